@@ -1,0 +1,512 @@
+#include "logcore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+
+namespace korv::logcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kOptPid = 1, kOptTid = 2, kOptMSec = 4;
+constexpr std::string_view kProductKeyPath = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
+constexpr size_t kMaxFormatted = 64 * 1024;
+constexpr auto kSettingsLifetime = std::chrono::seconds(5);
+
+// Where a log goes and how it is renewed, resolved from the registry.
+struct Settings {
+  fs::path file;
+  fs::path oldFile;
+  bool muted = false;  // a '$' log while debugging is off
+  uint32_t refreshType = 2;
+  uint32_t refreshCycle = 1;
+};
+
+struct LogState {
+  Settings settings;
+  std::atomic<unsigned> options{0};
+};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string ReadString(const std::string& keyPath, std::string_view name) {
+  std::unique_ptr<reg::Key> key;
+  std::string value;
+  if (reg::Key::Open(keyPath, key) == reg::Status::Ok && key) key->GetString(name, value);
+  return value;
+}
+
+bool ReadDword(const std::string& keyPath, std::string_view name, uint32_t& out) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(keyPath, key) != reg::Status::Ok || !key) return false;
+  return key->GetDword(name, out) == reg::Status::Ok;
+}
+
+// The last component of a name given as a file name: a log never leaves its folder.
+std::string BaseName(std::string_view name) {
+  size_t cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  return std::string(name);
+}
+
+fs::path OldGeneration(const fs::path& file) {
+  std::string name = file.filename().string();
+  if (name.size() > 4 && EqualNoCase(std::string_view(name).substr(name.size() - 4), ".log"))
+    name = name.substr(0, name.size() - 4) + ".old";
+  else
+    name += ".old";
+  return file.parent_path() / name;
+}
+
+fs::path FolderFor(const std::string& base) {
+  std::string folder = ReadString(base + "\\Setting\\Log", "LogFolder");
+  if (!folder.empty()) {
+    fs::path p(korv::path::MapWindowsPath(folder));
+    if (p.is_absolute()) return p;
+  }
+  std::string install = reg::InstallPath();
+  if (!install.empty()) return fs::path(install) / "log";
+  return korv::SysRoot() / "log";
+}
+
+bool DebugOn(const std::string& base) {
+  const char* env = std::getenv("KORVANE_DEBUG");
+  if (env != nullptr && std::string_view(env) == "1") return true;
+  uint32_t v = 0;
+  return ReadDword(base + "\\Config", "Debug", v) && v == 1;
+}
+
+// Resolves one log; false when the names cannot make a file inside the log folder.
+bool Resolve(const std::string& base, std::string_view logName, std::string_view fileName,
+             Settings& out) {
+  const std::string kindKey = base + "\\Setting\\Log\\" + std::string(logName);
+  std::string file = BaseName(fileName);
+  if (file.empty()) file = BaseName(ReadString(kindKey, "FileName"));
+  if (file.empty()) {
+    std::string_view stem = logName;
+    if (!stem.empty() && stem.front() == '$') stem.remove_prefix(1);
+    file = BaseName(stem) + ".log";
+  }
+  if (!korv::path::IsSafeFileName(file) || file == ".log") return false;
+  out.file = FolderFor(base) / file;
+  out.oldFile = OldGeneration(out.file);
+  out.muted = logName.front() == '$' && !DebugOn(base);
+  uint32_t v = 0;
+  if (ReadDword(kindKey, "RefreshType", v)) out.refreshType = v;
+  if (ReadDword(kindKey, "RefreshCycle", v)) out.refreshCycle = v;
+  return true;
+}
+
+// Opening a log reads the registry; programs that open a log for every line
+// would otherwise pay that each time, so resolved settings are kept briefly.
+class SettingsCache {
+ public:
+  bool Get(const std::string& base, std::string_view logName, std::string_view fileName,
+           Settings& out) {
+    auto key = std::make_tuple(korv::SysRoot().string(), base, std::string(logName),
+                               std::string(fileName));
+    auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(mu_);
+      auto it = entries_.find(key);
+      if (it != entries_.end() && now - it->second.when < kSettingsLifetime) {
+        out = it->second.settings;
+        return true;
+      }
+    }
+    Settings s;
+    if (!Resolve(base, logName, fileName, s)) return false;
+    std::lock_guard lock(mu_);
+    if (entries_.size() > 256) entries_.clear();
+    entries_[key] = Entry{s, now};
+    out = std::move(s);
+    return true;
+  }
+
+ private:
+  struct Entry {
+    Settings settings;
+    std::chrono::steady_clock::time_point when;
+  };
+  std::mutex mu_;
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, Entry> entries_;
+};
+
+SettingsCache& Cache() {
+  static auto* cache = new SettingsCache;
+  return *cache;
+}
+
+class HandleTable {
+ public:
+  KorvLogHandle Add(std::shared_ptr<LogState> s) {
+    std::lock_guard lock(mu_);
+    uintptr_t id = next_;
+    next_ += 4;
+    logs_.emplace(id, std::move(s));
+    return reinterpret_cast<KorvLogHandle>(id);
+  }
+  std::shared_ptr<LogState> Get(KorvLogHandle h) {
+    std::lock_guard lock(mu_);
+    auto it = logs_.find(reinterpret_cast<uintptr_t>(h));
+    return it == logs_.end() ? nullptr : it->second;
+  }
+  bool Remove(KorvLogHandle h) {
+    std::lock_guard lock(mu_);
+    return logs_.erase(reinterpret_cast<uintptr_t>(h)) != 0;
+  }
+
+ private:
+  std::mutex mu_;
+  uintptr_t next_ = 0x2000;
+  std::unordered_map<uintptr_t, std::shared_ptr<LogState>> logs_;
+};
+
+HandleTable& Table() {
+  static auto* table = new HandleTable;
+  return *table;
+}
+
+std::string RootName(KorvLogRoot root) {
+  if (root == LOGCORE_HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  if (root == LOGCORE_HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  return {};
+}
+
+KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
+                   const char* fileName) {
+  if (keyPath == nullptr || logName == nullptr || *logName == '\0') return nullptr;
+  std::string rootName = RootName(root);
+  std::string_view path(keyPath);
+  while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  if (rootName.empty() || path.empty()) return nullptr;
+  try {
+    auto state = std::make_shared<LogState>();
+    if (!Cache().Get(rootName + "\\" + std::string(path), logName,
+                     fileName != nullptr ? fileName : "", state->settings))
+      return nullptr;
+    if (!state->settings.muted) {
+      const fs::path folder = state->settings.file.parent_path();
+      korv::EnsureDir(folder);
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) return nullptr;
+    }
+    return Table().Add(std::move(state));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+// "[yyyy/mm/dd hh:mm:ss] " and the decorations the handle asks for.
+std::string LineHead(unsigned options) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[128];
+  int n = std::snprintf(buf, sizeof(buf), "[%04d/%02d/%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string head(buf, size_t(n));
+  if (options & kOptMSec) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+              1000;
+    std::snprintf(buf, sizeof(buf), "[.%03d]", int(ms));
+    head += buf;
+  }
+  if (options & kOptPid) {
+    std::snprintf(buf, sizeof(buf), "[PID=%ld]", long(::getpid()));
+    head += buf;
+  }
+  if (options & kOptTid) {
+    std::snprintf(buf, sizeof(buf), "[TID=%ld]", ThreadId());
+    head += buf;
+  }
+  if (options != 0) head += ' ';
+  return head;
+}
+
+std::string BuildLine(std::string_view text, unsigned options) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::string line = LineHead(options);
+  line += korv::codec::Utf8ToCp932(text);
+  line.resize(korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
+  line += "\r\n";
+  return line;
+}
+
+// Days since 1970-01-01 of a civil date.
+long DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + long(doe) - 719468;
+}
+
+// The date of the file's first line, when it starts with a time stamp.
+bool FirstLineDate(int fd, int& y, int& m, int& d) {
+  char buf[22];
+  ssize_t n = ::pread(fd, buf, sizeof(buf), 0);
+  if (n < 21 || buf[0] != '[' || buf[5] != '/' || buf[8] != '/' || buf[20] != ']') return false;
+  auto num = [&](int from, int len) {
+    int v = 0;
+    for (int i = from; i < from + len; ++i) {
+      if (buf[i] < '0' || buf[i] > '9') return -1;
+      v = v * 10 + (buf[i] - '0');
+    }
+    return v;
+  };
+  y = num(1, 4);
+  m = num(6, 2);
+  d = num(9, 2);
+  return y > 0 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+bool RenewalDue(int fd, const Settings& s, size_t lineSize) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return false;
+  const uint32_t cycle = s.refreshCycle == 0 ? 1 : s.refreshCycle;
+  switch (s.refreshType) {
+    case 4:
+      return uint64_t(st.st_size) + lineSize > uint64_t(cycle) * 1024;
+    case 1:
+    case 2:
+    case 3: {
+      int y = 0, m = 0, d = 0;
+      if (!FirstLineDate(fd, y, m, d)) return false;
+      std::time_t t = std::time(nullptr);
+      struct tm now {};
+      localtime_r(&t, &now);
+      if (s.refreshType == 3)
+        return (now.tm_year + 1900) * 12L + now.tm_mon - (y * 12L + (m - 1)) >= long(cycle);
+      long days = DaysFromCivil(now.tm_year + 1900, unsigned(now.tm_mon + 1), unsigned(now.tm_mday)) -
+                  DaysFromCivil(y, unsigned(m), unsigned(d));
+      return days >= long(cycle) * (s.refreshType == 2 ? 7 : 1);
+    }
+    default:
+      return false;
+  }
+}
+
+int OpenForAppend(const Settings& s) {
+  const char* path = s.file.c_str();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);  // read: the first line's date
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd >= 0) {
+      ::fchmod(fd, 0660);  // umask may have narrowed it
+      long gid = korv::KorvaneGid();
+      if (gid >= 0 && ::fchown(fd, uid_t(-1), gid_t(gid)) != 0) {
+        // keep our own group; the folder's mode still limits access
+      }
+      return fd;
+    }
+    if (errno == ENOENT) korv::EnsureDir(s.file.parent_path());
+    else if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Renames the file to its previous generation. Only one process renews: the
+// others find the name pointing at a new file once they hold the lock.
+void Renew(int fd, const Settings& s) {
+  if (::flock(fd, LOCK_EX) != 0) return;
+  struct stat mine {}, current {};
+  if (::fstat(fd, &mine) == 0 && ::stat(s.file.c_str(), &current) == 0 &&
+      mine.st_ino == current.st_ino && mine.st_dev == current.st_dev)
+    ::rename(s.file.c_str(), s.oldFile.c_str());
+  ::flock(fd, LOCK_UN);
+}
+
+int WriteLine(const Settings& s, const std::string& line) {
+  int fd = OpenForAppend(s);
+  if (fd < 0) return LOGCORE_E_IOERROR;
+  if (s.refreshType != 0 && RenewalDue(fd, s, line.size())) {
+    Renew(fd, s);
+    ::close(fd);
+    fd = OpenForAppend(s);
+    if (fd < 0) return LOGCORE_E_IOERROR;
+  }
+  // One write with O_APPEND: the line lands whole at the end of the file.
+  size_t done = 0;
+  int rc = LOGCORE_OK;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      rc = LOGCORE_E_IOERROR;
+      break;
+    }
+    done += size_t(n);
+  }
+  ::close(fd);
+  return rc;
+}
+
+int Put(KorvLogHandle h, std::string_view text, bool decorate) {
+  auto state = Table().Get(h);
+  if (!state) return LOGCORE_E_INVALID_ARGS;
+  if (state->settings.muted) return LOGCORE_OK;
+  try {
+    return WriteLine(state->settings, BuildLine(text, decorate ? state->options.load() : 0));
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
+int SetOption(KorvLogHandle h, unsigned option) {
+  auto state = Table().Get(h);
+  if (!state) return LOGCORE_E_INVALID_ARGS;
+  state->options.fetch_or(option);
+  return LOGCORE_OK;
+}
+
+}  // namespace
+
+fs::path LogFolder() {
+  return FolderFor("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath));
+}
+
+fs::path LogFilePath(std::string_view logName, std::string_view fileName) {
+  Settings s;
+  if (logName.empty() ||
+      !Resolve("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath), logName, fileName, s))
+    return {};
+  return s.file;
+}
+
+bool DebugEnabled() { return DebugOn("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath)); }
+
+}  // namespace korv::logcore
+
+using korv::logcore::Put;
+
+extern "C" {
+
+KorvLogHandle LogOpen(const char* logName, const char* fileName) {
+  return korv::logcore::Open(LOGCORE_HKEY_LOCAL_MACHINE,
+                             std::string(korv::logcore::kProductKeyPath).c_str(), logName,
+                             fileName);
+}
+
+KorvLogHandle LogOpenEx(KorvLogRoot root, const char* keyPath, const char* logName,
+                        const char* fileName) {
+  return korv::logcore::Open(root, keyPath, logName, fileName);
+}
+
+int LogClose(KorvLogHandle log) {
+  return korv::logcore::Table().Remove(log) ? LOGCORE_OK : LOGCORE_E_INVALID_ARGS;
+}
+
+int LogPut(KorvLogHandle log, const char* text) {
+  if (text == nullptr) return LOGCORE_E_NULL_ARGS;
+  return Put(log, text, true);
+}
+
+int LogVPrintf(KorvLogHandle log, const char* format, va_list args) {
+  if (format == nullptr) return LOGCORE_E_NULL_ARGS;
+  if (!korv::logcore::Table().Get(log)) return LOGCORE_E_INVALID_ARGS;
+  std::vector<char> buf(1024);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(buf.data(), buf.size(), format, copy);
+  va_end(copy);
+  if (n < 0) return LOGCORE_E_INVALID_ARGS;
+  if (size_t(n) >= buf.size()) {
+    buf.resize(std::min(size_t(n), korv::logcore::kMaxFormatted) + 1);
+    va_copy(copy, args);
+    std::vsnprintf(buf.data(), buf.size(), format, copy);
+    va_end(copy);
+  }
+  std::string_view text(buf.data());
+  text = text.substr(0, korv::codec::CutUtf8(text, text.size()));
+  return Put(log, text, true);
+}
+
+int LogPrintf(KorvLogHandle log, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int rc = LogVPrintf(log, format, args);
+  va_end(args);
+  return rc;
+}
+
+int LogPrintfDbg(KorvLogHandle log, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int rc = LogVPrintf(log, format, args);
+  va_end(args);
+  return rc;
+}
+
+int LogPutLevel(KorvLogHandle log, int /*level*/, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int rc = LogVPrintf(log, format, args);
+  va_end(args);
+  return rc;
+}
+
+int LogPut_For_Korcalme(KorvLogHandle log, const char* text, int flag) {
+  if (text == nullptr) return LOGCORE_E_NULL_ARGS;
+  return Put(log, text, flag != 0);
+}
+
+int LogOutPID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptPid); }
+int LogOutTID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptTid); }
+int LogOutMSec(KorvLogHandle log) {
+  return korv::logcore::SetOption(log, korv::logcore::kOptMSec);
+}
+
+int LogDelete(const char* logName, const char* fileName) {
+  if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
+  try {
+    std::filesystem::path file =
+        korv::logcore::LogFilePath(logName, fileName != nullptr ? fileName : "");
+    if (file.empty()) return LOGCORE_E_INVALID_ARGS;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return LOGCORE_E_IOERROR;
+    return LOGCORE_OK;
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,438 @@
+#include "logcore.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+using korv::test::KorvTest;
+namespace fs = std::filesystem;
+
+const std::string kRoot(korv::reg::kProductRoot);
+
+class LogcoreTest : public KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ::unsetenv("KORVANE_DEBUG");
+  }
+  void TearDown() override {
+    ::unsetenv("KORVANE_DEBUG");
+    KorvTest::TearDown();
+  }
+  static std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
+    std::unique_ptr<korv::reg::Key> key;
+    EXPECT_EQ(korv::reg::Key::Create(kRoot + sub, key), korv::reg::Status::Ok);
+    return key;
+  }
+  fs::path LogDir() const { return Install() / "log"; }
+};
+
+// Runs the iconv program on a file: the independent check that it is CP932.
+bool Cp932ToUtf8WithIconv(const fs::path& file, std::string& utf8) {
+  std::string cmd = "iconv -f CP932 -t UTF-8 '" + file.string() + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  char buf[65536];
+  size_t n;
+  utf8.clear();
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) utf8.append(buf, n);
+  int status = ::pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(pos));  // an unterminated tail: reported by the callers
+      break;
+    }
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+const std::regex kHead(R"(^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\] )");
+
+TEST_F(LogcoreTest, ManyProcessesAndThreadsWriteWholeLines) {
+  constexpr int kProcs = 8, kThreads = 4, kLines = 500;
+  const std::string padding(120, '-');
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kProcs; ++p) {
+    children.push_back(korv::test::ForkChild([&, p] {
+      std::vector<std::thread> threads;
+      std::atomic<int> failures{0};
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          // Half the threads keep one handle, half open and close per line.
+          KorvLogHandle keep = t % 2 == 0 ? LogOpen("System", "stressdbg.log") : nullptr;
+          if (t % 2 == 0) {
+            LogOutPID(keep);
+            LogOutTID(keep);
+          }
+          for (int n = 0; n < kLines; ++n) {
+            KorvLogHandle h = keep ? keep : LogOpen("System", "stressdbg.log");
+            if (h == nullptr) {
+              ++failures;
+              continue;
+            }
+            if (LogPrintf(h, "p%d t%d n%d 監視ログ行 %s", p, t, n, padding.c_str()) != 0) ++failures;
+            if (!keep) LogClose(h);
+          }
+          if (keep) LogClose(keep);
+        });
+      }
+      for (auto& th : threads) th.join();
+      return failures.load() == 0 ? 0 : 1;
+    }));
+  }
+  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(60)), 0);
+
+  const fs::path file = LogDir() / "stressdbg.log";
+  const std::string bytes = korv::test::ReadFileBytes(file);
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  std::string utf8;
+  ASSERT_TRUE(Cp932ToUtf8WithIconv(file, utf8));
+
+  const std::regex line(
+      R"(^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\] (\[PID=(\d+)\]\[TID=\d+\] )?p(\d+) t(\d+) n(\d+) 監視ログ行 -{120}$)");
+  std::set<std::tuple<int, int, int>> seen;
+  size_t count = 0;
+  std::istringstream in(utf8);
+  std::string l;
+  while (std::getline(in, l)) {
+    ASSERT_FALSE(l.empty());
+    ASSERT_EQ(l.back(), '\r');
+    l.pop_back();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    int p = std::stoi(m[3]), t = std::stoi(m[4]), n = std::stoi(m[5]);
+    EXPECT_EQ(m[1].matched, t % 2 == 0) << l;  // decorations only on the decorated handles
+    ASSERT_TRUE(seen.emplace(p, t, n).second) << "twice: " << l;
+    ++count;
+  }
+  EXPECT_EQ(count, size_t(kProcs * kThreads * kLines));
+  EXPECT_EQ(seen.size(), size_t(kProcs * kThreads * kLines));
+}
+
+TEST_F(LogcoreTest, LineLayout) {
+  KorvLogHandle h = LogOpen("System", "layout.log");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(LogPut(h, "plain text"), 0);
+  EXPECT_EQ(LogPut(h, "line end dropped\r\n"), 0);
+  EXPECT_EQ(LogPrintf(h, "%s=%d", "formatted", 42), 0);
+  EXPECT_EQ(LogPrintfDbg(h, "[%d] %s", 7, "debug form"), 0);
+  EXPECT_EQ(LogPutLevel(h, 0, "%s", "with level"), 0);
+  EXPECT_EQ(LogOutMSec(h), 0);
+  EXPECT_EQ(LogOutPID(h), 0);
+  EXPECT_EQ(LogOutTID(h), 0);
+  EXPECT_EQ(LogPut(h, "decorated"), 0);
+  EXPECT_EQ(LogPut_For_Korcalme(h, "prepared", 1), 0);
+  EXPECT_EQ(LogPut_For_Korcalme(h, "bare", 0), 0);
+  EXPECT_EQ(LogPut(h, "日本語のテキスト"), 0);
+  EXPECT_EQ(LogClose(h), 0);
+
+  const fs::path file = LogDir() / "layout.log";
+  std::string utf8;
+  ASSERT_TRUE(Cp932ToUtf8WithIconv(file, utf8));
+  auto lines = SplitCrLf(utf8);
+  ASSERT_EQ(lines.size(), 9u);
+  for (const auto& l : lines) {
+    ASSERT_TRUE(std::regex_search(l, kHead)) << l;
+    ASSERT_EQ(l[21], ' ');  // the 22-byte head the log viewers split at
+  }
+  auto text = [&](size_t i) { return lines[i].substr(22); };
+  EXPECT_EQ(text(0), "plain text");
+  EXPECT_EQ(text(1), "line end dropped");
+  EXPECT_EQ(text(2), "formatted=42");
+  EXPECT_EQ(text(3), "[7] debug form");
+  EXPECT_EQ(text(4), "with level");
+  const std::string pid = std::to_string(::getpid());
+  const std::regex decorated(R"(^\[\.\d{3}\]\[PID=)" + pid + R"(\]\[TID=\d+\] )");
+  EXPECT_TRUE(std::regex_search(text(5), decorated)) << text(5);
+  EXPECT_EQ(text(5).substr(text(5).find("] ") + 2), "decorated");
+  EXPECT_TRUE(std::regex_search(text(6), decorated)) << text(6);
+  EXPECT_EQ(text(7), "bare");
+  EXPECT_TRUE(std::regex_search(text(8), decorated));
+  EXPECT_NE(text(8).find("日本語のテキスト"), std::string::npos);
+
+  // Stored as CP932: 日 is 0x93 0xFA there.
+  EXPECT_NE(korv::test::ReadFileBytes(file).find("\x93\xfa"), std::string::npos);
+
+  // Writes to closed or null handles are ignored.
+  EXPECT_NE(LogPut(h, "after close"), 0);
+  EXPECT_NE(LogPut(nullptr, "null"), 0);
+  EXPECT_NE(LogPrintf(nullptr, "%d", 1), 0);
+  EXPECT_NE(LogClose(h), 0);
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 9u);
+}
+
+TEST_F(LogcoreTest, LongLinesAreCutAtACharacterBoundary) {
+  KorvLogHandle h = LogOpen("System", "long.log");
+  ASSERT_NE(h, nullptr);
+  std::string text;
+  for (int i = 0; i < 12000; ++i) text += "漢";  // 24000 bytes once stored
+  EXPECT_EQ(LogPut(h, ("a" + text).c_str()), 0);  // odd offset: the cut falls mid-character
+  EXPECT_EQ(LogPut(h, "next"), 0);
+  LogClose(h);
+  const fs::path file = LogDir() / "long.log";
+  const std::string bytes = korv::test::ReadFileBytes(file);
+  auto lines = SplitCrLf(bytes);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LE(lines[0].size() + 2, size_t(LOGCORE_MAX_LINE));
+  EXPECT_GE(lines[0].size() + 2, size_t(LOGCORE_MAX_LINE) - 2);
+  std::string utf8;
+  EXPECT_TRUE(Cp932ToUtf8WithIconv(file, utf8));  // no half character
+  EXPECT_EQ(lines[1].substr(22), "next");
+}
+
+TEST_F(LogcoreTest, WhereTheFilesGo) {
+  auto logKey = Key("\\Setting\\Log");
+  auto kind = Key("\\Setting\\Log\\Message");
+  kind->SetString("FileName", "opmsg.log");
+
+  // The installation's log folder.
+  EXPECT_EQ(korv::logcore::LogFolder(), LogDir());
+  struct Case {
+    const char* logName;
+    const char* fileName;
+    std::string expected;  // file name inside the folder; empty: no log
+  };
+  const Case cases[] = {
+      {"System", "smain2.log", "smain2.log"},
+      {"System", "smodem3.log", "smodem3.log"},
+      {"Message", nullptr, "opmsg.log"},   // the kind's own file
+      {"Message", "", "opmsg.log"},
+      {"Command", nullptr, "Command.log"},  // no kind key: the kind's name
+      {"$guidebug", nullptr, "guidebug.log"},
+      {"System", "..\\..\\etc\\passwd.log", "passwd.log"},  // never outside the folder
+      {"System", "/tmp/elsewhere.log", "elsewhere.log"},
+      {"System", "C:\\Korvane\\log\\win.log", "win.log"},
+      {"System", "..", ""},
+      {"", "x.log", ""},
+      {nullptr, "x.log", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.logName ? c.logName : "(null)") + " / " +
+                 (c.fileName ? c.fileName : "(null)"));
+    KorvLogHandle h = LogOpen(c.logName, c.fileName);
+    if (c.expected.empty()) {
+      EXPECT_EQ(h, nullptr);
+      continue;
+    }
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(korv::logcore::LogFilePath(c.logName, c.fileName ? c.fileName : ""),
+              LogDir() / c.expected);
+    LogClose(h);
+  }
+
+  // LogFolder names another folder.
+  const fs::path custom = inst_->Base() / "custom logs";
+  logKey->SetString("LogFolder", custom.string());
+  KorvLogHandle h = LogOpen("System", "custom.log");
+  ASSERT_NE(h, nullptr);
+  LogPut(h, "to the custom folder");
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(custom / "custom.log"));
+
+  // A relative LogFolder is ignored: the installation's folder.
+  logKey->SetString("LogFolder", "relative\\logs");
+  EXPECT_EQ(korv::logcore::LogFolder(), LogDir());
+  // No LogFolder: the installation's folder.
+  logKey->DeleteValue("LogFolder");
+  EXPECT_EQ(korv::logcore::LogFolder(), LogDir());
+  // No installation either: below the system root.
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\0100"), korv::reg::Status::Ok);
+  EXPECT_EQ(korv::logcore::LogFolder(), SysRoot() / "log");
+  h = LogOpen("System", "fallback.log");
+  ASSERT_NE(h, nullptr);
+  LogPut(h, "fallback");
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(SysRoot() / "log" / "fallback.log"));
+}
+
+TEST_F(LogcoreTest, OtherRegistryRoots) {
+  const std::string mta = "SOFTWARE\\Vantora soft\\Korvane\\MailTransfer";
+  std::unique_ptr<korv::reg::Key> key;
+  ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\" + mta + "\\Setting\\Log", key),
+            korv::reg::Status::Ok);
+  const fs::path folder = inst_->Base() / "mtalog";
+  key->SetString("LogFolder", folder.string());
+
+  KorvLogHandle h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, mta.c_str(), "System", "mtadbg.log");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(LogPut(h, "mail transfer"), 0);
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(folder / "mtadbg.log"));
+
+  // The product root through the extended entry is the same as LogOpen.
+  h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantora soft\\Korvane\\Korvane", "SipIMSend",
+                nullptr);
+  ASSERT_NE(h, nullptr);
+  LogPut(h, "public");
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(LogDir() / "SipIMSend.log"));
+
+  EXPECT_EQ(LogOpenEx(12345, mta.c_str(), "System", "x.log"), nullptr);
+  EXPECT_EQ(LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, "", "System", "x.log"), nullptr);
+  EXPECT_EQ(LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, nullptr, "System", "x.log"), nullptr);
+}
+
+TEST_F(LogcoreTest, DollarLogsOnlyWhileDebugging) {
+  auto write = [&](const char* name) {
+    KorvLogHandle h = LogOpen(name, nullptr);
+    EXPECT_NE(h, nullptr);  // callers always get a handle
+    EXPECT_EQ(LogPut(h, "debug line"), 0);
+    LogClose(h);
+    std::string stem = name[0] == '$' ? std::string(name).substr(1) : std::string(name);
+    return fs::exists(LogDir() / (stem + ".log"));
+  };
+  EXPECT_FALSE(write("$offdebug"));
+  EXPECT_FALSE(korv::logcore::DebugEnabled());
+
+  ::setenv("KORVANE_DEBUG", "1", 1);
+  EXPECT_TRUE(korv::logcore::DebugEnabled());
+  EXPECT_TRUE(write("$envdebug"));
+  ::unsetenv("KORVANE_DEBUG");
+
+  auto config = Key("\\Config");
+  config->SetDword("Debug", 0);
+  EXPECT_FALSE(write("$regoffdebug"));
+  config->SetDword("Debug", 1);
+  EXPECT_TRUE(korv::logcore::DebugEnabled());
+  EXPECT_TRUE(write("$regdebug"));
+  // Ordinary logs are written either way.
+  config->SetDword("Debug", 0);
+  EXPECT_TRUE(write("xplain"));
+}
+
+TEST_F(LogcoreTest, RenewalKeepsOnePreviousGeneration) {
+  // By size: 1 kB.
+  auto kind = Key("\\Setting\\Log\\SizeKind");
+  kind->SetDword("RefreshType", 4);
+  kind->SetDword("RefreshCycle", 1);
+  KorvLogHandle h = LogOpen("SizeKind", "sized.log");
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 25; ++i) LogPrintf(h, "line %02d %s", i, std::string(40, '=').c_str());
+  LogClose(h);
+  const std::string cur = korv::test::ReadFileBytes(LogDir() / "sized.log");
+  const std::string old = korv::test::ReadFileBytes(LogDir() / "sized.old");
+  EXPECT_LE(cur.size(), 1024u);
+  EXPECT_LE(old.size(), 1024u);
+  auto all = SplitCrLf(old);
+  auto more = SplitCrLf(cur);
+  all.insert(all.end(), more.begin(), more.end());
+  ASSERT_EQ(all.size(), 25u);  // 25 lines of 72 bytes: exactly one renewal, nothing lost
+  for (int i = 0; i < 25; ++i) {
+    char want[16];
+    std::snprintf(want, sizeof(want), "line %02d", i);
+    EXPECT_EQ(all[size_t(i)].substr(22, 7), want);
+  }
+
+  // By age: a file begun long ago is renewed at the next line; rule 0 never.
+  for (uint32_t rule : {1u, 2u, 3u, 0u}) {
+    std::string name = "Age" + std::to_string(rule);
+    auto k = Key("\\Setting\\Log\\" + name);
+    k->SetDword("RefreshType", rule);
+    k->SetDword("RefreshCycle", 1);
+    const std::string ancient = "[2001/02/03 04:05:06] ancient\r\n";
+    korv::test::WriteFileBytes(LogDir() / (name + ".log"), ancient);
+    KorvLogHandle a = LogOpen(name.c_str(), nullptr);
+    ASSERT_NE(a, nullptr);
+    LogPut(a, "today");
+    LogPut(a, "today again");  // a file begun today stays
+    LogClose(a);
+    auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / (name + ".log")));
+    if (rule == 0) {
+      EXPECT_EQ(lines.size(), 3u);
+      EXPECT_FALSE(fs::exists(LogDir() / (name + ".old")));
+    } else {
+      EXPECT_EQ(lines.size(), 2u) << rule;
+      EXPECT_EQ(korv::test::ReadFileBytes(LogDir() / (name + ".old")), ancient);
+    }
+  }
+}
+
+TEST_F(LogcoreTest, ConcurrentWritersRenewOnce) {
+  auto kind = Key("\\Setting\\Log\\Busy");
+  kind->SetDword("RefreshType", 4);
+  kind->SetDword("RefreshCycle", 64);
+  constexpr int kProcs = 4, kLines = 250;  // about 100 kB: one renewal at 64 kB
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kProcs; ++p) {
+    children.push_back(korv::test::ForkChild([p] {
+      for (int n = 0; n < kLines; ++n) {
+        KorvLogHandle h = LogOpen("Busy", nullptr);
+        if (h == nullptr) return 1;
+        LogPrintf(h, "p%d n%03d %s", p, n, std::string(64, '*').c_str());
+        LogClose(h);
+      }
+      return 0;
+    }));
+  }
+  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c), 0);
+  auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.old"));
+  auto more = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.log"));
+  EXPECT_FALSE(lines.empty());
+  EXPECT_FALSE(more.empty());
+  lines.insert(lines.end(), more.begin(), more.end());
+  std::set<std::string> seen;
+  for (const auto& l : lines) {
+    ASSERT_TRUE(std::regex_search(l, kHead)) << l;
+    seen.insert(l.substr(22, 7));
+  }
+  EXPECT_EQ(lines.size(), size_t(kProcs * kLines));
+  EXPECT_EQ(seen.size(), size_t(kProcs * kLines));
+}
+
+TEST_F(LogcoreTest, DeleteStartsAFreshFile) {
+  KorvLogHandle h = LogOpen("System", "setup.log");
+  ASSERT_NE(h, nullptr);
+  LogPut(h, "first run");
+  LogClose(h);
+  ASSERT_TRUE(fs::exists(LogDir() / "setup.log"));
+  EXPECT_EQ(LogDelete("System", "setup.log"), 0);
+  EXPECT_FALSE(fs::exists(LogDir() / "setup.log"));
+  EXPECT_EQ(LogDelete("System", "setup.log"), 0);  // nothing to delete is fine
+  h = LogOpen("System", "setup.log");
+  LogPut(h, "second run");
+  LogClose(h);
+  auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "setup.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(22), "second run");
+  EXPECT_NE(LogDelete("System", ".."), 0);
+  EXPECT_NE(LogDelete(nullptr, "x.log"), 0);
+}
+
+TEST_F(LogcoreTest, CppWrapperClosesItsHandle) {
+  {
+    korv::logcore::Log log("System", "wrapped.log");
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log.Put("from the wrapper"), 0);
+    korv::logcore::Log moved = std::move(log);
+    EXPECT_FALSE(log);
+    EXPECT_EQ(moved.Put("moved"), 0);
+  }
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / "wrapped.log")).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Text conversion at the edge: programs hold UTF-8, files and wire formats
+// hold CP932 (the Windows Japanese code page: 0x5C is a backslash, NEC and
+// IBM extension characters included), ISO-2022-JP or EUC-JP.
+// Every function is thread-safe and never reads past its input.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korv::codec {
+
+enum class Codepage { Utf8, Cp932, Iso2022Jp, EucJp };
+
+// Lenient conversions: input that cannot be decoded, and characters the
+// target cannot hold, become '?'. They never throw.
+std::string ToUtf8(std::string_view bytes, Codepage from);
+std::string FromUtf8(std::string_view utf8, Codepage to);
+
+// Strict conversions: false (out left empty) when any byte cannot be decoded
+// or any character cannot be represented in the target.
+bool TryToUtf8(std::string_view bytes, Codepage from, std::string& out);
+bool TryFromUtf8(std::string_view utf8, Codepage to, std::string& out);
+
+// Convenience forms of the lenient conversions.
+std::string Utf8ToCp932(std::string_view utf8);
+std::string Cp932ToUtf8(std::string_view cp932);
+
+// True for the first byte of a two-byte CP932 character (0x81-0x9F, 0xE0-0xFC).
+bool IsCp932LeadByte(unsigned char c);
+
+// The largest length <= maxBytes at which the text can be cut without
+// splitting a character; text that fits is kept whole.
+size_t CutCp932(std::string_view bytes, size_t maxBytes);
+size_t CutUtf8(std::string_view utf8, size_t maxBytes);
+
+// Number of bytes the UTF-8 text takes once stored as CP932 (lenient form).
+size_t Cp932Size(std::string_view utf8);
+// The longest prefix of the UTF-8 text whose CP932 form fits in maxBytes,
+// cut at a character boundary: for byte limits counted in stored bytes.
+std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes);
+
+// True when the text is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace korv::codec

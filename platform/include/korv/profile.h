@@ -1,0 +1,93 @@
+// INI files through the classic profile functions: read one value, list the
+// key names of a section or the names of all sections, write or delete one
+// value, delete a section. Files on disk are CP932 with CR LF line ends
+// (CR, LF or CR LF are all read); the API takes and returns UTF-8. Size
+// limits and returned lengths count bytes of the stored CP932 form.
+//
+// Read rules: section and key names match without regard to ASCII letter
+// case; blanks (space, tab) around names and values are dropped; a value in
+// one pair of double or single quotes loses them; the default answers when
+// the file, the section or the key is absent. With duplicates the first
+// section and the first key win.
+//
+// Every write is read-modify-write under an exclusive lock on the file,
+// then a temporary file in the same folder, fsync and rename: readers never
+// see half a file, concurrent writers (threads or processes) lose nothing.
+// The file's mode is kept; lines the functions do not understand are kept.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::profile {
+
+struct ProfileRead {
+  // The answer in UTF-8. For a list read (no section or no key) the names
+  // each followed by a '\0'.
+  std::string text;
+  // What the original function returns: stored bytes copied, without the
+  // closing zero. A cut list returns bufSize - 2.
+  uint32_t length = 0;
+  // errno when the file exists but could not be read (the default answers).
+  int error = 0;
+};
+
+// section == nullopt: the names of all sections; key == nullopt: the key
+// names of the section. Otherwise the value of the key, or def. The value
+// (or default) is cut to bufSize - 1 stored bytes at a character boundary.
+ProfileRead GetString(const std::string& file, std::optional<std::string_view> section,
+                      std::optional<std::string_view> key, std::string_view def,
+                      uint32_t bufSize);
+
+struct NameList {
+  std::vector<std::string> names;  // file order, duplicates kept; a cut list ends with the cut name
+  uint32_t length = 0;             // as GetString returns it
+  bool cut = false;                // the list did not fit (length == bufSize - 2)
+  int error = 0;                   // as in ProfileRead
+};
+
+// Key names of a section (section given) or names of all sections (nullopt)
+// as they fit in a buffer of bufSize bytes.
+NameList GetNames(const std::string& file, std::optional<std::string_view> section,
+                  uint32_t bufSize);
+
+// Writes one value. value == nullopt deletes the key's line; key == nullopt
+// deletes the section's header and all its lines. The file is created (0660)
+// when a value is written to a missing file; a missing section is added at
+// the end, a missing key as the last entry of its section, an existing key
+// gets the new value in its own line. Characters CP932 cannot hold become
+// '?'. False with errno set on failure: EINVAL for a section or key that
+// would break the file's structure (line break, NUL; '=' or a leading '[' in
+// a key; no section), or the error of the file system.
+bool WriteString(const std::string& file, std::optional<std::string_view> section,
+                 std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+// Convenience forms without size limits.
+std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
+                       std::string_view def);
+// The value as a decimal integer: optional blanks and sign, then digits,
+// anything after them ignored; 0 when there are no digits; def when absent.
+int32_t ReadInt(const std::string& file, std::string_view section, std::string_view key,
+                int32_t def);
+std::vector<std::string> KeyNames(const std::string& file, std::string_view section);
+std::vector<std::string> SectionNames(const std::string& file);
+inline bool DeleteKey(const std::string& file, std::string_view section, std::string_view key) {
+  return WriteString(file, section, key, std::nullopt);
+}
+inline bool EraseSection(const std::string& file, std::string_view section) {
+  return WriteString(file, section, std::nullopt, std::nullopt);
+}
+
+// The file's lines as they stand (CR, LF or CR LF end a line), each
+// converted to UTF-8: for readers that keep their own copy of a file.
+enum class LoadStatus { Ok, Missing, Error };
+struct FileLines {
+  LoadStatus status = LoadStatus::Missing;
+  int error = 0;  // errno for Error
+  std::vector<std::string> lines;
+};
+FileLines ReadLines(const std::string& file);
+
+}  // namespace korv::profile

@@ -1,0 +1,85 @@
+// The product registry: keys and typed values in an SQLite database
+// (registry.db under the system root). Key and value names match without
+// regard to case and are stored as written. Safe for many processes.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::reg {
+
+enum class Type : uint32_t {
+  None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4, MultiSz = 7, Qword = 11,
+};
+
+enum class Status {
+  Ok = 0,
+  NotFound,    // key or value missing
+  WrongType,   // value exists with another type
+  BadArg,
+  Io,          // database error
+};
+
+struct Value {
+  Type type = Type::None;
+  // Raw data as stored. Strings are UTF-8; a string value may hold its
+  // closing zero byte or not, exactly as written.
+  std::vector<uint8_t> data;
+};
+
+// Key paths use '\\' between parts and start with the hive name, for example
+// "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane". "HKLM" is
+// accepted for HKEY_LOCAL_MACHINE, "HKCU" for HKEY_CURRENT_USER.
+class Key {
+ public:
+  // Opens an existing key; NotFound when it is missing.
+  static Status Open(std::string_view path, std::unique_ptr<Key>& out);
+  // Opens the key, creating it and its parents when missing.
+  static Status Create(std::string_view path, std::unique_ptr<Key>& out, bool* created = nullptr);
+  static bool Exists(std::string_view path);
+  // Deletes the key with all its subkeys and values.
+  static Status DeleteTree(std::string_view path);
+
+  virtual ~Key() = default;
+  virtual const std::string& Path() const = 0;
+
+  virtual Status Query(std::string_view name, Value& out) const = 0;
+  virtual Status Set(std::string_view name, const Value& value) = 0;
+  virtual Status DeleteValue(std::string_view name) = 0;
+  virtual bool HasValue(std::string_view name) const = 0;
+
+  // Names in the order they were created.
+  virtual std::vector<std::string> SubKeys() const = 0;
+  virtual std::vector<std::string> ValueNames() const = 0;
+  // Deletes one direct subkey and everything under it.
+  virtual Status DeleteSubKey(std::string_view name) = 0;
+
+  // Typed helpers. Strings read Sz and ExpandSz (the closing zero dropped);
+  // WrongType for any other type.
+  Status GetString(std::string_view name, std::string& out) const;
+  Status GetDword(std::string_view name, uint32_t& out) const;
+  Status GetMultiString(std::string_view name, std::vector<std::string>& out) const;
+  Status GetBinary(std::string_view name, std::vector<uint8_t>& out) const;
+  // Sz written with its closing zero byte, as the system API does.
+  Status SetString(std::string_view name, std::string_view value, Type type = Type::Sz);
+  Status SetDword(std::string_view name, uint32_t value);
+  Status SetMultiString(std::string_view name, const std::vector<std::string>& values);
+  Status SetBinary(std::string_view name, const std::vector<uint8_t>& data);
+};
+
+// REGEDIT4 text (CP932, CR LF). Export writes the key and its subtree.
+Status ExportReg(std::string_view keyPath, const std::string& file);
+// Imports a REGEDIT4 (or "Windows Registry Editor Version 5.00") file in one
+// transaction: all or nothing. errorText names the line that failed.
+Status ImportReg(const std::string& file, std::string* errorText = nullptr);
+
+// The product root key and the installation folder value.
+inline constexpr std::string_view kProductRoot =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane";
+// The installation folder (value PATH00 of <root>\0100\PathName), empty when unset.
+std::string InstallPath();
+
+}  // namespace korv::reg

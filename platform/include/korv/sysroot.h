@@ -1,0 +1,34 @@
+// Where every piece of shared state lives: one system root per installation
+// (KORVANE_SYSROOT, default /var/lib/korvane). Tests give each case its own.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace korv {
+
+// The system root, read from KORVANE_SYSROOT on every call (tests switch it).
+std::filesystem::path SysRoot();
+
+// Sub-folders of the root; created (0770) on first use.
+std::filesystem::path ObjectsDir();    // named mutexes, events, semaphores
+std::filesystem::path PipesDir();      // message pipes
+std::filesystem::path MailslotsDir();  // mailslots
+std::filesystem::path WindowsDir();    // activation sockets of hidden windows
+
+// Creates a folder (and parents) with mode 0770 and the korvane group when it exists.
+void EnsureDir(const std::filesystem::path& dir);
+
+// The gid of the korvane group, or -1 when the group does not exist.
+long KorvaneGid();
+// The uid of the korvane service account, or -1 when it does not exist.
+long KorvaneUid();
+
+// True when a peer with these credentials may talk to our pipes and sockets:
+// root, the service account, our own uid, or a member of the korvane group.
+bool PeerAllowed(unsigned uid, unsigned gid, int pid);
+
+// Turns an object name into a file name: '/' and '\\' become '_' (as the
+// product does for names built from paths), control bytes and '%' are %-escaped.
+std::string ObjectFileName(std::string_view name);
+
+}  // namespace korv

@@ -1,0 +1,413 @@
+// Code page conversion through iconv, one conversion descriptor per thread
+// and direction, with our own handling of what iconv refuses.
+#include "korv/codec.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace korv::codec {
+namespace {
+
+const char* IconvName(Codepage cp) {
+  switch (cp) {
+    case Codepage::Utf8: return "UTF-8";
+    case Codepage::Cp932: return "CP932";
+    case Codepage::Iso2022Jp: return "ISO-2022-JP";
+    case Codepage::EucJp: return "EUC-JP";
+  }
+  return "UTF-8";
+}
+
+constexpr size_t kCodepages = 4;
+const iconv_t kBadCd = reinterpret_cast<iconv_t>(-1);
+
+// Descriptors are not thread-safe; each thread keeps its own, opened once.
+class CdCache {
+ public:
+  ~CdCache() {
+    for (auto& row : cds_)
+      for (auto& cd : row)
+        if (cd != kBadCd) iconv_close(cd);
+  }
+  iconv_t Get(Codepage from, Codepage to) {
+    iconv_t& cd = cds_[static_cast<size_t>(from)][static_cast<size_t>(to)];
+    if (cd == kBadCd) cd = iconv_open(IconvName(to), IconvName(from));
+    if (cd != kBadCd) iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
+    return cd;
+  }
+
+ private:
+  std::array<std::array<iconv_t, kCodepages>, kCodepages> cds_ = [] {
+    std::array<std::array<iconv_t, kCodepages>, kCodepages> a;
+    for (auto& row : a) row.fill(kBadCd);
+    return a;
+  }();
+};
+
+iconv_t Descriptor(Codepage from, Codepage to) {
+  thread_local CdCache cache;
+  return cache.Get(from, to);
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], 0 when it is not one
+// (overlong forms, surrogates and code points above U+10FFFF included).
+size_t Utf8SeqLen(std::string_view s, size_t i, uint32_t* cp = nullptr) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const size_t left = s.size() - i;
+  if (c < 0x80) {
+    if (cp) *cp = c;
+    return 1;
+  }
+  size_t len;
+  uint32_t v;
+  uint32_t min;
+  if ((c & 0xE0) == 0xC0) { len = 2; v = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; v = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; v = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (left < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b(i + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  if (cp) *cp = v;
+  return len;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Characters that the Japanese code pages spell with different code points:
+// text read from CP932 and written as EUC-JP or ISO-2022-JP (or the other
+// way round) keeps its wave dash, double bar, minus and the like.
+constexpr std::pair<uint32_t, uint32_t> kTwins[] = {
+    {0xFF5E, 0x301C}, {0x2225, 0x2016}, {0xFF0D, 0x2212}, {0xFFE0, 0x00A2},
+    {0xFFE1, 0x00A3}, {0xFFE2, 0x00AC}, {0x2015, 0x2014},
+};
+
+// Halfwidth katakana U+FF61..U+FF9F as fullwidth characters, for targets
+// without them (ISO-2022-JP).
+constexpr uint16_t kFullwidthKana[] = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7,
+    0x30A9, 0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8,
+    0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB,
+    0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD,
+    0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1,
+    0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF,
+    0x30F3, 0x309B, 0x309C,
+};
+static_assert(sizeof(kFullwidthKana) / sizeof(kFullwidthKana[0]) == 0xFF9F - 0xFF61 + 1);
+
+uint32_t Alternative(uint32_t cp) {
+  for (const auto& [a, b] : kTwins) {
+    if (cp == a) return b;
+    if (cp == b) return a;
+  }
+  if (cp >= 0xFF61 && cp <= 0xFF9F) return kFullwidthKana[cp - 0xFF61];
+  return 0;
+}
+
+// Output buffer fed to iconv.
+class Sink {
+ public:
+  Sink(size_t hint) : buf_(hint < 32 ? 32 : hint, '\0') {}
+  char** Ptr() { return &p_; }
+  size_t* Left() { return &left_; }
+  void Reserve(size_t need) {
+    if (left_ >= need) return;
+    const size_t used = buf_.size() - left_;
+    buf_.resize(buf_.size() * 2 + need);
+    p_ = buf_.data() + used;
+    left_ = buf_.size() - used;
+  }
+  void Grow() { Reserve(left_ + 64); }
+  void Put(char c) {
+    Reserve(1);
+    *p_++ = c;
+    --left_;
+  }
+  std::string Take() {
+    buf_.resize(buf_.size() - left_);
+    return std::move(buf_);
+  }
+  void Init() {
+    p_ = buf_.data();
+    left_ = buf_.size();
+  }
+
+ private:
+  std::string buf_;
+  char* p_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Converts a short piece through cd into the sink; false when cd refuses it.
+bool Feed(iconv_t cd, std::string_view piece, Sink& sink) {
+  for (;;) {
+    char* in = const_cast<char*>(piece.data());
+    size_t inLeft = piece.size();
+    char* outStart = *sink.Ptr();
+    const size_t outLeftStart = *sink.Left();
+    if (iconv(cd, &in, &inLeft, sink.Ptr(), sink.Left()) != static_cast<size_t>(-1)) return true;
+    if (errno != E2BIG) {
+      // Undo any partial output so the sink stays consistent.
+      *sink.Ptr() = outStart;
+      *sink.Left() = outLeftStart;
+      return false;
+    }
+    *sink.Ptr() = outStart;
+    *sink.Left() = outLeftStart;
+    sink.Reserve(outLeftStart + piece.size() * 4 + 16);
+  }
+}
+
+bool Flush(iconv_t cd, Sink& sink) {
+  for (;;) {
+    if (iconv(cd, nullptr, nullptr, sink.Ptr(), sink.Left()) != static_cast<size_t>(-1)) return true;
+    if (errno != E2BIG) return false;
+    sink.Grow();
+  }
+}
+
+// Bytes of one undecodable character to skip on input in the given code page.
+size_t SkipBad(std::string_view s, size_t i, Codepage from) {
+  if (from == Codepage::Cp932 && IsCp932LeadByte(static_cast<unsigned char>(s[i])) &&
+      i + 1 < s.size()) {
+    const unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) return 2;
+  }
+  return 1;
+}
+
+// UTF-8 input with every ill-formed byte replaced by '?'.
+std::string SanitizeUtf8(std::string_view s, bool* wasValid) {
+  std::string out;
+  out.reserve(s.size());
+  bool valid = true;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = Utf8SeqLen(s, i);
+    if (n == 0) {
+      out += '?';
+      valid = false;
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  if (wasValid) *wasValid = valid;
+  return out;
+}
+
+bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out) {
+  if (from == Codepage::Utf8) {
+    bool valid = true;
+    std::string clean = SanitizeUtf8(bytes, &valid);
+    if (strict && !valid) return false;
+    out = std::move(clean);
+    return true;
+  }
+  iconv_t cd = Descriptor(from, Codepage::Utf8);
+  if (cd == kBadCd) {
+    if (strict) return false;
+    // Without a converter only ASCII survives.
+    out.clear();
+    for (char c : bytes) out += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
+    return true;
+  }
+  Sink sink(bytes.size() * 3 / 2 + 16);
+  sink.Init();
+  size_t i = 0;
+  while (i < bytes.size()) {
+    char* in = const_cast<char*>(bytes.data() + i);
+    size_t inLeft = bytes.size() - i;
+    const size_t r = iconv(cd, &in, &inLeft, sink.Ptr(), sink.Left());
+    i = bytes.size() - inLeft;
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      sink.Grow();
+      continue;
+    }
+    if (strict) return false;
+    sink.Put('?');
+    if (errno == EINVAL) break;  // incomplete character at the end
+    i += SkipBad(bytes, i, from);
+  }
+  Flush(cd, sink);
+  out = sink.Take();
+  return true;
+}
+
+bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
+  bool valid = true;
+  const std::string clean = SanitizeUtf8(utf8, &valid);
+  if (strict && !valid) return false;
+  if (to == Codepage::Utf8) {
+    out = clean;
+    return true;
+  }
+  iconv_t cd = Descriptor(Codepage::Utf8, to);
+  if (cd == kBadCd) {
+    if (strict) return false;
+    out.clear();
+    for (char c : clean) {
+      if (static_cast<unsigned char>(c) < 0x80) out += c;
+      else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) out += '?';
+    }
+    return true;
+  }
+  const std::string_view s = clean;
+  Sink sink(s.size() + 16);
+  sink.Init();
+  size_t i = 0;
+  while (i < s.size()) {
+    char* in = const_cast<char*>(s.data() + i);
+    size_t inLeft = s.size() - i;
+    const size_t r = iconv(cd, &in, &inLeft, sink.Ptr(), sink.Left());
+    i = s.size() - inLeft;
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      sink.Grow();
+      continue;
+    }
+    // The input is well-formed, so iconv stopped at a character the target
+    // cannot hold: try its twin, else '?' (fed through iconv so a shifted
+    // state of ISO-2022-JP returns to ASCII first).
+    uint32_t cp = 0;
+    size_t len = Utf8SeqLen(s, i, &cp);
+    if (len == 0) len = 1;
+    bool done = false;
+    if (const uint32_t alt = Alternative(cp)) {
+      std::string altText;
+      AppendUtf8(altText, alt);
+      done = Feed(cd, altText, sink);
+    }
+    if (!done) {
+      if (strict) return false;
+      if (!Feed(cd, "?", sink)) sink.Put('?');
+    }
+    i += len;
+  }
+  Flush(cd, sink);
+  out = sink.Take();
+  return true;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::string_view bytes, Codepage from) {
+  std::string out;
+  Decode(bytes, from, false, out);
+  return out;
+}
+
+std::string FromUtf8(std::string_view utf8, Codepage to) {
+  std::string out;
+  Encode(utf8, to, false, out);
+  return out;
+}
+
+bool TryToUtf8(std::string_view bytes, Codepage from, std::string& out) {
+  std::string r;
+  if (!Decode(bytes, from, true, r)) {
+    out.clear();
+    return false;
+  }
+  out = std::move(r);
+  return true;
+}
+
+bool TryFromUtf8(std::string_view utf8, Codepage to, std::string& out) {
+  std::string r;
+  if (!Encode(utf8, to, true, r)) {
+    out.clear();
+    return false;
+  }
+  out = std::move(r);
+  return true;
+}
+
+std::string Utf8ToCp932(std::string_view utf8) { return FromUtf8(utf8, Codepage::Cp932); }
+std::string Cp932ToUtf8(std::string_view cp932) { return ToUtf8(cp932, Codepage::Cp932); }
+
+bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+size_t CutCp932(std::string_view bytes, size_t maxBytes) {
+  if (maxBytes >= bytes.size()) return bytes.size();
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t len = IsCp932LeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    if (i + len > maxBytes) break;
+    i += len;
+  }
+  return i;
+}
+
+size_t CutUtf8(std::string_view utf8, size_t maxBytes) {
+  if (maxBytes >= utf8.size()) return utf8.size();
+  const auto cont = [&](size_t k) { return (static_cast<unsigned char>(utf8[k]) & 0xC0) == 0x80; };
+  if (!cont(maxBytes)) return maxBytes;
+  // Step back to the start of the character that maxBytes falls into.
+  size_t q = maxBytes;
+  while (q > 0 && maxBytes - q < 3 && cont(q)) --q;
+  if (!cont(q)) {
+    const size_t len = Utf8SeqLen(utf8, q);
+    if (len > maxBytes - q) return q;
+  }
+  return maxBytes;  // a stray continuation byte: no character to protect
+}
+
+size_t Cp932Size(std::string_view utf8) { return Utf8ToCp932(utf8).size(); }
+
+std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
+  const std::string clean = SanitizeUtf8(utf8, nullptr);
+  const std::string_view s = clean;
+  size_t used = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp = 0;
+    const size_t len = Utf8SeqLen(s, i, &cp);
+    // ASCII and halfwidth katakana take one byte, everything else two, or
+    // one for the '?' of a character CP932 cannot hold.
+    size_t size;
+    if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) size = 1;
+    else size = Utf8ToCp932(s.substr(i, len)).size();
+    if (used + size > maxBytes) break;
+    used += size;
+    i += len;
+  }
+  return std::string(s.substr(0, i));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8SeqLen(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace korv::codec

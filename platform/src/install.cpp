@@ -1,0 +1,88 @@
+#include "korv/install.h"
+
+#include <stdexcept>
+
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+
+namespace korv::install {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& StandardFolders() {
+  static const std::vector<std::string> folders = {
+      "program",
+      "lib",
+      "lib/group",
+      "lib/calender",
+      "lib/schedule",
+      "lib/NetMon",
+      "lib/mailchk",
+      "service",
+      "service/lib",
+      "service/lib/calender",
+      "service/lib/schedule",
+      "service/Temp",
+      "log",
+      "mail/InBox",
+      "mail/OutBox",
+      "mail/OutWaiting",
+      "mail/SendOutBox",
+      "mail/SendErrorBox",
+      "mail/TrashBox",
+      "mail/TempPOP3",
+      "mail/TempAgent",
+  };
+  return folders;
+}
+
+namespace {
+
+std::unique_ptr<reg::Key> CreateKey(const std::string& path) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(path, key) != reg::Status::Ok || !key)
+    throw std::runtime_error("cannot create registry key " + path);
+  return key;
+}
+
+void SetStringIfMissing(reg::Key& key, const char* name, const std::string& value) {
+  if (!key.HasValue(name)) key.SetString(name, value);
+}
+
+void SetDwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
+  if (!key.HasValue(name)) key.SetDword(name, value);
+}
+
+}  // namespace
+
+void CreateDefault(const fs::path& installDir) {
+  EnsureDir(SysRoot());
+  EnsureDir(installDir);
+  for (const auto& f : StandardFolders()) EnsureDir(installDir / f);
+
+  const std::string root(reg::kProductRoot);
+  auto pathName = CreateKey(root + "\\0100\\PathName");
+  SetStringIfMissing(*pathName, "PATH00", installDir.string());
+
+  auto info = CreateKey(root + "\\ProductsInfo");
+  SetDwordIfMissing(*info, "ProductModel", 1);
+  SetDwordIfMissing(*info, "ProductClassification", 1);
+  SetDwordIfMissing(*info, "ConsolierUsed", 0);
+  SetDwordIfMissing(*info, "ConsolierUsedBak", 0);
+  SetStringIfMissing(*info, "ProductName", "Korvane");
+  SetStringIfMissing(*info, "VersionNumber", "1.0");
+  SetStringIfMissing(*info, "Copyright", "Copyright (C) Korvane developers");
+
+  auto mail = CreateKey(root + "\\Mail");
+  for (const char* box : {"InBox", "OutBox", "OutWaiting", "SendOutBox", "SendErrorBox", "TrashBox",
+                          "TempPOP3", "TempAgent"})
+    SetStringIfMissing(*mail, box, (installDir / "mail" / box).string());
+
+  CreateKey(root + "\\Setting");
+  auto log = CreateKey(root + "\\Setting\\Log");
+  SetStringIfMissing(*log, "LogFolder", (installDir / "log").string());
+  CreateKey(root + "\\Setting\\Other");
+  CreateKey(root + "\\Config");
+}
+
+}  // namespace korv::install

@@ -1,0 +1,585 @@
+// INI files in their stored form (CP932 bytes); names and values are
+// converted at the API. Parsing works on the bytes so that lines we do not
+// understand survive a write unchanged, and so that a trail byte of a
+// two-byte character is never taken for ']' or an ASCII letter.
+#include "korv/profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "korv/codec.h"
+
+namespace korv::profile {
+namespace {
+
+using codec::IsCp932LeadByte;
+
+// ---- file access --------------------------------------------------------
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool Fail(int e) {
+  errno = e;
+  return false;
+}
+
+// Only regular files hold INI text; error gets errno otherwise.
+bool IsRegularFile(int fd, int& error) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return false;
+}
+
+bool ReadFd(int fd, std::string& content) {
+  content.clear();
+  char buf[65536];
+  off_t off = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    content.append(buf, static_cast<size_t>(n));
+    off += n;
+  }
+}
+
+enum class Load { Ok, Missing, Error };
+
+Load ReadWhole(const std::string& file, std::string& content, int& error) {
+  error = 0;
+  // Non-blocking so that a FIFO in place of the file cannot hang us.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Load::Missing;
+    error = errno;
+    return Load::Error;
+  }
+  if (!IsRegularFile(fd.get(), error)) return Load::Error;
+  if (!ReadFd(fd.get(), content)) {
+    error = errno;
+    return Load::Error;
+  }
+  return Load::Ok;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// ---- parsing ------------------------------------------------------------
+
+// Takes the lines of a text one at a time, CR, LF and CR LF end a line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view s) : s_(s) {}
+  bool Next(std::string_view& line) {
+    if (pos_ >= s_.size()) return false;
+    size_t end = pos_;
+    while (end < s_.size() && s_[end] != '\r' && s_[end] != '\n') ++end;
+    if (end == s_.size()) {
+      line = s_.substr(pos_);
+      pos_ = s_.size();
+      return true;
+    }
+    line = s_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (s_[end] == '\r' && pos_ < s_.size() && s_[pos_] == '\n') ++pos_;
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// All lines as views into the content.
+std::vector<std::string_view> SplitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  LineReader reader(s);
+  std::string_view line;
+  while (reader.Next(line)) lines.push_back(line);
+  return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks are below 0x40, so they are never the trail byte of a character.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Letter case ignored for ASCII letters only, never inside a two-byte character.
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (IsCp932LeadByte(x)) {
+      if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(x) != lower(y)) return false;
+  }
+  return true;
+}
+
+// A header is a line whose first non-blank character is '[' and which has a
+// ']' after it (the last one that starts a character); its name is what
+// lies between them, blanks dropped.
+bool HeaderName(std::string_view line, std::string_view& name) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() != '[') return false;
+  size_t close = std::string_view::npos;
+  for (size_t i = 1; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == ']') close = i;
+    if (IsCp932LeadByte(c)) ++i;
+  }
+  if (close == std::string_view::npos) return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+// An entry is a non-header line with '=' (below 0x40: never a trail byte).
+bool EntryParts(std::string_view line, std::string_view& key, std::string_view& value) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = Trim(line.substr(0, eq));
+  value = line.substr(eq + 1);
+  return true;
+}
+
+bool IsHeader(std::string_view line) {
+  std::string_view n;
+  return HeaderName(line, n);
+}
+
+struct Section {
+  size_t header;  // index of the header line
+  size_t end;     // one past its last line
+};
+
+template <class Line>
+bool FindSection(const std::vector<Line>& lines, std::string_view name, Section& sec) {
+  name = Trim(name);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view n;
+    if (HeaderName(lines[i], n) && EqualNoCase(n, name)) {
+      size_t e = i + 1;
+      while (e < lines.size() && !IsHeader(lines[e])) ++e;
+      sec = {i, e};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Index of the first entry line of the section with this key, or npos.
+template <class Line>
+size_t FindKey(const std::vector<Line>& lines, const Section& sec, std::string_view key) {
+  key = Trim(key);
+  for (size_t i = sec.header + 1; i < sec.end; ++i) {
+    std::string_view k, v;
+    if (EntryParts(lines[i], k, v) && EqualNoCase(k, key)) return i;
+  }
+  return std::string::npos;
+}
+
+std::string_view ValueForReading(std::string_view raw) {
+  std::string_view v = Trim(raw);
+  if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\''))
+    v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+template <class Line>
+std::vector<std::string> SectionNamesOf(const std::vector<Line>& lines) {
+  std::vector<std::string> names;
+  for (const auto& l : lines) {
+    std::string_view n;
+    // An empty name cannot be told from the end of a zero-separated list.
+    if (HeaderName(l, n) && !n.empty()) names.emplace_back(n);
+  }
+  return names;
+}
+
+template <class Line>
+std::vector<std::string> KeyNamesOf(const std::vector<Line>& lines, const Section& sec) {
+  std::vector<std::string> names;
+  for (size_t i = sec.header + 1; i < sec.end; ++i) {
+    std::string_view k, v;
+    if (EntryParts(lines[i], k, v) && !k.empty()) names.emplace_back(k);
+  }
+  return names;
+}
+
+// The stored value of section/key, nullopt when absent.
+struct Lookup {
+  std::optional<std::string> value;  // CP932, read rules applied
+  int error = 0;
+};
+
+// One pass that stops at the answer: reading single keys is the common case.
+Lookup LookUp(const std::string& file, std::string_view section, std::string_view key) {
+  Lookup r;
+  std::string content;
+  if (ReadWhole(file, content, r.error) != Load::Ok) return r;
+  const std::string wantSection = codec::Utf8ToCp932(section);
+  const std::string wantKey = codec::Utf8ToCp932(key);
+  const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);
+  LineReader reader(content);
+  std::string_view line;
+  bool inSection = false;
+  while (reader.Next(line)) {
+    std::string_view name;
+    if (HeaderName(line, name)) {
+      if (inSection) return r;  // only the first section of the name counts
+      inSection = EqualNoCase(name, ws);
+      continue;
+    }
+    std::string_view k, v;
+    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk)) {
+      r.value = std::string(ValueForReading(v));
+      return r;
+    }
+  }
+  return r;
+}
+
+// Fits stored names into bufSize bytes as the zero-separated list would.
+NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize) {
+  NameList out;
+  size_t total = 0;
+  for (const auto& n : stored) total += n.size() + 1;
+  if (total + 1 <= bufSize || (stored.empty() && bufSize >= 1)) {
+    for (const auto& n : stored) out.names.push_back(codec::Cp932ToUtf8(n));
+    out.length = static_cast<uint32_t>(total);
+    return out;
+  }
+  out.cut = !stored.empty();
+  if (bufSize < 2) return out;
+  size_t room = bufSize - 2;
+  for (const auto& n : stored) {
+    if (n.size() + 1 <= room) {
+      out.names.push_back(codec::Cp932ToUtf8(n));
+      room -= n.size() + 1;
+      continue;
+    }
+    const size_t part = codec::CutCp932(n, room);
+    if (part > 0) out.names.push_back(codec::Cp932ToUtf8(std::string_view(n).substr(0, part)));
+    break;
+  }
+  out.length = bufSize - 2;
+  return out;
+}
+
+ProfileRead CutAnswer(std::string_view stored, uint32_t bufSize) {
+  ProfileRead r;
+  if (bufSize == 0) return r;
+  const size_t n = codec::CutCp932(stored, bufSize - 1);
+  r.text = codec::Cp932ToUtf8(stored.substr(0, n));
+  r.length = static_cast<uint32_t>(n);
+  return r;
+}
+
+ProfileRead DefaultAnswer(std::string_view def, uint32_t bufSize) {
+  ProfileRead r;
+  if (bufSize == 0) return r;
+  r.text = codec::TruncateUtf8ForCp932(def, bufSize - 1);
+  r.length = static_cast<uint32_t>(codec::Cp932Size(r.text));
+  return r;
+}
+
+// ---- writing ------------------------------------------------------------
+
+bool HasAny(std::string_view s, std::string_view chars) {
+  return s.find_first_of(chars) != std::string_view::npos;
+}
+
+const std::string_view kLineBreaks("\r\n\0", 3);
+
+// Applies one write to the lines; false when nothing changes.
+bool Apply(std::vector<std::string>& lines, const std::string& section,
+           const std::optional<std::string>& key, const std::optional<std::string>& value) {
+  Section sec;
+  const bool found = FindSection(lines, section, sec);
+  if (!key) {
+    if (!found) return false;
+    lines.erase(lines.begin() + static_cast<ptrdiff_t>(sec.header),
+                lines.begin() + static_cast<ptrdiff_t>(sec.end));
+    return true;
+  }
+  const size_t at = found ? FindKey(lines, sec, *key) : std::string::npos;
+  if (!value) {
+    if (at == std::string::npos) return false;
+    lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
+    return true;
+  }
+  if (!found) {
+    lines.push_back("[" + section + "]");
+    lines.push_back(*key + "=" + *value);
+    return true;
+  }
+  if (at != std::string::npos) {
+    std::string_view k, v;
+    EntryParts(lines[at], k, v);
+    std::string line = std::string(k) + "=" + *value;
+    if (line == lines[at]) return false;
+    lines[at] = std::move(line);
+    return true;
+  }
+  // After the section's last non-blank line, so blank separators stay below.
+  size_t pos = sec.end;
+  while (pos > sec.header + 1 && Trim(lines[pos - 1]).empty()) --pos;
+  lines.insert(lines.begin() + static_cast<ptrdiff_t>(pos), *key + "=" + *value);
+  return true;
+}
+
+// The file a write must replace: a symbolic link is followed, so the link
+// stays and its target gets the new content.
+std::string TargetOf(const std::string& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(file, ec);
+    if (!ec) return p.string();
+  }
+  return file;
+}
+
+// Opens and locks the file that currently stands at the path. A writer that
+// waited on an inode that a rename has since replaced tries again.
+bool LockCurrent(const std::string& path, bool create, Fd& fd, struct stat& st) {
+  for (;;) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0660));
+    if (fd.get() < 0) return false;
+    int error = 0;
+    if (!IsRegularFile(fd.get(), error)) return Fail(error);
+    while (::flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    struct stat now;
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (::stat(path.c_str(), &now) == 0) {
+      if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) return true;
+    } else if (errno != ENOENT) {
+      return false;
+    } else if (!create) {
+      return false;  // deleted meanwhile: errno is ENOENT
+    }
+  }
+}
+
+bool Replace(const std::string& path, const struct stat& st, std::string_view content) {
+  const std::filesystem::path p(path);
+  const std::filesystem::path dirPath = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  const std::string dir = dirPath.string();
+  // Hidden name in the same folder, so the rename stays on one file system.
+  std::string tmpName(".");
+  tmpName += p.filename().string();
+  tmpName += ".XXXXXX";
+  std::string tmpl = (std::filesystem::path(dir) / tmpName).string();
+  Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (tmp.get() < 0) return false;
+  const auto fail = [&] {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    errno = e;
+    return false;
+  };
+  if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) return fail();
+  if (::geteuid() == 0) (void)!::fchown(tmp.get(), st.st_uid, st.st_gid);
+  if (!WriteAll(tmp.get(), content) || ::fsync(tmp.get()) != 0) return fail();
+  if (::close(tmp.Release()) != 0) return fail();
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail();
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0) ::fsync(d.get());
+  return true;
+}
+
+}  // namespace
+
+ProfileRead GetString(const std::string& file, std::optional<std::string_view> section,
+                      std::optional<std::string_view> key, std::string_view def,
+                      uint32_t bufSize) {
+  if (!section || !key) {
+    NameList l = GetNames(file, section, bufSize);
+    ProfileRead r;
+    for (const auto& n : l.names) {
+      r.text += n;
+      r.text += '\0';
+    }
+    r.length = l.length;
+    r.error = l.error;
+    return r;
+  }
+  const Lookup l = LookUp(file, *section, *key);
+  ProfileRead r = l.value ? CutAnswer(*l.value, bufSize) : DefaultAnswer(def, bufSize);
+  r.error = l.error;
+  return r;
+}
+
+NameList GetNames(const std::string& file, std::optional<std::string_view> section,
+                  uint32_t bufSize) {
+  std::string content;
+  int error = 0;
+  std::vector<std::string> stored;
+  if (ReadWhole(file, content, error) == Load::Ok) {
+    const auto lines = SplitLines(content);
+    if (!section) {
+      stored = SectionNamesOf(lines);
+    } else {
+      Section sec;
+      if (FindSection(lines, codec::Utf8ToCp932(*section), sec)) stored = KeyNamesOf(lines, sec);
+    }
+  }
+  NameList r = MakeList(stored, bufSize);
+  r.error = error;
+  return r;
+}
+
+bool WriteString(const std::string& file, std::optional<std::string_view> section,
+                 std::optional<std::string_view> key, std::optional<std::string_view> value) {
+  if (!section) return (!key && !value) ? true : Fail(EINVAL);  // nothing cached to flush
+  if (file.empty()) return Fail(EINVAL);
+  // Names and values that would split the line or the file's structure.
+  if (HasAny(*section, kLineBreaks)) return Fail(EINVAL);
+  if (key) {
+    if (HasAny(*key, kLineBreaks) || key->find('=') != std::string_view::npos ||
+        (!Trim(*key).empty() && Trim(*key).front() == '['))
+      return Fail(EINVAL);
+  }
+  if (value && HasAny(*value, kLineBreaks)) return Fail(EINVAL);
+
+  const std::string storedSection = codec::Utf8ToCp932(*section);
+  std::optional<std::string> storedKey, storedValue;
+  if (key) storedKey = codec::Utf8ToCp932(*key);
+  if (key && value) storedValue = codec::Utf8ToCp932(*value);
+
+  const std::string path = TargetOf(file);
+  const bool deleting = !storedValue;
+  Fd fd;
+  struct stat st;
+  if (!LockCurrent(path, !deleting, fd, st)) {
+    if (deleting && errno == ENOENT) return true;  // nothing to delete
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;  // a read-only file stays as it is
+
+  std::string content;
+  if (!ReadFd(fd.get(), content)) return false;
+  std::vector<std::string> lines;
+  for (const auto l : SplitLines(content)) lines.emplace_back(l);
+  if (!Apply(lines, storedSection, storedKey, storedValue)) {
+    // No change, but a file just created for a write must still be there.
+    return true;
+  }
+  std::string out;
+  out.reserve(content.size() + 64);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return Replace(path, st, out);  // the lock is released when fd closes
+}
+
+std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
+                       std::string_view def) {
+  const Lookup l = LookUp(file, section, key);
+  return l.value ? codec::Cp932ToUtf8(*l.value) : std::string(def);
+}
+
+int32_t ReadInt(const std::string& file, std::string_view section, std::string_view key,
+                int32_t def) {
+  const Lookup l = LookUp(file, section, key);
+  if (!l.value) return def;
+  std::string_view s = Trim(*l.value);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  // Wraps like the 32-bit original on overflow.
+  uint32_t v = 0;
+  while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
+    v = v * 10u + static_cast<uint32_t>(s.front() - '0');
+    s.remove_prefix(1);
+  }
+  if (negative) v = 0u - v;
+  return static_cast<int32_t>(v);
+}
+
+std::vector<std::string> KeyNames(const std::string& file, std::string_view section) {
+  return GetNames(file, section, std::numeric_limits<uint32_t>::max()).names;
+}
+
+std::vector<std::string> SectionNames(const std::string& file) {
+  return GetNames(file, std::nullopt, std::numeric_limits<uint32_t>::max()).names;
+}
+
+FileLines ReadLines(const std::string& file) {
+  FileLines r;
+  std::string content;
+  switch (ReadWhole(file, content, r.error)) {
+    case Load::Missing:
+      r.status = LoadStatus::Missing;
+      return r;
+    case Load::Error:
+      r.status = LoadStatus::Error;
+      return r;
+    case Load::Ok:
+      break;
+  }
+  r.status = LoadStatus::Ok;
+  for (const auto& l : SplitLines(content)) r.lines.push_back(codec::Cp932ToUtf8(l));
+  return r;
+}
+
+}  // namespace korv::profile

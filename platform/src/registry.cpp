@@ -1,0 +1,1191 @@
+// The registry store: keys and values in SQLite (registry.db below the
+// system root). Each thread of each process keeps its own connection; every
+// write runs in a BEGIN IMMEDIATE transaction so concurrent writers queue on
+// the database lock instead of losing updates.
+#include "korv/registry.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "korv/sysroot.h"
+
+namespace korv::reg {
+namespace detail {
+
+// Deepest key path accepted (the system API's limit).
+constexpr size_t kMaxDepth = 512;
+
+struct Conn {
+  sqlite3* db = nullptr;
+  pid_t pid = 0;
+  std::string root;
+  std::unordered_map<const char*, sqlite3_stmt*> stmts;  // keyed by the SQL literal
+  void Close();
+  sqlite3_stmt* Prepare(const char* sql);
+};
+
+// A cached statement, reset when it goes out of scope.
+class Stmt {
+ public:
+  Stmt(Conn& c, const char* sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  explicit operator bool() const { return st_ != nullptr; }
+  Stmt& Bind(int i, int64_t v);
+  Stmt& BindText(int i, std::string_view v);
+  Stmt& BindBlob(int i, const std::vector<uint8_t>& v);
+  int Step();
+  int64_t Int(int col) const;
+  std::string Text(int col) const;
+  std::vector<uint8_t> Blob(int col) const;
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+// A transaction rolled back unless committed.
+class Tx {
+ public:
+  explicit Tx(Conn& c) : c_(c) {}
+  ~Tx();
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  Status Begin(bool write);
+  Status Commit();
+
+ private:
+  Conn& c_;
+  bool active_ = false;
+};
+
+struct KeyPath {
+  int64_t hive = 0;
+  std::string hiveName;            // full spelling
+  std::vector<std::string> parts;  // below the hive, as written
+};
+
+std::string Fold(std::string_view s);
+Status ParsePath(std::string_view path, KeyPath& out);
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+struct HiveName {
+  std::string_view full;
+  std::string_view abbr;
+  int64_t id;
+};
+// Fixed row ids of the hive keys.
+constexpr HiveName kHives[] = {
+    {"HKEY_LOCAL_MACHINE", "HKLM", 1},
+    {"HKEY_CURRENT_USER", "HKCU", 2},
+    {"HKEY_USERS", "HKU", 3},
+    {"HKEY_CLASSES_ROOT", "HKCR", 4},
+};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused: open Key objects hold ids
+  parent INTEGER,                        -- NULL for the hives
+  name TEXT NOT NULL,                    -- as written
+  fold TEXT NOT NULL);                   -- for matching
+CREATE UNIQUE INDEX IF NOT EXISTS keys_by_name ON keys(parent, fold);
+CREATE TABLE IF NOT EXISTS vals(
+  id INTEGER PRIMARY KEY,
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, fold);
+INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
+  (1, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),
+  (2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user'),
+  (3, NULL, 'HKEY_USERS', 'hkey_users'),
+  (4, NULL, 'HKEY_CLASSES_ROOT', 'hkey_classes_root');
+)sql";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Fold(a) == Fold(b);
+}
+
+const char* NonNull(const void* p) { return p ? static_cast<const char*>(p) : ""; }
+
+// One connection per thread; dropped (never closed) in a forked child, since
+// closing a connection inherited from the parent could disturb the parent's locks.
+struct ThreadConn {
+  Conn conn;
+  ~ThreadConn() { conn.Close(); }
+};
+thread_local ThreadConn t_conn;
+
+Status ExecAll(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Status::Ok : Status::Io;
+}
+
+// Creates the file with the mode of the system root's files before SQLite
+// opens it (SQLite gives the -wal and -shm files the same mode).
+void PrepareDbFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd < 0) return;
+  long gid = KorvaneGid();
+  if (gid >= 0) {
+    if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+      // Not fatal: the file stays with the creator's group.
+    }
+  }
+  ::close(fd);
+}
+
+// WAL mode and the schema; retried while another process holds the locks
+// needed to switch the journal mode of a brand-new file.
+Status InitDb(sqlite3* db) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    bool wal = false;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* mode = sqlite3_column_text(st, 0);
+        wal = mode && EqualsNoCase(reinterpret_cast<const char*>(mode), "wal");
+      }
+    }
+    sqlite3_finalize(st);
+    if (wal) break;
+    if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED && rc != SQLITE_ROW &&
+        rc != SQLITE_DONE)
+      return Status::Io;
+    if (std::chrono::steady_clock::now() > deadline) return Status::Io;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // NORMAL in WAL mode: a process crash loses nothing; only a power cut may
+  // lose the last commits, never the database's consistency.
+  if (ExecAll(db, "PRAGMA synchronous=NORMAL") != Status::Ok) return Status::Io;
+
+  sqlite3_stmt* st = nullptr;
+  bool present = false;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')", -1,
+                         &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    present = sqlite3_column_int(st, 0) == 2;
+  sqlite3_finalize(st);
+  if (present) return Status::Ok;
+
+  if (ExecAll(db, "BEGIN IMMEDIATE") != Status::Ok) return Status::Io;
+  if (ExecAll(db, kSchema) != Status::Ok) {
+    ExecAll(db, "ROLLBACK");
+    return Status::Io;
+  }
+  if (ExecAll(db, "COMMIT") != Status::Ok) {
+    ExecAll(db, "ROLLBACK");
+    return Status::Io;
+  }
+  return Status::Ok;
+}
+
+}  // namespace
+
+std::string Fold(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// ---- connection -------------------------------------------------------------
+
+void Conn::Close() {
+  if (!db) return;
+  if (pid == ::getpid()) {
+    for (auto& [sql, st] : stmts) sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+  }
+  stmts.clear();
+  db = nullptr;
+  root.clear();
+}
+
+sqlite3_stmt* Conn::Prepare(const char* sql) {
+  auto it = stmts.find(sql);
+  if (it != stmts.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  stmts.emplace(sql, st);
+  return st;
+}
+
+Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
+  Conn& c = t_conn.conn;
+  const pid_t pid = ::getpid();
+  if (c.db && c.pid != pid) {
+    // Inherited through fork: forget it without touching it.
+    c.stmts.clear();
+    c.db = nullptr;
+    c.root.clear();
+  }
+  if (c.db && c.root == root) {
+    out = &c;
+    return Status::Ok;
+  }
+  c.Close();
+  if (root.empty()) return Status::Io;
+  if (createRoot) {
+    try {
+      EnsureDir(root);
+    } catch (...) {
+      return Status::Io;
+    }
+  }
+  const std::string path = root + "/registry.db";
+  PrepareDbFile(path);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return Status::Io;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (InitDb(db) != Status::Ok) {
+    sqlite3_close_v2(db);
+    return Status::Io;
+  }
+  c.db = db;
+  c.pid = pid;
+  c.root = root;
+  out = &c;
+  return Status::Ok;
+}
+
+std::string CurrentRoot() {
+  try {
+    return SysRoot().string();
+  } catch (...) {
+    return {};
+  }
+}
+
+// ---- statements -------------------------------------------------------------
+
+Stmt::Stmt(Conn& c, const char* sql) : st_(c.Prepare(sql)) {}
+Stmt::~Stmt() {
+  if (st_) {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
+}
+Stmt& Stmt::Bind(int i, int64_t v) {
+  if (st_) sqlite3_bind_int64(st_, i, v);
+  return *this;
+}
+Stmt& Stmt::BindText(int i, std::string_view v) {
+  if (st_) sqlite3_bind_text(st_, i, NonNull(v.data()), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::BindBlob(int i, const std::vector<uint8_t>& v) {
+  // A non-null pointer keeps an empty blob from turning into NULL.
+  if (st_) sqlite3_bind_blob(st_, i, NonNull(v.data()), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+int Stmt::Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
+std::string Stmt::Text(int col) const {
+  const unsigned char* p = sqlite3_column_text(st_, col);
+  return std::string(NonNull(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+std::vector<uint8_t> Stmt::Blob(int col) const {
+  const void* p = sqlite3_column_blob(st_, col);
+  const int n = sqlite3_column_bytes(st_, col);
+  if (!p || n <= 0) return {};
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(b, b + n);
+}
+
+Tx::~Tx() {
+  if (active_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+Status Tx::Begin(bool write) {
+  if (sqlite3_exec(c_.db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Status::Io;
+  active_ = true;
+  return Status::Ok;
+}
+Status Tx::Commit() {
+  if (!active_) return Status::Io;
+  if (sqlite3_exec(c_.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
+  active_ = false;
+  return Status::Ok;
+}
+
+// ---- paths ------------------------------------------------------------------
+
+Status ParsePath(std::string_view path, KeyPath& out) {
+  out = {};
+  size_t start = 0;
+  bool first = true;
+  for (;;) {
+    size_t end = path.find('\\', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part.find('\0') != std::string_view::npos) return Status::BadArg;
+    if (first) {
+      for (const HiveName& h : kHives) {
+        if (EqualsNoCase(part, h.full) || EqualsNoCase(part, h.abbr)) {
+          out.hive = h.id;
+          out.hiveName = std::string(h.full);
+        }
+      }
+      if (out.hive == 0) return Status::BadArg;
+      first = false;
+    } else {
+      out.parts.emplace_back(part);
+      if (out.parts.size() > kMaxDepth) return Status::BadArg;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return Status::Ok;
+}
+
+// ---- key and value operations ----------------------------------------------
+
+Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) {
+  id = p.hive;
+  if (storedPath) *storedPath = p.hiveName;
+  for (const std::string& part : p.parts) {
+    Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
+    if (!s) return Status::Io;
+    s.Bind(1, id).BindText(2, Fold(part));
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return Status::NotFound;
+    if (rc != SQLITE_ROW) return Status::Io;
+    id = s.Int(0);
+    if (storedPath) *storedPath += "\\" + s.Text(1);
+  }
+  return Status::Ok;
+}
+
+Status CreateKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath, bool* created) {
+  id = p.hive;
+  if (storedPath) *storedPath = p.hiveName;
+  if (created) *created = false;
+  for (const std::string& part : p.parts) {
+    const std::string fold = Fold(part);
+    Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
+    if (!s) return Status::Io;
+    s.Bind(1, id).BindText(2, fold);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+      id = s.Int(0);
+      if (storedPath) *storedPath += "\\" + s.Text(1);
+      if (created) *created = false;
+      continue;
+    }
+    if (rc != SQLITE_DONE) return Status::Io;
+    Stmt ins(c, "INSERT INTO keys(parent, name, fold) VALUES (?1, ?2, ?3)");
+    if (!ins) return Status::Io;
+    ins.Bind(1, id).BindText(2, part).BindText(3, fold);
+    if (ins.Step() != SQLITE_DONE) return Status::Io;
+    id = sqlite3_last_insert_rowid(c.db);
+    if (storedPath) *storedPath += "\\" + part;
+    if (created) *created = true;
+  }
+  return Status::Ok;
+}
+
+Status DeleteKeyTree(Conn& c, int64_t id) {
+  Stmt v(c,
+         "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+         "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+         "DELETE FROM vals WHERE key IN sub");
+  if (!v) return Status::Io;
+  v.Bind(1, id);
+  if (v.Step() != SQLITE_DONE) return Status::Io;
+  Stmt k(c,
+         "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+         "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+         "DELETE FROM keys WHERE id IN sub");
+  if (!k) return Status::Io;
+  k.Bind(1, id);
+  if (k.Step() != SQLITE_DONE) return Status::Io;
+  return Status::Ok;
+}
+
+Status KeyExists(Conn& c, int64_t id) {
+  Stmt s(c, "SELECT 1 FROM keys WHERE id = ?1");
+  if (!s) return Status::Io;
+  s.Bind(1, id);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return Status::Ok;
+  return rc == SQLITE_DONE ? Status::NotFound : Status::Io;
+}
+
+Status SetValue(Conn& c, int64_t key, std::string_view name, const Value& value) {
+  if (name.find('\0') != std::string_view::npos) return Status::BadArg;
+  if (Status st = KeyExists(c, key); st != Status::Ok) return st;
+  // An existing value keeps its spelling and its place in the enumeration.
+  Stmt s(c,
+         "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+  if (!s) return Status::Io;
+  s.Bind(1, key).BindText(2, name).BindText(3, Fold(name)).Bind(4, static_cast<int64_t>(value.type));
+  s.BindBlob(5, value.data);
+  return s.Step() == SQLITE_DONE ? Status::Ok : Status::Io;
+}
+
+Status DeleteValue(Conn& c, int64_t key, std::string_view name) {
+  Stmt s(c, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+  if (!s) return Status::Io;
+  s.Bind(1, key).BindText(2, Fold(name));
+  if (s.Step() != SQLITE_DONE) return Status::Io;
+  return sqlite3_changes(c.db) > 0 ? Status::Ok : Status::NotFound;
+}
+
+Status QueryValue(Conn& c, int64_t key, std::string_view name, Value& out) {
+  Stmt s(c, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+  if (!s) return Status::Io;
+  s.Bind(1, key).BindText(2, Fold(name));
+  int rc = s.Step();
+  if (rc == SQLITE_DONE) return Status::NotFound;
+  if (rc != SQLITE_ROW) return Status::Io;
+  out.type = static_cast<Type>(static_cast<uint32_t>(s.Int(0)));
+  out.data = s.Blob(1);
+  return Status::Ok;
+}
+
+Status ListSubKeys(Conn& c, int64_t key, std::vector<std::pair<int64_t, std::string>>& out) {
+  out.clear();
+  Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY id");
+  if (!s) return Status::Io;
+  s.Bind(1, key);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out.emplace_back(s.Int(0), s.Text(1));
+  return rc == SQLITE_DONE ? Status::Ok : Status::Io;
+}
+
+Status ListValues(Conn& c, int64_t key, std::vector<std::pair<std::string, Value>>& out) {
+  out.clear();
+  Stmt s(c, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+  if (!s) return Status::Io;
+  s.Bind(1, key);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    Value v;
+    v.type = static_cast<Type>(static_cast<uint32_t>(s.Int(1)));
+    v.data = s.Blob(2);
+    out.emplace_back(s.Text(0), std::move(v));
+  }
+  return rc == SQLITE_DONE ? Status::Ok : Status::Io;
+}
+
+}  // namespace detail
+
+// ---- Key --------------------------------------------------------------------
+
+namespace {
+
+using namespace detail;
+
+class StoredKey final : public Key {
+ public:
+  StoredKey(std::string root, int64_t id, std::string path)
+      : root_(std::move(root)), id_(id), path_(std::move(path)) {}
+
+  const std::string& Path() const override { return path_; }
+
+  Status Query(std::string_view name, Value& out) const override {
+    Conn* c = nullptr;
+    if (Status st = Acquire(root_, false, c); st != Status::Ok) return st;
+    return QueryValue(*c, id_, name, out);
+  }
+
+  bool HasValue(std::string_view name) const override {
+    Value v;
+    return Query(name, v) == Status::Ok;
+  }
+
+  Status Set(std::string_view name, const Value& value) override {
+    return Write([&](Conn& c) { return SetValue(c, id_, name, value); });
+  }
+
+  Status DeleteValue(std::string_view name) override {
+    return Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); });
+  }
+
+  std::vector<std::string> SubKeys() const override {
+    std::vector<std::string> names;
+    Conn* c = nullptr;
+    std::vector<std::pair<int64_t, std::string>> rows;
+    if (Acquire(root_, false, c) == Status::Ok && ListSubKeys(*c, id_, rows) == Status::Ok)
+      for (auto& r : rows) names.push_back(std::move(r.second));
+    return names;
+  }
+
+  std::vector<std::string> ValueNames() const override {
+    std::vector<std::string> names;
+    Conn* c = nullptr;
+    if (Acquire(root_, false, c) != Status::Ok) return names;
+    Stmt s(*c, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
+    if (!s) return names;
+    s.Bind(1, id_);
+    while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
+    return names;
+  }
+
+  Status DeleteSubKey(std::string_view name) override {
+    if (name.empty()) return Status::BadArg;
+    KeyPath sub;
+    if (Status st = ParsePath("HKLM\\" + std::string(name), sub); st != Status::Ok) return st;
+    return Write([&](Conn& c) {
+      if (Status st = KeyExists(c, id_); st != Status::Ok) return st;
+      int64_t id = id_;
+      for (const std::string& part : sub.parts) {
+        Stmt s(c, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+        if (!s) return Status::Io;
+        s.Bind(1, id).BindText(2, Fold(part));
+        int rc = s.Step();
+        if (rc == SQLITE_DONE) return Status::NotFound;
+        if (rc != SQLITE_ROW) return Status::Io;
+        id = s.Int(0);
+      }
+      return DeleteKeyTree(c, id);
+    });
+  }
+
+ private:
+  template <typename F>
+  Status Write(F&& body) const {
+    Conn* c = nullptr;
+    if (Status st = Acquire(root_, false, c); st != Status::Ok) return st;
+    Tx tx(*c);
+    if (Status st = tx.Begin(true); st != Status::Ok) return st;
+    if (Status st = body(*c); st != Status::Ok) return st;
+    return tx.Commit();
+  }
+
+  std::string root_;
+  int64_t id_;
+  std::string path_;
+};
+
+}  // namespace
+
+Status Key::Open(std::string_view path, std::unique_ptr<Key>& out) {
+  out.reset();
+  KeyPath p;
+  if (Status st = ParsePath(path, p); st != Status::Ok) return st;
+  const std::string root = CurrentRoot();
+  Conn* c = nullptr;
+  if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
+  int64_t id = 0;
+  std::string stored;
+  Tx tx(*c);
+  if (Status st = tx.Begin(false); st != Status::Ok) return st;
+  if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok) return st;
+  out = std::make_unique<StoredKey>(root, id, std::move(stored));
+  return Status::Ok;
+}
+
+Status Key::Create(std::string_view path, std::unique_ptr<Key>& out, bool* created) {
+  out.reset();
+  if (created) *created = false;
+  KeyPath p;
+  if (Status st = ParsePath(path, p); st != Status::Ok) return st;
+  const std::string root = CurrentRoot();
+  Conn* c = nullptr;
+  if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
+  int64_t id = 0;
+  std::string stored;
+  bool made = false;
+  Tx tx(*c);
+  if (Status st = tx.Begin(true); st != Status::Ok) return st;
+  if (Status st = CreateKey(*c, p, id, &stored, &made); st != Status::Ok) return st;
+  if (Status st = tx.Commit(); st != Status::Ok) return st;
+  if (created) *created = made;
+  out = std::make_unique<StoredKey>(root, id, std::move(stored));
+  return Status::Ok;
+}
+
+bool Key::Exists(std::string_view path) {
+  std::unique_ptr<Key> k;
+  return Open(path, k) == Status::Ok;
+}
+
+Status Key::DeleteTree(std::string_view path) {
+  KeyPath p;
+  if (Status st = ParsePath(path, p); st != Status::Ok) return st;
+  if (p.parts.empty()) return Status::BadArg;  // a hive cannot go
+  Conn* c = nullptr;
+  if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok) return st;
+  Tx tx(*c);
+  if (Status st = tx.Begin(true); st != Status::Ok) return st;
+  int64_t id = 0;
+  if (Status st = FindKey(*c, p, id, nullptr); st != Status::Ok) return st;
+  if (Status st = DeleteKeyTree(*c, id); st != Status::Ok) return st;
+  return tx.Commit();
+}
+
+// ---- typed helpers ------------------------------------------------------------
+
+Status Key::GetString(std::string_view name, std::string& out) const {
+  Value v;
+  if (Status st = Query(name, v); st != Status::Ok) return st;
+  if (v.type != Type::Sz && v.type != Type::ExpandSz) return Status::WrongType;
+  // Read as a C string: up to the first zero byte, if any.
+  size_t n = 0;
+  while (n < v.data.size() && v.data[n] != 0) ++n;
+  out.assign(reinterpret_cast<const char*>(v.data.data()), n);
+  return Status::Ok;
+}
+
+Status Key::GetDword(std::string_view name, uint32_t& out) const {
+  Value v;
+  if (Status st = Query(name, v); st != Status::Ok) return st;
+  if (v.type != Type::Dword || v.data.size() != 4) return Status::WrongType;
+  out = static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
+        static_cast<uint32_t>(v.data[2]) << 16 | static_cast<uint32_t>(v.data[3]) << 24;
+  return Status::Ok;
+}
+
+Status Key::GetMultiString(std::string_view name, std::vector<std::string>& out) const {
+  Value v;
+  if (Status st = Query(name, v); st != Status::Ok) return st;
+  if (v.type != Type::MultiSz) return Status::WrongType;
+  out.clear();
+  // Strings end with a zero byte; an empty string ends the list.
+  size_t i = 0;
+  while (i < v.data.size()) {
+    size_t j = i;
+    while (j < v.data.size() && v.data[j] != 0) ++j;
+    if (j == i) break;
+    out.emplace_back(reinterpret_cast<const char*>(v.data.data()) + i, j - i);
+    i = j + 1;
+  }
+  return Status::Ok;
+}
+
+Status Key::GetBinary(std::string_view name, std::vector<uint8_t>& out) const {
+  Value v;
+  if (Status st = Query(name, v); st != Status::Ok) return st;
+  if (v.type != Type::Binary) return Status::WrongType;
+  out = std::move(v.data);
+  return Status::Ok;
+}
+
+Status Key::SetString(std::string_view name, std::string_view value, Type type) {
+  if (type != Type::Sz && type != Type::ExpandSz) return Status::BadArg;
+  Value v;
+  v.type = type;
+  v.data.assign(value.begin(), value.end());
+  v.data.push_back(0);
+  return Set(name, v);
+}
+
+Status Key::SetDword(std::string_view name, uint32_t value) {
+  Value v;
+  v.type = Type::Dword;
+  v.data = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return Set(name, v);
+}
+
+Status Key::SetMultiString(std::string_view name, const std::vector<std::string>& values) {
+  Value v;
+  v.type = Type::MultiSz;
+  for (const std::string& s : values) {
+    // An empty string would end the list early when read back.
+    if (s.empty() || s.find('\0') != std::string::npos) return Status::BadArg;
+    v.data.insert(v.data.end(), s.begin(), s.end());
+    v.data.push_back(0);
+  }
+  v.data.push_back(0);
+  return Set(name, v);
+}
+
+Status Key::SetBinary(std::string_view name, const std::vector<uint8_t>& data) {
+  return Set(name, Value{Type::Binary, data});
+}
+
+std::string InstallPath() {
+  std::unique_ptr<Key> k;
+  if (Key::Open(std::string(kProductRoot) + "\\0100\\PathName", k) != Status::Ok) return {};
+  std::string path;
+  if (k->GetString("PATH00", path) != Status::Ok) return {};
+  return path;
+}
+
+// ---- REGEDIT4 files ----------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxRegFileBytes = 64u << 20;
+constexpr size_t kHexLineWidth = 77;
+
+// Converts a whole buffer; false when the input is not valid in `from` or a
+// character has no form in `to`.
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
+  out.clear();
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string buf(in.size() * 2 + 16, '\0');
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  size_t used = 0;
+  bool ok = true;
+  for (bool flushing = false;;) {
+    char* outp = buf.data() + used;
+    size_t outLeft = buf.size() - used;
+    size_t r = flushing ? ::iconv(cd, nullptr, nullptr, &outp, &outLeft)
+                        : ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    used = static_cast<size_t>(outp - buf.data());
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) {
+        buf.resize(buf.size() * 2);
+        continue;
+      }
+      ok = false;
+      break;
+    }
+    if (flushing) break;
+    flushing = true;
+  }
+  ::iconv_close(cd);
+  if (!ok) return false;
+  buf.resize(used);
+  out = std::move(buf);
+  return true;
+}
+
+// True when the text can stand between quotes in the file and reads back
+// byte for byte: no control characters, and CP932 has every character.
+bool QuotableText(std::string_view utf8) {
+  for (unsigned char ch : utf8)
+    if (ch < 0x20 || ch == 0x7f) return false;
+  std::string cp, back;
+  return Convert("CP932", "UTF-8", utf8, cp) && Convert("UTF-8", "CP932", cp, back) && back == utf8;
+}
+
+std::string Escape(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 2);
+  for (char ch : s) {
+    if (ch == '\\' || ch == '"') r += '\\';
+    r += ch;
+  }
+  return r;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendHexValue(std::string& out, std::string line, const std::vector<uint8_t>& data) {
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::string tok{kHexDigits[data[i] >> 4], kHexDigits[data[i] & 15]};
+    if (i + 1 < data.size()) tok += ',';
+    if (line.size() + tok.size() > kHexLineWidth && line.back() == ',') {
+      out += line + "\\\r\n";
+      line = "  ";
+    }
+    line += tok;
+  }
+  out += line + "\r\n";
+}
+
+// One value in its .reg form (UTF-8, converted with the whole file).
+Status AppendValue(std::string& out, const std::string& name, const Value& v) {
+  std::string line;
+  if (name.empty()) {
+    line = "@=";
+  } else {
+    if (!QuotableText(name)) return Status::BadArg;
+    line = "\"" + Escape(name) + "\"=";
+  }
+  const auto& d = v.data;
+  if (v.type == Type::Sz && !d.empty() && d.back() == 0) {
+    std::string_view text(reinterpret_cast<const char*>(d.data()), d.size() - 1);
+    if (text.find('\0') == std::string_view::npos && QuotableText(text)) {
+      out += line + "\"" + Escape(text) + "\"\r\n";
+      return Status::Ok;
+    }
+  }
+  if (v.type == Type::Dword && d.size() == 4) {
+    char buf[16];
+    uint32_t x = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
+    std::snprintf(buf, sizeof buf, "dword:%08x", x);
+    out += line + buf + "\r\n";
+    return Status::Ok;
+  }
+  if (v.type == Type::Binary) {
+    line += "hex:";
+  } else {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+    line += buf;
+  }
+  AppendHexValue(out, std::move(line), d);
+  return Status::Ok;
+}
+
+Status AppendKey(Conn& c, int64_t id, const std::string& path, std::string& out) {
+  if (!QuotableText(path)) return Status::BadArg;
+  out += "[" + path + "]\r\n";
+  std::vector<std::pair<std::string, Value>> values;
+  if (Status st = ListValues(c, id, values); st != Status::Ok) return st;
+  for (const auto& [name, value] : values)
+    if (Status st = AppendValue(out, name, value); st != Status::Ok) return st;
+  out += "\r\n";
+  std::vector<std::pair<int64_t, std::string>> subs;
+  if (Status st = ListSubKeys(c, id, subs); st != Status::Ok) return st;
+  for (const auto& [subId, subName] : subs)
+    if (Status st = AppendKey(c, subId, path + "\\" + subName, out); st != Status::Ok) return st;
+  return Status::Ok;
+}
+
+// Replaces the file in one step: readers see the old or the new file.
+Status WriteFileAtomically(const std::string& file, std::string_view bytes) {
+  std::string tmp = file + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return Status::Io;
+  bool ok = ::fchmod(fd, 0660) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return Status::Io;
+  }
+  return Status::Ok;
+}
+
+Status ReadWholeFile(const std::string& file, std::string& out, std::string& err) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    err = "cannot open " + file + ": " + std::strerror(e);
+    return e == ENOENT ? Status::NotFound : Status::Io;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = "cannot read " + file + ": " + std::strerror(errno);
+      ::close(fd);
+      return Status::Io;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
+      err = file + ": file too large for a registry file";
+      ::close(fd);
+      return Status::BadArg;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Status::Ok;
+}
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && Fold(s.substr(0, prefix.size())) == prefix;
+}
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// 1 to 8 hex digits, nothing else.
+bool ParseHex32(std::string_view s, uint32_t& out) {
+  if (s.empty() || s.size() > 8) return false;
+  out = 0;
+  for (char ch : s) {
+    int d = HexDigit(ch);
+    if (d < 0) return false;
+    out = out << 4 | static_cast<uint32_t>(d);
+  }
+  return true;
+}
+
+// "text" with \\ and \" escapes, starting at s[pos] == '"'; pos ends after
+// the closing quote.
+bool ParseQuoted(std::string_view s, size_t& pos, std::string& out, std::string& err) {
+  out.clear();
+  ++pos;
+  while (pos < s.size()) {
+    char ch = s[pos++];
+    if (ch == '"') return true;
+    if (ch == '\\') {
+      if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
+        err = "unknown escape sequence in quoted text";
+        return false;
+      }
+      ch = s[pos++];
+    }
+    out += ch;
+  }
+  err = "quoted text is not closed";
+  return false;
+}
+
+bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& out, std::string& err) {
+  out.clear();
+  s = Trim(s);
+  if (s.empty()) return true;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = s.find(',', start);
+    std::string_view tok = Trim(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (tok.empty() && comma == std::string_view::npos && start > 0) return true;  // trailing comma
+    int hi = tok.size() == 2 ? HexDigit(tok[0]) : 0;
+    int lo = tok.empty() || tok.size() > 2 ? -1 : HexDigit(tok.back());
+    if (hi < 0 || lo < 0) {
+      err = "bad hex byte \"" + std::string(tok) + "\"";
+      return false;
+    }
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+struct ImportError {
+  Status status;
+  std::string text;
+};
+
+// Applies the lines of a .reg file to the open write transaction.
+class Importer {
+ public:
+  Importer(Conn& c, const std::vector<std::string>& lines) : c_(c), lines_(lines) {}
+
+  bool Run(ImportError& e) {
+    for (i_ = 1; i_ < lines_.size(); ++i_) {
+      lineNo_ = i_ + 1;
+      std::string_view s = Trim(lines_[i_]);
+      if (s.empty() || s.front() == ';') continue;
+      bool ok = s.front() == '[' ? KeyLine(s) : (s.front() == '@' || s.front() == '"') ? ValueLine(s)
+                                                                                      : Fail("not a key or value line");
+      if (!ok) {
+        e = error_;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(std::string what, Status st = Status::BadArg) {
+    error_ = {st, "line " + std::to_string(lineNo_) + ": " + std::move(what)};
+    return false;
+  }
+  bool Db(Status st) { return st == Status::Ok || Fail("database error", Status::Io); }
+
+  bool KeyLine(std::string_view s) {
+    if (s.size() < 2 || s.back() != ']') return Fail("key line does not end with ']'");
+    std::string_view inner = s.substr(1, s.size() - 2);
+    const bool remove = !inner.empty() && inner.front() == '-';
+    if (remove) inner.remove_prefix(1);
+    KeyPath p;
+    if (ParsePath(inner, p) != Status::Ok) return Fail("bad key path \"" + std::string(inner) + "\"");
+    haveKey_ = false;
+    if (remove) {
+      if (p.parts.empty()) return Fail("a hive cannot be deleted");
+      int64_t id = 0;
+      Status st = FindKey(c_, p, id, nullptr);
+      if (st == Status::NotFound) return true;
+      return Db(st) && Db(DeleteKeyTree(c_, id));
+    }
+    if (!Db(CreateKey(c_, p, key_, nullptr, nullptr))) return false;
+    haveKey_ = true;
+    return true;
+  }
+
+  bool ValueLine(std::string_view s) {
+    if (!haveKey_) return Fail("value line outside a key");
+    size_t pos = 0;
+    std::string name, err;
+    if (s.front() == '@') {
+      pos = 1;
+    } else if (!ParseQuoted(s, pos, name, err)) {
+      return Fail(err);
+    }
+    while (pos < s.size() && IsBlank(s[pos])) ++pos;
+    if (pos >= s.size() || s[pos] != '=') return Fail("'=' missing after the value name");
+    std::string_view data = Trim(s.substr(pos + 1));
+
+    Value v;
+    if (!data.empty() && data.front() == '"') {
+      size_t q = 0;
+      std::string text;
+      if (!ParseQuoted(data, q, text, err)) return Fail(err);
+      if (!Trim(data.substr(q)).empty()) return Fail("text after the closing quote");
+      v.type = Type::Sz;
+      v.data.assign(text.begin(), text.end());
+      v.data.push_back(0);
+    } else if (data == "-") {
+      Status st = detail::DeleteValue(c_, key_, name);
+      return st == Status::NotFound || Db(st);
+    } else if (StartsWithNoCase(data, "dword:")) {
+      uint32_t x = 0;
+      if (!ParseHex32(Trim(data.substr(6)), x)) return Fail("bad dword value");
+      v.type = Type::Dword;
+      v.data = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x >> 16),
+                static_cast<uint8_t>(x >> 24)};
+    } else if (StartsWithNoCase(data, "hex")) {
+      std::string_view rest = data.substr(3);
+      v.type = Type::Binary;
+      if (!rest.empty() && rest.front() == '(') {
+        size_t close = rest.find(')');
+        uint32_t t = 0;
+        if (close == std::string_view::npos || !ParseHex32(rest.substr(1, close - 1), t))
+          return Fail("bad hex value type");
+        v.type = static_cast<Type>(t);
+        rest.remove_prefix(close + 1);
+      }
+      if (rest.empty() || rest.front() != ':') return Fail("':' missing after hex");
+      std::string bytes(rest.substr(1));
+      const size_t first = lineNo_;
+      for (;;) {
+        std::string_view t = Trim(bytes);
+        if (t.empty() || t.back() != '\\') break;
+        bytes = std::string(t.substr(0, t.size() - 1));
+        if (i_ + 1 >= lines_.size() || Trim(lines_[i_ + 1]).empty()) {
+          lineNo_ = first;
+          return Fail("hex value continued with '\\' but the next line is empty");
+        }
+        ++i_;
+        lineNo_ = i_ + 1;
+        bytes += Trim(lines_[i_]);
+      }
+      if (!ParseHexBytes(bytes, v.data, err)) {
+        lineNo_ = first;
+        return Fail(err);
+      }
+    } else {
+      return Fail("unrecognised value data");
+    }
+    return Db(SetValue(c_, key_, name, v));
+  }
+
+  Conn& c_;
+  const std::vector<std::string>& lines_;
+  size_t i_ = 0;
+  size_t lineNo_ = 0;
+  bool haveKey_ = false;
+  int64_t key_ = 0;
+  ImportError error_;
+};
+
+}  // namespace
+
+Status ExportReg(std::string_view keyPath, const std::string& file) {
+  KeyPath p;
+  if (Status st = ParsePath(keyPath, p); st != Status::Ok) return st;
+  Conn* c = nullptr;
+  if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok) return st;
+  std::string text = "REGEDIT4\r\n\r\n";
+  {
+    // One read transaction: the file shows one moment of the registry.
+    Tx tx(*c);
+    if (Status st = tx.Begin(false); st != Status::Ok) return st;
+    int64_t id = 0;
+    std::string stored;
+    if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok) return st;
+    if (Status st = AppendKey(*c, id, stored, text); st != Status::Ok) return st;
+    tx.Commit();
+  }
+  std::string bytes;
+  if (!Convert("CP932", "UTF-8", text, bytes)) return Status::BadArg;
+  return WriteFileAtomically(file, bytes);
+}
+
+Status ImportReg(const std::string& file, std::string* errorText) {
+  auto fail = [&](Status st, std::string text) {
+    if (errorText) *errorText = std::move(text);
+    return st;
+  };
+  if (errorText) errorText->clear();
+  std::string raw, err;
+  if (Status st = ReadWholeFile(file, raw, err); st != Status::Ok) return fail(st, err);
+
+  // CP932 unless a byte order mark says otherwise. Lines split on the raw
+  // bytes (CP932 never has LF as a trail byte; UTF-16 on whole code units),
+  // then each line is decoded on its own so an error can name it.
+  const char* enc = "CP932";
+  size_t unit = 1;
+  std::string_view body = raw;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+    body.remove_prefix(3);
+    enc = "UTF-8";
+  } else if (body.substr(0, 2) == "\xFF\xFE") {
+    body.remove_prefix(2);
+    enc = "UTF-16LE";
+    unit = 2;
+  }
+  auto isNewline = [&](size_t i) { return body[i] == '\n' && (unit == 1 || body[i + 1] == 0); };
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0;; i += unit) {
+    const bool end = i + unit > body.size();
+    if (!end && !isNewline(i)) continue;
+    std::string_view line = body.substr(start, (end ? body.size() : i) - start);
+    if (line.size() >= unit && line[line.size() - unit] == '\r' && (unit == 1 || line.back() == 0))
+      line.remove_suffix(unit);
+    std::string decoded;
+    if (!Convert("UTF-8", enc, line, decoded))
+      return fail(Status::BadArg,
+                  "line " + std::to_string(lines.size() + 1) + ": not valid " + enc + " text");
+    lines.push_back(std::move(decoded));
+    if (end) break;
+    start = i + unit;
+  }
+  const std::string_view header = Trim(lines.front());
+  if (header != "REGEDIT4" && header != "Windows Registry Editor Version 5.00")
+    return fail(Status::BadArg, "line 1: not a registry file (REGEDIT4 header missing)");
+
+  Conn* c = nullptr;
+  if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok)
+    return fail(st, "cannot open the registry database");
+  Tx tx(*c);
+  if (Status st = tx.Begin(true); st != Status::Ok) return fail(st, "cannot start a registry transaction");
+  Importer imp(*c, lines);
+  ImportError e;
+  if (!imp.Run(e)) return fail(e.status, e.text);  // the transaction rolls back
+  if (Status st = tx.Commit(); st != Status::Ok) return fail(st, "cannot commit the registry transaction");
+  return Status::Ok;
+}
+
+}  // namespace korv::reg

@@ -1,0 +1,1082 @@
+// Named mutexes, events and semaphores, each one file under ObjectsDir().
+//
+// Byte-range locks on the first bytes of the file carry the cross-process
+// state. They are open-file-description locks: they belong to one descriptor,
+// so they also exclude two descriptors of the same process, and the kernel
+// drops them when the last descriptor closes, a dying process included.
+//   byte 0  shared lock held for every live handle: "the object exists"
+//   byte 1  guard around "does it exist?" + attaching, so test-and-take is one step
+//   byte 2  mutex: held by the owning process; event/semaphore: held around
+//           each read-modify-write of the state record
+// A mutex keeps a marker of its owner at kRecordOffset while it is owned;
+// finding it still there when taking the lock means the previous owner died
+// holding it (abandoned). Events and semaphores keep their state record there;
+// waiters watch the file with inotify, so every state change wakes them.
+
+#include "korv/sync.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "korv/sysroot.h"
+
+namespace korv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr off_t kHandleByte = 0;
+constexpr off_t kGuardByte = 1;
+constexpr off_t kStateByte = 2;
+constexpr off_t kWakeOffset = 8;
+constexpr off_t kRecordOffset = 16;
+
+constexpr const char* kMutexPrefix = "mutex.";
+constexpr const char* kEventPrefix = "event.";
+constexpr const char* kSemaphorePrefix = "semaphore.";
+
+// Re-check period of waits whose wake-up cannot be seen on a descriptor.
+constexpr int kNoFdPeriodMs = 10;
+// A dying owner's descriptor is closed (inotify wakes us) just before the
+// kernel drops its lock, so a mutex wait re-checks at least this often.
+constexpr int kMutexPeriodMs = 50;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) Reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+class Deadline {
+ public:
+  explicit Deadline(uint32_t timeoutMs)
+      : infinite_(timeoutMs == kInfinite), at_(Clock::now() + milliseconds(timeoutMs)) {}
+  bool Infinite() const { return infinite_; }
+  Clock::time_point At() const { return at_; }
+  Clock::duration Left() const {
+    if (infinite_) return Clock::duration::max();
+    return std::max(Clock::duration::zero(), at_ - Clock::now());
+  }
+  bool Expired() const { return !infinite_ && Clock::now() >= at_; }
+  // Milliseconds for poll(), rounded up so a wait never ends early; -1 for ever.
+  int PollMs() const {
+    if (infinite_) return -1;
+    auto ms = std::chrono::ceil<milliseconds>(Left()).count();
+    return static_cast<int>(std::min<long long>(ms, 1 << 30));
+  }
+
+ private:
+  bool infinite_;
+  Clock::time_point at_;
+};
+
+// ---- fork: a child shares its parent's open file descriptions, and with them
+// their locks. Objects notice the new generation and open descriptions of their own.
+
+std::atomic<unsigned> g_forkGen{0};
+unsigned ForkGen() { return g_forkGen.load(std::memory_order_acquire); }
+void InstallForkHandlers();
+
+// ---- byte-range locks
+
+bool RangeLock(int fd, short type, off_t at, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool Busy(int err) { return err == EAGAIN || err == EACCES; }
+
+// Holds one byte exclusively for a scope (waits for it).
+class HeldRange {
+ public:
+  HeldRange(int fd, off_t at) : fd_(fd), at_(at), held_(RangeLock(fd, F_WRLCK, at, true)) {}
+  ~HeldRange() {
+    if (held_) RangeLock(fd_, F_UNLCK, at_, false);
+  }
+  HeldRange(const HeldRange&) = delete;
+  HeldRange& operator=(const HeldRange&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  int fd_;
+  off_t at_;
+  bool held_;
+};
+
+// Under the guard: 1 when some live handle holds the object, 0 when none does,
+// -1 on failure. Leaves nothing locked.
+int ProbeHandles(int fd) {
+  if (RangeLock(fd, F_WRLCK, kHandleByte, false)) {
+    RangeLock(fd, F_UNLCK, kHandleByte, false);
+    return 0;
+  }
+  return Busy(errno) ? 1 : -1;
+}
+
+// ---- names and files
+
+std::string_view StripNamespace(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("Global\\"), std::string_view("Local\\")}) {
+    if (name.substr(0, prefix.size()) == prefix) return name.substr(prefix.size());
+  }
+  return name;
+}
+
+std::string ObjectPath(const char* kindPrefix, std::string_view name) {
+  return (ObjectsDir() / (std::string(kindPrefix) + ObjectFileName(StripNamespace(name)))).string();
+}
+
+Fd OpenObjectFile(const std::string& path, bool create) {
+  // O_NOFOLLOW and the type check: the folder is shared with the group, so
+  // nobody gets us to follow a link or block on a fifo planted there.
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  if (create) {
+    Fd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0660));
+    if (fd) {
+      (void)!::fchmod(fd.Get(), 0660);  // the umask may have narrowed it
+      long gid = KorvaneGid();
+      if (gid >= 0 && ::geteuid() == 0)
+        (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+      return fd;
+    }
+    if (errno != EEXIST) return {};
+  }
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd) return {};
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return {};
+  }
+  return fd;
+}
+
+// A new description of the file behind fd (same file, its own locks).
+Fd ReopenFd(int fd) {
+  char p[48];
+  std::snprintf(p, sizeof p, "/proc/self/fd/%d", fd);
+  return Fd(::open(p, O_RDWR | O_CLOEXEC | O_NONBLOCK));
+}
+
+// ---- inotify watches
+
+int NewWatch(int fd) {
+  if (fd < 0) return -1;
+  int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (in < 0) return -1;
+  char p[48];
+  std::snprintf(p, sizeof p, "/proc/self/fd/%d", fd);
+  if (::inotify_add_watch(in, p, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+    ::close(in);
+    return -1;
+  }
+  return in;
+}
+
+void DrainWatch(int in) {
+  alignas(inotify_event) char buf[4096];
+  while (::read(in, buf, sizeof buf) > 0) {
+  }
+}
+
+// Touches the file so that watchers look again.
+void Poke(int fd) {
+  const char b = 1;
+  (void)!::pwrite(fd, &b, 1, kWakeOffset);
+}
+
+// The inotify watch of one handle, made on first use. PollFd() gives it out
+// for good; otherwise one wait at a time borrows it. A wait that finds it
+// taken makes a watch of its own: two waiters draining one watch could
+// swallow each other's wake-up.
+class WatchSlot {
+ public:
+  ~WatchSlot() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int External(int objectFd) {
+    std::lock_guard lk(m_);
+    Refresh();
+    external_ = true;
+    if (fd_ < 0) fd_ = NewWatch(objectFd);
+    return fd_;
+  }
+  void DrainExternal() {
+    std::lock_guard lk(m_);
+    Refresh();
+    if (fd_ >= 0) DrainWatch(fd_);
+  }
+  // The watch for one wait; *own says the caller closes it afterwards.
+  int Borrow(int objectFd, bool* own) {
+    std::lock_guard lk(m_);
+    Refresh();
+    if (!external_ && !borrowed_) {
+      if (fd_ < 0) fd_ = NewWatch(objectFd);
+      if (fd_ >= 0) {
+        borrowed_ = true;
+        *own = false;
+        return fd_;
+      }
+    }
+    *own = true;
+    return NewWatch(objectFd);
+  }
+  void Return(int fd, bool own) {
+    if (own) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    std::lock_guard lk(m_);
+    if (fd == fd_) borrowed_ = false;
+  }
+
+ private:
+  // A watch inherited through fork is the parent's inotify instance: leave it to the parent.
+  void Refresh() {
+    unsigned gen = ForkGen();
+    if (gen == gen_) return;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    external_ = borrowed_ = false;
+    gen_ = gen;
+  }
+  std::mutex m_;
+  int fd_ = -1;
+  bool external_ = false;
+  bool borrowed_ = false;
+  unsigned gen_ = ForkGen();
+};
+
+// ---- mutexes
+
+struct OwnerMarker {
+  uint32_t magic;
+  int32_t pid;
+  int32_t tid;
+  uint32_t reserved;
+};
+static_assert(sizeof(OwnerMarker) == 16);
+constexpr uint32_t kOwnerMagic = 0x4B4F574E;
+
+bool MarkerSet(int fd) {
+  OwnerMarker m{};
+  return ::pread(fd, &m, sizeof m, kRecordOffset) == static_cast<ssize_t>(sizeof m) &&
+         m.magic == kOwnerMagic;
+}
+
+void WriteMarker(int fd, bool owned) {
+  OwnerMarker m{};
+  if (owned) {
+    m.magic = kOwnerMagic;
+    m.pid = static_cast<int32_t>(::getpid());
+    m.tid = static_cast<int32_t>(::gettid());
+  }
+  (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
+}
+
+// What one process knows about one mutex: which of its threads owns it and how
+// often, and the descriptor that carries the handle and ownership locks.
+struct MutexEntry {
+  std::string path;  // empty: a private mutex
+  unsigned gen = ForkGen();
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread::id owner;  // set (with count 0) while that thread waits for other processes
+  uint32_t count = 0;
+  int fd = -1;
+  int handles = 0;
+  ~MutexEntry() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::mutex g_tableMutex;
+std::map<std::string, std::weak_ptr<MutexEntry>>& Table() {
+  static auto* table = new std::map<std::string, std::weak_ptr<MutexEntry>>;  // outlives handles
+  return *table;
+}
+
+std::shared_ptr<MutexEntry> EntryFor(const std::string& path) {
+  std::lock_guard lk(g_tableMutex);
+  auto& slot = Table()[path];
+  auto e = slot.lock();
+  if (!e || e->gen != ForkGen()) {
+    e = std::make_shared<MutexEntry>();
+    e->path = path;
+    slot = e;
+  }
+  return e;
+}
+
+void ForkPrepare() { g_tableMutex.lock(); }
+void ForkParent() { g_tableMutex.unlock(); }
+void ForkChild() {
+  // Drop the descriptors shared with the parent, or the parent's locks (its
+  // ownership among them) would live on in this process after the parent died.
+  for (auto& [path, weak] : Table()) {
+    if (auto e = weak.lock()) {
+      if (e->fd >= 0) ::close(e->fd);
+      e->fd = -1;
+    }
+  }
+  Table().clear();
+  g_forkGen.fetch_add(1, std::memory_order_acq_rel);
+  g_tableMutex.unlock();
+}
+
+void InstallForkHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+}
+
+enum class AttachMode { Create, Exclusive, Open };
+
+// Adds a handle of this process to the object. Fails when the mode forbids
+// what it finds: Open with no live handle anywhere, Exclusive with one.
+bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
+  std::unique_lock lk(e.m);
+  if (e.handles > 0) {
+    if (existed) *existed = true;
+    if (mode == AttachMode::Exclusive) return false;
+    ++e.handles;
+    return true;
+  }
+  Fd fd = OpenObjectFile(e.path, mode != AttachMode::Open);
+  if (!fd) return false;
+  HeldRange guard(fd.Get(), kGuardByte);
+  if (!guard) return false;
+  int someone = ProbeHandles(fd.Get());
+  if (someone < 0) return false;
+  if (existed) *existed = someone == 1;
+  if (someone == 1) {
+    if (mode == AttachMode::Exclusive) return false;
+    if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, true)) return false;
+  } else {
+    if (mode == AttachMode::Open) return false;
+    if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
+    // A new object: a marker left by an owner of an earlier one means nothing now.
+    WriteMarker(fd.Get(), false);
+    if (initialOwner) {
+      if (!RangeLock(fd.Get(), F_WRLCK, kStateByte, false)) return false;
+      WriteMarker(fd.Get(), true);
+      e.owner = std::this_thread::get_id();
+      e.count = 1;
+    }
+  }
+  e.fd = fd.Release();
+  e.handles = 1;
+  return true;
+}
+
+void Detach(MutexEntry& e) {
+  if (e.path.empty()) return;
+  std::lock_guard lk(e.m);
+  if (e.gen != ForkGen() || e.handles <= 0) return;
+  if (--e.handles > 0) return;
+  // The last handle of this process goes. An ownership never released keeps
+  // its marker, so the next owner hears that the mutex was abandoned.
+  if (e.fd >= 0) ::close(e.fd);
+  e.fd = -1;
+  e.owner = {};
+  e.count = 0;
+  e.cv.notify_all();
+}
+
+// Takes the ownership lock against other processes.
+WaitResult TakeOwnerLock(int fd, const Deadline& dl) {
+  bool taken = RangeLock(fd, F_WRLCK, kStateByte, false);
+  if (!taken && !Busy(errno)) return WaitResult::Failed;
+  if (!taken && dl.Infinite()) {
+    if (!RangeLock(fd, F_WRLCK, kStateByte, true)) return WaitResult::Failed;
+    taken = true;
+  }
+  // A bounded wait has no blocking form: retry with short sleeps.
+  auto pause = milliseconds(1);
+  while (!taken) {
+    auto left = dl.Left();
+    if (left <= Clock::duration::zero()) return WaitResult::Timeout;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, milliseconds(10));
+    taken = RangeLock(fd, F_WRLCK, kStateByte, false);
+    if (!taken && !Busy(errno)) return WaitResult::Failed;
+  }
+  bool abandoned = MarkerSet(fd);
+  WriteMarker(fd, true);
+  return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
+}
+
+// ---- events and semaphores
+
+struct StateRecord {
+  uint32_t magic;
+  uint32_t kind;
+  uint32_t manual;
+  uint32_t signalled;
+  int64_t count;
+  int64_t maximum;
+  uint64_t pulseSeq;    // counts pulses
+  uint64_t pulseToken;  // automatic event: the pulse whose one wake-up is unclaimed, 0 none
+};
+static_assert(sizeof(StateRecord) == 48);
+constexpr uint32_t kStateMagic = 0x4B535431;
+constexpr uint32_t kEventKind = 1;
+constexpr uint32_t kSemaphoreKind = 2;
+constexpr uint64_t kUnseen = ~uint64_t{0};
+
+bool ReadRecord(int fd, uint32_t kind, StateRecord& r) {
+  return ::pread(fd, &r, sizeof r, kRecordOffset) == static_cast<ssize_t>(sizeof r) &&
+         r.magic == kStateMagic && r.kind == kind;
+}
+
+bool WriteRecord(int fd, const StateRecord& r) {
+  return ::pwrite(fd, &r, sizeof r, kRecordOffset) == static_cast<ssize_t>(sizeof r);
+}
+
+// One handle of an event or a semaphore: its own descriptor of the state file.
+struct StateObject {
+  std::string name;
+  std::string path;  // empty: private (an anonymous file)
+  uint32_t kind = 0;
+  bool manual = false;
+  std::mutex opMutex;  // the threads of this process share the descriptor and its locks
+  Fd fd;
+  unsigned gen = ForkGen();
+  WatchSlot watch;
+
+  // Under opMutex: a descriptor of our own, also in a child after fork.
+  bool Fresh() {
+    if (gen == ForkGen()) return static_cast<bool>(fd);
+    if (!fd) return false;
+    Fd again = ReopenFd(fd.Get());
+    if (!again) return false;
+    if (!path.empty()) {
+      HeldRange guard(again.Get(), kGuardByte);
+      if (!guard || !RangeLock(again.Get(), F_RDLCK, kHandleByte, true)) return false;
+    }
+    fd = std::move(again);
+    gen = ForkGen();
+    return true;
+  }
+
+  // Runs change on the record under the state lock and writes it back when
+  // change returns true. False when the state cannot be read or written.
+  template <class F>
+  bool Update(F&& change) {
+    std::lock_guard lk(opMutex);
+    if (!Fresh()) return false;
+    HeldRange st(fd.Get(), kStateByte);
+    if (!st) return false;
+    StateRecord r{};
+    if (!ReadRecord(fd.Get(), kind, r)) return false;
+    if (!change(r)) return true;
+    return WriteRecord(fd.Get(), r);
+  }
+
+  // Takes the object when it is signalled. seen (inside a wait) is the pulse
+  // count this wait has seen, so pulses during the wait count too.
+  WaitResult Take(uint64_t* seen) {
+    WaitResult res = WaitResult::Timeout;
+    bool ok = Update([&](StateRecord& r) {
+      if (kind == kSemaphoreKind) {
+        if (r.count <= 0) return false;
+        --r.count;
+        res = WaitResult::Signaled;
+        return true;
+      }
+      if (r.signalled != 0) {
+        res = WaitResult::Signaled;
+        if (r.manual != 0) return false;
+        r.signalled = 0;
+        return true;
+      }
+      if (seen == nullptr) return false;
+      if (*seen == kUnseen) {
+        *seen = r.pulseSeq;
+        return false;
+      }
+      if (r.pulseSeq == *seen) return false;
+      if (r.manual != 0) {
+        res = WaitResult::Signaled;
+        return false;
+      }
+      if (r.pulseToken > *seen) {
+        res = WaitResult::Signaled;
+        r.pulseToken = 0;
+        return true;
+      }
+      *seen = r.pulseSeq;  // that pulse woke another waiter
+      return false;
+    });
+    return ok ? res : WaitResult::Failed;
+  }
+
+  int WaitFdSource() {
+    std::lock_guard lk(opMutex);
+    return Fresh() ? fd.Get() : -1;
+  }
+};
+
+// Creates (fresh != nullptr) or opens the state file of a named object, or
+// makes a private one; out gets the record in force.
+bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
+                 const StateRecord* fresh, bool* existed, StateRecord& out) {
+  InstallForkHandlers();
+  if (name.empty()) {
+    if (fresh == nullptr) return false;
+    // An unnamed file of the objects folder: inotify sees its writes (not
+    // so for every kind of anonymous memory file).
+    Fd fd(::open(ObjectsDir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd) {
+      Fd mem(::memfd_create("korv-object", MFD_CLOEXEC));
+      if (mem) fd = ReopenFd(mem.Get());
+    }
+    if (!fd || !WriteRecord(fd.Get(), *fresh)) return false;
+    out = *fresh;
+    if (existed) *existed = false;
+    o.fd = std::move(fd);
+    o.gen = ForkGen();
+    return true;
+  }
+  o.path = ObjectPath(kindPrefix, name);
+  Fd fd = OpenObjectFile(o.path, fresh != nullptr);
+  if (!fd) return false;
+  {
+    HeldRange guard(fd.Get(), kGuardByte);
+    if (!guard) return false;
+    int someone = ProbeHandles(fd.Get());
+    if (someone < 0) return false;
+    if (someone == 0) {
+      if (fresh == nullptr) return false;
+      // No live handle: the object starts anew, whatever an earlier one left in the file.
+      if (!WriteRecord(fd.Get(), *fresh)) return false;
+      if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
+      out = *fresh;
+    } else {
+      if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, true)) return false;
+      HeldRange st(fd.Get(), kStateByte);
+      if (!st || !ReadRecord(fd.Get(), o.kind, out)) return false;
+    }
+    if (existed) *existed = someone == 1;
+  }
+  o.fd = std::move(fd);
+  o.gen = ForkGen();
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- NamedMutex
+
+struct NamedMutex::Impl {
+  std::string name;
+  std::string path;  // empty: private
+  std::mutex rebindMutex;
+  std::shared_ptr<MutexEntry> entry;
+  WatchSlot watch;
+
+  static Impl& Of(NamedMutex& m) { return *m.impl_; }
+
+  // The entry valid in this process; after fork the child attaches a handle
+  // of its own (without the parent's ownership). Null when that fails.
+  std::shared_ptr<MutexEntry> Current() {
+    std::lock_guard lk(rebindMutex);
+    if (entry && entry->gen == ForkGen()) return entry;
+    if (path.empty()) {
+      entry = std::make_shared<MutexEntry>();
+      return entry;
+    }
+    auto e = EntryFor(path);
+    if (!Attach(*e, AttachMode::Create, false, nullptr)) return nullptr;
+    entry = e;
+    return entry;
+  }
+};
+
+NamedMutex::NamedMutex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+NamedMutex::~NamedMutex() {
+  std::shared_ptr<MutexEntry> e;
+  {
+    std::lock_guard lk(impl_->rebindMutex);
+    e = impl_->entry;
+  }
+  if (e && e->gen == ForkGen()) Detach(*e);
+}
+
+namespace {
+
+std::unique_ptr<NamedMutex::Impl> MakeMutexImpl(std::string_view name, AttachMode mode,
+                                                bool initialOwner, bool* existed) {
+  InstallForkHandlers();
+  auto impl = std::make_unique<NamedMutex::Impl>();
+  impl->name = std::string(name);
+  if (name.empty()) {
+    if (mode == AttachMode::Open) return nullptr;
+    impl->entry = std::make_shared<MutexEntry>();
+    if (initialOwner) {
+      impl->entry->owner = std::this_thread::get_id();
+      impl->entry->count = 1;
+    }
+    if (existed) *existed = false;
+    return impl;
+  }
+  impl->path = ObjectPath(kMutexPrefix, name);
+  auto e = EntryFor(impl->path);
+  if (!Attach(*e, mode, initialOwner, existed)) return nullptr;
+  impl->entry = std::move(e);
+  return impl;
+}
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner,
+                                               bool* alreadyExisted) {
+  try {
+    bool existed = false;
+    auto impl = MakeMutexImpl(name, AttachMode::Create, initialOwner, &existed);
+    if (!impl) return nullptr;
+    if (alreadyExisted) *alreadyExisted = existed;
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view name) {
+  try {
+    auto impl = MakeMutexImpl(name, AttachMode::Open, false, nullptr);
+    if (!impl) return nullptr;
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::CreateExclusive(std::string_view name) {
+  try {
+    auto impl = MakeMutexImpl(name, AttachMode::Exclusive, true, nullptr);
+    if (!impl) return nullptr;
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool NamedMutex::Exists(std::string_view name) {
+  if (name.empty()) return false;
+  try {
+    InstallForkHandlers();
+    auto e = EntryFor(ObjectPath(kMutexPrefix, name));
+    std::lock_guard lk(e->m);
+    if (e->handles > 0) return true;
+    Fd fd = OpenObjectFile(e->path, false);
+    if (!fd) return false;
+    HeldRange guard(fd.Get(), kGuardByte);
+    return guard && ProbeHandles(fd.Get()) == 1;
+  } catch (...) {
+    return false;
+  }
+}
+
+WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
+  auto e = impl_->Current();
+  if (!e) return WaitResult::Failed;
+  const auto me = std::this_thread::get_id();
+  const Deadline dl(timeoutMs);
+  std::unique_lock lk(e->m);
+  if (e->owner == me) {
+    ++e->count;
+    return WaitResult::Signaled;
+  }
+  while (e->owner != std::thread::id()) {
+    if (dl.Infinite()) {
+      e->cv.wait(lk);
+    } else if (e->cv.wait_until(lk, dl.At()) == std::cv_status::timeout &&
+               e->owner != std::thread::id()) {
+      return WaitResult::Timeout;
+    }
+  }
+  if (e->path.empty()) {
+    e->owner = me;
+    e->count = 1;
+    return WaitResult::Signaled;
+  }
+  if (e->fd < 0) return WaitResult::Failed;
+  // Reserve it inside this process, then wait for the other processes
+  // without blocking our own threads' Unlock of other levels.
+  e->owner = me;
+  e->count = 0;
+  const int fd = e->fd;
+  lk.unlock();
+  WaitResult r = TakeOwnerLock(fd, dl);
+  lk.lock();
+  if (r != WaitResult::Signaled && r != WaitResult::Abandoned) {
+    e->owner = {};
+    e->cv.notify_all();
+    return r;
+  }
+  e->count = 1;
+  return r;
+}
+
+bool NamedMutex::Unlock() {
+  auto e = impl_->Current();
+  if (!e) return false;
+  std::lock_guard lk(e->m);
+  if (e->owner != std::this_thread::get_id() || e->count == 0) return false;
+  if (--e->count > 0) return true;
+  if (!e->path.empty() && e->fd >= 0) {
+    WriteMarker(e->fd, false);  // before the unlock: the next owner must not see it
+    RangeLock(e->fd, F_UNLCK, kStateByte, false);
+    Poke(e->fd);  // after the unlock, so watchers find it free
+  }
+  e->owner = {};
+  e->cv.notify_all();
+  return true;
+}
+
+const std::string& NamedMutex::Name() const { return impl_->name; }
+
+WaitResult NamedMutex::TryAcquire() { return Lock(0); }
+
+int NamedMutex::PollFd() const {
+  auto e = impl_->Current();
+  if (!e || e->path.empty()) return -1;
+  int fd;
+  {
+    std::lock_guard lk(e->m);
+    fd = e->fd;
+  }
+  return impl_->watch.External(fd);
+}
+
+void NamedMutex::DrainPollFd() { impl_->watch.DrainExternal(); }
+
+// ---------------------------------------------------------------- NamedEvent
+
+struct NamedEvent::Impl {
+  StateObject obj;
+  static Impl& Of(NamedEvent& e) { return *e.impl_; }
+};
+
+NamedEvent::NamedEvent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NamedEvent::~NamedEvent() = default;
+
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset,
+                                               bool initialState, bool* alreadyExisted) {
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->obj.name = std::string(name);
+    impl->obj.kind = kEventKind;
+    StateRecord fresh{kStateMagic, kEventKind, manualReset ? 1u : 0u, initialState ? 1u : 0u,
+                      0, 0, 0, 0};
+    StateRecord rec{};
+    bool existed = false;
+    if (!AttachState(impl->obj, kEventPrefix, name, &fresh, &existed, rec)) return nullptr;
+    impl->obj.manual = rec.manual != 0;
+    if (alreadyExisted) *alreadyExisted = existed;
+    return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::Open(std::string_view name) {
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->obj.name = std::string(name);
+    impl->obj.kind = kEventKind;
+    StateRecord rec{};
+    if (!AttachState(impl->obj, kEventPrefix, name, nullptr, nullptr, rec)) return nullptr;
+    impl->obj.manual = rec.manual != 0;
+    return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool NamedEvent::Set() {
+  return impl_->obj.Update([](StateRecord& r) {
+    if (r.signalled != 0) return false;
+    r.signalled = 1;
+    return true;
+  });
+}
+
+bool NamedEvent::Reset() {
+  return impl_->obj.Update([](StateRecord& r) {
+    if (r.signalled == 0) return false;
+    r.signalled = 0;
+    return true;
+  });
+}
+
+bool NamedEvent::Pulse() {
+  return impl_->obj.Update([](StateRecord& r) {
+    ++r.pulseSeq;
+    r.pulseToken = r.manual != 0 ? 0 : r.pulseSeq;
+    r.signalled = 0;
+    return true;
+  });
+}
+
+bool NamedEvent::IsSet() const {
+  bool set = false;
+  impl_->obj.Update([&](StateRecord& r) {
+    set = r.signalled != 0;
+    return false;
+  });
+  return set;
+}
+
+bool NamedEvent::ManualReset() const { return impl_->obj.manual; }
+const std::string& NamedEvent::Name() const { return impl_->obj.name; }
+int NamedEvent::PollFd() const { return impl_->obj.watch.External(impl_->obj.WaitFdSource()); }
+WaitResult NamedEvent::TryAcquire() { return impl_->obj.Take(nullptr); }
+void NamedEvent::DrainPollFd() { impl_->obj.watch.DrainExternal(); }
+
+// ---------------------------------------------------------------- NamedSemaphore
+
+struct NamedSemaphore::Impl {
+  StateObject obj;
+  static Impl& Of(NamedSemaphore& s) { return *s.impl_; }
+};
+
+NamedSemaphore::NamedSemaphore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NamedSemaphore::~NamedSemaphore() = default;
+
+std::unique_ptr<NamedSemaphore> NamedSemaphore::Create(std::string_view name, long initialCount,
+                                                       long maximumCount, bool* alreadyExisted) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) return nullptr;
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->obj.name = std::string(name);
+    impl->obj.kind = kSemaphoreKind;
+    StateRecord fresh{kStateMagic, kSemaphoreKind, 0, 0, initialCount, maximumCount, 0, 0};
+    StateRecord rec{};
+    bool existed = false;
+    if (!AttachState(impl->obj, kSemaphorePrefix, name, &fresh, &existed, rec)) return nullptr;
+    if (alreadyExisted) *alreadyExisted = existed;
+    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<NamedSemaphore> NamedSemaphore::Open(std::string_view name) {
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->obj.name = std::string(name);
+    impl->obj.kind = kSemaphoreKind;
+    StateRecord rec{};
+    if (!AttachState(impl->obj, kSemaphorePrefix, name, nullptr, nullptr, rec)) return nullptr;
+    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool NamedSemaphore::Release(long count, long* previous) {
+  if (count <= 0) return false;
+  bool fits = false;
+  long before = 0;
+  bool ok = impl_->obj.Update([&](StateRecord& r) {
+    before = static_cast<long>(r.count);
+    if (r.count > r.maximum - count) return false;
+    r.count += count;
+    fits = true;
+    return true;
+  });
+  if (!ok || !fits) return false;
+  if (previous) *previous = before;
+  return true;
+}
+
+const std::string& NamedSemaphore::Name() const { return impl_->obj.name; }
+int NamedSemaphore::PollFd() const {
+  return impl_->obj.watch.External(impl_->obj.WaitFdSource());
+}
+WaitResult NamedSemaphore::TryAcquire() { return impl_->obj.Take(nullptr); }
+void NamedSemaphore::DrainPollFd() { impl_->obj.watch.DrainExternal(); }
+
+// ---------------------------------------------------------------- FdWaitable
+
+WaitResult FdWaitable::TryAcquire() {
+  if (fd_ < 0) return WaitResult::Failed;
+  pollfd p{fd_, POLLIN, 0};
+  int n = ::poll(&p, 1, 0);
+  if (n < 0) return errno == EINTR ? WaitResult::Timeout : WaitResult::Failed;
+  if (p.revents & POLLNVAL) return WaitResult::Failed;
+  if (p.revents & (POLLIN | POLLHUP | POLLERR)) return WaitResult::Signaled;
+  return WaitResult::Timeout;
+}
+
+// ---------------------------------------------------------------- waiting
+
+namespace {
+
+// One object for the length of one wait.
+struct WaitSlot {
+  Waitable* obj = nullptr;
+  NamedMutex* mutex = nullptr;
+  StateObject* state = nullptr;
+  WatchSlot* watch = nullptr;  // set when fd is a watch of ours
+  int fd = -1;
+  bool ownFd = false;
+  uint64_t seen = kUnseen;
+  int periodMs = 0;  // re-check at least this often; 0: wake-ups alone
+
+  void Begin() {
+    if (auto* m = dynamic_cast<NamedMutex*>(obj)) {
+      mutex = m;
+      auto& impl = NamedMutex::Impl::Of(*m);
+      auto e = impl.Current();
+      if (e && !e->path.empty()) {
+        int objectFd;
+        {
+          std::lock_guard lk(e->m);
+          objectFd = e->fd;
+        }
+        watch = &impl.watch;
+        fd = watch->Borrow(objectFd, &ownFd);
+      }
+      periodMs = fd >= 0 ? kMutexPeriodMs : kNoFdPeriodMs;
+      return;
+    }
+    if (auto* ev = dynamic_cast<NamedEvent*>(obj)) state = &NamedEvent::Impl::Of(*ev).obj;
+    if (auto* sem = dynamic_cast<NamedSemaphore*>(obj)) state = &NamedSemaphore::Impl::Of(*sem).obj;
+    if (state != nullptr) {
+      watch = &state->watch;
+      fd = watch->Borrow(state->WaitFdSource(), &ownFd);
+    } else {
+      fd = obj->PollFd();
+    }
+    if (fd < 0) periodMs = kNoFdPeriodMs;
+  }
+
+  void End() {
+    if (watch != nullptr) watch->Return(fd, ownFd);
+    watch = nullptr;
+  }
+
+  WaitResult Try() {
+    if (state != nullptr) return state->Take(&seen);
+    return obj->TryAcquire();
+  }
+
+  void Drain() {
+    if (watch != nullptr) {
+      if (fd >= 0) DrainWatch(fd);
+    } else {
+      obj->DrainPollFd();
+    }
+  }
+};
+
+}  // namespace
+
+WaitResult WaitAny(std::span<Waitable* const> objects, uint32_t timeoutMs, size_t* index) {
+  if (objects.empty()) return WaitResult::Failed;
+  for (Waitable* o : objects) {
+    if (o == nullptr) return WaitResult::Failed;
+  }
+  const Deadline dl(timeoutMs);
+  std::vector<WaitSlot> slots(objects.size());
+  struct EndAll {
+    std::vector<WaitSlot>& s;
+    ~EndAll() {
+      for (auto& slot : s) slot.End();
+    }
+  } endAll{slots};
+  for (size_t i = 0; i < objects.size(); ++i) {
+    slots[i].obj = objects[i];
+    slots[i].Begin();  // the watches are armed before the first look: no lost wake-up
+  }
+  std::vector<pollfd> pfds;
+  std::vector<size_t> pfdSlot;
+  for (;;) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      WaitResult r = slots[i].Try();
+      if (r == WaitResult::Timeout) continue;
+      if (index) *index = i;
+      return r;
+    }
+    if (dl.Expired()) return WaitResult::Timeout;
+    pfds.clear();
+    pfdSlot.clear();
+    int period = -1;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].fd >= 0) {
+        pfds.push_back(pollfd{slots[i].fd, POLLIN, 0});
+        pfdSlot.push_back(i);
+      }
+      if (slots[i].periodMs > 0)
+        period = period < 0 ? slots[i].periodMs : std::min(period, slots[i].periodMs);
+    }
+    int wait = dl.PollMs();
+    if (period >= 0) wait = wait < 0 ? period : std::min(wait, period);
+    int n = ::poll(pfds.data(), pfds.size(), wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::Failed;
+    }
+    for (size_t k = 0; k < pfds.size(); ++k) {
+      if (pfds[k].revents & POLLNVAL) {
+        if (index) *index = pfdSlot[k];
+        return WaitResult::Failed;
+      }
+      if (pfds[k].revents != 0) slots[pfdSlot[k]].Drain();
+    }
+  }
+}
+
+WaitResult WaitOne(Waitable& object, uint32_t timeoutMs) {
+  if (auto* m = dynamic_cast<NamedMutex*>(&object)) return m->Lock(timeoutMs);
+  Waitable* one[] = {&object};
+  size_t index = 0;
+  return WaitAny(one, timeoutMs, &index);
+}
+
+}  // namespace korv

@@ -1,0 +1,115 @@
+#include "korv/sysroot.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace korv {
+
+namespace fs = std::filesystem;
+
+fs::path SysRoot() {
+  const char* env = std::getenv("KORVANE_SYSROOT");
+  if (env != nullptr && *env != '\0') return fs::path(env);
+  return fs::path("/var/lib/korvane");
+}
+
+long KorvaneGid() {
+  struct group gr {};
+  struct group* res = nullptr;
+  std::vector<char> buf(16384);
+  if (getgrnam_r("korvane", &gr, buf.data(), buf.size(), &res) == 0 && res != nullptr)
+    return static_cast<long>(res->gr_gid);
+  return -1;
+}
+
+long KorvaneUid() {
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwnam_r("korvane", &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr)
+    return static_cast<long>(res->pw_uid);
+  return -1;
+}
+
+void EnsureDir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return;
+  if (dir.has_parent_path() && dir.parent_path() != dir) EnsureDir(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0770) != 0) return;  // raced with another process, or no right
+  ::chmod(dir.c_str(), 0770);                     // umask may have narrowed it
+  long gid = KorvaneGid();
+  if (gid >= 0 && ::geteuid() == 0) {
+    if (::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+      // leave the group as it is; access is still limited by the mode
+    }
+  }
+}
+
+static fs::path SubDir(const char* name) {
+  fs::path p = SysRoot() / name;
+  EnsureDir(p);
+  return p;
+}
+
+fs::path ObjectsDir() { return SubDir("objects"); }
+fs::path PipesDir() { return SubDir("pipes"); }
+fs::path MailslotsDir() { return SubDir("mailslots"); }
+fs::path WindowsDir() { return SubDir("windows"); }
+
+static bool InGroup(unsigned uid, unsigned gid, long korvGid) {
+  if (korvGid < 0) return false;
+  if (gid == static_cast<unsigned>(korvGid)) return true;
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &res) != 0 || res == nullptr) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (getgrouplist(res->pw_name, res->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (getgrouplist(res->pw_name, res->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<size_t>(i)] == static_cast<gid_t>(korvGid)) return true;
+  return false;
+}
+
+bool PeerAllowed(unsigned uid, unsigned gid, int /*pid*/) {
+  if (uid == 0) return true;
+  if (uid == static_cast<unsigned>(::geteuid())) return true;
+  long svc = KorvaneUid();
+  if (svc >= 0 && uid == static_cast<unsigned>(svc)) return true;
+  return InGroup(uid, gid, KorvaneGid());
+}
+
+std::string ObjectFileName(std::string_view name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\') {
+      out += '_';
+    } else if (c < 0x20 || c == 0x7F || c == '%') {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (out.empty() || out == "." || out == "..") out = "%" + out;
+  // file names are limited to 255 bytes; keep long names distinct with a hash
+  if (out.size() > 200) {
+    size_t h = std::hash<std::string_view>{}(name);
+    out = out.substr(0, 180) + "%H" + std::to_string(h);
+  }
+  return out;
+}
+
+}  // namespace korv

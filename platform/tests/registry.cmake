@@ -1,0 +1,5 @@
+# The registry store.
+korv_add_gtest(NAME test_registry LABELS platform
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_registry.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_registry_file.cpp
+  LIBS korvplatform)

@@ -1,0 +1,57 @@
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "korv/install.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+
+namespace fs = std::filesystem;
+using korv::test::KorvTest;
+
+TEST_F(KorvTest, FreshRootHoldsDefaultInstallation) {
+  EXPECT_EQ(std::string(std::getenv("KORVANE_SYSROOT")), SysRoot().string());
+  EXPECT_EQ(korv::reg::InstallPath(), Install().string());
+  for (const auto& f : korv::install::StandardFolders()) EXPECT_TRUE(fs::is_directory(Install() / f)) << f;
+
+  std::unique_ptr<korv::reg::Key> info;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
+            korv::reg::Status::Ok);
+  uint32_t model = 0;
+  EXPECT_EQ(info->GetDword("ProductModel", model), korv::reg::Status::Ok);
+  EXPECT_EQ(model, 1u);
+}
+
+TEST(TempInstallation, RootsAreSeparateAndRemoved) {
+  fs::path first;
+  {
+    korv::test::TempInstallation a;
+    first = a.Base();
+    korv::test::TempInstallation b;
+    EXPECT_NE(a.SysRoot(), b.SysRoot());
+    EXPECT_EQ(korv::reg::InstallPath(), b.Install().string());
+  }
+  EXPECT_FALSE(fs::exists(first));
+}
+
+TEST(TempInstallation, CreateDefaultKeepsExistingValues) {
+  korv::test::TempInstallation inst;
+  std::unique_ptr<korv::reg::Key> info;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
+            korv::reg::Status::Ok);
+  ASSERT_EQ(info->SetDword("ProductModel", 3), korv::reg::Status::Ok);
+  korv::install::CreateDefault(inst.Install());
+  uint32_t model = 0;
+  info->GetDword("ProductModel", model);
+  EXPECT_EQ(model, 3u);
+}
+
+TEST(ForkChild, ReportsExitCodesAndSignals) {
+  auto a = korv::test::ForkChild([] { return 7; });
+  EXPECT_EQ(korv::test::WaitChild(a), 7);
+  auto b = korv::test::ForkChild([] {
+    ::raise(SIGKILL);
+    return 0;
+  });
+  EXPECT_EQ(korv::test::WaitChild(b), 128 + SIGKILL);
+}

@@ -1,0 +1,106 @@
+#include "korv/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "korv/test/fixture.h"
+
+namespace korv::path {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Path, MapWindowsPath) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"C:\\Korvane\\lib\\x.dat", "/Korvane/lib/x.dat"},
+      {"d:\\Korvane", "/Korvane"},
+      {"\\\\host\\share\\x", "//host/share/x"},
+      {"lib\\x.dat", "lib/x.dat"},
+      {"\\Korvane\\x", "/Korvane/x"},
+      {"C:\\", "/"},
+      {"C:\\ソフト\\表.dat", "/ソフト/表.dat"},
+      {"/opt/korvane/x.dat", "/opt/korvane/x.dat"},  // no backslash: unchanged
+      {"C:/Korvane/x", "C:/Korvane/x"},
+      {"x.dat", "x.dat"},
+      {"", ""},
+      {"1:\\x", "1:/x"},  // not a drive letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapWindowsPath(c.in), c.out) << c.in;
+}
+
+TEST(Path, Join) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/a", "b", "/a/b"},   {"/a/", "b", "/a/b"},     {"/a//", "//b", "/a/b"},
+      {"/", "b", "/b"},      {"", "b", "b"},           {"a", "b/c", "a/b/c"},
+      {"/a", "", "/a/"},     {"/a/b", "ソ.dat", "/a/b/ソ.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Join(c.dir, c.name), c.out) << c.dir << " + " << c.name;
+}
+
+TEST(Path, SafeFileNames) {
+  struct Case {
+    std::string name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"user.dat", true},   {"表.dat", true},         {"..x", true},     {"a..b", true},
+      {".hidden", true},    {"", false},              {".", false},      {"..", false},
+      {"a/b", false},       {"../x", false},          {"a\\b", false},   {"..\\x", false},
+      {"a\nb", false},      {"a\tb", false},          {"a\x7F", false},  {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeFileName(c.name), c.safe) << c.name;
+}
+
+TEST(Path, ObjectNameFromPath) {
+  EXPECT_EQ(ObjectNameFromPath("C:\\Korvane\\lib\\userlib.dat"), "C:_Korvane_lib_userlib.dat");
+  EXPECT_EQ(ObjectNameFromPath("/opt/Korvane/Lib/x.dat"), "_opt_Korvane_Lib_x.dat");
+  EXPECT_EQ(ObjectNameFromPath("plain"), "plain");
+}
+
+class PathInside : public korv::test::KorvTest {};
+
+TEST_F(PathInside, LexicalAndThroughLinks) {
+  const fs::path base = Install() / "data";
+  fs::create_directories(base / "sub");
+  fs::create_directories(Install() / "other");
+  fs::create_symlink(Install() / "other", base / "escape");
+  fs::create_symlink(base / "sub", Install() / "viasub");
+
+  struct Case {
+    fs::path p;
+    bool inside;
+  };
+  const Case cases[] = {
+      {base / "x.dat", true},
+      {base / "sub" / "x.dat", true},
+      {"x.dat", true},                          // relative to base
+      {"sub/../x.dat", true},
+      {base / "sub" / ".." / "x.dat", true},
+      {base / "missing" / "deeper" / "x", true},
+      {base, false},                            // the folder itself
+      {base / ".", false},
+      {base / ".." / "x.dat", false},
+      {"../x.dat", false},
+      {"../data2/x", false},
+      {Install() / "data2" / "x", false},       // a sibling sharing the prefix
+      {base / "escape" / "x.dat", false},       // a link out of the folder
+      {Install() / "viasub" / "x.dat", true},   // a link into it
+      {"/etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsInside(base, c.p), c.inside) << c.p;
+  EXPECT_TRUE(IsInside(base.string() + "/", base / "x"));
+  EXPECT_FALSE(IsInside("", base / "x"));
+}
+
+}  // namespace
+}  // namespace korv::path

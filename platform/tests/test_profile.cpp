@@ -1,0 +1,487 @@
+#include "korv/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korv/test/fixture.h"
+
+namespace korv::profile {
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+using Names = std::vector<std::string>;
+
+// A data file as stored: CP932, CR LF.
+const std::string kSample =
+    "; comment line\r\n"
+    "[Users]\r\n"
+    "Name = \"  Taro \" \r\n"
+    "Single='x y'\r\n"
+    "Empty=\r\n"
+    "Blank=   \r\n"
+    "OneQuote=\"\r\n"
+    "TwoQuotes=\"\"\r\n"
+    "Mixed=\"abc'\r\n"
+    "Inner=a \"b\" c\r\n"
+    "Long=abcdef\r\n"
+    "Kana=a\x83\x5C\x83\x5C\r\n"          // aソソ
+    "noequals\r\n"
+    "Name=second\r\n"
+    "  Indented  =  v  \r\n"
+    "\x83\x41=katakana-a\r\n"             // ア, trail byte 'A'
+    "[\x93\xFA\x96\x7B]\r\n"              // [日本]
+    "\x96\xBC\x91\x4F=\x95\x5C\r\n"       // 名前=表
+    "[\x83\x5D]\r\n"                      // [ゾ]: its trail byte is ']'
+    "k=zo\r\n"
+    "  [ Spaced ]  \r\n"
+    "k=spaced\r\n"
+    "[Users]\r\n"
+    "Later=in the second Users\r\n";
+
+class Profile : public korv::test::KorvTest {
+ protected:
+  std::string File(const std::string& name = "test.ini") const { return (Install() / name).string(); }
+};
+
+TEST_F(Profile, ReadOneValue) {
+  WriteFileBytes(File(), kSample);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    uint32_t buf;
+    const char* text;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"users", "NAME", "D", 2048, "  Taro ", 7},  // case ignored; outer blanks, one pair of quotes dropped
+      {"Users", "Single", "D", 2048, "x y", 3},
+      {"Users", "Empty", "D", 2048, "", 0},         // present but empty: not the default
+      {"Users", "Blank", "D", 2048, "", 0},
+      {"Users", "OneQuote", "D", 2048, "\"", 1},
+      {"Users", "TwoQuotes", "D", 2048, "", 0},
+      {"Users", "Mixed", "D", 2048, "\"abc'", 5},
+      {"Users", "Inner", "D", 2048, "a \"b\" c", 7},
+      {"Users", "Long", "D", 4, "abc", 3},         // cut to buffer size - 1
+      {"Users", "Long", "D", 7, "abcdef", 6},
+      {"Users", "Long", "D", 1, "", 0},
+      {"Users", "Long", "D", 0, "", 0},
+      {"Users", "Kana", "D", 3, "a", 1},           // never half a character
+      {"Users", "Kana", "D", 4, "aソ", 3},
+      {"Users", "Kana", "D", 6, "aソソ", 5},
+      {"Users", "Indented", "D", 2048, "v", 1},
+      {"Users", "  indented ", "D", 2048, "v", 1},
+      {"Users", "ア", "D", 2048, "katakana-a", 10},
+      {"Users", "ヂ", "D", 2048, "D", 1},          // 0x83 0x61: differs from ア only by the case of its trail byte
+      {"Users", "noequals", "D", 2048, "D", 1},
+      {"Users", "Later", "D", 2048, "D", 1},       // the first section of a name wins
+      {"日本", "名前", "D", 2048, "表", 2},
+      {"ゾ", "k", "D", 2048, "zo", 2},
+      {"spaced", "K", "D", 2048, "spaced", 6},
+      {"Users", "Missing", "default", 2048, "default", 7},
+      {"Missing", "Name", "default", 2048, "default", 7},
+      {"Missing", "Name", "default", 4, "def", 3},  // the default is cut too
+      {"Missing", "Name", "ソソ", 4, "ソ", 2},
+      {"Missing", "Name", "", 2048, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key + " buf " + std::to_string(c.buf));
+    const ProfileRead r = GetString(File(), c.section, c.key, c.def, c.buf);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.length, c.length);
+    EXPECT_EQ(r.error, 0);
+  }
+  EXPECT_EQ(ReadString(File(), "USERS", "name", "D"), "  Taro ");
+  const ProfileRead missing = GetString(File("none.ini"), "Users", "Name", "dflt", 2048);
+  EXPECT_EQ(missing.text, "dflt");
+  EXPECT_EQ(missing.error, 0);
+}
+
+TEST_F(Profile, EveryLineEndIsRead) {
+  const std::string variants[] = {
+      "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
+      "[A]\nx=1\n[B]\ny=2\n",
+      "[A]\rx=1\r[B]\ry=2\r",
+      "[A]\r\nx=1\n[B]\ry=2",  // mixed, last line unterminated
+      "\r\n\r\n[A]\n\nx=1\r\r[B]\r\n\ny=2\n\n",
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(::testing::PrintToString(v));
+    WriteFileBytes(File(), v);
+    EXPECT_EQ(ReadString(File(), "A", "x", "-"), "1");
+    EXPECT_EQ(ReadString(File(), "B", "y", "-"), "2");
+    EXPECT_EQ(ReadString(File(), "A", "y", "-"), "-");
+    EXPECT_EQ(SectionNames(File()), (Names{"A", "B"}));
+    EXPECT_EQ(KeyNames(File(), "b"), (Names{"y"}));
+  }
+}
+
+TEST_F(Profile, ListNames) {
+  WriteFileBytes(File(), kSample);
+  EXPECT_EQ(SectionNames(File()), (Names{"Users", "日本", "ゾ", "Spaced", "Users"}));
+  EXPECT_EQ(KeyNames(File(), "USERS"),
+            (Names{"Name", "Single", "Empty", "Blank", "OneQuote", "TwoQuotes", "Mixed", "Inner",
+                   "Long", "Kana", "Name", "Indented", "ア"}));
+  EXPECT_EQ(KeyNames(File(), "日本"), (Names{"名前"}));
+  EXPECT_TRUE(KeyNames(File(), "Missing").empty());
+  EXPECT_TRUE(SectionNames(File("none.ini")).empty());
+  const NameList none = GetNames(File(), std::string_view("Missing"), 100);
+  EXPECT_EQ(none.length, 0u);
+  EXPECT_FALSE(none.cut);
+}
+
+TEST_F(Profile, ListCutToTheBuffer) {
+  // Stored list: "a\0bb\0ccc\0" plus the closing zero = 10 bytes.
+  WriteFileBytes(File(), "[S]\r\na=1\r\nbb=2\r\nccc=3\r\n[T]\r\n\x83\x5C\x83\x5C=4\r\n");
+  struct Case {
+    const char* section;
+    uint32_t buf;
+    Names names;
+    uint32_t length;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"S", 100, {"a", "bb", "ccc"}, 9, false},
+      {"S", 10, {"a", "bb", "ccc"}, 9, false},
+      {"S", 9, {"a", "bb", "cc"}, 7, true},
+      {"S", 7, {"a", "bb"}, 5, true},
+      {"S", 5, {"a", "b"}, 3, true},
+      {"S", 4, {"a"}, 2, true},
+      {"S", 2, {}, 0, true},
+      {"S", 0, {}, 0, true},
+      {"T", 6, {"ソソ"}, 5, false},
+      {"T", 5, {"ソ"}, 3, true},  // the cut never splits a character
+      {"T", 4, {"ソ"}, 2, true},
+      {"T", 3, {}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " buf " + std::to_string(c.buf));
+    const NameList l = GetNames(File(), std::string_view(c.section), c.buf);
+    EXPECT_EQ(l.names, c.names);
+    EXPECT_EQ(l.length, c.length);
+    EXPECT_EQ(l.cut, c.cut);
+    if (c.cut && c.buf >= 2) {
+      EXPECT_EQ(l.length, c.buf - 2);
+    }
+  }
+  // The list form of GetString: each name followed by a zero byte.
+  const ProfileRead keys = GetString(File(), "S", std::nullopt, "", 100);
+  EXPECT_EQ(keys.text, std::string("a\0bb\0ccc\0", 9));
+  EXPECT_EQ(keys.length, 9u);
+  const ProfileRead sections = GetString(File(), std::nullopt, std::nullopt, "", 100);
+  EXPECT_EQ(sections.text, std::string("S\0T\0", 4));
+  EXPECT_EQ(sections.length, 4u);
+}
+
+TEST_F(Profile, GrowingBufferListsASectionOfAnySize) {
+  // How the callers list: grow while the answer is size - 2 or more.
+  std::string content = "[Big]\r\n";
+  Names expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back("Key" + std::to_string(i));
+    content += expected.back() + "=v\r\n";
+  }
+  WriteFileBytes(File(), content);
+  uint32_t size = 64;
+  NameList l = GetNames(File(), std::string_view("Big"), size);
+  while (l.length >= size - 2) {
+    size += 64;
+    l = GetNames(File(), std::string_view("Big"), size);
+  }
+  EXPECT_FALSE(l.cut);
+  EXPECT_EQ(l.names, expected);
+}
+
+struct WriteCase {
+  const char* what;
+  std::optional<std::string> before;  // nullopt: no file
+  std::optional<std::string> section, key, value;
+  std::optional<std::string> after;   // nullopt: still no file
+};
+
+TEST_F(Profile, WriteDeleteAndErase) {
+  const WriteCase cases[] = {
+      {"creates the file", std::nullopt, "S", "K", "V", "[S]\r\nK=V\r\n"},
+      {"adds a missing section at the end", "[A]\r\nx=1\r\n", "B", "y", "2",
+       "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"replaces a key in place, any case", "[A]\r\nX = 1\r\nz=3\r\n", "a", "x", "9",
+       "[A]\r\nX=9\r\nz=3\r\n"},
+      {"replaces the first of duplicate keys", "[A]\r\nx=1\r\nx=2\r\n", "A", "x", "3",
+       "[A]\r\nx=3\r\nx=2\r\n"},
+      {"writes into the first of duplicate sections", "[A]\r\nx=1\r\n[A]\r\ny=2\r\n", "A", "y", "3",
+       "[A]\r\nx=1\r\ny=3\r\n[A]\r\ny=2\r\n"},
+      {"appends a missing key as the last entry", "[A]\r\nx=1\r\n\r\n[B]\r\nz=0\r\n", "A", "y", "2",
+       "[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=0\r\n"},
+      {"fills an empty section", "[A]\r\n[B]\r\n", "A", "k", "v", "[A]\r\nk=v\r\n[B]\r\n"},
+      {"appends after an unterminated last line", "[A]\r\nx=1", "A", "y", "2",
+       "[A]\r\nx=1\r\ny=2\r\n"},
+      {"keeps unknown lines", "; note\r\n[A]\r\nnoequals\r\nx=1\r\n", "A", "x", "2",
+       "; note\r\n[A]\r\nnoequals\r\nx=2\r\n"},
+      {"rewrites other line ends as CR LF", "[A]\nx=1\r[B]\ny=2\n", "B", "y", "3",
+       "[A]\r\nx=1\r\n[B]\r\ny=3\r\n"},
+      {"stores CP932", std::nullopt, "日本", "名前", "ソ表", "[\x93\xFA\x96\x7B]\r\n\x96\xBC\x91\x4F=\x83\x5C\x95\x5C\r\n"},
+      {"matches CP932 names", "[\x93\xFA\x96\x7B]\r\n\x96\xBC\x91\x4F=x\r\n", "日本", "名前", "y",
+       "[\x93\xFA\x96\x7B]\r\n\x96\xBC\x91\x4F=y\r\n"},
+      {"does not fold a trail byte", "[A]\r\n\x83\x41=1\r\n", "A", "ヂ", "2",
+       "[A]\r\n\x83\x41=1\r\n\x83\x61=2\r\n"},
+      {"what CP932 cannot hold becomes ?", std::nullopt, "S", "K", "a😀b", "[S]\r\nK=a?b\r\n"},
+      {"empty value", "[S]\r\nK=V\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
+      {"deletes a key", "[A]\r\nx=1\r\ny=2\r\n[B]\r\nx=3\r\n", "a", "X", std::nullopt,
+       "[A]\r\ny=2\r\n[B]\r\nx=3\r\n"},
+      {"deleting a missing key changes nothing", "[A]\nx=1\n", "A", "y", std::nullopt, "[A]\nx=1\n"},
+      {"deleting in a missing section changes nothing", "[A]\nx=1\n", "B", "x", std::nullopt,
+       "[A]\nx=1\n"},
+      {"deleting in a missing file creates nothing", std::nullopt, "A", "x", std::nullopt, std::nullopt},
+      {"erases a section with all its lines", "[A]\r\nx=1\r\n;c\r\n\r\n[B]\r\ny=2\r\n[C]\r\n", "b",
+       std::nullopt, std::nullopt, "[A]\r\nx=1\r\n;c\r\n\r\n[C]\r\n"},
+      {"erases only the first of duplicate sections", "[A]\r\nx=1\r\n[A]\r\ny=2\r\n", "A",
+       std::nullopt, std::nullopt, "[A]\r\ny=2\r\n"},
+      {"erasing a missing section changes nothing", "[A]\nx=1\n", "B", std::nullopt, std::nullopt,
+       "[A]\nx=1\n"},
+      {"erasing in a missing file creates nothing", std::nullopt, "A", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"no key means erase even with a value", "[A]\r\nx=1\r\n[B]\r\n", "A", std::nullopt, "v",
+       "[B]\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string f = File();
+    fs::remove(f);
+    if (c.before) WriteFileBytes(f, *c.before);
+    const auto opt = [](const std::optional<std::string>& s) {
+      return s ? std::optional<std::string_view>(*s) : std::nullopt;
+    };
+    EXPECT_TRUE(WriteString(f, opt(c.section), opt(c.key), opt(c.value)));
+    if (c.after) {
+      EXPECT_EQ(::testing::PrintToString(ReadFileBytes(f)), ::testing::PrintToString(*c.after));
+    } else {
+      EXPECT_FALSE(fs::exists(f));
+    }
+  }
+  // Nothing but the data file is left in the folder (no temporary or lock files).
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Install()))
+    if (e.is_regular_file()) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (Names{"test.ini"}));
+}
+
+TEST_F(Profile, WrittenValuesReadBack) {
+  const std::string f = File();
+  struct Case {
+    const char* written;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"C:\\ソフト\\表", "C:\\ソフト\\表"},
+      {"ｶﾅ①㈱髙", "ｶﾅ①㈱髙"},
+      {"  padded  ", "padded"},      // blanks around a value do not survive
+      {"\"quoted\"", "quoted"},      // one pair of quotes is taken off on reading
+      {"\"\"quoted\"\"", "\"quoted\""},
+      {"a=b=c", "a=b=c"},
+      {"[not a section]", "[not a section]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    ASSERT_TRUE(WriteString(f, "S", "K", c.written));
+    EXPECT_EQ(ReadString(f, "S", "K", "-"), c.read);
+  }
+}
+
+TEST_F(Profile, RefusesWhatWouldBreakTheFile) {
+  const std::string f = File();
+  const std::string before = "[A]\r\nx=1\r\n";
+  WriteFileBytes(f, before);
+  struct Case {
+    const char* what;
+    std::optional<std::string_view> section, key, value;
+  };
+  const Case cases[] = {
+      {"line break in a value", "A", "x", "1\r\n[Evil]\r\ny=2"},
+      {"LF in a value", "A", "x", "1\ny=2"},
+      {"NUL in a value", "A", "x", std::string_view("a\0b", 3)},
+      {"line break in a key", "A", "x\ny", "1"},
+      {"'=' in a key", "A", "x=y", "1"},
+      {"key looking like a header", "A", " [B]", "1"},
+      {"line break in a section", "A]\r\n[B", "x", "1"},
+      {"no section with a key", std::nullopt, "x", "1"},
+      {"no section with a value", std::nullopt, std::nullopt, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    EXPECT_FALSE(WriteString(f, c.section, c.key, c.value));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ReadFileBytes(f), before);
+  }
+  // Nothing to flush: all three absent is a success that changes nothing.
+  EXPECT_TRUE(WriteString(f, std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(ReadFileBytes(f), before);
+}
+
+TEST_F(Profile, ReadInt) {
+  WriteFileBytes(File(), "[N]\r\na=12\r\nb=-5\r\nc= 7x\r\nd=x\r\ne=\r\nf=\"42\"\r\ng=+3\r\n");
+  struct Case {
+    const char* key;
+    int32_t value;
+  };
+  const Case cases[] = {{"a", 12}, {"b", -5}, {"c", 7}, {"d", 0}, {"e", 0}, {"f", 42}, {"g", 3},
+                        {"missing", 99}};
+  for (const auto& c : cases) EXPECT_EQ(ReadInt(File(), "N", c.key, 99), c.value) << c.key;
+}
+
+TEST_F(Profile, FileModeAndLinksKept) {
+  const std::string f = File();
+  WriteFileBytes(f, "[A]\r\nx=1\r\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteString(f, "A", "x", "2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link stays a link; its target gets the new content.
+  const std::string link = File("link.ini");
+  fs::create_symlink(f, link);
+  ASSERT_TRUE(WriteString(link, "A", "y", "3"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(f), "[A]\r\nx=2\r\ny=3\r\n");
+
+  // A new file is not open to everybody.
+  const std::string fresh = File("fresh.ini");
+  ASSERT_TRUE(WriteString(fresh, "A", "x", "1"));
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);
+}
+
+TEST_F(Profile, UnreadableAndUnwritableFiles) {
+  // A folder in place of the file: reads answer the default and say why.
+  const std::string dir = File("dir.ini");
+  fs::create_directory(dir);
+  const ProfileRead r = GetString(dir, "A", "x", "dflt", 100);
+  EXPECT_EQ(r.text, "dflt");
+  EXPECT_NE(r.error, 0);
+  EXPECT_NE(GetNames(dir, std::nullopt, 100).error, 0);
+  EXPECT_EQ(ReadLines(dir).status, LoadStatus::Error);
+  EXPECT_FALSE(WriteString(dir, "A", "x", "1"));
+  EXPECT_FALSE(WriteString(File("nofolder/x.ini"), "A", "x", "1"));
+  EXPECT_EQ(errno, ENOENT);
+
+  // A FIFO must not hang a reader or a writer.
+  const std::string fifo = File("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(GetString(fifo, "A", "x", "dflt", 100).text, "dflt");
+  EXPECT_EQ(ReadLines(fifo).status, LoadStatus::Error);
+  EXPECT_FALSE(WriteString(fifo, "A", "x", "1"));
+  EXPECT_FALSE(WriteString(fifo, "A", "x", std::nullopt));
+}
+
+TEST_F(Profile, ReadOnlyFileIsNotWritten) {
+  // Run as an ordinary user (root may write anything), in a folder of its own.
+  const auto check = [] {
+    std::string dir = (fs::temp_directory_path() / "korv_profile_ro.XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return 10;
+    const std::string ro = dir + "/ro.ini";
+    WriteFileBytes(ro, "[A]\r\nx=1\r\n");
+    int rc = 0;
+    if (::chmod(ro.c_str(), 0440) != 0) rc = 11;
+    else if (WriteString(ro, "A", "x", "2")) rc = 12;
+    else if (errno != EACCES) rc = 13;
+    else if (ReadFileBytes(ro) != "[A]\r\nx=1\r\n") rc = 14;
+    else if (ReadString(ro, "A", "x", "-") != "1") rc = 15;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return rc;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  korv::test::Child child = korv::test::ForkChild([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 20;
+    return check();
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+}
+
+TEST_F(Profile, ReadLinesForOwnCopies) {
+  EXPECT_EQ(ReadLines(File("none.ini")).status, LoadStatus::Missing);
+  WriteFileBytes(File(), "[\x93\xFA\x96\x7B]\r\n Key=\"v\"\rx\n\nlast");
+  const FileLines l = ReadLines(File());
+  EXPECT_EQ(l.status, LoadStatus::Ok);
+  EXPECT_EQ(l.lines, (Names{"[日本]", " Key=\"v\"", "x", "", "last"}));
+}
+
+TEST_F(Profile, TwoProcessesWritingOneFileLoseNothing) {
+  const std::string f = File();
+  constexpr int kWrites = 500;
+  const auto writer = [&](const char* prefix) {
+    return [&f, prefix] {
+      for (int i = 0; i < kWrites; ++i)
+        if (!WriteString(f, "Shared", std::string(prefix) + std::to_string(i), std::to_string(i)))
+          return 1;
+      return 0;
+    };
+  };
+  korv::test::Child a = korv::test::ForkChild(writer("a"));
+  korv::test::Child b = korv::test::ForkChild(writer("b"));
+  EXPECT_EQ(korv::test::WaitChild(a), 0);
+  EXPECT_EQ(korv::test::WaitChild(b), 0);
+  const Names keys = KeyNames(f, "Shared");
+  EXPECT_EQ(keys.size(), 2u * kWrites);
+  for (int i = 0; i < kWrites; ++i) {
+    EXPECT_EQ(ReadString(f, "Shared", "a" + std::to_string(i), "lost"), std::to_string(i));
+    EXPECT_EQ(ReadString(f, "Shared", "b" + std::to_string(i), "lost"), std::to_string(i));
+  }
+}
+
+TEST_F(Profile, ThreadsWriteWhileReadersSeeWholeFiles) {
+  const std::string f = File();
+  constexpr int kThreads = 4, kWrites = 100;
+  std::string initial;
+  for (int t = 0; t < kThreads; ++t) initial += "[T" + std::to_string(t) + "]\r\n";
+  initial += "[Tail]\r\nend=1\r\n";
+  WriteFileBytes(f, initial);
+  std::atomic<bool> done{false};
+  std::atomic<int> halfSeen{0}, failures{0};
+  std::thread reader([&] {
+    // Writers only add lines above the last one: a reader of a partly
+    // written file would miss it.
+    while (!done)
+      if (ReadString(f, "Tail", "end", "missing") != "1") ++halfSeen;
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string section = "T" + std::to_string(t);
+      for (int i = 0; i < kWrites; ++i) {
+        if (!WriteString(f, section, "k", std::to_string(i))) ++failures;
+        if (!WriteString(f, section, "n" + std::to_string(i), "x")) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(halfSeen, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string section = "T" + std::to_string(t);
+    EXPECT_EQ(KeyNames(f, section).size(), 1u + kWrites);
+    EXPECT_EQ(ReadString(f, section, "k", "-"), std::to_string(kWrites - 1));
+  }
+  EXPECT_EQ(ReadString(f, "Tail", "end", "-"), "1");
+}
+
+}  // namespace
+}  // namespace korv::profile

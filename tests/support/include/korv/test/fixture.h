@@ -1,0 +1,65 @@
+// The fixture every test uses: a fresh system root and installation folder
+// per test (KORVANE_SYSROOT points at it), with the product root key and the
+// standard folders, removed again afterwards.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korv::test {
+
+// A temporary system root with a default installation; RAII.
+class TempInstallation {
+ public:
+  explicit TempInstallation(bool createInstallation = true);
+  ~TempInstallation();
+  TempInstallation(const TempInstallation&) = delete;
+  TempInstallation& operator=(const TempInstallation&) = delete;
+
+  const std::filesystem::path& Base() const { return base_; }        // temp folder holding both
+  const std::filesystem::path& SysRoot() const { return sysroot_; }  // KORVANE_SYSROOT
+  const std::filesystem::path& Install() const { return install_; }  // PATH00
+
+ private:
+  std::filesystem::path base_, sysroot_, install_;
+  std::string oldSysroot_;
+  bool hadOldSysroot_ = false;
+};
+
+class KorvTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::filesystem::path& SysRoot() const { return inst_->SysRoot(); }
+  const std::filesystem::path& Install() const { return inst_->Install(); }
+  std::unique_ptr<TempInstallation> inst_;
+};
+
+// A child process running body() (after fork, no exec); its return value is
+// the exit code. Threads of the parent are not in the child: fork before
+// starting threads in the test, or exec a helper program instead.
+struct Child {
+  pid_t pid = -1;
+};
+Child ForkChild(const std::function<int()>& body);
+// Waits for the child; its exit code, 128+signal when killed, -1 on time-out
+// (the child is then killed).
+int WaitChild(Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Path of a program built in this tree (bin folder of the build).
+std::filesystem::path BuiltProgram(const std::string& name);
+
+// Polls pred until it is true or the time runs out.
+bool WaitFor(const std::function<bool()>& pred,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Reads and writes whole files as bytes.
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace korv::test

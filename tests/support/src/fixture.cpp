@@ -1,0 +1,116 @@
+#include "korv/test/fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "korv/install.h"
+
+namespace korv::test {
+
+namespace fs = std::filesystem;
+
+TempInstallation::TempInstallation(bool createInstallation) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvtest-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  base_ = fs::path(buf.data());
+  sysroot_ = base_ / "sysroot";
+  install_ = base_ / "Korvane";
+  fs::create_directories(sysroot_);
+
+  if (const char* old = std::getenv("KORVANE_SYSROOT")) {
+    hadOldSysroot_ = true;
+    oldSysroot_ = old;
+  }
+  ::setenv("KORVANE_SYSROOT", sysroot_.c_str(), 1);
+  if (createInstallation) install::CreateDefault(install_);
+}
+
+TempInstallation::~TempInstallation() {
+  if (hadOldSysroot_)
+    ::setenv("KORVANE_SYSROOT", oldSysroot_.c_str(), 1);
+  else
+    ::unsetenv("KORVANE_SYSROOT");
+  if (std::getenv("KORV_KEEP_TEST_ROOT") == nullptr) {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+}
+
+void KorvTest::SetUp() { inst_ = std::make_unique<TempInstallation>(); }
+void KorvTest::TearDown() { inst_.reset(); }
+
+Child ForkChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 99;
+    }
+    std::fflush(nullptr);
+    ::_exit(rc & 0xFF);
+  }
+  return Child{pid};
+}
+
+int WaitChild(Child& child, std::chrono::milliseconds timeout) {
+  if (child.pid <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) {
+      child.pid = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (r < 0) {
+      child.pid = -1;
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, &status, 0);
+      child.pid = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+fs::path BuiltProgram(const std::string& name) { return fs::path(KORV_BIN_DIR) / name; }
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string ReadFileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFileBytes(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace korv::test
