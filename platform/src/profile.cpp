@@ -436,11 +436,12 @@ bool Replace(const std::string& path, const struct stat& st, std::string_view co
   };
   if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) return fail();
   if (::geteuid() == 0) (void)!::fchown(tmp.get(), st.st_uid, st.st_gid);
-  if (!WriteAll(tmp.get(), content) || ::fsync(tmp.get()) != 0) return fail();
+  // No fsync: callers write key by key, and a sync per key made saving a
+  // few hundred users take minutes. The rename alone keeps readers and a
+  // crashed writer from ever leaving half a file.
+  if (!WriteAll(tmp.get(), content)) return fail();
   if (::close(tmp.Release()) != 0) return fail();
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail();
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() >= 0) ::fsync(d.get());
   return true;
 }
 

@@ -1,0 +1,70 @@
+// Password cipher binding and the GUI operation log.
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korvdat.h"
+#include "logcore.h"
+#include "strcipher.h"
+
+// The cipher is linked in, so binding cannot fail and happens once per process.
+TKorvCrypt::TKorvCrypt() { LoadCipherLibrary(); }
+
+void TKorvCrypt::LoadCipherLibrary() {}
+
+namespace {
+std::string CallCipher(int (*entry)(KorvStrCipherArgs*), std::string_view text) {
+  std::string in(text);
+  std::vector<char> out(in.size() * 2 + 2, '\0');
+  KorvStrCipherArgs args{in.c_str(), out.data()};
+  entry(&args);
+  out.back() = '\0';
+  return std::string(out.data());
+}
+}  // namespace
+
+std::string TKorvCrypt::Encode(std::string_view text) const { return CallCipher(&EncodeStr, text); }
+
+std::string TKorvCrypt::Decode(std::string_view text) const { return CallCipher(&DecodeStr, text); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kLogBuffer = 4096;
+
+std::string Cut(std::string s) {
+  if (s.size() > kLogBuffer - 1) s.resize(korv::codec::CutUtf8(s, kLogBuffer - 1));
+  return s;
+}
+}  // namespace
+
+TKorvGUILog::TKorvGUILog(std::string logName, std::string fileName, std::string tag)
+    : logName_(logName.empty() ? std::string("System") : std::move(logName)),
+      fileName_(std::move(fileName)),
+      tag_(std::move(tag)) {}
+
+std::string TKorvGUILog::FormatLine(std::string_view message) const {
+  std::string msg = Cut(std::string(message));
+  std::string pid = std::to_string(static_cast<unsigned>(::getpid()));
+  if (!tag_.empty()) return Cut("[" + pid + "][" + tag_ + "] " + msg);
+  return Cut("[" + pid + "] " + msg);
+}
+
+void TKorvGUILog::Write(const char* format, ...) {
+  std::vector<char> buf(kLogBuffer);
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(buf.data(), buf.size(), format, ap);
+  va_end(ap);
+  std::string msg;
+  if (n >= 0) {
+    msg.assign(buf.data(), std::min(static_cast<size_t>(n), kLogBuffer - 1));
+  }
+  std::string line = FormatLine(msg);
+  KorvLogHandle h = LogOpen(logName_.c_str(), fileName_.c_str());
+  LogPut(h, line.c_str());
+  LogClose(h);
+}

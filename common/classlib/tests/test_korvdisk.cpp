@@ -1,0 +1,178 @@
+// Drive information and the file monitor's exclusion folders.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "classlib_test_support.h"
+#include "korv/registry.h"
+#include "korvdisk.h"
+
+using namespace classlib_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRoot(korv::reg::kProductRoot);
+
+std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
+  std::unique_ptr<korv::reg::Key> k;
+  EXPECT_EQ(korv::reg::Key::Create(kRoot + "\\" + sub, k), korv::reg::Status::Ok);
+  return k;
+}
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old, had_ = true;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class DiskTest : public ClassLibTest {
+ protected:
+  void SetUp() override {
+    ClassLibTest::SetUp();
+    saved_ = TKorvDiskInfoList::Warning;
+    TKorvDiskInfoList::Warning = [this](const std::string& text, const std::string& title) {
+      warnings_.push_back(title + ": " + text);
+    };
+  }
+  void TearDown() override {
+    TKorvDiskInfoList::Warning = saved_;
+    ClassLibTest::TearDown();
+  }
+  std::vector<std::string> warnings_;
+  std::function<void(const std::string&, const std::string&)> saved_;
+};
+
+}  // namespace
+
+TEST_F(DiskTest, OneDriveRefreshes) {
+  TKorvDiskInfo fresh(Install().string());
+  EXPECT_EQ(fresh.DriveType, kDriveFixed);
+  EXPECT_EQ(fresh.TotalBytes, 0u);
+  EXPECT_EQ(fresh.FreeBytes, 0u);
+
+  TKorvDiskInfo root("/");
+  ASSERT_TRUE(root.Refresh()) << root.LastError;
+  EXPECT_FALSE(root.FileSystemName.empty());
+  EXPECT_GT(root.TotalBytes, 0u);
+  EXPECT_LE(root.FreeBytes, root.TotalBytes);
+  EXPECT_TRUE(root.LastError.empty());
+
+  TKorvDiskInfo gone((inst_->Base() / "no-such-volume").string());
+  EXPECT_FALSE(gone.Refresh());
+  EXPECT_EQ(gone.LastError, "GetVolumeInformation() Error. Drive[" + gone.RootPath + "], Code[2]");
+}
+
+TEST_F(DiskTest, DriveListSkipsPseudoFileSystemsAndWarnsOncePerUnreadableDrive) {
+  std::string table = (inst_->Base() / "mounts").string();
+  std::string missing = (inst_->Base() / "card reader").string();
+  std::string text =
+      "proc /proc proc rw 0 0\n"
+      "sysfs /sys sysfs rw 0 0\n"
+      "/dev/vda / ext4 rw 0 0\n"
+      "/dev/sdz1 " + (inst_->Base() / "card\\040reader").string() + " vfat rw 0 0\n"
+      "tmpfs " + Install().string() + " tmpfs rw 0 0\n"
+      "/dev/vda / ext4 rw 0 0\n";
+  korv::test::WriteFileBytes(table, text);
+  TKorvDiskInfoList list;
+  list.LoadDrivesFrom(table);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetItem(0)->RootPath, "/");
+  EXPECT_EQ(list.GetItem(1)->RootPath, Install().string());
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0], "Debug Information: GetVolumeInformation() Error. Drive[" + missing + "], Code[2]");
+
+  list.LoadDrives();  // the machine's own table
+  EXPECT_GE(list.Count(), 1);
+  for (const auto& d : list) EXPECT_GT(d->TotalBytes, 0u) << d->RootPath;
+}
+
+TEST_F(DiskTest, ExclusionFoldersFromTemplates) {
+  Key("Setting\\FileMon");
+  auto sys = Key("Setting\\FileMon\\ExcludeFolder\\System");
+  sys->SetString("1", "Program Files");
+  sys->SetString("2", "%systemroot%");
+  sys->SetString("3", "a:\\");
+  sys->SetString("4", "temp");
+  auto user = Key("Setting\\FileMon\\ExcludeFolder\\User");
+  user->SetString("x", "D:\\Backup");
+  user->SetString("y", "/srv/cache");
+
+  {
+    EnvVar root("SystemRoot", "C:\\WINDOWS");
+    std::vector<std::string> list{"stale"};
+    GetExcludeFolders(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"C:\\Program Files", "C:\\WINDOWS", "A:\\", "C:\\temp", "D:\\Backup",
+                                              "/srv/cache", Install().string()}));
+    SaveExcludeDirs(list);
+    std::string stored;
+    Key("Setting\\FileMon")->GetString("ExcludeDir", stored);
+    EXPECT_EQ(stored, "\"C:\\Program Files\",C:\\WINDOWS,A:\\,C:\\temp,D:\\Backup,/srv/cache," + Install().string());
+  }
+  {
+    EnvVar root("SystemRoot", "C:\\WINDOWS");
+    EnvVar home("HOME", inst_->Base().c_str());
+    EnvVar xdg("XDG_DATA_HOME", nullptr);
+    Key("Setting\\FileMon\\ExcludeFolder\\System")->SetString("5", "recycler");
+    std::vector<std::string> list;
+    GetExcludeFolders(list);
+    EXPECT_EQ(list[4], "C:\\RECYCLER") << "no recycle bin folder";
+    fs::create_directories(inst_->Base() / ".local/share/Trash");
+    GetExcludeFolders(list);
+    EXPECT_EQ(list[4], (inst_->Base() / ".local/share/Trash").string());
+    Key("Setting\\FileMon\\ExcludeFolder\\System")->DeleteValue("5");
+  }
+  {
+    EnvVar root("SystemRoot", nullptr);  // a Linux machine: folders below the root of the tree
+    std::vector<std::string> list;
+    GetExcludeFolders(list);
+    EXPECT_EQ(list.front(), "/Program Files");
+    EXPECT_EQ(list[1], "A:\\") << "no SystemRoot: nothing for %SystemRoot%";
+    EXPECT_EQ(list.back(), Install().string());
+  }
+}
+
+TEST_F(DiskTest, DriveTemplatesUseFixedDrivesOnly) {
+  Key("Setting\\FileMon\\ExcludeFolder\\System")->SetString("1", "?:\\lost+found");
+  Key("Setting\\FileMon\\ExcludeFolder\\User");
+  std::vector<std::string> list;
+  GetExcludeFolders(list);
+  TKorvDiskInfoList drives;
+  drives.LoadDrives();
+  std::vector<std::string> expected;
+  for (const auto& d : drives)
+    if (d->DriveType == kDriveFixed) expected.push_back(KorvJoinPath(d->RootPath, "lost+found"));
+  expected.push_back(Install().string());
+  EXPECT_EQ(list, expected);
+}
+
+TEST_F(DiskTest, FailuresCarryTheExclusionPrefixesEvenForInnerMessages) {
+  Key("Setting\\FileMon\\ExcludeFolder\\System")->SetString("1", "Program Files");
+  EnvVar root("SystemRoot", "C:\\WINDOWS");
+  std::vector<std::string> list;
+  EXPECT_EQ(ErrorOf([&] { GetExcludeFolders(list); }),
+            "監視除外ﾌｫﾙﾀﾞの取得失敗：\n詳細：レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\FileMon\\"
+            "ExcludeFolder\\Userが開けません");
+  EXPECT_EQ(list, std::vector<std::string>{"C:\\Program Files"}) << "what was added stays";
+
+  Key("Setting\\FileMon\\ExcludeFolder\\System")->SetDword("2", 5);
+  EXPECT_NE(ErrorOf([&] { GetExcludeFolders(list); }).find("Invalid data type for '2'"), std::string::npos);
+
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\FileMon"), korv::reg::Status::Ok);
+  EXPECT_EQ(ErrorOf([] { SaveExcludeDirs({"x"}); }),
+            "監視除外ﾌｫﾙﾀﾞの設定失敗：\n詳細：レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\FileMonが開けません");
+  EXPECT_FALSE(korv::reg::Key::Exists(kRoot + "\\Setting\\FileMon")) << "never created";
+}
