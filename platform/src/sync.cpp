@@ -340,12 +340,16 @@ std::map<std::string, std::weak_ptr<MutexEntry>>& Table() {
 
 std::shared_ptr<MutexEntry> EntryFor(const std::string& path) {
   std::lock_guard lk(g_tableMutex);
-  auto& slot = Table()[path];
+  auto& table = Table();
+  auto& slot = table[path];
   auto e = slot.lock();
   if (!e || e->gen != ForkGen()) {
     e = std::make_shared<MutexEntry>();
     e->path = path;
     slot = e;
+    // Names probed once (Exists) leave dead entries behind; sweep now and then.
+    static unsigned added = 0;
+    if (++added % 256 == 0) std::erase_if(table, [](const auto& kv) { return kv.second.expired(); });
   }
   return e;
 }
@@ -517,6 +521,21 @@ struct StateObject {
   // Takes the object when it is signalled. seen (inside a wait) is the pulse
   // count this wait has seen, so pulses during the wait count too.
   WaitResult Take(uint64_t* seen) {
+    // A look without the lock first: waiters re-check after every change, and
+    // most looks find nothing. A write racing with it sends another wake-up.
+    {
+      std::lock_guard lk(opMutex);
+      if (!Fresh()) return WaitResult::Failed;
+      StateRecord r{};
+      if (ReadRecord(fd.Get(), kind, r)) {
+        bool pulsed = seen != nullptr && *seen != kUnseen && r.pulseSeq != *seen;
+        bool ready = kind == kSemaphoreKind ? r.count > 0 : (r.signalled != 0 || pulsed);
+        if (!ready) {
+          if (seen != nullptr && *seen == kUnseen) *seen = r.pulseSeq;
+          return WaitResult::Timeout;
+        }
+      }
+    }
     WaitResult res = WaitResult::Timeout;
     bool ok = Update([&](StateRecord& r) {
       if (kind == kSemaphoreKind) {

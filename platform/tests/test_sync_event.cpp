@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -258,6 +259,31 @@ TEST_F(NamedEventTest, PrivateEventsAreSeparate) {
   EXPECT_EQ(NamedEvent::Open(""), nullptr);
 }
 
+// With no descriptor to spare for a watch, waits fall back to re-checking.
+TEST_F(NamedEventTest, WaitsWithoutADescriptorToSpare) {
+  auto ev = NamedEvent::Create("no fds", false, false);
+  ASSERT_TRUE(ev);
+  Line ready;
+  Child waiter = ForkChild([&]() -> int {
+    auto own = NamedEvent::Open("no fds");
+    if (!own || own->TryAcquire() != WaitResult::Timeout) return 10;
+    int probe = ::dup(0);
+    if (probe < 0) return 11;
+    ::close(probe);
+    rlimit lim{static_cast<rlim_t>(probe), static_cast<rlim_t>(probe)};
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 12;
+    if (::dup(0) >= 0) return 13;  // really nothing left
+    ready.Send();
+    auto t0 = Clock::now();
+    if (WaitOne(*own, 5000) != WaitResult::Signaled) return 14;
+    return MsSince(t0) < 2000 ? 0 : 15;
+  });
+  ASSERT_EQ(ready.Receive(5000), '.');
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(ev->Set());
+  EXPECT_EQ(WaitChild(waiter, 5s), 0);
+}
+
 class NamedSemaphoreTest : public test::KorvTest {};
 
 TEST_F(NamedSemaphoreTest, CountsWithinItsMaximum) {
@@ -428,6 +454,31 @@ TEST_F(WaitAnyTest, WakesForWhatAnotherProcessSignals) {
     }
     EXPECT_EQ(WaitChild(child, 5s), 0);
     ::close(pidfd);
+  }
+}
+
+TEST_F(WaitAnyTest, WakesWhenAnotherThreadReleasesAMutex) {
+  for (std::string name : {"thread held", ""}) {  // named and private
+    SCOPED_TRACE("name '" + name + "'");
+    auto m = NamedMutex::Create(name);
+    ASSERT_TRUE(m);
+    auto ev = NamedEvent::Create("", true, false);
+    std::atomic<bool> held{false};
+    std::thread owner([&] {
+      ASSERT_EQ(m->Lock(), WaitResult::Signaled);
+      held = true;
+      std::this_thread::sleep_for(100ms);
+      EXPECT_TRUE(m->Unlock());
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return held.load(); }, 5s));
+    Waitable* objs[] = {ev.get(), m.get()};
+    size_t index = 99;
+    auto t0 = Clock::now();
+    EXPECT_EQ(WaitAny(objs, 5000, &index), WaitResult::Signaled);
+    EXPECT_EQ(index, 1u);
+    EXPECT_LT(MsSince(t0), 1000);
+    owner.join();
+    EXPECT_TRUE(m->Unlock());
   }
 }
 

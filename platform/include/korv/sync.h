@@ -43,6 +43,10 @@ WaitResult WaitAny(std::span<Waitable* const> objects, uint32_t timeoutMs, size_
 // Wait on one object (for a mutex the same as Lock).
 WaitResult WaitOne(Waitable& object, uint32_t timeoutMs);
 
+// Ownership belongs to a thread; "abandoned" is noticed when the owning
+// process ends (a thread that ends while owning it keeps it until then).
+// An object lives while some process holds a handle to it: after the last
+// handle is closed, the next Create makes a new one.
 class NamedMutex final : public Waitable {
  public:
   // Creates or opens the mutex. alreadyExisted is set when some live process
@@ -81,6 +85,8 @@ class NamedMutex final : public Waitable {
   std::unique_ptr<Impl> impl_;
 };
 
+// Like a mutex, an event or semaphore lives while some process holds a handle:
+// its state does not outlast the last handle.
 class NamedEvent final : public Waitable {
  public:
   // Creates or opens. manualReset and initialState apply only when the event is new.
