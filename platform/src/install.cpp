@@ -82,6 +82,14 @@ void CreateDefault(const fs::path& installDir) {
   auto log = CreateKey(root + "\\Setting\\Log");
   SetStringIfMissing(*log, "LogFolder", (installDir / "log").string());
   CreateKey(root + "\\Setting\\Other");
+  auto netmon = CreateKey(root + "\\Setting\\NetMon");
+  SetDwordIfMissing(*netmon, "NetMonType", 0);
+  SetDwordIfMissing(*netmon, "NetMonAction", 1);
+  SetDwordIfMissing(*netmon, "NetMonIvalTime", 180);
+  SetDwordIfMissing(*netmon, "NetMonTimeOut", 3);
+  SetStringIfMissing(*netmon, "NetMonOVW_DLLpath", "");
+  SetDwordIfMissing(*netmon, "NetMonCalType", 0);
+  SetDwordIfMissing(*netmon, "NetMonSchType", 0);
   CreateKey(root + "\\Config");
 }
 

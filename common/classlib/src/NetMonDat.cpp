@@ -1,0 +1,459 @@
+// Network-monitor groups and the group list.
+#include "NetMonDat.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <set>
+
+#include "korv/path.h"
+
+namespace {
+
+std::string Num(std::string_view key, int n) { return std::string(key) + std::to_string(n); }
+
+std::string Pad4(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", n);
+  return buf;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A file name read from the group file or formed from a section name, as a
+// path inside the folder; anything but a plain name is refused.
+std::string InFolder(const std::string& folder, const std::string& name) {
+  KorvCheckFileName(name, "ネットワーク監視のファイル名");
+  return KorvJoinPath(folder, name);
+}
+
+const std::string kNetMonKey = std::string(kKorvRootKey) + "\\Setting\\NetMon";
+
+// The keys from "ID" to "PLampRelayCorp" in their stored order, for a
+// reader and a writer alike.
+template <class Io, class G>
+void SettingKeys(Io& io, G& g) {
+  io.str("ID", g.ID);
+  io.str("Comment", g.Comment);
+  io.num("Zone", g.Zone);
+  io.num("LastHostFile", g.LastHostFile);
+  io.str("FilterString", g.FilterString);
+  io.flag("FilterCondition", g.FilterCondition);
+  io.flag("UseTel", g.UseTel);
+  io.str("TelNo", g.TelNo);
+  io.str("TelMessage", g.TelMessage);
+  io.num("TelMessageType", g.TelMessageType);
+  io.flag("UseBell", g.UseBell);
+  io.str("BellNo", g.BellNo);
+  io.str("BellMessage", g.BellMessage);
+  io.num("BellMsgType", g.BellMsgType);
+  io.str("BellCorp", g.BellCorp);
+  io.flag("UseMail", g.UseMail);
+  io.str("MailAddr", g.MailAddr);
+  io.str("MailFile", g.MailFile);
+  io.flag("UseCatcher", g.UseCatcher);
+  io.str("CatcherAddress", g.CatcherAddress);
+  io.str("CatcherNo", g.CatcherNo);
+  io.str("CatcherPassword", g.CatcherPassword);
+  io.str("CatcherFile", g.CatcherFile);
+  io.flag("UseNet", g.UseNet);
+  io.str("NetID", g.NetID);
+  io.str("NetTelMsg", g.NetTelMsg);
+  io.num("NetTelMsgType", g.NetTelMsgType);
+  io.str("NetBellMsg", g.NetBellMsg);
+  io.num("NetBellMsgType", g.NetBellMsgType);
+  io.str("NetMailFile", g.NetMailFile);
+  io.str("NetCatchFile", g.NetCatchFile);
+  io.flag("NetNoNofifyID", g.NetNoNofifyID);
+  io.flag("UseFax", g.UseFax);
+  io.str("FaxNo", g.FaxNo);
+  io.flag("UseCommand", g.UseCommand);
+  io.str("Command", g.Command);
+  io.num("CommandType", g.CommandType);
+  io.flag("UsePLamp", g.UsePLamp);
+  io.num("PLampOn", g.PLampOn);
+  io.flag("PLampAutoOff", g.PLampAutoOff);
+  io.num("PLampInterval", g.PLampInterval);
+  io.str("RelayNo", g.RelayNo);
+  io.num("PLampComNo", g.PLampComNo);
+  io.flag("PLampRemote", g.PLampRemote);
+  io.str("PLampAddr", g.PLampAddr);
+  io.num("PLampType", g.PLampType);
+  io.str("PLampPass", g.PLampPass);
+  io.str("PLampPortName", g.PLampPortName);
+  io.num("PLampChannelNo", g.PLampChannelNo);
+  io.num("PLampRelayCorp", g.PLampRelayCorp);
+}
+
+struct Reader {
+  TKorvMemIniFile& ini;
+  std::string_view s;
+  void str(std::string_view key, std::string& f) { f = ini.ReadString(s, key, f); }
+  void num(std::string_view key, int& f) { f = ini.ReadInteger(s, key, f); }
+  void flag(std::string_view key, bool& f) { f = ini.ReadBool(s, key, f); }
+};
+
+struct Writer {
+  TKorvMemIniFile& ini;
+  std::string_view s;
+  void str(std::string_view key, const std::string& v) { ini.WriteString(s, key, v); }
+  void num(std::string_view key, int v) { ini.WriteInteger(s, key, v); }
+  void flag(std::string_view key, bool v) { ini.WriteBool(s, key, v); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TKorvNMonItem
+
+void TKorvNMonItem::FromCommaText(std::string_view text) {
+  std::vector<std::string> f = KorvSplitCommaText(text);
+  if (f.empty()) throw std::out_of_range("List index out of bounds (0)");
+  HostName = f[0];
+  IPAddress = f.size() > 1 ? f[1] : std::string();
+  SegmentName = f.size() > 2 ? f[2] : std::string();
+}
+
+std::string TKorvNMonItem::ToCommaText() const { return KorvCommaText({HostName, IPAddress, SegmentName}); }
+
+// ---------------------------------------------------------------------------
+// TKorvNMonGroup
+
+TKorvNMonGroup::TKorvNMonGroup() { Clear(); }
+
+TKorvNMonGroup::~TKorvNMonGroup() = default;
+
+void TKorvNMonGroup::Clear() {
+  ID.clear();
+  Section.clear();
+  Comment.clear();
+  Zone = 0;
+  LastHostFile = 0;
+  FilterString.clear();
+  FilterCondition = false;
+  CalenderType = 0;
+  ScheduleType = 0;
+  CalenderFile.clear();
+  SchesuleFile.clear();
+  Calender.reset();
+  Schedule.reset();
+  UseTel = false;
+  TelNo.clear();
+  TelMessage.clear();
+  TelMessageType = 0;
+  UseBell = false;
+  BellNo.clear();
+  BellMessage.clear();
+  BellMsgType = 2;
+  BellCorp.clear();
+  UseMail = false;
+  MailAddr.clear();
+  MailFile.clear();
+  UseCatcher = false;
+  CatcherAddress.clear();
+  CatcherNo.clear();
+  CatcherPassword.clear();
+  CatcherFile.clear();
+  UseNet = false;
+  NetID.clear();
+  NetTelMsg.clear();
+  NetTelMsgType = 0;
+  NetBellMsg.clear();
+  NetBellMsgType = 2;
+  NetMailFile.clear();
+  NetCatchFile.clear();
+  NetNoNofifyID = false;
+  UseFax = false;
+  FaxNo.clear();
+  UseCommand = false;
+  Command.clear();
+  CommandType = 0;
+  UsePLamp = false;
+  PLampOn = 1;
+  PLampAutoOff = false;
+  PLampInterval = 60;
+  RelayNo = "0";
+  PLampComNo = 0;
+  PLampRemote = false;
+  PLampAddr.clear();
+  PLampType = 0;
+  PLampPass.clear();
+  PLampPortName.clear();
+  PLampChannelNo = 0;
+  PLampRelayCorp = 0;
+}
+
+TKorvNMonItem* TKorvNMonGroup::GetParent(int index) const {
+  if (index < 0 || index >= Parents.Count()) return nullptr;
+  return Parents.Get(index);
+}
+
+void TKorvNMonGroup::Load(const std::string& fileName) {
+  KorvWrapFailure(kNMonReadErrorPrefix, [&] {
+    // A second load replaces hosts and parent nodes instead of adding to them.
+    FreeAll();
+    Parents.FreeAll();
+    TKorvMemIniFile ini(fileName, false);
+    Reader r{ini, Section};
+    SettingKeys(r, *this);
+    r.num("CalenderType", CalenderType);
+    r.num("ScheduleType", ScheduleType);
+    r.str("CalenderFile", CalenderFile);
+    r.str("SchesuleFile", SchesuleFile);
+
+    std::vector<std::string> keys;
+    ini.ReadSection(Section, keys);
+    for (const auto& k : keys) {
+      if (k.compare(0, 4, "Host") != 0) continue;
+      auto host = std::make_unique<TKorvNMonItem>();
+      host->FromCommaText(ini.ReadString(Section, k, ""));
+      Add(std::move(host));
+    }
+
+    int count = ini.ReadInteger(Section, "ParentCount", 0);
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> f = KorvSplitCommaText(ini.ReadString(Section, Num("ParentNode", i), ""));
+      auto node = std::make_unique<TKorvNMonItem>();
+      if (!f.empty()) node->HostName = f[0];
+      if (f.size() > 1) node->IPAddress = f[1];
+      Parents.Add(std::move(node));
+    }
+    for (int p = Parents.Count() - 1; p >= 0; --p) {
+      const TKorvNMonItem* node = Parents.Get(p);
+      for (const auto& h : *this) {
+        if (h && EqualNoCase(h->HostName, node->HostName) && EqualNoCase(h->IPAddress, node->IPAddress)) {
+          h->IsParent = true;
+          break;
+        }
+      }
+    }
+
+    const std::string folder = TKorvRegDat::GetNetMonDir();
+    if (!CalenderFile.empty()) {
+      auto cal = std::make_unique<TKorvCalender>();
+      cal->LoadFromFile(InFolder(folder, CalenderFile));
+      Calender = std::move(cal);
+    }
+    if (!SchesuleFile.empty()) {
+      auto sch = std::make_unique<TKorvMonSchedule>();
+      sch->LoadFromFile(InFolder(folder, SchesuleFile));
+      Schedule = std::move(sch);
+    }
+  });
+}
+
+void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
+  KorvWrapFailure(kNMonWriteErrorPrefix, [&] {
+    TKorvMemIniFile ini(fileName, false);
+    std::vector<std::string> oldKeys;
+    if (Section.empty()) {
+      std::vector<std::string> list;
+      ini.ReadSections(list);
+      const std::set<std::string> sections(list.begin(), list.end());
+      Section = KorvDrawFreeName([](int n) { return Pad4(n % 9999); },
+                                 [&](const std::string& name) { return sections.count(name) != 0; });
+    } else {
+      // The section is rewritten from nothing but keeps its place in the file.
+      ini.ReadSection(Section, oldKeys);
+      for (const auto& k : oldKeys) ini.DeleteKey(Section, k);
+    }
+
+    Writer w{ini, Section};
+    SettingKeys(w, *this);
+
+    // Parent nodes. Keys beyond the new count that an earlier, longer list
+    // left are removed (only keys that were there can need it).
+    const int oldCount = ini.ReadInteger(Section, "ParentCount", Parents.Count());
+    for (int i = 0; i < Parents.Count(); ++i) {
+      const TKorvNMonItem* p = Parents.Get(i);
+      w.str(Num("ParentNode", i), KorvCommaText({p->HostName, p->IPAddress}));
+    }
+    for (const auto& k : oldKeys) {
+      if (k.compare(0, 10, "ParentNode") != 0) continue;
+      int n;
+      if (KorvTryStrToInt(std::string_view(k).substr(10), n) && n >= Parents.Count() && n < oldCount)
+        ini.DeleteKey(Section, k);
+    }
+    w.num("ParentCount", Parents.Count());
+
+    for (int i = 0; i < Count(); ++i) w.str(Num("Host", i), Get(i)->ToCommaText());
+
+    const std::string folder = TKorvRegDat::GetNetMonDir();
+    if (Calender) {
+      CalenderFile = "CAL" + Section + (firstKind ? "_o.cal" : "_p.cal");
+      Calender->SaveToFile(InFolder(folder, CalenderFile));
+    }
+    if (Schedule) {
+      SchesuleFile = "SCH" + Section + (firstKind ? "_o.sch" : "_p.sch");
+      Schedule->SaveToFile(InFolder(folder, SchesuleFile));
+    }
+    w.num("CalenderType", CalenderType);
+    w.num("ScheduleType", ScheduleType);
+    w.str("CalenderFile", CalenderFile);
+    w.str("SchesuleFile", SchesuleFile);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// TKorvNMonGroupList
+
+std::function<void(const std::string&)> TKorvNMonGroupList::ErrorMessage = [](const std::string& text) {
+  std::cerr << text << std::endl;
+};
+
+namespace {
+
+// After the key is open, every failure carries its own message.
+template <class F>
+void WithOpenKey(TKorvRegistry& reg, F&& body) {
+  try {
+    body();
+  } catch (const TKorvException&) {
+    reg.CloseKey();
+    throw;
+  } catch (const std::exception& e) {
+    reg.CloseKey();
+    throw TKorvException(e.what());
+  }
+  reg.CloseKey();
+}
+
+}  // namespace
+
+void TKorvNMonGroupList::LoadSettings() {
+  {
+    TKorvRegistry reg;
+    reg.OpenKey(kNetMonKey, false);
+    TRegistryEx& r = *reg.Registry;
+    WithOpenKey(reg, [&] {
+      NetMonType = r.ReadInteger("NetMonType");
+      NetMonAction = r.ReadInteger("NetMonAction");
+      try {
+        int ival = r.ReadInteger("NetMonIvalTime");
+        int timeOut = r.ReadInteger("NetMonTimeOut");
+        int cal = r.ReadInteger("NetMonCalType");
+        int sch = r.ReadInteger("NetMonSchType");
+        NetMonIvalTime = ival;
+        NetMonTimeOut = timeOut;
+        NetMonCalType = cal;
+        NetMonSchType = sch;
+      } catch (const ERegistryException&) {
+        NetMonIvalTime = 180;
+        NetMonTimeOut = 3;
+        NetMonCalType = 0;
+        NetMonSchType = 0;
+      }
+      try {
+        NetMonOVW_DLLpath = r.ReadString("NetMonOVW_DLLpath");
+      } catch (const ERegistryException&) {
+        NetMonOVW_DLLpath.clear();
+      }
+    });
+  }
+  LoadViews();
+}
+
+void TKorvNMonGroupList::SaveSettings() {
+  TKorvRegistry reg;
+  reg.OpenKey(kNetMonKey, false);
+  TRegistryEx& r = *reg.Registry;
+  WithOpenKey(reg, [&] {
+    r.WriteInteger("NetMonType", NetMonType);
+    r.WriteInteger("NetMonAction", NetMonAction);
+    r.WriteInteger("NetMonIvalTime", NetMonIvalTime);
+    r.WriteInteger("NetMonTimeOut", NetMonTimeOut);
+    r.WriteStringValue("NetMonOVW_DLLpath", NetMonOVW_DLLpath);
+    r.WriteInteger("NetMonCalType", NetMonCalType);
+    r.WriteInteger("NetMonSchType", NetMonSchType);
+  });
+}
+
+std::string TKorvNMonGroupList::GetFileName() const {
+  return KorvJoinPath(Folder, NetMonType == 0 ? "netmon_o.dat" : "netmon_p.dat");
+}
+
+void TKorvNMonGroupList::LoadViews() {
+  KorvWrapFailure(kNMonListErrorPrefix, [&] {
+    FreeAll();
+    TKorvMemIniFile ini(GetFileName(), true);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const auto& s : sections) {
+      auto item = std::make_unique<TKorvNMonGrpVItem>();
+      item->Section = s;
+      item->Comment = ini.ReadString(s, "Comment", "");
+      item->Name = ini.ReadString(s, "ID", "");
+      Add(std::move(item));
+    }
+  });
+}
+
+TKorvNMonGrpVItem* TKorvNMonGroupList::FindById(std::string_view name) const {
+  for (const auto& v : *this)
+    if (v && v->Name == name) return v.get();
+  return nullptr;
+}
+
+TKorvNMonGrpVItem* TKorvNMonGroupList::FindByName(std::string_view section) const {
+  for (const auto& v : *this)
+    if (v && v->Section == section) return v.get();
+  return nullptr;
+}
+
+void TKorvNMonGroupList::CopyGroup(const std::string& sourceName, const std::string& newName) {
+  LoadViews();
+  const TKorvNMonGrpVItem* source = FindById(sourceName);
+  if (!source) throw TKorvException(std::string(kNMonCopySourceMissing));
+  TKorvNMonGroup group;
+  group.Section = source->Section;
+  group.Load(GetFileName());
+  const TKorvNMonGrpVItem* target = FindById(newName);
+  group.Section = target ? target->Section : std::string();
+  group.ID = newName;
+  group.Save(GetFileName(), NetMonType == 0);
+  LoadViews();
+}
+
+void TKorvNMonGroupList::DeleteGroup(const std::string& section) {
+  TKorvNMonGrpVItem* view = FindByName(section);
+  if (!view) return;
+  // Only the file names are needed: a group whose calendar or schedule file is
+  // damaged or gone can still be deleted.
+  std::string names[2];
+  {
+    TKorvMemIniFile ini(GetFileName(), false);
+    names[0] = ini.ReadString(section, "CalenderFile", "");
+    names[1] = ini.ReadString(section, "SchesuleFile", "");
+  }
+  for (const auto& stored : names) {
+    std::string name = Trim(stored);
+    if (name.empty()) continue;
+    bool ok = korv::path::IsSafeFileName(name);
+    if (ok) {
+      std::string path = KorvJoinPath(Folder, name);
+      ok = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    }
+    if (!ok) ErrorMessage(std::string(kNMonDeleteErrorText) + stored);
+  }
+  {
+    TKorvMemIniFile ini(GetFileName(), false);
+    ini.EraseSection(section);
+  }
+  Delete(IndexOf(view));
+}

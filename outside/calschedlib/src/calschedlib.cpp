@@ -1,0 +1,386 @@
+#include "calschedlib.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+
+namespace korv::calsched {
+
+namespace {
+
+constexpr int kMedia = 13;
+
+// Integer value as the profile functions read it: blanks, sign, digits.
+int ToInt(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  long v = 0;
+  bool any = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    v = v * 10 + (s[i++] - '0');
+    if (v > 1000000000L) v = 1000000000L;
+    any = true;
+  }
+  if (!any) return 0;
+  return static_cast<int>(neg ? -v : v);
+}
+
+std::vector<std::string> SplitComma(std::string_view s) {
+  std::vector<std::string> out;
+  if (s.find_first_not_of(" \t") == std::string_view::npos) return out;
+  size_t start = 0;
+  for (;;) {
+    size_t c = s.find(',', start);
+    std::string item(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+    // A quoted item keeps its text.
+    auto b = item.find_first_not_of(" \t");
+    auto e = item.find_last_not_of(" \t");
+    item = b == std::string::npos ? std::string() : item.substr(b, e - b + 1);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    out.push_back(item);
+    if (c == std::string_view::npos) break;
+    start = c + 1;
+  }
+  return out;
+}
+
+// A readable regular file, or false with errno set.
+bool Readable(const std::string& path) {
+  if (path.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(st)) {
+    errno = EIO;
+    return false;
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool IsSet(std::string_view v) { return ToInt(v) == 1; }
+
+std::string Hour(const struct tm& t) { return std::to_string(t.tm_hour); }
+
+const char* Section(DayType day) {
+  return day == DayType::WorkingDay ? "ScheduleWeekDay" : "ScheduleHoliDay";
+}
+
+bool ValidTime(const struct tm* t) {
+  return t && t->tm_hour >= 0 && t->tm_hour <= 23 && t->tm_wday >= 0 && t->tm_wday <= 6 &&
+         t->tm_mon >= 0 && t->tm_mon <= 11 && t->tm_mday >= 1 && t->tm_mday <= 31;
+}
+
+// The row of flags of one hour; empty when the key is missing.
+std::vector<std::string> ScheduleRow(const std::string& path, const struct tm& t, DayType day) {
+  return SplitComma(korv::profile::ReadString(path, Section(day), Hour(t), ""));
+}
+
+// ---- installation folders
+
+std::string ServiceFolder(const char* leaf) {
+  std::string inst = korv::reg::InstallPath();
+  if (inst.empty()) return {};
+  return korv::path::Join(korv::path::Join(inst, "service/lib"), leaf);
+}
+
+bool PlainName(std::string_view n) { return korv::path::IsSafeFileName(n); }
+
+struct Choice {
+  std::string file;  // empty: nothing chosen
+  bool base = false;
+};
+
+bool Empty(const char* s) { return !s || !*s; }
+
+// Which calendar (cal=true) or schedule applies; false with errno on failure.
+bool Resolve(const char* group, const char* net, const char* user, bool cal, Choice& out) {
+  const std::string folder = ServiceFolder(cal ? "calender" : "schedule");
+  const std::string groupFolder = ServiceFolder("group");
+  if (folder.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const char* typeKey = cal ? "CalenderType" : "ScheduleType";
+  const char* refKey = cal ? "CalenderRef" : "ScheduleRef";
+  const std::string prefix = cal ? "calgrp." : "schgrp.";
+  auto pick = [&](const std::string& name) {
+    if (!PlainName(name)) {
+      errno = EINVAL;
+      return false;
+    }
+    out.file = korv::path::Join(folder, name);
+    out.base = false;
+    return true;
+  };
+
+  if (!Empty(user)) {
+    std::string users = korv::path::Join(groupFolder, "userlib.dat");
+    int type = korv::profile::ReadInt(users, user, typeKey, 0);
+    if (type == 1) return pick(std::string(user) + (cal ? ".tca" : ".tsh"));
+    if (type == 2) return pick(korv::profile::ReadString(users, user, refKey, ""));
+  }
+  if (!Empty(group) && !PlainName(group)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!Empty(group)) {
+    std::string gfile = korv::path::Join(groupFolder, std::string("group.") + group);
+    if (!Empty(net)) {
+      int type = korv::profile::ReadInt(gfile, net, typeKey, 0);
+      if (type == 1) return pick(prefix + group + "_" + net);
+      if (type == 2) {
+        std::string ref = korv::profile::ReadString(gfile, net, refKey, "");
+        return pick(prefix + group + "_" + ref);
+      }
+    }
+    int type = korv::profile::ReadInt(gfile, "Settings", typeKey, 0);
+    if (type == 1) return pick(prefix + group);
+    if (type == 2) return pick(prefix + korv::profile::ReadString(gfile, "Settings", refKey, ""));
+  }
+  out.file = korv::path::Join(folder, prefix + "000");
+  out.base = true;
+  return true;
+}
+
+bool CopyOut(const std::string& s, char* path, size_t size) {
+  if (!path || size == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (s.size() + 1 > size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, s.c_str(), s.size() + 1);
+  return true;
+}
+
+int GetFName(const char* fileName, char* path, size_t size, const char* leaf) {
+  if (Empty(fileName)) return CopyOut("", path, size) ? 1 : 0;
+  if (!PlainName(fileName)) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::string folder = ServiceFolder(leaf);
+  if (folder.empty()) {
+    errno = ENOENT;
+    return 0;
+  }
+  return CopyOut(korv::path::Join(folder, fileName), path, size) ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<DayType> DayTypeOfFile(const std::string& path, const struct tm& t) {
+  if (!Readable(path)) return std::nullopt;
+  auto week = SplitComma(korv::profile::ReadString(path, "WeekDay", "WeekDay", ""));
+  bool weekdayOff = static_cast<size_t>(t.tm_wday) < week.size() && IsSet(week[t.tm_wday]);
+  char key[48];
+  std::snprintf(key, sizeof key, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  std::string v = korv::profile::ReadString(path, "Days", key, weekdayOff ? "1" : "0");
+  return IsSet(v) ? DayType::DayOff : DayType::WorkingDay;
+}
+
+int MediumColumn(int kind, int mediaIndex) {
+  switch (kind) {
+    case 0: return (mediaIndex >= 0 && mediaIndex <= 3) ? mediaIndex : 0;
+    case 1: return 4;
+    case 2: return 5;
+    case 3: return 6;
+    case 4: return 7;
+    case 5: return 8;
+    case 256: return 7;
+    case 257: return 9;
+    case 258: return 10;
+    case 259: return 11;
+    case 260: return 12;
+    case 261:
+    case 262: return 5;
+    case 264: return 0;
+    default: return -1;
+  }
+}
+
+std::optional<bool> IsSuppressed(const std::string& path, const struct tm& t, DayType day,
+                                 int column, bool itemVariant) {
+  if (column < 0 || column >= kMedia) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  if (!Readable(path)) return std::nullopt;
+  auto row = ScheduleRow(path, t, day);
+  // The fourteen-value item line keeps medium 0 in its last value.
+  size_t at = (itemVariant && column == 0) ? kMedia : static_cast<size_t>(column);
+  return at < row.size() && IsSet(row[at]);
+}
+
+}  // namespace korv::calsched
+
+using namespace korv::calsched;
+using korv::DayType;
+
+namespace {
+
+bool DayFromChoice(const Choice& c, const struct tm& t, DayType& day) {
+  if (c.base && !Readable(c.file)) {
+    day = DayType::WorkingDay;  // no base calendar: every day a working day
+    return true;
+  }
+  auto d = DayTypeOfFile(c.file, t);
+  if (!d) return false;
+  day = *d;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int isKORWeekDay(const char* group, const char* net, const char* user, const struct tm* t,
+                 int* dayKind) {
+  if (!ValidTime(t) || !dayKind) {
+    errno = EINVAL;
+    return 0;
+  }
+  Choice c;
+  if (!Resolve(group, net, user, true, c)) return 0;
+  DayType day;
+  if (!DayFromChoice(c, *t, day)) return 0;
+  *dayKind = korv::ToServiceKind(day);
+  return 1;
+}
+
+int isKORNotifyOfTime(const char* group, const char* net, const char* user, const struct tm* t,
+                      int dayKind, int kind, int mediaIndex, int* notify) {
+  int column = MediumColumn(kind, mediaIndex);
+  if (!ValidTime(t) || !notify || column < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  Choice c;
+  if (!Resolve(group, net, user, false, c)) return 0;
+  if (c.base && !Readable(c.file)) {
+    *notify = 1;
+    return 1;
+  }
+  auto s = IsSuppressed(c.file, *t, korv::FromServiceKind(dayKind), column, kind == 264);
+  if (!s) return 0;
+  *notify = *s ? 0 : 1;
+  return 1;
+}
+
+int isDeterTimeOfNotify(const char* group, const char* net, const char* user, const struct tm* t,
+                        int dayKind, int* noNotify) {
+  if (!ValidTime(t) || !noNotify) {
+    errno = EINVAL;
+    return 0;
+  }
+  Choice c;
+  if (!Resolve(group, net, user, false, c)) return 0;
+  if (c.base && !Readable(c.file)) {
+    *noNotify = 0;
+    return 1;
+  }
+  if (!Readable(c.file)) return 0;
+  auto row = ScheduleRow(c.file, *t, korv::FromServiceKind(dayKind));
+  bool all = row.size() >= static_cast<size_t>(kMedia);
+  for (int i = 0; all && i < kMedia; ++i) all = IsSet(row[i]);
+  *noNotify = all ? 1 : 0;
+  return 1;
+}
+
+int KORGetCalendarFName(const char* fileName, char* path, size_t pathSize) {
+  return GetFName(fileName, path, pathSize, "calender");
+}
+
+int KORGetScheduleFName(const char* fileName, char* path, size_t pathSize) {
+  return GetFName(fileName, path, pathSize, "schedule");
+}
+
+int isKORWeekDayByFName(const char* calendarPath, const struct tm* t, int* dayKind) {
+  if (!calendarPath || !ValidTime(t) || !dayKind) {
+    errno = EINVAL;
+    return 0;
+  }
+  auto d = DayTypeOfFile(calendarPath, *t);
+  if (!d) return 0;
+  *dayKind = korv::ToServiceKind(*d);
+  return 1;
+}
+
+int isKORTimeOfNotifyByFName(const char* schedulePath, const struct tm* t, int dayKind, int kind,
+                             int mediaIndex, int* notify) {
+  int column = MediumColumn(kind, mediaIndex);
+  if (!schedulePath || !ValidTime(t) || !notify || column < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  auto s = IsSuppressed(schedulePath, *t, korv::FromServiceKind(dayKind), column, kind == 264);
+  if (!s) return 0;
+  *notify = *s ? 0 : 1;
+  return 1;
+}
+
+int isKORMmonWeekDay(const char* accountFile, const char* section, const char* /*baseFile*/,
+                     const struct tm* t) {
+  if (!accountFile || !*accountFile || !section || !ValidTime(t)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!Readable(accountFile)) return -1;
+  Choice c;
+  if (korv::profile::ReadInt(accountFile, section, "MMonCal", 0) == 1) {
+    std::string name = korv::profile::ReadString(accountFile, section, "MMonCalFile", "");
+    if (!PlainName(name)) {
+      errno = EINVAL;
+      return -1;
+    }
+    c.file = (std::filesystem::path(accountFile).parent_path() / name).string();
+  } else {
+    std::string folder = ServiceFolder("calender");
+    if (folder.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    c.file = korv::path::Join(folder, "calgrp.000");
+    c.base = true;
+  }
+  DayType day;
+  if (!DayFromChoice(c, *t, day)) return -1;
+  return korv::ToServiceKind(day);
+}
+
+int isKORTimeOfMmonByFName(const char* schedulePath, const struct tm* t, int dayKind,
+                           int* inSchedule) {
+  if (!schedulePath || !ValidTime(t) || !inSchedule) {
+    errno = EINVAL;
+    return 0;
+  }
+  auto s = IsSuppressed(schedulePath, *t, korv::FromServiceKind(dayKind), 0);
+  if (!s) return 0;
+  *inSchedule = *s ? 0 : 1;
+  return 1;
+}
+
+}  // extern "C"
