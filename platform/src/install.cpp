@@ -90,6 +90,19 @@ void CreateDefault(const fs::path& installDir) {
   SetStringIfMissing(*netmon, "NetMonOVW_DLLpath", "");
   SetDwordIfMissing(*netmon, "NetMonCalType", 0);
   SetDwordIfMissing(*netmon, "NetMonSchType", 0);
+  // A board item cannot be made without this key; the line values give a
+  // new item what it would have without them (black, green, scrolling).
+  auto board = CreateKey(root + "\\Setting\\DisplayBoard");
+  SetDwordIfMissing(*board, "BoardModel", 2);
+  for (const char* n : {"#1", "#2"}) {
+    const std::string line(n);
+    SetDwordIfMissing(*board, ("DisplayMode1" + line).c_str(), 0);
+    SetDwordIfMissing(*board, ("DisplayMode2" + line).c_str(), 0);
+    SetDwordIfMissing(*board, ("ZoomRate" + line).c_str(), 0);
+    SetDwordIfMissing(*board, ("BgColor" + line).c_str(), 'B');
+    SetDwordIfMissing(*board, ("FontColor" + line).c_str(), 'G');
+    SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
+  }
   CreateKey(root + "\\Config");
 }
 

@@ -88,6 +88,27 @@ bool PeerAllowed(unsigned uid, unsigned gid, int /*pid*/) {
   return InGroup(uid, gid, KorvaneGid());
 }
 
+bool IsAdministrator(unsigned euid, const std::vector<unsigned>& groups, long korvaneGid,
+                     bool sysRootWritable) {
+  if (euid == 0) return true;
+  if (korvaneGid < 0 || !sysRootWritable) return false;
+  for (unsigned g : groups)
+    if (g == static_cast<unsigned>(korvaneGid)) return true;
+  return false;
+}
+
+bool HasAdminRights() {
+  std::vector<unsigned> groups{static_cast<unsigned>(::getegid())};
+  int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(n));
+    n = ::getgroups(n, more.data());
+    for (int i = 0; i < n; ++i) groups.push_back(static_cast<unsigned>(more[static_cast<size_t>(i)]));
+  }
+  const bool writable = ::access(SysRoot().c_str(), W_OK | X_OK) == 0;
+  return IsAdministrator(static_cast<unsigned>(::geteuid()), groups, KorvaneGid(), writable);
+}
+
 std::string ObjectFileName(std::string_view name) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -360,14 +360,7 @@ std::string TKorvRegDat::GetKinewatchPath() {
 // ---------------------------------------------------------------------------
 // Free functions
 
-bool HasAdminRights() {
-  // Full access to the machine's settings: root, or write access to the
-  // registry database of this system root.
-  if (::geteuid() == 0) return true;
-  std::string db = (korv::SysRoot() / "registry.db").string();
-  if (::access(db.c_str(), F_OK) == 0) return ::access(db.c_str(), R_OK | W_OK) == 0;
-  return ::access(korv::SysRoot().c_str(), R_OK | W_OK | X_OK) == 0;
-}
+bool HasAdminRights() { return korv::HasAdminRights(); }
 
 std::string ReadAdminUserName() {
   TKorvRegistry reg;

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace korv {
 
@@ -26,6 +27,12 @@ long KorvaneUid();
 // True when a peer with these credentials may talk to our pipes and sockets:
 // root, the service account, our own uid, or a member of the korvane group.
 bool PeerAllowed(unsigned uid, unsigned gid, int pid);
+
+// Administrator rights of the settings programs: root, or a member of the
+// korvane group with write access to the system root.
+bool IsAdministrator(unsigned euid, const std::vector<unsigned>& groups, long korvaneGid,
+                     bool sysRootWritable);
+bool HasAdminRights();
 
 // Turns an object name into a file name: '/' and '\\' become '_' (as the
 // product does for names built from paths), control bytes and '%' are %-escaped.

@@ -1,0 +1,154 @@
+#include <cstdio>
+
+#include "dialrulelib.h"
+#include "korv/path.h"
+#include "request_command.h"
+
+namespace dialcmd {
+
+int RequestCommand::ExpandNetList(const std::string& spec, std::string& list) {
+  std::string current;
+  if (!GetCurrentNetGroupId(current)) return 4;
+  for (const std::string& item : SplitPlus(spec)) {
+    if (item.size() > 8) return 6;
+    std::string group, net;
+    bool hasGroup = false;
+    if (!SplitNetItem(item, group, net, hasGroup)) return 6;
+    if (!hasGroup) group = current;
+    auto add = [&](const std::string& n) {
+      if (!list.empty()) list += ',';
+      list += group + "/" + n;
+    };
+    if (net.find('*') == std::string::npos) {
+      add(net);
+    } else {
+      std::vector<std::string> nets;
+      if (!GetNetIdArray(group, nets)) return 4;
+      for (const std::string& n : nets)
+        if (MatchNetPattern(n, net)) add(n);
+    }
+  }
+  return 0;
+}
+
+namespace {
+// One field of a comma-separated line; quoted fields with doubled quotes.
+// 0 a field, 1003 no more, 1004 malformed.
+int NextField(const std::string& line, size_t& pos, std::string& field) {
+  field.clear();
+  if (pos > line.size()) return 1003;
+  if (pos < line.size() && line[pos] == '"') {
+    ++pos;
+    for (;;) {
+      if (pos >= line.size()) return 1004;
+      if (line[pos] == '"') {
+        if (pos + 1 < line.size() && line[pos + 1] == '"') { field += '"'; pos += 2; continue; }
+        ++pos;
+        break;
+      }
+      field += line[pos++];
+    }
+    if (pos < line.size() && line[pos] != ',') return 1004;
+    ++pos;
+    return 0;
+  }
+  size_t end = line.find(',', pos);
+  if (end == std::string::npos) end = line.size();
+  field = line.substr(pos, end - pos);
+  pos = end + 1;
+  return 0;
+}
+}  // namespace
+
+int RequestCommand::CollectNotifyInfoNets(const std::string& file, const RequestOptions& o,
+                                          std::string& list) {
+  FILE* f = std::fopen(file.c_str(), "r");
+  if (!f) return 4;
+  std::vector<std::string> keys;
+  bool withKeys = o.Has(O_nik);
+  if (withKeys) keys = SplitKeys(o.Val(O_nik));
+  static const char* const kOtherMedia[] = {"tel", "tel1", "tel2", "tel3", "tel4", "IPphone",
+                                            "IPphone1", "IPphone2", "IPphone3", "IPphone4", "sms",
+                                            "mail", "mail1", "mail2", "mail3", "agent", "fax",
+                                            "lamp", "lampD", "agentD"};
+  int rc = 0;
+  std::string line;
+  int c;
+  bool eof = false;
+  while (!eof) {
+    line.clear();
+    while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF) {
+      eof = true;
+      if (std::ferror(f)) { rc = 80; break; }
+      if (line.empty()) break;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.size() > 1023 || line[0] == ';') continue;
+    size_t pos = 0;
+    std::string first, second, spec;
+    if (NextField(line, pos, first) != 0) continue;
+    bool useSecond;
+    if (withKeys) {
+      if (!MatchNotifyInfoKey(first, keys)) continue;
+      useSecond = true;
+    } else if (first == "net") {
+      useSecond = false;
+    } else {
+      bool other = false;
+      for (const char* m : kOtherMedia) other = other || first == m;
+      if (other) continue;
+      useSecond = true;
+    }
+    if (useSecond) {
+      if (NextField(line, pos, second) != 0 || second != "net") continue;
+    }
+    if (NextField(line, pos, spec) != 0) continue;
+    int r = ExpandNetList(spec, list);
+    if (r == 6) continue;
+    if (r != 0) { rc = r; break; }
+  }
+  std::fclose(f);
+  return rc;
+}
+
+int RequestCommand::CheckDialLimit(const RequestOptions& o) {
+  if (o.Has(O_nolimitation)) return 0;
+  int rc = 0;
+  std::string inst = InstallPath(&rc);
+  if (inst.empty()) {
+    SysLog("Failed to get the install pathname.(rc:%d)", rc);
+    return 4;
+  }
+  std::string ruleFile = korv::path::Join(korv::path::Join(inst, "lib"), "kvnDlLim.ini");
+  std::string list;
+  bool haveList = false;
+  if (o.HasNet()) {
+    std::string spec = o.Val(O_ni);
+    if (spec.find('+') == std::string::npos && o.groupGiven) spec = o.groupId + "/" + spec;
+    if (int r = ExpandNetList(spec, list); r != 0) return r;
+    haveList = true;
+  } else if (o.Has(O_nif)) {
+    std::string file = ExpandInstPath(o.Val(O_nif), inst);
+    if (int r = CollectNotifyInfoNets(file, o, list); r != 0) return r;
+    haveList = true;
+  }
+  int priority = o.Has(O_ap) ? ReadNumber(o.Val(O_ap)) : 3;
+  char* res = nullptr;
+  int r = Korv_Dlim_Check(ruleFile.c_str(), haveList ? list.c_str() : nullptr,
+                          o.Has(O_id) ? o.Val(O_id).c_str() : nullptr, priority, nullptr, &res);
+  if (res) {
+    if (limitResult_) Korv_Dlim_Free_CheckResult(limitResult_);
+    limitResult_ = res;
+  }
+  switch (r) {
+    case 0: return 0;
+    case 1: return 18;
+    case 1001: return 80;
+    case 1009: return 70;
+    case 1011: return 17;
+    default: return 4;
+  }
+}
+
+}  // namespace dialcmd

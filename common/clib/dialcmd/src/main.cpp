@@ -1,0 +1,27 @@
+// dialcmd: turns one command line into one notification request.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "request_command.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string text;
+  for (const auto& a : args) {
+    if (!text.empty()) text += ' ';
+    text += a;
+  }
+  const int pid = static_cast<int>(getpid());
+  const int tid = static_cast<int>(syscall(SYS_gettid));
+  dialcmd::WriteDebugLog("[%d:%d] dialcmd start. CMD[%s]", pid, tid, text.c_str());
+  int code;
+  {
+    dialcmd::RequestCommand command;
+    code = command.RunRequest(argc > 0 ? argv[0] : "dialcmd", args, text);
+  }
+  dialcmd::WriteDebugLog("[%d:%d] dialcmd end. code = %d", pid, tid, code);
+  return code;
+}

@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "korv/path.h"
+#include "pathcheck.h"
+#include "regreadlib.h"
+#include "request_command.h"
+
+namespace dialcmd {
+
+namespace {
+constexpr Opt kPathCheckOpts[] = {O_fb, O_fc, O_ff, O_fi, O_fm, O_fv, O_fw, O_uf, O_fa,
+                                  O_fs1, O_fs2, O_fdw, O_fdm, O_fdt, O_fr1, O_fr2, O_fr3, O_fr4,
+                                  O_fr5, O_fr6, O_fr7, O_fr8, O_fdp, O_fdc, O_evf, O_fim, O_fav};
+constexpr Opt kDeleteOpts[] = {O_fb, O_fc, O_ff, O_fi, O_fm, O_fv, O_fw, O_uf, O_fa, O_fs1,
+                               O_fs2, O_fdw, O_fdm, O_fdt, O_fr1, O_fr2, O_fr3, O_fr4, O_fr5,
+                               O_fr6, O_fr7, O_fr8, O_fdp, O_fim, O_fav};
+}  // namespace
+
+bool RequestCommand::CheckMessagePaths(const RequestOptions& o) {
+  for (Opt opt : kPathCheckOpts) {
+    if (!o.Has(opt)) continue;
+    for (const std::string& part : SplitPlus(o.Val(opt))) {
+      if (part.size() > 520 || KorvPathCheck(part.c_str()) != 0) return true;
+    }
+  }
+  return false;
+}
+
+uint32_t RequestCommand::CheckMessageFiles(const RequestOptions& o) {
+  auto checkList = [&](const std::string& list) {
+    for (const std::string& part : SplitPlus(list)) {
+      int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        SysLog("File Not Found. [%s]", part.c_str());
+        return false;
+      }
+      ::close(fd);
+    }
+    return true;
+  };
+  auto check = [&](Opt opt) { return !o.Has(opt) || checkList(o.Val(opt)); };
+  bool ok = check(O_fb);
+  if (ok && o.Has(O_fv)) {
+    std::string ext = o.Val(O_fv).rfind('.') == std::string::npos
+                          ? std::string()
+                          : o.Val(O_fv).substr(o.Val(O_fv).rfind('.'));
+    if (!ext.empty() && ext != ".voi") ok = check(O_fv);
+  }
+  ok = ok && check(O_fm) && check(O_fc) && check(O_ff) && check(O_uf) && check(O_fw);
+  if (ok && o.Has(O_fi)) {
+    size_t dot = o.Val(O_fi).rfind('.');
+    if (dot != std::string::npos && o.Val(O_fi).substr(dot) == ".txt") ok = check(O_fi);
+  }
+  return ok ? 0 : 0x20000001u;
+}
+
+void RequestCommand::DeleteFileList(const std::string& list) {
+  for (const std::string& part : SplitPlus(list)) {
+    // Only plain files are ever deleted, whatever the caller named.
+    if (KorvPathCheck(part.c_str()) != 0) {
+      SysLog("DeleteFile(%s) Error -- Code[%d]", part.c_str(), 5);
+      continue;
+    }
+    if (::unlink(part.c_str()) != 0)
+      SysLog("DeleteFile(%s) Error -- Code[%d]", part.c_str(), errno == ENOENT ? 2 : errno);
+  }
+}
+
+void RequestCommand::DeleteMessageFiles(const RequestOptions& o) {
+  if (o.Has(O_d)) {
+    for (Opt opt : kDeleteOpts) {
+      if (!o.Has(opt)) continue;
+      if (opt != O_fv) {
+        DeleteFileList(o.Val(opt));
+        continue;
+      }
+      for (const std::string& file : SplitPlus(o.Val(O_fv))) {
+        for (const char* code : {"ja", "en", "zh"}) {
+          std::string name;
+          if (MakeLanguageVariantName(code, file, name) == 0) DeleteFileList(name);
+        }
+      }
+    }
+  }
+  if (o.Has(O_fdc)) DeleteFileList(o.Val(O_fdc));
+  if (!o.envFileName.empty() && o.Has(O_ev)) DeleteFileList(o.envFileName);
+}
+
+void RequestCommand::SaveVoiceText(const RequestOptions& o) {
+  const std::string& fv = o.Val(O_fv);
+  std::string base = fv.substr(fv.find_last_of("/\\") == std::string::npos ? 0 : fv.find_last_of("/\\") + 1);
+  std::string ext = Extension(fv);
+  if (ext != ".tp") return;
+  base = base.substr(0, base.size() - ext.size());
+  if (KORRegGetDword("Config", "SaveTextTP", 0, REGREAD_HKEY_LOCAL_MACHINE) == 0) return;
+  int rc = 0;
+  std::string inst = InstallPath(&rc);
+  if (inst.empty()) {
+    SysLog("Get Install Path Error -- Code[%d]", rc);
+    SysLog("VoiceFile save option ignore.");
+    return;
+  }
+  time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[600];
+  std::snprintf(name, sizeof name, "fv_%s_%04d%02d%02d%02d%02d%02d_%d_%d", base.c_str(),
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(getpid()), static_cast<int>(syscall(SYS_gettid)));
+  std::string copy = korv::path::Join(ResolveFolder(ResolveFolder(inst, "service"), "temp"), name);
+  std::error_code ec;
+  if (!std::filesystem::copy_file(fv, copy, std::filesystem::copy_options::none, ec)) {
+    SysLog("CopyFile(%s,%s) Error -- Code[%d]", fv.c_str(), copy.c_str(), ec.value());
+    SysLog("VoiceFile save option ignore.");
+  }
+}
+
+}  // namespace dialcmd

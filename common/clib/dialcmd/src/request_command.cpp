@@ -1,0 +1,369 @@
+#include "request_command.h"
+
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "dialrulelib.h"
+#include "korv/registry.h"
+#include "msglib.h"
+#include "notifystacklib.h"
+
+namespace dialcmd {
+
+namespace {
+
+std::string VFormat(const char* format, va_list args) {
+  char buf[8192];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(buf, sizeof buf, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
+int RegErrorCode(korv::reg::Status st) {
+  switch (st) {
+    case korv::reg::Status::NotFound: return 2;
+    case korv::reg::Status::WrongType: return 13;
+    case korv::reg::Status::BadArg: return 87;
+    default: return 1021;
+  }
+}
+
+}  // namespace
+
+const std::vector<KorvRequestPair>& RequestPairs::View() {
+  view_.clear();
+  for (const Item& it : items_)
+    view_.push_back({it.key, it.number, it.isText ? it.text.c_str() : nullptr});
+  return view_;
+}
+
+RequestCommand::RequestCommand() = default;
+
+RequestCommand::~RequestCommand() {
+  if (limitResult_) Korv_Dlim_Free_CheckResult(limitResult_);
+  if (cmdLog_) LogClose(cmdLog_);
+  if (sysLog_) LogClose(sysLog_);
+  if (lock_) KorvCloseHandle(lock_);
+}
+
+void RequestCommand::SysLog(const char* format, ...) {
+  if (!sysLog_) return;
+  va_list args;
+  va_start(args, format);
+  std::string line = VFormat(format, args);
+  va_end(args);
+  LogPut(sysLog_, line.c_str());
+}
+
+void RequestCommand::CmdLogMessage(int number, ...) {
+  if (!cmdLog_) return;
+  char format[1024];
+  if (KorvMsgLoad(number, format, sizeof format) == 0) return;
+  va_list args;
+  va_start(args, number);
+  std::string line = VFormat(format, args);
+  va_end(args);
+  LogPut(cmdLog_, line.c_str());
+}
+
+int RequestCommand::MapRequestError(uint32_t error) {
+  switch (error) {
+    case 0x20000001u: result = 7; break;
+    case 0x20000002u: result = 3; break;
+    case 0x20000003u: result = 19; break;
+    case 0x20000004u: result = 20; break;
+    case 0x20000005u: result = 21; break;
+    case 0x20000006u: result = 22; break;
+    default:
+      SysLog("boy_rcchg(%d) others error.", static_cast<int>(error));
+      result = 4;
+  }
+  return result;
+}
+
+int RequestCommand::FinishRequest(RequestOptions& o) {
+  int message = 21, exitCode = 1;
+  bool cleanUp = true;
+  switch (result) {
+    case 3: message = 7; cleanUp = lib.canDelete() != 0; break;
+    case 6: message = 12; break;
+    case 7: case 16: message = 8; break;
+    case 18: message = 36; break;
+    case 19: message = 0; cleanUp = false; exitCode = 2; break;
+    case 20: message = 0; cleanUp = false; exitCode = 5; break;
+    case 21: message = 0; cleanUp = false; exitCode = 3; break;
+    case 22: message = 0; cleanUp = false; exitCode = 4; break;
+    default: break;
+  }
+  if (message != 0)
+    CmdLogMessage(message, result == 18 && limitResult_ ? limitResult_ : "0");
+  if (cleanUp) {
+    DeleteMessageFiles(o);
+    if (o.Has(O_nif) && o.Has(O_nfd)) DeleteNotifyInfoFile(o);
+  }
+  return exitCode;
+}
+
+void RequestCommand::BuildLocalPairs(const RequestOptions& o, RequestPairs& p) {
+  p.Add("NotifyNumber", o.notifyNumber);
+  if (o.Has(O_m)) { p.Add("BellMessage", o.Val(O_m)); p.Add("BellMessageType", o.Has(O_w) ? 1 : 2); }
+  if (o.Has(O_fb)) { p.Add("BellMessage", o.Val(O_fb)); p.Add("BellMessageType", 0); }
+  if (o.Has(O_v)) { p.Add("Voice", o.Val(O_v)); p.Add("VoiceType", 1); }
+  if (o.Has(O_fv)) { p.Add("Voice", o.Val(O_fv)); p.Add("VoiceType", 0); }
+  if (o.Has(O_fm)) p.Add("MailFile", o.Val(O_fm));
+  if (o.Has(O_fc)) p.Add("MailAtach", o.Val(O_fc));
+  if (o.Has(O_ff)) p.Add("FaxFile", o.Val(O_ff));
+  if (o.Has(O_k)) p.Add("SendOnly", 1);
+  if (o.Has(O_id)) p.Add("NotifyId", o.Val(O_id));
+  if (o.Has(O_h)) p.Add("NodeName", o.Val(O_h));
+  if (o.Has(O_d)) p.Add("DelFile", 1);
+  if (o.Has(O_u) || o.Has(O_uz)) { p.Add("UserInfoType", 0); p.Add("UserInfo", o.Val(O_u)); }
+  if (o.Has(O_uf)) { p.Add("UserInfoType", 1); p.Add("UserInfo", o.Val(O_uf)); }
+  if (o.Has(O_fw)) p.Add("WebFile", o.Val(O_fw));
+  if (o.Has(O_i)) { p.Add("WebImageType", 0); p.Add("WebImageInfo", o.Val(O_i)); }
+  if (o.Has(O_fi)) { p.Add("WebImageType", 1); p.Add("WebImageInfo", o.Val(O_fi)); }
+  if (o.Has(O_fa)) p.Add("AffixFile", o.Val(O_fa));
+  if (o.Has(O_s1)) { p.Add("BoardMsgType1", 0); p.Add("BoardMsg1", o.Val(O_s1)); }
+  if (o.Has(O_fs1)) { p.Add("BoardMsgType1", 1); p.Add("BoardMsg1", o.Val(O_fs1)); }
+  if (o.Has(O_s2)) { p.Add("BoardMsgType2", 0); p.Add("BoardMsg2", o.Val(O_s2)); }
+  if (o.Has(O_fs2)) { p.Add("BoardMsgType2", 1); p.Add("BoardMsg2", o.Val(O_fs2)); }
+  if (o.Has(O_fdm)) p.Add("DesktopMessengerFile", o.Val(O_fdm));
+  if (o.Has(O_fdw)) p.Add("DesktopWAVFile", o.Val(O_fdw));
+  if (o.Has(O_fdt)) p.Add("DesktopTalkMsgFile", o.Val(O_fdt));
+  if (o.Has(O_fdc)) p.Add("DesktopCaptureFile", o.Val(O_fdc));
+  if (o.Has(O_fdp)) p.Add("DesktopPlampMsgFile", o.Val(O_fdp));
+  static const char* const kFrameKeys[8] = {"DesktopFrameFile1", "DesktopFrameFile2",
+                                            "DesktopFrameFile3", "DesktopFrameFile4",
+                                            "DesktopFrameFile5", "DesktopFrameFile6",
+                                            "DesktopFrameFile7", "DesktopFrameFile8"};
+  for (int k = 0; k < 8; ++k) {
+    Opt opt = static_cast<Opt>(O_fr1 + k);
+    if (o.Has(opt)) {
+      p.Add(kFrameKeys[k], o.Val(opt));
+      SysLog("Add Dialcmd Args. %s = %s", kFrameKeys[k], o.Val(opt).c_str());
+    }
+  }
+  if (o.Has(O_np)) p.Add("NetParallel", ReadNumber(o.Val(O_np)));
+  if (o.Has(O_rd)) p.Add("NetRandom", 1);
+  if (o.Has(O_mc)) p.Add("MaxNotifyToTel", ReadNumber(o.Val(O_mc)));
+  if (o.groupGiven) p.Add("NetGrpId", o.groupId);
+  if (o.Has(O_mdn)) {
+    std::string v = o.Val(O_mdn);
+    p.Add("MailConfirm", (v.size() == 2 && (v[1] == 'n' || v[1] == 'N')) ? 1 : 2);
+  }
+  if (o.Has(O_mdw)) p.Add("MailConfirmWeb", 1);
+  if (o.Has(O_mde)) p.Add("MailConfirmAddr", o.Val(O_mde));
+  if (o.Has(O_pri)) p.Add("MailPriority", ReadNumber(o.Val(O_pri)));
+  if (o.Has(O_mm)) p.Add("NoToAddrMailHead", 1);
+  if (o.Has(O_nosch)) p.Add("NotUseSch", 1);
+  if (o.Has(O_ev)) { p.Add("UseDialcmdEnv", 1); p.Add("DialcmdEnvFile", o.envFileName); }
+  if (o.Has(O_im)) { p.Add("ImMessageType", 1); p.Add("ImMessage", o.Val(O_im)); }
+  if (o.Has(O_fim)) { p.Add("ImMessageType", 0); p.Add("ImMessage", o.Val(O_fim)); }
+  if (o.Has(O_fav)) p.Add("ArbitraryVarFile", o.Val(O_fav));
+  if (o.Has(O_nt)) {
+    int32_t t = ParseNotifyTime(o.Val(O_nt));
+    if (t != -1) p.Add("NotifySpecifyTime", t);
+  }
+  if (o.Has(O_ap)) p.Add("NotifyPriorty", ReadNumber(o.Val(O_ap)));
+  if (o.Has(O_sl)) p.Add("SpeakLang", o.Val(O_sl));
+}
+
+// Hands the single request to the first entry that applies. handedOver tells
+// whether the entry answered non-zero; false return = a step failed before.
+bool RequestCommand::HandOver(RequestOptions& o, RequestPairs& pairs, bool& handedOver) {
+  const auto& v = pairs.View();
+  const int n = static_cast<int>(v.size());
+  const KorvRequestPair* pp = v.data();
+  int ok = 0;
+  auto cstr = [&](Opt x) { return o.Val(x).c_str(); };
+  int32_t netId = o.HasNet() ? ReadNumber(o.Val(O_ni)) : -1;
+  const char* extra = o.Has(O_nf) ? cstr(O_nf) : nullptr;
+  if (o.HasNet() && !o.Has(O_ih) && !o.Has(O_ip)) {
+    ok = lib.net(netId, n, pp);
+  } else if (o.Has(O_b)) {
+    ok = lib.pager(cstr(O_b), o.Has(O_bc) ? cstr(O_bc) : nullptr, n, pp);
+  } else if (o.Has(O_p)) {
+    ok = lib.tel(cstr(O_p), n, pp);
+  } else if (o.Has(O_pi)) {
+    ok = lib.ipTel(cstr(O_pi), 2, n, pp);
+  } else if (o.Has(O_c)) {
+    const std::string& c = o.Val(O_c);
+    if (c.compare(0, 4, "NET:") == 0 || c.compare(0, 4, "net:") == 0)
+      ok = lib.agentNet(c.c_str() + 4, n, pp);
+    else
+      ok = lib.agent(c.c_str(), n, pp);
+  } else if (o.Has(O_ih)) {
+    ok = lib.host(cstr(O_ih), n, pp, netId, extra);
+  } else if (o.Has(O_ip)) {
+    ok = lib.hostAddr(cstr(O_ip), n, pp, netId, extra);
+  } else if (o.Has(O_e)) {
+    ok = lib.mail(cstr(O_e), n, pp);
+  } else if (o.Has(O_f)) {
+    ok = lib.fax(cstr(O_f), n, pp);
+  } else {
+    struct NameOpt { Opt opt; int medium; int slot; };
+    static const NameOpt kNames[] = {
+        {O_pn, 0, -1}, {O_pn1, 0, 0}, {O_pn2, 0, 1}, {O_pn3, 0, 2}, {O_pn4, 0, 3},
+        {O_bn, 1, -1}, {O_en, 2, -1}, {O_en1, 2, 0}, {O_en2, 2, 1}, {O_en3, 2, 2},
+        {O_fn, 3, -1}, {O_cn, 5, -1}, {O_dt, 6, -1}};
+    const NameOpt* found = nullptr;
+    for (const auto& no : kNames)
+      if (o.Has(no.opt)) { found = &no; break; }
+    if (found) {
+      ok = lib.name(cstr(O_pn), found->medium, found->slot, n, pp);
+    } else if (o.Has(O_nif)) {
+      std::string copy;
+      if (!PrintNotifyInfoFile(o, copy)) return false;
+      ok = lib.nif(copy.c_str(), n, pp);
+      if (ok && o.Has(O_nfd)) DeleteNotifyInfoFile(o);
+    } else if (o.Has(O_pil)) {
+      ok = lib.ipTelList(cstr(O_pil), n, pp);
+    } else {
+      KorvSetLastError(0x20000001u);
+    }
+  }
+  handedOver = ok != 0;
+  return true;
+}
+
+int RequestCommand::RunRequest(const std::string& programPath, const std::vector<std::string>& args,
+                               const std::string& commandText) {
+  RequestOptions o;
+  int exitCode = 0;
+  auto finish = [&]() { exitCode = FinishRequest(o); };
+
+  do {
+    lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
+    if (!lock_) { result = 4; finish(); break; }
+    uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);
+    if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) {
+      KorvCloseHandle(lock_);
+      lock_ = nullptr;
+      result = 4;
+      finish();
+      break;
+    }
+    sysLog_ = LogOpen("System", "dial.log");
+    cmdLog_ = LogOpen("Dialcmd", nullptr);
+    o.notifyNumber = KORAllocNotifyNumber();
+    CmdLogMessage(32, o.notifyNumber, commandText.c_str());
+
+    std::string scanError;
+    if (ScanCommandLine(args, programPath, o, &scanError) != kResultOk) {
+      SysLog("%s\n", scanError.c_str());
+      result = 7;
+      finish();
+      break;
+    }
+    {
+      const std::string key = std::string(kProductRootKey) + "\\ProductsInfo";
+      std::unique_ptr<korv::reg::Key> k;
+      korv::reg::Status st = korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + key, k);
+      if (st != korv::reg::Status::Ok) {
+        SysLog("Registry Open Error -- Key[%s],Code[%d]", key.c_str(), RegErrorCode(st));
+        result = 4; finish(); break;
+      }
+      st = k->GetDword("ProductModel", productModel);
+      if (st != korv::reg::Status::Ok) {
+        SysLog("Registry Query Error -- Key[%s],Code[%d]", key.c_str(), RegErrorCode(st));
+        result = 4; finish(); break;
+      }
+    }
+    if (SplitNetSpec(o) != kResultOk) { result = 6; finish(); break; }
+    if (int r = CheckConsistency(o, productModel); r != 0) { result = r; finish(); break; }
+    if (CheckMessagePaths(o)) { result = 7; finish(); break; }
+    if (int r = CheckDialLimit(o); r != 0) { result = r; finish(); break; }
+    if (!CheckServiceState(o)) { finish(); break; }
+    if (o.Has(O_evf)) {
+      if (o.Val(O_evf).size() > 520) { result = 7; finish(); break; }
+    } else if (o.Has(O_ev)) {
+      std::string path;
+      if (!WriteEnvironmentFile(o, path)) { finish(); break; }
+      o.envFileName = path;
+    }
+    ShapeValues(o, args);
+
+    const bool relay = productModel == 3 || ((productModel == 2 || productModel == 12) && o.Has(O_to));
+    if (relay) {
+      int r = SendRequestMail(o);
+      if (r == 0) { exitCode = 0; break; }
+      MapRequestError(static_cast<uint32_t>(r));
+      finish();
+      break;
+    }
+    if (o.Has(O_fv)) SaveVoiceText(o);
+
+    const std::string& ni = o.Val(O_ni);
+    if (o.HasNet() && (ni.find('*') != std::string::npos || ni.find('+') != std::string::npos)) {
+      if (o.Has(O_np) && ReadNumber(o.Val(O_np)) == 2) o.given[O_np] = 0;
+      bool ok = ni.find('+') != std::string::npos ? RequestNetList(o) : RequestWildcardNets(o, true);
+      if (ok) { exitCode = 0; break; }
+      finish();
+      break;
+    }
+
+    RequestPairs pairs;
+    BuildLocalPairs(o, pairs);
+    const bool np2 = o.Has(O_np) && ReadNumber(o.Val(O_np)) == 2;
+    if (np2) KorvReleaseMutex(lock_);
+    bool handedOver = false;
+    bool stepOk = HandOver(o, pairs, handedOver);
+    uint32_t lastError = KorvGetLastError();
+    if (np2) {
+      uint32_t w2 = KorvWaitForSingleObject(lock_, KORV_INFINITE);
+      if (w2 != KORV_WAIT_OBJECT_0 && w2 != KORV_WAIT_ABANDONED) {
+        KorvCloseHandle(lock_);
+        lock_ = nullptr;
+        result = 4;
+        finish();
+        break;
+      }
+    }
+    if (!stepOk) { finish(); break; }
+    if (handedOver) { exitCode = 0; break; }
+    MapRequestError(lastError);
+    finish();
+  } while (false);
+
+  if (limitResult_) {
+    Korv_Dlim_Free_CheckResult(limitResult_);
+    limitResult_ = nullptr;
+  }
+  if (lock_) {
+    KorvReleaseMutex(lock_);
+    KorvCloseHandle(lock_);
+    lock_ = nullptr;
+  }
+  if (cmdLog_) { LogClose(cmdLog_); cmdLog_ = nullptr; }
+  if (sysLog_) { LogClose(sysLog_); sysLog_ = nullptr; }
+  return exitCode;
+}
+
+void WriteDebugLog(const char* format, ...) {
+  korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
+  if (!mutex) return;
+  korv::kobj::MutexLock hold(mutex.get());
+  if (!hold.Locked()) return;
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  KorvLogHandle log = LogOpen("System", "dialcmd_dbg.log");
+  if (!log) return;
+  LogPut(log, line);
+  LogClose(log);
+}
+
+}  // namespace dialcmd

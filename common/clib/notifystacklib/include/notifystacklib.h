@@ -1,0 +1,372 @@
+/* notifystacklib: the persistent part of every pending notification.
+ *
+ * A stack entry is a notification number n (1 to 9,999,999, then 1 again)
+ * with:
+ *  - an 80-byte core record (NstkRecord) in the stack store, which gives the
+ *    record an entry ID;
+ *  - a contents file   <install>/service/NoticeInfo/ni<n>.dat
+ *    (contents, direct destination, host, indirect user, specified time);
+ *  - a status file     <install>/service/NoticeStatus/ns<n>.dat
+ *    (retry counters, position in the net, end marks of the destinations);
+ *  - a mail file       <install>/service/NoticeStatus/mm<n>.dat
+ *    (named counters of the mail medium).
+ * Numbers come from <install>/service/korvnstk.ini, section ROOTINDEX, key
+ * Sequence, advanced under the global mutex VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX.
+ *
+ * Every file of an entry is an INI file (CP932 on disk, one section named by
+ * n in decimal). Each save rewrites its file whole: the new text goes to a
+ * temporary file that is synced and renamed over the old one, so a process
+ * killed at any moment leaves either the old or the new file, never a mix.
+ * A save of one part (contents, direct destination, status ...) replaces
+ * all keys of that part, so values of an earlier save never linger.
+ * Folders are made 0770 and files 0660 for the korvane group.
+ *
+ * Texts in the records are UTF-8, zero-terminated, cut at a character
+ * boundary to fit their array and the byte limit of their stored form.
+ *
+ * The installation folder is the registry value PATH00, read at every call;
+ * when it is unset a call fails at once and touches no file.
+ *
+ * Results: 1 success, 0 failure unless stated; on failure errno tells why.
+ * Callers make sure that one entry is written by one process at a time.
+ */
+#ifndef KORV_NOTIFYSTACKLIB_H
+#define KORV_NOTIFYSTACKLIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#if defined(__GNUC__)
+#define NSTK_API __attribute__((visibility("default")))
+#else
+#define NSTK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- records -------------------------------------------------------------- */
+
+/* Local date and time of a notification (day of week is not used). */
+typedef struct KorNotifyDateTime {
+  uint16_t wYear;
+  uint16_t wMonth;
+  uint16_t wDayOfWeek;
+  uint16_t wDay;
+  uint16_t wHour;
+  uint16_t wMinute;
+  uint16_t wSecond;
+} KorNotifyDateTime;
+
+/* Net and group of a net notification. */
+typedef struct KorNetGroup {
+  char NetId[5];    /* four digits */
+  char GroupId[7];  /* up to six characters */
+  int32_t GroupNo;  /* non-zero when the request named the group */
+} KorNetGroup;
+
+/* The core record as the stack store keeps it: 80 bytes, little-endian. */
+#define NSTK_RECORD_SIZE 80
+typedef struct NstkRecord {
+  int32_t Size;      /* always 80 */
+  int32_t Reserved;  /* 0 */
+  int32_t EntryId;   /* the store's ID of the record */
+  int32_t Number;    /* notification number */
+  uint32_t Time;     /* notification time, seconds since 1970 */
+  int32_t Value2;    /* 1 direct or indirect notification, 0 net notification */
+  int32_t Value1;    /* the entry has a contents file */
+  int32_t Value3;
+  int32_t Value4;
+  int32_t Value5;    /* the content files are temporary */
+  int32_t Value6;    /* the entry's status */
+  int32_t Value7;    /* parallel net notification: 0 none, 1 or 2 */
+  int32_t Value8;
+  int32_t Value9;    /* number of net items notified in parallel */
+  char NetId[5];
+  char GroupId[7];
+  int32_t GroupNo;
+  int32_t Value10;
+  int32_t Value11;   /* the entry's priority */
+} NstkRecord;
+
+/* What is to be said or sent (contents file). A "type" of 0 says that the
+ * text names files (several joined by "+"); a "temporary" flag says that the
+ * named files are temporary copies that die with the entry. */
+typedef struct KorNotifyContents {
+  int32_t BellMessageType;
+  int32_t BellMessageTemp;
+  char BellMessage[2052];         /* up to 2048 bytes */
+  int32_t VoiceType;
+  int32_t VoiceTemp;
+  char Voice[524];                /* up to 520 bytes */
+  int32_t MailFileTemp;
+  char MailFile[524];
+  int32_t MailAtachTemp;
+  char MailAtach[524];
+  int32_t FaxFileTemp;
+  char FaxFile[521];
+  char NotifyId[5];
+  char NodeName[257];
+  char CatchPass[101];            /* stored enciphered */
+  int32_t VMailBox;               /* -1 none */
+  int32_t NoNotifyId;
+  int32_t UserInfoType;           /* 1: UserInfo names a file */
+  char UserInfo[521];
+  char VarUserName[21];
+  char VarCmdNumber[5];
+  int32_t WebImageType;           /* 1 and 2: WebImageInfo names files */
+  char WebImageInfo[521];
+  char WebFile[521];
+  int32_t WebAutoRead;
+  int32_t WebImageLocate;
+  char AffixFile[524];
+  int32_t BoardMsgType1;          /* 1: the message names a file */
+  int32_t BoardMsgType2;
+  char BoardMsg1[521];
+  char BoardMsg2[521];
+  char DesktopMessengerFile[521];
+  char DesktopWavFile[521];
+  char DesktopTalkFile[521];
+  char DesktopCaptureFile[521];
+  char DesktopPlampMsgFile[521];
+  char DesktopFrameFile[8][521];
+  int32_t MailConfirm;
+  int32_t MailConfirmWeb;
+  char MailConfirmAddr[516];      /* up to 512 bytes */
+  int32_t MailPriority;
+  int32_t NoToAddrMailHead;
+  int32_t NotUseSch;
+  int32_t UseDialcmdEnv;
+  char DialcmdEnvFile[524];
+  int32_t ImMsgType;              /* 0: ImMessage names files */
+  char ImMessage[4097];
+  char ArbitraryVarFile[521];
+  char SpeakLang[8];
+} KorNotifyContents;
+
+/* Media of a direct destination. */
+enum {
+  KOR_MEDIA_NONE = -1,
+  KOR_MEDIA_TEL = 0,
+  KOR_MEDIA_BELL = 1,
+  KOR_MEDIA_MAIL = 2,
+  KOR_MEDIA_FAX = 3,
+  KOR_MEDIA_MSGHARBOR = 5,
+  KOR_MEDIA_AGENTMAIL = 7,
+  KOR_MEDIA_COMMAND = 256,
+  KOR_MEDIA_RELAY = 257,
+  KOR_MEDIA_WEB = 258,
+  KOR_MEDIA_IPTEL = 263
+};
+
+/* A direct destination: the medium and the layout of that medium. */
+typedef struct KorNotifyDirect {
+  int32_t Media;
+  union {
+    struct {
+      char Number[257];
+      int32_t TelType;
+    } Tel;                        /* 0 */
+    struct {
+      char Number[257];
+      char Corp[65];              /* pager carrier */
+    } Bell;                       /* 1 */
+    struct {
+      char LineNum[257];
+      char NAddr[257];
+    } MsgHarbor;                  /* 5 */
+    struct {
+      char Addr[513];
+    } Mail;                       /* 2 and 7 */
+    struct {
+      char Number[257];
+    } Fax;                        /* 3 */
+    struct {
+      char Text[1024];
+    } Command;                    /* 256 command and 258 web */
+    struct {
+      char List[521];
+    } IpTel;                      /* 263 */
+    struct {
+      int32_t Action;
+      char RelayNo[64];
+      int32_t AutoOff;
+      int32_t AutoOffInterval;
+      int32_t ComNo;
+      int32_t Remote;
+      int32_t LampType;
+      char Addr[257];
+      char Pass[51];              /* stored enciphered */
+      int32_t ChannelNo;
+      int32_t Corp;
+      int32_t ConvType;
+    } Relay;                      /* 257 */
+  } u;
+} KorNotifyDirect;
+
+typedef struct KorNotifyDirectStatus {
+  int32_t Retry;
+  int32_t MediaIndex;
+} KorNotifyDirectStatus;
+
+typedef struct KorNotifyNetStatus {
+  int32_t EntryNo;
+  int32_t MediaIndex;
+  int32_t NetRetry;
+  int32_t Retry;
+} KorNotifyNetStatus;
+
+typedef struct KorNotifyIndirect {
+  char UserId[21];
+  int32_t Media;
+  int32_t MediaIndex;
+} KorNotifyIndirect;
+
+/* ---- numbering ------------------------------------------------------------ */
+
+/* The next notification number (the last one plus 1, 1 after 9,999,999);
+ * -1 on failure. Safe across threads and processes. */
+NSTK_API int KORAllocNotifyNumber(void);
+/* The last number given out (0 when none); -1 on failure. */
+NSTK_API int KORGetCurrentNotifyNumber(void);
+
+/* ---- core record ---------------------------------------------------------- */
+
+/* Stores the core record of n. *entryId 0 makes a new record; an ID of an
+ * earlier save replaces that record. On success *entryId is the store's ID.
+ * time: local date and time; net: null stores zeros. Non-zero on success. */
+NSTK_API int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime* time,
+                                   int value1, int value2, int value3, int value4, int value5,
+                                   int value6, int value7, int value8, int value9,
+                                   const KorNetGroup* net, int value10, int value11);
+/* Reads the core record of n and entryId; every out pointer may be null.
+ * 1 when the store has an 80-byte record of that ID for the number n. */
+NSTK_API int KORGetNotifyCoreInfo(int n, int entryId, KorNotifyDateTime* time, int* value1,
+                                  int* value2, int* value3, int* value4, int* value5,
+                                  int* value6, int* value7, int* value8, int* value9,
+                                  KorNetGroup* net, int* value10, int* value11);
+/* Replaces the status (value 6) of a stored record; 1, also when the record
+ * cannot be read (then nothing is written). */
+NSTK_API int KORSetNotifyInfoCoreStatus(int n, int entryId, int status);
+
+/* ---- contents file ---------------------------------------------------------- */
+
+NSTK_API int KORSaveNotifyAddInfo(int n, const KorNotifyContents* contents);
+/* Clears the record first; 0 when a text has no type or temporary flag. */
+NSTK_API int KORGetNotifyAddInfo(int n, KorNotifyContents* contents);
+
+/* Media and the keys of the medium. A pager destination without a carrier
+ * takes DefaultUse of [ROOT\Setting\PokeBell] in service/Korvsreg.ini, else
+ * "NoSupport". 0 when a required key cannot be written or read. */
+NSTK_API int KORSaveNotifyDirectNumber(int n, const KorNotifyDirect* direct);
+NSTK_API int KORGetNotifyDirectNumber(int n, KorNotifyDirect* direct);
+
+NSTK_API int KORSaveNotifyHostInfo(int n, int hostSpecified, int addrSpecified, const char* hostName);
+/* hostName receives up to 256 bytes (257 with the zero). */
+NSTK_API int KORGetNotifyHostInfo(int n, int* hostSpecified, int* addrSpecified, char* hostName);
+
+/* Marks the entry as raised by the network monitor (host name when not empty). */
+NSTK_API int KORSaveHostInfoFromNmon(int n, const char* hostName);
+NSTK_API int KORGetHostInfoFromNmon(int n, char* hostName);
+/* NotificationFromNMon of n; 0 when absent. */
+NSTK_API int isNotifyFromNmon(int n);
+
+NSTK_API int KORSaveNotifyIndirectInfo(int n, const KorNotifyIndirect* indirect);
+NSTK_API int KORGetNotifyIndirectInfo(int n, KorNotifyIndirect* indirect);
+
+/* Specified notification time (seconds since 1970, kept as local time);
+ * null removes it. */
+NSTK_API int KORSaveNotifyTimeInfo(int n, const time_t* when);
+/* *when is -1 when the entry has no specified time. */
+NSTK_API int KORGetNotifyTimeInfo(int n, time_t* when);
+
+/* ---- status file ------------------------------------------------------------ */
+
+NSTK_API int KORSaveNotifyDirectStatus(int n, const KorNotifyDirectStatus* status);
+NSTK_API int KORGetNotifyDirectStatus(int n, KorNotifyDirectStatus* status);
+NSTK_API int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status);
+NSTK_API int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status);
+
+/* End mark of destination `index`: destination, kind and state as comma text. */
+NSTK_API int KORSetNotifyend(int n, const char* destination, int index, int kind, int state);
+/* *state starts at 1. Mode 1: the first of the end marks 0..count-1 with
+ * this destination and kind 0 gives its state; 0 there ends the call. Then
+ * the end mark of `index` (absent: the call ends): in mode 1 its state counts
+ * only when 4 or 5, in other modes always. 0 when an end mark is malformed. */
+NSTK_API int isNotifyend(int n, const char* destination, int index, int mode, int* state,
+                         int count);
+
+/* Kept for the callers: do nothing and give 1 / nothing. */
+NSTK_API int KORSaveNotifyNetInfo(int n, void* unused);
+NSTK_API int KORGetNotifyNetInfo(int n, void* unused);
+NSTK_API void SetlNetGroupID(void* unused1, void* unused2, void* unused3);
+
+/* ---- mail counters ------------------------------------------------------------ */
+
+/* One named counter; an empty or null name is "UnKnown". */
+NSTK_API int KORSetMailInfo(int n, const char* name, int value);
+NSTK_API int KORGetMailInfo(int n, const char* name, int* value);
+
+/* ---- net group ---------------------------------------------------------------- */
+
+/* 1 when the record's group ID is empty or equals groupId, or its group
+ * number is non-zero; else 0. */
+NSTK_API int isEqualNetGroup(const KorNetGroup* net, const char* groupId);
+
+/* ---- deletion ------------------------------------------------------------------ */
+
+/* Deletes the core record, then ni, ns and mm files of n (each whatever the
+ * others did); the store's result. */
+NSTK_API int KORDeleteNotifyInfo(int n, int entryId);
+/* Deletes ns<n>.dat; 1 when it was deleted. */
+NSTK_API int KORDeleteNotifyendInfo(int n, int unused);
+/* Deletes the content files that the entry's contents name, when its core
+ * record says it has contents (value 1), with value 5 as the selector; 1, or
+ * 0 when the core record cannot be read. */
+NSTK_API int KORDeleteAddInfoFile(int n, int entryId);
+/* Deletes the files that the record names ("+" lists): with a non-zero
+ * selector the pager message (type 0), the voice in its ja/en/zh forms (type
+ * 0), mail, attachments, fax, user information (type 1), web file, web
+ * image information (type 1 or 2), board messages (type 1), affix file,
+ * desktop messenger/WAV/talk/patrol-lamp files, frame files, IM message
+ * (type 0) and extra-variable file; always the desktop capture file and the
+ * request-command environment file. Only files inside the installation
+ * folder are deleted. 1. */
+NSTK_API int KORDeleteAddInfoFile2(int selector, const KorNotifyContents* contents);
+/* Deletes every file (all non-zero) or every ns*.dat of NoticeStatus; 1 when
+ * the listing ended normally or the folder does not exist. */
+NSTK_API int KORDeleteAllNotifyendInfo(int all);
+/* Clears the store, NoticeInfo and NoticeStatus. */
+NSTK_API int KORDeleteAllNotifyInfo(void);
+
+/* ---- sequence file --------------------------------------------------------------- */
+
+/* Copies korvnstk.ini to service/Temp/korvnstk.ini.<yyyymmddhhmmss>, never
+ * overwriting. Non-zero on success. */
+NSTK_API int SaveInvalidNstkFile(void);
+/* When FormatType is not 2, rewrites the sequence file with Sequence alone
+ * and sets *converted to 1 (it is never cleared). 1, or -1 when the
+ * installation folder is unknown. */
+NSTK_API int ConvertNSTKFILE_OldToNewType(int* converted);
+
+/* Opens a file or folder to every member of the korvane group (group
+ * korvane when it exists, group read and write, and search for folders;
+ * never to other users). 0 when that access holds afterwards, 1000 on a
+ * system failure, 1001 when memory runs out. log: logcore handle or null. */
+NSTK_API int AddAllAccessToAllUser(const char* path, void* log);
+
+/* ---- stack store --------------------------------------------------------------- */
+
+/* Delivers the stored core records one per call in entry-ID order: *cursor
+ * is 0 before the first call and is advanced by the call. Non-zero when a
+ * record was delivered, 0 when none is left. The walk sees the records that
+ * were stored when it began (cursor 0), less those deleted since. */
+NSTK_API int KvnNstkBaseReadSequential(int32_t* cursor, NstkRecord* record);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* KORV_NOTIFYSTACKLIB_H */

@@ -1,0 +1,1262 @@
+// The notification stack library: numbering, core records, contents,
+// status and mail files of the pending notifications.
+#include "notifystacklib.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clibutil/errcode.h"
+#include "clibutil/qu.h"
+#include "korv/codec.h"
+#include <algorithm>
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/sysroot.h"
+#include "korvdat.h"
+#include "logcore.h"
+#include "nstkfile.h"
+#include "nstkstore.h"
+#include "strcipher.h"
+
+static_assert(sizeof(KorNotifyContents) == 20196, "contents record keeps its documented size");
+static_assert(sizeof(KorNetGroup) == 16);
+static_assert(sizeof(KorNotifyDateTime) == 14);
+
+namespace {
+
+using korv::nstk::LoadSection;
+using korv::nstk::LoadStatus;
+using korv::nstk::Section;
+using korv::nstk::UpdateSection;
+
+constexpr int kMaxNumber = 9999999;
+constexpr const char* kNumberMutex = "VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX";
+constexpr const char* kRootIndex = "ROOTINDEX";
+
+// ---- paths -------------------------------------------------------------------
+
+// The installation folder; empty (errno ENOENT) when it is not set.
+std::string Install() {
+  std::string p = korv::reg::InstallPath();
+  if (p.empty()) errno = ENOENT;
+  return p;
+}
+
+std::string InfoFolder(const std::string& install) { return install + "/service/NoticeInfo"; }
+std::string StatusFolder(const std::string& install) { return install + "/service/NoticeStatus"; }
+std::string SequenceFile(const std::string& install) { return install + "/service/korvnstk.ini"; }
+
+std::string InfoFile(const std::string& install, int n) {
+  return InfoFolder(install) + "/ni" + std::to_string(n) + ".dat";
+}
+std::string StatusFile(const std::string& install, int n) {
+  return StatusFolder(install) + "/ns" + std::to_string(n) + ".dat";
+}
+std::string MailFile(const std::string& install, int n) {
+  return StatusFolder(install) + "/mm" + std::to_string(n) + ".dat";
+}
+
+// Resolves everything one per-notification call needs; false (nothing
+// touched) for a bad number or an unknown installation folder.
+struct Entry {
+  std::string install;
+  std::string section;
+};
+bool Open(int n, Entry& e) {
+  if (n <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  e.install = Install();
+  if (e.install.empty()) return false;
+  e.section = std::to_string(n);
+  return true;
+}
+
+// ---- texts of the records ------------------------------------------------------
+
+// Text fields of the records are CP932, as in the request records that carry
+// them; the files are written through the UTF-8 profile layer.
+template <size_t N>
+std::string Txt(const char (&arr)[N]) {
+  return korv::codec::Cp932ToUtf8(std::string_view(arr, ::strnlen(arr, N)));
+}
+
+// Copies text into a record array as CP932: cut to `limit` bytes and to the
+// array, at a character boundary; always terminated.
+void Put(char* dst, size_t size, std::string_view text, size_t limit) {
+  const std::string t = korv::codec::Utf8ToCp932(text);
+  const size_t len = korv::codec::CutCp932(t, std::min(limit, size - 1));
+  std::memcpy(dst, t.data(), len);
+  dst[len] = '\0';
+}
+template <size_t N>
+void Put(char (&dst)[N], std::string_view text, size_t limit = N - 1) {
+  Put(dst, N, text, limit < N - 1 ? limit : N - 1);
+}
+
+std::string Int(int v) { return std::to_string(v); }
+
+// Enciphered form of a password; false when the cipher cannot be used (the
+// password is then never stored in the clear).
+bool Encipher(std::string_view plain, std::string& out) {
+  out.clear();
+  if (plain.empty()) return true;
+  if (korv::strcipher::Encode(plain, out) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// A password that cannot be deciphered reads as empty.
+std::string Decipher(const std::string& stored) {
+  if (stored.empty()) return {};
+  std::string plain;
+  if (korv::strcipher::Decode(stored, plain) != 0) return {};
+  return plain;
+}
+
+// ---- contents keys ----------------------------------------------------------------
+
+const char* const kContentsKeys[] = {
+    "BellMessage", "BellMessageType", "BellMessageTemp", "Voice", "VoiceType", "VoiceTemp",
+    "MailFile", "MailFileTemp", "MailAtach", "MailAtachTemp", "FaxFile", "FaxFileTemp",
+    "NotifyId", "NodeName", "CatchPass", "VMailBox", "NoNotifyId", "UserInfo", "UserInfoType",
+    "VarUserName", "VarCmdNumber", "WebFile", "WebImageInfo", "WebImageType", "WebAutoRead",
+    "WebImageLocate", "AffixFile", "BoardMsg1", "BoardMsgType1", "BoardMsg2", "BoardMsgType2",
+    "DesktopMessengerFile", "DesktopWavFile", "DesktopTalkFile", "DesktopCaptureFile",
+    "DesktopPlampMsgFile", "DesktopFrameFile1", "DesktopFrameFile2", "DesktopFrameFile3",
+    "DesktopFrameFile4", "DesktopFrameFile5", "DesktopFrameFile6", "DesktopFrameFile7",
+    "DesktopFrameFile8", "MailConfirm", "MailConfirmWeb", "MailConfirmAddr", "MailPriority",
+    "NoToAddrMailHead", "NotUseSch", "UseDialcmdEnv", "DialcmdEnvFile", "ImMsgType", "ImMessage",
+    "ArbitraryVarFile", "SpeakLang"};
+
+const char* const kDirectKeys[] = {
+    "Media", "TelNumber", "TelType", "PokebellNumber", "PokebellCorp", "MailAddr", "FaxNumber",
+    "MsgHarborLineNum", "MsgHarborNAddr", "Command", "RelayAction", "RelayNo", "PLampAutoOff",
+    "PLampAutoOffInterval", "PLampComNo", "PLampRemote", "PLampType", "PLampAddr", "PLampPass",
+    "PLampChannelNo", "PLampCorp", "PLampConvType", "Web", "IpTelLst"};
+
+std::string FrameKey(int i) { return "DesktopFrameFile" + std::to_string(i + 1); }
+
+bool BuildContents(const KorNotifyContents& c, Section& s) {
+  for (const char* k : kContentsKeys) s.Remove(k);
+  auto text = [&](const char* key, std::string_view v) {
+    if (!v.empty()) s.Set(key, std::string(v));
+  };
+  // A text that names files or is the message itself, with its type and,
+  // for named files, whether they are temporary.
+  auto typed = [&](const char* key, const char* typeKey, const char* tempKey, std::string_view v,
+                   int type, int temp, bool quote) {
+    if (v.empty()) return;
+    s.Set(key, quote ? "\"" + std::string(v) + "\"" : std::string(v));
+    s.Set(typeKey, Int(type));
+    if (type == 0) s.Set(tempKey, Int(temp));
+  };
+  auto file = [&](const char* key, const char* tempKey, std::string_view v, int temp) {
+    if (v.empty()) return;
+    s.Set(key, std::string(v));
+    s.Set(tempKey, Int(temp));
+  };
+  typed("BellMessage", "BellMessageType", "BellMessageTemp", Txt(c.BellMessage), c.BellMessageType,
+        c.BellMessageTemp, true);
+  typed("Voice", "VoiceType", "VoiceTemp", Txt(c.Voice), c.VoiceType, c.VoiceTemp, false);
+  file("MailFile", "MailFileTemp", Txt(c.MailFile), c.MailFileTemp);
+  file("MailAtach", "MailAtachTemp", Txt(c.MailAtach), c.MailAtachTemp);
+  file("FaxFile", "FaxFileTemp", Txt(c.FaxFile), c.FaxFileTemp);
+  text("NotifyId", Txt(c.NotifyId));
+  text("NodeName", Txt(c.NodeName));
+  std::string pass;
+  if (!Encipher(Txt(c.CatchPass), pass)) return false;
+  text("CatchPass", pass);
+  if (c.VMailBox != -1) s.Set("VMailBox", Int(c.VMailBox));
+  s.Set("NoNotifyId", Int(c.NoNotifyId));
+  if (!Txt(c.UserInfo).empty()) {
+    s.Set("UserInfo", std::string(Txt(c.UserInfo)));
+    s.Set("UserInfoType", Int(c.UserInfoType));
+  }
+  text("VarUserName", Txt(c.VarUserName));
+  text("VarCmdNumber", Txt(c.VarCmdNumber));
+  text("WebFile", Txt(c.WebFile));
+  if (!Txt(c.WebImageInfo).empty()) {
+    s.Set("WebImageInfo", std::string(Txt(c.WebImageInfo)));
+    s.Set("WebImageType", Int(c.WebImageType));
+  }
+  s.Set("WebAutoRead", Int(c.WebAutoRead));
+  s.Set("WebImageLocate", Int(c.WebImageLocate));
+  text("AffixFile", Txt(c.AffixFile));
+  if (!Txt(c.BoardMsg1).empty()) {
+    s.Set("BoardMsg1", std::string(Txt(c.BoardMsg1)));
+    s.Set("BoardMsgType1", Int(c.BoardMsgType1));
+  }
+  if (!Txt(c.BoardMsg2).empty()) {
+    s.Set("BoardMsg2", std::string(Txt(c.BoardMsg2)));
+    s.Set("BoardMsgType2", Int(c.BoardMsgType2));
+  }
+  text("DesktopMessengerFile", Txt(c.DesktopMessengerFile));
+  text("DesktopWavFile", Txt(c.DesktopWavFile));
+  text("DesktopTalkFile", Txt(c.DesktopTalkFile));
+  text("DesktopCaptureFile", Txt(c.DesktopCaptureFile));
+  text("DesktopPlampMsgFile", Txt(c.DesktopPlampMsgFile));
+  for (int i = 0; i < 8; ++i) text(FrameKey(i).c_str(), Txt(c.DesktopFrameFile[i]));
+  s.Set("MailConfirm", Int(c.MailConfirm));
+  s.Set("MailConfirmWeb", Int(c.MailConfirmWeb));
+  s.Set("MailConfirmAddr", std::string(Txt(c.MailConfirmAddr)));
+  s.Set("MailPriority", Int(c.MailPriority));
+  s.Set("NoToAddrMailHead", Int(c.NoToAddrMailHead));
+  s.Set("NotUseSch", Int(c.NotUseSch));
+  s.Set("UseDialcmdEnv", Int(c.UseDialcmdEnv));
+  if (c.UseDialcmdEnv) s.Set("DialcmdEnvFile", std::string(Txt(c.DialcmdEnvFile)));
+  s.Set("ImMsgType", Int(c.ImMsgType));
+  text("ImMessage", Txt(c.ImMessage));
+  text("ArbitraryVarFile", Txt(c.ArbitraryVarFile));
+  text("SpeakLang", Txt(c.SpeakLang));
+  return true;
+}
+
+bool ReadContents(const Section& s, KorNotifyContents& c) {
+  std::memset(&c, 0, sizeof c);
+  bool ok = true;
+  // A text present without its type, or naming files without the temporary
+  // flag, cannot be used.
+  auto typed = [&](const char* key, const char* typeKey, const char* tempKey, char* dst, size_t size,
+                   size_t limit, int& type, int& temp) {
+    Put(dst, size, s.String(key, ""), limit);
+    type = s.Int(typeKey, -1);
+    temp = s.Int(tempKey, -1);
+    if (*dst && (type == -1 || (type == 0 && temp == -1))) ok = false;
+  };
+  auto file = [&](const char* key, const char* tempKey, char* dst, size_t size, int& temp) {
+    Put(dst, size, s.String(key, ""), 520);
+    temp = s.Int(tempKey, -1);
+    if (*dst && temp == -1) ok = false;
+  };
+  typed("BellMessage", "BellMessageType", "BellMessageTemp", c.BellMessage, sizeof c.BellMessage, 2048,
+        c.BellMessageType, c.BellMessageTemp);
+  typed("Voice", "VoiceType", "VoiceTemp", c.Voice, sizeof c.Voice, 520, c.VoiceType, c.VoiceTemp);
+  file("MailFile", "MailFileTemp", c.MailFile, sizeof c.MailFile, c.MailFileTemp);
+  file("MailAtach", "MailAtachTemp", c.MailAtach, sizeof c.MailAtach, c.MailAtachTemp);
+  file("FaxFile", "FaxFileTemp", c.FaxFile, sizeof c.FaxFile, c.FaxFileTemp);
+  Put(c.NotifyId, s.String("NotifyId", ""), 4);
+  Put(c.NodeName, s.String("NodeName", ""), 256);
+  Put(c.CatchPass, Decipher(s.String("CatchPass", "")), 100);
+  c.VMailBox = s.Int("VMailBox", -1);
+  c.NoNotifyId = s.Int("NoNotifyId", 0);
+  Put(c.UserInfo, s.String("UserInfo", ""), 520);
+  c.UserInfoType = s.Int("UserInfoType", 0);
+  Put(c.VarUserName, s.String("VarUserName", ""), 20);
+  Put(c.VarCmdNumber, s.String("VarCmdNumber", ""), 4);
+  Put(c.WebFile, s.String("WebFile", ""), 520);
+  Put(c.WebImageInfo, s.String("WebImageInfo", ""), 520);
+  c.WebImageType = s.Int("WebImageType", 0);
+  c.WebAutoRead = s.Int("WebAutoRead", 0);
+  c.WebImageLocate = s.Int("WebImageLocate", 0);
+  Put(c.AffixFile, s.String("AffixFile", ""), 520);
+  Put(c.BoardMsg1, s.String("BoardMsg1", ""), 520);
+  c.BoardMsgType1 = s.Int("BoardMsgType1", 0);
+  Put(c.BoardMsg2, s.String("BoardMsg2", ""), 520);
+  c.BoardMsgType2 = s.Int("BoardMsgType2", 0);
+  Put(c.DesktopMessengerFile, s.String("DesktopMessengerFile", ""), 520);
+  Put(c.DesktopWavFile, s.String("DesktopWavFile", ""), 520);
+  Put(c.DesktopTalkFile, s.String("DesktopTalkFile", ""), 520);
+  Put(c.DesktopCaptureFile, s.String("DesktopCaptureFile", ""), 520);
+  Put(c.DesktopPlampMsgFile, s.String("DesktopPlampMsgFile", ""), 520);
+  for (int i = 0; i < 8; ++i) Put(c.DesktopFrameFile[i], s.String(FrameKey(i), ""), 520);
+  c.MailConfirm = s.Int("MailConfirm", 0);
+  c.MailConfirmWeb = s.Int("MailConfirmWeb", 0);
+  Put(c.MailConfirmAddr, s.String("MailConfirmAddr", ""), 512);
+  c.MailPriority = s.Int("MailPriority", 0);
+  c.NoToAddrMailHead = s.Int("NoToAddrMailHead", 0);
+  c.NotUseSch = s.Int("NotUseSch", 0);
+  c.UseDialcmdEnv = s.Int("UseDialcmdEnv", 0);
+  if (c.UseDialcmdEnv) Put(c.DialcmdEnvFile, s.String("DialcmdEnvFile", ""), 520);
+  Put(c.ImMessage, s.String("ImMessage", ""), 4096);
+  c.ImMsgType = s.Int("ImMsgType", c.ImMessage[0] ? 1 : 0);
+  Put(c.ArbitraryVarFile, s.String("ArbitraryVarFile", ""), 520);
+  Put(c.SpeakLang, s.String("SpeakLang", ""), 7);
+  if (!ok) errno = EBADMSG;
+  return ok;
+}
+
+// ---- direct destination --------------------------------------------------------------
+
+// The pager carrier to store when the request gives none.
+std::string DefaultCarrier(const std::string& install) {
+  std::string corp = korv::profile::ReadString(install + "/service/Korvsreg.ini",
+                                               "ROOT\\Setting\\PokeBell", "DefaultUse", "");
+  return corp.empty() ? "NoSupport" : corp;
+}
+
+bool BuildDirect(const std::string& install, const KorNotifyDirect& d, Section& s) {
+  for (const char* k : kDirectKeys) s.Remove(k);
+  if (d.Media == KOR_MEDIA_NONE) return true;
+  s.Set("Media", Int(d.Media));
+  auto text = [&](const char* key, std::string_view v) {
+    if (!v.empty()) s.Set(key, std::string(v));
+  };
+  switch (d.Media) {
+    case KOR_MEDIA_TEL:
+      s.Set("TelNumber", std::string(Txt(d.u.Tel.Number)));
+      s.Set("TelType", Int(d.u.Tel.TelType));
+      break;
+    case KOR_MEDIA_BELL: {
+      s.Set("PokebellNumber", std::string(Txt(d.u.Bell.Number)));
+      std::string corp(Txt(d.u.Bell.Corp));
+      s.Set("PokebellCorp", corp.empty() ? DefaultCarrier(install) : corp);
+      break;
+    }
+    case KOR_MEDIA_MAIL:
+    case KOR_MEDIA_AGENTMAIL:
+      s.Set("MailAddr", std::string(Txt(d.u.Mail.Addr)));
+      break;
+    case KOR_MEDIA_FAX:
+      s.Set("FaxNumber", std::string(Txt(d.u.Fax.Number)));
+      break;
+    case KOR_MEDIA_MSGHARBOR:
+      text("MsgHarborLineNum", Txt(d.u.MsgHarbor.LineNum));
+      text("MsgHarborNAddr", Txt(d.u.MsgHarbor.NAddr));
+      break;
+    case KOR_MEDIA_COMMAND:
+      s.Set("Command", std::string(Txt(d.u.Command.Text)));
+      break;
+    case KOR_MEDIA_RELAY: {
+      const auto& r = d.u.Relay;
+      s.Set("RelayAction", Int(r.Action));
+      s.Set("RelayNo", std::string(Txt(r.RelayNo)));
+      if (r.Action == 1) {
+        s.Set("PLampAutoOff", Int(r.AutoOff));
+        if (r.AutoOff) s.Set("PLampAutoOffInterval", Int(r.AutoOffInterval));
+      }
+      s.Set("PLampComNo", Int(r.ComNo));
+      s.Set("PLampRemote", Int(r.Remote));
+      s.Set("PLampType", Int(r.LampType));
+      s.Set("PLampAddr", std::string(Txt(r.Addr)));
+      std::string pass;
+      if (!Encipher(Txt(r.Pass), pass)) return false;
+      s.Set("PLampPass", pass);
+      s.Set("PLampChannelNo", Int(r.ChannelNo));
+      s.Set("PLampCorp", Int(r.Corp));
+      s.Set("PLampConvType", Int(r.ConvType));
+      break;
+    }
+    case KOR_MEDIA_WEB:
+      // The web medium has no destination of its own: the key is kept empty.
+      s.Set("Web", "");
+      break;
+    case KOR_MEDIA_IPTEL:
+      s.Set("IpTelLst", std::string(Txt(d.u.IpTel.List)));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool ReadDirect(const Section& s, KorNotifyDirect& d) {
+  std::memset(&d, 0, sizeof d);
+  d.Media = s.Int("Media", -1);
+  // A required key that is absent fails the read.
+  auto need = [&](const char* key, std::string& out) {
+    auto t = s.Text(key);
+    if (!t) return false;
+    out = *t;
+    return true;
+  };
+  std::string a, b;
+  bool ok = true;
+  switch (d.Media) {
+    case KOR_MEDIA_TEL:
+      ok = need("TelNumber", a);
+      Put(d.u.Tel.Number, a, 256);
+      d.u.Tel.TelType = s.Int("TelType", 1);
+      break;
+    case KOR_MEDIA_BELL:
+      ok = need("PokebellNumber", a);
+      Put(d.u.Bell.Number, a, 256);
+      b = s.String("PokebellCorp", "");
+      Put(d.u.Bell.Corp, b.empty() ? "NoSupport" : b, 64);
+      break;
+    case KOR_MEDIA_MAIL:
+    case KOR_MEDIA_AGENTMAIL:
+      ok = need("MailAddr", a);
+      Put(d.u.Mail.Addr, a, 512);
+      break;
+    case KOR_MEDIA_FAX:
+      ok = need("FaxNumber", a);
+      Put(d.u.Fax.Number, a, 256);
+      break;
+    case KOR_MEDIA_MSGHARBOR:
+      ok = need("MsgHarborLineNum", a) && need("MsgHarborNAddr", b);
+      Put(d.u.MsgHarbor.LineNum, a, 256);
+      Put(d.u.MsgHarbor.NAddr, b, 256);
+      break;
+    case KOR_MEDIA_COMMAND:
+      ok = need("Command", a);
+      Put(d.u.Command.Text, a, 1023);
+      break;
+    case KOR_MEDIA_WEB:
+      ok = need("Web", a);
+      Put(d.u.Command.Text, a, 1023);
+      break;
+    case KOR_MEDIA_IPTEL:
+      ok = need("IpTelLst", a);
+      Put(d.u.IpTel.List, a, 520);
+      break;
+    case KOR_MEDIA_RELAY: {
+      auto& r = d.u.Relay;
+      auto action = s.Text("RelayAction");
+      if (!action || action->empty()) {
+        errno = EINVAL;
+        return false;
+      }
+      r.Action = s.Int("RelayAction", 0);
+      Put(r.RelayNo, s.String("RelayNo", "1"), 63);
+      if (r.Action == 1) {
+        r.AutoOff = s.Int("PLampAutoOff", 0);
+        if (r.AutoOff) r.AutoOffInterval = s.Int("PLampAutoOffInterval", 60);
+      }
+      r.ComNo = s.Int("PLampComNo", 0);
+      r.Remote = s.Int("PLampRemote", 0);
+      r.LampType = s.Int("PLampType", 0);
+      Put(r.Addr, s.String("PLampAddr", ""), 256);
+      Put(r.Pass, Decipher(s.String("PLampPass", "")), 50);
+      r.ChannelNo = s.Int("PLampChannelNo", 0);
+      r.Corp = s.Int("PLampCorp", 0);
+      r.ConvType = s.Int("PLampConvType", 0);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!ok) errno = ENOENT;
+  return ok;
+}
+
+// ---- helpers for one file of an entry ------------------------------------------------
+
+// Reads the entry's section of a file; a missing file reads as empty.
+bool Load(const std::string& file, const std::string& section, Section& s) {
+  return LoadSection(file, section, s) != LoadStatus::Error;
+}
+
+bool Update(const std::string& folder, const std::string& file, const std::string& section,
+            const std::function<bool(Section&)>& change) {
+  korv::nstk::EnsureFolder(folder);
+  return UpdateSection(file, section, change);
+}
+
+// ---- content file deletion --------------------------------------------------------------
+
+// Deletes each file of a "+" list that lies inside the installation folder.
+void DeleteList(const std::string& install, std::string_view list, bool languages = false) {
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t plus = list.find('+', pos);
+    std::string_view name = list.substr(pos, plus == std::string_view::npos ? std::string_view::npos : plus - pos);
+    pos = plus == std::string_view::npos ? list.size() + 1 : plus + 1;
+    if (name.empty()) continue;
+    std::string mapped = korv::path::MapWindowsPath(name);
+    std::filesystem::path p(mapped);
+    if (p.is_relative()) p = std::filesystem::path(install) / p;
+    std::vector<std::string> forms{p.string()};
+    if (languages) {
+      for (const char* lang : {"en", "zh"}) {
+        char out[QU_LANGFILE_MAX + 1] = {};
+        if (MakeLanguageFileName(lang, mapped.c_str(), out) == E_OK) {
+          std::filesystem::path q(out);
+          if (q.is_relative()) q = std::filesystem::path(install) / q;
+          forms.push_back(q.string());
+        }
+      }
+    }
+    for (const std::string& f : forms) {
+      // Names come from requests: never delete outside the installation.
+      if (!korv::path::IsInside(install, f)) continue;
+      ::unlink(f.c_str());
+    }
+  }
+}
+
+// Deletes every regular file of a folder whose name matches the pattern
+// (null: every file); false when the listing fails.
+bool DeleteFilesIn(const std::string& folder, const char* pattern) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return errno == ENOENT;
+  errno = 0;
+  bool ok = true;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (pattern && ::fnmatch(pattern, e->d_name, FNM_PERIOD) != 0) continue;
+    const std::string f = folder + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(f.c_str());
+    errno = 0;
+  }
+  if (errno != 0) ok = false;
+  ::closedir(d);
+  return ok;
+}
+
+// ---- numbering ---------------------------------------------------------------------------
+
+// Runs fn with the numbering mutex held; false when the mutex cannot be had.
+bool WithNumberMutex(const std::function<void()>& fn) {
+  auto m = korv::NamedMutex::Create(kNumberMutex);
+  if (!m) return false;
+  const korv::WaitResult r = m->Lock(korv::kInfinite);
+  if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) return false;
+  fn();
+  m->Unlock();
+  return true;
+}
+
+bool ReadSequence(const std::string& file, int& seq, int& format) {
+  Section s;
+  if (LoadSection(file, kRootIndex, s) == LoadStatus::Error) return false;
+  seq = s.Int("Sequence", 0);
+  format = s.Int("FormatType", 0);
+  return true;
+}
+
+int LoadCore(const Entry& e, int n, int entryId, NstkRecord& rec) {
+  std::memset(&rec, 0, sizeof rec);
+  rec.EntryId = entryId;
+  if (!korv::nstk::store::Get(e.install, rec)) return 0;
+  if (rec.Size != NSTK_RECORD_SIZE || rec.Number != n) {
+    errno = ENOENT;
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- numbering -------------------------------------------------------------------------
+
+int KORAllocNotifyNumber(void) {
+  const std::string install = Install();
+  if (install.empty()) return -1;
+  const std::string file = SequenceFile(install);
+  int result = -1;
+  const bool held = WithNumberMutex([&] {
+    korv::nstk::EnsureFolder(install + "/service");
+    int next = -1;
+    const bool ok = UpdateSection(file, kRootIndex, [&](Section& s) {
+      int seq = s.Int("Sequence", 0);
+      if (seq < 0) seq = 0;
+      next = seq < kMaxNumber ? seq + 1 : 1;
+      s.Set("Sequence", Int(next));
+      return true;
+    });
+    if (ok) result = next;
+  });
+  return held ? result : -1;
+}
+
+int KORGetCurrentNotifyNumber(void) {
+  const std::string install = Install();
+  if (install.empty()) return -1;
+  int result = -1;
+  const bool held = WithNumberMutex([&] {
+    int seq = 0, format = 0;
+    if (ReadSequence(SequenceFile(install), seq, format)) result = seq;
+  });
+  return held ? result : -1;
+}
+
+// ---- core record -------------------------------------------------------------------------
+
+int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime* time, int value1, int value2,
+                          int value3, int value4, int value5, int value6, int value7, int value8,
+                          int value9, const KorNetGroup* net, int value10, int value11) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!entryId || !time) {
+    errno = EINVAL;
+    return 0;
+  }
+  struct tm tm {};
+  tm.tm_year = time->wYear - 1900;
+  tm.tm_mon = time->wMonth - 1;
+  tm.tm_mday = time->wDay;
+  tm.tm_hour = time->wHour;
+  tm.tm_min = time->wMinute;
+  tm.tm_sec = time->wSecond;
+  tm.tm_isdst = -1;
+  const time_t t = ::mktime(&tm);
+  if (t == static_cast<time_t>(-1) || t < 0 || t > static_cast<time_t>(UINT32_MAX)) {
+    errno = EINVAL;
+    return 0;
+  }
+  NstkRecord rec{};
+  rec.Size = NSTK_RECORD_SIZE;
+  rec.EntryId = *entryId;
+  rec.Number = n;
+  rec.Time = static_cast<uint32_t>(t);
+  rec.Value1 = value1;
+  rec.Value2 = value2;
+  rec.Value3 = value3;
+  rec.Value4 = value4;
+  rec.Value5 = value5;
+  rec.Value6 = value6;
+  rec.Value7 = value7;
+  rec.Value8 = value8;
+  rec.Value9 = value9;
+  if (net) {
+    std::memcpy(rec.NetId, net->NetId, sizeof rec.NetId - 1);
+    std::memcpy(rec.GroupId, net->GroupId, sizeof rec.GroupId - 1);
+    // Keep each text's own end: bytes after its terminator stay zero.
+    for (size_t i = ::strnlen(rec.NetId, sizeof rec.NetId); i < sizeof rec.NetId; ++i) rec.NetId[i] = 0;
+    for (size_t i = ::strnlen(rec.GroupId, sizeof rec.GroupId); i < sizeof rec.GroupId; ++i) rec.GroupId[i] = 0;
+    rec.GroupNo = net->GroupNo;
+  }
+  rec.Value10 = value10;
+  rec.Value11 = value11;
+  if (!korv::nstk::store::Put(e.install, rec)) return 0;
+  *entryId = rec.EntryId;
+  return 1;
+}
+
+int KORGetNotifyCoreInfo(int n, int entryId, KorNotifyDateTime* time, int* value1, int* value2,
+                         int* value3, int* value4, int* value5, int* value6, int* value7, int* value8,
+                         int* value9, KorNetGroup* net, int* value10, int* value11) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  NstkRecord rec;
+  if (!LoadCore(e, n, entryId, rec)) return 0;
+  if (time) {
+    const time_t t = static_cast<time_t>(rec.Time);
+    struct tm tm {};
+    ::localtime_r(&t, &tm);
+    time->wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+    time->wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+    time->wDay = static_cast<uint16_t>(tm.tm_mday);
+    time->wHour = static_cast<uint16_t>(tm.tm_hour);
+    time->wMinute = static_cast<uint16_t>(tm.tm_min);
+    time->wSecond = static_cast<uint16_t>(tm.tm_sec);
+  }
+  const std::pair<int*, int32_t> outs[] = {{value1, rec.Value1}, {value2, rec.Value2}, {value3, rec.Value3},
+                                           {value4, rec.Value4}, {value5, rec.Value5}, {value6, rec.Value6},
+                                           {value7, rec.Value7}, {value8, rec.Value8}, {value9, rec.Value9},
+                                           {value10, rec.Value10}, {value11, rec.Value11}};
+  for (const auto& [p, v] : outs)
+    if (p) *p = v;
+  if (net) {
+    std::memset(net, 0, sizeof *net);
+    std::memcpy(net->NetId, rec.NetId, sizeof net->NetId - 1);
+    std::memcpy(net->GroupId, rec.GroupId, sizeof net->GroupId - 1);
+    net->GroupNo = rec.GroupNo;
+  }
+  return 1;
+}
+
+int KORSetNotifyInfoCoreStatus(int n, int entryId, int status) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  NstkRecord rec;
+  if (!LoadCore(e, n, entryId, rec)) return 1;
+  rec.Value6 = status;
+  return korv::nstk::store::Put(e.install, rec) ? 1 : 0;
+}
+
+// ---- contents file -------------------------------------------------------------------------
+
+int KORSaveNotifyAddInfo(int n, const KorNotifyContents* contents) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!contents) {
+    errno = EINVAL;
+    return 0;
+  }
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) { return BuildContents(*contents, s); })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyAddInfo(int n, KorNotifyContents* contents) {
+  if (!contents) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(contents, 0, sizeof *contents);
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  return ReadContents(s, *contents) ? 1 : 0;
+}
+
+int KORSaveNotifyDirectNumber(int n, const KorNotifyDirect* direct) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!direct) {
+    errno = EINVAL;
+    return 0;
+  }
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) { return BuildDirect(e.install, *direct, s); })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyDirectNumber(int n, KorNotifyDirect* direct) {
+  if (!direct) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(direct, 0, sizeof *direct);
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  return ReadDirect(s, *direct) ? 1 : 0;
+}
+
+int KORSaveNotifyHostInfo(int n, int hostSpecified, int addrSpecified, const char* hostName) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  std::string host = korv::codec::TruncateUtf8ForCp932(hostName ? hostName : "", 256);
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("SpecHostName", Int(hostSpecified));
+                  s.Set("SpecIPAddr", Int(addrSpecified));
+                  s.Set("HostName", host);
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyHostInfo(int n, int* hostSpecified, int* addrSpecified, char* hostName) {
+  if (hostName) hostName[0] = '\0';
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  if (hostSpecified) *hostSpecified = s.Int("SpecHostName", 0);
+  if (addrSpecified) *addrSpecified = s.Int("SpecIPAddr", 0);
+  if (hostName) Put(hostName, 257, s.String("HostName", ""), 256);
+  return 1;
+}
+
+int KORSaveHostInfoFromNmon(int n, const char* hostName) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!hostName || !*hostName) return 1;
+  std::string host = korv::codec::TruncateUtf8ForCp932(hostName, 256);
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("NotificationFromNMon", "1");
+                  s.Set("HostNameFromNMon", host);
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetHostInfoFromNmon(int n, char* hostName) {
+  if (hostName) hostName[0] = '\0';
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  if (hostName) Put(hostName, 257, s.String("HostNameFromNMon", ""), 256);
+  return 1;
+}
+
+int isNotifyFromNmon(int n) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  return s.Int("NotificationFromNMon", 0);
+}
+
+int KORSaveNotifyIndirectInfo(int n, const KorNotifyIndirect* indirect) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!indirect) {
+    errno = EINVAL;
+    return 0;
+  }
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("IndirectUser", std::string(Txt(indirect->UserId)));
+                  s.Set("IndirectMedia", Int(indirect->Media));
+                  s.Set("IndirectMediaIndex", Int(indirect->MediaIndex));
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyIndirectInfo(int n, KorNotifyIndirect* indirect) {
+  if (!indirect) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(indirect, 0, sizeof *indirect);
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  Put(indirect->UserId, s.String("IndirectUser", ""), 20);
+  indirect->Media = s.Int("IndirectMedia", -1);
+  indirect->MediaIndex = s.Int("IndirectMediaIndex", -1);
+  return 1;
+}
+
+int KORSaveNotifyTimeInfo(int n, const time_t* when) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  std::string text;
+  if (when) {
+    struct tm tm {};
+    if (!::localtime_r(when, &tm)) {
+      errno = EINVAL;
+      return 0;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    text = buf;
+  }
+  return Update(InfoFolder(e.install), InfoFile(e.install, n), e.section,
+                [&](Section& s) {
+                  if (when)
+                    s.Set("NotifySpecifyTime", text);
+                  else
+                    s.Remove("NotifySpecifyTime");
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyTimeInfo(int n, time_t* when) {
+  if (!when) {
+    errno = EINVAL;
+    return 0;
+  }
+  *when = -1;
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(InfoFile(e.install, n), e.section, s)) return 0;
+  auto t = s.Text("NotifySpecifyTime");
+  if (!t) return 1;
+  const std::string& v = *t;
+  if (v.size() < 14) {
+    errno = EBADMSG;
+    return 0;
+  }
+  for (size_t i = 0; i < 14; ++i)
+    if (v[i] < '0' || v[i] > '9') {
+      errno = EBADMSG;
+      return 0;
+    }
+  auto num = [&](size_t from, size_t len) { return std::stoi(v.substr(from, len)); };
+  struct tm tm {};
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(4, 2) - 1;
+  tm.tm_mday = num(6, 2);
+  tm.tm_hour = num(8, 2);
+  tm.tm_min = num(10, 2);
+  tm.tm_sec = num(12, 2);
+  tm.tm_isdst = -1;
+  const time_t r = ::mktime(&tm);
+  if (r == static_cast<time_t>(-1)) {
+    errno = EBADMSG;
+    return 0;
+  }
+  *when = r;
+  return 1;
+}
+
+// ---- status file ---------------------------------------------------------------------------
+
+int KORSaveNotifyDirectStatus(int n, const KorNotifyDirectStatus* status) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!status) {
+    errno = EINVAL;
+    return 0;
+  }
+  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("Retry", Int(status->Retry));
+                  s.Set("MediaIndex", Int(status->MediaIndex));
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyDirectStatus(int n, KorNotifyDirectStatus* status) {
+  if (!status) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(status, 0, sizeof *status);
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  status->Retry = s.Int("Retry", 0);
+  status->MediaIndex = s.Int("MediaIndex", 0);
+  return 1;
+}
+
+int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!status) {
+    errno = EINVAL;
+    return 0;
+  }
+  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("EntryNo", Int(status->EntryNo));
+                  s.Set("MediaIndex", Int(status->MediaIndex));
+                  s.Set("NetRetry", Int(status->NetRetry));
+                  s.Set("Retry", Int(status->Retry));
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status) {
+  if (!status) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(status, 0, sizeof *status);
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  status->EntryNo = s.Int("EntryNo", 0);
+  status->MediaIndex = s.Int("MediaIndex", 0);
+  status->NetRetry = s.Int("NetRetry", 0);
+  status->Retry = s.Int("Retry", 0);
+  return 1;
+}
+
+int KORSetNotifyend(int n, const char* destination, int index, int kind, int state) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!destination || index < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  // Comma text, so that a destination holding a comma or a blank reads back whole.
+  const std::string mark = KorvCommaText({destination, Int(kind), Int(state)});
+  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("Entry" + std::to_string(index), mark);
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int isNotifyend(int n, const char* destination, int index, int mode, int* state, int count) {
+  if (state) *state = 1;
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!state || !destination) {
+    errno = EINVAL;
+    return 0;
+  }
+  Section s;
+  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  struct Mark {
+    std::string dest;
+    int kind = 0, state = 0;
+  };
+  // 1 read, 0 absent, -1 malformed.
+  auto read = [&](int i, Mark& m) {
+    auto t = s.Text("Entry" + std::to_string(i));
+    if (!t) return 0;
+    std::vector<std::string> f = KorvSplitCommaText(*t);
+    if (f.size() < 3) return -1;
+    m.dest = f[0];
+    if (!KorvTryStrToInt(f[1], m.kind) || !KorvTryStrToInt(f[2], m.state)) return -1;
+    return 1;
+  };
+  Mark m;
+  if (mode == 1) {
+    for (int j = 0; j < count; ++j) {
+      const int r = read(j, m);
+      if (r < 0) {
+        errno = EBADMSG;
+        return 0;
+      }
+      if (r == 0) continue;  // a destination not reached yet has no mark
+      if (m.dest == destination && m.kind == 0) {
+        *state = m.state;
+        if (m.state == 0) return 1;
+        *state = 1;
+        break;
+      }
+    }
+  }
+  const int r = read(index, m);
+  if (r == 0) return 1;
+  if (r < 0) {
+    errno = EBADMSG;
+    return 0;
+  }
+  if (mode != 1 || m.state == 4 || m.state == 5) *state = m.state;
+  return 1;
+}
+
+int KORSaveNotifyNetInfo(int, void*) { return 1; }
+int KORGetNotifyNetInfo(int, void*) { return 1; }
+void SetlNetGroupID(void*, void*, void*) {}
+
+// ---- mail counters ----------------------------------------------------------------------------
+
+int KORSetMailInfo(int n, const char* name, int value) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  const std::string key = name && *name ? name : "UnKnown";
+  return Update(StatusFolder(e.install), MailFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set(key, Int(value));
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
+int KORGetMailInfo(int n, const char* name, int* value) {
+  if (!value) {
+    errno = EINVAL;
+    return 0;
+  }
+  *value = 0;
+  Entry e;
+  if (!Open(n, e)) return 0;
+  Section s;
+  if (!Load(MailFile(e.install, n), e.section, s)) return 0;
+  *value = s.Int(name && *name ? name : "UnKnown", 0);
+  return 1;
+}
+
+// ---- net group ------------------------------------------------------------------------------------
+
+int isEqualNetGroup(const KorNetGroup* net, const char* groupId) {
+  if (!net) return 0;
+  const std::string mine = Txt(net->GroupId);
+  if (mine.empty() || net->GroupNo != 0) return 1;
+  return groupId && mine == groupId ? 1 : 0;
+}
+
+// ---- deletion ----------------------------------------------------------------------------------
+
+int KORDeleteNotifyInfo(int n, int entryId) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  const bool ok = korv::nstk::store::Delete(e.install, entryId);
+  const int err = errno;
+  ::unlink(InfoFile(e.install, n).c_str());
+  ::unlink(StatusFile(e.install, n).c_str());
+  ::unlink(MailFile(e.install, n).c_str());
+  errno = err;
+  return ok ? 1 : 0;
+}
+
+int KORDeleteNotifyendInfo(int n, int) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  return ::unlink(StatusFile(e.install, n).c_str()) == 0 ? 1 : 0;
+}
+
+int KORDeleteAddInfoFile2(int selector, const KorNotifyContents* c) {
+  if (!c) return 1;
+  const std::string install = Install();
+  if (install.empty()) return 1;
+  if (selector) {
+    if (c->BellMessageType == 0) DeleteList(install, Txt(c->BellMessage));
+    if (c->VoiceType == 0) DeleteList(install, Txt(c->Voice), true);
+    DeleteList(install, Txt(c->MailFile));
+    DeleteList(install, Txt(c->MailAtach));
+    DeleteList(install, Txt(c->FaxFile));
+    if (c->UserInfoType == 1) DeleteList(install, Txt(c->UserInfo));
+    DeleteList(install, Txt(c->WebFile));
+    if (c->WebImageType == 1 || c->WebImageType == 2) DeleteList(install, Txt(c->WebImageInfo));
+    if (c->BoardMsgType1 == 1) DeleteList(install, Txt(c->BoardMsg1));
+    if (c->BoardMsgType2 == 1) DeleteList(install, Txt(c->BoardMsg2));
+    DeleteList(install, Txt(c->AffixFile));
+    DeleteList(install, Txt(c->DesktopMessengerFile));
+    DeleteList(install, Txt(c->DesktopWavFile));
+    DeleteList(install, Txt(c->DesktopTalkFile));
+    DeleteList(install, Txt(c->DesktopPlampMsgFile));
+    for (const auto& frame : c->DesktopFrameFile) DeleteList(install, Txt(frame));
+    if (c->ImMsgType == 0) DeleteList(install, Txt(c->ImMessage));
+    DeleteList(install, Txt(c->ArbitraryVarFile));
+  }
+  DeleteList(install, Txt(c->DesktopCaptureFile));
+  DeleteList(install, Txt(c->DialcmdEnvFile));
+  return 1;
+}
+
+int KORDeleteAddInfoFile(int n, int entryId) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  NstkRecord rec;
+  if (!LoadCore(e, n, entryId, rec)) return 0;
+  if (rec.Value1 == 0) return 1;
+  KorNotifyContents c;
+  if (!KORGetNotifyAddInfo(n, &c)) return 1;  // unreadable names are never guessed at
+  return KORDeleteAddInfoFile2(rec.Value5, &c);
+}
+
+int KORDeleteAllNotifyendInfo(int all) {
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  return DeleteFilesIn(StatusFolder(install), all ? nullptr : "ns*.dat") ? 1 : 0;
+}
+
+int KORDeleteAllNotifyInfo(void) {
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  if (!korv::nstk::store::Clear(install)) return 0;
+  DeleteFilesIn(InfoFolder(install), nullptr);
+  return KORDeleteAllNotifyendInfo(1);
+}
+
+// ---- sequence file ---------------------------------------------------------------------------------
+
+int SaveInvalidNstkFile(void) {
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  const std::string source = SequenceFile(install);
+  const std::string folder = install + "/service/Temp";
+  korv::nstk::EnsureFolder(folder);
+  const time_t now = ::time(nullptr);
+  struct tm tm {};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string target = folder + "/korvnstk.ini." + stamp;
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 0;
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    return 0;
+  }
+  korv::nstk::ShareFile(out);
+  bool ok = true;
+  char buf[8192];
+  for (;;) {
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    for (ssize_t off = 0; off < r;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(r - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ok = false;
+        break;
+      }
+      off += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && ::fsync(out) != 0) ok = false;
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) ::unlink(target.c_str());
+  return ok ? 1 : 0;
+}
+
+int ConvertNSTKFILE_OldToNewType(int* converted) {
+  const std::string install = Install();
+  if (install.empty()) return -1;
+  const std::string file = SequenceFile(install);
+  bool rewritten = false;
+  WithNumberMutex([&] {
+    int seq = 0, format = 0;
+    if (!ReadSequence(file, seq, format) || format == 2) return;
+    korv::nstk::EnsureFolder(install + "/service");
+    // The new file replaces the old one in one rename: Sequence is never lost.
+    QU_INI* doc = QU_Ini_Create();
+    if (!doc) return;
+    if (QU_Ini_SetIntEx(doc, kRootIndex, "Sequence", seq) == E_OK &&
+        QU_Ini_SaveToFile(doc, file.c_str()) == E_OK)
+      rewritten = true;
+    QU_Ini_Free(doc);
+  });
+  if (rewritten) {
+    if (converted) *converted = 1;
+    AddAllAccessToAllUser(file.c_str(), nullptr);
+  }
+  return 1;
+}
+
+int AddAllAccessToAllUser(const char* path, void* log) {
+  static const char* const kFunc = "AddAllAccessToAllUser";
+  LogPrintf(log, "%s: start.", kFunc);
+  int code = E_OK;
+  struct stat st;
+  if (!path || ::stat(path, &st) != 0) {
+    LogPrintf(log, "%s: Failed to GetNamedSecurityInfo.(LE:%d)\n", kFunc, path ? errno : EINVAL);
+    code = E_UNEXPECTED;
+  } else {
+    const long korvGid = korv::KorvaneGid();
+    const gid_t gid = korvGid >= 0 ? static_cast<gid_t>(korvGid) : st.st_gid;
+    const mode_t need = S_IRGRP | S_IWGRP | (S_ISDIR(st.st_mode) ? S_IXGRP : 0);
+    if (st.st_gid != gid && ::chown(path, static_cast<uid_t>(-1), gid) != 0) {
+      LogPrintf(log, "%s: Failed to SetNamedSecurityInfo.(LE:%d)\n", kFunc, errno);
+      code = E_UNEXPECTED;
+    } else if ((st.st_mode & need) != need && ::chmod(path, (st.st_mode & 07777) | need) != 0) {
+      LogPrintf(log, "%s: Failed to SetNamedSecurityInfo.(LE:%d)\n", kFunc, errno);
+      code = E_UNEXPECTED;
+    }
+  }
+  LogPrintf(log, "%s: ended.(code:%d=%s)", kFunc, code, KorvGetErrorName(code));
+  return code;
+}
+
+// ---- stack store ---------------------------------------------------------------------------------
+
+int KvnNstkBaseReadSequential(int32_t* cursor, NstkRecord* record) {
+  if (!cursor || !record) {
+    errno = EINVAL;
+    return 0;
+  }
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  return korv::nstk::store::ReadNext(install, *cursor, *record) ? 1 : 0;
+}
+
+}  // extern "C"

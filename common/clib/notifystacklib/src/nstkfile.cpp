@@ -1,0 +1,297 @@
+#include "nstkfile.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "clibutil/qu.h"
+#include "korv/sysroot.h"
+
+namespace korv::nstk {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+struct IniFree {
+  void operator()(QU_INI* d) const { QU_Ini_Free(d); }
+};
+using IniDoc = std::unique_ptr<QU_INI, IniFree>;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// errno for a result of the INI documents.
+int ErrnoOf(int rc) {
+  switch (rc) {
+    case E_NOMEMORY: return ENOMEM;
+    case E_ACCESS_DENIED: return EACCES;
+    case E_FILE_NOT_FOUND: return ENOENT;
+    case E_INVALID_ARGS: return EINVAL;
+    default: return EIO;
+  }
+}
+
+struct Collect {
+  Collect(std::string_view n, Section* o) : name(n), out(o) {}
+  std::string_view name;
+  Section* out;
+  std::vector<std::string> matching;  // section names equal to `name` but for case
+  bool first = true;
+  std::string firstName;
+};
+
+int CollectProc(const char* section, const char* key, const char* value, const char*, void* ctx) {
+  auto* c = static_cast<Collect*>(ctx);
+  if (!SameName(section, c->name)) return 0;
+  if (!key) {
+    c->matching.emplace_back(section);
+    if (c->first) {
+      c->first = false;
+      c->firstName = section;
+    }
+    return 0;
+  }
+  // With duplicates the first section wins, as the profile functions read it.
+  if (c->out && c->firstName == section) c->out->Set(key, value ? value : "");
+  return 0;
+}
+
+int CountProc(const char*, const char* key, const char*, const char*, void* ctx) {
+  if (!key) ++*static_cast<int*>(ctx);
+  return 0;
+}
+
+// Opens and locks the file that currently stands at the path (made when
+// missing). A writer that waited on an inode a rename has since replaced
+// tries again.
+bool LockCurrent(const std::string& path, Fd& fd, bool& created) {
+  for (;;) {
+    created = false;
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+      if (errno != ENOENT) return false;
+      fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0660));
+      if (fd.get() < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      created = true;
+      ShareFile(fd.get());
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    struct stat now;
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      return true;
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string* Section::Find(std::string_view key) const {
+  for (const auto& kv : items_)
+    if (SameName(kv.first, key)) return &kv.second;
+  return nullptr;
+}
+
+void Section::Set(std::string_view key, std::string value) {
+  for (auto& kv : items_)
+    if (SameName(kv.first, key)) {
+      kv.second = std::move(value);
+      return;
+    }
+  items_.emplace_back(std::string(key), std::move(value));
+}
+
+void Section::Remove(std::string_view key) {
+  std::erase_if(items_, [&](const auto& kv) { return SameName(kv.first, key); });
+}
+
+std::optional<std::string> Section::Text(std::string_view key) const {
+  const std::string* v = Find(key);
+  if (!v) return std::nullopt;
+  std::string_view s = Trim(*v);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
+  return std::string(s);
+}
+
+std::string Section::String(std::string_view key, std::string_view def) const {
+  auto t = Text(key);
+  return t ? *t : std::string(def);
+}
+
+int Section::Int(std::string_view key, int def) const {
+  auto t = Text(key);
+  if (!t) return def;
+  const char* p = t->c_str();
+  while (IsBlank(*p)) ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<int>(v);
+}
+
+LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out) {
+  out = Section();
+  IniDoc doc(QU_Ini_Create());
+  if (!doc) {
+    errno = ENOMEM;
+    return LoadStatus::Error;
+  }
+  int rc = QU_Ini_LoadFromFile(doc.get(), file.c_str());
+  if (rc == E_FILE_NOT_FOUND) return LoadStatus::Missing;
+  if (rc != E_OK) {
+    errno = ErrnoOf(rc);
+    return LoadStatus::Error;
+  }
+  Collect c(name, &out);
+  QU_Ini_Enum(doc.get(), CollectProc, &c);
+  return LoadStatus::Ok;
+}
+
+bool UpdateSection(const std::string& file, const std::string& name,
+                   const std::function<bool(Section&)>& change) {
+  Fd lock;
+  bool created = false;
+  if (!LockCurrent(file, lock, created)) return false;
+  auto dropCreated = [&] {
+    if (created) ::unlink(file.c_str());
+  };
+
+  IniDoc doc(QU_Ini_Create());
+  if (!doc) {
+    dropCreated();
+    errno = ENOMEM;
+    return false;
+  }
+  int rc = QU_Ini_LoadFromFile(doc.get(), file.c_str());
+  if (rc != E_OK && rc != E_FILE_NOT_FOUND) {
+    dropCreated();
+    errno = ErrnoOf(rc);
+    return false;
+  }
+  Section sec;
+  Collect c(name, &sec);
+  QU_Ini_Enum(doc.get(), CollectProc, &c);
+  if (!change(sec)) {
+    const int e = errno;
+    dropCreated();
+    errno = e;
+    return false;
+  }
+  for (const std::string& old : c.matching) QU_Ini_DeleteSection(doc.get(), old.c_str());
+  for (const auto& [key, value] : sec.Items()) {
+    rc = QU_Ini_SetValueEx(doc.get(), name.c_str(), key.c_str(), value.c_str());
+    if (rc != E_OK) {
+      dropCreated();
+      errno = ErrnoOf(rc);
+      return false;
+    }
+  }
+  int sections = 0;
+  QU_Ini_Enum(doc.get(), CountProc, &sections);
+  if (sections == 0) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+    return true;
+  }
+  rc = QU_Ini_SaveToFile(doc.get(), file.c_str());
+  if (rc != E_OK) {
+    dropCreated();
+    errno = ErrnoOf(rc);
+    return false;
+  }
+  return true;  // the lock goes with the old inode when `lock` closes
+}
+
+void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
+
+void ShareFile(int fd) {
+  (void)::fchmod(fd, 0660);
+  const long gid = korv::KorvaneGid();
+  if (gid >= 0 && ::geteuid() == 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
+bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) {
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+  std::string tmpl = file + ".XXXXXX";
+  Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (tmp.get() < 0) return false;
+  auto fail = [&] {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    errno = e;
+    return false;
+  };
+  ShareFile(tmp.get());
+  if (!WriteAll(tmp.get(), bytes) || (durable && ::fsync(tmp.get()) != 0)) return fail();
+  if (::close(tmp.Release()) != 0) return fail();
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail();
+  if (!durable) return true;
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0) (void)::fsync(d.get());
+  return true;
+}
+
+}  // namespace korv::nstk

@@ -1,0 +1,62 @@
+// Files of the notification stack: one INI section per file, read and
+// written whole through the shared INI documents, and the folders and
+// access rights they live under.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korv::nstk {
+
+// The keys of one section. Names match without regard to ASCII case, as
+// the profile functions match them.
+class Section {
+ public:
+  // The value as stored (no trimming).
+  const std::string* Find(std::string_view key) const;
+  void Set(std::string_view key, std::string value);
+  void Remove(std::string_view key);
+  bool Empty() const { return items_.empty(); }
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+
+  // Profile-style reads: blanks around the value dropped, then one pair of
+  // enclosing double or single quotes; def when the key is absent.
+  std::optional<std::string> Text(std::string_view key) const;
+  std::string String(std::string_view key, std::string_view def) const;
+  // Decimal value: optional blanks and sign, digits, anything after ignored;
+  // 0 without digits; def when absent.
+  int Int(std::string_view key, int def) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+enum class LoadStatus { Ok, Missing, Error };
+
+// Reads section `name` of the file. A missing file gives an empty section
+// and Missing; Error sets errno.
+LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out);
+
+// Read-modify-write of one section under an exclusive lock of the file:
+// change() edits the section (false abandons without writing); then the
+// file is replaced whole through a synced temporary file and a rename, other
+// sections kept. A section left empty is dropped; a file left without any
+// section is deleted. False with errno set on failure.
+bool UpdateSection(const std::string& file, const std::string& name,
+                   const std::function<bool(Section&)>& change);
+
+// Creates the folder (and parents) 0770 for the korvane group.
+void EnsureFolder(const std::string& dir);
+// Gives a file we just created mode 0660 and the korvane group (when it
+// exists and we may).
+void ShareFile(int fd);
+
+// Writes bytes to `file` whole: temporary file in the same folder, rename.
+// durable: the file and its folder are synced as well. Mode 0660, korvane
+// group. False with errno.
+bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable = true);
+
+}  // namespace korv::nstk

@@ -1,0 +1,33 @@
+// The stack store: keeps the 80-byte core records, one file per record
+// (<install>/service/NoticeStack/rec<entry ID>.dat), each written through a
+// synced temporary file and a rename. Entry IDs count up from 1 under a lock
+// file and are never given to a second record while the first exists.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "notifystacklib.h"
+
+namespace korv::nstk::store {
+
+std::string Folder(const std::string& install);
+
+// Stores rec; rec.EntryId 0 gets a new ID, another ID replaces (or makes)
+// that record. rec.EntryId holds the ID afterwards. False with errno.
+bool Put(const std::string& install, NstkRecord& rec);
+// Reads the record of rec.EntryId into rec. False with errno (ENOENT when
+// there is none, EBADMSG when the file is not a record).
+bool Get(const std::string& install, NstkRecord& rec);
+// Deletes the record of an entry ID. False with errno.
+bool Delete(const std::string& install, int32_t entryId);
+// Deletes every record. False with errno when one could not be deleted.
+bool Clear(const std::string& install);
+// The next record after the cursor in entry-ID order (see
+// KvnNstkBaseReadSequential). False when none is left.
+bool ReadNext(const std::string& install, int32_t& cursor, NstkRecord& rec);
+
+// Little-endian form of a record, and back.
+void Encode(const NstkRecord& rec, unsigned char out[NSTK_RECORD_SIZE]);
+void Decode(const unsigned char in[NSTK_RECORD_SIZE], NstkRecord& rec);
+
+}  // namespace korv::nstk::store

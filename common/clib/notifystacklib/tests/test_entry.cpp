@@ -1,0 +1,561 @@
+// Parts of a stack entry: core record, contents, direct destination, host,
+// indirect user, specified time, status, end marks and mail counters.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "nstk_test_util.h"
+
+namespace nstktest {
+namespace {
+
+class EntryTest : public StackTest {};
+
+uint32_t Le32(const std::string& b, size_t off) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[off])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[off + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[off + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[off + 3])) << 24;
+}
+
+// Offset of the first byte where two records differ, -1 when none does.
+long FirstDifference(const void* a, const void* b, size_t size) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  for (size_t i = 0; i < size; ++i)
+    if (x[i] != y[i]) return static_cast<long>(i);
+  return -1;
+}
+
+// Output of an outside command (for decoding files independently).
+std::string RunCommand(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+TEST_F(EntryTest, CoreRecordIsStoredWithItsDocumentedLayoutAndReadBack) {
+  KorNotifyDateTime t = Time(2024, 2, 29, 23, 59, 58);
+  KorNetGroup net{};
+  Set(net.NetId, "0007");
+  Set(net.GroupId, "002");
+  net.GroupNo = 1;
+  int id = 0;
+  ASSERT_EQ(KORSaveNotifyCoreInfo(4711, &id, &t, 11, 12, 13, 14, 15, 16, 17, 18, 19, &net, 20, 21), 1);
+  ASSERT_GT(id, 0);
+
+  // The stored bytes, read as a plain file.
+  const std::string b = korv::test::ReadFileBytes(RecordFile(id));
+  ASSERT_EQ(b.size(), 80u);
+  EXPECT_EQ(Le32(b, 0), 80u);
+  EXPECT_EQ(Le32(b, 4), 0u);
+  EXPECT_EQ(Le32(b, 8), static_cast<uint32_t>(id));
+  EXPECT_EQ(Le32(b, 12), 4711u);
+  struct tm tm {};
+  tm.tm_year = 124, tm.tm_mon = 1, tm.tm_mday = 29, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(Le32(b, 16), static_cast<uint32_t>(::mktime(&tm)));
+  EXPECT_EQ(Le32(b, 20), 12u) << "value 2 comes first in the record";
+  EXPECT_EQ(Le32(b, 24), 11u);
+  for (int v = 3; v <= 9; ++v) EXPECT_EQ(Le32(b, 20 + 4 * (v - 1)), static_cast<uint32_t>(10 + v));
+  EXPECT_EQ(b.substr(56, 5), std::string("0007\0", 5));
+  EXPECT_EQ(b.substr(61, 7), std::string("002\0\0\0\0", 7));
+  EXPECT_EQ(Le32(b, 68), 1u);
+  EXPECT_EQ(Le32(b, 72), 20u);
+  EXPECT_EQ(Le32(b, 76), 21u);
+
+  KorNotifyDateTime r{};
+  r.wDayOfWeek = 9;
+  int v[11] = {};
+  KorNetGroup rn{};
+  ASSERT_EQ(KORGetNotifyCoreInfo(4711, id, &r, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                                 &rn, &v[9], &v[10]),
+            1);
+  EXPECT_EQ(r.wYear, 2024);
+  EXPECT_EQ(r.wMonth, 2);
+  EXPECT_EQ(r.wDay, 29);
+  EXPECT_EQ(r.wHour, 23);
+  EXPECT_EQ(r.wMinute, 59);
+  EXPECT_EQ(r.wSecond, 58);
+  EXPECT_EQ(r.wDayOfWeek, 9) << "day of week is not filled";
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(v[i], 11 + i);
+  EXPECT_STREQ(rn.NetId, "0007");
+  EXPECT_STREQ(rn.GroupId, "002");
+  EXPECT_EQ(rn.GroupNo, 1);
+
+  // Wrong number or entry ID: no record.
+  EXPECT_EQ(KORGetNotifyCoreInfo(4712, id, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(KORGetNotifyCoreInfo(4711, id + 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+}
+
+TEST_F(EntryTest, EntryIdsAreNewPerRecordAndKeptByUpdates) {
+  const int a = SaveCore(1), b = SaveCore(2);
+  EXPECT_NE(a, b);
+  // Saving again with the ID replaces the record; a null net stores zeros.
+  int id = a;
+  KorNotifyDateTime t = Time(2025, 1, 2, 3, 4, 5);
+  ASSERT_EQ(KORSaveNotifyCoreInfo(1, &id, &t, 1, 0, 0, 0, 0, 5, 0, 0, 0, nullptr, 0, 9), 1);
+  EXPECT_EQ(id, a);
+  int status = 0, prio = 0;
+  KorNetGroup net{};
+  Set(net.NetId, "junk");
+  ASSERT_EQ(KORGetNotifyCoreInfo(1, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status, nullptr,
+                                 nullptr, nullptr, &net, nullptr, &prio),
+            1);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(prio, 9);
+  EXPECT_STREQ(net.NetId, "");
+  EXPECT_EQ(net.GroupNo, 0);
+
+  // Status change touches value 6 only; an unknown record is left alone.
+  ASSERT_EQ(KORSetNotifyInfoCoreStatus(1, a, 4), 1);
+  ASSERT_EQ(KORGetNotifyCoreInfo(1, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, &prio),
+            1);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(prio, 9);
+  EXPECT_EQ(KORSetNotifyInfoCoreStatus(3, a, 4), 1);
+  EXPECT_EQ(KORSetNotifyInfoCoreStatus(1, 999, 4), 1);
+  EXPECT_FALSE(fs::exists(RecordFile(999)));
+}
+
+KorNotifyContents FullContents() {
+  KorNotifyContents c{};
+  c.BellMessageType = 2;
+  Set(c.BellMessage, "  障害発生: \"disk\" full  ");
+  c.VoiceType = 0;
+  c.VoiceTemp = 1;
+  Set(c.Voice, "/k/temp/v1.wav+/k/temp/v2.wav");
+  c.MailFileTemp = 0;
+  Set(c.MailFile, "/k/mail.txt");
+  c.MailAtachTemp = 1;
+  Set(c.MailAtach, "/k/a.bin");
+  c.FaxFileTemp = 1;
+  Set(c.FaxFile, "/k/fax.tif");
+  Set(c.NotifyId, "0042");
+  Set(c.NodeName, "サーバー1");
+  Set(c.CatchPass, "s3cret pass");
+  c.VMailBox = 12;
+  c.NoNotifyId = 1;
+  c.UserInfoType = 1;
+  Set(c.UserInfo, "/k/user.txt");
+  Set(c.VarUserName, "taro");
+  Set(c.VarCmdNumber, "0003");
+  c.WebImageType = 2;
+  Set(c.WebImageInfo, "/k/img.jpg");
+  Set(c.WebFile, "/k/web.txt");
+  c.WebAutoRead = 1;
+  c.WebImageLocate = 1;
+  Set(c.AffixFile, "/k/affix.txt");
+  c.BoardMsgType1 = 1;
+  Set(c.BoardMsg1, "/k/b1.txt");
+  c.BoardMsgType2 = 0;
+  Set(c.BoardMsg2, "掲示板");
+  Set(c.DesktopMessengerFile, "/k/dm.txt");
+  Set(c.DesktopWavFile, "/k/dw.wav");
+  Set(c.DesktopTalkFile, "/k/dt.txt");
+  Set(c.DesktopCaptureFile, "/k/dc.jpg");
+  Set(c.DesktopPlampMsgFile, "/k/dp.txt");
+  for (int i = 0; i < 8; ++i) Set(c.DesktopFrameFile[i], "/k/frame" + std::to_string(i + 1) + ".bmp");
+  c.MailConfirm = 1;
+  c.MailConfirmWeb = 1;
+  Set(c.MailConfirmAddr, "confirm@example.com");
+  c.MailPriority = 1;
+  c.NoToAddrMailHead = 1;
+  c.NotUseSch = 1;
+  c.UseDialcmdEnv = 1;
+  Set(c.DialcmdEnvFile, "/k/env.txt");
+  c.ImMsgType = 0;
+  Set(c.ImMessage, "/k/im.txt");
+  Set(c.ArbitraryVarFile, "/k/vars.txt");
+  Set(c.SpeakLang, "en-US");
+  return c;
+}
+
+TEST_F(EntryTest, ContentsRoundTripThroughACp932File) {
+  const KorNotifyContents in = FullContents();
+  ASSERT_EQ(KORSaveNotifyAddInfo(7, &in), 1);
+  KorNotifyContents out;
+  std::memset(&out, 0x55, sizeof out);
+  ASSERT_EQ(KORGetNotifyAddInfo(7, &out), 1);
+  KorNotifyContents expect = in;
+  expect.BellMessageTemp = -1;  // a text has no temporary flag: it reads as the default
+  EXPECT_EQ(FirstDifference(&expect, &out, sizeof out), -1) << "offset of the first byte that differs";
+  EXPECT_STREQ(out.BellMessage, in.BellMessage);
+  EXPECT_EQ(Get(out.NodeName), "サーバー1");
+  EXPECT_STREQ(out.CatchPass, "s3cret pass");
+
+  // The file decoded by iconv: CP932, the pager message in quotes, the password enciphered.
+  const std::string text = RunCommand("iconv -f CP932 -t UTF-8 '" + InfoFile(7).string() + "'");
+  EXPECT_NE(text.find("[7]\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("BellMessage=\"  障害発生: \"disk\" full  \"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("NodeName=サーバー1\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << "password stored in the clear";
+  EXPECT_EQ(Profile(InfoFile(7), "7", "BellMessageTemp"), "<absent>") << "no temporary flag for a text";
+  EXPECT_EQ(Profile(InfoFile(7), "7", "VoiceTemp"), "1");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(InfoFile(7).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_EQ(::stat(InfoFile(7).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0770u);
+}
+
+TEST_F(EntryTest, ContentsDefaultsAndSavesThatReplaceEarlierOnes) {
+  // A bare record: only the keys that are always written.
+  KorNotifyContents bare{};
+  bare.VMailBox = -1;
+  ASSERT_EQ(KORSaveNotifyAddInfo(8, &bare), 1);
+  EXPECT_EQ(Profile(InfoFile(8), "8", "VMailBox"), "<absent>");
+  EXPECT_EQ(Profile(InfoFile(8), "8", "ImMsgType"), "0");
+  KorNotifyContents out;
+  ASSERT_EQ(KORGetNotifyAddInfo(8, &out), 1);
+  EXPECT_EQ(out.VMailBox, -1);
+  EXPECT_EQ(out.BellMessageType, -1);
+  EXPECT_EQ(out.BellMessage[0], '\0');
+
+  // A full save, then a bare one: nothing of the first lingers.
+  const KorNotifyContents full = FullContents();
+  ASSERT_EQ(KORSaveNotifyAddInfo(8, &full), 1);
+  ASSERT_EQ(KORSaveNotifyAddInfo(8, &bare), 1);
+  ASSERT_EQ(KORGetNotifyAddInfo(8, &out), 1);
+  EXPECT_STREQ(out.Voice, "");
+  EXPECT_STREQ(out.CatchPass, "");
+  EXPECT_STREQ(out.DesktopFrameFile[7], "");
+  EXPECT_EQ(Profile(InfoFile(8), "8", "DialcmdEnvFile"), "<absent>");
+
+  // Other parts of the same file survive a contents save.
+  KorNotifyIndirect ind{};
+  Set(ind.UserId, "hanako");
+  ind.Media = 2;
+  ind.MediaIndex = 1;
+  ASSERT_EQ(KORSaveNotifyIndirectInfo(8, &ind), 1);
+  ASSERT_EQ(KORSaveNotifyAddInfo(8, &full), 1);
+  KorNotifyIndirect ri{};
+  ASSERT_EQ(KORGetNotifyIndirectInfo(8, &ri), 1);
+  EXPECT_STREQ(ri.UserId, "hanako");
+
+  // An IM text without its type reads as a text (type 1).
+  WriteCp932(InfoFile(9), "[9]\nImMessage=hello\n");
+  ASSERT_EQ(KORGetNotifyAddInfo(9, &out), 1);
+  EXPECT_EQ(out.ImMsgType, 1);
+  // A missing file reads as an empty record.
+  ASSERT_EQ(KORGetNotifyAddInfo(10, &out), 1);
+  EXPECT_EQ(out.VMailBox, -1);
+}
+
+TEST_F(EntryTest, ContentsWithoutTheirTypeOrTemporaryFlagFailToRead) {
+  struct Case {
+    const char* file;
+    int result;
+  };
+  const Case cases[] = {
+      {"[5]\nBellMessage=\"text\"\n", 0},
+      {"[5]\nBellMessage=\"text\"\nBellMessageType=1\n", 1},
+      {"[5]\nBellMessage=a.txt\nBellMessageType=0\n", 0},
+      {"[5]\nBellMessage=a.txt\nBellMessageType=0\nBellMessageTemp=0\n", 1},
+      {"[5]\nVoice=v.wav\nVoiceType=0\n", 0},
+      {"[5]\nVoice=hello\nVoiceType=1\n", 1},
+      {"[5]\nMailFile=m.txt\n", 0},
+      {"[5]\nMailAtach=m.txt\nMailAtachTemp=0\n", 1},
+      {"[5]\nFaxFile=f.tif\n", 0},
+      {"[5]\nBellMessageType=0\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteCp932(InfoFile(5), c.file);
+    KorNotifyContents out;
+    EXPECT_EQ(KORGetNotifyAddInfo(5, &out), c.result);
+  }
+}
+
+TEST_F(EntryTest, TextsAreCutToTheirStoredLimitAtACharacterBoundary) {
+  // 1,100 two-byte characters are 2,200 CP932 bytes: the read keeps 1,024 of them.
+  std::string longJa;
+  for (int i = 0; i < 1100; ++i) longJa += "あ";
+  WriteCp932(InfoFile(6), "[6]\nBellMessage=\"" + longJa + "\"\nBellMessageType=1\nNotifyId=123456\n");
+  KorNotifyContents out;
+  ASSERT_EQ(KORGetNotifyAddInfo(6, &out), 1);
+  const std::string stored = out.BellMessage;
+  const std::string got = Get(out.BellMessage);
+  EXPECT_EQ(korv::codec::Utf8ToCp932(got), stored) << "cut inside a character";
+  EXPECT_LE(stored.size(), 2048u);
+  EXPECT_LE(stored.size(), sizeof out.BellMessage - 1);
+  EXPECT_EQ(got.find_first_not_of("あ"), std::string::npos);
+  EXPECT_STREQ(out.NotifyId, "1234");
+}
+
+TEST_F(EntryTest, AValueThatWouldBreakTheFileFailsTheSaveAndKeepsTheOldFile) {
+  KorNotifyContents c = FullContents();
+  ASSERT_EQ(KORSaveNotifyAddInfo(11, &c), 1);
+  const std::string before = korv::test::ReadFileBytes(InfoFile(11));
+  Set(c.NodeName, "line1\r\nBellMessage=forged");
+  EXPECT_EQ(KORSaveNotifyAddInfo(11, &c), 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(InfoFile(11)), before);
+}
+
+struct DirectCase {
+  const char* name;
+  KorNotifyDirect d;
+  std::vector<std::pair<std::string, std::string>> keys;  // expected in the file
+};
+
+std::vector<DirectCase> DirectCases() {
+  std::vector<DirectCase> v;
+  auto add = [&](const char* name, int media, auto fill, std::vector<std::pair<std::string, std::string>> keys) {
+    DirectCase c{name, {}, std::move(keys)};
+    c.d.Media = media;
+    fill(c.d);
+    v.push_back(std::move(c));
+  };
+  add("telephone", 0, [](KorNotifyDirect& d) { Set(d.u.Tel.Number, "0312345678"); d.u.Tel.TelType = 2; },
+      {{"Media", "0"}, {"TelNumber", "0312345678"}, {"TelType", "2"}});
+  add("pager", 1, [](KorNotifyDirect& d) { Set(d.u.Bell.Number, "0201234"); Set(d.u.Bell.Corp, "NTT"); },
+      {{"PokebellNumber", "0201234"}, {"PokebellCorp", "NTT"}});
+  add("mail", 2, [](KorNotifyDirect& d) { Set(d.u.Mail.Addr, "a@example.com"); }, {{"MailAddr", "a@example.com"}});
+  add("agent mail", 7, [](KorNotifyDirect& d) { Set(d.u.Mail.Addr, "b@example.com"); }, {{"MailAddr", "b@example.com"}});
+  add("fax", 3, [](KorNotifyDirect& d) { Set(d.u.Fax.Number, "0399"); }, {{"FaxNumber", "0399"}});
+  add("catcher", 5,
+      [](KorNotifyDirect& d) { Set(d.u.MsgHarbor.LineNum, "2"); Set(d.u.MsgHarbor.NAddr, "10.0.0.5:35000"); },
+      {{"MsgHarborLineNum", "2"}, {"MsgHarborNAddr", "10.0.0.5:35000"}});
+  add("command", 256, [](KorNotifyDirect& d) { Set(d.u.Command.Text, "/bin/echo \"a b\", c"); },
+      {{"Command", "/bin/echo \"a b\", c"}});
+  add("web", 258, [](KorNotifyDirect&) {}, {{"Web", ""}});
+  add("ip telephone list", 263, [](KorNotifyDirect& d) { Set(d.u.IpTel.List, "100+200"); }, {{"IpTelLst", "100+200"}});
+  add("patrol lamp", 257,
+      [](KorNotifyDirect& d) {
+        auto& r = d.u.Relay;
+        r.Action = 1;
+        Set(r.RelayNo, "1,3");
+        r.AutoOff = 1;
+        r.AutoOffInterval = 30;
+        r.ComNo = 2;
+        r.Remote = 1;
+        r.LampType = 3;
+        Set(r.Addr, "lamp.local");
+        Set(r.Pass, "lamppw");
+        r.ChannelNo = 4;
+        r.Corp = 5;
+        r.ConvType = 6;
+      },
+      {{"RelayAction", "1"}, {"RelayNo", "1,3"}, {"PLampAutoOff", "1"}, {"PLampAutoOffInterval", "30"},
+       {"PLampConvType", "6"}});
+  add("no destination", -1, [](KorNotifyDirect&) {}, {{"Media", "<absent>"}});
+  return v;
+}
+
+TEST_F(EntryTest, DirectDestinationsRoundTripPerMedium) {
+  for (const DirectCase& c : DirectCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(KORSaveNotifyDirectNumber(20, &c.d), 1);
+    for (const auto& [k, v] : c.keys) EXPECT_EQ(Profile(InfoFile(20), "20", k), v) << k;
+    KorNotifyDirect out;
+    std::memset(&out, 0x55, sizeof out);
+    ASSERT_EQ(KORGetNotifyDirectNumber(20, &out), 1);
+    EXPECT_EQ(out.Media, c.d.Media);
+    EXPECT_EQ(FirstDifference(&c.d, &out, sizeof out), -1);
+  }
+  // A change of medium leaves no key of the former one.
+  EXPECT_EQ(Profile(InfoFile(20), "20", "RelayAction"), "<absent>");
+  EXPECT_EQ(Profile(InfoFile(20), "20", "TelNumber"), "<absent>");
+  EXPECT_EQ(Profile(InfoFile(20), "20", "PLampPass"), "<absent>");
+}
+
+TEST_F(EntryTest, PagerCarrierFallsBackToTheDefaultThenNoSupport) {
+  KorNotifyDirect d{};
+  d.Media = 1;
+  Set(d.u.Bell.Number, "0201234");
+  ASSERT_EQ(KORSaveNotifyDirectNumber(21, &d), 1);
+  EXPECT_EQ(Profile(InfoFile(21), "21", "PokebellCorp"), "NoSupport");
+
+  WriteCp932(Service() / "Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nDefaultUse=ドコモ\n");
+  ASSERT_EQ(KORSaveNotifyDirectNumber(21, &d), 1);
+  KorNotifyDirect out{};
+  ASSERT_EQ(KORGetNotifyDirectNumber(21, &out), 1);
+  EXPECT_EQ(Get(out.u.Bell.Corp), "ドコモ");
+
+  WriteCp932(InfoFile(22), "[22]\nMedia=1\nPokebellNumber=123\n");
+  ASSERT_EQ(KORGetNotifyDirectNumber(22, &out), 1);
+  EXPECT_STREQ(out.u.Bell.Corp, "NoSupport");
+}
+
+TEST_F(EntryTest, DirectDestinationsMissingARequiredKeyFailToRead) {
+  const char* cases[] = {
+      "[23]\nMedia=0\nTelType=1\n",
+      "[23]\nMedia=1\n",
+      "[23]\nMedia=2\n",
+      "[23]\nMedia=3\n",
+      "[23]\nMedia=5\nMsgHarborLineNum=1\n",
+      "[23]\nMedia=256\n",
+      "[23]\nMedia=257\nRelayNo=1\n",
+      "[23]\nMedia=257\nRelayAction=\n",
+      "[23]\nMedia=258\n",
+      "[23]\nMedia=263\n",
+  };
+  for (const char* f : cases) {
+    SCOPED_TRACE(f);
+    WriteCp932(InfoFile(23), f);
+    KorNotifyDirect out{};
+    EXPECT_EQ(KORGetNotifyDirectNumber(23, &out), 0);
+  }
+  WriteCp932(InfoFile(23), "[23]\nMedia=257\nRelayAction=2\n");
+  KorNotifyDirect out{};
+  ASSERT_EQ(KORGetNotifyDirectNumber(23, &out), 1);
+  EXPECT_STREQ(out.u.Relay.RelayNo, "1");
+  EXPECT_EQ(out.u.Relay.AutoOff, 0) << "automatic off only for action 1";
+}
+
+TEST_F(EntryTest, HostNetworkMonitorIndirectAndTime) {
+  // Host information.
+  ASSERT_EQ(KORSaveNotifyHostInfo(30, 1, 0, "web01.example.com"), 1);
+  int host = 0, addr = 7;
+  char name[257];
+  ASSERT_EQ(KORGetNotifyHostInfo(30, &host, &addr, name), 1);
+  EXPECT_EQ(host, 1);
+  EXPECT_EQ(addr, 0);
+  EXPECT_STREQ(name, "web01.example.com");
+
+  // Network monitor mark: an empty host name writes nothing.
+  EXPECT_EQ(isNotifyFromNmon(30), 0);
+  ASSERT_EQ(KORSaveHostInfoFromNmon(30, ""), 1);
+  EXPECT_EQ(isNotifyFromNmon(30), 0);
+  ASSERT_EQ(KORSaveHostInfoFromNmon(30, "10.1.2.3"), 1);
+  EXPECT_EQ(isNotifyFromNmon(30), 1);
+  ASSERT_EQ(KORGetHostInfoFromNmon(30, name), 1);
+  EXPECT_STREQ(name, "10.1.2.3");
+
+  // Indirect user: defaults, then a round trip.
+  KorNotifyIndirect ind{};
+  ASSERT_EQ(KORGetNotifyIndirectInfo(31, &ind), 1);
+  EXPECT_EQ(ind.Media, -1);
+  EXPECT_EQ(ind.MediaIndex, -1);
+  Set(ind.UserId, "山田");
+  ind.Media = 0;
+  ind.MediaIndex = 2;
+  ASSERT_EQ(KORSaveNotifyIndirectInfo(31, &ind), 1);
+  KorNotifyIndirect ri{};
+  ASSERT_EQ(KORGetNotifyIndirectInfo(31, &ri), 1);
+  EXPECT_EQ(Get(ri.UserId), "山田");
+  EXPECT_EQ(ri.MediaIndex, 2);
+
+  // Specified time: none, a local time, then removed again.
+  time_t when = 0;
+  ASSERT_EQ(KORGetNotifyTimeInfo(30, &when), 1);
+  EXPECT_EQ(when, -1);
+  struct tm tm {};
+  tm.tm_year = 126, tm.tm_mon = 6, tm.tm_mday = 14, tm.tm_hour = 8, tm.tm_min = 5, tm.tm_sec = 3;
+  tm.tm_isdst = -1;
+  const time_t t = ::mktime(&tm);
+  ASSERT_EQ(KORSaveNotifyTimeInfo(30, &t), 1);
+  EXPECT_EQ(Profile(InfoFile(30), "30", "NotifySpecifyTime"), "20260714080503");
+  ASSERT_EQ(KORGetNotifyTimeInfo(30, &when), 1);
+  EXPECT_EQ(when, t);
+  ASSERT_EQ(KORSaveNotifyTimeInfo(30, nullptr), 1);
+  ASSERT_EQ(KORGetNotifyTimeInfo(30, &when), 1);
+  EXPECT_EQ(when, -1);
+  EXPECT_EQ(Profile(InfoFile(30), "30", "HostName"), "web01.example.com") << "other keys kept";
+
+  WriteCp932(InfoFile(32), "[32]\nNotifySpecifyTime=2026x714\n");
+  EXPECT_EQ(KORGetNotifyTimeInfo(32, &when), 0);
+  EXPECT_EQ(when, -1);
+}
+
+TEST_F(EntryTest, StatusCountersShareTheStatusFile) {
+  KorNotifyNetStatus net{3, 1, 2, 4};
+  ASSERT_EQ(KORSaveNotifyNetStatus(40, &net), 1);
+  KorNotifyDirectStatus ds{};
+  ASSERT_EQ(KORGetNotifyDirectStatus(40, &ds), 1);
+  EXPECT_EQ(ds.Retry, 4);
+  EXPECT_EQ(ds.MediaIndex, 1);
+  ds = {9, 8};
+  ASSERT_EQ(KORSaveNotifyDirectStatus(40, &ds), 1);
+  KorNotifyNetStatus rn{};
+  ASSERT_EQ(KORGetNotifyNetStatus(40, &rn), 1);
+  EXPECT_EQ(rn.EntryNo, 3);
+  EXPECT_EQ(rn.MediaIndex, 8);
+  EXPECT_EQ(rn.NetRetry, 2);
+  EXPECT_EQ(rn.Retry, 9);
+  ASSERT_EQ(KORGetNotifyNetStatus(41, &rn), 1);
+  EXPECT_EQ(rn.EntryNo, 0);
+}
+
+TEST_F(EntryTest, EndMarksAnswerByModeAndDestination) {
+  ASSERT_EQ(KORSetNotifyend(50, "taro", 0, 0, 3), 1);
+  ASSERT_EQ(KORSetNotifyend(50, "hanako", 1, 0, 0), 1);
+  ASSERT_EQ(KORSetNotifyend(50, "jiro, sr.", 3, 2, 4), 1);
+  EXPECT_EQ(Profile(StatusFile(50), "50", "Entry0"), "taro,0,3");
+  struct Case {
+    const char* dest;
+    int index, mode, count;
+    int result, state;
+  };
+  const Case cases[] = {
+      // Mode 1: the first mark of the destination with kind 0 decides first.
+      {"hanako", 3, 1, 4, 1, 0},   // hanako's state 0 ends the call
+      {"taro", 3, 1, 4, 1, 4},     // taro's 3 is not kept; mark 3 gives 4
+      {"taro", 0, 1, 4, 1, 1},     // mark 0 has state 3: not 4 or 5
+      {"nobody", 2, 1, 4, 1, 1},   // mark 2 absent: the call ends with 1
+      // Other modes take the state of mark i as it is.
+      {"x", 0, 2, 0, 1, 3},
+      {"x", 3, 0, 0, 1, 4},
+      {"x", 9, 2, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " i=" + std::to_string(c.index) + " mode=" + std::to_string(c.mode));
+    int state = -9;
+    EXPECT_EQ(isNotifyend(50, c.dest, c.index, c.mode, &state, c.count), c.result);
+    EXPECT_EQ(state, c.state);
+  }
+  // A destination holding a comma and a blank is read back whole.
+  int state = 0;
+  ASSERT_EQ(isNotifyend(50, "x", 3, 2, &state, 0), 1);
+  EXPECT_EQ(state, 4);
+
+  // Malformed marks fail the call.
+  WriteCp932(StatusFile(51), "[51]\nEntry0=taro,0\nEntry1=a,b,c\n");
+  EXPECT_EQ(isNotifyend(51, "taro", 0, 2, &state, 0), 0);
+  EXPECT_EQ(isNotifyend(51, "taro", 1, 2, &state, 0), 0);
+  EXPECT_EQ(isNotifyend(51, "taro", 5, 1, &state, 2), 0);
+}
+
+TEST_F(EntryTest, MailCountersAndNetGroupMatch) {
+  ASSERT_EQ(KORSetMailInfo(60, "", 7), 1);
+  ASSERT_EQ(KORSetMailInfo(60, nullptr, 8), 1);
+  ASSERT_EQ(KORSetMailInfo(60, "taro@example.com", 3), 1);
+  EXPECT_EQ(Profile(MailFile(60), "60", "UnKnown"), "8");
+  int v = -1;
+  ASSERT_EQ(KORGetMailInfo(60, "taro@example.com", &v), 1);
+  EXPECT_EQ(v, 3);
+  ASSERT_EQ(KORGetMailInfo(60, "other", &v), 1);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(KORSetMailInfo(60, "a=b", 1), 0) << "a name that would break the file";
+
+  struct Case {
+    const char* group;
+    int number;
+    const char* asked;
+    int result;
+  };
+  const Case cases[] = {{"", 0, "001", 1}, {"001", 0, "001", 1}, {"001", 0, "002", 0},
+                        {"001", 1, "002", 1}, {"001", 0, nullptr, 0}};
+  for (const Case& c : cases) {
+    KorNetGroup g{};
+    Set(g.GroupId, c.group);
+    g.GroupNo = c.number;
+    EXPECT_EQ(isEqualNetGroup(&g, c.asked), c.result) << c.group << " " << (c.asked ? c.asked : "null");
+  }
+  EXPECT_EQ(KORSaveNotifyNetInfo(1, nullptr), 1);
+  EXPECT_EQ(KORGetNotifyNetInfo(1, nullptr), 1);
+}
+
+}  // namespace
+}  // namespace nstktest

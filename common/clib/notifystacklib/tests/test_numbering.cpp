@@ -1,0 +1,183 @@
+// Notification numbers and the sequence file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "nstk_test_util.h"
+
+namespace nstktest {
+namespace {
+
+using korv::test::ForkChild;
+using korv::test::WaitChild;
+
+class NumberingTest : public StackTest {};
+
+TEST_F(NumberingTest, NextNumberFollowsTheSequenceAndWrapsAfterTheLast) {
+  struct Case {
+    const char* file;  // sequence file text, null: no file
+    int next;
+  };
+  const Case cases[] = {
+      {nullptr, 1},
+      {"[ROOTINDEX]\nFormatType=2\n", 1},
+      {"[ROOTINDEX]\nSequence=41\nFormatType=2\n", 42},
+      {"[ROOTINDEX]\nSequence=9999998\n", 9999999},
+      {"[ROOTINDEX]\nSequence=9999999\n", 1},
+      {"[ROOTINDEX]\nSequence=-7\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(no file)");
+    fs::remove(SequenceFile());
+    if (c.file) WriteCp932(SequenceFile(), c.file);
+    EXPECT_EQ(KORAllocNotifyNumber(), c.next);
+    EXPECT_EQ(KORGetCurrentNotifyNumber(), c.next);
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), std::to_string(c.next));
+  }
+}
+
+TEST_F(NumberingTest, OtherKeysOfTheSequenceFileAreKept) {
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=5\nFormatType=2\n[Other]\nKeep=me\n");
+  EXPECT_EQ(KORAllocNotifyNumber(), 6);
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "FormatType"), "2");
+  EXPECT_EQ(Profile(SequenceFile(), "Other", "Keep"), "me");
+}
+
+TEST_F(NumberingTest, ConcurrentProcessesNeverShareANumberAcrossTheWrap) {
+  // 4 processes x 60 numbers from 9999900: 9999901..9999999, then 1..141.
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=9999900\nFormatType=2\n");
+  constexpr int kProcs = 4, kEach = 60;
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kProcs; ++p) {
+    const fs::path out = Install() / ("numbers" + std::to_string(p));
+    children.push_back(ForkChild([out] {
+      std::ofstream f(out);
+      for (int i = 0; i < kEach; ++i) {
+        int n = KORAllocNotifyNumber();
+        if (n <= 0) return 2;
+        f << n << '\n';
+      }
+      return f.good() ? 0 : 3;
+    }));
+  }
+  for (auto& c : children) ASSERT_EQ(WaitChild(c, std::chrono::seconds(60)), 0);
+
+  std::vector<int> all;
+  for (int p = 0; p < kProcs; ++p) {
+    std::ifstream f(Install() / ("numbers" + std::to_string(p)));
+    for (int n; f >> n;) all.push_back(n);
+  }
+  ASSERT_EQ(all.size(), static_cast<size_t>(kProcs * kEach));
+  std::set<int> unique(all.begin(), all.end());
+  EXPECT_EQ(unique.size(), all.size()) << "a number was given out twice";
+  std::set<int> expected;
+  for (int n = 9999901; n <= 9999999; ++n) expected.insert(n);
+  for (int n = 1; n <= kProcs * kEach - 99; ++n) expected.insert(n);
+  EXPECT_EQ(unique, expected);
+  EXPECT_EQ(KORGetCurrentNotifyNumber(), kProcs * kEach - 99);
+
+  // Threads of one process share the numbers the same way.
+  std::vector<std::vector<int>> got(4);
+  std::vector<std::thread> threads;
+  for (auto& g : got)
+    threads.emplace_back([&g] {
+      for (int i = 0; i < 40; ++i) g.push_back(KORAllocNotifyNumber());
+    });
+  for (auto& t : threads) t.join();
+  std::set<int> byThreads;
+  for (const auto& g : got) byThreads.insert(g.begin(), g.end());
+  EXPECT_EQ(byThreads.size(), 160u);
+  EXPECT_EQ(*byThreads.begin(), kProcs * kEach - 99 + 1);
+  EXPECT_EQ(*byThreads.rbegin(), kProcs * kEach - 99 + 160);
+}
+
+TEST_F(NumberingTest, WithoutAnInstallationFolderNothingIsTouched) {
+  korv::test::TempInstallation empty(false);  // a system root with no PATH00
+  EXPECT_EQ(KORAllocNotifyNumber(), -1);
+  EXPECT_EQ(KORGetCurrentNotifyNumber(), -1);
+  int converted = 0;
+  EXPECT_EQ(ConvertNSTKFILE_OldToNewType(&converted), -1);
+  EXPECT_EQ(SaveInvalidNstkFile(), 0);
+  int id = 0;
+  KorNotifyDateTime t = Time(2024, 1, 1, 0, 0, 0);
+  EXPECT_EQ(KORSaveNotifyCoreInfo(1, &id, &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr, 0, 3), 0);
+  KorNotifyContents c{};
+  EXPECT_EQ(KORSaveNotifyAddInfo(1, &c), 0);
+  EXPECT_EQ(KORSetMailInfo(1, "x", 1), 0);
+  EXPECT_EQ(isNotifyFromNmon(1), 0);
+  EXPECT_FALSE(fs::exists(Service() / "NoticeInfo"));
+  EXPECT_FALSE(fs::exists(Service() / "NoticeStack"));
+  EXPECT_FALSE(fs::exists(SequenceFile()));
+}
+
+TEST_F(NumberingTest, ConversionRewritesAnOldSequenceFileWithTheSequenceAlone) {
+  struct Case {
+    const char* before;
+    bool converts;
+    std::string sequence;  // Sequence afterwards
+  };
+  const Case cases[] = {
+      {"[ROOTINDEX]\nSequence=123\nStale=1\n[Old]\nX=1\n", true, "123"},
+      {"[ROOTINDEX]\nSequence=77\nFormatType=1\n", true, "77"},
+      {nullptr, true, "0"},
+      {"[ROOTINDEX]\nSequence=55\nFormatType=2\n[Old]\nX=1\n", false, "55"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(no file)");
+    fs::remove(SequenceFile());
+    if (c.before) WriteCp932(SequenceFile(), c.before);
+    const std::string bytes = c.before ? korv::test::ReadFileBytes(SequenceFile()) : "";
+    int converted = 0;
+    EXPECT_EQ(ConvertNSTKFILE_OldToNewType(&converted), 1);
+    EXPECT_EQ(converted, c.converts ? 1 : 0);
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), c.sequence);
+    if (c.converts) {
+      EXPECT_EQ(korv::profile::SectionNames(SequenceFile().string()), std::vector<std::string>{"ROOTINDEX"});
+      EXPECT_EQ(korv::profile::KeyNames(SequenceFile().string(), "ROOTINDEX"),
+                std::vector<std::string>{"Sequence"});
+    } else {
+      EXPECT_EQ(korv::test::ReadFileBytes(SequenceFile()), bytes);
+    }
+  }
+}
+
+TEST_F(NumberingTest, InvalidSequenceFileIsCopiedAsideWithoutOverwriting) {
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=9\n");
+  const std::string bytes = korv::test::ReadFileBytes(SequenceFile());
+  ASSERT_NE(SaveInvalidNstkFile(), 0);
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(Service() / "Temp"))
+    if (e.path().filename().string().rfind("korvnstk.ini.", 0) == 0) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string stamp = copies[0].filename().string().substr(13);
+  EXPECT_EQ(stamp.size(), 14u);
+  EXPECT_TRUE(std::all_of(stamp.begin(), stamp.end(), ::isdigit)) << stamp;
+  EXPECT_EQ(korv::test::ReadFileBytes(copies[0]), bytes);
+
+  // Copies that already stand for the next seconds are never overwritten.
+  fs::remove(copies[0]);
+  const time_t now = ::time(nullptr);
+  std::vector<fs::path> taken;
+  for (int s = 0; s < 3; ++s) {
+    time_t t = now + s;
+    struct tm tm {};
+    ::localtime_r(&t, &tm);
+    char name[64];
+    std::strftime(name, sizeof name, "korvnstk.ini.%Y%m%d%H%M%S", &tm);
+    taken.push_back(Service() / "Temp" / name);
+    korv::test::WriteFileBytes(taken.back(), "keep");
+  }
+  EXPECT_EQ(SaveInvalidNstkFile(), 0);
+  for (const auto& p : taken) EXPECT_EQ(korv::test::ReadFileBytes(p), "keep");
+
+  fs::remove(SequenceFile());
+  for (const auto& p : taken) fs::remove(p);
+  EXPECT_EQ(SaveInvalidNstkFile(), 0) << "no sequence file to copy";
+}
+
+}  // namespace
+}  // namespace nstktest

@@ -1,0 +1,235 @@
+// INI documents in memory: reading, writing, round trips through files that
+// an independent tool (iconv) encodes and decodes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "clibutil/qu.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+struct IniDeleter {
+  void operator()(QU_INI* i) const { QU_Ini_Free(i); }
+};
+using IniPtr = std::unique_ptr<QU_INI, IniDeleter>;
+
+using Entries = std::set<std::tuple<std::string, std::string, std::string>>;
+
+Entries AllEntries(const QU_INI* ini) {
+  Entries out;
+  QU_Ini_Enum(
+      ini,
+      [](const char* s, const char* k, const char* v, const char*, void* ctx) {
+        if (k) static_cast<Entries*>(ctx)->insert({s, k, v});
+        return 0;
+      },
+      &out);
+  return out;
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+class QuIni : public korv::test::KorvTest {
+ protected:
+  fs::path Dir() const { return SysRoot(); }
+};
+
+TEST_F(QuIni, ReadsLinesUnchanged) {
+  const fs::path p = Dir() / "a.ini";
+  WriteFileBytes(p,
+                 "; comment\r\n"
+                 "k=v\r\n"
+                 "\r\n"
+                 "[S]\r\n"
+                 "x = 1\r\n"
+                 "no equals sign\n"
+                 "dup=first\r"
+                 "dup=second\n"
+                 "eq=a=b\r\n"
+                 "[ Spaced ]\n"
+                 "[bad] tail=1\n"
+                 "last=no line end");
+  IniPtr ini(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(ini.get(), p.c_str()), E_OK);
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "", "k"), "v");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "S", "x "), " 1");
+  EXPECT_EQ(QU_Ini_GetValueEx(ini.get(), "S", "x"), nullptr);
+  EXPECT_EQ(QU_Ini_GetValueEx(ini.get(), "s", "x "), nullptr);  // names keep their case
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "S", "dup"), "second");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "S", "eq"), "a=b");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), " Spaced ", "[bad] tail"), "1");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), " Spaced ", "last"), "no line end");
+  EXPECT_EQ(AllEntries(ini.get()).size(), 6u);
+}
+
+TEST_F(QuIni, JapaneseTextRoundTripsThroughCp932Files) {
+  const fs::path src = Dir() / "src.utf8";
+  const fs::path p = Dir() / "jp.ini";
+  // "[規則]\r\n名前=警報 ①\r\n" written as CP932 by iconv.
+  WriteFileBytes(src, "[\xe8\xa6\x8f\xe5\x89\x87]\r\n\xe5\x90\x8d\xe5\x89\x8d=\xe8\xad\xa6\xe5\xa0\xb1 \xe2\x91\xa0\r\n");
+  ASSERT_EQ(Shell("iconv -f UTF-8 -t CP932 " + src.string() + " > " + p.string()), 0);
+  IniPtr ini(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(ini.get(), p.c_str()), E_OK);
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "\xe8\xa6\x8f\xe5\x89\x87", "\xe5\x90\x8d\xe5\x89\x8d"),
+               "\xe8\xad\xa6\xe5\xa0\xb1 \xe2\x91\xa0");
+  // Characters whose second CP932 byte is ']' or a backslash.
+  ASSERT_EQ(QU_Ini_SetValueEx(ini.get(), "\xe3\x82\xbe", "k", "\xe8\xa1\xa8"), E_OK);  // "ゾ", "表"
+
+  const fs::path out = Dir() / "out.ini";
+  ASSERT_EQ(QU_Ini_SaveToFile(ini.get(), out.c_str()), E_OK);
+  const fs::path decoded = Dir() / "out.utf8";
+  ASSERT_EQ(Shell("iconv -f CP932 -t UTF-8 " + out.string() + " > " + decoded.string()), 0);
+  std::string text = ReadFileBytes(decoded);
+  EXPECT_NE(text.find("[\xe8\xa6\x8f\xe5\x89\x87]\r\n\xe5\x90\x8d\xe5\x89\x8d=\xe8\xad\xa6\xe5\xa0\xb1 \xe2\x91\xa0\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[\xe3\x82\xbe]\r\nk=\xe8\xa1\xa8\r\n"), std::string::npos) << text;
+
+  IniPtr back(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(back.get(), out.c_str()), E_OK);
+  EXPECT_EQ(AllEntries(back.get()), AllEntries(ini.get()));
+}
+
+TEST_F(QuIni, SaveAndLoadKeepEverySectionIncludingTheUnnamedOne) {
+  IniPtr ini(QU_Ini_Create());
+  for (int s = 0; s < 60; ++s) {
+    std::string sec = s == 0 ? "" : "Section" + std::to_string(s);
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_EQ(QU_Ini_SetValueEx(ini.get(), sec.c_str(), ("Key" + std::to_string(k)).c_str(),
+                                  ("value " + std::to_string(s * 10 + k)).c_str()),
+                E_OK);
+    }
+  }
+  const fs::path p = Dir() / "many.ini";
+  ASSERT_EQ(QU_Ini_SaveToFile(ini.get(), p.c_str()), E_OK);
+  IniPtr back(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(back.get(), p.c_str()), E_OK);
+  EXPECT_EQ(AllEntries(back.get()), AllEntries(ini.get()));
+  EXPECT_EQ(AllEntries(back.get()).size(), 300u);
+  // Loading adds to what the document holds.
+  ASSERT_EQ(QU_Ini_SetValueEx(back.get(), "Extra", "e", "1"), E_OK);
+  ASSERT_EQ(QU_Ini_LoadFromFile(back.get(), p.c_str()), E_OK);
+  EXPECT_STREQ(QU_Ini_GetValueEx(back.get(), "Extra", "e"), "1");
+}
+
+TEST_F(QuIni, ValuesThatWouldReadBackDifferentlyAreRefused) {
+  IniPtr ini(QU_Ini_Create());
+  EXPECT_EQ(QU_Ini_SetValueEx(ini.get(), "S", "k", "a\r\n[Injected]\r\nx=1"), E_INVALID_ARGS);
+  EXPECT_EQ(QU_Ini_SetValueEx(ini.get(), "S", "k=v", "1"), E_INVALID_ARGS);
+  EXPECT_EQ(QU_Ini_SetValueEx(ini.get(), "S", ";k", "1"), E_INVALID_ARGS);
+  EXPECT_EQ(QU_Ini_SetValueEx(ini.get(), "S\n", "k", "1"), E_INVALID_ARGS);
+  EXPECT_EQ(QU_Ini_SetValueEx(ini.get(), "S", "k", "a=b; c"), E_OK);
+  EXPECT_EQ(QU_Ini_SelectSection(ini.get(), "Injected"), E_NOT_FOUND);
+}
+
+TEST_F(QuIni, SelectionNumbersAndKeyWalk) {
+  IniPtr ini(QU_Ini_Create());
+  int v = 0;
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "n", &v), E_INVALID_OPERATION);
+  EXPECT_EQ(QU_Ini_SetValue(ini.get(), "n", "1"), E_INVALID_OPERATION);
+  char key[8];
+  EXPECT_EQ(QU_Ini_FirstKey(ini.get(), key, sizeof key), E_INVALID_OPERATION);
+  EXPECT_EQ(QU_Ini_SelectSection(ini.get(), "S"), E_NOT_FOUND);
+
+  ASSERT_EQ(QU_Ini_SetIntEx(ini.get(), "S", "n", -42), E_OK);
+  ASSERT_EQ(QU_Ini_SelectSection(ini.get(), "S"), E_OK);
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "n", &v), E_OK);
+  EXPECT_EQ(v, -42);
+  ASSERT_EQ(QU_Ini_SetValue(ini.get(), "text", "abc"), E_OK);
+  ASSERT_EQ(QU_Ini_SetValue(ini.get(), "padded", " 7 "), E_OK);
+  ASSERT_EQ(QU_Ini_SetValue(ini.get(), "a_rather_long_key", "x"), E_OK);
+  ASSERT_EQ(QU_Ini_SetInt(ini.get(), "big", 2147483647), E_OK);
+  ASSERT_EQ(QU_Ini_SetValue(ini.get(), "huge", "99999999999"), E_OK);
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "text", &v), E_BAD_DATA);
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "absent", &v), E_NOT_FOUND);
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "padded", &v), E_OK);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(QU_Ini_GetIntEx(ini.get(), "S", "big", &v), E_OK);
+  EXPECT_EQ(v, 2147483647);
+  EXPECT_EQ(QU_Ini_GetIntEx(ini.get(), "S", "huge", &v), E_OUT_OF_RANGE);
+  EXPECT_EQ(QU_Ini_GetIntEx(ini.get(), "T", "n", &v), E_NOT_FOUND);
+
+  // The walk visits each key once; a key too long for the buffer is
+  // reported and the walk goes on with the next.
+  std::set<std::string> seen;
+  int truncated = 0;
+  for (int rc = QU_Ini_FirstKey(ini.get(), key, sizeof key); rc != E_NOT_FOUND;
+       rc = QU_Ini_NextKey(ini.get(), key, sizeof key)) {
+    if (rc == E_BUF_NOT_ENOUGH) {
+      ++truncated;
+      EXPECT_STREQ(key, "a_rathe");
+      continue;
+    }
+    ASSERT_EQ(rc, E_OK);
+    seen.insert(key);
+  }
+  EXPECT_EQ(truncated, 1);
+  EXPECT_EQ(seen, (std::set<std::string>{"n", "text", "padded", "big", "huge"}));
+
+  EXPECT_EQ(QU_Ini_DeleteSection(ini.get(), "S"), E_OK);
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "n", &v), E_INVALID_OPERATION);
+  EXPECT_EQ(QU_Ini_DeleteSection(ini.get(), "S"), E_NOT_FOUND);
+}
+
+TEST_F(QuIni, EnumStopsAtTheFirstNonZeroAnswer) {
+  IniPtr ini(QU_Ini_Create());
+  for (const char* s : {"A", "B", "C"}) QU_Ini_SetValueEx(ini.get(), s, "k", "v");
+  struct Ctx {
+    int sections = 0, keys = 0;
+    std::string lineEnd;
+  } ctx;
+  int rc = QU_Ini_Enum(
+      ini.get(),
+      [](const char*, const char* k, const char*, const char* le, void* c) {
+        auto* x = static_cast<Ctx*>(c);
+        x->lineEnd = le;
+        if (!k) return ++x->sections == 2 ? 77 : 0;
+        ++x->keys;
+        return 0;
+      },
+      &ctx);
+  EXPECT_EQ(rc, 77);
+  EXPECT_EQ(ctx.sections, 2);
+  EXPECT_EQ(ctx.keys, 1);
+  EXPECT_EQ(ctx.lineEnd, "\r\n");
+}
+
+TEST_F(QuIni, FileErrorsAndReplacingAFile) {
+  IniPtr ini(QU_Ini_Create());
+  EXPECT_EQ(QU_Ini_LoadFromFile(ini.get(), (Dir() / "missing.ini").c_str()), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QU_Ini_LoadFromFile(ini.get(), Dir().c_str()), E_IOERROR);
+  QU_Ini_SetValueEx(ini.get(), "S", "k", "new");
+  EXPECT_EQ(QU_Ini_SaveToFile(ini.get(), (Dir() / "no" / "such" / "dir.ini").c_str()), E_IOERROR);
+
+  const fs::path p = Dir() / "keep.ini";
+  WriteFileBytes(p, "[S]\r\nk=old\r\nother=1\r\n");
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  ASSERT_EQ(QU_Ini_SaveToFile(ini.get(), p.c_str()), E_OK);
+  EXPECT_EQ(ReadFileBytes(p), "[S]\r\nk=new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  for (const auto& e : fs::directory_iterator(Dir()))
+    EXPECT_EQ(e.path().filename().string().find("keep.ini."), std::string::npos) << "temporary file left";
+
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* mem = open_memstream(&buf, &len);
+  ASSERT_EQ(QU_Ini_SaveToStream(ini.get(), mem), E_OK);
+  std::fclose(mem);
+  EXPECT_EQ(std::string(buf, len), "[S]\r\nk=new\r\n");
+  std::free(buf);
+}
+
+}  // namespace

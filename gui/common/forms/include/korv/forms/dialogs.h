@@ -1,0 +1,71 @@
+// Helpers every graphical program uses the same way: message boxes with the
+// application's title, checks of typed-in texts, placing and enabling of
+// controls, the wait cursor, special folders and the folder chooser.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QWidget;
+
+// Message boxes: the application title (QApplication's display name) as
+// caption, owned by the active window.
+void ShowInfoMessage(const QString& text);     // OK, no icon
+void ShowWarningMessage(const QString& text);  // OK, warning icon
+void ShowErrorMessage(const QString& text);    // OK, error icon
+// Yes/No with a question icon; Yes is the default button when yesDefault.
+bool ShowConfirmMessage(const QString& text, bool yesDefault = true);
+
+// True when the text holds none of: blank ! " $ % & ' * / ; < = > ? [ \ ]
+bool HasNoReservedChars(std::string_view text);
+// Not empty and only the digits 0-9.
+bool IsAllDigits(std::string_view text);
+// Three digits, neither "000" nor "999": notification groups 001 to 998.
+bool IsValidGroupId(std::string_view text);
+// The control's text as an integer within [minimum, maximum]; otherwise the
+// control gets the focus, messageFormat (printf-style, with minimum and
+// maximum as its two int arguments) is shown as a warning, and false.
+bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char* messageFormat);
+
+// Centres the window on its parent window, then KeepInWorkArea.
+void CenterOnOwner(QWidget* control);
+// Moves the window into the screen's available area (a window larger than
+// the area ends at its top-left corner).
+void KeepInWorkArea(QWidget* control);
+// Writable: editable, base colour, in the tab order; else read-only,
+// button-face colour, left out of the tab order.
+void SetEditWritable(QLineEdit* edit, bool writable);
+// Enables or disables each direct child widget, then the container.
+void SetControlsEnabled(QWidget* container, bool enabled);
+
+// Special folders by the shell's folder ids that the programs use.
+inline constexpr int KORV_CSIDL_DESKTOP = 0x0000;
+inline constexpr int KORV_CSIDL_PERSONAL = 0x0005;
+inline constexpr int KORV_CSIDL_BITBUCKET = 0x000a;  // the recycle bin: the XDG trash
+inline constexpr int KORV_CSIDL_APPDATA = 0x001a;
+inline constexpr int KORV_CSIDL_LOCAL_APPDATA = 0x001c;
+// The folder's path, the empty text for an id without one. The owner
+// window is accepted for the callers' sake.
+std::string GetSpecialFolderPath(int folderId, QWidget* owner = nullptr);
+
+// The hourglass for the object's lifetime.
+class TKorvWaitCursor {
+ public:
+  TKorvWaitCursor();
+  ~TKorvWaitCursor();
+  TKorvWaitCursor(const TKorvWaitCursor&) = delete;
+  TKorvWaitCursor& operator=(const TKorvWaitCursor&) = delete;
+};
+
+// The folder selection dialog ("フォルダの指定"): the Qt folder chooser.
+// Shown modally (exec); on Accepted, GetDirectory gives the folder chosen.
+class TfmFolder : public QFileDialog {
+  Q_OBJECT
+ public:
+  explicit TfmFolder(QWidget* owner = nullptr);
+  std::string GetDirectory() const;
+};

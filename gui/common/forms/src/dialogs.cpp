@@ -1,0 +1,162 @@
+#include "korv/forms/dialogs.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+QString Title() { return QGuiApplication::applicationDisplayName(); }
+
+// The dialog box of the old platform: Japanese button texts, the given icon.
+int RunBox(const QString& text, QMessageBox::Icon icon, bool confirm, bool yesDefault) {
+  QMessageBox box(icon, Title(), text, QMessageBox::NoButton, QApplication::activeWindow());
+  box.setObjectName("KorvMessageBox");
+  if (confirm) {
+    QPushButton* yes = box.addButton("はい(&Y)", QMessageBox::YesRole);
+    QPushButton* no = box.addButton("いいえ(&N)", QMessageBox::NoRole);
+    yes->setObjectName("btnYes");
+    no->setObjectName("btnNo");
+    box.setDefaultButton(yesDefault ? yes : no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? 1 : 0;
+  }
+  QPushButton* ok = box.addButton("OK", QMessageBox::AcceptRole);
+  ok->setObjectName("btnOK");
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+  return 1;
+}
+
+}  // namespace
+
+void ShowInfoMessage(const QString& text) { RunBox(text, QMessageBox::NoIcon, false, false); }
+void ShowWarningMessage(const QString& text) { RunBox(text, QMessageBox::Warning, false, false); }
+void ShowErrorMessage(const QString& text) { RunBox(text, QMessageBox::Critical, false, false); }
+bool ShowConfirmMessage(const QString& text, bool yesDefault) {
+  return RunBox(text, QMessageBox::Question, true, yesDefault) == 1;
+}
+
+bool HasNoReservedChars(std::string_view text) {
+  // In UTF-8 every byte of a multi-byte character is 0x80 or above, so a
+  // byte scan never mistakes part of a Japanese character for one of these.
+  static constexpr std::string_view kReserved = " !\"$%&'*/;<=>?[\\]";
+  return text.find_first_of(kReserved) == std::string_view::npos;
+}
+
+bool IsAllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool IsValidGroupId(std::string_view text) {
+  return text.size() == 3 && IsAllDigits(text) && text != "000" && text != "999";
+}
+
+bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char* messageFormat) {
+  char message[1024];
+  std::snprintf(message, sizeof message, messageFormat, minimum, maximum);
+  bool ok = false;
+  long long value = control->text().trimmed().toLongLong(&ok, 10);
+  if (ok && value >= minimum && value <= maximum) return true;
+  control->setFocus(Qt::OtherFocusReason);
+  ShowWarningMessage(QString::fromUtf8(message));
+  return false;
+}
+
+void CenterOnOwner(QWidget* control) {
+  QWidget* owner = control->parentWidget();
+  if (owner != nullptr) {
+    QWidget* ownerWindow = owner->window();
+    QRect o = ownerWindow->frameGeometry();
+    QRect c = control->frameGeometry();
+    control->move(o.left() + (o.width() - c.width()) / 2, o.top() + (o.height() - c.height()) / 2);
+  }
+  KeepInWorkArea(control);
+}
+
+void KeepInWorkArea(QWidget* control) {
+  QScreen* screen = control->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect area = screen->availableGeometry();
+  if (!area.isValid()) return;
+  QRect c = control->frameGeometry();
+  int left = std::max(area.left(), std::min(c.left(), area.left() + area.width() - c.width()));
+  int top = std::max(area.top(), std::min(c.top(), area.top() + area.height() - c.height()));
+  control->move(left, top);
+}
+
+void SetEditWritable(QLineEdit* edit, bool writable) {
+  edit->setReadOnly(!writable);
+  QPalette pal = edit->palette();
+  const QPalette& app = QApplication::palette();
+  pal.setColor(QPalette::Base, writable ? app.color(QPalette::Base) : app.color(QPalette::Button));
+  edit->setPalette(pal);
+  edit->setFocusPolicy(writable ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void SetControlsEnabled(QWidget* container, bool enabled) {
+  for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    child->setEnabled(enabled);
+  container->setEnabled(enabled);
+}
+
+std::string GetSpecialFolderPath(int folderId, QWidget*) {
+  QString path;
+  switch (folderId) {
+    case KORV_CSIDL_DESKTOP:
+      path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+      break;
+    case KORV_CSIDL_PERSONAL:
+      path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+      break;
+    case KORV_CSIDL_BITBUCKET:
+      // The home trash of the XDG trash specification.
+      path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+      if (!path.isEmpty()) path += "/Trash";
+      break;
+    case KORV_CSIDL_APPDATA:
+      path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+      break;
+    case KORV_CSIDL_LOCAL_APPDATA:
+      path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+      break;
+    default:
+      break;
+  }
+  std::string out = path.toStdString();
+  if (out.size() > 520) return {};  // the callers' buffer: 521 bytes
+  return out;
+}
+
+TKorvWaitCursor::TKorvWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+TKorvWaitCursor::~TKorvWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+TfmFolder::TfmFolder(QWidget* owner) : QFileDialog(owner) {
+  setObjectName("fmFolder");
+  setWindowTitle("フォルダの指定");
+  setFileMode(QFileDialog::Directory);
+  setOption(QFileDialog::ShowDirsOnly, true);
+  setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+std::string TfmFolder::GetDirectory() const {
+  QStringList files = selectedFiles();
+  if (files.isEmpty()) return {};
+  return QDir::toNativeSeparators(files.first()).toStdString();
+}

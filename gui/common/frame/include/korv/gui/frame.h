@@ -1,0 +1,97 @@
+// The frame every graphical program starts from:
+//
+//   int main(int argc, char** argv) {
+//     korv::gui::KorvApplication app(argc, argv, {.name = "korvmain",
+//         .title = "Korvane", .instanceName = "KorvaneKORVDefMutex"});
+//     if (!app.Start()) return app.ExitCode();
+//     TfmMain form;
+//     app.SetMainWindow(&form);
+//     form.show();
+//     return app.Exec();
+//   }
+//
+// Start-up sets the title that message boxes carry and a font with Japanese
+// glyphs, writes the start and end of the run to the program's log, checks
+// administrator rights, and makes the program run once: the first start
+// holds the edit lock of instanceName and a receiver of that name; a second
+// start sends it message 1124 with wParam 0 (to the front) and ends.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class TKorvLocker;
+class TKorvSrvIpc;
+
+namespace korv::gui {
+
+struct ProgramInfo {
+  std::string name;          // program name: its log is "<name>dbg.log"
+  QString title;             // application title: message boxes, windows
+  std::string instanceName;  // run-once lock and receiver name; empty: no limit
+  bool needsAdmin = true;    // refuse to run without administrator rights
+};
+
+// The message of a refused start.
+inline constexpr char kNeedAdminText[] = "操作には，管理者権限が必要です";
+
+// Exit codes of a start that ends at once.
+inline constexpr int kExitAlreadyRunning = 0;  // the running program was told to come forward
+inline constexpr int kExitNoAdminRights = 1;
+
+// Administrator rights: the effective user is root, or a member of the
+// korvane group with write access to the system root.
+bool HasAdminRights();
+// The rule itself, for given credentials.
+bool IsAdministrator(uid_t euid, const std::vector<gid_t>& groups, long korvaneGid,
+                     bool sysRootWritable);
+
+class KorvApplication {
+ public:
+  KorvApplication(int& argc, char** argv, ProgramInfo info);
+  ~KorvApplication();  // logs the end of the run
+  KorvApplication(const KorvApplication&) = delete;
+  KorvApplication& operator=(const KorvApplication&) = delete;
+
+  // Rights check and single-instance lock. False: the program must end now
+  // with ExitCode() (the reason was shown, or the running one was told).
+  bool Start();
+  int ExitCode() const { return exitCode_; }
+
+  // The window that message 1124 / wParam 0 brings to the front.
+  void SetMainWindow(QWidget* window);
+  // What message 1124 / wParam 1 does (reload the lists).
+  std::function<void()> OnReload;
+  // Called for every message 1124 received, after the frame's own action.
+  std::function<void(uintptr_t wParam, intptr_t lParam)> OnMessage;
+
+  int Exec();
+  QApplication& App() { return *app_; }
+  const ProgramInfo& Info() const { return info_; }
+  bool OwnsInstance() const;
+
+  // Restores a window and puts it in front.
+  static void BringToFront(QWidget* window);
+  // One line in the program's log.
+  void Log(const std::string& text) const;
+
+ private:
+  void OnIpc(uintptr_t wParam, intptr_t lParam);
+
+  ProgramInfo info_;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvSrvIpc> receiver_;
+  QPointer<QWidget> mainWindow_;
+  int exitCode_ = 0;
+};
+
+}  // namespace korv::gui

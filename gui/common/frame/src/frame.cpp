@@ -1,0 +1,105 @@
+#include "korv/gui/frame.h"
+
+#include <unistd.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/sysroot.h"
+#include "korvdat.h"
+
+namespace korv::gui {
+
+bool IsAdministrator(uid_t euid, const std::vector<gid_t>& groups, long korvaneGid,
+                     bool sysRootWritable) {
+  return korv::IsAdministrator(euid, std::vector<unsigned>(groups.begin(), groups.end()), korvaneGid,
+                               sysRootWritable);
+}
+
+bool HasAdminRights() { return korv::HasAdminRights(); }
+
+namespace {
+// A font that has the Japanese glyphs, when one is installed.
+void UseJapaneseFont(QApplication& app) {
+  const QStringList families = QFontDatabase::families();
+  for (const char* name : {"Noto Sans CJK JP", "Noto Sans JP", "IPAGothic", "VL Gothic"}) {
+    if (families.contains(QString::fromUtf8(name))) {
+      QFont f(QString::fromUtf8(name));
+      f.setPointSize(9);
+      app.setFont(f);
+      return;
+    }
+  }
+}
+}  // namespace
+
+KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : info_(std::move(info)) {
+  app_ = std::make_unique<QApplication>(argc, argv);
+  if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
+  QApplication::setApplicationDisplayName(info_.title);
+  UseJapaneseFont(*app_);
+  Log("start");
+}
+
+KorvApplication::~KorvApplication() {
+  receiver_.reset();
+  lock_.reset();
+  Log("end");
+}
+
+void KorvApplication::Log(const std::string& text) const {
+  if (info_.name.empty()) return;
+  TKorvGUILog("System", info_.name + "dbg.log", info_.name).Write("%s", text.c_str());
+}
+
+bool KorvApplication::Start() {
+  if (info_.needsAdmin && !HasAdminRights()) {
+    Log("no administrator rights");
+    ShowErrorMessage(QString::fromUtf8(kNeedAdminText));
+    exitCode_ = kExitNoAdminRights;
+    return false;
+  }
+  if (info_.instanceName.empty()) return true;
+  lock_ = std::make_unique<TKorvLocker>(info_.instanceName);
+  if (!lock_->Lock()) {
+    int sent = TKorvCliIpc::Send(info_.instanceName, KORV_IPC_TO_FRONT, 0);
+    Log(sent ? "already running: brought to the front" : "already running: no answer");
+    lock_.reset();
+    exitCode_ = kExitAlreadyRunning;
+    return false;
+  }
+  receiver_ = std::make_unique<TKorvSrvIpc>(nullptr);
+  receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) { OnIpc(wParam, lParam); };
+  if (!receiver_->CreateHandle(info_.instanceName)) Log("no activation window");
+  return true;
+}
+
+bool KorvApplication::OwnsInstance() const { return lock_ && lock_->Held(); }
+
+void KorvApplication::SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+void KorvApplication::OnIpc(uintptr_t wParam, intptr_t lParam) {
+  if (wParam == KORV_IPC_TO_FRONT) {
+    if (mainWindow_) BringToFront(mainWindow_);
+  } else if (wParam == KORV_IPC_RELOAD) {
+    if (OnReload) OnReload();
+  }
+  if (OnMessage) OnMessage(wParam, lParam);
+}
+
+void KorvApplication::BringToFront(QWidget* window) {
+  if (window->isMinimized())
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+int KorvApplication::Exec() { return QApplication::exec(); }
+
+}  // namespace korv::gui

@@ -1,0 +1,88 @@
+// Helpers of the form tests: answering message boxes as a person would,
+// and reading the files the forms wrote.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace formstest {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString defaultButton;  // object name
+};
+
+// Watches for message boxes while alive and answers each with the next
+// button of the list (object names "btnOK", "btnYes", "btnNo"); with the
+// list used up, with OK or No.
+class BoxAnswerer : public QObject {
+ public:
+  explicit BoxAnswerer(std::deque<QString> answers = {}) : answers_(std::move(answers)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(5);
+  }
+  std::vector<SeenBox> seen;
+
+ private:
+  void Poll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      // Marked on the box itself: a later box may reuse the address.
+      if (box == nullptr || !box->isVisible() || box->property("formstestSeen").toBool()) continue;
+      box->setProperty("formstestSeen", true);
+      SeenBox s;
+      s.title = box->windowTitle();
+      s.text = box->text();
+      s.icon = box->icon();
+      if (box->defaultButton() != nullptr) s.defaultButton = box->defaultButton()->objectName();
+      seen.push_back(s);
+      QString answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+      QPushButton* button = answer.isEmpty() ? nullptr : box->findChild<QPushButton*>(answer);
+      if (button == nullptr) button = box->findChild<QPushButton*>("btnOK");
+      if (button == nullptr) button = box->findChild<QPushButton*>("btnNo");
+      if (button != nullptr) QTimer::singleShot(0, button, &QPushButton::click);
+    }
+  }
+  QTimer timer_;
+  std::deque<QString> answers_;
+};
+
+// An INI file as text: sections of key=value pairs (CR LF or LF lines).
+using IniMap = std::map<std::string, std::map<std::string, std::string>>;
+inline IniMap ReadIni(const std::filesystem::path& path) {
+  IniMap out;
+  std::ifstream in(path, std::ios::binary);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      out[section];
+      continue;
+    }
+    auto eq = line.find('=');
+    if (eq != std::string::npos) out[section][line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+}  // namespace formstest

@@ -1,0 +1,103 @@
+/* dialreqlib: delivers one notification request to the notification service.
+ *
+ * Each entry builds one NRB (korvrecords/nrb.h) from its destination and the
+ * named values, and writes it as one record on the pipe
+ * "korvane_tel_dmain_nrb". A request with the value NetParallel = 2 also
+ * creates the reply pipe "korvane_tel_dmain_nrb_res_pipe<pid>", puts the
+ * process ID into nrb_reqid and waits for the service's answer record (while
+ * the service's pipe exists; the wait ends when the service goes away).
+ *
+ * Entries answer non-zero when the service took the request, else 0 with the
+ * calling thread's last error (kobjlib KorvGetLastError) set to:
+ *   0x20000001 a value or destination is malformed or does not fit its field
+ *   0x20000002 the service is not there or did not take the record
+ *   0x20000003 the record was cut off while being written
+ *   0x20000004 parallel request ended with too few parts notified (answer 1, 2)
+ *   0x20000005 parallel request cancelled before enough parts were notified (answer 4)
+ *   0x20000006 the reply pipe could not be made or read
+ *
+ * Texts (UTF-8) are converted to CP932 for the record; a text that CP932
+ * cannot hold or that is longer than its field is refused (0x20000001).
+ *
+ * Named values (key, then number or text):
+ *   NotifyNumber(n) -> nrb_nstkid; DelFile(n) -> nrb_delfiles and the temporary
+ *   flags of the content files; NetParallel(n) -> nrb_parallel; NetRandom(n)
+ *   -> nrb_value8; MaxNotifyToTel(n) -> nrb_parcount; NetGrpId(t) ->
+ *   nrb_groupid; NotifySpecifyTime(n) -> nrb_spectime (else -1);
+ *   NotifyPriorty(n) -> nrb_ap; every other key fills the contents record
+ *   field of the same meaning (BellMessage/BellMessageType, Voice/VoiceType,
+ *   MailFile, MailAtach, FaxFile, SendOnly, NotifyId, NodeName,
+ *   UserInfoType/UserInfo, WebFile, WebImageType/WebImageInfo, AffixFile,
+ *   BoardMsgType1/BoardMsg1, BoardMsgType2/BoardMsg2, Desktop*File,
+ *   DesktopFrameFile1..8, MailConfirm, MailConfirmWeb, MailConfirmAddr,
+ *   MailPriority, NoToAddrMailHead, NotUseSch, UseDialcmdEnv/DialcmdEnvFile,
+ *   ImMessageType/ImMessage, ArbitraryVarFile, SpeakLang). SendOnly sets
+ *   nrb_value4. An unknown key is refused (0x20000001).
+ */
+#ifndef KORV_DIALREQLIB_H
+#define KORV_DIALREQLIB_H
+
+#include <stdint.h>
+
+#include "korvrecords/nrb.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KORV_DIALREQ_E_BADARG 0x20000001u
+#define KORV_DIALREQ_E_NOSERVICE 0x20000002u
+#define KORV_DIALREQ_E_WRITE 0x20000003u
+#define KORV_DIALREQ_E_SHORT 0x20000004u
+#define KORV_DIALREQ_E_CANCELLED 0x20000005u
+#define KORV_DIALREQ_E_REPLY 0x20000006u
+
+/* One named value: text is used when the key names a text or a file, else number. */
+typedef struct KorvRequestPair {
+  const char* key;
+  int32_t number;
+  const char* text;
+} KorvRequestPair;
+
+/* Entry 1: a net of the current (or NetGrpId) group. */
+int KorvDialReqNet(int32_t netId, int count, const KorvRequestPair* pairs);
+/* Entry 2: a pager; company may be null. */
+int KorvDialReqPager(const char* number, const char* company, int count, const KorvRequestPair* pairs);
+/* Entry 3: a desktop agent by its network address. */
+int KorvDialReqAgentNet(const char* address, int count, const KorvRequestPair* pairs);
+/* Entry 4: a desktop agent by its line number. */
+int KorvDialReqAgent(const char* address, int count, const KorvRequestPair* pairs);
+/* Entry 5: a telephone. */
+int KorvDialReqTel(const char* number, int count, const KorvRequestPair* pairs);
+/* Entry 6: a mail address. */
+int KorvDialReqMail(const char* address, int count, const KorvRequestPair* pairs);
+/* Entry 7: a monitored host by its host name; netId -1 without a net; extra may be null. */
+int KorvDialReqHost(const char* host, int count, const KorvRequestPair* pairs, int32_t netId,
+                    const char* extra);
+/* Entry 8: a fax number. */
+int KorvDialReqFax(const char* number, int count, const KorvRequestPair* pairs);
+/* Entry 9: a monitored host by its IP address (as entry 7). */
+int KorvDialReqHostAddr(const char* addr, int count, const KorvRequestPair* pairs, int32_t netId,
+                        const char* extra);
+/* Entry 14: non-zero when the files of the last refused request of this
+ * thread may be deleted (the service cannot have seen the record). */
+int KorvDialReqCanDeleteFiles(void);
+/* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
+ * 5 agent, 6 desktop; slot -1 all, else 0-based. */
+int KorvDialReqName(const char* name, int medium, int slot, int count, const KorvRequestPair* pairs);
+/* Entry 16: a printed notify-information file. */
+int KorvDialReqNif(const char* path, int count, const KorvRequestPair* pairs);
+/* Entry 17: an IP telephone; telType is 2. */
+int KorvDialReqIpTel(const char* number, int telType, int count, const KorvRequestPair* pairs);
+/* Entry 18: an IP telephone list text. */
+int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs);
+
+/* Builds the record an entry would send (for tests and tools): 0, or the
+ * error value of the table above. kind: the entry number. */
+uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, const char* dest2,
+                          int32_t number1, int32_t number2, int count, const KorvRequestPair* pairs);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

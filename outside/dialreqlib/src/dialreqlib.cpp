@@ -1,0 +1,303 @@
+#include "dialreqlib.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kobjlib.h"
+#include "korv/codec.h"
+#include "korv/pipe.h"
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutMs = 10000;
+constexpr uint32_t kSendTimeoutMs = 10000;
+
+// Whether the files of the last refused request may be deleted: false once a
+// record may have reached the service.
+thread_local bool t_canDelete = true;
+
+// Copies a UTF-8 text into a CP932 field of the record; false when the text
+// cannot be represented or is longer than limit bytes.
+bool SetText(char* field, size_t limit, const char* utf8) {
+  if (!utf8) utf8 = "";
+  std::string stored;
+  if (!korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, stored)) return false;
+  if (stored.size() > limit || stored.find('\0') != std::string::npos) return false;
+  std::memcpy(field, stored.data(), stored.size());
+  field[stored.size()] = '\0';
+  return true;
+}
+template <size_t N>
+bool SetText(char (&field)[N], const char* utf8, size_t limit = N - 1) {
+  return SetText(field, limit, utf8);
+}
+
+bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
+
+// Fills one named value into the record.
+bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
+  if (!p.key) return false;
+  KorNotifyContents& c = nrb.nrb_contents;
+  const char* t = p.text;
+  const int32_t n = p.number;
+  auto text = [&](auto& field, size_t limit = 0) {
+    contents = true;
+    return limit ? SetText(field, t, limit) : SetText(field, t);
+  };
+  const char* k = p.key;
+  if (Is(k, "NotifyNumber")) { nrb.nrb_nstkid = n; return true; }
+  if (Is(k, "DelFile")) { nrb.nrb_delfiles = n; return true; }
+  if (Is(k, "NetParallel")) { nrb.nrb_parallel = n; return true; }
+  if (Is(k, "NetRandom")) { nrb.nrb_value8 = n; return true; }
+  if (Is(k, "MaxNotifyToTel")) { nrb.nrb_parcount = n; return true; }
+  if (Is(k, "NetGrpId")) return SetText(nrb.nrb_groupid, t, 3);
+  if (Is(k, "NotifySpecifyTime")) { nrb.nrb_spectime = n; return true; }
+  if (Is(k, "NotifyPriorty")) { nrb.nrb_ap = n; return true; }
+  if (Is(k, "SendOnly")) { nrb.nrb_value4 = n; return true; }
+  if (Is(k, "BellMessage")) return text(c.BellMessage, 2048);
+  if (Is(k, "BellMessageType")) { c.BellMessageType = n; return true; }
+  if (Is(k, "Voice")) return text(c.Voice, 520);
+  if (Is(k, "VoiceType")) { c.VoiceType = n; return true; }
+  if (Is(k, "MailFile")) return text(c.MailFile, 520);
+  if (Is(k, "MailAtach")) return text(c.MailAtach, 520);
+  if (Is(k, "FaxFile")) return text(c.FaxFile);
+  if (Is(k, "NotifyId")) return text(c.NotifyId);
+  if (Is(k, "NodeName")) return text(c.NodeName);
+  if (Is(k, "UserInfoType")) { c.UserInfoType = n; return true; }
+  if (Is(k, "UserInfo")) return text(c.UserInfo);
+  if (Is(k, "WebFile")) return text(c.WebFile);
+  if (Is(k, "WebImageType")) { c.WebImageType = n; return true; }
+  if (Is(k, "WebImageInfo")) return text(c.WebImageInfo);
+  if (Is(k, "AffixFile")) return text(c.AffixFile, 520);
+  if (Is(k, "BoardMsgType1")) { c.BoardMsgType1 = n; return true; }
+  if (Is(k, "BoardMsg1")) return text(c.BoardMsg1);
+  if (Is(k, "BoardMsgType2")) { c.BoardMsgType2 = n; return true; }
+  if (Is(k, "BoardMsg2")) return text(c.BoardMsg2);
+  if (Is(k, "DesktopMessengerFile")) return text(c.DesktopMessengerFile);
+  if (Is(k, "DesktopWAVFile")) return text(c.DesktopWavFile);
+  if (Is(k, "DesktopTalkMsgFile")) return text(c.DesktopTalkFile);
+  if (Is(k, "DesktopCaptureFile")) return text(c.DesktopCaptureFile);
+  if (Is(k, "DesktopPlampMsgFile")) return text(c.DesktopPlampMsgFile);
+  if (std::strncmp(k, "DesktopFrameFile", 16) == 0 && k[16] >= '1' && k[16] <= '8' && k[17] == '\0')
+    return text(c.DesktopFrameFile[k[16] - '1']);
+  if (Is(k, "MailConfirm")) { c.MailConfirm = n; contents = true; return true; }
+  if (Is(k, "MailConfirmWeb")) { c.MailConfirmWeb = n; contents = true; return true; }
+  if (Is(k, "MailConfirmAddr")) return text(c.MailConfirmAddr, 512);
+  if (Is(k, "MailPriority")) { c.MailPriority = n; contents = true; return true; }
+  if (Is(k, "NoToAddrMailHead")) { c.NoToAddrMailHead = n; contents = true; return true; }
+  if (Is(k, "NotUseSch")) { c.NotUseSch = n; contents = true; return true; }
+  if (Is(k, "UseDialcmdEnv")) { c.UseDialcmdEnv = n; contents = true; return true; }
+  if (Is(k, "DialcmdEnvFile")) return text(c.DialcmdEnvFile, 520);
+  if (Is(k, "ImMessageType")) { c.ImMsgType = n; contents = true; return true; }
+  if (Is(k, "ImMessage")) return text(c.ImMessage);
+  if (Is(k, "ArbitraryVarFile")) return text(c.ArbitraryVarFile);
+  if (Is(k, "SpeakLang")) return text(c.SpeakLang);
+  return false;
+}
+
+struct Fail {
+  uint32_t code;
+};
+
+int Finish(uint32_t err) {
+  KorvSetLastError(err);
+  return err == 0 ? 1 : 0;
+}
+
+// Sends the record; for a parallel request of kind 2 waits for the answer.
+uint32_t Deliver(KorvNrb& nrb) {
+  t_canDelete = true;
+  std::unique_ptr<korv::PipeServer> reply;
+  if (nrb.nrb_parallel == 2) {
+    nrb.nrb_reqid = static_cast<int32_t>(getpid());
+    std::string name = KORV_NRB_REPLY_PIPE_PREFIX + std::to_string(nrb.nrb_reqid);
+    reply = korv::PipeServer::Create(name, KORV_NRB_SIZE);
+    if (!reply) return KORV_DIALREQ_E_REPLY;
+  }
+  korv::PipeError perr;
+  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
+  if (!conn) return KORV_DIALREQ_E_NOSERVICE;
+  t_canDelete = false;
+  korv::PipeStatus st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
+  conn.reset();
+  if (st == korv::PipeStatus::Timeout || st == korv::PipeStatus::BrokenPipe) {
+    // Nothing of the record was taken.
+    t_canDelete = true;
+    return KORV_DIALREQ_E_NOSERVICE;
+  }
+  if (st != korv::PipeStatus::Ok) return KORV_DIALREQ_E_WRITE;
+  if (!reply) return 0;
+
+  // The answer comes when the parallel request ends; it may take long, so
+  // wait as long as the service is there.
+  for (;;) {
+    korv::PipeError aerr;
+    auto in = reply->Accept(1000, &aerr);
+    if (!in) {
+      if (aerr.status == korv::PipeStatus::Timeout) {
+        if (!korv::PipeExists(KORV_NRB_PIPE_NAME)) return KORV_DIALREQ_E_REPLY;
+        continue;
+      }
+      return KORV_DIALREQ_E_REPLY;
+    }
+    KorvNrbAnswer answer{};
+    size_t got = 0;
+    korv::PipeStatus rs = in->Recv(&answer, sizeof answer, &got, 10000);
+    if (rs != korv::PipeStatus::Ok || got != sizeof answer) return KORV_DIALREQ_E_REPLY;
+    switch (answer.code) {
+      case KORV_NRB_ANSWER_DONE:
+      case KORV_NRB_ANSWER_CANCELLED_DONE:
+        return 0;
+      case KORV_NRB_ANSWER_SHORT_MODEMS:
+      case KORV_NRB_ANSWER_SHORT:
+        return KORV_DIALREQ_E_SHORT;
+      default:
+        return KORV_DIALREQ_E_CANCELLED;
+    }
+  }
+}
+
+int Send(int kind, const char* dest, const char* dest2, int32_t n1, int32_t n2, int count,
+         const KorvRequestPair* pairs) {
+  auto nrb = std::make_unique<KorvNrb>();
+  uint32_t err = KorvDialReqBuild(nrb.get(), kind, dest, dest2, n1, n2, count, pairs);
+  if (err != 0) {
+    t_canDelete = true;
+    return Finish(err);
+  }
+  return Finish(Deliver(*nrb));
+}
+
+}  // namespace
+
+extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, const char* dest2,
+                                     int32_t number1, int32_t number2, int count,
+                                     const KorvRequestPair* pairs) {
+  if (!nrb || count < 0 || (count > 0 && !pairs)) return KORV_DIALREQ_E_BADARG;
+  std::memset(nrb, 0, sizeof *nrb);
+  nrb->nrb_type = KORV_NRB_TYPE_NOTIFY;
+  nrb->nrb_netid = -1;
+  nrb->nrb_spectime = -1;
+  KorNotifyContents& c = nrb->nrb_contents;
+  c.VMailBox = -1;
+  bool contents = false;
+  for (int i = 0; i < count; ++i)
+    if (!ApplyPair(*nrb, pairs[i], contents)) return KORV_DIALREQ_E_BADARG;
+  if (nrb->nrb_delfiles) {
+    c.BellMessageTemp = c.VoiceTemp = c.MailFileTemp = c.MailAtachTemp = c.FaxFileTemp = 1;
+  }
+  nrb->nrb_hascontents = contents ? 1 : 0;
+
+  KorNotifyDirect& d = nrb->nrb_dest.direct;
+  bool ok = true;
+  switch (kind) {
+    case 1:
+      if (number1 < 1 || number1 > 9998) return KORV_DIALREQ_E_BADARG;
+      nrb->nrb_netid = number1;
+      break;
+    case 2:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_BELL;
+      ok = SetText(d.u.Bell.Number, dest, 256) && SetText(d.u.Bell.Corp, dest2, 64);
+      break;
+    case 3:
+    case 4:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_MSGHARBOR;
+      ok = kind == 3 ? SetText(d.u.MsgHarbor.NAddr, dest, 256)
+                     : SetText(d.u.MsgHarbor.LineNum, dest, 256);
+      break;
+    case 5:
+    case 17:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_TEL;
+      d.u.Tel.TelType = kind == 5 ? 1 : number1;
+      ok = SetText(d.u.Tel.Number, dest, 256);
+      break;
+    case 6:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_MAIL;
+      ok = SetText(d.u.Mail.Addr, dest, 512);
+      break;
+    case 7:
+    case 9:
+      (kind == 7 ? nrb->nrb_byhost : nrb->nrb_byaddr) = 1;
+      nrb->nrb_netid = number1;
+      ok = SetText(nrb->nrb_hostname, dest) && SetText(nrb->nrb_filter, dest2);
+      break;
+    case 8:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_FAX;
+      ok = SetText(d.u.Fax.Number, dest, 256);
+      break;
+    case 15:
+      nrb->nrb_type = KORV_NRB_TYPE_INDIRECT;
+      nrb->nrb_direct = 1;
+      nrb->nrb_dest.indirect.Media = number1;
+      nrb->nrb_dest.indirect.MediaIndex = number2;
+      ok = dest && *dest && SetText(nrb->nrb_dest.indirect.UserId, dest, 20);
+      break;
+    case 16:
+      nrb->nrb_type = KORV_NRB_TYPE_FILE;
+      ok = dest && *dest && SetText(nrb->nrb_dest.path, KORV_NRB_DEST_SIZE - 1, dest);
+      break;
+    case 18:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_IPTEL;
+      ok = SetText(d.u.IpTel.List, dest, 520);
+      break;
+    default:
+      return KORV_DIALREQ_E_BADARG;
+  }
+  return ok ? 0 : KORV_DIALREQ_E_BADARG;
+}
+
+extern "C" int KorvDialReqNet(int32_t netId, int count, const KorvRequestPair* pairs) {
+  return Send(1, nullptr, nullptr, netId, 0, count, pairs);
+}
+extern "C" int KorvDialReqPager(const char* number, const char* company, int count,
+                                const KorvRequestPair* pairs) {
+  return Send(2, number, company, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqAgentNet(const char* address, int count, const KorvRequestPair* pairs) {
+  return Send(3, address, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqAgent(const char* address, int count, const KorvRequestPair* pairs) {
+  return Send(4, address, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqTel(const char* number, int count, const KorvRequestPair* pairs) {
+  return Send(5, number, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqMail(const char* address, int count, const KorvRequestPair* pairs) {
+  return Send(6, address, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqHost(const char* host, int count, const KorvRequestPair* pairs,
+                               int32_t netId, const char* extra) {
+  return Send(7, host, extra, netId, 0, count, pairs);
+}
+extern "C" int KorvDialReqFax(const char* number, int count, const KorvRequestPair* pairs) {
+  return Send(8, number, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqHostAddr(const char* addr, int count, const KorvRequestPair* pairs,
+                                   int32_t netId, const char* extra) {
+  return Send(9, addr, extra, netId, 0, count, pairs);
+}
+extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
+extern "C" int KorvDialReqName(const char* name, int medium, int slot, int count,
+                               const KorvRequestPair* pairs) {
+  return Send(15, name, nullptr, medium, slot, count, pairs);
+}
+extern "C" int KorvDialReqNif(const char* path, int count, const KorvRequestPair* pairs) {
+  return Send(16, path, nullptr, 0, 0, count, pairs);
+}
+extern "C" int KorvDialReqIpTel(const char* number, int telType, int count,
+                                const KorvRequestPair* pairs) {
+  return Send(17, number, nullptr, telType, 0, count, pairs);
+}
+extern "C" int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs) {
+  return Send(18, text, nullptr, 0, 0, count, pairs);
+}

@@ -1,0 +1,44 @@
+/* msglib: numbered message texts (UTF-8), some of them printf formats.
+ * Entry 1, KorvMsgLoad: copies the text of the number into buf (cut to
+ * size - 1 bytes at a character boundary) and returns its length; 0 with an
+ * empty buf when the number is unknown. Entry 2, KorvMsgText: the text itself
+ * (static storage) or null.
+ *
+ * Values the formats take, in order (d = int, s = text):
+ *   7, 8, 12, 21, 36: s          30, 32: d s        54: d s d
+ *   Service and lines: 204, 301, 305, 314-322, 327, 328, 210, 211: none;
+ *     209, 214-216, 325, 326: s (line name); 300: s s (group, version);
+ *     303: d s s s s (number, operator, medium, destination, time text);
+ *     304: s (program); 310, 324: s s; 323: s; 329, 330: s s (operator, host).
+ *   Notifications (d = notification number, s = texts in the order the
+ *   raising step names them):
+ *     500, 553, 554, 576, 524, 537, 538, 542, 543, 547, 558, 559, 583: d s
+ *     501, 503, 517, 522, 533, 535, 550, 567-571, 582, 584, 586, 589, 525, 548: d s s
+ *     502, 508, 519, 523, 527, 528, 534, 536, 540, 572, 587, 590: d s s s
+ *     518, 573: d s s      520, 521, 526, 549, 574, 577, 585: d s s
+ *     529, 530, 531, 575, 578: d s      532: d s s
+ *     512, 513, 546: d      506, 507: d (net ID)      510: none
+ *     515, 516, 539, 541: s      552: s s      564: s      580: s s s s
+ *     545: d d d d d d d (number, year, month, day, hour, minute, second)
+ *     588: d s d
+ *   Commands: 612: d (error code); 613: none; 629: s (command line).
+ *   IP telephone service: 680, 681: s (language name); 682, 690-693: none.
+ *   Values inside other lines: 2000-2044 result texts (2030: d, the
+ *   read-confirmation number, appended to a format); 4000: d (telephone
+ *   index + 1); 4001-4018 medium names (4016: s s); 5010: d d d (year,
+ *   month, day); 5011: d d d (hour, minute, second); 5020-5026 call-in
+ *   texts; 7100, 7101 texts of a file that cannot be read. */
+#ifndef KORV_MSGLIB_H
+#define KORV_MSGLIB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int KorvMsgLoad(int number, char* buf, int size);
+const char* KorvMsgText(int number);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,104 @@
+/* svcctllib: start, stop and status of the product service.
+ *
+ * The product service is the service wrapper `korvanesvc`. It and this
+ * library meet through files under <system root>/run and one named event:
+ *
+ *   korvanesvc.lock    an fcntl write lock on it is held by the running
+ *                      service for its whole life (the kernel drops it when
+ *                      the process dies, so a crashed service reads as
+ *                      stopped); the lock holder's pid names the service.
+ *   korvanesvc.status  one line "state wait-hint pid exit-code check-point",
+ *                      replaced whole (temporary file and rename) by the
+ *                      service; only believed while its pid holds the lock.
+ *   "KorvaneServiceStopEvent"  named event, manual reset: KorvSrvcStop sets
+ *                      it; the service reset it when it registered.
+ *
+ * The service side is the KorvSvc* entries below: korvanesvc registers as
+ * soon as it starts (state start pending), reports running once it runs,
+ * waits on the stop event, reports stop pending and unregisters at the end.
+ *
+ * KorvSrvcStart finds `korvanesvc` in the installation's "program" folder
+ * (PATH00), else beside the running program, else on PATH, and starts it
+ * detached, in a session of its own, with the group ID (when given) and the
+ * further arguments as its arguments. It returns once the service has
+ * registered, without waiting for it to run.
+ *
+ * Errors are the platform's service-control error numbers, below. Every
+ * entry returns non-zero on success; on failure the error is set.
+ *
+ * Entry numbers: 1 KorvSrvcStart, 2 KorvSrvcStop, 3 KorvGetSrvcStatus.
+ */
+#ifndef KORV_SVCCTLLIB_H
+#define KORV_SVCCTLLIB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The service status record: the platform's layout, seven 32-bit words. */
+typedef struct KorvServiceStatus {
+  uint32_t dwServiceType;
+  uint32_t dwCurrentState;
+  uint32_t dwControlsAccepted;
+  uint32_t dwWin32ExitCode;
+  uint32_t dwServiceSpecificExitCode;
+  uint32_t dwCheckPoint;
+  uint32_t dwWaitHint; /* milliseconds */
+} KorvServiceStatus;
+
+#define KORV_SERVICE_WIN32_OWN_PROCESS 0x00000010u
+#define KORV_SERVICE_ACCEPT_STOP 0x00000001u
+
+enum {
+  KORV_SERVICE_STOPPED = 1,
+  KORV_SERVICE_START_PENDING = 2,
+  KORV_SERVICE_STOP_PENDING = 3,
+  KORV_SERVICE_RUNNING = 4,
+};
+
+enum {
+  KORV_SVC_OK = 0,
+  KORV_SVC_ERROR_ACCESS_DENIED = 5,         /* no access to the service's files or event */
+  KORV_SVC_ERROR_INVALID_NAME = 123,        /* a group ID that is not three digits */
+  KORV_SVC_ERROR_REQUEST_TIMEOUT = 1053,    /* no answer to start or stop within the bound */
+  KORV_SVC_ERROR_ALREADY_RUNNING = 1056,    /* start while the service runs (in any state) */
+  KORV_SVC_ERROR_DOES_NOT_EXIST = 1060,     /* no korvanesvc program found */
+  KORV_SVC_ERROR_CANNOT_ACCEPT_CTRL = 1061, /* stop while it is starting or stopping */
+  KORV_SVC_ERROR_NOT_ACTIVE = 1062,         /* stop while it is stopped */
+  KORV_SVC_ERROR_PROCESS_ABORTED = 1067,    /* it ended before it registered */
+  KORV_SVC_ERROR_LOGON_FAILED = 1069,       /* it could not take on its account (service's own report) */
+};
+
+#define KORV_SERVICE_STOP_EVENT "KorvaneServiceStopEvent"
+
+/* Entry 1. groupId null or empty: the service's default group. */
+int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv);
+/* Entry 2. Asks the running service to stop and returns once it has taken
+ * the request (stop pending or stopped); status gets the state then. */
+int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error);
+/* Entry 3. */
+int KorvGetSrvcStatus(KorvServiceStatus* status, uint32_t* error);
+
+/* How long start and stop wait for the service's answer (default 30000 ms). */
+void KorvSrvcSetControlTimeout(uint32_t milliseconds);
+
+/* ---- the service's side (korvanesvc) ---- */
+
+typedef struct KorvSvcRegistration* KorvSvcHandle;
+
+/* Takes the service lock, resets the stop event and reports start pending.
+ * Null with 1056 when another live service holds the lock, 5 without access. */
+KorvSvcHandle KorvSvcRegister(uint32_t* error);
+/* Reports a state (2, 3 or 4) with its wait hint. Non-zero on success. */
+int KorvSvcSetStatus(KorvSvcHandle handle, uint32_t state, uint32_t waitHint);
+/* Reports stopped with the exit code (0, or a service-control error number
+ * such as 1069), releases the lock and frees the handle. */
+void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

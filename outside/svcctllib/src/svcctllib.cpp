@@ -1,0 +1,431 @@
+#include "svcctllib.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/sysroot.h"
+
+namespace fs = std::filesystem;
+
+static_assert(sizeof(KorvServiceStatus) == 28, "the platform's service status record");
+
+namespace {
+
+constexpr const char* kProgram = "korvanesvc";
+std::atomic<uint32_t> g_controlTimeoutMs{30000};
+
+struct Snapshot {
+  uint32_t state = KORV_SERVICE_STOPPED;
+  uint32_t waitHint = 0;
+  uint32_t exitCode = 0;
+  uint32_t checkPoint = 0;
+  pid_t pid = 0;  // the lock holder (0 when stopped)
+};
+
+struct StatusLine {
+  uint32_t state = 0, waitHint = 0, exitCode = 0, checkPoint = 0;
+  long pid = 0;
+  bool valid = false;
+};
+
+// Any failure to reach the service's files: EACCES and EPERM are "access
+// denied", the rest is reported as its errno value.
+uint32_t ErrnoToError(int e) {
+  return (e == EACCES || e == EPERM) ? static_cast<uint32_t>(KORV_SVC_ERROR_ACCESS_DENIED) : static_cast<uint32_t>(e);
+}
+
+bool RunDir(fs::path* dir, uint32_t* error) {
+  try {
+    fs::path d = korv::SysRoot() / "run";
+    korv::EnsureDir(d);
+    *dir = d;
+    return true;
+  } catch (const fs::filesystem_error& e) {
+    *error = ErrnoToError(e.code().value());
+  } catch (const std::exception&) {
+    *error = KORV_SVC_ERROR_ACCESS_DENIED;
+  }
+  return false;
+}
+
+fs::path LockPath(const fs::path& dir) { return dir / "korvanesvc.lock"; }
+fs::path StatusPath(const fs::path& dir) { return dir / "korvanesvc.status"; }
+
+StatusLine ReadStatusLine(const fs::path& dir) {
+  StatusLine s;
+  std::ifstream in(StatusPath(dir));
+  if (in && (in >> s.state >> s.waitHint >> s.pid >> s.exitCode >> s.checkPoint)) s.valid = true;
+  return s;
+}
+
+bool WriteStatusLine(const fs::path& dir, uint32_t state, uint32_t waitHint, uint32_t exitCode,
+                     uint32_t checkPoint) {
+  fs::path tmp = dir / ("korvanesvc.status." + std::to_string(::getpid()));
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "%u %u %ld %u %u\n", state, waitHint,
+                        static_cast<long>(::getpid()), exitCode, checkPoint);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, line, static_cast<size_t>(n)) == n && ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok) ok = ::rename(tmp.c_str(), StatusPath(dir).c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// This process's own registration (the lock test cannot see our own lock).
+struct Registration {
+  int lockFd = -1;
+  fs::path dir;
+  std::unique_ptr<korv::NamedEvent> stopEvent;
+  uint32_t state = KORV_SERVICE_START_PENDING;
+  uint32_t waitHint = 0;
+  uint32_t checkPoint = 0;
+};
+std::mutex g_regMu;
+Registration* g_reg = nullptr;
+
+// The service's state as seen from outside.
+bool Query(Snapshot* snap, uint32_t* error) {
+  {
+    std::lock_guard<std::mutex> lk(g_regMu);
+    if (g_reg != nullptr) {
+      snap->state = g_reg->state;
+      snap->waitHint = g_reg->waitHint;
+      snap->checkPoint = g_reg->checkPoint;
+      snap->exitCode = 0;
+      snap->pid = ::getpid();
+      return true;
+    }
+  }
+  fs::path dir;
+  if (!RunDir(&dir, error)) return false;
+  *snap = Snapshot{};
+  int fd = ::open(LockPath(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      StatusLine s = ReadStatusLine(dir);
+      if (s.valid) snap->exitCode = s.exitCode;
+      return true;  // never started here
+    }
+    *error = ErrnoToError(errno);
+    return false;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  int rc = ::fcntl(fd, F_GETLK, &fl);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) {
+    *error = ErrnoToError(e);
+    return false;
+  }
+  StatusLine s = ReadStatusLine(dir);
+  if (fl.l_type == F_UNLCK) {
+    if (s.valid) snap->exitCode = s.exitCode;
+    return true;  // stopped
+  }
+  snap->pid = fl.l_pid;
+  if (s.valid && s.pid == fl.l_pid && s.state >= KORV_SERVICE_START_PENDING &&
+      s.state <= KORV_SERVICE_RUNNING) {
+    snap->state = s.state;
+    snap->waitHint = s.waitHint;
+    snap->checkPoint = s.checkPoint;
+  } else {
+    snap->state = KORV_SERVICE_START_PENDING;  // holds the lock, has not reported yet
+  }
+  return true;
+}
+
+void Fill(KorvServiceStatus* status, const Snapshot& snap) {
+  if (status == nullptr) return;
+  status->dwServiceType = KORV_SERVICE_WIN32_OWN_PROCESS;
+  status->dwCurrentState = snap.state;
+  status->dwControlsAccepted = snap.state == KORV_SERVICE_RUNNING ? KORV_SERVICE_ACCEPT_STOP : 0;
+  status->dwWin32ExitCode = snap.exitCode;
+  status->dwServiceSpecificExitCode = 0;
+  status->dwCheckPoint = snap.checkPoint;
+  status->dwWaitHint = snap.waitHint;
+}
+
+std::string FindServiceProgram() {
+  try {
+    std::string install = korv::reg::InstallPath();
+    if (!install.empty()) {
+      fs::path p = fs::path(install) / "program" / kProgram;
+      if (::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+  } catch (const std::exception&) {
+  }
+  return korv::FindProgram(kProgram);
+}
+
+// Started services, kept so that their ends are reaped; never destroyed,
+// so a service outlives the program that started it.
+std::mutex g_childMu;
+std::vector<std::unique_ptr<korv::Process>>* g_children = new std::vector<std::unique_ptr<korv::Process>>;
+
+void ReapChildren() {
+  std::lock_guard<std::mutex> lk(g_childMu);
+  auto& v = *g_children;
+  for (auto it = v.begin(); it != v.end();) {
+    if (!(*it)->IsRunning()) {
+      (*it)->Detach();
+      it = v.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool IsGroupId(const char* text) {
+  for (int i = 0; i < 3; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return text[3] == '\0';
+}
+
+void SetError(uint32_t* error, uint32_t value) {
+  if (error != nullptr) *error = value;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KorvSrvcSetControlTimeout(uint32_t milliseconds) { g_controlTimeoutMs = milliseconds; }
+
+int KorvGetSrvcStatus(KorvServiceStatus* status, uint32_t* error) {
+  ReapChildren();
+  Snapshot snap;
+  uint32_t err = 0;
+  if (!Query(&snap, &err)) {
+    SetError(error, err);
+    return 0;
+  }
+  Fill(status, snap);
+  SetError(error, 0);
+  return 1;
+}
+
+int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv) {
+  ReapChildren();
+  if (groupId != nullptr && groupId[0] != '\0' && !IsGroupId(groupId)) {
+    SetError(error, KORV_SVC_ERROR_INVALID_NAME);
+    return 0;
+  }
+  Snapshot snap;
+  uint32_t err = 0;
+  if (!Query(&snap, &err)) {
+    SetError(error, err);
+    return 0;
+  }
+  if (snap.state != KORV_SERVICE_STOPPED) {
+    SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);
+    return 0;
+  }
+  std::string program = FindServiceProgram();
+  if (program.empty()) {
+    SetError(error, KORV_SVC_ERROR_DOES_NOT_EXIST);
+    return 0;
+  }
+  std::vector<std::string> args{program};
+  if (groupId != nullptr && groupId[0] != '\0') args.emplace_back(groupId);
+  for (uint32_t i = 0; argv != nullptr && i < argc; ++i)
+    if (argv[i] != nullptr) args.emplace_back(argv[i]);
+
+  korv::SpawnOptions opt;
+  opt.group = korv::SpawnOptions::Group::NewSession;
+  opt.stdinSpec = korv::StdioSpec::Null();
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError spawnError;
+  std::unique_ptr<korv::Process> child = korv::Process::Spawn(args, opt, &spawnError);
+  if (!child) {
+    if (spawnError.code == ENOENT)
+      SetError(error, KORV_SVC_ERROR_DOES_NOT_EXIST);
+    else if (spawnError.code == EACCES || spawnError.code == EPERM)
+      SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
+    else
+      SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
+    return 0;
+  }
+
+  // Wait until the new service has registered (or ends, or the bound passes).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_controlTimeoutMs.load());
+  fs::path dir;
+  RunDir(&dir, &err);
+  for (;;) {
+    Snapshot now;
+    uint32_t qerr = 0;
+    if (Query(&now, &qerr) && now.state != KORV_SERVICE_STOPPED) {
+      if (now.pid == child->Pid()) {
+        std::lock_guard<std::mutex> lk(g_childMu);
+        g_children->push_back(std::move(child));
+        SetError(error, 0);
+        return 1;
+      }
+      if (!child->IsRunning()) {
+        SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);  // another start won the race
+        return 0;
+      }
+    }
+    if (!child->IsRunning()) {
+      StatusLine s = ReadStatusLine(dir);
+      if (s.valid && s.pid == child->Pid() && s.exitCode != 0)
+        SetError(error, s.exitCode);  // the service's own reason
+      else
+        SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      child->Terminate(2000, SIGTERM);
+      SetError(error, KORV_SVC_ERROR_REQUEST_TIMEOUT);
+      return 0;
+    }
+    child->Wait(10);
+  }
+}
+
+int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
+  ReapChildren();
+  Snapshot snap;
+  uint32_t err = 0;
+  if (!Query(&snap, &err)) {
+    SetError(error, err);
+    return 0;
+  }
+  Fill(status, snap);
+  if (snap.state == KORV_SERVICE_STOPPED) {
+    SetError(error, KORV_SVC_ERROR_NOT_ACTIVE);
+    return 0;
+  }
+  if (snap.state != KORV_SERVICE_RUNNING) {
+    SetError(error, KORV_SVC_ERROR_CANNOT_ACCEPT_CTRL);
+    return 0;
+  }
+  try {
+    auto ev = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
+    if (!ev || !ev->Set()) {
+      SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
+      return 0;
+    }
+  } catch (const fs::filesystem_error& e) {
+    SetError(error, ErrnoToError(e.code().value()));
+    return 0;
+  } catch (const std::exception&) {
+    SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_controlTimeoutMs.load());
+  for (;;) {
+    Snapshot now;
+    if (Query(&now, &err) &&
+        (now.state == KORV_SERVICE_STOP_PENDING || now.state == KORV_SERVICE_STOPPED)) {
+      Fill(status, now);
+      SetError(error, 0);
+      return 1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      SetError(error, KORV_SVC_ERROR_REQUEST_TIMEOUT);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// ---- the service's side
+
+struct KorvSvcRegistration {
+  Registration reg;
+};
+
+KorvSvcHandle KorvSvcRegister(uint32_t* error) {
+  fs::path dir;
+  uint32_t err = 0;
+  if (!RunDir(&dir, &err)) {
+    SetError(error, err);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lk(g_regMu);
+    if (g_reg != nullptr) {
+      SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);
+      return nullptr;
+    }
+  }
+  int fd = ::open(LockPath(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    SetError(error, ErrnoToError(errno));
+    return nullptr;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &fl) != 0) {
+    int e = errno;
+    ::close(fd);
+    SetError(error, (e == EAGAIN || e == EACCES) ? static_cast<uint32_t>(KORV_SVC_ERROR_ALREADY_RUNNING) : ErrnoToError(e));
+    return nullptr;
+  }
+  auto handle = std::make_unique<KorvSvcRegistration>();
+  handle->reg.lockFd = fd;
+  handle->reg.dir = dir;
+  try {
+    handle->reg.stopEvent = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
+    if (handle->reg.stopEvent) handle->reg.stopEvent->Reset();
+  } catch (const std::exception&) {
+  }
+  if (!handle->reg.stopEvent || !WriteStatusLine(dir, KORV_SERVICE_START_PENDING, 0, 0, 0)) {
+    ::close(fd);
+    SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lk(g_regMu);
+    g_reg = &handle->reg;
+  }
+  SetError(error, 0);
+  return handle.release();
+}
+
+int KorvSvcSetStatus(KorvSvcHandle handle, uint32_t state, uint32_t waitHint) {
+  if (handle == nullptr || state < KORV_SERVICE_START_PENDING || state > KORV_SERVICE_RUNNING) return 0;
+  std::lock_guard<std::mutex> lk(g_regMu);
+  Registration& r = handle->reg;
+  r.checkPoint = (state == r.state) ? r.checkPoint + 1 : 0;
+  r.state = state;
+  r.waitHint = waitHint;
+  return WriteStatusLine(r.dir, state, waitHint, 0, r.checkPoint) ? 1 : 0;
+}
+
+void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode) {
+  if (handle == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lk(g_regMu);
+    Registration& r = handle->reg;
+    WriteStatusLine(r.dir, KORV_SERVICE_STOPPED, 0, exitCode, 0);
+    if (g_reg == &r) g_reg = nullptr;
+    ::close(r.lockFd);  // releases the lock
+  }
+  delete handle;
+}
+
+}  // extern "C"

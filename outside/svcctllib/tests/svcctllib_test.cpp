@@ -1,0 +1,189 @@
+// The service control entries against a real service process: a stand-in
+// for korvanesvc installed in the test's installation folder.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "svcctllib.h"
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+
+namespace {
+
+class SvcCtlTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    KorvSrvcSetControlTimeout(10000);
+  }
+  void TearDown() override {
+    KillService();
+    KorvSrvcSetControlTimeout(30000);
+    KorvTest::TearDown();
+  }
+
+  void InstallStandIn() {
+    fs::create_directories(Install() / "program");
+    fs::create_symlink(korv::test::BuiltProgram("korvanesvc_standin"), Install() / "program" / "korvanesvc");
+  }
+
+  uint32_t State() {
+    KorvServiceStatus st{};
+    uint32_t err = 99;
+    EXPECT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+    EXPECT_EQ(err, 0u);
+    return st.dwCurrentState;
+  }
+
+  pid_t ServicePid() {
+    std::ifstream in(SysRoot() / "run" / "korvanesvc.status");
+    unsigned state = 0, hint = 0;
+    long pid = 0;
+    in >> state >> hint >> pid;
+    return static_cast<pid_t>(pid);
+  }
+
+  void KillService() {
+    pid_t pid = ServicePid();
+    if (pid > 0 && State() != KORV_SERVICE_STOPPED) ::kill(pid, SIGKILL);
+    WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }, std::chrono::seconds(5));
+  }
+
+  std::vector<std::string> StandInArgs() {
+    std::ifstream in(SysRoot() / "run" / "standin.args");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  uint32_t Start(const char* group, std::vector<const char*> args) {
+    uint32_t err = 99;
+    int ok = KorvSrvcStart(group, &err, static_cast<uint32_t>(args.size()), args.data());
+    EXPECT_EQ(ok != 0, err == 0) << "error " << err;
+    return err;
+  }
+};
+
+TEST_F(SvcCtlTest, StartRunStopWithGroupAndArguments) {
+  InstallStandIn();
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+
+  ASSERT_EQ(Start("005", {"/CanAllStack"}), 0u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+  EXPECT_EQ(StandInArgs(), (std::vector<std::string>{"005", "/CanAllStack"}));
+
+  KorvServiceStatus st{};
+  uint32_t err = 99;
+  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+  EXPECT_EQ(st.dwServiceType, KORV_SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(st.dwControlsAccepted, KORV_SERVICE_ACCEPT_STOP);
+
+  // A second start finds it running.
+  EXPECT_EQ(Start(nullptr, {}), static_cast<uint32_t>(KORV_SVC_ERROR_ALREADY_RUNNING));
+
+  ASSERT_EQ(KorvSrvcStop(&st, &err), 1);
+  EXPECT_EQ(err, 0u);
+  EXPECT_TRUE(st.dwCurrentState == KORV_SERVICE_STOP_PENDING || st.dwCurrentState == KORV_SERVICE_STOPPED);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+
+  // Stopping a stopped service.
+  EXPECT_EQ(KorvSrvcStop(&st, &err), 0);
+  EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_NOT_ACTIVE));
+
+  // Started again without a group: no group argument at all.
+  ASSERT_EQ(Start("", {}), 0u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+  EXPECT_TRUE(StandInArgs().empty());
+}
+
+TEST_F(SvcCtlTest, PendingStatesAreReportedWithWaitHints) {
+  InstallStandIn();
+  ASSERT_EQ(Start("001", {"/StandinStartMs=700", "/StandinStopMs=700"}), 0u);
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+  EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_START_PENDING));
+  // A stop while it starts is refused.
+  EXPECT_EQ(KorvSrvcStop(&st, &err), 0);
+  EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_CANNOT_ACCEPT_CTRL));
+
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+  ASSERT_EQ(KorvSrvcStop(&st, &err), 1);
+  EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOP_PENDING));
+  EXPECT_EQ(st.dwWaitHint, 1000u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+}
+
+TEST_F(SvcCtlTest, FailuresGiveTheServiceControlErrorNumbers) {
+  InstallStandIn();
+  KorvSrvcSetControlTimeout(1500);
+
+  // Group IDs must be three digits.
+  for (const char* bad : {"1", "0012", "ab1", "../"})
+    EXPECT_EQ(Start(bad, {}), static_cast<uint32_t>(KORV_SVC_ERROR_INVALID_NAME)) << bad;
+
+  // A service that never registers: time-out, and it is ended.
+  EXPECT_EQ(Start("001", {"/StandinHang"}), static_cast<uint32_t>(KORV_SVC_ERROR_REQUEST_TIMEOUT));
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+
+  // A service that reports why it could not come up: at once, or in the
+  // status once it has stopped.
+  uint32_t err = Start("001", {"/StandinExit=1069"});
+  EXPECT_TRUE(err == 0 || err == KORV_SVC_ERROR_LOGON_FAILED) << err;
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+  KorvServiceStatus st{};
+  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+  EXPECT_EQ(st.dwWin32ExitCode, static_cast<uint32_t>(KORV_SVC_ERROR_LOGON_FAILED));
+
+  // A service that does not take the stop request.
+  ASSERT_EQ(Start("001", {"/StandinIgnoreStop"}), 0u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+  EXPECT_EQ(KorvSrvcStop(&st, &err), 0);
+  EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_REQUEST_TIMEOUT));
+}
+
+TEST_F(SvcCtlTest, ACrashedServiceReadsAsStopped) {
+  InstallStandIn();
+  ASSERT_EQ(Start("001", {"/StandinDieMs=300"}), 0u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+  // The status file still says "running": the lock decides.
+  ASSERT_EQ(Start("001", {}), 0u);
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
+}
+
+TEST_F(SvcCtlTest, OneServiceAtATime) {
+  InstallStandIn();
+  ASSERT_EQ(Start("001", {}), 0u);
+  uint32_t err = 0;
+  EXPECT_EQ(KorvSvcRegister(&err), nullptr);
+  EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_ALREADY_RUNNING));
+}
+
+TEST_F(SvcCtlTest, MissingServiceProgram) {
+  if (!korv::FindProgram("korvanesvc").empty()) GTEST_SKIP() << "a korvanesvc is on the search path";
+  EXPECT_EQ(Start("001", {}), static_cast<uint32_t>(KORV_SVC_ERROR_DOES_NOT_EXIST));
+}
+
+TEST_F(SvcCtlTest, NoAccessToTheServiceFilesIsAccessDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  auto child = korv::test::ForkChild([] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+    KorvServiceStatus st{};
+    uint32_t err = 0;
+    if (KorvGetSrvcStatus(&st, &err) != 0) return 11;
+    if (err != KORV_SVC_ERROR_ACCESS_DENIED) return 12;
+    if (KorvSrvcStop(&st, &err) != 0 || err != KORV_SVC_ERROR_ACCESS_DENIED) return 13;
+    return 0;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+}
+
+}  // namespace

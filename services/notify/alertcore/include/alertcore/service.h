@@ -1,0 +1,188 @@
+// The notification service process: start-up, request pipes and request
+// queue, line daemon supervision, main loop and stop. Everything runs on the
+// main thread except the request thread, which only fills the request queue.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "chainlib.h"
+#include "korvnotify/state.h"
+#include "korvrecords/crb.h"
+#include "korvrecords/mrb.h"
+#include "korvrecords/nrb.h"
+
+namespace korv::notify {
+
+// ---- request blocks and the request queue ----------------------------------
+
+// Size of a request block as stored in nrb.dat: a 12-byte header of three
+// 32-bit words (two link words, the kind) and the record.
+inline constexpr size_t kReqBlkHeaderSize = 12;
+inline constexpr size_t kReqBlkSize = kReqBlkHeaderSize + KORV_NRB_SIZE;  // 21,828
+// The layout before priorities and numbers were carried in the record.
+inline constexpr size_t kOldNrbSize = 21808;
+inline constexpr size_t kOldReqBlkSize = kReqBlkHeaderSize + kOldNrbSize;  // 21,820
+inline constexpr size_t kOldNrbDestOffset = 20780;
+
+enum ReqKind : int32_t { kReqCrb = 1, kReqNrb = 2 };
+
+// One queued record. In memory the links are the chain's own; only the kind
+// and the record travel to nrb.dat.
+struct ReqBlk {
+  KorvChainLink link;  // owned by dm_reqq
+  int32_t kind;        // kReqCrb or kReqNrb
+  union {
+    KorvCrb crb;
+    KorvNrb nrb;
+  } rec;
+};
+
+// Inserts a block in queue order (CRBs first in arrival order, then NRBs by
+// ascending nrb_ap, arrival order within a priority); an NRB with nrb_ap 0
+// gets 3 first. The caller holds dm_reqq_lock.
+void dmain_reqq_insert(DmState& st, ReqBlk* blk);
+// A new zeroed block; nullptr when memory is short.
+ReqBlk* NewReqBlk();
+void FreeReqBlk(ReqBlk* blk);
+// Frees every queued block (under the lock).
+void ClearReqQueue(DmState& st);
+// The queued blocks, head first (under the lock): for logs and tests.
+std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
+
+// The request thread: reads the CRB and NRB pipes into the queue until
+// dm_ev_getreq_end is set. End codes: 0 stopped on request, 1 select
+// failed, 2 no memory, 3 CRB read failed, 4 NRB read failed.
+int ThreadGetRequest(DmState& st);
+// Starts it on a thread of its own and fills dm_reqthread_end with a
+// channel that becomes ready when it ends. False when it cannot be started.
+bool StartRequestThread(DmState& st);
+bool RequestThreadRunning();
+// Sets the end event and waits up to timeoutMs: 0 ended, 1 time-out, -1 failed.
+int StopRequestThread(DmState& st, uint32_t timeoutMs);
+// The thread's end code (-1 while it runs).
+int RequestThreadExitCode();
+
+// Who wrote the control record the request thread read last: the peer's
+// user name from its credentials ("uid=<n>" when the account has no name).
+std::string PeerOperatorName(uid_t uid);
+
+// Serves up to 10 queued blocks (main loop step). Gives the number handled.
+int dmain_serve_reqq(DmState& st);
+// Reads and drops one CRB2 record; a short read is fatal.
+void dmain_read_crb2(DmState& st);
+
+// Writes nrb.dat from the NRB blocks of the queue (nothing when the queue is
+// empty). Gives the number of blocks written, -1 when the file could not be
+// written.
+int dmain_save_nrb(DmState& st);
+// Reloads nrb.dat into the queue and deletes the file. Gives the number of
+// blocks queued.
+int Recv_NrbBinary(DmState& st);
+// Converts a block of the previous layout (kOldReqBlkSize bytes) into blk.
+void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk);
+// Sends the answer record with code to the requester number given.
+int drecb_nrb_res(DmState& st, int code, int requester);
+// The full path of nrb.dat.
+std::string NrbDatPath();
+
+// Creates every server pipe (fatal on failure).
+void dmain_open_fifo(DmState& st);
+
+// ---- ports and line daemons ------------------------------------------------
+
+// One configured line (port record). The first two words are the chain's.
+struct pattr {
+  KorvChainLink link;
+  char pa_device[64];      // "COM%d", the key name of a TP2 port on LAN, or "NO_MODEM"
+  char pa_linename[64];    // the name used in messages
+  int32_t PortType;        // 0 receive only, 1 send only, 2 both
+  int32_t ModemType;       // 0 voice, 1 communication, 2 TP, 3 pager reception, 4 TP2
+  int32_t ConnectType;     // ModemType 4 only: 0 serial, 1 LAN
+  char pa_linenumber[257]; // LineNumber without '-'
+  int32_t pa_port;         // COM number, 99 for TP2 on LAN, 0 for the modem-less line
+  int32_t pa_priority;     // Priorty
+  int32_t pa_number;       // 1-based daemon number
+  int32_t pa_ready;        // the daemon reported a successful start
+  int32_t pa_lineinfo;     // line capability (ModemType 2 and 4)
+  int32_t pa_busy;         // a request block is outstanding
+  time_t pa_sendtime;      // when it was sent
+  int32_t pa_lastnstkid;   // last entry served or suspended on the line
+  time_t pa_lasttime;
+  char pa_numberinuse[257];
+  int32_t pa_stop;         // stop state 0 to 5
+};
+
+// Reads the port table from the registry mirror (fatal on failure).
+void dmain_get_cominfo(DmState& st);
+// Recounts the line values over the port table.
+void dmain_count_ports(DmState& st);
+// Starts every daemon and waits for each one's start report.
+void dmain_exec_modem_d(DmState& st);
+// Sends the start-voice block to the first voice-modem daemon.
+void dmain_start_voice(DmState& st);
+// Sends the AT command of dm_crb to every daemon: 0, or -1 (dm_fatal set).
+int dmain_at(DmState& st);
+// Forced stop of one daemon; 0.
+int dmain_merrp(DmState& st, pattr* pa);
+// Takes a stopped daemon out of service and removes its port; 0.
+int dmain_mclos(DmState& st, pattr* pa);
+// The port record with that number, or nullptr.
+pattr* FindPort(DmState& st, int number);
+// Hung-line check of one main-loop pass.
+void dmain_check_hung_lines(DmState& st, time_t now);
+// The process ID of daemon n (-1 none) and its pidfd (-1 none).
+pid_t DaemonPid(int number);
+// Some port can send / receive.
+bool PortCanSend();
+bool PortCanReceive();
+// Waits for (and reaps) daemon processes for the stop sequence.
+struct StopTarget {
+  std::string name;
+  int number = 0;
+};
+
+// ---- start, main loop, stop ------------------------------------------------
+
+// Reads the command line into the state.
+void dmain_parse_args(DmState& st, int argc, char** argv);
+bool isValidGroupId(const char* text);
+// The first part of the start (fatal on failure).
+void dmain_init_sysinfo(DmState& st);
+// Starts the threads and the child programs.
+void dmain_exec_cdaemon(DmState& st);
+// The process entry after the program name was taken; never returns.
+[[noreturn]] void dmain_main(DmState& st, int argc, char** argv);
+// One pass of the main loop.
+void dmain_pass(DmState& st);
+
+// Fatal error: logs, writes the operation message of the error record and
+// runs the stop sequence.
+[[noreturn]] void dmain_errp(DmState& st);
+[[noreturn]] void dmain_sigck(DmState& st, const char* name, int number);
+[[noreturn]] void dmain_term(DmState& st);
+// Fills the error record and runs dmain_errp.
+[[noreturn]] void dmain_fatal(DmState& st, const char* function, int code, int selector = 0);
+// The public message of a selector (0 derives it from the error number).
+int dmain_error_message(int selector);
+int dmain_error_kind(int code, int runtimeError);
+
+// The web console host notice.
+void GetWebSvrPosition(char* host, size_t hostSize, char* own, size_t ownSize);
+void NoticeWebServer(DmState& st, int count);
+
+// The own IP address.
+void UpdateOwnIPAddressInformation(DmState& st, std::string* out);
+void PickOwnAddress(const std::vector<std::string>& list, std::string& out, int kind);
+
+// Values read from the registry mirror (section "ROOT\..." of dm_regini).
+std::string RegIniString(const DmState& st, const std::string& section, const std::string& key,
+                         const std::string& def, size_t maxBytes);
+int32_t RegIniInt(const DmState& st, const std::string& section, const std::string& key,
+                  int32_t def);
+
+}  // namespace korv::notify

@@ -1,0 +1,94 @@
+// Building, moving and reading request blocks (KorvMrb) between the service
+// and the line daemons. Blocks on the wire hold CP932 texts; the stack's
+// records hold UTF-8, so contents and destinations are converted here.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "korvrecords/crb.h"
+#include "korvrecords/mrb.h"
+#include "notifystacklib.h"
+
+namespace korv::notify {
+
+// Block type of a net or direct item by its media kind (telephone gives 1;
+// the dispatch turns it into 34 or 43 by the chosen line); -1 when the media
+// kind is not sent.
+int MrbTypeForMedia(int media);
+// True for every block type of the request block table.
+bool MrbTypeKnown(int type);
+// True for the notification request types (1, 2, 28 to 49 but 35 and 38).
+bool MrbIsRequestType(int type);
+
+// What a notification request carries. Texts are UTF-8.
+struct MrbRequest {
+  int type = 0;
+  int nsStatus = KORV_MRB_DEST_NET;       // 1 net entry, 7 direct, 8 indirect
+  const KorNotifyContents* contents = nullptr;  // null: mrb_addinfo 0
+  int direct = 0;
+  int value3 = 0;
+  int value4 = 0;
+  int nstkid = 0;
+  int nsseq = 0;
+  int ap = 3;
+  int64_t nstktime = 0;
+  int nstkrealcnt = 0;
+  // Net entry.
+  std::string groupId;   // three digits
+  int netId = 0;         // 1 to 9998
+  int entryNo = 0;
+  int mediaIndex = 0;
+  // Direct (7) or indirect (8) destination.
+  const KorNotifyDirect* directDest = nullptr;
+  const KorNotifyIndirect* indirectDest = nullptr;
+};
+
+// Zeroes the block and fills the request fields. False (block zeroed) when
+// a text cannot be held in its field, the group or net ID is malformed, or
+// the destination of a kind 7/8 request is missing.
+bool MrbBuildRequest(KorvMrb& m, const MrbRequest& r);
+
+// Type 12 (the stack became non-empty, count 1) or 13 (it became empty).
+void MrbBuildStackNotice(KorvMrb& m, bool filled);
+// Type 26, start voice.
+void MrbBuildVoiceStart(KorvMrb& m);
+// Type 99: the AT command of a control record for every daemon.
+void MrbBuildAtCommand(KorvMrb& m, const KorvCrb& crb);
+// Type 3 answer to a stack request: mrb_rcode = entries written.
+void MrbAnswerStackRequest(KorvMrb& m, int written, int nstkrealcnt);
+
+// Group "001".."998" and net 1..9998 into mrb_groupid / mrb_netid / mrb_id.
+bool MrbSetNet(KorvMrb& m, std::string_view groupId, int netId);
+// mrb_text: UTF-8 in (cut at a character boundary to fit), UTF-8 out.
+void MrbSetText(KorvMrb& m, std::string_view utf8);
+std::string MrbText(const KorvMrb& m);
+// Type 38: the caller's number and the reason text.
+std::string MrbCallerNumber(const KorvMrb& m);
+std::string MrbCallinReason(const KorvMrb& m);
+std::string MrbGroupId(const KorvMrb& m);
+std::string MrbNetId(const KorvMrb& m);
+
+// The whole block as the 21,948 bytes of the wire and back; FromBytes
+// refuses any other length.
+std::array<uint8_t, KORV_MRB_SIZE> MrbToBytes(const KorvMrb& m);
+bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m);
+
+// One block on a channel of the communication I/O library: 0 when exactly
+// 21,948 bytes moved, -1 otherwise (a short block is never used).
+int MrbWrite(int channel, const KorvMrb& m);
+int MrbRead(int channel, KorvMrb& m);
+
+// Text fields of the stack's records between UTF-8 (stack) and CP932 (wire).
+// ToWire: false when a text cannot be represented or does not fit its field.
+// FromWire cuts a text that grows past its field at a character boundary.
+bool ContentsToWire(const KorNotifyContents& in, KorNotifyContents& out);
+void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out);
+bool DirectToWire(const KorNotifyDirect& in, KorNotifyDirect& out);
+void DirectFromWire(const KorNotifyDirect& in, KorNotifyDirect& out);
+bool IndirectToWire(const KorNotifyIndirect& in, KorNotifyIndirect& out);
+void IndirectFromWire(const KorNotifyIndirect& in, KorNotifyIndirect& out);
+
+}  // namespace korv::notify

@@ -1,0 +1,316 @@
+#include "korvnotify/mrb.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "commiolib.h"
+#include "korv/codec.h"
+
+namespace korv::notify {
+
+static_assert(std::endian::native == std::endian::little,
+              "request blocks are moved as little-endian memory images");
+
+namespace {
+
+// Calls f(field, size) for every text field of the contents record.
+void ForEachContentsText(KorNotifyContents& c, const std::function<void(char*, size_t)>& f) {
+#define KORV_TEXT(name) f(c.name, sizeof c.name)
+  KORV_TEXT(BellMessage);
+  KORV_TEXT(Voice);
+  KORV_TEXT(MailFile);
+  KORV_TEXT(MailAtach);
+  KORV_TEXT(FaxFile);
+  KORV_TEXT(NotifyId);
+  KORV_TEXT(NodeName);
+  KORV_TEXT(CatchPass);
+  KORV_TEXT(UserInfo);
+  KORV_TEXT(VarUserName);
+  KORV_TEXT(VarCmdNumber);
+  KORV_TEXT(WebImageInfo);
+  KORV_TEXT(WebFile);
+  KORV_TEXT(AffixFile);
+  KORV_TEXT(BoardMsg1);
+  KORV_TEXT(BoardMsg2);
+  KORV_TEXT(DesktopMessengerFile);
+  KORV_TEXT(DesktopWavFile);
+  KORV_TEXT(DesktopTalkFile);
+  KORV_TEXT(DesktopCaptureFile);
+  KORV_TEXT(DesktopPlampMsgFile);
+  for (auto& frame : c.DesktopFrameFile) f(frame, sizeof frame);
+  KORV_TEXT(MailConfirmAddr);
+  KORV_TEXT(DialcmdEnvFile);
+  KORV_TEXT(ImMessage);
+  KORV_TEXT(ArbitraryVarFile);
+  KORV_TEXT(SpeakLang);
+#undef KORV_TEXT
+}
+
+void ForEachDirectText(KorNotifyDirect& d, const std::function<void(char*, size_t)>& f) {
+#define KORV_TEXT(name) f(d.u.name, sizeof d.u.name)
+  switch (d.Media) {
+    case KOR_MEDIA_TEL: KORV_TEXT(Tel.Number); break;
+    case KOR_MEDIA_BELL: KORV_TEXT(Bell.Number); KORV_TEXT(Bell.Corp); break;
+    case KOR_MEDIA_MSGHARBOR: KORV_TEXT(MsgHarbor.LineNum); KORV_TEXT(MsgHarbor.NAddr); break;
+    case KOR_MEDIA_MAIL:
+    case KOR_MEDIA_AGENTMAIL: KORV_TEXT(Mail.Addr); break;
+    case KOR_MEDIA_FAX: KORV_TEXT(Fax.Number); break;
+    case KOR_MEDIA_COMMAND:
+    case KOR_MEDIA_WEB: KORV_TEXT(Command.Text); break;
+    case KOR_MEDIA_IPTEL: KORV_TEXT(IpTel.List); break;
+    case KOR_MEDIA_RELAY:
+      KORV_TEXT(Relay.RelayNo);
+      KORV_TEXT(Relay.Addr);
+      KORV_TEXT(Relay.Pass);
+      break;
+    default: break;
+  }
+#undef KORV_TEXT
+}
+
+std::string_view Bounded(const char* field, size_t size) {
+  return std::string_view(field, strnlen(field, size));
+}
+
+// UTF-8 -> CP932 in place; false when it cannot be held.
+bool FieldToWire(char* field, size_t size) {
+  std::string out;
+  if (!codec::TryFromUtf8(Bounded(field, size), codec::Codepage::Cp932, out)) return false;
+  if (out.size() + 1 > size) return false;
+  std::memset(field, 0, size);
+  std::memcpy(field, out.data(), out.size());
+  return true;
+}
+
+// CP932 -> UTF-8 in place, cut at a character boundary to fit.
+void FieldFromWire(char* field, size_t size) {
+  std::string out = codec::ToUtf8(Bounded(field, size), codec::Codepage::Cp932);
+  out.resize(codec::CutUtf8(out, size - 1));
+  std::memset(field, 0, size);
+  std::memcpy(field, out.data(), out.size());
+}
+
+// UTF-8 -> CP932 into a field, cut at a character boundary.
+void SetWireText(char* field, size_t size, std::string_view utf8) {
+  std::string cp = codec::FromUtf8(utf8, codec::Codepage::Cp932);
+  cp.resize(codec::CutCp932(cp, size - 1));
+  std::memset(field, 0, size);
+  std::memcpy(field, cp.data(), cp.size());
+}
+
+std::string WireText(const char* field, size_t size) {
+  return codec::ToUtf8(Bounded(field, size), codec::Codepage::Cp932);
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+int MrbTypeForMedia(int media) {
+  switch (media) {
+    case 0: return KORV_MRB_TEL;
+    case 1: return KORV_MRB_BELL;
+    case 2: return KORV_MRB_MAIL;
+    case 3: return KORV_MRB_FAX;
+    case 5: return KORV_MRB_MSGCATCHER;
+    case 6: return KORV_MRB_NEWDESKTOP;
+    case 7: return KORV_MRB_AGENT;
+    case 256: return KORV_MRB_COMMAND;
+    case 257: return KORV_MRB_LAMP;
+    case 258: return KORV_MRB_WEB;
+    case 259: return KORV_MRB_BOARD;
+    case 260: return KORV_MRB_DESKTOP;
+    case 261: return KORV_MRB_MAILCONFIRM;
+    case 262: return KORV_MRB_MAILGROUP;
+    case 263: return KORV_MRB_IPTELGROUP;
+    case 264: return KORV_MRB_SIPIMGROUP;
+    default: return -1;
+  }
+}
+
+bool MrbTypeKnown(int type) {
+  switch (type) {
+    case 1: case 2: case 3: case 4: case 10: case 11: case 12: case 13: case 15:
+    case 21: case 22: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+    case 31: case 32: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
+    case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49:
+    case 50: case 51: case 52: case 98: case 99:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MrbIsRequestType(int type) {
+  return type == KORV_MRB_TEL || type == KORV_MRB_BELL ||
+         (type >= KORV_MRB_MSGCATCHER && type <= KORV_MRB_NEWDESKTOP && type != 33 &&
+          type != KORV_MRB_MODEM_BADRESULTS && type != KORV_MRB_CALLIN);
+}
+
+bool MrbSetNet(KorvMrb& m, std::string_view groupId, int netId) {
+  if (groupId.size() != 3 || !AllDigits(groupId) || netId < 1 || netId > 9998) return false;
+  std::memset(m.mrb_groupid, 0, sizeof m.mrb_groupid);
+  std::memcpy(m.mrb_groupid, groupId.data(), 3);
+  std::memset(m.mrb_netid, 0, sizeof m.mrb_netid);
+  std::snprintf(m.mrb_netid, sizeof m.mrb_netid, "%04d", netId);
+  m.mrb_id = netId;
+  return true;
+}
+
+bool MrbBuildRequest(KorvMrb& m, const MrbRequest& r) {
+  std::memset(&m, 0, sizeof m);
+  auto fail = [&] {
+    std::memset(&m, 0, sizeof m);
+    return false;
+  };
+  m.mrb_type = r.type;
+  m.mrb_ns_status = r.nsStatus;
+  m.mrb_addinfo = r.contents ? 1 : 0;
+  m.mrb_direct = r.direct;
+  m.mrb_value3 = r.value3;
+  m.mrb_value4 = r.value4;
+  if (r.contents && !ContentsToWire(*r.contents, m.mrb_notifyinfo)) return fail();
+  m.mrb_nstkid = r.nstkid;
+  m.mrb_nsseq = r.nsseq;
+  m.mrb_ap = r.ap;
+  m.mrb_nstktime = static_cast<int32_t>(r.nstktime);  // 32-bit on the wire
+  m.mrb_nstkrealcnt = r.nstkrealcnt;
+  m.mrb_dialerr = 0;
+  switch (r.nsStatus) {
+    case KORV_MRB_DEST_NET:
+      if (!MrbSetNet(m, r.groupId, r.netId)) return fail();
+      m.mrb_entryno = r.entryNo;
+      m.mrb_mediaindex = r.mediaIndex;
+      break;
+    case KORV_MRB_DEST_DIRECT:
+      if (!r.directDest || !DirectToWire(*r.directDest, m.mrb_dest.direct)) return fail();
+      break;
+    case KORV_MRB_DEST_INDIRECT:
+      if (!r.indirectDest || !IndirectToWire(*r.indirectDest, m.mrb_dest.indirect)) return fail();
+      break;
+    default:
+      return fail();
+  }
+  return true;
+}
+
+void MrbBuildStackNotice(KorvMrb& m, bool filled) {
+  std::memset(&m, 0, sizeof m);
+  m.mrb_type = filled ? KORV_MRB_STACK_FILLED : KORV_MRB_STACK_EMPTY;
+  if (filled) m.mrb_nstkrealcnt = 1;
+}
+
+void MrbBuildVoiceStart(KorvMrb& m) {
+  std::memset(&m, 0, sizeof m);
+  m.mrb_type = KORV_MRB_VOICE_START;
+}
+
+void MrbBuildAtCommand(KorvMrb& m, const KorvCrb& crb) {
+  std::memset(&m, 0, sizeof m);
+  m.mrb_type = KORV_MRB_ATCOMMAND;
+  m.mrb_arg = crb.crb_reqid;
+  // Both sides hold CP932: copy the bytes, bounded by the control record's field.
+  size_t n = strnlen(crb.crb_attext, sizeof crb.crb_attext);
+  n = codec::CutCp932(std::string_view(crb.crb_attext, n), sizeof crb.crb_attext - 1);
+  std::memcpy(m.mrb_text.text, crb.crb_attext, n);
+}
+
+void MrbAnswerStackRequest(KorvMrb& m, int written, int nstkrealcnt) {
+  m.mrb_type = KORV_MRB_STACKREQ;
+  m.mrb_rcode = written;
+  m.mrb_nstkrealcnt = nstkrealcnt;
+  m.mrb_dialerr = 0;
+}
+
+void MrbSetText(KorvMrb& m, std::string_view utf8) {
+  SetWireText(m.mrb_text.text, sizeof m.mrb_text.text, utf8);
+}
+std::string MrbText(const KorvMrb& m) { return WireText(m.mrb_text.text, sizeof m.mrb_text.text); }
+std::string MrbCallerNumber(const KorvMrb& m) {
+  return WireText(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller);
+}
+std::string MrbCallinReason(const KorvMrb& m) {
+  return WireText(m.mrb_text.callin.reason, sizeof m.mrb_text.callin.reason);
+}
+std::string MrbGroupId(const KorvMrb& m) { return WireText(m.mrb_groupid, sizeof m.mrb_groupid); }
+std::string MrbNetId(const KorvMrb& m) { return WireText(m.mrb_netid, sizeof m.mrb_netid); }
+
+std::array<uint8_t, KORV_MRB_SIZE> MrbToBytes(const KorvMrb& m) {
+  std::array<uint8_t, KORV_MRB_SIZE> out;
+  std::memcpy(out.data(), &m, KORV_MRB_SIZE);
+  return out;
+}
+
+bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m) {
+  if (bytes.size() != KORV_MRB_SIZE) return false;
+  std::memcpy(&m, bytes.data(), KORV_MRB_SIZE);
+  return true;
+}
+
+int MrbWrite(int channel, const KorvMrb& m) {
+  return KOR_SIM_WRITE(channel, &m, KORV_MRB_SIZE) == KORV_MRB_SIZE ? 0 : -1;
+}
+
+int MrbRead(int channel, KorvMrb& m) {
+  KorvMrb tmp;
+  if (KOR_SIM_READ(channel, &tmp, KORV_MRB_SIZE) != KORV_MRB_SIZE) return -1;
+  std::memcpy(&m, &tmp, sizeof m);
+  return 0;
+}
+
+bool ContentsToWire(const KorNotifyContents& in, KorNotifyContents& out) {
+  KorNotifyContents c;
+  std::memcpy(&c, &in, sizeof c);
+  bool ok = true;
+  ForEachContentsText(c, [&](char* f, size_t n) { ok = FieldToWire(f, n) && ok; });
+  if (!ok) return false;
+  std::memcpy(&out, &c, sizeof c);
+  return true;
+}
+
+void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out) {
+  KorNotifyContents c;
+  std::memcpy(&c, &in, sizeof c);
+  ForEachContentsText(c, FieldFromWire);
+  std::memcpy(&out, &c, sizeof c);
+}
+
+bool DirectToWire(const KorNotifyDirect& in, KorNotifyDirect& out) {
+  KorNotifyDirect d;
+  std::memcpy(&d, &in, sizeof d);
+  bool ok = true;
+  ForEachDirectText(d, [&](char* f, size_t n) { ok = FieldToWire(f, n) && ok; });
+  if (!ok) return false;
+  std::memcpy(&out, &d, sizeof d);
+  return true;
+}
+
+void DirectFromWire(const KorNotifyDirect& in, KorNotifyDirect& out) {
+  KorNotifyDirect d;
+  std::memcpy(&d, &in, sizeof d);
+  ForEachDirectText(d, FieldFromWire);
+  std::memcpy(&out, &d, sizeof d);
+}
+
+bool IndirectToWire(const KorNotifyIndirect& in, KorNotifyIndirect& out) {
+  KorNotifyIndirect r;
+  std::memcpy(&r, &in, sizeof r);
+  if (!FieldToWire(r.UserId, sizeof r.UserId)) return false;
+  std::memcpy(&out, &r, sizeof r);
+  return true;
+}
+
+void IndirectFromWire(const KorNotifyIndirect& in, KorNotifyIndirect& out) {
+  KorNotifyIndirect r;
+  std::memcpy(&r, &in, sizeof r);
+  FieldFromWire(r.UserId, sizeof r.UserId);
+  std::memcpy(&out, &r, sizeof r);
+}
+
+}  // namespace korv::notify

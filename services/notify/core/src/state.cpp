@@ -1,0 +1,54 @@
+#include "korvnotify/state.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "msglib.h"
+
+namespace korv::notify {
+
+DmState::DmState() {
+  dm_pipe_modem.fill(-1);
+  dm_daemon_pid.fill(-1);
+  dm_daemon_pidfd.fill(-1);
+}
+
+void dmain_set_errinfo(DmState& st, const char* function, int code, int selector) {
+  std::memset(st.dm_errinfo.function, 0, sizeof st.dm_errinfo.function);
+  if (function) std::strncpy(st.dm_errinfo.function, function, sizeof st.dm_errinfo.function - 1);
+  st.dm_errinfo.code = code;
+  st.dm_errinfo.selector = selector;
+}
+
+std::string MessageText(int number) {
+  const char* t = KorvMsgText(number);
+  return t ? std::string(t) : std::string();
+}
+
+int dmain_vmsg(DmState& st, int number, va_list args) {
+  KorvMsgLoad(number, st.dm_msgbuf, sizeof st.dm_msgbuf);
+  std::string line(LOGCORE_MAX_LINE, '\0');
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int n = std::vsnprintf(line.data(), line.size(), st.dm_msgbuf, args);
+#pragma GCC diagnostic pop
+  if (n < 0) return -1;
+  line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
+  LogPut(st.dm_msglog, line.c_str());
+  return 0;
+}
+
+int dmain_msg(DmState& st, int number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  int r = dmain_vmsg(st, number, ap);
+  va_end(ap);
+  return r;
+}
+
+void dmain_log_counts(const DmState& st, const char* caller) {
+  LogPrintf(st.dm_log, "%s:dm_nstkcnt=%d dm_rnstkcnt=%d dm_mnstkcnt=%d", caller, st.dm_nstkcnt,
+            st.dm_rnstkcnt, st.dm_mnstkcnt);
+}
+
+}  // namespace korv::notify

@@ -1,0 +1,57 @@
+// Stack entries from notification requests: the current request record
+// (dm_nrb, as it came from the pipe: texts in CP932) becomes a stored and
+// chained stack entry, or an entry handed back by re-notification is chained
+// again. Runs on the main loop thread.
+#pragma once
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvnotify/nstk.h"
+#include "korvnotify/state.h"
+
+namespace korv::notify {
+
+// What the wake-up needs of one port record of the line daemons.
+struct WakePort {
+  int pa_number = 0;   // daemon number, index of dm_pipe_modem
+  int pa_port = 0;     // COM number; 0 = the daemon without a line
+  int ModemType = 0;
+  int busy = 0;        // busy mark
+};
+
+// Parts of the service that the request handling hands over to. Each may
+// be empty: a host or request-file request is then refused (logged) and an
+// empty port list wakes no daemon.
+struct DrecbHooks {
+  // Host request (nrb_byhost / nrb_byaddr) of dm_nrb; its result is returned.
+  std::function<int(DmState&)> analyzeHost;
+  // Request file (type 5): the checked path of the file (UTF-8); its result is returned.
+  std::function<int(DmState&, const std::string&)> nifRequest;
+  // The port records of the line daemons, in table order.
+  std::function<std::vector<WakePort>(DmState&)> ports;
+};
+void drecb_set_hooks(DrecbHooks hooks);
+
+// Handles dm_nrb (e null) or re-enters e with net number netno. 0 when
+// handled (also when refused with a message), -1 when memory runs out or a
+// direct entry cannot be stored; host and request-file requests give their
+// handler's result.
+int beldrecb(DmState& st, int netno, NSTK* e);
+
+// Builds (e null) or re-enters a net entry of net t ("%04d") with status
+// code; stores, chains or deletes it and wakes idle line daemons. 0, or -1
+// on allocation failure, a failed store of the specified time or a failed
+// request-block write.
+int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e);
+
+// Sends a type 12 block to every idle daemon with a line (not ModemType 3)
+// while exactly one net entry is pending. 0, or -1 (dm_fatal set) when a
+// write fails.
+int drecb_wakeup(DmState& st, std::span<const WakePort> ports);
+
+// 1 when the text is three decimal digits with a value from 1 to 998.
+int isValidGroupId(const char* text);
+
+}  // namespace korv::notify

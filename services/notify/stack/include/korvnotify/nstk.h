@@ -1,0 +1,133 @@
+// The in-memory stack table: one NSTK record per pending notification, held
+// in the five chains of the service state (main stack, line-wait,
+// no-notify-time, time-specified and re-stack chains). The persistent part
+// of every entry lives in the notification stack library; a record is freed
+// only after its stored entry has been deleted.
+//
+// Only the main loop thread touches the chains and the records.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "chainlib.h"
+#include "korvnotify/state.h"
+#include "notifystacklib.h"
+
+namespace korv::notify {
+
+// ns_status values.
+enum NstkStatus : int32_t {
+  kNsNet = 1,            // net notification
+  kNsRestack = 2,        // net ended, kept for re-notification
+  kNsVoiceMail = 3,      // indirect, waits VMTelTime (only found in the store)
+  kNsDelete = 4,         // to be deleted
+  kNsDialback = 5,       // indirect, waits dialback_time (only found in the store)
+  kNsNiftyFax = 6,       // indirect, waits niftyfax_time (only found in the store)
+  kNsDirect = 7,         // direct notification to a given destination
+  kNsIndirect = 8,       // one medium of a user named by user ID
+  kNsEndedFiles = 10,    // ended, content files still to be deleted
+};
+
+inline constexpr size_t kWaitAddrSize = 260;
+
+struct NSTK {
+  KorvChainLink links;   // chainlib's; never touched here
+  char marker[5];        // "NSTK"
+  int32_t ns_netno;
+  int32_t ns_requester;
+  int32_t ns_notified;
+  int32_t ns_status;
+  int32_t ns_stage;
+  int32_t ns_dialerr;
+  KorNotifyDateTime nstktime;
+  uint16_t nstktime_msec;  // milliseconds of nstktime
+  int32_t ns_time;
+  int32_t ns_lasttime;
+  int32_t ns_hold;
+  int32_t ns_port;
+  int32_t DirecNotify;
+  int32_t ns_contents;
+  int32_t ns_value3;
+  int32_t ns_value4;
+  int32_t ns_delfiles;
+  int32_t ns_notifyid;   // -2 not yet read, -1 none
+  int32_t NSTKID;
+  int32_t ns_parallel;
+  int32_t ns_value8;
+  int32_t ns_parcount;
+  NSTK* ns_parent;
+  NSTK* ns_sibnext;
+  NSTK* ns_sibprev;
+  int32_t ns_parpos;
+  int32_t ns_parwait;
+  int32_t ns_waitkind;
+  char ns_waitaddr[kWaitAddrSize];
+  int32_t ns_groupno;
+  char ns_group[7];
+  int32_t ns_cancelled;
+  int32_t ns_seq;
+  int32_t ns_nocal;
+  int32_t ns_keepfiles;
+  int32_t ns_spectime;   // -1 none
+  int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
+  int32_t ns_value10;
+};
+
+// A new zero-filled record with the marker and ns_stage 1. Without noNumber
+// it also gets a new notification number (under dm_stack_lock) and the
+// current local time. Null when memory or a number cannot be had (the
+// error record's code is set to 10 for memory).
+NSTK* bel_NSTK_alloc(DmState& st, bool noNumber);
+// Frees a record that is in no chain.
+void bel_NSTK_free(NSTK* e);
+
+// Chains the record by priority: lower ap first; within one ap arrival
+// order unless a later record carries a smaller number and a time that is
+// not later.
+void InsertRequestByPriority(NSTK* e, KorvChain* chain);
+// First record of the chain with that number (made the current element), or null.
+NSTK* bel_NSTK_search(int nstkid, KorvChain* chain);
+// Unlinks the current record of the chain and frees it; 0.
+int bel_NSTK_delete(KorvChain* chain);
+// Unlinks and frees every record of the chain; 0.
+int ClearChain(KorvChain* chain);
+
+// Rebuilds chains from the stack store: status 1, 3, 5, 6, 7 and 8 into
+// mainChain, any other into second (or mainChain when second is null);
+// status 4 and 10 entries are deleted from the store instead. 1.
+int bel_NSTK_ReLoad(DmState& st, KorvChain* mainChain, KorvChain* second);
+
+// Writes the entry IDs of matching records into `file` (mode 1: section
+// given, 2: every record, 3: section "USER/"+userId); the number of matches,
+// -1 on a write failure.
+int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvChain* second,
+                   int mode, std::string_view section, std::string_view userId);
+
+// Removes the current record of the main stack chain whose stored data
+// cannot be used: copy of the sequence file, counters, content files,
+// stored entry, record.
+void DeleteInvalidNSTK(DmState& st, NSTK* e);
+
+// Deletes the content files the entry's contents name (nothing when
+// ns_keepfiles is set); 0.
+int bel_NSTK_delete_contents(DmState& st, const NSTK* e);
+// Deletes every file of a "+"-joined list; 0.
+int bel_NSTK_delete_file_sub(DmState& st, std::string_view fileList);
+
+// Time-specified chain: insert by ascending ns_spectime (arrival order among
+// equals) and update dm_next_time; release every due record to the main
+// stack chain.
+void bel_NSTK_timespec_insert(DmState& st, NSTK* e);
+void bel_NSTK_timespec_release(DmState& st, time_t now);
+// Moves every record of the line-wait chain (2) or the no-notify-time
+// chain (3) back to the main stack chain by priority.
+void bel_NSTK_chain_release(DmState& st, int which);
+
+// Seconds since 1970 of a local date and time (daylight flag of now).
+int32_t NstkLocalSeconds(const KorNotifyDateTime& t);
+// The local date and time of seconds since 1970.
+KorNotifyDateTime NstkLocalTime(time_t t);
+
+}  // namespace korv::notify

@@ -1,0 +1,347 @@
+#include "korvnotify/nstk.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korvnotify/reqpath.h"
+
+namespace korv::notify {
+
+namespace {
+
+constexpr size_t kFormMax = 520;  // longest voice file form deleted
+
+bool InMainChain(int32_t status) {
+  return status == kNsNet || status == kNsVoiceMail || status == kNsDialback ||
+         status == kNsNiftyFax || status == kNsDirect || status == kNsIndirect;
+}
+
+void DeleteOne(DmState& st, const std::string& name) {
+  LogPrintf(st.dm_log, "%s:DeleteFile(%s)", "bel_NSTK_delete_file_sub", name.c_str());
+  if (!RequestPathAllowed(name)) {
+    // Only the installation's temporary folders hold files an entry may delete.
+    LogPrintf(st.dm_log, "%s:DeleteFile(%s) refused: not in a temporary folder",
+              "bel_NSTK_delete_file_sub", name.c_str());
+    return;
+  }
+  ::unlink(path::MapWindowsPath(name).c_str());
+}
+
+// The three language forms of a voice file: as named, ".en" and ".zh"
+// inserted before the extension (appended when there is none).
+std::vector<std::string> VoiceForms(const std::string& name) {
+  std::vector<std::string> forms{name};
+  size_t slash = name.find_last_of("/\\");
+  size_t dot = name.rfind('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  for (const char* lang : {".en", ".zh"}) {
+    std::string f = hasExt ? name.substr(0, dot) + lang + name.substr(dot) : name + lang;
+    forms.push_back(std::move(f));
+  }
+  return forms;
+}
+
+}  // namespace
+
+int32_t NstkLocalSeconds(const KorNotifyDateTime& t) {
+  time_t now = std::time(nullptr);
+  std::tm cur{};
+  localtime_r(&now, &cur);
+  std::tm tm{};
+  tm.tm_year = t.wYear - 1900;
+  tm.tm_mon = t.wMonth - 1;
+  tm.tm_mday = t.wDay;
+  tm.tm_hour = t.wHour;
+  tm.tm_min = t.wMinute;
+  tm.tm_sec = t.wSecond;
+  tm.tm_isdst = cur.tm_isdst;
+  return static_cast<int32_t>(mktime(&tm));
+}
+
+KorNotifyDateTime NstkLocalTime(time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  KorNotifyDateTime d{};
+  d.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+  d.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+  d.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+  d.wDay = static_cast<uint16_t>(tm.tm_mday);
+  d.wHour = static_cast<uint16_t>(tm.tm_hour);
+  d.wMinute = static_cast<uint16_t>(tm.tm_min);
+  d.wSecond = static_cast<uint16_t>(tm.tm_sec);
+  return d;
+}
+
+NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
+  NSTK* e = new (std::nothrow) NSTK{};
+  if (!e) {
+    dmain_set_errinfo(st, "malloc", 10);
+    return nullptr;
+  }
+  std::memcpy(e->marker, "NSTK", 5);
+  e->ns_stage = 1;
+  if (noNumber) {
+    sched_yield();
+    return e;
+  }
+  {
+    std::lock_guard<std::mutex> lock(st.dm_stack_lock);
+    int n = KORAllocNotifyNumber();
+    if (n <= 0) {
+      LogPrintf(st.dm_log, "%s:KORAllocNotifyNumber() error.%d", "bel_NSTK_alloc", errno);
+      delete e;
+      return nullptr;
+    }
+    e->NSTKID = n;
+    // The sequence has just wrapped: keep numbers apart in time.
+    if (n == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  e->nstktime = NstkLocalTime(ts.tv_sec);
+  e->nstktime_msec = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+  e->ns_time = NstkLocalSeconds(e->nstktime);
+  return e;
+}
+
+void bel_NSTK_free(NSTK* e) { delete e; }
+
+void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
+  if (!e || !chain) return;
+  if (e->ap == 0) e->ap = 3;
+  for (auto* p = static_cast<NSTK*>(ChainFirst(chain)); p; p = static_cast<NSTK*>(ChainNext(chain))) {
+    if (p->ap > e->ap ||
+        (p->ap == e->ap && !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID)) {
+      ChainInsertBefore(e, chain);
+      return;
+    }
+  }
+  ChainAppend(e, chain);
+}
+
+NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {
+  for (auto* p = static_cast<NSTK*>(ChainFirst(chain)); p; p = static_cast<NSTK*>(ChainNext(chain)))
+    if (p->NSTKID == nstkid) return p;
+  return nullptr;
+}
+
+int bel_NSTK_delete(KorvChain* chain) {
+  auto* e = static_cast<NSTK*>(ChainCurrent(chain));
+  if (!e) return 0;
+  ChainUnlink(chain);
+  delete e;
+  return 0;
+}
+
+int ClearChain(KorvChain* chain) {
+  while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
+    ChainUnlink(chain);
+    delete e;
+  }
+  return 0;
+}
+
+int bel_NSTK_ReLoad(DmState& st, KorvChain* mainChain, KorvChain* second) {
+  int32_t cursor = 0;
+  NstkRecord rec{};
+  while (KvnNstkBaseReadSequential(&cursor, &rec)) {
+    if (rec.EntryId == 0) break;
+    if (rec.Size != NSTK_RECORD_SIZE) {
+      LogPrintf(st.dm_log, "%s:invalid record size %d: stack discarded", "bel_NSTK_ReLoad",
+                rec.Size);
+      KORDeleteAllNotifyInfo();
+      ClearChain(mainChain);
+      return 1;
+    }
+    NSTK* e = bel_NSTK_alloc(st, true);
+    if (!e) return 1;
+    e->NSTKID = rec.Number;
+    e->ns_seq = rec.EntryId;
+    KorNetGroup net{};
+    if (!KORGetNotifyCoreInfo(rec.Number, rec.EntryId, &e->nstktime, &e->ns_contents,
+                              &e->DirecNotify, &e->ns_value3, &e->ns_value4, &e->ns_delfiles,
+                              &e->ns_status, &e->ns_parallel, &e->ns_value8, &e->ns_parcount,
+                              &net, &e->ns_value10, &e->ap)) {
+      // Unreadable now; the store keeps it for the next start.
+      LogPrintf(st.dm_log, "%s:KORGetNotifyCoreInfo(%d) error.%d", "bel_NSTK_ReLoad", rec.Number,
+                errno);
+      delete e;
+      continue;
+    }
+    if (e->ns_status == kNsDelete || e->ns_status == kNsEndedFiles) {
+      if (e->ns_status == kNsEndedFiles && e->ns_delfiles) KORDeleteAddInfoFile(e->NSTKID, e->ns_seq);
+      KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
+      delete e;
+      continue;
+    }
+    e->ns_time = NstkLocalSeconds(e->nstktime);
+    if (e->DirecNotify == 0) {
+      e->ns_netno = std::atoi(net.NetId);
+      e->ns_groupno = net.GroupNo;
+      std::memcpy(e->ns_group, net.GroupId, sizeof e->ns_group);
+      e->ns_group[sizeof e->ns_group - 1] = '\0';
+    } else {
+      e->ns_netno = 0;
+    }
+    time_t spec = -1;
+    e->ns_spectime = KORGetNotifyTimeInfo(e->NSTKID, &spec) ? static_cast<int32_t>(spec) : -1;
+    if (InMainChain(e->ns_status) || !second)
+      InsertRequestByPriority(e, mainChain);
+    else
+      InsertRequestByPriority(e, second);
+  }
+  return 1;
+}
+
+int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvChain* second,
+                   int mode, std::string_view section, std::string_view userId) {
+  std::string usnt;
+  if (mode != 2) {
+    std::string inst = korv::reg::InstallPath();
+    usnt = path::Join(path::Join(inst, "service"), "Korvusnt.ini");
+  }
+  std::string sect = mode == 3 ? "USER/" + std::string(userId) : std::string(section);
+  int count = 0;
+  for (KorvChain* chain : {first, second}) {
+    if (!chain) continue;
+    for (auto* e = static_cast<NSTK*>(ChainFirst(chain)); e; e = static_cast<NSTK*>(ChainNext(chain))) {
+      if (e->ns_parent || e->ns_groupno != 0) continue;
+      bool match = false;
+      if (e->ns_status != kNsVoiceMail && e->ns_status != kNsDirect) {
+        if (mode == 2) {
+          match = true;
+        } else {
+          char key[16];
+          std::snprintf(key, sizeof key, "%04d", e->ns_netno);
+          match = korv::profile::ReadInt(usnt, sect, key, 0) != 0;
+        }
+      }
+      LogPrintf(st.dm_log, "%s:bel_NSTK_flush_subl rcode=%d", "bel_NSTK_flush", match ? 0 : -1);
+      if (!match) continue;
+      ++count;
+      if (e->DirecNotify == 0) {
+        std::string s = std::to_string(e->NSTKID);
+        std::string v = std::to_string(e->ns_seq);
+        if (!korv::profile::WriteString(file, s, "NstkEntryID", v)) {
+          LogPrintf(st.dm_log, "%s:NSTK write error", "bel_NSTK_flush");
+          return -1;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+void DeleteInvalidNSTK(DmState& st, NSTK* e) {
+  if (!e) return;
+  SaveInvalidNstkFile();
+  ChainSeek(e, &st.dm_stack);
+  ChainUnlink(&st.dm_stack);
+  if (e->ns_status == kNsNet) {
+    if (st.dm_nstkcnt > 0) --st.dm_nstkcnt;
+  } else if (e->ns_status == kNsVoiceMail || e->ns_status == kNsDialback ||
+             e->ns_status == kNsNiftyFax || e->ns_status == kNsDirect) {
+    if (st.dm_mnstkcnt > 0) --st.dm_mnstkcnt;
+  }
+  bel_NSTK_delete_contents(st, e);
+  if (!KORDeleteNotifyInfo(e->NSTKID, e->ns_seq))
+    LogPrintf(st.dm_log, "%s:KORDeleteNotifyInfo(%d) error. Code=%d", "DeleteInvalidNSTK",
+              e->NSTKID, errno);
+  delete e;
+}
+
+int bel_NSTK_delete_file_sub(DmState& st, std::string_view fileList) {
+  for (const std::string& name : SplitFileList(fileList)) DeleteOne(st, name);
+  return 0;
+}
+
+int bel_NSTK_delete_contents(DmState& st, const NSTK* e) {
+  if (!e || e->ns_keepfiles) return 0;
+  auto c = std::make_unique<KorNotifyContents>();
+  if (!KORGetNotifyAddInfo(e->NSTKID, c.get())) {
+    LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.code=%d", "bel_NSTK_delete_contents",
+              errno);
+    return 0;
+  }
+  auto del = [&](const char* list) { bel_NSTK_delete_file_sub(st, list); };
+  if (e->ns_delfiles) {
+    if (c->BellMessage[0] && c->BellMessageType == 0) del(c->BellMessage);
+    if (c->Voice[0] && c->VoiceType == 0) {
+      for (const std::string& name : SplitFileList(c->Voice))
+        for (const std::string& form : VoiceForms(name))
+          if (form.size() <= kFormMax) DeleteOne(st, form);
+    }
+    del(c->MailFile);
+    del(c->MailAtach);
+    del(c->FaxFile);
+    if (c->UserInfoType == 1) del(c->UserInfo);
+    del(c->WebFile);
+    if ((c->WebImageType == 1 || c->WebImageType == 2) &&
+        (e->DirecNotify == 0 || c->WebImageLocate == 0))
+      del(c->WebImageInfo);
+    del(c->AffixFile);
+    if (c->BoardMsgType1 == 1) del(c->BoardMsg1);
+    if (c->BoardMsgType2 == 1) del(c->BoardMsg2);
+    del(c->DesktopMessengerFile);
+    del(c->DesktopWavFile);
+    del(c->DesktopTalkFile);
+    del(c->DesktopPlampMsgFile);
+    for (const auto& f : c->DesktopFrameFile) del(f);
+    if (c->ImMsgType == 0) del(c->ImMessage);
+    del(c->ArbitraryVarFile);
+  }
+  del(c->DesktopCaptureFile);
+  if (c->UseDialcmdEnv) del(c->DialcmdEnvFile);
+  return 0;
+}
+
+void bel_NSTK_timespec_insert(DmState& st, NSTK* e) {
+  KorvChain* chain = &st.dm_timespec;
+  bool placed = false;
+  for (auto* p = static_cast<NSTK*>(ChainFirst(chain)); p; p = static_cast<NSTK*>(ChainNext(chain))) {
+    if (p->ns_spectime > e->ns_spectime) {
+      ChainInsertBefore(e, chain);
+      placed = true;
+      break;
+    }
+  }
+  if (!placed) ChainAppend(e, chain);
+  st.dm_next_time = static_cast<NSTK*>(ChainFirst(chain))->ns_spectime;
+}
+
+void bel_NSTK_timespec_release(DmState& st, time_t now) {
+  KorvChain* chain = &st.dm_timespec;
+  while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
+    if (e->ns_spectime > now) break;
+    LogPrintf(st.dm_log, "belnotify:It became a specified notification date. ID=<%d>", e->NSTKID);
+    KorNotifyDateTime t = NstkLocalTime(e->ns_spectime);
+    LogPrintf(st.dm_log, "belnotify:notify specify time.[%04d/%02d/%02d %02d:%02d:%02d]", t.wYear,
+              t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    ChainUnlink(chain);
+    InsertRequestByPriority(e, &st.dm_stack);
+  }
+  auto* head = static_cast<NSTK*>(ChainFirst(chain));
+  st.dm_next_time = head ? head->ns_spectime : -1;
+}
+
+void bel_NSTK_chain_release(DmState& st, int which) {
+  KorvChain* from = which == 2 ? &st.dm_linewait : which == 3 ? &st.dm_nonotify : nullptr;
+  if (!from) return;
+  while (auto* e = static_cast<NSTK*>(ChainFirst(from))) {
+    ChainUnlink(from);
+    InsertRequestByPriority(e, &st.dm_stack);
+  }
+}
+
+}  // namespace korv::notify
