@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "korv/sysroot.h"
+#include "korv/text.h"
 
 namespace korv::reg {
 namespace detail {
@@ -117,9 +118,7 @@ INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
   (4, NULL, 'HKEY_CLASSES_ROOT', 'hkey_classes_root');
 )sql";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Fold(a) == Fold(b);
-}
+using korv::text::EqualNoCase;
 
 const char* NonNull(const void* p) { return p ? static_cast<const char*>(p) : ""; }
 
@@ -161,7 +160,7 @@ Status InitDb(sqlite3* db) {
       rc = sqlite3_step(st);
       if (rc == SQLITE_ROW) {
         const unsigned char* mode = sqlite3_column_text(st, 0);
-        wal = mode && EqualsNoCase(reinterpret_cast<const char*>(mode), "wal");
+        wal = mode && EqualNoCase(reinterpret_cast<const char*>(mode), "wal");
       }
     }
     sqlite3_finalize(st);
@@ -346,7 +345,7 @@ Status ParsePath(std::string_view path, KeyPath& out) {
     if (part.empty() || part.find('\0') != std::string_view::npos) return Status::BadArg;
     if (first) {
       for (const HiveName& h : kHives) {
-        if (EqualsNoCase(part, h.full) || EqualsNoCase(part, h.abbr)) {
+        if (EqualNoCase(part, h.full) || EqualNoCase(part, h.abbr)) {
           out.hive = h.id;
           out.hiveName = std::string(h.full);
         }

@@ -25,6 +25,7 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korv/text.h"
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -674,6 +675,6 @@ KeptKeys UnknownKeys(const std::string& path, std::string_view section,
 void RestoreKeys(TKorvMemIniFile& file, std::string_view section, const KeptKeys& keys);
 // "<prefix><digits>" compared without regard to ASCII case.
 bool IsNumberedKey(std::string_view key, std::string_view prefix);
-bool EqualNoCase(std::string_view a, std::string_view b);
+using korv::text::EqualNoCase;
 
 }  // namespace netdat_detail

@@ -13,6 +13,7 @@
 
 #include "korv/path.h"
 #include "strcipher.h"
+#include "korv/text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,22 +33,9 @@ std::string Pad4(int n) {
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using korv::text::EqualNoCase;
 
-// Blanks and control characters dropped at both ends.
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return korv::text::TrimControls(s); }
 
 std::string MailChkDir() { return TKorvRegDat::GetMailChkDir(); }
 

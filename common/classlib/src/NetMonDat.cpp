@@ -9,6 +9,7 @@
 #include <set>
 
 #include "korv/path.h"
+#include "korv/text.h"
 
 namespace {
 
@@ -20,21 +21,9 @@ std::string Pad4(int n) {
   return buf;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using korv::text::EqualNoCase;
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return korv::text::TrimControls(s); }
 
 // A file name read from the group file or formed from a section name, as a
 // path inside the folder; anything but a plain name is refused.

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "korv/path.h"
+#include "korv/text.h"
 
 namespace {
 
@@ -161,14 +162,8 @@ namespace {
 
 std::string FileMonKey() { return std::string(kKorvRootKey) + "\\Setting\\FileMon"; }
 
-bool StartsNoCase(std::string_view s, std::string_view p) {
-  if (s.size() < p.size()) return false;
-  for (size_t i = 0; i < p.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(p[i])))
-      return false;
-  return true;
-}
-bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsNoCase(a, b); }
+using korv::text::StartsNoCase;
+using korv::text::EqualNoCase;
 
 std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);

@@ -7,6 +7,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvdat.h"
+#include "korv/text.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +24,7 @@ std::vector<std::string> ReadNames(const std::string& file, std::optional<std::s
   }
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using korv::text::EqualNoCase;
 
 }  // namespace
 

@@ -4,19 +4,13 @@
 #include <filesystem>
 
 #include "korv/path.h"
+#include "korv/text.h"
 
 namespace {
 
 std::string Num(const char* key, int n) { return key + std::to_string(n); }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using korv::text::EqualNoCase;
 
 void CheckUserName(std::string_view name) { KorvCheckFileName(name, "ユーザ名"); }
 

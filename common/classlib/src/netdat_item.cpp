@@ -5,6 +5,7 @@
 
 #include "korv/profile.h"
 #include "netdat.h"
+#include "korv/text.h"
 
 namespace netdat_detail {
 
@@ -211,16 +212,6 @@ std::unique_ptr<TKorvSchedule> CopyOf(const TKorvSchedule* s) {
   return r;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsNumberedKey(std::string_view key, std::string_view prefix) {
   if (key.size() <= prefix.size() || !EqualNoCase(key.substr(0, prefix.size()), prefix)) return false;

@@ -26,6 +26,7 @@
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "korv/text.h"
 
 namespace korv::logcore {
 namespace {
@@ -51,16 +52,7 @@ struct LogState {
   std::atomic<unsigned> options{0};
 };
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using korv::text::EqualNoCase;
 
 std::string ReadString(const std::string& keyPath, std::string_view name) {
   std::unique_ptr<reg::Key> key;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "korv/profile.h"
+#include "korv/text.h"
 
 namespace korv::helpers {
 
@@ -30,12 +31,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return korv::text::EqualNoCase(a, b); }
 
 std::string RootName(RegRoot root) {
   if (root == kHKeyLocalMachine) return "HKEY_LOCAL_MACHINE";
