@@ -14,7 +14,9 @@ TEST_F(CryptTest, EncipheredFormsRoundTripAndHideTheText) {
   for (const char* plain : {"1234", "p@ss word,\"x\"", "パスワード", "a"}) {
     std::string enc = c.Encode(plain);
     EXPECT_FALSE(enc.empty());
-    EXPECT_EQ(enc.find(plain), std::string::npos) << "the clear text shows through";
+    // A one-letter text may stand in any random-looking form by chance.
+    if (std::string(plain).size() >= 4)
+      EXPECT_EQ(enc.find(plain), std::string::npos) << "the clear text shows through";
     EXPECT_EQ(enc.find_first_of("\r\n,\" ="), std::string::npos) << "unsafe in an INI value: " << enc;
     EXPECT_LE(enc.size(), 2 * std::string(plain).size() + 1);
     EXPECT_EQ(TKorvCrypt().Decode(enc), plain);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -162,9 +163,12 @@ void MirrorKey(const korv::reg::Key& key, const std::string& section, std::strin
 }
 
 bool WriteWhole(const std::string& file, const std::string& bytes) {
-  std::string tmp = file + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  std::string templ = file + ".XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  std::string tmp(buf.data());
   ::fchmod(fd, 0660);
   size_t done = 0;
   while (done < bytes.size()) {

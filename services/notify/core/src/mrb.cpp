@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "commiolib.h"
 #include "korv/codec.h"
@@ -15,81 +14,8 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Calls f(field, size) for every text field of the contents record.
-void ForEachContentsText(KorNotifyContents& c, const std::function<void(char*, size_t)>& f) {
-#define KORV_TEXT(name) f(c.name, sizeof c.name)
-  KORV_TEXT(BellMessage);
-  KORV_TEXT(Voice);
-  KORV_TEXT(MailFile);
-  KORV_TEXT(MailAtach);
-  KORV_TEXT(FaxFile);
-  KORV_TEXT(NotifyId);
-  KORV_TEXT(NodeName);
-  KORV_TEXT(CatchPass);
-  KORV_TEXT(UserInfo);
-  KORV_TEXT(VarUserName);
-  KORV_TEXT(VarCmdNumber);
-  KORV_TEXT(WebImageInfo);
-  KORV_TEXT(WebFile);
-  KORV_TEXT(AffixFile);
-  KORV_TEXT(BoardMsg1);
-  KORV_TEXT(BoardMsg2);
-  KORV_TEXT(DesktopMessengerFile);
-  KORV_TEXT(DesktopWavFile);
-  KORV_TEXT(DesktopTalkFile);
-  KORV_TEXT(DesktopCaptureFile);
-  KORV_TEXT(DesktopPlampMsgFile);
-  for (auto& frame : c.DesktopFrameFile) f(frame, sizeof frame);
-  KORV_TEXT(MailConfirmAddr);
-  KORV_TEXT(DialcmdEnvFile);
-  KORV_TEXT(ImMessage);
-  KORV_TEXT(ArbitraryVarFile);
-  KORV_TEXT(SpeakLang);
-#undef KORV_TEXT
-}
-
-void ForEachDirectText(KorNotifyDirect& d, const std::function<void(char*, size_t)>& f) {
-#define KORV_TEXT(name) f(d.u.name, sizeof d.u.name)
-  switch (d.Media) {
-    case KOR_MEDIA_TEL: KORV_TEXT(Tel.Number); break;
-    case KOR_MEDIA_BELL: KORV_TEXT(Bell.Number); KORV_TEXT(Bell.Corp); break;
-    case KOR_MEDIA_MSGHARBOR: KORV_TEXT(MsgHarbor.LineNum); KORV_TEXT(MsgHarbor.NAddr); break;
-    case KOR_MEDIA_MAIL:
-    case KOR_MEDIA_AGENTMAIL: KORV_TEXT(Mail.Addr); break;
-    case KOR_MEDIA_FAX: KORV_TEXT(Fax.Number); break;
-    case KOR_MEDIA_COMMAND:
-    case KOR_MEDIA_WEB: KORV_TEXT(Command.Text); break;
-    case KOR_MEDIA_IPTEL: KORV_TEXT(IpTel.List); break;
-    case KOR_MEDIA_RELAY:
-      KORV_TEXT(Relay.RelayNo);
-      KORV_TEXT(Relay.Addr);
-      KORV_TEXT(Relay.Pass);
-      break;
-    default: break;
-  }
-#undef KORV_TEXT
-}
-
 std::string_view Bounded(const char* field, size_t size) {
   return std::string_view(field, strnlen(field, size));
-}
-
-// UTF-8 -> CP932 in place; false when it cannot be held.
-bool FieldToWire(char* field, size_t size) {
-  std::string out;
-  if (!codec::TryFromUtf8(Bounded(field, size), codec::Codepage::Cp932, out)) return false;
-  if (out.size() + 1 > size) return false;
-  std::memset(field, 0, size);
-  std::memcpy(field, out.data(), out.size());
-  return true;
-}
-
-// CP932 -> UTF-8 in place, cut at a character boundary to fit.
-void FieldFromWire(char* field, size_t size) {
-  std::string out = codec::ToUtf8(Bounded(field, size), codec::Codepage::Cp932);
-  out.resize(codec::CutUtf8(out, size - 1));
-  std::memset(field, 0, size);
-  std::memcpy(field, out.data(), out.size());
 }
 
 // UTF-8 -> CP932 into a field, cut at a character boundary.
@@ -265,52 +191,19 @@ int MrbRead(int channel, KorvMrb& m) {
 }
 
 bool ContentsToWire(const KorNotifyContents& in, KorNotifyContents& out) {
-  KorNotifyContents c;
-  std::memcpy(&c, &in, sizeof c);
-  bool ok = true;
-  ForEachContentsText(c, [&](char* f, size_t n) { ok = FieldToWire(f, n) && ok; });
-  if (!ok) return false;
-  std::memcpy(&out, &c, sizeof c);
+  std::memcpy(&out, &in, sizeof out);
   return true;
 }
-
-void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out) {
-  KorNotifyContents c;
-  std::memcpy(&c, &in, sizeof c);
-  ForEachContentsText(c, FieldFromWire);
-  std::memcpy(&out, &c, sizeof c);
-}
-
+void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out) { std::memcpy(&out, &in, sizeof out); }
 bool DirectToWire(const KorNotifyDirect& in, KorNotifyDirect& out) {
-  KorNotifyDirect d;
-  std::memcpy(&d, &in, sizeof d);
-  bool ok = true;
-  ForEachDirectText(d, [&](char* f, size_t n) { ok = FieldToWire(f, n) && ok; });
-  if (!ok) return false;
-  std::memcpy(&out, &d, sizeof d);
+  std::memcpy(&out, &in, sizeof out);
   return true;
 }
-
-void DirectFromWire(const KorNotifyDirect& in, KorNotifyDirect& out) {
-  KorNotifyDirect d;
-  std::memcpy(&d, &in, sizeof d);
-  ForEachDirectText(d, FieldFromWire);
-  std::memcpy(&out, &d, sizeof d);
-}
-
+void DirectFromWire(const KorNotifyDirect& in, KorNotifyDirect& out) { std::memcpy(&out, &in, sizeof out); }
 bool IndirectToWire(const KorNotifyIndirect& in, KorNotifyIndirect& out) {
-  KorNotifyIndirect r;
-  std::memcpy(&r, &in, sizeof r);
-  if (!FieldToWire(r.UserId, sizeof r.UserId)) return false;
-  std::memcpy(&out, &r, sizeof r);
+  std::memcpy(&out, &in, sizeof out);
   return true;
 }
-
-void IndirectFromWire(const KorNotifyIndirect& in, KorNotifyIndirect& out) {
-  KorNotifyIndirect r;
-  std::memcpy(&r, &in, sizeof r);
-  FieldFromWire(r.UserId, sizeof r.UserId);
-  std::memcpy(&out, &r, sizeof r);
-}
+void IndirectFromWire(const KorNotifyIndirect& in, KorNotifyIndirect& out) { std::memcpy(&out, &in, sizeof out); }
 
 }  // namespace korv::notify

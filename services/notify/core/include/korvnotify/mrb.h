@@ -81,9 +81,9 @@ bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m);
 int MrbWrite(int channel, const KorvMrb& m);
 int MrbRead(int channel, KorvMrb& m);
 
-// Text fields of the stack's records between UTF-8 (stack) and CP932 (wire).
-// ToWire: false when a text cannot be represented or does not fit its field.
-// FromWire cuts a text that grows past its field at a character boundary.
+// The stack's records between the stack library and a block. Their text
+// fields are CP932 on both sides (notifystacklib keeps them as on the wire),
+// so these copy; they stay the one place to change should that ever differ.
 bool ContentsToWire(const KorNotifyContents& in, KorNotifyContents& out);
 void ContentsFromWire(const KorNotifyContents& in, KorNotifyContents& out);
 bool DirectToWire(const KorNotifyDirect& in, KorNotifyDirect& out);

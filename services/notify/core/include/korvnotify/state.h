@@ -55,7 +55,7 @@ struct DmState {
   int32_t dm_canallstack = 0;
   char dm_instpath[kPathSize] = {};
   char dm_regini[kPathSize] = {};
-  char dm_hostname[17] = {};
+  char dm_hostname[17] = {};  // 16 characters and the zero
   std::array<intptr_t, 7> dm_ipsettings = {};  // first word: the debug log handle
   std::unique_ptr<CONFIG> config;
   std::unique_ptr<SETTING> setting;
