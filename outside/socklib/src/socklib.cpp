@@ -132,8 +132,10 @@ using Clock = std::chrono::steady_clock;
 // time-out of that kind counted from start; the wait handler decides
 // instead when one is set.
 int WaitReady(KS_SOCK* s, int kind, bool wantWrite, Clock::time_point start) {
-  if (s->waitCb) return s->waitCb(s, wantWrite ? KS_SOCK_TIMEOUT_SEND : KS_SOCK_TIMEOUT_RECV, s->waitCtx);
-  (void)kind;
+  if (s->waitCb) {
+    int what = kind == KS_SOCK_TIMEOUT_CONNECT ? kind : wantWrite ? KS_SOCK_TIMEOUT_SEND : KS_SOCK_TIMEOUT_RECV;
+    return s->waitCb(s, what, s->waitCtx);
+  }
   int limit = s->timeouts[kind].load();
   for (;;) {
     int wait = -1;

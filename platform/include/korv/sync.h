@@ -28,6 +28,8 @@ class Waitable {
   virtual ~Waitable() = default;
   // A descriptor that becomes readable when the object may have changed state.
   // -1 when the object cannot be polled (then WaitAny re-checks it periodically).
+  // The watch behind it starts on the first call (inotify instances are few),
+  // so a caller polling on its own asks for it before its first TryAcquire.
   virtual int PollFd() const = 0;
   // Atomically takes the object when it is signalled: consumes an automatic
   // reset, takes a mutex or a semaphore count. Never blocks.

@@ -430,13 +430,11 @@ restart:
 
     int wait = marks.any() || anyNow ? 0 : deadline.RemainingMs();
     if (periodic && (wait < 0 || wait > 50)) wait = 50;
-    int n = ::poll(pfds.data(), pfds.size(), wait);
-    if (n < 0) {
+    if (::poll(pfds.data(), pfds.size(), wait) < 0) {
       if (errno != EINTR) {
         SetSelectError("WaitForMultipleObjects", errno);
         return marks.any() ? 1 : -1;
       }
-      n = 0;
       for (auto& p : pfds) p.revents = 0;
     }
     // Mark in set order, so the ready index is the last ready channel.
@@ -478,7 +476,6 @@ restart:
     if (marks.any() && wait == 0) return 1;
     if (marks.any()) continue;  // one more look at the others without waiting
     if (deadline.Passed()) return 0;
-    (void)n;
   }
 }
 

@@ -278,6 +278,13 @@ int SerialWrite(Channel& ch, const void* data, int size, bool overlapped) {
     ch.SetError("WaitForSingleObject - Timeout", ETIMEDOUT);
     return 0;
   }
+  if (l.writeState == 1) {
+    // A plain write after an outstanding one: the older bytes go first.
+    ssize_t n = l.serial->Write(l.pendingWrite, korv::kInfinite);
+    if (n < 0 || static_cast<size_t>(n) != l.pendingWrite.size()) return fail(l.serial->LastError());
+    l.pendingWrite.clear();
+    l.writeState = 0;
+  }
   std::string_view bytes(static_cast<const char*>(data), static_cast<size_t>(size));
   ssize_t n = l.serial->Write(bytes, overlapped ? kOverlappedWaitMs : korv::kInfinite);
   if (n < 0) return fail(l.serial->LastError());
@@ -293,6 +300,13 @@ int SerialWrite(Channel& ch, const void* data, int size, bool overlapped) {
 int TcpWrite(Channel& ch, const void* data, int size, bool overlapped) {
   LinePart& l = ch.line;
   if (l.lastResult.load() == E_DISCONNECTED) return -1;
+  if (!overlapped && l.writeState == 1) {
+    // A plain write after an outstanding one: the older bytes go first
+    // (a TLS record begun must also be finished before another starts).
+    int code = TcpWrite(ch, nullptr, 0, true);
+    while (code == 0 && l.writeState == 1) code = TcpWrite(ch, nullptr, 0, true);
+    if (code < 0) return -1;
+  }
   const bool resume = overlapped && l.writeState == 1;
   const char* p = resume ? l.pendingWrite.data() : static_cast<const char*>(data);
   const size_t len = resume ? l.pendingWrite.size() : static_cast<size_t>(size);

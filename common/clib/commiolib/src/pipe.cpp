@@ -225,6 +225,18 @@ int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
         ch.SetError("WriteFile", ENOTCONN);
         return -1;
       }
+      if (p.writeState == 1) {
+        // A plain write after an outstanding one: the older record goes first.
+        korv::PipeStatus st = c->Send(p.pendingWrite.data(), p.pendingWrite.size(), kWriteWaitMs);
+        p.pendingWrite.clear();
+        p.writeState = 0;
+        p.writeOwner = {};
+        if (st != korv::PipeStatus::Ok) {
+          ch.SetError(st == korv::PipeStatus::Timeout ? "WaitForSingleObject - Timeout" : "WriteFile",
+                      st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c->LastError(), EIO));
+          return -1;
+        }
+      }
       if (size == 0) return 0;  // an empty record cannot be told from a closed pipe
       korv::PipeStatus st = c->Send(data, static_cast<size_t>(size), overlapped ? kOverlappedWaitMs : kWriteWaitMs);
       if (st == korv::PipeStatus::Ok) {

@@ -226,54 +226,60 @@ TEST_F(CommioPipe, WritesOfManyThreadsArriveAsWholeRecords) {
 
 TEST_F(CommioPipe, OverlappedWriteStaysOutstandingUntilTheReaderTakesIt) {
   constexpr int kRecord = 21948;
-  int server = KORCreatePipe("kvt_ring", kRecord, 0, nullptr);
-  ASSERT_GE(server, 0);
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  auto writer = ForkChild([&] {
-    int ch = KOROpenPipe("kvt_ring", kRecord, 0, nullptr);
-    if (ch < 0) return 10;
-    // Fill the pipe until a write stays outstanding.
-    int written = 0, outstanding = -1;
-    for (int i = 0; i < 10000 && outstanding < 0; ++i) {
-      auto r = Record(kRecord, static_cast<uint32_t>(i));
-      int n = KOR_SIM_WRITEOVLAP(ch, r.data(), kRecord);
-      if (n == kRecord) ++written;
-      else if (n == 0) outstanding = i;
-      else return 11;
-    }
-    if (outstanding < 0) return 12;
-    if (std::string(KORGetIOErrorFunc(ch)) != "WaitForSingleObject - Timeout") return 13;
-    if (::write(go[1], &written, sizeof written) != sizeof written) return 14;
-    // Keep calling (with the same record, as the callers do) until it is out.
-    auto r = Record(kRecord, static_cast<uint32_t>(outstanding));
-    for (int tries = 0; tries < 30; ++tries) {
-      int n = KOR_SIM_WRITEOVLAP(ch, r.data(), kRecord);
-      if (n == kRecord) {
-        ::usleep(300000);
-        KORClosePipe(ch);
-        return 0;
+  // Then: call again with the same record as the callers do, or go on with
+  // a plain write of the next record, which must not overtake it.
+  for (bool plainNext : {false, true}) {
+    SCOPED_TRACE(plainNext ? "plain write next" : "overlapped write again");
+    int server = KORCreatePipe("kvt_ring", kRecord, 0, nullptr);
+    ASSERT_GE(server, 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto writer = ForkChild([&] {
+      int ch = KOROpenPipe("kvt_ring", kRecord, 0, nullptr);
+      if (ch < 0) return 10;
+      // Fill the pipe until a write stays outstanding.
+      int written = 0, outstanding = -1;
+      for (int i = 0; i < 10000 && outstanding < 0; ++i) {
+        auto r = Record(kRecord, static_cast<uint32_t>(i));
+        int n = KOR_SIM_WRITEOVLAP(ch, r.data(), kRecord);
+        if (n == kRecord) ++written;
+        else if (n == 0) outstanding = i;
+        else return 11;
       }
-      if (n != 0) return 15;
+      if (outstanding < 0) return 12;
+      if (std::string(KORGetIOErrorFunc(ch)) != "WaitForSingleObject - Timeout") return 13;
+      if (::write(go[1], &written, sizeof written) != sizeof written) return 14;
+      if (plainNext) {
+        auto next = Record(kRecord, static_cast<uint32_t>(outstanding + 1));
+        if (KOR_SIM_WRITE(ch, next.data(), kRecord) != kRecord) return 17;
+      } else {
+        auto r = Record(kRecord, static_cast<uint32_t>(outstanding));
+        int n = 0;
+        for (int tries = 0; tries < 30 && n == 0; ++tries) n = KOR_SIM_WRITEOVLAP(ch, r.data(), kRecord);
+        if (n != kRecord) return 15;
+      }
+      ::usleep(300000);
+      KORClosePipe(ch);
+      return 0;
+    });
+    // Take the client in (its open waits for that); the first record waits
+    // in the channel while the writer fills the pipe.
+    KorSimFdSet set{};
+    ASSERT_EQ(Select(set, {server}, 20000), 1);
+    int written = 0;
+    ASSERT_EQ(::read(go[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
+    const int total = written + (plainNext ? 2 : 1);
+    for (int n = 0; n < total; ++n) {
+      ASSERT_EQ(Select(set, {server}, 20000), 1) << n;
+      std::vector<uint8_t> r(kRecord);
+      ASSERT_EQ(KOR_SIM_READ(server, r.data(), kRecord), kRecord);
+      EXPECT_EQ(CheckRecord(r), n) << "lost, doubled or reordered record";
     }
-    return 16;
-  });
-  // Take the client in (its open waits for that); the first record waits
-  // in the channel while the writer fills the pipe.
-  KorSimFdSet set{};
-  ASSERT_EQ(Select(set, {server}, 20000), 1);
-  int written = 0;
-  ASSERT_EQ(::read(go[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
-  for (int n = 0; n <= written; ++n) {
-    ASSERT_EQ(Select(set, {server}, 20000), 1) << n;
-    std::vector<uint8_t> r(kRecord);
-    ASSERT_EQ(KOR_SIM_READ(server, r.data(), kRecord), kRecord);
-    EXPECT_EQ(CheckRecord(r), n) << "lost, doubled or reordered record";
+    EXPECT_EQ(WaitChild(writer), 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    KORClosePipe(server);
   }
-  EXPECT_EQ(WaitChild(writer), 0);
-  ::close(go[0]);
-  ::close(go[1]);
-  KORClosePipe(server);
 }
 
 }  // namespace

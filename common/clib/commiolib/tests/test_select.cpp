@@ -319,4 +319,37 @@ TEST_F(CommioSelect, SerialLineReadsWritesAndCancels) {
   EXPECT_EQ(KOROpenCOM("/dev/null", 1, 7), -1);
 }
 
+// Bytes of a chunk that tell where they belong.
+std::string Chunk(int i, size_t size) {
+  std::string c(size, 'a');
+  for (size_t k = 0; k < size; ++k) c[k] = static_cast<char>('a' + (i * 7 + static_cast<int>(k)) % 26);
+  return c;
+}
+
+TEST_F(CommioSelect, OutstandingSerialWriteKeepsTheByteOrder) {
+  auto pty = korv::PtyPair::Create();
+  ASSERT_NE(pty, nullptr);
+  int line = KOROpenCOM(pty->SlavePath().c_str(), 64, KOR_LINE_SERIAL);
+  ASSERT_GE(line, 0);
+  // Nobody reads the device: sooner or later a write stays outstanding.
+  std::string sent;
+  bool outstanding = false;
+  for (int i = 0; i < 2000 && !outstanding; ++i) {
+    std::string c = Chunk(i, 4096);
+    int n = KOR_SIM_WRITEOVLAP(line, c.data(), static_cast<int>(c.size()));
+    ASSERT_TRUE(n == 0 || n == static_cast<int>(c.size())) << n;
+    outstanding = n == 0;
+    sent += c;  // an outstanding write still goes out
+  }
+  ASSERT_TRUE(outstanding);
+  sent += "TAIL";
+  std::string got;
+  std::thread reader([&] { got = pty->MasterRead(sent.size(), 20000); });
+  EXPECT_EQ(KOR_SIM_WRITE(line, "TAIL", 4), 4);
+  reader.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+  KORCloseCOM(line);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -220,6 +221,35 @@ TEST_F(CommioTcpLine, PlainLineReadsCancelsAndNoticesThePeerLeaving) {
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
   ASSERT_EQ(::send(peer, "CONNECT\r\n", 9, 0), 9);
   EXPECT_EQ(ReadReply(line, set), "CONNECT\r\n");
+
+  // The peer stops reading until a write stays outstanding; a plain write
+  // after it must not overtake the rest.
+  std::string sent;
+  bool outstanding = false;
+  for (int i = 0; i < 4000 && !outstanding; ++i) {
+    std::string c(65536, static_cast<char>('a' + i % 26));
+    int n = KOR_SIM_WRITEOVLAP(line, c.data(), static_cast<int>(c.size()));
+    ASSERT_TRUE(n == 0 || n == static_cast<int>(c.size())) << n;
+    outstanding = n == 0;
+    sent += c;
+  }
+  ASSERT_TRUE(outstanding);
+  sent += "TAIL";
+  std::string got;
+  std::thread drain([&] {
+    char b[65536];
+    while (got.size() < sent.size()) {
+      pollfd p{peer, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) break;
+      ssize_t n = ::recv(peer, b, sizeof b, 0);
+      if (n <= 0) break;
+      got.append(b, static_cast<size_t>(n));
+    }
+  });
+  EXPECT_EQ(KOR_SIM_WRITE(line, "TAIL", 4), 4);
+  drain.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 
   ::close(peer);
   ASSERT_EQ(Select(set, {line}, 5000), 1);

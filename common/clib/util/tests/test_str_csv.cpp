@@ -128,7 +128,9 @@ TEST(QuCsv, FieldsOfALine) {
     for (const auto& [code, text] : c.fields) {
       int rc = QU_Csv_NextField(csv, s.get());
       EXPECT_EQ(rc, code);
-      if (rc == E_OK || rc == E_BAD_FORMAT) EXPECT_EQ(Text(s.get()), text);
+      if (rc == E_OK || rc == E_BAD_FORMAT) {
+        EXPECT_EQ(Text(s.get()), text);
+      }
     }
     std::free(csv);
   }
@@ -174,7 +176,9 @@ TEST(QuCsv, IntegersWithRangeAndFullWidthDigits) {
     QU_CSV* csv = QU_Csv_Create(c.line, ',');
     int v = -999;
     EXPECT_EQ(QU_Csv_GetNextInt(csv, c.min, c.max, &v), c.code);
-    if (c.code == E_OK) EXPECT_EQ(v, c.value);
+    if (c.code == E_OK) {
+      EXPECT_EQ(v, c.value);
+    }
     if (c.code == E_OUT_OF_RANGE || c.code == E_BAD_DATA) {
       // The reader stays in front of the refused field so it can be passed over.
       char buf[64];
