@@ -78,7 +78,8 @@ void CreateDefault(const fs::path& installDir) {
                           "TempPOP3", "TempAgent"})
     SetStringIfMissing(*mail, box, (installDir / "mail" / box).string());
 
-  CreateKey(root + "\\Setting");
+  auto setting = CreateKey(root + "\\Setting");
+  SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group
   auto log = CreateKey(root + "\\Setting\\Log");
   SetStringIfMissing(*log, "LogFolder", (installDir / "log").string());
   CreateKey(root + "\\Setting\\Other");

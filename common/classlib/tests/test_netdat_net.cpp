@@ -660,10 +660,12 @@ TEST_F(NetdatTest, GroupListsAndViews) {
   EXPECT_EQ(missing.Count(), 0);
   EXPECT_EQ(missing.Title, "");
 
-  // The default group.
-  EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "");
+  // The default group (the installation starts with 001).
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting", k), korv::reg::Status::Ok);
+  EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "001");
+  k->DeleteValue("DefaultGroup");
+  EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "");
   k->SetString("DefaultGroup", "003");
   EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "003");
 }

@@ -19,6 +19,7 @@
 
 #include "base64lib.h"
 #include "cstrlib.h"
+#include "iplib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -420,10 +421,16 @@ int RequestCommand::SendRequestMail(RequestOptions& o) {
     SysLog("Own Info None -- Addr & Numbber");
     return 4;
   }
+  if (!KorvIP_SOCK_Startup(0, nullptr)) {
+    SysLog("WSAStartup() error. Code(%d)", static_cast<int>(KorvGetLastError()));
+    SysLog("Own Info None -- Addr & Numbber");
+    return 4;
+  }
   char host[512] = "";
   std::string computer = "KorvaneAgent";
   if (gethostname(host, sizeof host - 1) == 0 && host[0] && !HasControl(host)) computer = CutText(host, 256);
   else SysLog("Get MyComputerName Error Occured.");
+  KorvIP_SOCK_Cleanup();
 
   // Agent settings
   std::string port = CutText(korv::profile::ReadString(dat, "Common", "PortNo", ""), 31);

@@ -227,6 +227,8 @@ bool RequestCommand::HandOver(RequestOptions& o, RequestPairs& pairs, bool& hand
       if (!PrintNotifyInfoFile(o, copy)) return false;
       ok = lib.nif(copy.c_str(), n, pp);
       if (ok && o.Has(O_nfd)) DeleteNotifyInfoFile(o);
+      // A copy the service never got would stay in the temp folder for good.
+      if (!ok && lib.canDelete()) ::unlink(copy.c_str());
     } else if (o.Has(O_pil)) {
       ok = lib.ipTelList(cstr(O_pil), n, pp);
     } else {
@@ -355,14 +357,16 @@ void WriteDebugLog(const char* format, ...) {
   if (!mutex) return;
   korv::kobj::MutexLock hold(mutex.get());
   if (!hold.Locked()) return;
-  char line[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  std::string line = VFormat(format, args);
   va_end(args);
+  // The line's buffer holds 2047 bytes of the stored text; never cut a
+  // character in two.
+  line = CutText(line, 2047);
   KorvLogHandle log = LogOpen("System", "dialcmd_dbg.log");
   if (!log) return;
-  LogPut(log, line);
+  LogPut(log, line.c_str());
   LogClose(log);
 }
 

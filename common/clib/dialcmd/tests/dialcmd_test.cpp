@@ -1,6 +1,7 @@
 // dialcmd end to end: the real program against a reader of the request pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "korvrecords/nrb.h"
 #include "logcore.h"
 #include "msglib.h"
+#include "request_command.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -71,13 +73,14 @@ class DialcmdRun : public korv::test::KorvTest {
     ASSERT_TRUE(receiver_);
     ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out_ / "ready"); }));
   }
-  int Run(const std::vector<std::string>& args) {
+  int Run(const std::vector<std::string>& args, pid_t* pid = nullptr) {
     std::vector<std::string> argv{BuiltProgram("dialcmd").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     korv::SpawnOptions so;
     so.env = {{"DIALCMD_TEST_MARK", "x=y=z"}};
     auto p = korv::Process::Spawn(argv, so);
     if (!p) return -1;
+    if (pid) *pid = p->Pid();
     auto st = p->Wait(30000);
     return st ? st->ShellCode() : -2;
   }
@@ -98,6 +101,57 @@ class DialcmdRun : public korv::test::KorvTest {
     auto p = korv::logcore::LogFilePath(name, file ? file : "");
     return korv::codec::Cp932ToUtf8(ReadFileBytes(p));
   }
+  // The texts of a log's lines, without the time stamp in front; none when
+  // the file does not exist.
+  static std::vector<std::string> LogLines(const char* name, const char* file) {
+    auto p = korv::logcore::LogFilePath(name, file ? file : "");
+    std::vector<std::string> lines;
+    if (!fs::exists(p)) return lines;
+    std::string text = Log(name, file);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      if (line.size() >= 22 && line[0] == '[' && line[20] == ']' && line[21] == ' ') line.erase(0, 22);
+      lines.push_back(line);
+      pos = end + 2;
+    }
+    return lines;
+  }
+  static void ClearLogs() {
+    fs::remove(korv::logcore::LogFilePath("System", "dial.log"));
+    fs::remove(korv::logcore::LogFilePath("System", "dialcmd_dbg.log"));
+    fs::remove(korv::logcore::LogFilePath("Dialcmd", ""));
+  }
+  // A numbered message with its values, as the command writes it.
+  template <typename... A>
+  static std::string Msg(int number, A... values) {
+    const char* format = KorvMsgText(number);
+    if (!format) return "<no message " + std::to_string(number) + ">";
+    char buf[2048];
+    std::snprintf(buf, sizeof buf, format, values...);
+    return buf;
+  }
+  // The command log of one run: message 32 first, then the closing message
+  // (0: none). The notification number is read from the line itself.
+  // The run's notification number, read from its first command-log line.
+  static int RunNumber(const std::vector<std::string>& lines) {
+    if (lines.empty()) return -1;
+    const std::string head = std::string(KorvMsgText(32)).substr(0, std::string(KorvMsgText(32)).find("%d"));
+    if (lines[0].rfind(head, 0) != 0) return -1;
+    return std::atoi(lines[0].c_str() + head.size());
+  }
+  static void ExpectCommandLog(const std::string& commandText, int closing, const char* closingArg = "0") {
+    auto lines = LogLines("Dialcmd", nullptr);
+    ASSERT_FALSE(lines.empty()) << "no command log";
+    const int number = RunNumber(lines);
+    ASSERT_GT(number, 0) << lines[0];
+    std::vector<std::string> expect{Msg(32, number, commandText.c_str())};
+    if (closing != 0) expect.push_back(Msg(closing, closingArg));
+    EXPECT_EQ(lines, expect);
+  }
+  std::string W(const std::string& name) const { return (work_ / name).string(); }
   std::string File(const std::string& name, const std::string& content = "text\n") {
     fs::path p = work_ / name;
     WriteFileBytes(p, content);
@@ -211,6 +265,16 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
          EXPECT_EQ(ReadFileBytes(c1), "text\n");
          EXPECT_FALSE(fs::exists(t.work_ / "l.txt"));
          EXPECT_STREQ(r[1].nrb_contents.SpeakLang, "en");
+         // Each net request is traced in the command log with its own number.
+         auto lines = LogLines("Dialcmd", nullptr);
+         const int run = RunNumber(lines);
+         const std::string netText = KorvMsgText(4007);
+         EXPECT_EQ(lines, (std::vector<std::string>{
+                              Msg(32, run, ("-ni 0001++005/0002 -fm " + t.W("l.txt") + " -d -sl en").c_str()),
+                              Msg(54, run, ("0001 " + netText).c_str(), r[0].nrb_nstkid),
+                              Msg(30, r[0].nrb_nstkid, ("-d -fm \"" + c0 + "\" -sl en -ni 0001").c_str()),
+                              Msg(54, run, ("005/0002 " + netText).c_str(), r[1].nrb_nstkid),
+                              Msg(30, r[1].nrb_nstkid, ("-d -fm \"" + c1 + "\" -sl en -ni 005/0002").c_str())}));
        }},
       {"net pattern",
        [](DialcmdRun&) { return std::vector<std::string>{"-ni", "0*", "-v", "x"}; },
@@ -238,6 +302,23 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
          EXPECT_EQ(ReadFileBytes(copy), "abc,net,0001\r\nb,tel,123\r\n");
          EXPECT_FALSE(fs::exists(t.work_ / "n.inf"));
        }},
+      {"desktop frames on a net; model 5 ignores -to",
+       [](DialcmdRun& t) {
+         t.SetDword("ProductsInfo", "ProductModel", 5);
+         return std::vector<std::string>{"-ni", "0001", "-to", "x#10.0.0.9", "-fr1", t.File("f1.bmp"),
+                                         "-fr8", t.File("f8.bmp")};
+       },
+       1,
+       [](DialcmdRun& t, const std::vector<KorvNrb>& r) {
+         EXPECT_EQ(r[0].nrb_netid, 1);
+         EXPECT_EQ(Text(r[0].nrb_contents.DesktopFrameFile[0]), t.W("f1.bmp"));
+         EXPECT_STREQ(r[0].nrb_contents.DesktopFrameFile[1], "");
+         EXPECT_EQ(Text(r[0].nrb_contents.DesktopFrameFile[7]), t.W("f8.bmp"));
+         auto sys = LogLines("System", "dial.log");
+         auto has = [&](const std::string& l) { return std::find(sys.begin(), sys.end(), l) != sys.end(); };
+         EXPECT_TRUE(has("Add Dialcmd Args. DesktopFrameFile1 = " + t.W("f1.bmp")));
+         EXPECT_TRUE(has("Add Dialcmd Args. DesktopFrameFile8 = " + t.W("f8.bmp")));
+       }},
       {"-ev snapshot",
        [](DialcmdRun&) { return std::vector<std::string>{"-ni", "0002", "-ev"}; },
        1,
@@ -256,6 +337,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     for (auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
+    ClearLogs();
     StartReceiver(static_cast<int>(c.records));
     EXPECT_EQ(Run(c.args(*this)), 0);
     auto st = receiver_->Wait(10000);
@@ -267,36 +349,245 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
     c.check(*this, recs);
   }
   std::string dbg = Log("System", "dialcmd_dbg.log");
-  EXPECT_NE(dbg.find("dialcmd start. CMD[-ni 0003 -fv"), std::string::npos);
+  EXPECT_NE(dbg.find("dialcmd start. CMD[-ni 0002 -ev]"), std::string::npos);
   EXPECT_NE(dbg.find("dialcmd end. code = 0"), std::string::npos);
 }
 
-TEST_F(DialcmdRun, BadOptionsEndWithCodeOneAndTheirMessages) {
-  std::string f = File("gone.txt");
-  EXPECT_EQ(Run({"-d", "-fm", f, "-e", "a@b", "-zz"}), 1);
-  EXPECT_FALSE(fs::exists(f));  // -d read before the failure: the files are cleaned up
-  std::string sys = Log("System", "dial.log");
-  EXPECT_NE(sys.find(": illegal option -- zz"), std::string::npos);
-  std::string cmd = Log("Dialcmd", nullptr);
-  std::string closing = KorvMsgText(8);
-  EXPECT_NE(cmd.find(closing.substr(0, closing.find('('))), std::string::npos);
-
-  struct Case { std::vector<std::string> args; int exit; int message; };
+// Command lines the command refuses: exit code, the exact closing message
+// and system-log lines, and which files the clean-up removes or keeps.
+TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
+  const std::string prog = BuiltProgram("dialcmd").string();
+  const std::string productsKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\ProductsInfo";
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* title;
+    std::function<Lines(DialcmdRun&)> args;  // may make the files it names
+    int exit;
+    int closing;                             // message number
+    std::function<Lines(DialcmdRun&)> sys;   // the system log, exactly
+    Lines gone, kept;                        // names in the work folder
+    std::function<void(DialcmdRun&)> setup = {};
+  };
+  auto none = [](DialcmdRun&) { return Lines{}; };
   const Case cases[] = {
-      {{"-ni", "12345", "-v", "x"}, 1, 12},
-      {{"-p", "1", "-v", "x", "-fm"}, 1, 8},
-      {{"-p", "1", "-e", "a@b", "-fm", "m"}, 1, 8},
-      {{"-p", "1", "-fv", "../etc/passwd"}, 1, 8},
+      {"illegal option after -d and a file",
+       [](DialcmdRun& t) { return Lines{"-d", "-fm", t.File("a.txt"), "-e", "a@b", "-zz"}; },
+       1, 8, [&](DialcmdRun&) { return Lines{prog + ": illegal option -- zz"}; }, {"a.txt"}, {}},
+      {"option without its argument",
+       [](DialcmdRun& t) { return Lines{"-d", "-fm", t.File("b.txt"), "-p", "1", "-v"}; },
+       1, 8, [&](DialcmdRun&) { return Lines{prog + ": option requires an argument -- v"}; }, {"b.txt"}, {}},
+      {"files named after the failing word stay",
+       [](DialcmdRun& t) { t.File("c.txt"); return Lines{"-n", "-d", "-fm", t.W("c.txt"), "-p", "1"}; },
+       1, 8, [&](DialcmdRun&) { return Lines{prog + ": illegal option -- n"}; }, {}, {"c.txt"}},
+      {"bad net",
+       [](DialcmdRun& t) { return Lines{"-d", "-fm", t.File("d.txt"), "-ni", "999/0012"}; },
+       1, 12, none, {"d.txt"}, {}},
+      {"bad net in a list, seen by the restriction check",
+       [](DialcmdRun& t) { return Lines{"-d", "-fm", t.File("e.txt"), "-ni", "0001+99999"}; },
+       1, 12, none, {"e.txt"}, {}},
+      {"bad net in a list, seen by the hand-over",
+       [](DialcmdRun& t) { return Lines{"+nolimitation", "-d", "-fm", t.File("f.txt"), "-ni", "0001+0000"}; },
+       1, 12, none, {"f.txt"}, {}},
+      {"two destinations",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-e", "a@b", "-fm", t.File("g.txt")}; },
+       1, 8, none, {"g.txt"}, {}},
+      {"trailing word is a second destination",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "012345", "-fm", t.File("h.txt"), "0001"}; },
+       1, 8, none, {"h.txt"}, {}},
+      {"mail without its file",
+       [](DialcmdRun& t) { return Lines{"-d", "-e", "a@b", "-fw", t.File("i.txt")}; },
+       1, 8, none, {"i.txt"}, {}},
+      {"notification ID not four digits",
+       [](DialcmdRun&) { return Lines{"-id", "12a4", "-ni", "0001"}; }, 1, 8, none, {}, {}},
+      {"-to on a model that refuses it; voice variants are tried",
+       [](DialcmdRun& t) { return Lines{"-to", "x#10.0.0.9", "-p", "1", "-d", "-fv", t.File("v.tp")}; },
+       1, 8,
+       [](DialcmdRun& t) {
+         return Lines{"DeleteFile(" + t.W("v.en.tp") + ") Error -- Code[2]",
+                      "DeleteFile(" + t.W("v.zh.tp") + ") Error -- Code[2]"};
+       },
+       {"v.tp"}, {}},
+      {"refused path: a symbolic link is neither used nor deleted",
+       [](DialcmdRun& t) {
+         t.File("target.txt");
+         fs::create_symlink(t.W("target.txt"), t.W("link.txt"));
+         return Lines{"-d", "-p", "1", "-v", "x", "-fm", t.W("link.txt")};
+       },
+       1, 8, [](DialcmdRun& t) { return Lines{"DeleteFile(" + t.W("link.txt") + ") Error -- Code[5]"}; },
+       {}, {"link.txt", "target.txt"}},
+      {"refused path: a parent folder",
+       [](DialcmdRun&) { return Lines{"-p", "1", "-fv", "../etc/passwd"}; }, 1, 8, none, {}, {}},
+      {"value the request library cannot carry",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", std::string(300, '1'), "-fm", t.File("j.txt")}; },
+       1, 8, none, {"j.txt"}, {}},
+      {"no service reads the request pipe",
+       [](DialcmdRun& t) { return Lines{"-d", "-e", "a@b", "-fm", t.File("k.txt")}; },
+       1, 7, none, {"k.txt"}, {}},
+      {"capture file and environment snapshot go even without -d",
+       [](DialcmdRun& t) { return Lines{"-ev", "-ni", "0001", "-fdc", t.File("cap.bmp"), "-fm", t.File("s.txt")}; },
+       1, 7, none, {"cap.bmp"}, {"s.txt"}},
+      {"stopped service refused by the setting",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("l.txt")}; },
+       1, 7, [](DialcmdRun&) { return Lines{"Korvane Service Stop. This dialcmd is ignore."}; }, {"l.txt"}, {},
+       [](DialcmdRun& t) { t.SetDword("Setting", "ErrDialcmdNoSrvc", 1); }},
+      {"product key missing",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("m.txt")}; },
+       1, 21,
+       [&](DialcmdRun&) { return Lines{"Registry Open Error -- Key[" + productsKey + "],Code[2]"}; },
+       {"m.txt"}, {},
+       [](DialcmdRun&) { ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\ProductsInfo"), korv::reg::Status::Ok); }},
+      {"product model missing",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("n.txt")}; },
+       1, 21,
+       [&](DialcmdRun&) { return Lines{"Registry Query Error -- Key[" + productsKey + "],Code[2]"}; },
+       {"n.txt"}, {},
+       [](DialcmdRun&) {
+         std::unique_ptr<korv::reg::Key> k;
+         ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\ProductsInfo", k), korv::reg::Status::Ok);
+         ASSERT_EQ(k->DeleteValue("ProductModel"), korv::reg::Status::Ok);
+       }},
+      {"relay road without sender data",
+       [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("r.txt")}; },
+       1, 21, [](DialcmdRun&) { return Lines{"Own Info None -- Addr & Numbber", "boy_rcchg(4) others error."}; },
+       {"r.txt"}, {},
+       [](DialcmdRun& t) { t.SetDword("ProductsInfo", "ProductModel", 3); }},
+      {"relay road with a missing message file",
+       [](DialcmdRun& t) { return Lines{"-to", "x#10.0.0.9", "-p", "1", "-fm", t.W("absent.txt")}; },
+       1, 8, [](DialcmdRun& t) { return Lines{"File Not Found. [" + t.W("absent.txt") + "]"}; }, {}, {},
+       [](DialcmdRun& t) { t.SetDword("ProductsInfo", "ProductModel", 2); }},
+      {"notify-information file missing: no copy is left",
+       [](DialcmdRun&) { return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/none.inf", "-nfd"}; },
+       1, 21,
+       [](DialcmdRun& t) { return Lines{"nif file fopen(" + t.W("none.inf") + ") Error -- errno[2]"}; },
+       {}, {}},
+      {"notify-information file not taken: -nfd deletes it",
+       [](DialcmdRun& t) {
+         t.File("o.inf", "net,0001\r\n");
+         return Lines{"-nif", "~KorvInstPath~/work/o.inf", "-nfd"};
+       },
+       1, 7,
+       [](DialcmdRun& t) {
+         return Lines{"-nif " + t.W("o.inf") + " file print...", "net,0001",
+                      "-nif " + t.W("o.inf") + " file print complete.", "@copy"};
+       },
+       {"o.inf"}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.args), c.exit);
+    SCOPED_TRACE(c.title);
+    SetDword("ProductsInfo", "ProductModel", 1);
+    SetDword("Setting", "ErrDialcmdNoSrvc", 0);
+    if (c.setup) c.setup(*this);
+    ClearLogs();
+    for (fs::path temp : {Install() / "temp", Install() / "service" / "temp"}) {
+      fs::remove_all(temp);
+      fs::create_directories(temp);
+    }
+    Lines args = c.args(*this);
+    std::string text;
+    for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+    pid_t pid = 0;
+    EXPECT_EQ(Run(args, &pid), c.exit);
+    ExpectCommandLog(text, c.closing);
+    Lines sys = LogLines("System", "dial.log");
+    Lines expect = c.sys(*this);
+    if (!expect.empty() && expect.back() == "@copy") {
+      // The printed copy's name is made at run time; it is gone again.
+      ASSERT_FALSE(sys.empty());
+      const std::string head = "  outputfile = [";
+      ASSERT_EQ(sys.back().rfind(head, 0), 0u) << sys.back();
+      std::string copy = sys.back().substr(head.size(), sys.back().size() - head.size() - 1);
+      EXPECT_FALSE(fs::exists(copy));
+      expect.back() = sys.back();
+    }
+    EXPECT_EQ(sys, expect);
+    EXPECT_EQ(LogLines("System", "dialcmd_dbg.log"),
+              (Lines{"[" + std::to_string(pid) + ":" + std::to_string(pid) + "] dialcmd start. CMD[" + text + "]",
+                     "[" + std::to_string(pid) + ":" + std::to_string(pid) + "] dialcmd end. code = " +
+                         std::to_string(c.exit)}));
+    for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(work_ / g)) << g;
+    for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(work_ / k))) << k;
+    for (fs::path temp : {Install() / "temp", Install() / "service" / "temp"})
+      EXPECT_TRUE(fs::is_empty(temp)) << "a temporary file was left in " << temp;
+    for (auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
   }
-  // A refused path is never deleted, even with -d.
-  fs::create_symlink(f + ".target", work_ / "link.txt");
-  File("gone.txt.target");
-  EXPECT_EQ(Run({"-d", "-p", "1", "-fv", (work_ / "link.txt").string()}), 1);
-  EXPECT_TRUE(fs::is_symlink(work_ / "link.txt"));
-  EXPECT_TRUE(fs::exists(f + ".target"));
+
+  // The request lock cannot be made: exit code 1 before any log is opened.
+  ClearLogs();
+  fs::path objects = SysRoot() / "objects";
+  fs::remove_all(objects);
+  WriteFileBytes(objects, "");
+  std::string f = File("p.txt");
+  EXPECT_EQ(Run({"-d", "-p", "1", "-fm", f}), 1);
+  fs::remove(objects);
+  EXPECT_TRUE(fs::exists(f));
+  EXPECT_TRUE(LogLines("Dialcmd", nullptr).empty());
+  EXPECT_TRUE(LogLines("System", "dial.log").empty());
+}
+
+// The debug log's lines are composed in a buffer of 2048 bytes.
+TEST_F(DialcmdRun, LongDebugLinesAreCutAtACharacterBoundary) {
+  for (const std::string unit : {"x", "障"}) {
+    SCOPED_TRACE(unit);
+    ClearLogs();
+    std::string text;
+    while (text.size() < 4000) text += unit;
+    pid_t pid = 0;
+    EXPECT_EQ(Run({"-p", "1", "-id", text}, &pid), 1);
+    auto lines = LogLines("System", "dialcmd_dbg.log");
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string id = "[" + std::to_string(pid) + ":" + std::to_string(pid) + "] ";
+    const std::string whole = id + "dialcmd start. CMD[-p 1 -id " + text + "]";
+    EXPECT_EQ(whole.rfind(lines[0], 0), 0u) << "a prefix of the whole line";
+    const size_t stored = korv::codec::Cp932Size(lines[0]);
+    EXPECT_LE(stored, 2047u);
+    EXPECT_GE(stored, 2046u);
+    EXPECT_EQ(lines[1], id + "dialcmd end. code = 1");
+  }
+}
+
+// Answers of the request library that no real service can be made to give
+// (a cut-off record, an unknown code): the library is replaced in-process.
+uint32_t g_libraryError = 0;
+int g_canDelete = 1;
+
+TEST_F(DialcmdRun, RequestLibraryErrorsBecomeTheirExitCodes) {
+  struct Case {
+    uint32_t error;
+    int canDelete;
+    int exit;
+    int closing;
+    const char* sysLine;
+    bool cleaned;
+  };
+  const Case cases[] = {
+      {0x20000001u, 1, 1, 8, nullptr, true},   {0x20000002u, 1, 1, 7, nullptr, true},
+      {0x20000002u, 0, 1, 7, nullptr, false},  {0x20000003u, 1, 2, 0, nullptr, false},
+      {0x20000004u, 1, 5, 0, nullptr, false},  {0x20000005u, 1, 3, 0, nullptr, false},
+      {0x20000006u, 1, 4, 0, nullptr, false},  {12345u, 1, 1, 21, "boy_rcchg(12345) others error.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.canDelete);
+    ClearLogs();
+    std::string f = File("q.txt");
+    g_libraryError = c.error;
+    g_canDelete = c.canDelete;
+    int code;
+    {
+      dialcmd::RequestCommand command;
+      command.lib.tel = [](const char*, int, const KorvRequestPair*) {
+        KorvSetLastError(g_libraryError);
+        return 0;
+      };
+      command.lib.canDelete = [] { return g_canDelete; };
+      code = command.RunRequest("dialcmd", {"-d", "-p", "1", "-fm", f}, "-d -p 1 -fm " + f);
+    }
+    EXPECT_EQ(code, c.exit);
+    ExpectCommandLog("-d -p 1 -fm " + f, c.closing);
+    EXPECT_EQ(LogLines("System", "dial.log"), c.sysLine ? std::vector<std::string>{c.sysLine}
+                                                        : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(f), !c.cleaned);
+  }
 }
 
 TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
@@ -320,20 +611,6 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
   }
 }
 
-TEST_F(DialcmdRun, ServiceAbsentGivesResultThreeAndExitOne) {
-  // No reader of the request pipe: the request library answers "not taken".
-  std::string f = File("keep.txt");
-  EXPECT_EQ(Run({"-e", "a@b", "-fm", f, "-d"}), 1);
-  EXPECT_FALSE(fs::exists(f));  // nothing reached a service, so the files go
-  std::string closing = KorvMsgText(7);
-  EXPECT_NE(Log("Dialcmd", nullptr).find(closing.substr(0, closing.find('('))), std::string::npos);
-  // Stopped service refused by the setting.
-  SetDword("Setting", "ErrDialcmdNoSrvc", 1);
-  EXPECT_EQ(Run({"-p", "1", "-v", "x"}), 1);
-  EXPECT_NE(Log("System", "dial.log").find("Korvane Service Stop. This dialcmd is ignore."),
-            std::string::npos);
-}
-
 TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
   KorvDlim* set = Korv_Dlim_Create();
   KorvDlimRule* rule = Korv_DlimRule_Create();
@@ -349,12 +626,11 @@ TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
   StartReceiver(2);
   EXPECT_EQ(Run({"-ni", "0001", "-v", "x"}), 0);
   std::string f = File("r.txt");
+  ClearLogs();
   EXPECT_EQ(Run({"-ni", "0001", "-fm", f, "-d"}), 1);
   EXPECT_FALSE(fs::exists(f));
-  std::string cmd = Log("Dialcmd", nullptr);
-  std::string closing = KorvMsgText(36);
-  closing = closing.substr(0, closing.find('['));
-  EXPECT_NE(cmd.find(closing + "[" + std::to_string(lid) + "]"), std::string::npos) << cmd;
+  ExpectCommandLog("-ni 0001 -fm " + f + " -d", 36, std::to_string(lid).c_str());
+  EXPECT_TRUE(LogLines("System", "dial.log").empty());
   // +nolimitation passes.
   EXPECT_EQ(Run({"+nolimitation", "-ni", "0001", "-v", "x"}), 0);
 }
@@ -435,6 +711,9 @@ TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
     pos = e + 2;
   }
   ASSERT_GE(lines.size(), 8u);
+  char host[512] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(lines[0], std::string("From: ") + host + "#10.0.0.5");
   EXPECT_EQ(lines[1], "To: Korvane#10.0.0.9:35000");
   EXPECT_EQ(lines[2], "Subject: _!dialcmd Request from 10.0.0.5");
   EXPECT_EQ(lines[3], "");

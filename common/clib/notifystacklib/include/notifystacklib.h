@@ -21,8 +21,9 @@
  * all keys of that part, so values of an earlier save never linger.
  * Folders are made 0770 and files 0660 for the korvane group.
  *
- * Texts in the records are UTF-8, zero-terminated, cut at a character
- * boundary to fit their array and the byte limit of their stored form.
+ * Texts in the records are CP932 (as in the request records that carry
+ * them), zero-terminated, cut at a character boundary to fit their array
+ * and the byte limit of their stored form. C string arguments are UTF-8.
  *
  * The installation folder is the registry value PATH00, read at every call;
  * when it is unset a call fails at once and touches no file.

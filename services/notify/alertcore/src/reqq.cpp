@@ -18,6 +18,7 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korv/codec.h"
 #include "korv/profile.h"
 #include "logcore.h"
 #include "notifystacklib.h"
@@ -42,9 +43,11 @@ int g_reqEndFd = -1;  // eventfd written when the thread ends
 ReqBlk* Next(KorvChain& q) { return static_cast<ReqBlk*>(ChainNext(&q)); }
 ReqBlk* First(KorvChain& q) { return static_cast<ReqBlk*>(ChainFirst(&q)); }
 
+// A UTF-8 text into a CP932 field of the record, cut at a character boundary.
 void CopyText(char* dst, size_t size, const std::string& src) {
   std::memset(dst, 0, size);
-  std::memcpy(dst, src.data(), std::min(src.size(), size - 1));
+  const std::string wire = korv::codec::Utf8ToCp932(src);
+  std::memcpy(dst, wire.data(), korv::codec::CutCp932(wire, size - 1));
 }
 
 // The peer of a server pipe's current connection (the one whose record the

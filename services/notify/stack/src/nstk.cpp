@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -28,11 +29,14 @@ bool InMainChain(int32_t status) {
 }
 
 void DeleteOne(DmState& st, const std::string& name) {
-  LogPrintf(st.dm_log, "%s:DeleteFile(%s)", "bel_NSTK_delete_file_sub", name.c_str());
+  std::string shown = name;  // a control character would break the log line
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  LogPrintf(st.dm_log, "%s:DeleteFile(%s)", "bel_NSTK_delete_file_sub", shown.c_str());
   if (!RequestPathAllowed(name)) {
     // Only the installation's temporary folders hold files an entry may delete.
     LogPrintf(st.dm_log, "%s:DeleteFile(%s) refused: not in a temporary folder",
-              "bel_NSTK_delete_file_sub", name.c_str());
+              "bel_NSTK_delete_file_sub", shown.c_str());
     return;
   }
   ::unlink(path::MapWindowsPath(name).c_str());
@@ -116,6 +120,12 @@ NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
 }
 
 void bel_NSTK_free(NSTK* e) { delete e; }
+
+void NstkSetWaitAddr(NSTK* e, std::string_view dest) {
+  size_t n = codec::CutUtf8(dest, sizeof e->ns_waitaddr - 1);
+  std::memset(e->ns_waitaddr, 0, sizeof e->ns_waitaddr);
+  std::memcpy(e->ns_waitaddr, dest.data(), n);
+}
 
 void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   if (!e || !chain) return;
@@ -251,7 +261,9 @@ void DeleteInvalidNSTK(DmState& st, NSTK* e) {
   if (e->ns_status == kNsNet) {
     if (st.dm_nstkcnt > 0) --st.dm_nstkcnt;
   } else if (e->ns_status == kNsVoiceMail || e->ns_status == kNsDialback ||
-             e->ns_status == kNsNiftyFax || e->ns_status == kNsDirect) {
+             e->ns_status == kNsNiftyFax || e->ns_status == kNsDirect ||
+             e->ns_status == kNsIndirect) {
+    // Indirect entries are counted with the direct ones when they are made.
     if (st.dm_mnstkcnt > 0) --st.dm_mnstkcnt;
   }
   bel_NSTK_delete_contents(st, e);
@@ -274,13 +286,17 @@ int bel_NSTK_delete_contents(DmState& st, const NSTK* e) {
               errno);
     return 0;
   }
-  auto del = [&](const char* list) { bel_NSTK_delete_file_sub(st, list); };
+  // The record keeps its file names in CP932.
+  auto text = [](const auto& field) {
+    return codec::Cp932ToUtf8(std::string(field, strnlen(field, sizeof field)));
+  };
+  auto del = [&](const auto& field) { bel_NSTK_delete_file_sub(st, text(field)); };
   if (e->ns_delfiles) {
     if (c->BellMessage[0] && c->BellMessageType == 0) del(c->BellMessage);
     if (c->Voice[0] && c->VoiceType == 0) {
-      for (const std::string& name : SplitFileList(c->Voice))
+      for (const std::string& name : SplitFileList(text(c->Voice)))
         for (const std::string& form : VoiceForms(name))
-          if (form.size() <= kFormMax) DeleteOne(st, form);
+          if (codec::Cp932Size(form) <= kFormMax) DeleteOne(st, form);
     }
     del(c->MailFile);
     del(c->MailAtach);

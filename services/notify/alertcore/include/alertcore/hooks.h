@@ -4,8 +4,10 @@
 // stop sequence at its documented place. The bodies in src/hooks.cpp are
 // the stand-ins that keep the service running until the stack table,
 // dispatch, result handling, cancel, child programs and the other handlers
-// are built; replace a body there when its handler exists (keep the
-// signature: the callers do not change).
+// are built. A handler library that defines one of these functions takes
+// its stand-in out of src/hooks.cpp and joins korvalertcore's link; it
+// includes these headers through the interface target alertcoreapi. Keep
+// the signatures: the callers do not change.
 #pragma once
 #include <ctime>
 #include <string>
@@ -40,6 +42,8 @@ void bel_shell_create_process(DmState& st, const std::string& commandLine, bool 
 
 // ---- main loop -------------------------------------------------------------
 
+// The running child programs the stop sequence waits for (watch order).
+std::vector<StopTarget> dmain_child_stop_targets(DmState& st);
 // The end channels of the running child programs, in watch order.
 std::vector<int> dmain_child_channels(DmState& st);
 // A child whose end channel was found ready: applies its rule.

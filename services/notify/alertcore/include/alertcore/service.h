@@ -16,6 +16,10 @@
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
 
+namespace korv {
+class Process;
+}
+
 namespace korv::notify {
 
 // ---- request blocks and the request queue ----------------------------------
@@ -137,14 +141,20 @@ pattr* FindPort(DmState& st, int number);
 void dmain_check_hung_lines(DmState& st, time_t now);
 // The process ID of daemon n (-1 none) and its pidfd (-1 none).
 pid_t DaemonPid(int number);
+// The line daemon program is "linedaemon" beside the service's own program;
+// in-process tests point the service at another program here.
+void SetLineDaemonProgram(const std::string& path);
 // Some port can send / receive.
 bool PortCanSend();
 bool PortCanReceive();
-// Waits for (and reaps) daemon processes for the stop sequence.
+// A process the stop sequence waits for: its name and number for the log.
 struct StopTarget {
   std::string name;
   int number = 0;
+  korv::Process* proc = nullptr;
 };
+// The running line daemons in table order.
+std::vector<StopTarget> DaemonStopTargets(DmState& st);
 
 // ---- start, main loop, stop ------------------------------------------------
 
@@ -157,8 +167,12 @@ void dmain_init_sysinfo(DmState& st);
 void dmain_exec_cdaemon(DmState& st);
 // The process entry after the program name was taken; never returns.
 [[noreturn]] void dmain_main(DmState& st, int argc, char** argv);
+// Notes the previous pass's time and the first-pass mark before the first pass.
+void dmain_loop_init(DmState& st);
 // One pass of the main loop.
 void dmain_pass(DmState& st);
+// The pager device letter of the configuration ('M' or 'T').
+char PagerDeviceLetter();
 
 // Fatal error: logs, writes the operation message of the error record and
 // runs the stop sequence.

@@ -125,6 +125,10 @@ void bel_NSTK_timespec_release(DmState& st, time_t now);
 // chain (3) back to the main stack chain by priority.
 void bel_NSTK_chain_release(DmState& st, int which);
 
+// Sets ns_waitaddr; a longer destination (all of a user's addresses) is
+// cut at a character boundary, never past the field.
+void NstkSetWaitAddr(NSTK* e, std::string_view dest);
+
 // Seconds since 1970 of a local date and time (daylight flag of now).
 int32_t NstkLocalSeconds(const KorNotifyDateTime& t);
 // The local date and time of seconds since 1970.

@@ -22,9 +22,9 @@ std::vector<std::string> RequestFileFolders();
 // exist.
 bool RequestPathAllowed(std::string_view path);
 
-// Every file named by the contents record (each "+"-joined list), in record
-// order, for the check above: the lists that name files by their type and
-// the plain file fields.
+// Every file named by the contents record (each "+"-joined list; the
+// record's texts are CP932, the names given back UTF-8), in record order:
+// the lists that name files by their type and the plain file fields.
 std::vector<std::string> ContentsFileNames(const KorNotifyContents& c);
 
 // The first file of the contents that is not allowed, or empty when all are.

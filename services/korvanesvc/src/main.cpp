@@ -1,0 +1,208 @@
+// korvanesvc: the service wrapper of the product. Creates the stop and start
+// events, starts the notification service alertcore, waits (bounded) until
+// it has started, runs in the foreground and stops it through the stop
+// event on SIGINT, SIGTERM or SIGHUP (or when svcctllib asks), killing it
+// only when it does not end within the bound.
+//
+//   korvanesvc [group ID] [alertcore options...]
+//
+// Every argument is handed to alertcore as it is. Exit code 0 after a
+// requested stop, 1 when alertcore could not be started or ended on its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/sync.h"
+#include "svcctllib.h"
+
+namespace {
+
+constexpr const char* kStartEvent = "KorvaneServiceStartEvent";
+// How long alertcore may take to open its pipes, and to end after the stop
+// event (its own bound for its children is 240 s, for its request thread 60 s).
+constexpr uint32_t kDefaultStartBoundMs = 120000;
+constexpr uint32_t kDefaultStopBoundMs = 310000;
+
+int g_sigPipe[2] = {-1, -1};
+
+void OnSignal(int sig) {
+  const unsigned char b = static_cast<unsigned char>(sig);
+  const int saved = errno;
+  (void)!::write(g_sigPipe[1], &b, 1);
+  errno = saved;
+}
+
+uint32_t BoundFromEnv(const char* name, uint32_t def) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return def;
+  char* end = nullptr;
+  unsigned long ms = std::strtoul(v, &end, 10);
+  return (end && *end == '\0' && ms > 0 && ms < 0xFFFFFFFFul) ? static_cast<uint32_t>(ms) : def;
+}
+
+void Say(const char* format, const std::string& text = {}) {
+  std::fprintf(stderr, "korvanesvc: ");
+  std::fprintf(stderr, format, text.c_str());
+  std::fprintf(stderr, "\n");
+}
+
+// Which of the objects woke us.
+enum class Woke { Event, Process, Signal, Timeout, Failed };
+
+Woke WaitFor(korv::NamedEvent& event, korv::Process& proc, korv::FdWaitable& sig, uint32_t ms) {
+  std::array<korv::Waitable*, 3> objs = {&sig, &proc, &event};
+  size_t index = 0;
+  switch (korv::WaitAny(objs, ms, &index)) {
+    case korv::WaitResult::Signaled:
+    case korv::WaitResult::Abandoned:
+      return index == 0 ? Woke::Signal : index == 1 ? Woke::Process : Woke::Event;
+    case korv::WaitResult::Timeout:
+      return Woke::Timeout;
+    default:
+      return Woke::Failed;
+  }
+}
+
+void DrainSignals() {
+  unsigned char buf[32];
+  while (::read(g_sigPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (::pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Say("cannot make the signal pipe");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal stops the service too, rather than leaving it without
+  // its wrapper.
+  ::sigaction(SIGHUP, &sa, nullptr);
+  korv::FdWaitable sig(g_sigPipe[0]);
+
+  const uint32_t startBound = BoundFromEnv("KORVANESVC_START_TIMEOUT_MS", kDefaultStartBoundMs);
+  const uint32_t stopBound = BoundFromEnv("KORVANESVC_STOP_TIMEOUT_MS", kDefaultStopBoundMs);
+
+  uint32_t err = 0;
+  KorvSvcHandle svc = KorvSvcRegister(&err);
+  if (!svc) {
+    Say(err == KORV_SVC_ERROR_ALREADY_RUNNING ? "the service already runs" : "cannot register the service (%s)",
+        std::to_string(err));
+    return 1;
+  }
+
+  // Both events live while we hold them: alertcore only opens them.
+  std::unique_ptr<korv::NamedEvent> stop, start;
+  try {
+    stop = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
+    start = korv::NamedEvent::Create(kStartEvent, true, false);
+  } catch (const std::exception& e) {
+    Say("cannot create the service events: %s", e.what());
+  }
+  if (!stop || !start) {
+    KorvSvcUnregister(svc, KORV_SVC_ERROR_ACCESS_DENIED);
+    return 1;
+  }
+  stop->Reset();
+  start->Reset();
+
+  std::string program = korv::FindProgram("alertcore");
+  if (program.empty()) {
+    Say("alertcore not found");
+    KorvSvcUnregister(svc, KORV_SVC_ERROR_DOES_NOT_EXIST);
+    return 1;
+  }
+  std::vector<std::string> args = {program};
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  korv::SpawnOptions opt;
+  // A group of its own: alertcore sends its console control event to its
+  // group, and a Ctrl+C at our terminal reaches only us.
+  opt.group = korv::SpawnOptions::Group::NewGroup;
+  korv::SpawnError spawnErr;
+  auto proc = korv::Process::Spawn(args, opt, &spawnErr);
+  if (!proc) {
+    Say("cannot start alertcore: %s", spawnErr.Message());
+    KorvSvcUnregister(svc, KORV_SVC_ERROR_PROCESS_ABORTED);
+    return 1;
+  }
+  KorvSvcSetStatus(svc, KORV_SERVICE_START_PENDING, startBound);
+
+  bool stopRequested = false;
+  switch (WaitFor(*start, *proc, sig, startBound)) {
+    case Woke::Event:
+      break;
+    case Woke::Signal:
+      DrainSignals();
+      stopRequested = true;
+      break;
+    case Woke::Process: {
+      auto st = proc->Wait(0);
+      Say("alertcore ended during its start (exit %s)", std::to_string(st ? st->ShellCode() : -1));
+      KorvSvcUnregister(svc, KORV_SVC_ERROR_PROCESS_ABORTED);
+      return 1;
+    }
+    default:
+      Say("alertcore did not start in time");
+      stop->Set();
+      proc->Terminate(stopBound < 10000 ? stopBound : 10000, SIGINT);
+      KorvSvcUnregister(svc, KORV_SVC_ERROR_REQUEST_TIMEOUT);
+      return 1;
+  }
+
+  if (!stopRequested) {
+    KorvSvcSetStatus(svc, KORV_SERVICE_RUNNING, 0);
+    Say("running (alertcore pid %s)", std::to_string(proc->Pid()));
+    for (;;) {
+      Woke w = WaitFor(*stop, *proc, sig, korv::kInfinite);
+      if (w == Woke::Signal) {
+        DrainSignals();
+        stopRequested = true;
+        break;
+      }
+      if (w == Woke::Event) {
+        stopRequested = true;
+        break;
+      }
+      if (w == Woke::Process) break;
+      if (w == Woke::Failed) {
+        Say("wait failed");
+        stopRequested = true;
+        break;
+      }
+    }
+  }
+
+  int exitCode = 0;
+  if (stopRequested) {
+    KorvSvcSetStatus(svc, KORV_SERVICE_STOP_PENDING, stopBound);
+    stop->Set();
+    if (!proc->Wait(stopBound)) {
+      Say("alertcore did not stop in time; killing it");
+      proc->Terminate(2000, SIGKILL);
+      exitCode = 1;
+    }
+  } else {
+    auto st = proc->Wait(0);
+    Say("alertcore ended on its own (exit %s)", std::to_string(st ? st->ShellCode() : -1));
+    exitCode = 1;
+  }
+  Say("stopped");
+  KorvSvcUnregister(svc, exitCode == 0 ? 0 : KORV_SVC_ERROR_PROCESS_ABORTED);
+  return exitCode;
+}

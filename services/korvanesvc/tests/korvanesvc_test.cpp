@@ -1,0 +1,382 @@
+// The service across real processes: korvanesvc starts alertcore, which
+// starts one line daemon (a test double) per configured port; requests come
+// in through dialcmd and the real pipes; stops go through the signals of the
+// wrapper, the stop event of svcctllib and the saved request queue.
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commiolib.h"
+#include "korv/codec.h"
+#include "korv/pipe.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/crb.h"
+#include "korvrecords/nrb.h"
+#include "svcctllib.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+namespace {
+
+constexpr size_t kReqBlkSize = 21828;
+
+class ServiceRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    program_ = Install() / "program";
+    // The installation's program folder, as the product runs it: the
+    // service finds its line daemon beside itself.
+    const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
+                                                         {"alertcore", "alertcore"},
+                                                         {"alertcore_linedouble", "linedaemon"},
+                                                         {"dialcmd", "dialcmd"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
+    hold_ = inst_->Base() / "hold";
+  }
+
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    // Never leave the service tree behind, whatever the test did.
+    if (pid_t core = AlertcorePid(); core > 0 &&
+        ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
+      ::kill(-core, SIGKILL);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+
+  void AddPort(const std::string& key, std::vector<std::pair<std::string, uint32_t>> values) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" + key, k),
+              korv::reg::Status::Ok);
+    for (auto& [name, v] : values) k->SetDword(name, v);
+  }
+
+  void Start(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> argv = {(program_ / "korvanesvc").string()};
+    for (auto& a : args) argv.push_back(a);
+    korv::SpawnOptions opt;
+    opt.env = std::move(env);
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn(argv, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+  }
+
+  // Stops through the wrapper's SIGTERM; its exit code.
+  int StopBySignal(int sig = SIGTERM) {
+    svc_->Kill(sig);
+    auto st = svc_->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  }
+
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
+  std::string DaemonLog(int n) const {
+    return ReadFileBytes(SysRoot() / "linedouble" / ("daemon" + std::to_string(n) + ".log"));
+  }
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
+  }
+  pid_t AlertcorePid() const {
+    std::smatch m;
+    const std::string log = SmainLog();
+    std::regex re("process started\\.PID=(\\d+)");
+    pid_t last = -1;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      last = static_cast<pid_t>(std::stoi((*it)[1]));
+    return last;
+  }
+  uint32_t ServiceState() {
+    KorvServiceStatus s{};
+    uint32_t err = 0;
+    return KorvGetSrvcStatus(&s, &err) ? s.dwCurrentState : 0;
+  }
+
+  static int WriteRecord(const char* pipe, const void* rec, int size) {
+    const char* step = nullptr;
+    int ch = KOROpenPipe(pipe, size, 1, &step);
+    if (ch < 0) return -1;
+    return KOR_SIM_WRITE(ch, rec, size);
+  }
+  static std::unique_ptr<KorvNrb> NetRequest(int net, int ap) {
+    auto n = std::make_unique<KorvNrb>();
+    std::memset(n.get(), 0, sizeof *n);
+    n->nrb_type = KORV_NRB_TYPE_NOTIFY;
+    n->nrb_netid = net;
+    n->nrb_ap = ap;
+    n->nrb_spectime = -1;
+    std::strcpy(n->nrb_groupid, "001");
+    return n;
+  }
+
+  fs::path program_, hold_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(ServiceRoad, WrapperStartsTheServiceWhichStartsOneLineDaemonPerPortAndStopsAll) {
+  AddPort("1", {{"ModemType", 0}, {"PortType", 2}});
+  AddPort("2", {{"ModemType", 1}, {"PortType", 1}, {"Priorty", 3}});
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return ServiceState() == KORV_SERVICE_RUNNING; }));
+  const pid_t core = AlertcorePid();
+  ASSERT_GT(core, 0);
+
+  // One daemon per port and the modem-less one, in priority order, each in
+  // the service's process group with the documented arguments.
+  const char* devices[] = {"COM1", "COM2", "NO_MODEM"};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::string log = DaemonLog(n);
+    EXPECT_NE(log.find("start 001 " + std::string(devices[n - 1]) + " " + std::to_string(n) + " 1 pgid=" +
+                       std::to_string(core)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("setup completed"), std::string::npos);
+  }
+  // The start-voice block went to the first voice-modem line only.
+  EXPECT_NE(DaemonLog(1).find("mrb type=26"), std::string::npos);
+  EXPECT_EQ(DaemonLog(2).find("mrb type=26"), std::string::npos);
+
+  // The request command is accepted.
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0001", "-m", "disk low"}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0) << ReadFileBytes(inst_->Base() / "svc.out");
+  EXPECT_TRUE(LogHas("nrb.receive.")) << SmainLog();
+  EXPECT_TRUE(LogHas("nrb.entry."));
+
+  // A control record with an AT command reaches every daemon through the queue.
+  KorvCrb crb{};
+  crb.crb_mode = KORV_CRB_MODE_AT;
+  crb.crb_reqid = 5;
+  std::strcpy(crb.crb_attext, "ATZ");
+  ASSERT_EQ(WriteRecord(KORV_CRB_PIPE_NAME, &crb, KORV_CRB_SIZE), KORV_CRB_SIZE);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(WaitFor([&] { return DaemonLog(n).find("mrb type=99 nstkid=0 text=ATZ") != std::string::npos; }))
+        << n;
+
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+  const std::string log = SmainLog();
+  EXPECT_NE(log.find("dmain_sigck:start.Service Process Termination Start."), std::string::npos);
+  EXPECT_NE(log.find("main process ended."), std::string::npos);
+  EXPECT_EQ(log.find("TeminateProcess"), std::string::npos);  // every daemon ended on its own
+  EXPECT_NE(MessageLog().find("Korvaneサービスを終了しました。"), std::string::npos);
+  for (int n = 1; n <= 3; ++n) EXPECT_NE(DaemonLog(n).find("end "), std::string::npos) << n;
+  EXPECT_FALSE(fs::exists(Install() / "service" / "nrb.dat"));  // nothing was queued
+  EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  EXPECT_EQ(::kill(core, 0), -1);
+}
+
+TEST_F(ServiceRoad, QueuedRequestsAreSavedAtStopAndReloadedAtTheNextStart) {
+  // The line daemon holds back its start report, so the main loop has not
+  // begun: requests that arrive now stay queued.
+  Start({"001"}, {{"KORV_LINEDOUBLE_HOLD", hold_.string()}});
+  ASSERT_TRUE(LogHas("exec_modem_d:CreateProcess")) << SmainLog();
+  auto low = NetRequest(5, 4), high = NetRequest(6, 2);
+  ASSERT_EQ(WriteRecord(KORV_NRB_PIPE_NAME, low.get(), KORV_NRB_SIZE), KORV_NRB_SIZE);
+  ASSERT_EQ(WriteRecord(KORV_NRB_PIPE_NAME, high.get(), KORV_NRB_SIZE), KORV_NRB_SIZE);
+  ASSERT_TRUE(LogHas("nrb.receive.", 2)) << SmainLog();
+
+  EXPECT_EQ(StopBySignal(SIGINT), 0);
+  EXPECT_NE(SmainLog().find("alertcore.exe:save nrb 2 entries."), std::string::npos) << SmainLog();
+  const fs::path dat = Install() / "service" / "nrb.dat";
+  ASSERT_TRUE(fs::exists(dat));
+  const std::string bytes = ReadFileBytes(dat);
+  ASSERT_EQ(bytes.size(), 12 + 2 * kReqBlkSize);
+  // Saved in queue order (priority 2 first), each with a number of its own.
+  KorvNrb first{}, second{};
+  std::memcpy(&first, bytes.data() + 12 + 12, sizeof first);
+  std::memcpy(&second, bytes.data() + 12 + kReqBlkSize + 12, sizeof second);
+  EXPECT_EQ(first.nrb_netid, 6);
+  EXPECT_EQ(second.nrb_netid, 5);
+  EXPECT_GT(first.nrb_nstkid, 0);
+  EXPECT_NE(first.nrb_nstkid, second.nrb_nstkid);
+  EXPECT_NE(DaemonLog(1).find("end interrupt"), std::string::npos);
+
+  // Next start: reloaded, served, file gone.
+  svc_.reset();
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.", 1)) << SmainLog();
+  EXPECT_TRUE(LogHas("alertcore.exe:recv nrb 2 entries.")) << SmainLog();
+  EXPECT_TRUE(LogHas("nrb.entry.", 2)) << SmainLog();
+  EXPECT_FALSE(fs::exists(dat));
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+}
+
+TEST_F(ServiceRoad, APeerThatIsNotAllowedCannotWriteARequest) {
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  // Open the way to the socket file for everybody, so that only the
+  // service's own check of the peer stands between the peer and the pipe.
+  for (fs::path p = korv::PipesDir(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    if (p == inst_->Base()) break;
+  }
+  for (auto& e : fs::directory_iterator(korv::PipesDir()))
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+
+  auto child = korv::test::ForkChild([] {
+    const gid_t nogroup = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0) return 90;
+    auto nrb = NetRequest(1, 3);
+    return WriteRecord(KORV_NRB_PIPE_NAME, nrb.get(), KORV_NRB_SIZE) == KORV_NRB_SIZE ? 0 : 1;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child, std::chrono::seconds(30)), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(SmainLog().find("nrb.receive."), std::string::npos) << SmainLog();
+
+  // The service goes on serving allowed peers.
+  auto nrb = NetRequest(1, 3);
+  ASSERT_EQ(WriteRecord(KORV_NRB_PIPE_NAME, nrb.get(), KORV_NRB_SIZE), KORV_NRB_SIZE);
+  EXPECT_TRUE(LogHas("nrb.entry.")) << SmainLog();
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+}
+
+TEST_F(ServiceRoad, FailedLineDaemonLosesItsPortAndTheOthersKeepTheirPipes) {
+  AddPort("1", {{"ModemType", 1}});
+  AddPort("2", {{"ModemType", 1}});
+  Start({"001"}, {{"KORV_LINEDOUBLE_FAIL", "2"}});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  EXPECT_NE(MessageLog().find("回線[COM2]の初期化に失敗しました。"), std::string::npos) << MessageLog();
+  EXPECT_NE(DaemonLog(2).find("setup failed"), std::string::npos);
+
+  KorvCrb crb{};
+  crb.crb_mode = KORV_CRB_MODE_AT;
+  std::strcpy(crb.crb_attext, "AT&F");
+  ASSERT_EQ(WriteRecord(KORV_CRB_PIPE_NAME, &crb, KORV_CRB_SIZE), KORV_CRB_SIZE);
+  // Daemon 3 still has number 3 and its own pipe.
+  EXPECT_TRUE(WaitFor([&] { return DaemonLog(3).find("text=AT&F") != std::string::npos; })) << DaemonLog(3);
+  EXPECT_TRUE(WaitFor([&] { return DaemonLog(1).find("text=AT&F") != std::string::npos; }));
+  EXPECT_EQ(DaemonLog(2).find("text=AT&F"), std::string::npos);
+
+  // Stop through the product's service control (the stop event).
+  ASSERT_TRUE(WaitFor([&] { return ServiceState() == KORV_SERVICE_RUNNING; }));
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  ASSERT_TRUE(KorvSrvcStop(&status, &error)) << error;
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  EXPECT_NE(SmainLog().find("main process ended."), std::string::npos);
+  EXPECT_NE(DaemonLog(1).find("end "), std::string::npos);
+}
+
+TEST_F(ServiceRoad, WrapperReportsAServiceThatCannotStart) {
+  // No group on the command line and no DefaultGroup: the service ends at once.
+  std::unique_ptr<korv::reg::Key> setting;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", setting),
+            korv::reg::Status::Ok);
+  setting->DeleteValue("DefaultGroup");
+  Start({});
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 1);
+  EXPECT_NE(SmainLog().find("Default GroupNo.Undefined."), std::string::npos) << SmainLog();
+  EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+
+  // A second wrapper while one runs is refused.
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  korv::SpawnError err;
+  auto second = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, {}, &err);
+  ASSERT_TRUE(second);
+  auto st2 = second->Wait(30000);
+  ASSERT_TRUE(st2);
+  EXPECT_EQ(st2->ShellCode(), 1);
+  EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_RUNNING));
+  EXPECT_EQ(StopBySignal(SIGINT), 0);
+}
+
+TEST_F(ServiceRoad, WrapperKillsTheWholeServiceWhenItDoesNotStopInTime) {
+  // A line daemon that ignores the stop keeps the service waiting for it
+  // (up to 240 s); the wrapper's own bound ends everything.
+  Start({"001"}, {{"KORV_LINEDOUBLE_IGNORE_STOP", "1"}, {"KORVANESVC_STOP_TIMEOUT_MS", "1500"}});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  const pid_t core = AlertcorePid();
+  ASSERT_GT(core, 0);
+  EXPECT_EQ(StopBySignal(SIGTERM), 1);
+  EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("did not stop in time"), std::string::npos);
+  // Nothing of the service's process group is left.
+  EXPECT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1 && errno == ESRCH; }, std::chrono::seconds(5)));
+  EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+}
+
+TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
+  const std::string root(korv::reg::kProductRoot);
+  std::unique_ptr<korv::reg::Key> other;
+  ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\Other", other), korv::reg::Status::Ok);
+  other->SetDword("$NotAllowedSynchronize", 1);
+  korv::test::WriteFileBytes(Install() / "lib" / "group" / "group.001", "[Settings]\r\n");
+  fs::create_directories(Install() / "service" / "lib" / "Command");
+  korv::test::WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "x");
+
+  Start({"/PrvCmdRun", "005"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+
+  std::unique_ptr<korv::reg::Key> config;
+  ASSERT_EQ(korv::reg::Key::Open(root + "\\Config", config), korv::reg::Status::Ok);
+  std::string group;
+  uint32_t prv = 0;
+  ASSERT_EQ(config->GetString("CurrentGroupID", group), korv::reg::Status::Ok);
+  EXPECT_EQ(group, "005");
+  korv::reg::Value raw;
+  ASSERT_EQ(config->Query("CurrentGroupID", raw), korv::reg::Status::Ok);
+  EXPECT_EQ(raw.data, (std::vector<uint8_t>{'0', '0', '5', 0}));  // the ID and its zero byte
+  ASSERT_EQ(config->GetDword("PrvCmdRun", prv), korv::reg::Status::Ok);
+  EXPECT_EQ(prv, 1u);
+  EXPECT_FALSE(other->HasValue("$NotAllowedSynchronize"));
+
+  for (const char* dir : {"service/Temp", "service/NoticeStatus", "service/NoticeInfo", "service/ServMsg",
+                          "MCONF/SUBJECT", "SendErrMail"})
+    EXPECT_TRUE(fs::is_directory(Install() / dir)) << dir;
+  EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "group" / "group.001"));
+  EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "Command" / "cmddef.ini"));
+  EXPECT_NE(DaemonLog(1).find("start 005 NO_MODEM 1 1"), std::string::npos);
+  EXPECT_NE(MessageLog().find("Korvaneサービスを開始しました。グループ[005]"), std::string::npos) << MessageLog();
+  // The only line is the modem-less one: the operator is told.
+  EXPECT_NE(MessageLog().find("通知可能な回線がありません。"), std::string::npos);
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+}
+
+TEST_F(ServiceRoad, TheServiceWithoutItsWrapperEndsAtOnce) {
+  // No stop event exists: the service cannot be stopped, so it does not run.
+  korv::SpawnError err;
+  auto core = korv::Process::Spawn({(program_ / "alertcore").string(), "001"}, {}, &err);
+  ASSERT_TRUE(core) << err.Message();
+  auto st = core->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  EXPECT_EQ(SmainLog().find("main loop start."), std::string::npos);
+  EXPECT_FALSE(korv::PipeExists(KORV_NRB_PIPE_NAME));
+}
+
+}  // namespace

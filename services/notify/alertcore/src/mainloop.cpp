@@ -1,0 +1,191 @@
+// One pass of the main loop: scheduling first, then one select over every
+// input, served in a fixed order.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "alertcore/hooks.h"
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "logcore.h"
+
+namespace korv::notify {
+
+namespace {
+
+struct PassState {
+  std::tm prev{};
+  bool firstPass = true;
+  int32_t prevSum = 0;
+};
+PassState g_pass;
+
+std::tm LocalNow(time_t now) {
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+std::vector<pattr*> Ports(DmState& st) {
+  std::vector<pattr*> out;
+  for (auto* p = static_cast<pattr*>(ChainFirst(&st.dm_ports)); p;
+       p = static_cast<pattr*>(ChainNext(&st.dm_ports)))
+    out.push_back(p);
+  return out;
+}
+
+}  // namespace
+
+void dmain_loop_init(DmState& st) {
+  g_pass.prev = LocalNow(::time(nullptr));
+  g_pass.firstPass = true;
+  const int32_t sum = st.dm_nstkcnt + st.dm_rnstkcnt;
+  g_pass.prevSum = sum <= 0 ? 1 : 0;
+}
+
+void dmain_pass(DmState& st) {
+  // 1. Hung line daemons.
+  dmain_check_hung_lines(st, ::time(nullptr));
+
+  // 2. Administrator notice.
+  {
+    const time_t now = ::time(nullptr);
+    if (st.setting && st.setting->NotifyAdmin != 0 && st.dm_next_admin_notice > 0 &&
+        now >= st.dm_next_admin_notice)
+      dmain_notify_admin(st);
+  }
+
+  // 3. Stack sum notice to the web console host.
+  {
+    const int32_t sum = st.dm_nstkcnt + st.dm_rnstkcnt;
+    if (sum != g_pass.prevSum) {
+      NoticeWebServer(st, sum);
+      g_pass.prevSum = sum;
+    }
+  }
+
+  // 4. A new hour releases the no-notify-time and line-wait chains.
+  const time_t nowT = ::time(nullptr);
+  const std::tm now = LocalNow(nowT);
+  if ((st.dm_linewait.first || st.dm_nonotify.first) &&
+      (now.tm_year != g_pass.prev.tm_year || now.tm_mon != g_pass.prev.tm_mon ||
+       now.tm_mday != g_pass.prev.tm_mday || now.tm_hour != g_pass.prev.tm_hour)) {
+    dmain_release_chain(st, 3);
+    dmain_release_chain(st, 2);
+  }
+
+  // 5. Time-specified entries that are due.
+  if (st.dm_next_time >= 0 && st.dm_next_time <= nowT) dmain_release_timespec(st, nowT);
+
+  // 6 and 7. Dispatch.
+  if (st.dm_linewait.first &&
+      (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
+    belnotify(st, 2);
+  if (st.dm_stack.first) belnotify(st, 1);
+
+  // 8. Desktop image clean-up.
+  dmain_check_cleanup_thread(st);
+  if (g_pass.firstPass || now.tm_year != g_pass.prev.tm_year || now.tm_mon != g_pass.prev.tm_mon)
+    dmain_start_cleanup_thread(st);
+
+  // 9. Daily commands at 23 o'clock.
+  if (g_pass.prev.tm_hour != 23 && now.tm_hour == 23) {
+    const int count = RegIniInt(st, "ROOT\\Setting\\Other", "$DaylyExecuteCommandCount", 0);
+    for (int n = 1; n <= count; ++n) {
+      const std::string cmd =
+          RegIniString(st, "ROOT\\Setting\\Other", "DaylyExecuteCommand" + std::to_string(n), "", 1054);
+      if (!cmd.empty()) bel_shell_create_process(st, cmd, false);
+    }
+    if (!g_pass.firstPass) UpdateOwnIPAddressInformation(st, nullptr);
+  }
+
+  // 10.
+  g_pass.prev = now;
+  g_pass.firstPass = false;
+
+  // 11. The select set, in serving order.
+  KorSimFdSet set;
+  KOR_SIM_FD_ZERO(&set);
+  KOR_SIM_FD_SET(st.dm_ev_stop, &set);
+  KOR_SIM_FD_SET(st.dm_reqthread_end, &set);
+  const std::vector<int> children = dmain_child_channels(st);
+  for (int ch : children) KOR_SIM_FD_SET(ch, &set);
+  const std::vector<pattr*> ports = Ports(st);
+  for (pattr* p : ports)
+    if (p->pa_stop == 0) KOR_SIM_FD_SET(st.dm_pipe_modem[static_cast<size_t>(p->pa_number)], &set);
+  if (!st.dm_netmon_off && st.dm_pipe_isd >= 0) KOR_SIM_FD_SET(st.dm_pipe_isd, &set);
+  KOR_SIM_FD_SET(st.dm_ev_reqq, &set);
+  KOR_SIM_FD_SET(st.dm_pipe_crb2, &set);
+  if (st.dm_pipe_iptel >= 0) KOR_SIM_FD_SET(st.dm_pipe_iptel, &set);
+
+  // 12. Time-out.
+  long timeout = 1;
+  if (!st.dm_stack.first) {
+    timeout = st.config && st.config->maininterval > 0 ? st.config->maininterval : 10;
+    if (st.dm_next_time != -1) {
+      const time_t t = ::time(nullptr);
+      const long left = st.dm_next_time > t ? static_cast<long>(st.dm_next_time - t) : 0;
+      timeout = std::min(timeout, left);
+    }
+  }
+  st.dm_skip_daemon_reads = 0;
+  timeval tv{timeout, 0};
+
+  // 13. Select.
+  const int r = KOR_SIM_SELECT(set.count, &set, nullptr, nullptr, &tv);
+  if (r < 0) {
+    LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", st.dm_progname, KORGetSELECTErrorName(&set),
+              KORGetSELECTErrorFunc(&set), KORGetSELECTErrorCode(&set));
+    dmain_fatal(st, "select", 24);
+  }
+  if (r == 0) return;
+
+  // 14. Stop.
+  if (KOR_SIM_FD_ISSET(st.dm_ev_stop, &set)) dmain_sigck(st, nullptr, 0);
+
+  // 15. The request thread ended.
+  if (KOR_SIM_FD_ISSET(st.dm_reqthread_end, &set)) {
+    LogPrintf(st.dm_log, "alertcore:ThreadGetRequest thread terminated.(%08x)", 1u);
+    StopRequestThread(st, 1000);
+    LogPrintf(st.dm_log, "alertcore:ThreadGetRequest thread rc=[%d]", RequestThreadExitCode());
+    dmain_errp(st);
+  }
+
+  // 16. Ended children.
+  for (int ch : children)
+    if (KOR_SIM_FD_ISSET(ch, &set)) dmain_child_ended(st, ch);
+
+  // 17. The request queue.
+  if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) dmain_serve_reqq(st);
+
+  // 18. The second control pipe.
+  if (KOR_SIM_FD_ISSET(st.dm_pipe_crb2, &set)) dmain_read_crb2(st);
+
+  // 19. Line daemons.
+  if (!st.dm_skip_daemon_reads) {
+    for (pattr* p : ports) {
+      // A handler earlier in this pass may have removed the port.
+      bool present = false;
+      for (pattr* q : Ports(st)) present = present || q == p;
+      if (!present || p->pa_stop != 0) continue;
+      if (KOR_SIM_FD_ISSET(st.dm_pipe_modem[static_cast<size_t>(p->pa_number)], &set)) beldgetm(st, p);
+    }
+  }
+
+  // 20. The network monitor.
+  if (!st.dm_skip_daemon_reads && st.dm_pipe_isd >= 0 && KOR_SIM_FD_ISSET(st.dm_pipe_isd, &set)) beldgeti(st);
+
+  // 21. The IP telephone service.
+  if (st.dm_pipe_iptel >= 0 && KOR_SIM_FD_ISSET(st.dm_pipe_iptel, &set)) beldgetiptel(st);
+
+  // 22.
+  if (st.dm_fatal == 1) {
+    LogPrintf(st.dm_log, "%s:Faital error ocurred.", st.dm_progname);
+    dmain_fatal(st, "read", 21);
+  }
+}
+
+}  // namespace korv::notify

@@ -1,0 +1,396 @@
+// Start-up of the service: command line, settings, folders, events, pipes,
+// request thread, line daemons and children, then the main loop.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "alertcore/hooks.h"
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "iplib.h"
+#include "kobjlib.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korvnotify/belconf.h"
+#include "logcore.h"
+#include "regreadlib.h"
+#include "strlistlib.h"
+
+namespace korv::notify {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+KorvIpLogTarget g_ipLog{};
+char g_pagerDevice = 'T';
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::unique_ptr<korv::reg::Key> OpenProductKey(const std::string& sub) {
+  std::unique_ptr<korv::reg::Key> key;
+  const std::string path = std::string(korv::reg::kProductRoot) + "\\" + sub;
+  if (korv::reg::Key::Open(path, key) != korv::reg::Status::Ok) return nullptr;
+  return key;
+}
+
+// The data trees the service reads are its own copies: the source tree is
+// copied over the target, files replaced, links never followed. A missing
+// source tree leaves an empty target.
+bool CopyDataTree(const fs::path& source, const fs::path& target, std::string& errorText) {
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return true;
+  fs::copy(source, target,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::skip_symlinks,
+           ec);
+  if (ec) {
+    errorText = ec.message();
+    errno = ec.value();
+    return false;
+  }
+  return true;
+}
+
+void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
+  static const char* const kMe = "dmain_init_sysinfo";
+  const fs::path inst(st.dm_instpath);
+  const fs::path source = inst / from, target = inst / to;
+  std::error_code ec;
+  const bool existed = fs::is_directory(target, ec);
+  if (!existed && !fs::create_directories(target, ec) && ec) {
+    LogPrintf(st.dm_log, "%s:CreateDirectoryEx(%s) error.:%d", kMe, tag, ec.value());
+    dmain_fatal(st, "CreateDirectpry", 83);
+  }
+  std::string errorText;
+  if (!CopyDataTree(source, target, errorText)) {
+    LogPrintf(st.dm_log, "%s:KORCopyDataFiles(%s) error.:%d[%s]", kMe, tag, errno, errorText.c_str());
+    dmain_fatal(st, "KorvCopyDataFiles", 208);
+  }
+}
+
+}  // namespace
+
+char PagerDeviceLetter() { return g_pagerDevice; }
+
+bool isValidGroupId(const char* text) {
+  if (!text || std::strlen(text) != 3) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  const int v = std::atoi(text);
+  return v >= 1 && v <= 998;
+}
+
+void dmain_parse_args(DmState& st, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!a) continue;
+    if (a[0] == '/') {
+      if (std::strcmp(a, "/PrvCmdRun") == 0) st.dm_prvcmdrun = 1;
+      else if (std::strcmp(a, "/CanAllStack") == 0) st.dm_canallstack = 1;
+    } else if (isValidGroupId(a)) {
+      std::snprintf(st.dm_groupid, sizeof st.dm_groupid, "%s", a);
+    }
+  }
+}
+
+void PickOwnAddress(const std::vector<std::string>& list, std::string& out, int kind) {
+  for (const std::string& a : list) {
+    const bool v6 = a.find(':') != std::string::npos;
+    bool take = false;
+    switch (kind) {
+      case 1: take = v6 && a != "::1" && a.rfind("fe80:", 0) != 0; break;
+      case 2: take = v6 && a != "::1" && a.rfind("fe80:", 0) == 0; break;
+      case 3: take = !v6 && a != "127.0.0.1"; break;
+      default: break;
+    }
+    if (take) {
+      out = a;
+      return;
+    }
+  }
+}
+
+void UpdateOwnIPAddressInformation(DmState& st, std::string* out) {
+  static const char* const kMe = "UpdateOwnIPAddressInformation";
+  std::string addr;
+  if (st.dm_hostname[0] != '\0') {
+    KORV_STRINGLIST* list = Korv_StringList();
+    if (!list) {
+      LogPrintf(st.dm_log, "%s:Korv_StringList() error. errno=%d", kMe, errno);
+      dmain_fatal(st, "malloc", 10);
+    }
+    if (KorvIP_SOCK_GetIPAddrFromHost(st.dm_hostname, list, 0, &g_ipLog)) {
+      std::vector<std::string> all;
+      for (int i = 0, n = Korv_StringList_Count(list); i < n; ++i)
+        if (const char* s = Korv_StringList_GetString(list, i)) all.emplace_back(s);
+      PickOwnAddress(all, addr, 1);
+      if (addr.empty()) PickOwnAddress(all, addr, 2);
+      if (addr.empty()) PickOwnAddress(all, addr, 3);
+      if (addr.empty()) addr = "::1";
+    }
+    Delete_Korv_StringList(list);
+  }
+  if (!KorvIP_SetOwnIPAddr(addr.c_str()))
+    LogPrintf(st.dm_log, "%s:KorvIP_SetOwnIPAddr() error.(%d)", kMe, errno);
+  if (out) *out = addr;
+}
+
+void dmain_init_sysinfo(DmState& st) {
+  static const char* const kMe = "dmain_init_sysinfo";
+  const int64_t t0 = NowMs();
+  if (!KORWriteServiceIniFile()) dmain_fatal(st, "belregini", 207);
+  const int64_t regMs = NowMs() - t0;
+  if (!MakeInstallPaths()) dmain_fatal(st, "belregini", 207);
+  if (KORGetInstallPath(st.dm_instpath, sizeof st.dm_instpath) != 0 ||
+      !KORGetServiceIniPathName(st.dm_regini, sizeof st.dm_regini))
+    dmain_fatal(st, "belregini", 207);
+
+  st.dm_log = LogOpen("smain", nullptr);
+  st.dm_msglog = LogOpen("Message", nullptr);
+
+  g_ipLog = KorvIpLogTarget{};
+  g_ipLog.hLog = st.dm_log;
+  st.dm_ipsettings[0] = reinterpret_cast<intptr_t>(st.dm_log);
+  if (!KorvIP_SOCK_Startup(0, &g_ipLog)) dmain_fatal(st, "WSAStartup", 0);
+
+  const std::string version = RegIniString(st, "ROOT\\ProductsInfo", "VersionHist", "01-02", 63);
+  const std::string installed =
+      RegIniString(st, "ROOT\\ProductsInfo", "InstallDateHist", "mm-dd-yyyy HH:MM:SS", 63);
+  LogPrintf(st.dm_log, "%s:main(%s %s) process started.PID=%d", st.dm_progname, version.c_str(),
+            installed.c_str(), static_cast<int>(::getpid()));
+  LogPrintf(st.dm_log, "RegToIni:Time=%d", static_cast<int>(regMs));
+
+  const int64_t t1 = NowMs();
+  char host[256] = {};
+  // The name must fit whole: a cut name could resolve to another host.
+  if (::gethostname(host, sizeof host) == 0 && std::strlen(host) < sizeof st.dm_hostname) {
+    std::memcpy(st.dm_hostname, host, std::strlen(host) + 1);
+  } else {
+    LogPrintf(st.dm_log, "%s: Failed to gethostname().(SLE:%d)", kMe, errno ? errno : ENAMETOOLONG);
+    st.dm_hostname[0] = '\0';
+  }
+  std::string own;
+  if (st.dm_hostname[0] != '\0') UpdateOwnIPAddressInformation(st, &own);
+  {
+    const std::string netdat = (fs::path(st.dm_instpath) / "lib" / "Network" / "network.dat").string();
+    const std::string addr = korv::profile::GetString(netdat, "Own", "Addr", "", 1025).text;
+    if (addr.empty()) {
+      if (!own.empty()) {
+        std::error_code ec;
+        fs::create_directories(fs::path(netdat).parent_path(), ec);
+        korv::profile::WriteString(netdat, "Own", "Addr", own);
+      } else {
+        LogPrintf(st.dm_log, "init:Own-IPAddr unknown...");
+      }
+    }
+  }
+  if (dmain_migrate_callscripts(st) != 0) dmain_fatal(st, "Migration", 0);
+
+  std::error_code ec;
+  fs::remove(InstallPathOf(ProductPath::CmdDef), ec);
+  fs::remove(InstallPathOf(ProductPath::CmdDef1), ec);
+
+  CopyTree(st, "data", "service/data", "data");
+  CopyTree(st, "lib", "service/lib", "lib");
+
+  {
+    auto other = OpenProductKey("Setting\\Other");
+    if (!other) {
+      LogPrintf(st.dm_log, "%s:RegOpenKeyEx(SETTING\\OTHER) error.code=%d", kMe, 2);
+      dmain_fatal(st, "belregini", 207);
+    }
+    other->DeleteValue("$NotAllowedSynchronize");
+  }
+  LogPrintf(st.dm_log, "init:Time=%d", static_cast<int>(NowMs() - t1));
+
+  for (const char* sub : {"Temp", "NoticeStatus", "NoticeInfo", "ServMsg"}) {
+    const fs::path dir = fs::path(st.dm_instpath) / "service" / sub;
+    std::error_code e;
+    if (!fs::create_directories(dir, e) && e) {
+      if (std::strcmp(sub, "ServMsg") == 0)
+        LogPrintf(st.dm_log, "%s:CreateDirectory(%s) error.:%d", kMe, sub, e.value());
+      else
+        LogPrintf(st.dm_log, "%s:CreateDirectory(%s) error.:%d", kMe, sub, e.value());
+      errno = e.value();
+      dmain_fatal(st, "CreateDirectpry", 83);
+    }
+  }
+  {
+    const std::string boxRoot = RegIniString(st, "ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
+    const std::string errBox =
+        RegIniString(st, "ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 520);
+    fs::path root = boxRoot.empty() ? fs::path(st.dm_instpath) : fs::path(boxRoot);
+    if (root.is_relative()) root = fs::path(st.dm_instpath) / root;
+    for (const fs::path& dir : {fs::path(st.dm_instpath) / "MCONF" / "SUBJECT", root / errBox}) {
+      std::error_code e;
+      if (!fs::create_directories(dir, e) && e) {
+        LogPrintf(st.dm_log, "%s:KORMakeDirectry(%s) error.:%d", kMe, dir.c_str(), e.value());
+        dmain_fatal(st, "CreateDirectpry", 83);
+      }
+    }
+  }
+
+  if (!belconf4(st.config, st.setting, st.dm_log)) {
+    LogPrintf(st.dm_log, "%s:belconf4() error.:errno=%d:%d", kMe, errno, 0);
+    dmain_fatal(st, "belconf4", 206, 1);
+  }
+  if (st.dm_groupid[0] == '\0' && isValidGroupId(st.setting->DefaultGroup))
+    std::snprintf(st.dm_groupid, sizeof st.dm_groupid, "%.3s", st.setting->DefaultGroup);
+  if (st.dm_groupid[0] == '\0') {
+    LogPrintf(st.dm_log, "%s:Default GroupNo.Undefined.", kMe);
+    dmain_fatal(st, "belregini", 207, 32);
+  }
+  {
+    std::unique_ptr<korv::reg::Key> config;
+    const std::string path = std::string(korv::reg::kProductRoot) + "\\Config";
+    if (korv::reg::Key::Create(path, config) != korv::reg::Status::Ok || !config) {
+      LogPrintf(st.dm_log, "%s:RegOpenKeyEx(CONFIG) error.code=%d", kMe, 2);
+      dmain_fatal(st, "belregini", 207);
+    }
+    // Stored as 4 bytes: the ID and its zero byte (SetString adds the zero).
+    if (config->SetString("CurrentGroupID", std::string(st.dm_groupid, 3)) !=
+        korv::reg::Status::Ok) {
+      LogPrintf(st.dm_log, "%s:RegSetValueEx(CONFIG/CurrentGroupID) error.code=%d", kMe, 5);
+      dmain_fatal(st, "belregini", 207);
+    }
+    if (config->SetDword("PrvCmdRun", static_cast<uint32_t>(st.dm_prvcmdrun)) != korv::reg::Status::Ok) {
+      LogPrintf(st.dm_log, "%s:RegSetValueEx(CONFIG/%s) error.code=%d", kMe, "PrvCmdRun", 5);
+      dmain_fatal(st, "belregini", 207);
+    }
+  }
+  {
+    const std::string dev = RegIniString(st, "ROOT\\Setting\\PokeBell", "PokebellDevice", "T", 16);
+    g_pagerDevice = (!dev.empty() && (dev[0] == 'M' || dev[0] == 'T')) ? dev[0] : 'T';
+  }
+  st.UseNotifyFIFO = RegIniInt(st, "ROOT\\Setting", "UseNotifyFIFO", 0);
+  st.NotifyMaxCount = RegIniInt(st, "ROOT\\Setting", "NotifyMaxCount", 50);
+  st.ConverterCorp = RegIniInt(st, "ROOT\\Setting", "ConverterCorp", 1);
+  fs::remove(fs::path(st.dm_instpath) / "service" / "DevMon_ModemInfo.dat", ec);
+}
+
+void dmain_exec_cdaemon(DmState& st) {
+  static const char* const kMe = "dmain_exec_cdaemon";
+  std::thread uplink, ring;
+  try {
+    uplink = std::thread([&st] {
+      std::error_code ec;
+      fs::remove(InstallPathOf(ProductPath::UsntIni), ec);
+      if (dmain_uplink_entry(st, 1)) dmain_uplink_entry(st, 2);
+    });
+  } catch (const std::exception&) {
+    LogPrintf(st.dm_log, "%s:beginthreadex(...uplink) error.errno=%d", kMe, errno);
+    dmain_fatal(st, "CreateThread", 86);
+  }
+  if (PortCanReceive()) {
+    try {
+      ring = std::thread([&st] {
+        if (st.setting && st.setting->CertifyNumberID != 0) dmain_uplink_entry(st, 3);
+      });
+    } catch (const std::exception&) {
+      LogPrintf(st.dm_log, "%s:beginthreadex(...ring) error.errno=%d", kMe, errno);
+      uplink.join();
+      dmain_fatal(st, "CreateThread", 86);
+    }
+  }
+  dmain_exec_modem_d(st);
+  dmain_exec_children(st);
+  if (uplink.joinable()) uplink.join();
+  if (ring.joinable()) ring.join();
+}
+
+void dmain_main(DmState& st, int argc, char** argv) {
+  {
+    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    std::snprintf(st.dm_progname, sizeof st.dm_progname, "%s",
+                  slash ? slash + 1 : (argc > 0 && argv[0] ? argv[0] : "alertcore"));
+  }
+  dmain_parse_args(st, argc, argv);
+
+  st.dm_ev_stop = KOROpenEvent("KorvaneServiceStopEvent", 0);
+  if (st.dm_ev_stop < 0) dmain_fatal(st, "CreateEvent", 85);
+
+  dmain_init_sysinfo(st);
+  dmain_get_cominfo(st);
+  dmain_get_monitor_flags(st);
+  dmain_open_fifo(st);
+
+  const int startEv = KOROpenEvent("KorvaneServiceStartEvent", 0);
+  if (startEv < 0) dmain_fatal(st, "CreateEvent", 85);
+  for (int i = 1; i < argc; ++i) LogPrintf(st.dm_log, "argv[%d]=[%s]", i, argv[i]);
+  {
+    const std::string version = RegIniString(st, "ROOT\\ProductsInfo", "VersionNumber", "01-02", 63);
+    dmain_msg(st, 300, st.dm_groupid, version.c_str());
+  }
+  KORSetEvent(startEv);
+  KORCloseEvent(startEv);
+
+  {
+    static const char* const kMtaEvent = "Korvane_MTA_Notify_Event_ServiceStart";
+    KOR_SECURITY_ATTRIBUTES sa{};
+    if (InitFreeSa(&sa)) {
+      KorvSecurityAttributes ksa{sa.nLength, sa.lpSecurityDescriptor, sa.bInheritHandle};
+      KorvHandle ev = KorvXPCreateEvent(&ksa, 0, 0, kMtaEvent);
+      if (ev) {
+        KorvSetEvent(ev);
+        KorvCloseHandle(ev);
+      } else {
+        LogPrintf(st.dm_log, "alertcore.exe: CreateEvent(%s) error. Code=%u", kMtaEvent, KorvGetLastError());
+      }
+      std::free(sa.lpSecurityDescriptor);
+    } else {
+      LogPrintf(st.dm_log, "alertcore.exe: InitFreeSa(For %s Event) error. Code=%d", kMtaEvent, errno);
+    }
+  }
+
+  st.dm_ev_reqq = KOROpenEvent(nullptr, 1);
+  st.dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
+  if (st.dm_ev_reqq < 0 || st.dm_ev_getreq_end < 0) dmain_fatal(st, "CreateEvent", 85);
+
+  if (!StartRequestThread(st)) {
+    LogPrintf(st.dm_log, "%s:_beginthreadex(GetReq) error. errno=%d", st.dm_progname, errno);
+    dmain_fatal(st, "beginthread", 89);
+  }
+
+  dmain_exec_cdaemon(st);
+  dmain_start_voice(st);
+  if (st.dm_portcnt == 1) dmain_msg(st, 204);
+  {
+    const std::string version = RegIniString(st, "ROOT\\ProductsInfo", "VersionHist", "01-02", 63);
+    const std::string installed =
+        RegIniString(st, "ROOT\\ProductsInfo", "InstallDateHist", "mm-dd-yyyy HH:MM:SS", 63);
+    LogPrintf(st.dm_log, "%s:service started.(%s %s)", st.dm_progname, version.c_str(), installed.c_str());
+  }
+  dmain_event_command(st, "SvcStart");
+  {
+    const int count = RegIniInt(st, "ROOT\\Setting\\Other", "$StartupCommandCount", 0);
+    for (int n = 1; n <= count; ++n) {
+      const std::string cmd =
+          RegIniString(st, "ROOT\\Setting\\Other", "StartupCommand" + std::to_string(n), "", 1054);
+      if (!cmd.empty()) bel_shell_create_process(st, cmd, false);
+    }
+  }
+  dmain_stack_recovery(st);
+  LogPrintf(st.dm_log, "%s:recovery stack.dm_nstkcnt=%d dm_mnstkcnt=%d dm_rnstkcnt=%d", st.dm_progname,
+            st.dm_nstkcnt, st.dm_mnstkcnt, st.dm_rnstkcnt);
+  st.dm_next_admin_notice = ::time(nullptr) - 1;
+  dmain_check_notify_admin(st);
+  LogPrintf(st.dm_log, "%s:main loop start.", st.dm_progname);
+  dmain_loop_init(st);
+  for (;;) dmain_pass(st);
+}
+
+}  // namespace korv::notify

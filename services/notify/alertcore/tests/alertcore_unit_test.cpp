@@ -1,0 +1,472 @@
+// The parts of the service process driven in-process: request queue order
+// and serving, nrb.dat save and reload (both layouts), the request thread on
+// real pipes, command line, own address choice, port table, line daemon
+// removal, fatal-error selectors and the web console notice.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alertcore/hooks.h"
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvnotify/mrb.h"
+#include "logcore.h"
+#include "regreadlib.h"
+
+namespace fs = std::filesystem;
+using namespace korv::notify;
+
+namespace {
+
+class AlertcoreUnit : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    st = std::make_unique<DmState>();
+    std::snprintf(st->dm_progname, sizeof st->dm_progname, "alertcore");
+    std::snprintf(st->dm_regini, sizeof st->dm_regini, "%s", (Install() / "service" / "Korvsreg.ini").c_str());
+    std::snprintf(st->dm_instpath, sizeof st->dm_instpath, "%s", Install().c_str());
+    st->dm_ev_reqq = KOROpenEvent(nullptr, 1);
+    st->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
+    st->dm_log = LogOpen("smain", nullptr);
+    st->dm_msglog = LogOpen("Message", nullptr);
+  }
+  void TearDown() override {
+    ClearReqQueue(*st);
+    while (auto* pa = static_cast<pattr*>(ChainFirst(&st->dm_ports))) {
+      ChainUnlink(&st->dm_ports);
+      delete pa;
+    }
+    KORCloseEvent(st->dm_ev_reqq);
+    KORCloseEvent(st->dm_ev_getreq_end);
+    LogClose(st->dm_log);
+    LogClose(st->dm_msglog);
+    st.reset();
+    KorvTest::TearDown();
+  }
+
+  ReqBlk* Nrb(int ap, int id) {
+    ReqBlk* b = NewReqBlk();
+    b->kind = kReqNrb;
+    b->rec.nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+    b->rec.nrb.nrb_ap = ap;
+    b->rec.nrb.nrb_nstkid = id;
+    return b;
+  }
+  ReqBlk* Crb(int mode, int id) {
+    ReqBlk* b = NewReqBlk();
+    b->kind = kReqCrb;
+    b->rec.crb.crb_mode = mode;
+    b->rec.crb.crb_reqid = id;
+    return b;
+  }
+  void Insert(ReqBlk* b) {
+    std::lock_guard<std::mutex> g(st->dm_reqq_lock);
+    dmain_reqq_insert(*st, b);
+    KORSetEvent(st->dm_ev_reqq);
+  }
+  // Queue as (kind, id) pairs: ids are nrb_nstkid or crb_reqid.
+  std::vector<std::pair<int, int>> Order() {
+    std::vector<std::pair<int, int>> out;
+    for (const ReqBlk* b : ReqQueueSnapshot(*st))
+      out.emplace_back(b->kind, b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : b->rec.crb.crb_reqid);
+    return out;
+  }
+  std::string Log(const char* name) {
+    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
+  }
+
+  std::unique_ptr<DmState> st;
+};
+
+TEST_F(AlertcoreUnit, QueueKeepsControlRecordsFirstThenPriorityThenArrival) {
+  const int aps[] = {3, 1, 0, 5, 1};
+  for (int i = 0; i < 5; ++i) Insert(Nrb(aps[i], 101 + i));
+  Insert(Crb(8, 1));
+  Insert(Crb(12, 2));
+  Insert(Nrb(2, 106));
+  std::vector<std::pair<int, int>> want = {{kReqCrb, 1}, {kReqCrb, 2},   {kReqNrb, 102}, {kReqNrb, 105},
+                                           {kReqNrb, 106}, {kReqNrb, 101}, {kReqNrb, 103}, {kReqNrb, 104}};
+  EXPECT_EQ(Order(), want);
+  for (const ReqBlk* b : ReqQueueSnapshot(*st))
+    if (b->kind == kReqNrb && b->rec.nrb.nrb_nstkid == 103) {
+      EXPECT_EQ(b->rec.nrb.nrb_ap, 3);
+    }
+}
+
+TEST_F(AlertcoreUnit, ServingTakesTenBlocksAPassAndResetsTheEventWhenEmpty) {
+  for (int i = 0; i < 13; ++i) Insert(Nrb(3, 200 + i));
+  // Control records of unknown and AT mode (no daemons): handled, counted down.
+  Insert(Crb(77, 1));
+  st->dm_crbcnt = 1;
+  ReqBlk* bad = Nrb(3, 300);
+  bad->rec.nrb.nrb_type = 99;  // a type the service rejects still leaves the queue
+  Insert(bad);
+  EXPECT_EQ(dmain_serve_reqq(*st), 10);
+  EXPECT_EQ(st->dm_crbcnt.load(), 0);
+  EXPECT_EQ(ReqQueueSnapshot(*st).size(), 5u);
+  EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 0);  // still set: blocks wait
+  EXPECT_EQ(dmain_serve_reqq(*st), 5);
+  EXPECT_TRUE(ReqQueueSnapshot(*st).empty());
+  EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 258);
+  // The last NRB handled is in the work record.
+  EXPECT_EQ(st->dm_nrb.nrb_nstkid, 300);
+}
+
+TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
+  EXPECT_EQ(dmain_save_nrb(*st), 0);  // empty queue: no file
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+
+  ReqBlk* a = Nrb(5, 41);
+  std::snprintf(a->rec.nrb.nrb_groupid, sizeof a->rec.nrb.nrb_groupid, "007");
+  a->rec.nrb.nrb_netid = 12;
+  Insert(a);
+  Insert(Crb(8, 9));
+  Insert(Nrb(1, 42));
+  ASSERT_EQ(dmain_save_nrb(*st), 2);
+  const std::string bytes = korv::test::ReadFileBytes(NrbDatPath());
+  ASSERT_EQ(bytes.size(), 12u + 2u * 21828u);
+  int32_t header[3];
+  std::memcpy(header, bytes.data(), sizeof header);
+  EXPECT_EQ(header[0], 21828);
+  EXPECT_EQ(header[1], 548);
+  EXPECT_EQ(header[2], 21816);
+  int32_t kind = 0;
+  std::memcpy(&kind, bytes.data() + 12 + 8, 4);
+  EXPECT_EQ(kind, kReqNrb);
+
+  ClearReqQueue(*st);
+  EXPECT_EQ(Recv_NrbBinary(*st), 2);
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+  std::vector<std::pair<int, int>> want = {{kReqNrb, 42}, {kReqNrb, 41}};
+  EXPECT_EQ(Order(), want);
+  const ReqBlk* back = ReqQueueSnapshot(*st).back();
+  EXPECT_STREQ(back->rec.nrb.nrb_groupid, "007");
+  EXPECT_EQ(back->rec.nrb.nrb_netid, 12);
+  EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 0);
+  EXPECT_NE(Log("smain.log").find("alertcore.exe:recv nrb 2 entries."), std::string::npos);
+}
+
+TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
+  // One old block: a type-5 request whose file path sits where the priority
+  // and number are now.
+  std::string file(12, '\0');
+  const int32_t header[3] = {21820, 548, 21808};
+  std::memcpy(file.data(), header, 12);
+  std::string blk(21820, '\0');
+  const int32_t kindNrb = kReqNrb;
+  std::memcpy(blk.data() + 8, &kindNrb, 4);
+  char* rec = blk.data() + 12;
+  const int32_t type = KORV_NRB_TYPE_FILE, net = 33, t = 1234567, spec = -1;
+  std::memcpy(rec + 4, &type, 4);
+  std::memcpy(rec + 8, &net, 4);
+  std::strcpy(rec + 20252, "host-a");
+  std::strcpy(rec + 20766, "004");
+  std::memcpy(rec + 20772, &t, 4);
+  std::memcpy(rec + 20776, &spec, 4);
+  std::strcpy(rec + 20780, "/spool/req.nif");
+  korv::test::WriteFileBytes(NrbDatPath(), file + blk);
+
+  ASSERT_EQ(Recv_NrbBinary(*st), 1);
+  const ReqBlk* b = ReqQueueSnapshot(*st).front();
+  EXPECT_EQ(b->rec.nrb.nrb_type, KORV_NRB_TYPE_FILE);
+  EXPECT_EQ(b->rec.nrb.nrb_netid, 33);
+  EXPECT_STREQ(b->rec.nrb.nrb_hostname, "host-a");
+  EXPECT_STREQ(b->rec.nrb.nrb_groupid, "004");
+  EXPECT_EQ(b->rec.nrb.nrb_time, 1234567);
+  EXPECT_EQ(b->rec.nrb.nrb_spectime, -1);
+  EXPECT_EQ(b->rec.nrb.nrb_ap, 3);
+  EXPECT_GT(b->rec.nrb.nrb_nstkid, 0);
+  EXPECT_STREQ(b->rec.nrb.nrb_dest.path, "/spool/req.nif");
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+}
+
+TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool canAllStack;
+    int queued;
+  };
+  std::string good(12, '\0');
+  const int32_t h[3] = {21828, 548, 21816};
+  std::memcpy(good.data(), h, 12);
+  std::string block(21828, '\0');
+  const int32_t kindNrb = kReqNrb, type = 1, id = 77;
+  std::memcpy(block.data() + 8, &kindNrb, 4);
+  std::memcpy(block.data() + 12 + 4, &type, 4);
+  std::memcpy(block.data() + 12 + 20784, &id, 4);
+  std::string other = good;
+  other[0] = 1;
+  const Case cases[] = {
+      {"other header", other + block, false, 0},
+      {"short header", good.substr(0, 7), false, 0},
+      {"one block and a truncated one", good + block + block.substr(0, 100), false, 1},
+      {"/CanAllStack discards", good + block, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearReqQueue(*st);
+    st->dm_canallstack = c.canAllStack ? 1 : 0;
+    korv::test::WriteFileBytes(NrbDatPath(), c.content);
+    EXPECT_EQ(Recv_NrbBinary(*st), c.queued);
+    EXPECT_EQ(ReqQueueSnapshot(*st).size(), static_cast<size_t>(c.queued));
+    EXPECT_FALSE(fs::exists(NrbDatPath()));
+  }
+}
+
+TEST_F(AlertcoreUnit, RequestThreadQueuesRecordsFromRealPipesAndNamesTheOperatorByPeer) {
+  dmain_open_fifo(*st);
+  ASSERT_TRUE(StartRequestThread(*st));
+
+  auto send = [](const char* pipe, const void* rec, int size) {
+    const char* step = nullptr;
+    int ch = KOROpenPipe(pipe, size, 1, &step);
+    if (ch < 0) return -1;
+    return KOR_SIM_WRITE(ch, rec, size);
+  };
+  KorvCrb crb{};
+  crb.crb_mode = KORV_CRB_MODE_CANCEL;
+  crb.crb_kind = 5;
+  std::strcpy(crb.crb_operator, "mallory");
+  KorvNrb fresh{}, numbered{};
+  fresh.nrb_type = numbered.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  fresh.nrb_ap = 2;
+  numbered.nrb_nstkid = 4242;
+  numbered.nrb_ap = 0;
+  ASSERT_EQ(send(KORV_NRB_PIPE_NAME, &fresh, KORV_NRB_SIZE), KORV_NRB_SIZE);
+  ASSERT_EQ(send(KORV_NRB_PIPE_NAME, &numbered, KORV_NRB_SIZE), KORV_NRB_SIZE);
+  ASSERT_EQ(send(KORV_CRB_PIPE_NAME, &crb, KORV_CRB_SIZE), KORV_CRB_SIZE);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ReqQueueSnapshot(*st).size() == 3; }));
+  EXPECT_EQ(StopRequestThread(*st, 5000), 0);
+  EXPECT_EQ(RequestThreadExitCode(), 0);
+
+  auto q = ReqQueueSnapshot(*st);
+  ASSERT_EQ(q[0]->kind, kReqCrb);
+  EXPECT_STREQ(q[0]->rec.crb.crb_operator, PeerOperatorName(::getuid()).c_str());
+  EXPECT_EQ(std::string(q[0]->rec.crb.crb_operator).find("mallory"), std::string::npos);
+  EXPECT_NEAR(q[0]->rec.crb.crb_time, ::time(nullptr), 5);
+  EXPECT_EQ(st->dm_crbcnt.load(), 1);
+  ASSERT_EQ(q[1]->kind, kReqNrb);
+  EXPECT_EQ(q[1]->rec.nrb.nrb_ap, 2);
+  EXPECT_GT(q[1]->rec.nrb.nrb_nstkid, 0);
+  EXPECT_NE(q[1]->rec.nrb.nrb_nstkid, 4242);
+  EXPECT_NEAR(q[1]->rec.nrb.nrb_time, ::time(nullptr), 5);
+  EXPECT_EQ(q[2]->rec.nrb.nrb_nstkid, 4242);
+  EXPECT_EQ(q[2]->rec.nrb.nrb_ap, 3);
+  EXPECT_EQ(q[0]->rec.crb.crb_lastid, q[1]->rec.nrb.nrb_nstkid);
+
+  for (int ch : {st->dm_pipe_crb, st->dm_pipe_nrb, st->dm_pipe_crb2, st->dm_pipe_isd, st->dm_pipe_iptel})
+    KORClosePipe(ch);
+}
+
+TEST_F(AlertcoreUnit, AnswerGoesToTheRequestersReplyPipe) {
+  const std::string name = std::string(KORV_NRB_REPLY_PIPE_PREFIX) + "31337";
+  const char* step = nullptr;
+  int server = KORCreatePipe(name.c_str(), KORV_NRB_SIZE, 1, &step);
+  ASSERT_GE(server, 0);
+  std::thread answer([&] { EXPECT_EQ(drecb_nrb_res(*st, 3, 31337), 0); });
+  auto got = std::make_unique<KorvNrbAnswer>();
+  KorSimFdSet set;
+  KOR_SIM_FD_ZERO(&set);
+  KOR_SIM_FD_SET(server, &set);
+  timeval tv{10, 0};
+  ASSERT_EQ(KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv), 1);
+  ASSERT_EQ(KOR_SIM_READ(server, got.get(), KORV_NRB_SIZE), KORV_NRB_SIZE);
+  answer.join();
+  EXPECT_EQ(got->code, 3);
+  for (unsigned char c : got->reserved0) EXPECT_EQ(c, 0);
+  KORClosePipe(server);
+  // No reply pipe: logged, nothing else.
+  EXPECT_EQ(drecb_nrb_res(*st, 0, 31338), -1);
+}
+
+TEST_F(AlertcoreUnit, CommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* group;
+    int prv, can;
+  };
+  const Case cases[] = {
+      {{"005", "/CanAllStack"}, "005", 0, 1},
+      {{"/prvcmdrun", "/PrvCmdRunX"}, "", 0, 0},
+      {{"/PrvCmdRun", "999", "05", "abc"}, "", 1, 0},
+      {{"001", "998", "000"}, "998", 0, 0},
+  };
+  for (const Case& c : cases) {
+    DmState s;
+    std::vector<char*> argv = {const_cast<char*>("alertcore")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    dmain_parse_args(s, static_cast<int>(argv.size()), argv.data());
+    EXPECT_STREQ(s.dm_groupid, c.group);
+    EXPECT_EQ(s.dm_prvcmdrun, c.prv);
+    EXPECT_EQ(s.dm_canallstack, c.can);
+  }
+}
+
+TEST(AlertcoreAddress, OwnAddressPrefersGlobalV6ThenLinkLocalThenV4) {
+  const std::vector<std::string> list = {"127.0.0.1", "::1", "fe80::1", "192.0.2.7", "2001:db8::5"};
+  struct Case {
+    int kind;
+    const char* want;
+  } cases[] = {{1, "2001:db8::5"}, {2, "fe80::1"}, {3, "192.0.2.7"}};
+  for (auto& c : cases) {
+    std::string out = "unchanged";
+    PickOwnAddress(list, out, c.kind);
+    EXPECT_EQ(out, c.want);
+  }
+  std::string out = "unchanged";
+  PickOwnAddress({"127.0.0.1", "::1"}, out, 3);
+  EXPECT_EQ(out, "unchanged");
+}
+
+TEST(AlertcoreErrors, SelectorsAndMessages) {
+  EXPECT_EQ(dmain_error_message(dmain_error_kind(51, 12)), 314);
+  EXPECT_EQ(dmain_error_message(dmain_error_kind(51, 2)), 316);
+  EXPECT_EQ(dmain_error_message(dmain_error_kind(22, 5)), 315);
+  EXPECT_EQ(dmain_error_message(dmain_error_kind(22, 28)), 314);
+  EXPECT_EQ(dmain_error_message(dmain_error_kind(21, 28)), 316);
+  const int pairs[][2] = {{6, 310}, {7, 324}, {12, 317}, {13, 318}, {14, 319}, {15, 320},
+                          {16, 321}, {18, 323}, {20, 322}, {30, 210}, {31, 211}, {1, 316}};
+  for (auto& p : pairs) EXPECT_EQ(dmain_error_message(p[0]), p[1]);
+}
+
+// The registry mirror with port keys, as the service writes it at start.
+void WritePorts(const std::string& ini, const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& ports) {
+  for (auto& [key, values] : ports) {
+    const std::string section = "ROOT\\Setting\\Port\\" + key;
+    korv::profile::WriteString(ini, section, "Dummy", "1");
+    for (auto& [k, v] : values) korv::profile::WriteString(ini, section, k, v);
+  }
+}
+
+TEST_F(AlertcoreUnit, PortTableOrderNumbersAndNames) {
+  WritePorts(st->dm_regini, {{"3", {{"Priorty", "5"}, {"LineNumber", "03-1234-5678"}}},
+                             {"1", {{"PortType", "0"}}},
+                             {"IP4_lan1", {{"ModemType", "4"}, {"ConnectType", "1"}, {"Priorty", "-1"}}},
+                             {"7", {{"ModemType", "2"}, {"ConnectType", "1"}}}});
+  dmain_get_cominfo(*st);
+  std::vector<std::string> devices;
+  for (auto* p = static_cast<pattr*>(ChainFirst(&st->dm_ports)); p;
+       p = static_cast<pattr*>(ChainNext(&st->dm_ports)))
+    devices.push_back(std::string(p->pa_device) + "#" + std::to_string(p->pa_number) + "@" +
+                      std::to_string(p->pa_priority));
+  // Priority -1 first in key order, then 5, then the modem-less line last.
+  std::vector<std::string> want = {"COM1#1@-1", "IP4_lan1#2@-1", "COM7#3@-1", "COM3#4@5", "NO_MODEM#5@6"};
+  EXPECT_EQ(devices, want);
+  pattr* lan = FindPort(*st, 2);
+  ASSERT_NE(lan, nullptr);
+  EXPECT_EQ(lan->pa_port, 99);
+  EXPECT_STREQ(lan->pa_linename, "lan1");
+  EXPECT_EQ(FindPort(*st, 3)->ConnectType, 0);  // only read for ModemType 4
+  EXPECT_STREQ(FindPort(*st, 4)->pa_linenumber, "0312345678");
+  EXPECT_EQ(FindPort(*st, 5)->pa_port, 0);
+  dmain_count_ports(*st);
+  EXPECT_EQ(st->dm_portcnt, 5);
+  EXPECT_EQ(st->dm_psndmax, 3);  // lan1, COM7, COM3: the receive-only and modem-less lines do not count
+  EXPECT_EQ(st->dm_tplines, 2);
+  EXPECT_EQ(st->dm_voicelines, 1);
+  EXPECT_EQ(st->dm_callin, 1);
+}
+
+TEST_F(AlertcoreUnit, NoPortKeysLeaveOnlyTheModemlessLine) {
+  dmain_get_cominfo(*st);
+  pattr* only = FindPort(*st, 1);
+  ASSERT_NE(only, nullptr);
+  EXPECT_STREQ(only->pa_device, "NO_MODEM");
+  EXPECT_EQ(only->pa_priority, 1);
+  EXPECT_EQ(st->dm_portcnt, 1);
+  EXPECT_EQ(FindPort(*st, 2), nullptr);
+}
+
+TEST_F(AlertcoreUnit, TheLastLineThatCanCallOutIsKept) {
+  WritePorts(st->dm_regini, {{"4", {{"ModemType", "2"}, {"PortType", "1"}}}});
+  dmain_get_cominfo(*st);
+  pattr* tp = FindPort(*st, 1);
+  ASSERT_NE(tp, nullptr);
+  tp->pa_stop = 1;
+  tp->pa_busy = 1;
+  tp->pa_sendtime = 100;
+  EXPECT_EQ(dmain_merrp(*st, tp), 0);
+  EXPECT_EQ(FindPort(*st, 1), tp);
+  EXPECT_EQ(tp->pa_stop, 0);
+  EXPECT_EQ(tp->pa_busy, 0);
+  EXPECT_EQ(tp->pa_sendtime, 0);
+}
+
+TEST_F(AlertcoreUnit, HungLineDaemonIsForcedToStopAndItsPortRemoved) {
+  WritePorts(st->dm_regini, {{"2", {{"ModemType", "1"}}}, {"5", {{"ModemType", "1"}}}});
+  st->config = belconf_defaults();
+  st->config->filewatch = 90;
+  dmain_get_cominfo(*st);
+  dmain_open_fifo(*st);
+  st->dm_ev_stop = KOROpenEvent("KorvaneServiceStopEvent", 1);
+  SetLineDaemonProgram(korv::test::BuiltProgram("alertcore_linedouble").string());
+  std::snprintf(st->dm_groupid, sizeof st->dm_groupid, "001");
+  dmain_exec_modem_d(*st);
+  ASSERT_NE(DaemonPid(1), -1);
+  ASSERT_NE(DaemonPid(2), -1);
+
+  const time_t now = ::time(nullptr);
+  pattr* first = FindPort(*st, 1);
+  first->pa_busy = 1;
+  first->pa_sendtime = now - 90 * 60 + 5;  // not yet
+  dmain_check_hung_lines(*st, now);
+  EXPECT_EQ(FindPort(*st, 1), first);
+  first->pa_sendtime = now - 90 * 60;  // exactly 90 minutes: hung
+  dmain_check_hung_lines(*st, now);
+  EXPECT_EQ(FindPort(*st, 1), nullptr);
+  EXPECT_EQ(DaemonPid(1), -1);
+  EXPECT_EQ(st->dm_pipe_modem[1], -1);
+  EXPECT_NE(FindPort(*st, 2), nullptr);
+  EXPECT_EQ(st->dm_psndmax, 1);
+  const std::string dlog = korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log");
+  EXPECT_NE(dlog.find("end force-stop"), std::string::npos) << dlog;
+  EXPECT_NE(Log("Message.log").find("回線[COM2]を切り離しました。"), std::string::npos);
+
+  // The rest go with the stop event.
+  KORSetEvent(st->dm_ev_stop);
+  for (auto& t : DaemonStopTargets(*st)) EXPECT_TRUE(t.proc->Wait(10000).has_value());
+  KORCloseEvent(st->dm_ev_stop);
+  SetLineDaemonProgram("");
+}
+
+TEST_F(AlertcoreUnit, WebConsoleNoticeOnlyWithAHostAddress) {
+  auto outbox = Install() / "mail" / "OutBox";
+  auto count = [&] {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(outbox)) n += e.path().extension() == ".txt";
+    return n;
+  };
+  NoticeWebServer(*st, 4);
+  EXPECT_EQ(count(), 0u);
+
+  std::unique_ptr<korv::reg::Key> key;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\WebSvrPosition", key),
+            korv::reg::Status::Ok);
+  key->SetString("WebSvrPosition", "console@example.org");
+  key->SetString("OwnWebPosition", "korvane@example.org\r\nBcc: x@example.org");
+  NoticeWebServer(*st, 0);
+  ASSERT_EQ(count(), 1u);
+  for (auto& e : fs::directory_iterator(outbox)) {
+    EXPECT_EQ(korv::test::ReadFileBytes(e.path()),
+              "Subject: _%Korvane_WEBCONSOLE_NoticeMonMessage\nTo: console@example.org\n"
+              "From: korvane@example.org  Bcc: x@example.org\n\nNoticeCount=0\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// A line daemon double for the service tests. Takes the line daemon's
+// command line (group, device, number, can-send), connects to its request
+// block pipe, reports its start and answers request blocks with scripted
+// results. Every step is written as one line to <dir>/daemon<number>.log.
+//
+// Environment:
+//   KORV_LINEDOUBLE_DIR     folder of the logs (default <system root>/linedouble)
+//   KORV_LINEDOUBLE_FAIL    comma list of daemon numbers that report a failed start
+//   KORV_LINEDOUBLE_HOLD    a file: the start report waits (at most 30 s) until it exists
+//   KORV_LINEDOUBLE_RESULT  "rcode,result" for answers to notification requests (default "0,0")
+//   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "commiolib.h"
+#include "korv/sysroot.h"
+#include "korvnotify/mrb.h"
+#include "korvrecords/mrb.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_connected{false};
+std::string g_logPath;
+int g_logFd = -1;
+
+// Before the service has taken our connection the wait for it cannot be
+// interrupted otherwise: end at once.
+void OnInterrupt(int) {
+  if (!g_connected) {
+    static const char kLine[] = "end interrupt\n";
+    (void)!::write(g_logFd, kLine, sizeof kLine - 1);
+    ::_exit(0);
+  }
+  g_interrupted = true;
+}
+
+void Log(const std::string& line) {
+  std::ofstream out(g_logPath, std::ios::app);
+  out << line << "\n";
+}
+
+std::string Env(const char* name, const char* def = "") {
+  const char* v = std::getenv(name);
+  return v ? v : def;
+}
+
+bool InList(const std::string& list, int n) {
+  std::stringstream ss(list);
+  std::string item;
+  while (std::getline(ss, item, ','))
+    if (!item.empty() && std::atoi(item.c_str()) == n) return true;
+  return false;
+}
+
+bool IsRequest(int type) { return korv::notify::MrbIsRequestType(type); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string group = argv[1], device = argv[2];
+  const int number = std::atoi(argv[3]);
+  std::string dir = Env("KORV_LINEDOUBLE_DIR");
+  if (dir.empty()) dir = (korv::SysRoot() / "linedouble").string();
+  std::filesystem::create_directories(dir);
+  g_logPath = dir + "/daemon" + std::to_string(number) + ".log";
+  Log("start " + group + " " + device + " " + std::to_string(number) + " " + argv[4] + " pgid=" +
+      std::to_string(::getpgrp()));
+
+  g_logFd = ::open(g_logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const bool ignoreStop = Env("KORV_LINEDOUBLE_IGNORE_STOP") == "1";
+  struct sigaction sa {};
+  sa.sa_handler = ignoreStop ? SIG_IGN : OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
+
+  char pipeName[64];
+  std::snprintf(pipeName, sizeof pipeName, KORV_MRB_PIPE_FORMAT, number);
+  const char* step = nullptr;
+  const int pipe = KOROpenPipe(pipeName, KORV_MRB_SIZE, 0, &step);
+  if (pipe < 0) {
+    Log(std::string("open failed ") + (step ? step : ""));
+    return 3;
+  }
+  g_connected = true;
+  const int force = KOROpenEvent(("KorvaneServiceServiceModemForceStopEvent" + device).c_str(), 1);
+  const int stop = KOROpenEvent("KorvaneServiceStopEvent", 0);
+
+  const std::string hold = Env("KORV_LINEDOUBLE_HOLD");
+  if (!hold.empty()) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(hold) && std::chrono::steady_clock::now() < until) {
+      if (g_interrupted) {
+        Log("end interrupt");
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  KorvMrb m{};
+  const bool fail = InList(Env("KORV_LINEDOUBLE_FAIL"), number);
+  m.mrb_type = KORV_MRB_SETUP;
+  m.mrb_rcode = fail ? 2 : 0;
+  m.mrb_detail = fail ? 7 : 0;
+  korv::notify::MrbSetText(m, device + (fail ? " setup failed." : " setup completed."));
+  if (korv::notify::MrbWrite(pipe, m) != 0) {
+    Log("setup write failed");
+    return 4;
+  }
+  Log(fail ? "setup failed" : "setup completed");
+  if (fail) return 2;
+
+  int rcode = 0, result = 0;
+  std::sscanf(Env("KORV_LINEDOUBLE_RESULT", "0,0").c_str(), "%d,%d", &rcode, &result);
+
+  for (;;) {
+    if (g_interrupted) {
+      Log("end interrupt");
+      return 0;
+    }
+    KorSimFdSet set;
+    KOR_SIM_FD_ZERO(&set);
+    KOR_SIM_FD_SET(pipe, &set);
+    if (force >= 0) KOR_SIM_FD_SET(force, &set);
+    if (stop >= 0 && !ignoreStop) KOR_SIM_FD_SET(stop, &set);
+    timeval tv{0, 200000};
+    int r = KOR_SIM_SELECT(set.count, &set, nullptr, nullptr, &tv);
+    if (r < 0) {
+      Log("end select");
+      return 5;
+    }
+    if (r == 0) continue;
+    if (force >= 0 && KOR_SIM_FD_ISSET(force, &set)) {
+      Log("end force-stop");
+      return 0;
+    }
+    if (stop >= 0 && !ignoreStop && KOR_SIM_FD_ISSET(stop, &set)) {
+      Log("end stop-event");
+      return 0;
+    }
+    if (!KOR_SIM_FD_ISSET(pipe, &set)) continue;
+    if (korv::notify::MrbRead(pipe, m) != 0) {
+      Log("end read");
+      return 6;
+    }
+    Log("mrb type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " text=" +
+        korv::notify::MrbText(m));
+    if (m.mrb_type == KORV_MRB_VOICE_START) {
+      korv::notify::MrbWrite(pipe, m);
+    } else if (IsRequest(m.mrb_type)) {
+      m.mrb_rcode = rcode;
+      m.mrb_result = result;
+      korv::notify::MrbWrite(pipe, m);
+    } else if (m.mrb_type != KORV_MRB_STACK_FILLED && m.mrb_type != KORV_MRB_STACK_EMPTY) {
+      m.mrb_rcode = KORV_MRB_RC_FAIL;
+      m.mrb_result = KORV_MRB_RES_UNKNOWN_TYPE;
+      korv::notify::MrbWrite(pipe, m);
+    }
+  }
+}

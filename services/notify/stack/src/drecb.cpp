@@ -1,0 +1,377 @@
+#include "korvnotify/drecb.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "commiolib.h"
+#include "groupinfolib.h"
+#include "korv/codec.h"
+#include "korvnotify/mrb.h"
+#include "korvnotify/reqpath.h"
+
+namespace korv::notify {
+
+namespace {
+
+DrecbHooks& Hooks() {
+  static DrecbHooks hooks;
+  return hooks;
+}
+
+std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
+
+// Outside text for a log line: control characters would break the line.
+std::string Printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
+int NotifyIdNumber(const KorNotifyContents& c) {
+  std::string id = Field(c.NotifyId, sizeof c.NotifyId);
+  return id.empty() ? -1 : std::atoi(id.c_str());
+}
+
+// nrb_time (when not 0) replaces the entry's date and time.
+void TakeRequestTime(NSTK* e, int32_t nrbTime) {
+  if (nrbTime == 0) return;
+  KorNotifyDateTime t = NstkLocalTime(nrbTime);
+  e->nstktime.wYear = t.wYear;
+  e->nstktime.wMonth = t.wMonth;
+  e->nstktime.wDay = t.wDay;
+  e->nstktime.wHour = t.wHour;
+  e->nstktime.wMinute = t.wMinute;
+  e->nstktime.wSecond = t.wSecond;
+  e->ns_time = NstkLocalSeconds(e->nstktime);
+}
+
+NSTK* AllocForRequest(DmState& st) {
+  const KorvNrb& nrb = st.dm_nrb;
+  NSTK* e = bel_NSTK_alloc(st, nrb.nrb_nstkid > 0);
+  if (!e) {
+    dmain_msg(st, 510);
+    return nullptr;
+  }
+  if (nrb.nrb_nstkid > 0) {
+    e->NSTKID = nrb.nrb_nstkid;
+    // The number came with the request; the time is now unless it says otherwise.
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    e->nstktime = NstkLocalTime(ts.tv_sec);
+    e->ns_time = NstkLocalSeconds(e->nstktime);
+  }
+  TakeRequestTime(e, nrb.nrb_time);
+  return e;
+}
+
+int SaveCore(NSTK* e, const KorNetGroup* net) {
+  return KORSaveNotifyCoreInfo(e->NSTKID, &e->ns_seq, &e->nstktime, e->ns_contents, e->DirecNotify,
+                               e->ns_value3, e->ns_value4, e->ns_delfiles, e->ns_status,
+                               e->ns_parallel, e->ns_value8, e->ns_parcount, net, 0, e->ap);
+}
+
+// A direct entry that could not be stored whole is taken back out of the
+// store so that no half entry is found at the next start.
+int GiveUpDirect(NSTK* e) {
+  if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
+  bel_NSTK_free(e);
+  return -1;
+}
+
+// Direct or indirect request (nrb_direct set).
+int CreateDirect(DmState& st, const KorNotifyContents* contents) {
+  const KorvNrb& nrb = st.dm_nrb;
+  const char* fn = "beldrecb";
+  NSTK* e = AllocForRequest(st);
+  if (!e) return -1;
+  e->ns_contents = nrb.nrb_hascontents;
+  e->DirecNotify = 1;
+  e->ns_status = nrb.nrb_type == KORV_NRB_TYPE_INDIRECT ? kNsIndirect : kNsDirect;
+  e->ns_value3 = 0;
+  e->ns_value4 = nrb.nrb_value4;
+  e->ns_delfiles = nrb.nrb_delfiles;
+  e->ns_netno = 0;
+  e->ns_notifyid = (nrb.nrb_hascontents && contents) ? NotifyIdNumber(*contents) : -1;
+  e->ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
+
+  if (!SaveCore(e, nullptr)) {
+    LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
+    return GiveUpDirect(e);
+  }
+  if (e->ns_status == kNsDirect) {
+    KorNotifyDirect d{};
+    std::memcpy(&d, &nrb.nrb_dest.direct, sizeof d);  // records keep CP932 texts
+    if (!KORSaveNotifyDirectNumber(e->NSTKID, &d)) {
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyDirectNumber() error.%d", fn, errno);
+      return GiveUpDirect(e);
+    }
+  } else {
+    KorNotifyIndirect ind{};
+    std::memcpy(&ind, &nrb.nrb_dest.indirect, sizeof ind);
+    if (!KORSaveNotifyIndirectInfo(e->NSTKID, &ind)) {
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyIndirectInfo(%d) error.Code=%d", fn, e->NSTKID, errno);
+      return GiveUpDirect(e);
+    }
+  }
+  if (nrb.nrb_hascontents == 1 && contents) {
+    if (!KORSaveNotifyAddInfo(e->NSTKID, contents)) {
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+      return GiveUpDirect(e);
+    }
+  }
+  e->ns_spectime = nrb.nrb_spectime;
+  if (e->ns_spectime >= 0) {
+    time_t when = e->ns_spectime;
+    if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+      return GiveUpDirect(e);
+    }
+  }
+  InsertRequestByPriority(e, &st.dm_stack);
+  ++st.dm_mnstkcnt;
+  return 0;
+}
+
+// Whether net t is a net of group g with items: 1 yes, 4 with message 506
+// (no such net) or 507 (no items or unreadable); -1 out of memory.
+int CheckNet(DmState& st, const char* g, const char* t, int netno) {
+  int32_t length = 0;
+  if (!KOREnumGroupId(g, nullptr, &length)) {
+    dmain_msg(st, 506, netno);
+    return 4;
+  }
+  size_t size = static_cast<size_t>(length > 0 ? length : 0) + 2;
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[size]());
+  if (!buf) {
+    dmain_msg(st, 510);
+    return -1;
+  }
+  int32_t got = static_cast<int32_t>(size);
+  KOREnumGroupId(g, buf.get(), &got);
+  bool found = false;
+  for (const char* p = buf.get(); p < buf.get() + size && *p; p += std::strlen(p) + 1)
+    if (std::strcmp(p, t) == 0) {
+      found = true;
+      break;
+    }
+  if (!found) {
+    dmain_msg(st, 506, netno);
+    return 4;
+  }
+  auto prop = std::make_unique<KorGroupProperty>();
+  if (KORGetGroupProperty(g, t, prop.get()) && prop->Count > 0) return 1;
+  dmain_msg(st, 507, netno);
+  return 4;
+}
+
+}  // namespace
+
+void drecb_set_hooks(DrecbHooks hooks) { Hooks() = std::move(hooks); }
+
+int isValidGroupId(const char* text) {
+  if (!text || std::strlen(text) != 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (text[i] < '0' || text[i] > '9') return 0;
+  int v = std::atoi(text);
+  return v >= 1 && v < 999 ? 1 : 0;
+}
+
+int beldrecb(DmState& st, int netno, NSTK* e) {
+  const char* fn = "beldrecb";
+  KorvNrb& nrb = st.dm_nrb;
+
+  if (!e) {
+    // Files named by a request are used only inside the temporary folders.
+    if (nrb.nrb_hascontents) {
+      std::string bad = FirstRefusedContentsFile(nrb.nrb_contents);
+      if (!bad.empty()) {
+        LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
+                  Printable(bad).c_str());
+        return 0;
+      }
+    }
+    std::string group = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
+    if (!group.empty() && !isValidGroupId(group.c_str())) {
+      LogPrintf(st.dm_log, "%s:request refused. invalid group ID.(%s)", fn,
+                Printable(group).c_str());
+      return 0;
+    }
+    if (nrb.nrb_byhost || nrb.nrb_byaddr) {
+      if (!Hooks().analyzeHost) {
+        LogPrintf(st.dm_log, "%s:host request not served.", fn);
+        return 0;
+      }
+      return Hooks().analyzeHost(st);
+    }
+  }
+  if (nrb.nrb_type == KORV_NRB_TYPE_FILE) {
+    std::string path = codec::Cp932ToUtf8(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
+    if (!RequestPathAllowed(path)) {
+      LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
+                Printable(path).c_str());
+      return 0;
+    }
+    if (!Hooks().nifRequest) {
+      LogPrintf(st.dm_log, "%s:request file not served.(%s)", fn, Printable(path).c_str());
+      return 0;
+    }
+    return Hooks().nifRequest(st, path);
+  }
+  if (!e && nrb.nrb_direct) return CreateDirect(st, nrb.nrb_hascontents ? &nrb.nrb_contents : nullptr);
+
+  char t[16];
+  std::snprintf(t, sizeof t, "%04d", netno);
+  if (e && e->ns_status != kNsNet && e->ns_status != kNsRestack) {
+    drecb_create_nstk(st, t, e->ns_status, e);
+    return 0;
+  }
+  std::string g = st.dm_groupid;
+  if (e) {
+    if (e->ns_group[0]) g = Field(e->ns_group, sizeof e->ns_group);
+  } else if (nrb.nrb_groupid[0]) {
+    g = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
+  }
+  int code = CheckNet(st, g.c_str(), t, netno);
+  if (code < 0) return -1;
+  if (code == 1 && e) code = e->ns_status;
+  drecb_create_nstk(st, t, code, e);
+  return 0;
+}
+
+int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
+  const char* fn = "drecb_create_nstk";
+  const KorvNrb& nrb = st.dm_nrb;
+  const bool isNew = e == nullptr;
+  KorNetGroup net{};
+  std::unique_ptr<KorNotifyContents> contents;
+  if (isNew) {
+    e = AllocForRequest(st);
+    if (!e) return -1;
+    e->DirecNotify = 0;
+    e->ns_contents = nrb.nrb_hascontents;
+    e->ns_value3 = 0;
+    e->ns_value4 = nrb.nrb_value4;
+    e->ns_delfiles = nrb.nrb_delfiles;
+    e->ns_parallel = nrb.nrb_parallel;
+    e->ns_value8 = nrb.nrb_value8;
+    e->ns_parcount = nrb.nrb_parcount;
+    if (nrb.nrb_hascontents) {
+      contents = std::make_unique<KorNotifyContents>();
+      std::memcpy(contents.get(), &nrb.nrb_contents, sizeof *contents);
+      e->ns_notifyid = NotifyIdNumber(*contents);
+    } else {
+      e->ns_notifyid = -1;
+    }
+    std::snprintf(net.NetId, sizeof net.NetId, "%.4s", t);
+    e->ns_status = code;
+    e->ns_requester = nrb.nrb_reqid;
+    std::string g = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
+    if (!g.empty()) {
+      std::snprintf(e->ns_group, sizeof e->ns_group, "%s", g.c_str());
+      e->ns_groupno = 1;
+    } else {
+      std::snprintf(e->ns_group, sizeof e->ns_group, "%s", st.dm_groupid);
+      e->ns_groupno = 0;
+    }
+    std::snprintf(net.GroupId, sizeof net.GroupId, "%s", e->ns_group);
+    net.GroupNo = e->ns_groupno;
+    e->ns_spectime = nrb.nrb_spectime;
+    e->ap = nrb.nrb_ap;
+  } else {
+    if (code != kNsRestack && code != kNsDelete) {
+      e->ns_notified = 0;
+      e->ns_hold = 0;
+      e->ns_port = 0;
+    }
+    e->ns_notifyid = -2;
+    e->ns_status = code;
+  }
+
+  if (e->DirecNotify == 0) {
+    auto prop = std::make_unique<KorGroupProperty>();
+    int ok = KORGetGroupProperty(e->ns_group, t, prop.get());
+    if (isNew && e->ns_value4 == 0 && ok) e->ns_value4 = prop->NoConfirm;
+  }
+
+  if (isNew) {
+    if (!SaveCore(e, &net))
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
+    if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get()))
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+    if (e->ns_spectime >= 0) {
+      time_t when = e->ns_spectime;
+      if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
+        LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+        // Nothing of the entry may stay behind in the store.
+        KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
+        bel_NSTK_free(e);
+        return -1;
+      }
+    }
+    e->ns_netno = e->DirecNotify ? 0 : std::atoi(t);
+  }
+
+  switch (e->ns_status) {
+    case kNsNet:
+    case kNsVoiceMail:
+    case kNsDialback:
+    case kNsNiftyFax:
+    case kNsDirect:
+    case kNsIndirect:
+      InsertRequestByPriority(e, &st.dm_stack);
+      if (e->ns_status == kNsNet)
+        ++st.dm_nstkcnt;
+      else
+        ++st.dm_mnstkcnt;
+      break;
+    default: {
+      const bool ring = st.config && st.setting &&
+                        (st.config->ring1 != 0 || st.config->ring2 != 0 || st.config->ring3 != 0);
+      if (st.dm_callin && ring && e->ns_value4 == 0) {
+        InsertRequestByPriority(e, &st.dm_restack);
+        ++st.dm_rnstkcnt;
+      } else {
+        LogPrintf(st.dm_log, "%s:delete NSTK ID[%d] DATE[%02d/%02d/%02d.%02d:%02d:%02d]", fn,
+                  e->NSTKID, e->nstktime.wYear - 1900, e->nstktime.wMonth, e->nstktime.wDay,
+                  e->nstktime.wHour, e->nstktime.wMinute, e->nstktime.wSecond);
+        bel_NSTK_delete_contents(st, e);
+        if (!KORDeleteNotifyInfo(e->NSTKID, e->ns_seq))
+          LogPrintf(st.dm_log, "%s:KORDeleteNotifyInfo(%d) error. Code=%d", fn, e->NSTKID, errno);
+        bel_NSTK_free(e);
+      }
+      break;
+    }
+  }
+
+  if (Hooks().ports) {
+    std::vector<WakePort> ports = Hooks().ports(st);
+    if (drecb_wakeup(st, ports) != 0) return -1;
+  }
+  return 0;
+}
+
+int drecb_wakeup(DmState& st, std::span<const WakePort> ports) {
+  for (const WakePort& p : ports) {
+    if (st.dm_nstkcnt + st.dm_rnstkcnt != 1) break;
+    if (p.pa_port == 0 || p.ModemType == 3 || p.busy) continue;
+    if (p.pa_number < 1 || p.pa_number > kMaxLineDaemons) continue;
+    MrbBuildStackNotice(st.dm_mrb, true);
+    st.dm_mrb.mrb_nstkrealcnt = 1;
+    int ch = st.dm_pipe_modem[p.pa_number];
+    int n = KOR_SIM_WRITE(ch, &st.dm_mrb, KORV_MRB_SIZE);
+    if (n != KORV_MRB_SIZE) {
+      const char* func = KORGetIOErrorFunc(ch);
+      LogPrintf(st.dm_log, "%s:WRITE(MRB[%d]) error. [%d][%s][%d]", "drecb_create_nstk",
+                p.pa_number, n, func ? func : "", KORGetIOErrorCode(ch));
+      st.dm_fatal = 1;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace korv::notify

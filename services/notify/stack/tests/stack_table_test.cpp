@@ -1,0 +1,332 @@
+// The in-memory stack table: chains, priority order, allocation, search,
+// deletion, reload from the stack store, the time-specified chain, content
+// files and the entry-ID list.
+#include <unistd.h>
+
+#include <ctime>
+
+#include "korvnotify/nstk.h"
+#include "stack_fixture.h"
+
+namespace stacktest {
+namespace {
+
+class StackTable : public StackFixture {
+ protected:
+  // A record that is not in any chain, with the fields the order looks at.
+  NSTK* Rec(int id, int ap, int32_t time) {
+    NSTK* e = bel_NSTK_alloc(*st, true);
+    e->NSTKID = id;
+    e->ap = ap;
+    e->ns_time = time;
+    return e;
+  }
+  // Stores a core record as the service stores one; its entry ID.
+  static int Store(int n, int status, int direct, int delfiles, const char* net, const char* group,
+                   int groupNo, int ap = 3) {
+    KorNotifyDateTime t{};
+    t.wYear = 2026;
+    t.wMonth = 12;
+    t.wDay = 17;
+    t.wHour = 10;
+    t.wMinute = 20;
+    t.wSecond = 30;
+    KorNetGroup ng{};
+    std::snprintf(ng.NetId, sizeof ng.NetId, "%s", net);
+    std::snprintf(ng.GroupId, sizeof ng.GroupId, "%s", group);
+    ng.GroupNo = groupNo;
+    int seq = 0;
+    EXPECT_NE(0, KORSaveNotifyCoreInfo(n, &seq, &t, 1, direct, 0, 0, delfiles, status, 0, 0, 0,
+                                       direct ? nullptr : &ng, 0, ap));
+    return seq;
+  }
+};
+
+TEST_F(StackTable, PriorityOrderTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, int32_t>> in;  // id, ap, time in arrival order
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"lower ap first", {{1, 3, 100}, {2, 1, 101}, {3, 5, 102}, {4, 2, 103}}, {2, 4, 1, 3}},
+      {"equal ap keeps arrival", {{10, 3, 100}, {11, 3, 100}, {12, 3, 101}}, {10, 11, 12}},
+      {"ap 0 counts as 3", {{20, 3, 100}, {21, 0, 101}, {22, 4, 102}, {23, 2, 103}},
+       {23, 20, 21, 22}},
+      // A later record with a smaller number and a time that is not later
+      // goes before (the numbering wrapped).
+      {"smaller number same time", {{9000, 3, 200}, {5, 3, 200}}, {5, 9000}},
+      {"smaller number but later time", {{9000, 3, 200}, {5, 3, 201}}, {9000, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KorvChain chain{};
+    for (auto [id, ap, time] : c.in) InsertRequestByPriority(Rec(id, ap, time), &chain);
+    EXPECT_EQ(c.order, ChainIds(&chain));
+    for (auto* e = static_cast<NSTK*>(ChainFirst(&chain)); e; e = static_cast<NSTK*>(ChainNext(&chain)))
+      EXPECT_GE(e->ap, 1);
+    ClearChain(&chain);
+    EXPECT_EQ(nullptr, ChainFirst(&chain));
+  }
+}
+
+TEST_F(StackTable, AllocationGivesMarkedRecordsWithSequentialNumbers) {
+  time_t before = std::time(nullptr);
+  NSTK* a = bel_NSTK_alloc(*st, false);
+  NSTK* b = bel_NSTK_alloc(*st, false);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_STREQ("NSTK", a->marker);
+  EXPECT_EQ(1, a->ns_stage);
+  EXPECT_EQ(101, a->NSTKID);
+  EXPECT_EQ(102, b->NSTKID);
+  EXPECT_GE(a->ns_time, before - 1);
+  EXPECT_LE(a->ns_time, std::time(nullptr) + 1);
+  EXPECT_EQ(a->ns_time, NstkLocalSeconds(a->nstktime));
+  EXPECT_EQ(0, a->ns_port);
+  EXPECT_EQ(0, a->ns_notified);
+
+  NSTK* c = bel_NSTK_alloc(*st, true);  // the caller fills number and time
+  EXPECT_EQ(0, c->NSTKID);
+  EXPECT_EQ(0, c->ns_time);
+  EXPECT_STREQ("NSTK", c->marker);
+  // The no-number form takes no number from the sequence.
+  EXPECT_EQ(102, KORGetCurrentNotifyNumber());
+  for (NSTK* e : {a, b, c}) bel_NSTK_free(e);
+}
+
+TEST_F(StackTable, SearchMakesCurrentAndDeleteRemovesOnlyIt) {
+  KorvChain chain{};
+  for (int id : {1, 2, 3}) InsertRequestByPriority(Rec(id, 3, 100 + id), &chain);
+  EXPECT_EQ(nullptr, bel_NSTK_search(7, &chain));
+  NSTK* two = bel_NSTK_search(2, &chain);
+  ASSERT_NE(nullptr, two);
+  EXPECT_EQ(two, ChainCurrent(&chain));
+  EXPECT_EQ(0, bel_NSTK_delete(&chain));
+  EXPECT_EQ((std::vector<int>{1, 3}), ChainIds(&chain));
+  // A walk that removes the element it stands on goes on with the next one.
+  ChainFirst(&chain);
+  auto* first = static_cast<NSTK*>(ChainCurrent(&chain));
+  ChainUnlinkStep(&chain);
+  EXPECT_EQ(3, static_cast<NSTK*>(ChainCurrent(&chain))->NSTKID);
+  bel_NSTK_free(first);
+  ClearChain(&chain);
+}
+
+TEST_F(StackTable, ReloadSortsStatusesAndDropsFinishedEntries) {
+  // Content files of the ended entry, to be deleted with it.
+  fs::path f1 = Temp() / "ended1.txt", f2 = Temp() / "ended2.txt";
+  Touch(f1);
+  Touch(f2);
+  KorNotifyContents c{};
+  std::snprintf(c.MailFile, sizeof c.MailFile, "%s+%s", f1.c_str(), f2.c_str());
+  c.MailFileTemp = 1;
+
+  int s1 = Store(201, kNsNet, 0, 0, "0007", "002", 1, 2);
+  int s2 = Store(202, kNsRestack, 0, 0, "0008", "001", 0);
+  Store(203, kNsDelete, 0, 0, "0009", "001", 0);
+  int s7 = Store(204, kNsDirect, 1, 0, "", "", 0, 1);
+  Store(205, kNsEndedFiles, 0, 1, "0010", "001", 0);
+  ASSERT_EQ(1, KORSaveNotifyAddInfo(205, &c));
+  time_t spec = 2000000000;
+  ASSERT_EQ(1, KORSaveNotifyTimeInfo(201, &spec));
+  ASSERT_EQ(5u, StoredRecords().size());
+
+  KorvChain main{}, second{};
+  EXPECT_EQ(1, bel_NSTK_ReLoad(*st, &main, &second));
+  EXPECT_EQ((std::vector<int>{204, 201}), ChainIds(&main));  // ap 1 before ap 2
+  EXPECT_EQ((std::vector<int>{202}), ChainIds(&second));
+
+  NSTK* net = bel_NSTK_search(201, &main);
+  ASSERT_NE(nullptr, net);
+  EXPECT_EQ(s1, net->ns_seq);
+  EXPECT_EQ(7, net->ns_netno);
+  EXPECT_STREQ("002", net->ns_group);
+  EXPECT_EQ(1, net->ns_groupno);
+  EXPECT_EQ(2000000000, net->ns_spectime);
+  EXPECT_EQ(0, net->ns_notified);
+  EXPECT_EQ(0, net->ns_port);
+  EXPECT_EQ(NstkLocalSeconds(net->nstktime), net->ns_time);
+  NSTK* direct = bel_NSTK_search(204, &main);
+  ASSERT_NE(nullptr, direct);
+  EXPECT_EQ(s7, direct->ns_seq);
+  EXPECT_EQ(0, direct->ns_netno);
+  EXPECT_EQ(-1, direct->ns_spectime);
+  EXPECT_EQ(s2, bel_NSTK_search(202, &second)->ns_seq);
+
+  // Status 4 and 10 are gone from the store, the files of 10 with them.
+  std::vector<int> left;
+  for (const NstkRecord& r : StoredRecords()) left.push_back(r.Number);
+  EXPECT_EQ((std::vector<int>{201, 202, 204}), left);
+  EXPECT_FALSE(fs::exists(f1));
+  EXPECT_FALSE(fs::exists(f2));
+
+  // Without a second chain everything goes to the main chain.
+  ClearChain(&main);
+  ClearChain(&second);
+  EXPECT_EQ(1, bel_NSTK_ReLoad(*st, &main, nullptr));
+  EXPECT_EQ((std::vector<int>{204, 201, 202}), ChainIds(&main));
+  ClearChain(&main);
+}
+
+TEST_F(StackTable, TimeSpecifiedChainOrdersAndReleasesDueEntries) {
+  EXPECT_EQ(-1, st->dm_next_time);
+  struct In { int id; int32_t spec; };
+  for (In i : {In{1, 500}, In{2, 300}, In{3, 500}, In{4, 400}}) {
+    NSTK* e = Rec(i.id, 3, 100 + i.id);
+    e->ns_spectime = i.spec;
+    bel_NSTK_timespec_insert(*st, e);
+  }
+  EXPECT_EQ((std::vector<int>{2, 4, 1, 3}), ChainIds(&st->dm_timespec));
+  EXPECT_EQ(300, st->dm_next_time);
+
+  bel_NSTK_timespec_release(*st, 299);
+  EXPECT_TRUE(ChainIds(&st->dm_stack).empty());
+  bel_NSTK_timespec_release(*st, 400);
+  EXPECT_EQ((std::vector<int>{2, 4}), ChainIds(&st->dm_stack));
+  EXPECT_EQ(500, st->dm_next_time);
+  std::string log = DebugLog();
+  EXPECT_NE(std::string::npos, log.find("belnotify:It became a specified notification date. ID=<2>"));
+  EXPECT_NE(std::string::npos, log.find("belnotify:notify specify time.["));
+
+  // A time that passed while the service was stopped is due at once.
+  // In the main chain they stand by priority again (equal ap: arrival).
+  bel_NSTK_timespec_release(*st, std::time(nullptr));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), ChainIds(&st->dm_stack));
+  EXPECT_EQ(-1, st->dm_next_time);
+}
+
+TEST_F(StackTable, ChainReleaseMovesWaitingEntriesBackByPriority) {
+  InsertRequestByPriority(Rec(1, 3, 100), &st->dm_stack);
+  InsertRequestByPriority(Rec(2, 1, 101), &st->dm_linewait);
+  InsertRequestByPriority(Rec(3, 5, 102), &st->dm_linewait);
+  InsertRequestByPriority(Rec(4, 2, 103), &st->dm_nonotify);
+  bel_NSTK_chain_release(*st, 2);
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), ChainIds(&st->dm_stack));
+  EXPECT_TRUE(ChainIds(&st->dm_linewait).empty());
+  EXPECT_EQ((std::vector<int>{4}), ChainIds(&st->dm_nonotify));
+  bel_NSTK_chain_release(*st, 3);
+  EXPECT_EQ((std::vector<int>{2, 4, 1, 3}), ChainIds(&st->dm_stack));
+}
+
+TEST_F(StackTable, ContentFilesAreDeletedOnlyInsideTheTemporaryFolders) {
+  fs::path a = Temp() / "a.txt", b = Temp() / "障害メモ.txt";
+  fs::path voice = Temp() / "v.wav", voiceEn = Temp() / "v.en.wav", voiceZh = Temp() / "v.zh.wav";
+  fs::path capture = Install() / "service/Temp/cap.bmp";
+  fs::path outside = Install() / "lib/keep.txt";
+  fs::path target = Install() / "lib/target.txt";
+  fs::path link = Temp() / "link.txt";
+  for (const fs::path& p : {a, b, voice, voiceEn, voiceZh, capture, outside, target}) Touch(p);
+  fs::create_symlink(target, link);
+
+  KorNotifyContents c{};
+  // Records keep file names in CP932.
+  std::snprintf(c.MailFile, sizeof c.MailFile, "%s",
+                korv::codec::Utf8ToCp932(a.string() + "+" + b.string()).c_str());
+  c.VoiceType = 0;
+  c.VoiceTemp = 1;
+  std::snprintf(c.Voice, sizeof c.Voice, "%s", voice.c_str());
+  std::snprintf(c.FaxFile, sizeof c.FaxFile, "%s", outside.c_str());
+  std::snprintf(c.AffixFile, sizeof c.AffixFile, "%s", link.c_str());
+  std::snprintf(c.DesktopCaptureFile, sizeof c.DesktopCaptureFile, "%s", capture.c_str());
+  ASSERT_EQ(1, KORSaveNotifyAddInfo(301, &c));
+
+  NSTK* e = Rec(301, 3, 100);
+  e->ns_contents = 1;
+  e->ns_keepfiles = 1;
+  EXPECT_EQ(0, bel_NSTK_delete_contents(*st, e));
+  EXPECT_TRUE(fs::exists(a));  // kept files stay whatever else is set
+
+  e->ns_keepfiles = 0;
+  e->ns_delfiles = 0;
+  EXPECT_EQ(0, bel_NSTK_delete_contents(*st, e));
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(capture));  // the capture file goes in any case
+
+  e->ns_delfiles = 1;
+  EXPECT_EQ(0, bel_NSTK_delete_contents(*st, e));
+  for (const fs::path& p : {a, b, voice, voiceEn, voiceZh}) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(outside));   // not in a temporary folder
+  EXPECT_TRUE(fs::exists(target));    // the link is not followed
+  EXPECT_TRUE(fs::is_symlink(link));  // nor removed
+  std::string log = DebugLog();
+  EXPECT_NE(std::string::npos, log.find("bel_NSTK_delete_file_sub:DeleteFile(" + a.string() + ")"));
+  EXPECT_NE(std::string::npos, log.find("refused"));
+
+  // An empty list deletes nothing.
+  EXPECT_EQ(0, bel_NSTK_delete_file_sub(*st, ""));
+  EXPECT_EQ(0, bel_NSTK_delete_file_sub(*st, "+"));
+  bel_NSTK_free(e);
+}
+
+TEST_F(StackTable, InvalidEntryIsRemovedFromChainCountersAndStore) {
+  int seq = Store(401, kNsNet, 0, 0, "0001", "001", 0);
+  NSTK* e = Rec(401, 3, 100);
+  e->ns_seq = seq;
+  e->ns_status = kNsNet;
+  InsertRequestByPriority(e, &st->dm_stack);
+  InsertRequestByPriority(Rec(402, 3, 101), &st->dm_stack);
+  st->dm_nstkcnt = 2;
+  DeleteInvalidNSTK(*st, e);
+  EXPECT_EQ((std::vector<int>{402}), ChainIds(&st->dm_stack));
+  EXPECT_EQ(1, st->dm_nstkcnt);
+  EXPECT_TRUE(StoredRecords().empty());
+
+  // Direct and indirect entries leave the direct count.
+  for (int status : {kNsDirect, kNsIndirect, kNsDialback}) {
+    NSTK* d = Rec(410 + status, 3, 100);
+    d->ns_status = status;
+    d->DirecNotify = 1;
+    InsertRequestByPriority(d, &st->dm_stack);
+    st->dm_mnstkcnt = 1;
+    DeleteInvalidNSTK(*st, d);
+    EXPECT_EQ(0, st->dm_mnstkcnt) << status;
+  }
+  EXPECT_EQ((std::vector<int>{402}), ChainIds(&st->dm_stack));
+  // A copy of the sequence file is kept for inspection.
+  bool copied = false;
+  for (const auto& d : fs::directory_iterator(Install() / "service")) {
+    if (!d.is_directory()) continue;
+    for (const auto& f : fs::directory_iterator(d.path()))
+      if (f.path().filename().string().rfind("korvnstk.ini.", 0) == 0) copied = true;
+  }
+  EXPECT_TRUE(copied);
+}
+
+TEST_F(StackTable, FlushWritesEntryIdsOfMatchingNetEntries) {
+  fs::path usnt = Install() / "service/Korvusnt.ini";
+  WriteCp932(usnt, "[SECT]\n0005=1\n0006=0\n[USER/yamada]\n0006=1\n");
+  auto add = [&](int id, int netno, int status, int direct, int seq) {
+    NSTK* e = Rec(id, 3, 100 + id);
+    e->ns_netno = netno;
+    e->ns_status = status;
+    e->DirecNotify = direct;
+    e->ns_seq = seq;
+    InsertRequestByPriority(e, &st->dm_stack);
+    return e;
+  };
+  add(1, 5, kNsNet, 0, 11);
+  add(2, 6, kNsNet, 0, 12);
+  add(3, 0, kNsDirect, 1, 13);    // never listed
+  add(4, 0, kNsIndirect, 1, 14);  // counted, not written
+  NSTK* child = add(5, 5, kNsNet, 0, 15);
+  child->ns_parent = bel_NSTK_search(1, &st->dm_stack);
+
+  fs::path out = Temp() / "flush.ini";
+  EXPECT_EQ(3, bel_NSTK_flush(*st, out.string(), &st->dm_stack, nullptr, 2, "", ""));
+  EXPECT_EQ("11", korv::profile::ReadString(out.string(), "1", "NstkEntryID", ""));
+  EXPECT_EQ("12", korv::profile::ReadString(out.string(), "2", "NstkEntryID", ""));
+  EXPECT_EQ("", korv::profile::ReadString(out.string(), "4", "NstkEntryID", ""));
+  EXPECT_EQ("", korv::profile::ReadString(out.string(), "5", "NstkEntryID", ""));
+
+  fs::path out1 = Temp() / "flush1.ini";
+  EXPECT_EQ(1, bel_NSTK_flush(*st, out1.string(), &st->dm_stack, nullptr, 1, "SECT", ""));
+  EXPECT_EQ("11", korv::profile::ReadString(out1.string(), "1", "NstkEntryID", ""));
+  fs::path out3 = Temp() / "flush3.ini";
+  EXPECT_EQ(1, bel_NSTK_flush(*st, out3.string(), &st->dm_stack, nullptr, 3, "", "yamada"));
+  EXPECT_EQ("12", korv::profile::ReadString(out3.string(), "2", "NstkEntryID", ""));
+  EXPECT_NE(std::string::npos, DebugLog().find("bel_NSTK_flush_subl rcode=-1"));
+}
+
+}  // namespace
+}  // namespace stacktest

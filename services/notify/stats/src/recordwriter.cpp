@@ -1,0 +1,345 @@
+#include "korvstats/recordwriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "regreadlib.h"
+
+namespace korv::stats {
+
+namespace {
+
+constexpr const char* kLockFn = "Lock_Record_File";
+constexpr const char* kWriteFn = "Write_Record_File";
+
+constexpr std::string_view kNotifyKinds[] = {
+    "notify_Total", "notify_Tel",     "notify_Pager", "notify_Mail",
+    "notify_Fax",   "notify_Agent",   "notify_Web",   "notify_Command",
+    "notify_Board", "notify_Desktop", "notify_Signal", "notify_SipIM",
+};
+
+// A kind names a mutex and a registry key: keep it to a plain word.
+bool KindUsable(std::string_view kind) {
+  if (kind.empty() || kind.size() > 64) return false;
+  for (unsigned char c : kind) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+std::string RegString(const reg::Key& key, std::string_view name, std::string_view def, size_t maxBytes) {
+  std::string v;
+  if (key.GetString(name, v) != reg::Status::Ok) v = std::string(def);
+  return codec::TruncateUtf8ForCp932(v, maxBytes);
+}
+
+int RegInt(const reg::Key& key, std::string_view name, int def) {
+  uint32_t d = 0;
+  if (key.GetDword(name, d) == reg::Status::Ok) return static_cast<int>(d);
+  std::string s;
+  if (key.GetString(name, s) == reg::Status::Ok) return static_cast<int>(std::strtol(s.c_str(), nullptr, 10));
+  return def;
+}
+
+// A header line stays one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RecordSection(std::string_view kind) {
+  return "ROOT\\Setting\\Record\\" + std::string(kind);
+}
+
+std::string RecordKeyPath(std::string_view kind) {
+  return std::string(reg::kProductRoot) + "\\Setting\\Record\\" + std::string(kind);
+}
+
+RecordSettings ReadRecordSettingsFromIni(const std::string& iniFile, std::string_view kind) {
+  RecordSettings s;
+  if (iniFile.empty()) return s;
+  const std::string sec = RecordSection(kind);
+  s.CycleType = profile::ReadInt(iniFile, sec, "CycleType", 0);
+  if (s.CycleType == 0) return s;
+  auto text = [&](std::string_view key, std::string_view def, size_t limit) {
+    return profile::GetString(iniFile, std::string_view(sec), key, def, static_cast<uint32_t>(limit + 1)).text;
+  };
+  s.FolderPath = text("FolderPath", "", kRecordPathMax);
+  s.PrefixName = text("PrefixName", "", kRecordPathMax);
+  s.FileExtention = text("FileExtention", "csv", kRecordExtensionMax);
+  s.HeaderLine = text("HeaderLine", "", kRecordHeaderMax);
+  s.NumberType = profile::ReadInt(iniFile, sec, "NumberType", 0);
+  return s;
+}
+
+RecordSettings ReadRecordSettingsFromRegistry(std::string_view kind) {
+  RecordSettings s;
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(RecordKeyPath(kind), key) != reg::Status::Ok) return s;
+  s.CycleType = RegInt(*key, "CycleType", 0);
+  if (s.CycleType == 0) return s;
+  s.FolderPath = RegString(*key, "FolderPath", "", kRecordPathMax);
+  s.PrefixName = RegString(*key, "PrefixName", "", kRecordPathMax);
+  s.FileExtention = RegString(*key, "FileExtention", "csv", kRecordExtensionMax);
+  s.HeaderLine = RegString(*key, "HeaderLine", "", kRecordHeaderMax);
+  s.NumberType = RegInt(*key, "NumberType", 0);
+  return s;
+}
+
+std::string ServiceIniPath() {
+  char buf[4096];
+  if (!KORGetServiceIniPathName(buf, sizeof buf)) return {};
+  return buf;
+}
+
+bool IsNumericString(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsNotifyRecordKind(std::string_view kind) {
+  for (auto k : kNotifyKinds) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+std::string RecordDateText(int cycleType, const std::tm& t) {
+  char buf[32];
+  const int y = t.tm_year + 1900, m = t.tm_mon + 1;
+  switch (cycleType) {
+    case 2: std::snprintf(buf, sizeof buf, "%04d%02d", y, m); break;
+    case 3: std::snprintf(buf, sizeof buf, "%04d", y); break;
+    default: std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, t.tm_mday); break;
+  }
+  return buf;
+}
+
+std::optional<std::string> RecordFilePath(const RecordSettings& s, const std::tm& local) {
+  // An empty folder would put the files at the top of the file system.
+  if (s.FolderPath.empty()) return std::nullopt;
+  const std::string name = s.PrefixName + RecordDateText(s.CycleType, local) + "." + s.FileExtention;
+  if (!path::IsSafeFileName(name)) return std::nullopt;
+  std::string folder = path::MapWindowsPath(s.FolderPath);
+  std::string full = path::Join(folder, name);
+  if (codec::Cp932Size(full) > kRecordPathMax) return std::nullopt;
+  return full;
+}
+
+std::string RecordStampText(const std::tm& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d,%02d:%02d:%02d,", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+std::string CsvQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  return CsvQuoted(text);
+}
+
+std::string MarkedField(int numberType, std::string_view text) {
+  if (numberType == 1 && !text.empty() && text[0] == '0' && IsNumericString(text)) {
+    return "'" + std::string(text);
+  }
+  return std::string(text);
+}
+
+bool WriteDialInputLine(std::string& out, int nt, std::span<const std::string> r) {
+  if (r.size() < 5) return false;
+  out += CsvQuoted(r[0]) + ",";
+  for (size_t i = 1; i <= 3; ++i) out += CsvField(MarkedField(nt, r[i])) + ",";
+  out += CsvField(r[4]) + "\r\n";
+  return true;
+}
+
+bool WriteCallinLine(std::string& out, int nt, std::span<const std::string> r) {
+  if (r.size() < 4) return false;
+  out += CsvField(MarkedField(nt, r[0])) + "," + CsvField(MarkedField(nt, r[1])) + "," + CsvQuoted(r[2]) + "," +
+         CsvField(r[3]) + "\r\n";
+  return true;
+}
+
+namespace {
+bool WritePlain(std::string& out, size_t count, std::span<const std::string> r) {
+  if (r.size() < count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += CsvField(r[i]);
+  }
+  out += "\r\n";
+  return true;
+}
+}  // namespace
+
+bool WriteNetworkLine(std::string& out, int, std::span<const std::string> r) { return WritePlain(out, 4, r); }
+bool WriteInputLine(std::string& out, int, std::span<const std::string> r) { return WritePlain(out, 5, r); }
+
+bool WriteGenericLine(std::string& out, int nt, std::span<const std::string> r) {
+  (void)nt;
+  if (r.empty() || r.size() > kMaxRecordFields) return false;
+  return WritePlain(out, r.size(), r);
+}
+
+bool WriteNotifyLine(std::string& out, int nt, std::span<const std::string> r) {
+  if (r.size() < 14) return false;
+  std::string body;
+  for (size_t i = 0; i < 14; ++i) {
+    const size_t n = i + 1;  // field number
+    // The destination and the user information carry outside text with
+    // commas: their join protects them (quoted as CSV).
+    std::string text = (n == 2 || n == 12) ? CsvField(r[i]) : r[i];
+    if (n == 2 || n == 7 || n == 8 || n == 13) text = MarkedField(nt, text);
+    if (n != 2 && n != 12) text = CsvField(text);
+    if (i) body += ',';
+    body += text;
+  }
+  out += body + "\r\n";
+  return true;
+}
+
+std::unique_ptr<korv::NamedMutex> Lock_Record_File(std::string_view kind, KorvLogHandle log) {
+  std::string name = std::string(kRecordMutexPrefix) + std::string(kind);
+  errno = 0;
+  auto m = korv::NamedMutex::Create(name, false);
+  if (!m) {
+    LogPrintf(log, "%s:CreateMutex() error.code=%d", kLockFn, errno);
+    return nullptr;
+  }
+  const WaitResult w = m->Lock(korv::kInfinite);
+  if (w != WaitResult::Signaled && w != WaitResult::Abandoned) {
+    LogPrintf(log, "%s:WaitForSingleObject() error.code=%d", kLockFn, errno);
+    return nullptr;  // the handle closes here
+  }
+  return m;
+}
+
+void UnLock_Record_File(std::unique_ptr<korv::NamedMutex> mutex) {
+  if (mutex) mutex->Unlock();
+}
+
+int Write_Record_File(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
+  KorvLogHandle log = o.log;
+  const RecordSettings s = o.settings ? o.settings(kind) : ReadRecordSettingsFromIni(ServiceIniPath(), kind);
+  if (s.CycleType == 0) return 1;
+
+  std::time_t now = o.now ? o.now : std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+
+  if (s.CycleType < 1 || s.CycleType > 3) {
+    LogPrintf(log, "%s:CycleType is Unknown.[%d] Day assumed.", kWriteFn, s.CycleType);
+  }
+
+  // The body first: a record that does not fit its kind touches no file.
+  std::string body = RecordStampText(local);
+  bool ok;
+  if (kind == "DialInput") ok = WriteDialInputLine(body, s.NumberType, record);
+  else if (kind == "Callin") ok = WriteCallinLine(body, s.NumberType, record);
+  else if (kind == "network") ok = WriteNetworkLine(body, s.NumberType, record);
+  else if (IsNotifyRecordKind(kind)) ok = WriteNotifyLine(body, s.NumberType, record);
+  else if (kind == "Input") ok = WriteInputLine(body, s.NumberType, record);
+  else ok = WriteGenericLine(body, s.NumberType, record);
+  if (!ok) {
+    LogPrintf(log, "%s:record of %zu fields does not fit the kind %.*s.", kWriteFn, record.size(),
+              static_cast<int>(kind.size()), kind.data());
+    return 0;
+  }
+
+  const auto file = RecordFilePath(s, local);
+  if (!file) {
+    LogPrintf(log, "%s:record file path is not usable. folder=[%s] prefix=[%s] ext=[%s]", kWriteFn,
+              s.FolderPath.c_str(), s.PrefixName.c_str(), s.FileExtention.c_str());
+    return 0;
+  }
+
+  bool created = false;
+  int fd = -1;
+  struct stat st {};
+  if (::stat(file->c_str(), &st) == 0) {
+    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } else if (errno == ENOENT) {
+    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno == EEXIST) {
+      // Another kind configured onto the same file made it first.
+      fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+  } else {
+    LogPrintf(log, "%s:stat(%s) error. errno=%d", kWriteFn, file->c_str(), errno);
+    return 0;
+  }
+  if (fd < 0) {
+    LogPrintf(log, "%s:fopen(%s) error. errno=%d", kWriteFn, file->c_str(), errno);
+    return 0;
+  }
+
+  std::string text;
+  if (created) text = OneLine(s.HeaderLine) + "\r\n";
+  text += body;
+  // One write: the header of a new file and the line go together, and
+  // appends of other writers never land inside a line.
+  const bool written = WriteAll(fd, codec::Utf8ToCp932(text));
+  const int err = errno;
+  ::close(fd);
+  if (!written) {
+    LogPrintf(log, "%s:write(%s) error. errno=%d", kWriteFn, file->c_str(), err);
+    return 0;
+  }
+  return 1;
+}
+
+int Korv_Add_Record(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
+  if (!KindUsable(kind) || record.size() > kMaxRecordFields) {
+    LogPrintf(o.log, "%s:invalid record kind or field count. kind=[%.*s] fields=%zu", kWriteFn,
+              static_cast<int>(kind.size()), kind.data(), record.size());
+    return -1;
+  }
+  auto m = Lock_Record_File(kind, o.log);
+  if (!m) return 0;
+  const int r = Write_Record_File(kind, record, o);
+  UnLock_Record_File(std::move(m));
+  return r == 1 ? 0 : -1;
+}
+
+}  // namespace korv::stats

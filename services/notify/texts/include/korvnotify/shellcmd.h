@@ -1,0 +1,107 @@
+// The command runner of the service: event commands, net commands, the
+// lamp commands and the commands of return-value actions.
+//
+// Commands are argument vectors. A command line from the configuration is
+// split into words first (SplitCommandWords); variables are then expanded
+// in each word on its own, so no value can add or remove an argument, and
+// the program is started directly (never through a shell) or queued as a
+// vector through cmdqueue.
+//
+// Everything runs on the main loop thread of the service.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvnotify/letter.h"
+#include "korvnotify/nstk.h"
+#include "korvnotify/state.h"
+
+namespace korv::notify {
+
+// Words of a command line: blanks and tabs separate words, a double-quoted
+// part may hold blanks (the quotes are dropped; "" inside quotes is one
+// quote character; a quoted empty text is an empty word). Backslashes are
+// ordinary characters (Windows paths).
+std::vector<std::string> SplitCommandWords(std::string_view text);
+
+// The command as the logs show it: the program in double quotes when it
+// holds a blank, then the arguments, separated by single blanks.
+std::string GetCommandLineBuffer(const std::string& folder, const std::vector<std::string>& args);
+
+// Runs args[0] (in folder when not empty) with the other arguments; the
+// public "Command" log gets messages 613/612 and 629 under the mutex
+// "KorvaneSrvExecCommandLogMutex". 1 when started (status = exit code when
+// waited for, else 0); 0 with status 1 (not started), 2 (waiting failed)
+// or 3 (exit code not available).
+int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<std::string>& args,
+                    int* status, bool wait);
+
+// Starts argv with one retry of a lamp command whose exit code says the
+// lamp did not answer (netlampcmd above 2, lampmancmd above 4, after
+// ShellRetryIval seconds; never for a crashed command). 1 when started
+// (status = last exit code when waited for, else 0); 0 with status 1 or 2.
+int bel_shell_create_process(DmState& st, const std::vector<std::string>& argv, bool wait,
+                             int* status);
+
+// Mode 0: queues the command with cmdqueue under the tag "Signal"; 1 and
+// status 0 when queued, 0 and status 1 when not. An empty folder takes the
+// installation's program folder.
+int bel_shell_exec_sysranp(DmState& st, const std::string& folder,
+                           const std::vector<std::string>& args, int* status, int mode);
+
+// "SignalLamp/<target>" or "SignalLamp_OFF/<target>": the lamp command for
+// the target ("COM<n>", or host / host:port after the host check) goes to
+// bel_shell_exec_sysranp. 0; a target that fails the check is logged and
+// nothing runs.
+int bel_exec_signal_lamp(DmState& st, std::string_view text, int mode);
+
+// The command of an event ("SvcStart", "SvcStop", "ModemError", "Phone"),
+// when one is set; not converted. 0.
+int bel_shell_event_command(DmState& st, const char* event);
+
+// The net command key ("CmdInit", "CmdNotify", "CmdUser", "CmdEnd") of the
+// net section of group groupId for entry e, its variables expanded per
+// word. 0 when handled or none is set, else a result code of
+// bel_result_from_errno.
+int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, const char* key,
+                     NSTK* e, const UserProperty* user);
+
+// Any other command line of the configuration (return-value actions of
+// command items and the like) for entry e (may be null): the same word
+// split, the variables of the entry (letter: id, group, the entry's
+// contents and time) plus extra ("~cmdreturnvalue~", ...) expanded per
+// word, and the same dispatch (lamp, "%dialcmd/", program). 0, or a result
+// code of bel_result_from_errno.
+int bel_shell_run_command_text(DmState& st, const std::string& text, NSTK* e,
+                               const std::string& groupId, int32_t id,
+                               const std::vector<std::pair<std::string, std::string>>& extra = {});
+
+// "%dialcmd/" net commands go here with the expanded words (the first
+// still begins with "%dialcmd/"). Without a hook they are logged and dropped.
+using NetcomDialcmdHook =
+    std::function<void(DmState&, const std::vector<std::string>& words, NSTK* e)>;
+void bel_shell_set_dialcmd_hook(NetcomDialcmdHook hook);
+
+// Result code of a system error code of the original platform (table of
+// the net command) and of an errno value.
+int bel_result_from_syserror(int systemError);
+int bel_result_from_errno(int err);
+
+// Collects the commands started without waiting that have ended; the
+// number still running. The main loop may call it now and then; every
+// start calls it too.
+int bel_shell_reap();
+
+// The lamp command of an immediate lamp line of a request file, with the
+// target already split: kind "COM" (target "COM<n>", n > 0), "NET" (host)
+// or "agent" (host). The network lamp command has no password option, so
+// a password of the line is never passed. COM and NET are queued through
+// bel_shell_exec_sysranp; agent sends "lampmancmd -a <action> -s <relays>"
+// to the agent at host (drecb_send_agent_command). 1 when handed over.
+int bel_exec_lamp_direct(DmState& st, std::string_view kind, const std::string& target,
+                         const std::string& action, const std::string& relays);
+
+}  // namespace korv::notify
