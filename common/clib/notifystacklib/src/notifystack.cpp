@@ -329,8 +329,9 @@ bool BuildDirect(const std::string& install, const KorNotifyDirect& d, Section& 
       s.Set("FaxNumber", std::string(Txt(d.u.Fax.Number)));
       break;
     case KOR_MEDIA_MSGHARBOR:
-      text("MsgHarborLineNum", Txt(d.u.MsgHarbor.LineNum));
-      text("MsgHarborNAddr", Txt(d.u.MsgHarbor.NAddr));
+      // Both keys are written even when empty: the reader needs both.
+      s.Set("MsgHarborLineNum", Txt(d.u.MsgHarbor.LineNum));
+      s.Set("MsgHarborNAddr", Txt(d.u.MsgHarbor.NAddr));
       break;
     case KOR_MEDIA_COMMAND:
       s.Set("Command", std::string(Txt(d.u.Command.Text)));

@@ -370,6 +370,18 @@ TEST_F(EntryTest, DirectDestinationsRoundTripPerMedium) {
   EXPECT_EQ(Profile(InfoFile(20), "20", "PLampPass"), "<absent>");
 }
 
+TEST_F(EntryTest, CatcherWithOneEmptyFieldReadsBack) {
+  KorNotifyDirect d{};
+  d.Media = KOR_MEDIA_MSGHARBOR;
+  Set(d.u.MsgHarbor.LineNum, "3");
+  ASSERT_EQ(KORSaveNotifyDirectNumber(24, &d), 1);
+  KorNotifyDirect out{};
+  ASSERT_EQ(KORGetNotifyDirectNumber(24, &out), 1);
+  EXPECT_EQ(out.Media, KOR_MEDIA_MSGHARBOR);
+  EXPECT_STREQ(out.u.MsgHarbor.LineNum, "3");
+  EXPECT_STREQ(out.u.MsgHarbor.NAddr, "");
+}
+
 TEST_F(EntryTest, PagerCarrierFallsBackToTheDefaultThenNoSupport) {
   KorNotifyDirect d{};
   d.Media = 1;

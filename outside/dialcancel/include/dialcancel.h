@@ -1,0 +1,68 @@
+/* dialcancel: asks the notification service to cancel pending notifications.
+ *
+ * Each entry checks the operator, builds one control record (CRB, mode 8,
+ * korvrecords/crb.h) and writes it as one record on the pipe
+ * "korvane_tel_dmain_crb". The service cancels what matches when it serves
+ * the record; the entry does not wait for that.
+ *
+ * Operator check: the user name and password must be those of a user of the
+ * user file (service/lib/group/userlib.dat of the installation while it
+ * exists, else lib/group/userlib.dat; its Password value deciphered by
+ * strcipher), or a user of the pager reception file service/Korvusnt.ini
+ * (section = the password, UserName = the user name). The service names
+ * the operator in its public log by the account that wrote the record.
+ *
+ * Entries answer non-zero when the service took the record, else 0 with the
+ * calling thread's last error (kobjlib KorvGetLastError):
+ *   0x20000001 the cancel request is malformed (number out of range, text
+ *              that CP932 cannot hold or too long for its field)
+ *   0x20000002 the service is not there or did not take the record
+ *   0x20000003 user name or password not registered or wrong
+ * Texts are UTF-8. */
+#ifndef KORV_DIALCANCEL_H
+#define KORV_DIALCANCEL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KORV_DIALCANCEL_E_BADREQ 0x20000001u
+#define KORV_DIALCANCEL_E_NOSERVICE 0x20000002u
+#define KORV_DIALCANCEL_E_OPERATOR 0x20000003u
+
+/* Entry 1: the net entries of net netId (1 to 9998); group: a group ID
+ * "001" to "998", or empty or null for every group. */
+int KORCancelOfNetId(int32_t netId, const char* user, const char* password, const char* group);
+/* Entry 2: the entries whose notification ID equals notifyId exactly (an
+ * empty ID matches the entries without one). */
+int KORCancelOfNotifyId(const char* notifyId, const char* user, const char* password);
+/* Entry 5: every pending entry (kind 1), or every direct and user entry
+ * (kind 4); any other kind is malformed. */
+int KORCancelAll(const char* user, const char* password, int32_t kind);
+/* The entry with notification (sequence) number seqNo (1 to 9,999,999). */
+int KORCancelOfSequenceNo(int32_t seqNo, const char* user, const char* password);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+
+#include <string>
+
+#include "korvrecords/crb.h"
+
+namespace korv::dialcancel {
+
+// Shared with the other writers of control records (nethold).
+// True when the user name and password pass the operator check above.
+bool CheckOperator(const char* user, const char* password);
+// Fills the operator field (the user name in CP932, cut at a character
+// boundary); false when CP932 cannot hold the name.
+bool SetOperator(KorvCrb& crb, const char* user);
+// Writes one record on the control pipe: true when the service took it.
+bool SendCrb(const KorvCrb& crb);
+
+}  // namespace korv::dialcancel
+#endif
+
+#endif /* KORV_DIALCANCEL_H */

@@ -1,0 +1,240 @@
+#include "korvnotify/dialcmdexec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common.h"
+#include "korv/path.h"
+#include "korvnotify/letter.h"
+#include "korvnotify/shellcmd.h"
+#include "korvnotify/tempcopy.h"
+#include "logcore.h"
+
+namespace korv::notify::netmon {
+
+namespace {
+
+constexpr std::string_view kPrefix = "%dialcmd/";
+
+// A net text for "-ni": a net ID, "group/net" or a "+" form; never
+// something that could read as an option.
+bool TargetValid(const std::string& t) {
+  if (t.empty() || t.size() > 32 || t[0] == '-') return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
+          c == '+' || c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+void AddText(std::vector<std::string>& a, const char* option, const char* field, size_t size) {
+  if (!field[0]) return;
+  a.emplace_back(option);
+  a.push_back(FieldUtf8(field, size));
+}
+
+#define KV_FIELD(c, name) (c).name, sizeof (c).name
+
+std::string Target(const std::string& t, const NSTK* e) {
+  if (e && e->ns_groupno != 0 && t.find_first_of("/+") == std::string::npos)
+    return FieldRaw(e->ns_group, sizeof e->ns_group) + "/" + t;
+  return t;
+}
+
+// Shared by the text and word forms once target and option are known.
+int RunForEntry(DmState& st, const std::string& targetIn, const std::string* option, NSTK* e) {
+  static const char* fn = "bel_exec_dialcmd_text";
+  if (!TargetValid(targetIn)) {
+    LogPrintf(st.dm_log, "%s:target net format error. [%s]", fn, Printable(targetIn).c_str());
+    return 0;
+  }
+  const std::string target = Target(targetIn, e);
+  std::unique_ptr<KorNotifyContents> c;
+  if (e && e->ns_contents) {
+    c = std::make_unique<KorNotifyContents>();
+    if (!KORGetNotifyAddInfo(e->NSTKID, c.get())) {
+      LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo(%d) error.%d", fn, e->NSTKID, errno);
+      c.reset();
+    }
+  }
+  const int value4 = e ? e->ns_value4 : 0;
+  const int delfiles = e ? e->ns_delfiles : 0;
+  const int ap = e ? e->ap : 3;
+  if (bel_exec_dialcmd(st, target, value4, delfiles, ap, c.get(), option) && e)
+    e->ns_keepfiles = 1;  // the content files are shared with the new request now
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> DialcmdArguments(const std::string& target, int value4, int delfiles, int ap,
+                                          const KorNotifyContents* contents, const std::string* option) {
+  std::vector<std::string> a = {"+nolimitation"};
+  if (value4 != 0) a.emplace_back("-k");
+  if (delfiles) a.emplace_back("-d");
+  a.emplace_back("-ap");
+  a.push_back(std::to_string(ap));
+  a.emplace_back("-ni");
+  a.push_back(target);
+  if (contents) {
+    const KorNotifyContents& c = *contents;
+    if (c.BellMessage[0] && c.BellMessageTemp == 0) {
+      AddText(a, c.BellMessageType == 0 ? "-fb" : "-m", KV_FIELD(c, BellMessage));
+      if (c.BellMessageType == 1) a.emplace_back("-w");
+    }
+    if (c.Voice[0] && c.VoiceTemp == 0) AddText(a, c.VoiceType == 0 ? "-fv" : "-v", KV_FIELD(c, Voice));
+    if (c.MailFileTemp == 0) AddText(a, "-fm", KV_FIELD(c, MailFile));
+    if (c.MailAtachTemp == 0) AddText(a, "-fc", KV_FIELD(c, MailAtach));
+    if (c.FaxFileTemp == 0) AddText(a, "-ff", KV_FIELD(c, FaxFile));
+    AddText(a, "-id", KV_FIELD(c, NotifyId));
+    AddText(a, "-h", KV_FIELD(c, NodeName));
+    AddText(a, c.UserInfoType == 1 ? "-uf" : "-u", KV_FIELD(c, UserInfo));
+    AddText(a, c.WebImageType == 0 ? "-i" : "-fi", KV_FIELD(c, WebImageInfo));
+    AddText(a, "-fw", KV_FIELD(c, WebFile));
+    AddText(a, "-fa", KV_FIELD(c, AffixFile));
+    AddText(a, c.BoardMsgType1 == 1 ? "-fs1" : "-s1", KV_FIELD(c, BoardMsg1));
+    AddText(a, c.BoardMsgType2 == 1 ? "-fs2" : "-s2", KV_FIELD(c, BoardMsg2));
+    if (c.DesktopCaptureFile[0])
+      AddText(a, "-fdc", KV_FIELD(c, DesktopCaptureFile));
+    else
+      a.emplace_back("-noi");
+    AddText(a, "-fdt", KV_FIELD(c, DesktopTalkFile));
+    AddText(a, "-fdw", KV_FIELD(c, DesktopWavFile));
+    AddText(a, "-fdm", KV_FIELD(c, DesktopMessengerFile));
+    AddText(a, "-fdp", KV_FIELD(c, DesktopPlampMsgFile));
+    for (int i = 0; i < 8; ++i) {
+      std::string opt = "-fr" + std::to_string(i + 1);
+      AddText(a, opt.c_str(), c.DesktopFrameFile[i], sizeof c.DesktopFrameFile[i]);
+    }
+    if (c.MailConfirm == 1 || c.MailConfirm == 2) {
+      a.emplace_back("-mdn");
+      a.emplace_back(c.MailConfirm == 1 ? "on" : "off");
+    }
+    AddText(a, "-mde", KV_FIELD(c, MailConfirmAddr));
+    if (c.MailPriority != 0) {
+      a.emplace_back("-pri");
+      a.push_back(std::to_string(c.MailPriority));
+    }
+    AddText(a, c.ImMsgType == 1 ? "-im" : "-fim", KV_FIELD(c, ImMessage));
+    AddText(a, "+evf", KV_FIELD(c, DialcmdEnvFile));
+    AddText(a, "-fav", KV_FIELD(c, ArbitraryVarFile));
+    AddText(a, "-sl", KV_FIELD(c, SpeakLang));
+  }
+  if (option && !option->empty()) a.push_back(*option);
+  return a;
+}
+
+int bel_exec_dialcmd(DmState& st, const std::string& target, int value4, int delfiles, int ap,
+                     const KorNotifyContents* contents, const std::string* option) {
+  static const char* fn = "bel_exec_dialcmd";
+  if (!TargetValid(target)) {
+    LogPrintf(st.dm_log, "%s:target net format error. [%s]", fn, Printable(target).c_str());
+    return 0;
+  }
+  std::vector<std::string> argv = {path::Join(InstallFolder(st), "program/dialcmd.exe")};
+  std::vector<std::string> rest = DialcmdArguments(target, value4, delfiles, ap, contents, option);
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  int status = 0;
+  return bel_shell_exec3(st, {}, argv, &status, false) ? 1 : 0;
+}
+
+int bel_exec_dialcmd_text(DmState& st, const std::string& text, NSTK* e) {
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  std::string rest = text.substr(kPrefix.size());
+  size_t blank = rest.find_last_of(' ');
+  if (blank == std::string::npos) return RunForEntry(st, rest, nullptr, e);
+  std::string option = rest.substr(0, blank);
+  return RunForEntry(st, rest.substr(blank + 1), &option, e);
+}
+
+int bel_exec_dialcmd_words(DmState& st, const std::vector<std::string>& words, NSTK* e) {
+  if (words.empty() || words[0].compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  std::vector<std::string> w = words;
+  w[0].erase(0, kPrefix.size());
+  if (w[0].empty()) w.erase(w.begin());
+  if (w.empty()) return 0;
+  if (w.size() == 1) return RunForEntry(st, w[0], nullptr, e);
+  std::string option;
+  for (size_t i = 0; i + 1 < w.size(); ++i) option += (i ? " " : "") + w[i];
+  return RunForEntry(st, w.back(), &option, e);
+}
+
+int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
+  static const char* fn = "bel_notify_net_list";
+  if (!e) return 0;
+  const std::string list = FieldRaw(item.NotifyNetID, sizeof item.NotifyNetID);
+  const std::string message = FieldRaw(item.Message, sizeof item.Message);
+  const std::string itemUser = FieldRaw(item.UserInfo, sizeof item.UserInfo);
+  size_t i = 0;
+  while (i < list.size()) {
+    size_t j = list.find(',', i);
+    if (j == std::string::npos) j = list.size();
+    const std::string net = list.substr(i, j - i);
+    i = j + 1;
+    if (net.empty()) continue;
+
+    auto c = std::make_unique<KorNotifyContents>();
+    std::memset(c.get(), 0, sizeof *c);
+    bool withContents = false;
+    if (e->ns_contents) {
+      if (CopyTempAddInfoOfEntry(e->NSTKID, *c, st.dm_log))
+        withContents = true;
+      else
+        LogPrintf(st.dm_log, "%s:CopyTempAddInfoOfEntry(%d) error.%d", fn, e->NSTKID, errno);
+    }
+    if (!message.empty()) {
+      for (auto* f : {&c->MailFile, &c->MailAtach})
+        if ((*f)[0]) bel_NSTK_delete_file_sub(st, FieldRaw(*f, sizeof *f));
+      for (auto* f : {&c->WebFile, &c->DesktopPlampMsgFile})
+        if ((*f)[0]) bel_NSTK_delete_file_sub(st, FieldRaw(*f, sizeof *f));
+      std::string copy;
+      if (CopyTempFile(message.c_str(), copy, st.dm_log)) {
+        PutRaw(c->MailFile, sizeof c->MailFile, copy);
+        PutRaw(c->MailAtach, sizeof c->MailAtach, copy);
+        PutRaw(c->WebFile, sizeof c->WebFile, copy);
+        PutRaw(c->DesktopPlampMsgFile, sizeof c->DesktopPlampMsgFile, copy);
+        // Made for the new request, which deletes them: passed on.
+        c->MailFileTemp = c->MailAtachTemp = 0;
+      } else {
+        LogPrintf(st.dm_log, "%s:CopyTempFile(%s) error.", fn, Printable(message).c_str());
+        c->MailFile[0] = c->MailAtach[0] = c->WebFile[0] = c->DesktopPlampMsgFile[0] = '\0';
+      }
+      withContents = true;
+    }
+    TextOrigin origin = TextOrigin::Request;
+    if (!itemUser.empty()) {
+      if (c->UserInfoType == 1 && c->UserInfo[0])
+        bel_NSTK_delete_file_sub(st, FieldRaw(c->UserInfo, sizeof c->UserInfo));
+      std::memset(c->UserInfo, 0, sizeof c->UserInfo);
+      c->UserInfoType = item.UserInfoType;
+      if (item.UserInfoType == 1) {
+        std::string copy;
+        if (CopyTempFile(itemUser.c_str(), copy, st.dm_log)) PutRaw(c->UserInfo, sizeof c->UserInfo, copy);
+      } else {
+        PutRaw(c->UserInfo, sizeof c->UserInfo, itemUser);
+      }
+      origin = TextOrigin::Admin;
+      withContents = true;
+    }
+    if (c->UserInfo[0]) {
+      // The expansion reads and gives UTF-8; the record keeps CP932.
+      auto view = std::make_unique<KorNotifyContents>(*c);
+      PutRaw(view->UserInfo, sizeof view->UserInfo, FieldUtf8(c->UserInfo, sizeof c->UserInfo));
+      std::string out;
+      if (ExpandUserInfoForNet(st, *e, *view, out, origin)) {
+        if (c->UserInfoType == 1) bel_NSTK_delete_file_sub(st, FieldRaw(c->UserInfo, sizeof c->UserInfo));
+        PutUtf8(c->UserInfo, sizeof c->UserInfo, out);
+      } else {
+        LogPrintf(st.dm_log, "%s:ExpandUserInfoForNet() error.", fn);
+      }
+    }
+    if (!bel_exec_dialcmd(st, net, e->ns_value4, 1, e->ap, withContents ? c.get() : nullptr, nullptr)) {
+      // Nobody else will delete the copies made for this request.
+      if (withContents) KORDeleteAddInfoFile2(1, c.get());
+    }
+  }
+  return 0;
+}
+
+}  // namespace korv::notify::netmon
