@@ -10,6 +10,7 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korvnotify/shellcmd.h"
 #include "logcore.h"
 
 namespace korv::notify {
@@ -105,6 +106,8 @@ void dmain_pass(DmState& st) {
   // 10.
   g_pass.prev = now;
   g_pass.firstPass = false;
+  // Commands started without waiting are collected once a pass.
+  bel_shell_reap();
 
   // 11. The select set, in serving order.
   KorSimFdSet set;

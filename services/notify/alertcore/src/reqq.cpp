@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korvnotify/nstk.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "logcore.h"
@@ -59,14 +61,92 @@ bool PeerOf(int channel, ucred& cred) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred;
 }
 
+// Whether an entry with that number is in one of the stack chains.
+bool AlreadyStacked(DmState& st, int32_t nstkid) {
+  if (nstkid <= 0) return false;
+  for (KorvChain* c : {&st.dm_stack, &st.dm_restack, &st.dm_nonotify, &st.dm_linewait, &st.dm_timespec})
+    if (bel_NSTK_search(nstkid, c)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- queue -----------------------------------------------------------------
 
 ReqBlk* NewReqBlk() {
   auto* blk = new (std::nothrow) ReqBlk;
-  if (blk) std::memset(static_cast<void*>(blk), 0, sizeof *blk);
+  if (blk) {
+    std::memset(static_cast<void*>(blk), 0, sizeof *blk);
+    blk->jpos = -1;
+  }
   return blk;
+}
+
+// ---- request journal (nrb.dat while the service runs) ------------------------
+
+namespace {
+int g_journalFd = -1;
+
+bool WriteAt(int fd, const void* p, size_t n, off_t at) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, c, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+}  // namespace
+
+std::string JournalPath() {
+  char buf[1024] = {};
+  if (KORGetInstallFilePath("service", "nrbjournal.dat", buf, sizeof buf) != 0) return {};
+  return buf;
+}
+
+void JournalAppend(ReqBlk* blk) {
+  if (blk->kind != kReqNrb) return;
+  if (g_journalFd < 0) {
+    const std::string path = JournalPath();
+    if (path.empty()) return;
+    g_journalFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (g_journalFd < 0) return;
+    struct stat sb {};
+    if (::fstat(g_journalFd, &sb) != 0 || (sb.st_size == 0 && !WriteAt(g_journalFd, kCurrentHeader,
+                                                                        sizeof kCurrentHeader, 0))) {
+      ::close(g_journalFd);
+      g_journalFd = -1;
+      return;
+    }
+  }
+  struct stat sb {};
+  if (::fstat(g_journalFd, &sb) != 0) return;
+  // A half block left by a failed write is overwritten.
+  off_t at = sb.st_size;
+  const off_t body = at - static_cast<off_t>(sizeof kCurrentHeader);
+  if (body % static_cast<off_t>(kReqBlkSize) != 0)
+    at = static_cast<off_t>(sizeof kCurrentHeader) + body / static_cast<off_t>(kReqBlkSize) * static_cast<off_t>(kReqBlkSize);
+  const int32_t header[3] = {0, 0, kReqNrb};
+  if (WriteAt(g_journalFd, header, sizeof header, at) &&
+      WriteAt(g_journalFd, &blk->rec.nrb, KORV_NRB_SIZE, at + static_cast<off_t>(sizeof header)))
+    blk->jpos = at;
+}
+
+void JournalMarkServed(const ReqBlk* blk) {
+  if (g_journalFd < 0 || blk->jpos < 0) return;
+  const int32_t served = 0;
+  WriteAt(g_journalFd, &served, sizeof served, static_cast<off_t>(blk->jpos + 8));
+}
+
+void JournalDrop() {
+  if (g_journalFd < 0) return;
+  ::close(g_journalFd);
+  g_journalFd = -1;
+  const std::string path = JournalPath();
+  if (!path.empty()) ::unlink(path.c_str());
 }
 
 void FreeReqBlk(ReqBlk* blk) { delete blk; }
@@ -93,6 +173,7 @@ void ClearReqQueue(DmState& st) {
     ChainUnlink(&st.dm_reqq);
     FreeReqBlk(b);
   }
+  JournalDrop();
 }
 
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st) {
@@ -184,6 +265,7 @@ int ThreadGetRequest(DmState& st) {
       }
       std::memset(&blk->link, 0, sizeof blk->link);
       std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+      JournalAppend(blk);
       dmain_reqq_insert(st, blk);
       KORSetEvent(st.dm_ev_reqq);
     }
@@ -267,7 +349,10 @@ int dmain_serve_reqq(DmState& st) {
     } else {
       st.dm_nrb = blk->rec.nrb;
       const int type = st.dm_nrb.nrb_type;
-      if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
+      if (blk->reloaded && AlreadyStacked(st, st.dm_nrb.nrb_nstkid)) {
+        // Stored before the last end, but not yet marked served in nrb.dat.
+        LogPrintf(st.dm_log, "%s:nrb.entry %d already stacked.", st.dm_progname, st.dm_nrb.nrb_nstkid);
+      } else if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
         LogPrintf(st.dm_log, "%s:nrb.entry.", st.dm_progname);
         beldrecb(st, st.dm_nrb, st.dm_nrb.nrb_netid);
       } else {
@@ -279,8 +364,12 @@ int dmain_serve_reqq(DmState& st) {
       std::lock_guard<std::mutex> g(st.dm_reqq_lock);
       ChainSeek(blk, &st.dm_reqq);
       ChainUnlink(&st.dm_reqq);
+      JournalMarkServed(blk);
       next = First(st.dm_reqq);
-      if (!next) KORResetEvent(st.dm_ev_reqq);
+      if (!next) {
+        KORResetEvent(st.dm_ev_reqq);
+        JournalDrop();
+      }
     }
     FreeReqBlk(blk);
     ++handled;
@@ -308,7 +397,11 @@ std::string NrbDatPath() {
 
 int dmain_save_nrb(DmState& st) {
   std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-  if (!First(st.dm_reqq)) return 0;
+  if (!First(st.dm_reqq)) {
+    JournalDrop();
+    return 0;
+  }
+
   const std::string path = NrbDatPath();
   if (path.empty()) return -1;
   // Written whole under a temporary name first: a crash mid-way never
@@ -343,6 +436,8 @@ int dmain_save_nrb(DmState& st) {
     ::unlink(tmp.c_str());
     return -1;
   }
+  // The queue is in nrb.dat now; the journal's copy goes.
+  JournalDrop();
   LogPrintf(st.dm_log, "alertcore.exe:save nrb %d entries.", count);
   return count;
 }
@@ -383,6 +478,83 @@ void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
   }
 }
 
+namespace {
+
+// Reads the blocks of a saved request file into the queue: the number
+// queued, -1 after a read error (logged). With skipQueued a request whose
+// number is already queued is left out (it was in both files).
+int LoadReqFile(DmState& st, int fd, KorvLogHandle log, bool skipQueued) {
+  static const char* const kMe = "Recv_NrbBinary";
+  auto readFull = [fd](void* p, size_t n, size_t* got) {
+    char* c = static_cast<char*>(p);
+    *got = 0;
+    while (*got < n) {
+      ssize_t r = ::read(fd, c + *got, n - *got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return true;
+  };
+  int32_t header[3] = {};
+  size_t got = 0;
+  size_t blockSize = 0;
+  if (readFull(header, sizeof header, &got) && got == sizeof header) {
+    if (std::memcmp(header, kCurrentHeader, sizeof header) == 0) blockSize = kReqBlkSize;
+    else if (std::memcmp(header, kOldHeader, sizeof header) == 0) blockSize = kOldReqBlkSize;
+  }
+  if (blockSize == 0) return 0;
+  std::vector<unsigned char> raw(blockSize);
+  int queued = 0;
+  for (;;) {
+    if (!readFull(raw.data(), blockSize, &got)) {
+      LogPrintf(st.dm_log, "%s: ReadFile() error. Code=%d", kMe, errno);
+      LogPrintf(log, "%s: ReadFile() error. Code=%d", kMe, errno);
+      return -1;
+    }
+    if (got < blockSize) break;
+    ReqBlk* blk = NewReqBlk();
+    if (!blk) {
+      LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
+      LogPrintf(log, "%s :malloc(REQBLK) error.errno=%d", kMe, errno);
+      LogClose(log);
+      dmain_fatal(st, "malloc", 10);
+    }
+    if (blockSize == kOldReqBlkSize) {
+      dmain_conv_oldreqblk(raw.data(), blk);
+    } else {
+      std::memcpy(&blk->kind, raw.data() + 8, sizeof blk->kind);
+      std::memcpy(&blk->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+    }
+    if (blk->kind != kReqNrb) {
+      // Only notification requests are ever saved; anything else is not
+      // ours (or, in the journal, already served).
+      FreeReqBlk(blk);
+      continue;
+    }
+    if (blk->rec.nrb.nrb_ap == 0) blk->rec.nrb.nrb_ap = 3;
+    if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
+    std::memset(&blk->link, 0, sizeof blk->link);
+    blk->reloaded = 1;
+    blk->jpos = -1;
+    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    bool known = false;
+    if (skipQueued)
+      for (ReqBlk* b = First(st.dm_reqq); b && !known; b = Next(st.dm_reqq))
+        known = b->kind == kReqNrb && b->rec.nrb.nrb_nstkid == blk->rec.nrb.nrb_nstkid;
+    if (known) {
+      FreeReqBlk(blk);
+      continue;
+    }
+    dmain_reqq_insert(st, blk);
+    ++queued;
+  }
+  return queued;
+}
+
+}  // namespace
+
 int Recv_NrbBinary(DmState& st) {
   static const char* const kMe = "Recv_NrbBinary";
   KorvLogHandle log = LogOpen("System", "smain2.log");
@@ -390,6 +562,14 @@ int Recv_NrbBinary(DmState& st) {
   int queued = 0;
   const bool discard =
       RegIniInt(st, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0) != 0 || st.dm_canallstack != 0;
+  {
+    // The journal is read whole and written anew below.
+    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    if (g_journalFd >= 0) {
+      ::close(g_journalFd);
+      g_journalFd = -1;
+    }
+  }
   if (!discard && !path.empty()) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0) {
@@ -398,65 +578,13 @@ int Recv_NrbBinary(DmState& st) {
       return 0;
     }
     LogPrintf(log, "%s: open succeeds.(file:%s)", kMe, path.c_str());
-    auto readFull = [fd](void* p, size_t n, size_t* got) {
-      char* c = static_cast<char*>(p);
-      *got = 0;
-      while (*got < n) {
-        ssize_t r = ::read(fd, c + *got, n - *got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) break;
-        *got += static_cast<size_t>(r);
-      }
-      return true;
-    };
     int32_t header[3] = {};
-    size_t got = 0;
-    size_t blockSize = 0;
-    if (readFull(header, sizeof header, &got) && got == sizeof header) {
-      if (std::memcmp(header, kCurrentHeader, sizeof header) == 0) blockSize = kReqBlkSize;
-      else if (std::memcmp(header, kOldHeader, sizeof header) == 0) blockSize = kOldReqBlkSize;
-    }
-    if (blockSize != 0) {
-      std::vector<unsigned char> raw(blockSize);
-      bool counted = true;
-      for (;;) {
-        if (!readFull(raw.data(), blockSize, &got)) {
-          LogPrintf(st.dm_log, "%s: ReadFile() error. Code=%d", kMe, errno);
-          LogPrintf(log, "%s: ReadFile() error. Code=%d", kMe, errno);
-          counted = false;
-          break;
-        }
-        if (got < blockSize) break;
-        ReqBlk* blk = NewReqBlk();
-        if (!blk) {
-          LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
-          LogPrintf(log, "%s :malloc(REQBLK) error.errno=%d", kMe, errno);
-          LogClose(log);
-          dmain_fatal(st, "malloc", 10);
-        }
-        if (blockSize == kOldReqBlkSize) {
-          dmain_conv_oldreqblk(raw.data(), blk);
-        } else {
-          std::memcpy(&blk->kind, raw.data() + 8, sizeof blk->kind);
-          std::memcpy(&blk->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
-        }
-        if (blk->kind != kReqNrb) {
-          // Only notification requests are ever saved; anything else is not ours.
-          FreeReqBlk(blk);
-          continue;
-        }
-        if (blk->rec.nrb.nrb_ap == 0) blk->rec.nrb.nrb_ap = 3;
-        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
-        std::memset(&blk->link, 0, sizeof blk->link);
-        {
-          std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-          dmain_reqq_insert(st, blk);
-        }
-        ++queued;
-      }
-      if (counted) LogPrintf(st.dm_log, "alertcore.exe:recv nrb %d entries.", queued);
-    }
+    const bool known = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                       (std::memcmp(header, kCurrentHeader, sizeof header) == 0 ||
+                        std::memcmp(header, kOldHeader, sizeof header) == 0);
+    const int n = LoadReqFile(st, fd, log, false);
+    if (n > 0) queued += n;
+    if (known && n >= 0) LogPrintf(st.dm_log, "alertcore.exe:recv nrb %d entries.", n);
     if (::close(fd) == 0)
       LogPrintf(log, "%s: Close file succeeds.(file:%s)", kMe, path.c_str());
     else
@@ -470,8 +598,26 @@ int Recv_NrbBinary(DmState& st) {
     else
       LogPrintf(log, "%s: Failed to delete file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
   }
+  // Requests accepted before a crash: those the journal holds unserved.
+  const std::string jpath = JournalPath();
+  if (!jpath.empty()) {
+    if (!discard) {
+      int fd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        const int n = LoadReqFile(st, fd, log, true);
+        if (n > 0) {
+          queued += n;
+          LogPrintf(st.dm_log, "alertcore.exe:recv journal %d entries.", n);
+        }
+        ::close(fd);
+      }
+    }
+    ::unlink(jpath.c_str());
+  }
   if (queued > 0) {
+    // The reloaded blocks go into a fresh journal until served.
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) JournalAppend(b);
     KORSetEvent(st.dm_ev_reqq);
   }
   LogClose(log);

@@ -22,6 +22,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korvnotify/belconf.h"
+#include "korvnotify/drecb.h"
 #include "logcore.h"
 #include "regreadlib.h"
 #include "strlistlib.h"
@@ -85,14 +86,6 @@ void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
 }  // namespace
 
 char PagerDeviceLetter() { return g_pagerDevice; }
-
-bool isValidGroupId(const char* text) {
-  if (!text || std::strlen(text) != 3) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  const int v = std::atoi(text);
-  return v >= 1 && v <= 998;
-}
 
 void dmain_parse_args(DmState& st, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

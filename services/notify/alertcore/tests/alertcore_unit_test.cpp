@@ -151,7 +151,9 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
 
   ClearReqQueue(*st);
   EXPECT_EQ(Recv_NrbBinary(*st), 2);
+  // The reloaded requests stay on disk (a fresh journal) until served.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 2u * 21828u);
   std::vector<std::pair<int, int>> want = {{kReqNrb, 42}, {kReqNrb, 41}};
   EXPECT_EQ(Order(), want);
   const ReqBlk* back = ReqQueueSnapshot(*st).back();
@@ -159,6 +161,50 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_EQ(back->rec.nrb.nrb_netid, 12);
   EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 0);
   EXPECT_NE(Log("smain.log").find("alertcore.exe:recv nrb 2 entries."), std::string::npos);
+  EXPECT_EQ(dmain_serve_reqq(*st), 2);
+  EXPECT_FALSE(fs::exists(JournalPath()));
+}
+
+TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilServed) {
+  // Three requests as the request thread accepts them.
+  {
+    std::lock_guard<std::mutex> g(st->dm_reqq_lock);
+    for (int id : {51, 52, 53}) {
+      ReqBlk* b = Nrb(3, id);
+      JournalAppend(b);
+      dmain_reqq_insert(*st, b);
+    }
+    KORSetEvent(st->dm_ev_reqq);
+  }
+  ASSERT_EQ(fs::file_size(JournalPath()), 12u + 3u * 21828u);
+  // The first is served (marked), then the process "dies": the file is all
+  // that is left of the queue.
+  {
+    const ReqBlk* head = ReqQueueSnapshot(*st).front();
+    std::lock_guard<std::mutex> g(st->dm_reqq_lock);
+    JournalMarkServed(head);
+  }
+  const std::string left = korv::test::ReadFileBytes(JournalPath());
+  int32_t kind = -1;
+  std::memcpy(&kind, left.data() + 12 + 8, 4);
+  EXPECT_EQ(kind, 0);
+  std::memcpy(&kind, left.data() + 12 + 21828 + 8, 4);
+  EXPECT_EQ(kind, kReqNrb);
+  ClearReqQueue(*st);
+  EXPECT_FALSE(fs::exists(JournalPath()));
+
+  // The next start: the two not served come back, once each, even when the
+  // stop had also saved one of them to nrb.dat.
+  korv::test::WriteFileBytes(JournalPath(), left);
+  korv::test::WriteFileBytes(NrbDatPath(), left.substr(0, 12) + left.substr(12 + 21828, 21828));
+  EXPECT_EQ(Recv_NrbBinary(*st), 2);
+  std::vector<std::pair<int, int>> want = {{kReqNrb, 52}, {kReqNrb, 53}};
+  EXPECT_EQ(Order(), want);
+  EXPECT_NE(Log("smain.log").find("alertcore.exe:recv journal 1 entries."), std::string::npos);
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 2u * 21828u);
+  EXPECT_EQ(dmain_serve_reqq(*st), 2);
+  EXPECT_FALSE(fs::exists(JournalPath()));
 }
 
 TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
@@ -192,7 +238,13 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   EXPECT_EQ(b->rec.nrb.nrb_ap, 3);
   EXPECT_GT(b->rec.nrb.nrb_nstkid, 0);
   EXPECT_STREQ(b->rec.nrb.nrb_dest.path, "/spool/req.nif");
+  // Kept on disk until served, now in the current layout.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
+  const std::string bytes = korv::test::ReadFileBytes(JournalPath());
+  ASSERT_EQ(bytes.size(), 12u + 21828u);
+  int32_t head[3];
+  std::memcpy(head, bytes.data(), sizeof head);
+  EXPECT_EQ(head[0], 21828);
 }
 
 TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests) {
@@ -226,6 +278,14 @@ TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests
     EXPECT_EQ(Recv_NrbBinary(*st), c.queued);
     EXPECT_EQ(ReqQueueSnapshot(*st).size(), static_cast<size_t>(c.queued));
     EXPECT_FALSE(fs::exists(NrbDatPath()));
+    // What was read is kept in the journal until served.
+    if (c.queued == 0) {
+      EXPECT_FALSE(fs::exists(JournalPath()));
+    } else {
+      EXPECT_EQ(fs::file_size(JournalPath()), 12u + static_cast<size_t>(c.queued) * 21828u);
+      EXPECT_EQ(dmain_serve_reqq(*st), c.queued);
+      EXPECT_FALSE(fs::exists(JournalPath()));
+    }
   }
 }
 

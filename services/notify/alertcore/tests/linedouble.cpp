@@ -8,6 +8,9 @@
 //   KORV_LINEDOUBLE_FAIL    comma list of daemon numbers that report a failed start
 //   KORV_LINEDOUBLE_HOLD    a file: the start report waits (at most 30 s) until it exists
 //   KORV_LINEDOUBLE_RESULT  "rcode,result" for answers to notification requests (default "0,0")
+//   KORV_LINEDOUBLE_RESULT_<type>  answers to request blocks of that type: a ';'
+//                           list taken in turn, the last repeated; "none" leaves
+//                           the block unanswered
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +73,23 @@ bool InList(const std::string& list, int n) {
 }
 
 bool IsRequest(int type) { return korv::notify::MrbIsRequestType(type); }
+
+// The scripted answer to the n-th request block of a type: false for "none".
+bool Answer(int type, int n, int& rcode, int& result) {
+  std::string list = Env(("KORV_LINEDOUBLE_RESULT_" + std::to_string(type)).c_str());
+  if (list.empty()) list = Env("KORV_LINEDOUBLE_RESULT", "0,0");
+  std::vector<std::string> items;
+  std::stringstream ss(list);
+  for (std::string item; std::getline(ss, item, ';');)
+    if (!item.empty()) items.push_back(item);
+  if (items.empty()) items.push_back("0,0");
+  const std::string& pick = items[std::min<size_t>(static_cast<size_t>(n), items.size() - 1)];
+  if (pick == "none") return false;
+  rcode = 0;
+  result = 0;
+  std::sscanf(pick.c_str(), "%d,%d", &rcode, &result);
+  return true;
+}
 
 }  // namespace
 
@@ -124,8 +147,10 @@ int main(int argc, char** argv) {
   Log(fail ? "setup failed" : "setup completed");
   if (fail) return 2;
 
-  int rcode = 0, result = 0;
-  std::sscanf(Env("KORV_LINEDOUBLE_RESULT", "0,0").c_str(), "%d,%d", &rcode, &result);
+  std::map<int, int> seen;  // request blocks per type so far
+  // A daemon with a line reads the service's echo of each result it wrote.
+  const bool hasLine = device != "NO_MODEM";
+  bool echoDue = false;
 
   for (;;) {
     if (g_interrupted) {
@@ -157,14 +182,25 @@ int main(int argc, char** argv) {
       Log("end read");
       return 6;
     }
+    if (echoDue) {
+      echoDue = false;
+      Log("echo type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) +
+          " count=" + std::to_string(m.mrb_nstkrealcnt));
+      continue;
+    }
     Log("mrb type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " text=" +
         korv::notify::MrbText(m));
     if (m.mrb_type == KORV_MRB_VOICE_START) {
       korv::notify::MrbWrite(pipe, m);
     } else if (IsRequest(m.mrb_type)) {
+      int rcode = 0, result = 0;
+      if (!Answer(m.mrb_type, seen[m.mrb_type]++, rcode, result)) continue;
       m.mrb_rcode = rcode;
       m.mrb_result = result;
       korv::notify::MrbWrite(pipe, m);
+      echoDue = hasLine;
+      Log("answered type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " " +
+          std::to_string(rcode) + "," + std::to_string(result));
     } else if (m.mrb_type != KORV_MRB_STACK_FILLED && m.mrb_type != KORV_MRB_STACK_EMPTY) {
       m.mrb_rcode = KORV_MRB_RC_FAIL;
       m.mrb_result = KORV_MRB_RES_UNKNOWN_TYPE;

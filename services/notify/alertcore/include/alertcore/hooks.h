@@ -1,13 +1,13 @@
 // Where the work on pending notifications plugs into the service process.
 //
-// HOOK: each function below is called by the start-up, the main loop or the
-// stop sequence at its documented place. The bodies in src/hooks.cpp are
-// the stand-ins that keep the service running until the stack table,
-// dispatch, result handling, cancel, child programs and the other handlers
-// are built. A handler library that defines one of these functions takes
-// its stand-in out of src/hooks.cpp and joins korvalertcore's link; it
-// includes these headers through the interface target alertcoreapi. Keep
-// the signatures: the callers do not change.
+// Each function below is called by the start-up, the main loop or the stop
+// sequence at its documented place. The request handling (korvnotifystack),
+// the dispatch (korvnotifydispatch: belnotify), the results
+// (korvnotifyresults: beldgetm), the statistics and the command runner are
+// wired in src/hooks.cpp; the bodies marked HOOK there are stand-ins for the
+// handlers still to come (cancel, child programs, network monitor, IP
+// telephone, administrator notice). Keep the signatures: the callers do not
+// change.
 #pragma once
 #include <ctime>
 #include <string>
@@ -29,6 +29,9 @@ int dmain_migrate_callscripts(DmState& st);
 // The uplink entries (1 and 2 with the group, 3 for the ring thread):
 // non-zero on success.
 int dmain_uplink_entry(DmState& st, int entry);
+// Hands the service's routines to the handler libraries (request
+// handling, dispatch, results); the stack recovery calls it first.
+void dmain_install_handlers(DmState& st);
 // Recovers the stack at start; reloads the saved request queue too.
 void dmain_stack_recovery(DmState& st);
 // Administrator notice: settings check at start and the notice itself.
@@ -69,8 +72,9 @@ void dmain_nethold(DmState& st, int hold, const char* key, const char* operatorN
 
 // ---- results ---------------------------------------------------------------
 
-// Reads and handles the blocks a line daemon wrote (its pipe is ready).
-void beldgetm(DmState& st, pattr* pa);
+// Reads and handles the blocks a line daemon wrote (its pipe is ready):
+// 0 or -1, or the block size of an unknown-type echo.
+int beldgetm(DmState& st, pattr* pa);
 // The network monitor's record / the IP telephone service's blocks.
 void beldgeti(DmState& st);
 void beldgetiptel(DmState& st);

@@ -44,6 +44,10 @@ struct ReqBlk {
     KorvCrb crb;
     KorvNrb nrb;
   } rec;
+  // In memory only: where the block stands in nrb.dat while it waits
+  // (-1 none), and whether it came back from there at start.
+  int64_t jpos;
+  int32_t reloaded;
 };
 
 // Inserts a block in queue order (CRBs first in arrival order, then NRBs by
@@ -79,6 +83,17 @@ std::string PeerOperatorName(uid_t uid);
 int dmain_serve_reqq(DmState& st);
 // Reads and drops one CRB2 record; a short read is fatal.
 void dmain_read_crb2(DmState& st);
+
+// The request journal service/nrbjournal.dat (the layout of nrb.dat):
+// every accepted NRB is written there before it is queued and marked served
+// once its stack entry is stored; the file goes when the queue is empty or
+// has been saved to nrb.dat. So a service killed at any point finds every
+// request it accepted at the next start (Recv_NrbBinary reads both files).
+// The caller holds dm_reqq_lock.
+std::string JournalPath();
+void JournalAppend(ReqBlk* blk);
+void JournalMarkServed(const ReqBlk* blk);
+void JournalDrop();
 
 // Writes nrb.dat from the NRB blocks of the queue (nothing when the queue is
 // empty). Gives the number of blocks written, -1 when the file could not be
@@ -160,7 +175,8 @@ std::vector<StopTarget> DaemonStopTargets(DmState& st);
 
 // Reads the command line into the state.
 void dmain_parse_args(DmState& st, int argc, char** argv);
-bool isValidGroupId(const char* text);
+// Three decimal digits, value 1 to 998 (the request handling's check).
+int isValidGroupId(const char* text);
 // The first part of the start (fatal on failure).
 void dmain_init_sysinfo(DmState& st);
 // Starts the threads and the child programs.

@@ -1,0 +1,437 @@
+// One alarm's road across real processes: korvanesvc starts alertcore, which
+// starts a line daemon double per configured port; dialcmd hands in the
+// request; the double answers the request blocks with scripted results.
+#include <grp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commiolib.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/mrb.h"
+#include "korvrecords/nrb.h"
+#include "notifystacklib.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+namespace {
+
+// Users of the net items: a telephone and a mail address.
+constexpr const char* kUsers =
+    "[taro]\nTelephone1=0311112222\nTelephoneRepeat=1\n"
+    "[hanako]\nMailAddress1=hanako@example.com\n";
+
+class Road : public korv::test::KorvTest {
+ public:
+  void SetUp() override {
+    KorvTest::SetUp();
+    program_ = Install() / "program";
+    const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
+                                                         {"alertcore", "alertcore"},
+                                                         {"alertcore_linedouble", "linedaemon"},
+                                                         {"dialcmd", "dialcmd"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
+    WriteCp932(Install() / "lib" / "group" / "userlib.dat", kUsers);
+    fs::create_directories(Install() / "temp");
+  }
+
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    for (pid_t core : AlertcorePids())
+      if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
+        ::kill(-core, SIGKILL);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+
+  fs::path Inst() const { return Install(); }
+  // A product text file: CP932 with CR LF.
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  }
+  // Net 0001 of group 001 with its item lines and net settings.
+  void WriteNet(const std::string& items, const std::string& groupSettings = "") {
+    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n" + groupSettings + "[0001]\n" + items);
+  }
+
+  // A keyword of the service configuration (registry Setting).
+  void SetKeyword(const std::string& name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  }
+
+  void AddVoicePort() {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\1", k),
+              korv::reg::Status::Ok);
+    k->SetDword("ModemType", 0);
+    k->SetDword("PortType", 2);
+  }
+
+  void StartNoWait(std::vector<std::pair<std::string, std::string>> env = {}) {
+    korv::SpawnOptions opt;
+    opt.env = std::move(env);
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+  }
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    korv::SpawnOptions opt;
+    opt.env = std::move(env);
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(LogHas("main loop start.", ++starts_)) << SmainLog();
+  }
+  // kill -9 of the service process alone; its wrapper ends with it. The
+  // line daemon doubles it leaves behind are then ended too.
+  void KillService(pid_t core) {
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(30000));
+    ::kill(-core, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, std::chrono::seconds(10)));
+  }
+  int Stop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  }
+
+  // dialcmd -ni 001/0001 with a message file in the installation's temp folder.
+  int Dialcmd(const std::string& message = "disk C: low") {
+    const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
+    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
+    korv::SpawnError err;
+    auto cmd = korv::Process::Spawn(
+        {(program_ / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string(), "-v", message}, {}, &err);
+    if (!cmd) return -1;
+    auto rc = cmd->Wait(30000);
+    return rc ? rc->ShellCode() : -1;
+  }
+
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
+  std::string DaemonLog(int n) const {
+    return ReadFileBytes(SysRoot() / "linedouble" / ("daemon" + std::to_string(n) + ".log"));
+  }
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
+  }
+  bool DaemonHas(int n, const std::string& what, size_t times = 1,
+                 std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    return WaitFor([&] { return Count(DaemonLog(n), what) >= times; }, wait);
+  }
+  std::vector<pid_t> AlertcorePids() const {
+    const std::string log = SmainLog();
+    std::regex re("process started\\.PID=(\\d+)");
+    std::vector<pid_t> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+    return out;
+  }
+  // Entries in the stack store (read as the service reads it).
+  static size_t StoredEntries() {
+    size_t n = 0;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) ++n;
+    return n;
+  }
+  // Statistics records of the kind go to <install>/record/<kind>_<date>.csv.
+  void EnableRecords() {
+    fs::create_directories(Install() / "record");
+    for (const char* kind : {"notify_Mail", "notify_Tel", "notify_Total"}) {
+      std::unique_ptr<korv::reg::Key> k;
+      ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
+                korv::reg::Status::Ok);
+      k->SetDword("CycleType", 1);
+      k->SetString("FolderPath", (Install() / "record").string());
+      k->SetString("PrefixName", std::string(kind) + "_");
+    }
+  }
+  // The statistics lines of a kind.
+  std::vector<std::string> RecordLines(const std::string& kind) const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+      if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
+      const std::string text = Read(e.path());
+      size_t b = 0;
+      for (size_t f; (f = text.find("\r\n", b)) != std::string::npos; b = f + 2)
+        if (f > b) out.push_back(text.substr(b, f - b));
+    }
+    return out;
+  }
+
+  fs::path program_;
+  std::unique_ptr<korv::Process> svc_;
+  size_t starts_ = 0;
+  int requests_ = 0;
+};
+
+TEST_F(Road, MailItemSucceedsDeletesTheEntryAndWritesItsRecord) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  EnableRecords();
+  Start();
+  ASSERT_EQ(Dialcmd(), 0);
+  // The line-less daemon gets the mail request block for the first item.
+  ASSERT_TRUE(DaemonHas(1, "mrb type=" + std::to_string(KORV_MRB_MAIL))) << DaemonLog(1) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "answered type=" + std::to_string(KORV_MRB_MAIL)));
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; }))
+      << MessageLog();
+  EXPECT_NE(MessageLog().find("メール[hanako]への通知が成功しました。"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  for (const char* kind : {"notify_Mail", "notify_Total"}) {
+    EXPECT_TRUE(WaitFor([&] { return !RecordLines(kind).empty(); })) << kind;
+    const auto lines = RecordLines(kind);
+    ASSERT_EQ(lines.size(), 1u) << kind;
+    EXPECT_NE(lines[0].find("hanako@example.com"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("001"), std::string::npos) << lines[0];
+  }
+  EXPECT_TRUE(RecordLines("notify_Tel").empty());
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, NoConfirmationMovesToTheNextItemAndSurvivesAKilledService) {
+  AddVoicePort();
+  // One circuit: the telephone of taro, then a mail to hanako.
+  WriteNet("ReNotify=1\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n");
+  EnableRecords();
+  const std::vector<std::pair<std::string, std::string>> script = {
+      {"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_TEL), "-1,105"},
+      {"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_MAIL), "-1,7"}};
+  Start(script);
+  ASSERT_EQ(Dialcmd(), 0);
+  // The first item is a telephone call on the voice line; it is not confirmed.
+  ASSERT_TRUE(DaemonHas(1, "mrb type=1 nstkid=1")) << DaemonLog(1) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "echo type=1 nstkid=1"));
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("電話[taro]への通知が失敗しました。") != std::string::npos; }))
+      << MessageLog();
+  // The entry now waits for its next item (the net's wait after an item).
+  ASSERT_TRUE(LogHas("notify_GRD_get:EntryFound=1 NextEntry=1")) << SmainLog();
+  EXPECT_EQ(StoredEntries(), 1u);
+  EXPECT_EQ(Count(DaemonLog(2), "mrb type=30"), 0u);
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); }));
+  const auto tel = RecordLines("notify_Tel");
+  EXPECT_NE(tel.back().find("0311112222"), std::string::npos) << tel.back();
+
+  // The service dies in the middle of the net; its wrapper ends with it.
+  const pid_t core = AlertcorePids().back();
+  KillService(core);
+
+  // The next start takes the entry up where it stood: the mail goes out,
+  // fails, and the single circuit ends the net and the entry.
+  Start(script);
+  ASSERT_TRUE(DaemonHas(2, "answered type=30 nstkid=1 -1,7")) << DaemonLog(2) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") == 1; })) << MessageLog();
+  EXPECT_NE(MessageLog().find("メール[hanako]への通知が失敗しました。"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_EQ(Count(DaemonLog(1), "mrb type=1 nstkid=1"), 1u);  // taro is not called again
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Mail").empty(); }));
+  const auto mail = RecordLines("notify_Mail");
+  EXPECT_NE(mail.back().find("hanako@example.com"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, TheNetIsWalkedAgainUpToItsCircuitsThenEnds) {
+  // Two circuits of one mail item, two attempts on the item per circuit
+  // (the default repeat of mail); every mail fails. Between attempts the
+  // entry waits the net's minutes: each restart takes it up at once.
+  WriteNet("ReNotify=2\nCount=1\nEntry0=hanako,2\n");
+  const std::vector<std::pair<std::string, std::string>> script = {
+      {"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_MAIL), "-1,7"}};
+  Start(script);
+  ASSERT_EQ(Dialcmd(), 0);
+  for (size_t attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt > 1) Start(script);
+    ASSERT_TRUE(DaemonHas(1, "answered type=30 nstkid=1 -1,7", attempt)) << DaemonLog(1) << SmainLog();
+    ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "メール[hanako]への通知が失敗しました。") == attempt; }));
+    if (attempt == 4) break;
+    ASSERT_TRUE(LogHas("notify_GRD_get:EntryFound=1 NextEntry=0", 2 * attempt)) << SmainLog();
+    EXPECT_EQ(StoredEntries(), 1u);
+    EXPECT_EQ(Count(MessageLog(), "ネットの通知を終了しました。"), 0u);
+    EXPECT_EQ(Stop(), 0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") == 1; })) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 4u);
+}
+
+TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  // The line daemon holds back its start report: the main loop has not
+  // begun, so the accepted requests wait in the queue.
+  const fs::path hold = inst_->Base() / "hold";
+  StartNoWait({{"KORV_LINEDOUBLE_HOLD", hold.string()}});
+  ASSERT_TRUE(LogHas("exec_modem_d:CreateProcess")) << SmainLog();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Dialcmd("request " + std::to_string(i)), 0);
+  ASSERT_TRUE(LogHas("nrb.receive.", 3)) << SmainLog();
+  const pid_t core = AlertcorePids().back();
+  KillService(core);
+  EXPECT_EQ(StoredEntries(), 0u);
+
+  // Every accepted request comes back and is sent once.
+  Start();
+  EXPECT_TRUE(LogHas("alertcore.exe:recv journal 3 entries.")) << SmainLog();
+  for (int id = 1; id <= 3; ++id)
+    EXPECT_TRUE(DaemonHas(1, "answered type=30 nstkid=" + std::to_string(id) + " ")) << id << DaemonLog(1);
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_FALSE(fs::exists(Install() / "service" / "nrbjournal.dat"));
+  EXPECT_EQ(Count(DaemonLog(1), "answered type=30"), 3u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, StopEventSavesQueuedRequestsAndTheNextStartSendsThem) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  const fs::path hold = inst_->Base() / "hold";
+  StartNoWait({{"KORV_LINEDOUBLE_HOLD", hold.string()}});
+  ASSERT_TRUE(LogHas("exec_modem_d:CreateProcess")) << SmainLog();
+  ASSERT_EQ(Dialcmd("first"), 0);
+  ASSERT_EQ(Dialcmd("second"), 0);
+  ASSERT_TRUE(LogHas("nrb.receive.", 2)) << SmainLog();
+
+  // The stop event itself, as the service control sets it.
+  const int stop = KOROpenEvent("KorvaneServiceStopEvent", 0);
+  ASSERT_GE(stop, 0);
+  KORSetEvent(stop);
+  KORCloseEvent(stop);
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_NE(SmainLog().find("alertcore.exe:save nrb 2 entries."), std::string::npos) << SmainLog();
+  const fs::path dat = Install() / "service" / "nrb.dat";
+  ASSERT_TRUE(fs::exists(dat));
+  EXPECT_EQ(fs::file_size(dat), 12u + 2u * 21828u);
+  EXPECT_EQ(StoredEntries(), 0u);
+
+  Start();
+  EXPECT_TRUE(LogHas("alertcore.exe:recv nrb 2 entries.")) << SmainLog();
+  EXPECT_TRUE(DaemonHas(1, "answered type=30", 2)) << DaemonLog(1);
+  EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") == 2; })) << MessageLog();
+  EXPECT_FALSE(fs::exists(dat));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, APeerThatIsNotAllowedCannotWriteARequest) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  Start();
+  // Open the way to the socket file for everybody, so that only the
+  // service's check of the peer stands between the peer and the pipe.
+  for (fs::path p = korv::PipesDir(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    if (p == inst_->Base()) break;
+  }
+  for (auto& e : fs::directory_iterator(korv::PipesDir()))
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+  const KorvNrb nrb = [] {
+    KorvNrb n{};
+    n.nrb_type = KORV_NRB_TYPE_NOTIFY;
+    n.nrb_netid = 1;
+    n.nrb_spectime = -1;
+    std::strcpy(n.nrb_groupid, "001");
+    return n;
+  }();
+  auto child = korv::test::ForkChild([&nrb] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+    const char* step = nullptr;
+    const int ch = KOROpenPipe(KORV_NRB_PIPE_NAME, KORV_NRB_SIZE, 1, &step);
+    if (ch < 0) return 1;
+    return KOR_SIM_WRITE(ch, &nrb, KORV_NRB_SIZE) == KORV_NRB_SIZE ? 0 : 1;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child, std::chrono::seconds(30)), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Count(SmainLog(), "nrb.receive."), 0u);
+  EXPECT_EQ(StoredEntries(), 0u);
+  EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u);
+  // An allowed requester goes on being served.
+  ASSERT_EQ(Dialcmd(), 0);
+  EXPECT_TRUE(DaemonHas(1, "answered type=30 nstkid=1 ")) << DaemonLog(1);
+  EXPECT_EQ(Stop(), 0);
+}
+
+std::string ClosedHours(const char* section) {
+  std::string s = std::string("[") + section + "]\n";
+  for (int h = 0; h < 24; ++h) s += std::to_string(h) + "=1,1,1,1,1,1,1,1,1,1,1,1,1\n";
+  return s;
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(Road&)> files;
+};
+
+class RoadRefusal : public Road, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RoadRefusal, HoldsTheEntryWithoutSendingIt) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  GetParam().files(*this);
+  Start();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(LogHas("notify_event:Now time is nonotify time.")) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u) << DaemonLog(1);
+  EXPECT_EQ(StoredEntries(), 1u);
+  EXPECT_EQ(Stop(), 0);
+  // Kept for the next start too.
+  EXPECT_EQ(StoredEntries(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, RoadRefusal,
+    ::testing::Values(
+        Refusal{"ScheduleHourClosed",
+                [](Road& t) {
+                  t.WriteCp932(t.Inst() / "lib/schedule/schgrp.000",
+                               ClosedHours("ScheduleWeekDay") + ClosedHours("ScheduleHoliDay"));
+                }},
+        Refusal{"CalendarDayOff",
+                [](Road& t) {
+                  time_t now = time(nullptr);
+                  struct tm tmv {};
+                  localtime_r(&now, &tmv);
+                  char key[40];
+                  std::snprintf(key, sizeof key, "%04d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+                  t.WriteCp932(t.Inst() / "lib/calender/calgrp.000",
+                               std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + key + "=1\n");
+                  t.WriteCp932(t.Inst() / "lib/schedule/schgrp.000", ClosedHours("ScheduleHoliDay"));
+                }}),
+    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+}  // namespace

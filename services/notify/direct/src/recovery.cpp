@@ -1,0 +1,170 @@
+// Recovery of the stack store at start: pending notifications go on where
+// they stopped, except those that no longer fit this service (another
+// group, a net that is gone), which are dropped with a line in the
+// operation log.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "chainlib.h"
+#include "commiolib.h"
+#include "internal.h"
+#include "korv/profile.h"
+#include "korvnotify/drecb.h"
+#include "logcore.h"
+
+namespace korv::notify {
+
+using direct_detail::Bounded;
+using direct_detail::InstallFile;
+
+namespace {
+
+constexpr const char* kMe = "dmain_stack_recovery";
+
+// The stop event is set (looked at without waiting).
+bool StopSignalled(DmState& st) {
+  if (st.dm_ev_stop < 0) return false;
+  KorSimFdSet set;
+  KOR_SIM_FD_ZERO(&set);
+  KOR_SIM_FD_SET(st.dm_ev_stop, &set);
+  timeval tv{0, 0};
+  return KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv) > 0 && KOR_SIM_FD_ISSET(st.dm_ev_stop, &set);
+}
+
+void DeleteStored(DmState& st, const NSTK* e) {
+  if (!KORDeleteNotifyInfo(e->NSTKID, e->ns_seq))
+    LogPrintf(st.dm_log, "%s:KORDeleteNotifyInfo(%d) error. Code=%d", kMe, e->NSTKID, errno);
+}
+
+// A net entry from a network-monitor host request goes through the host
+// request handling again. True when it was handled that way.
+bool ReissueHostRequest(DmState& st, NSTK* e) {
+  if (e->ns_value10 == 0) return false;
+  int byHost = 0;
+  int byAddr = 0;
+  char host[257] = {};
+  if (!KORGetNotifyHostInfo(e->NSTKID, &byHost, &byAddr, host) || (!byHost && !byAddr)) return false;
+  KorvNrb& nrb = st.dm_nrb;
+  std::memset(&nrb, 0, sizeof nrb);
+  std::memcpy(nrb.nrb_hostname, host, sizeof nrb.nrb_hostname - 1);
+  nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  nrb.nrb_byhost = byHost;
+  nrb.nrb_byaddr = byAddr;
+  if (e->ns_contents) {
+    if (KORGetNotifyAddInfo(e->NSTKID, &nrb.nrb_contents)) nrb.nrb_hascontents = 1;
+    else LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, errno);
+  }
+  nrb.nrb_netid = e->ns_netno;
+  nrb.nrb_spectime = e->ns_spectime;
+  nrb.nrb_nstkid = e->NSTKID;
+  nrb.nrb_time = e->ns_time;
+  beldrecb(st, e->ns_netno, nullptr);
+  DeleteStored(st, e);
+  bel_NSTK_free(e);
+  return true;
+}
+
+// A net entry of another group is dropped (unless kept by the setting).
+bool DropForeignGroup(DmState& st, NSTK* e, bool keepChanged) {
+  if (keepChanged || e->DirecNotify != 0) return false;
+  KorNetGroup ng{};
+  std::snprintf(ng.NetId, sizeof ng.NetId, "%04d", e->ns_netno);
+  std::memcpy(ng.GroupId, e->ns_group, sizeof ng.GroupId - 1);
+  ng.GroupNo = e->ns_groupno;
+  if (isEqualNetGroup(&ng, st.dm_groupid)) return false;
+  std::string id = "****";
+  if (e->ns_contents) {
+    auto c = std::make_unique<KorNotifyContents>();
+    if (KORGetNotifyAddInfo(e->NSTKID, c.get())) {
+      std::string v = Bounded(c->NotifyId, sizeof c->NotifyId);
+      if (!v.empty()) id = v;
+    }
+  }
+  std::string group = Bounded(e->ns_group, sizeof e->ns_group);
+  if (group.empty()) group = "***";
+  char text[64];
+  std::snprintf(text, sizeof text, "%s,%04d,%s", group.c_str(), e->ns_netno, id.c_str());
+  dmain_msg(st, 581, e->NSTKID, text);
+  bel_NSTK_delete_contents(st, e);
+  DeleteStored(st, e);
+  bel_NSTK_free(e);
+  return true;
+}
+
+void Recover(DmState& st, bool keepChanged) {
+  const std::string seqFile = InstallFile("service/korvnstk.ini");
+  KORDeleteAllNotifyendInfo(0);
+  AddAllAccessToAllUser(seqFile.c_str(), st.dm_log);
+
+  KorvChain first{};
+  KorvChain second{};
+  bel_NSTK_ReLoad(st, &first, &second);
+  for (KorvChain* chain : {&first, &second}) {
+    while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
+      if (StopSignalled(st)) {
+        auto& h = direct_detail::Hooks();
+        if (h.stopCheck) h.stopCheck(st);
+        // The entries not walked stay in the store for the next start.
+        ClearChain(&first);
+        ClearChain(&second);
+        return;
+      }
+      ChainUnlink(chain);
+      if (ReissueHostRequest(st, e)) continue;
+      if (e->DirecNotify == 0) {
+        if (DropForeignGroup(st, e, keepChanged)) continue;
+        if (e->ns_group[0] == '\0' || e->ns_groupno == 0) {
+          std::snprintf(e->ns_group, sizeof e->ns_group, "%s", st.dm_groupid);
+          e->ns_groupno = 0;
+        }
+      }
+      if (e->ns_parallel == 2) {
+        // Its requester waited for an answer that can no longer come; the
+        // stored data stays.
+        bel_NSTK_free(e);
+        continue;
+      }
+      st.dm_nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+      beldrecb(st, e->ns_netno, e);
+    }
+  }
+}
+
+void Discard(DmState& st, int formatType) {
+  const std::string seqFile = InstallFile("service/korvnstk.ini");
+  KORDeleteAllNotifyInfo();
+  if (seqFile.empty()) return;
+  if (formatType != 2) {
+    const std::string seq = korv::profile::ReadString(seqFile, "ROOTINDEX", "Sequence", "0");
+    const long value = std::strtol(seq.c_str(), nullptr, 10);
+    std::error_code ec;
+    std::filesystem::remove(seqFile, ec);
+    korv::profile::WriteString(seqFile, "ROOTINDEX", "Sequence", std::to_string(value));
+  }
+  korv::profile::WriteString(seqFile, "ROOTINDEX", "FormatType", "2");
+  AddAllAccessToAllUser(seqFile.c_str(), st.dm_log);
+}
+
+}  // namespace
+
+void dmain_stack_recovery(DmState& st) {
+  auto& h = direct_detail::Hooks();
+  if (h.reloadRequests) h.reloadRequests(st);
+  const int noSrvc = korv::profile::ReadInt(st.dm_regini, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0);
+  const int keep = korv::profile::ReadInt(st.dm_regini, "ROOT\\Setting", "NetGrpChangedSaveDialcmd", 0);
+  const std::string seqFile = InstallFile("service/korvnstk.ini");
+  const int formatType = seqFile.empty() ? 0 : korv::profile::ReadInt(seqFile, "ROOTINDEX", "FormatType", 0);
+  LogPrintf(st.dm_log, "%s:ErrDialcmdNoSrvc=%d NetGrpChangedSaveDialcmd=%d FormatType=%d canallstack=%d", kMe,
+            noSrvc, keep, formatType, st.dm_canallstack);
+  if (noSrvc == 0 && st.dm_canallstack == 0 && formatType == 2)
+    Recover(st, keep != 0);
+  else
+    Discard(st, formatType);
+}
+
+}  // namespace korv::notify

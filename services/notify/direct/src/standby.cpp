@@ -1,0 +1,259 @@
+// The standby service's question to the main installation: an ordinary
+// message sent to the main installation's message catcher; a delivered
+// message means the main service is active.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "iplib.h"
+#include "korv/codec.h"
+#include "korv/profile.h"
+#include "korvnotify/netwalk.h"
+#include "logcore.h"
+#include "strcipher.h"
+#include "strlistlib.h"
+
+namespace korv::notify {
+
+using direct_detail::InstallFile;
+
+namespace {
+
+constexpr int kDefaultCatcherPort = 35000;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = 5000;
+constexpr size_t kTemplateLineMax = 1024;
+
+struct StringList {
+  KORV_STRINGLIST* p = Korv_StringList();
+  ~StringList() {
+    if (p) Delete_Korv_StringList(p);
+  }
+};
+
+// Writes the message: every template line with a line feed, then the
+// password line. False when the template cannot be read or the file written.
+bool WriteAliveMessage(DmState& st, const char* me, int fd, const std::string& file,
+                       const std::string& templ, const std::string& password) {
+  FILE* in = std::fopen(templ.c_str(), "rb");
+  if (!in) {
+    LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", me, templ.c_str(), errno);
+    return false;
+  }
+  std::string out;
+  std::string line;
+  int c;
+  auto flush = [&] {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kTemplateLineMax - 1) line.resize(kTemplateLineMax - 1);
+    out += line;
+    out += '\n';
+    line.clear();
+  };
+  bool any = false;
+  while ((c = std::fgetc(in)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      flush();
+      any = false;
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  if (any) flush();
+  std::fclose(in);
+  if (!password.empty()) out += korv::codec::Utf8ToCp932(password) + "\n";
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", me, file.c_str(), errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int WaitFd(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// One catcher: connect, send everything, half-close, then wait until the
+// peer has closed its side (it has read the whole message).
+bool DeliverTo(const std::string& host, int port, const std::string& data) {
+  int sock = -1;
+  if (KorvIP_SOCK_Connect(&sock, 1, host.c_str(), port, kConnectTimeoutMs, nullptr, nullptr) != 1)
+    return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    if (WaitFd(sock, POLLOUT, kAnswerTimeoutMs) <= 0) {
+      ok = false;
+      break;
+    }
+    ssize_t n = ::send(sock, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok) ok = ::shutdown(sock, SHUT_WR) == 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  while (ok) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || WaitFd(sock, POLLIN, static_cast<int>(left)) <= 0) {
+      ok = false;
+      break;
+    }
+    char buf[512];
+    ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    if (n == 0) break;  // orderly close: delivered
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) ok = false;
+  }
+  ::close(sock);
+  return ok;
+}
+
+}  // namespace
+
+int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int /*flag*/, const char* port) {
+  if (!addr || !*addr || !file || !*file) return -1;
+  int portNo = kDefaultCatcherPort;
+  if (port && *port) {
+    char* end = nullptr;
+    long v = std::strtol(port, &end, 10);
+    if (!end || *end != '\0' || v <= 0 || v > 65535) return -1;
+    portNo = static_cast<int>(v);
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return -1;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (!KorvIP_SOCK_Startup(0, nullptr)) return -1;
+  std::string all(addr);
+  bool delivered = false;
+  size_t pos = 0;
+  for (;;) {
+    size_t plus = all.find('+', pos);
+    std::string host = all.substr(pos, plus == std::string::npos ? std::string::npos : plus - pos);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!host.empty() && DeliverTo(host, portNo, data)) {
+      delivered = true;
+      if (!broadcast) break;
+    }
+    if (plus == std::string::npos) break;
+    pos = plus + 1;
+  }
+  KorvIP_SOCK_Cleanup();
+  if (!delivered) return 1;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  return 0;
+}
+
+int isActiveMainKorvane(DmState& st) {
+  static const char* const kMe = "isActiveMainKorvane";
+  const std::string net = InstallFile("service/lib/Network/network.dat");
+  if (net.empty()) return 0;
+  if (korv::profile::ReadInt(net, "Common", "UseStandby", 0) == 0) return 0;
+  const std::string mainAddr = korv::profile::ReadString(net, "Common", "MainKorvAddr", "");
+  if (mainAddr.empty()) return 0;
+
+  StringList list;
+  if (!list.p) {
+    LogPrintf(st.dm_log, "%s:Korv_StringList() error. errno=%d", kMe, errno);
+    return 0;
+  }
+  char portText[KORVIP_PORT_TEXT_MAX] = {};
+  int port = 0;
+  int defaultUsed = 0;
+  KorvIP_SplitAddrPort(mainAddr.c_str(), list.p, portText, &port, 0, &defaultUsed);
+  std::string addrText;
+  for (int i = 0; i < Korv_StringList_Count(list.p); ++i) {
+    const char* h = Korv_StringList_GetString(list.p, i);
+    if (!h || !*h) continue;
+    if (!addrText.empty()) addrText += '+';
+    addrText += h;
+  }
+  std::string portStr = defaultUsed ? korv::profile::ReadString(net, "Common", "PortNo", "") : portText;
+
+  std::string password;
+  const std::string stored = korv::profile::ReadString(net, "Common", "Password", "");
+  if (!stored.empty()) {
+    std::vector<char> plain(stored.size() / 2 + 2, '\0');
+    if (DecodeStrEx(stored.c_str(), plain.data(), plain.size()) == STRCIPHER_OK) password = plain.data();
+    else LogPrintf(st.dm_log, "%s:DecodeStr() error.", kMe);
+  }
+
+  const std::string tempDir = InstallFile("service/Temp");
+  std::error_code ec;
+  std::filesystem::create_directories(tempDir, ec);
+  std::string tmpl = tempDir + "/XXXXXXXX.tmp";  // "XX" and six letters of mkstemps
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) {
+    LogPrintf(st.dm_log, "%s:GetTempFileName() error. %d", kMe, errno);
+    return 0;
+  }
+  const std::string file = name.data();
+  const bool written = WriteAliveMessage(st, kMe, fd, file, InstallFile("data/Template/$alivechk.txt"), password);
+  ::close(fd);
+  int rtn = -1;
+  if (written) {
+    LogPrintf(st.dm_log, "%s:KormSendn_To_MessCatch() start.[%s][%s]", kMe, addrText.c_str(), file.c_str());
+    rtn = direct_detail::SendToCatcher(addrText.c_str(), file.c_str(), 0, 1,
+                                       portStr.empty() ? nullptr : portStr.c_str());
+    LogPrintf(st.dm_log, "%s:KormSendn_To_MessCatch() rtn=%d", kMe, rtn);
+  }
+  // Delivered: the file belongs to the sender now. Otherwise it goes here
+  // (it holds the password in the clear).
+  if (rtn != 0) std::filesystem::remove(file, ec);
+  LogPrintf(st.dm_log, "%s:Main Korvane active ? -> [%s]", kMe, rtn == 0 ? "Yes" : "No");
+  return rtn == 0 ? 1 : 0;
+}
+
+void LogStandbyMessage(DmState& st, int kind, const NSTK* e, std::string_view destUser) {
+  int name = 0;
+  switch (kind) {
+    case 0: name = 4008; break;
+    case 1: name = 4001; break;
+    case 2:
+    case 7: name = 4002; break;
+    case 3: name = 4003; break;
+    case 5: name = 4004; break;
+    case 256: name = 4005; break;
+    case 257: name = 4006; break;
+    case 258: name = 4009; break;
+    case 259: name = 4010; break;
+    case 260: name = 4011; break;
+    default: return;
+  }
+  const std::string medium = MessageText(name);
+  if (kind < 256)
+    dmain_msg(st, 577, e->NSTKID, std::string(destUser).c_str(), medium.c_str());
+  else
+    dmain_msg(st, 578, e->NSTKID, medium.c_str());
+}
+
+}  // namespace korv::notify

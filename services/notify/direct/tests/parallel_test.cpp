@@ -1,0 +1,160 @@
+// Parallel nets: the telephone items of a net become child entries that
+// the dispatch sends side by side to the line-daemon doubles, while the
+// parent sends the other items itself.
+#include <algorithm>
+#include <set>
+
+#include "direct_fixture.h"
+
+namespace directtest {
+namespace {
+
+class DirectParallel : public DirectFixture {
+ public:
+  void SetUp() override {
+    DirectFixture::SetUp();
+    WriteCp932(GroupDir() / "userlib.dat",
+               std::string(kUsers) + "[u1]\nTelephone1=0311110001\n[u2]\nTelephone1=0311110002\n"
+                                     "[u3]\nTelephone1=0311110003\n");
+  }
+  static constexpr const char* kThreeTelTwoMail =
+      "Count=5\nEntry0=u1,0\nEntry1=hanako,2\nEntry2=u2,0\nEntry3=u3,0\nEntry4=hanako,2\n";
+
+  std::vector<NSTK*> Children(NSTK* parent) {
+    std::vector<NSTK*> out;
+    for (NSTK* c = parent->ns_sibnext; c; c = c->ns_sibnext) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(DirectParallel, TelephoneItemsAreCalledSideBySide) {
+  WriteGroup("001", {kThreeTelTwoMail});
+  Lines({PortSpec{}, PortSpec{}, PortSpec{}});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, /*parallel*/ 1);
+
+  dmain_dispatch_cycle(*st);
+
+  // One call on each of the three lines at once, each for its own item.
+  std::set<int> entries;
+  std::set<int> numbers;
+  for (int line = 1; line <= 3; ++line) {
+    auto blocks = Blocks(line, 1);
+    ASSERT_EQ(blocks.size(), 1u) << "line " << line;
+    EXPECT_EQ(blocks[0].mrb_type, KORV_MRB_TEL);
+    entries.insert(blocks[0].mrb_entryno);
+    numbers.insert(blocks[0].mrb_nstkid);
+  }
+  EXPECT_EQ(entries, (std::set<int>{0, 2, 3}));
+  EXPECT_EQ(numbers.size(), 3u);
+  EXPECT_EQ(numbers.count(parent->NSTKID), 0u);
+  // The parent sends the mail items itself, the first one now.
+  auto mail = Blocks(4, 1);
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].mrb_type, KORV_MRB_MAIL);
+  EXPECT_EQ(mail[0].mrb_nstkid, parent->NSTKID);
+  EXPECT_EQ(mail[0].mrb_entryno, 1);
+
+  auto children = Children(parent);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(parent->ns_parcount, 3);
+  EXPECT_EQ(st->dm_nstkcnt, 4);
+  for (NSTK* c : children) {
+    EXPECT_EQ(c->ns_parent, parent);
+    EXPECT_EQ(c->ns_notified, 1);
+    EXPECT_EQ(c->ns_status, kNsNet);
+    EXPECT_NE(c->ns_port, 0);
+    // Each child is stored on its own, positioned at its item.
+    int status = 0, parallel = 0, value3 = 0;
+    EXPECT_TRUE(KORGetNotifyCoreInfo(c->NSTKID, c->ns_seq, nullptr, nullptr, nullptr, &value3, nullptr, nullptr,
+                                     &status, &parallel, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(status, kNsNet);
+    EXPECT_EQ(parallel, 1);
+    EXPECT_EQ(value3, 1);
+  }
+  EXPECT_EQ(StoredRecords().size(), 4u);
+}
+
+TEST_F(DirectParallel, LimitedParallelHoldsTheChildrenBeyondTheCount) {
+  WriteGroup("001", {"Count=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n"});
+  Lines({PortSpec{}, PortSpec{}, PortSpec{}});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, /*parallel*/ 2, 0, /*parcount*/ 1);
+
+  dmain_dispatch_cycle(*st);
+
+  size_t calls = 0;
+  for (int line = 1; line <= 3; ++line) calls += Blocks(line, line == 1 ? 1 : 0).size();
+  EXPECT_EQ(calls, 1u);
+  auto children = Children(parent);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0]->ns_hold, 0);
+  EXPECT_EQ(children[1]->ns_hold, 1);
+  EXPECT_EQ(children[2]->ns_hold, 1);
+  EXPECT_EQ(parent->ns_parcount, 1);
+}
+
+TEST_F(DirectParallel, RandomOrderIsTheSameForTheSameNumber) {
+  WriteGroup("001", {"Count=6\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\nEntry3=taro,0\nEntry4=hanako,2\n"
+                     "Entry5=ipuser,0\n"});
+  auto order = [&](NSTK* parent) {
+    EXPECT_EQ(notify_make_parallel(*st, parent), 6);
+    std::vector<int> items;
+    for (NSTK* c : Children(parent)) {
+      KorNotifyNetStatus s{};
+      EXPECT_TRUE(KORGetNotifyNetStatus(c->NSTKID, &s));
+      items.push_back(s.EntryNo);
+    }
+    return items;
+  };
+  NSTK* a = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1, /*random*/ 1);
+  const std::vector<int> first = order(a);
+  // Another parent that carries the same notification number.
+  NSTK* b = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1, 1);
+  b->NSTKID = a->NSTKID;
+  EXPECT_EQ(order(b), first);
+  std::vector<int> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 5}));
+}
+
+TEST_F(DirectParallel, NetWithoutTelephoneItemsMakesNoChild) {
+  WriteGroup("001", {"Count=2\nEntry0=hanako,2\nEntry1=,256,cmd,ls,0,0\n"});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1);
+  EXPECT_EQ(notify_make_parallel(*st, parent), 2);
+  EXPECT_EQ(parent->ns_sibnext, nullptr);
+  EXPECT_EQ(parent->ns_parcount, 0);
+  EXPECT_EQ(StoredRecords().size(), 1u);
+}
+
+TEST_F(DirectParallel, UnreadableItemLeavesTheParentAlone) {
+  // An item that cannot be read halfway: the children made so far go again.
+  WriteGroup("001", {"Count=3\nEntry0=u1,0\nEntry1=u2,0\n"});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1);
+  EXPECT_EQ(notify_make_parallel(*st, parent), -1);
+  EXPECT_EQ(parent->ns_sibnext, nullptr);
+  EXPECT_EQ(StoredRecords().size(), 1u);
+  EXPECT_EQ(ChainItems(&st->dm_stack).size(), 1u);
+  EXPECT_EQ(st->dm_nstkcnt, 1);
+}
+
+TEST_F(DirectParallel, ChildrenShareTheParentsContents) {
+  WriteGroup("001", {"Count=1\nEntry0=u1,0\n"});
+  auto c = std::make_unique<KorNotifyContents>();
+  std::snprintf(c->NotifyId, sizeof c->NotifyId, "0042");
+  std::snprintf(c->BellMessage, sizeof c->BellMessage, "disk full");
+  c->BellMessageType = 1;
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", c.get(), 0, 1);
+  parent->ns_spectime = static_cast<int32_t>(time(nullptr)) + 3600;
+  ASSERT_EQ(notify_make_parallel(*st, parent), 1);
+  auto children = Children(parent);
+  ASSERT_EQ(children.size(), 1u);
+  auto got = std::make_unique<KorNotifyContents>();
+  ASSERT_TRUE(KORGetNotifyAddInfo(children[0]->NSTKID, got.get()));
+  EXPECT_STREQ(got->BellMessage, "disk full");
+  EXPECT_STREQ(got->NotifyId, "0042");
+  time_t when = -1;
+  ASSERT_TRUE(KORGetNotifyTimeInfo(children[0]->NSTKID, &when));
+  EXPECT_EQ(when, parent->ns_spectime);
+}
+
+}  // namespace
+}  // namespace directtest

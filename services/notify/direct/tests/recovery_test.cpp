@@ -1,0 +1,193 @@
+// Recovery of the stack store at start: entries stored by an earlier run
+// are re-entered, or dropped when they no longer fit.
+#include <optional>
+
+#include "direct_fixture.h"
+
+namespace directtest {
+namespace {
+
+class DirectRecovery : public DirectFixture {
+ public:
+  void SetUp() override {
+    DirectFixture::SetUp();
+    WriteGroup("001", {"Count=1\nEntry0=hanako,2\n"});
+  }
+  // An entry of an earlier run: in the store only.
+  void Earlier(int status, int net, const char* group, const KorNotifyContents* contents = nullptr,
+               int parallel = 0) {
+    bel_NSTK_free(StoreEntry(status, net, group, contents, 0, parallel, 0, 0, 3, false));
+  }
+  int LastNumber() { return KORGetCurrentNotifyNumber(); }
+  void SetRegIni(const char* key, const char* value) {
+    korv::profile::WriteString(st->dm_regini, "ROOT\\Setting", key, value);
+  }
+  std::vector<int> StoredNumbers() {
+    std::vector<int> out;
+    for (auto& r : StoredRecords()) out.push_back(r.Number);
+    return out;
+  }
+  std::vector<int> Numbers(KorvChain* c) {
+    std::vector<int> out;
+    for (NSTK* e : ChainItems(c)) out.push_back(e->NSTKID);
+    return out;
+  }
+};
+
+TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
+  Earlier(kNsNet, 1, "001");
+  const int kept = LastNumber();
+  Earlier(kNsNet, 1, "002");  // a group that is not this service's
+  const int otherGroup = LastNumber();
+  auto c = std::make_unique<KorNotifyContents>();
+  std::snprintf(c->NotifyId, sizeof c->NotifyId, "0042");
+  const fs::path capture = Inst() / "temp" / "cap0042.jpg";
+  WriteCp932(capture, "jpeg");
+  std::snprintf(c->DesktopCaptureFile, sizeof c->DesktopCaptureFile, "%s", capture.c_str());
+  Earlier(kNsNet, 1, "003", c.get());
+  const int otherGroupWithId = LastNumber();
+  Earlier(kNsNet, 2, "001");  // a net that was deleted
+  NSTK* d = StoreEntry(kNsDirect, 0, "", nullptr, 1, 0, 0, 0, 3, false);
+  const int direct = d->NSTKID;
+  KorNotifyDirect dd{};
+  dd.Media = 256;
+  std::snprintf(dd.u.Command.Text, sizeof dd.u.Command.Text, "true");
+  ASSERT_TRUE(KORSaveNotifyDirectNumber(direct, &dd));
+  bel_NSTK_free(d);
+  Earlier(kNsNet, 1, "001", nullptr, /*parallel*/ 2);
+  const int waitingParallel = LastNumber();
+  Earlier(kNsDelete, 1, "001");  // ended before the stop
+
+  int reloads = 0;
+  DirectHooks h;
+  h.reloadRequests = [&](DmState&) { return ++reloads, 0; };
+  direct_set_hooks(h);
+  dmain_stack_recovery(*st);
+
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(Numbers(&st->dm_stack), (std::vector<int>{kept, direct}));
+  EXPECT_EQ(st->dm_nstkcnt, 1);
+  EXPECT_EQ(st->dm_mnstkcnt, 1);
+  // What stays stored: the re-entered ones and the waiting parallel entry.
+  EXPECT_EQ(StoredNumbers(), (std::vector<int>{kept, direct, waitingParallel}));
+  EXPECT_TRUE(HasMessage(Msg(581, otherGroup, "002,0001,****"))) << MessageLog();
+  EXPECT_TRUE(HasMessage(Msg(581, otherGroupWithId, "003,0001,0042")));
+  EXPECT_FALSE(fs::exists(capture)) << "content files of a dropped entry stay behind";
+  EXPECT_TRUE(HasMessage(Msg(506, 2)));
+  // The re-entered net entry takes the service's group and goes on.
+  NSTK* e = ChainItems(&st->dm_stack)[0];
+  EXPECT_STREQ(e->ns_group, "001");
+  EXPECT_EQ(e->ns_notified, 0);
+  EXPECT_EQ(e->ns_netno, 1);
+  // And is notified by the next dispatch.
+  Lines({PortSpec{}});
+  dmain_dispatch_cycle(*st);
+  auto blocks = Blocks(2, 2);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].mrb_nstkid, kept);
+  EXPECT_EQ(blocks[1].mrb_nstkid, direct);
+}
+
+TEST_F(DirectRecovery, ChangedGroupIsKeptWhenTheSettingSaysSo) {
+  SetRegIni("NetGrpChangedSaveDialcmd", "1");
+  Earlier(kNsNet, 1, "001");
+  const int kept = LastNumber();
+  Earlier(kNsNet, 1, "002");
+  const int other = LastNumber();
+  dmain_stack_recovery(*st);
+  EXPECT_EQ(Numbers(&st->dm_stack), (std::vector<int>{kept, other}));
+  // It named no group of its own (group number 0): it takes the service's.
+  EXPECT_STREQ(ChainItems(&st->dm_stack)[1]->ns_group, "001");
+  EXPECT_EQ(StoredRecords().size(), 2u);
+  EXPECT_EQ(MessageLog().find(Msg(581, other, "002,0001,****")), std::string::npos);
+}
+
+TEST_F(DirectRecovery, StackIsDiscardedWhenAskedOrOfAnOldForm) {
+  struct Case {
+    const char* name;
+    std::function<void(DirectRecovery&)> setup;
+    bool oldForm;
+  };
+  const std::vector<Case> cases = {
+      {"ErrDialcmdNoSrvc", [](DirectRecovery& t) { t.SetRegIni("ErrDialcmdNoSrvc", "1"); }, false},
+      {"CanAllStackOption", [](DirectRecovery& t) { t.st->dm_canallstack = 1; }, false},
+      {"SequenceFileOfTheOldForm", [](DirectRecovery&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Earlier(kNsNet, 1, "001");
+    Earlier(kNsDirect, 0, "");
+    c.setup(*this);
+    if (c.oldForm) {
+      // Only the number, and a key of the old form that must go.
+      std::filesystem::remove(SeqFile());
+      korv::profile::WriteString(SeqFile(), "ROOTINDEX", "Sequence", "123");
+      korv::profile::WriteString(SeqFile(), "ROOTINDEX", "OldKey", "x");
+    }
+    const std::string before = korv::profile::ReadString(SeqFile(), "ROOTINDEX", "Sequence", "");
+    dmain_stack_recovery(*st);
+    EXPECT_TRUE(StoredRecords().empty());
+    EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+    EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "Sequence", ""), before);
+    EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "FormatType", ""), "2");
+    if (c.oldForm) {
+      EXPECT_EQ(before, "123");
+      EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "OldKey", "gone"), "gone");
+    }
+  }
+}
+
+TEST_F(DirectRecovery, HostRequestsAreIssuedAgain) {
+  NSTK* e = StoreEntry(kNsNet, 1, "001", nullptr, 0, 0, 0, 0, 3, false);
+  const int n = e->NSTKID;
+  int seq = e->ns_seq;
+  KorNetGroup ng{};
+  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+  ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &seq, &e->nstktime, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, /*value10*/ 1, 3));
+  ASSERT_TRUE(KORSaveNotifyHostInfo(n, 0, 1, "192.0.2.7"));
+  bel_NSTK_free(e);
+
+  KorvNrb seen{};
+  int calls = 0;
+  DrecbHooks dh;
+  dh.analyzeHost = [&](DmState& s) {
+    ++calls;
+    seen = s.dm_nrb;
+    return 0;
+  };
+  drecb_set_hooks(dh);
+  dmain_stack_recovery(*st);
+  ASSERT_EQ(calls, 1);
+  EXPECT_STREQ(seen.nrb_hostname, "192.0.2.7");
+  EXPECT_EQ(seen.nrb_byhost, 0);
+  EXPECT_EQ(seen.nrb_byaddr, 1);
+  EXPECT_EQ(seen.nrb_netid, 1);
+  EXPECT_EQ(seen.nrb_nstkid, n);
+  EXPECT_EQ(seen.nrb_type, KORV_NRB_TYPE_NOTIFY);
+  EXPECT_FALSE(Stored(n, seq));
+  EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+}
+
+TEST_F(DirectRecovery, StopDuringTheWalkLeavesTheEntriesStored) {
+  Earlier(kNsNet, 1, "001");
+  Earlier(kNsNet, 1, "001");
+  st->dm_ev_stop = KOROpenEvent(nullptr, 1);
+  ASSERT_GE(st->dm_ev_stop, 0);
+  ASSERT_EQ(KORSetEvent(st->dm_ev_stop), 1);
+  int stops = 0;
+  DirectHooks h;
+  h.stopCheck = [&](DmState&) { ++stops; };
+  direct_set_hooks(h);
+  dmain_stack_recovery(*st);
+  KORCloseEvent(st->dm_ev_stop);
+  st->dm_ev_stop = -1;
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(StoredRecords().size(), 2u);
+  EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+}
+
+}  // namespace
+}  // namespace directtest
