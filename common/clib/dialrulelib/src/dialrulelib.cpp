@@ -22,6 +22,9 @@ constexpr uint32_t kRuleMark = 0x4C55524C;  // "LRUL"
 constexpr uint32_t kDeadMark = 0x44414544;  // "DEAD"
 
 constexpr int kMaxLimitId = 9999;
+// A set holds one rule per limit ID, so an older file never lists more
+// entries than that; a larger Count is damage and must not make a load spin.
+constexpr int kMaxOldEntries = kMaxLimitId + 1;
 constexpr int kMinSecond = 1, kMaxSecond = 86400;
 constexpr int kMinCount = 1, kMaxCount = 3600;
 constexpr int kDefaultSecond = 2, kDefaultCount = 1, kDefaultMeth = 0;
@@ -290,7 +293,7 @@ int AddNewRule(RuleData& d, const std::string& notifyId, const std::string& node
 int ReadOldNodeRules(RuleData& d) {
   const QU_INI* doc = d.doc.get();
   if (OldInt(doc, kNodeSection, "AllId", 0) != 0) return AddNewRule(d, "", "*", "", OldText(doc, kNodeSection, "Date"));
-  const int count = OldInt(doc, kNodeSection, "Count", 0);
+  const int count = std::min(OldInt(doc, kNodeSection, "Count", 0), kMaxOldEntries);
   for (int i = 0; i < count; ++i) {
     const std::string key = "Entry" + std::to_string(i);
     const char* entry = QU_Ini_GetValueEx(doc, kNodeSection, key.c_str());
@@ -325,7 +328,7 @@ int ReadOldLayout(RuleData& d) {
     if (method == 3 && allId) {
       if (int rc = AddNewRule(d, "0000-9999", "", "", date)) return rc;
     } else if (limitId != 0) {
-      const int count = OldInt(doc, kSection, "Count", 0);
+      const int count = std::min(OldInt(doc, kSection, "Count", 0), kMaxOldEntries);
       for (int i = 0; i < count; ++i) {
         const std::string key = "Entry" + std::to_string(i);
         const char* entry = QU_Ini_GetValueEx(doc, kSection, key.c_str());

@@ -510,6 +510,11 @@ TEST_F(DialRule, OlderLayoutIsConvertedAtTheNextSave) {
        "[DialLimit]\r\nMethod=3\r\nCount=1\r\nEntry0=12,,x,c\r\n" + nodes,
        2,
        {{"0012", "", "c", ""}}},
+      {"a damaged Count does not make the load spin",
+       "[DialLimit]\r\nMethod=3\r\nLimitNode=1\r\nCount=2147483647\r\nEntry0=12,,x,c\r\n"
+       "[NodeDialLimit]\r\nCount=2147483647\r\nEntry0=web1,x\r\n",
+       2,
+       {{"0012", "", "c", ""}, {"", "web1", "", ""}}},
       {"node AllId: one rule for every node",
        "[DialLimit]\r\nMethod=3\r\nLimitID=0\r\nLimitNode=1\r\n[NodeDialLimit]\r\nAllId=1\r\nDate=20240101000005\r\n",
        2,

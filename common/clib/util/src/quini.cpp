@@ -150,6 +150,9 @@ int Parse(QU_INI* ini, std::string_view text) {
       pos = eol + 1;
       if (text[eol] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
     }
+    // Names and values are kept as C strings: a zero byte ends the line here
+    // too, so that what is read is what a save writes back.
+    if (size_t z = line.find('\0'); z != std::string_view::npos) line = line.substr(0, z);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[' && line.size() >= 2 && line.back() == ']') {
       section.assign(line.substr(1, line.size() - 2));

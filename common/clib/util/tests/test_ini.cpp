@@ -73,6 +73,22 @@ TEST_F(QuIni, ReadsLinesUnchanged) {
   EXPECT_EQ(AllEntries(ini.get()).size(), 6u);
 }
 
+TEST_F(QuIni, AZeroByteEndsTheLineSoASaveReadsBackTheSame) {
+  const fs::path p = Dir() / "zero.ini";
+  // Without the cut, "[=x]\0tail" was the key "[" with the value "x]", which
+  // a save wrote as the header line "[=x]".
+  static const char kText[] = "[S]\r\n[=x]\0tail\r\nk=v\0w\r\nb\0=1\r\n";
+  WriteFileBytes(p, std::string(kText, sizeof kText - 1));
+  IniPtr ini(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(ini.get(), p.c_str()), E_OK);
+  EXPECT_EQ(AllEntries(ini.get()), (Entries{{"=x", "k", "v"}}));
+  const fs::path out = Dir() / "zero-out.ini";
+  ASSERT_EQ(QU_Ini_SaveToFile(ini.get(), out.c_str()), E_OK);
+  IniPtr back(QU_Ini_Create());
+  ASSERT_EQ(QU_Ini_LoadFromFile(back.get(), out.c_str()), E_OK);
+  EXPECT_EQ(AllEntries(back.get()), AllEntries(ini.get()));
+}
+
 TEST_F(QuIni, JapaneseTextRoundTripsThroughCp932Files) {
   const fs::path src = Dir() / "src.utf8";
   const fs::path p = Dir() / "jp.ini";

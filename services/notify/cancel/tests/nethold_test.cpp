@@ -145,7 +145,8 @@ TEST_F(NetholdTest, WritersRefuseBadOperatorsAndRequests) {
   }
   // Nobody reads the control pipe: the service is not there.
   const std::string program = korv::test::BuiltProgram("notifycancel_writer").string();
-  for (const auto& [op, code] : std::vector<std::pair<std::string, int>>{{"seq", 12}, {"hold", 11}}) {
+  for (const auto& [opName, code] : std::vector<std::pair<std::string, int>>{{"seq", 12}, {"hold", 11}}) {
+    const std::string op = opName;  // a structured binding cannot be captured by clang 14
     korv::test::Child child = korv::test::ForkChild([&]() {
       const std::string arg = op == "seq" ? "5" : "web01";
       ::execl(program.c_str(), program.c_str(), op.c_str(), arg.c_str(), kUser, kPassword, nullptr);

@@ -1,0 +1,50 @@
+// The notification service's request journal (nrb.dat) reloaded from
+// arbitrary bytes, and the conversion of blocks of the older layout.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "fuzz_support.h"
+#include "logcore.h"
+
+using namespace korv::notify;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static DmState* st = [] {
+    const auto& inst = korv::fuzz::Installation();
+    auto* s = new DmState();
+    std::snprintf(s->dm_progname, sizeof s->dm_progname, "alertcore");
+    std::snprintf(s->dm_regini, sizeof s->dm_regini, "%s", (inst / "service" / "Korvsreg.ini").c_str());
+    std::snprintf(s->dm_instpath, sizeof s->dm_instpath, "%s", inst.c_str());
+    s->dm_ev_reqq = KOROpenEvent(nullptr, 1);
+    s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
+    s->dm_log = LogOpen("smain", nullptr);
+    s->dm_msglog = LogOpen("Message", nullptr);
+    return s;
+  }();
+  korv::fuzz::WriteFile(NrbDatPath(), data, size);
+  Recv_NrbBinary(*st);
+  for (const ReqBlk* b : ReqQueueSnapshot(*st)) KORV_FUZZ_CHECK(b->kind == kReqNrb && b->rec.nrb.nrb_ap != 0);
+  // The reloaded requests served as the main loop serves them (a few).
+  dmain_serve_reqq(*st);
+  ClearReqQueue(*st);
+  JournalDrop();
+
+  // One block of the older layout, the input repeated to fill it.
+  std::vector<unsigned char> old(kOldReqBlkSize, 0);
+  for (size_t i = 0; size != 0 && i < old.size(); ++i) old[i] = data[i % size];
+  auto blk = std::make_unique<ReqBlk>();
+  dmain_conv_oldreqblk(old.data(), blk.get());
+  if (blk->kind == kReqNrb) {
+    const KorvNrb& n = blk->rec.nrb;
+    KORV_FUZZ_CHECK(std::memchr(n.nrb_hostname, 0, sizeof n.nrb_hostname) != nullptr);
+    KORV_FUZZ_CHECK(std::memchr(n.nrb_filter, 0, sizeof n.nrb_filter) != nullptr);
+    KORV_FUZZ_CHECK(std::memchr(n.nrb_groupid, 0, sizeof n.nrb_groupid) != nullptr);
+  }
+  return 0;
+}
