@@ -306,6 +306,10 @@ TEST_F(ServiceRoad, WrapperReportsAServiceThatCannotStart) {
   // A second wrapper while one runs is refused.
   Start({"001"});
   ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  // The wrapper reports running once it sees the start event, which may come
+  // after the log line: wait for it, so that the check below is about the
+  // refused second wrapper leaving the state alone.
+  ASSERT_TRUE(WaitFor([&] { return ServiceState() == KORV_SERVICE_RUNNING; }));
   korv::SpawnError err;
   auto second = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, {}, &err);
   ASSERT_TRUE(second);

@@ -1,17 +1,24 @@
 // Where the handler libraries plug into the service process (see
-// alertcore/hooks.h). Stand-ins marked HOOK remain for the handlers still
-// to come; each keeps the service running and logs what it was asked.
+// alertcore/hooks.h). The handlers live in the libraries of the notify
+// folder; this file hands each the routines of the service it calls back.
 #include "alertcore/hooks.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "commiolib.h"
+#include "korvnotify/cancel.h"
+#include "korvnotify/children.h"
+#include "korvnotify/dialcmdexec.h"
+#include "korvnotify/direct.h"
 #include "korvnotify/dispatch.h"
 #include "korvnotify/drecb.h"
 #include "korvnotify/letter.h"
+#include "korvnotify/lineside.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/netmonlink.h"
 #include "korvnotify/netwalk.h"
+#include "korvnotify/nifreq.h"
 #include "korvnotify/notifyrecord.h"
 #include "korvnotify/nstk.h"
 #include "korvnotify/results.h"
@@ -51,15 +58,56 @@ std::string NetIdText(int netno) {
 
 void dmain_install_handlers(DmState&) {
   drecb_set_hooks(DrecbHooks{
-      .analyzeHost = {},
-      .nifRequest = {},
+      .analyzeHost = [](DmState& st) { return netmon::drecb_analyze_host(st); },
+      .nifRequest = [](DmState& st, const std::string& path) { return netmon::drecb_nifspecy_report(st, path); },
       .ports = WakePorts,
+  });
+  bel_shell_set_dialcmd_hook([](DmState& st, const std::vector<std::string>& words, NSTK* e) {
+    netmon::bel_exec_dialcmd_words(st, words, e);
+  });
+  // A mail confirmation that stayed unconfirmed notifies the other nets of its item.
+  notify_GRD_set_other_nets([](DmState& st, NSTK* e, const KorGrpMailConfirm& item) {
+    netmon::bel_notify_net_list(st, item, e);
+  });
+  netmon::SetFatalRoutine([](DmState& st, const char* step, int number) { dmain_fatal(st, step, number); });
+
+  children::SetHooks(children::Hooks{
+      .fatal = [](DmState& st, const char* function, int code, int selector) {
+        dmain_fatal(st, function, code, selector);
+      },
+      .sigck = [](DmState& st, const char* name, int number) { dmain_sigck(st, name, number); },
+      .mailConfConvert = {},
+      .loadNetMon = [](DmState& st, const std::string& path, children::NetMonSummary& out) {
+        return netmon::dmain_load_netmon_groups(st, path, &out.groups, &out.anyParent);
+      },
+  });
+  // The default installation has none of the monitor programs yet: one that
+  // is not installed counts as not configured.
+  children::SetSkipAbsentPrograms(true);
+
+  cancel_set_hooks(CancelHooks{
+      .daemonResult = [](DmState& st, pattr* pa) { beldgetm(st, pa); },
+      .netmonResult = [](DmState& st) { beldgeti(st); },
+      .iptelResult = [](DmState& st) { beldgetiptel(st); },
+      .stackRequest = {},
+      .answerRequester = [](DmState& st, int code, int requester) { return drecb_nrb_res(st, code, requester); },
+      .writeBlock = {},
+  });
+
+  direct_set_hooks(DirectHooks{
+      .now = {},
+      .writeBlock = {},
+      .sendToCatcher = {},
+      .reloadRequests = [](DmState& st) { return Recv_NrbBinary(st); },
+      .stopCheck = [](DmState& st) { dmain_sigck(st, nullptr, 0); },
   });
 
   DispatchHooks d;
   d.netCommand = [](DmState& st, NSTK* e, const char* which, const NetUser* user) {
     NetCommand(st, e->ns_group, NetIdText(e->ns_netno), which, e, user);
   };
+  d.nstkIsBusy = [](DmState&, NSTK* e) { return dmain_nstk_isbusy(e); };
+  d.nstkCancelSub = [](DmState& st, NSTK* e, int mode) { dmain_nstk_cancel_sub(st, mode, e); };
   d.answerRequester = [](DmState& st, int code, int requester) { drecb_nrb_res(st, code, requester); };
   d.stopCheck = [](DmState& st) { dmain_sigck(st, nullptr, 0); };
   d.webServerConfigured = [](DmState&) {
@@ -67,6 +115,7 @@ void dmain_install_handlers(DmState&) {
     GetWebSvrPosition(host, sizeof host, own, sizeof own);
     return host[0] != '\0';
   };
+  direct_fill_dispatch_hooks(d);
   dispatch_set_hooks(std::move(d));
 
   ResultHooks r;
@@ -75,7 +124,9 @@ void dmain_install_handlers(DmState&) {
   r.errp = [](DmState& st) { dmain_errp(st); };
   r.stop = [](DmState& st) { dmain_sigck(st, nullptr, 0); };
   r.eventCommand = [](DmState& st, const char* event) { bel_shell_event_command(st, event); };
+  r.cancelSub = [](DmState& st, NSTK* e, int mode) { dmain_nstk_cancel_sub(st, mode, e); };
   r.netCommand = NetCommand;
+  r.dialcmd = [](DmState& st, const std::string& text, NSTK* e) { netmon::bel_exec_dialcmd_text(st, text, e); };
   r.shellExec = [](DmState& st, const std::string& commandLine) {
     bel_shell_run_command_text(st, commandLine, nullptr, st.dm_groupid, 0);
   };
@@ -86,6 +137,7 @@ void dmain_install_handlers(DmState&) {
   };
   r.nrbRes = [](DmState& st, int code, int requester) { return drecb_nrb_res(st, code, requester); };
   r.userProperty = [](const std::string& userId, NetUser& user) { return GetNetUserProperty(userId, user) != 0; };
+  lineside_plug_result_hooks(r);
   getm_set_hooks(std::move(r));
 
   // The net walk writes the record of a used-up item itself.
@@ -98,61 +150,13 @@ void dmain_install_handlers(DmState&) {
 
 // ---- start-up --------------------------------------------------------------
 
-void dmain_get_monitor_flags(DmState& st) {
-  // HOOK(child programs): no monitor service or auxiliary program runs yet;
-  // the network monitor is therefore off and its pipe not selected.
-  st.dm_netmon_off = 1;
-}
+void dmain_get_monitor_flags(DmState& st) { children::dmain_get_monitor_flags(st); }
 
-void dmain_exec_children(DmState&) {
-  // HOOK(child programs): start the network monitor and the other children.
-}
-
-int dmain_migrate_callscripts(DmState&) {
-  // HOOK(call-script migration): nothing to migrate.
-  return 0;
-}
+void dmain_exec_children(DmState& st) { children::dmain_exec_children(st); }
 
 int dmain_uplink_entry(DmState&, int) {
   // HOOK(uplink): the uplink entries succeed.
   return 1;
-}
-
-void dmain_stack_recovery(DmState& st) {
-  dmain_install_handlers(st);
-  Recv_NrbBinary(st);
-  const bool discard =
-      RegIniInt(st, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0) != 0 || st.dm_canallstack != 0;
-  if (discard) {
-    KORDeleteAllNotifyInfo();
-    return;
-  }
-  // Entries stored before the last end come back through the request
-  // handling, which chains them and counts them again.
-  KorvChain first{}, second{};
-  bel_NSTK_ReLoad(st, &first, &second);
-  for (KorvChain* chain : {&first, &second}) {
-    while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
-      if (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) == 0) dmain_sigck(st, nullptr, 0);
-      ChainUnlink(chain);
-      if (e->ns_parallel == 2) {
-        bel_NSTK_free(e);
-        continue;
-      }
-      std::memset(&st.dm_nrb, 0, sizeof st.dm_nrb);
-      st.dm_nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
-      beldrecb(st, e->ns_netno, e);
-    }
-  }
-}
-
-void dmain_check_notify_admin(DmState&) {
-  // HOOK(administrator notice).
-}
-
-void dmain_notify_admin(DmState& st) {
-  // HOOK(administrator notice): only the next due time moves on.
-  st.dm_next_admin_notice = 0;
 }
 
 void dmain_event_command(DmState& st, const char* event) { bel_shell_event_command(st, event); }
@@ -166,20 +170,17 @@ void bel_shell_create_process(DmState& st, const std::string& commandLine, bool 
 
 // ---- main loop -------------------------------------------------------------
 
-std::vector<StopTarget> dmain_child_stop_targets(DmState&) { return {}; }
-std::vector<int> dmain_child_channels(DmState&) { return {}; }
-void dmain_child_ended(DmState&, int) {}
+std::vector<StopTarget> dmain_child_stop_targets(DmState& st) {
+  std::vector<StopTarget> out;
+  for (const auto& e : children::dmain_child_stop_targets(st)) out.push_back(StopTarget{e.name, e.number, e.proc});
+  return out;
+}
+std::vector<int> dmain_child_channels(DmState& st) { return children::dmain_child_channels(st); }
+void dmain_child_ended(DmState& st, int channel) { children::dmain_child_ended(st, channel); }
 
 void dmain_release_chain(DmState& st, int which) { bel_NSTK_chain_release(st, which); }
 
 void dmain_release_timespec(DmState& st, time_t now) { bel_NSTK_timespec_release(st, now); }
-
-bool dmain_start_cleanup_thread(DmState&) {
-  // HOOK(image clean-up).
-  return false;
-}
-
-void dmain_check_cleanup_thread(DmState&) {}
 
 // ---- requests --------------------------------------------------------------
 
@@ -188,29 +189,9 @@ void beldrecb(DmState& st, const KorvNrb& nrb, int netid) {
   beldrecb(st, netid, nullptr);
 }
 
-void dmain_nstk_cancel(DmState& st, int mode) {
-  // HOOK(cancel).
-  LogPrintf(st.dm_log, "dmain_nstk_cancel:mode=%d kind=%d operator=[%s]", mode, st.dm_crb.crb_kind,
-            st.dm_crb.crb_operator);
-}
-
-void dmain_nethold(DmState& st, int hold, const char* key, const char* operatorName) {
-  // HOOK(network-monitor hold).
-  LogPrintf(st.dm_log, "dmain_nethold:%s [%.*s] operator=[%s]", hold ? "hold" : "release", 64, key, operatorName);
-}
-
 // ---- results ---------------------------------------------------------------
 
-void beldgeti(DmState& st) {
-  // HOOK(network-monitor link).
-  if (KOR_SIM_READ(st.dm_pipe_isd, st.dm_irb.data(), static_cast<int>(kIrbSize)) != static_cast<int>(kIrbSize))
-    st.dm_fatal = 1;
-}
-
-void beldgetiptel(DmState& st) {
-  // HOOK(IP telephone link).
-  if (MrbRead(st.dm_pipe_iptel, st.dm_mrb) != 0) st.dm_fatal = 1;
-}
+void beldgeti(DmState& st) { netmon::beldgeti(st); }
 
 void dmain_suspend_line_entry(DmState&, pattr*) {
   // HOOK(stack table): the entry of the main chain served on this line is

@@ -318,6 +318,7 @@ void dmain_main(DmState& st, int argc, char** argv) {
 
   dmain_init_sysinfo(st);
   dmain_get_cominfo(st);
+  dmain_install_handlers(st);
   dmain_get_monitor_flags(st);
   dmain_open_fifo(st);
 

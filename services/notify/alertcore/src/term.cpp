@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -12,13 +13,27 @@
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korv/process.h"
+#include "korvnotify/children.h"
+#include "korvnotify/lineside.h"
+#include "korvnotify/netmonlink.h"
 #include "logcore.h"
 
 namespace korv::notify {
 
 namespace {
 bool g_inTerm = false;
+
+// The bound for the children at stop; the tests shorten it through the
+// environment (never set in an installation).
+uint32_t ChildStopBoundMs() {
+  if (const char* v = std::getenv("KORV_TEST_CHILD_STOP_BOUND_MS")) {
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && ms > 0 && ms <= children::kChildStopBoundMs) return static_cast<uint32_t>(ms);
+  }
+  return children::kChildStopBoundMs;
 }
+}  // namespace
 
 int dmain_error_kind(int code, int runtimeError) {
   if (code == 22) {
@@ -109,39 +124,16 @@ void dmain_term(DmState& st) {
   KORClosePipe(st.dm_pipe_crb2);
   st.dm_pipe_crb = st.dm_pipe_nrb = st.dm_pipe_crb2 = -1;
 
-  std::vector<StopTarget> targets = DaemonStopTargets(st);
-  for (auto& t : dmain_child_stop_targets(st)) targets.push_back(t);
+  // netmonsvc first, then the line daemons, then the other children.
+  std::vector<children::StopEntry> targets = children::dmain_netmon_stop_target(st);
+  for (auto& t : DaemonStopTargets(st)) targets.push_back({t.name, t.number, t.proc});
+  for (auto& t : dmain_child_stop_targets(st)) targets.push_back({t.name, t.number, t.proc});
   if (targets.size() > 64) targets.resize(64);
 
-  if (stopWasSet) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-  // The console control event: every process of our group (the line daemons
-  // and the other children share it) gets SIGINT; we ignore our own.
-  ::signal(SIGINT, SIG_IGN);
-  ::kill(0, SIGINT);
-  LogPrintf(st.dm_log, "%s:GenerateConsoleCtrlEvent(CTRL_C)", kMe);
-
-  if (!stopWasSet && st.dm_ev_stop >= 0) {
-    KORSetEvent(st.dm_ev_stop);
-    LogPrintf(st.dm_log, "%s:SetEvent(KORV_EVENT_STOPSRVC)", kMe);
-  }
-
-  dmain_save_nrb(st);
-
-  if (!targets.empty()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(240000);
-    for (auto& t : targets) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      t.proc->Wait(static_cast<uint32_t>(std::max<int64_t>(0, left.count())));
-    }
-    for (auto& t : targets) {
-      if (t.proc->IsRunning()) {
-        t.proc->Kill(SIGKILL);
-        t.proc->Wait(5000);
-        LogPrintf(st.dm_log, "%s:TeminateProcess(%s:%d)", kMe, t.name.c_str(), t.number);
-      }
-    }
-  }
+  children::dmain_stop_processes(st, targets, stopWasSet, ChildStopBoundMs(), [&st] { dmain_save_nrb(st); });
+  dmain_join_cleanup_thread();
+  children::dmain_close_children(st);
+  netmon::FreeHostGroups();
   LogPrintf(st.dm_log, "%s:Termination Process. All Ended.", kMe);
   dmain_msg(st, 301);
 

@@ -96,6 +96,8 @@ struct Table {
   std::vector<std::unique_ptr<korv::Process>> retired;
   Hooks hooks;
   std::string programFolder;
+  bool skipAbsent = false;
+  std::array<bool, kChildCount> absentLogged{};
 };
 
 Table& T() {
@@ -344,6 +346,17 @@ bool Spawn(DmState& st, Child c, bool restart) {
   CloseChannel(s);
   s.proc.reset();
   const std::vector<std::string> argv = Argv(st, c, restart);
+  if (T().skipAbsent) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(argv[0], ec))) {
+      bool& logged = T().absentLogged[static_cast<size_t>(c)];
+      if (!logged)
+        LogPrintf(st.dm_log, "%s:%s not installed. Not executed.(%s)", st.dm_progname, Sp(c).exe, argv[0].c_str());
+      logged = true;
+      Unwatch(st, c);
+      return false;
+    }
+  }
   korv::SpawnOptions opt;
   // The children share the service's process group: the console control
   // event of the stop reaches them all.
@@ -508,6 +521,8 @@ int ChildEndErrorNumber(Child c) { return 410 + static_cast<int>(c); }
 
 void SetHooks(Hooks hooks) { T().hooks = std::move(hooks); }
 void SetProgramFolder(const std::string& folder) { T().programFolder = folder; }
+std::string ChildProgramPath(const DmState& st, Child c) { return ProgramPath(st, c); }
+void SetSkipAbsentPrograms(bool skip) { T().skipAbsent = skip; }
 
 bool RunFlag(Child c) { return S(c).run; }
 void SetRunFlag(Child c, bool run) { S(c).run = run; }
@@ -558,7 +573,15 @@ void dmain_exec_ipsta_mon_d(DmState& st) {
     st.dm_netmon_off = 1;
     return;
   }
-  if (!Spawn(st, Child::NetMonSvc, false)) return;
+  if (!Spawn(st, Child::NetMonSvc, false)) {
+    if (!s.run) {
+      // Not installed: the service runs on without the network monitor.
+      KORClosePipe(st.dm_pipe_isd);
+      st.dm_pipe_isd = -1;
+      st.dm_netmon_off = 1;
+    }
+    return;
+  }
   const std::string path = ProgramPath(st, Child::NetMonSvc);
   for (;;) {
     KorSimFdSet set;

@@ -439,9 +439,15 @@ TEST_F(ChildrenTest, StartsTheConfiguredChildrenInOrderWithTheirCommandLines) {
                                            "ipphonesvc", "powermonsvc", "korvaned"};
   EXPECT_EQ(Created(), order);
   ASSERT_TRUE(WaitJournal("korvaned start -port 4464"));
+  ASSERT_TRUE(WaitJournal("mailxfermgr start -t"));
   EXPECT_EQ(Count("mailxfermgr start -t"), 1);
+  ASSERT_TRUE(WaitJournal("devmonsvc start"));
   EXPECT_EQ(Count("devmonsvc start"), 1);  // a first start has no -R
-  // Each set-up is awaited before the next program starts.
+  // Each set-up is awaited before the next program starts. The programs
+  // write their own start lines, so a later one may be in the journal before
+  // an earlier one: wait for both lines before comparing.
+  ASSERT_TRUE(WaitJournal("agentsvc start"));
+  ASSERT_TRUE(WaitJournal("powermonsvc start"));
   EXPECT_LT(Index("netmonsvc irb send"), Index("agentsvc start"));
   EXPECT_LT(Index("ipphonesvc mrb send"), Index("powermonsvc start"));
   EXPECT_TRUE(Logged("alertcore:contactmonsvc.exe not executed."));

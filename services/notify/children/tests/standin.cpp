@@ -84,7 +84,10 @@ int Run(bool noint, bool nostop, bool mlm) {
       return 0;
     }
     if (stop >= 0 && KORWaitEvent(stop, 0) == 0) {
-      Journal("stopevent");
+      // The service signals its group before it sets the event, so a SIGINT
+      // sent with this stop has been handled by now: the stop that reached
+      // us first is the SIGINT, whichever of the two this pass looked at.
+      Journal(g_sigint ? "sigint" : "stopevent");
       return 0;
     }
     if (kill && KorvWaitForSingleObject(kill, 0) == KORV_WAIT_OBJECT_0) {

@@ -289,7 +289,7 @@ void StoreInt(const KeywordEntry& e, CONFIG& c, SETTING& s, int32_t v) {
 bool StoreText(const KeywordEntry& e, CONFIG& c, SETTING& s, std::string_view v) {
   if (v.size() + 1 > e.size || v.find('\0') != std::string_view::npos) return false;
   char* f = FieldOf(e, c, s);
-  std::memcpy(f, v.data(), v.size());
+  if (!v.empty()) std::memcpy(f, v.data(), v.size());  // an empty view may have no data
   f[v.size()] = '\0';
   return true;
 }

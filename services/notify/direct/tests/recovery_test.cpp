@@ -88,6 +88,31 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   EXPECT_EQ(blocks[1].mrb_nstkid, direct);
 }
 
+TEST_F(DirectRecovery, WalkPositionOfAStoredEntrySurvivesAndOrphanStatusGoes) {
+  WriteGroup("001", {"Count=2\nEntry0=hanako,2\nEntry1=taro,2\n"});
+  Earlier(kNsNet, 1, "001");
+  const int kept = LastNumber();
+  KorNotifyNetStatus where{};
+  where.EntryNo = 1;
+  where.NetRetry = 1;
+  ASSERT_TRUE(KORSaveNotifyNetStatus(kept, &where));
+  // Left behind by an entry that is no longer stored.
+  const fs::path orphan = Inst() / "service" / "NoticeStatus" / "ns9999.dat";
+  WriteCp932(orphan, "[x]\r\nEntryNo=0\r\n");
+  const fs::path other = Inst() / "service" / "NoticeStatus" / "mm9999.dat";
+  WriteCp932(other, "x");
+
+  dmain_stack_recovery(*st);
+
+  ASSERT_EQ(Numbers(&st->dm_stack), (std::vector<int>{kept}));
+  KorNotifyNetStatus back{};
+  ASSERT_TRUE(KORGetNotifyNetStatus(kept, &back));
+  EXPECT_EQ(back.EntryNo, 1);
+  EXPECT_EQ(back.NetRetry, 1);
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(DirectRecovery, ChangedGroupIsKeptWhenTheSettingSaysSo) {
   SetRegIni("NetGrpChangedSaveDialcmd", "1");
   Earlier(kNsNet, 1, "001");

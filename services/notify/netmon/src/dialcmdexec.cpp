@@ -190,10 +190,10 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
         if ((*f)[0]) bel_NSTK_delete_file_sub(st, FieldRaw(*f, sizeof *f));
       std::string copy;
       if (CopyTempFile(message.c_str(), copy, st.dm_log)) {
-        PutRaw(c->MailFile, sizeof c->MailFile, copy);
-        PutRaw(c->MailAtach, sizeof c->MailAtach, copy);
-        PutRaw(c->WebFile, sizeof c->WebFile, copy);
-        PutRaw(c->DesktopPlampMsgFile, sizeof c->DesktopPlampMsgFile, copy);
+        PutUtf8(c->MailFile, sizeof c->MailFile, copy);
+        PutUtf8(c->MailAtach, sizeof c->MailAtach, copy);
+        PutUtf8(c->WebFile, sizeof c->WebFile, copy);
+        PutUtf8(c->DesktopPlampMsgFile, sizeof c->DesktopPlampMsgFile, copy);
         // Made for the new request, which deletes them: passed on.
         c->MailFileTemp = c->MailAtachTemp = 0;
       } else {
@@ -210,19 +210,18 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
       c->UserInfoType = item.UserInfoType;
       if (item.UserInfoType == 1) {
         std::string copy;
-        if (CopyTempFile(itemUser.c_str(), copy, st.dm_log)) PutRaw(c->UserInfo, sizeof c->UserInfo, copy);
+        // The net item's texts are UTF-8; the contents record keeps CP932.
+        if (CopyTempFile(itemUser.c_str(), copy, st.dm_log)) PutUtf8(c->UserInfo, sizeof c->UserInfo, copy);
       } else {
-        PutRaw(c->UserInfo, sizeof c->UserInfo, itemUser);
+        PutUtf8(c->UserInfo, sizeof c->UserInfo, itemUser);
       }
       origin = TextOrigin::Admin;
       withContents = true;
     }
     if (c->UserInfo[0]) {
       // The expansion reads and gives UTF-8; the record keeps CP932.
-      auto view = std::make_unique<KorNotifyContents>(*c);
-      PutRaw(view->UserInfo, sizeof view->UserInfo, FieldUtf8(c->UserInfo, sizeof c->UserInfo));
       std::string out;
-      if (ExpandUserInfoForNet(st, *e, *view, out, origin)) {
+      if (ExpandUserInfoForNet(st, *e, *c, out, origin)) {
         if (c->UserInfoType == 1) bel_NSTK_delete_file_sub(st, FieldRaw(c->UserInfo, sizeof c->UserInfo));
         PutUtf8(c->UserInfo, sizeof c->UserInfo, out);
       } else {

@@ -166,17 +166,6 @@ bool Duplicate(const char* field, size_t size, std::string& out) {
   return CopyTempFile(list.c_str(), out) != 0;
 }
 
-// The contents builders give the host definitions' texts as UTF-8, while
-// records keep CP932: a field the group filled (the request's was empty)
-// is stored in CP932. A field that is no UTF-8 is left as it is.
-void GroupTextToCp932(char* field, size_t size, const KorvNrb& nrb, const char* reqField) {
-  if (nrb.nrb_hascontents && reqField[0]) return;
-  std::string text = FieldRaw(field, size);
-  std::string cp;
-  if (text.empty() || !codec::TryFromUtf8(text, codec::Codepage::Cp932, cp) || cp == text) return;
-  PutRaw(field, size, cp);
-}
-
 }  // namespace
 
 IRB IrbFromBuffer(const DmState& st) {
@@ -463,11 +452,7 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     dest->Media = KOR_MEDIA_TEL;
     PutUtf8(dest->u.Tel.Number, sizeof dest->u.Tel.Number, g.tel->TelNo);
     dest->u.Tel.TelType = 1;
-    if (direct([&] {
-          if (!drecb_contents_tel(g.tel.get(), nrb, *c)) return 0;
-          GroupTextToCp932(c->Voice, sizeof c->Voice, nrb, nrb.nrb_contents.Voice);
-          return 1;
-        }) != 0)
+    if (direct([&] { return drecb_contents_tel(g.tel.get(), nrb, *c); }) != 0)
       return -1;
   }
   if (g.bell && !g.bell->BellNo.empty()) {
@@ -475,11 +460,7 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     dest->Media = KOR_MEDIA_BELL;
     PutUtf8(dest->u.Bell.Number, sizeof dest->u.Bell.Number, g.bell->BellNo);
     PutUtf8(dest->u.Bell.Corp, sizeof dest->u.Bell.Corp, g.bell->BellCorp);
-    if (direct([&] {
-          if (!drecb_contents_bell(g.bell.get(), nrb, *c)) return 0;
-          GroupTextToCp932(c->BellMessage, sizeof c->BellMessage, nrb, nrb.nrb_contents.BellMessage);
-          return 1;
-        }) != 0)
+    if (direct([&] { return drecb_contents_bell(g.bell.get(), nrb, *c); }) != 0)
       return -1;
   }
   if (g.catcher && (!g.catcher->CatcherNo.empty() || !g.catcher->CatcherAddress.empty())) {
@@ -487,22 +468,14 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     dest->Media = KOR_MEDIA_MSGHARBOR;
     PutUtf8(dest->u.MsgHarbor.LineNum, sizeof dest->u.MsgHarbor.LineNum, g.catcher->CatcherNo);
     PutUtf8(dest->u.MsgHarbor.NAddr, sizeof dest->u.MsgHarbor.NAddr, g.catcher->CatcherAddress);
-    if (direct([&] {
-          if (!drecb_contents_catcher(g.catcher.get(), nrb, *c)) return 0;
-          GroupTextToCp932(c->MailAtach, sizeof c->MailAtach, nrb, nrb.nrb_contents.MailAtach);
-          return 1;
-        }) != 0)
+    if (direct([&] { return drecb_contents_catcher(g.catcher.get(), nrb, *c); }) != 0)
       return -1;
   }
   if (g.mail && !g.mail->MailAddr.empty()) {
     clear();
     dest->Media = KOR_MEDIA_MAIL;
     PutUtf8(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, g.mail->MailAddr);
-    if (direct([&] {
-          if (!drecb_contents_mail(g.mail.get(), nrb, *c)) return 0;
-          GroupTextToCp932(c->MailFile, sizeof c->MailFile, nrb, nrb.nrb_contents.MailFile);
-          return 1;
-        }) != 0)
+    if (direct([&] { return drecb_contents_mail(g.mail.get(), nrb, *c); }) != 0)
       return -1;
   }
   if (g.fax && !g.fax->FaxNo.empty()) {
@@ -524,11 +497,6 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     if (!netId.empty()) {
       clear();
       if (!drecb_contents_net(g.net.get(), nrb, *c)) return -1;
-      const KorNotifyContents& r = nrb.nrb_contents;
-      GroupTextToCp932(c->Voice, sizeof c->Voice, nrb, r.Voice);
-      GroupTextToCp932(c->BellMessage, sizeof c->BellMessage, nrb, r.BellMessage);
-      GroupTextToCp932(c->MailAtach, sizeof c->MailAtach, nrb, r.MailAtach);
-      GroupTextToCp932(c->MailFile, sizeof c->MailFile, nrb, r.MailFile);
       // The request's capture file goes with the request even when it is not
       // temporary: the net entry keeps a copy of its own.
       if (!nrb.nrb_delfiles && c->DesktopCaptureFile[0]) {

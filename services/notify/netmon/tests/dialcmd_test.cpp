@@ -186,7 +186,8 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
   std::memset(item.get(), 0, sizeof *item);
   std::snprintf(item->NotifyNetID, sizeof item->NotifyNetID, "0002,05");
   std::snprintf(item->Message, sizeof item->Message, "%s", own.c_str());
-  std::snprintf(item->UserInfo, sizeof item->UserInfo, "no.~notifynumber~");
+  // The item's texts are UTF-8 (group records); the request gets them whole.
+  std::snprintf(item->UserInfo, sizeof item->UserInfo, "番号~notifynumber~");
   item->UserInfoType = 0;
   ASSERT_EQ(bel_notify_net_list(*st, *item, e), 0);
   auto calls = WaitCalls(2);
@@ -209,7 +210,7 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
     EXPECT_EQ(at("-fc"), mailFile);
     EXPECT_EQ(at("-fw"), mailFile);
     EXPECT_EQ(at("-fdp"), mailFile);
-    EXPECT_EQ(at("-u"), "no." + std::to_string(e->NSTKID));
+    EXPECT_EQ(at("-u"), "番号" + std::to_string(e->NSTKID));
     EXPECT_EQ(at("-id"), "8");
     copies.insert(voice);
     copies.insert(mailFile);

@@ -189,6 +189,8 @@ TEST_F(NifTest, EveryWordOfTheGrammar) {
   std::string log = DebugLog();
   EXPECT_NE(log.find("drecb_nif_other:xyz,abc,1 - unknwon media. this line is ignore."), std::string::npos);
   EXPECT_NE(log.find("drecb_nif_plampDnotify:lampD,COM1,on,all - accept."), std::string::npos);
+  EXPECT_NE(log.find("drecb_nif_plampDnotify:lampD,NET:10.0.0.9:****,off,1:2 - accept."), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos) << "the lamp password in the debug log";
   EXPECT_EQ(log.find("a comment line"), std::string::npos);
 
   // The immediate lines: two lamps, an agent lamp and three agent messages,

@@ -22,6 +22,11 @@ GrdStatisticsHook& StatsHook() {
   return hook;
 }
 
+GrdOtherNetsHook& OtherNetsHook() {
+  static GrdOtherNetsHook hook;
+  return hook;
+}
+
 std::string Bounded(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
 bool UseSendMail() {
@@ -148,6 +153,7 @@ bool IsMailKind(int kind) { return kind == KOR_GRPKIND_MAIL || kind == KOR_GRPKI
 }  // namespace
 
 void notify_GRD_set_statistics(GrdStatisticsHook hook) { StatsHook() = std::move(hook); }
+void notify_GRD_set_other_nets(GrdOtherNetsHook hook) { OtherNetsHook() = std::move(hook); }
 
 int GetNetUserProperty(std::string_view userId, NetUser& u) {
   u = NetUser{};
@@ -497,6 +503,8 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
             goOn = entry.u.MailConfirm.ConfirmAction != 0;
           } else {
             goOn = entry.u.MailConfirm.NoConfirmAction != 0;
+            if (entry.u.MailConfirm.NotifyOthersNet != 0 && OtherNetsHook())
+              OtherNetsHook()(st, e, entry.u.MailConfirm);
           }
           if (!goOn) {
             walkEnded = true;

@@ -370,5 +370,40 @@ TEST_F(NetWalk, UserDestinationsTable) {
   EXPECT_EQ(1, GetRepeatCount(*st, 261, true, nullptr, 0));
 }
 
+TEST_F(NetWalk, UnconfirmedMailConfirmationNotifiesTheOtherNetsOfItsItem) {
+  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+  text += "[0005]\nReNotify=1\nUseMailConfirm=1\nCount=2\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0,0,0,1,0002\n"
+          "[0006]\nReNotify=1\nUseMailConfirm=1\nCount=2\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0,0,0,0\n";
+  WriteCp932(GroupDir() / "group.001", text);
+  std::vector<std::string> called;
+  notify_GRD_set_other_nets([&](DmState&, NSTK* e, const KorGrpMailConfirm& item) {
+    called.push_back(std::to_string(e->NSTKID) + ":" + item.NotifyNetID);
+  });
+  struct Case {
+    int net;
+    int rcode;
+    bool notifies;
+  };
+  const Case cases[] = {{5, -1, true}, {5, 0, false}, {6, -1, false}};
+  int id = 710;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.net) + "/" + std::to_string(c.rcode));
+    called.clear();
+    NSTK* e = Entry(++id, c.net);
+    KorNotifyNetStatus ns{};
+    ns.EntryNo = 1;  // the result of the confirmation item
+    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
+    st->dm_mrb.mrb_rcode = c.rcode;
+    int item = -2;
+    KorNotifyNetStatus look = ns;
+    ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+    if (c.notifies)
+      EXPECT_EQ(called, (std::vector<std::string>{std::to_string(id) + ":0002"}));
+    else
+      EXPECT_TRUE(called.empty());
+  }
+  notify_GRD_set_other_nets({});
+}
+
 }  // namespace
 }  // namespace stacktest

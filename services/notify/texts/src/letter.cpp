@@ -488,6 +488,11 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   TimeTexts t = MakeTimeTexts(when);
   std::string net = Fmt("%04d", e.ns_netno);
   std::string ip = OwnAddress();
+  // The record's text fields are CP932.
+  auto text = [](const char* field, size_t size) { return codec::Cp932ToUtf8(Field(field, size)); };
+  const std::string notifyId = text(c.NotifyId, sizeof c.NotifyId);
+  const std::string userInfo = text(c.UserInfo, sizeof c.UserInfo);
+  const std::string envFile = text(c.DialcmdEnvFile, sizeof c.DialcmdEnvFile);
   const std::vector<std::pair<std::string, std::string>> table = {
       {"~KorvLocalInstPath~", InstallFolder(st)},
       {"~notifynumber~", std::to_string(e.NSTKID)},
@@ -499,14 +504,14 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
       {"~time1~", t.time1},
       {"~time~", t.time},
       {"~id1~", net},
-      {"~id2~", c.NotifyId[0] ? std::string(c.NotifyId) : net},
-      {"~NotifyGroupID~", e.ns_group},
+      {"~id2~", !notifyId.empty() ? notifyId : net},
+      {"~NotifyGroupID~", text(e.ns_group, sizeof e.ns_group)},
   };
   if (c.UserInfoType == 0) {
     std::vector<TILDE_VAR> vars;
     for (const auto& [n, v] : table) vars.push_back(TILDE_VAR{n.c_str(), v.c_str(), 1});
     char* expanded = nullptr;
-    if (!ExpandTildeVars(c.UserInfo, static_cast<int>(vars.size()), vars.data(), &expanded)) {
+    if (!ExpandTildeVars(userInfo.c_str(), static_cast<int>(vars.size()), vars.data(), &expanded)) {
       LogPrintf(st.dm_log, "%s:ExpandTildeVars() error.", fn);
       return 0;
     }
@@ -525,9 +530,9 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
     return 0;
   }
   ::close(fd);
-  std::string env = c.DialcmdEnvFile[0] ? path::MapWindowsPath(c.DialcmdEnvFile) : std::string();
+  std::string env = !envFile.empty() ? path::MapWindowsPath(envFile) : std::string();
   if (!env.empty() && !RequestFileAllowed(env)) env.clear();
-  std::string source = path::MapWindowsPath(c.UserInfo);
+  std::string source = path::MapWindowsPath(userInfo);
   if (origin == TextOrigin::Request && !RequestFileAllowed(source)) {
     LogPrintf(st.dm_log, "%s:file [%s] is not in a temporary folder. not used.", fn, source.c_str());
     ::unlink(tmpl.c_str());

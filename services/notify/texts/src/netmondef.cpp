@@ -73,8 +73,12 @@ std::string MapList(std::string_view list) {
   return out;
 }
 
-void Put(char* field, size_t fieldSize, size_t limit, const std::string& text) {
-  std::string t = Cut(text, std::min(limit, fieldSize - 1));
+// Record text fields are CP932. A text of the definition file (UTF-8) is
+// converted; a text of the request is CP932 already and only cut.
+void Put(char* field, size_t fieldSize, size_t limit, const std::string& text, bool utf8) {
+  const size_t max = std::min(limit, fieldSize - 1);
+  std::string t = utf8 ? codec::Utf8ToCp932(Cut(text, max)) : text.substr(0, codec::CutCp932(text, max));
+  if (t.size() > max) t.resize(codec::CutCp932(t, max));
   std::memset(field, 0, fieldSize);
   std::memcpy(field, t.data(), t.size());
 }
@@ -86,7 +90,8 @@ bool Fill(const char* reqText, int32_t reqType, const std::string& grpText, int3
           size_t limit, int32_t* outType, int32_t* outTemp) {
   std::string text;
   int32_t type = 0;
-  if (reqText[0]) {
+  const bool fromGroup = reqText[0] == '\0';
+  if (!fromGroup) {
     text = reqText;
     type = reqType;
   } else {
@@ -101,7 +106,7 @@ bool Fill(const char* reqText, int32_t reqType, const std::string& grpText, int3
     text = copies;
     temp = 1;
   }
-  Put(field, fieldSize, limit, text);
+  Put(field, fieldSize, limit, text, fromGroup);
   if (outType) *outType = type;
   if (outTemp) *outTemp = temp;
   return true;

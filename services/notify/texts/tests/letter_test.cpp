@@ -190,6 +190,12 @@ TEST_F(LetterTest, LongLinesAreBroken) {
   EXPECT_EQ(lines(out, "\r\n"), (std::vector<size_t>{1023, 1, 1}));
 }
 
+void PutCp932(char* field, size_t size, const std::string& utf8) {
+  const std::string cp = korv::codec::Utf8ToCp932(utf8);
+  std::memset(field, 0, size);
+  std::memcpy(field, cp.data(), std::min(cp.size(), size - 1));
+}
+
 TEST_F(LetterTest, UserInformationForOtherNets) {
   NSTK e{};
   e.NSTKID = 314;
@@ -223,6 +229,22 @@ TEST_F(LetterTest, UserInformationForOtherNets) {
   std::snprintf(c->UserInfo, sizeof c->UserInfo, "%s", reqSrc.c_str());
   ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out, TextOrigin::Request), 1);
   EXPECT_EQ(ReadCp932(out), "<~attachfile:" + inst + "/lib/part.txt~>");
+
+  // Record texts are CP932: a Japanese text and notification ID are read
+  // as such, and a file whose name is not ASCII is found.
+  c->UserInfoType = 0;
+  PutCp932(c->UserInfo, sizeof c->UserInfo, "障害 ~id2~ ~notifynumber~");
+  PutCp932(c->NotifyId, sizeof c->NotifyId, "監視");
+  ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out), 1);
+  EXPECT_EQ(out, "障害 監視 314");
+  fs::path jpSrc = Install() / "lib/情報.txt";
+  WriteCp932(jpSrc, "番号 ~notifynumber~");
+  c->UserInfoType = 1;
+  PutCp932(c->UserInfo, sizeof c->UserInfo, jpSrc.string());
+  c->DialcmdEnvFile[0] = '\0';
+  ASSERT_EQ(ExpandUserInfoForNet(st, e, *c, out, TextOrigin::Admin), 1);
+  EXPECT_EQ(ReadCp932(out), "番号 314");
+  c->NotifyId[0] = '\0';
 }
 
 TEST_F(LetterTest, TopologyDump) {

@@ -183,7 +183,8 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   rc->Voice[0] = '\0';
   ASSERT_TRUE(ContentsToWire(*rc, nrb->nrb_contents));
   ASSERT_EQ(drecb_contents_tel(&textTel, *nrb, *out), 1);
-  EXPECT_STREQ(out->Voice, "サーバが停止しました");
+  // Record fields hold CP932: the definition's text is stored converted.
+  EXPECT_EQ(std::string(out->Voice), korv::codec::Utf8ToCp932("サーバが停止しました"));
   EXPECT_EQ(out->VoiceType, 1);
   ASSERT_EQ(drecb_contents_fax(nullptr, *nrb, *out), 1);
   EXPECT_STREQ(out->FaxFile, "");
@@ -199,12 +200,30 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   EXPECT_STREQ(out->NotifyId, "0042");
   EXPECT_NE(std::string(out->Voice), req.string());
   EXPECT_EQ(ReadCp932(out->Voice), "request voice");
-  EXPECT_STREQ(out->BellMessage, "ネットベル");
+  EXPECT_EQ(std::string(out->BellMessage), korv::codec::Utf8ToCp932("ネットベル"));
   EXPECT_EQ(out->BellMessageType, 1);
   EXPECT_EQ(ReadCp932(out->MailFile), "group a");
   EXPECT_EQ(out->MailFileTemp, 1);
   EXPECT_STREQ(out->MailAtach, "");
   EXPECT_EQ(out->NoNotifyId, 1);
+}
+
+// A definition's text longer than the field is cut in its stored (CP932)
+// form at a character boundary.
+TEST_F(NetMonDefTest, GroupTextIsStoredAsCp932WithinTheLimit) {
+  auto nrb = std::make_unique<KorvNrb>();
+  std::memset(nrb.get(), 0, sizeof *nrb);
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "停";
+  NetMonTel tel{"03", longText, 1};
+  auto out = std::make_unique<KorNotifyContents>();
+  std::memset(out.get(), 0, sizeof *out);
+  ASSERT_EQ(drecb_contents_tel(&tel, *nrb, *out), 1);
+  const std::string stored(out->Voice);
+  EXPECT_EQ(stored.size(), 520u);
+  std::string back;
+  ASSERT_TRUE(korv::codec::TryToUtf8(stored, korv::codec::Codepage::Cp932, back));
+  EXPECT_EQ(back, longText.substr(0, 260 * 3));
 }
 
 }  // namespace

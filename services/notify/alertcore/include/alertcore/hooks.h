@@ -1,13 +1,10 @@
 // Where the work on pending notifications plugs into the service process.
 //
 // Each function below is called by the start-up, the main loop or the stop
-// sequence at its documented place. The request handling (korvnotifystack),
-// the dispatch (korvnotifydispatch: belnotify), the results
-// (korvnotifyresults: beldgetm), the statistics and the command runner are
-// wired in src/hooks.cpp; the bodies marked HOOK there are stand-ins for the
-// handlers still to come (cancel, child programs, network monitor, IP
-// telephone, administrator notice). Keep the signatures: the callers do not
-// change.
+// sequence at its documented place. Most are the handler libraries' own
+// entries (cancel, children, direct, lineside, netmon, results, stack);
+// src/hooks.cpp forwards the rest and hands every library the service
+// routines it calls back. Keep the signatures: the callers do not change.
 #pragma once
 #include <ctime>
 #include <string>
@@ -30,7 +27,8 @@ int dmain_migrate_callscripts(DmState& st);
 // non-zero on success.
 int dmain_uplink_entry(DmState& st, int entry);
 // Hands the service's routines to the handler libraries (request
-// handling, dispatch, results); the stack recovery calls it first.
+// handling, dispatch, results, cancel, children, network monitor); called
+// once at start before the monitor flags are read.
 void dmain_install_handlers(DmState& st);
 // Recovers the stack at start; reloads the saved request queue too.
 void dmain_stack_recovery(DmState& st);
@@ -77,7 +75,7 @@ void dmain_nethold(DmState& st, int hold, const char* key, const char* operatorN
 int beldgetm(DmState& st, pattr* pa);
 // The network monitor's record / the IP telephone service's blocks.
 void beldgeti(DmState& st);
-void beldgetiptel(DmState& st);
+int beldgetiptel(DmState& st);
 // Cancels one stack entry of the main chain whose line was stopped.
 void dmain_suspend_line_entry(DmState& st, pattr* pa);
 

@@ -163,4 +163,12 @@ void dmain_close_children(DmState& st);
 // executable, then PATH. For in-process tests.
 void SetProgramFolder(const std::string& folder);
 
+// The path a program is started from.
+std::string ChildProgramPath(const DmState& st, Child c);
+
+// On: a program whose file is not in the installation at all counts as not
+// configured (logged once, not watched) instead of ending the service; a
+// file that is there but cannot be started still ends it. Off by default.
+void SetSkipAbsentPrograms(bool skip);
+
 }  // namespace korv::notify::children

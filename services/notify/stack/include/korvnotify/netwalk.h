@@ -70,6 +70,11 @@ using GrdStatisticsHook =
     std::function<void(DmState&, NSTK*, const KorGroupEntry&, const std::string&, bool)>;
 void notify_GRD_set_statistics(GrdStatisticsHook hook);
 
+// Called in mode 2 when a mail-confirmation item ended without the
+// confirmation and the item names other nets to notify (NotifyOthersNet).
+using GrdOtherNetsHook = std::function<void(DmState&, NSTK*, const KorGrpMailConfirm&)>;
+void notify_GRD_set_other_nets(GrdOtherNetsHook hook);
+
 // Finds the next item of the entry's net. mode 1 decides and records, mode
 // 2 only looks ahead. net and status may be null (built from the entry /
 // read). 1 (itemNo -1 when the net has ended), 0 on a read failure, -1 when

@@ -90,8 +90,9 @@ int drecb_send_agent_command(DmState& st, const std::string& address, const std:
 
 // ---- user information of a net item that notifies other nets ---------------
 
-// Expands UserInfo of the contents with the entry's twelve variables: a
-// text (UserInfoType 0) into out (at most 520 stored bytes), a file into a
+// Expands UserInfo of the contents (record texts, CP932) with the entry's
+// twelve variables: a text (UserInfoType 0) into out (UTF-8, at most 520
+// bytes once stored), a file into a
 // new "mlu" temporary file of the temp folder whose name goes to out.
 // origin: who wrote UserInfo (Admin when the net item supplied it). 1, or 0.
 int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c, std::string& out,

@@ -107,8 +107,9 @@ const NetMonGroup* FindNetMonGroupByAddress(const NetMonGroupList& list, std::st
                                             const NetMonHost** host = nullptr);
 
 // Contents of a host-down notification: each builder fills its field pair
-// of out (UTF-8, the stack's form) from the request (nrb as it came from
-// the pipe, texts CP932): the request's text first, else the group's. With
+// of out (texts CP932, the record's form) from the request (nrb as it came
+// from the pipe, texts CP932): the request's text first, else the group's
+// (UTF-8 in the loaded definitions, stored converted). With
 // the request's temporary-files flag set, named files are replaced by
 // fresh temporary copies (flagged temporary). 1, or 0 when a copy fails.
 int drecb_contents_tel(const NetMonTel* tel, const KorvNrb& nrb, KorNotifyContents& out);
