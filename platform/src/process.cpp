@@ -105,32 +105,32 @@ bool PrepareEnv(const SpawnOptions& o, Prepared& p) {
   return true;
 }
 
-bool PrepareStdio(const StdioSpec& spec, int target, Prepared& p, SpawnError& err) {
+bool PrepareStdio(const StdioSpec& how, int target, Prepared& p, SpawnError& err) {
   static const char* const kSteps[] = {"open stdin", "open stdout", "open stderr"};
-  switch (spec.mode) {
+  switch (how.mode) {
     case StdioSpec::Mode::Inherit:
       p.stdioFd[target] = -1;
       return true;
     case StdioSpec::Mode::Fd:
-      if (spec.fd < 0 || ::fcntl(spec.fd, F_GETFD) < 0) {
+      if (how.fd < 0 || ::fcntl(how.fd, F_GETFD) < 0) {
         err = {EBADF, kSteps[target]};
         return false;
       }
-      p.stdioFd[target] = spec.fd;
+      p.stdioFd[target] = how.fd;
       return true;
     case StdioSpec::Mode::Null:
     case StdioSpec::Mode::File:
     case StdioSpec::Mode::Append: {
       int flags = O_CLOEXEC;
       const char* path = "/dev/null";
-      if (spec.mode == StdioSpec::Mode::Null) {
+      if (how.mode == StdioSpec::Mode::Null) {
         flags |= O_RDWR;
       } else {
-        path = spec.path.c_str();
+        path = how.path.c_str();
         if (target == 0)
           flags |= O_RDONLY;
         else
-          flags |= O_WRONLY | O_CREAT | (spec.mode == StdioSpec::Mode::Append ? O_APPEND : O_TRUNC);
+          flags |= O_WRONLY | O_CREAT | (how.mode == StdioSpec::Mode::Append ? O_APPEND : O_TRUNC);
       }
       int fd = ::open(path, flags, 0640);
       if (fd < 0) {

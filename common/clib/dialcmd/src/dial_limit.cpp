@@ -6,10 +6,10 @@
 
 namespace dialcmd {
 
-int RequestCommand::ExpandNetList(const std::string& spec, std::string& list) {
+int RequestCommand::ExpandNetList(const std::string& netText, std::string& list) {
   std::string current;
   if (!GetCurrentNetGroupId(current)) return 4;
-  for (const std::string& item : SplitPlus(spec)) {
+  for (const std::string& item : SplitPlus(netText)) {
     if (item.size() > 8) return 6;
     std::string group, net;
     bool hasGroup = false;
@@ -86,7 +86,7 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.size() > 1023 || line[0] == ';') continue;
     size_t pos = 0;
-    std::string first, second, spec;
+    std::string first, second, netText;
     if (NextField(line, pos, first) != 0) continue;
     bool useSecond;
     if (withKeys) {
@@ -103,8 +103,8 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
     if (useSecond) {
       if (NextField(line, pos, second) != 0 || second != "net") continue;
     }
-    if (NextField(line, pos, spec) != 0) continue;
-    int r = ExpandNetList(spec, list);
+    if (NextField(line, pos, netText) != 0) continue;
+    int r = ExpandNetList(netText, list);
     if (r == 6) continue;
     if (r != 0) { rc = r; break; }
   }
@@ -124,9 +124,9 @@ int RequestCommand::CheckDialLimit(const RequestOptions& o) {
   std::string list;
   bool haveList = false;
   if (o.HasNet()) {
-    std::string spec = o.Val(O_ni);
-    if (spec.find('+') == std::string::npos && o.groupGiven) spec = o.groupId + "/" + spec;
-    if (int r = ExpandNetList(spec, list); r != 0) return r;
+    std::string netText = o.Val(O_ni);
+    if (netText.find('+') == std::string::npos && o.groupGiven) netText = o.groupId + "/" + netText;
+    if (int r = ExpandNetList(netText, list); r != 0) return r;
     haveList = true;
   } else if (o.Has(O_nif)) {
     std::string file = ExpandInstPath(o.Val(O_nif), inst);

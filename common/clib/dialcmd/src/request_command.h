@@ -85,7 +85,7 @@ class RequestCommand {
 
   // dial restriction
   int CheckDialLimit(const RequestOptions& o);
-  int ExpandNetList(const std::string& spec, std::string& list);
+  int ExpandNetList(const std::string& netText, std::string& list);
   int CollectNotifyInfoNets(const std::string& file, const RequestOptions& o, std::string& list);
   // service state
   bool CheckServiceState(const RequestOptions& o);

@@ -57,9 +57,9 @@ void CalmeLog(const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Temporary files
 
-std::string CalmeCreateTempFile(const std::string& folder, const std::string& spec,
+std::string CalmeCreateTempFile(const std::string& folder, const std::string& fileList,
                                 const char* ext, const char* prefix) {
-  std::string base = spec.substr(0, spec.find('+'));
+  std::string base = fileList.substr(0, fileList.find('+'));
   std::string extension;
   if (ext) {
     extension = ext;
@@ -132,20 +132,20 @@ bool WriteTextFile(const std::string& path, const std::string& text, bool append
   return ::close(fd) == 0;
 }
 
-std::string CalmeConvertFile(const CKorvMsgVarArray& vars, const std::string& spec,
+std::string CalmeConvertFile(const CKorvMsgVarArray& vars, const std::string& fileList,
                              const std::string& folder, const std::vector<std::string>* header,
                              const char* ext, const char* prefix) {
   std::string temp;
   try {
-    temp = CalmeCreateTempFile(folder, spec, ext, prefix);
+    temp = CalmeCreateTempFile(folder, fileList, ext, prefix);
     if (temp.empty()) throw CKorvFileException(CKorvFileException::generic, EAGAIN, folder);
     std::string out;
     if (header)
       for (const auto& h : *header) out += h + "\n";
     size_t start = 0;
     for (;;) {
-      size_t plus = spec.find('+', start);
-      std::string file = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+      size_t plus = fileList.find('+', start);
+      std::string file = fileList.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
       CKorvStdioFile in;
       in.Open(file);
       std::string line;

@@ -29,11 +29,11 @@ void CalmeLogV(const char* format, va_list args);
 
 // A new empty file (0600) in folder; empty when the mutex cannot be had.
 // Throws CKorvFileException when the file cannot be created.
-std::string CalmeCreateTempFile(const std::string& folder, const std::string& spec,
+std::string CalmeCreateTempFile(const std::string& folder, const std::string& fileList,
                                 const char* ext = nullptr, const char* prefix = nullptr);
-// The files of spec (joined by '+') converted with vars into a new temporary
+// The files of fileList (joined by '+') converted with vars into a new temporary
 // file. Throws CKorvFileException (after logging it and removing the file).
-std::string CalmeConvertFile(const CKorvMsgVarArray& vars, const std::string& spec,
+std::string CalmeConvertFile(const CKorvMsgVarArray& vars, const std::string& fileList,
                              const std::string& folder,
                              const std::vector<std::string>* header = nullptr,
                              const char* ext = nullptr, const char* prefix = nullptr);

@@ -126,7 +126,7 @@ std::string GetSpecialFolderPath(int folderId, QWidget*) {
       path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
       break;
     case KORV_CSIDL_BITBUCKET:
-      // The home trash of the XDG trash specification.
+      // The home trash, where XDG desktops keep it.
       path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
       if (!path.isEmpty()) path += "/Trash";
       break;

@@ -461,11 +461,11 @@ void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
   copyText(n.nrb_hostname, sizeof n.nrb_hostname, offsetof(KorvNrb, nrb_hostname));
   copyText(n.nrb_filter, sizeof n.nrb_filter, offsetof(KorvNrb, nrb_filter));
   copyText(n.nrb_groupid, sizeof n.nrb_groupid, offsetof(KorvNrb, nrb_groupid));
-  int32_t t = 0, spec = 0;
+  int32_t t = 0, specTime = 0;
   std::memcpy(&t, rec + offsetof(KorvNrb, nrb_time), 4);
-  std::memcpy(&spec, rec + offsetof(KorvNrb, nrb_spectime), 4);
+  std::memcpy(&specTime, rec + offsetof(KorvNrb, nrb_spectime), 4);
   n.nrb_time = t != 0 ? t : static_cast<int32_t>(::time(nullptr));
-  n.nrb_spectime = spec;
+  n.nrb_spectime = specTime;
   n.nrb_ap = 0;
   n.nrb_nstkid = 0;
   const unsigned char* dest = rec + kOldNrbDestOffset;

@@ -217,13 +217,13 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   const int32_t kindNrb = kReqNrb;
   std::memcpy(blk.data() + 8, &kindNrb, 4);
   char* rec = blk.data() + 12;
-  const int32_t type = KORV_NRB_TYPE_FILE, net = 33, t = 1234567, spec = -1;
+  const int32_t type = KORV_NRB_TYPE_FILE, net = 33, t = 1234567, specTime = -1;
   std::memcpy(rec + 4, &type, 4);
   std::memcpy(rec + 8, &net, 4);
   std::strcpy(rec + 20252, "host-a");
   std::strcpy(rec + 20766, "004");
   std::memcpy(rec + 20772, &t, 4);
-  std::memcpy(rec + 20776, &spec, 4);
+  std::memcpy(rec + 20776, &specTime, 4);
   std::strcpy(rec + 20780, "/spool/req.nif");
   korv::test::WriteFileBytes(NrbDatPath(), file + blk);
 

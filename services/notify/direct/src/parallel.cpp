@@ -78,8 +78,8 @@ NSTK* MakeChild(DmState& st, NSTK* parent, int item, const KorNetGroup& net) {
   // The child shares the parent's content files: only the parent deletes them.
   c->ns_keepfiles = 1;
   if (parent->ns_spectime > 0) {
-    time_t spec = parent->ns_spectime;
-    if (!KORSaveNotifyTimeInfo(c->NSTKID, &spec))
+    time_t specTime = parent->ns_spectime;
+    if (!KORSaveNotifyTimeInfo(c->NSTKID, &specTime))
       LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", kMe, errno);
   }
   KorNotifyNetStatus status{};

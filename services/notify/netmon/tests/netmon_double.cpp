@@ -21,13 +21,13 @@ using korv::notify::netmon::IRB;
 
 namespace {
 
-IRB HostRecord(const std::string& spec) {
+IRB HostRecord(const std::string& fields) {
   IRB irb{};
   irb.irb_type = 1;
-  size_t a = spec.find('|'), b = spec.find('|', a + 1);
-  std::snprintf(irb.Key, sizeof irb.Key, "%s", spec.substr(0, a).c_str());
-  std::snprintf(irb.HostName, sizeof irb.HostName, "%s", spec.substr(a + 1, b - a - 1).c_str());
-  std::snprintf(irb.IPHostName, sizeof irb.IPHostName, "%s", spec.substr(b + 1).c_str());
+  size_t a = fields.find('|'), b = fields.find('|', a + 1);
+  std::snprintf(irb.Key, sizeof irb.Key, "%s", fields.substr(0, a).c_str());
+  std::snprintf(irb.HostName, sizeof irb.HostName, "%s", fields.substr(a + 1, b - a - 1).c_str());
+  std::snprintf(irb.IPHostName, sizeof irb.IPHostName, "%s", fields.substr(b + 1).c_str());
   return irb;
 }
 

@@ -204,8 +204,8 @@ int bel_NSTK_ReLoad(DmState& st, KorvChain* mainChain, KorvChain* second) {
     } else {
       e->ns_netno = 0;
     }
-    time_t spec = -1;
-    e->ns_spectime = KORGetNotifyTimeInfo(e->NSTKID, &spec) ? static_cast<int32_t>(spec) : -1;
+    time_t specTime = -1;
+    e->ns_spectime = KORGetNotifyTimeInfo(e->NSTKID, &specTime) ? static_cast<int32_t>(specTime) : -1;
     if (InMainChain(e->ns_status) || !second)
       InsertRequestByPriority(e, mainChain);
     else

@@ -204,9 +204,9 @@ TEST_F(Drecb, DirectRequestKeepsItsNumberAndStoresTheDestination) {
   EXPECT_EQ(KOR_MEDIA_TEL, d.Media);
   EXPECT_STREQ("0312345678", d.u.Tel.Number);
   EXPECT_EQ(2, d.u.Tel.TelType);
-  time_t spec = 0;
-  ASSERT_EQ(1, KORGetNotifyTimeInfo(555, &spec));
-  EXPECT_EQ(2000000000, spec);
+  time_t specTime = 0;
+  ASSERT_EQ(1, KORGetNotifyTimeInfo(555, &specTime));
+  EXPECT_EQ(2000000000, specTime);
   // No net was looked at: the group file may be anything.
   EXPECT_EQ(100, KORGetCurrentNotifyNumber());
 

@@ -128,8 +128,8 @@ TEST_F(StackTable, ReloadSortsStatusesAndDropsFinishedEntries) {
   int s7 = Store(204, kNsDirect, 1, 0, "", "", 0, 1);
   Store(205, kNsEndedFiles, 0, 1, "0010", "001", 0);
   ASSERT_EQ(1, KORSaveNotifyAddInfo(205, &c));
-  time_t spec = 2000000000;
-  ASSERT_EQ(1, KORSaveNotifyTimeInfo(201, &spec));
+  time_t specTime = 2000000000;
+  ASSERT_EQ(1, KORSaveNotifyTimeInfo(201, &specTime));
   ASSERT_EQ(5u, StoredRecords().size());
 
   KorvChain main{}, second{};
@@ -171,10 +171,10 @@ TEST_F(StackTable, ReloadSortsStatusesAndDropsFinishedEntries) {
 
 TEST_F(StackTable, TimeSpecifiedChainOrdersAndReleasesDueEntries) {
   EXPECT_EQ(-1, st->dm_next_time);
-  struct In { int id; int32_t spec; };
+  struct In { int id; int32_t specTime; };
   for (In i : {In{1, 500}, In{2, 300}, In{3, 500}, In{4, 400}}) {
     NSTK* e = Rec(i.id, 3, 100 + i.id);
-    e->ns_spectime = i.spec;
+    e->ns_spectime = i.specTime;
     bel_NSTK_timespec_insert(*st, e);
   }
   EXPECT_EQ((std::vector<int>{2, 4, 1, 3}), ChainIds(&st->dm_timespec));
