@@ -15,6 +15,7 @@
 #include "korvnotify/nstk.h"
 #include "korvnotify/state.h"
 #include "korvrecords/mrb.h"
+#include "sendnotify.h"
 
 namespace korv::notify {
 
@@ -62,13 +63,6 @@ int isActiveMainKorvane(DmState& st);
 // Operation message 577 (user media) or 578 (other media) for an entry
 // dropped because the main service answered; other kinds write nothing.
 void LogStandbyMessage(DmState& st, int kind, const NSTK* e, std::string_view destUser);
-
-// The default sender of a message file: for each address of the "+"-joined
-// list (host, IPv4 or [IPv6]) connects to the port (default 35000), sends
-// the file and half-closes; delivered when the peer read it all and closed
-// its side. The file is removed once delivered. 0 delivered, 1 no catcher
-// took it, -1 bad arguments or unreadable file.
-int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int flag, const char* port);
 
 // ---- parallel notification --------------------------------------------------
 

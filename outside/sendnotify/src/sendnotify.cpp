@@ -1,0 +1,106 @@
+// Sends a message file to the message catchers of a "+"-joined address list
+// over TCP: connect, send the file, half-close, and count it delivered when
+// the peer has read everything and closed its side.
+#include "sendnotify.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "iplib.h"
+
+namespace {
+
+constexpr int kDefaultCatcherPort = 35000;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = 5000;
+
+int WaitFd(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// One catcher: connect, send everything, half-close, then wait until the
+// peer has closed its side (it has read the whole message).
+bool DeliverTo(const std::string& host, int port, const std::string& data) {
+  int sock = -1;
+  if (KorvIP_SOCK_Connect(&sock, 1, host.c_str(), port, kConnectTimeoutMs, nullptr, nullptr) != 1)
+    return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    if (WaitFd(sock, POLLOUT, kAnswerTimeoutMs) <= 0) {
+      ok = false;
+      break;
+    }
+    ssize_t n = ::send(sock, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok) ok = ::shutdown(sock, SHUT_WR) == 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  while (ok) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || WaitFd(sock, POLLIN, static_cast<int>(left)) <= 0) {
+      ok = false;
+      break;
+    }
+    char buf[512];
+    ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    if (n == 0) break;  // orderly close: delivered
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) ok = false;
+  }
+  ::close(sock);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int /*flag*/, const char* port) {
+  if (!addr || !*addr || !file || !*file) return -1;
+  int portNo = kDefaultCatcherPort;
+  if (port && *port) {
+    char* end = nullptr;
+    long v = std::strtol(port, &end, 10);
+    if (!end || *end != '\0' || v <= 0 || v > 65535) return -1;
+    portNo = static_cast<int>(v);
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return -1;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (!KorvIP_SOCK_Startup(0, nullptr)) return -1;
+  std::string all(addr);
+  bool delivered = false;
+  size_t pos = 0;
+  for (;;) {
+    size_t plus = all.find('+', pos);
+    std::string host = all.substr(pos, plus == std::string::npos ? std::string::npos : plus - pos);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!host.empty() && DeliverTo(host, portNo, data)) {
+      delivered = true;
+      if (!broadcast) break;
+    }
+    if (plus == std::string::npos) break;
+    pos = plus + 1;
+  }
+  KorvIP_SOCK_Cleanup();
+  if (!delivered) return 1;
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  return 0;
+}
