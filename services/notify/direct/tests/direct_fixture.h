@@ -174,7 +174,7 @@ class DirectFixture : public korv::test::KorvTest {
     d.server = KORCreatePipe(name, KORV_MRB_SIZE, 0, &failed);
     ASSERT_GE(d.server, 0) << name << " " << (failed ? failed : "");
     d.out = Install() / ("daemon" + std::to_string(n) + ".bin");
-    const std::string prog = korv::test::BuiltProgram("notifydirect_linedouble").string();
+    const std::string prog = korv::test::BuiltProgram("notifydispatch_linedouble").string();
     const std::string out = d.out.string();
     const std::string pipeName = name;
     d.child = korv::test::ForkChild([=] {

@@ -1,4 +1,4 @@
-// Plays a line daemon for the dispatch tests: opens the daemon's request
+// Plays a line daemon for the tests: opens the daemon's request
 // pipe as a client, reports a finished start (type 24), optionally reports a
 // ring (type 11) at once, then appends every request block it reads, byte
 // for byte, to the output file until the pipe closes.
