@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/notifyrecord.h"
 
 namespace korv::notify {
 
@@ -78,48 +79,12 @@ bool getm_is_entry_ending(int r) {
 int getm_error_result(DmState& st) {
   KorvMrb& m = st.dm_mrb;
   const int r = m.mrb_result;
-  int n = 0;
-  switch (r) {
-    case 2: case 9: n = 2031; break;
-    case 3: case 107: n = 2003; break;
-    case 4: case 109: n = 2002; break;
-    case 6: case 106: n = 2001; break;
-    case 7: case 108: n = 2000; break;
-    case 8: case 104: n = 2007; break;
-    case 101: n = 2004; break;
-    case 102: n = 2005; break;
-    case 103: n = 2008; break;
-    case 105: n = 2006; break;
-    case 113: n = 2034; break;
-    case 114: n = 2036; break;
-    case 115: n = 2037; break;
-    case 117: n = 2035; m.mrb_dialerr = 1; break;
-    case 118: n = 2038; break;
-    case 119: n = 2039; break;
-    case 120: n = 2043; break;
-    case 121: n = 2044; break;
-    case 201: n = 2010; break;
-    case 202: case 203: n = 2009; break;
-    case 204: n = 2020; break;
-    case 205: n = 2012; break;
-    case 213: n = 2015; break;
-    case 217: n = 2016; break;
-    case 219: n = 2017; break;
-    case 220: case 314: n = 2018; break;
-    case 221: n = 2019; break;
-    case 222: n = 2023; m.mrb_dialerr = 0; break;
-    case 223: n = 2024; break;
-    case 224: n = 2025; break;
-    case 227: n = 2026; break;
-    case 231: n = 2032; m.mrb_dialerr = 0; break;
-    case 300: n = 2033; m.mrb_dialerr = 0; break;
-    case 301: n = 2034; m.mrb_dialerr = 0; break;
-    case 306: n = 2041; break;
-    case 308: n = 2040; break;
-    default: break;
-  }
-  if (!OneOf(r, {222, 231, 300, 301}) && m.mrb_dialerr == 1 && OneOf(r, {3, 4, 60, 65, 66, 203}))
-    n = 2011;
+  const int n = RecordErrorResultMessage(r, m.mrb_dialerr);  // the one table, shared with the records
+  // The block keeps what the message chose of the dial-error flag.
+  if (r == 117)
+    m.mrb_dialerr = 1;
+  else if (OneOf(r, {222, 231, 300, 301}))
+    m.mrb_dialerr = 0;
   return n;
 }
 
