@@ -270,13 +270,20 @@ TEST_F(NamedEventTest, WaitsWithoutADescriptorToSpare) {
     int probe = ::dup(0);
     if (probe < 0) return 11;
     ::close(probe);
-    rlimit lim{static_cast<rlim_t>(probe), static_cast<rlim_t>(probe)};
+    // Only the soft limit: it is raised again before the objects go, as a
+    // sanitizer runtime needs descriptors of its own for its checks there.
+    rlimit old{};
+    if (::getrlimit(RLIMIT_NOFILE, &old) != 0) return 12;
+    rlimit lim{static_cast<rlim_t>(probe), old.rlim_max};
     if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 12;
     if (::dup(0) >= 0) return 13;  // really nothing left
     ready.Send();
     auto t0 = Clock::now();
-    if (WaitOne(*own, 5000) != WaitResult::Signaled) return 14;
-    return MsSince(t0) < 2000 ? 0 : 15;
+    const WaitResult r = WaitOne(*own, 5000);
+    const auto ms = MsSince(t0);
+    if (::setrlimit(RLIMIT_NOFILE, &old) != 0) return 16;
+    if (r != WaitResult::Signaled) return 14;
+    return ms < 2000 ? 0 : 15;
   });
   ASSERT_EQ(ready.Receive(5000), '.');
   std::this_thread::sleep_for(100ms);

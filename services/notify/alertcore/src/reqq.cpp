@@ -261,11 +261,12 @@ int ThreadGetRequest(DmState& st) {
         }
         if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
         blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
-        LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
       }
       std::memset(&blk->link, 0, sizeof blk->link);
       std::lock_guard<std::mutex> g(st.dm_reqq_lock);
       JournalAppend(blk);
+      // Logged once the request is on disk, so the line means it survives a crash.
+      if (blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
       dmain_reqq_insert(st, blk);
       KORSetEvent(st.dm_ev_reqq);
     }

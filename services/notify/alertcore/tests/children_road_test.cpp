@@ -183,12 +183,14 @@ TEST_F(ChildrenRoad, ALineDaemonThatEndsIsNotStartedAgain) {
   const pid_t daemon = std::atoi(log.c_str() + p + std::strlen("exec_modem_d:CreateProcess.ProcessID="));
   ASSERT_GT(daemon, 0);
   ASSERT_EQ(::kill(daemon, SIGKILL), 0);
-  // Its pipe ends: the failed read stops the service (or, when its end is
-  // seen first, the port is closed); either way it is never started again.
+  // Its pipe ends: the failed read or select stops the service (or, when its
+  // end is seen first, the port is closed); either way it is never started again.
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string l = SmainLog();
-        return l.find("dmain_errp:func=read") != std::string::npos || l.find("port=[1] terminated.") != std::string::npos;
+        return l.find("dmain_errp:func=read") != std::string::npos ||
+               l.find("dmain_errp:func=select") != std::string::npos ||
+               l.find("port=[1] terminated.") != std::string::npos;
       },
       std::chrono::seconds(20)))
       << SmainLog();
