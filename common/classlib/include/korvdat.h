@@ -125,6 +125,18 @@ class TKorvList {
     items_.erase(items_.begin() + index);
     return p;
   }
+  // Appends a copy (made by the element's Assign) of every element of
+  // source that is not null (source may be this list).
+  void AppendCopies(const TKorvList& source) {
+    const size_t n = source.items_.size();
+    for (size_t i = 0; i < n; ++i) {
+      const T* e = source.items_[i].get();
+      if (!e) continue;
+      auto copy = std::make_unique<T>();
+      copy->Assign(*e);
+      items_.push_back(std::move(copy));
+    }
+  }
   int IndexOf(const T* item) const {
     for (size_t i = 0; i < items_.size(); ++i)
       if (items_[i].get() == item) return static_cast<int>(i);

@@ -67,21 +67,11 @@ void TKorvNotifyCmd::Assign(const TKorvNotifyCmd& source) {
 }
 
 void CopyNotifyMailList(TKorvNotifyMailList& target, const TKorvNotifyMailList& source) {
-  for (const auto& e : source) {
-    if (!e) continue;
-    auto copy = std::make_unique<TKorvNotifyMail>();
-    copy->Assign(*e);
-    target.Add(std::move(copy));
-  }
+  target.AppendCopies(source);
 }
 
 void CopyNotifyCmdList(TKorvNotifyCmdList& target, const TKorvNotifyCmdList& source) {
-  for (const auto& e : source) {
-    if (!e) continue;
-    auto copy = std::make_unique<TKorvNotifyCmd>();
-    copy->Assign(*e);
-    target.Add(std::move(copy));
-  }
+  target.AppendCopies(source);
 }
 
 // ---------------------------------------------------------------------------

@@ -154,12 +154,7 @@ void CopyMailGroupNotifyList(const TKorvList<TKorvMailGroupNotify>& source,
                              TKorvList<TKorvMailGroupNotify>& target) {
   if (&source == &target) return;
   target.FreeAll();
-  for (const auto& a : source) {
-    if (!a) continue;
-    auto c = std::make_unique<TKorvMailGroupNotify>();
-    c->Assign(*a);
-    target.Add(std::move(c));
-  }
+  target.AppendCopies(source);
 }
 
 TKorvNetItemMailGroup::TKorvNetItemMailGroup() { KindCode = kNetKindMailGroup; }
@@ -352,12 +347,7 @@ void CopySipImGroupNotifyList(const TKorvList<TKorvSipImGroupNotify>& source,
                               TKorvList<TKorvSipImGroupNotify>& target) {
   if (&source == &target) return;
   target.FreeAll();
-  for (const auto& a : source) {
-    if (!a) continue;
-    auto c = std::make_unique<TKorvSipImGroupNotify>();
-    c->Assign(*a);
-    target.Add(std::move(c));
-  }
+  target.AppendCopies(source);
 }
 
 TKorvNetItemSipImGroup::TKorvNetItemSipImGroup() { KindCode = kNetKindSipImGroup; }
