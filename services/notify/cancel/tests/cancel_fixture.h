@@ -28,6 +28,7 @@
 #include "logcore.h"
 #include "notifystacklib.h"
 #include "strcipher.h"
+#include "korvnotify/teststate.h"
 
 namespace canceltest {
 
@@ -41,14 +42,8 @@ class CancelFixture : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    st = std::make_unique<DmState>();
-    std::snprintf(st->dm_progname, sizeof st->dm_progname, "alertcore");
-    std::snprintf(st->dm_groupid, sizeof st->dm_groupid, "001");
+    st = korv::notify::test::MakeServiceState();
     std::snprintf(st->dm_instpath, sizeof st->dm_instpath, "%s", Install().c_str());
-    st->config = belconf_defaults();
-    st->setting = belconf_setting_defaults();
-    st->dm_log = LogOpen("System", "smain.log");
-    st->dm_msglog = LogOpen("Message", "message.log");
     st->dm_ev_reqq = KOROpenEvent(nullptr, 1);
     fs::create_directories(Install() / "service");
     // Numbers start away from 1: a wrapped sequence pauses for a second.

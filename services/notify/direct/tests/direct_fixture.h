@@ -34,6 +34,7 @@
 #include "korvrecords/mrb.h"
 #include "logcore.h"
 #include "notifystacklib.h"
+#include "korvnotify/teststate.h"
 
 namespace directtest {
 
@@ -65,16 +66,10 @@ class DirectFixture : public korv::test::KorvTest {
     KorvTest::SetUp();
     dispatch_reset();
     direct_reset();
-    st = std::make_unique<DmState>();
-    std::snprintf(st->dm_progname, sizeof st->dm_progname, "alertcore");
-    std::snprintf(st->dm_groupid, sizeof st->dm_groupid, "001");
+    st = korv::notify::test::MakeServiceState();
     std::snprintf(st->dm_regini, sizeof st->dm_regini, "%s", (Install() / "service/Korvsreg.ini").c_str());
-    st->config = belconf_defaults();
-    st->setting = belconf_setting_defaults();
     st->setting->NetTelRepeat = 1;
     st->setting->NetSmsRepeat = 1;
-    st->dm_log = LogOpen("System", "smain.log");
-    st->dm_msglog = LogOpen("Message", "message.log");
     // Numbers away from 1: a wrapped sequence pauses for a second.
     fs::create_directories(Install() / "service");
     korv::profile::WriteString(SeqFile(), "ROOTINDEX", "Sequence", "100");

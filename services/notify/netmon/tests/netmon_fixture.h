@@ -31,6 +31,7 @@
 #include "logcore.h"
 #include "notifystacklib.h"
 #include "regreadlib.h"
+#include "korvnotify/teststate.h"
 
 namespace netmontest {
 
@@ -86,15 +87,9 @@ class NetmonFixture : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    st = std::make_unique<DmState>();
-    std::snprintf(st->dm_progname, sizeof st->dm_progname, "alertcore");
-    std::snprintf(st->dm_groupid, sizeof st->dm_groupid, "001");
+    st = korv::notify::test::MakeServiceState();
     std::snprintf(st->dm_instpath, sizeof st->dm_instpath, "%s", Install().c_str());
     std::snprintf(st->dm_hostname, sizeof st->dm_hostname, "testhost");
-    st->config = belconf_defaults();
-    st->setting = belconf_setting_defaults();
-    st->dm_log = LogOpen("System", "smain.log");
-    st->dm_msglog = LogOpen("Message", "message.log");
     fs::create_directories(Install() / "service");
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "Sequence", "100");
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "FormatType", "2");

@@ -23,6 +23,7 @@
 #include "korvnotify/results.h"
 #include "korvstats/recordwriter.h"
 #include "logcore.h"
+#include "korvnotify/teststate.h"
 
 namespace {
 
@@ -140,22 +141,10 @@ class Results : public korv::test::KorvTest {
     pa->pa_ready = 1;
     std::snprintf(pa->pa_device, sizeof pa->pa_device, comPort ? "COM%d" : "NO_MODEM", comPort);
     ChainAppend(pa, &st_->dm_ports);
-    char name[64];
-    std::snprintf(name, sizeof name, KORV_MRB_PIPE_FORMAT, number);
-    st_->dm_pipe_modem[number] = KORCreatePipe(name, kSize, 0, nullptr);
-    EXPECT_GE(st_->dm_pipe_modem[number], 0);
     // The daemon connects while the service side's select accepts it.
-    std::atomic<int> d{-2};
-    std::thread daemon([&] { d = KOROpenPipe(name, kSize, 0, nullptr); });
-    for (int i = 0; i < 200 && d == -2; ++i) {
-      KorSimFdSet set;
-      KOR_SIM_FD_ZERO(&set);
-      KOR_SIM_FD_SET(st_->dm_pipe_modem[number], &set);
-      timeval tv{0, 20000};
-      KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv);
-    }
-    daemon.join();
-    EXPECT_GE(d.load(), 0);
+    const int d = korv::notify::test::ConnectDaemonPipe(*st_, number, kSize);
+    EXPECT_GE(st_->dm_pipe_modem[number], 0);
+    EXPECT_GE(d, 0);
     daemonSide_[number] = d;
     return pa;
   }

@@ -20,6 +20,7 @@
 #include "korvnotify/state.h"
 #include "logcore.h"
 #include "notifystacklib.h"
+#include "korvnotify/teststate.h"
 
 namespace stacktest {
 
@@ -30,13 +31,7 @@ class StackFixture : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    st = std::make_unique<DmState>();
-    std::snprintf(st->dm_progname, sizeof st->dm_progname, "alertcore");
-    std::snprintf(st->dm_groupid, sizeof st->dm_groupid, "001");
-    st->config = belconf_defaults();
-    st->setting = belconf_setting_defaults();
-    st->dm_log = LogOpen("System", "smain.log");
-    st->dm_msglog = LogOpen("Message", "message.log");
+    st = korv::notify::test::MakeServiceState();
     // Start numbering away from 1: a wrapped sequence pauses for a second.
     fs::create_directories(Install() / "service");
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX",
