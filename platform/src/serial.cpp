@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "korv/registry.h"
+
 namespace korv {
 
 namespace {
@@ -86,6 +88,27 @@ void MakeRaw(termios& t) {
 }
 
 }  // namespace
+
+std::string ComDevicePath(std::string_view portName) {
+  std::string_view name = portName;
+  if (name.size() > 4 && name.substr(0, 4) == "\\\\.\\") name.remove_prefix(4);
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  if (name.size() < 4 || lower(name[0]) != 'c' || lower(name[1]) != 'o' || lower(name[2]) != 'm')
+    return std::string(portName);
+  unsigned n = 0;
+  for (char c : name.substr(3)) {
+    if (c < '0' || c > '9' || n > 9999) return std::string(portName);
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n == 0) return std::string(portName);
+  const std::string valueName = "COM" + std::to_string(n);
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\SerialDevice", key) == reg::Status::Ok) {
+    std::string dev;
+    if (key->GetString(valueName, dev) == reg::Status::Ok && !dev.empty()) return dev;
+  }
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
 
 bool IsNoModemControlError(int err) { return err == ENOTTY || err == EINVAL || err == kENOIOCTLCMD; }
 

@@ -61,6 +61,7 @@ fs::path ObjectsDir() { return SubDir("objects"); }
 fs::path PipesDir() { return SubDir("pipes"); }
 fs::path MailslotsDir() { return SubDir("mailslots"); }
 fs::path WindowsDir() { return SubDir("windows"); }
+fs::path SystemDir() { return SubDir("system"); }
 
 static bool InGroup(unsigned uid, unsigned gid, long korvGid) {
   if (korvGid < 0) return false;

@@ -93,6 +93,11 @@ class SerialPort {
   std::string lastFunc_;
 };
 
+// The device path of a port name: "COM<n>" (also "\\.\COM<n>", any case)
+// is the value "COM<n>" of the key "SerialDevice" under the product root,
+// else /dev/ttyS<n-1>; any other name is returned as it is.
+std::string ComDevicePath(std::string_view portName);
+
 // True for the errno values a device without modem control answers.
 bool IsNoModemControlError(int err);
 

@@ -15,6 +15,9 @@ std::filesystem::path ObjectsDir();    // named mutexes, events, semaphores
 std::filesystem::path PipesDir();      // message pipes
 std::filesystem::path MailslotsDir();  // mailslots
 std::filesystem::path WindowsDir();    // activation sockets of hidden windows
+// The Windows folder and the system folder of the product's settings and
+// run-time libraries: both are <system root>/system.
+std::filesystem::path SystemDir();
 
 // Creates a folder (and parents) with mode 0770 and the korvane group when it exists.
 void EnsureDir(const std::filesystem::path& dir);

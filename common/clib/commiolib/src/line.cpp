@@ -467,7 +467,7 @@ extern "C" int KOROpenCOM(const char* deviceName, int bufferSize, int protocol) 
   if (!l.readEvent.Valid()) return -1;
   if (protocol == KOR_LINE_SERIAL) {
     int err = 0;
-    l.serial = korv::SerialPort::Open(deviceName, true, &err);
+    l.serial = korv::SerialPort::Open(korv::ComDevicePath(deviceName), true, &err);
     if (!l.serial) {
       errno = err ? err : EIO;
       return -1;

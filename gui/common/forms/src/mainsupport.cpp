@@ -157,6 +157,8 @@ TfmSplash::TfmSplash(QWidget* owner, const QString& pictureFile, int displayMs, 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
   Timer->setSingleShot(true);
+  // A coarse timer may fire up to 5% early; the splash shows at least its time.
+  Timer->setTimerType(Qt::PreciseTimer);
   connect(Timer, &QTimer::timeout, this, [this] { accept(); });
 }
 

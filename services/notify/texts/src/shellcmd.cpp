@@ -152,41 +152,6 @@ int ShellRetryIval() { return KORRegGetDword("Config", "ShellRetryIval", 0, REGR
 
 }  // namespace
 
-std::vector<std::string> SplitCommandWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string cur;
-  bool inWord = false, quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          cur += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        cur += c;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      if (inWord) words.push_back(std::move(cur));
-      cur.clear();
-      inWord = false;
-      continue;
-    }
-    inWord = true;
-    if (c == '"')
-      quoted = true;
-    else
-      cur += c;
-  }
-  if (inWord) words.push_back(std::move(cur));
-  return words;
-}
-
 std::string GetCommandLineBuffer(const std::string& folder, const std::vector<std::string>& args) {
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {

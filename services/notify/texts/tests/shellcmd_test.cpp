@@ -18,23 +18,6 @@ class ShellCmdTest : public TextsTest {
   }
 };
 
-TEST(SplitCommandWords, Table) {
-  struct Case {
-    std::string text;
-    Args want;
-  } cases[] = {
-      {"prog a b", {"prog", "a", "b"}},
-      {"  prog\t a  ", {"prog", "a"}},
-      {"\"C:\\Program Files\\x.exe\" -m \"two words\"", {"C:\\Program Files\\x.exe", "-m", "two words"}},
-      {"a\"b c\"d", {"ab cd"}},
-      {"prog \"\" end", {"prog", "", "end"}},
-      {"say \"he said \"\"hi\"\"\"", {"say", "he said \"hi\""}},
-      {"", {}},
-      {"   ", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SplitCommandWords(c.text), c.want) << c.text;
-}
-
 // The runner starts the program with exactly its argument vector, waits
 // when asked, and writes the public command log.
 TEST_F(ShellCmdTest, Exec3StartsTheArgumentVector) {

@@ -15,17 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "korv/cmdline.h"
 #include "korvnotify/letter.h"
 #include "korvnotify/nstk.h"
 #include "korvnotify/state.h"
 
 namespace korv::notify {
 
-// Words of a command line: blanks and tabs separate words, a double-quoted
-// part may hold blanks (the quotes are dropped; "" inside quotes is one
-// quote character; a quoted empty text is an empty word). Backslashes are
-// ordinary characters (Windows paths).
-std::vector<std::string> SplitCommandWords(std::string_view text);
+// The word split of every command line (korv/cmdline.h).
+using korv::SplitCommandWords;
 
 // The command as the logs show it: the program in double quotes when it
 // holds a blank, then the arguments, separated by single blanks.

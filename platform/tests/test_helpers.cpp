@@ -1,0 +1,88 @@
+// Small shared helpers: command-line words, COM port devices, the system
+// folder and the service-name lookup.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "korv/cmdline.h"
+#include "korv/registry.h"
+#include "korv/serial.h"
+#include "korv/services.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+
+namespace korv {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SplitCommandWords, Table) {
+  struct Case {
+    std::string text;
+    Args want;
+  } cases[] = {
+      {"prog a b", {"prog", "a", "b"}},
+      {"  prog\t a  ", {"prog", "a"}},
+      {"\"C:\\Program Files\\x.exe\" -m \"two words\"", {"C:\\Program Files\\x.exe", "-m", "two words"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"prog \"\" end", {"prog", "", "end"}},
+      {"say \"he said \"\"hi\"\"\"", {"say", "he said \"hi\""}},
+      {"a\r\nb", {"a", "b"}},
+      {"\"unclosed quote", {"unclosed quote"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandWords(c.text), c.want) << c.text;
+}
+
+class HelpersTest : public test::KorvTest {};
+
+TEST_F(HelpersTest, ComDevicePathTakesTheRegistryElseTtyS) {
+  std::unique_ptr<reg::Key> key;
+  ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\SerialDevice", key), reg::Status::Ok);
+  ASSERT_EQ(key->SetString("COM3", "/dev/pts/7"), reg::Status::Ok);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"COM3", "/dev/pts/7"},   {"com3", "/dev/pts/7"},    {"\\\\.\\COM3", "/dev/pts/7"},
+      {"COM1", "/dev/ttyS0"},   {"COM12", "/dev/ttyS11"},  {"COM0", "COM0"},
+      {"COM", "COM"},           {"COMX", "COMX"},          {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"COM99999999", "COM99999999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ComDevicePath(c.in), c.out) << c.in;
+}
+
+TEST_F(HelpersTest, SystemDirIsBelowTheRoot) {
+  EXPECT_EQ(SystemDir(), SysRoot() / "system");
+  EXPECT_TRUE(std::filesystem::is_directory(SystemDir()));
+}
+
+TEST_F(HelpersTest, ServicePortSystemDatabaseThenProductList) {
+  // "ssh" is in every services database; the product list cannot override it.
+  {
+    std::ofstream out(SysRoot() / "services");
+    out << "# product ports\n"
+           "korvaneagent   35123/tcp  kagent   # agent\n"
+           "korvanebord    40001/udp\n"
+           "ssh            9999/tcp\n"
+           "badport        70000/tcp\n"
+           "nodigits       x1/tcp\n";
+  }
+  EXPECT_EQ(ServicePort("ssh"), 22);
+  EXPECT_EQ(ServicePort("korvaneagent"), 35123);
+  EXPECT_EQ(ServicePort("kagent"), 35123);
+  EXPECT_EQ(ServicePort("korvaneagent", "udp"), std::nullopt);
+  EXPECT_EQ(ServicePort("korvanebord", "udp"), 40001);
+  EXPECT_EQ(ServicePort("korvanebord"), std::nullopt);
+  EXPECT_EQ(ServicePort("badport"), std::nullopt);
+  EXPECT_EQ(ServicePort("nodigits"), std::nullopt);
+  EXPECT_EQ(ServicePort("absent"), std::nullopt);
+  EXPECT_EQ(ServicePort(""), std::nullopt);
+  std::filesystem::remove(SysRoot() / "services");
+  EXPECT_EQ(ServicePort("korvaneagent"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korv
