@@ -1,3 +1,4 @@
+// fuzz-libs: cmdqueue
 // Command records from the pipe: decode, and what decodes encodes back to the
 // same bytes.
 #include <cstddef>

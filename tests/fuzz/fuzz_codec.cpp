@@ -1,3 +1,4 @@
+// fuzz-libs: korvplatform
 // Code page conversions and cutting on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

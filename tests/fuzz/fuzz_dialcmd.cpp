@@ -1,3 +1,4 @@
+// fuzz-libs: dialcmdcore
 // The request command's option scan and value checks on arbitrary command
 // lines (one word per input line), and the -nt time texts.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// fuzz-libs: dialcmdcore
 // Notify-information files (-nif) as the dial restriction reads their net
 // lines and as the command prints them into its copy, with and without -nik
 // keys.

@@ -1,3 +1,4 @@
+// fuzz-libs: dialrulelib
 // Dial restriction rule files: loading, reading every rule, saving and
 // loading back, and a check against the file (which records the
 // notification in it). Input: the file, then after lines "%%" the net list,

@@ -1,3 +1,4 @@
+// fuzz-libs: groupinfolib
 // Notification group files and their item files as the services read them.
 // Input: the group file, then after a line "%%" the text every item file of
 // the seeds gets.

@@ -1,3 +1,4 @@
+// fuzz-libs: korvclasslib
 // The class library's in-memory INI reader and comma-text splitting.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// fuzz-libs: korvnotifycore
 // Request blocks read back from a line daemon: the block and its text fields.
 #include <cstddef>
 #include <cstdint>

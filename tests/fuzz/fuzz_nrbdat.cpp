@@ -1,3 +1,4 @@
+// fuzz-libs: korvalertcore,commiolib,logcore
 // The notification service's request journal (nrb.dat) reloaded from
 // arbitrary bytes, and the conversion of blocks of the older layout.
 #include <cstddef>

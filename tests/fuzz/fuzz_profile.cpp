@@ -1,3 +1,4 @@
+// fuzz-libs: korvplatform
 // The profile reader on arbitrary file bytes: section and key lists, values
 // with small buffers, and the line reader.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// fuzz-libs: korvclibutil
 // CSV lines and the multi-byte helpers of the service side on arbitrary text.
 #include <cstddef>
 #include <cstdint>

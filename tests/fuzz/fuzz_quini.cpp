@@ -1,3 +1,4 @@
+// fuzz-libs: korvclibutil
 // INI documents of the service side loaded from arbitrary file bytes.
 #include <cstddef>
 #include <cstdint>

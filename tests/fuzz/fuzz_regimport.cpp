@@ -1,3 +1,4 @@
+// fuzz-libs: korvplatform
 // Importing arbitrary .reg text into the registry of a private system root;
 // what was imported exports, and that export imports back to the same tree.
 #include <cstddef>
