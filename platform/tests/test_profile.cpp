@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <regex>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -481,6 +483,113 @@ TEST_F(Profile, ThreadsWriteWhileReadersSeeWholeFiles) {
     EXPECT_EQ(ReadString(f, section, "k", "-"), std::to_string(kWrites - 1));
   }
   EXPECT_EQ(ReadString(f, "Tail", "end", "-"), "1");
+}
+
+// Runs a command line of fixed text (paths come from the fixture).
+int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The system calls of one probe run that store data: fsync, rename, in order.
+std::vector<std::string> TracedWrite(const std::string& log, const std::string& args) {
+  const std::string probe = korv::test::BuiltProgram("korv_profile_probe").string();
+  EXPECT_EQ(Run("strace -f -qq -y -e trace=fsync,fdatasync,sync,syncfs,rename,renameat,renameat2 -o '" + log +
+                "' '" + probe + "' " + args),
+            0);
+  std::vector<std::string> calls;
+  std::string text = ReadFileBytes(log), line;
+  for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    line = text.substr(pos, nl - pos);
+    const size_t start = line.find_first_not_of("0123456789 ");  // the pid strace puts first
+    if (start != std::string::npos) calls.push_back(line.substr(start));
+  }
+  return calls;
+}
+
+TEST_F(Profile, WritesAreSyncedBeforeTheyReturn) {
+  // What a crash right after the call must not lose: the new content is
+  // synced under its temporary name, renamed over the file, and the folder
+  // synced after the rename.
+  const std::string f = File();
+  const std::string dir = Install().string();
+  const std::string log = File("strace.log");
+  const std::regex syncTemp("^f(data)?sync\\(\\d+<" + dir + "/\\.test\\.ini\\.[A-Za-z0-9]{6}>\\) = 0$");
+  const std::regex renameToFile("^rename(at2?)?\\(.*\"" + dir + "/\\.test\\.ini\\.[A-Za-z0-9]{6}\", .*\"" + f +
+                                "\".*\\) = 0$");
+  const std::regex syncFolder("^fsync\\(\\d+<" + dir + ">\\) = 0$");
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+    std::string args;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, "S K V", "[S]\r\nK=V\r\n"},
+      {"an existing file", "[S]\r\nK=1\r\n", "S K 2", "[S]\r\nK=2\r\n"},
+      {"several edits, one write", "[S]\r\nK=1\r\n", "S K 2 T A b S L 3", "[S]\r\nK=2\r\nL=3\r\n[T]\r\nA=b\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(f);
+    if (c.before) WriteFileBytes(f, *c.before);
+    const std::vector<std::string> calls = TracedWrite(log, "'" + f + "' " + c.args);
+    EXPECT_EQ(ReadFileBytes(f), c.after);
+    size_t step = 0, renames = 0;
+    for (const std::string& call : calls) {
+      if (call.rfind("rename", 0) == 0) ++renames;
+      if (step == 0 && std::regex_match(call, syncTemp)) step = 1;
+      else if (step == 1 && std::regex_match(call, renameToFile)) step = 2;
+      else if (step == 2 && std::regex_match(call, syncFolder)) step = 3;
+    }
+    EXPECT_EQ(step, 3u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(renames, 1u) << ::testing::PrintToString(calls);
+  }
+}
+
+TEST_F(Profile, ManyEditsInOneWriteEndAsOneByOne) {
+  using E = Edit;
+  const std::optional<std::string> none;
+  // Each sequence runs once as single writes and once as one WriteStrings;
+  // the files must end byte for byte alike.
+  const std::vector<std::vector<E>> sequences = {
+      {{"Users", "Name", "new"}, {"users", "Added", "1"}, {"New", "k", "v"}, {"New", "k", "w"}},
+      {{"Users", none, none}, {"Users", "Later", "x"}, {"Users", none, none}, {"Users", "again", "y"}},
+      {{"日本", "名前", "裏"}, {"ゾ", "k", none}, {"ゾ", "z", "1"}, {" Spaced ", "k", "sp"}},
+      {{"Users", "Name", none}, {"Users", "Name", none}, {"Users", "Name", "back"}, {"Missing", "x", none}},
+      {{"Users", "  Indented ", "i"}, {"Users", "ア", "a"}, {"Users", "ヂ", "di"}, {"Tail", none, none}},
+  };
+  const std::string one = File("one.ini"), batch = File("batch.ini");
+  for (const auto& seq : sequences) {
+    SCOPED_TRACE(::testing::PrintToString(seq.front().section));
+    WriteFileBytes(one, kSample);
+    WriteFileBytes(batch, kSample);
+    for (const E& e : seq) {
+      std::optional<std::string_view> key, value;
+      if (e.key) key = *e.key;
+      if (e.value) value = *e.value;
+      ASSERT_TRUE(WriteString(one, e.section, key, value));
+    }
+    ASSERT_TRUE(WriteStrings(batch, seq));
+    EXPECT_EQ(::testing::PrintToString(ReadFileBytes(batch)), ::testing::PrintToString(ReadFileBytes(one)));
+
+    // A document fed the same edits holds what the file holds.
+    Document doc(kSample);
+    for (const E& e : seq) {
+      bool changed = false;
+      ASSERT_TRUE(doc.Apply(e, changed));
+    }
+    EXPECT_EQ(doc.Stored(), ReadFileBytes(one));
+    EXPECT_EQ(doc.Lines(), ReadLines(one).lines);
+  }
+
+  // One bad edit refuses the whole write and leaves the file as it was.
+  WriteFileBytes(batch, kSample);
+  const std::vector<E> bad = {{"Users", "ok", "1"}, {"Users", "a=b", "2"}};
+  errno = 0;
+  EXPECT_FALSE(WriteStrings(batch, bad));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(ReadFileBytes(batch), kSample);
+  // Deletes alone create no file.
+  EXPECT_TRUE(WriteStrings(File("none.ini"), std::vector<E>{{"A", "x", none}, {"B", none, none}}));
+  EXPECT_FALSE(fs::exists(File("none.ini")));
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "korv/profile.h"
 
 namespace korv {
 class NamedMutex;
@@ -267,8 +271,18 @@ class TKorvIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
 
+  // Collects the writes that follow until UpdateFile, which stores them in
+  // one durable write of the file: all of them or, when it fails, none. An
+  // object destroyed before UpdateFile drops them. Reads meanwhile answer
+  // from the file as it stands, without the collected writes.
+  void BeginUpdate();
+  void UpdateFile();
+
  private:
+  void Put(korv::profile::Edit edit);
+
   std::string path_;
+  std::optional<std::vector<korv::profile::Edit>> pending_;
 };
 
 // The in-memory INI file: the whole file is read once, at the first read, and
@@ -305,6 +319,18 @@ class TKorvMemIniFile {
   void EraseSection(std::string_view section);
   void EraseAll();
 
+  // Collects the writes that follow in memory until UpdateFile, which stores
+  // them in one durable write of the file: a saver that writes many keys
+  // writes the file once, and a save that fails half way leaves the file as
+  // it was (an object destroyed before UpdateFile drops its writes). While
+  // writes are collected, reads answer from the file as the writes will
+  // leave it, and every other object on the same file that this thread
+  // creates meanwhile (a nested open) reads and writes the same collection;
+  // only the object that began it stores it. Without BeginUpdate every write
+  // goes to the file at once.
+  void BeginUpdate();
+  void UpdateFile();
+
   // Splits an entry line at its first '='; a value "..." loses one pair of quotes.
   static void SplitLine(std::string_view line, std::string& key, std::string& value);
   // The name of the per-file mutex: one name for every spelling of the path.
@@ -312,7 +338,11 @@ class TKorvMemIniFile {
 
  private:
   int FindSection(std::string_view section);  // header index or -1
+  void Put(korv::profile::Edit edit);
+  void EndUpdate();
 
+  struct Batch;
+  static std::unordered_map<std::string, std::weak_ptr<Batch>>& Batches();  // this thread's, by mutex name
   bool sequential_;
   std::vector<std::string> lines_;
   size_t sectionPos_ = 0;
@@ -320,6 +350,10 @@ class TKorvMemIniFile {
   std::unique_ptr<TKorvIniFile> writer_;
   bool loaded_ = false;
   std::string path_;
+  std::string mutexName_;
+  std::shared_ptr<Batch> batch_;
+  bool batchOwner_ = false;
+  uint64_t batchSeen_ = 0;  // the batch's version the line list shows
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -69,6 +70,7 @@ bool TKorvIniFile::ValueExists(std::string_view section, std::string_view key) c
 
 void TKorvIniFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
+  if (pending_) return Put({std::string(section), std::string(key), std::string(value)});
   if (!korv::profile::WriteString(path_, section, key, value))
     throw EIniFileException("Unable to write to " + path_);
 }
@@ -82,14 +84,48 @@ void TKorvIniFile::WriteBool(std::string_view section, std::string_view key, boo
 }
 
 void TKorvIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  if (pending_) return Put({std::string(section), std::string(key), std::nullopt});
   // Deleting what is not there is no error.
   if (!korv::profile::WriteString(path_, section, key, std::nullopt) && errno != ENOENT)
     throw EIniFileException("Unable to write to " + path_);
 }
 
 void TKorvIniFile::EraseSection(std::string_view section) {
+  if (pending_) return Put({std::string(section), std::nullopt, std::nullopt});
   if (!korv::profile::WriteString(path_, section, std::nullopt, std::nullopt) && errno != ENOENT)
     throw EIniFileException("Unable to write to " + path_);
+}
+
+void TKorvIniFile::Put(korv::profile::Edit edit) {
+  // Refused now, as a direct write would be, not at the store.
+  if (!korv::profile::Document::Valid(edit)) throw EIniFileException("Unable to write to " + path_);
+  pending_->push_back(std::move(edit));
+}
+
+void TKorvIniFile::BeginUpdate() {
+  if (!pending_) pending_.emplace();
+}
+
+void TKorvIniFile::UpdateFile() {
+  if (!pending_) return;
+  std::vector<korv::profile::Edit> edits = std::move(*pending_);
+  pending_.reset();
+  if (!korv::profile::WriteStrings(path_, edits)) throw EIniFileException("Unable to write to " + path_);
+}
+
+// ---------------------------------------------------------------------------
+// The writes that objects of one thread collect for one file.
+
+struct TKorvMemIniFile::Batch {
+  std::string path;  // as the object that stores it was given
+  korv::profile::Document doc;
+  std::vector<korv::profile::Edit> edits;
+  uint64_t version = 1;
+};
+
+std::unordered_map<std::string, std::weak_ptr<TKorvMemIniFile::Batch>>& TKorvMemIniFile::Batches() {
+  thread_local std::unordered_map<std::string, std::weak_ptr<Batch>> batches;
+  return batches;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,17 +141,74 @@ std::string TKorvMemIniFile::MutexName(const std::string& path) {
 }
 
 TKorvMemIniFile::TKorvMemIniFile(const std::string& path, bool sequential)
-    : sequential_(sequential), path_(path) {
+    : sequential_(sequential), path_(path), mutexName_(MutexName(path)) {
   writer_ = std::make_unique<TKorvIniFile>(path);
-  mutex_ = std::make_unique<TKorvMutex>(MutexName(path));
+  mutex_ = std::make_unique<TKorvMutex>(mutexName_);
   mutex_->Lock();
+  // A nested open joins the writes this thread collects for the file.
+  if (auto it = Batches().find(mutexName_); it != Batches().end()) batch_ = it->second.lock();
 }
 
 TKorvMemIniFile::~TKorvMemIniFile() {
+  EndUpdate();
   if (mutex_) mutex_->Unlock();
 }
 
+void TKorvMemIniFile::BeginUpdate() {
+  if (batch_) return;  // collecting already, as this object or as a nested one
+  auto batch = std::make_shared<Batch>();
+  batch->path = path_;
+  int error = 0;
+  if (korv::profile::Document::Load(path_, batch->doc, &error) == korv::profile::LoadStatus::Error)
+    throw EFOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(error));
+  batch_ = std::move(batch);
+  batchOwner_ = true;
+  Batches()[mutexName_] = batch_;
+}
+
+void TKorvMemIniFile::UpdateFile() {
+  if (!batch_ || !batchOwner_) return;  // a nested object leaves the store to the first
+  const std::shared_ptr<Batch> batch = batch_;
+  EndUpdate();
+  if (!korv::profile::WriteStrings(batch->path, batch->edits))
+    throw EIniFileException("Unable to write to " + batch->path);
+}
+
+void TKorvMemIniFile::EndUpdate() {
+  if (!batch_) return;
+  if (batchOwner_) {
+    auto it = Batches().find(mutexName_);
+    if (it != Batches().end() && it->second.lock() == batch_) Batches().erase(it);
+    // The next read loads the file, which then holds the writes.
+    loaded_ = false;
+  }
+  batch_.reset();
+  batchOwner_ = false;
+}
+
+void TKorvMemIniFile::Put(korv::profile::Edit edit) {
+  if (!batch_) {
+    const std::optional<std::string_view> key = edit.key ? std::optional<std::string_view>(*edit.key) : std::nullopt;
+    if (!edit.key) return writer_->EraseSection(edit.section);
+    if (!edit.value) return writer_->DeleteKey(edit.section, *key);
+    return writer_->WriteString(edit.section, *key, *edit.value);
+  }
+  bool changed = false;
+  if (!batch_->doc.Apply(edit, changed)) throw EIniFileException("Unable to write to " + path_);
+  batch_->edits.push_back(std::move(edit));
+  if (changed) ++batch_->version;
+}
+
 void TKorvMemIniFile::LoadFile() {
+  if (batch_) {
+    // Collecting: the file as the collected writes will leave it.
+    if (loaded_ && batchSeen_ == batch_->version) return;
+    lines_ = batch_->doc.Lines();
+    batchSeen_ = batch_->version;
+    loaded_ = true;
+    sectionPos_ = 0;
+    return;
+  }
   if (loaded_) return;
   korv::profile::FileLines f = korv::profile::ReadLines(path_);
   if (f.status == korv::profile::LoadStatus::Error)
@@ -201,32 +294,34 @@ void TKorvMemIniFile::WriteString(std::string_view section, std::string_view key
                                   std::string_view value) {
   // The extra pair keeps the value's own quotes through both readers.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put({std::string(section), std::string(key), "\"" + std::string(value) + "\""});
   else
-    writer_->WriteString(section, key, value);
+    Put({std::string(section), std::string(key), std::string(value)});
 }
 
 void TKorvMemIniFile::WriteStringEx(std::string_view section, std::string_view key,
                                     std::string_view value, uint8_t quote) {
   if (quote == 1)
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put({std::string(section), std::string(key), "\"" + std::string(value) + "\""});
   else
-    writer_->WriteString(section, key, value);
+    Put({std::string(section), std::string(key), std::string(value)});
 }
 
 void TKorvMemIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-  writer_->WriteInteger(section, key, value);
+  Put({std::string(section), std::string(key), std::to_string(value)});
 }
 
 void TKorvMemIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  writer_->WriteBool(section, key, value);
+  Put({std::string(section), std::string(key), value ? "1" : "0"});
 }
 
 void TKorvMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  writer_->DeleteKey(section, key);
+  Put({std::string(section), std::string(key), std::nullopt});
 }
 
-void TKorvMemIniFile::EraseSection(std::string_view section) { writer_->EraseSection(section); }
+void TKorvMemIniFile::EraseSection(std::string_view section) {
+  Put({std::string(section), std::nullopt, std::nullopt});
+}
 
 void TKorvMemIniFile::EraseAll() {
   std::vector<std::string> sections;
