@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <regex>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "korv/test/fixture.h"
+#include "korv/test/synctrace.h"
 
 namespace korv::profile {
 namespace {
@@ -485,36 +484,12 @@ TEST_F(Profile, ThreadsWriteWhileReadersSeeWholeFiles) {
   EXPECT_EQ(ReadString(f, "Tail", "end", "-"), "1");
 }
 
-// Runs a command line of fixed text (paths come from the fixture).
-int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// The system calls of one probe run that store data: fsync, rename, in order.
-std::vector<std::string> TracedWrite(const std::string& log, const std::string& args) {
-  const std::string probe = korv::test::BuiltProgram("korv_profile_probe").string();
-  EXPECT_EQ(Run("strace -f -qq -y -e trace=fsync,fdatasync,sync,syncfs,rename,renameat,renameat2 -o '" + log +
-                "' '" + probe + "' " + args),
-            0);
-  std::vector<std::string> calls;
-  std::string text = ReadFileBytes(log), line;
-  for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-    line = text.substr(pos, nl - pos);
-    const size_t start = line.find_first_not_of("0123456789 ");  // the pid strace puts first
-    if (start != std::string::npos) calls.push_back(line.substr(start));
-  }
-  return calls;
-}
-
 TEST_F(Profile, WritesAreSyncedBeforeTheyReturn) {
   // What a crash right after the call must not lose: the new content is
   // synced under its temporary name, renamed over the file, and the folder
-  // synced after the rename.
+  // synced after the rename; a whole batch of edits is one such replace.
   const std::string f = File();
-  const std::string dir = Install().string();
-  const std::string log = File("strace.log");
-  const std::regex syncTemp("^f(data)?sync\\(\\d+<" + dir + "/\\.test\\.ini\\.[A-Za-z0-9]{6}>\\) = 0$");
-  const std::regex renameToFile("^rename(at2?)?\\(.*\"" + dir + "/\\.test\\.ini\\.[A-Za-z0-9]{6}\", .*\"" + f +
-                                "\".*\\) = 0$");
-  const std::regex syncFolder("^fsync\\(\\d+<" + dir + ">\\) = 0$");
+  const std::string probe = korv::test::BuiltProgram("korv_store_probe").string();
   struct Case {
     const char* what;
     std::optional<std::string> before;
@@ -530,16 +505,13 @@ TEST_F(Profile, WritesAreSyncedBeforeTheyReturn) {
     SCOPED_TRACE(c.what);
     fs::remove(f);
     if (c.before) WriteFileBytes(f, *c.before);
-    const std::vector<std::string> calls = TracedWrite(log, "'" + f + "' " + c.args);
+    int rc = -1;
+    const auto calls = korv::test::TraceStoreCalls("'" + probe + "' profile '" + f + "' " + c.args, File("strace.log"), &rc);
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadFileBytes(f), c.after);
-    size_t step = 0, renames = 0;
-    for (const std::string& call : calls) {
-      if (call.rfind("rename", 0) == 0) ++renames;
-      if (step == 0 && std::regex_match(call, syncTemp)) step = 1;
-      else if (step == 1 && std::regex_match(call, renameToFile)) step = 2;
-      else if (step == 2 && std::regex_match(call, syncFolder)) step = 3;
-    }
-    EXPECT_EQ(step, 3u) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(korv::test::DurablyReplaced(calls, f)) << ::testing::PrintToString(calls);
+    size_t renames = 0;
+    for (const std::string& call : calls) renames += call.rfind("rename", 0) == 0;
     EXPECT_EQ(renames, 1u) << ::testing::PrintToString(calls);
   }
 }

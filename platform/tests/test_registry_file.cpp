@@ -6,6 +6,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/synctrace.h"
 
 namespace fs = std::filesystem;
 using korv::reg::Key;
@@ -122,6 +123,21 @@ TEST_F(RegistryFileTest, ExportWritesStandardFormsInCp932) {
       R"("名前"="ソ表\\")" "\r\n"
       "\r\n";
   EXPECT_EQ(DecodeCp932WithTool(file), expected);
+}
+
+TEST_F(RegistryFileTest, ExportIsStoredBeforeItReturns) {
+  FillSample();
+  const fs::path file = File("out.reg");
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "over an earlier file" : "a new file");
+    int rc = -1;
+    const auto calls = korv::test::TraceStoreCalls(
+        "'" + korv::test::BuiltProgram("korv_store_probe").string() + "' regexport '" + kBase + "' '" + file.string() + "'",
+        File("strace.log"), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(korv::test::DurablyReplaced(calls, file)) << ::testing::PrintToString(calls);
+  }
 }
 
 TEST_F(RegistryFileTest, LongHexValuesWrapWithContinuation) {

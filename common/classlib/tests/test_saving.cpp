@@ -10,6 +10,7 @@
 
 #include "MailMonDat.h"
 #include "classlib_test_support.h"
+#include "korv/test/synctrace.h"
 #include "korvuser.h"
 #include "netdat.h"
 
@@ -240,6 +241,21 @@ TEST_F(SavingTest, CalendarsSchedulesAndMonitorFilesAreOneWriteEach) {
   EXPECT_EQ(back.Count(), 3);
   ASSERT_TRUE(back.Calender);
   EXPECT_EQ(back.Calender->Count(), 28);
+}
+
+TEST_F(SavingTest, CopiesForTheServiceAreStoredBeforeTheyReturn) {
+  // Calendars, schedules and the user group file reach the service folders
+  // through this copy: synced, renamed, folder synced.
+  const std::string from = InstallPath("from.tca"), to = InstallPath("service/to.tca");
+  WriteText(from, "[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n");
+  fs::create_directories(InstallPath("service"));
+  int rc = -1;
+  const auto calls = korv::test::TraceStoreCalls(
+      "'" + korv::test::BuiltProgram("classlib_probe").string() + "' copy '" + from + "' '" + to + "'",
+      InstallPath("strace.log"), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Bytes(to), Bytes(from));
+  EXPECT_TRUE(korv::test::DurablyReplaced(calls, to)) << ::testing::PrintToString(calls);
 }
 
 }  // namespace
