@@ -381,7 +381,7 @@ Document::Section* Document::Find(std::string_view name) {
   return &sections_[it->second.front()];
 }
 
-bool Document::Valid(const Edit& e) {
+bool Document::Valid(const Change& e) {
   // Names and values that would split the line or the file's structure.
   if (HasAny(e.section, kLineBreaks)) return false;
   if (e.key) {
@@ -392,7 +392,7 @@ bool Document::Valid(const Edit& e) {
   return !(e.key && e.value && HasAny(*e.value, kLineBreaks));
 }
 
-bool Document::Apply(const Edit& e, bool& changed) {
+bool Document::Apply(const Change& e, bool& changed) {
   changed = false;
   if (!Valid(e)) return Fail(EINVAL);
   std::optional<std::string> key, value;
@@ -576,10 +576,10 @@ bool Replace(const std::string& path, const struct stat& st, std::string_view co
 }
 
 // One read-modify-write of the file for all the edits (checked already).
-bool WriteEdits(const std::string& file, std::span<const Edit> edits) {
+bool WriteChanges(const std::string& file, std::span<const Change> edits) {
   if (file.empty()) return Fail(EINVAL);
   bool deleting = true;
-  for (const Edit& e : edits) deleting = deleting && !(e.key && e.value);
+  for (const Change& e : edits) deleting = deleting && !(e.key && e.value);
   const std::string path = TargetOf(file);
   Fd fd;
   struct stat st;
@@ -594,7 +594,7 @@ bool WriteEdits(const std::string& file, std::span<const Edit> edits) {
   if (!ReadFd(fd.get(), content)) return false;
   Document doc(content);
   bool any = false;
-  for (const Edit& e : edits) {
+  for (const Change& e : edits) {
     bool changed = false;
     if (!doc.Apply(e, changed)) return false;
     any = any || changed;
@@ -648,17 +648,17 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value) {
   if (!section) return (!key && !value) ? true : Fail(EINVAL);  // nothing cached to flush
-  Edit e{std::string(*section), std::nullopt, std::nullopt};
+  Change e{std::string(*section), std::nullopt, std::nullopt};
   if (key) e.key = std::string(*key);
   if (key && value) e.value = std::string(*value);
-  return WriteStrings(file, std::span<const Edit>(&e, 1));
+  return WriteBatch(file, std::span<const Change>(&e, 1));
 }
 
-bool WriteStrings(const std::string& file, std::span<const Edit> edits) {
-  for (const Edit& e : edits)
+bool WriteBatch(const std::string& file, std::span<const Change> edits) {
+  for (const Change& e : edits)
     if (!Document::Valid(e)) return Fail(EINVAL);
   if (edits.empty()) return true;
-  return WriteEdits(file, edits);
+  return WriteChanges(file, edits);
 }
 
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,

@@ -516,10 +516,10 @@ TEST_F(Profile, WritesAreSyncedBeforeTheyReturn) {
   }
 }
 
-TEST_F(Profile, ManyEditsInOneWriteEndAsOneByOne) {
-  using E = Edit;
+TEST_F(Profile, ManyChangesInOneWriteEndAsOneByOne) {
+  using E = Change;
   const std::optional<std::string> none;
-  // Each sequence runs once as single writes and once as one WriteStrings;
+  // Each sequence runs once as single writes and once as one WriteBatch;
   // the files must end byte for byte alike.
   const std::vector<std::vector<E>> sequences = {
       {{"Users", "Name", "new"}, {"users", "Added", "1"}, {"New", "k", "v"}, {"New", "k", "w"}},
@@ -539,7 +539,7 @@ TEST_F(Profile, ManyEditsInOneWriteEndAsOneByOne) {
       if (e.value) value = *e.value;
       ASSERT_TRUE(WriteString(one, e.section, key, value));
     }
-    ASSERT_TRUE(WriteStrings(batch, seq));
+    ASSERT_TRUE(WriteBatch(batch, seq));
     EXPECT_EQ(::testing::PrintToString(ReadFileBytes(batch)), ::testing::PrintToString(ReadFileBytes(one)));
 
     // A document fed the same edits holds what the file holds.
@@ -556,11 +556,11 @@ TEST_F(Profile, ManyEditsInOneWriteEndAsOneByOne) {
   WriteFileBytes(batch, kSample);
   const std::vector<E> bad = {{"Users", "ok", "1"}, {"Users", "a=b", "2"}};
   errno = 0;
-  EXPECT_FALSE(WriteStrings(batch, bad));
+  EXPECT_FALSE(WriteBatch(batch, bad));
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(ReadFileBytes(batch), kSample);
   // Deletes alone create no file.
-  EXPECT_TRUE(WriteStrings(File("none.ini"), std::vector<E>{{"A", "x", none}, {"B", none, none}}));
+  EXPECT_TRUE(WriteBatch(File("none.ini"), std::vector<E>{{"A", "x", none}, {"B", none, none}}));
   EXPECT_FALSE(fs::exists(File("none.ini")));
 }
 

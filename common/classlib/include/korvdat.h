@@ -279,10 +279,10 @@ class TKorvIniFile {
   void UpdateFile();
 
  private:
-  void Put(korv::profile::Edit edit);
+  void Put(korv::profile::Change change);
 
   std::string path_;
-  std::optional<std::vector<korv::profile::Edit>> pending_;
+  std::optional<std::vector<korv::profile::Change>> pending_;
 };
 
 // The in-memory INI file: the whole file is read once, at the first read, and
@@ -319,17 +319,20 @@ class TKorvMemIniFile {
   void EraseSection(std::string_view section);
   void EraseAll();
 
-  // Collects the writes that follow in memory until UpdateFile, which stores
-  // them in one durable write of the file: a saver that writes many keys
-  // writes the file once, and a save that fails half way leaves the file as
-  // it was (an object destroyed before UpdateFile drops its writes). While
-  // writes are collected, reads answer from the file as the writes will
-  // leave it, and every other object on the same file that this thread
-  // creates meanwhile (a nested open) reads and writes the same collection;
-  // only the object that began it stores it. Without BeginUpdate every write
-  // goes to the file at once.
+  // Batch mode: from BeginUpdate on, writes, deletions and erasures are
+  // collected and reach the file together at UpdateFile, in one durable
+  // replacement of the file, so no reader ever sees a part of them and a
+  // saver that writes many keys writes the file once. Reads of this object
+  // keep answering from the copy loaded before, as they do outside batch
+  // mode. Another object on the same file that this thread opens meanwhile
+  // (a nested open) joins the batch: it reads the file as the collected
+  // changes will leave it, and its writes join the batch (its UpdateFile
+  // leaves the store to the first object). Changes not yet written when the
+  // first object is destroyed are dropped. UpdateFile raises
+  // EIniFileException "Unable to write to <path>" and leaves batch mode.
   void BeginUpdate();
   void UpdateFile();
+  bool InUpdate() const { return batch_ != nullptr; }
 
   // Splits an entry line at its first '='; a value "..." loses one pair of quotes.
   static void SplitLine(std::string_view line, std::string& key, std::string& value);
@@ -338,7 +341,7 @@ class TKorvMemIniFile {
 
  private:
   int FindSection(std::string_view section);  // header index or -1
-  void Put(korv::profile::Edit edit);
+  void Put(korv::profile::Change change);
   void EndUpdate();
 
   struct Batch;
@@ -353,7 +356,6 @@ class TKorvMemIniFile {
   std::string mutexName_;
   std::shared_ptr<Batch> batch_;
   bool batchOwner_ = false;
-  uint64_t batchSeen_ = 0;  // the batch's version the line list shows
 };
 
 // ---------------------------------------------------------------------------

@@ -96,10 +96,10 @@ void TKorvIniFile::EraseSection(std::string_view section) {
     throw EIniFileException("Unable to write to " + path_);
 }
 
-void TKorvIniFile::Put(korv::profile::Edit edit) {
+void TKorvIniFile::Put(korv::profile::Change change) {
   // Refused now, as a direct write would be, not at the store.
-  if (!korv::profile::Document::Valid(edit)) throw EIniFileException("Unable to write to " + path_);
-  pending_->push_back(std::move(edit));
+  if (!korv::profile::Document::Valid(change)) throw EIniFileException("Unable to write to " + path_);
+  pending_->push_back(std::move(change));
 }
 
 void TKorvIniFile::BeginUpdate() {
@@ -108,9 +108,9 @@ void TKorvIniFile::BeginUpdate() {
 
 void TKorvIniFile::UpdateFile() {
   if (!pending_) return;
-  std::vector<korv::profile::Edit> edits = std::move(*pending_);
+  std::vector<korv::profile::Change> changes = std::move(*pending_);
   pending_.reset();
-  if (!korv::profile::WriteStrings(path_, edits)) throw EIniFileException("Unable to write to " + path_);
+  if (!korv::profile::WriteBatch(path_, changes)) throw EIniFileException("Unable to write to " + path_);
 }
 
 // ---------------------------------------------------------------------------
@@ -118,9 +118,8 @@ void TKorvIniFile::UpdateFile() {
 
 struct TKorvMemIniFile::Batch {
   std::string path;  // as the object that stores it was given
-  korv::profile::Document doc;
-  std::vector<korv::profile::Edit> edits;
-  uint64_t version = 1;
+  korv::profile::Document doc;  // the file as the changes will leave it
+  std::vector<korv::profile::Change> changes;
 };
 
 std::unordered_map<std::string, std::weak_ptr<TKorvMemIniFile::Batch>>& TKorvMemIniFile::Batches() {
@@ -170,7 +169,7 @@ void TKorvMemIniFile::UpdateFile() {
   if (!batch_ || !batchOwner_) return;  // a nested object leaves the store to the first
   const std::shared_ptr<Batch> batch = batch_;
   EndUpdate();
-  if (!korv::profile::WriteStrings(batch->path, batch->edits))
+  if (!korv::profile::WriteBatch(batch->path, batch->changes))
     throw EIniFileException("Unable to write to " + batch->path);
 }
 
@@ -179,37 +178,33 @@ void TKorvMemIniFile::EndUpdate() {
   if (batchOwner_) {
     auto it = Batches().find(mutexName_);
     if (it != Batches().end() && it->second.lock() == batch_) Batches().erase(it);
-    // The next read loads the file, which then holds the writes.
-    loaded_ = false;
   }
   batch_.reset();
   batchOwner_ = false;
 }
 
-void TKorvMemIniFile::Put(korv::profile::Edit edit) {
+void TKorvMemIniFile::Put(korv::profile::Change change) {
   if (!batch_) {
-    const std::optional<std::string_view> key = edit.key ? std::optional<std::string_view>(*edit.key) : std::nullopt;
-    if (!edit.key) return writer_->EraseSection(edit.section);
-    if (!edit.value) return writer_->DeleteKey(edit.section, *key);
-    return writer_->WriteString(edit.section, *key, *edit.value);
+    if (!change.key) return writer_->EraseSection(change.section);
+    if (!change.value) return writer_->DeleteKey(change.section, *change.key);
+    return writer_->WriteString(change.section, *change.key, *change.value);
   }
+  // Refused now, as a direct write would be, not at the store.
   bool changed = false;
-  if (!batch_->doc.Apply(edit, changed)) throw EIniFileException("Unable to write to " + path_);
-  batch_->edits.push_back(std::move(edit));
-  if (changed) ++batch_->version;
+  if (!batch_->doc.Apply(change, changed)) throw EIniFileException("Unable to write to " + path_);
+  batch_->changes.push_back(std::move(change));
 }
 
 void TKorvMemIniFile::LoadFile() {
-  if (batch_) {
-    // Collecting: the file as the collected writes will leave it.
-    if (loaded_ && batchSeen_ == batch_->version) return;
+  if (loaded_) return;
+  if (batch_ && !batchOwner_) {
+    // A nested open reads the file as the collected changes will leave it,
+    // as it would read the file after direct writes.
     lines_ = batch_->doc.Lines();
-    batchSeen_ = batch_->version;
     loaded_ = true;
     sectionPos_ = 0;
     return;
   }
-  if (loaded_) return;
   korv::profile::FileLines f = korv::profile::ReadLines(path_);
   if (f.status == korv::profile::LoadStatus::Error)
     throw EFOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(f.error));

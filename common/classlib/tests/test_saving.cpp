@@ -70,20 +70,25 @@ TEST_F(SavingTest, CollectedWritesAreReadBackAndStoredOnce) {
     f.WriteString("A", "x", "2");
     f.EraseSection("Gone");
     f.WriteInteger("B", "n", 7);
-    // Reads answer from the file as the writes will leave it.
-    EXPECT_EQ(f.ReadString("A", "x", "-"), "2");
-    std::vector<std::string> sections;
-    f.ReadSections(sections);
-    EXPECT_EQ(sections, (std::vector<std::string>{"A", "B"}));
+    // This object keeps answering from its copy, as without a batch.
+    EXPECT_EQ(f.ReadString("A", "x", "-"), "1");
     {
-      // A nested open of the same file by this thread joins the collection.
+      // A nested open of the same file by this thread joins the batch and
+      // reads the file as the changes will leave it.
       TKorvMemIniFile nested(file);
+      EXPECT_TRUE(nested.InUpdate());
       EXPECT_EQ(nested.ReadInteger("B", "n", 0), 7);
+      std::vector<std::string> sections;
+      nested.ReadSections(sections);
+      EXPECT_EQ(sections, (std::vector<std::string>{"A", "B"}));
       nested.BeginUpdate();
       nested.WriteString("B", "fromNested", "yes");
       nested.UpdateFile();  // the first object stores it
     }
-    EXPECT_EQ(f.ReadString("B", "fromNested", "-"), "yes");
+    {
+      TKorvMemIniFile nested(file);
+      EXPECT_EQ(nested.ReadString("B", "fromNested", "-"), "yes");
+    }
     EXPECT_EQ(Bytes(file), Disk("[A]\nx=1\n[Gone]\ny=2\n"));  // nothing stored yet
     EXPECT_TRUE(renames.Take().empty());
     f.UpdateFile();

@@ -18,8 +18,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -67,33 +67,31 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value);
 
-// One write of WriteStrings, with the arguments of WriteString: no key
-// erases the section, a key without value deletes the key.
-struct Edit {
+// One change of a batch, with WriteString's meaning of absent key and value.
+struct Change {
   std::string section;
   std::optional<std::string> key;
   std::optional<std::string> value;
 };
-
-// Applies the edits in order as one write: one lock, one read, one durable
-// replace. The file gets all of them or, on failure, none; an edit that
-// WriteString would refuse fails the whole call with EINVAL before the file
-// is touched. For savers that write many keys of one file.
-bool WriteStrings(const std::string& file, std::span<const Edit> edits);
+// Applies the changes in order as one write: one lock, one read, one
+// durable replace. Readers and other writers see none of them or all; a
+// change that WriteString would refuse fails the whole call with EINVAL
+// before the file is touched. For savers that write many keys of one file.
+bool WriteBatch(const std::string& file, std::span<const Change> changes);
 
 enum class LoadStatus { Ok, Missing, Error };
 
 // A file's text in memory, changed by the rules of WriteString: for writers
-// that collect their edits and read back what the file will hold.
+// that collect their changes and read back what the file will hold.
 class Document {
  public:
   Document() = default;
   explicit Document(std::string_view stored);  // the stored (CP932) text
   // Missing leaves an empty document; Error sets *error to errno.
   static LoadStatus Load(const std::string& file, Document& doc, int* error = nullptr);
-  // False with errno EINVAL for an edit WriteString refuses (nothing changes).
-  bool Apply(const Edit& edit, bool& changed);
-  static bool Valid(const Edit& edit);
+  // False with errno EINVAL for a change WriteString refuses (nothing changes).
+  bool Apply(const Change& change, bool& changed);
+  static bool Valid(const Change& change);
   std::string Stored() const;              // CP932 with CR LF, as the file would hold it
   std::vector<std::string> Lines() const;  // each line in UTF-8
 

@@ -1,18 +1,22 @@
-#include "korvnotify/varset.h"
+#include "varconvlib.h"
 
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "msglib.h"
 
-namespace korv::notify {
+namespace korv::varconv {
 
 namespace {
 
@@ -48,24 +52,36 @@ std::string Msg(int number) {
 
 }  // namespace
 
-bool NotifyVarSet::Add(std::string name, std::string value, int kind, VarRoutine routine) {
+bool VarSet::Add(std::string name, std::string value, int kind, VarRoutine routine) {
   if (name.empty()) return false;
   if (kind != kVarText && kind != kVarFile && kind != kVarRoutine) return false;
   if (kind == kVarRoutine && !routine) return false;
-  items_.push_back(NotifyVarItem{std::move(name), std::move(value), kind, std::move(routine)});
+  items_.push_back(VarItem{std::move(name), std::move(value), kind, std::move(routine)});
   return true;
 }
 
-const NotifyVarItem* NotifyVarSet::Find(std::string_view name) const {
+const VarItem* VarSet::Find(std::string_view name) const {
   for (const auto& it : items_)
     if (it.name == name) return &it;
   return nullptr;
 }
 
-bool NotifyVarSet::Solve(std::string_view text, std::string& out, TextOrigin origin) const {
+bool VarSet::Solve(std::string_view text, std::string& out, TextOrigin origin) const {
   out.clear();
   out.reserve(text.size());
   const bool admin = origin == TextOrigin::Admin;
+  const bool header = mode_ == KORV_VARMODE_HEADER;
+  // In a header line no inserted value may bring its own line break.
+  auto put = [&out, header](std::string_view value) {
+    if (!header) {
+      out.append(value);
+      return;
+    }
+    for (char ch : value) {
+      unsigned char u = static_cast<unsigned char>(ch);
+      out += (u < 0x20 || u == 0x7F) ? ' ' : ch;
+    }
+  };
   size_t i = 0;
   while (i < text.size()) {
     std::string_view rest = text.substr(i);
@@ -73,7 +89,7 @@ bool NotifyVarSet::Solve(std::string_view text, std::string& out, TextOrigin ori
       size_t close = rest.find('~', kAttachPrefix.size());
       if (close != std::string_view::npos) {
         if (admin) {
-          out += IncludedFileText(rest.substr(kAttachPrefix.size(), close - kAttachPrefix.size()));
+          put(IncludedFileText(rest.substr(kAttachPrefix.size(), close - kAttachPrefix.size())));
         } else {
           out.append(rest.substr(0, close + 1));
         }
@@ -81,7 +97,7 @@ bool NotifyVarSet::Solve(std::string_view text, std::string& out, TextOrigin ori
         continue;
       }
     }
-    const NotifyVarItem* hit = nullptr;
+    const VarItem* hit = nullptr;
     for (const auto& it : items_) {
       if (it.name.front() == rest.front() && rest.substr(0, it.name.size()) == it.name) {
         hit = &it;
@@ -95,17 +111,17 @@ bool NotifyVarSet::Solve(std::string_view text, std::string& out, TextOrigin ori
     }
     switch (hit->kind) {
       case kVarText:
-        out += hit->value;
+        put(hit->value);
         break;
       case kVarFile:
         if (admin)
-          out += IncludedFileText(hit->value);
+          put(IncludedFileText(hit->value));
         else
           out += hit->name;
         break;
       case kVarRoutine:
         if (admin)
-          out += hit->routine(hit->name);
+          put(hit->routine(hit->name));
         else
           out += hit->name;
         break;
@@ -201,4 +217,113 @@ std::string IncludedFileText(std::string_view raw) {
   return codec::Cp932ToUtf8(bytes);
 }
 
-}  // namespace korv::notify
+}  // namespace korv::varconv
+
+// ---- the C entries ----------------------------------------------------------
+
+namespace {
+
+struct CSet {
+  korv::varconv::VarSet set;
+  bool admin = false;
+};
+
+CSet* Of(KorvVarHandle h) { return static_cast<CSet*>(h); }
+
+// Copies text into buf (size bytes with the zero), cut at a UTF-8 boundary.
+void CopyCut(const std::string& text, char* buf, int size) {
+  if (!buf || size <= 0) return;
+  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buf, text.data(), n);
+  buf[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+KorvVarHandle KorvCreateNotifyVar(void) {
+  CSet* s = new (std::nothrow) CSet;
+  if (!s) errno = ENOMEM;
+  return s;
+}
+
+void KorvFreeNotifyVar(KorvVarHandle set) { delete Of(set); }
+
+int KorvAddNotifyVarItem(KorvVarHandle set, const char* name, const char* value, int kind) {
+  if (!set || !name) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (kind == KORV_VAR_ROUTINE || !Of(set)->set.Add(name, value ? value : "", kind)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return 1;
+}
+
+int KorvGetNotifyVarCount(KorvVarHandle set) {
+  if (!set) return -1;
+  return static_cast<int>(Of(set)->set.Items().size());
+}
+
+int KorvGetNotifyVarItem(KorvVarHandle set, int index, char* name, int nameSize, char* value,
+                         int valueSize, int* kind) {
+  if (!set || index < 0 || static_cast<size_t>(index) >= Of(set)->set.Items().size()) {
+    errno = EINVAL;
+    return 0;
+  }
+  const auto& it = Of(set)->set.Items()[static_cast<size_t>(index)];
+  CopyCut(it.name, name, nameSize);
+  CopyCut(it.value, value, valueSize);
+  if (kind) *kind = it.kind;
+  return 1;
+}
+
+int KorvSolveVariableValue2(KorvVarHandle set, const char* text, char** out, int* length) {
+  if (!set || !text || !out) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::string solved;
+  if (!Of(set)->set.Solve(text, solved,
+                          Of(set)->admin ? korv::varconv::TextOrigin::Admin
+                                         : korv::varconv::TextOrigin::Request)) {
+    errno = EIO;
+    return 0;
+  }
+  char* p = static_cast<char*>(std::malloc(solved.size() + 1));
+  if (!p) {
+    errno = ENOMEM;
+    return 0;
+  }
+  std::memcpy(p, solved.data(), solved.size());
+  p[solved.size()] = '\0';
+  *out = p;
+  if (length) *length = static_cast<int>(solved.size());
+  return 1;
+}
+
+void KorvFreeSolvedValue(char* text) { std::free(text); }
+
+int KorvSetNotifyVarMode(KorvVarHandle set, int mode) {
+  if (!set || (mode != KORV_VARMODE_HEADER && mode != KORV_VARMODE_BODY)) {
+    errno = EINVAL;
+    return 0;
+  }
+  Of(set)->set.SetMode(mode);
+  return 1;
+}
+
+int KorvSetNotifyVarAdmin(KorvVarHandle set, int admin) {
+  if (!set) {
+    errno = EINVAL;
+    return 0;
+  }
+  Of(set)->admin = admin != 0;
+  return 1;
+}
+
+}  // extern "C"
