@@ -11,7 +11,7 @@ namespace korv::mxfer::test {
 namespace {
 
 using namespace std::chrono_literals;
-using korv::test::Postfix;
+using korv::test::PostfixInstance;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
@@ -19,12 +19,12 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 class RecvPostfix : public RecvRoad {
  protected:
-  std::unique_ptr<Postfix> StartPostfix() {
-    Postfix::Options o;
-    o.smtpdPort = korv::test::FreeTcpPort();
+  std::unique_ptr<PostfixInstance> StartPostfix() {
+    PostfixInstance::Options o;
+    o.smtpdPort = korv::test::FreePort();
     o.relayHost = "[127.0.0.1]:" + std::to_string(port_);
     o.extra["message_size_limit"] = "100000000";
-    auto p = std::make_unique<Postfix>(std::filesystem::path(), o);
+    auto p = std::make_unique<PostfixInstance>(std::filesystem::path(), o);
     if (!p->Start()) return nullptr;
     pfxPort_ = o.smtpdPort;
     return p;

@@ -14,7 +14,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
-#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
 #include "mailxfer/control.h"
 #include "mailxfer/test/install.h"
 
@@ -27,7 +27,7 @@ class RecvRoad : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     t_ = std::make_unique<TransferInstall>(Install());
-    port_ = korv::test::FreeTcpPort();
+    port_ = korv::test::FreePort();
     t_->AddReceivePort(port_);
     end_ = NamedEvent::Create(GlobalName(kEndEventName), true, false);
     restart_ = NamedEvent::Create(GlobalName(kRestartEventName), true, false);
@@ -90,7 +90,7 @@ class RecvRoad : public korv::test::KorvTest {
   korv::test::CommandResult Python(const std::string& body) {
     std::string script = "import smtplib, sys\ns = smtplib.SMTP('127.0.0.1', " + std::to_string(port_) +
                          ", local_hostname='client.example.jp', timeout=20)\n" + body;
-    return korv::test::RunCapture({korv::test::kPython, "-c", script});
+    return korv::test::RunCapture({korv::test::Python(), "-c", script});
   }
 
   std::unique_ptr<TransferInstall> t_;

@@ -329,7 +329,7 @@ TEST_F(RecvRoad, DisconnectAndTooManySessions) {
 
 TEST_F(RecvRoad, RestartRereadsTheSettingsAndTellsTheManager) {
   ASSERT_TRUE(StartRecv());
-  const int newPort = korv::test::FreeTcpPort();
+  const int newPort = korv::test::FreePort();
   t_->AddReceivePort(newPort);
   restart_->Set();
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1923-I"); }, 20s));

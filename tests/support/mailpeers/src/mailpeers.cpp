@@ -1,373 +1,267 @@
 #include "korv/test/mailpeers.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-namespace korv::test {
+#include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+
+namespace korv::test {
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-fs::path MakeTempDir(const char* stem) {
-  std::string tmpl = std::string("/tmp/") + stem + ".XXXXXX";
-  char* d = ::mkdtemp(tmpl.data());
-  if (d == nullptr) return {};
-  ::chmod(d, 0755);
-  return d;
-}
-
-std::unique_ptr<Process> SpawnQuiet(const std::vector<std::string>& argv, const fs::path& log) {
+bool Run(const std::vector<std::string>& argv, std::string* output = nullptr, uint32_t timeoutMs = 60000) {
   SpawnOptions o;
-  o.stdoutSpec = StdioSpec::ToFile(log, true);
-  o.stderrSpec = StdioSpec::ToFile(log, true);
-  return Process::Spawn(argv, o);
+  fs::path out = fs::temp_directory_path() / ("korvpeer-run-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.stdoutSpec = StdioSpec::ToFile(out);
+  o.stderrSpec = output ? StdioSpec::ToFile(out, true) : StdioSpec::Null();
+  auto p = Process::Spawn(argv, o);
+  if (!p) return false;
+  auto st = p->Wait(timeoutMs);
+  if (!st) p->Terminate(1000, SIGKILL);
+  if (output) *output = ReadFileBytes(out);
+  std::error_code ec;
+  fs::remove(out, ec);
+  return st && st->Exited() && st->code == 0;
 }
 
-// True when a UDP socket is bound to address:port in our network namespace.
-bool UdpBound(const std::string& address, int port) {
-  in_addr a{};
-  if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
-  char want[32];
-  std::snprintf(want, sizeof want, "%08X:%04X", a.s_addr, port);
-  std::ifstream in("/proc/net/udp");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(want) != std::string::npos) return true;
-  return false;
+void Write(const fs::path& p, const std::string& text) { WriteFileBytes(p, text); }
+
+bool PortOpen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void OpenUp(const fs::path& dir) {
+  ::chmod(dir.c_str(), 0755);
 }
 
 }  // namespace
 
-CommandResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, const std::string& stdinText) {
-  CommandResult r;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return r;
-  int in[2] = {-1, -1};
-  SpawnOptions o;
-  o.stdoutSpec = StdioSpec::FromFd(out[1]);
-  o.stderrSpec = StdioSpec::FromFd(out[1]);
-  if (!stdinText.empty() && ::pipe2(in, O_CLOEXEC) == 0) o.stdinSpec = StdioSpec::FromFd(in[0]);
-  auto p = Process::Spawn(argv, o);
-  ::close(out[1]);
-  if (in[0] >= 0) ::close(in[0]);
-  if (!p) {
-    ::close(out[0]);
-    if (in[1] >= 0) ::close(in[1]);
-    return r;
-  }
-  std::thread feeder;
-  if (in[1] >= 0) {
-    feeder = std::thread([&] {
-      (void)!::write(in[1], stdinText.data(), stdinText.size());
-      ::close(in[1]);
-    });
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  char buf[8192];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd pf{out[0], POLLIN, 0};
-    if (::poll(&pf, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.output.append(buf, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  if (feeder.joinable()) feeder.join();
-  auto st = p->Wait(std::max<int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
-  if (!st) {
-    p->Terminate(1000, SIGKILL);
-    return r;
-  }
-  r.code = st->ShellCode();
-  return r;
-}
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-int FreeTcpPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
-bool WaitListening(int port, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (ok) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+bool TestCa::Create(const fs::path& d) {
+  dir = d;
+  fs::create_directories(dir);
+  caCert = dir / "ca.crt";
+  caKey = dir / "ca.key";
+  return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", caKey.string(), "-out", caCert.string(), "-days", "2", "-subj", "/CN=Korvane Test CA",
+              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
-CommandResult Swaks(const std::vector<std::string>& args, int timeoutMs) {
-  std::vector<std::string> argv{"swaks"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunCapture(argv, timeoutMs);
-}
-
-bool EnterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(s);
+bool TestCa::Issue(const std::string& stem, const std::string& san, fs::path* cert, fs::path* key) {
+  *cert = dir / (stem + ".crt");
+  *key = dir / (stem + ".key");
+  const fs::path csr = dir / (stem + ".csr"), ext = dir / (stem + ".ext");
+  Write(ext, "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+  bool ok = Run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key->string(), "-out", csr.string(), "-subj", "/CN=" + stem}) &&
+            Run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", caCert.string(), "-CAkey", caKey.string(),
+                 "-CAcreateserial", "-out", cert->string(), "-days", "2", "-extfile", ext.string()});
+  ::chmod(key->c_str(), 0644);
   return ok;
 }
 
-bool UseResolvConf(const fs::path& file) {
-  return ::mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-}
+// ---- dovecot -----------------------------------------------------------------------
 
-// ---- Postfix --------------------------------------------------------------------
-
-Postfix::Postfix(fs::path base, Options options) : base_(std::move(base)), o_(std::move(options)) {
-  if (base_.empty()) base_ = MakeTempDir("korvpfx");
-}
-
-Postfix::~Postfix() {
-  Stop();
-  std::error_code ec;
-  fs::remove_all(base_, ec);
-}
-
-bool Postfix::Start() {
-  const fs::path b = base_;
-  std::error_code ec;
-  fs::create_directories(b / "queue", ec);
-  fs::create_directories(b / "data", ec);
-  fs::create_directories(b / "mail", ec);
-  ::chmod(b.c_str(), 0755);
-  ::chmod((b / "queue").c_str(), 0755);
-  ::chown((b / "data").c_str(), 102, 105);
-  struct stat pst {};
-  uid_t uid = 102;
-  gid_t gid = 105;
-  {
-    // the postfix account of this machine
-    CommandResult id = RunCapture({"id", "-u", "postfix"}, 5000);
-    if (id.code == 0) uid = static_cast<uid_t>(std::stoul(id.output));
-    CommandResult g = RunCapture({"id", "-g", "postfix"}, 5000);
-    if (g.code == 0) gid = static_cast<gid_t>(std::stoul(g.output));
+std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestCa& ca, const Options& o) {
+  auto p = std::unique_ptr<DovecotPeer>(new DovecotPeer);
+  p->dir_ = dir;
+  for (const char* sub : {"run", "state", "home"}) fs::create_directories(dir / sub);
+  OpenUp(dir);
+  OpenUp(dir / "home");
+  fs::path cert, key;
+  if (o.tls && !const_cast<TestCa&>(ca).Issue("pop3-" + dir.filename().string(), o.san, &cert, &key)) return nullptr;
+  std::string passwd;
+  struct passwd* nobody = ::getpwnam("nobody");
+  const unsigned uid = nobody ? nobody->pw_uid : 65534, gid = nobody ? nobody->pw_gid : 65534;
+  for (const auto& [user, pass] : o.users) {
+    passwd += user + ":{PLAIN}" + pass + "\n";
+    fs::create_directories(dir / "home" / user / "Maildir" / "new");
+    fs::create_directories(dir / "home" / user / "Maildir" / "cur");
+    fs::create_directories(dir / "home" / user / "Maildir" / "tmp");
+    for (const auto& e : fs::recursive_directory_iterator(dir / "home" / user)) ::chown(e.path().c_str(), uid, gid);
+    ::chown((dir / "home" / user).c_str(), uid, gid);
   }
-  (void)pst;
-  ::chown((b / "data").c_str(), uid, gid);
-  ::chown((b / "mail").c_str(), uid, gid);
-  std::ostringstream m;
-  m << "compatibility_level = 3.6\n"
-    << "queue_directory = " << (b / "queue").string() << "\n"
-    << "data_directory = " << (b / "data").string() << "\n"
-    << "mail_owner = postfix\nsetgid_group = postdrop\n"
-    << "myhostname = postfix.test\nmydomain = test\nmyorigin = $myhostname\nmydestination =\n"
-    << "inet_interfaces = " << o_.listenAddress << "\ninet_protocols = ipv4\n"
-    << "mynetworks = 127.0.0.0/8\n"
-    << "maillog_file = " << (b / "maillog").string() << "\n"
-    << "maillog_file_prefixes = " << b.string() << "\n"
-    << "syslog_name = korvpfx-" << b.filename().string() << "\n"
-    << "alias_maps =\nalias_database =\nbiff = no\nsmtputf8_enable = no\n"
-    << "minimal_backoff_time = 1s\nmaximal_backoff_time = 2s\nqueue_run_delay = 1s\n"
-    << "smtp_dns_support_level = disabled\nsmtp_connect_timeout = 5s\n"
-    << "smtpd_banner = $myhostname ESMTP\n";
-  if (!o_.relayHost.empty()) m << "relayhost = " << o_.relayHost << "\n";
-  if (o_.deferAll) m << "defer_transports = smtp relay virtual\n";
-  if (!o_.mailDomain.empty()) {
-    m << "virtual_mailbox_domains = " << o_.mailDomain << "\n"
-      << "virtual_mailbox_base = " << (b / "mail").string() << "\n"
-      << "virtual_mailbox_maps = static:box/\n"
-      << "virtual_uid_maps = static:" << uid << "\nvirtual_gid_maps = static:" << gid << "\n"
-      << "virtual_minimum_uid = 1\n";
-  }
-  std::ostringstream refuse;
-  for (const auto& r : o_.refuse) refuse << r << " 550 5.1.1 User unknown\n";
-  Spit(b / "refuse", refuse.str());
-  m << "smtpd_recipient_restrictions = check_recipient_access texthash:" << (b / "refuse").string()
-    << ", permit_mynetworks, reject_unauth_destination\n";
-  for (const auto& [k, v] : o_.extra) m << k << " = " << v << "\n";
-  Spit(b / "main.cf", m.str());
-  std::ostringstream ms;
-  if (o_.smtpdPort != 0) ms << o_.listenAddress << ":" << o_.smtpdPort << " inet n - n - - smtpd\n";
-  ms << "pickup unix n - n 60 1 pickup\ncleanup unix n - n - 0 cleanup\nqmgr unix n - n 300 1 qmgr\n"
-        "rewrite unix - - n - - trivial-rewrite\nbounce unix - - n - 0 bounce\ndefer unix - - n - 0 bounce\n"
-        "trace unix - - n - 0 bounce\nverify unix - - n - 1 verify\nflush unix n - n 1000? 0 flush\n"
-        "proxymap unix - - n - - proxymap\nproxywrite unix - - n - 1 proxymap\nsmtp unix - - n - - smtp\n"
-        "relay unix - - n - - smtp\nshowq unix n - n - - showq\nerror unix - - n - - error\n"
-        "retry unix - - n - - error\ndiscard unix - - n - - discard\nlocal unix - n n - - local\n"
-        "virtual unix - n n - - virtual\nlmtp unix - - n - - lmtp\nanvil unix - - n - 1 anvil\n"
-        "scache unix - - n - 1 scache\npostlog unix-dgram n - n - 1 postlogd\n";
-  Spit(b / "master.cf", ms.str());
-  CommandResult r = RunCapture({"postfix", "-c", b.string(), "start"}, 60000);
-  running_ = r.code == 0;
-  if (!running_) {
-    std::fprintf(stderr, "postfix start failed (%d): %s\n%s\n", r.code, r.output.c_str(), MailLog().c_str());
-    return false;
-  }
-  if (o_.smtpdPort != 0 && !WaitListening(o_.smtpdPort)) return false;
-  return true;
+  Write(dir / "passwd", passwd);
+  p->port_ = FreePort();
+  const std::string d = dir.string();
+  std::ostringstream c;
+  c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
+    << "protocols = pop3\nlisten = 127.0.0.1\n";
+  if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
+  else c << "ssl = no\n";
+  c << "disable_plaintext_auth = no\nauth_mechanisms = plain login cram-md5\n"
+    << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
+    << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u\n}\n"
+    << "mail_location = maildir:~/Maildir\n"
+    << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
+    << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+    << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
+    << "service anvil {\n  chroot =\n}\n";
+  Write(dir / "dovecot.conf", c.str());
+  if (!Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()})) return nullptr;
+  if (!WaitFor([&] { return PortOpen(p->port_) && fs::exists(dir / "auth"); }, std::chrono::seconds(15))) return nullptr;
+  return p;
 }
 
-void Postfix::Stop() {
-  if (!running_) return;
-  running_ = false;
-  std::string pid = Slurp(base_ / "queue" / "pid" / "master.pid");
-  RunCapture({"postfix", "-c", base_.string(), "stop"}, 30000);
-  pid_t p = static_cast<pid_t>(std::atoi(pid.c_str()));
-  for (int i = 0; p > 0 && i < 100 && ::kill(p, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
-  if (p > 0 && ::kill(p, 0) == 0) ::kill(p, SIGKILL);
+DovecotPeer::~DovecotPeer() {
+  Run({"/usr/bin/doveadm", "-c", (dir_ / "dovecot.conf").string(), "stop"}, nullptr, 20000);
+  WaitFor([&] { return !fs::exists(dir_ / "run" / "master.pid"); }, std::chrono::seconds(10));
 }
 
-std::vector<fs::path> Postfix::Delivered() const {
-  std::vector<fs::path> out;
+bool DovecotPeer::Deliver(const std::string& user, const std::string& message) {
+  const fs::path md = dir_ / "home" / user / "Maildir";
+  const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++seq_) + "P" +
+                           std::to_string(::getpid()) + ".korvtest";
+  WriteFileBytes(md / "tmp" / name, message);
+  struct stat st {};
+  ::stat((dir_ / "home" / user).c_str(), &st);
+  ::chown((md / "tmp" / name).c_str(), st.st_uid, st.st_gid);
   std::error_code ec;
-  for (fs::directory_iterator it(base_ / "mail" / "box" / "new", ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path());
-  std::sort(out.begin(), out.end());
-  return out;
+  fs::rename(md / "tmp" / name, md / "new" / name, ec);
+  return !ec;
 }
 
-std::string Postfix::MailLog() const { return Slurp(base_ / "maillog"); }
-
-int Postfix::QueueCount() const {
-  CommandResult r = RunCapture({"postqueue", "-c", base_.string(), "-j"}, 30000);
-  if (r.code != 0) return -1;
-  return static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n'));
+size_t DovecotPeer::Count(const std::string& user) const {
+  size_t n = 0;
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(dir_ / "home" / user / "Maildir" / sub)) n += e.is_regular_file();
+  return n;
 }
 
-void Postfix::FlushQueue() const { RunCapture({"postqueue", "-c", base_.string(), "-f"}, 30000); }
+std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"); }
 
-// ---- sinks --------------------------------------------------------------------------
+// ---- aiosmtpd sink --------------------------------------------------------------------
 
-SmtpSink::SmtpSink(int port, int backlog) {
-  proc_ = SpawnQuiet({"smtp-sink", "127.0.0.1:" + std::to_string(port), std::to_string(backlog)}, "/dev/null");
-  if (proc_ && !WaitListening(port)) proc_.reset();
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse) {
+  auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
+  s->dir_ = dir;
+  fs::create_directories(dir);
+  s->port_ = FreePort();
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
+  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                                std::to_string(s->port_)};
+  argv.insert(argv.end(), refuse.begin(), refuse.end());
+  s->proc_ = Process::Spawn(argv, o);
+  if (!s->proc_) return nullptr;
+  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  return s;
 }
 
 SmtpSink::~SmtpSink() {
-  if (proc_) proc_->Terminate(3000, SIGTERM);
+  if (proc_) proc_->Terminate(2000, SIGTERM);
 }
 
-PySink::PySink(int port, fs::path dir, std::vector<std::string> refuse) : dir_(std::move(dir)) {
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
-  const fs::path ready = dir_ / ".ready";
-  std::vector<std::string> argv{kPython, KORV_MAILPEERS_SCRIPTS "/sink.py", "--port", std::to_string(port),
-                                "--dir", dir_.string(), "--ready", ready.string()};
-  for (const auto& r : refuse) {
-    argv.push_back("--refuse");
-    argv.push_back(r);
-  }
-  proc_ = SpawnQuiet(argv, dir_ / ".sink.log");
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (proc_ && !fs::exists(ready) && std::chrono::steady_clock::now() < end) {
-    if (!proc_->IsRunning()) {
-      proc_.reset();
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  if (proc_ && !WaitListening(port)) proc_.reset();
-}
-
-PySink::~PySink() {
-  if (proc_) proc_->Terminate(3000, SIGTERM);
-}
-
-std::vector<fs::path> PySink::Messages() const {
-  std::vector<std::pair<int, fs::path>> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".eml") found.emplace_back(std::atoi(it->path().stem().c_str()), it->path());
-  std::sort(found.begin(), found.end());
+std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
   std::vector<fs::path> out;
-  for (auto& f : found) out.push_back(f.second);
+  auto scan = [&] {
+    out.clear();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(), ec))
+      if (e.path().extension() == ".eml") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out.size() >= n;
+  };
+  WaitFor(scan, std::chrono::milliseconds(timeoutMs));
   return out;
 }
 
-// ---- NSD --------------------------------------------------------------------------------
+// ---- postfix ----------------------------------------------------------------------------
 
-Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> zones) : base_(std::move(base)) {
-  std::error_code ec;
-  fs::create_directories(base_, ec);
-  std::ostringstream c;
-  c << "server:\n  ip-address: " << address << "\n  port: 53\n  username: \"\"\n  chroot: \"\"\n"
-    << "  zonesdir: \"" << base_.string() << "\"\n  database: \"\"\n"
-    << "  pidfile: \"" << (base_ / "nsd.pid").string() << "\"\n"
-    << "  logfile: \"" << (base_ / "nsd.log").string() << "\"\n"
-    << "  xfrdfile: \"" << (base_ / "xfrd.state").string() << "\"\n"
-    << "  zonelistfile: \"" << (base_ / "zone.list").string() << "\"\n"
-    << "  xfrdir: \"" << base_.string() << "\"\n"
-    << "  server-count: 1\n  verbosity: 2\n  hide-version: yes\n  do-ip6: no\n"
-    << "remote-control:\n  control-enable: no\n";
-  int n = 0;
-  for (const auto& [name, text] : zones) {
-    const std::string file = "zone" + std::to_string(n++) + ".zone";
-    Spit(base_ / file, text);
-    c << "zone:\n  name: \"" << name << "\"\n  zonefile: \"" << file << "\"\n";
+std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestCa& ca, const std::string& saslSocket,
+                                                int relayPort) {
+  auto p = std::unique_ptr<PostfixPeer>(new PostfixPeer);
+  p->dir_ = dir;
+  for (const char* sub : {"conf", "queue", "data"}) fs::create_directories(dir / sub);
+  OpenUp(dir);
+  if (struct passwd* pf = ::getpwnam("postfix")) ::chown((dir / "data").c_str(), pf->pw_uid, pf->pw_gid);
+  fs::path cert, key;
+  if (!const_cast<TestCa&>(ca).Issue("smtp", "IP:127.0.0.1,DNS:localhost", &cert, &key)) return nullptr;
+  p->smtp_ = FreePort();
+  p->smtps_ = FreePort();
+  const std::string d = dir.string();
+  std::ostringstream m;
+  m << "compatibility_level = 3.6\nqueue_directory = " << d << "/queue\ndata_directory = " << d << "/data\n"
+    << "command_directory = /usr/sbin\ndaemon_directory = /usr/lib/postfix/sbin\nmail_owner = postfix\n"
+    << "setgid_group = postdrop\ninet_interfaces = 127.0.0.1\ninet_protocols = ipv4\n"
+    << "myhostname = mx.korvane.test\nmydomain = korvane.test\nmydestination =\nmynetworks =\nrelay_domains =\n"
+    << "maillog_file_prefixes = " << d << "\nmaillog_file = " << d << "/postfix.log\n"
+    << "smtpd_tls_cert_file = " << cert.string() << "\nsmtpd_tls_key_file = " << key.string() << "\n"
+    << "smtpd_tls_security_level = may\nsmtpd_tls_auth_only = no\n"
+    << "smtpd_sasl_auth_enable = yes\nsmtpd_sasl_type = dovecot\nsmtpd_sasl_path = " << saslSocket << "\n"
+    << "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
+    << "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
+    << "transport_maps = inline:{ { bounce.test = error:5.1.1 mailbox unavailable } }\n"
+    << "default_transport = smtp:[127.0.0.1]:" << relayPort << "\nsmtp_tls_security_level = none\n"
+    << "smtputf8_enable = no\nbiff = no\nappend_dot_mydomain = no\nalias_maps =\nalias_database =\n";
+  Write(dir / "conf" / "main.cf", m.str());
+  std::ostringstream ms;
+  ms << "127.0.0.1:" << p->smtp_ << " inet n - n - - smtpd\n"
+     << "127.0.0.1:" << p->smtps_ << " inet n - n - - smtpd -o smtpd_tls_wrappermode=yes\n";
+  for (const char* line :
+       {"pickup unix n - n 60 1 pickup", "cleanup unix n - n - 0 cleanup", "qmgr unix n - n 300 1 qmgr",
+        "tlsmgr unix - - n 1000? 1 tlsmgr", "rewrite unix - - n - - trivial-rewrite", "bounce unix - - n - 0 bounce",
+        "defer unix - - n - 0 bounce", "trace unix - - n - 0 bounce", "verify unix - - n - 1 verify",
+        "flush unix n - n 1000? 0 flush", "proxymap unix - - n - - proxymap", "smtp unix - - n - - smtp",
+        "relay unix - - n - - smtp", "showq unix n - n - - showq", "error unix - - n - - error",
+        "retry unix - - n - - error", "discard unix - - n - - discard", "local unix - n n - - local",
+        "anvil unix - - n - 1 anvil", "scache unix - - n - 1 scache", "postlog unix-dgram n - n - 1 postlogd"})
+    ms << line << "\n";
+  Write(dir / "conf" / "master.cf", ms.str());
+  std::string out;
+  if (!Run({"/usr/sbin/postfix", "-c", (dir / "conf").string(), "start"}, &out)) {
+    std::fprintf(stderr, "postfix start failed: %s\n%s\n", out.c_str(), p->Log().c_str());
+    return nullptr;
   }
-  Spit(base_ / "nsd.conf", c.str());
-  proc_ = SpawnQuiet({"nsd", "-d", "-c", (base_ / "nsd.conf").string()}, base_ / "nsd.out");
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (proc_ && !UdpBound(address, 53)) {
-    if (!proc_->IsRunning() || std::chrono::steady_clock::now() > end) {
-      std::fprintf(stderr, "nsd did not start: %s %s\n", Slurp(base_ / "nsd.out").c_str(), Log().c_str());
-      proc_.reset();
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  if (!WaitFor([&] { return PortOpen(p->smtp_) && PortOpen(p->smtps_); }, std::chrono::seconds(20))) return nullptr;
+  return p;
 }
 
-Nsd::~Nsd() {
-  if (proc_) proc_->Terminate(3000, SIGTERM);
-}
+PostfixPeer::~PostfixPeer() { Run({"/usr/sbin/postfix", "-c", (dir_ / "conf").string(), "stop"}, nullptr, 30000); }
 
-std::string Nsd::Log() const { return Slurp(base_ / "nsd.log"); }
+std::string PostfixPeer::Log() const { return ReadFileBytes(dir_ / "postfix.log"); }
+
+std::vector<std::string> PyReadMail(const fs::path& eml) {
+  std::string out;
+  Run({Python(), std::string(KORV_MAILPEERS_DIR) + "/read_mail.py", eml.string()}, &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  return lines;
+}
 
 }  // namespace korv::test

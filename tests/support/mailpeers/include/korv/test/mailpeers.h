@@ -1,12 +1,9 @@
-// Real mail and name server peers for the tests, started privately on
-// loopback (or in a private network namespace) and stopped again: Postfix
-// instances with their own configuration and queue, Postfix's smtp-sink, an
-// aiosmtpd sink that refuses chosen recipients, NSD, and the clients swaks
-// and Python's smtplib.
+// Real mail peers for the tests, each a private instance on loopback that
+// the test starts and stops itself (never the system's services):
+// dovecot for POP3 (STLS, USER/PASS, SASL for postfix), postfix for SMTP
+// with AUTH through dovecot, an aiosmtpd sink that stores what it receives,
+// and python3's email package to read stored mails back.
 #pragma once
-#include <sys/types.h>
-
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,100 +14,85 @@
 
 namespace korv::test {
 
-struct CommandResult {
-  int code = -1;       // exit code, 128+signal, -1 when it could not run or timed out
-  std::string output;  // standard output and standard error together
+// A free TCP port on 127.0.0.1 (bound and released again).
+int FreePort();
+
+// A test CA and certificates it signs (openssl command line).
+struct TestCa {
+  std::filesystem::path dir, caCert, caKey;
+  // Makes the CA in dir; false when openssl fails.
+  bool Create(const std::filesystem::path& dir);
+  // A server certificate for san ("IP:127.0.0.1,DNS:localhost"); cert and key paths out.
+  bool Issue(const std::string& stem, const std::string& san, std::filesystem::path* cert,
+             std::filesystem::path* key);
 };
-// Runs a program (no shell) and collects what it writes.
-CommandResult RunCapture(const std::vector<std::string>& argv, int timeoutMs = 60000,
-                         const std::string& stdinText = {});
-// A TCP port free on 127.0.0.1 at the moment of the call.
-int FreeTcpPort();
-// True once something accepts connections on 127.0.0.1:port.
-bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-// Debian's interpreter (the one with python3-aiosmtpd).
-inline constexpr const char* kPython = "/usr/bin/python3";
-
-// swaks with the given arguments.
-CommandResult Swaks(const std::vector<std::string>& args, int timeoutMs = 60000);
-
-// The test process moves into a network namespace of its own with its own
-// mount table (root only; call before any thread starts): loopback is up,
-// every 127.x address is local, port 53 and 25 are free. false when not
-// possible.
-bool EnterPrivateNetwork();
-// Bind-mounts a file over /etc/resolv.conf (inside the private mounts).
-bool UseResolvConf(const std::filesystem::path& file);
-
-// A private Postfix instance below base.
-class Postfix {
+class DovecotPeer {
  public:
   struct Options {
-    int smtpdPort = 0;             // 0: no SMTP server
-    std::string relayHost;         // "[127.0.0.1]:2525": every mail goes there
-    std::string mailDomain;        // accepted and delivered into the maildir
-    std::vector<std::string> refuse;  // recipients refused at RCPT (550 5.1.1)
-    bool deferAll = false;         // keep every mail queued (no delivery)
-    std::string listenAddress = "127.0.0.1";
-    std::map<std::string, std::string> extra;  // more main.cf lines
+    bool tls = true;                       // offer STLS
+    std::string san = "IP:127.0.0.1,DNS:localhost";  // names of the server certificate
+    std::map<std::string, std::string> users;  // name -> password
   };
-  Postfix(std::filesystem::path base, Options options);
-  ~Postfix();
-  bool Start();
-  void Stop();
-  // Files delivered into the maildir (new/).
-  std::vector<std::filesystem::path> Delivered() const;
-  std::string MailLog() const;
-  // Number of mails in the queue (postqueue -p).
-  int QueueCount() const;
-  void FlushQueue() const;  // postqueue -f
-  const std::filesystem::path& Base() const { return base_; }
-
- private:
-  std::filesystem::path base_;
-  Options o_;
-  bool running_ = false;
-};
-
-// Postfix's smtp-sink on 127.0.0.1:port: accepts and discards everything.
-class SmtpSink {
- public:
-  explicit SmtpSink(int port, int backlog = 256);
-  ~SmtpSink();
-  bool Running() const { return proc_ != nullptr; }
-
- private:
-  std::unique_ptr<Process> proc_;
-};
-
-// The aiosmtpd sink (scripts/sink.py).
-class PySink {
- public:
-  PySink(int port, std::filesystem::path dir, std::vector<std::string> refuse = {});
-  ~PySink();
-  bool Running() const { return proc_ != nullptr; }
-  // Stored messages in arrival order (the .eml files).
-  std::vector<std::filesystem::path> Messages() const;
-  const std::filesystem::path& Dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<Process> proc_;
-};
-
-// NSD serving zones on address:53 (foreground, no privilege change).
-class Nsd {
- public:
-  // zones: zone name ("example.test.") -> zone file text.
-  Nsd(std::filesystem::path base, std::string address, std::map<std::string, std::string> zones);
-  ~Nsd();
-  bool Running() const { return proc_ != nullptr; }
+  // Starts dovecot in dir (POP3 on a free port, SASL socket dir/auth).
+  static std::unique_ptr<DovecotPeer> Start(const std::filesystem::path& dir, const TestCa& ca, const Options& o);
+  ~DovecotPeer();
+  int Pop3Port() const { return port_; }
+  std::string AuthSocket() const { return (dir_ / "auth").string(); }
+  // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
+  bool Deliver(const std::string& user, const std::string& message);
+  // Messages left in the user's mailbox.
+  size_t Count(const std::string& user) const;
   std::string Log() const;
 
  private:
-  std::filesystem::path base_;
+  std::filesystem::path dir_;
+  int port_ = 0;
+  int seq_ = 0;
+};
+
+// aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line).
+// Recipients named in refuse are refused at RCPT with "550 5.1.1".
+class SmtpSink {
+ public:
+  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& refuse = {});
+  ~SmtpSink();
+  int Port() const { return port_; }
+  // Stored messages in arrival order (waits up to timeoutMs for at least n).
+  std::vector<std::filesystem::path> Messages(size_t n = 0, int timeoutMs = 10000) const;
+  std::filesystem::path Folder() const { return dir_ / "spool"; }
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
   std::unique_ptr<Process> proc_;
 };
+
+class PostfixPeer {
+ public:
+  // SMTP with STARTTLS on SmtpPort and implicit TLS on SmtpsPort, AUTH
+  // through the dovecot SASL socket; accepted mail is relayed to relayPort.
+  // Mail to the domain "bounce.test" bounces at once to its sender.
+  static std::unique_ptr<PostfixPeer> Start(const std::filesystem::path& dir, const TestCa& ca,
+                                            const std::string& saslSocket, int relayPort);
+  ~PostfixPeer();
+  int SmtpPort() const { return smtp_; }
+  int SmtpsPort() const { return smtps_; }
+  std::string Log() const;
+
+ private:
+  std::filesystem::path dir_;
+  int smtp_ = 0, smtps_ = 0;
+};
+
+// Python's email package reads a stored mail: headers decoded (RFC 2047) and
+// the text of every text part decoded to UTF-8. Output lines:
+//   "H <name>: <decoded value>" per header, then "B <text>" per body line,
+//   "A <filename> <size>" per attachment.
+std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
+
+// /usr/bin/python3 (Debian's, with the packages of scripts/deps).
+std::string Python();
 
 }  // namespace korv::test
