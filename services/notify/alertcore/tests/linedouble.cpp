@@ -11,6 +11,9 @@
 //   KORV_LINEDOUBLE_RESULT_<type>  answers to request blocks of that type: a ';'
 //                           list taken in turn, the last repeated; "none" leaves
 //                           the block unanswered
+//   KORV_LINEDOUBLE_CONFIRM_<type>  a user name: each request block of that
+//                           type is confirmed by that user (a confirmation
+//                           block, type 4) before it is answered
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 #include <fcntl.h>
 #include <signal.h>
@@ -195,6 +198,15 @@ int main(int argc, char** argv) {
     } else if (IsRequest(m.mrb_type)) {
       int rcode = 0, result = 0;
       if (!Answer(m.mrb_type, seen[m.mrb_type]++, rcode, result)) continue;
+      const std::string confirmer = Env(("KORV_LINEDOUBLE_CONFIRM_" + std::to_string(m.mrb_type)).c_str());
+      if (!confirmer.empty()) {
+        KorvMrb c = m;
+        c.mrb_type = KORV_MRB_CONFIRM;
+        c.mrb_outcall = 1;
+        korv::notify::MrbSetText(c, confirmer);
+        korv::notify::MrbWrite(pipe, c);
+        Log("confirmed nstkid=" + std::to_string(m.mrb_nstkid) + " by " + confirmer);
+      }
       m.mrb_rcode = rcode;
       m.mrb_result = result;
       korv::notify::MrbWrite(pipe, m);
