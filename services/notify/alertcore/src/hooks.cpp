@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "commiolib.h"
 #include "korvnotify/cancel.h"
@@ -193,9 +194,24 @@ void beldrecb(DmState& st, const KorvNrb& nrb, int netid) {
 
 void beldgeti(DmState& st) { netmon::beldgeti(st); }
 
-void dmain_suspend_line_entry(DmState&, pattr*) {
-  // HOOK(stack table): the entry of the main chain served on this line is
-  // suspended and, when cancelled meanwhile, cancelled here.
+void dmain_suspend_line_entry(DmState& st, pattr* pa) {
+  static const char* const kMe = "dmain_merrp";
+  for (auto* e = static_cast<NSTK*>(ChainFirst(&st.dm_stack)); e; e = static_cast<NSTK*>(ChainNext(&st.dm_stack))) {
+    if (e->ns_port != pa->pa_number) continue;
+    // No result will come for it: the entry is free for another line.
+    e->ns_port = 0;
+    LogPrintf(st.dm_log, "%s:suspend noitfy=[%04d]", kMe, e->ns_netno);
+    --st.dm_psndcnt;
+    LogPrintf(st.dm_log, "%s:dm_psndcnt = %d", kMe, st.dm_psndcnt);
+    pa->pa_lastnstkid = e->NSTKID;
+    pa->pa_lasttime = ::time(nullptr);
+    if (e->ns_cancelled) {
+      ChainSeek(e, &st.dm_stack);
+      ChainUnlink(&st.dm_stack);
+      dmain_nstk_cancel_sub(st, 2, e);
+    }
+    return;
+  }
 }
 
 }  // namespace korv::notify

@@ -14,6 +14,9 @@
 //   KORV_LINEDOUBLE_CONFIRM_<type>  a user name: each request block of that
 //                           type is confirmed by that user (a confirmation
 //                           block, type 4) before it is answered
+//   KORV_LINEDOUBLE_GIVEUP  comma list of daemon numbers whose line gives up
+//                           at the first request block: a give-up block
+//                           (type 22) instead of an answer
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 #include <fcntl.h>
 #include <signal.h>
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
   if (fail) return 2;
 
   std::map<int, int> seen;  // request blocks per type so far
+  bool giveUp = InList(Env("KORV_LINEDOUBLE_GIVEUP"), number);
   // A daemon with a line reads the service's echo of each result it wrote.
   const bool hasLine = device != "NO_MODEM";
   bool echoDue = false;
@@ -195,6 +199,11 @@ int main(int argc, char** argv) {
         korv::notify::MrbText(m));
     if (m.mrb_type == KORV_MRB_VOICE_START) {
       korv::notify::MrbWrite(pipe, m);
+    } else if (IsRequest(m.mrb_type) && giveUp) {
+      giveUp = false;
+      m.mrb_type = KORV_MRB_MODEM_GIVEUP;
+      korv::notify::MrbWrite(pipe, m);
+      Log("gave up nstkid=" + std::to_string(m.mrb_nstkid));
     } else if (IsRequest(m.mrb_type)) {
       int rcode = 0, result = 0;
       if (!Answer(m.mrb_type, seen[m.mrb_type]++, rcode, result)) continue;

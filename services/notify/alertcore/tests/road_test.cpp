@@ -295,6 +295,35 @@ TEST_F(Road, TheNetIsWalkedAgainUpToItsCircuitsThenEnds) {
   EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 4u);
 }
 
+TEST_F(Road, ALineThatGivesUpHandsItsCallToAnotherLine) {
+  WriteNet("Count=2\nEntry0=taro,0\nEntry1=taro,0\n");
+  for (int port = 1; port <= 2; ++port) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" +
+                                         std::to_string(port),
+                                     k),
+              korv::reg::Status::Ok);
+    k->SetDword("ModemType", 0);
+    k->SetDword("PortType", 2);
+  }
+  // Line 1 gives up on its first call and is taken out of service.
+  Start({{"KORV_LINEDOUBLE_GIVEUP", "1"}, {"KORV_LINEDOUBLE_RESULT_1", "none"}});
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(DaemonHas(1, "gave up nstkid=")) << DaemonLog(1) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "end force-stop")) << DaemonLog(1);
+  // The entry that was out on it is free again: its walk goes on on line 2.
+  ASSERT_TRUE(DaemonHas(2, "mrb type=1 ")) << DaemonLog(2) << SmainLog();
+  const std::regex call("nstkid=(\\d+)");
+  std::smatch a, b;
+  const std::string d1 = DaemonLog(1), d2 = DaemonLog(2);
+  ASSERT_TRUE(std::regex_search(d1, a, call));
+  ASSERT_TRUE(std::regex_search(d2, b, call));
+  EXPECT_EQ(a[1], b[1]);
+  EXPECT_TRUE(LogHas("dmain_merrp:suspend noitfy=[0001]"));
+  EXPECT_TRUE(LogHas("dmain_merrp:dm_psndcnt = 0"));
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
   // The line daemon holds back its start report: the main loop has not
