@@ -36,7 +36,8 @@ namespace {
 // Users of the net items: a telephone and a mail address.
 constexpr const char* kUsers =
     "[taro]\nTelephone1=0311112222\nTelephoneRepeat=1\n"
-    "[hanako]\nMailAddress1=hanako@example.com\n";
+    "[hanako]\nMailAddress1=hanako@example.com\n"
+    "[ipuser]\nTelephone1=5001\nIsIPphone1=1\nTelephoneRepeat=1\n";
 
 class Road : public korv::test::KorvTest {
  public:
@@ -321,6 +322,22 @@ TEST_F(Road, ALineThatGivesUpHandsItsCallToAnotherLine) {
   EXPECT_EQ(a[1], b[1]);
   EXPECT_TRUE(LogHas("dmain_merrp:suspend noitfy=[0001]"));
   EXPECT_TRUE(LogHas("dmain_merrp:dm_psndcnt = 0"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) {
+  // No ipphonesvc in the installation: the IP telephone item cannot be
+  // sent; it fails like an unreachable call (here its one allowed dial
+  // error), the net goes on with its mail item and the service keeps running.
+  WriteNet("Count=2\nEntry0=ipuser,0\nEntry1=hanako,2\n");
+  SetKeyword("ReDialMax", "1");
+  Start();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(LogHas("ipphonesvc.exe is not running. id=<1> type=43: dial error.")) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "mrb type=30 nstkid=1")) << DaemonLog(1) << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20))) << SmainLog();
+  EXPECT_NE(MessageLog().find("(ダイヤルエラー)"), std::string::npos) << MessageLog();
+  ASSERT_TRUE(svc_->IsRunning()) << SmainLog();
   EXPECT_EQ(Stop(), 0);
 }
 

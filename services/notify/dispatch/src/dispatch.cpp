@@ -710,6 +710,12 @@ int notify_event(DmState& st, NSTK* e) {
                               : (line && line->pa_number >= 1 && line->pa_number <= kMaxLineDaemons
                                      ? st.dm_pipe_modem[static_cast<size_t>(line->pa_number)]
                                      : -1);
+  if (toIpTel && !st.dm_iptel_up) {
+    IpTelUnavailableResult(st, m, kMe);
+    e->ns_port = 99;
+    ++st.ipptel_notifycnt;
+    return 0;
+  }
   const int written = WriteBlock(channel, m);
   if (written != KORV_MRB_SIZE) {
     if (toIpTel)

@@ -125,6 +125,14 @@ struct DmState {
   pid_t dm_netmon_pid = -1;
   int dm_netmon_pidfd = -1;
 
+  // The IP telephone service reported its set-up: blocks for it have a
+  // reader. Without it its items end with a dial error
+  // (IpTelUnavailableResult) instead of a write to an unconnected pipe.
+  int32_t dm_iptel_up = 0;
+  // Results the service gave itself for such items, handled after the
+  // dispatch pass as if they had come from the pipe (main thread only).
+  std::vector<KorvMrb> dm_selfresults;
+
   // Flags and times.
   int32_t dm_fatal = 0;
   int32_t dm_skip_daemon_reads = 0;
