@@ -460,6 +460,14 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        1, 21,
        [](DialcmdRun& t) { return Lines{"nif file fopen(" + t.W("none.inf") + ") Error -- errno[2]"}; },
        {}, {}},
+      {"notify-information line with a quote left open",
+       [](DialcmdRun& t) {
+         t.File("q.inf", "net,0001\r\nnet,\"0002\r\n");
+         return Lines{"-nif", "~KorvInstPath~/work/q.inf", "-nfd"};
+       },
+       1, 21,
+       [](DialcmdRun& t) { return Lines{"nif file " + t.W("q.inf") + " line 2: unterminated quote."}; },
+       {"q.inf"}, {}},
       {"notify-information file not taken: -nfd deletes it",
        [](DialcmdRun& t) {
          t.File("o.inf", "net,0001\r\n");

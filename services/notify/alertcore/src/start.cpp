@@ -265,10 +265,8 @@ void dmain_init_sysinfo(DmState& st) {
       dmain_fatal(st, "belregini", 207);
     }
   }
-  {
-    const std::string dev = RegIniString(st, "ROOT\\Setting\\PokeBell", "PokebellDevice", "T", 16);
-    g_pagerDevice = (!dev.empty() && (dev[0] == 'M' || dev[0] == 'T')) ? dev[0] : 'T';
-  }
+  ReadPagerDevice(st);
+  g_pagerDevice = st.dm_pagerdevice;
   st.UseNotifyFIFO = RegIniInt(st, "ROOT\\Setting", "UseNotifyFIFO", 0);
   st.NotifyMaxCount = RegIniInt(st, "ROOT\\Setting", "NotifyMaxCount", 50);
   st.ConverterCorp = RegIniInt(st, "ROOT\\Setting", "ConverterCorp", 1);

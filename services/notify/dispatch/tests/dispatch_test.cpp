@@ -377,8 +377,15 @@ std::vector<Case> Cases() {
       {"PagerThroughModemWhenConfigured", {kVoice, kTpPager}, "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::Sent, 1, KORV_MRB_BELL},
+      {"LowerCaseModemLetterCountsAsTheTpDevice", {kVoice, kTpPager}, "Count=1\nEntry0=hanako,1\n",
+       [](Dispatch& t, KorNotifyContents&) {
+         t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=m\n");
+         ReadPagerDevice(*t.st);
+       },
+       false, Outcome::Sent, 2, KORV_MRB_BELL},
       {"OnlyTpLinesPagerGoesWithoutLine", {PortSpec{2, 1, 1}}, "Count=1\nEntry0=hanako,1\n", none, false,
        Outcome::Sent, 2, KORV_MRB_BELL},
       {"MailGoesToLinelessDaemon", {kVoice}, "Count=1\nEntry0=hanako,2\n", none, false, Outcome::Sent, 2,
@@ -432,6 +439,7 @@ std::vector<Case> Cases() {
        "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::LineWait, 0, 0, 0, 0, 2, "0201234567"},
       {"LinesOnOtherDevicesAreFree",
@@ -439,6 +447,7 @@ std::vector<Case> Cases() {
        "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::Sent, 2, KORV_MRB_BELL},
       {"LinelessLimitReached", {kVoice}, "Count=1\nEntry0=hanako,2\n",

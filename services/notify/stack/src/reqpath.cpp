@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "korv/codec.h"
@@ -30,23 +31,53 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The checked path below a folder: every component must be a plain name,
-// and every existing one but the last a real folder (no link); the last,
-// when it exists, must not be a link either.
-bool WalkBelow(const std::string& folder, const std::vector<std::string>& rest) {
-  if (rest.empty()) return false;  // the folder itself is no file
-  std::string cur = folder;
-  struct stat sb {};
-  if (lstat(cur.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
-  for (size_t k = 0; k < rest.size(); ++k) {
-    const std::string& c = rest[k];
-    if (c == "." || c == "..") return false;
-    cur += "/" + c;
-    if (lstat(cur.c_str(), &sb) != 0) return true;  // not there (yet): nothing to follow
-    if (S_ISLNK(sb.st_mode)) return false;
-    if (k + 1 < rest.size() && !S_ISDIR(sb.st_mode)) return false;
+std::string RealPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return {};
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+// The real path of the folder names below realBase, each name matched
+// without regard to letter case; empty when one is missing.
+std::string RealFolder(const std::string& realBase, const std::vector<std::string>& names) {
+  std::string cur = realBase;
+  for (const std::string& name : names) {
+    std::string next = path::Join(cur, name);
+    struct stat sb {};
+    if (::stat(next.c_str(), &sb) != 0) {
+      next.clear();
+      if (DIR* d = ::opendir(cur.c_str())) {
+        while (dirent* e = ::readdir(d))
+          if (EqualNoCase(e->d_name, name)) {
+            next = path::Join(cur, e->d_name);
+            break;
+          }
+        ::closedir(d);
+      }
+      if (next.empty()) return {};
+    }
+    cur = RealPath(next);
+    if (cur.empty() || ::stat(cur.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return {};
   }
-  return true;
+  return cur;
+}
+
+// The real path of a folder that may not exist yet: its deepest existing
+// part resolved, the rest (nothing to follow there) appended.
+std::string RealParent(const std::vector<std::string>& parts) {
+  for (size_t n = parts.size() + 1; n-- > 0;) {
+    std::string prefix = "/";
+    for (size_t k = 0; k < n; ++k) prefix = path::Join(prefix, parts[k]);
+    struct stat sb {};
+    if (::lstat(prefix.c_str(), &sb) != 0) continue;
+    std::string real = RealPath(prefix);
+    if (real.empty() || ::stat(real.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return {};
+    for (size_t k = n; k < parts.size(); ++k) real = path::Join(real, parts[k]);
+    return real;
+  }
+  return {};
 }
 
 }  // namespace
@@ -58,35 +89,47 @@ std::vector<std::string> RequestFileFolders() {
   return {path::Join(inst, "temp"), path::Join(inst, "service/temp")};
 }
 
-bool RequestPathAllowed(std::string_view raw) {
+bool PathInInstallFolders(std::string_view raw, const std::vector<std::vector<std::string>>& folders,
+                          bool mustBeFile) {
   if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
   for (unsigned char ch : raw)
     if (ch < 0x20 || ch == 0x7F) return false;
   std::string p = path::MapWindowsPath(raw);
   if (p.empty() || p[0] != '/') return false;
-  std::string inst = korv::reg::InstallPath();
-  if (inst.empty()) return false;
   std::vector<std::string> pc = Components(p);
-  std::vector<std::string> ic = Components(inst);
+  if (pc.empty()) return false;
   for (const std::string& c : pc)
-    if (c == "..") return false;
-  if (pc.size() <= ic.size()) return false;
-  for (size_t k = 0; k < ic.size(); ++k)
-    if (pc[k] != ic[k]) return false;
-  // The folder names are matched as the installation keeps them, letter
-  // case ignored, and the walk below uses the names found in the path.
-  size_t at = ic.size();
-  std::string folder = "/";
-  for (size_t k = 0; k < ic.size(); ++k) folder = path::Join(folder, ic[k]);
-  if (EqualNoCase(pc[at], "temp")) {
-    folder = path::Join(folder, pc[at]);
-    return WalkBelow(folder, std::vector<std::string>(pc.begin() + at + 1, pc.end()));
+    if (c == "." || c == "..") return false;
+  // The name itself is never a link; a file to read must be a plain file.
+  struct stat sb {};
+  if (::lstat(p.c_str(), &sb) == 0) {
+    if (S_ISLNK(sb.st_mode)) return false;
+    if (mustBeFile && !S_ISREG(sb.st_mode)) return false;
+  } else if (mustBeFile) {
+    return false;
   }
-  if (EqualNoCase(pc[at], "service") && pc.size() > at + 1 && EqualNoCase(pc[at + 1], "temp")) {
-    folder = path::Join(path::Join(folder, pc[at]), pc[at + 1]);
-    return WalkBelow(folder, std::vector<std::string>(pc.begin() + at + 2, pc.end()));
+  // Folders are compared by their real paths: an installation or a temp
+  // folder reached through a link is the same folder, and a link below it
+  // that leads elsewhere is caught.
+  const std::string parent = RealParent(std::vector<std::string>(pc.begin(), pc.end() - 1));
+  if (parent.empty()) return false;
+  const std::string inst = korv::reg::InstallPath();
+  if (inst.empty()) return false;
+  const std::string realInst = RealPath(inst);
+  if (realInst.empty()) return false;
+  for (const auto& names : folders) {
+    const std::string folder = RealFolder(realInst, names);
+    if (folder.empty()) continue;
+    if (parent == folder || (parent.size() > folder.size() && parent.compare(0, folder.size(), folder) == 0 &&
+                             parent[folder.size()] == '/'))
+      return true;
   }
   return false;
+}
+
+bool RequestPathAllowed(std::string_view raw) {
+  static const std::vector<std::vector<std::string>> temp = {{"temp"}, {"service", "temp"}};
+  return PathInInstallFolders(raw, temp, false);
 }
 
 std::vector<std::string> SplitFileList(std::string_view list) {

@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korvnotify/reqpath.h"
 #include "msglib.h"
 
 namespace korv::notify {
@@ -23,22 +24,6 @@ const std::vector<std::vector<std::string>>& FolderPatterns() {
   static const std::vector<std::vector<std::string>> p = {
       {"data"}, {"lib"}, {"temp"}, {"service", "lib"}, {"service", "temp"}};
   return p;
-}
-
-std::vector<std::string> Components(std::string_view p) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    if (j > i) out.emplace_back(p.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Msg(int number) {
@@ -130,43 +115,7 @@ std::vector<std::string> VariableFileFolders() {
 namespace {
 
 bool FileInFolders(std::string_view raw, const std::vector<std::vector<std::string>>& patterns) {
-  if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
-  for (unsigned char ch : raw)
-    if (ch < 0x20 || ch == 0x7F) return false;
-  std::string p = path::MapWindowsPath(raw);
-  if (p.empty() || p[0] != '/') return false;
-  std::string inst = korv::reg::InstallPath();
-  if (inst.empty()) return false;
-  std::vector<std::string> pc = Components(p);
-  std::vector<std::string> ic = Components(inst);
-  for (const std::string& c : pc)
-    if (c == "." || c == "..") return false;
-  if (pc.size() <= ic.size()) return false;
-  for (size_t k = 0; k < ic.size(); ++k)
-    if (pc[k] != ic[k]) return false;
-  std::string base = "/";
-  for (const auto& c : ic) base = path::Join(base, c);
-  struct stat sb {};
-  // The installation folder itself may be reached through a link (a
-  // mounted data disk); below it nothing may be one.
-  for (const auto& pat : patterns) {
-    size_t at = ic.size();
-    if (pc.size() <= at + pat.size()) continue;
-    bool match = true;
-    for (size_t k = 0; k < pat.size(); ++k)
-      if (!EqualNoCase(pc[at + k], pat[k])) match = false;
-    if (!match) continue;
-    std::string cur = base;
-    bool ok = true;
-    for (size_t k = at; k < pc.size() && ok; ++k) {
-      cur = path::Join(cur, pc[k]);
-      if (lstat(cur.c_str(), &sb) != 0 || S_ISLNK(sb.st_mode)) ok = false;
-      else if (k + 1 < pc.size() && !S_ISDIR(sb.st_mode)) ok = false;
-      else if (k + 1 == pc.size() && !S_ISREG(sb.st_mode)) ok = false;
-    }
-    if (ok) return true;
-  }
-  return false;
+  return PathInInstallFolders(raw, patterns, true);
 }
 
 }  // namespace

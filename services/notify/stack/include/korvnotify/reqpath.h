@@ -1,8 +1,10 @@
 // Which files a request may name. Content files, request files and files
 // the service deletes come from requesters; they are used only when the
 // path lies inside one of the installation's temporary folders ("temp" and
-// "service/temp", letter case of the folder names ignored) and no part of
-// it below that folder is a symbolic link.
+// "service/temp", letter case of the folder names ignored). Folders are
+// compared by their real paths, so an installation or temp folder reached
+// through a link is accepted, while the name itself must not be a link and
+// no ".." is taken.
 #pragma once
 #include <string>
 #include <string_view>
@@ -17,9 +19,15 @@ namespace korv::notify {
 std::vector<std::string> RequestFileFolders();
 
 // True when path (absolute; a Windows-style path is mapped first) names a
-// file strictly inside one of the folders, without "..", and without a
-// symbolic link from the folder down to the file itself. The file need not
-// exist.
+// file strictly inside one of the installation's folders (each given by
+// its names below the installation folder, matched without letter case):
+// no "." or "..", the name not a symbolic link, and the real path of its
+// folder at or below the real path of one of those folders. With
+// mustBeFile the file must exist as a plain file.
+bool PathInInstallFolders(std::string_view path, const std::vector<std::vector<std::string>>& folders,
+                          bool mustBeFile);
+
+// PathInInstallFolders with "temp" and "service/temp"; the file need not exist.
 bool RequestPathAllowed(std::string_view path);
 
 // Every file named by the contents record (each "+"-joined list; the
