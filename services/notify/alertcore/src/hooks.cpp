@@ -127,9 +127,23 @@ void dmain_install_handlers(DmState&) {
   r.eventCommand = [](DmState& st, const char* event) { bel_shell_event_command(st, event); };
   r.cancelSub = [](DmState& st, NSTK* e, int mode) { dmain_nstk_cancel_sub(st, mode, e); };
   r.netCommand = NetCommand;
-  r.dialcmd = [](DmState& st, const std::string& text, NSTK* e) { netmon::bel_exec_dialcmd_text(st, text, e); };
-  r.shellExec = [](DmState& st, const std::string& commandLine) {
-    bel_shell_run_command_text(st, commandLine, nullptr, st.dm_groupid, 0);
+  r.returnAction = [](DmState& st, const std::string& commandLine, NSTK* e, const std::string& returnText) {
+    // The context is the block's: its net, time, number, contents and group.
+    const KorvMrb& m = st.dm_mrb;
+    auto contents = std::make_unique<KorNotifyContents>();
+    LetterRecord letter;
+    letter.id = m.mrb_id;
+    letter.time = m.mrb_nstktime;
+    letter.nstkid = m.mrb_nstkid;
+    letter.separator = "\n";
+    if (m.mrb_addinfo) {
+      ContentsFromWire(m.mrb_notifyinfo, *contents);
+      letter.contents = contents.get();
+    }
+    letter.groupId = MrbGroupId(m);
+    if (letter.groupId.empty()) letter.groupId = st.dm_groupid;
+    letter.extra = {{"~cmdreturnvalue~", returnText}};
+    bel_shell_run_command_letter(st, commandLine, letter, e);
   };
   r.webSvrPosition = [](DmState&) {
     char host[512], own[512];

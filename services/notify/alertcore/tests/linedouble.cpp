@@ -17,6 +17,8 @@
 //   KORV_LINEDOUBLE_GIVEUP  comma list of daemon numbers whose line gives up
 //                           at the first request block: a give-up block
 //                           (type 22) instead of an answer
+//   KORV_LINEDOUBLE_CMDRET  a number: command blocks (type 32) are answered
+//                           as waited for, with that return value
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 #include <fcntl.h>
 #include <signal.h>
@@ -218,6 +220,11 @@ int main(int argc, char** argv) {
       }
       m.mrb_rcode = rcode;
       m.mrb_result = result;
+      if (m.mrb_type == KORV_MRB_COMMAND && !Env("KORV_LINEDOUBLE_CMDRET").empty()) {
+        m.mrb_cmdwait = 1;
+        m.mrb_cmdtimeout = 0;
+        m.mrb_cmdretval = std::atoi(Env("KORV_LINEDOUBLE_CMDRET").c_str());
+      }
       korv::notify::MrbWrite(pipe, m);
       echoDue = hasLine;
       Log("answered type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " " +

@@ -341,6 +341,29 @@ TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) 
   EXPECT_EQ(Stop(), 0);
 }
 
+TEST_F(Road, ReturnValueActionRunsWithTheBlocksContext) {
+  // A command item whose return value 3 runs a follow-up command: its
+  // variables come from the notified entry, not from the service's defaults.
+  const std::string recorder = BuiltProgram("notifytexts_recorder").string();
+  WriteCp932(Install() / "lib" / "group" / "group.007",
+             "[Settings]\n[0012]\nCount=1\nEntry0=cmd,256,,run.sh,0,,cmd1.ini\n");
+  WriteCp932(Install() / "lib" / "group" / "cmd1.ini",
+             "[Command]\nRtnValueType=0\nRtnValueMin=3\nActionCnt=1\nDoAction_0=1\nCommandType_0=0\n"
+             "CommandLine_0=" + recorder + " ~cmdreturnvalue~ ~notifynumber~ ~NotifyGroupID~ ~id1~ ~id2~\n");
+  const fs::path argv = inst_->Base() / "argv.txt";
+  Start({{"KORV_LINEDOUBLE_CMDRET", "3"}, {"KORV_RECORD_ARGV", argv.string()}});
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "007/0012", "-id", "0042", "-v", "x"},
+                                  {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  ASSERT_TRUE(cmd->Wait(30000));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(argv).find("--end--") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << SmainLog();
+  EXPECT_EQ(ReadFileBytes(argv), recorder + "\n3\n1\n007\n0012\n0042\n--end--\n");
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
   // The line daemon holds back its start report: the main loop has not
