@@ -19,6 +19,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "svcctllib.h"
 #include "korvrecords/nrb.h"
 #include "logcore.h"
 #include "msglib.h"
@@ -599,6 +600,11 @@ TEST_F(DialcmdRun, RequestLibraryErrorsBecomeTheirExitCodes) {
 }
 
 TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
+  // -np 2 starts the service when it is not running: the installation's
+  // service program is a stand-in here, never the real service.
+  fs::create_directories(Install() / "program");
+  fs::copy_file(BuiltProgram("korvanesvc_standin"), Install() / "program" / "korvanesvc",
+                fs::copy_options::overwrite_existing);
   // -np 2 waits for the service's answer on its own reply pipe.
   struct Case { int answer; int exit; bool filesStay; };
   const Case cases[] = {{0, 0, true}, {2, 5, true}, {4, 3, true}};
@@ -617,6 +623,11 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
     EXPECT_EQ(recs[0].nrb_reqid > 0, true);
     EXPECT_EQ(fs::exists(f), c.filesStay);
   }
+  EXPECT_TRUE(fs::exists(SysRoot() / "run" / "standin.args")) << "the stand-in was started";
+  EXPECT_FALSE(fs::exists(Install() / "log" / "smain.log")) << "the real service was started";
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  EXPECT_TRUE(KorvSrvcStop(&status, &error)) << error;
 }
 
 TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
