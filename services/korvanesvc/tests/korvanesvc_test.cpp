@@ -380,9 +380,18 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_EQ(prv, 1u);
   EXPECT_FALSE(other->HasValue("$NotAllowedSynchronize"));
 
+  // The service's folders follow the installation's rule: 0770, group korvane.
+  const long korvGid = korv::KorvaneGid();
   for (const char* dir : {"service/Temp", "service/NoticeStatus", "service/NoticeInfo", "service/ServMsg",
-                          "MCONF/SUBJECT", "SendErrMail"})
+                          "service/data", "service/lib", "MCONF/SUBJECT", "SendErrMail"}) {
     EXPECT_TRUE(fs::is_directory(Install() / dir)) << dir;
+    struct stat sb {};
+    ASSERT_EQ(::stat((Install() / dir).c_str(), &sb), 0) << dir;
+    EXPECT_EQ(sb.st_mode & 0777, 0770u) << dir;
+    if (korvGid >= 0 && ::geteuid() == 0) {
+      EXPECT_EQ(sb.st_gid, static_cast<gid_t>(korvGid)) << dir;
+    }
+  }
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "group" / "group.001"));
   EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "Command" / "cmddef.ini"));
   EXPECT_NE(DaemonLog(1).find("start 005 NO_MODEM 1 1"), std::string::npos);

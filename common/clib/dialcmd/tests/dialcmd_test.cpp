@@ -469,6 +469,19 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        1, 21,
        [](DialcmdRun& t) { return Lines{"nif file " + t.W("q.inf") + " line 2: unterminated quote."}; },
        {"q.inf"}, {}},
+      {"notify-information lines are logged with lamp passwords masked",
+       [](DialcmdRun& t) {
+         t.File("p.inf", "lampD,NET:10.0.0.9:secret,off,1:2\r\nkey,lampD,\"agent:host1:pw2\",on,3\r\n"
+                         "lamp,NET:lamp.example,off,all\r\n");
+         return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/p.inf"};
+       },
+       1, 7,
+       [](DialcmdRun& t) {
+         return Lines{"-nif " + t.W("p.inf") + " file print...", "lampD,NET:10.0.0.9:****,off,1:2",
+                      "key,lampD,\"agent:host1:****\",on,3", "lamp,NET:lamp.example,off,all",
+                      "-nif " + t.W("p.inf") + " file print complete.", "@copy"};
+       },
+       {}, {"p.inf"}},
       {"notify-information file not taken: -nfd deletes it",
        [](DialcmdRun& t) {
          t.File("o.inf", "net,0001\r\n");

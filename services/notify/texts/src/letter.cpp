@@ -12,6 +12,7 @@
 
 #include "clibutil/qu.h"
 #include "iplib.h"
+#include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -522,7 +523,7 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   NotifyVarSet set;
   for (const auto& [n, v] : table) set.Add(n, v, kVarText);
   std::string folder = path::Join(InstallFolder(st), "temp");
-  ::mkdir(folder.c_str(), 0770);
+  korv::EnsureDir(folder);  // 0770, group korvane
   std::string tmpl = path::Join(folder, "mluXXXXXX");
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
@@ -644,7 +645,7 @@ std::string ExpandOvTopoDumpVariable(DmState& st) {
   std::string command = folder.empty() ? std::string("ovtopodump.exe")
                                        : path::Join(path::MapWindowsPath(folder), "ovtopodump.exe");
   std::string tempFolder = path::Join(InstallFolder(st), "temp");
-  ::mkdir(tempFolder.c_str(), 0770);
+  korv::EnsureDir(tempFolder);  // 0770, group korvane
   std::string tmpl = path::Join(tempFolder, "OVXXXXXX");
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
