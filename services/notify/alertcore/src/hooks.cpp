@@ -77,7 +77,7 @@ void dmain_install_handlers(DmState&) {
         dmain_fatal(st, function, code, selector);
       },
       .sigck = [](DmState& st, const char* name, int number) { dmain_sigck(st, name, number); },
-      .mailConfConvert = {},
+      .mailConfConvert = [] { return children::MailConfConvertV1toV2(); },
       .loadNetMon = [](DmState& st, const std::string& path, children::NetMonSummary& out) {
         return netmon::dmain_load_netmon_groups(st, path, &out.groups, &out.anyParent);
       },
