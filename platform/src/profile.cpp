@@ -489,27 +489,42 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value) {
   if (!section) return (!key && !value) ? true : Fail(EINVAL);  // nothing cached to flush
-  if (file.empty()) return Fail(EINVAL);
-  // Names and values that would split the line or the file's structure.
-  if (HasAny(*section, kLineBreaks)) return Fail(EINVAL);
-  if (key) {
-    if (HasAny(*key, kLineBreaks) || key->find('=') != std::string_view::npos ||
-        (!Trim(*key).empty() && Trim(*key).front() == '['))
-      return Fail(EINVAL);
-  }
-  if (value && HasAny(*value, kLineBreaks)) return Fail(EINVAL);
+  Change c{std::string(*section), std::nullopt, std::nullopt};
+  if (key) c.key = std::string(*key);
+  if (value) c.value = std::string(*value);
+  return WriteBatch(file, std::span<const Change>(&c, 1));
+}
 
-  const std::string storedSection = codec::Utf8ToCp932(*section);
-  std::optional<std::string> storedKey, storedValue;
-  if (key) storedKey = codec::Utf8ToCp932(*key);
-  if (key && value) storedValue = codec::Utf8ToCp932(*value);
+bool WriteBatch(const std::string& file, std::span<const Change> changes) {
+  if (file.empty()) return Fail(EINVAL);
+  struct Stored {
+    std::string section;
+    std::optional<std::string> key, value;
+  };
+  std::vector<Stored> stored;
+  stored.reserve(changes.size());
+  bool writing = false;
+  for (const Change& c : changes) {
+    // Names and values that would split the line or the file's structure.
+    if (HasAny(c.section, kLineBreaks)) return Fail(EINVAL);
+    if (c.key) {
+      if (HasAny(*c.key, kLineBreaks) || c.key->find('=') != std::string::npos ||
+          (!Trim(*c.key).empty() && Trim(*c.key).front() == '['))
+        return Fail(EINVAL);
+    }
+    if (c.value && HasAny(*c.value, kLineBreaks)) return Fail(EINVAL);
+    Stored s{codec::Utf8ToCp932(c.section), std::nullopt, std::nullopt};
+    if (c.key) s.key = codec::Utf8ToCp932(*c.key);
+    if (c.key && c.value) s.value = codec::Utf8ToCp932(*c.value);
+    writing = writing || s.value.has_value();
+    stored.push_back(std::move(s));
+  }
 
   const std::string path = TargetOf(file);
-  const bool deleting = !storedValue;
   Fd fd;
   struct stat st;
-  if (!LockCurrent(path, !deleting, fd, st)) {
-    if (deleting && errno == ENOENT) return true;  // nothing to delete
+  if (!LockCurrent(path, writing, fd, st)) {
+    if (!writing && errno == ENOENT) return true;  // nothing to delete
     return false;
   }
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;  // a read-only file stays as it is
@@ -518,7 +533,9 @@ bool WriteString(const std::string& file, std::optional<std::string_view> sectio
   if (!ReadFd(fd.get(), content)) return false;
   std::vector<std::string> lines;
   for (const auto l : SplitLines(content)) lines.emplace_back(l);
-  if (!Apply(lines, storedSection, storedKey, storedValue)) {
+  bool changed = false;
+  for (const Stored& s : stored) changed = Apply(lines, s.section, s.key, s.value) || changed;
+  if (!changed) {
     // No change, but a file just created for a write must still be there.
     return true;
   }

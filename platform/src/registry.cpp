@@ -55,7 +55,8 @@ class Stmt {
   sqlite3_stmt* st_;
 };
 
-// A transaction rolled back unless committed.
+// A transaction rolled back unless committed. Inside an open transaction of
+// the connection (a Transaction scope) it is a savepoint of it instead.
 class Tx {
  public:
   explicit Tx(Conn& c) : c_(c) {}
@@ -68,6 +69,7 @@ class Tx {
  private:
   Conn& c_;
   bool active_ = false;
+  bool nested_ = false;
 };
 
 struct KeyPath {
@@ -318,17 +320,23 @@ std::vector<uint8_t> Stmt::Blob(int col) const {
 }
 
 Tx::~Tx() {
-  if (active_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!active_) return;
+  if (nested_)
+    sqlite3_exec(c_.db, "ROLLBACK TO korv_tx; RELEASE korv_tx", nullptr, nullptr, nullptr);
+  else
+    sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 Status Tx::Begin(bool write) {
-  if (sqlite3_exec(c_.db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return Status::Io;
+  nested_ = sqlite3_get_autocommit(c_.db) == 0;
+  const char* sql = nested_ ? "SAVEPOINT korv_tx" : (write ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
   active_ = true;
   return Status::Ok;
 }
 Status Tx::Commit() {
   if (!active_) return Status::Io;
-  if (sqlite3_exec(c_.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
+  if (sqlite3_exec(c_.db, nested_ ? "RELEASE korv_tx" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Status::Io;
   active_ = false;
   return Status::Ok;
 }
@@ -638,6 +646,32 @@ Status Key::DeleteTree(std::string_view path) {
   if (Status st = FindKey(*c, p, id, nullptr); st != Status::Ok) return st;
   if (Status st = DeleteKeyTree(*c, id); st != Status::Ok) return st;
   return tx.Commit();
+}
+
+// ---- transaction scope ------------------------------------------------------
+
+struct Transaction::Impl {
+  Conn* conn = nullptr;
+  std::unique_ptr<Tx> tx;
+};
+
+Transaction::Transaction() : impl_(std::make_unique<Impl>()) {
+  if (Acquire(CurrentRoot(), true, impl_->conn) != Status::Ok) {
+    status_ = Status::Io;
+    return;
+  }
+  impl_->tx = std::make_unique<Tx>(*impl_->conn);
+  status_ = impl_->tx->Begin(true);
+  if (status_ != Status::Ok) impl_->tx.reset();
+}
+
+Transaction::~Transaction() = default;  // an uncommitted Tx rolls back
+
+Status Transaction::Commit() {
+  if (status_ != Status::Ok || !impl_->tx) return status_ == Status::Ok ? Status::Io : status_;
+  status_ = impl_->tx->Commit();
+  impl_->tx.reset();
+  return status_;
 }
 
 // ---- typed helpers ------------------------------------------------------------

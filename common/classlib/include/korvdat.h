@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -305,6 +306,16 @@ class TKorvMemIniFile {
   void EraseSection(std::string_view section);
   void EraseAll();
 
+  // Batch mode: from BeginUpdate on, writes, deletions and erasures are
+  // collected and reach the file together at UpdateFile, in one replacement
+  // of the file, so no reader ever sees a part of them. Reads keep answering
+  // from the copy loaded before, as they do outside batch mode. Changes not
+  // yet written when the object is destroyed are dropped. UpdateFile raises
+  // EIniFileException "Unable to write to <path>" and leaves batch mode.
+  void BeginUpdate();
+  void UpdateFile();
+  bool InUpdate() const { return batch_; }
+
   // Splits an entry line at its first '='; a value "..." loses one pair of quotes.
   static void SplitLine(std::string_view line, std::string& key, std::string& value);
   // The name of the per-file mutex: one name for every spelling of the path.
@@ -312,7 +323,16 @@ class TKorvMemIniFile {
 
  private:
   int FindSection(std::string_view section);  // header index or -1
+  // One change: to the file at once, or collected in batch mode.
+  void Put(std::string_view section, std::optional<std::string_view> key,
+           std::optional<std::string_view> value);
 
+  struct Pending {
+    std::string section;
+    std::optional<std::string> key, value;
+  };
+  bool batch_ = false;
+  std::vector<Pending> pending_;
   bool sequential_;
   std::vector<std::string> lines_;
   size_t sectionPos_ = 0;

@@ -197,39 +197,68 @@ bool TKorvMemIniFile::ReadBool(std::string_view section, std::string_view key, b
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+void TKorvMemIniFile::Put(std::string_view section, std::optional<std::string_view> key,
+                          std::optional<std::string_view> value) {
+  if (batch_) {
+    Pending p{std::string(section), std::nullopt, std::nullopt};
+    if (key) p.key = std::string(*key);
+    if (value) p.value = std::string(*value);
+    pending_.push_back(std::move(p));
+    return;
+  }
+  if (!key)
+    writer_->EraseSection(section);
+  else if (!value)
+    writer_->DeleteKey(section, *key);
+  else
+    writer_->WriteString(section, *key, *value);
+}
+
 void TKorvMemIniFile::WriteString(std::string_view section, std::string_view key,
                                   std::string_view value) {
   // The extra pair keeps the value's own quotes through both readers.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put(section, key, "\"" + std::string(value) + "\"");
   else
-    writer_->WriteString(section, key, value);
+    Put(section, key, value);
 }
 
 void TKorvMemIniFile::WriteStringEx(std::string_view section, std::string_view key,
                                     std::string_view value, uint8_t quote) {
   if (quote == 1)
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put(section, key, "\"" + std::string(value) + "\"");
   else
-    writer_->WriteString(section, key, value);
+    Put(section, key, value);
 }
 
 void TKorvMemIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-  writer_->WriteInteger(section, key, value);
+  Put(section, key, std::to_string(value));
 }
 
 void TKorvMemIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  writer_->WriteBool(section, key, value);
+  Put(section, key, value ? "1" : "0");
 }
 
 void TKorvMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  writer_->DeleteKey(section, key);
+  Put(section, key, std::nullopt);
 }
 
-void TKorvMemIniFile::EraseSection(std::string_view section) { writer_->EraseSection(section); }
+void TKorvMemIniFile::EraseSection(std::string_view section) { Put(section, std::nullopt, std::nullopt); }
 
 void TKorvMemIniFile::EraseAll() {
   std::vector<std::string> sections;
   ReadSections(sections);
   for (const auto& s : sections) EraseSection(s);
+}
+
+void TKorvMemIniFile::BeginUpdate() { batch_ = true; }
+
+void TKorvMemIniFile::UpdateFile() {
+  std::vector<korv::profile::Change> changes;
+  changes.reserve(pending_.size());
+  for (auto& p : pending_) changes.push_back({std::move(p.section), std::move(p.key), std::move(p.value)});
+  pending_.clear();
+  batch_ = false;
+  if (changes.empty()) return;
+  if (!korv::profile::WriteBatch(path_, changes)) throw EIniFileException("Unable to write to " + path_);
 }

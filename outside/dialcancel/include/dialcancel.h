@@ -8,9 +8,10 @@
  * Operator check: the user name and password must be those of a user of the
  * user file (service/lib/group/userlib.dat of the installation while it
  * exists, else lib/group/userlib.dat; its Password value deciphered by
- * strcipher), or a user of the pager reception file service/Korvusnt.ini
- * (section = the password, UserName = the user name). The service names
- * the operator in its public log by the account that wrote the record.
+ * strcipher), or a user of the reception file service/Korvusnt.ini
+ * (korvusnt/usnt.h: found by the password, UserName = the user name). The
+ * service names the operator in its public log by the account that wrote
+ * the record.
  *
  * Entries answer non-zero when the service took the record, else 0 with the
  * calling thread's last error (kobjlib KorvGetLastError):

@@ -12,6 +12,7 @@
 #include "korv/pipe.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korvusnt/usnt.h"
 #include "strcipher.h"
 
 namespace korv::dialcancel {
@@ -40,12 +41,10 @@ bool UserFilePasses(const std::string& inst, const std::string& user, const std:
   return same;
 }
 
-// Pager reception users: the section is the reception password.
-bool ReceptionFilePasses(const std::string& inst, const std::string& user,
-                         const std::string& password) {
-  const std::string file = path::Join(inst, "service/Korvusnt.ini");
-  const std::string name = profile::ReadString(file, password, "UserName", "");
-  return !name.empty() && name == user;
+// Reception users: found by their (enciphered) reception password.
+bool ReceptionFilePasses(const std::string& user, const std::string& password) {
+  usnt::ReceptionUser r;
+  return usnt::Lookup(password, r) && r.userName == user;
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ bool CheckOperator(const char* user, const char* password) {
   bool plainPassword = true;
   for (char c : pw)
     if (c == '[' || c == ']' || c == '\r' || c == '\n') plainPassword = false;
-  return plainPassword && ReceptionFilePasses(inst, u, pw);
+  return plainPassword && ReceptionFilePasses(u, pw);
 }
 
 bool SetOperator(KorvCrb& crb, const char* user) {

@@ -27,7 +27,14 @@
  *   read-confirmation number, appended to a format); 4000: d (telephone
  *   index + 1); 4001-4018 medium names (4016: s s); 5010: d d d (year,
  *   month, day); 5011: d d d (hour, minute, second); 5020-5026 call-in
- *   texts; 7100, 7101 texts of a file that cannot be read. */
+ *   texts; 5001, 5002 names of a person without a user name (caller,
+ *   voice mail user); 7100, 7101 texts of a file that cannot be read.
+ *   TP1000 device command words 6000-6014 (no values; the device simulator
+ *   of the tests speaks them too): 6000 status check (answer GOOD or GOOD1),
+ *   6001 dial, 6002 reset, 6003 dial with password, 6004 line mode, 6005
+ *   accept a ringing call, 6006 refuse it, 6007 speak a text, 6008 tone,
+ *   6009 push-button input, 6010 dial (second generation), 6011 hang up,
+ *   6012 telephone device, 6013 pending-data read, 6014 its follow-up. */
 #ifndef KORV_MSGLIB_H
 #define KORV_MSGLIB_H
 

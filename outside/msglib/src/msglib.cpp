@@ -198,6 +198,10 @@ constexpr Entry kMessages[] = {
     {4016, "%s %s"},
     {4017, "デスクトップ"},
     {4018, "デスクトップ"},
+    // A person without a name on the line: the caller of a call-in, or the
+    // user of a voice mail password.
+    {5001, "不明"},
+    {5002, "ボイスメール利用者"},
     {5010, "%04d年%02d月%02d日"},
     {5011, "%02d時%02d分%02d秒"},
     {5020, "着信を受け付けました。"},
@@ -207,6 +211,22 @@ constexpr Entry kMessages[] = {
     {5024, "公衆電話"},
     {5025, "サービス競合"},
     {5026, "通知なし"},
+    // Command words of the TP1000 telephony device (see msglib.h).
+    {6000, "@STATUS"},
+    {6001, "@DIAL"},
+    {6002, "@RESET"},
+    {6003, "@DIALPW"},
+    {6004, "@LINEMODE"},
+    {6005, "@ACCEPT"},
+    {6006, "@REJECT"},
+    {6007, "@TEXT"},
+    {6008, "@TONE"},
+    {6009, "@PBIN"},
+    {6010, "@DIAL2"},
+    {6011, "@HANGUP"},
+    {6012, "@TELDEV"},
+    {6013, "@PENDING"},
+    {6014, "@PENDEND"},
     {7100, "(ファイルを読み込めません)"},
     {7101, "(ファイルがありません)"},
 };

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,18 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 // a key; no section), or the error of the file system.
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+// One change of a batch, with WriteString's meaning of absent key and value.
+struct Change {
+  std::string section;
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+};
+// Applies the changes in order in one read-modify-write of the file, under
+// the same lock and rules as WriteString: readers and other writers see
+// either none of them or all. False with errno as WriteString (a bad name or
+// value anywhere in the batch changes nothing).
+bool WriteBatch(const std::string& file, std::span<const Change> changes);
 
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,

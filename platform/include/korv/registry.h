@@ -70,6 +70,27 @@ class Key {
   Status SetBinary(std::string_view name, const std::vector<uint8_t>& data);
 };
 
+// All-or-nothing scope for a series of changes: every change this thread
+// makes to the registry while the scope is open becomes visible to other
+// threads and processes at Commit, all at once; a scope left without Commit
+// (an exception, a crash) leaves the registry as it was. Scopes nest (an
+// inner one commits into the outer). Other writers wait while it is open.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // Ok when the scope could be opened.
+  Status Begun() const { return status_; }
+  Status Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Status status_ = Status::Ok;
+};
+
 // REGEDIT4 text (CP932, CR LF). Export writes the key and its subtree.
 Status ExportReg(std::string_view keyPath, const std::string& file);
 // Imports a REGEDIT4 (or "Windows Registry Editor Version 5.00") file in one

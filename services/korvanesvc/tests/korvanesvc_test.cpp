@@ -383,7 +383,7 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   // The service's folders follow the installation's rule: 0770, group korvane.
   const long korvGid = korv::KorvaneGid();
   for (const char* dir : {"service/Temp", "service/NoticeStatus", "service/NoticeInfo", "service/ServMsg",
-                          "service/data", "service/lib", "MCONF/SUBJECT", "SendErrMail"}) {
+                          "service/data", "service/lib", "MCONF/SUBJECT", "mail/SendErrMail"}) {
     EXPECT_TRUE(fs::is_directory(Install() / dir)) << dir;
     struct stat sb {};
     ASSERT_EQ(::stat((Install() / dir).c_str(), &sb), 0) << dir;

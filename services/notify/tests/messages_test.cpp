@@ -58,6 +58,8 @@ std::map<int, std::string> Expected() {
   m[4016] = "ss";
   set({5010, 5011}, "ddd");
   for (int n = 5020; n <= 5026; ++n) m[n] = "";
+  set({5001, 5002}, "");
+  for (int n = 6000; n <= 6014; ++n) m[n] = "";
   set({7100, 7101}, "");
   return m;
 }

@@ -5,6 +5,7 @@
 
 #include "cancel_fixture.h"
 #include "kobjlib.h"
+#include "korvusnt/usnt.h"
 #include "nethold.h"
 
 namespace canceltest {
@@ -159,7 +160,7 @@ TEST_F(NetholdTest, WritersRefuseBadOperatorsAndRequests) {
 // A pager user of the reception file cancels with the reception password,
 // as the line daemon passes it.
 TEST_F(NetholdTest, PagerReceptionUserPassesTheOperatorCheck) {
-  korv::profile::WriteString((Install() / "service/Korvusnt.ini").string(), "4711", "UserName", "pager1");
+  ASSERT_TRUE(korv::usnt::Store("4711", {"pager1", 0}));
   bool got = false;
   EXPECT_EQ(CrbFromPeer({"all", "1", "pager1", "4711"}, &got), 0);
   EXPECT_TRUE(got);

@@ -12,6 +12,7 @@
 #include "korv/registry.h"
 #include "korvnotify/nothold.h"
 #include "regreadlib.h"
+#include "userinfolib.h"
 
 namespace korv::notify {
 
@@ -158,23 +159,22 @@ void notify_GRD_set_other_nets(GrdOtherNetsHook hook) { OtherNetsHook() = std::m
 int GetNetUserProperty(std::string_view userId, NetUser& u) {
   u = NetUser{};
   u.UserId = std::string(userId);
-  if (userId.empty() || userId.find_first_of("[]\r\n") != std::string_view::npos) return 0;
-  std::string inst = korv::reg::InstallPath();
-  if (inst.empty()) return 0;
-  std::string file = path::Join(inst, "service/lib/group/userlib.dat");
-  std::string s(userId);
-  auto str = [&](const std::string& key) { return korv::profile::ReadString(file, s, key, ""); };
-  for (int i = 0; i < 4; ++i) {
-    u.Telephone[i] = str("Telephone" + std::to_string(i + 1));
-    u.IsIPphone[i] = korv::profile::ReadInt(file, s, "IsIPphone" + std::to_string(i + 1), 0) != 0;
+  auto rec = std::make_unique<KorUserProperty>();
+  if (!KORGetUserTelProperty(u.UserId.c_str(), rec.get())) {
+    // A user the file does not hold has no destinations.
+    return errno == ESRCH ? 1 : 0;
   }
-  u.TelephoneRepeat = korv::profile::ReadInt(file, s, "TelephoneRepeat", 0);
-  u.PokebellNumber = str("PokebellNumber");
-  u.PokebellRepeatNumber = korv::profile::ReadInt(file, s, "PokebellRepeatNumber", 0);
-  for (int i = 0; i < 3; ++i) u.MailAddress[i] = str("MailAddress" + std::to_string(i + 1));
-  u.FaxNumber = str("FaxNumber");
-  u.MsgHarborLineNum = str("MsgHarborLineNum");
-  u.MsgHarborNAddr = str("MsgHarborNAddr");
+  for (int i = 0; i < 4; ++i) {
+    u.Telephone[i] = rec->Telephone[i];
+    u.IsIPphone[i] = rec->IsIPphone[i] != 0;
+  }
+  u.TelephoneRepeat = rec->TelephoneRepeat;
+  u.PokebellNumber = rec->PokebellNumber;
+  u.PokebellRepeatNumber = rec->PokebellRepeatNumber;
+  for (int i = 0; i < 3; ++i) u.MailAddress[i] = rec->MailAddress[i];
+  u.FaxNumber = rec->FaxNumber;
+  u.MsgHarborLineNum = rec->MsgHarborLineNum;
+  u.MsgHarborNAddr = rec->MsgHarborNAddr;
   return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korvnotify/reqpath.h"
+#include "korvusnt/usnt.h"
 
 namespace korv::notify {
 
@@ -221,7 +222,8 @@ int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvC
     std::string inst = korv::reg::InstallPath();
     usnt = path::Join(path::Join(inst, "service"), "Korvusnt.ini");
   }
-  std::string sect = mode == 3 ? "USER/" + std::string(userId) : std::string(section);
+  // Mode 1 names a reception password, whose section is its enciphered form.
+  std::string sect = mode == 3 ? "USER/" + std::string(userId) : korv::usnt::SectionOf(section);
   int count = 0;
   for (KorvChain* chain : {first, second}) {
     if (!chain) continue;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "korvnotify/nstk.h"
+#include "korvusnt/usnt.h"
 #include "stack_fixture.h"
 
 namespace stacktest {
@@ -295,7 +296,10 @@ TEST_F(StackTable, InvalidEntryIsRemovedFromChainCountersAndStore) {
 
 TEST_F(StackTable, FlushWritesEntryIdsOfMatchingNetEntries) {
   fs::path usnt = Install() / "service/Korvusnt.ini";
-  WriteCp932(usnt, "[SECT]\n0005=1\n0006=0\n[USER/yamada]\n0006=1\n");
+  WriteCp932(usnt, "[USER/yamada]\n0006=1\n");
+  // Mode 1 names the reception password; its section is the enciphered form.
+  ASSERT_TRUE(korv::usnt::StoreNet("4711", 5, 1));
+  ASSERT_TRUE(korv::usnt::StoreNet("4711", 6, 0));
   auto add = [&](int id, int netno, int status, int direct, int seq) {
     NSTK* e = Rec(id, 3, 100 + id);
     e->ns_netno = netno;
@@ -320,7 +324,7 @@ TEST_F(StackTable, FlushWritesEntryIdsOfMatchingNetEntries) {
   EXPECT_EQ("", korv::profile::ReadString(out.string(), "5", "NstkEntryID", ""));
 
   fs::path out1 = Temp() / "flush1.ini";
-  EXPECT_EQ(1, bel_NSTK_flush(*st, out1.string(), &st->dm_stack, nullptr, 1, "SECT", ""));
+  EXPECT_EQ(1, bel_NSTK_flush(*st, out1.string(), &st->dm_stack, nullptr, 1, "4711", ""));
   EXPECT_EQ("11", korv::profile::ReadString(out1.string(), "1", "NstkEntryID", ""));
   fs::path out3 = Temp() / "flush3.ini";
   EXPECT_EQ(1, bel_NSTK_flush(*st, out3.string(), &st->dm_stack, nullptr, 3, "", "yamada"));

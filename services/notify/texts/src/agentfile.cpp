@@ -175,39 +175,6 @@ int SendmAgentFile(DmState& st, const std::string& line, const std::string& send
                sendFile);
 }
 
-std::string GetCustomAliasName(std::string_view name, int mode, size_t room) {
-  auto cut = [room](std::string s) {
-    return room == 0 ? s : codec::TruncateUtf8ForCp932(s, room - 1);
-  };
-  std::string inst = korv::reg::InstallPath();
-  char iniBuf[1024] = {};
-  std::string fileName;
-  if (!inst.empty() && KORGetServiceIniPathName(iniBuf, sizeof iniBuf))
-    fileName = profile::GetString(iniBuf, "ROOT\\Setting\\CustomFile\\AliasList", "CustomFileName",
-                                  "", 521)
-                   .text;
-  if (fileName.empty()) return cut(std::string(name));
-  std::string mapped = path::MapWindowsPath(fileName);
-  std::string file = mapped.front() == '/' ? mapped : path::Join(inst, mapped);
-  if (!path::IsInside(inst, file)) return cut(std::string(name));
-  profile::FileLines lines = profile::ReadLines(file);
-  if (lines.status != profile::LoadStatus::Ok) return cut(std::string(name));
-  for (std::string line : lines.lines) {
-    line = codec::TruncateUtf8ForCp932(line, 513);
-    if (line.empty() || line[0] == '#') continue;
-    size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    std::string n = line.substr(0, comma);
-    std::string alias = line.substr(comma + 1);
-    size_t stop = alias.find(',');
-    if (stop != std::string::npos) alias.resize(stop);
-    if (n.empty() || alias.empty()) continue;
-    if (n.size() != name.size() || strncasecmp(n.c_str(), name.data(), n.size()) != 0) continue;
-    return cut(mode != 0 ? alias : std::string(name) + "(" + alias + ")");
-  }
-  return cut(std::string(name));
-}
-
 const char* GetLanguageName(std::string_view code) {
   if (code == "ja") return "日本語";
   if (code == "en") return "英語";

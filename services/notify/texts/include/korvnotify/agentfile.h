@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvletter/letter.h"
 #include "korvnotify/state.h"
 #include "korvnotify/varset.h"
 
@@ -37,8 +38,8 @@ int SendmAgentFile(DmState& st, const std::string& line, const std::string& send
 
 // The alias of name from the alias list (mode not 0), or "name(alias)"
 // (mode 0); the name itself when it is not listed. Cut to room - 1 bytes
-// (room 0: no limit).
-std::string GetCustomAliasName(std::string_view name, int mode, size_t room = 0);
+// (room 0: no limit). The shared letter variables' own.
+using korv::letter::GetCustomAliasName;
 
 // "日本語", "英語", "中国語" for "ja", "en", "zh"; null for any other code.
 const char* GetLanguageName(std::string_view code);

@@ -17,6 +17,7 @@
 
 #include "korvnotify/nstk.h"
 #include "korvnotify/state.h"
+#include "korvletter/letter.h"
 #include "korvnotify/varset.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
@@ -35,18 +36,8 @@ bool GetUserProperty(std::string_view userId, UserProperty& user);
 // empty function restores the file reader.
 void SetUserPropertyReader(std::function<bool(std::string_view, UserProperty&)> reader);
 
-// Input of the execution-side set.
-struct LetterRecord {
-  int32_t id = 0;                     // net ID or request-block identifier
-  time_t time = 0;                    // the entry's time
-  int32_t nstkid = 0;                 // notification number
-  std::string separator = "\n";       // up to 3 characters
-  const KorNotifyContents* contents = nullptr;  // UTF-8 (stack form); may be null
-  std::string userName;               // up to 20 characters
-  std::string userExplanation;        // up to 50 characters
-  std::string groupId;                // three digits
-  std::vector<std::pair<std::string, std::string>> extra;  // added as they are
-};
+// Input of the execution-side set (the shared letter variables).
+using korv::letter::LetterRecord;
 
 // ---- request side ----------------------------------------------------------
 

@@ -1,0 +1,81 @@
+#include "userinfolib.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "strcipher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserInfoTest : public korv::test::KorvTest {
+ protected:
+  void WriteUsers(const fs::path& file, const std::string& utf8) {
+    fs::create_directories(file.parent_path());
+    korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932(utf8));
+  }
+  static std::string Cipher(const std::string& plain) {
+    std::string out;
+    EXPECT_EQ(korv::strcipher::Encode(plain, out), 0);
+    return out;
+  }
+};
+
+TEST_F(UserInfoTest, ReadsTheServiceCopyWithDecipheredPassword) {
+  WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone1=111\n");
+  WriteUsers(Install() / "service/lib/group/userlib.dat",
+             "[Taro]\nComment=当番\nPassword=" + Cipher("1234") +
+                 "\nTelephone1=0311112222\nTelephone4=090\nIsIPphone2=1\nFaxNumber=03-1\n"
+                 "MailAddress2=t@example.com\nVMailUse=0\n[jiro]\nPassword=notciphered\n");
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k),
+            korv::reg::Status::Ok);
+  k->SetString("Admin User Name", "TARO");
+
+  auto u = std::make_unique<KorUserProperty>();
+  ASSERT_EQ(KORGetUserProperty("taro", u.get()), 1);
+  EXPECT_EQ(u->Size, KOR_USERPROPERTY_SIZE);
+  EXPECT_STREQ(u->UserName, "Taro");
+  EXPECT_STREQ(u->Explanation, "当番");
+  EXPECT_STREQ(u->Password, "1234");
+  EXPECT_STREQ(u->Telephone[0], "0311112222");
+  EXPECT_STREQ(u->Telephone[3], "090");
+  EXPECT_EQ(u->IsIPphone[1], 1);
+  EXPECT_STREQ(u->FaxNumber, "03-1");
+  EXPECT_STREQ(u->MailAddress[1], "t@example.com");
+  EXPECT_EQ(u->IsAdmin, 1);
+  EXPECT_EQ(u->AcceptOutsider, 0);
+
+  ASSERT_EQ(KORGetUserTelProperty("jiro", u.get()), 1);
+  EXPECT_STREQ(u->Password, "");  // a text that never was enciphered is no password
+  EXPECT_EQ(u->IsAdmin, 0);
+  EXPECT_EQ(u->AcceptOutsider, 1);
+
+  struct Case {
+    const char* name;
+    int err;
+  } cases[] = {{"hanako", ESRCH}, {"", EINVAL}, {"a]b", EINVAL}};
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(KORGetUserProperty(c.name, u.get()), 0) << c.name;
+    EXPECT_EQ(errno, c.err) << c.name;
+    EXPECT_STREQ(u->UserName, "");
+  }
+}
+
+TEST_F(UserInfoTest, EditorsCopyWhenTheServiceHasNone) {
+  WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone2=222\n");
+  KorUserProperty u{};
+  ASSERT_EQ(KORGetUserTelProperty("taro", &u), 1);
+  EXPECT_STREQ(u.Telephone[1], "222");
+}
+
+}  // namespace
