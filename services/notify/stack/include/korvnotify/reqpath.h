@@ -19,15 +19,8 @@ namespace korv::notify {
 std::vector<std::string> RequestFileFolders();
 
 // True when path (absolute; a Windows-style path is mapped first) names a
-// file strictly inside one of the installation's folders (each given by
-// its names below the installation folder, matched without letter case):
-// no "." or "..", the name not a symbolic link, and the real path of its
-// folder at or below the real path of one of those folders. With
-// mustBeFile the file must exist as a plain file.
-bool PathInInstallFolders(std::string_view path, const std::vector<std::vector<std::string>>& folders,
-                          bool mustBeFile);
-
-// PathInInstallFolders with "temp" and "service/temp"; the file need not exist.
+// file in "temp" or "service/temp" by korv::varconv::PathInInstallFolders;
+// the file need not exist.
 bool RequestPathAllowed(std::string_view path);
 
 // Every file named by the contents record (each "+"-joined list; the
