@@ -17,6 +17,7 @@
 #include "envdata/network.h"
 #include "internal.h"
 #include "iplib.h"
+#include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korvnotify/netwalk.h"
@@ -117,7 +118,7 @@ int isActiveMainKorvane(DmState& st) {
 
   const std::string tempDir = InstallFile("service/Temp");
   std::error_code ec;
-  std::filesystem::create_directories(tempDir, ec);
+  korv::EnsureDir(tempDir);  // 0770, group korvane
   std::string tmpl = tempDir + "/XXXXXXXX.tmp";  // "XX" and six letters of mkstemps
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
