@@ -1,4 +1,5 @@
-"""An SMTP sink for the tests: stores every message under <dir>/spool."""
+"""An SMTP sink for the tests: stores every message under <dir>/spool;
+recipients of the domain bounce.test are refused for good."""
 import asyncio
 import os
 import sys
@@ -14,6 +15,9 @@ class Handler:
         self.refuse = {r.lower() for r in refuse}
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # The domain "bounce.test" has no mailboxes: a permanent refusal.
+        if address.lower().endswith("@bounce.test"):
+            return "550 5.1.1 mailbox unavailable"
         if address.lower() in self.refuse:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
