@@ -36,8 +36,14 @@ std::string GetRemoteRequestHelpText();
 
 // "DefaultGroup" of the product's Setting key; empty on any failure.
 std::string ReadDefaultGroupId();
-// Reads a string value of the open key; false (text unchanged) on failure.
+// Non-raising reads of the open key: true when the value was read; the
+// out-value is left unchanged otherwise (callers preset the default), an
+// absent value included.
 bool TryReadRegString(TRegistryEx& reg, std::string_view name, std::string& text);
+// An integer (DWORD); false when absent or not an integer.
+bool TryReadRegInteger(TRegistryEx& reg, std::string_view name, int& value);
+// An integer read as a boolean (not 0 is true); false likewise.
+bool TryReadRegBool(TRegistryEx& reg, std::string_view name, bool& value);
 
 // Case-blind comparison of names as the settings programs make it: ASCII
 // and full-width Latin letters fold to their small forms.

@@ -122,11 +122,28 @@ std::string ReadDefaultGroupId() {
 
 bool TryReadRegString(TRegistryEx& reg, std::string_view name, std::string& text) {
   try {
+    if (!reg.ValueExists(name)) return false;  // the registry reads an absent text as ""
     text = reg.ReadString(name);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TryReadRegInteger(TRegistryEx& reg, std::string_view name, int& value) {
+  try {
+    value = reg.ReadInteger(name);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TryReadRegBool(TRegistryEx& reg, std::string_view name, bool& value) {
+  int v = 0;
+  if (!TryReadRegInteger(reg, name, v)) return false;
+  value = v != 0;
+  return true;
 }
 
 bool EqualNamesNoCase(std::string_view a, std::string_view b) { return FoldNames(a) == FoldNames(b); }

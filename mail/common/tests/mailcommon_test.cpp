@@ -80,3 +80,62 @@ TEST_F(MailCommon, DurableWriteReplacesWhole) {
 }
 
 }  // namespace
+
+#include "korv/codec.h"
+#include "korvmail/jis.h"
+
+namespace {
+
+using korv::codec::Codepage;
+std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
+
+TEST(Jis, HeaderWordHoldsTheBlankBeforeTheRun) {
+  std::string out = SjisToJis(Sjis("abc 漢字"), true);
+  const std::string prefix = "abc =?ISO-2022-JP?B?";
+  ASSERT_EQ(out.substr(0, prefix.size()), prefix);
+  ASSERT_EQ(out.substr(out.size() - 2), "?=");
+  auto raw = Base64Decode(out.substr(prefix.size(), out.size() - prefix.size() - 2));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, " \x1b$B4A;z\x1b(B");
+  EXPECT_EQ(DecodeEncodedWords(out), "abc " + Sjis(" 漢字"));
+}
+
+TEST(Jis, HalfWidthKanaAreWidened) {
+  // KA + voiced mark, HA + semi-voiced mark, U + voiced mark, a lone mark first.
+  std::string out = SjisToJis("\xb6\xde\xca\xdf\xb3\xde", false);
+  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "ガパヴ");
+  EXPECT_EQ(korv::codec::ToUtf8(SjisToJis("\xde\xb1", false), Codepage::Iso2022Jp), "゛ア");
+}
+
+TEST(Jis, UnconvertibleCharactersBecomeTheSubstitute) {
+  int bad = 0;
+  std::string out = SjisToJis("a\xf0\x40z", false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "a〓z");
+}
+
+TEST(Jis, AgreesWithIconvBothWays) {
+  const char* samples[] = {"日本語のメール本文です。", "ＡＢＣ１２３αβγ", "記号：「」『』〒※→", "混在 text と 英数字 123"};
+  for (const char* s : samples) {
+    std::string sjis = Sjis(s);
+    std::string jis = SjisToJis(sjis, false);
+    EXPECT_EQ(korv::codec::ToUtf8(jis, Codepage::Iso2022Jp), s) << s;
+    EXPECT_EQ(JisToSjis(korv::codec::FromUtf8(s, Codepage::Iso2022Jp)), sjis) << s;
+  }
+}
+
+TEST(Jis, EncodedWordsDecodeAnyCaseAndStopAtBrokenOnes) {
+  const std::string word = "=?iso-2022-jp?b?" + Base64Encode("\x1b$B4A;z\x1b(B") + "?=";
+  EXPECT_EQ(DecodeEncodedWords("Re: " + word), "Re: " + Sjis("漢字"));
+  EXPECT_EQ(DecodeEncodedWords("=?SHIFT_JIS?B?" + Base64Encode(Sjis("表")) + "?= x=y"), Sjis("表") + " x=y");
+  bool complete = true;
+  EXPECT_EQ(DecodeEncodedWords("a " + word + " =?ISO-2022-JP?B?abc?= tail", &complete),
+            "a " + Sjis("漢字") + " =?ISO-2022-JP?B?abc?= tail");
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(DecodeEncodedWords("=?ISO-2022-JP?B?QUJD"), "=?ISO-2022-JP?B?QUJD");
+  EXPECT_FALSE(Base64Decode("abc"));
+  EXPECT_EQ(*Base64Decode("YWJj"), "abc");
+  EXPECT_EQ(Base64Encode(std::string("\0\xff", 2)), "AP8=");
+}
+
+}  // namespace
