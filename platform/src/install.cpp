@@ -32,6 +32,12 @@ const std::vector<std::string>& StandardFolders() {
       "mail/TrashBox",
       "mail/TempPOP3",
       "mail/TempAgent",
+      "mail/SendErrMail",
+      "MCONF",
+      "MCONF/SUBJECT",
+      "MCONF/MEMO",
+      "temp",
+      "data/Template",
   };
   return folders;
 }
@@ -77,6 +83,14 @@ void CreateDefault(const fs::path& installDir) {
   for (const char* box : {"InBox", "OutBox", "OutWaiting", "SendOutBox", "SendErrorBox", "TrashBox",
                           "TempPOP3", "TempAgent"})
     SetStringIfMissing(*mail, box, (installDir / "mail" / box).string());
+  // The mail boxes as the mail programs find them: a root and one folder name per box.
+  auto mailPath = CreateKey(root + "\\Mail\\Path");
+  SetStringIfMissing(*mailPath, "MsgBoxPath", (installDir / "mail").string());
+  for (const char* box : {"InBox", "OutBox", "OutWaiting", "SendOutBox", "SendErrorBox", "TrashBox",
+                          "TempPOP3", "TempAgent", "SendErrMail"}) {
+    auto boxKey = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\" + box);
+    SetStringIfMissing(*boxKey, "FolderName", box);
+  }
 
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group

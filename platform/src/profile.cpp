@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <span>
 
 #include "korv/codec.h"
 
@@ -79,23 +80,23 @@ bool ReadFd(int fd, std::string& content) {
   }
 }
 
-enum class Load { Ok, Missing, Error };
+enum class Read { Ok, Missing, Error };
 
-Load ReadWhole(const std::string& file, std::string& content, int& error) {
+Read ReadWhole(const std::string& file, std::string& content, int& error) {
   error = 0;
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Load::Missing;
+    if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
     error = errno;
-    return Load::Error;
+    return Read::Error;
   }
-  if (!IsRegularFile(fd.get(), error)) return Load::Error;
+  if (!IsRegularFile(fd.get(), error)) return Read::Error;
   if (!ReadFd(fd.get(), content)) {
     error = errno;
-    return Load::Error;
+    return Read::Error;
   }
-  return Load::Ok;
+  return Read::Ok;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -222,17 +223,6 @@ bool FindSection(const std::vector<Line>& lines, std::string_view name, Section&
   return false;
 }
 
-// Index of the first entry line of the section with this key, or npos.
-template <class Line>
-size_t FindKey(const std::vector<Line>& lines, const Section& sec, std::string_view key) {
-  key = Trim(key);
-  for (size_t i = sec.header + 1; i < sec.end; ++i) {
-    std::string_view k, v;
-    if (EntryParts(lines[i], k, v) && EqualNoCase(k, key)) return i;
-  }
-  return std::string::npos;
-}
-
 std::string_view ValueForReading(std::string_view raw) {
   std::string_view v = Trim(raw);
   if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\''))
@@ -271,7 +261,7 @@ struct Lookup {
 Lookup LookUp(const std::string& file, std::string_view section, std::string_view key) {
   Lookup r;
   std::string content;
-  if (ReadWhole(file, content, r.error) != Load::Ok) return r;
+  if (ReadWhole(file, content, r.error) != Read::Ok) return r;
   const std::string wantSection = codec::Utf8ToCp932(section);
   const std::string wantKey = codec::Utf8ToCp932(key);
   const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);
@@ -346,26 +336,104 @@ bool HasAny(std::string_view s, std::string_view chars) {
 
 const std::string_view kLineBreaks("\r\n\0", 3);
 
-// Applies one write to the lines; false when nothing changes.
-bool Apply(std::vector<std::string>& lines, const std::string& section,
-           const std::optional<std::string>& key, const std::optional<std::string>& value) {
-  Section sec;
-  const bool found = FindSection(lines, section, sec);
+}  // namespace
+
+// ---- the document -------------------------------------------------------
+
+// Letter case folded for ASCII letters only, never inside a two-byte
+// character: two names are equal by EqualNoCase when their folds are.
+std::string Document::Fold(std::string_view name) {
+  std::string f(Trim(name));
+  for (size_t i = 0; i < f.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(f[i]);
+    if (IsCp932LeadByte(c)) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      f[i] = static_cast<char>(c + 32);
+    }
+  }
+  return f;
+}
+
+Document::Document(std::string_view stored) {
+  LineReader reader(stored);
+  std::string_view line;
+  while (reader.Next(line)) {
+    std::string_view name;
+    if (HeaderName(line, name)) {
+      AddSection(std::string(line), name);
+    } else if (sections_.empty()) {
+      head_.emplace_back(line);
+    } else {
+      sections_.back().lines.emplace_back(line);
+    }
+  }
+}
+
+void Document::AddSection(std::string header, std::string_view name) {
+  index_[Fold(name)].push_back(sections_.size());
+  sections_.push_back({std::move(header), {}});
+}
+
+Document::Section* Document::Find(std::string_view name) {
+  const auto it = index_.find(Fold(name));
+  if (it == index_.end() || it->second.empty()) return nullptr;
+  return &sections_[it->second.front()];
+}
+
+bool Document::Valid(const Change& e) {
+  // Names and values that would split the line or the file's structure.
+  if (HasAny(e.section, kLineBreaks)) return false;
+  if (e.key) {
+    if (HasAny(*e.key, kLineBreaks) || e.key->find('=') != std::string::npos ||
+        (!Trim(*e.key).empty() && Trim(*e.key).front() == '['))
+      return false;
+  }
+  return !(e.key && e.value && HasAny(*e.value, kLineBreaks));
+}
+
+bool Document::Apply(const Change& e, bool& changed) {
+  changed = false;
+  if (!Valid(e)) return Fail(EINVAL);
+  std::optional<std::string> key, value;
+  if (e.key) key = codec::Utf8ToCp932(*e.key);
+  if (e.key && e.value) value = codec::Utf8ToCp932(*e.value);
+  changed = ApplyStored(codec::Utf8ToCp932(e.section), key, value);
+  return true;
+}
+
+bool Document::ApplyStored(const std::string& section, const std::optional<std::string>& key,
+                           const std::optional<std::string>& value) {
+  Section* sec = Find(section);
   if (!key) {
-    if (!found) return false;
-    lines.erase(lines.begin() + static_cast<ptrdiff_t>(sec.header),
-                lines.begin() + static_cast<ptrdiff_t>(sec.end));
+    if (!sec) return false;
+    // Only the first section of the name goes; a later one of the same name
+    // becomes the first.
+    auto& at = index_[Fold(section)];
+    sec->gone = true;
+    at.erase(at.begin());
     return true;
   }
-  const size_t at = found ? FindKey(lines, sec, *key) : std::string::npos;
+  auto& lines = sec ? sec->lines : head_;
+  size_t at = std::string::npos;
+  if (sec) {
+    const std::string_view want = Trim(*key);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string_view k, v;
+      if (EntryParts(lines[i], k, v) && EqualNoCase(k, want)) {
+        at = i;
+        break;
+      }
+    }
+  }
   if (!value) {
     if (at == std::string::npos) return false;
     lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
     return true;
   }
-  if (!found) {
-    lines.push_back("[" + section + "]");
-    lines.push_back(*key + "=" + *value);
+  if (!sec) {
+    AddSection("[" + section + "]", section);
+    sections_.back().lines.push_back(*key + "=" + *value);
     return true;
   }
   if (at != std::string::npos) {
@@ -377,11 +445,49 @@ bool Apply(std::vector<std::string>& lines, const std::string& section,
     return true;
   }
   // After the section's last non-blank line, so blank separators stay below.
-  size_t pos = sec.end;
-  while (pos > sec.header + 1 && Trim(lines[pos - 1]).empty()) --pos;
+  size_t pos = lines.size();
+  while (pos > 0 && Trim(lines[pos - 1]).empty()) --pos;
   lines.insert(lines.begin() + static_cast<ptrdiff_t>(pos), *key + "=" + *value);
   return true;
 }
+
+std::string Document::Stored() const {
+  std::string out;
+  const auto add = [&out](const std::string& l) {
+    out += l;
+    out += "\r\n";
+  };
+  for (const auto& l : head_) add(l);
+  for (const auto& s : sections_) {
+    if (s.gone) continue;
+    add(s.header);
+    for (const auto& l : s.lines) add(l);
+  }
+  return out;
+}
+
+std::vector<std::string> Document::Lines() const {
+  std::vector<std::string> out;
+  for (const auto& l : head_) out.push_back(codec::Cp932ToUtf8(l));
+  for (const auto& s : sections_) {
+    if (s.gone) continue;
+    out.push_back(codec::Cp932ToUtf8(s.header));
+    for (const auto& l : s.lines) out.push_back(codec::Cp932ToUtf8(l));
+  }
+  return out;
+}
+
+LoadStatus Document::Load(const std::string& file, Document& doc, int* error) {
+  std::string content;
+  int e = 0;
+  const auto st = ReadWhole(file, content, e);
+  if (error) *error = e;
+  if (st == Read::Error) return LoadStatus::Error;
+  doc = Document(content);
+  return st == Read::Ok ? LoadStatus::Ok : LoadStatus::Missing;
+}
+
+namespace {
 
 // The file a write must replace: a symbolic link is followed, so the link
 // stays and its target gets the new content.
@@ -396,11 +502,22 @@ std::string TargetOf(const std::string& file) {
 }
 
 // Opens and locks the file that currently stands at the path. A writer that
-// waited on an inode that a rename has since replaced tries again.
-bool LockCurrent(const std::string& path, bool create, Fd& fd, struct stat& st) {
+// waited on an inode that a rename has since replaced tries again. created
+// tells whether this call made the file.
+bool LockCurrent(const std::string& path, bool create, Fd& fd, struct stat& st, bool& created) {
   for (;;) {
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0660));
-    if (fd.get() < 0) return false;
+    created = false;
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    if (create) {
+      fd.Reset(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0660));
+      created = fd.get() >= 0;
+      if (!created && errno != EEXIST) return false;
+    }
+    if (!created) fd.Reset(::open(path.c_str(), kFlags));
+    if (fd.get() < 0) {
+      if (create && errno == ENOENT) continue;  // removed between the two opens
+      return false;
+    }
     int error = 0;
     if (!IsRegularFile(fd.get(), error)) return Fail(error);
     while (::flock(fd.get(), LOCK_EX) != 0)
@@ -417,13 +534,27 @@ bool LockCurrent(const std::string& path, bool create, Fd& fd, struct stat& st) 
   }
 }
 
-bool Replace(const std::string& path, const struct stat& st, std::string_view content) {
+std::string FolderOf(const std::string& path) {
   const std::filesystem::path p(path);
-  const std::filesystem::path dirPath = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-  const std::string dir = dirPath.string();
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+// A rename or a new name is stored only once its folder is synced.
+bool SyncFolder(const std::string& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return false;
+  while (::fsync(d.get()) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Durable: the new content is synced before the rename and the folder
+// after it, so a crash leaves the old file or the new one, never less.
+bool Replace(const std::string& path, const struct stat& st, std::string_view content) {
+  const std::string dir = FolderOf(path);
   // Hidden name in the same folder, so the rename stays on one file system.
   std::string tmpName(".");
-  tmpName += p.filename().string();
+  tmpName += std::filesystem::path(path).filename().string();
   tmpName += ".XXXXXX";
   std::string tmpl = (std::filesystem::path(dir) / tmpName).string();
   Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -436,13 +567,41 @@ bool Replace(const std::string& path, const struct stat& st, std::string_view co
   };
   if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) return fail();
   if (::geteuid() == 0) (void)!::fchown(tmp.get(), st.st_uid, st.st_gid);
-  // No fsync: callers write key by key, and a sync per key made saving a
-  // few hundred users take minutes. The rename alone keeps readers and a
-  // crashed writer from ever leaving half a file.
   if (!WriteAll(tmp.get(), content)) return fail();
+  while (::fsync(tmp.get()) != 0)
+    if (errno != EINTR) return fail();
   if (::close(tmp.Release()) != 0) return fail();
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail();
-  return true;
+  return SyncFolder(dir);
+}
+
+// One read-modify-write of the file for all the edits (checked already).
+bool WriteChanges(const std::string& file, std::span<const Change> edits) {
+  if (file.empty()) return Fail(EINVAL);
+  bool deleting = true;
+  for (const Change& e : edits) deleting = deleting && !(e.key && e.value);
+  const std::string path = TargetOf(file);
+  Fd fd;
+  struct stat st;
+  bool created = false;
+  if (!LockCurrent(path, !deleting, fd, st, created)) {
+    if (deleting && errno == ENOENT) return true;  // nothing to delete
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;  // a read-only file stays as it is
+
+  std::string content;
+  if (!ReadFd(fd.get(), content)) return false;
+  Document doc(content);
+  bool any = false;
+  for (const Change& e : edits) {
+    bool changed = false;
+    if (!doc.Apply(e, changed)) return false;
+    any = any || changed;
+  }
+  // No change, but a file just created for a write must still be there.
+  if (!any) return !created || SyncFolder(FolderOf(path));
+  return Replace(path, st, doc.Stored());  // the lock is released when fd closes
 }
 
 }  // namespace
@@ -472,7 +631,7 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
   std::string content;
   int error = 0;
   std::vector<std::string> stored;
-  if (ReadWhole(file, content, error) == Load::Ok) {
+  if (ReadWhole(file, content, error) == Read::Ok) {
     const auto lines = SplitLines(content);
     if (!section) {
       stored = SectionNamesOf(lines);
@@ -489,46 +648,17 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value) {
   if (!section) return (!key && !value) ? true : Fail(EINVAL);  // nothing cached to flush
-  if (file.empty()) return Fail(EINVAL);
-  // Names and values that would split the line or the file's structure.
-  if (HasAny(*section, kLineBreaks)) return Fail(EINVAL);
-  if (key) {
-    if (HasAny(*key, kLineBreaks) || key->find('=') != std::string_view::npos ||
-        (!Trim(*key).empty() && Trim(*key).front() == '['))
-      return Fail(EINVAL);
-  }
-  if (value && HasAny(*value, kLineBreaks)) return Fail(EINVAL);
+  Change e{std::string(*section), std::nullopt, std::nullopt};
+  if (key) e.key = std::string(*key);
+  if (key && value) e.value = std::string(*value);
+  return WriteBatch(file, std::span<const Change>(&e, 1));
+}
 
-  const std::string storedSection = codec::Utf8ToCp932(*section);
-  std::optional<std::string> storedKey, storedValue;
-  if (key) storedKey = codec::Utf8ToCp932(*key);
-  if (key && value) storedValue = codec::Utf8ToCp932(*value);
-
-  const std::string path = TargetOf(file);
-  const bool deleting = !storedValue;
-  Fd fd;
-  struct stat st;
-  if (!LockCurrent(path, !deleting, fd, st)) {
-    if (deleting && errno == ENOENT) return true;  // nothing to delete
-    return false;
-  }
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;  // a read-only file stays as it is
-
-  std::string content;
-  if (!ReadFd(fd.get(), content)) return false;
-  std::vector<std::string> lines;
-  for (const auto l : SplitLines(content)) lines.emplace_back(l);
-  if (!Apply(lines, storedSection, storedKey, storedValue)) {
-    // No change, but a file just created for a write must still be there.
-    return true;
-  }
-  std::string out;
-  out.reserve(content.size() + 64);
-  for (const auto& l : lines) {
-    out += l;
-    out += "\r\n";
-  }
-  return Replace(path, st, out);  // the lock is released when fd closes
+bool WriteBatch(const std::string& file, std::span<const Change> edits) {
+  for (const Change& e : edits)
+    if (!Document::Valid(e)) return Fail(EINVAL);
+  if (edits.empty()) return true;
+  return WriteChanges(file, edits);
 }
 
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
@@ -569,13 +699,13 @@ FileLines ReadLines(const std::string& file) {
   FileLines r;
   std::string content;
   switch (ReadWhole(file, content, r.error)) {
-    case Load::Missing:
+    case Read::Missing:
       r.status = LoadStatus::Missing;
       return r;
-    case Load::Error:
+    case Read::Error:
       r.status = LoadStatus::Error;
       return r;
-    case Load::Ok:
+    case Read::Ok:
       break;
   }
   r.status = LoadStatus::Ok;

@@ -55,7 +55,8 @@ class Stmt {
   sqlite3_stmt* st_;
 };
 
-// A transaction rolled back unless committed.
+// A transaction rolled back unless committed. Inside an open transaction of
+// the connection (a Transaction scope) it is a savepoint of it instead.
 class Tx {
  public:
   explicit Tx(Conn& c) : c_(c) {}
@@ -68,6 +69,7 @@ class Tx {
  private:
   Conn& c_;
   bool active_ = false;
+  bool nested_ = false;
 };
 
 struct KeyPath {
@@ -318,17 +320,23 @@ std::vector<uint8_t> Stmt::Blob(int col) const {
 }
 
 Tx::~Tx() {
-  if (active_) sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!active_) return;
+  if (nested_)
+    sqlite3_exec(c_.db, "ROLLBACK TO korv_tx; RELEASE korv_tx", nullptr, nullptr, nullptr);
+  else
+    sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 Status Tx::Begin(bool write) {
-  if (sqlite3_exec(c_.db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return Status::Io;
+  nested_ = sqlite3_get_autocommit(c_.db) == 0;
+  const char* sql = nested_ ? "SAVEPOINT korv_tx" : (write ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
   active_ = true;
   return Status::Ok;
 }
 Status Tx::Commit() {
   if (!active_) return Status::Io;
-  if (sqlite3_exec(c_.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
+  if (sqlite3_exec(c_.db, nested_ ? "RELEASE korv_tx" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return Status::Io;
   active_ = false;
   return Status::Ok;
 }
@@ -640,6 +648,32 @@ Status Key::DeleteTree(std::string_view path) {
   return tx.Commit();
 }
 
+// ---- transaction scope ------------------------------------------------------
+
+struct Transaction::Impl {
+  Conn* conn = nullptr;
+  std::unique_ptr<Tx> tx;
+};
+
+Transaction::Transaction() : impl_(std::make_unique<Impl>()) {
+  if (Acquire(CurrentRoot(), true, impl_->conn) != Status::Ok) {
+    status_ = Status::Io;
+    return;
+  }
+  impl_->tx = std::make_unique<Tx>(*impl_->conn);
+  status_ = impl_->tx->Begin(true);
+  if (status_ != Status::Ok) impl_->tx.reset();
+}
+
+Transaction::~Transaction() = default;  // an uncommitted Tx rolls back
+
+Status Transaction::Commit() {
+  if (status_ != Status::Ok || !impl_->tx) return status_ == Status::Ok ? Status::Io : status_;
+  status_ = impl_->tx->Commit();
+  impl_->tx.reset();
+  return status_;
+}
+
 // ---- typed helpers ------------------------------------------------------------
 
 Status Key::GetString(std::string_view name, std::string& out) const {
@@ -771,13 +805,43 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
   return true;
 }
 
+// The CP932 form of a text that reads back byte for byte; false when CP932
+// lacks a character or holds it only as another one.
+bool ExactCp932(std::string_view utf8, std::string& cp) {
+  std::string back;
+  return Convert("CP932", "UTF-8", utf8, cp) && Convert("UTF-8", "CP932", cp, back) && back == utf8;
+}
+
 // True when the text can stand between quotes in the file and reads back
 // byte for byte: no control characters, and CP932 has every character.
 bool QuotableText(std::string_view utf8) {
   for (unsigned char ch : utf8)
     if (ch < 0x20 || ch == 0x7f) return false;
-  std::string cp, back;
-  return Convert("CP932", "UTF-8", utf8, cp) && Convert("UTF-8", "CP932", cp, back) && back == utf8;
+  std::string cp;
+  return ExactCp932(utf8, cp);
+}
+
+bool IsStringType(Type t) { return t == Type::Sz || t == Type::ExpandSz || t == Type::MultiSz; }
+
+// What an export had to leave out: names and texts a CP932 file cannot carry.
+struct Refusals {
+  std::vector<std::string> items;
+  void Add(std::string what) { items.push_back(std::move(what)); }
+};
+
+// Safe to show in an error: control characters as \xNN.
+std::string Shown(std::string_view s) {
+  std::string r;
+  for (unsigned char ch : s) {
+    if (ch < 0x20 || ch == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+      r += buf;
+    } else {
+      r += static_cast<char>(ch);
+    }
+  }
+  return r;
 }
 
 std::string Escape(std::string_view s) {
@@ -805,13 +869,19 @@ void AppendHexValue(std::string& out, std::string line, const std::vector<uint8_
   out += line + "\r\n";
 }
 
-// One value in its .reg form (UTF-8, converted with the whole file).
-Status AppendValue(std::string& out, const std::string& name, const Value& v) {
+// One value in its .reg form (UTF-8, converted with the whole file). A name
+// has no hex form, and text data in hex is stored as CP932 bytes: what CP932
+// cannot carry is left out and named in refused.
+void AppendValue(std::string& out, const std::string& keyPath, const std::string& name, const Value& v,
+                 Refusals& refused) {
   std::string line;
   if (name.empty()) {
     line = "@=";
   } else {
-    if (!QuotableText(name)) return Status::BadArg;
+    if (!QuotableText(name)) {
+      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) + "]: the name cannot be written in CP932");
+      return;
+    }
     line = "\"" + Escape(name) + "\"=";
   }
   const auto& d = v.data;
@@ -819,7 +889,7 @@ Status AppendValue(std::string& out, const std::string& name, const Value& v) {
     std::string_view text(reinterpret_cast<const char*>(d.data()), d.size() - 1);
     if (text.find('\0') == std::string_view::npos && QuotableText(text)) {
       out += line + "\"" + Escape(text) + "\"\r\n";
-      return Status::Ok;
+      return;
     }
   }
   if (v.type == Type::Dword && d.size() == 4) {
@@ -827,7 +897,7 @@ Status AppendValue(std::string& out, const std::string& name, const Value& v) {
     uint32_t x = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
     std::snprintf(buf, sizeof buf, "dword:%08x", x);
     out += line + buf + "\r\n";
-    return Status::Ok;
+    return;
   }
   if (v.type == Type::Binary) {
     line += "hex:";
@@ -836,29 +906,44 @@ Status AppendValue(std::string& out, const std::string& name, const Value& v) {
     std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
     line += buf;
   }
+  if (IsStringType(v.type)) {
+    // Zero bytes included: CP932 keeps them as they are.
+    std::string cp;
+    if (!ExactCp932(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), cp)) {
+      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) +
+                  "]: its text cannot be written in CP932");
+      return;
+    }
+    AppendHexValue(out, std::move(line), std::vector<uint8_t>(cp.begin(), cp.end()));
+    return;
+  }
   AppendHexValue(out, std::move(line), d);
-  return Status::Ok;
 }
 
-Status AppendKey(Conn& c, int64_t id, const std::string& path, std::string& out) {
-  if (!QuotableText(path)) return Status::BadArg;
+// The key and its subtree. A key whose path cannot be written is left out
+// with everything below it.
+Status AppendKey(Conn& c, int64_t id, const std::string& path, std::string& out, Refusals& refused) {
+  if (!QuotableText(path)) {
+    refused.Add("key [" + Shown(path) + "] and everything below it: the name cannot be written in CP932");
+    return Status::Ok;
+  }
   out += "[" + path + "]\r\n";
   std::vector<std::pair<std::string, Value>> values;
   if (Status st = ListValues(c, id, values); st != Status::Ok) return st;
-  for (const auto& [name, value] : values)
-    if (Status st = AppendValue(out, name, value); st != Status::Ok) return st;
+  for (const auto& [name, value] : values) AppendValue(out, path, name, value, refused);
   out += "\r\n";
   std::vector<std::pair<int64_t, std::string>> subs;
   if (Status st = ListSubKeys(c, id, subs); st != Status::Ok) return st;
   for (const auto& [subId, subName] : subs)
-    if (Status st = AppendKey(c, subId, path + "\\" + subName, out); st != Status::Ok) return st;
+    if (Status st = AppendKey(c, subId, path + "\\" + subName, out, refused); st != Status::Ok) return st;
   return Status::Ok;
 }
 
-// Replaces the file in one step: readers see the old or the new file.
+// Replaces the file in one step: readers see the old or the new file, and
+// once this returns a crash loses neither (file and folder synced).
 Status WriteFileAtomically(const std::string& file, std::string_view bytes) {
   std::string tmp = file + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Status::Io;
   bool ok = ::fchmod(fd, 0660) == 0;
   size_t done = 0;
@@ -872,10 +957,17 @@ Status WriteFileAtomically(const std::string& file, std::string_view bytes) {
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) {
+    const int e = errno;
     ::unlink(tmp.c_str());
+    errno = e;
     return Status::Io;
   }
-  return Status::Ok;
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = d >= 0 && ::fsync(d) == 0;
+  if (d >= 0) ::close(d);
+  return ok ? Status::Ok : Status::Io;
 }
 
 Status ReadWholeFile(const std::string& file, std::string& out, std::string& err) {
@@ -947,11 +1039,15 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out, std::string&
     char ch = s[pos++];
     if (ch == '"') return true;
     if (ch == '\\') {
-      if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
+      // \\ and \" of every editor; \r and \n as other registry editors
+      // write line breaks inside a text.
+      if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"' && s[pos] != 'r' && s[pos] != 'n')) {
         err = "unknown escape sequence in quoted text";
         return false;
       }
       ch = s[pos++];
+      if (ch == 'r') ch = '\r';
+      if (ch == 'n') ch = '\n';
     }
     out += ch;
   }
@@ -986,9 +1082,29 @@ struct ImportError {
 };
 
 // Applies the lines of a .reg file to the open write transaction.
+// Text data in hex is the editor's own character set: CP932 bytes in a
+// REGEDIT4 file, UTF-16LE in a version 5.00 file. Stored as UTF-8.
+bool DecodeHexText(std::vector<uint8_t>& data, Type type, bool utf16, std::string& err) {
+  char kind[16];
+  std::snprintf(kind, sizeof kind, "hex(%x)", static_cast<unsigned>(type));
+  const std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string text;
+  if (utf16 && raw.size() % 2 != 0) {
+    err = std::string(kind) + " text of a version 5.00 file has an odd number of bytes (not UTF-16LE)";
+    return false;
+  }
+  if (!Convert("UTF-8", utf16 ? "UTF-16LE" : "CP932", raw, text)) {
+    err = std::string(kind) + " data is not valid " + (utf16 ? "UTF-16LE" : "CP932") + " text";
+    return false;
+  }
+  data.assign(text.begin(), text.end());
+  return true;
+}
+
 class Importer {
  public:
-  Importer(Conn& c, const std::vector<std::string>& lines) : c_(c), lines_(lines) {}
+  Importer(Conn& c, const std::vector<std::string>& lines, bool utf16Text)
+      : c_(c), lines_(lines), utf16Text_(utf16Text) {}
 
   bool Run(ImportError& e) {
     for (i_ = 1; i_ < lines_.size(); ++i_) {
@@ -1089,7 +1205,7 @@ class Importer {
         lineNo_ = i_ + 1;
         bytes += Trim(lines_[i_]);
       }
-      if (!ParseHexBytes(bytes, v.data, err)) {
+      if (!ParseHexBytes(bytes, v.data, err) || (IsStringType(v.type) && !DecodeHexText(v.data, v.type, utf16Text_, err))) {
         lineNo_ = first;
         return Fail(err);
       }
@@ -1103,6 +1219,7 @@ class Importer {
   const std::vector<std::string>& lines_;
   size_t i_ = 0;
   size_t lineNo_ = 0;
+  bool utf16Text_;
   bool haveKey_ = false;
   int64_t key_ = 0;
   ImportError error_;
@@ -1110,25 +1227,43 @@ class Importer {
 
 }  // namespace
 
-Status ExportReg(std::string_view keyPath, const std::string& file) {
+Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText) {
+  auto fail = [&](Status st, std::string text) {
+    if (errorText) *errorText = std::move(text);
+    return st;
+  };
+  if (errorText) errorText->clear();
   KeyPath p;
-  if (Status st = ParsePath(keyPath, p); st != Status::Ok) return st;
+  if (Status st = ParsePath(keyPath, p); st != Status::Ok)
+    return fail(st, "bad key path \"" + Shown(keyPath) + "\"");
   Conn* c = nullptr;
-  if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok) return st;
+  if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok)
+    return fail(st, "cannot open the registry database");
   std::string text = "REGEDIT4\r\n\r\n";
+  Refusals refused;
   {
     // One read transaction: the file shows one moment of the registry.
     Tx tx(*c);
-    if (Status st = tx.Begin(false); st != Status::Ok) return st;
+    if (Status st = tx.Begin(false); st != Status::Ok) return fail(st, "cannot read the registry");
     int64_t id = 0;
     std::string stored;
-    if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok) return st;
-    if (Status st = AppendKey(*c, id, stored, text); st != Status::Ok) return st;
+    if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok)
+      return fail(st, st == Status::NotFound ? "no key " + Shown(keyPath) : "cannot read the registry");
+    if (!QuotableText(stored))
+      return fail(Status::BadArg, "key [" + Shown(stored) + "]: the name cannot be written in CP932");
+    if (Status st = AppendKey(*c, id, stored, text, refused); st != Status::Ok)
+      return fail(st, "cannot read the registry");
     tx.Commit();
   }
   std::string bytes;
-  if (!Convert("CP932", "UTF-8", text, bytes)) return Status::BadArg;
-  return WriteFileAtomically(file, bytes);
+  if (!Convert("CP932", "UTF-8", text, bytes)) return fail(Status::BadArg, "cannot convert the file to CP932");
+  if (Status st = WriteFileAtomically(file, bytes); st != Status::Ok)
+    return fail(st, "cannot write " + file + ": " + std::strerror(errno));
+  if (refused.items.empty()) return Status::Ok;
+  // The rest is written; what was left out is a failure the caller must see.
+  std::string all = "written without " + std::to_string(refused.items.size()) + " item(s): ";
+  for (size_t i = 0; i < refused.items.size(); ++i) all += (i ? "; " : "") + refused.items[i];
+  return fail(Status::BadArg, all);
 }
 
 Status ImportReg(const std::string& file, std::string* errorText) {
@@ -1172,7 +1307,8 @@ Status ImportReg(const std::string& file, std::string* errorText) {
     start = i + unit;
   }
   const std::string_view header = Trim(lines.front());
-  if (header != "REGEDIT4" && header != "Windows Registry Editor Version 5.00")
+  const bool version5 = header == "Windows Registry Editor Version 5.00";
+  if (header != "REGEDIT4" && !version5)
     return fail(Status::BadArg, "line 1: not a registry file (REGEDIT4 header missing)");
 
   Conn* c = nullptr;
@@ -1180,7 +1316,7 @@ Status ImportReg(const std::string& file, std::string* errorText) {
     return fail(st, "cannot open the registry database");
   Tx tx(*c);
   if (Status st = tx.Begin(true); st != Status::Ok) return fail(st, "cannot start a registry transaction");
-  Importer imp(*c, lines);
+  Importer imp(*c, lines, version5);
   ImportError e;
   if (!imp.Run(e)) return fail(e.status, e.text);  // the transaction rolls back
   if (Status st = tx.Commit(); st != Status::Ok) return fail(st, "cannot commit the registry transaction");

@@ -3,3 +3,6 @@ korv_add_gtest(NAME test_registry LABELS platform
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_registry.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_registry_file.cpp
   LIBS korvplatform)
+if(KORV_BUILD_TESTS)
+  add_dependencies(test_registry korv_store_probe)
+endif()

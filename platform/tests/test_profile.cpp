@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korv/test/fixture.h"
+#include "korv/test/synctrace.h"
 
 namespace korv::profile {
 namespace {
@@ -481,6 +482,86 @@ TEST_F(Profile, ThreadsWriteWhileReadersSeeWholeFiles) {
     EXPECT_EQ(ReadString(f, section, "k", "-"), std::to_string(kWrites - 1));
   }
   EXPECT_EQ(ReadString(f, "Tail", "end", "-"), "1");
+}
+
+TEST_F(Profile, WritesAreSyncedBeforeTheyReturn) {
+  // What a crash right after the call must not lose: the new content is
+  // synced under its temporary name, renamed over the file, and the folder
+  // synced after the rename; a whole batch of edits is one such replace.
+  const std::string f = File();
+  const std::string probe = korv::test::BuiltProgram("korv_store_probe").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+    std::string args;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, "S K V", "[S]\r\nK=V\r\n"},
+      {"an existing file", "[S]\r\nK=1\r\n", "S K 2", "[S]\r\nK=2\r\n"},
+      {"several edits, one write", "[S]\r\nK=1\r\n", "S K 2 T A b S L 3", "[S]\r\nK=2\r\nL=3\r\n[T]\r\nA=b\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(f);
+    if (c.before) WriteFileBytes(f, *c.before);
+    int rc = -1;
+    const auto calls = korv::test::TraceStoreCalls("'" + probe + "' profile '" + f + "' " + c.args, File("strace.log"), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFileBytes(f), c.after);
+    EXPECT_TRUE(korv::test::DurablyReplaced(calls, f)) << ::testing::PrintToString(calls);
+    size_t renames = 0;
+    for (const std::string& call : calls) renames += call.rfind("rename", 0) == 0;
+    EXPECT_EQ(renames, 1u) << ::testing::PrintToString(calls);
+  }
+}
+
+TEST_F(Profile, ManyChangesInOneWriteEndAsOneByOne) {
+  using E = Change;
+  const std::optional<std::string> none;
+  // Each sequence runs once as single writes and once as one WriteBatch;
+  // the files must end byte for byte alike.
+  const std::vector<std::vector<E>> sequences = {
+      {{"Users", "Name", "new"}, {"users", "Added", "1"}, {"New", "k", "v"}, {"New", "k", "w"}},
+      {{"Users", none, none}, {"Users", "Later", "x"}, {"Users", none, none}, {"Users", "again", "y"}},
+      {{"日本", "名前", "裏"}, {"ゾ", "k", none}, {"ゾ", "z", "1"}, {" Spaced ", "k", "sp"}},
+      {{"Users", "Name", none}, {"Users", "Name", none}, {"Users", "Name", "back"}, {"Missing", "x", none}},
+      {{"Users", "  Indented ", "i"}, {"Users", "ア", "a"}, {"Users", "ヂ", "di"}, {"Tail", none, none}},
+  };
+  const std::string one = File("one.ini"), batch = File("batch.ini");
+  for (const auto& seq : sequences) {
+    SCOPED_TRACE(::testing::PrintToString(seq.front().section));
+    WriteFileBytes(one, kSample);
+    WriteFileBytes(batch, kSample);
+    for (const E& e : seq) {
+      std::optional<std::string_view> key, value;
+      if (e.key) key = *e.key;
+      if (e.value) value = *e.value;
+      ASSERT_TRUE(WriteString(one, e.section, key, value));
+    }
+    ASSERT_TRUE(WriteBatch(batch, seq));
+    EXPECT_EQ(::testing::PrintToString(ReadFileBytes(batch)), ::testing::PrintToString(ReadFileBytes(one)));
+
+    // A document fed the same edits holds what the file holds.
+    Document doc(kSample);
+    for (const E& e : seq) {
+      bool changed = false;
+      ASSERT_TRUE(doc.Apply(e, changed));
+    }
+    EXPECT_EQ(doc.Stored(), ReadFileBytes(one));
+    EXPECT_EQ(doc.Lines(), ReadLines(one).lines);
+  }
+
+  // One bad edit refuses the whole write and leaves the file as it was.
+  WriteFileBytes(batch, kSample);
+  const std::vector<E> bad = {{"Users", "ok", "1"}, {"Users", "a=b", "2"}};
+  errno = 0;
+  EXPECT_FALSE(WriteBatch(batch, bad));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(ReadFileBytes(batch), kSample);
+  // Deletes alone create no file.
+  EXPECT_TRUE(WriteBatch(File("none.ini"), std::vector<E>{{"A", "x", none}, {"B", none, none}}));
+  EXPECT_FALSE(fs::exists(File("none.ini")));
 }
 
 }  // namespace

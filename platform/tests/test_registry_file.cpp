@@ -6,6 +6,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/synctrace.h"
 
 namespace fs = std::filesystem;
 using korv::reg::Key;
@@ -71,14 +72,12 @@ void FillSample() {
   ASSERT_EQ(k->SetString("Path", "C:\\Korvane\\\"q\""), Status::Ok);
   ASSERT_EQ(k->SetDword("Count", 42), Status::Ok);
   ASSERT_EQ(k->SetBinary("Bin", {0x01, 0xff}), Status::Ok);
-  ASSERT_EQ(k->SetString("Exp", "%A%", Type::ExpandSz), Status::Ok);
-  ASSERT_EQ(k->SetMultiString("Multi", {"a", "b"}), Status::Ok);
+  ASSERT_EQ(k->SetString("Exp", "%A%\\表", Type::ExpandSz), Status::Ok);
+  ASSERT_EQ(k->SetMultiString("Multi", {"a", "日本"}), Status::Ok);
   ASSERT_EQ(k->Set("Q", {Type::Qword, {1, 0, 0, 0, 0, 0, 0, 0}}), Status::Ok);
   ASSERT_EQ(k->Set("N", {Type::None, {}}), Status::Ok);
   ASSERT_EQ(k->Set("NoZero", {Type::Sz, Bytes("ab")}), Status::Ok);
-  ASSERT_EQ(k->SetString("Emoji", "😀"), Status::Ok);    // not in CP932
-  ASSERT_EQ(k->SetString("Sign", "¬"), Status::Ok);       // CP932 reads it back as another character
-  ASSERT_EQ(k->SetString("Line", "a\r\nb"), Status::Ok);  // cannot stand in one quoted line
+  ASSERT_EQ(k->SetString("Line", "a\r\nソ"), Status::Ok);  // cannot stand in one quoted line
   ASSERT_EQ(k->Set("Short", {Type::Dword, {1, 2}}), Status::Ok);
   auto sub = MustCreate(kBase + "\\日本語");
   ASSERT_EQ(sub->SetString("名前", "ソ表\\"), Status::Ok);  // trail bytes 0x5C
@@ -111,20 +110,34 @@ TEST_F(RegistryFileTest, ExportWritesStandardFormsInCp932) {
       R"("Path"="C:\\Korvane\\\"q\"")" "\r\n"
       "\"Count\"=dword:0000002a\r\n"
       "\"Bin\"=hex:01,ff\r\n"
-      "\"Exp\"=hex(2):25,41,25,00\r\n"
-      "\"Multi\"=hex(7):61,00,62,00,00\r\n"
+      // Text in hex is CP932 bytes, as a REGEDIT4 reader takes it.
+      "\"Exp\"=hex(2):25,41,25,5c,95,5c,00\r\n"
+      "\"Multi\"=hex(7):61,00,93,fa,96,7b,00,00\r\n"
       "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
       "\"N\"=hex(0):\r\n"
       "\"NoZero\"=hex(1):61,62\r\n"
-      "\"Emoji\"=hex(1):f0,9f,98,80,00\r\n"
-      "\"Sign\"=hex(1):c2,ac,00\r\n"
-      "\"Line\"=hex(1):61,0d,0a,62,00\r\n"
+      "\"Line\"=hex(1):61,0d,0a,83,5c,00\r\n"
       "\"Short\"=hex(4):01,02\r\n"
       "\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\日本語]\r\n"
       R"("名前"="ソ表\\")" "\r\n"
       "\r\n";
   EXPECT_EQ(DecodeCp932WithTool(file), expected);
+}
+
+TEST_F(RegistryFileTest, ExportIsStoredBeforeItReturns) {
+  FillSample();
+  const fs::path file = File("out.reg");
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "over an earlier file" : "a new file");
+    int rc = -1;
+    const auto calls = korv::test::TraceStoreCalls(
+        "'" + korv::test::BuiltProgram("korv_store_probe").string() + "' regexport '" + kBase + "' '" + file.string() + "'",
+        File("strace.log"), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(korv::test::DurablyReplaced(calls, file)) << ::testing::PrintToString(calls);
+  }
 }
 
 TEST_F(RegistryFileTest, LongHexValuesWrapWithContinuation) {
@@ -187,76 +200,104 @@ TEST_F(RegistryFileTest, ExportImportRoundTripIsExact) {
 }
 
 TEST_F(RegistryFileTest, ImportReadsFilesInEveryAcceptedForm) {
-  // Written as UTF-8 here; each case encodes it with the iconv tool.
-  const std::string text =
-      "Windows Registry Editor Version 5.00\n"
-      "\n"
-      "; a comment\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Gone]\n"
-      "\"x\"=\"1\"\n"
-      "[hklm\\software\\regtest\\Target]\n"
-      "@=\"既定\"\n"
-      "\"Text\" = \"C:\\\\表\\\\\\\"x\\\"\"\n"
-      "\"Small\"=dword:2A\n"
-      "\"Bytes\"=HEX:0A,0b,\\\n"
-      "   c,  FF,\\\n"
-      "  10\n"
-      "\"Multi\"=hex(7):61,00,00\n"
-      "\"Empty\"=hex:\n"
-      "\"Typed\"=hex(ABCD):01\n"
-      "\"Drop\"=\"soon\"\n"
-      "\"Drop\"=-\n"
-      "\"NeverThere\"=-\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Gone]\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\NeverThere]\n";
-  struct Case {
+  // Text data in hex is CP932 in a REGEDIT4 file and UTF-16LE in a version
+  // 5.00 file, whatever encoding the file itself has.
+  struct Format {
+    const char* header;
+    const char* multi;  // "a", "日"
+    const char* exp;    // "%A%"
+    const char* line;   // "a\r\nソ"
+  };
+  const Format formats[] = {
+      {"REGEDIT4", "61,00,93,fa,00,00", "25,41,25,00", "61,0d,0a,83,5c,00"},
+      {"Windows Registry Editor Version 5.00", "61,00,00,00,e5,65,00,00,00,00", "25,00,41,00,25,00,00,00",
+       "61,00,0d,00,0a,00,bd,30,00,00"},
+  };
+  struct Encoding {
     const char* what;
     std::string command;  // turns utf8.txt into the file to import
   };
-  const Case cases[] = {
+  const Encoding encodings[] = {
       {"CP932, CR LF", "sed 's/$/\\r/' '%in' | iconv -f UTF-8 -t CP932 > '%out'"},
       {"CP932, LF", "iconv -f UTF-8 -t CP932 '%in' > '%out'"},
       {"UTF-8 with BOM", "printf '\\357\\273\\277' > '%out' && cat '%in' >> '%out'"},
       {"UTF-16LE with BOM", "printf '\\377\\376' > '%out' && iconv -f UTF-8 -t UTF-16LE '%in' >> '%out'"},
   };
-  const fs::path in = File("utf8.txt");
-  WriteFileBytes(in, text);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Key::DeleteTree(kBase);
-    const fs::path out = File("in.reg");
-    std::string cmd = c.command, ignored;
-    for (size_t p; (p = cmd.find("%in")) != std::string::npos;) cmd.replace(p, 3, in.string());
-    for (size_t p; (p = cmd.find("%out")) != std::string::npos;) cmd.replace(p, 4, out.string());
-    ASSERT_EQ(RunCommand(cmd, ignored), 0) << cmd;
+  for (const Format& f : formats) {
+    // Written as UTF-8 here; each case encodes it with the iconv tool.
+    const std::string text = std::string(f.header) +
+                             "\n"
+                             "\n"
+                             "; a comment\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Gone]\n"
+                             "\"x\"=\"1\"\n"
+                             "[hklm\\software\\regtest\\Target]\n"
+                             "@=\"既定\"\n"
+                             "\"Text\" = \"C:\\\\表\\\\\\\"x\\\"\"\n"
+                             "\"Small\"=dword:2A\n"
+                             "\"Bytes\"=HEX:0A,0b,\\\n"
+                             "   c,  FF,\\\n"
+                             "  10\n"
+                             "\"Multi\"=hex(7):" + f.multi + "\n"
+                             "\"Exp\"=hex(2):" + f.exp + "\n"
+                             "\"Line\"=hex(1):" + f.line + "\n"
+                             "\"Escaped\"=\"x\\ny\\r\"\n"
+                             "\"Empty\"=hex:\n"
+                             "\"Typed\"=hex(ABCD):01\n"
+                             "\"Drop\"=\"soon\"\n"
+                             "\"Drop\"=-\n"
+                             "\"NeverThere\"=-\n"
+                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Gone]\n"
+                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\NeverThere]\n";
+    const fs::path in = File("utf8.txt");
+    WriteFileBytes(in, text);
+    for (const Encoding& c : encodings) {
+      SCOPED_TRACE(std::string(f.header) + ", " + c.what);
+      Key::DeleteTree(kBase);
+      const fs::path out = File("in.reg");
+      std::string cmd = c.command, ignored;
+      for (size_t p; (p = cmd.find("%in")) != std::string::npos;) cmd.replace(p, 3, in.string());
+      for (size_t p; (p = cmd.find("%out")) != std::string::npos;) cmd.replace(p, 4, out.string());
+      ASSERT_EQ(RunCommand(cmd, ignored), 0) << cmd;
 
-    std::string err;
-    ASSERT_EQ(korv::reg::ImportReg(out.string(), &err), Status::Ok) << err;
-    EXPECT_FALSE(Key::Exists(kBase + "\\Gone"));
-    std::unique_ptr<Key> k;
-    ASSERT_EQ(Key::Open(kBase + "\\Target", k), Status::Ok);
-    EXPECT_EQ(k->Path(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Target");
-    EXPECT_EQ(k->ValueNames(), (std::vector<std::string>{"", "Text", "Small", "Bytes", "Multi", "Empty", "Typed"}));
-    std::string s;
-    EXPECT_EQ(k->GetString("", s), Status::Ok);
-    EXPECT_EQ(s, "既定");
-    Value v;
-    ASSERT_EQ(k->Query("Text", v), Status::Ok);
-    EXPECT_EQ(v.type, Type::Sz);
-    EXPECT_EQ(v.data, Bytes(std::string_view("C:\\表\\\"x\"\0", 11)));
-    uint32_t d = 0;
-    EXPECT_EQ(k->GetDword("Small", d), Status::Ok);
-    EXPECT_EQ(d, 42u);
-    ASSERT_EQ(k->Query("Bytes", v), Status::Ok);
-    EXPECT_EQ(v.type, Type::Binary);
-    EXPECT_EQ(v.data, (std::vector<uint8_t>{0x0a, 0x0b, 0x0c, 0xff, 0x10}));
-    std::vector<std::string> m;
-    EXPECT_EQ(k->GetMultiString("Multi", m), Status::Ok);
-    EXPECT_EQ(m, std::vector<std::string>{"a"});
-    ASSERT_EQ(k->Query("Empty", v), Status::Ok);
-    EXPECT_TRUE(v.data.empty());
-    ASSERT_EQ(k->Query("Typed", v), Status::Ok);
-    EXPECT_EQ(static_cast<uint32_t>(v.type), 0xabcdu);
+      std::string err;
+      ASSERT_EQ(korv::reg::ImportReg(out.string(), &err), Status::Ok) << err;
+      EXPECT_FALSE(Key::Exists(kBase + "\\Gone"));
+      std::unique_ptr<Key> k;
+      ASSERT_EQ(Key::Open(kBase + "\\Target", k), Status::Ok);
+      EXPECT_EQ(k->Path(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Target");
+      EXPECT_EQ(k->ValueNames(), (std::vector<std::string>{"", "Text", "Small", "Bytes", "Multi", "Exp", "Line",
+                                                           "Escaped", "Empty", "Typed"}));
+      std::string s;
+      EXPECT_EQ(k->GetString("", s), Status::Ok);
+      EXPECT_EQ(s, "既定");
+      Value v;
+      ASSERT_EQ(k->Query("Text", v), Status::Ok);
+      EXPECT_EQ(v.type, Type::Sz);
+      EXPECT_EQ(v.data, Bytes(std::string_view("C:\\表\\\"x\"\0", 11)));
+      uint32_t d = 0;
+      EXPECT_EQ(k->GetDword("Small", d), Status::Ok);
+      EXPECT_EQ(d, 42u);
+      ASSERT_EQ(k->Query("Bytes", v), Status::Ok);
+      EXPECT_EQ(v.type, Type::Binary);
+      EXPECT_EQ(v.data, (std::vector<uint8_t>{0x0a, 0x0b, 0x0c, 0xff, 0x10}));
+      std::vector<std::string> m;
+      EXPECT_EQ(k->GetMultiString("Multi", m), Status::Ok);
+      EXPECT_EQ(m, (std::vector<std::string>{"a", "日"}));
+      ASSERT_EQ(k->Query("Exp", v), Status::Ok);
+      EXPECT_EQ(v.type, Type::ExpandSz);
+      EXPECT_EQ(v.data, Bytes(std::string_view("%A%\0", 4)));
+      ASSERT_EQ(k->Query("Line", v), Status::Ok);
+      EXPECT_EQ(v.type, Type::Sz);
+      EXPECT_EQ(v.data, Bytes(std::string_view("a\r\nソ\0", 7)));
+      EXPECT_EQ(k->GetString("Escaped", s), Status::Ok);
+      EXPECT_EQ(s, "x\ny\r");
+      ASSERT_EQ(k->Query("Empty", v), Status::Ok);
+      EXPECT_TRUE(v.data.empty());
+      ASSERT_EQ(k->Query("Typed", v), Status::Ok);
+      EXPECT_EQ(static_cast<uint32_t>(v.type), 0xabcdu);
+      EXPECT_EQ(v.data, std::vector<uint8_t>{1});
+    }
   }
 }
 
@@ -284,7 +325,9 @@ TEST_F(RegistryFileTest, BrokenImportChangesNothingAndNamesTheLine) {
       {"garbage line", "garbage\r\n", 8},
       {"unterminated name", "\"name=\"x\"\r\n", 8},
       {"unterminated text", "\"name\"=\"x\r\n", 8},
-      {"unknown escape", "\"name\"=\"a\\nb\"\r\n", 8},
+      {"unknown escape", "\"name\"=\"a\\qb\"\r\n", 8},
+      {"hex(2) text not CP932", "\"name\"=hex(2):81,20,00\r\n", 8},
+      {"hex(7) text cut in a character", "\"name\"=hex(7):61,00,82\r\n", 8},
       {"text after quote", "\"name\"=\"a\" b\r\n", 8},
       {"missing equals", "\"name\" \"a\"\r\n", 8},
       {"dword too long", "\"name\"=dword:123456789\r\n", 8},
@@ -334,6 +377,22 @@ TEST_F(RegistryFileTest, BrokenImportChangesNothingAndNamesTheLine) {
     EXPECT_EQ(Dump("HKLM"), before);
   }
 
+  // Text in hex of a version 5.00 file must be whole UTF-16LE.
+  const std::pair<const char*, std::string> unicode[] = {
+      {"odd number of bytes", "\"name\"=hex(2):25,00,41\r\n"},
+      {"lone surrogate", "\"name\"=hex(7):00,d8,00,00\r\n"},
+      {"odd hex(1)", "\"name\"=hex(1):61\r\n"},
+  };
+  for (const auto& [what, line] : unicode) {
+    SCOPED_TRACE(what);
+    WriteFileBytes(file, "Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\SOFTWARE\\RegTest]\r\n\"keep\"=\"x\"\r\n" +
+                             line);
+    std::string err;
+    EXPECT_EQ(korv::reg::ImportReg(file.string(), &err), Status::BadArg);
+    EXPECT_EQ(err.rfind("line 5:", 0), 0u) << err;
+    EXPECT_EQ(Dump("HKLM"), before);
+  }
+
   // A UTF-8 file (marked by its BOM) must hold valid UTF-8.
   WriteFileBytes(file, "\xef\xbb\xbfREGEDIT4\n\n[HKLM\\SOFTWARE\\RegTest]\n\"keep\"=\"\xc3\x28\"\n");
   std::string err;
@@ -345,26 +404,50 @@ TEST_F(RegistryFileTest, BrokenImportChangesNothingAndNamesTheLine) {
   EXPECT_NE(err.find("missing.reg"), std::string::npos) << err;
 }
 
-TEST_F(RegistryFileTest, ExportRefusesWhatItCannotWriteExactly) {
+TEST_F(RegistryFileTest, ExportLeavesOutOnlyWhatCp932CannotCarry) {
   auto k = MustCreate(kBase);
   ASSERT_EQ(k->SetString("ok", "x"), Status::Ok);
-  EXPECT_EQ(korv::reg::ExportReg(kBase + "\\Missing", File("a.reg").string()), Status::NotFound);
-  EXPECT_EQ(korv::reg::ExportReg("HKEY_BAD\\x", File("a.reg").string()), Status::BadArg);
-  EXPECT_EQ(korv::reg::ExportReg(kBase, (File("no such dir") / "a.reg").string()), Status::Io);
+  std::string err;
+  EXPECT_EQ(korv::reg::ExportReg(kBase + "\\Missing", File("a.reg").string(), &err), Status::NotFound);
+  EXPECT_NE(err.find("Missing"), std::string::npos) << err;
+  EXPECT_EQ(korv::reg::ExportReg("HKEY_BAD\\x", File("a.reg").string(), &err), Status::BadArg);
+  EXPECT_EQ(korv::reg::ExportReg(kBase, (File("no such dir") / "a.reg").string(), &err), Status::Io);
+  EXPECT_NE(err.find("no such dir"), std::string::npos) << err;
 
-  // Names have no hex form: one that cannot stand in the file fails the
-  // export, leaving any earlier file as it was.
-  WriteFileBytes(File("a.reg"), "old");
+  // Names have no hex form and text in hex is CP932: each name or text that
+  // CP932 cannot carry exactly is left out and named; the rest is written.
   ASSERT_EQ(k->SetString("two\nlines", "x"), Status::Ok);
-  EXPECT_EQ(korv::reg::ExportReg(kBase, File("a.reg").string()), Status::BadArg);
-  ASSERT_EQ(k->DeleteValue("two\nlines"), Status::Ok);
-  MustCreate(kBase + "\\😀");
-  EXPECT_EQ(korv::reg::ExportReg(kBase, File("a.reg").string()), Status::BadArg);
-  EXPECT_EQ(ReadFileBytes(File("a.reg")), "old");
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(SysRoot().parent_path()))
-    left.push_back(e.path().filename().string());
-  for (const auto& n : left) EXPECT_EQ(n.find("a.reg."), std::string::npos) << "temporary file left: " << n;
+  ASSERT_EQ(k->SetString("Emoji", "😀"), Status::Ok);                      // not in CP932
+  ASSERT_EQ(k->SetString("Sign", "¬"), Status::Ok);                        // reads back as another character
+  ASSERT_EQ(k->SetString("Wave", "〜", Type::ExpandSz), Status::Ok);        // likewise
+  ASSERT_EQ(k->SetMultiString("List", {"a", "😀"}), Status::Ok);
+  ASSERT_EQ(k->SetString("after", "日本"), Status::Ok);
+  MustCreate(kBase + "\\😀\\below")->SetString("v", "1");
+  MustCreate(kBase + "\\Fine")->SetDword("d", 5);
+  const fs::path file = File("a.reg");
+  EXPECT_EQ(korv::reg::ExportReg(kBase, file.string(), &err), Status::BadArg);
+  for (const char* named : {"two\\x0alines", "\"Emoji\"", "\"Sign\"", "\"Wave\"", "\"List\"", "😀] and everything below"})
+    EXPECT_NE(err.find(named), std::string::npos) << named << " in: " << err;
+  EXPECT_EQ(err.find("\"after\""), std::string::npos) << err;
+  EXPECT_EQ(DecodeCp932WithTool(file),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest]\r\n"
+            "\"ok\"=\"x\"\r\n"
+            "\"after\"=\"日本\"\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Fine]\r\n"
+            "\"d\"=dword:00000005\r\n"
+            "\r\n");
+
+  // A key whose own name cannot be written gives no file at all.
+  WriteFileBytes(File("b.reg"), "old");
+  EXPECT_EQ(korv::reg::ExportReg(kBase + "\\😀", File("b.reg").string(), &err), Status::BadArg);
+  EXPECT_EQ(ReadFileBytes(File("b.reg")), "old");
+  for (const auto& e : fs::directory_iterator(SysRoot().parent_path())) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(n.find("a.reg.") == std::string::npos && n.find("b.reg.") == std::string::npos)
+        << "temporary file left: " << n;
+  }
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "korv/profile.h"
 
 namespace korv {
 class NamedMutex;
@@ -267,8 +271,18 @@ class TKorvIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
 
+  // Collects the writes that follow until UpdateFile, which stores them in
+  // one durable write of the file: all of them or, when it fails, none. An
+  // object destroyed before UpdateFile drops them. Reads meanwhile answer
+  // from the file as it stands, without the collected writes.
+  void BeginUpdate();
+  void UpdateFile();
+
  private:
+  void Put(korv::profile::Change change);
+
   std::string path_;
+  std::optional<std::vector<korv::profile::Change>> pending_;
 };
 
 // The in-memory INI file: the whole file is read once, at the first read, and
@@ -305,6 +319,21 @@ class TKorvMemIniFile {
   void EraseSection(std::string_view section);
   void EraseAll();
 
+  // Batch mode: from BeginUpdate on, writes, deletions and erasures are
+  // collected and reach the file together at UpdateFile, in one durable
+  // replacement of the file, so no reader ever sees a part of them and a
+  // saver that writes many keys writes the file once. Reads of this object
+  // keep answering from the copy loaded before, as they do outside batch
+  // mode. Another object on the same file that this thread opens meanwhile
+  // (a nested open) joins the batch: it reads the file as the collected
+  // changes will leave it, and its writes join the batch (its UpdateFile
+  // leaves the store to the first object). Changes not yet written when the
+  // first object is destroyed are dropped. UpdateFile raises
+  // EIniFileException "Unable to write to <path>" and leaves batch mode.
+  void BeginUpdate();
+  void UpdateFile();
+  bool InUpdate() const { return batch_ != nullptr; }
+
   // Splits an entry line at its first '='; a value "..." loses one pair of quotes.
   static void SplitLine(std::string_view line, std::string& key, std::string& value);
   // The name of the per-file mutex: one name for every spelling of the path.
@@ -312,7 +341,11 @@ class TKorvMemIniFile {
 
  private:
   int FindSection(std::string_view section);  // header index or -1
+  void Put(korv::profile::Change change);
+  void EndUpdate();
 
+  struct Batch;
+  static std::unordered_map<std::string, std::weak_ptr<Batch>>& Batches();  // this thread's, by mutex name
   bool sequential_;
   std::vector<std::string> lines_;
   size_t sectionPos_ = 0;
@@ -320,6 +353,9 @@ class TKorvMemIniFile {
   std::unique_ptr<TKorvIniFile> writer_;
   bool loaded_ = false;
   std::string path_;
+  std::string mutexName_;
+  std::shared_ptr<Batch> batch_;
+  bool batchOwner_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -140,9 +140,19 @@ class TKorvUserGroupList : public TKorvList<TKorvNetUserList> {
   TKorvNetUserList* GetItem(int index) const { return Get(index); }
   // First group holding a user of that name (letter case ignored); null when none.
   TKorvNetUserList* Find(std::string_view userName) const;
+  // The user group of that name (letter case ignored, full-width letters too).
+  TKorvNetUserList* FindByName(std::string_view name) const;
+  // The user group named by that key of $GroupProperty in usergrp.dat
+  // ("AdminGrp": the administrators); null when the value is empty or unknown.
+  TKorvNetUserList* FindByProperty(std::string_view key) const;
+  // The first user of that name, user groups in list order.
+  TKorvUser* FindUser(std::string_view userName) const;
   // The file of a fresh installation: one group, the administrators' group.
   static void WriteDefault();
 };
+
+// Empties target and fills it with a copy of every user group's list.
+void LoadAllUserLists(TKorvList<TKorvNetUserList>& target, const TKorvUserGroupList& groups);
 
 // Copies usergrp.dat into <install>/service/lib/group under the global mutex
 // "usergrp.dat" (best effort; only a mutex that cannot be made raises).

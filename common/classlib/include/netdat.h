@@ -615,6 +615,9 @@ class TKorvGroup : public TKorvList<TKorvNetView> {
   void Load(const std::string& folder);
   void CopyFrom(const TKorvGroup& source, const std::string& folder);
   void DeleteNet(const std::string& folder, const std::string& netId);
+  // The nets of group.<ID> as views (net ID = section name; "Settings" and
+  // "MCONF_*" sections left out); comments are not read.
+  void LoadNetViews(const std::string& folder);
 
   std::string GroupId;
   std::string Title;
@@ -629,6 +632,10 @@ class TKorvGroupList : public TKorvList<TKorvGroup> {
   // Every group.* file of the folder, settings only, sorted by id.
   void LoadFromDir(const std::string& folder);
   TKorvGroup* FindById(std::string_view groupId) const;
+  // The view of that net of that group (IDs compared exactly); null when either is missing.
+  TKorvNetView* FindNet(std::string_view groupId, std::string_view netId) const;
+  // The nets of all groups together.
+  int GetNetCount() const;
   void Sort();
   // "DefaultGroup" of the product's Setting key; empty when the key is missing.
   static std::string GetDefaultGroup();

@@ -68,17 +68,14 @@ void DropIfEmpty(const std::string& path) {
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
 }
 
-// Deletes one named file of the folder; a file that cannot be deleted (or a
-// name that is no plain file name) is reported and the caller goes on.
+// Deletes one named file of the folder; a file that cannot be deleted (one
+// that is missing or a name that is no plain file name included) is
+// reported and the caller goes on.
 void DeleteNamedFile(const std::string& folder, const std::string& storedName) {
   std::string name = Trim(storedName);
   if (name.empty()) return;
   bool ok = korv::path::IsSafeFileName(name);
-  if (ok) {
-    std::string path = KorvJoinPath(folder, name);
-    // A file that is already gone needs no deletion.
-    ok = ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  }
+  if (ok) ok = ::unlink(KorvJoinPath(folder, name).c_str()) == 0;
   if (!ok) TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + storedName);
 }
 
@@ -401,14 +398,14 @@ TKorvMailMonItem::TKorvMailMonItem() : DefaultFilter(std::make_unique<TKorvMlMon
 TKorvMailMonItem::~TKorvMailMonItem() = default;
 
 void TKorvMailMonItem::LoadFromFile(const std::string& fileName) {
-  KorvWrapFailure(kMailMonReadErrorPrefix, [&] {
-    TKorvMemIniFile ini(fileName, false);
-    Read(ini);
-  });
+  TKorvMemIniFile ini(fileName, false);
+  Read(ini);
 }
 
 void TKorvMailMonItem::Read(TKorvMemIniFile& ini) {
-  KorvWrapFailure(kMailMonReadErrorPrefix, [&] {
+  // The own keys come first: a file that cannot be opened fails here, and
+  // that error reaches the caller as it is.
+  {
     Reader r{ini, kOwn};
     r.str("Account", Account);
     r.str("FileKey", FileKey);
@@ -438,7 +435,9 @@ void TKorvMailMonItem::Read(TKorvMemIniFile& ini) {
     r.str("ExChangeClientID", ExChangeClientID);
     if (ini.ReadString(kOwn, "ExChangeClientSecret", "\n") != "\n")
       ExChangeClientSecret = DecipherSecret(ini.ReadString(kOwn, "ExChangeClientSecret", ""));
+  }
 
+  KorvWrapFailure(kMailMonReadErrorPrefix, [&] {
     DefaultFilter->ReadFromIni(ini, kDefaultFilter);
 
     // A second read replaces the filters instead of adding to them.
@@ -481,7 +480,9 @@ void TKorvMailMonItem::SaveToFile(const std::string& fileName) {
   }
   try {
     TKorvMemIniFile ini(path, false);
+    ini.BeginUpdate();  // the account in one write of its file
     Write(ini);
+    KorvWrapFailure(kMailMonWriteErrorPrefix, [&] { ini.UpdateFile(); });
   } catch (...) {
     if (claimed) DropIfEmpty(path);
     throw;
@@ -793,6 +794,5 @@ void TKorvMailMonList::DeleteAccount(std::string_view accountName) {
     ReadOwnedFileNames(item, path);
     item.DeleteFiles();
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + path);
+  if (::unlink(path.c_str()) != 0) TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + path);
 }

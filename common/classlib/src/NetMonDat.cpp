@@ -250,6 +250,7 @@ void TKorvNMonGroup::Load(const std::string& fileName) {
 void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
   KorvWrapFailure(kNMonWriteErrorPrefix, [&] {
     TKorvMemIniFile ini(fileName, false);
+    ini.BeginUpdate();  // the group in one write of the file
     std::vector<std::string> oldKeys;
     if (Section.empty()) {
       std::vector<std::string> list;
@@ -296,6 +297,7 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
     w.num("ScheduleType", ScheduleType);
     w.str("CalenderFile", CalenderFile);
     w.str("SchesuleFile", SchesuleFile);
+    ini.UpdateFile();
   });
 }
 
@@ -433,11 +435,9 @@ void TKorvNMonGroupList::DeleteGroup(const std::string& section) {
   for (const auto& stored : names) {
     std::string name = Trim(stored);
     if (name.empty()) continue;
+    // A missing file counts as a failed deletion, like one that stays.
     bool ok = korv::path::IsSafeFileName(name);
-    if (ok) {
-      std::string path = KorvJoinPath(Folder, name);
-      ok = ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    }
+    if (ok) ok = ::unlink(KorvJoinPath(Folder, name).c_str()) == 0;
     if (!ok) ErrorMessage(std::string(kNMonDeleteErrorText) + stored);
   }
   {

@@ -117,7 +117,9 @@ void TKorvCalender::LoadFromFile(const std::string& path) {
 
 void TKorvCalender::SaveToFile(const std::string& path) const {
   TKorvIniFile file(path);
+  file.BeginUpdate();  // every day in one write of the file
   WriteToIniFile(file);
+  KorvWrapFailure(kCalenderWriteErrorPrefix, [&] { file.UpdateFile(); });
 }
 
 void TKorvCalender::ReadFromIniFile(TKorvIniFile& file) {
@@ -242,6 +244,7 @@ void TKorvSchedule::Load(const std::string& path, bool itemVariant) {
 void TKorvSchedule::Save(const std::string& path, bool itemVariant) const {
   KorvWrapFailure(kScheduleWriteErrorPrefix, [&] {
     TKorvIniFile file(path);
+    file.BeginUpdate();
     for (korv::DayType t : kDayTypes)
       for (int h = 0; h < kScheduleHours; ++h) {
         std::vector<std::string> v;
@@ -249,6 +252,7 @@ void TKorvSchedule::Save(const std::string& path, bool itemVariant) const {
         if (itemVariant) v.push_back(Flag(Get(h, 0, t)));
         file.WriteString(SectionOf(t), std::to_string(h), KorvCommaText(v));
       }
+    file.UpdateFile();
   });
 }
 
@@ -278,8 +282,10 @@ void TKorvMonSchedule::LoadFromFile(const std::string& path) {
 void TKorvMonSchedule::SaveToFile(const std::string& path) const {
   KorvWrapFailure(kScheduleWriteErrorPrefix, [&] {
     TKorvIniFile file(path);
+    file.BeginUpdate();
     for (korv::DayType t : kDayTypes)
       for (int h = 0; h < kScheduleHours; ++h) file.WriteString(SectionOf(t), std::to_string(h), Flag(Get(h, t)));
+    file.UpdateFile();
   });
 }
 

@@ -316,8 +316,16 @@ bool KorvCopyFile(const std::string& from, const std::string& to) {
   ::close(in);
   if (ok && ::fsync(out) != 0) ok = false;
   if (::close(out) != 0) ok = false;
-  // Readers of the target see the old file or the whole new one.
+  // Readers of the target see the old file or the whole new one, and once
+  // the folder is synced a crash keeps the new one.
   if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = d >= 0 && ::fsync(d) == 0;
+  if (d >= 0) ::close(d);
   return ok;
 }

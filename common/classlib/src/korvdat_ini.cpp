@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -69,6 +70,7 @@ bool TKorvIniFile::ValueExists(std::string_view section, std::string_view key) c
 
 void TKorvIniFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
+  if (pending_) return Put({std::string(section), std::string(key), std::string(value)});
   if (!korv::profile::WriteString(path_, section, key, value))
     throw EIniFileException("Unable to write to " + path_);
 }
@@ -82,14 +84,47 @@ void TKorvIniFile::WriteBool(std::string_view section, std::string_view key, boo
 }
 
 void TKorvIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  if (pending_) return Put({std::string(section), std::string(key), std::nullopt});
   // Deleting what is not there is no error.
   if (!korv::profile::WriteString(path_, section, key, std::nullopt) && errno != ENOENT)
     throw EIniFileException("Unable to write to " + path_);
 }
 
 void TKorvIniFile::EraseSection(std::string_view section) {
+  if (pending_) return Put({std::string(section), std::nullopt, std::nullopt});
   if (!korv::profile::WriteString(path_, section, std::nullopt, std::nullopt) && errno != ENOENT)
     throw EIniFileException("Unable to write to " + path_);
+}
+
+void TKorvIniFile::Put(korv::profile::Change change) {
+  // Refused now, as a direct write would be, not at the store.
+  if (!korv::profile::Document::Valid(change)) throw EIniFileException("Unable to write to " + path_);
+  pending_->push_back(std::move(change));
+}
+
+void TKorvIniFile::BeginUpdate() {
+  if (!pending_) pending_.emplace();
+}
+
+void TKorvIniFile::UpdateFile() {
+  if (!pending_) return;
+  std::vector<korv::profile::Change> changes = std::move(*pending_);
+  pending_.reset();
+  if (!korv::profile::WriteBatch(path_, changes)) throw EIniFileException("Unable to write to " + path_);
+}
+
+// ---------------------------------------------------------------------------
+// The writes that objects of one thread collect for one file.
+
+struct TKorvMemIniFile::Batch {
+  std::string path;  // as the object that stores it was given
+  korv::profile::Document doc;  // the file as the changes will leave it
+  std::vector<korv::profile::Change> changes;
+};
+
+std::unordered_map<std::string, std::weak_ptr<TKorvMemIniFile::Batch>>& TKorvMemIniFile::Batches() {
+  thread_local std::unordered_map<std::string, std::weak_ptr<Batch>> batches;
+  return batches;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,18 +140,71 @@ std::string TKorvMemIniFile::MutexName(const std::string& path) {
 }
 
 TKorvMemIniFile::TKorvMemIniFile(const std::string& path, bool sequential)
-    : sequential_(sequential), path_(path) {
+    : sequential_(sequential), path_(path), mutexName_(MutexName(path)) {
   writer_ = std::make_unique<TKorvIniFile>(path);
-  mutex_ = std::make_unique<TKorvMutex>(MutexName(path));
+  mutex_ = std::make_unique<TKorvMutex>(mutexName_);
   mutex_->Lock();
+  // A nested open joins the writes this thread collects for the file.
+  if (auto it = Batches().find(mutexName_); it != Batches().end()) batch_ = it->second.lock();
 }
 
 TKorvMemIniFile::~TKorvMemIniFile() {
+  EndUpdate();
   if (mutex_) mutex_->Unlock();
+}
+
+void TKorvMemIniFile::BeginUpdate() {
+  if (batch_) return;  // collecting already, as this object or as a nested one
+  auto batch = std::make_shared<Batch>();
+  batch->path = path_;
+  int error = 0;
+  if (korv::profile::Document::Load(path_, batch->doc, &error) == korv::profile::LoadStatus::Error)
+    throw EFOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(error));
+  batch_ = std::move(batch);
+  batchOwner_ = true;
+  Batches()[mutexName_] = batch_;
+}
+
+void TKorvMemIniFile::UpdateFile() {
+  if (!batch_ || !batchOwner_) return;  // a nested object leaves the store to the first
+  const std::shared_ptr<Batch> batch = batch_;
+  EndUpdate();
+  if (!korv::profile::WriteBatch(batch->path, batch->changes))
+    throw EIniFileException("Unable to write to " + batch->path);
+}
+
+void TKorvMemIniFile::EndUpdate() {
+  if (!batch_) return;
+  if (batchOwner_) {
+    auto it = Batches().find(mutexName_);
+    if (it != Batches().end() && it->second.lock() == batch_) Batches().erase(it);
+  }
+  batch_.reset();
+  batchOwner_ = false;
+}
+
+void TKorvMemIniFile::Put(korv::profile::Change change) {
+  if (!batch_) {
+    if (!change.key) return writer_->EraseSection(change.section);
+    if (!change.value) return writer_->DeleteKey(change.section, *change.key);
+    return writer_->WriteString(change.section, *change.key, *change.value);
+  }
+  // Refused now, as a direct write would be, not at the store.
+  bool changed = false;
+  if (!batch_->doc.Apply(change, changed)) throw EIniFileException("Unable to write to " + path_);
+  batch_->changes.push_back(std::move(change));
 }
 
 void TKorvMemIniFile::LoadFile() {
   if (loaded_) return;
+  if (batch_ && !batchOwner_) {
+    // A nested open reads the file as the collected changes will leave it,
+    // as it would read the file after direct writes.
+    lines_ = batch_->doc.Lines();
+    loaded_ = true;
+    sectionPos_ = 0;
+    return;
+  }
   korv::profile::FileLines f = korv::profile::ReadLines(path_);
   if (f.status == korv::profile::LoadStatus::Error)
     throw EFOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(f.error));
@@ -201,32 +289,34 @@ void TKorvMemIniFile::WriteString(std::string_view section, std::string_view key
                                   std::string_view value) {
   // The extra pair keeps the value's own quotes through both readers.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put({std::string(section), std::string(key), "\"" + std::string(value) + "\""});
   else
-    writer_->WriteString(section, key, value);
+    Put({std::string(section), std::string(key), std::string(value)});
 }
 
 void TKorvMemIniFile::WriteStringEx(std::string_view section, std::string_view key,
                                     std::string_view value, uint8_t quote) {
   if (quote == 1)
-    writer_->WriteString(section, key, "\"" + std::string(value) + "\"");
+    Put({std::string(section), std::string(key), "\"" + std::string(value) + "\""});
   else
-    writer_->WriteString(section, key, value);
+    Put({std::string(section), std::string(key), std::string(value)});
 }
 
 void TKorvMemIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-  writer_->WriteInteger(section, key, value);
+  Put({std::string(section), std::string(key), std::to_string(value)});
 }
 
 void TKorvMemIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  writer_->WriteBool(section, key, value);
+  Put({std::string(section), std::string(key), value ? "1" : "0"});
 }
 
 void TKorvMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  writer_->DeleteKey(section, key);
+  Put({std::string(section), std::string(key), std::nullopt});
 }
 
-void TKorvMemIniFile::EraseSection(std::string_view section) { writer_->EraseSection(section); }
+void TKorvMemIniFile::EraseSection(std::string_view section) {
+  Put({std::string(section), std::nullopt, std::nullopt});
+}
 
 void TKorvMemIniFile::EraseAll() {
   std::vector<std::string> sections;

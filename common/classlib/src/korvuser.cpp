@@ -298,11 +298,13 @@ void TKorvUserList::Save() {
     for (const auto& u : items_)
       if (u) CheckUserName(u->Name);
     TKorvMemIniFile f(FilePath, false);
+    f.BeginUpdate();  // the whole list in one write of the file
     std::vector<std::string> sections;
     f.ReadSections(sections);
     for (const std::string& s : sections) f.EraseSection(s);
     for (const auto& u : items_)
       if (u) u->Write(f);
+    f.UpdateFile();
   });
 }
 
@@ -454,8 +456,10 @@ void TKorvUserGroupList::WriteDefault() {
   KorvForceDirectories(dir);
   {
     TKorvMemIniFile f(KorvJoinPath(dir, kUserGroupFileName));
+    f.BeginUpdate();
     f.WriteString("$GroupProperty", "AdminGrp", kDefaultUserGroupName);
     f.WriteString(kDefaultUserGroupName, "FileName", kDefaultUserFileName);
+    f.UpdateFile();
   }
   CopyUserGroupFileToService();
 }

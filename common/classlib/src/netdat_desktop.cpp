@@ -241,6 +241,7 @@ void TKorvNetItemDesktop::SaveSettingsFile() {
     KorvCheckFileName(DetailFile, "ファイル名");
     const std::string path = KorvJoinPath(TKorvRegDat::GetGroupDir(), DetailFile);
     TKorvMemIniFile f(path);
+    f.BeginUpdate();
     const char* const sections[] = {kCommon, kPatoLamp, kSound, kReadMessage, kBeep};
     std::vector<KeptKeys> kept;
     for (const char* s : sections)
@@ -285,6 +286,7 @@ void TKorvNetItemDesktop::SaveSettingsFile() {
       if (Frames.Get(i)) f.WriteString(kPatoLamp, "Frame_" + Int(i), Frames.Get(i)->ToCommaText());
 
     for (size_t i = 0; i < kept.size(); ++i) RestoreKeys(f, sections[i], kept[i]);
+    f.UpdateFile();
   });
 }
 

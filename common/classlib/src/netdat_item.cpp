@@ -456,6 +456,7 @@ void TKorvNetItemCmd::WriteCommandFile() {
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     KorvCheckFileName(CommandFile, "コマンドファイル名");
     TKorvMemIniFile f(KorvJoinPath(TKorvRegDat::GetGroupDir(), CommandFile));
+    f.BeginUpdate();
     f.WriteInteger("Command", "WaitEndTime", WaitEndTime);
     f.WriteInteger("Command", "WaitEntTimeUnit", WaitEndTimeUnit);
     f.WriteInteger("Command", "RtnValueType", RtnValueType);
@@ -471,5 +472,6 @@ void TKorvNetItemCmd::WriteCommandFile() {
       f.DeleteKey("Command", "CommandLine_" + n);
       f.WriteString("Command", "CommandLine_" + n, a->CommandLine);
     }
+    f.UpdateFile();
   });
 }

@@ -92,6 +92,7 @@ std::string TKorvNetItemMailConfirm::WriteSelectUsers(const std::string& netFile
                                                       const std::string& netId, const std::string& groupId) {
   return KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(netFileName);
+    f.BeginUpdate();
     std::string name = section;
     if (name.empty()) {
       name = KorvDrawFreeName(
@@ -110,6 +111,7 @@ std::string TKorvNetItemMailConfirm::WriteSelectUsers(const std::string& netFile
     for (size_t i = 0; i < SelectUsers.size(); ++i)
       f.WriteString(name, "SelectUser_" + Int(static_cast<int>(i)), SelectUsers[i]);
     RestoreKeys(f, name, kept);
+    f.UpdateFile();
     return name;
   });
 }
@@ -223,9 +225,11 @@ void TKorvNetItemMailGroup::WriteEntryList(const TKorvList<TKorvMailGroupNotify>
   if (!list) return;
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(path);
+    f.BeginUpdate();
     f.WriteInteger(section, "EntryCount", list->Count());
     for (int i = 0; i < list->Count(); ++i)
       if (list->Get(i)) f.WriteString(section, "Entry" + Int(i), list->Get(i)->ToCommaText());
+    f.UpdateFile();
   });
 }
 
@@ -234,10 +238,14 @@ std::string TKorvNetItemMailGroup::Write(const std::string& /*netFileName*/, con
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     if (DetailFile.empty()) DetailFile = DrawDetailFile("MAILGRP_", netId, groupId, FileNo);
     const std::string path = DetailPath(DetailFile);
+    // The four lists join one write of the file.
+    TKorvMemIniFile f(path);
+    f.BeginUpdate();
     WriteEntryList(&ToList, "To", path);
     WriteEntryList(&CcList, "Cc", path);
     WriteEntryList(&BccList, "Bcc", path);
     WriteEntryList(&ReplyToList, "ReplyTo", path);
+    f.UpdateFile();
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_M", netId, groupId, FileNo, false);
   return KorvCommaText({"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
@@ -302,8 +310,10 @@ std::string TKorvNetItemIpTelGroup::Write(const std::string& /*netFileName*/, co
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     if (DetailFile.empty()) DetailFile = DrawDetailFile("IPTELGRP_", netId, groupId, FileNo);
     TKorvMemIniFile file(DetailPath(DetailFile));
+    file.BeginUpdate();
     file.WriteInteger("To", "EntryCount", static_cast<int>(Entries.size()));
     for (size_t i = 0; i < Entries.size(); ++i) file.WriteString("To", "Entry" + Int(static_cast<int>(i)), Entries[i]);
+    file.UpdateFile();
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_IPTEL", netId, groupId, FileNo, false);
   std::vector<std::string> fields{"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
@@ -409,11 +419,13 @@ void TKorvNetItemSipImGroup::SaveEntries(const TKorvList<TKorvSipImGroupNotify>*
   if (!list) return;
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(path);
+    f.BeginUpdate();
     f.WriteInteger("SipIMGroup", "IMMessageType", IMMessageType);
     f.WriteString("SipIMGroup", "IMMessage", IMMessage);
     f.WriteInteger("SipIMGroup", "EntryCount", list->Count());
     for (int i = 0; i < list->Count(); ++i)
       if (list->Get(i)) f.WriteString("SipIMGroup", "Entry" + Int(i), list->Get(i)->ToCommaText());
+    f.UpdateFile();
   });
 }
 

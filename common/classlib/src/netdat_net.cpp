@@ -148,6 +148,9 @@ void TKorvNet::Save() {
   if (NetId.empty() || FileName.empty()) throw TKorvException(std::string(kNetIdErrorText));
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(FileName, false);
+    // The net, its items' sections in this file and their nested opens: one
+    // write of the file.
+    f.BeginUpdate();
     const std::string& s = NetId;
 
     // Selected-user sections of this net that no item names any more. The
@@ -212,6 +215,7 @@ void TKorvNet::Save() {
     for (const auto& item : items_)
       if (auto* mc = dynamic_cast<TKorvNetItemMailConfirm*>(item.get()))
         mc->UserSection = mc->WriteSelectUsers(FileName, mc->UserSection, NetId, GroupId);
+    f.UpdateFile();
     IsNew = false;
   });
 }
@@ -354,6 +358,7 @@ void TKorvGroup::LoadSettings(const std::string& folder) {
 void TKorvGroup::SaveSettings(const std::string& folder) {
   KorvWrapFailure(kGroupWriteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath(folder));
+    f.BeginUpdate();
     f.DeleteKey("Settings", "Title");
     f.WriteString("Settings", "Title", Title);
     f.WriteInteger("Settings", "CalenderType", CalenderType);
@@ -362,6 +367,7 @@ void TKorvGroup::SaveSettings(const std::string& folder) {
     f.WriteInteger("Settings", "ScheduleType", ScheduleType);
     f.DeleteKey("Settings", "ScheduleRef");
     f.WriteString("Settings", "ScheduleRef", ScheduleRef);
+    f.UpdateFile();
   });
 }
 

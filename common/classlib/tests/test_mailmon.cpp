@@ -357,11 +357,17 @@ TEST_F(MailMonTest, FailureMessages) {
     EXPECT_EQ(ErrorOf([&] { a.LoadFromFile(At("MALcase.dat")); }), c.expected) << c.name;
   }
 
-  // A file that cannot be read at all.
+  // A file that cannot be opened: the open error reaches the caller as it is.
   fs::create_directory(At("MALdir.dat"));
   TKorvMailMonItem d;
-  std::string msg = ErrorOf([&] { d.LoadFromFile(At("MALdir.dat")); });
-  EXPECT_EQ(msg.rfind(read, 0), 0u) << msg;
+  std::string msg;
+  try {
+    d.LoadFromFile(At("MALdir.dat"));
+    ADD_FAILURE() << "no error";
+  } catch (const EFOpenError& e) {
+    msg = e.what();
+  }
+  EXPECT_EQ(msg.rfind("Cannot open file \"" + At("MALdir.dat") + "\"", 0), 0u) << msg;
 
   // Write failures: a value no INI line can hold, and a calendar that cannot
   // be saved (its flag and name are then cleared).
@@ -500,7 +506,8 @@ TEST_F(MailMonTest, DeleteAccountRemovesItsFilesAndReportsFailures) {
   EXPECT_EQ(list.Count(), 1) << "the view stays until the list is loaded again";
 
   // An account whose files are gone or point outside the folder is still
-  // deleted; what cannot be deleted is reported.
+  // deleted; each file that cannot be deleted, a missing one included, is
+  // reported.
   const std::string outside = InstallPath("lib/keep.txt");
   WriteText(outside, "x");
   WriteText(At("MAL0003.dat"), "[Own]\nAccount=broken\nMMonCalFile=../keep.txt\nMMonSchFile=gone.sch\n"
@@ -509,7 +516,28 @@ TEST_F(MailMonTest, DeleteAccountRemovesItsFilesAndReportsFailures) {
   list.DeleteAccount("BROKEN");
   EXPECT_FALSE(Exists(At("MAL0003.dat")));
   EXPECT_TRUE(Exists(outside));
-  EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kMailMonDeleteErrorText) + "../keep.txt"}));
+  const std::string text(kMailMonDeleteErrorText);
+  EXPECT_EQ(errors_, (std::vector<std::string>{text + "../keep.txt", text + "gone.sch", text + "gone_R.sch"}));
+
+  // An account saved by the settings classes whose calendar has gone since,
+  // and whose account file goes before the deletion gets to it.
+  errors_.clear();
+  TKorvMailMonItem saved;
+  saved.Account = "saved";
+  saved.Calender = std::make_shared<TKorvCalender>();
+  saved.Schedule = std::make_shared<TKorvMonSchedule>();
+  saved.SaveToFile("");
+  const std::string stem = "MAL" + saved.FileKey;
+  ASSERT_TRUE(Exists(At(stem + ".cal")) && Exists(At(stem + ".sch")));
+  fs::remove(At(stem + ".cal"));
+  list.Load();
+  list.DeleteAccount("saved");
+  EXPECT_FALSE(Exists(At(stem + ".sch")));
+  EXPECT_FALSE(Exists(At(stem + ".dat")));
+  EXPECT_EQ(errors_, (std::vector<std::string>{text + stem + ".cal"}));
+  errors_.clear();
+  list.DeleteAccount("saved");  // the view stays; its file is gone now
+  EXPECT_EQ(errors_, (std::vector<std::string>{text + At(stem + ".dat")}));
 }
 
 TEST_F(MailMonTest, RegistrySettings) {

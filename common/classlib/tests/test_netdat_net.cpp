@@ -16,7 +16,7 @@ namespace {
 
 const std::string kRoot(korv::reg::kProductRoot);
 
-std::string DataDir() { return (fs::path(__FILE__).parent_path() / "data" / "netdat").string(); }
+std::string DataDir() { return (fs::path(KORV_CLASSLIB_FIXTURES).parent_path() / "data" / "netdat").string(); }
 std::string Data(const std::string& rel) { return korv::test::ReadFileBytes(DataDir() + "/" + rel); }
 
 void SetRegDword(const std::string& sub, const std::string& name, uint32_t v) {

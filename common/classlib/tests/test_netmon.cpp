@@ -357,7 +357,9 @@ TEST_F(NetMonTest, DeleteGroupRemovesItsSectionAndFiles) {
   list.DeleteGroup("0005");
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(Exists(outside));
-  EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kNMonDeleteErrorText) + "../keep.txt"}));
+  // A missing file is reported as well.
+  EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kNMonDeleteErrorText) + "../keep.txt",
+                                               std::string(kNMonDeleteErrorText) + "gone.sch"}));
   TKorvMemIniFile after(At("netmon_o.dat"));
   after.ReadSections(sections);
   EXPECT_TRUE(sections.empty());

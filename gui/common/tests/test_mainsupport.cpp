@@ -16,6 +16,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "netdat.h"
 
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
@@ -103,11 +104,29 @@ TEST_F(MainSupportTest, DeleteGroupItemFilesOfOneGroupOnly) {
                          "SIPIMGRP9.002", "USER.001", "group.001", ".CMD_hidden.001"};
   for (const char* n : names) korv::test::WriteFileBytes(dir / n, "x");
   fs::create_directories(dir / "CMD_folder.001");
+  // Detail files as the items' own savers write them, in groups 001 and 002.
+  std::set<std::string> kept;
+  for (const char* group : {"001", "002"}) {
+    const std::string netFile = (dir / (std::string("group.") + group)).string();
+    TKorvNetItemIpTelGroup ipTel;
+    ipTel.Entries = {"1,Taro"};
+    ipTel.Write(netFile, "0001", group);
+    TKorvNetItemMailGroup mail;
+    mail.Write(netFile, "0001", group);
+    TKorvNetItemCmd cmd;
+    cmd.Write(netFile, "0001", group);
+    for (const std::string& f : {ipTel.DetailFile, mail.DetailFile, cmd.CommandFile}) {
+      ASSERT_TRUE(fs::exists(dir / f)) << f;
+      if (std::string(group) == "002") kept.insert(f);
+    }
+  }
   DeleteGroupItemFiles(&form, "001");
   std::set<std::string> left;
   for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"CMD_77.002", "SIPIMGRP9.002", "USER.001", "group.001",
-                                         ".CMD_hidden.001", "CMD_folder.001"}));
+  std::set<std::string> expected{"CMD_77.002", "SIPIMGRP9.002", "USER.001", "group.001", ".CMD_hidden.001",
+                                 "CMD_folder.001"};
+  expected.insert(kept.begin(), kept.end());
+  EXPECT_EQ(left, expected);
   // A pattern in place of an id deletes nothing.
   DeleteGroupItemFiles(&form, "*");
   EXPECT_TRUE(fs::exists(dir / "CMD_77.002"));

@@ -11,14 +11,17 @@
 // section and the first key win.
 //
 // Every write is read-modify-write under an exclusive lock on the file,
-// then a temporary file in the same folder, fsync and rename: readers never
-// see half a file, concurrent writers (threads or processes) lose nothing.
-// The file's mode is kept; lines the functions do not understand are kept.
+// then a temporary file in the same folder, fsync, rename and fsync of the
+// folder: readers never see half a file, concurrent writers (threads or
+// processes) lose nothing, and a write that returned survives a crash. The
+// file's mode is kept; lines the functions do not understand are kept.
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korv::profile {
@@ -64,6 +67,52 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
                  std::optional<std::string_view> key, std::optional<std::string_view> value);
 
+// One change of a batch, with WriteString's meaning of absent key and value.
+struct Change {
+  std::string section;
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+};
+// Applies the changes in order as one write: one lock, one read, one
+// durable replace. Readers and other writers see none of them or all; a
+// change that WriteString would refuse fails the whole call with EINVAL
+// before the file is touched. For savers that write many keys of one file.
+bool WriteBatch(const std::string& file, std::span<const Change> changes);
+
+enum class LoadStatus { Ok, Missing, Error };
+
+// A file's text in memory, changed by the rules of WriteString: for writers
+// that collect their changes and read back what the file will hold.
+class Document {
+ public:
+  Document() = default;
+  explicit Document(std::string_view stored);  // the stored (CP932) text
+  // Missing leaves an empty document; Error sets *error to errno.
+  static LoadStatus Load(const std::string& file, Document& doc, int* error = nullptr);
+  // False with errno EINVAL for a change WriteString refuses (nothing changes).
+  bool Apply(const Change& change, bool& changed);
+  static bool Valid(const Change& change);
+  std::string Stored() const;              // CP932 with CR LF, as the file would hold it
+  std::vector<std::string> Lines() const;  // each line in UTF-8
+
+ private:
+  struct Section {
+    std::string header;  // the header line as stored
+    std::vector<std::string> lines;
+    bool gone = false;
+  };
+  static std::string Fold(std::string_view name);
+  void AddSection(std::string header, std::string_view name);
+  Section* Find(std::string_view name);
+  bool ApplyStored(const std::string& section, const std::optional<std::string>& key,
+                   const std::optional<std::string>& value);
+
+  std::vector<std::string> head_;  // lines before the first header
+  std::vector<Section> sections_;
+  // Folded name -> the live sections of that name, first one first.
+  std::unordered_map<std::string, std::vector<size_t>> index_;
+};
+
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def);
@@ -82,7 +131,6 @@ inline bool EraseSection(const std::string& file, std::string_view section) {
 
 // The file's lines as they stand (CR, LF or CR LF end a line), each
 // converted to UTF-8: for readers that keep their own copy of a file.
-enum class LoadStatus { Ok, Missing, Error };
 struct FileLines {
   LoadStatus status = LoadStatus::Missing;
   int error = 0;  // errno for Error

@@ -70,10 +70,41 @@ class Key {
   Status SetBinary(std::string_view name, const std::vector<uint8_t>& data);
 };
 
-// REGEDIT4 text (CP932, CR LF). Export writes the key and its subtree.
-Status ExportReg(std::string_view keyPath, const std::string& file);
-// Imports a REGEDIT4 (or "Windows Registry Editor Version 5.00") file in one
-// transaction: all or nothing. errorText names the line that failed.
+// All-or-nothing scope for a series of changes: every change this thread
+// makes to the registry while the scope is open becomes visible to other
+// threads and processes at Commit, all at once; a scope left without Commit
+// (an exception, a crash) leaves the registry as it was. Scopes nest (an
+// inner one commits into the outer). Other writers wait while it is open.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // Ok when the scope could be opened.
+  Status Begun() const { return status_; }
+  Status Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Status status_ = Status::Ok;
+};
+
+// Registry files. Export writes REGEDIT4 text (CP932, CR LF): the key and its
+// subtree, replacing the file in one durable step. Text values that cannot
+// stand in quotes (line breaks, no closing zero) and expandable and multiple
+// strings are written as hex(1), hex(2) and hex(7) of their CP932 bytes.
+// Names have no hex form: a key or value name that CP932 cannot carry
+// exactly (or that holds control characters) is left out, and so is a value
+// whose text CP932 cannot carry; the file then holds everything else and the
+// call answers BadArg with errorText naming each item left out.
+Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText = nullptr);
+// Imports a REGEDIT4 file or a "Windows Registry Editor Version 5.00" file
+// in one transaction: all or nothing. The file is CP932 unless a byte order
+// mark says UTF-8 or UTF-16LE. Text data in hex (hex(1), hex(2), hex(7)) is
+// CP932 in a REGEDIT4 file and UTF-16LE in a version 5.00 file, whatever the
+// file's own encoding. errorText names the line that failed.
 Status ImportReg(const std::string& file, std::string* errorText = nullptr);
 
 // The product root key and the installation folder value.

@@ -360,7 +360,7 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_FALSE(other->HasValue("$NotAllowedSynchronize"));
 
   for (const char* dir : {"service/Temp", "service/NoticeStatus", "service/NoticeInfo", "service/ServMsg",
-                          "MCONF/SUBJECT", "SendErrMail"})
+                          "MCONF/SUBJECT", "mail/SendErrMail"})
     EXPECT_TRUE(fs::is_directory(Install() / dir)) << dir;
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "group" / "group.001"));
   EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "Command" / "cmddef.ini"));

@@ -8,6 +8,7 @@
 //   classlib_probe locker-hold NAME MARKER MS        holds the edit lock for MS ms
 //   classlib_probe memini-hold PATH MARKER MS        holds a TKorvMemIniFile on PATH
 //   classlib_probe memini-add DIR PATH SECTION N     from DIR, N times: counter + 1 and a key
+//   classlib_probe copy FROM TO                      KorvCopyFile; exit 0 when it succeeds
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string cmd = argv[1];
   try {
+    if (cmd == "copy" && argc == 4) return KorvCopyFile(argv[2], argv[3]) ? 0 : 1;
     if (cmd == "mutex-try" && argc == 4) {
       auto m = korv::NamedMutex::Create(argv[2]);
       if (!m) return 3;

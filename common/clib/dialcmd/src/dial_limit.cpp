@@ -120,7 +120,7 @@ int RequestCommand::CheckDialLimit(const RequestOptions& o) {
     SysLog("Failed to get the install pathname.(rc:%d)", rc);
     return 4;
   }
-  std::string ruleFile = korv::path::Join(korv::path::Join(inst, "lib"), "kvnDlLim.ini");
+  std::string ruleFile = korv::path::Join(korv::path::Join(inst, "lib"), KORV_DLIM_FILE_NAME);
   std::string list;
   bool haveList = false;
   if (o.HasNet()) {

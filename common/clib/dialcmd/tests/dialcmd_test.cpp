@@ -619,7 +619,7 @@ TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
   Korv_DlimRule_SetCondSecond(rule, 3600);
   ASSERT_EQ(Korv_Dlim_Add_Rule(set, rule), 0);
   const int lid = Korv_DlimRule_GetLid(rule);
-  std::string ruleFile = (Install() / "lib" / "kvnDlLim.ini").string();
+  std::string ruleFile = (Install() / "lib" / KORV_DLIM_FILE_NAME).string();
   ASSERT_EQ(Korv_Dlim_SaveToSystem(set, ruleFile.c_str(), 0), 0);
   Korv_Dlim_Free(set);
 

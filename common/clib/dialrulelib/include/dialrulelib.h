@@ -1,4 +1,4 @@
-/* dialrulelib: dial restriction rules and their file KvnDlLim.ini (in the
+/* dialrulelib: dial restriction rules and their file kvnDlLim.ini (in the
  * "lib" folder of the installation).
  *
  * A rule limits how many notifications may go out to matching destinations
@@ -27,7 +27,7 @@ extern "C" {
 #pragma GCC visibility push(default)
 
 /* File name of the rules in the installation's "lib" folder. */
-#define KORV_DLIM_FILE_NAME "KvnDlLim.ini"
+#define KORV_DLIM_FILE_NAME "kvnDlLim.ini"
 
 /* Name of the mutex that serialises every access to the rule file. */
 #define KORV_DLIM_MUTEX_NAME "Global\\{620CA6F6-CC6A-4d19-9CD2-1410D552AE9C}"

@@ -115,6 +115,38 @@ int QU_Ary_DeleteRange(QU_ARY* ary, size_t from, size_t to) {
   return E_OK;
 }
 
+long QU_Ary_Search(const QU_ARY* ary, const void* key, QU_ARY_COMPARE compare) {
+  if (!ary || !key || !compare) return -static_cast<long>(E_NULL_ARGS);
+  if (!Valid(ary)) return -static_cast<long>(E_INVALID_ARGS);
+  size_t lo = 0, hi = ary->count;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = compare(key, ary->items + mid * ary->itemSize);
+    if (c == 0) return static_cast<long>(mid);
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return -1;
+}
+
+void* QU_Ary_GetPtr(const QU_ARY* ary, size_t index) {
+  if (!Valid(ary) || index >= ary->count) return nullptr;
+  return ary->items + index * ary->itemSize;
+}
+
+void* QU_Ary_GetBuffer(const QU_ARY* ary) { return Valid(ary) ? ary->items : nullptr; }
+
+void* QU_Ary_Detach(QU_ARY* ary, size_t* count) {
+  if (!Valid(ary)) return nullptr;
+  void* items = ary->items;
+  if (count) *count = ary->count;
+  ary->mark = clibutil::kDeadMark;
+  std::free(ary);
+  return items;
+}
+
 int QU_Ary_Sort(QU_ARY* ary, QU_ARY_COMPARE compare) {
   if (!ary || !compare) return E_NULL_ARGS;
   if (!Valid(ary)) return E_INVALID_ARGS;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "clibutil/qu.h"
+#include "clibutil/quhelpers.h"
 #include "korv/codec.h"
 #include "marks.h"
 
@@ -212,6 +213,19 @@ int QU_Ini_Clear(QU_INI* ini) {
   ini->selected = nullptr;
   ini->keyPos = nullptr;
   return E_OK;
+}
+
+int QU_Ini_SetLineBreak(QU_INI* ini, const char* lineBreak) {
+  if (!ini || !lineBreak) return E_NULL_ARGS;
+  if (!Valid(ini)) return E_INVALID_ARGS;
+  static constexpr const char* kBreaks[] = {"\r", "\n", "\r\n"};
+  for (const char* b : kBreaks) {
+    if (std::strcmp(b, lineBreak) == 0) {
+      ini->lineEnd = b;
+      return E_OK;
+    }
+  }
+  return E_INVALID_ARGS;
 }
 
 void QU_Ini_Free(QU_INI* ini) {

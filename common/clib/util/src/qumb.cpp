@@ -102,6 +102,20 @@ int QU_Mb_GetChar(const char* text, int codeType, size_t* length, unsigned char*
   return E_OK;
 }
 
+int QU_Mb_GetCharSjis(const char* text, size_t* length, unsigned char* bytes) {
+  return QU_Mb_GetChar(text, QU_CODE_SJIS, length, bytes);
+}
+
+int QU_Mb_GetCharEuc(const char* text, size_t* length, unsigned char* bytes) {
+  return QU_Mb_GetChar(text, QU_CODE_EUCJP, length, bytes);
+}
+
+int QU_Mb_GetCharUtf8(const char* text, size_t* length, unsigned char* bytes) {
+  return QU_Mb_GetChar(text, QU_CODE_UTF8, length, bytes);
+}
+
+int QU_Mb_IsSjisLeadByte(unsigned char b) { return LeadLength(b, QU_CODE_SJIS) == 2 ? 1 : 0; }
+
 const char* QU_Mb_NextChar(const char* text, int codeType) {
   if (!text) return nullptr;
   if (*text == '\0') return text;
@@ -134,6 +148,33 @@ const char* QU_Mb_FindStringEx(const char* text, const char* end, const char* pa
 }
 
 int QU_Mb_CompareByte(unsigned a, unsigned b) { return static_cast<int>(a) - static_cast<int>(b); }
+
+int QU_Mb_CompareCharNoCase(unsigned a, unsigned b) {
+  auto fold = [](unsigned c) {
+    if (c >= 0x41 && c <= 0x5A) return c + 0x20;
+    if (c >= 0x6082 && c <= 0x7982 && (c & 0xFF) == 0x82) return c + 0x2100;  // full-width A-Z
+    return c;
+  };
+  return static_cast<int>(fold(a)) - static_cast<int>(fold(b));
+}
+
+int QU_Mb_CompareByteNoCase(unsigned a, unsigned b) { return QU_Mb_CompareCharNoCase(a, b); }
+
+int QU_Mb_StrICmpSjis(const char* a, const char* b) {
+  return QU_Mb_StrNCmpSjisEx(a, b, SIZE_MAX, QU_Mb_CompareCharNoCase);
+}
+
+const char* QU_Mb_StrIStrSjis(const char* text, const char* pattern) {
+  return QU_Mb_StrStrSjisEx(text, pattern, QU_Mb_CompareCharNoCase);
+}
+
+int QU_Mb_StrNCmpSjis(const char* a, const char* b, size_t n) {
+  return QU_Mb_StrNCmpSjisEx(a, b, n, QU_Mb_CompareByte);
+}
+
+int QU_Mb_StrNICmpSjis(const char* a, const char* b, size_t n) {
+  return QU_Mb_StrNCmpSjisEx(a, b, n, QU_Mb_CompareCharNoCase);
+}
 
 int QU_Mb_StrCmpSjis(const char* a, const char* b, QU_MB_CHARCMP compare) {
   return QU_Mb_StrNCmpSjisEx(a, b, SIZE_MAX, compare);
@@ -285,6 +326,8 @@ int QU_Mb_MatchWildcard(const char* text, int codeType, const char* pattern) {
   while (*p == '*') ++p;
   return *p == '\0' ? 1 : 0;
 }
+
+const char* QU_NextLine(const char* text) { return QU_NextLineEx(text, nullptr); }
 
 const char* QU_NextLineEx(const char* text, const char* end) {
   if (!text) return nullptr;

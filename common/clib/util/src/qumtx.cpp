@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "clibutil/qu.h"
+#include "clibutil/quhelpers.h"
 #include "korv/sync.h"
 #include "marks.h"
 
@@ -81,6 +82,8 @@ void QU_Mtx_Free(QU_MTX* mutex) {
   mutex->mark = clibutil::kDeadMark;
   delete mutex;
 }
+
+void* QU_Mtx_GetHandle(QU_MTX* mutex) { return Valid(mutex) ? mutex->mutex.get() : nullptr; }
 
 int QU_Mtx_InitNullDaclSa(KOR_SECURITY_ATTRIBUTES* sa) {
   if (!sa) return 0;

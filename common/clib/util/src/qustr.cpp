@@ -248,4 +248,91 @@ int QU_StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, n) == 0 ? 1 : 0;
 }
 
+int QU_EndsWith(const char* text, const char* suffix) {
+  if (!text || !suffix) return E_NULL_ARGS;
+  size_t t = std::strlen(text);
+  size_t n = std::strlen(suffix);
+  if (n > t) return 0;
+  return std::memcmp(text + t - n, suffix, n) == 0 ? 1 : 0;
+}
+
+QU_STR* QU_Str_Attach(char* text) {
+  if (!text) return nullptr;
+  auto* s = static_cast<QU_STR*>(std::malloc(sizeof(QU_STR)));
+  if (!s) return nullptr;
+  s->len = std::strlen(text);
+  s->cap = s->len + 1;
+  s->buf = text;
+  return s;
+}
+
+char QU_Str_GetChar(const QU_STR* s, size_t pos) {
+  if (!s || pos >= s->len) return '\0';
+  return s->buf[pos];
+}
+
+int QU_Str_CopyRange(const QU_STR* s, size_t from, size_t to, char* out) {
+  if (!s || !out) return E_NULL_ARGS;
+  if (from > to || from >= s->len || to > s->len) return E_INVALID_ARGS;
+  std::memcpy(out, s->buf + from, to - from);
+  out[to - from] = '\0';
+  return E_OK;
+}
+
+int QU_Str_SetEx(QU_STR* s, const char* begin, const char* end) {
+  if (!s) return E_NULL_ARGS;
+  return QU_Str_ReplaceEx(s, 0, s->len, begin, end);
+}
+
+int QU_Str_InsertEx(QU_STR* s, size_t pos, const char* begin, const char* end) {
+  return QU_Str_ReplaceEx(s, pos, pos, begin, end);
+}
+
+int QU_Str_Delete(QU_STR* s, size_t from, size_t to) { return QU_Str_ReplaceEx(s, from, to, "", nullptr); }
+
+int QU_Str_Replace(QU_STR* s, size_t from, size_t to, const char* text) {
+  return QU_Str_ReplaceEx(s, from, to, text, nullptr);
+}
+
+int QU_Str_ReplaceAll(QU_STR* s, const char* pattern, const char* replacement) {
+  if (!s || !pattern || !replacement) return E_NULL_ARGS;
+  const size_t plen = std::strlen(pattern);
+  if (plen == 0) return E_INVALID_ARGS;
+  const size_t rlen = std::strlen(replacement);
+  size_t pos = 0;
+  for (;;) {
+    long hit = QU_Str_Find(s, pos, pattern, QU_CODE_SBCS);
+    if (hit < 0) return E_OK;
+    const size_t at = static_cast<size_t>(hit);
+    if (QU_Str_ReplaceEx(s, at, at + plen, replacement, nullptr) != E_OK) return E_NOMEMORY;
+    pos = at + rlen;
+  }
+}
+
+long QU_Str_NextLineOffset(const QU_STR* s, size_t pos) { return QU_Str_NextLineOffsetEx(s, pos, 0); }
+
+long QU_Str_NextLineOffsetEx(const QU_STR* s, size_t pos, size_t end) {
+  if (!s || pos > s->len) return -1;
+  const char* limit = nullptr;
+  if (end != 0) {
+    if (end > s->len) end = s->len;
+    if (end <= pos) return -1;
+    limit = s->buf + end;
+  }
+  s->buf[s->len] = '\0';
+  const char* next = QU_NextLineEx(s->buf + pos, limit);
+  return next ? static_cast<long>(next - s->buf) : -1;
+}
+
+int QU_Str_StartsWith(const QU_STR* s, const char* prefix) {
+  if (!s) return E_NULL_ARGS;
+  return QU_StartsWith(s->buf, prefix);
+}
+
+int QU_Str_EndsWith(const QU_STR* s, const char* suffix) {
+  if (!s) return E_NULL_ARGS;
+  s->buf[s->len] = '\0';
+  return QU_EndsWith(s->buf, suffix);
+}
+
 }  // extern "C"

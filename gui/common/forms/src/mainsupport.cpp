@@ -133,7 +133,8 @@ void DeleteGroupItemFiles(QWidget*, const std::string& groupId) {
     return;
   }
   std::error_code ec;
-  for (const char* prefix : {"DESKTOP", "MAILGRP", "SIPIMGRP", "CMD_"}) {
+  // IP telephone groups keep their addressees in detail files too.
+  for (const char* prefix : {"DESKTOP", "MAILGRP", "SIPIMGRP", "CMD_", "IPTELGRP"}) {
     const std::string pattern = std::string(prefix) + "*" + groupId;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();

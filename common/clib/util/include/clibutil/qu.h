@@ -80,6 +80,35 @@ int QU_Str_ReadLine(QU_STR* s, FILE* stream);
 int QU_Str_Truncate(QU_STR* s, size_t maxBytes, int codeType);
 /* 1 when text starts with prefix, 0 otherwise, 9001 for a null argument. */
 int QU_StartsWith(const char* text, const char* prefix);
+/* 1 when the last bytes of text equal suffix (a longer suffix gives 0), 9001 for null. */
+int QU_EndsWith(const char* text, const char* suffix);
+
+/* Wraps a malloc'd string without copying: the object owns it from now on
+ * (capacity length + 1). Null for a null string or no memory. */
+QU_STR* QU_Str_Attach(char* text);
+/* The byte at pos; 0 for a null object or pos >= length. */
+char QU_Str_GetChar(const QU_STR* s, size_t pos);
+/* Copies bytes [from, to) into out and terminates it (out holds to - from + 1
+ * bytes); 9002 unless from < length and from <= to <= length. */
+int QU_Str_CopyRange(const QU_STR* s, size_t from, size_t to, char* out);
+/* Whole text replaced by [begin, end) (end null: up to the terminator). */
+int QU_Str_SetEx(QU_STR* s, const char* begin, const char* end);
+int QU_Str_InsertEx(QU_STR* s, size_t pos, const char* begin, const char* end);
+/* Removes bytes [from, to). */
+int QU_Str_Delete(QU_STR* s, size_t from, size_t to);
+/* Replaces bytes [from, to) with text. */
+int QU_Str_Replace(QU_STR* s, size_t from, size_t to, const char* text);
+/* Replaces every byte-wise occurrence of pattern, left to right; inserted
+ * text is not searched again. 9002 for an empty pattern; 1001 when memory
+ * runs out (what was replaced before stays replaced). */
+int QU_Str_ReplaceAll(QU_STR* s, const char* pattern, const char* replacement);
+/* Offset just after the first line break at or after pos (QU_NextLineEx
+ * rules), -1 when there is none; the Ex form looks only before end (0: no limit). */
+long QU_Str_NextLineOffset(const QU_STR* s, size_t pos);
+long QU_Str_NextLineOffsetEx(const QU_STR* s, size_t pos, size_t end);
+/* QU_StartsWith / QU_EndsWith on the object's text. */
+int QU_Str_StartsWith(const QU_STR* s, const char* prefix);
+int QU_Str_EndsWith(const QU_STR* s, const char* suffix);
 
 /* ---- CSV ---------------------------------------------------------------- */
 
@@ -116,6 +145,12 @@ int QU_Csv_AppendQuoted(QU_STR* out, const char* value);
  * at text: 0; 1003 at the terminator; 1017 for a byte that cannot start a
  * character (or a character cut by the terminator); 1008 unknown code type. */
 int QU_Mb_GetChar(const char* text, int codeType, size_t* length, unsigned char* bytes);
+/* The same for one code type each (Shift_JIS, EUC-JP, UTF-8). */
+int QU_Mb_GetCharSjis(const char* text, size_t* length, unsigned char* bytes);
+int QU_Mb_GetCharEuc(const char* text, size_t* length, unsigned char* bytes);
+int QU_Mb_GetCharUtf8(const char* text, size_t* length, unsigned char* bytes);
+/* 1 for a CP932 lead byte: 0x81-0x9F and 0xE0-0xFC (the IBM extensions included). */
+int QU_Mb_IsSjisLeadByte(unsigned char b);
 /* Pointer after the character at text (one byte on error, text itself at the terminator). */
 const char* QU_Mb_NextChar(const char* text, int codeType);
 int QU_Mb_CharEqual(const char* a, const char* b, int codeType);
@@ -126,6 +161,16 @@ const char* QU_Mb_FindStringEx(const char* text, const char* end, const char* pa
 /* Comparison of two Shift_JIS characters given as lead + 256 x trail. */
 typedef int (*QU_MB_CHARCMP)(unsigned a, unsigned b);
 int QU_Mb_CompareByte(unsigned a, unsigned b); /* a - b */
+/* a - b after folding A-Z and the full-width capitals (0x8260-0x8279) to
+ * their small forms; no other character is folded. Two names, one function. */
+int QU_Mb_CompareCharNoCase(unsigned a, unsigned b);
+int QU_Mb_CompareByteNoCase(unsigned a, unsigned b);
+/* Case-blind comparison and search (QU_Mb_CompareCharNoCase). */
+int QU_Mb_StrICmpSjis(const char* a, const char* b);
+const char* QU_Mb_StrIStrSjis(const char* text, const char* pattern);
+/* At most n bytes' worth of whole characters, plain or case-blind. */
+int QU_Mb_StrNCmpSjis(const char* a, const char* b, size_t n);
+int QU_Mb_StrNICmpSjis(const char* a, const char* b, size_t n);
 /* Null compare uses QU_Mb_CompareByte. */
 int QU_Mb_StrCmpSjis(const char* a, const char* b, QU_MB_CHARCMP compare);
 /* Compares at most n bytes' worth of whole characters. */
@@ -143,6 +188,7 @@ int QU_Mb_ToHalfWidthDigits(const char* text, int codeType, char* buffer, size_t
 int QU_Mb_MatchWildcard(const char* text, int codeType, const char* pattern);
 /* Start of the next line (after CR, LF or CR LF), null when none; end null: terminator. */
 const char* QU_NextLineEx(const char* text, const char* end);
+const char* QU_NextLine(const char* text);
 
 /* ---- arrays of fixed-size items -------------------------------------- */
 
@@ -160,6 +206,18 @@ int QU_Ary_Insert(QU_ARY* ary, size_t index, const void* item);
 int QU_Ary_Delete(QU_ARY* ary, size_t index);
 int QU_Ary_DeleteRange(QU_ARY* ary, size_t from, size_t to);
 int QU_Ary_Sort(QU_ARY* ary, QU_ARY_COMPARE compare);
+/* Binary search of an array sorted by compare: the index of a matching item,
+ * -1 when none; -9001 for a null argument, -9002 for an invalid array (the
+ * codes negated so that no error reads as an index). */
+long QU_Ary_Search(const QU_ARY* ary, const void* key, QU_ARY_COMPARE compare);
+/* Pointer to item index, null when index >= count or ary is no array. */
+void* QU_Ary_GetPtr(const QU_ARY* ary, size_t index);
+/* The item buffer of a valid array, else null. */
+void* QU_Ary_GetBuffer(const QU_ARY* ary);
+/* Frees the object but not its buffer, which is returned (release with
+ * free()); the count goes to *count when count is not null. Null for a null
+ * pointer or no array. */
+void* QU_Ary_Detach(QU_ARY* ary, size_t* count);
 
 /* ---- string maps ------------------------------------------------------ */
 

@@ -1,0 +1,43 @@
+// The reply message file of the web-console commands, built in memory: INI
+// sections with key lines, written to its file in one step. The settings
+// classes add their values through the key operations; the command program
+// saves the file and gives it its final name afterwards.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TKorvMutex;
+
+class TKorvMemMsgFile {
+ public:
+  // Takes the file's lock "KorvaneMemoryMsgClassMutex<path>" (waiting
+  // without limit) and holds it while the object lives.
+  explicit TKorvMemMsgFile(std::string path);
+  ~TKorvMemMsgFile();
+  TKorvMemMsgFile(const TKorvMemMsgFile&) = delete;
+  TKorvMemMsgFile& operator=(const TKorvMemMsgFile&) = delete;
+
+  // key=text; a text that begins and ends with a double quote gets one more pair.
+  void WriteString(std::string_view section, std::string_view key, std::string_view text);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+  // The line goes directly after the section's header line (found without
+  // regard to case); a missing section is added at the end with the line.
+  void AddToSection(std::string_view section, std::string_view line);
+  void AddLine(std::string_view line);
+  // Writes every line with CR LF (CP932) to the path: a temporary file,
+  // synced and renamed, so the reply appears whole or not at all. Raises
+  // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
+  void Save();
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> lines_;
+  std::unique_ptr<TKorvMutex> lock_;
+};

@@ -1,0 +1,142 @@
+// The root of the environment settings: the values of Setting (and one of
+// Config), the operation mode of network.dat, and one object or list for
+// every other page. The window constructs it, loads it once, edits the
+// members and saves it any number of times.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "envdata/bell.h"
+#include "envdata/ctline.h"
+#include "envdata/custom.h"
+#include "envdata/diallimit.h"
+#include "envdata/gps.h"
+#include "envdata/guidance.h"
+#include "envdata/ipphone.h"
+#include "envdata/loglist.h"
+#include "envdata/mailconf.h"
+#include "envdata/mailsrv.h"
+#include "envdata/mdmon.h"
+#include "envdata/modem.h"
+#include "envdata/nifty.h"
+#include "envdata/statis.h"
+#include "envdata/syslog.h"
+
+class TKorvOption {
+ public:
+  // Defaults; creates the owned objects; reads nothing.
+  TKorvOption();
+  ~TKorvOption();
+  TKorvOption(const TKorvOption&) = delete;
+  TKorvOption& operator=(const TKorvOption&) = delete;
+
+  // Raises TKorvException ("環境設定の読み込みに失敗しました\n詳細: ..." for
+  // Setting; the owned objects word their own failures).
+  void Load();
+  // Raises TKorvException ("環境設定の書き込みに失敗しました\n詳細: ...").
+  void Save();
+
+  // ---- Setting
+  std::string MasterID;  // as stored (enciphered)
+  bool NotifyAdmin = false;
+  bool NotifyAdminMail = false;
+  bool NotifyAdminCmd = false;
+  std::string NotifyAdminCmdLine;
+  int NotifyAdminCycle = 1;
+  int NotifyAdminType = 1;
+  std::string ShowProgramName = "notepad.exe";
+  bool PlayWavByMci = false;
+  int AnswerNumber = 3;
+  int AnswerTime = 10;
+  int DialTime = 60;
+  int DRetry = 3;
+  int Modem_s7 = 60;
+  int Modem_vrn = 99 - 127;  // the stored value minus 127
+  int Notify = 5;
+  int Notifytime = 2;
+  std::string Opening;
+  std::string OpeningCallout;
+  std::string OpeningCallin;
+  std::string OpeningCalloutIP;
+  int ReDialMax = 5;
+  int ReNotify = 5;
+  int RepeatTime = 5;
+  int RepeatTimeDirect = 1;
+  int NotifyMaxCount = 0;
+  bool ErrDialcmdNoSrvc = false;
+  bool ErrDialcmdRunSrvc = false;
+  int TpRedaial = 0;
+  int TpRepeatCount = 0;
+  bool NoReqPass = false;
+  int TelRepeat = 5;
+  int BellRepeat = 5;
+  bool UseNotify = false;
+  int RepeatSignal = 1;
+  int RepeatBoard = 1;
+  int RepeatWeb = 1;
+  int RepeatDeskTop = 1;
+  int RepeatMail = 2;
+  int RepeatAgent = 1;
+  int RepeatFAX = 2;
+  bool CertifyNumberID = true;
+  bool CertifyMasterID = false;
+  bool CertifyPassword = false;
+  bool CertifyNoNumberID = false;
+  bool CertifyMasterID_NoNumberID = false;
+  bool CertifyPassword_NoNumberID = true;
+  bool LineBlockade = true;
+  std::string VMailPassword;  // as stored (enciphered)
+  int VMMaxBox = 20;
+  int VMRecordTime = 60;
+  int VMTelTime = 5;
+  int VMTelRetry = 5;
+  std::string VMBellMsg;
+  int VMBellMsgType = 2;
+  int VMBellRetry = 5;
+  int VMBellTime = 5;
+  std::string VMMailFile;
+  std::string Proxy;
+  std::string ProxyUser;
+  std::string ProxyPass;  // in clear; enciphered in the registry
+
+  // ---- derived and Config
+  bool KeepOrder = false;
+  bool HasNotifyMaxCountDefault = true;
+  int NotifyMaxCountDefault = 0;
+
+  // ---- network.dat
+  bool UseStandby = false;
+  std::string MainKorvAddr;
+  bool UseParallel = false;
+  std::string OwnAddr;
+  std::string PortNo = "35000";
+
+  // ---- owned objects
+  TKorvVgwArray VgwArray;
+  TKorvCtbArray CtbArray;
+  std::unique_ptr<TKorvOptionModemList> ModemList;
+  std::unique_ptr<TKorvOptionBellList> BellList;
+  std::unique_ptr<TKorvOptionLogList> LogList;
+  std::unique_ptr<TKorvOptionCusList> CusList;
+  std::unique_ptr<TKorvOptionCmdList> CmdList;
+  std::unique_ptr<TKorvMailSrvDat> MailSrvDat;
+  std::unique_ptr<TKorvNiftyDat> NiftyDat;
+  std::unique_ptr<TKorvDialLimit> DialLimit;
+  std::unique_ptr<TKorvGuidanceList> TelGuidance;
+  std::unique_ptr<TKorvGuidanceList> IpTelGuidance;
+  std::unique_ptr<TKorvStatisList> StatisList;
+  std::unique_ptr<TKorvMDMonEnvDat> MDMonEnvDat;
+  std::unique_ptr<TKorvGpsReader> GpsReader;
+  std::unique_ptr<TKorvCTCardChannelList> CTCardChannels;
+  std::unique_ptr<TKorvMailConfirmList> MailConfirm;
+  std::unique_ptr<TKorvSyslog> Syslog;
+  // Whether the CT-box library initialised at the last load or save.
+  bool CtBoxAvailable = false;
+
+ private:
+  void LoadSetting();
+  void SaveSetting();
+  void LoadNetwork();
+  void SaveNetwork();
+};

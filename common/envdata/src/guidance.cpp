@@ -1,0 +1,187 @@
+// Guidance message files.
+#include "envdata/guidance.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "envcommon.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReadError = "ガイダンスファイルの読み込みに失敗しました。\n詳細:";
+constexpr std::string_view kWriteError = "ガイダンスファイルの書き込みに失敗しました。\n詳細:";
+
+// The whole file replaced at once: a temporary file in the same folder,
+// synced, renamed over the old one, the folder synced.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(err));
+  };
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0660;
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(e));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(e));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Holds the named mutex for one access.
+class Hold {
+ public:
+  explicit Hold(const std::string& name) : m_(name) { m_.Lock(); }
+
+ private:
+  TKorvMutex m_;
+};
+
+}  // namespace
+
+TKorvGuidance::TKorvGuidance(std::string fileName)
+    : FileName(std::move(fileName)), MutexName("KorvaneFileMutex" + korv::path::ObjectNameFromPath(FileName)) {}
+
+void TKorvGuidance::ParseLines(const std::vector<std::string>& lines) {
+  Comments.Strings.clear();
+  Message.Strings.clear();
+  Title.clear();
+  bool inMessage = false;
+  for (const std::string& l : lines) {
+    if (!l.empty() && l[0] == '#') {
+      Comments.Strings.push_back(l.substr(1));
+    } else if (!l.empty() && l[0] == '$') {
+      Title = l.substr(1);
+      inMessage = true;
+    } else if (inMessage) {
+      Message.Strings.push_back(l);
+    }
+  }
+}
+
+std::vector<std::string> TKorvGuidance::BuildLines() const {
+  std::vector<std::string> lines;
+  for (const auto& c : Comments.Strings) lines.push_back("#" + c);
+  lines.push_back("$" + Title);
+  for (const auto& m : Message.Strings) lines.push_back(m);
+  return lines;
+}
+
+void TKorvGuidance::Load() {
+  korv::profile::FileLines f;
+  {
+    Hold hold(MutexName);
+    f = korv::profile::ReadLines(FileName);
+  }
+  if (f.status != korv::profile::LoadStatus::Ok) {
+    const int err = f.status == korv::profile::LoadStatus::Missing ? ENOENT : f.error;
+    throw TKorvException(std::string(kReadError) + "Cannot open file \"" + FileName + "\". " + std::strerror(err));
+  }
+  ParseLines(f.lines);
+}
+
+void TKorvGuidance::Save() {
+  if (!Changed) return;
+  std::string bytes;
+  for (const auto& l : BuildLines()) {
+    bytes += korv::codec::Utf8ToCp932(l);
+    bytes += "\r\n";
+  }
+  Hold hold(MutexName);
+  try {
+    ReplaceFile(FileName, bytes);
+  } catch (const EFOpenError&) {
+    throw;  // the file cannot be created: the platform's file error
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kWriteError) + e.what());
+  }
+  Changed = false;
+}
+
+void TKorvGuidanceList::Load(int kind) {
+  std::string install;
+  try {
+    TKorvRegDat regdat;
+    install = TKorvRegDat::GetInstallDir();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("レジストリの読み込みでエラーが発生しました。\n詳細：") + e.what());
+  }
+  auto folder = [&](std::string_view script) {
+    return KorvJoinPath(KorvJoinPath(KorvJoinPath(KorvJoinPath(install, "data"), "SCRIPT"), script), "guidance");
+  };
+  if (kind == 1) {
+    Folder = folder("IpTelScript");
+    if (!KorvDirExists(Folder)) Folder = folder("IpTelScript2");
+  } else {
+    Folder = folder("SCRIPT2");
+  }
+  FreeAll();
+  KorvWrapFailure(kReadError, [&] {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() < 4 || !korv::text::EqualNoCase(std::string_view(name).substr(name.size() - 4), ".txt"))
+        continue;
+      if (!it->is_regular_file(ec)) continue;
+      const std::string full = it->path().string();
+      // Language variants by their file name (a folder name may hold ".en" too).
+      if (kind == 1 && (name.find(".en") != std::string::npos || name.find(".zh") != std::string::npos ||
+                        name.find(".ko") != std::string::npos))
+        continue;
+      files.push_back(full);
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      auto g = std::make_unique<TKorvGuidance>(f);
+      g->Load();
+      Add(std::move(g));
+    }
+  });
+}
+
+void TKorvGuidanceList::SaveAll() {
+  for (const auto& g : items_)
+    if (g) g->Save();
+}
+
+TKorvGuidance* GetListItemOrNull(const TKorvGuidanceList& list, int index) {
+  if (index < 0 || index >= list.Count()) return nullptr;
+  return list.Get(index);
+}

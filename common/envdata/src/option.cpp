@@ -1,0 +1,249 @@
+// The environment options root.
+#include "envdata/option.h"
+
+#include "ctboxlib.h"
+#include "envcommon.h"
+#include "envdata/network.h"
+
+using namespace envdata_detail;
+
+namespace {
+constexpr std::string_view kReadError = "環境設定の読み込みに失敗しました";
+constexpr std::string_view kWriteError = "環境設定の書き込みに失敗しました";
+}  // namespace
+
+TKorvOption::TKorvOption()
+    : ModemList(std::make_unique<TKorvOptionModemList>()),
+      BellList(std::make_unique<TKorvOptionBellList>()),
+      LogList(std::make_unique<TKorvOptionLogList>()),
+      CusList(std::make_unique<TKorvOptionCusList>()),
+      CmdList(std::make_unique<TKorvOptionCmdList>()),
+      MailSrvDat(std::make_unique<TKorvMailSrvDat>()),
+      NiftyDat(std::make_unique<TKorvNiftyDat>()),
+      DialLimit(std::make_unique<TKorvDialLimit>()),
+      TelGuidance(std::make_unique<TKorvGuidanceList>()),
+      IpTelGuidance(std::make_unique<TKorvGuidanceList>()),
+      StatisList(std::make_unique<TKorvStatisList>()),
+      MDMonEnvDat(std::make_unique<TKorvMDMonEnvDat>()),
+      GpsReader(std::make_unique<TKorvGpsReader>()),
+      CTCardChannels(std::make_unique<TKorvCTCardChannelList>()),
+      MailConfirm(std::make_unique<TKorvMailConfirmList>()),
+      Syslog(std::make_unique<TKorvSyslog>()) {}
+
+TKorvOption::~TKorvOption() = default;
+
+void TKorvOption::LoadSetting() {
+  {
+    TKorvRegistry config;
+    OpenKeyOrRaise(config, RootKey("Config"), false, kReadError);
+    Optional([&] {
+      HasNotifyMaxCountDefault = config.Registry->ValueExists("NotifyMaxCountDefault");
+      NotifyMaxCountDefault = config.Registry->ReadInteger("NotifyMaxCountDefault");
+    });
+  }
+  TKorvRegistry reg;
+  OpenKeyOrRaise(reg, RootKey("Setting"), false, kReadError);
+  Guard(kReadError, [&] {
+    TRegistryEx& r = *reg.Registry;
+    auto i = [&](std::string_view n, int& v) { return [&r, n, &v] { v = r.ReadInteger(n); }; };
+    auto b = [&](std::string_view n, bool& v) { return [&r, n, &v] { v = r.ReadBool(n); }; };
+    auto s = [&](std::string_view n, std::string& v) { return [&r, n, &v] { v = r.ReadString(n); }; };
+    s("MasterID", MasterID)();
+    b("NotifyAdmin", NotifyAdmin)();
+    OptionalGroup({b("NotifyAdminMail", NotifyAdminMail), b("NotifyAdminCmd", NotifyAdminCmd),
+                   s("NotifyAdminCmdLine", NotifyAdminCmdLine)});
+    i("NotifyAdminCycle", NotifyAdminCycle)();
+    i("NotifyAdminType", NotifyAdminType)();
+    s("ShowProgramName", ShowProgramName)();
+    OptionalGroup({b("PlayWavByMci", PlayWavByMci)});
+    i("AnswerNumber", AnswerNumber)();
+    i("AnswerTime", AnswerTime)();
+    i("DialTime", DialTime)();
+    i("DRetry", DRetry)();
+    i("Modem_s7", Modem_s7)();
+    Modem_vrn = r.ReadInteger("Modem_vrn") - 127;
+    i("Notify", Notify)();
+    i("Notifytime", Notifytime)();
+    s("Opening", Opening)();
+    s("OpeningCallout", OpeningCallout)();
+    s("OpeningCallin", OpeningCallin)();
+    s("OpeningCalloutIP", OpeningCalloutIP)();
+    i("ReDialMax", ReDialMax)();
+    i("ReNotify", ReNotify)();
+    i("RepeatTime", RepeatTime)();
+    OptionalGroup({i("RepeatTimeDirect", RepeatTimeDirect)});
+    OptionalGroup({[&] {
+      NotifyMaxCount = r.ReadInteger("NotifyMaxCount");
+      KeepOrder = NotifyMaxCount == 1;
+    }});
+    if (!HasNotifyMaxCountDefault) KeepOrder = true;
+    OptionalGroup({b("ErrDialcmdNoSrvc", ErrDialcmdNoSrvc), b("ErrDialcmdRunSrvc", ErrDialcmdRunSrvc),
+                   i("TpRedaial", TpRedaial), i("TpRepeatCount", TpRepeatCount), b("NoReqPass", NoReqPass),
+                   i("TelRepeat", TelRepeat), i("BellRepeat", BellRepeat), b("UseNotify", UseNotify)});
+    OptionalGroup({i("RepeatSignal", RepeatSignal), i("RepeatBoard", RepeatBoard), i("RepeatWeb", RepeatWeb),
+                   i("RepeatDeskTop", RepeatDeskTop), i("RepeatMail", RepeatMail), i("RepeatAgent", RepeatAgent),
+                   i("RepeatFAX", RepeatFAX)});
+    OptionalGroup({b("CertifyNumberID", CertifyNumberID), b("CertifyMasterID", CertifyMasterID),
+                   b("CertifyPassword", CertifyPassword), b("CertifyNoNumberID", CertifyNoNumberID),
+                   b("CertifyMasterID_NoNumberID", CertifyMasterID_NoNumberID),
+                   b("CertifyPassword_NoNumberID", CertifyPassword_NoNumberID)});
+    OptionalGroup({b("LineBlockade", LineBlockade)});
+    s("VMailPassword", VMailPassword)();
+    i("VMMaxBox", VMMaxBox)();
+    i("VMRecordTime", VMRecordTime)();
+    i("VMTelTime", VMTelTime)();
+    i("VMTelRetry", VMTelRetry)();
+    s("VMBellMsg", VMBellMsg)();
+    i("VMBellMsgType", VMBellMsgType)();
+    i("VMBellRetry", VMBellRetry)();
+    i("VMBellTime", VMBellTime)();
+    s("VMMailFile", VMMailFile)();
+    s("Proxy", Proxy)();
+    s("ProxyUser", ProxyUser)();
+    ProxyPass = DecipherSecret(r.ReadString("ProxyPass"));
+  });
+}
+
+void TKorvOption::SaveSetting() {
+  TKorvRegistry reg;
+  OpenKeyOrRaise(reg, RootKey("Setting"), true, kWriteError);
+  Guard(kWriteError, [&] {
+    TRegistryEx& r = *reg.Registry;
+    r.WriteStringValue("MasterID", MasterID);
+    r.WriteBool("NotifyAdmin", NotifyAdmin);
+    r.WriteBool("NotifyAdminMail", NotifyAdminMail);
+    r.WriteBool("NotifyAdminCmd", NotifyAdminCmd);
+    r.WriteStringValue("NotifyAdminCmdLine", NotifyAdminCmdLine);
+    r.WriteInteger("NotifyAdminCycle", NotifyAdminCycle);
+    r.WriteInteger("NotifyAdminType", NotifyAdminType);
+    r.WriteStringValue("ShowProgramName", ShowProgramName);
+    r.WriteBool("PlayWavByMci", PlayWavByMci);
+    r.WriteStringValue("Proxy", Proxy);
+    r.WriteStringValue("ProxyUser", ProxyUser);
+    r.WriteStringValue("ProxyPass", EncipherSecret(ProxyPass));
+    r.WriteInteger("AnswerNumber", AnswerNumber);
+    r.WriteInteger("AnswerTime", AnswerTime);
+    r.WriteInteger("DialTime", DialTime);
+    r.WriteInteger("DRetry", DRetry);
+    r.WriteInteger("Modem_s7", Modem_s7);
+    r.WriteInteger("Modem_vrn", Modem_vrn + 127);
+    r.WriteInteger("Notify", Notify);
+    r.WriteInteger("Notifytime", Notifytime);
+    r.WriteStringValue("Opening", Opening);
+    r.WriteStringValue("OpeningCallout", OpeningCallout);
+    r.WriteStringValue("OpeningCallin", OpeningCallin);
+    r.WriteStringValue("OpeningCalloutIP", OpeningCalloutIP);
+    r.WriteInteger("ReDialMax", ReDialMax);
+    r.WriteInteger("ReNotify", ReNotify);
+    r.WriteInteger("RepeatTime", RepeatTime);
+    r.WriteInteger("RepeatTimeDirect", RepeatTimeDirect);
+    r.WriteInteger("NotifyMaxCount", !KeepOrder && HasNotifyMaxCountDefault ? NotifyMaxCountDefault : 1);
+    r.WriteBool("ErrDialcmdNoSrvc", ErrDialcmdNoSrvc);
+    r.WriteBool("ErrDialcmdRunSrvc", ErrDialcmdRunSrvc);
+    r.WriteInteger("TpRedaial", TpRedaial);
+    r.WriteInteger("TpRepeatCount", TpRepeatCount);
+    r.WriteBool("NoReqPass", NoReqPass);
+    r.WriteInteger("TelRepeat", TelRepeat);
+    r.WriteInteger("BellRepeat", BellRepeat);
+    r.WriteBool("UseNotify", UseNotify);
+    r.WriteInteger("RepeatSignal", RepeatSignal);
+    r.WriteInteger("RepeatBoard", RepeatBoard);
+    r.WriteInteger("RepeatWeb", RepeatWeb);
+    r.WriteInteger("RepeatDeskTop", RepeatDeskTop);
+    r.WriteInteger("RepeatMail", RepeatMail);
+    r.WriteInteger("RepeatAgent", RepeatAgent);
+    r.WriteInteger("RepeatFAX", RepeatFAX);
+    r.WriteBool("CertifyNumberID", CertifyNumberID);
+    r.WriteBool("CertifyMasterID", CertifyMasterID);
+    r.WriteBool("CertifyPassword", CertifyPassword);
+    r.WriteBool("CertifyNoNumberID", CertifyNoNumberID);
+    r.WriteBool("CertifyMasterID_NoNumberID", CertifyMasterID_NoNumberID);
+    r.WriteBool("CertifyPassword_NoNumberID", CertifyPassword_NoNumberID);
+    r.WriteBool("LineBlockade", LineBlockade);
+    r.WriteStringValue("VMailPassword", VMailPassword);
+    r.WriteInteger("VMMaxBox", VMMaxBox);
+    r.WriteInteger("VMRecordTime", VMRecordTime);
+    r.WriteInteger("VMTelTime", VMTelTime);
+    r.WriteInteger("VMTelRetry", VMTelRetry);
+    r.WriteStringValue("VMBellMsg", VMBellMsg);
+    r.WriteInteger("VMBellMsgType", VMBellMsgType);
+    r.WriteInteger("VMBellRetry", VMBellRetry);
+    r.WriteInteger("VMBellTime", VMBellTime);
+    r.WriteStringValue("VMMailFile", VMMailFile);
+  });
+}
+
+void TKorvOption::LoadNetwork() {
+  Optional([&] {
+    TKorvMemIniFile ini(KorvNetworkDatPath());
+    UseStandby = ini.ReadBool("Common", "UseStandby", UseStandby);
+    MainKorvAddr = ini.ReadString("Common", "MainKorvAddr", MainKorvAddr);
+    UseParallel = ini.ReadBool("Common", "UseParallel", UseParallel);
+    OwnAddr = ini.ReadString("Own", "Addr", OwnAddr);
+    PortNo = ini.ReadString("Common", "PortNo", PortNo);
+  });
+}
+
+void TKorvOption::SaveNetwork() {
+  Guard(kWriteError, [&] {
+    const std::string file = KorvNetworkDatPath();
+    KorvForceDirectories(TKorvRegDat::GetNetworkDir());
+    TKorvMemIniFile ini(file);
+    ini.BeginUpdate();
+    ini.WriteBool("Common", "UseStandby", UseStandby);
+    ini.WriteString("Common", "MainKorvAddr", MainKorvAddr);
+    ini.WriteBool("Common", "UseParallel", UseParallel);
+    ini.WriteString("Own", "Addr", OwnAddr);
+    ini.WriteString("Common", "PortNo", PortNo);
+    ini.UpdateFile();
+  });
+}
+
+void TKorvOption::Load() {
+  LoadSetting();
+  ModemList->Load();
+  BellList->Load();
+  LogList->Load();
+  LogList->SortByIndex();
+  CusList->Load();
+  CmdList->Load();
+  MailSrvDat->Load();
+  NiftyDat->Load();
+  DialLimit->Load();
+  TelGuidance->Load(0);
+  IpTelGuidance->Load(1);
+  StatisList->Load();
+  StatisList->SortByIndex();
+  MDMonEnvDat->Load();
+  GpsReader->Load();
+  LoadNetwork();
+  CTCardChannels->Load();
+  MailConfirm->Load();
+  Syslog->Load();
+  VgwArray.Load();
+  CtBoxAvailable = KorCsb_Init(nullptr) == 0;
+  if (CtBoxAvailable) CtbArray.Load();
+}
+
+void TKorvOption::Save() {
+  SaveSetting();
+  ModemList->Save();
+  BellList->Save();
+  LogList->Save();
+  CmdList->Save();
+  MailSrvDat->Save();
+  NiftyDat->Save();
+  DialLimit->Save();
+  TelGuidance->SaveAll();
+  IpTelGuidance->SaveAll();
+  StatisList->Save();
+  MDMonEnvDat->Save();
+  GpsReader->Save();
+  SaveNetwork();
+  CTCardChannels->Save();
+  MailConfirm->Save();
+  Syslog->Save();
+  VgwArray.Save();
+  CtBoxAvailable = KorCsb_Init(nullptr) == 0;
+  if (CtBoxAvailable) CtbArray.Save();
+}

@@ -1,0 +1,113 @@
+// Shared by the environment settings tests: a fresh installation per test,
+// the CP932 fixtures, registry import and export, and files as they lie on disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+
+namespace envdata_test {
+
+inline std::string FixturePath(const std::string& name) {
+  return std::string(KORV_ENVDATA_FIXTURES) + "/" + name;
+}
+inline std::string Fixture(const std::string& name) { return korv::test::ReadFileBytes(FixturePath(name)); }
+
+// UTF-8 text with '\n' line ends as it lies on disk: CP932 with CR LF.
+inline std::string Disk(std::string_view utf8) {
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return korv::codec::Utf8ToCp932(crlf);
+}
+
+inline const std::string kProductRoot = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+inline const std::string kRoot = kProductRoot + "\\Korvane";
+
+class EnvDataTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  std::string InstallPath(const std::string& rel) const { return (Install() / rel).string(); }
+  std::string NetworkDat() const { return InstallPath("lib/Network/network.dat"); }
+  void WriteText(const std::string& path, std::string_view utf8) const {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    korv::test::WriteFileBytes(path, Disk(utf8));
+  }
+  void WriteBytes(const std::string& path, std::string_view bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    korv::test::WriteFileBytes(path, bytes);
+  }
+  static std::string Bytes(const std::string& path) { return korv::test::ReadFileBytes(path); }
+  void ImportFixture(const std::string& name) const {
+    std::string error;
+    ASSERT_EQ(korv::reg::ImportReg(FixturePath(name), &error), korv::reg::Status::Ok) << error;
+  }
+  // The REGEDIT4 export of a key and its subtree.
+  std::string Export(const std::string& key) const {
+    const std::string file = (Install() / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg(key, file), korv::reg::Status::Ok);
+    std::string bytes = korv::test::ReadFileBytes(file);
+    std::filesystem::remove(file);
+    return bytes;
+  }
+  // Registry values for quick set-up.
+  static void SetDword(const std::string& key, const std::string& name, uint32_t v) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(key, k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword(name, v), korv::reg::Status::Ok);
+  }
+  static void SetString(const std::string& key, const std::string& name, const std::string& v) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(key, k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetString(name, v), korv::reg::Status::Ok);
+  }
+  static std::string GetString(const std::string& key, const std::string& name) {
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Open(key, k) != korv::reg::Status::Ok) return "<no key>";
+    std::string v;
+    if (k->GetString(name, v) != korv::reg::Status::Ok) return "<no value>";
+    return v;
+  }
+  static int64_t GetDword(const std::string& key, const std::string& name) {
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Open(key, k) != korv::reg::Status::Ok) return -1000;
+    uint32_t v = 0;
+    if (k->GetDword(name, v) != korv::reg::Status::Ok) return -1001;
+    return v;
+  }
+};
+
+}  // namespace envdata_test
+
+namespace envdata_test {
+
+// Installs the voice board stand-ins under the names the registry gives and
+// describes the board and the CT boxes they report.
+inline void InstallVoiceBoard(const std::filesystem::path& sysroot, const std::string& config) {
+  const std::filesystem::path sys = sysroot / "system";
+  std::filesystem::create_directories(sys);
+  // Copied once: a library a process has loaded must not be rewritten under it.
+  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboard_sim.so", sys / "voiceboard.dll",
+                             std::filesystem::copy_options::skip_existing);
+  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboardutil_sim.so", sys / "voiceboardutil.dll",
+                             std::filesystem::copy_options::skip_existing);
+  korv::test::WriteFileBytes(sysroot / "voiceboard-sim.ini", config);
+}
+
+}  // namespace envdata_test

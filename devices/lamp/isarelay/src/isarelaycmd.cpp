@@ -1,0 +1,25 @@
+// isarelaycmd (also installed as isarelaylib): one run of the ISA relay
+// library from the command line. "-pw -" reads the password from standard
+// input, so it never shows in a process list.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isarelaylib/isarelaylib.h"
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string password;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-pw") == 0 && std::strcmp(argv[i + 1], "-") == 0) {
+      char buf[256] = "";
+      if (std::fgets(buf, sizeof buf, stdin)) password = buf;
+      while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+      args[i + 1] = password.data();
+      break;
+    }
+  }
+  args.push_back(nullptr);
+  return Isarelaylib_main(argc, args.data());
+}

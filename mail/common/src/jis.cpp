@@ -1,0 +1,324 @@
+#include "korvmail/jis.h"
+
+#include "korv/text.h"
+
+namespace korv::mail {
+
+namespace {
+
+constexpr char kEscKanji[] = "\x1b$B";
+constexpr char kEscAscii[] = "\x1b(B";
+
+// Full-width Shift_JIS of half-width katakana 0xA1..0xDF.
+constexpr uint16_t kKanaFull[63] = {
+    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340, 0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385,
+    0x8387, 0x8362, 0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C, 0x834E, 0x8350, 0x8352,
+    0x8354, 0x8356, 0x8358, 0x835A, 0x835C, 0x835E, 0x8360, 0x8363, 0x8365, 0x8367, 0x8369, 0x836A, 0x836B,
+    0x836C, 0x836D, 0x836E, 0x8371, 0x8374, 0x8377, 0x837A, 0x837D, 0x837E, 0x8380, 0x8381, 0x8382, 0x8384,
+    0x8386, 0x8388, 0x8389, 0x838A, 0x838B, 0x838C, 0x838D, 0x838F, 0x8393, 0x814A, 0x814B};
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int B64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+void PutPair(std::string& out, uint16_t sjis) {
+  out += static_cast<char>(sjis >> 8);
+  out += static_cast<char>(sjis & 0xFF);
+}
+
+}  // namespace
+
+bool SjisPairToJis(unsigned char hi, unsigned char lo, unsigned char& j1, unsigned char& j2) {
+  if (!IsSjisLead(hi) || !IsSjisTrail(lo)) return false;
+  int h = hi <= 0x9F ? hi - 0x71 : hi - 0xB1;
+  h = h * 2 + 1;
+  int l = lo;
+  if (l > 0x7F) --l;
+  if (l >= 0x9E) {
+    l -= 0x7D;
+    ++h;
+  } else {
+    l -= 0x1F;
+  }
+  j1 = static_cast<unsigned char>(h);
+  j2 = static_cast<unsigned char>(l);
+  return true;
+}
+
+bool JisPairToSjis(unsigned char j1, unsigned char j2, unsigned char& hi, unsigned char& lo) {
+  if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return false;
+  int l;
+  if (j1 & 1) {
+    l = j2 + 0x1F;
+    if (l >= 0x7F) ++l;
+  } else {
+    l = j2 + 0x7E;
+  }
+  int h = ((j1 - 0x21) >> 1) + 0x81;
+  if (h > 0x9F) h += 0x40;
+  hi = static_cast<unsigned char>(h);
+  lo = static_cast<unsigned char>(l);
+  return true;
+}
+
+std::optional<std::string> HalfKanaToFull(std::string_view run) {
+  std::string out;
+  int prev = -1;  // the last kana written (index into kKanaFull), -1 none
+  for (unsigned char c : run) {
+    if (!IsHalfKana(c)) return std::nullopt;
+    const int i = c - 0xA1;
+    if (c == 0xDE && prev >= 0) {
+      const unsigned char p = static_cast<unsigned char>(prev + 0xA1);
+      if ((p >= 0xB6 && p <= 0xC4) || (p >= 0xCA && p <= 0xCE)) {
+        uint16_t v = static_cast<uint16_t>(kKanaFull[prev] + 1);
+        out.resize(out.size() - 2);
+        PutPair(out, v);
+        prev = -1;
+        continue;
+      }
+      if (p == 0xB3) {  // ウ + voiced mark
+        out.resize(out.size() - 2);
+        PutPair(out, 0x8394);
+        prev = -1;
+        continue;
+      }
+    }
+    if (c == 0xDF && prev >= 0) {
+      const unsigned char p = static_cast<unsigned char>(prev + 0xA1);
+      if (p >= 0xCA && p <= 0xCE) {
+        uint16_t v = static_cast<uint16_t>(kKanaFull[prev] + 2);
+        out.resize(out.size() - 2);
+        PutPair(out, v);
+        prev = -1;
+        continue;
+      }
+    }
+    PutPair(out, kKanaFull[i]);
+    prev = (c == 0xDE || c == 0xDF) ? -1 : i;
+  }
+  return out;
+}
+
+std::string SjisToJis(std::string_view s, bool header, std::string_view substitute, const BadCharHook& onBad) {
+  unsigned char subJ1 = 0x22, subJ2 = 0x2E;
+  if (substitute.size() >= 2) {
+    unsigned char a, b;
+    if (SjisPairToJis(static_cast<unsigned char>(substitute[0]), static_cast<unsigned char>(substitute[1]), a, b)) {
+      subJ1 = a;
+      subJ2 = b;
+    }
+  }
+  std::string out;
+  std::string run;  // JIS bytes of the open run, escapes included
+  bool open = false;
+  auto closeRun = [&]() {
+    if (!open) return;
+    run += kEscAscii;
+    if (header) {
+      out += "=?ISO-2022-JP?B?";
+      out += Base64Encode(run);
+      out += "?=";
+    } else {
+      out += run;
+    }
+    run.clear();
+    open = false;
+  };
+  auto openRun = [&](size_t at) {
+    if (open) return;
+    open = true;
+    run.clear();
+    if (header && at > 0 && s[at - 1] == ' ') run += ' ';
+    run += kEscKanji;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsHalfKana(c)) {
+      size_t j = i;
+      while (j < s.size() && IsHalfKana(static_cast<unsigned char>(s[j]))) ++j;
+      auto full = HalfKanaToFull(s.substr(i, j - i));
+      openRun(i);
+      for (size_t k = 0; full && k + 1 < full->size(); k += 2) {
+        unsigned char a, b;
+        SjisPairToJis(static_cast<unsigned char>((*full)[k]), static_cast<unsigned char>((*full)[k + 1]), a, b);
+        run += static_cast<char>(a);
+        run += static_cast<char>(b);
+      }
+      i = j;
+      continue;
+    }
+    // Any byte that may begin a two-byte character of the code page.
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && i + 1 < s.size() && IsSjisTrail(static_cast<unsigned char>(s[i + 1]))) {
+      const unsigned char lo = static_cast<unsigned char>(s[i + 1]);
+      unsigned char a, b;
+      if (!SjisPairToJis(c, lo, a, b)) {
+        if (onBad) onBad(c, lo);
+        a = subJ1;
+        b = subJ2;
+      } else if (a > 0x7E || b < 0x21 || b > 0x7E) {
+        if (onBad) onBad(c, lo);
+        a = subJ1;
+        b = subJ2;
+      }
+      openRun(i);
+      run += static_cast<char>(a);
+      run += static_cast<char>(b);
+      i += 2;
+      continue;
+    }
+    if (lead && i + 1 < s.size()) {
+      // A lead byte with an invalid trail byte: the run ends, both bytes go as they are.
+      closeRun();
+      out += s.substr(i, 2);
+      i += 2;
+      continue;
+    }
+    closeRun();
+    out += static_cast<char>(c);
+    ++i;
+  }
+  closeRun();
+  return out;
+}
+
+std::string JisToSjis(std::string_view s, const BadCharHook& onBad) {
+  enum { kAscii, kKanji, kKana } mode = kAscii;
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1B && i + 2 < s.size()) {
+      std::string_view e = s.substr(i + 1, 2);
+      if (e == "$B" || e == "$@") {
+        mode = kKanji;
+        i += 3;
+        continue;
+      }
+      if (e == "(B" || e == "(J") {
+        mode = kAscii;
+        i += 3;
+        continue;
+      }
+      if (e == "(I") {
+        mode = kKana;
+        i += 3;
+        continue;
+      }
+    }
+    if (mode == kKanji) {
+      if (c == '\r' || c == '\n') {
+        out += static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      if (i + 1 >= s.size()) {
+        out += static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      unsigned char hi, lo;
+      if (JisPairToSjis(c, static_cast<unsigned char>(s[i + 1]), hi, lo)) {
+        out += static_cast<char>(hi);
+        out += static_cast<char>(lo);
+      } else {
+        if (onBad) onBad(c, static_cast<unsigned char>(s[i + 1]));
+        out += "  ";
+      }
+      i += 2;
+      continue;
+    }
+    if (mode == kKana && c >= 0x21 && c <= 0x5F) {
+      out += static_cast<char>(c + 0x80);
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadCharHook& onBad) {
+  constexpr std::string_view kJis = "=?ISO-2022-JP?B?";
+  constexpr std::string_view kSjis = "=?shift_jis?B?";
+  std::string out;
+  if (complete) *complete = true;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '=') {
+      out += t[i++];
+      continue;
+    }
+    std::string_view rest = t.substr(i);
+    bool jis = text::StartsNoCase(rest, kJis);
+    bool sjis = !jis && text::StartsNoCase(rest, kSjis);
+    if (!jis && !sjis) {
+      out += t[i++];
+      continue;
+    }
+    const size_t start = i + (jis ? kJis.size() : kSjis.size());
+    const size_t end = t.find("?=", start);
+    std::optional<std::string> raw;
+    if (end != std::string_view::npos) raw = Base64Decode(t.substr(start, end - start));
+    if (!raw) {
+      if (complete) *complete = false;
+      out += t.substr(i);
+      return out;
+    }
+    out += jis ? JisToSjis(*raw, onBad) : *raw;
+    i = end + 2;
+  }
+  return out;
+}
+
+std::string Base64Encode(std::string_view b) {
+  std::string out;
+  out.reserve((b.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < b.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(b[i])) << 16 | uint32_t(uint8_t(b[i + 1])) << 8 | uint8_t(b[i + 2]);
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += kB64[(v >> 6) & 63];
+    out += kB64[v & 63];
+  }
+  if (i < b.size()) {
+    uint32_t v = uint32_t(uint8_t(b[i])) << 16;
+    if (i + 1 < b.size()) v |= uint32_t(uint8_t(b[i + 1])) << 8;
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += i + 1 < b.size() ? kB64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view t) {
+  if (t.size() % 4 != 0) return std::nullopt;
+  while (!t.empty() && t.back() == '=') t.remove_suffix(1);
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : t) {
+    int v = B64Value(c);
+    if (v < 0) return std::nullopt;
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace korv::mail

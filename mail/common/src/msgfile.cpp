@@ -1,0 +1,138 @@
+#include "korvmail/msgfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "korv/text.h"
+
+namespace korv::mail {
+
+const HeaderLine* MessageFile::Find(std::string_view name) const {
+  for (const auto& h : headers)
+    if (text::EqualNoCase(h.name, name)) return &h;
+  return nullptr;
+}
+
+std::vector<std::string> SplitLines(std::string_view t) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < t.size()) {
+    size_t lf = t.find('\n', start);
+    size_t end = lf == std::string_view::npos ? t.size() : lf;
+    size_t stop = end;
+    if (stop > start && t[stop - 1] == '\r') --stop;
+    lines.emplace_back(t.substr(start, stop - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+MessageFile ParseMessage(std::string_view t) {
+  MessageFile m;
+  size_t pos = 0;
+  while (pos < t.size()) {
+    size_t lf = t.find('\n', pos);
+    size_t end = lf == std::string_view::npos ? t.size() : lf;
+    size_t stop = end;
+    if (stop > pos && t[stop - 1] == '\r') --stop;
+    std::string_view line = t.substr(pos, stop - pos);
+    pos = lf == std::string_view::npos ? t.size() : lf + 1;
+    if (line.empty()) {
+      m.hasBody = true;
+      m.body = std::string(t.substr(pos));
+      return m;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !m.headers.empty()) {
+      m.headers.back().value += line;
+      m.headers.back().raw.emplace_back(line);
+      continue;
+    }
+    HeaderLine h;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      h.name = std::string(line);
+    } else {
+      h.name = std::string(line.substr(0, colon));
+      std::string_view v = line.substr(colon + 1);
+      if (!v.empty() && v[0] == ' ') v.remove_prefix(1);
+      h.value = std::string(v);
+    }
+    h.raw.emplace_back(line);
+    m.headers.push_back(std::move(h));
+  }
+  return m;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      errno = e;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool WriteFileDurable(const std::string& path, std::string_view bytes, unsigned mode) {
+  std::filesystem::path p(path);
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = dir + "/." + p.filename().string() + ".XXXXXX";
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  auto fail = [&]() {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    errno = e;
+    return false;
+  };
+  ::fchmod(fd, mode);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail();
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    errno = e;
+    return false;
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    errno = e;
+    return false;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace korv::mail

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvmail/boxes.h"
+#include "korvmail/msgfile.h"
+#include "korvmail/tempfile.h"
+
+namespace fs = std::filesystem;
+using namespace korv::mail;
+
+namespace {
+
+class MailCommon : public korv::test::KorvTest {};
+
+TEST(MessageFile, HeaderBlockContinuationAndBody) {
+  MessageFile m = ParseMessage("To: a@example.test\r\nSubject: one\r\n\ttwo\r\nx-korvane-sendretry: 2\r\n\r\nbody 1\r\nbody 2\r\n");
+  ASSERT_EQ(m.headers.size(), 3u);
+  ASSERT_TRUE(m.Find("subject"));
+  EXPECT_EQ(m.Find("SUBJECT")->value, "one\ttwo");
+  EXPECT_EQ(m.Find("Subject")->raw.size(), 2u);
+  EXPECT_EQ(m.Find("X-Korvane-SendRetry")->value, "2");
+  EXPECT_TRUE(m.hasBody);
+  EXPECT_EQ(m.body, "body 1\r\nbody 2\r\n");
+  EXPECT_EQ(m.Find("Cc"), nullptr);
+}
+
+TEST(MessageFile, NoEmptyLineIsAllHeaderAndLeadingEmptyLineIsAllBody) {
+  MessageFile h = ParseMessage("To: a@example.test\nFrom: b@example.test\n");
+  EXPECT_EQ(h.headers.size(), 2u);
+  EXPECT_FALSE(h.hasBody);
+  MessageFile b = ParseMessage("\r\nTo: not a header\r\n");
+  EXPECT_TRUE(b.headers.empty());
+  EXPECT_EQ(b.body, "To: not a header\r\n");
+  EXPECT_EQ(SplitLines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(MailCommon, BoxesFromTheRegistry) {
+  ASSERT_TRUE(MsgBoxPath());
+  EXPECT_EQ(*MsgBoxPath(), (Install() / "mail").string());
+  EXPECT_EQ(*BoxFolder("SendErrMail"), (Install() / "mail" / "SendErrMail").string());
+  EXPECT_FALSE(BoxFolder("NoSuchBox"));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\SendErrMail", k),
+            korv::reg::Status::Ok);
+  k->DeleteValue("FolderName");
+  EXPECT_FALSE(BoxFolder("SendErrMail"));
+}
+
+TEST_F(MailCommon, TempFilesAreUniqueAndTakeTheirExtension) {
+  auto dir = TempFolder();
+  ASSERT_TRUE(dir);
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    auto f = CreateTempFileWithExt(*dir, "MAR", ".txt");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fs::path(*f).extension(), ".txt");
+    EXPECT_EQ(fs::path(*f).filename().string().substr(0, 3), "MAR");
+    names.insert(*f);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  // No ".tmp" companions are left behind.
+  for (const auto& e : fs::directory_iterator(*dir)) EXPECT_NE(e.path().extension(), ".tmp");
+  auto t = CreateTempFileWithExt(*dir, "MAX", ".toolongext");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(fs::path(*t).extension(), ".tmp");
+  EXPECT_FALSE(CreateUniqueFile(*dir, "../x"));
+}
+
+TEST_F(MailCommon, DurableWriteReplacesWhole) {
+  std::string p = (Install() / "temp" / "x.txt").string();
+  fs::create_directories(Install() / "temp");
+  ASSERT_TRUE(WriteFileDurable(p, "first"));
+  ASSERT_TRUE(WriteFileDurable(p, "second"));
+  EXPECT_EQ(*ReadWholeFile(p), "second");
+  EXPECT_FALSE(ReadWholeFile(p + ".missing"));
+}
+
+}  // namespace
+
+#include "korv/codec.h"
+#include "korvmail/jis.h"
+
+namespace {
+
+using korv::codec::Codepage;
+std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
+
+TEST(Jis, HeaderWordHoldsTheBlankBeforeTheRun) {
+  std::string out = SjisToJis(Sjis("abc 漢字"), true);
+  const std::string prefix = "abc =?ISO-2022-JP?B?";
+  ASSERT_EQ(out.substr(0, prefix.size()), prefix);
+  ASSERT_EQ(out.substr(out.size() - 2), "?=");
+  auto raw = Base64Decode(out.substr(prefix.size(), out.size() - prefix.size() - 2));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, " \x1b$B4A;z\x1b(B");
+  EXPECT_EQ(DecodeEncodedWords(out), "abc " + Sjis(" 漢字"));
+}
+
+TEST(Jis, HalfWidthKanaAreWidened) {
+  // KA + voiced mark, HA + semi-voiced mark, U + voiced mark, a lone mark first.
+  std::string out = SjisToJis("\xb6\xde\xca\xdf\xb3\xde", false);
+  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "ガパヴ");
+  EXPECT_EQ(korv::codec::ToUtf8(SjisToJis("\xde\xb1", false), Codepage::Iso2022Jp), "゛ア");
+}
+
+TEST(Jis, UnconvertibleCharactersBecomeTheSubstitute) {
+  int bad = 0;
+  std::string out = SjisToJis("a\xf0\x40z", false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "a〓z");
+}
+
+TEST(Jis, AgreesWithIconvBothWays) {
+  const char* samples[] = {"日本語のメール本文です。", "ＡＢＣ１２３αβγ", "記号：「」『』〒※→", "混在 text と 英数字 123"};
+  for (const char* s : samples) {
+    std::string sjis = Sjis(s);
+    std::string jis = SjisToJis(sjis, false);
+    EXPECT_EQ(korv::codec::ToUtf8(jis, Codepage::Iso2022Jp), s) << s;
+    EXPECT_EQ(JisToSjis(korv::codec::FromUtf8(s, Codepage::Iso2022Jp)), sjis) << s;
+  }
+}
+
+TEST(Jis, EncodedWordsDecodeAnyCaseAndStopAtBrokenOnes) {
+  const std::string word = "=?iso-2022-jp?b?" + Base64Encode("\x1b$B4A;z\x1b(B") + "?=";
+  EXPECT_EQ(DecodeEncodedWords("Re: " + word), "Re: " + Sjis("漢字"));
+  EXPECT_EQ(DecodeEncodedWords("=?SHIFT_JIS?B?" + Base64Encode(Sjis("表")) + "?= x=y"), Sjis("表") + " x=y");
+  bool complete = true;
+  EXPECT_EQ(DecodeEncodedWords("a " + word + " =?ISO-2022-JP?B?abc?= tail", &complete),
+            "a " + Sjis("漢字") + " =?ISO-2022-JP?B?abc?= tail");
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(DecodeEncodedWords("=?ISO-2022-JP?B?QUJD"), "=?ISO-2022-JP?B?QUJD");
+  EXPECT_FALSE(Base64Decode("abc"));
+  EXPECT_EQ(*Base64Decode("YWJj"), "abc");
+  EXPECT_EQ(Base64Encode(std::string("\0\xff", 2)), "AP8=");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+/* maillib: mail files, address lists, a POP3 client that receives into the
+ * TempPOP3 box and an SMTP client that sends one mail file.
+ *
+ * Strings are CP932 (Shift_JIS) bytes as mail files hold them. Results as
+ * each export says; the thread's last error (kobjlib KorvGetLastError) holds
+ * the errno of a failed file step.
+ *
+ * Logs (logcore): "MailFile" (mail file reader) and "SMTP_POP3" (protocol
+ * dialogues, "[S]:"/"[R]:" lines; passwords never appear, a mask stands in).
+ *
+ * Error codes of the POP3 and SMTP records: */
+#ifndef KORV_MAILLIB_H
+#define KORV_MAILLIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ML_E_RESOLVE 0x20000001u      /* server name not resolvable (POP3: 0x20000006) */
+#define ML_E_TIMEOUT 0x20000002u      /* time-out (POP3: 0x20000007) */
+#define ML_E_REFUSED 0x20000003u      /* connection refused (POP3: 0x20000008) */
+#define ML_E_AUTH 0x20000004u         /* SMTP authentication refused or not allowed */
+#define ML_E_TLS 0x20000005u          /* TLS not started: handshake or certificate failed, or not offered */
+#define ML_E_POP3_RESOLVE 0x20000006u
+#define ML_E_POP3_TIMEOUT 0x20000007u
+#define ML_E_POP3_REFUSED 0x20000008u
+#define ML_E_LOGIN 0x20000009u        /* POP3 user name or password refused */
+#define ML_E_PROTOCOL 0x20000064u     /* unexpected reply, connection lost, host unreachable */
+#define ML_E_OTHER 0x200000C8u        /* memory, local files, anything else */
+
+/* ---- mail files (the handle holds the file's named mutex while open) ---- */
+typedef void* HMAILFILE;
+#define MF_INVALID_HANDLE ((HMAILFILE)(intptr_t)-1)
+#define MF_LINE_SIZE 4096
+
+HMAILFILE MF_OpenMailFile(const char* path);
+int MF_CloseMailFile(HMAILFILE h);
+/* Header search up to the first empty line: the first hit whole, later hits
+ * appended after a comma, continuation lines joined. The output is cut to
+ * outSize - 1 bytes (at a character boundary). 1 when found. */
+int MF_SearchHeader(HMAILFILE h, const char* name, char* out, size_t outSize);
+/* The whole first line of the file beginning with prefix (case-sensitive). */
+int MF_SearchHeaderEx(HMAILFILE h, const char* prefix, char* out, size_t outSize);
+int MF_InitFilePointer(HMAILFILE h);
+/* One line into buf (MF_LINE_SIZE bytes), line end removed; *eof 1 at the end. */
+int MF_Read1Line(HMAILFILE h, char* buf, int* eof);
+long MF_GetFileSize(HMAILFILE h);
+
+/* ---- address lists ---- */
+typedef struct AA_ADDRESS {
+  struct AA_ADDRESS* next;
+  struct AA_ADDRESS* prevLast; /* the list's last entry when this one was appended */
+  char* address;               /* at most 256 characters */
+} AA_ADDRESS;
+typedef struct AA_ADDRESS_LIST {
+  AA_ADDRESS* first;
+  AA_ADDRESS* last;
+} AA_ADDRESS_LIST;
+
+/* Addresses of a header value or list ("To: a <x@y>, z@w"); null when none. */
+AA_ADDRESS_LIST* AA_AnalyzeAddress(const char* text);
+void AA_FreeMemory(AA_ADDRESS_LIST* list);
+
+/* ---- POP3 ---- */
+#define POP3_RECVFILE_SIZE 524
+#define POP3_TABLE_SLOT 521
+typedef struct POP3_INFO {
+  uint32_t reserved;
+  const char* server;
+  int port;
+  const char* accountKey;  /* second text given to MailAction */
+  const char* accountName; /* first text given to MailAction */
+  const char* user;
+  const char* password;    /* plain */
+  int msgCount;
+  int mailboxSize;
+  int currentMsg;          /* 1-based, input of POP3_Recv */
+  char recvFile[POP3_RECVFILE_SIZE];
+  void* connection;
+  uint32_t error;
+} POP3_INFO;
+
+int POP3_Open(POP3_INFO* info);
+int POP3_Close(POP3_INFO* info);
+int POP3_RecvCheck(POP3_INFO* info);
+int POP3_Recv(POP3_INFO* info, int deleteFlag, int keepFlag, int nameKind, int recvOnly);
+/* *table: malloc'ed block of POP3_TABLE_SLOT bytes per message, freed with free(). */
+int POP3_OpenRecvClose(POP3_INFO* info, int deleteFlag, int keepFlag, int nameKind, char** table);
+/* Rebuilds the Message-ID history from the messages still on the servers. */
+int POP3_MsgIDFileRemake(POP3_INFO* work, int count, const POP3_INFO* accounts);
+
+/* ---- SMTP ---- */
+typedef struct SMTP_INFO {
+  uint32_t reserved1;
+  const char* server;
+  int port;
+  const char* mailFile;
+  const char* envelopeFrom;  /* may be empty */
+  uint32_t reserved2;
+  int connectMode;           /* 1 POP-before-SMTP, 2 SMTP authentication, other neither */
+  const char* pop3Server;
+  int pop3Port;
+  const char* pop3User;
+  const char* pop3Password;  /* enciphered (strcipher) */
+  const char* smtpUser;
+  const char* smtpPassword;  /* enciphered (strcipher) */
+  uint32_t recipientHeaders; /* bit 0 To, bit 1 Cc, bit 2 Bcc */
+  int senderFromHeader;
+  const char* recipients;    /* explicit list, or null */
+  void* connection;
+  int allowLogin;
+  int allowPlain;
+  int allowCramMd5;
+  int tlsMode;               /* 2 TLS from the start, 3 STARTTLS, other none */
+  int tlsOption;
+  int lineLimit;             /* 512..4095 */
+  uint32_t error;
+} SMTP_INFO;
+
+int SMTP_Open(SMTP_INFO* info);
+int SMTP_Send(SMTP_INFO* info);
+int SMTP_Close(SMTP_INFO* info);
+int SMTP_OpenSendClose(void);
+/* A new Message-ID "<MMDDYYYYhhmmss.n@host>" into out (at least 300 bytes). */
+int SMTP_CreateMessageID(char* out);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* KORV_MAILLIB_H */

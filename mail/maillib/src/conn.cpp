@@ -1,0 +1,212 @@
+#include "conn.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "internal.h"
+#include "socklib.h"
+
+namespace korv::maillib {
+
+namespace {
+
+void SockLogCallback(KS_SOCK*, const char* message, void*) { ProtoLog().Put(message ? message : ""); }
+
+}  // namespace
+
+uint32_t MapSockCode(int code) {
+  switch (code) {
+    case 0: return 0;
+    case 1006: return ML_E_TIMEOUT;
+    case 1013:
+    case 1205: return ML_E_PROTOCOL;
+    case 1014: return ML_E_REFUSED;
+    case 1201: return ML_E_RESOLVE;
+    default: return ML_E_OTHER;
+  }
+}
+
+const char* CodeName(int code) {
+  switch (code) {
+    case 0: return "E_OK";
+    case 1001: return "E_NOMEMORY";
+    case 1006: return "E_TIMEOUT";
+    case 1008: return "E_NOT_SUPPORTED";
+    case 1013: return "E_HOST_UNREACHABLE";
+    case 1014: return "E_CONNECTION_REFUSED";
+    case 1020: return "E_CERTIFICATE";
+    case 1200: return "E_COMMUNICATION";
+    case 1201: return "E_RESOLVE";
+    case 1205: return "E_DISCONNECTED";
+    case 9001: return "E_NULL_ARGS";
+    case 9002: return "E_INVALID_ARGS";
+    case 9003: return "E_INVALID_OPERATION";
+    default: return "UNKNOWN_ERROR";
+  }
+}
+
+std::unique_ptr<Connection> Connection::Initialize(const std::string& server, int port, bool tls, bool tlsOption) {
+  static const char* fn = "SOCK_Initialize";
+  std::unique_ptr<Connection> c(new (std::nothrow) Connection);
+  if (!c) {
+    ProtoLog().Printf("%s: No memory.(errno:%d, SOCKPARM).", fn, errno);
+    return nullptr;
+  }
+  c->server_ = server;
+  c->port_ = port;
+  c->sock_ = KS_Sock_Create(tls ? (tlsOption ? KS_SOCK_MODE_TLS_VERIFY : KS_SOCK_MODE_TLS) : KS_SOCK_MODE_PLAIN);
+  if (!c->sock_) {
+    ProtoLog().Printf("%s: No memory.(errno:%d, KS_Sock)", fn, errno);
+    return nullptr;
+  }
+  const uint32_t connectMs = Dword("Mail\\Config", "ConnectTimeOut").value_or(60000);
+  const uint32_t ioMs = Dword("Mail\\Config", "IO_TimeOut").value_or(60000);
+  KS_Sock_SetLogMsgCallback(c->sock_, SockLogCallback, nullptr);
+  KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_CONNECT, static_cast<int>(connectMs));
+  KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_SEND, static_cast<int>(ioMs));
+  KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(ioMs));
+  // The certificate must name the server as the settings name it.
+  if (tls) KS_Sock_SetOption(c->sock_, KS_SOCK_OPT_SERVER_NAME, server.c_str());
+  return c;
+}
+
+Connection::~Connection() {
+  if (sock_) KS_Sock_Free(sock_);
+}
+
+void Connection::SetMapped(int code) { error = MapSockCode(code); }
+
+int Connection::Connect() {
+  static const char* fn = "SOCK_Connect";
+  ProtoLog().Printf("%s: ---------- Connect Start. [%s:%d] ----------", fn, server_.c_str(), port_);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const std::string portText = std::to_string(port_);
+  int rc = ::getaddrinfo(server_.c_str(), portText.c_str(), &hints, &res);
+  if (rc != 0 || !res) {
+    ProtoLog().Printf("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", fn, rc, server_.c_str(), port_);
+    error = ML_E_RESOLVE;
+    return 0;
+  }
+  int last = 0;
+  char host[NI_MAXHOST] = "";
+  for (addrinfo* a = res; a; a = a->ai_next) {
+    host[0] = '\0';
+    int g = ::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    if (g != 0) {
+      ProtoLog().Printf("%s: Failed to getnameinfo(SLE:%d)", fn, g);
+      host[0] = '\0';
+    }
+    last = KS_Sock_Connect(sock_, a);
+    if (last == 0) {
+      ::freeaddrinfo(res);
+      connected_ = true;
+      error = 0;
+      return 1;
+    }
+  }
+  ::freeaddrinfo(res);
+  ProtoLog().Printf("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", fn, last, CodeName(last), host, port_);
+  SetMapped(last);
+  return 0;
+}
+
+bool Connection::SendData(std::string_view data) {
+  int rc = KS_Sock_Send(sock_, data.data(), data.size());
+  if (rc != 0) {
+    ProtoLog().Printf("%s: Failed to send data.(KSC:%d=%s)", "SOCK_SendData", rc, CodeName(rc));
+    SetMapped(rc);
+    return false;
+  }
+  return true;
+}
+
+bool Connection::SendCommand(std::string_view command, const char* logText, bool noLog) {
+  if (!noLog) ProtoLog().Printf("[S]: %s", logText ? logText : std::string(command).c_str());
+  std::string line(command);
+  line += "\r\n";
+  bool ok = SendData(line);
+  // The line may hold a secret: clear our copy.
+  std::fill(line.begin(), line.end(), '\0');
+  return ok;
+}
+
+int Connection::ReceiveLine(std::string& out) {
+  static const char* fn = "SOCK_ReceiveLine";
+  out.clear();
+  for (;;) {
+    size_t crlf = buf_.find("\r\n");
+    if (crlf != std::string::npos) {
+      out.assign(buf_, 0, crlf);
+      buf_.erase(0, crlf + 2);
+      return 0;
+    }
+    if (buf_.size() > 1024 * 1024) {
+      // A peer that never ends its line is not a mail server.
+      ProtoLog().Printf("%s: Failed to append recv data.(QUC:%d=%s)", fn, 1002, "E_BUF_NOT_ENOUGH");
+      error = ML_E_PROTOCOL;
+      return -1;
+    }
+    int code = 0;
+    KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
+    if (!m) {
+      ProtoLog().Printf("%s: Failed to recv data.(KSC:%d=%s)", "SOCK_RecvData", code, CodeName(code));
+      SetMapped(code);
+      return -1;
+    }
+    buf_.append(reinterpret_cast<const char*>(m->data), m->length);
+    KS_SockMsg_Free(m);
+  }
+}
+
+bool Connection::StartTls() {
+  int rc = KS_Sock_BeginHandshake(sock_);
+  if (rc != 0) {
+    error = ML_E_TLS;
+    return false;
+  }
+  tlsActive = true;
+  buf_.clear();
+  return true;
+}
+
+bool Connection::Pop3Reply(std::string* line) {
+  std::string l;
+  if (ReceiveLine(l) != 0) return false;
+  ProtoLog().Printf("[R]: %s", l.c_str());
+  if (line) *line = l;
+  if (l.compare(0, 3, "+OK") != 0) {
+    error = ML_E_PROTOCOL;
+    return false;
+  }
+  return true;
+}
+
+bool Connection::SmtpReply(std::string_view code, std::vector<std::string>* lines) {
+  if (lines) lines->clear();
+  bool ok = true;
+  for (;;) {
+    std::string l;
+    if (ReceiveLine(l) != 0) return false;
+    ProtoLog().Printf("[R]: %s", l.c_str());
+    if (lines) lines->push_back(l);
+    if (l.size() < 3 || l.compare(0, 3, code) != 0) {
+      ok = false;
+      error = ML_E_PROTOCOL;
+    }
+    if (l.size() >= 4 && l[3] == '-') continue;
+    return ok;
+  }
+}
+
+void Connection::Shutdown() {
+  if (connected_) KS_Sock_Disconnect(sock_);
+  connected_ = false;
+  ProtoLog().Printf("%s: ---------- Shutdown End. [%s] ----------", "SOCK_Shutdown", server_.c_str());
+}
+
+}  // namespace korv::maillib

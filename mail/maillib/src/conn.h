@@ -1,0 +1,57 @@
+// The connection layer of the POP3 and SMTP clients: one socklib socket,
+// plain or TLS, with CR LF lines and the two ways of judging replies.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct KS_SOCK;
+
+namespace korv::maillib {
+
+class Connection {
+ public:
+  // tls: the socket may start TLS (at once or later); tlsOption picks socklib mode 15.
+  static std::unique_ptr<Connection> Initialize(const std::string& server, int port, bool tls, bool tlsOption);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // 1 connected; 0 failed (error set).
+  int Connect();
+  bool SendData(std::string_view data);
+  // Sends a command line (CR LF added) and logs it as "[S]: " with logText
+  // in place of the command when given; noLog sends without a log line.
+  bool SendCommand(std::string_view command, const char* logText = nullptr, bool noLog = false);
+  // 0 with one line (without CR LF) in out; -1 on failure (error set).
+  int ReceiveLine(std::string& out);
+  // TLS handshake with the server's certificate and name verified.
+  bool StartTls();
+  // POP3: one line, true when it begins with "+OK".
+  bool Pop3Reply(std::string* line = nullptr);
+  // SMTP: every line of one reply; true when all carry code. Lines logged.
+  bool SmtpReply(std::string_view code, std::vector<std::string>* lines = nullptr);
+  void Shutdown();
+
+  uint32_t error = 0;
+  bool tlsActive = false;
+  const std::string& Server() const { return server_; }
+
+ private:
+  Connection() = default;
+  void SetMapped(int socklibCode);
+  std::string server_;
+  int port_ = 0;
+  KS_SOCK* sock_ = nullptr;
+  std::string buf_;
+  bool connected_ = false;
+};
+
+// socklib code to the library's error code.
+uint32_t MapSockCode(int code);
+// The shared table's name of a code ("E_TIMEOUT", ...).
+const char* CodeName(int code);
+
+}  // namespace korv::maillib

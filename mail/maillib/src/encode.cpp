@@ -1,0 +1,98 @@
+// Japanese text conversions of the clients, the Message-ID and the Date value.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "internal.h"
+#include "korv/codec.h"
+#include "korv/sync.h"
+#include "korvmail/boxes.h"
+#include "korvmail/jis.h"
+
+#define ML_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace korv::maillib {
+
+std::optional<uint32_t> Dword(std::string_view key, std::string_view value) { return mail::RegDword(key, value); }
+std::optional<std::string> String(std::string_view key, std::string_view value) { return mail::RegString(key, value); }
+
+std::string SubstituteChar() {
+  auto v = String("Mail\\Setting", "SubstitutionsChar");
+  if (!v) {
+    ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_ConvSjisToJis2", ENOENT,
+                      "Mail\\Setting", "SubstitutionsChar");
+    return "\x81\xac";  // 〓
+  }
+  // Stored as UTF-8 by the settings: its first character in CP932.
+  std::string sjis = korv::codec::Utf8ToCp932(*v);
+  if (sjis.size() < 2) return "\x81\xac";
+  return sjis.substr(0, 2);
+}
+
+std::string ToJis(std::string_view sjis, bool header) {
+  return mail::SjisToJis(sjis, header, SubstituteChar(), [](unsigned char h, unsigned char l) {
+    ProtoLog().Printf("%s: Invalid Charactor. H[%02x] L[%02x]", "iSMTP_ConvSjisToJis2", h, l);
+  });
+}
+
+std::string DecodeHeaderLine(std::string_view line) {
+  return mail::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {
+    ProtoLog().Printf("%s: Invalid JIS Code. [%x][%x]", "iPOP3_ConvJisToSjisCode", a, b);
+  });
+}
+
+std::string JisLineToSjis(std::string_view line) {
+  return mail::JisToSjis(line, [](unsigned char a, unsigned char b) {
+    ProtoLog().Printf("%s: Invalid JIS Code. [%x][%x]", "iPOP3_ConvJisToSjisCode", a, b);
+  });
+}
+
+std::string MakeDateHeaderValue() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!localtime_r(&now, &tm)) {
+    ProtoLog().Printf("%s: localtime() failed. (rc:%p)", "MakeDateHeaderValue", static_cast<void*>(nullptr));
+    return {};
+  }
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  long off = tm.tm_gmtoff / 60;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 60, off % 60);
+  return buf;
+}
+
+}  // namespace korv::maillib
+
+using namespace korv::maillib;
+
+ML_EXPORT int SMTP_CreateMessageID(char* out) {
+  if (!out) return 0;
+  out[0] = '\0';
+  auto m = korv::NamedMutex::Create("Korvane MsgId Counter Mutex 0", false);
+  if (!m) return 0;
+  korv::WaitResult r = m->Lock(korv::kInfinite);
+  if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) return 0;
+  char host[260] = "";
+  if (::gethostname(host, sizeof host - 1) != 0) {
+    m->Unlock();
+    return 0;
+  }
+  uint32_t counter = Dword("mail\\Config", "CreateMessageIDNumber").value_or(0);
+  if (counter > 29999) counter = 0;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::snprintf(out, 300, "<%02d%02d%04d%02d%02d%02d.%lu@%s>", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned long>(counter), host);
+  korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", counter + 1 > 29999 ? 0 : counter + 1);
+  m->Unlock();
+  return 1;
+}

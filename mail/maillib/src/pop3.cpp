@@ -1,0 +1,435 @@
+// The POP3 client: sessions, receive files in the TempPOP3 box and the
+// hand-over of each new mail to the mail action library.
+#include "pop3.h"
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "conn.h"
+#include "internal.h"
+#include "korv/sync.h"
+#include "korv/text.h"
+#include "korvmail/boxes.h"
+#include "korvmail/msgfile.h"
+#include "korvmail/tempfile.h"
+#include "mailnamelib.h"
+#include "strcipher.h"
+
+#define ML_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace korv::maillib {
+
+namespace {
+
+bool ReadDword(const char* fn, const char* key, const char* value, uint32_t& out) {
+  auto v = Dword(key, value);
+  if (!v) {
+    ProtoLog().Printf("%s: Fail in Read Registory. Code = %d Key = %s - %s", fn, ENOENT, key, value);
+    return false;
+  }
+  out = *v;
+  return true;
+}
+
+// Library codes of the connection in their POP3 form.
+uint32_t Pop3Form(uint32_t e) { return (e >= ML_E_RESOLVE && e <= ML_E_REFUSED) ? e + 5 : e; }
+
+using MailActionFn = int (*)(const char*, const char*, const char*);
+
+// MailAction of the mail action library, found by name next to this library.
+MailActionFn LoadMailAction() {
+  static MailActionFn fn = [] () -> MailActionFn {
+    Dl_info info{};
+    void* h = nullptr;
+    if (::dladdr(reinterpret_cast<void*>(&LoadMailAction), &info) && info.dli_fname) {
+      std::string dir = std::filesystem::path(info.dli_fname).parent_path().string();
+      h = ::dlopen((dir + "/libmailactlib.so").c_str(), RTLD_NOW);
+    }
+    if (!h) h = ::dlopen("libmailactlib.so", RTLD_NOW);
+    if (!h) return nullptr;
+    return reinterpret_cast<MailActionFn>(::dlsym(h, "MailAction"));
+  }();
+  return fn;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+// Writes the retrieved message into the receive file, converted to the stored form.
+bool Retrieve(Connection& c, int number, FILE* out) {
+  if (!c.SendCommand("RETR " + std::to_string(number)) || !c.Pop3Reply()) return false;
+  bool inTopHeader = true, inPartHeader = false, inContentType = false;
+  std::string contentType, delimiter;
+  std::string line;
+  for (;;) {
+    if (c.ReceiveLine(line) != 0) return false;
+    if (line == ".") break;
+    if (!line.empty() && line[0] == '.') line.erase(0, 1);
+    std::string stored;
+    if (inTopHeader) {
+      if (line.empty()) {
+        inTopHeader = false;
+        size_t b = 0;
+        for (size_t i = 0; i + 9 <= contentType.size(); ++i) {
+          if (text::StartsNoCase(std::string_view(contentType).substr(i), "Boundary=")) {
+            b = i + 9;
+            break;
+          }
+        }
+        if (b) {
+          if (b < contentType.size() && contentType[b] == '"') ++b;
+          size_t e = contentType.find('"', b);
+          delimiter = "--" + contentType.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        }
+        stored = line;
+      } else {
+        if (text::StartsNoCase(line, "Content-Type:")) {
+          inContentType = true;
+          contentType = line;
+        } else if (inContentType && (line[0] == ' ' || line[0] == '\t')) {
+          if (contentType.size() < 8192) contentType += line;
+        } else {
+          inContentType = false;
+        }
+        stored = DecodeHeaderLine(line);
+      }
+    } else if (inPartHeader) {
+      if (line.empty()) inPartHeader = false;
+      stored = DecodeHeaderLine(line);
+    } else {
+      if (!delimiter.empty() && line == delimiter) inPartHeader = true;
+      stored = JisLineToSjis(line);
+    }
+    stored += "\r\n";
+    if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size()) return false;
+  }
+  return std::fflush(out) == 0;
+}
+
+// Removes the first line that begins with the password; false when there is none.
+bool CheckAndDropPasswordLine(const std::string& file, const std::string& password, bool* found) {
+  *found = false;
+  auto text = mail::ReadWholeFile(file);
+  if (!text) return false;
+  std::string out;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t lf = text->find('\n', pos);
+    size_t end = lf == std::string::npos ? text->size() : lf + 1;
+    std::string_view line(text->data() + pos, end - pos);
+    if (!*found && line.size() >= password.size()) {
+      // Constant time over the password's length.
+      unsigned char diff = 0;
+      for (size_t i = 0; i < password.size(); ++i)
+        diff |= static_cast<unsigned char>(line[i] ^ password[i]);
+      if (diff == 0) {
+        *found = true;
+        pos = end;
+        continue;
+      }
+    }
+    out.append(line);
+    pos = end;
+  }
+  if (!*found) return true;
+  const std::string bak = file + ".bak";
+  if (!mail::WriteFileDurable(bak, out)) return false;
+  return ::rename(bak.c_str(), file.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string ReceiveFileMessageId(const std::string& file, size_t maxLen) {
+  auto text = mail::ReadWholeFile(file);
+  if (!text) return {};
+  mail::MessageFile m = mail::ParseMessage(*text);
+  if (const auto* h = m.Find("Message-ID")) {
+    std::string v = h->value;
+    size_t b = v.find_first_not_of(" \t");
+    v = b == std::string::npos ? std::string() : v.substr(b);
+    if (!v.empty()) return v.substr(0, maxLen);
+  }
+  // A message without a Message-ID is known by the digest of its text.
+  return "SHA256:" + Sha256Hex(*text);
+}
+
+bool ReadPop3Settings(Pop3Settings& s, const char* fn) {
+  if (!ReadDword(fn, "Mail\\Setting", "ProcessLock", s.processLock)) return false;
+  auto box = mail::BoxFolder("TempPOP3");
+  if (!box) {
+    ProtoLog().Printf("%s: Fail in Read Registory. Code = %d Key = %s - %s", fn, ENOENT,
+                      "Mail\\Path\\MsgBoxFile\\TempPOP3", "FolderName");
+    return false;
+  }
+  s.recvFolder = *box;
+  auto pw = String("Setting\\MailChk", "Password");
+  if (!pw) {
+    ProtoLog().Printf("%s: Fail in Read Registory. Code = %d Key = %s - %s", fn, ENOENT, "Setting\\MailChk", "Password");
+    return false;
+  }
+  s.password.clear();
+  if (!pw->empty() && korv::strcipher::Decode(*pw, s.password) != 0) {
+    ProtoLog().Printf("%s: Fail in Decode Password. Key = %s - %s", fn, "Setting\\MailChk", "Password");
+    return false;
+  }
+  auto root = mail::MsgBoxPath();
+  if (!root) {
+    ProtoLog().Printf("%s: Fail in Read Registory. Code = %d Key = %s - %s", fn, ENOENT, "Mail\\Path", "MsgBoxPath");
+    return false;
+  }
+  s.msgBoxPath = *root;
+  if (!ReadDword(fn, "Mail\\Setting", "ServerDeleteCycleType", s.deleteType) ||
+      !ReadDword(fn, "Mail\\Setting", "ServerDeleteCycleTimes", s.deleteTimes) ||
+      !ReadDword(fn, "Mail\\Setting", "RefreshMsgIDType", s.refreshType) ||
+      !ReadDword(fn, "Mail\\Setting", "RefreshMsgIDTimes", s.refreshTimes))
+    return false;
+  s.plainLogin = Dword("Mail\\Setting", "POP3PlainLogin").value_or(0) == 1;
+  return true;
+}
+
+}  // namespace korv::maillib
+
+using namespace korv::maillib;
+
+ML_EXPORT int POP3_Open(POP3_INFO* info) {
+  static const char* fn = "POP3_Open";
+  if (!info || !info->server) return 0;
+  info->error = 0;
+  auto c = Connection::Initialize(info->server, info->port, true, false);
+  if (!c) {
+    info->error = ML_E_OTHER;
+    return 0;
+  }
+  auto fail = [&](uint32_t e) {
+    info->error = Pop3Form(e ? e : ML_E_OTHER);
+    c->Shutdown();
+    return 0;
+  };
+  if (!c->Connect()) return fail(c->error);
+  if (!c->Pop3Reply()) return fail(c->error);
+  // Credentials travel inside TLS only, unless the installation allows plain login.
+  std::string reply;
+  if (!c->SendCommand("STLS")) return fail(c->error);
+  if (c->Pop3Reply(&reply)) {
+    if (!c->StartTls()) {
+      ProtoLog().Printf("%s: Failed to Handshake. [%s]", fn, info->server);
+      return fail(ML_E_TLS);
+    }
+    ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
+  } else {
+    if (c->error != ML_E_PROTOCOL || reply.compare(0, 4, "-ERR") != 0) return fail(c->error);
+    const bool plain = korv::maillib::Dword("Mail\\Setting", "POP3PlainLogin").value_or(0) == 1;
+    if (!plain) {
+      ProtoLog().Printf("%s: Server STLS Option not support. Login refused. [%s]", fn, info->server);
+      return fail(ML_E_TLS);
+    }
+    ProtoLog().Printf("%s: Server STLS Option not support. Plain login allowed by POP3PlainLogin. [%s]", fn, info->server);
+  }
+  const std::string user = std::string("USER ") + (info->user ? info->user : "");
+  if (!c->SendCommand(user) || !c->Pop3Reply()) return fail(c->error == ML_E_PROTOCOL ? ML_E_LOGIN : c->error);
+  const std::string pass = std::string("PASS ") + (info->password ? info->password : "");
+  bool sent = c->SendCommand(pass, "PASS ********");
+  if (!sent || !c->Pop3Reply()) return fail(c->error == ML_E_PROTOCOL ? ML_E_LOGIN : c->error);
+  info->connection = c.release();
+  return 1;
+}
+
+ML_EXPORT int POP3_Close(POP3_INFO* info) {
+  if (!info || !info->connection) {
+    if (info) info->error = ML_E_OTHER;
+    return 0;
+  }
+  Connection* c = static_cast<Connection*>(info->connection);
+  c->SendCommand("QUIT");
+  std::string ignored;
+  c->ReceiveLine(ignored);
+  c->Shutdown();
+  delete c;
+  info->connection = nullptr;
+  return 1;
+}
+
+ML_EXPORT int POP3_RecvCheck(POP3_INFO* info) {
+  if (!info || !info->connection) return 0;
+  Connection* c = static_cast<Connection*>(info->connection);
+  std::string reply;
+  if (!c->SendCommand("STAT") || !c->Pop3Reply(&reply)) return 0;
+  int count = 0, size = 0;
+  if (std::sscanf(reply.c_str(), "+OK %d %d", &count, &size) != 2) return 0;
+  info->msgCount = count;
+  info->mailboxSize = size;
+  return 1;
+}
+
+ML_EXPORT int POP3_Recv(POP3_INFO* info, int deleteFlag, int keepFlag, int nameKind, int recvOnly) {
+  static const char* fn = "POP3_Recv";
+  if (!info || !info->connection) return 0;
+  Connection* c = static_cast<Connection*>(info->connection);
+  info->recvFile[0] = '\0';
+  Pop3Settings s;
+  if (!ReadPop3Settings(s, "iPOP3_GetRegInfo")) return 0;
+  std::unique_ptr<korv::NamedMutex> lock;
+  if (s.processLock) {
+    lock = korv::NamedMutex::Create("Korvane Agent Recv-MailMutex 0", false);
+    if (!lock) {
+      ProtoLog().Printf("%s: Fail in CreateMutex(). Code = %d", fn, errno);
+      return 0;
+    }
+    korv::WaitResult r = lock->Lock(korv::kInfinite);
+    if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) {
+      ProtoLog().Printf("%s: Fail in WaitForSingleObject(). Code = %d", fn, errno);
+      return 0;
+    }
+  }
+  struct Release {
+    korv::NamedMutex* m;
+    ~Release() {
+      if (m) m->Unlock();
+    }
+  } release{lock.get()};
+
+  char path[POP3_TABLE_SLOT];
+  int rc = LF_CreateMailFileName(path, sizeof path, nameKind ? "I3" : "ID", s.recvFolder.c_str());
+  if (rc != 0) {
+    ProtoLog().Printf("%s: Fail in Create Mail Recv File. Code[%d] File[%s]", "iPOP3_MakeReceiveFile", rc, path);
+    info->error = ML_E_OTHER;
+    return 0;
+  }
+  std::string file = path;
+  auto dropFile = [&]() {
+    ::unlink(file.c_str());
+    info->recvFile[0] = '\0';
+  };
+  FILE* out = std::fopen(file.c_str(), "wbe");
+  if (!out) {
+    ProtoLog().Printf("%s: Fail in Create Mail Recv File. Code[%d] File[%s]", "iPOP3_MakeReceiveFile", errno, path);
+    dropFile();
+    info->error = ML_E_OTHER;
+    return 0;
+  }
+  bool got = Retrieve(*c, info->currentMsg, out);
+  got = std::fclose(out) == 0 && got;
+  if (!got) {
+    info->error = Pop3Form(c->error ? c->error : ML_E_OTHER);
+    dropFile();
+    return 0;
+  }
+  std::snprintf(info->recvFile, sizeof info->recvFile, "%s", file.c_str());
+  if (recvOnly) return 1;
+
+  bool sendDele = false;
+  std::string msgId = ReceiveFileMessageId(file, 259);
+  const int known = msgId.empty() ? -1
+                                  : ExistMessageIdCheck(msgId, info->user ? info->user : "", deleteFlag != 0, s, NowDate());
+  switch (known) {
+    case 0: {
+      if (!s.password.empty() && keepFlag) {
+        bool found = false;
+        bool ok = CheckAndDropPasswordLine(file, s.password, &found);
+        if (!found || !ok) {
+          if (!found) ProtoLog().Printf("%s: Recv File is Password Error! File Deleted: %s", "iPOP3_PassWordCheck", path);
+          else ProtoLog().Printf("%s: Fail in Delete Password Line. [%s]", "iPOP3_DeleteOneLine", path);
+          dropFile();
+          return 0;
+        }
+      }
+      if (MailActionFn action = LoadMailAction()) {
+        action(info->accountName ? info->accountName : "", info->accountKey ? info->accountKey : "", file.c_str());
+      } else {
+        ProtoLog().Printf("%s: MailAction not available. File[%s]", fn, path);
+      }
+      if (!keepFlag) dropFile();
+      sendDele = deleteFlag != 0;
+      break;
+    }
+    case 1:
+      dropFile();
+      break;
+    case 2:
+      dropFile();
+      sendDele = true;
+      break;
+    default:
+      ProtoLog().Printf("%s: Check MessageID Error.", "iPOP3_GetMsgId");
+      dropFile();
+      return 1;
+  }
+  if (sendDele) {
+    if (!c->SendCommand("DELE " + std::to_string(info->currentMsg)) || !c->Pop3Reply()) {
+      info->error = Pop3Form(c->error ? c->error : ML_E_PROTOCOL);
+      if (info->recvFile[0]) dropFile();
+      return 0;
+    }
+  }
+  if (info->recvFile[0]) {
+    std::string txt = korv::mail::ReplaceExtension(file, ".txt");
+    if (::rename(file.c_str(), txt.c_str()) != 0) {
+      ProtoLog().Printf("%s: Fail in Rename File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), txt.c_str());
+      dropFile();
+      return 0;
+    }
+    std::snprintf(info->recvFile, sizeof info->recvFile, "%s", txt.c_str());
+  }
+  return 1;
+}
+
+ML_EXPORT int POP3_OpenRecvClose(POP3_INFO* info, int deleteFlag, int keepFlag, int nameKind, char** table) {
+  static const char* fn = "POP3_OpenRecvClose";
+  if (!info || !table) return 0;
+  *table = nullptr;
+  if (!POP3_Open(info)) return 0;
+  Pop3Settings s;
+  std::unique_ptr<korv::NamedMutex> lock;
+  bool ok = ReadPop3Settings(s, "iPOP3_GetRegInfo");
+  if (ok && s.processLock) {
+    lock = korv::NamedMutex::Create("Korvane Agent OpenRecv-MailMutex 0", false);
+    if (!lock) ok = false;
+    else lock->Lock(korv::kInfinite);
+  }
+  int counted = 0;
+  if (ok) ok = POP3_RecvCheck(info) != 0;
+  if (ok && info->msgCount > 0) {
+    *table = static_cast<char*>(std::calloc(static_cast<size_t>(info->msgCount), POP3_TABLE_SLOT));
+    if (!*table) {
+      ProtoLog().Printf("%s: Fail in Allocate RecvFile Table(). Code = %d", fn, errno);
+      ok = false;
+    }
+    const int total = info->msgCount;
+    for (int n = 1; ok && n <= total; ++n) {
+      info->currentMsg = n;
+      if (!POP3_Recv(info, deleteFlag, keepFlag, nameKind, 0)) {
+        ok = false;
+        break;
+      }
+      if (info->recvFile[0]) {
+        std::snprintf(*table + counted * POP3_TABLE_SLOT, POP3_TABLE_SLOT, "%.520s", info->recvFile);
+        ++counted;
+      } else if (!keepFlag) {
+        ++counted;
+      }
+    }
+  }
+  if (lock) lock->Unlock();
+  if (!POP3_Close(info)) ok = false;
+  if (ok) info->msgCount = counted;
+  return ok ? 1 : 0;
+}

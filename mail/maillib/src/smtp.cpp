@@ -1,0 +1,533 @@
+// The SMTP client: open (EHLO/HELO, TLS, authentication or POP-before-SMTP),
+// send one mail file (header completed, converted to ISO-2022-JP), close.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "conn.h"
+#include "internal.h"
+#include "korv/sync.h"
+#include "korv/text.h"
+#include "korvmail/jis.h"
+#include "korvmail/msgfile.h"
+#include "md5lib.h"
+#include "strcipher.h"
+
+#define ML_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace korv::maillib;
+
+namespace {
+
+struct Session {
+  std::unique_ptr<Connection> conn;
+  std::vector<std::string> caps;  // collected EHLO lines
+};
+
+std::string HostName() {
+  char host[64] = "";
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  host[63] = '\0';
+  return host;
+}
+
+// A keyword that begins at the fifth character of an EHLO line.
+bool OffersAt5(const std::string& line, std::string_view word) {
+  return line.size() >= 4 + word.size() && korv::text::EqualNoCase(std::string_view(line).substr(4, word.size()), word);
+}
+
+bool Ehlo(Connection& c, std::vector<std::string>& caps, bool* ehloAccepted) {
+  std::string host = HostName();
+  if (host.empty()) {
+    ProtoLog().Printf("%s: Fail in gethostname(). Code = %d", "iSMTP_Open", errno);
+    c.error = ML_E_OTHER;
+    return false;
+  }
+  std::vector<std::string> lines;
+  if (!c.SendCommand("EHLO " + host)) return false;
+  if (c.SmtpReply("250", &lines)) {
+    *ehloAccepted = true;
+    caps.clear();
+    for (auto& l : lines)
+      if (OffersAt5(l, "STARTTLS") || OffersAt5(l, "AUTH")) caps.push_back(l);
+    return true;
+  }
+  *ehloAccepted = false;
+  if (c.error != ML_E_PROTOCOL) return false;
+  if (!c.SendCommand("HELO " + host)) return false;
+  return c.SmtpReply("250");
+}
+
+// Open without authentication: connect, TLS, greeting, EHLO, STARTTLS.
+int OpenPlain(SMTP_INFO* info, Session& s, bool* ehloAccepted) {
+  static const char* fn = "iSMTP_Open";
+  const bool tls = info->tlsMode == 2 || info->tlsMode == 3;
+  s.conn = Connection::Initialize(info->server ? info->server : "", info->port, tls, info->tlsOption != 0);
+  if (!s.conn) {
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  Connection& c = *s.conn;
+  auto fail = [&](uint32_t e) {
+    info->error = e ? e : ML_E_OTHER;
+    c.Shutdown();
+    s.conn.reset();
+    return 0;
+  };
+  if (!c.Connect()) return fail(c.error);
+  if (info->tlsMode == 2) {
+    if (!c.StartTls()) {
+      ProtoLog().Printf("%s: Failed to Handshake.", fn);
+      return fail(ML_E_TLS);
+    }
+    ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
+  }
+  if (!c.SmtpReply("220")) return fail(c.error);
+  if (!Ehlo(c, s.caps, ehloAccepted)) return fail(c.error);
+  if (info->tlsMode == 3 && *ehloAccepted && !c.tlsActive) {
+    bool offered = false;
+    for (const auto& l : s.caps)
+      if (OffersAt5(l, "STARTTLS")) offered = true;
+    if (!offered) {
+      ProtoLog().Put("Server STARTTLS Option not support.");
+      return fail(ML_E_TLS);
+    }
+    if (!c.SendCommand("STARTTLS") || !c.SmtpReply("220")) return fail(c.error);
+    if (!c.StartTls()) {
+      ProtoLog().Printf("%s: Failed to Handshake.", fn);
+      return fail(ML_E_TLS);
+    }
+    ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
+    s.caps.clear();
+    if (!Ehlo(c, s.caps, ehloAccepted) || !*ehloAccepted) return fail(c.error ? c.error : ML_E_PROTOCOL);
+  }
+  return 1;
+}
+
+std::string Decipher(const char* stored) {
+  std::string plain;
+  if (stored && *stored) korv::strcipher::Decode(stored, plain);
+  return plain;
+}
+
+void Wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
+
+int Authenticate(SMTP_INFO* info, Session& s) {
+  static const char* fn = "iSMTP_Open_Auth";
+  Connection& c = *s.conn;
+  const std::string* authLine = nullptr;
+  for (const auto& l : s.caps)
+    if (OffersAt5(l, "AUTH")) {
+      authLine = &l;
+      break;
+    }
+  if (!authLine) return 1;
+  auto names = [&](const char* m) {
+    std::string up;
+    for (char ch : *authLine) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return up.find(m) != std::string::npos;
+  };
+  const bool cram = info->allowCramMd5 && names("CRAM-MD5");
+  const bool plain = info->allowPlain && names("PLAIN");
+  const bool login = info->allowLogin && names("LOGIN");
+  if (!cram && !plain && !login) return 1;
+  // A password leaves this machine in a readable form only inside TLS.
+  if (!cram && !c.tlsActive) {
+    ProtoLog().Printf("%s: AUTH %s refused: the connection is not encrypted. [%s]", fn, plain ? "PLAIN" : "LOGIN",
+                      info->server);
+    info->error = ML_E_AUTH;
+    return 0;
+  }
+  const std::string user = info->smtpUser ? info->smtpUser : "";
+  std::string pass = Decipher(info->smtpPassword);
+  auto finish = [&](bool ok) {
+    Wipe(pass);
+    if (!ok) info->error = c.error == ML_E_PROTOCOL ? ML_E_AUTH : (c.error ? c.error : ML_E_AUTH);
+    return ok ? 1 : 0;
+  };
+  if (cram) {
+    std::vector<std::string> lines;
+    if (!c.SendCommand("AUTH CRAM-MD5") || !c.SmtpReply("334", &lines) || lines.empty()) return finish(false);
+    std::string b64 = lines.back().substr(3);
+    size_t i = b64.find_first_not_of(' ');
+    b64 = i == std::string::npos ? std::string() : b64.substr(i);
+    auto challenge = korv::mail::Base64Decode(b64);
+    if (!challenge) {
+      c.error = ML_E_PROTOCOL;
+      return finish(false);
+    }
+    char digest[KVMD5_DIGEST_TEXT_SIZE];
+    KVMD5_MakeDigest_Keyed(reinterpret_cast<const unsigned char*>(challenge->data()), static_cast<int>(challenge->size()),
+                           reinterpret_cast<const unsigned char*>(pass.data()), static_cast<int>(pass.size()), digest);
+    std::string answer = korv::mail::Base64Encode(user + " " + digest);
+    bool ok = c.SendCommand(answer, nullptr, true) && c.SmtpReply("235");
+    return finish(ok);
+  }
+  if (plain) {
+    std::string token = std::string(1, '\0') + user + std::string(1, '\0') + pass;
+    std::string cmd = "AUTH PLAIN " + korv::mail::Base64Encode(token);
+    Wipe(token);
+    bool ok = c.SendCommand(cmd, "AUTH PLAIN ...") && c.SmtpReply("235");
+    Wipe(cmd);
+    return finish(ok);
+  }
+  if (!c.SendCommand("AUTH LOGIN") || !c.SmtpReply("334")) return finish(false);
+  if (!c.SendCommand(korv::mail::Base64Encode(user), nullptr, true) || !c.SmtpReply("334")) return finish(false);
+  std::string p64 = korv::mail::Base64Encode(pass);
+  bool ok = c.SendCommand(p64, nullptr, true) && c.SmtpReply("235");
+  Wipe(p64);
+  return finish(ok);
+}
+
+// Header lines of a completed mail file: inserts the missing standard lines
+// and renews every Message-ID line.
+bool CompleteMailFile(const std::string& file) {
+  static const char* fn = "iSMTP_MailFileToAddMessageID";
+  auto text = korv::mail::ReadWholeFile(file);
+  if (!text) {
+    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), (file + ".bak").c_str());
+    return false;
+  }
+  const std::string bak = file + ".bak";
+  if (!korv::mail::WriteFileDurable(bak, *text)) {
+    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), bak.c_str());
+    return false;
+  }
+  std::vector<std::string> lines = korv::mail::SplitLines(*text);
+  std::string out;
+  bool inHeader = true;
+  bool seen[5] = {false, false, false, false, false};
+  static const char* names[5] = {"X-Mailer: Korvane Mail Client", "Date: ", "Message-ID: ", "MIME-Version: ",
+                                 "Content-Type: "};
+  auto newId = [&]() {
+    char id[300];
+    if (!SMTP_CreateMessageID(id)) return std::string();
+    return std::string(id);
+  };
+  bool ok = true;
+  for (const auto& l : lines) {
+    if (korv::text::StartsNoCase(l, "Message-ID: ")) {
+      std::string id = newId();
+      if (id.empty()) ok = false;
+      if (inHeader) seen[2] = true;
+      out += "Message-ID: " + id + "\r\n";
+      continue;
+    }
+    if (inHeader && l.empty()) {
+      inHeader = false;
+      if (!(seen[0] && seen[1] && seen[2] && seen[3] && seen[4])) {
+        if (!seen[0]) out += std::string(names[0]) + "\r\n";
+        if (!seen[1]) out += "Date: " + MakeDateHeaderValue() + "\r\n";
+        if (!seen[2]) {
+          std::string id = newId();
+          if (id.empty()) ok = false;
+          out += "Message-ID: " + id + "\r\n";
+        }
+        if (!seen[3]) out += "MIME-Version: 1.0\r\n";
+        if (!seen[4]) out += "Content-Type: text/plain; charset=\"iso-2022-jp\"\r\n";
+      }
+      out += "\r\n";
+      continue;
+    }
+    if (inHeader)
+      for (int i = 0; i < 5; ++i)
+        if (korv::text::StartsNoCase(l, names[i])) seen[i] = true;
+    out += l + "\r\n";
+  }
+  if (ok && !korv::mail::WriteFileDurable(file, out)) {
+    ProtoLog().Printf("%s: Fail in Create Mail File. Code = %d File[%s]", fn, errno, file.c_str());
+    ok = false;
+  }
+  if (!ok) ::rename(bak.c_str(), file.c_str());
+  else ::unlink(bak.c_str());
+  return ok;
+}
+
+// The boundary of the top-level Content-Type; nullopt when the header has no end.
+std::optional<std::string> GetBoundary(const std::string& text) {
+  static const char* fn = "iSMTP_GetBoundary";
+  korv::mail::MessageFile m = korv::mail::ParseMessage(text);
+  if (!m.hasBody) {
+    ProtoLog().Printf("%s: Reach EOF. Invalid Mail Message.", fn);
+    return std::nullopt;
+  }
+  const auto* ct = m.Find("Content-Type");
+  if (!ct) return std::string();
+  std::string v = ct->value;
+  size_t pos = 0;
+  while (pos <= v.size()) {
+    size_t semi = v.find(';', pos);
+    std::string p = v.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    size_t b = p.find_first_not_of(" \t");
+    if (b != std::string::npos) p = p.substr(b);
+    if (korv::text::StartsNoCase(p, "Boundary=")) {
+      std::string r = p.substr(9);
+      while (!r.empty() && (r.back() == ' ' || r.back() == '\t')) r.pop_back();
+      if (r.size() >= 2 && r.front() == '"' && r.back() == '"') r = r.substr(1, r.size() - 2);
+      else if (!r.empty() && r.front() == '"') r.erase(0, 1);
+      return r;
+    }
+    if (semi == std::string::npos) break;
+    pos = semi + 1;
+  }
+  return std::string();
+}
+
+bool SendData(SMTP_INFO* info, Connection& c, HMAILFILE mf, const std::string& boundary) {
+  if (!c.SendCommand("DATA") || !c.SmtpReply("354")) return false;
+  int limit = info->lineLimit;
+  if (limit > 4095 || limit <= 0) limit = 4095;
+  if (limit < 512) limit = 512;
+  const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
+  bool inHeader = true, dropping = false, rest = false, restInHeader = false;
+  std::vector<char> buf(4097);
+  std::string chunk;
+  auto sendLine = [&](std::string line) {
+    if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
+    line += "\r\n";
+    chunk += line;
+    if (chunk.size() >= 16384) {
+      bool ok = c.SendData(chunk);
+      chunk.clear();
+      return ok;
+    }
+    return true;
+  };
+  for (;;) {
+    int eof = 0, complete = 0;
+    if (!Read1LineEx(mf, buf.data(), limit, &eof, &complete)) return false;
+    if (eof) break;
+    std::string line(buf.data());
+    const bool continuation = rest;
+    rest = !complete;
+    if (continuation) {
+      // The rest of a line cut at the limit.
+      if (line.empty()) continue;
+      if (restInHeader) {
+        if (dropping) continue;
+        if (!sendLine("\t" + ToJis(line, true))) return false;
+      } else {
+        if (!sendLine(ToJis(line, false))) return false;
+      }
+      continue;
+    }
+    restInHeader = inHeader;
+    if (inHeader) {
+      if (line.empty()) {
+        inHeader = false;
+        dropping = false;
+        if (!sendLine("")) return false;
+        continue;
+      }
+      if ((line[0] == ' ' || line[0] == '\t') && dropping) continue;
+      dropping = korv::text::StartsNoCase(line, "BCC:");
+      if (dropping) continue;
+      if (!sendLine(ToJis(line, true))) return false;
+      continue;
+    }
+    if (!delimiter.empty() && line.compare(0, delimiter.size(), delimiter) == 0) {
+      inHeader = line != delimiter + "--";
+      restInHeader = false;
+      if (!sendLine(line)) return false;
+      continue;
+    }
+    if (!sendLine(ToJis(line, false))) return false;
+  }
+  if (!chunk.empty() && !c.SendData(chunk)) return false;
+  return c.SendCommand(".") && c.SmtpReply("250");
+}
+
+// Addresses of a header (or an explicit list) through the address parser.
+std::vector<std::string> Addresses(const char* text) {
+  std::vector<std::string> out;
+  AA_ADDRESS_LIST* l = AA_AnalyzeAddress(text);
+  for (AA_ADDRESS* a = l ? l->first : nullptr; a; a = a->next) out.emplace_back(a->address);
+  AA_FreeMemory(l);
+  return out;
+}
+
+}  // namespace
+
+ML_EXPORT int SMTP_Open(SMTP_INFO* info) {
+  if (!info) return -1;
+  info->error = 0;
+  info->connection = nullptr;
+  auto s = std::make_unique<Session>();
+  bool ehloAccepted = false;
+  int r;
+  if (info->connectMode == 1) {
+    static const char* fn = "iSMTP_Open_PopBeforeSmtp";
+    const char* ps = info->pop3Server ? info->pop3Server : "";
+    const char* pu = info->pop3User ? info->pop3User : "";
+    if (!*ps || !*pu || !info->pop3Password || !*info->pop3Password) {
+      ProtoLog().Printf("%s: Deficient in POP3 Information. S[%s], U[%s]", fn, ps, pu);
+      info->error = ML_E_OTHER;
+    } else {
+      std::string pass = Decipher(info->pop3Password);
+      POP3_INFO p{};
+      p.server = ps;
+      p.port = info->pop3Port;
+      p.user = pu;
+      p.password = pass.c_str();
+      int opened = POP3_Open(&p);
+      Wipe(pass);
+      if (!opened) {
+        ProtoLog().Printf("%s: POP3 Server Connect Error. S[%s], U[%s]", fn, ps, pu);
+        info->error = p.error;
+        return 0;
+      }
+      if (!POP3_Close(&p)) {
+        ProtoLog().Printf("%s: POP3 Server Disconnect Error. S[%s], U[%s]", fn, ps, pu);
+        info->error = p.error;
+        return 0;
+      }
+    }
+    r = OpenPlain(info, *s, &ehloAccepted);
+  } else {
+    r = OpenPlain(info, *s, &ehloAccepted);
+    if (r == 1 && info->connectMode == 2 && ehloAccepted) {
+      r = Authenticate(info, *s);
+      if (r != 1) {
+        s->conn->Shutdown();
+        s->conn.reset();
+      }
+    }
+  }
+  if (r != 1) return r;
+  info->connection = s->conn.release();
+  return 1;
+}
+
+ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
+  static const char* fn = "SMTP_Send";
+  if (!info) return -1;
+  if (!info->connection) {
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  Connection& c = *static_cast<Connection*>(info->connection);
+  uint32_t lockSetting = 0;
+  if (auto v = Dword("Mail\\Setting", "ProcessLock")) {
+    lockSetting = *v;
+  } else {
+    ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_SendLock", ENOENT, "Mail\\Setting",
+                      "ProcessLock");
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  std::unique_ptr<korv::NamedMutex> lock;
+  if (lockSetting == 1) {
+    lock = korv::NamedMutex::Create("Korvane Agent Send-MailMutex 0", false);
+    if (!lock) {
+      ProtoLog().Printf("%s: Fail in Create Mutex(%s). Code = %d", "iSMTP_SendLock", "Korvane Agent Send-MailMutex 0", errno);
+      info->error = ML_E_OTHER;
+      return -1;
+    }
+    lock->Lock(korv::kInfinite);
+  }
+  struct Release {
+    korv::NamedMutex* m;
+    ~Release() {
+      if (m) m->Unlock();
+    }
+  } release{lock.get()};
+
+  const std::string file = info->mailFile ? info->mailFile : "";
+  if (!CompleteMailFile(file)) {
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  auto text = korv::mail::ReadWholeFile(file);
+  HMAILFILE mf = text ? MF_OpenMailFile(file.c_str()) : MF_INVALID_HANDLE;
+  if (mf == MF_INVALID_HANDLE) {
+    ProtoLog().Printf("%s: Fali in Open Mail File. File[%s]", fn, file.c_str());
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  struct Close {
+    HMAILFILE h;
+    ~Close() { MF_CloseMailFile(h); }
+  } close{mf};
+  korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
+  auto headerValues = [&](const char* name) {
+    std::string joined;
+    bool any = false;
+    for (const auto& h : m.headers) {
+      if (!korv::text::EqualNoCase(h.name, name)) continue;
+      if (any) joined += ',';
+      joined += h.value;
+      any = true;
+    }
+    return any ? std::optional<std::string>(joined) : std::nullopt;
+  };
+  auto fail = [&](const char* what, int result) {
+    ProtoLog().Printf("%s: Fali in Send [%s].", fn, what);
+    if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
+    return result;
+  };
+
+  // MAIL FROM
+  std::vector<std::string> senders;
+  const bool envelope = info->envelopeFrom && *info->envelopeFrom;
+  if (info->senderFromHeader || !envelope) {
+    auto v = headerValues("Reply-To");
+    if (!v) v = headerValues("From");
+    if (v) senders = Addresses(v->c_str());
+  }
+  if (senders.empty() && envelope) senders.emplace_back(info->envelopeFrom);
+  for (const auto& a : senders) {
+    if (!c.SendCommand("MAIL FROM:<" + ToJis(a, true) + ">") || !c.SmtpReply("250")) return fail("MAIL FROM", 0);
+  }
+  // RCPT TO
+  std::vector<std::string> rcpts;
+  bool anyHeader = false;
+  if (info->recipients) {
+    anyHeader = true;
+    rcpts = Addresses(info->recipients);
+  } else {
+    static const char* hdr[3] = {"To", "Cc", "Bcc"};
+    for (int i = 0; i < 3; ++i) {
+      if (!(info->recipientHeaders & (1u << i))) continue;
+      if (auto v = headerValues(hdr[i])) {
+        anyHeader = true;
+        for (auto& a : Addresses(v->c_str())) rcpts.push_back(std::move(a));
+      }
+    }
+  }
+  if (!anyHeader || rcpts.empty()) {
+    info->error = ML_E_OTHER;
+    ProtoLog().Printf("%s: Fali in Send [%s].", fn, "RCPT TO");
+    return 0;
+  }
+  for (const auto& a : rcpts) {
+    if (!c.SendCommand("RCPT TO:<" + a + ">") || !c.SmtpReply("250")) return fail("RCPT TO", 0);
+  }
+  auto boundary = GetBoundary(*text);
+  if (!boundary) {
+    ProtoLog().Printf("%s: Fail in Get Boundary.", "iSMTP_SendMailData");
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  if (!SendData(info, c, mf, *boundary)) {
+    ProtoLog().Printf("%s: Fali in Send Mail Message.", "iSMTP_SendMailData");
+    if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
+    return 0;
+  }
+  return 1;
+}
+
+ML_EXPORT int SMTP_Close(SMTP_INFO* info) {
+  if (!info || !info->connection) return 1;
+  Connection* c = static_cast<Connection*>(info->connection);
+  if (c->SendCommand("QUIT")) c->SmtpReply("221");
+  c->Shutdown();
+  delete c;
+  info->connection = nullptr;
+  return 1;
+}
+
+ML_EXPORT int SMTP_OpenSendClose(void) { return 1; }

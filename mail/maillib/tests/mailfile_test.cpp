@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "internal.h"
+#include "korv/codec.h"
+#include "korv/test/fixture.h"
+#include "korvmail/boxes.h"
+#include "maillib.h"
+#include "pop3.h"
+
+namespace fs = std::filesystem;
+using korv::test::WriteFileBytes;
+
+namespace {
+
+class MailFileTest : public korv::test::KorvTest {
+ protected:
+  HMAILFILE Open(const std::string& text) {
+    fs::path p = Install() / "temp" / ("m" + std::to_string(n_++) + ".txt");
+    fs::create_directories(p.parent_path());
+    WriteFileBytes(p, text);
+    HMAILFILE h = MF_OpenMailFile(p.c_str());
+    EXPECT_NE(h, MF_INVALID_HANDLE);
+    return h;
+  }
+  int n_ = 0;
+};
+
+std::string Search(HMAILFILE h, const char* name) {
+  char out[1024];
+  if (!MF_SearchHeader(h, name, out, sizeof out)) return "<none>";
+  return out;
+}
+
+TEST_F(MailFileTest, HeaderSearchJoinsHitsAndContinuations) {
+  HMAILFILE h = Open("To: a@example.test\r\nSubject: part one\r\n\tpart two\r\nto: b@example.test\r\n"
+                     "From: x@example.test\r\n\r\nTo: body@example.test\r\n");
+  EXPECT_EQ(Search(h, "To: "), "To: a@example.test,b@example.test");
+  EXPECT_EQ(Search(h, "Subject: "), "Subject: part onepart two");
+  EXPECT_EQ(Search(h, "Cc: "), "<none>");
+  char out[256];
+  ASSERT_EQ(MF_SearchHeaderEx(h, "To: body", out, sizeof out), 1);
+  EXPECT_STREQ(out, "To: body@example.test");
+  EXPECT_EQ(MF_SearchHeaderEx(h, "to: body", out, sizeof out), 0);
+  // The output is bounded by the caller's buffer.
+  char small[8];
+  ASSERT_EQ(MF_SearchHeader(h, "To: ", small, sizeof small), 1);
+  EXPECT_STREQ(small, "To: a@e");
+  EXPECT_EQ(MF_CloseMailFile(h), 1);
+  EXPECT_EQ(MF_CloseMailFile(nullptr), 0);
+}
+
+TEST_F(MailFileTest, LinesAndLongLinesCutAtCharacters) {
+  // 4094 ASCII bytes then a two-byte character straddling the 4095 limit.
+  std::string longLine(4094, 'a');
+  longLine += "\x82\xa0";
+  longLine += std::string(900, 'b');
+  HMAILFILE h = Open("first\r\n" + longLine + "\r\nlast");
+  char buf[4097];
+  int eof = 0, complete = 0;
+  ASSERT_EQ(korv::maillib::Read1LineEx(h, buf, 4095, &eof, &complete), 1);
+  EXPECT_STREQ(buf, "first");
+  EXPECT_EQ(complete, 1);
+  ASSERT_EQ(korv::maillib::Read1LineEx(h, buf, 4095, &eof, &complete), 1);
+  EXPECT_EQ(std::strlen(buf), 4094u);
+  EXPECT_EQ(complete, 0);
+  ASSERT_EQ(korv::maillib::Read1LineEx(h, buf, 4095, &eof, &complete), 1);
+  EXPECT_EQ(std::string(buf, 2), "\x82\xa0");
+  EXPECT_EQ(std::strlen(buf), 902u);
+  EXPECT_EQ(complete, 1);
+  ASSERT_EQ(korv::maillib::Read1LineEx(h, buf, 4095, &eof, &complete), 1);
+  EXPECT_STREQ(buf, "last");
+  ASSERT_EQ(korv::maillib::Read1LineEx(h, buf, 4095, &eof, &complete), 1);
+  EXPECT_EQ(eof, 1);
+  ASSERT_EQ(MF_InitFilePointer(h), 1);
+  ASSERT_EQ(MF_Read1Line(h, buf, &eof), 1);
+  EXPECT_STREQ(buf, "first");
+  EXPECT_EQ(MF_GetFileSize(h), static_cast<long>(7 + longLine.size() + 2 + 4));
+  MF_CloseMailFile(h);
+}
+
+TEST_F(MailFileTest, OpenHoldsTheFilesMutex) {
+  fs::path p = Install() / "temp" / "locked.txt";
+  fs::create_directories(p.parent_path());
+  WriteFileBytes(p, "To: a@example.test\r\n\r\n");
+  HMAILFILE h = MF_OpenMailFile(p.c_str());
+  ASSERT_NE(h, MF_INVALID_HANDLE);
+  std::atomic<bool> opened{false};
+  std::thread t([&] {
+    HMAILFILE h2 = MF_OpenMailFile(p.c_str());
+    opened = true;
+    MF_CloseMailFile(h2);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(opened);
+  MF_CloseMailFile(h);
+  t.join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(MF_OpenMailFile((p.string() + ".missing").c_str()), MF_INVALID_HANDLE);
+}
+
+std::vector<std::string> Addrs(const char* text) {
+  std::vector<std::string> out;
+  AA_ADDRESS_LIST* l = AA_AnalyzeAddress(text);
+  for (AA_ADDRESS* a = l ? l->first : nullptr; a; a = a->next) out.emplace_back(a->address);
+  if (l) {
+    EXPECT_EQ(l->last->prevLast == nullptr, out.size() == 1);
+  }
+  AA_FreeMemory(l);
+  return out;
+}
+
+TEST(AddressList, Cases) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Addrs("To: \"Taro, Yamada\" <taro@example.test>, jiro@example.test"),
+            (V{"taro@example.test", " jiro@example.test"}));
+  EXPECT_EQ(Addrs("(comment)a@example.test"), V{"a@example.test"});
+  EXPECT_EQ(Addrs("x@example.test, (comment)a@example.test"), V{"x@example.test"});
+  EXPECT_EQ(Addrs("nobody, b@example.test"), V{" b@example.test"});
+  EXPECT_EQ(Addrs("a@example.test (Alice)"), V{"a@example.test "});
+  EXPECT_EQ(Addrs("Bob <bob@example.test"), V{});
+  EXPECT_EQ(Addrs("\"unterminated <a@example.test>"), V{});
+  EXPECT_EQ(Addrs(""), V{});
+  // An entry longer than the entry buffer never overruns it.
+  std::string huge = "To: " + std::string(5000, 'x') + "@example.test, ok@example.test";
+  EXPECT_EQ(Addrs(huge.c_str()), V{" ok@example.test"});
+}
+
+TEST(History, PeriodArithmetic) {
+  using korv::maillib::DateRec;
+  using korv::maillib::PeriodPassed;
+  const DateRec jan31{0, 2026, 1, 31, 10, 0};
+  EXPECT_FALSE(PeriodPassed(jan31, 1, 1, DateRec{0, 2026, 2, 1, 9, 59}));
+  EXPECT_TRUE(PeriodPassed(jan31, 1, 1, DateRec{0, 2026, 2, 1, 10, 0}));
+  EXPECT_FALSE(PeriodPassed(jan31, 3, 1, DateRec{0, 2026, 2, 28, 23, 59}));
+  EXPECT_TRUE(PeriodPassed(jan31, 3, 1, DateRec{0, 2026, 3, 1, 10, 0}));
+  EXPECT_TRUE(PeriodPassed(DateRec{0, 2025, 12, 15, 8, 0}, 3, 1, DateRec{0, 2026, 1, 15, 8, 0}));
+  EXPECT_FALSE(PeriodPassed(DateRec{0, 2025, 12, 15, 8, 0}, 3, 1, DateRec{0, 2026, 1, 15, 7, 59}));
+  EXPECT_TRUE(PeriodPassed(DateRec{0, 2024, 2, 29, 0, 0}, 4, 1, DateRec{0, 2025, 3, 1, 0, 0}));
+  EXPECT_FALSE(PeriodPassed(DateRec{0, 2024, 2, 29, 0, 0}, 4, 1, DateRec{0, 2025, 2, 28, 23, 0}));
+  EXPECT_TRUE(PeriodPassed(DateRec{0, 2026, 12, 30, 0, 0}, 2, 1, DateRec{0, 2027, 1, 6, 0, 0}));
+  EXPECT_FALSE(PeriodPassed(jan31, 0, 1, DateRec{0, 2099, 1, 1, 0, 0}));
+  EXPECT_FALSE(PeriodPassed(jan31, 9, 1, DateRec{0, 2099, 1, 1, 0, 0}));
+}
+
+class Values : public korv::test::KorvTest {};
+
+TEST_F(Values, MessageIdCounterWrapsAndDateHasTheZone) {
+  ASSERT_TRUE(korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", 29999));
+  char id[300];
+  ASSERT_EQ(SMTP_CreateMessageID(id), 1);
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(<\d{14}\.29999@[^>]+>)"))) << id;
+  ASSERT_EQ(SMTP_CreateMessageID(id), 1);
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(<\d{14}\.0@[^>]+>)"))) << id;
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  std::string d = korv::maillib::MakeDateHeaderValue();
+  unsetenv("TZ");
+  tzset();
+  EXPECT_TRUE(std::regex_match(d, std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0900)"))) << d;
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The POP3 client against a private dovecot on loopback.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "korv/codec.h"
+#include "korvmail/boxes.h"
+#include "maillib.h"
+#include "peer_fixture.h"
+
+namespace fs = std::filesystem;
+using korv::test::DovecotPeer;
+using korv::test::ReadFileBytes;
+
+namespace {
+
+std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+
+class Pop3Peer : public MailPeerTest {
+ protected:
+  void StartDovecot(bool tls = true) {
+    DovecotPeer::Options o;
+    o.tls = tls;
+    o.users = {{"alice", "s3cret"}};
+    dovecot_ = DovecotPeer::Start(peerDir_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+  }
+  POP3_INFO Info(const char* pass = "s3cret") {
+    POP3_INFO i{};
+    i.server = "127.0.0.1";
+    i.port = dovecot_->Pop3Port();
+    i.user = "alice";
+    i.password = pass;
+    i.accountName = "acct";
+    i.accountKey = "0001";
+    return i;
+  }
+  std::vector<std::string> Cycle(int deleteFlag, int keepFlag, int* result) {
+    POP3_INFO i = Info();
+    char* table = nullptr;
+    *result = POP3_OpenRecvClose(&i, deleteFlag, keepFlag, 0, &table);
+    std::vector<std::string> files;
+    // On failure the count is the server's: only filled slots name files.
+    for (int n = 0; table && n < i.msgCount; ++n)
+      if (table[n * POP3_TABLE_SLOT]) files.emplace_back(table + n * POP3_TABLE_SLOT);
+    std::free(table);
+    return files;
+  }
+  std::unique_ptr<DovecotPeer> dovecot_;
+};
+
+const std::string kJisSubject = "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= test\r\n";  // 日本語
+
+TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
+  StartDovecot();
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <one@example.test>\r\n" + kJisSubject +
+                                               "From: a@example.test\r\n\r\n\x1b$B$3$s$K$A$O\x1b(B\r\n.dots\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Subject: no id\r\n\r\nbody two\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <three@example.test>\r\nSubject: three\r\n\r\nbody three\r\n"));
+
+  int ok = 0;
+  auto files = Cycle(0, 1, &ok);
+  ASSERT_EQ(ok, 1) << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  ASSERT_EQ(files.size(), 3u);
+  const auto box = *korv::mail::BoxFolder("TempPOP3");
+  for (const auto& f : files) {
+    EXPECT_EQ(fs::path(f).parent_path(), fs::path(box));
+    EXPECT_EQ(fs::path(f).extension(), ".txt");
+    EXPECT_EQ(fs::path(f).filename().string().substr(0, 2), "ID");
+  }
+  std::string first = ReadFileBytes(files[0]);
+  EXPECT_NE(first.find("Subject: " + Sjis("日本語") + " test\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(Sjis("こんにちは") + "\r\n.dots\r\n"), std::string::npos) << korv::codec::Cp932ToUtf8(first);
+  EXPECT_NE(ReadFileBytes(files[1]).find("body two"), std::string::npos);
+  // The password never reaches the log; the mask does.
+  std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_NE(log.find("PASS ********"), std::string::npos);
+  EXPECT_NE(log.find("SSL Start"), std::string::npos);
+
+  // Known messages, the one without a Message-ID included, are not received again.
+  files = Cycle(0, 1, &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(dovecot_->Count("alice"), 3u);
+  EXPECT_EQ(fs::file_size(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"), 24u + 3 * 384);
+
+  // Their server period has passed (0 days): each is deleted from the server.
+  korv::mail::SetRegDword("Mail\\Setting", "ServerDeleteCycleType", 1);
+  files = Cycle(0, 1, &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(dovecot_->Count("alice"), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"));
+}
+
+TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
+  StartDovecot();
+  SetString("Setting\\MailChk", "Password", Cipher("open-sesame"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p1@example.test>\r\nSubject: ok\r\n\r\nopen-sesame\r\nrest\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p2@example.test>\r\nSubject: bad\r\n\r\nopen-sesamX\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p3@example.test>\r\nSubject: later\r\n\r\nopen-sesame\r\n"));
+  int ok = 1;
+  auto files = Cycle(0, 1, &ok);
+  EXPECT_EQ(ok, 0);
+  ASSERT_EQ(files.size(), 1u);
+  std::string text = ReadFileBytes(files[0]);
+  EXPECT_EQ(text.find("open-sesame"), std::string::npos);
+  EXPECT_NE(text.find("rest\r\n"), std::string::npos);
+  std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  EXPECT_NE(log.find("Password Error"), std::string::npos);
+  EXPECT_EQ(log.find("open-sesame"), std::string::npos);
+  // Only the first two files were made: the cycle stopped at the bad one.
+  size_t inBox = 0;
+  for (const auto& e : fs::directory_iterator(*korv::mail::BoxFolder("TempPOP3"))) inBox += e.is_regular_file();
+  EXPECT_EQ(inBox, 1u);
+}
+
+TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
+  StartDovecot();
+  POP3_INFO bad = Info("wrong");
+  EXPECT_EQ(POP3_Open(&bad), 0);
+  EXPECT_EQ(bad.error, ML_E_LOGIN);
+  POP3_INFO refused = Info();
+  refused.port = korv::test::FreePort();
+  EXPECT_EQ(POP3_Open(&refused), 0);
+  EXPECT_EQ(refused.error, ML_E_POP3_REFUSED);
+  POP3_INFO unknown = Info();
+  unknown.server = "no-such-host.invalid";
+  EXPECT_EQ(POP3_Open(&unknown), 0);
+  EXPECT_EQ(unknown.error, ML_E_POP3_RESOLVE);
+
+  // A certificate that does not name the server ends the session before USER.
+  dovecot_.reset();
+  DovecotPeer::Options o;
+  o.users = {{"alice", "s3cret"}};
+  o.san = "DNS:other.test";
+  dovecot_ = DovecotPeer::Start(peerDir_ / "dovecot2", ca_, o);
+  ASSERT_TRUE(dovecot_);
+  POP3_INFO byName = Info();
+  EXPECT_EQ(POP3_Open(&byName), 0);
+  EXPECT_EQ(byName.error, ML_E_TLS);
+  EXPECT_EQ(dovecot_->Log().find("user=<alice>"), std::string::npos);
+  o.san = "IP:127.0.0.1,DNS:localhost";
+
+  // A server without STLS: refused, unless plain login is allowed.
+  dovecot_.reset();
+  o.tls = false;
+  dovecot_ = DovecotPeer::Start(peerDir_ / "dovecot3", ca_, o);
+  ASSERT_TRUE(dovecot_);
+  POP3_INFO plain = Info();
+  EXPECT_EQ(POP3_Open(&plain), 0);
+  EXPECT_EQ(plain.error, ML_E_TLS);
+  EXPECT_EQ(dovecot_->Log().find("user=<alice>"), std::string::npos);
+  korv::mail::SetRegDword("Mail\\Setting", "POP3PlainLogin", 1);
+  POP3_INFO allowed = Info();
+  ASSERT_EQ(POP3_Open(&allowed), 1);
+  ASSERT_EQ(POP3_RecvCheck(&allowed), 1);
+  EXPECT_EQ(allowed.msgCount, 0);
+  EXPECT_EQ(POP3_Close(&allowed), 1);
+  EXPECT_NE(ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3")).find("Plain login allowed"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The SMTP client against a private postfix (AUTH through dovecot) and an
+// aiosmtpd sink; what arrives is read back with Python's email package.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "korv/codec.h"
+#include "maillib.h"
+#include "peer_fixture.h"
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+namespace {
+
+std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+
+bool Has(const std::vector<std::string>& lines, const std::string& l) {
+  return std::find(lines.begin(), lines.end(), l) != lines.end();
+}
+bool HasPrefix(const std::vector<std::string>& lines, const std::string& p) {
+  for (const auto& l : lines)
+    if (l.compare(0, p.size(), p) == 0) return true;
+  return false;
+}
+
+class SmtpPeer : public MailPeerTest {
+ protected:
+  std::string MailFile(const std::string& tag) {
+    fs::path p = Install() / "temp" / (tag + ".txt");
+    fs::create_directories(p.parent_path());
+    WriteFileBytes(p, "From: Korvane <notify@korvane.test>\r\nTo: taro@example.test\r\nCc: jiro@example.test\r\n"
+                      "Bcc: hidden1@example.test,\r\n\thidden2@example.test\r\nSubject: " +
+                          Sjis("障害通知 ") + tag + "\r\n\r\n" + Sjis("サーバが停止しました。") + "\r\n.leading dot\r\n" +
+                          Sjis("ｶﾞｲﾄﾞ") + "\r\n");
+    return p.string();
+  }
+  SMTP_INFO Info(const std::string& file, int port) {
+    SMTP_INFO s{};
+    s.server = "127.0.0.1";
+    s.port = port;
+    s.mailFile = strdup(file.c_str());
+    s.envelopeFrom = "notify@korvane.test";
+    s.recipientHeaders = 7;
+    s.lineLimit = 4095;
+    return s;
+  }
+};
+
+TEST_F(SmtpPeer, SinkGetsJapaneseMailWithoutBcc) {
+  auto sink = korv::test::SmtpSink::Start(peerDir_ / "sink");
+  ASSERT_TRUE(sink);
+  SMTP_INFO s = Info(MailFile("direct"), sink->Port());
+  ASSERT_EQ(SMTP_Open(&s), 1) << s.error;
+  ASSERT_EQ(SMTP_Send(&s), 1) << s.error;
+  EXPECT_EQ(SMTP_Close(&s), 1);
+  auto msgs = sink->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  std::string env = ReadFileBytes(fs::path(msgs[0]).replace_extension(".env"));
+  EXPECT_EQ(env, "notify@korvane.test\ntaro@example.test\njiro@example.test\nhidden1@example.test\nhidden2@example.test\n");
+  std::string raw = ReadFileBytes(msgs[0]);
+  EXPECT_EQ(raw.find("Bcc"), std::string::npos);
+  EXPECT_EQ(raw.find("hidden"), std::string::npos);
+  EXPECT_NE(raw.find("X-Mailer: Korvane Mail Client"), std::string::npos);
+  auto mail = korv::test::PyReadMail(msgs[0]);
+  // The blank before a Japanese run travels inside the encoded word as well.
+  EXPECT_TRUE(Has(mail, "H Subject:  障害通知 direct")) << raw;
+  EXPECT_TRUE(HasPrefix(mail, "H Message-ID: <"));
+  EXPECT_TRUE(HasPrefix(mail, "H Date: "));
+  EXPECT_TRUE(Has(mail, "H MIME-Version: 1.0"));
+  EXPECT_TRUE(Has(mail, "B サーバが停止しました。"));
+  EXPECT_TRUE(Has(mail, "B .leading dot"));
+  EXPECT_TRUE(Has(mail, "B ガイド"));
+
+  // A server that offers no STARTTLS: the open fails before any mail.
+  SMTP_INFO t = Info(MailFile("notls"), sink->Port());
+  t.tlsMode = 3;
+  EXPECT_EQ(SMTP_Open(&t), 0);
+  EXPECT_EQ(t.error, ML_E_TLS);
+  EXPECT_EQ(sink->Messages().size(), 1u);
+}
+
+TEST_F(SmtpPeer, AuthenticatesAtPostfixOnlyInsideTls) {
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"sender", "s3cret"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peerDir_ / "dovecot", ca_, o);
+  ASSERT_TRUE(dovecot);
+  auto sink = korv::test::SmtpSink::Start(peerDir_ / "sink");
+  ASSERT_TRUE(sink);
+  auto postfix = korv::test::PostfixPeer::Start(peerDir_ / "postfix", ca_, dovecot->AuthSocket(), sink->Port());
+  ASSERT_TRUE(postfix);
+
+  struct Case {
+    const char* tag;
+    int tlsMode, login, plain, cram;
+    uint32_t error;  // 0: sent
+    const char* method;
+  };
+  const Case cases[] = {
+      {"starttls-login", 3, 1, 0, 0, 0, "LOGIN"},
+      {"starttls-plain", 3, 0, 1, 0, 0, "PLAIN"},
+      {"starttls-cram", 3, 0, 0, 1, 0, "CRAM-MD5"},
+      {"starttls-all", 3, 1, 1, 1, 0, "CRAM-MD5"},
+      {"starttls-login-plain", 3, 1, 1, 0, 0, "PLAIN"},
+      {"implicit-plain", 2, 0, 1, 0, 0, "PLAIN"},
+      {"clear-cram", 0, 0, 0, 1, 0, "CRAM-MD5"},
+      {"clear-plain", 0, 0, 1, 0, ML_E_AUTH, nullptr},
+      {"clear-login", 0, 1, 0, 0, ML_E_AUTH, nullptr},
+  };
+  const std::string password = Cipher("s3cret");
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    SMTP_INFO s = Info(MailFile(c.tag), c.tlsMode == 2 ? postfix->SmtpsPort() : postfix->SmtpPort());
+    s.connectMode = 2;
+    s.tlsMode = c.tlsMode;
+    s.smtpUser = "sender";
+    s.smtpPassword = password.c_str();
+    s.allowLogin = c.login;
+    s.allowPlain = c.plain;
+    s.allowCramMd5 = c.cram;
+    int r = SMTP_Open(&s);
+    if (c.error) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(s.error, c.error);
+      continue;
+    }
+    ASSERT_EQ(r, 1) << s.error << "\n" << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+    ASSERT_EQ(SMTP_Send(&s), 1) << s.error << "\n" << postfix->Log();
+    SMTP_Close(&s);
+    ++sent;
+    auto msgs = sink->Messages(sent, 20000);
+    ASSERT_EQ(msgs.size(), sent) << postfix->Log();
+    auto mail = korv::test::PyReadMail(msgs.back());
+    EXPECT_TRUE(Has(mail, std::string("H Subject:  障害通知 ") + c.tag));
+    EXPECT_TRUE(Has(mail, "B サーバが停止しました。"));
+    EXPECT_NE(postfix->Log().find(std::string("sasl_method=") + c.method + ", sasl_username=sender"), std::string::npos)
+        << postfix->Log();
+  }
+  // A wrong password is refused by the server.
+  std::string wrong = Cipher("nope");
+  SMTP_INFO w = Info(MailFile("wrong"), postfix->SmtpPort());
+  w.connectMode = 2;
+  w.tlsMode = 3;
+  w.smtpUser = "sender";
+  w.smtpPassword = wrong.c_str();
+  w.allowPlain = 1;
+  EXPECT_EQ(SMTP_Open(&w), 0);
+  EXPECT_EQ(w.error, ML_E_AUTH);
+  // Unauthenticated mail is not relayed.
+  SMTP_INFO n = Info(MailFile("noauth"), postfix->SmtpPort());
+  n.tlsMode = 3;
+  ASSERT_EQ(SMTP_Open(&n), 1);
+  EXPECT_EQ(SMTP_Send(&n), 0);
+  SMTP_Close(&n);
+  // No password in any log.
+  std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_NE(log.find("AUTH PLAIN ..."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The relay sender's SMTP client session: the records that carry a box and
+// a mail file through the worker threads, opening a session (connect,
+// greeting, EHLO or HELO), one command with its reply, and QUIT. Failure
+// replies are collected in a transcript for the returned mail.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "mailxfer/runtime.h"
+#include "mailxfer/settings.h"
+#include "mailxfer/sock.h"
+
+namespace korv::mxfer {
+
+struct DnsCache;  // the MX cache of the sender
+
+inline constexpr int kBoxSend = 0;
+inline constexpr int kBoxReturn = 1;
+inline constexpr int kBoxResend = 2;
+
+// One watched box folder of one kind.
+struct BoxRecord {
+  std::string folder;
+  DnsCache* cache = nullptr;
+  const MailTransferSettings* settings = nullptr;
+  pid_t managerPid = 0;
+  const LogTarget* publicLog = nullptr;
+  const LogTarget* debugLog = nullptr;
+  int kind = kBoxSend;
+  RunControl* run = nullptr;
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const noexcept {
+    if (f) std::fclose(f);
+  }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// One mail file being handled by a worker.
+struct WorkerRecord {
+  std::string server;      // host name or address to connect to (256)
+  std::string serverAddr;  // its address (31)
+  int port = 25;
+  std::unique_ptr<SocketBlock> session;
+  DnsCache* cache = nullptr;
+  std::string mailFile;
+  std::string lockName;
+  kobj::UniqueHandle lock;  // the per-file mutex while held
+  bool lockHeld = false;
+  UniqueFile openMail;
+  int kind = kBoxSend;
+  UniqueFile templateFile;
+  const MailTransferSettings* settings = nullptr;
+  const LogTarget* publicLog = nullptr;
+  const LogTarget* commandLog = nullptr;
+  const LogTarget* debugLog = nullptr;
+  RunControl* run = nullptr;
+  ~WorkerRecord();
+};
+
+std::unique_ptr<BoxRecord> SOCK_InitCltMainParam(const std::string& folder, DnsCache* cache,
+                                                 const MailTransferSettings* settings, pid_t managerPid, int kind,
+                                                 RunControl* run);
+std::unique_ptr<WorkerRecord> SOCK_InitCltParam(const BoxRecord& box, const std::string& mailFile);
+// Releases the lock, closes the files and frees the record.
+void KorSmtp_Sock_FreeCltParm(std::unique_ptr<WorkerRecord>& record);
+
+// Socket layer start-up and clean-up (one clean-up per successful start-up).
+bool KorSmtp_Sock_Startup(const LogTarget* log);
+void KorSmtp_Sock_Cleanup();
+
+// Adds a failure text once (always, when always is set).
+void AddTranscript(StringList* transcript, const std::string& text, bool always = false);
+
+// 1 connected, 0 failure, -1 time-out or unresolvable name.
+int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcript);
+// 1 session open (greeting and EHLO/HELO done), 0 start-up or session block
+// failed, -1 refused greeting or hello, or the connect result.
+int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript);
+// 1 when the final reply has the expected code; -1 another reply, a broken
+// connection or a short send; else the send result.
+int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript);
+// 0 final line with the expected code, 1 continuation line with it, -1 otherwise.
+int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line);
+int iSMTP_SendEHLO(SocketBlock& session, const char* keyword, std::string* out, const std::string& host);
+int iSMTP_SendHELO(SocketBlock& session, StringList* transcript, const std::string& host);
+int iSMTP_SendQUIT(SocketBlock& session, StringList* transcript);
+// Sends QUIT when quit is set, closes the socket, frees the session: 1.
+int SmtpCloseSession(WorkerRecord& w, bool quit, StringList* transcript);
+// Sends text whole; -1 and a log line on a short send; else the send result.
+int SendWhole(SocketBlock& session, const std::string& text, const char* me);
+
+}  // namespace korv::mxfer

@@ -1,0 +1,44 @@
+// Socket input and output of the transfer connections: sending a reply or a
+// command, reading with a time-out, and splitting the stream into lines.
+// Every wait also watches the program's abort signal, so a connection that
+// outlives the shutdown bounds ends at once.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "mailxfer/runtime.h"
+
+namespace korv::mxfer {
+
+inline constexpr size_t kSockReadBuffer = 8200;
+inline constexpr size_t kSockReadChunk = 8192;
+
+struct SocketBlock {
+  std::string serverName;  // SmtpServerName, or the server the client connects to
+  std::string reserved;
+  std::string peerAddr;    // numeric address of the other end
+  int port = 0;
+  int fd = -1;
+  int ioTimeoutMs = 30000;
+  int connectTimeoutMs = 60000;
+  std::string buffer;  // the last read; bytes from bufPos on are not handed out yet
+  size_t bufPos = 0;
+  const LogTarget* log = nullptr;
+  const StopSignal* abort = nullptr;
+};
+
+std::unique_ptr<SocketBlock> SOCK_Initialize();
+// Shuts the socket down both ways and closes it (once).
+void SOCK_Shutdown(SocketBlock& block);
+
+// 1 written whole (sent = bytes), -1 failed or timed out, 0 wait failed.
+int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& sent);
+// 1 with received bytes (0 = the peer closed), -1 failed or timed out, 0 wait failed.
+int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& received);
+// 1 a complete line (or the last piece of a long one), 0 a piece whose end
+// has not come yet, -1 read failure or the peer closed. line gets at most
+// size characters; the line end is not stored.
+int KorSmtp_Sock_ReceiveLine(SocketBlock& block, std::string& line, size_t size);
+
+}  // namespace korv::mxfer

@@ -1,0 +1,175 @@
+// Call tear-down: BYE from our side, and the watch that answers the callee's BYE.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "context.h"
+#include "kobjlib.h"
+
+using namespace siplib;
+
+namespace {
+
+template <typename... A>
+void Add(std::string& s, const char* fmt, A... args) {
+  char line[4096];
+  std::snprintf(line, sizeof line, fmt, args...);
+  s += line;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KorvSip_Send_200OK(KorvLSock* link, const SipResponseRecord* req, SipMainInfo* ctx) {
+  if (!link || !req || !ctx) return;
+  std::string s = "SIP/2.0 200 OK\r\n";
+  Add(s, "Via: %s;branch=%s\r\n", req->via.c_str(), req->branch.c_str());
+  s += "To: " + req->toValue;
+  s += "From: " + req->fromValue;
+  Add(s, "Call-ID: %s\r\n", req->callId.c_str());
+  Add(s, "CSeq: %s\r\n", req->cseq.c_str());
+  Add(s, "Contact: %s\r\n", req->toUri.c_str());
+  Add(s, "Content-Length: %d\r\n\r\n", 0);
+  Korv_LSock_Send(link, s.data(), s.size());
+}
+
+int KorvSip_Bye(SipMainInfo* ctx) {
+  const char* tag = "KorvSip_Bye";
+  if (!ctx) return 0;
+  StopCallThreads(ctx, false);
+  ctx->lastError = 0;
+  if (ctx->byeReceived) {
+    Log(ctx, "%s: Already Received BYE.", tag);
+    ctx->lastError = 11;
+    return 1;
+  }
+  const std::string& dest = ctx->destination;
+  if (dest.empty()) {
+    Log(ctx, "%s: Param Error. No ToSipURI.", tag);
+    ctx->lastError = 1;
+    return 0;
+  }
+  const bool viaServer = dest.find('@') == std::string::npos;
+  const std::string target = viaServer ? dest + "@" + ctx->svrAddr : dest;
+  if (!MakeBranch(ctx->branch)) {
+    Log(ctx, "%s: KorvSip_Get_Branch() Failed. ErrCode=%d.", tag, static_cast<int>(KorvGetLastError()));
+    ctx->lastError = 4;
+    return 0;
+  }
+  if (!MakeTag(ctx->tag)) {
+    Log(ctx, "%s: KorvSip_Get_Tag() Failed. ErrCode=%d.", tag, static_cast<int>(KorvGetLastError()));
+    ctx->lastError = 5;
+    return 0;
+  }
+  std::string s;
+  if (viaServer) Add(s, "%s sip:%s;maddr=%s SIP/2.0\r\n", "BYE", target.c_str(), ctx->svrAddr.c_str());
+  else Add(s, "%s sip:%s SIP/2.0\r\n", "BYE", target.c_str());
+  Add(s, "Via: SIP/2.0/UDP %s:%d;branch=%s\r\n", ctx->ownAddr.c_str(), ctx->sipPort, ctx->branch.c_str());
+  if (viaServer && !ctx->resp.contact.empty()) Add(s, "Route: %s\r\n", ctx->resp.contact.c_str());
+  Add(s, "Max-Forwards: %d\r\n", ctx->maxForwards);
+  Add(s, "User-Agent: %s\r\n", ctx->uaName.c_str());
+  s += "To: " + ctx->resp.toValue;
+  s += "From: " + ctx->resp.fromValue;
+  Add(s, "Call-ID: %s\r\n", ctx->callId.c_str());
+  Add(s, "CSeq: %d %s\r\n", ctx->cseq, "BYE");
+  Add(s, "Content-Length: %d\r\n\r\n", 0);
+  if (int rc = Korv_LSock_Send(ctx->relay, s.data(), s.size()); rc != 0) {
+    Log(ctx, "%s: Korv_LSock_Send() Failed. Rc=%d. ErrCode=%d. [BYE]", tag, rc, Korv_LSock_GetSysError(ctx->relay));
+    ctx->lastError = 6;
+    return 0;
+  }
+  Log(ctx, "%s: Send[BYE].", tag);
+  const int64_t sent = NowNs();
+  const int64_t limit = static_cast<int64_t>(ctx->netRecvWaitTime) * 1000000000;
+  std::vector<char> buf(kMsgBuf + 1);
+  uint32_t sysErr = 0;
+  int result = 0;
+  for (;;) {
+    const int64_t left = limit - (NowNs() - sent);
+    size_t len = 0;
+    int rc = LRcv(ctx->relay, nullptr, buf.data(), kMsgBuf, &len,
+                  static_cast<int>(left <= 0 ? 0 : (left + 999999999) / 1000000000), ctx->log);
+    if (rc == 1 || rc == 3) {
+      ctx->lastError = 7;
+      break;
+    }
+    if (rc != 0) {
+      ctx->lastError = 8;
+      break;
+    }
+    buf[len] = '\0';
+    ScanResponse(buf.data(), len, ctx->resp);
+    if (ctx->resp.branch == ctx->branch) {
+      const int status = std::atoi(ctx->resp.status.c_str());
+      Log(ctx, "%s: Recv[%d].", tag, status);
+      if (status / 100 == 2) {
+        result = 1;
+        break;
+      }
+      ctx->lastError = 10;
+      sysErr = static_cast<uint32_t>(status);
+      break;
+    }
+    if (NowNs() - sent > limit) {
+      Log(ctx, "%s: RecvData Timeout.", tag);
+      ctx->lastError = 9;
+      break;
+    }
+  }
+  KorvSetLastError(sysErr);
+  return result;
+}
+
+}  // extern "C"
+
+namespace siplib {
+
+unsigned ByeWatchThread(SipMainInfo* ctx) {
+  const char* tag = "KorvSip_Sip";
+  if (!ctx) return 1;
+  Log(ctx, "%s: Start.", tag);
+  std::shared_ptr<CallSync> sync = ctx->sync;
+  std::vector<char> buf(kMsgBuf + 1);
+  unsigned rc = 0;
+  for (;;) {
+    if (sync->HoldsRecv()) sync->ReleaseRecv();
+    if (!sync->AcquireRecv(true)) {
+      Log(ctx, "%s: End Event Signaled.", tag);
+      break;
+    }
+    if (ctx->byeReceived) {
+      sync->ReleaseRecv();
+      sync->WaitSipEnd();  // idle until told to end
+      Log(ctx, "%s: End Event Signaled.", tag);
+      break;
+    }
+    size_t len = 0;
+    int r = LRcv(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, 1, ctx->log);
+    if (r == 3) continue;
+    if (r == 1) {
+      rc = 1;
+      break;
+    }
+    if (r != 0) {
+      rc = 2;
+      break;
+    }
+    buf[len] = '\0';
+    if (len >= 3 && strncasecmp(buf.data(), "BYE", 3) == 0) {
+      SipResponseRecord req;
+      ScanResponse(buf.data(), len, req);
+      Log(ctx, "%s: Recv[BYE]", tag);
+      ctx->byeReceived = true;
+      KorvSip_Send_200OK(ctx->relay, &req, ctx);
+      Log(ctx, "%s: Send[200]", tag);
+    }
+  }
+  if (sync->HoldsRecv()) sync->ReleaseRecv();
+  Log(ctx, "%s: End. Rc=%u. ErrCode=%d.", tag, rc, static_cast<int>(KorvGetLastError()));
+  return rc;
+}
+
+}  // namespace siplib

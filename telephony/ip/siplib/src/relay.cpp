@@ -1,0 +1,304 @@
+// The relay thread: the only owner of the SIP port in the process. Local
+// clients (registrations, calls) talk to it over the local socket; it sends
+// their messages to the host of the To (request) or From (response) header
+// and hands every datagram from the network to the client of its Call-ID.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "clibutil/errcode.h"
+#include "clibutil/qumsg.h"
+#include "context.h"
+#include "kobjlib.h"
+
+extern "C" int KorvSip_BeginThread_Register(std::vector<void*>* handles, KorvLogHandle log);
+extern "C" void KorvSip_WaitRegisterThreads(std::vector<void*>* handles);
+
+namespace siplib {
+namespace {
+
+constexpr const char* kTag = "KorvSip_Thread_SipMessage";
+
+struct RelayClient {
+  std::string callId;
+  KorvLSock* sock = nullptr;
+  QU_SIPADDR dest{};
+};
+
+struct Relay {
+  SipMainInfo* ctx = nullptr;
+  KorvLogHandle log = nullptr;
+  std::mutex lock;
+  std::vector<RelayClient> clients;
+  KorvLSockSvr* server = nullptr;
+  PollEvent changed;  // a client was added
+  std::atomic<bool> acceptEnded{false};
+};
+
+std::string HeaderValue(QU_MSG* msg, const char* name, int* rc) {
+  size_t len = QU_Msg_GetHeaderValueLength(msg, name);
+  if (len == 0) {
+    *rc = E_NOT_FOUND;
+    return {};
+  }
+  std::string v(len + 1, '\0');
+  *rc = QU_Msg_GetHeaderValue(msg, name, v.data(), v.size());
+  v.resize(len);
+  return v;
+}
+
+std::string CallIdOf(QU_MSG* msg, int* rc) {
+  std::string v = HeaderValue(msg, "Call-ID", rc);
+  if (*rc == E_NOT_FOUND) v = HeaderValue(msg, "i:", rc);
+  return v;
+}
+
+void AcceptThread(Relay* r) {
+  const char* tag = "LSockAcceptThread";
+  int rc = Korv_LSockSvr_Listen(r->server, kRelayName, 65535);
+  if (rc != 0) {
+    LogTo(r->log, "%s: Failed to listen on the local socket.(code:%d)", tag, rc);
+    r->acceptEnded = true;
+    r->changed.Set();
+    return;
+  }
+  LogTo(r->log, "Korv_Cmu: accept ready.");
+  int failures = 0;
+  for (;;) {
+    if (StopSignalled(r->ctx) || AbnormalEnd().IsSet()) break;
+    int code = 0;
+    KorvLSock* c = Korv_LSockSvr_Accept(r->server, 250, &code);
+    if (c) {
+      std::lock_guard<std::mutex> lk(r->lock);
+      RelayClient rc2;
+      rc2.sock = c;
+      r->clients.push_back(rc2);
+      r->changed.Set();
+      LogTo(r->log, "%s: client accepted.", tag);
+      failures = 0;
+      continue;
+    }
+    if (code == KORV_LSOCK_E_TIMEOUT) {
+      failures = 0;
+      continue;
+    }
+    LogTo(r->log, "%s: Failed to accept local socket connection.(code:%d)", tag, code);
+    if (++failures >= 10) break;
+  }
+  LogTo(r->log, "%s: ended.", tag);
+  r->acceptEnded = true;
+  r->changed.Set();
+}
+
+int RelayToClient(Relay* r, const char* text, size_t len) {
+  const char* tag = "RelaySipMsgToClient";
+  int rc = 0;
+  QU_MSG* msg = QU_Msg_CreateFromStringEx(text, QU_SIP_LENIENT, &rc);
+  if (!msg) {
+    LogTo(r->log, "%s: Failed to QU_Msg_CreateFromString()(QUC:%d=%s)", tag, rc, QU_GetErrorName(rc));
+    return rc == E_NOMEMORY || rc == E_BADFORMAT ? rc : E_BAD_DATA;
+  }
+  const std::string callId = CallIdOf(msg, &rc);
+  QU_Msg_Free(msg);
+  if (rc == E_NOT_FOUND) return 0;  // no Call-ID: dropped
+  if (rc != 0) {
+    LogTo(r->log, "%s: Failed to get 'Call-ID' Header value.(QUC:%d=%s)", tag, rc, QU_GetErrorName(rc));
+    return 1000;
+  }
+  std::lock_guard<std::mutex> lk(r->lock);
+  for (RelayClient& c : r->clients) {
+    if (c.callId != callId) continue;
+    int s = Korv_LSock_Send(c.sock, text, len);
+    if (s != 0) {
+      LogTo(r->log, "%s: Failed to local socket sending.(code:%d)", tag, s);
+      return 1000;
+    }
+    return 0;
+  }
+  return 0;  // nobody's: dropped
+}
+
+// Notes the Call-ID and the destination of a client's message.
+int NoteClient(Relay* r, RelayClient& c, const char* text) {
+  const char* tag = "SetDestinationAddr";
+  int rc = 0;
+  QU_MSG* msg = QU_Msg_CreateFromStringEx(text, QU_SIP_LENIENT, &rc);
+  if (!msg) return rc == E_NOMEMORY || rc == E_BADFORMAT ? rc : E_BAD_DATA;
+  std::string callId = CallIdOf(msg, &rc);
+  if (rc != 0) {
+    QU_Msg_Free(msg);
+    return rc == E_NOT_FOUND ? E_BAD_DATA : rc == E_NOMEMORY ? rc : 1000;
+  }
+  if (c.callId != callId) {
+    const char* name = QU_Msg_GetStatusCode(msg) != 0 ? "From" : "To";
+    std::string v = HeaderValue(msg, name, &rc);
+    if (rc != 0) {
+      LogTo(r->log, "%s; Failed to get '%s' Header value length.", tag, name);
+      QU_Msg_Free(msg);
+      return E_BAD_DATA;
+    }
+    QU_SIPADDR a;
+    rc = QU_SipAddr_FromStringEx(v.c_str(), 0, &a, QU_SIP_LENIENT);
+    if (rc != 0) {
+      LogTo(r->log, "%s; Failed to StringToAddr.(QUC:%d=%s, string:%s)", tag, rc, QU_GetErrorName(rc), v.c_str());
+      QU_Msg_Free(msg);
+      return E_BAD_DATA;
+    }
+    if (a.port == 0) a.port = r->ctx->svrPort;
+    c.callId = callId;
+    c.dest = a;
+  }
+  QU_Msg_Free(msg);
+  return 0;
+}
+
+int SendToServer(Relay* r, const RelayClient& c, const char* text, size_t len) {
+  if (c.dest.host[0] == '\0' || c.dest.port == 0) return E_INVALID_ADDRESS;
+  std::string host = c.dest.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  KorvIpLogTarget quiet{};
+  if (KorvIP_SOCK_Sendto(r->ctx->sipSock, KORVIP_PROTO_UDP, host.c_str(), c.dest.port, nullptr, nullptr, text,
+                         static_cast<int>(len), &quiet) != 1) {
+    LogTo(r->log, "%s; Failed to send sip message to sip server.(code:%d, addr:%s@%s:%d)", "RelaySipMsgToSipServer",
+          static_cast<int>(KorvGetLastError()), c.dest.user, c.dest.host, c.dest.port);
+    return 1000;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace siplib
+
+using namespace siplib;
+
+extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
+  Relay r;
+  r.log = log;
+  SipMainInfo* ctx = KorvSip_Create_MainInfo();
+  if (!ctx) {
+    LogTo(log, "%s: Failed to KorvSip_Create_MainInfo().(LE:%d)", kTag, static_cast<int>(KorvGetLastError()));
+    return 1001;
+  }
+  r.ctx = ctx;
+  std::vector<void*> regThreads;
+  unsigned result = 0;
+  bool byStop = false;
+  std::thread acceptThread;
+  AbnormalEnd().Reset();
+  do {
+    if (!KorvSip_Load_FixedInfo(ctx)) {
+      LogTo(log, "%s: Failed to KorvSip_Load_FixedInfo().(code:%d, LE:%d)", kTag, ctx->lastError.load(),
+            static_cast<int>(KorvGetLastError()));
+      result = 1000;
+      break;
+    }
+    ctx->log = log;
+    if (!KorvSip_CreateSipListenSocket(ctx)) {
+      result = 1000;
+      break;
+    }
+    int code = 0;
+    r.server = Korv_LSockSvr_Create(1, &code);
+    if (!r.server) {
+      LogTo(log, "%s: Failed to create Local server socket.(code:%d)", kTag, code);
+      result = 1000;
+      break;
+    }
+    acceptThread = std::thread(AcceptThread, &r);
+    if (int rc = KorvSip_BeginThread_Register(&regThreads, log); rc != 0) {
+      LogTo(log, "%s: Failed to KorvSip_BeginThread_Register().(KSC:%d=%s)", kTag, rc, KorvGetErrorName(rc));
+      result = 1000;
+      break;
+    }
+    LogTo(log, "%s: start register threads.", kTag);
+    const int stopFd = ctx->stopEvent->PollFd();
+    bool stopping = false;
+    std::vector<char> buf(kMsgBuf + 1);
+    for (;;) {
+      std::vector<pollfd> fds;
+      for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i)
+        if (ctx->sipSock->sockets[i] >= 0) fds.push_back({ctx->sipSock->sockets[i], POLLIN, 0});
+      const size_t nSip = fds.size();
+      fds.push_back({r.changed.Fd(), POLLIN, 0});
+      if (!stopping) fds.push_back({stopFd, POLLIN, 0});
+      {
+        std::lock_guard<std::mutex> lk(r.lock);
+        for (const RelayClient& c : r.clients) fds.push_back({Korv_LSock_GetFd(c.sock), POLLIN, 0});
+      }
+      int n = ::poll(fds.data(), fds.size(), 1000);
+      if (n < 0 && errno != EINTR) {
+        LogTo(log, "%s: Failed to receive SIP message.(code:%d, LE:%d)", kTag, 2, errno);
+        if (WaitStop(ctx, 2000)) stopping = true;
+      }
+      r.changed.Reset();
+      if (!stopping) {
+        ctx->stopEvent->DrainPollFd();
+        if (ctx->stopEvent->IsSet()) stopping = byStop = true;
+      }
+      for (size_t i = 0; i < nSip; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        ssize_t got = ::recv(fds[i].fd, buf.data(), kMsgBuf, MSG_DONTWAIT);
+        if (got <= 0) continue;
+        buf[static_cast<size_t>(got)] = '\0';
+        RelayToClient(&r, buf.data(), static_cast<size_t>(got));
+      }
+      {
+        std::lock_guard<std::mutex> lk(r.lock);
+        for (size_t i = r.clients.size(); i-- > 0;) {
+          RelayClient& c = r.clients[i];
+          uint32_t bytes = 0;
+          int rc = Korv_LSock_Peek(c.sock, &bytes);
+          if (rc != 0) {
+            if (rc != KORV_LSOCK_E_PEER_GONE) LogTo(log, "%s: Failed to Korv_LSock_Peek().(code:%d)", kTag, rc);
+            Korv_LSock_Close(c.sock);
+            r.clients.erase(r.clients.begin() + static_cast<long>(i));
+            continue;
+          }
+          if (bytes == 0) continue;
+          uint32_t got = 0;
+          rc = Korv_LSock_Recv(c.sock, buf.data(), kMsgBuf, &got);
+          if (rc != 0) {
+            LogTo(log, "%s: Failed to Korv_LSock_Recv().(code:%d)", kTag, rc);
+            Korv_LSock_Close(c.sock);
+            r.clients.erase(r.clients.begin() + static_cast<long>(i));
+            continue;
+          }
+          buf[got] = '\0';
+          if (int nc = NoteClient(&r, c, buf.data()); nc != 0) {
+            LogTo(log, "%s: Failed to set call-id.(KSC:%d=%s)", kTag, nc, KorvGetErrorName(nc));
+            continue;
+          }
+          if (int sc = SendToServer(&r, c, buf.data(), got); sc != 0) {
+            LogTo(log, "%s: Failed to send sip message.(KSC:%d=%s)", kTag, sc, KorvGetErrorName(sc));
+            continue;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (stopping && r.clients.empty()) {
+          result = 0;
+          break;
+        }
+      }
+      if (!stopping && r.acceptEnded) {
+        LogTo(log, "%s: 'Local socket listen' thread ended.", kTag);
+        result = 1000;
+        break;
+      }
+    }
+  } while (false);
+  if (!byStop) AbnormalEnd().Set();
+  if (acceptThread.joinable()) acceptThread.join();
+  KorvSip_WaitRegisterThreads(&regThreads);
+  {
+    std::lock_guard<std::mutex> lk(r.lock);
+    for (RelayClient& c : r.clients) Korv_LSock_Close(c.sock);
+    r.clients.clear();
+  }
+  Korv_LSockSvr_Close(r.server);
+  SetListenPort(0);
+  KorvSip_Free_MainInfo(ctx);
+  return result;
+}

@@ -1,0 +1,180 @@
+// Sockets of SIP, RTP and RTCP, receives with a time-out, the relay thread
+// that owns the SIP port, and the NTP time stamp of RTCP.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "clibutil/errcode.h"
+#include "clibutil/qumsg.h"
+#include "context.h"
+#include "kobjlib.h"
+
+namespace siplib {
+
+int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds) {
+  *length = 0;
+  korv::FdWaitable readable(sock);
+  std::vector<korv::Waitable*> w{&readable};
+  if (stop) w.push_back(stop);
+  size_t index = 0;
+  const uint32_t ms = seconds < 0 ? 0u : static_cast<uint32_t>(seconds) * 1000u;
+  korv::WaitResult r = korv::WaitAny(w, ms, &index);
+  if (r == korv::WaitResult::Timeout) return 3;
+  if (r == korv::WaitResult::Failed) {
+    KorvSetLastError(static_cast<uint32_t>(errno));
+    return 2;
+  }
+  if (index == 1) return 4;
+  for (;;) {
+    ssize_t n = ::recv(sock, buffer, size, MSG_DONTWAIT);
+    if (n >= 0) {
+      *length = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    KorvSetLastError(static_cast<uint32_t>(errno));
+    return 1;
+  }
+}
+
+int LRcv(KorvLSock* sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds,
+         KorvLogHandle log) {
+  *length = 0;
+  const int64_t deadline = NowNs() + static_cast<int64_t>(seconds < 0 ? 0 : seconds) * 1000000000;
+  for (;;) {
+    const int64_t left = deadline - NowNs();
+    if (left <= 0) return 3;
+    korv::FdWaitable readable(Korv_LSock_GetFd(sock));
+    std::vector<korv::Waitable*> w{&readable};
+    if (stop) w.push_back(stop);
+    size_t index = 0;
+    korv::WaitResult r = korv::WaitAny(w, static_cast<uint32_t>((left + 999999) / 1000000), &index);
+    if (r == korv::WaitResult::Timeout) return 3;
+    if (r == korv::WaitResult::Failed) {
+      LogTo(log, "%s: Failed to WaitForSingleObject(SVCSTOP). (code:%d, LE:%d)", "KorvSip_LRcv", 2, errno);
+      return 2;
+    }
+    if (index == 1) return 4;
+    uint32_t bytes = 0;
+    int rc = Korv_LSock_Peek(sock, &bytes);
+    if (rc != 0) {
+      LogTo(log, "%s: Failed to Korv_LSock_Peek(). (code:%d, LE:%d)", "KorvSip_LRcv", rc, Korv_LSock_GetSysError(sock));
+      return 2;
+    }
+    if (bytes == 0) continue;
+    uint32_t got = 0;
+    rc = Korv_LSock_Recv(sock, buffer, size, &got);
+    if (rc != 0 && rc != KORV_LSOCK_E_BUF_NOT_ENOUGH) {
+      LogTo(log, "%s: Failed to Korv_LSock_Peek(). (code:%d, LE:%d)", "KorvSip_LRcv", rc, Korv_LSock_GetSysError(sock));
+      return 1;
+    }
+    *length = got;
+    return 0;
+  }
+}
+
+}  // namespace siplib
+
+using namespace siplib;
+
+extern "C" {
+
+int KorvSip_Sock_RecvData(int sock, KorvHandle stopEvent, char* buffer, int size, int* length, int seconds) {
+  if (!buffer || !length || size <= 0) return 2;
+  *length = 0;
+  // The stop handle of kobjlib is tested between short waits.
+  const int64_t deadline = NowNs() + static_cast<int64_t>(seconds < 0 ? 0 : seconds) * 1000000000;
+  for (;;) {
+    if (stopEvent && KorvWaitForSingleObject(stopEvent, 0) == KORV_WAIT_OBJECT_0) return 4;
+    const int64_t left = deadline - NowNs();
+    if (left <= 0) return 3;
+    const int slice = stopEvent ? std::min<int64_t>(left / 1000000 + 1, 100) : left / 1000000 + 1;
+    pollfd p{sock, POLLIN, 0};
+    int n = ::poll(&p, 1, slice);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      KorvSetLastError(static_cast<uint32_t>(errno));
+      return 2;
+    }
+    if (n == 0) continue;
+    ssize_t got = ::recv(sock, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      KorvSetLastError(static_cast<uint32_t>(errno));
+      return 1;
+    }
+    *length = static_cast<int>(got);
+    return 0;
+  }
+}
+
+int KorvSip_CreateSocket(SipMainInfo* ctx, int kind) {
+  if (!ctx || kind < 0 || kind > 2) return 0;
+  ctx->lastError = 0;
+  static const char* names[] = {"SIP", "RTP", "RTCP"};
+  static const int allocCodes[] = {3, 6, 9}, createCodes[] = {4, 7, 10};
+  KorvIpSvrParam** rec = kind == 0 ? &ctx->sipSock : kind == 1 ? &ctx->rtpSock : &ctx->rtcpSock;
+  const uint16_t port = kind == 0 ? ctx->sipPort : kind == 1 ? ctx->rtpPort : ctx->rtcpPort;
+  KorvIP_SOCK_FreeSvrParam(*rec);
+  *rec = nullptr;
+  KorvIpLogTarget quiet{};  // the library logs its own failure lines below
+  quiet.hLog = nullptr;
+  KorvIpSvrParam* r = KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, port, 5, 0, "ADDR_ANY", &quiet);
+  if (!r) {
+    Log(ctx, "%s: KorvIP_SOCK_AllocSvrParam() Failed. ErrCode=%d. [%s].", "KorvSip_CrtSkt",
+        static_cast<int>(KorvGetLastError()), names[kind]);
+    ctx->lastError = allocCodes[kind];
+    return 0;
+  }
+  if (KorvIP_SOCK_CreateNotListenSocket(r, &quiet) <= 0) {
+    const uint32_t le = KorvGetLastError();
+    Log(ctx, "%s: KorvIP_SOCK_CreateNotListenSocket() Failed. ErrCode=%d. [%s].", "KorvSip_CrtSkt",
+        static_cast<int>(le), names[kind]);
+    KorvIP_SOCK_FreeSvrParam(r);
+    KorvSetLastError(le);
+    ctx->lastError = createCodes[kind];
+    return 0;
+  }
+  *rec = r;
+  return 1;
+}
+
+int KorvSip_CreateSipListenSocket(SipMainInfo* ctx) {
+  if (!ctx) return 0;
+  if (ctx->sipFixed) {
+    if (KorvSip_CreateSocket(ctx, 0)) {
+      Log(ctx, "%s: SipPort=%d listen.", "CreateSipListenSocket", ctx->sipPort);
+      SetListenPort(ctx->sipPort);
+      return 1;
+    }
+  } else {
+    for (int p = ctx->portMin; p <= ctx->portMax; ++p) {
+      ctx->sipPort = static_cast<uint16_t>(p);
+      if (KorvSip_CreateSocket(ctx, 0)) {
+        Log(ctx, "%s: SipPort=%d listen.", "CreateSipListenSocket", p);
+        SetListenPort(ctx->sipPort);
+        return 1;
+      }
+    }
+  }
+  ctx->lastError = 2;
+  return 0;
+}
+
+void KorvSip_GetNtpTime(uint32_t* seconds, uint32_t* fraction) {
+  // Wall-clock time, as RTCP receivers compare it with their own clocks.
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const uint32_t sec = static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) + 2208988800ull);
+  const uint32_t frac = static_cast<uint32_t>((static_cast<uint64_t>(ts.tv_nsec) << 32) / 1000000000ull);
+  if (seconds) *seconds = htonl(sec);
+  if (fraction) *fraction = htonl(frac);
+}
+
+}  // extern "C"

@@ -1,0 +1,4 @@
+// nhlampsim: see devsim/devsim.h for the command line, the case table and the record.
+#include "devsim/devsim.h"
+
+int main(int argc, char** argv) { return devsim::Main(devsim::Device::NhLamp, argc, argv); }

@@ -1,0 +1,96 @@
+// Real mail peers for the tests, each a private instance on loopback that
+// the test starts and stops itself (never the system's services):
+// dovecot for POP3 (STLS, USER/PASS, SASL for postfix), postfix for SMTP
+// with AUTH through dovecot, an aiosmtpd sink that stores what it receives,
+// and python3's email package to read stored mails back.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+
+namespace korv::test {
+
+// A free TCP port on 127.0.0.1 (bound and released again).
+int FreePort();
+
+// A test CA and certificates it signs (openssl command line).
+struct TestCa {
+  std::filesystem::path dir, caCert, caKey;
+  // Makes the CA in dir; false when openssl fails.
+  bool Create(const std::filesystem::path& dir);
+  // A server certificate for san ("IP:127.0.0.1,DNS:localhost"); cert and key paths out.
+  bool Issue(const std::string& stem, const std::string& san, std::filesystem::path* cert,
+             std::filesystem::path* key);
+};
+
+class DovecotPeer {
+ public:
+  struct Options {
+    bool tls = true;                       // offer STLS
+    std::string san = "IP:127.0.0.1,DNS:localhost";  // names of the server certificate
+    std::map<std::string, std::string> users;  // name -> password
+  };
+  // Starts dovecot in dir (POP3 on a free port, SASL socket dir/auth).
+  static std::unique_ptr<DovecotPeer> Start(const std::filesystem::path& dir, const TestCa& ca, const Options& o);
+  ~DovecotPeer();
+  int Pop3Port() const { return port_; }
+  std::string AuthSocket() const { return (dir_ / "auth").string(); }
+  // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
+  bool Deliver(const std::string& user, const std::string& message);
+  // Messages left in the user's mailbox.
+  size_t Count(const std::string& user) const;
+  std::string Log() const;
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  int seq_ = 0;
+};
+
+// aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line).
+class SmtpSink {
+ public:
+  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir);
+  ~SmtpSink();
+  int Port() const { return port_; }
+  // Stored messages in arrival order (waits up to timeoutMs for at least n).
+  std::vector<std::filesystem::path> Messages(size_t n = 0, int timeoutMs = 10000) const;
+  std::filesystem::path Folder() const { return dir_ / "spool"; }
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::unique_ptr<Process> proc_;
+};
+
+class PostfixPeer {
+ public:
+  // SMTP with STARTTLS on SmtpPort and implicit TLS on SmtpsPort, AUTH
+  // through the dovecot SASL socket; accepted mail is relayed to relayPort.
+  // Mail to the domain "bounce.test" bounces at once to its sender.
+  static std::unique_ptr<PostfixPeer> Start(const std::filesystem::path& dir, const TestCa& ca,
+                                            const std::string& saslSocket, int relayPort);
+  ~PostfixPeer();
+  int SmtpPort() const { return smtp_; }
+  int SmtpsPort() const { return smtps_; }
+  std::string Log() const;
+
+ private:
+  std::filesystem::path dir_;
+  int smtp_ = 0, smtps_ = 0;
+};
+
+// Python's email package reads a stored mail: headers decoded (RFC 2047) and
+// the text of every text part decoded to UTF-8. Output lines:
+//   "H <name>: <decoded value>" per header, then "B <text>" per body line,
+//   "A <filename> <size>" per attachment.
+std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
+
+// /usr/bin/python3 (Debian's, with the packages of scripts/deps).
+std::string Python();
+
+}  // namespace korv::test

@@ -1,0 +1,266 @@
+#include "korv/test/mailpeers.h"
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "korv/test/fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace korv::test {
+
+namespace {
+
+bool Run(const std::vector<std::string>& argv, std::string* output = nullptr, uint32_t timeoutMs = 60000) {
+  SpawnOptions o;
+  fs::path out = fs::temp_directory_path() / ("korvpeer-run-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.stdoutSpec = StdioSpec::ToFile(out);
+  o.stderrSpec = output ? StdioSpec::ToFile(out, true) : StdioSpec::Null();
+  auto p = Process::Spawn(argv, o);
+  if (!p) return false;
+  auto st = p->Wait(timeoutMs);
+  if (!st) p->Terminate(1000, SIGKILL);
+  if (output) *output = ReadFileBytes(out);
+  std::error_code ec;
+  fs::remove(out, ec);
+  return st && st->Exited() && st->code == 0;
+}
+
+void Write(const fs::path& p, const std::string& text) { WriteFileBytes(p, text); }
+
+bool PortOpen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void OpenUp(const fs::path& dir) {
+  ::chmod(dir.c_str(), 0755);
+}
+
+}  // namespace
+
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool TestCa::Create(const fs::path& d) {
+  dir = d;
+  fs::create_directories(dir);
+  caCert = dir / "ca.crt";
+  caKey = dir / "ca.key";
+  return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", caKey.string(), "-out", caCert.string(), "-days", "2", "-subj", "/CN=Korvane Test CA",
+              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+}
+
+bool TestCa::Issue(const std::string& stem, const std::string& san, fs::path* cert, fs::path* key) {
+  *cert = dir / (stem + ".crt");
+  *key = dir / (stem + ".key");
+  const fs::path csr = dir / (stem + ".csr"), ext = dir / (stem + ".ext");
+  Write(ext, "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+  bool ok = Run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key->string(), "-out", csr.string(), "-subj", "/CN=" + stem}) &&
+            Run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", caCert.string(), "-CAkey", caKey.string(),
+                 "-CAcreateserial", "-out", cert->string(), "-days", "2", "-extfile", ext.string()});
+  ::chmod(key->c_str(), 0644);
+  return ok;
+}
+
+// ---- dovecot -----------------------------------------------------------------------
+
+std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestCa& ca, const Options& o) {
+  auto p = std::unique_ptr<DovecotPeer>(new DovecotPeer);
+  p->dir_ = dir;
+  for (const char* sub : {"run", "state", "home"}) fs::create_directories(dir / sub);
+  OpenUp(dir);
+  OpenUp(dir / "home");
+  fs::path cert, key;
+  if (o.tls && !const_cast<TestCa&>(ca).Issue("pop3-" + dir.filename().string(), o.san, &cert, &key)) return nullptr;
+  std::string passwd;
+  struct passwd* nobody = ::getpwnam("nobody");
+  const unsigned uid = nobody ? nobody->pw_uid : 65534, gid = nobody ? nobody->pw_gid : 65534;
+  for (const auto& [user, pass] : o.users) {
+    passwd += user + ":{PLAIN}" + pass + "\n";
+    fs::create_directories(dir / "home" / user / "Maildir" / "new");
+    fs::create_directories(dir / "home" / user / "Maildir" / "cur");
+    fs::create_directories(dir / "home" / user / "Maildir" / "tmp");
+    for (const auto& e : fs::recursive_directory_iterator(dir / "home" / user)) ::chown(e.path().c_str(), uid, gid);
+    ::chown((dir / "home" / user).c_str(), uid, gid);
+  }
+  Write(dir / "passwd", passwd);
+  p->port_ = FreePort();
+  const std::string d = dir.string();
+  std::ostringstream c;
+  c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
+    << "protocols = pop3\nlisten = 127.0.0.1\n";
+  if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
+  else c << "ssl = no\n";
+  c << "disable_plaintext_auth = no\nauth_mechanisms = plain login cram-md5\n"
+    << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
+    << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u\n}\n"
+    << "mail_location = maildir:~/Maildir\n"
+    << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
+    << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+    << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
+    << "service anvil {\n  chroot =\n}\n";
+  Write(dir / "dovecot.conf", c.str());
+  if (!Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()})) return nullptr;
+  if (!WaitFor([&] { return PortOpen(p->port_) && fs::exists(dir / "auth"); }, std::chrono::seconds(15))) return nullptr;
+  return p;
+}
+
+DovecotPeer::~DovecotPeer() {
+  Run({"/usr/bin/doveadm", "-c", (dir_ / "dovecot.conf").string(), "stop"}, nullptr, 20000);
+  WaitFor([&] { return !fs::exists(dir_ / "run" / "master.pid"); }, std::chrono::seconds(10));
+}
+
+bool DovecotPeer::Deliver(const std::string& user, const std::string& message) {
+  const fs::path md = dir_ / "home" / user / "Maildir";
+  const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++seq_) + "P" +
+                           std::to_string(::getpid()) + ".korvtest";
+  WriteFileBytes(md / "tmp" / name, message);
+  struct stat st {};
+  ::stat((dir_ / "home" / user).c_str(), &st);
+  ::chown((md / "tmp" / name).c_str(), st.st_uid, st.st_gid);
+  std::error_code ec;
+  fs::rename(md / "tmp" / name, md / "new" / name, ec);
+  return !ec;
+}
+
+size_t DovecotPeer::Count(const std::string& user) const {
+  size_t n = 0;
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(dir_ / "home" / user / "Maildir" / sub)) n += e.is_regular_file();
+  return n;
+}
+
+std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"); }
+
+// ---- aiosmtpd sink --------------------------------------------------------------------
+
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
+  auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
+  s->dir_ = dir;
+  fs::create_directories(dir);
+  s->port_ = FreePort();
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
+  s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                             std::to_string(s->port_)},
+                            o);
+  if (!s->proc_) return nullptr;
+  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  return s;
+}
+
+SmtpSink::~SmtpSink() {
+  if (proc_) proc_->Terminate(2000, SIGTERM);
+}
+
+std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
+  std::vector<fs::path> out;
+  auto scan = [&] {
+    out.clear();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(), ec))
+      if (e.path().extension() == ".eml") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out.size() >= n;
+  };
+  WaitFor(scan, std::chrono::milliseconds(timeoutMs));
+  return out;
+}
+
+// ---- postfix ----------------------------------------------------------------------------
+
+std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestCa& ca, const std::string& saslSocket,
+                                                int relayPort) {
+  auto p = std::unique_ptr<PostfixPeer>(new PostfixPeer);
+  p->dir_ = dir;
+  for (const char* sub : {"conf", "queue", "data"}) fs::create_directories(dir / sub);
+  OpenUp(dir);
+  if (struct passwd* pf = ::getpwnam("postfix")) ::chown((dir / "data").c_str(), pf->pw_uid, pf->pw_gid);
+  fs::path cert, key;
+  if (!const_cast<TestCa&>(ca).Issue("smtp", "IP:127.0.0.1,DNS:localhost", &cert, &key)) return nullptr;
+  p->smtp_ = FreePort();
+  p->smtps_ = FreePort();
+  const std::string d = dir.string();
+  std::ostringstream m;
+  m << "compatibility_level = 3.6\nqueue_directory = " << d << "/queue\ndata_directory = " << d << "/data\n"
+    << "command_directory = /usr/sbin\ndaemon_directory = /usr/lib/postfix/sbin\nmail_owner = postfix\n"
+    << "setgid_group = postdrop\ninet_interfaces = 127.0.0.1\ninet_protocols = ipv4\n"
+    << "myhostname = mx.korvane.test\nmydomain = korvane.test\nmydestination =\nmynetworks =\nrelay_domains =\n"
+    << "maillog_file_prefixes = " << d << "\nmaillog_file = " << d << "/postfix.log\n"
+    << "smtpd_tls_cert_file = " << cert.string() << "\nsmtpd_tls_key_file = " << key.string() << "\n"
+    << "smtpd_tls_security_level = may\nsmtpd_tls_auth_only = no\n"
+    << "smtpd_sasl_auth_enable = yes\nsmtpd_sasl_type = dovecot\nsmtpd_sasl_path = " << saslSocket << "\n"
+    << "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
+    << "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
+    << "transport_maps = inline:{ { bounce.test = error:5.1.1 mailbox unavailable } }\n"
+    << "default_transport = smtp:[127.0.0.1]:" << relayPort << "\nsmtp_tls_security_level = none\n"
+    << "smtputf8_enable = no\nbiff = no\nappend_dot_mydomain = no\nalias_maps =\nalias_database =\n";
+  Write(dir / "conf" / "main.cf", m.str());
+  std::ostringstream ms;
+  ms << "127.0.0.1:" << p->smtp_ << " inet n - n - - smtpd\n"
+     << "127.0.0.1:" << p->smtps_ << " inet n - n - - smtpd -o smtpd_tls_wrappermode=yes\n";
+  for (const char* line :
+       {"pickup unix n - n 60 1 pickup", "cleanup unix n - n - 0 cleanup", "qmgr unix n - n 300 1 qmgr",
+        "tlsmgr unix - - n 1000? 1 tlsmgr", "rewrite unix - - n - - trivial-rewrite", "bounce unix - - n - 0 bounce",
+        "defer unix - - n - 0 bounce", "trace unix - - n - 0 bounce", "verify unix - - n - 1 verify",
+        "flush unix n - n 1000? 0 flush", "proxymap unix - - n - - proxymap", "smtp unix - - n - - smtp",
+        "relay unix - - n - - smtp", "showq unix n - n - - showq", "error unix - - n - - error",
+        "retry unix - - n - - error", "discard unix - - n - - discard", "local unix - n n - - local",
+        "anvil unix - - n - 1 anvil", "scache unix - - n - 1 scache", "postlog unix-dgram n - n - 1 postlogd"})
+    ms << line << "\n";
+  Write(dir / "conf" / "master.cf", ms.str());
+  std::string out;
+  if (!Run({"/usr/sbin/postfix", "-c", (dir / "conf").string(), "start"}, &out)) {
+    std::fprintf(stderr, "postfix start failed: %s\n%s\n", out.c_str(), p->Log().c_str());
+    return nullptr;
+  }
+  if (!WaitFor([&] { return PortOpen(p->smtp_) && PortOpen(p->smtps_); }, std::chrono::seconds(20))) return nullptr;
+  return p;
+}
+
+PostfixPeer::~PostfixPeer() { Run({"/usr/sbin/postfix", "-c", (dir_ / "conf").string(), "stop"}, nullptr, 30000); }
+
+std::string PostfixPeer::Log() const { return ReadFileBytes(dir_ / "postfix.log"); }
+
+std::vector<std::string> PyReadMail(const fs::path& eml) {
+  std::string out;
+  Run({Python(), std::string(KORV_MAILPEERS_DIR) + "/read_mail.py", eml.string()}, &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  return lines;
+}
+
+}  // namespace korv::test
