@@ -16,6 +16,7 @@
 
 #include "internal.h"
 #include "iplib.h"
+#include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korvnotify/netwalk.h"
@@ -121,7 +122,7 @@ int isActiveMainKorvane(DmState& st) {
 
   const std::string tempDir = InstallFile("service/Temp");
   std::error_code ec;
-  std::filesystem::create_directories(tempDir, ec);
+  korv::EnsureDir(tempDir);  // 0770, group korvane
   std::string tmpl = tempDir + "/XXXXXXXX.tmp";  // "XX" and six letters of mkstemps
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

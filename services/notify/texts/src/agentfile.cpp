@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cmdqueue.h"
+#include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -95,7 +96,7 @@ int MakeExeAgentSendFile(DmState& st, const std::string& letterFile, std::string
   static const char* fn = "MakeExeAgentSendFile";
   sendFile.clear();
   std::string folder = path::Join(Install(&st), "temp");
-  ::mkdir(folder.c_str(), 0770);
+  korv::EnsureDir(folder);  // 0770, group korvane
   std::string tmp = path::Join(folder, "mluXXXXXX");
   // mkstemp makes it 0600: the file ends with the agent password.
   int fd = ::mkstemp(tmp.data());
