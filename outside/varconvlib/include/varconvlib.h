@@ -115,9 +115,18 @@ class VarSet {
 // (empty when the installation folder is unknown).
 std::vector<std::string> VariableFileFolders();
 
-// True when path (a Windows-style path is mapped first) names an existing
-// regular file strictly inside one of those folders, reached without a
-// symbolic link and without "..".
+// True when path (absolute; a Windows-style path is mapped first) names a
+// file strictly inside one of the installation's folders (each given by its
+// names below the installation folder, matched without letter case): no
+// "." or "..", the name not a symbolic link, and the real path of its
+// folder at or below the real path of one of those folders, so that an
+// installation or a folder reached through a link is the same folder. With
+// mustBeFile the file must exist as a plain file.
+bool PathInInstallFolders(std::string_view path, const std::vector<std::vector<std::string>>& folders,
+                          bool mustBeFile);
+
+// True when path names an existing regular file inside one of those folders
+// (PathInInstallFolders).
 bool VariableFileAllowed(std::string_view path);
 
 // The same for files a request names (environment and extra-variable

@@ -1,5 +1,6 @@
 #include "varconvlib.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -29,6 +30,10 @@ const std::vector<std::vector<std::string>>& FolderPatterns() {
   return p;
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::vector<std::string> Components(std::string_view p) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -41,8 +46,53 @@ std::vector<std::string> Components(std::string_view p) {
   return out;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+std::string RealPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return {};
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+// The real path of the folder names below realBase, each name matched
+// without regard to letter case; empty when one is missing.
+std::string RealFolder(const std::string& realBase, const std::vector<std::string>& names) {
+  std::string cur = realBase;
+  for (const std::string& name : names) {
+    std::string next = path::Join(cur, name);
+    struct stat sb {};
+    if (::stat(next.c_str(), &sb) != 0) {
+      next.clear();
+      if (DIR* d = ::opendir(cur.c_str())) {
+        while (dirent* e = ::readdir(d))
+          if (EqualNoCase(e->d_name, name)) {
+            next = path::Join(cur, e->d_name);
+            break;
+          }
+        ::closedir(d);
+      }
+      if (next.empty()) return {};
+    }
+    cur = RealPath(next);
+    if (cur.empty() || ::stat(cur.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return {};
+  }
+  return cur;
+}
+
+// The real path of a folder that may not exist yet: its deepest existing
+// part resolved, the rest (nothing to follow there) appended.
+std::string RealParent(const std::vector<std::string>& parts) {
+  for (size_t n = parts.size() + 1; n-- > 0;) {
+    std::string prefix = "/";
+    for (size_t k = 0; k < n; ++k) prefix = path::Join(prefix, parts[k]);
+    struct stat sb {};
+    if (::lstat(prefix.c_str(), &sb) != 0) continue;
+    std::string real = RealPath(prefix);
+    if (real.empty() || ::stat(real.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return {};
+    for (size_t k = n; k < parts.size(); ++k) real = path::Join(real, parts[k]);
+    return real;
+  }
+  return {};
 }
 
 std::string Msg(int number) {
@@ -143,55 +193,50 @@ std::vector<std::string> VariableFileFolders() {
   return out;
 }
 
-namespace {
-
-bool FileInFolders(std::string_view raw, const std::vector<std::vector<std::string>>& patterns) {
+bool PathInInstallFolders(std::string_view raw, const std::vector<std::vector<std::string>>& folders,
+                          bool mustBeFile) {
   if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
   for (unsigned char ch : raw)
     if (ch < 0x20 || ch == 0x7F) return false;
   std::string p = path::MapWindowsPath(raw);
   if (p.empty() || p[0] != '/') return false;
-  std::string inst = korv::reg::InstallPath();
-  if (inst.empty()) return false;
   std::vector<std::string> pc = Components(p);
-  std::vector<std::string> ic = Components(inst);
+  if (pc.empty()) return false;
   for (const std::string& c : pc)
     if (c == "." || c == "..") return false;
-  if (pc.size() <= ic.size()) return false;
-  for (size_t k = 0; k < ic.size(); ++k)
-    if (pc[k] != ic[k]) return false;
-  std::string base = "/";
-  for (const auto& c : ic) base = path::Join(base, c);
+  // The name itself is never a link; a file to read must be a plain file.
   struct stat sb {};
-  // The installation folder itself may be reached through a link (a
-  // mounted data disk); below it nothing may be one.
-  for (const auto& pat : patterns) {
-    size_t at = ic.size();
-    if (pc.size() <= at + pat.size()) continue;
-    bool match = true;
-    for (size_t k = 0; k < pat.size(); ++k)
-      if (!EqualNoCase(pc[at + k], pat[k])) match = false;
-    if (!match) continue;
-    std::string cur = base;
-    bool ok = true;
-    for (size_t k = at; k < pc.size() && ok; ++k) {
-      cur = path::Join(cur, pc[k]);
-      if (lstat(cur.c_str(), &sb) != 0 || S_ISLNK(sb.st_mode)) ok = false;
-      else if (k + 1 < pc.size() && !S_ISDIR(sb.st_mode)) ok = false;
-      else if (k + 1 == pc.size() && !S_ISREG(sb.st_mode)) ok = false;
-    }
-    if (ok) return true;
+  if (::lstat(p.c_str(), &sb) == 0) {
+    if (S_ISLNK(sb.st_mode)) return false;
+    if (mustBeFile && !S_ISREG(sb.st_mode)) return false;
+  } else if (mustBeFile) {
+    return false;
+  }
+  // Folders are compared by their real paths: an installation or a temp
+  // folder reached through a link is the same folder, and a link below it
+  // that leads elsewhere is caught.
+  const std::string parent = RealParent(std::vector<std::string>(pc.begin(), pc.end() - 1));
+  if (parent.empty()) return false;
+  const std::string inst = korv::reg::InstallPath();
+  if (inst.empty()) return false;
+  const std::string realInst = RealPath(inst);
+  if (realInst.empty()) return false;
+  for (const auto& names : folders) {
+    const std::string folder = RealFolder(realInst, names);
+    if (folder.empty()) continue;
+    if (parent == folder || (parent.size() > folder.size() && parent.compare(0, folder.size(), folder) == 0 &&
+                             parent[folder.size()] == '/'))
+      return true;
   }
   return false;
 }
 
-}  // namespace
 
-bool VariableFileAllowed(std::string_view path) { return FileInFolders(path, FolderPatterns()); }
+bool VariableFileAllowed(std::string_view path) { return PathInInstallFolders(path, FolderPatterns(), true); }
 
 bool RequestFileAllowed(std::string_view path) {
   static const std::vector<std::vector<std::string>> temp = {{"temp"}, {"service", "temp"}};
-  return FileInFolders(path, temp);
+  return PathInInstallFolders(path, temp, true);
 }
 
 std::string IncludedFileText(std::string_view raw) {

@@ -7,7 +7,8 @@
 //   korvanesvc [group ID] [alertcore options...]
 //
 // Every argument is handed to alertcore as it is. Exit code 0 after a
-// requested stop, 1 when alertcore could not be started or ended on its own.
+// requested stop, 1 when alertcore could not be started, ended on its own
+// or ended with a non-zero code (a fatal error).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -192,9 +193,14 @@ int main(int argc, char** argv) {
   if (stopRequested) {
     KorvSvcSetStatus(svc, KORV_SERVICE_STOP_PENDING, stopBound);
     stop->Set();
-    if (!proc->Wait(stopBound)) {
+    auto st = proc->Wait(stopBound);
+    if (!st) {
       Say("alertcore did not stop in time; killing it");
       proc->Terminate(2000, SIGKILL);
+      exitCode = 1;
+    } else if (st->ShellCode() != 0) {
+      // alertcore sets the stop event itself when it ends on a fatal error.
+      Say("alertcore ended on an error (exit %s)", std::to_string(st->ShellCode()));
       exitCode = 1;
     }
   } else {

@@ -320,6 +320,27 @@ TEST_F(ServiceRoad, WrapperReportsAServiceThatCannotStart) {
   EXPECT_EQ(StopBySignal(SIGINT), 0);
 }
 
+TEST_F(ServiceRoad, AFatalErrorWhileRunningIsTheWrappersFailure) {
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return ServiceState() == KORV_SERVICE_RUNNING; }));
+  // The line daemon dies: the failed read of its pipe is fatal for the service.
+  std::smatch m;
+  const std::string log = SmainLog();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("ProcessID=(\\d+) is pa_number=1 "))) << log;
+  ASSERT_EQ(::kill(static_cast<pid_t>(std::stoi(m[1])), SIGKILL), 0);
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 1) << ReadFileBytes(inst_->Base() / "svc.out");
+  EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("alertcore ended on an error (exit 1)"), std::string::npos);
+  EXPECT_NE(SmainLog().find("dmain_errp:func=read"), std::string::npos) << SmainLog();
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  ASSERT_TRUE(KorvGetSrvcStatus(&status, &error));
+  EXPECT_EQ(status.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<uint32_t>(KORV_SVC_ERROR_PROCESS_ABORTED));
+}
+
 TEST_F(ServiceRoad, WrapperKillsTheWholeServiceWhenItDoesNotStopInTime) {
   // A line daemon that ignores the stop keeps the service waiting for it
   // (up to 240 s); the wrapper's own bound ends everything.
@@ -359,9 +380,18 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_EQ(prv, 1u);
   EXPECT_FALSE(other->HasValue("$NotAllowedSynchronize"));
 
+  // The service's folders follow the installation's rule: 0770, group korvane.
+  const long korvGid = korv::KorvaneGid();
   for (const char* dir : {"service/Temp", "service/NoticeStatus", "service/NoticeInfo", "service/ServMsg",
-                          "MCONF/SUBJECT", "mail/SendErrMail"})
+                          "service/data", "service/lib", "MCONF/SUBJECT", "mail/SendErrMail"}) {
     EXPECT_TRUE(fs::is_directory(Install() / dir)) << dir;
+    struct stat sb {};
+    ASSERT_EQ(::stat((Install() / dir).c_str(), &sb), 0) << dir;
+    EXPECT_EQ(sb.st_mode & 0777, 0770u) << dir;
+    if (korvGid >= 0 && ::geteuid() == 0) {
+      EXPECT_EQ(sb.st_gid, static_cast<gid_t>(korvGid)) << dir;
+    }
+  }
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "group" / "group.001"));
   EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "Command" / "cmddef.ini"));
   EXPECT_NE(DaemonLog(1).find("start 005 NO_MODEM 1 1"), std::string::npos);
@@ -378,7 +408,7 @@ TEST_F(ServiceRoad, TheServiceWithoutItsWrapperEndsAtOnce) {
   ASSERT_TRUE(core) << err.Message();
   auto st = core->Wait(20000);
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->ShellCode(), 0);
+  EXPECT_EQ(st->ShellCode(), 1) << "a fatal error is a failure";
   EXPECT_EQ(SmainLog().find("main loop start."), std::string::npos);
   EXPECT_FALSE(korv::PipeExists(KORV_NRB_PIPE_NAME));
 }

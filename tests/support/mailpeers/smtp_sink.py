@@ -1,4 +1,5 @@
-"""An SMTP sink for the tests: stores every message under <dir>/spool."""
+"""An SMTP sink for the tests: stores every message under <dir>/spool;
+recipients of the domain bounce.test are refused for good."""
 import asyncio
 import os
 import sys
@@ -11,6 +12,13 @@ class Handler:
     def __init__(self, spool):
         self.spool = spool
         self.n = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # The domain "bounce.test" has no mailboxes: a permanent refusal.
+        if address.lower().endswith("@bounce.test"):
+            return "550 5.1.1 mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.n += 1

@@ -75,7 +75,9 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
   std::string line;
   int c;
   bool eof = false;
+  int lineNo = 0;
   while (!eof) {
+    ++lineNo;
     line.clear();
     while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
     if (c == EOF) {
@@ -87,7 +89,17 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
     if (line.empty() || line.size() > 1023 || line[0] == ';') continue;
     size_t pos = 0;
     std::string first, second, netText;
-    if (NextField(line, pos, first) != 0) continue;
+    // A quote left open makes the line unreadable: the request is refused
+    // rather than checked with a net missing.
+    auto malformed = [&](int r) {
+      if (r != 1004) return false;
+      SysLog("nif file %s line %d: unterminated quote.", file.c_str(), lineNo);
+      rc = 80;
+      return true;
+    };
+    int r0 = NextField(line, pos, first);
+    if (malformed(r0)) break;
+    if (r0 != 0) continue;
     bool useSecond;
     if (withKeys) {
       if (!MatchNotifyInfoKey(first, keys)) continue;
@@ -101,9 +113,13 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
       useSecond = true;
     }
     if (useSecond) {
-      if (NextField(line, pos, second) != 0 || second != "net") continue;
+      const int r2 = NextField(line, pos, second);
+      if (malformed(r2)) break;
+      if (r2 != 0 || second != "net") continue;
     }
-    if (NextField(line, pos, netText) != 0) continue;
+    const int r3 = NextField(line, pos, netText);
+    if (malformed(r3)) break;
+    if (r3 != 0) continue;
     int r = ExpandNetList(netText, list);
     if (r == 6) continue;
     if (r != 0) { rc = r; break; }

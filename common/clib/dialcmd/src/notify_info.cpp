@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pathcheck.h"
+#include "korvrecords/nifline.h"
 #include "request_command.h"
 
 namespace dialcmd {
@@ -57,7 +58,8 @@ bool RequestCommand::PrintNotifyInfoFile(const RequestOptions& o, std::string& c
     piece[cut] = '\0';
     const char* line = piece + first;
     if (line[0] == ';') continue;
-    SysLog("%s", line);
+    // Logged with a lamp password masked; the copy keeps it.
+    SysLog("%s", korv::records::MaskNifLinePassword(line).c_str());
     if (!withKeys || MatchNotifyInfoKey(line, keys))
       writeOk = writeOk && std::fprintf(out, "%s\r\n", line) >= 0;
   }

@@ -19,6 +19,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "svcctllib.h"
 #include "korvrecords/nrb.h"
 #include "logcore.h"
 #include "msglib.h"
@@ -460,6 +461,27 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        1, 21,
        [](DialcmdRun& t) { return Lines{"nif file fopen(" + t.W("none.inf") + ") Error -- errno[2]"}; },
        {}, {}},
+      {"notify-information line with a quote left open",
+       [](DialcmdRun& t) {
+         t.File("q.inf", "net,0001\r\nnet,\"0002\r\n");
+         return Lines{"-nif", "~KorvInstPath~/work/q.inf", "-nfd"};
+       },
+       1, 21,
+       [](DialcmdRun& t) { return Lines{"nif file " + t.W("q.inf") + " line 2: unterminated quote."}; },
+       {"q.inf"}, {}},
+      {"notify-information lines are logged with lamp passwords masked",
+       [](DialcmdRun& t) {
+         t.File("p.inf", "lampD,NET:10.0.0.9:secret,off,1:2\r\nkey,lampD,\"agent:host1:pw2\",on,3\r\n"
+                         "lamp,NET:lamp.example,off,all\r\n");
+         return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/p.inf"};
+       },
+       1, 7,
+       [](DialcmdRun& t) {
+         return Lines{"-nif " + t.W("p.inf") + " file print...", "lampD,NET:10.0.0.9:****,off,1:2",
+                      "key,lampD,\"agent:host1:****\",on,3", "lamp,NET:lamp.example,off,all",
+                      "-nif " + t.W("p.inf") + " file print complete.", "@copy"};
+       },
+       {}, {"p.inf"}},
       {"notify-information file not taken: -nfd deletes it",
        [](DialcmdRun& t) {
          t.File("o.inf", "net,0001\r\n");
@@ -591,6 +613,11 @@ TEST_F(DialcmdRun, RequestLibraryErrorsBecomeTheirExitCodes) {
 }
 
 TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
+  // -np 2 starts the service when it is not running: the installation's
+  // service program is a stand-in here, never the real service.
+  fs::create_directories(Install() / "program");
+  fs::copy_file(BuiltProgram("korvanesvc_standin"), Install() / "program" / "korvanesvc",
+                fs::copy_options::overwrite_existing);
   // -np 2 waits for the service's answer on its own reply pipe.
   struct Case { int answer; int exit; bool filesStay; };
   const Case cases[] = {{0, 0, true}, {2, 5, true}, {4, 3, true}};
@@ -609,6 +636,11 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
     EXPECT_EQ(recs[0].nrb_reqid > 0, true);
     EXPECT_EQ(fs::exists(f), c.filesStay);
   }
+  EXPECT_TRUE(fs::exists(SysRoot() / "run" / "standin.args")) << "the stand-in was started";
+  EXPECT_FALSE(fs::exists(Install() / "log" / "smain.log")) << "the real service was started";
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  EXPECT_TRUE(KorvSrvcStop(&status, &error)) << error;
 }
 
 TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
@@ -673,6 +705,42 @@ std::string DecodeValue(const std::string& v) {
     else out += c;
   }
   return out;
+}
+
+// An empty PortNo: the port of the TCP service korvaneagent (from the
+// installation's own services list, the system's file untouched), else 35000.
+TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
+  SetDword("ProductsInfo", "ProductModel", 3);
+  SetString("mail\\Path\\MsgBoxFile\\OutBox", "FolderName", (Install() / "mail" / "OutBox").string());
+  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "Common", "PortNo", "");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  struct Case {
+    bool servicesFile;
+    std::string to;
+  } cases[] = {{true, "To: Korvane#10.0.0.9:35888"}, {false, "To: Korvane#10.0.0.9:35000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    fs::remove_all(Install() / "mail" / "OutBox");
+    fs::create_directories(Install() / "mail" / "OutBox");
+    if (c.servicesFile)
+      WriteFileBytes(SysRoot() / "services", "korvaneagent 35888/tcp\n");
+    else
+      fs::remove(SysRoot() / "services");
+    EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
+    std::vector<fs::path> mails;
+    for (auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    std::string raw = ReadFileBytes(mails[0]);
+    const size_t first = raw.find("\r\n");
+    const size_t second = raw.find("\r\n", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(raw.substr(first + 2, second - first - 2), c.to);
+  }
 }
 
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "commiolib.h"
 #include "korvnotify/cancel.h"
@@ -76,7 +77,7 @@ void dmain_install_handlers(DmState&) {
         dmain_fatal(st, function, code, selector);
       },
       .sigck = [](DmState& st, const char* name, int number) { dmain_sigck(st, name, number); },
-      .mailConfConvert = {},
+      .mailConfConvert = [] { return children::MailConfConvertV1toV2(); },
       .loadNetMon = [](DmState& st, const std::string& path, children::NetMonSummary& out) {
         return netmon::dmain_load_netmon_groups(st, path, &out.groups, &out.anyParent);
       },
@@ -126,9 +127,23 @@ void dmain_install_handlers(DmState&) {
   r.eventCommand = [](DmState& st, const char* event) { bel_shell_event_command(st, event); };
   r.cancelSub = [](DmState& st, NSTK* e, int mode) { dmain_nstk_cancel_sub(st, mode, e); };
   r.netCommand = NetCommand;
-  r.dialcmd = [](DmState& st, const std::string& text, NSTK* e) { netmon::bel_exec_dialcmd_text(st, text, e); };
-  r.shellExec = [](DmState& st, const std::string& commandLine) {
-    bel_shell_run_command_text(st, commandLine, nullptr, st.dm_groupid, 0);
+  r.returnAction = [](DmState& st, const std::string& commandLine, NSTK* e, const std::string& returnText) {
+    // The context is the block's: its net, time, number, contents and group.
+    const KorvMrb& m = st.dm_mrb;
+    auto contents = std::make_unique<KorNotifyContents>();
+    LetterRecord letter;
+    letter.id = m.mrb_id;
+    letter.time = m.mrb_nstktime;
+    letter.nstkid = m.mrb_nstkid;
+    letter.separator = "\n";
+    if (m.mrb_addinfo) {
+      ContentsFromWire(m.mrb_notifyinfo, *contents);
+      letter.contents = contents.get();
+    }
+    letter.groupId = MrbGroupId(m);
+    if (letter.groupId.empty()) letter.groupId = st.dm_groupid;
+    letter.extra = {{"~cmdreturnvalue~", returnText}};
+    bel_shell_run_command_letter(st, commandLine, letter, e);
   };
   r.webSvrPosition = [](DmState&) {
     char host[512], own[512];
@@ -193,9 +208,24 @@ void beldrecb(DmState& st, const KorvNrb& nrb, int netid) {
 
 void beldgeti(DmState& st) { netmon::beldgeti(st); }
 
-void dmain_suspend_line_entry(DmState&, pattr*) {
-  // HOOK(stack table): the entry of the main chain served on this line is
-  // suspended and, when cancelled meanwhile, cancelled here.
+void dmain_suspend_line_entry(DmState& st, pattr* pa) {
+  static const char* const kMe = "dmain_merrp";
+  for (auto* e = static_cast<NSTK*>(ChainFirst(&st.dm_stack)); e; e = static_cast<NSTK*>(ChainNext(&st.dm_stack))) {
+    if (e->ns_port != pa->pa_number) continue;
+    // No result will come for it: the entry is free for another line.
+    e->ns_port = 0;
+    LogPrintf(st.dm_log, "%s:suspend noitfy=[%04d]", kMe, e->ns_netno);
+    --st.dm_psndcnt;
+    LogPrintf(st.dm_log, "%s:dm_psndcnt = %d", kMe, st.dm_psndcnt);
+    pa->pa_lastnstkid = e->NSTKID;
+    pa->pa_lasttime = ::time(nullptr);
+    if (e->ns_cancelled) {
+      ChainSeek(e, &st.dm_stack);
+      ChainUnlink(&st.dm_stack);
+      dmain_nstk_cancel_sub(st, 2, e);
+    }
+    return;
+  }
 }
 
 }  // namespace korv::notify

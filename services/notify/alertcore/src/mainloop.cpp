@@ -10,6 +10,7 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korvnotify/lineside.h"
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
 
@@ -86,6 +87,8 @@ void dmain_pass(DmState& st) {
       (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
     belnotify(st, 2);
   if (st.dm_stack.first) belnotify(st, 1);
+  // Items that found no line program end with their dial error now.
+  if (!st.dm_selfresults.empty()) beldselfresults(st);
 
   // 8. Desktop image clean-up.
   dmain_check_cleanup_thread(st);

@@ -1,5 +1,6 @@
 // Start-up of the service: command line, settings, folders, events, pipes,
 // request thread, line daemons and children, then the main loop.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,6 +22,7 @@
 #include "kobjlib.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
@@ -49,6 +51,29 @@ std::unique_ptr<korv::reg::Key> OpenProductKey(const std::string& sub) {
   return key;
 }
 
+// A folder of the service (and its missing parents) as the installation
+// keeps its folders: 0770, group korvane. A folder of ours that exists with
+// another mode or group is brought in line. False with errno when it cannot
+// be had.
+bool MakeServiceFolder(const fs::path& dir) {
+  korv::EnsureDir(dir);
+  struct stat sb {};
+  if (::stat(dir.c_str(), &sb) != 0) return false;
+  if (!S_ISDIR(sb.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (sb.st_uid == ::geteuid()) {
+    const long gid = korv::KorvaneGid();
+    if (gid >= 0 && sb.st_gid != static_cast<gid_t>(gid) &&
+        ::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+      // the mode below still keeps others out
+    }
+    if ((sb.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
+  }
+  return true;
+}
+
 // The data trees the service reads are its own copies: the source tree is
 // copied over the target, files replaced, links never followed. A missing
 // source tree leaves an empty target.
@@ -70,10 +95,8 @@ void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
   static const char* const kMe = "dmain_init_sysinfo";
   const fs::path inst(st.dm_instpath);
   const fs::path source = inst / from, target = inst / to;
-  std::error_code ec;
-  const bool existed = fs::is_directory(target, ec);
-  if (!existed && !fs::create_directories(target, ec) && ec) {
-    LogPrintf(st.dm_log, "%s:CreateDirectoryEx(%s) error.:%d", kMe, tag, ec.value());
+  if (!MakeServiceFolder(target)) {
+    LogPrintf(st.dm_log, "%s:CreateDirectoryEx(%s) error.:%d", kMe, tag, errno);
     dmain_fatal(st, "CreateDirectpry", 83);
   }
   std::string errorText;
@@ -212,13 +235,8 @@ void dmain_init_sysinfo(DmState& st) {
 
   for (const char* sub : {"Temp", "NoticeStatus", "NoticeInfo", "ServMsg"}) {
     const fs::path dir = fs::path(st.dm_instpath) / "service" / sub;
-    std::error_code e;
-    if (!fs::create_directories(dir, e) && e) {
-      if (std::strcmp(sub, "ServMsg") == 0)
-        LogPrintf(st.dm_log, "%s:CreateDirectory(%s) error.:%d", kMe, sub, e.value());
-      else
-        LogPrintf(st.dm_log, "%s:CreateDirectory(%s) error.:%d", kMe, sub, e.value());
-      errno = e.value();
+    if (!MakeServiceFolder(dir)) {
+      LogPrintf(st.dm_log, "%s:CreateDirectory(%s) error.:%d", kMe, sub, errno);
       dmain_fatal(st, "CreateDirectpry", 83);
     }
   }
@@ -229,9 +247,8 @@ void dmain_init_sysinfo(DmState& st) {
     fs::path root = boxRoot.empty() ? fs::path(st.dm_instpath) : fs::path(boxRoot);
     if (root.is_relative()) root = fs::path(st.dm_instpath) / root;
     for (const fs::path& dir : {fs::path(st.dm_instpath) / "MCONF" / "SUBJECT", root / errBox}) {
-      std::error_code e;
-      if (!fs::create_directories(dir, e) && e) {
-        LogPrintf(st.dm_log, "%s:KORMakeDirectry(%s) error.:%d", kMe, dir.c_str(), e.value());
+      if (!MakeServiceFolder(dir)) {
+        LogPrintf(st.dm_log, "%s:KORMakeDirectry(%s) error.:%d", kMe, dir.c_str(), errno);
         dmain_fatal(st, "CreateDirectpry", 83);
       }
     }
@@ -265,10 +282,8 @@ void dmain_init_sysinfo(DmState& st) {
       dmain_fatal(st, "belregini", 207);
     }
   }
-  {
-    const std::string dev = RegIniString(st, "ROOT\\Setting\\PokeBell", "PokebellDevice", "T", 16);
-    g_pagerDevice = (!dev.empty() && (dev[0] == 'M' || dev[0] == 'T')) ? dev[0] : 'T';
-  }
+  ReadPagerDevice(st);
+  g_pagerDevice = st.dm_pagerdevice;
   st.UseNotifyFIFO = RegIniInt(st, "ROOT\\Setting", "UseNotifyFIFO", 0);
   st.NotifyMaxCount = RegIniInt(st, "ROOT\\Setting", "NotifyMaxCount", 50);
   st.ConverterCorp = RegIniInt(st, "ROOT\\Setting", "ConverterCorp", 1);

@@ -22,6 +22,9 @@ namespace korv::notify {
 
 namespace {
 bool g_inTerm = false;
+// What the process ends with: 0 after a requested stop, 1 when a fatal
+// error or a child's rule ended the service (the wrapper reports it).
+int g_exitCode = 0;
 
 // The bound for the children at stop; the tests shorten it through the
 // environment (never set in an installation).
@@ -73,6 +76,7 @@ void dmain_fatal(DmState& st, const char* function, int code, int selector) {
 
 void dmain_errp(DmState& st) {
   const int rt = errno;
+  g_exitCode = 1;
   if (g_inTerm || (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) != 258)) dmain_term(st);
   LogPrintf(st.dm_log, "%s:func=%s, errno=%d LastError=%d", "dmain_errp", st.dm_errinfo.function, rt, rt);
   if (st.dm_errinfo.selector == 0) st.dm_errinfo.selector = dmain_error_kind(st.dm_errinfo.code, rt);
@@ -92,6 +96,7 @@ void dmain_sigck(DmState& st, const char* name, int number) {
     dmain_event_command(st, "SvcStop");
   } else {
     LogPrintf(st.dm_log, "dmain_sigck:%s[%d] Terminated. Service Termination Start.", name, number);
+    g_exitCode = 1;
   }
   dmain_term(st);
 }
@@ -101,7 +106,7 @@ void dmain_term(DmState& st) {
   if (g_inTerm) {
     // A failure inside the stop sequence: the sequence already runs.
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(g_exitCode);
   }
   g_inTerm = true;
   LogPrintf(st.dm_log, "%s:started.", kMe);
@@ -151,12 +156,13 @@ void dmain_term(DmState& st) {
 
   LogClose(st.dm_msglog);
   st.dm_msglog = nullptr;
+  if (g_exitCode != 0) LogPrintf(st.dm_log, "%s:exit code %d.", kMe, g_exitCode);
   LogPrintf(st.dm_log, "%s:main process ended.", st.dm_progname);
   LogClose(st.dm_log);
   st.dm_log = nullptr;
   std::fflush(nullptr);
   // Children have ended or been killed; nothing else needs unwinding.
-  ::_exit(0);
+  ::_exit(g_exitCode);
 }
 
 }  // namespace korv::notify

@@ -24,6 +24,8 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/nstk.h"
+#include "notifystacklib.h"
 #include "logcore.h"
 #include "regreadlib.h"
 
@@ -481,6 +483,26 @@ TEST_F(AlertcoreUnit, HungLineDaemonIsForcedToStopAndItsPortRemoved) {
   ASSERT_NE(DaemonPid(1), -1);
   ASSERT_NE(DaemonPid(2), -1);
 
+  // A stored entry out on line 1, cancelled while its block was out.
+  const int number = KORAllocNotifyNumber();
+  ASSERT_GT(number, 0);
+  KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
+  KorNetGroup ng{};
+  std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+  std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+  int seq = 0;
+  ASSERT_TRUE(KORSaveNotifyCoreInfo(number, &seq, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+  NSTK* e = bel_NSTK_alloc(*st, true);
+  e->NSTKID = number;
+  e->ns_seq = seq;
+  e->ns_status = kNsNet;
+  e->ns_netno = 1;
+  e->ns_port = 1;
+  e->ns_cancelled = 1;
+  InsertRequestByPriority(e, &st->dm_stack);
+  st->dm_nstkcnt = 1;
+  st->dm_psndcnt = 1;
+
   const time_t now = ::time(nullptr);
   pattr* first = FindPort(*st, 1);
   first->pa_busy = 1;
@@ -490,6 +512,13 @@ TEST_F(AlertcoreUnit, HungLineDaemonIsForcedToStopAndItsPortRemoved) {
   first->pa_sendtime = now - 90 * 60;  // exactly 90 minutes: hung
   dmain_check_hung_lines(*st, now);
   EXPECT_EQ(FindPort(*st, 1), nullptr);
+  // Its entry is no longer counted as out on the line, and its cancel is done.
+  EXPECT_EQ(st->dm_psndcnt, 0);
+  EXPECT_EQ(ChainFirst(&st->dm_stack), nullptr);
+  EXPECT_EQ(st->dm_nstkcnt, 0);
+  EXPECT_FALSE(KORGetNotifyCoreInfo(number, seq, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_NE(Log("smain.log").find("dmain_merrp:suspend noitfy=[0001]"), std::string::npos);
   EXPECT_EQ(DaemonPid(1), -1);
   EXPECT_EQ(st->dm_pipe_modem[1], -1);
   EXPECT_NE(FindPort(*st, 2), nullptr);

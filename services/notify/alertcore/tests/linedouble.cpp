@@ -11,6 +11,14 @@
 //   KORV_LINEDOUBLE_RESULT_<type>  answers to request blocks of that type: a ';'
 //                           list taken in turn, the last repeated; "none" leaves
 //                           the block unanswered
+//   KORV_LINEDOUBLE_CONFIRM_<type>  a user name: each request block of that
+//                           type is confirmed by that user (a confirmation
+//                           block, type 4) before it is answered
+//   KORV_LINEDOUBLE_GIVEUP  comma list of daemon numbers whose line gives up
+//                           at the first request block: a give-up block
+//                           (type 22) instead of an answer
+//   KORV_LINEDOUBLE_CMDRET  a number: command blocks (type 32) are answered
+//                           as waited for, with that return value
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 #include <fcntl.h>
 #include <signal.h>
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
   if (fail) return 2;
 
   std::map<int, int> seen;  // request blocks per type so far
+  bool giveUp = InList(Env("KORV_LINEDOUBLE_GIVEUP"), number);
   // A daemon with a line reads the service's echo of each result it wrote.
   const bool hasLine = device != "NO_MODEM";
   bool echoDue = false;
@@ -192,11 +201,30 @@ int main(int argc, char** argv) {
         korv::notify::MrbText(m));
     if (m.mrb_type == KORV_MRB_VOICE_START) {
       korv::notify::MrbWrite(pipe, m);
+    } else if (IsRequest(m.mrb_type) && giveUp) {
+      giveUp = false;
+      m.mrb_type = KORV_MRB_MODEM_GIVEUP;
+      korv::notify::MrbWrite(pipe, m);
+      Log("gave up nstkid=" + std::to_string(m.mrb_nstkid));
     } else if (IsRequest(m.mrb_type)) {
       int rcode = 0, result = 0;
       if (!Answer(m.mrb_type, seen[m.mrb_type]++, rcode, result)) continue;
+      const std::string confirmer = Env(("KORV_LINEDOUBLE_CONFIRM_" + std::to_string(m.mrb_type)).c_str());
+      if (!confirmer.empty()) {
+        KorvMrb c = m;
+        c.mrb_type = KORV_MRB_CONFIRM;
+        c.mrb_outcall = 1;
+        korv::notify::MrbSetText(c, confirmer);
+        korv::notify::MrbWrite(pipe, c);
+        Log("confirmed nstkid=" + std::to_string(m.mrb_nstkid) + " by " + confirmer);
+      }
       m.mrb_rcode = rcode;
       m.mrb_result = result;
+      if (m.mrb_type == KORV_MRB_COMMAND && !Env("KORV_LINEDOUBLE_CMDRET").empty()) {
+        m.mrb_cmdwait = 1;
+        m.mrb_cmdtimeout = 0;
+        m.mrb_cmdretval = std::atoi(Env("KORV_LINEDOUBLE_CMDRET").c_str());
+      }
       korv::notify::MrbWrite(pipe, m);
       echoDue = hasLine;
       Log("answered type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " " +

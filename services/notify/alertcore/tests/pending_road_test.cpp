@@ -306,6 +306,35 @@ TEST_F(PendingRoad, AParallelNetCallsItsTelephoneItemsSideBySide) {
   EXPECT_EQ(Stop(), 0);
 }
 
+TEST_F(PendingRoad, EveryChildOfAParallelNetConfirmedAnswersTheWaitingRequester) {
+  WriteCp932(Install() / "lib" / "group" / "userlib.dat",
+             "[u1]\nTelephone1=0311110001\nTelephoneRepeat=1\n[u2]\nTelephone1=0311110002\nTelephoneRepeat=1\n"
+             "[u3]\nTelephone1=0311110003\nTelephoneRepeat=1\n");
+  WriteCp932(Install() / "lib" / "group" / "group.001",
+             "[Settings]\n[0001]\nCount=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n");
+  for (int port = 1; port <= 3; ++port) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" +
+                                         std::to_string(port),
+                                     k),
+              korv::reg::Status::Ok);
+    k->SetDword("ModemType", 0);
+    k->SetDword("PortType", 2);
+  }
+  // Every call is confirmed by the person called, then ends.
+  Start("001", {{"KORV_LINEDOUBLE_CONFIRM_1", "u1"}});
+  // -np 2 waits for the service's answer: 0 when every part was notified.
+  ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-np", "2", "-ni", "001/0001", "-v", "disk low"}), 0)
+      << SmainLog();
+  ASSERT_TRUE(StoredBecomes({})) << SmainLog();
+  for (int line = 1; line <= 3; ++line) EXPECT_EQ(Count(DaemonLog(line), "confirmed nstkid="), 1u) << line;
+  EXPECT_NE(SmainLog().find("3/3 confirmed."), std::string::npos) << SmainLog();
+  // The parent's end freed nothing twice: the service still runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(svc_->IsRunning()) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(PendingRoad, ARequestFileWithEveryWordOfTheGrammarBecomesItsEntries) {
   WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
                                                         "[0003]\nCount=1\nEntry0=hanako,2\n");

@@ -36,7 +36,8 @@ namespace {
 // Users of the net items: a telephone and a mail address.
 constexpr const char* kUsers =
     "[taro]\nTelephone1=0311112222\nTelephoneRepeat=1\n"
-    "[hanako]\nMailAddress1=hanako@example.com\n";
+    "[hanako]\nMailAddress1=hanako@example.com\n"
+    "[ipuser]\nTelephone1=5001\nIsIPphone1=1\nTelephoneRepeat=1\n";
 
 class Road : public korv::test::KorvTest {
  public:
@@ -293,6 +294,74 @@ TEST_F(Road, TheNetIsWalkedAgainUpToItsCircuitsThenEnds) {
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 4u);
+}
+
+TEST_F(Road, ALineThatGivesUpHandsItsCallToAnotherLine) {
+  WriteNet("Count=2\nEntry0=taro,0\nEntry1=taro,0\n");
+  for (int port = 1; port <= 2; ++port) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" +
+                                         std::to_string(port),
+                                     k),
+              korv::reg::Status::Ok);
+    k->SetDword("ModemType", 0);
+    k->SetDword("PortType", 2);
+  }
+  // Line 1 gives up on its first call and is taken out of service.
+  Start({{"KORV_LINEDOUBLE_GIVEUP", "1"}, {"KORV_LINEDOUBLE_RESULT_1", "none"}});
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(DaemonHas(1, "gave up nstkid=")) << DaemonLog(1) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "end force-stop")) << DaemonLog(1);
+  // The entry that was out on it is free again: its walk goes on on line 2.
+  ASSERT_TRUE(DaemonHas(2, "mrb type=1 ")) << DaemonLog(2) << SmainLog();
+  const std::regex call("nstkid=(\\d+)");
+  std::smatch a, b;
+  const std::string d1 = DaemonLog(1), d2 = DaemonLog(2);
+  ASSERT_TRUE(std::regex_search(d1, a, call));
+  ASSERT_TRUE(std::regex_search(d2, b, call));
+  EXPECT_EQ(a[1], b[1]);
+  EXPECT_TRUE(LogHas("dmain_merrp:suspend noitfy=[0001]"));
+  EXPECT_TRUE(LogHas("dmain_merrp:dm_psndcnt = 0"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) {
+  // No ipphonesvc in the installation: the IP telephone item cannot be
+  // sent; it fails like an unreachable call (here its one allowed dial
+  // error), the net goes on with its mail item and the service keeps running.
+  WriteNet("Count=2\nEntry0=ipuser,0\nEntry1=hanako,2\n");
+  SetKeyword("ReDialMax", "1");
+  Start();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(LogHas("ipphonesvc.exe is not running. id=<1> type=43: dial error.")) << SmainLog();
+  ASSERT_TRUE(DaemonHas(1, "mrb type=30 nstkid=1")) << DaemonLog(1) << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20))) << SmainLog();
+  EXPECT_NE(MessageLog().find("(ダイヤルエラー)"), std::string::npos) << MessageLog();
+  ASSERT_TRUE(svc_->IsRunning()) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Road, ReturnValueActionRunsWithTheBlocksContext) {
+  // A command item whose return value 3 runs a follow-up command: its
+  // variables come from the notified entry, not from the service's defaults.
+  const std::string recorder = BuiltProgram("notifytexts_recorder").string();
+  WriteCp932(Install() / "lib" / "group" / "group.007",
+             "[Settings]\n[0012]\nCount=1\nEntry0=cmd,256,,run.sh,0,,cmd1.ini\n");
+  WriteCp932(Install() / "lib" / "group" / "cmd1.ini",
+             "[Command]\nRtnValueType=0\nRtnValueMin=3\nActionCnt=1\nDoAction_0=1\nCommandType_0=0\n"
+             "CommandLine_0=" + recorder + " ~cmdreturnvalue~ ~notifynumber~ ~NotifyGroupID~ ~id1~ ~id2~\n");
+  const fs::path argv = inst_->Base() / "argv.txt";
+  Start({{"KORV_LINEDOUBLE_CMDRET", "3"}, {"KORV_RECORD_ARGV", argv.string()}});
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "007/0012", "-id", "0042", "-v", "x"},
+                                  {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  ASSERT_TRUE(cmd->Wait(30000));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(argv).find("--end--") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << SmainLog();
+  EXPECT_EQ(ReadFileBytes(argv), recorder + "\n3\n1\n007\n0012\n0042\n--end--\n");
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {

@@ -347,8 +347,9 @@ void dmain_nstk_cancel_sub(DmState& st, int /*mode*/, NSTK* e) {
         ChainSeek(c, chain);
         ChainUnlink(chain);
       }
-      dmain_nstk_cancel_sub(st, 2, c);
-      if (e->ns_sibnext == c) e->ns_sibnext = c->ns_sibnext;  // not linked back to us
+      NSTK* next = c->ns_sibnext;
+      dmain_nstk_cancel_sub(st, 2, c);  // unlinks c from us
+      if (e->ns_sibnext == c) e->ns_sibnext = next;
     }
   }
   bel_NSTK_free(e);

@@ -453,7 +453,9 @@ void WaitIpPhoneSetup(DmState& st) {
       if (m.mrb_rcode != 0) {
         LogPrintf(st.dm_log, "%s:ipphonesvc.exe start rc=%d", kMe, m.mrb_rcode);
         Fatal(st, "ipphonesvc.exe", ChildEndErrorNumber(Child::IpPhoneSvc));
+        return;
       }
+      st.dm_iptel_up = 1;
       return;
     }
     if (KOR_SIM_FD_ISSET(s.channel, &set)) {

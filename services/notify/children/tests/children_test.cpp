@@ -646,6 +646,59 @@ TEST_F(ChildrenTest, FailedMailConfirmationConversionEndsTheServiceBeforeTheMdnM
   EXPECT_TRUE(AllEnded());
 }
 
+TEST_F(ChildrenTest, MailConfirmationRecordsOfTheFirstLayoutAreConverted) {
+  const fs::path mconf = Install() / "MCONF";
+  fs::create_directories(mconf);
+  fs::create_directories(Install() / "temp");
+  // Records 1 and 3 in use (3 with its memo flag), 2 free: first layout.
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto v1 = [&](uint32_t id, const std::string& user, const std::string& to, const std::string& subject) {
+    std::string r(1436, '\0');
+    put32(r, 0, id);
+    put32(r, 4, 4711);          // AcceptID
+    put32(r, 8, 1700000000);    // SendTime
+    r[22] = 1;                  // SendStatus
+    r.replace(26, user.size(), user);
+    r.replace(47, 16, "reply@example.jp");
+    r.replace(304, to.size(), to);
+    r.replace(1076, 13, "ok@example.jp");
+    r.replace(1333, subject.size(), subject);
+    return r;
+  };
+  const std::string longTo(771, 't');
+  const std::string oldFile = v1(1, "yamada", "a@example.jp", "disk full") + std::string(1436, '\0') +
+                              v1(3 | 0x40000000u, "suzuki", longTo, "\x8f\xe1\x8a\x51");  // CP932 text
+  korv::test::WriteFileBytes(mconf / "Mlcffile.dat", oldFile);
+  std::string index(4, '\0');
+  put32(index, 0, 0x5);  // bits of records 1 and 3
+  korv::test::WriteFileBytes(mconf / "Mlcfidx.bmp", index);
+
+  ASSERT_EQ(MailConfConvertV1toV2(), 1);
+  const std::string now = korv::test::ReadFileBytes(mconf / "Mlcffile.dat");
+  ASSERT_EQ(now.size(), 3u * 2716);
+  auto field = [&](size_t rec, size_t off, size_t width) {
+    const std::string f = now.substr(rec * 2716 + off, width);
+    return f.substr(0, f.find('\0'));
+  };
+  EXPECT_EQ(now.substr(0, 26), oldFile.substr(0, 26));
+  EXPECT_EQ(field(0, 26, 21), "yamada");
+  EXPECT_EQ(field(0, 47, 513), "reply@example.jp");
+  EXPECT_EQ(field(0, 560, 1540), "a@example.jp");
+  EXPECT_EQ(field(0, 2100, 513), "ok@example.jp");
+  EXPECT_EQ(field(0, 2613, 103), "disk full");
+  EXPECT_EQ(now.substr(2716, 2716), std::string(2716, '\0'));  // the free slot stays free
+  EXPECT_EQ(now.substr(2 * 2716, 26), oldFile.substr(2 * 1436, 26));
+  EXPECT_EQ(field(2, 560, 1540), longTo);
+  EXPECT_EQ(field(2, 2613, 103), "\x8f\xe1\x8a\x51");
+  EXPECT_EQ(korv::test::ReadFileBytes(mconf / "Mlcfidx.bmp"), index);
+  // Converted once: a second call changes nothing, and no temporary file is left.
+  ASSERT_EQ(MailConfConvertV1toV2(), 1);
+  EXPECT_EQ(korv::test::ReadFileBytes(mconf / "Mlcffile.dat"), now);
+  EXPECT_TRUE(fs::is_empty(Install() / "temp"));
+}
+
 TEST_F(ChildrenTest, NetworkMonitorSetUpResults) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "logcore.h"
 
 namespace korv::notify {
 
@@ -177,6 +178,16 @@ bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m) {
   if (bytes.size() != KORV_MRB_SIZE) return false;
   std::memcpy(&m, bytes.data(), KORV_MRB_SIZE);
   return true;
+}
+
+void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn) {
+  LogPrintf(st.dm_log, "%s:ipphonesvc.exe is not running. id=<%d> type=%d: dial error.", fn, m.mrb_nstkid,
+            m.mrb_type);
+  KorvMrb r = m;
+  r.mrb_rcode = KORV_MRB_RC_FAIL;
+  r.mrb_result = 203;  // sending failed
+  r.mrb_dialerr = 1;
+  st.dm_selfresults.push_back(r);
 }
 
 int MrbWrite(int channel, const KorvMrb& m) {

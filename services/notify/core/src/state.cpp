@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korv/profile.h"
 #include "msglib.h"
 
 namespace korv::notify {
@@ -11,6 +12,12 @@ DmState::DmState() {
   dm_pipe_modem.fill(-1);
   dm_daemon_pid.fill(-1);
   dm_daemon_pidfd.fill(-1);
+}
+
+void ReadPagerDevice(DmState& st) {
+  const auto r = korv::profile::GetString(st.dm_regini, std::string_view("ROOT\\Setting\\PokeBell"),
+                                          "PokebellDevice", "T", 16);
+  st.dm_pagerdevice = !r.text.empty() && r.text[0] == 'M' ? 'M' : 'T';
 }
 
 void dmain_set_errinfo(DmState& st, const char* function, int code, int selector) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "korv/sysroot.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 
@@ -122,7 +123,7 @@ std::string TempCopyFolder() {
   std::string install = reg::InstallPath();
   if (install.empty()) return {};
   std::string folder = path::Join(install, "temp");
-  ::mkdir(folder.c_str(), 0770);
+  korv::EnsureDir(folder);  // 0770, group korvane
   return folder;
 }
 

@@ -37,12 +37,8 @@ bool UseSendMail() {
   return korv::profile::ReadInt(ini, "ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0;
 }
 
-// The pager is on the TP device unless ROOT\Setting\PokeBell names the modem.
-bool PagerOnTpDevice(const DmState& st) {
-  auto r = korv::profile::GetString(st.dm_regini, std::string_view("ROOT\\Setting\\PokeBell"),
-                                    "PokebellDevice", "T", 16);
-  return r.text.empty() || (r.text[0] != 'M' && r.text[0] != 'm');
-}
+// The pager device letter read at start: anything but "M" is the TP device.
+bool PagerOnTpDevice(const DmState& st) { return st.dm_pagerdevice != 'M'; }
 
 bool WebServerConfigured() {
   std::unique_ptr<korv::reg::Key> key;
@@ -423,6 +419,12 @@ int notify_mail(DmState& st, NSTK* e) {
                               : (line && line->pa_number >= 1 && line->pa_number <= kMaxLineDaemons
                                      ? st.dm_pipe_modem[static_cast<size_t>(line->pa_number)]
                                      : -1);
+  if (t.ipTel && !st.dm_iptel_up) {
+    IpTelUnavailableResult(st, m, kMe);
+    e->ns_port = 99;
+    ++st.ipptel_notifycnt;
+    return 0;
+  }
   const int written = direct_detail::WriteBlock(channel, m);
   if (written != KORV_MRB_SIZE) {
     if (t.ipTel)

@@ -164,7 +164,9 @@ int notify_make_parallel(DmState& st, NSTK* parent) {
   for (NSTK* c : children) {
     ++n;
     if (parent->ns_parallel == 2 && parent->ns_parcount > 0 && n > parent->ns_parcount) c->ns_hold = 1;
-    c->ns_sibprev = prev;
+    // The first child links back to the parent: unlinking any child is then
+    // the same two steps.
+    c->ns_sibprev = prev ? prev : parent;
     if (prev) prev->ns_sibnext = c;
     else parent->ns_sibnext = c;
     prev = c;

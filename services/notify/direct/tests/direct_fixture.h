@@ -184,7 +184,10 @@ class DirectFixture : public korv::test::KorvTest {
     KorvMrb m{};
     ASSERT_EQ(MrbRead(d.server, m), 0);
     ASSERT_EQ(m.mrb_type, KORV_MRB_SETUP);
-    if (n == 0) st->dm_pipe_iptel = d.server;
+    if (n == 0) {
+      st->dm_pipe_iptel = d.server;
+      st->dm_iptel_up = 1;  // its double has set up
+    }
     else st->dm_pipe_modem[static_cast<size_t>(n)] = d.server;
     daemons[n] = std::move(d);
   }

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "direct_fixture.h"
+#include "korvnotify/cancel.h"
+#include "korvnotify/results.h"
 
 namespace directtest {
 namespace {
@@ -154,6 +156,144 @@ TEST_F(DirectParallel, ChildrenShareTheParentsContents) {
   time_t when = -1;
   ASSERT_TRUE(KORGetNotifyTimeInfo(children[0]->NSTKID, &when));
   EXPECT_EQ(when, parent->ns_spectime);
+}
+
+// The children of a split made by the real code, ended by the real result
+// handling: confirmation, the end of a child's net, the cancel of the head
+// and the parent's turn after every child was confirmed.
+class ParallelEnd : public DirectParallel {
+ public:
+  static constexpr const char* kThreeTel = "Count=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n";
+
+  void SetUp() override {
+    DirectParallel::SetUp();
+    DispatchHooks h;
+    direct_fill_dispatch_hooks(h);
+    h.answerRequester = [this](DmState&, int code, int requester) { answers.emplace_back(code, requester); };
+    dispatch_set_hooks(h);
+  }
+  void TearDown() override {
+    getm_set_hooks({});
+    getm_set_current_port(nullptr);
+    DirectParallel::TearDown();
+  }
+
+  // A parallel parent of the three-telephone net dispatched on three lines:
+  // the real split, one call per child.
+  NSTK* SplitAndCall(int parallel, int parcount = 0) {
+    WriteGroup("001", {kThreeTel});
+    Lines({PortSpec{}, PortSpec{}, PortSpec{}});
+    NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, parallel, 0, parcount);
+    parent->ns_requester = 77;
+    dmain_dispatch_cycle(*st);
+    return parent;
+  }
+  // The block the child's line daemon read.
+  KorvMrb CallOf(const NSTK* c) {
+    for (auto& [n, d] : daemons) {
+      if (n > 3) continue;
+      for (const KorvMrb& m : Blocks(n, 0))
+        if (m.mrb_nstkid == c->NSTKID) return m;
+    }
+    ADD_FAILURE() << "no call for " << c->NSTKID;
+    return {};
+  }
+  // The line daemon's confirmation of the child's call (type 4).
+  int Confirm(const NSTK* c, const char* who) {
+    st->dm_mrb = CallOf(c);
+    st->dm_mrb.mrb_type = KORV_MRB_CONFIRM;
+    st->dm_mrb.mrb_outcall = 1;
+    MrbSetText(st->dm_mrb, who);
+    return getm_nstk_delete(*st);
+  }
+  static std::vector<int> Numbers(const std::vector<NSTK*>& v) {
+    std::vector<int> out;
+    for (const NSTK* e : v) out.push_back(e->NSTKID);
+    return out;
+  }
+
+  std::vector<std::pair<int, int>> answers;
+};
+
+TEST_F(ParallelEnd, SplitLinksItsFirstChildBackToTheParent) {
+  NSTK* parent = SplitAndCall(1);
+  auto kids = Children(parent);
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0]->ns_sibprev, parent);
+  EXPECT_EQ(kids[1]->ns_sibprev, kids[0]);
+  EXPECT_EQ(kids[2]->ns_sibprev, kids[1]);
+}
+
+TEST_F(ParallelEnd, ConfirmedFirstChildLeavesTheParentsList) {
+  NSTK* parent = SplitAndCall(1);
+  auto kids = Children(parent);
+  ASSERT_EQ(kids.size(), 3u);
+  const NSTK* first = kids[0];
+  EXPECT_EQ(Confirm(first, "u1"), 0);
+  EXPECT_NE(parent->ns_sibnext, first) << "the parent still points at the freed child";
+  EXPECT_EQ(parent->ns_sibnext, kids[1]);
+  EXPECT_EQ(kids[1]->ns_sibprev, parent);
+  EXPECT_EQ(parent->ns_parpos, 1);
+  EXPECT_EQ(Numbers(Children(parent)), Numbers({kids[1], kids[2]}));
+  // A middle child next: its neighbours close up.
+  EXPECT_EQ(Confirm(kids[2], "u3"), 0);
+  EXPECT_EQ(Numbers(Children(parent)), Numbers({kids[1]}));
+  EXPECT_EQ(kids[1]->ns_sibnext, nullptr);
+}
+
+TEST_F(ParallelEnd, FirstChildWhoseNetEndsLeavesTheListAndReleasesAHeldSibling) {
+  NSTK* parent = SplitAndCall(2, 1);
+  auto kids = Children(parent);
+  ASSERT_EQ(kids.size(), 3u);
+  ASSERT_EQ(kids[0]->ns_hold, 0);
+  ASSERT_EQ(kids[1]->ns_hold, 1);
+  // The only call is not answered; the user's one try is used up.
+  st->dm_mrb = CallOf(kids[0]);
+  st->dm_mrb.mrb_rcode = -1;
+  st->dm_mrb.mrb_result = 7;
+  const int gone = kids[0]->NSTKID;
+  EXPECT_EQ(getm_notify_error1(*st, kids[0]), 0);
+  EXPECT_EQ(bel_NSTK_search(gone, &st->dm_stack), nullptr);
+  EXPECT_EQ(parent->ns_sibnext, kids[1]);
+  EXPECT_EQ(kids[1]->ns_sibprev, parent);
+  EXPECT_EQ(kids[1]->ns_hold, 0);
+  EXPECT_EQ(kids[2]->ns_hold, 1);
+}
+
+TEST_F(ParallelEnd, CancelledHeadTakesEveryChildWithIt) {
+  WriteGroup("001", {kThreeTel});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1);
+  ASSERT_EQ(notify_make_parallel(*st, parent), 3);
+  ASSERT_EQ(ChainItems(&st->dm_stack).size(), 4u);
+  st->dm_crb = KorvCrb{};
+  st->dm_crb.crb_mode = KORV_CRB_MODE_CANCEL;
+  st->dm_crb.crb_kind = KORV_CRB_CANCEL_NUMBER;
+  st->dm_crb.crb_key.num.number = parent->NSTKID;
+  st->dm_crb.crb_time = static_cast<int32_t>(time(nullptr));
+  st->dm_crb.crb_lastid = parent->NSTKID;
+  dmain_nstk_cancel(*st, 2);
+  EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+  EXPECT_TRUE(StoredRecords().empty());
+  EXPECT_EQ(st->dm_nstkcnt, 0);
+}
+
+TEST_F(ParallelEnd, AllChildrenConfirmedEndTheParentAndAnswerTheRequester) {
+  NSTK* parent = SplitAndCall(2);
+  auto kids = Children(parent);
+  ASSERT_EQ(kids.size(), 3u);
+  // Its own walk has no other item: it waits for its children.
+  EXPECT_EQ(parent->ns_parwait, 1);
+  const int parentId = parent->NSTKID;
+  for (size_t i = 0; i < kids.size(); ++i) EXPECT_EQ(Confirm(kids[i], "u1"), 0) << i;
+  EXPECT_EQ(parent->ns_sibnext, nullptr);
+  EXPECT_EQ(parent->ns_parpos, 3);
+  EXPECT_EQ(parent->ns_parwait, 0);
+  // The parent's turn ends it: every part was notified.
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(bel_NSTK_search(parentId, &st->dm_stack), nullptr);
+  EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+  EXPECT_TRUE(StoredRecords().empty());
+  EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{0, 77}}));
 }
 
 }  // namespace

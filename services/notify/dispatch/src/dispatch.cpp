@@ -134,12 +134,8 @@ bool WebServerConfigured(DmState& st) {
   return !v.empty();
 }
 
-// "M" modem or anything else (the TP device) of ROOT\Setting\PokeBell.
-bool PagerOnTpDevice(const DmState& st) {
-  auto r = korv::profile::GetString(st.dm_regini, std::string_view("ROOT\\Setting\\PokeBell"),
-                                    "PokebellDevice", "T", 16);
-  return r.text.empty() || (r.text[0] != 'M' && r.text[0] != 'm');
-}
+// The pager device letter read at start: anything but "M" is the TP device.
+bool PagerOnTpDevice(const DmState& st) { return st.dm_pagerdevice != 'M'; }
 
 // Extension of the last name of a voice text, compared without case.
 bool VoiceIsTp(std::string_view voice) {
@@ -710,6 +706,12 @@ int notify_event(DmState& st, NSTK* e) {
                               : (line && line->pa_number >= 1 && line->pa_number <= kMaxLineDaemons
                                      ? st.dm_pipe_modem[static_cast<size_t>(line->pa_number)]
                                      : -1);
+  if (toIpTel && !st.dm_iptel_up) {
+    IpTelUnavailableResult(st, m, kMe);
+    e->ns_port = 99;
+    ++st.ipptel_notifycnt;
+    return 0;
+  }
   const int written = WriteBlock(channel, m);
   if (written != KORV_MRB_SIZE) {
     if (toIpTel)

@@ -217,7 +217,10 @@ class Dispatch : public korv::test::KorvTest {
     KorvMrb m{};
     ASSERT_EQ(MrbRead(d.server, m), 0);
     ASSERT_EQ(m.mrb_type, KORV_MRB_SETUP);
-    if (n == 0) st->dm_pipe_iptel = d.server;
+    if (n == 0) {
+      st->dm_pipe_iptel = d.server;
+      st->dm_iptel_up = 1;  // its double has set up
+    }
     else st->dm_pipe_modem[static_cast<size_t>(n)] = d.server;
     daemons[n] = std::move(d);
   }
@@ -374,8 +377,15 @@ std::vector<Case> Cases() {
       {"PagerThroughModemWhenConfigured", {kVoice, kTpPager}, "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::Sent, 1, KORV_MRB_BELL},
+      {"LowerCaseModemLetterCountsAsTheTpDevice", {kVoice, kTpPager}, "Count=1\nEntry0=hanako,1\n",
+       [](Dispatch& t, KorNotifyContents&) {
+         t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=m\n");
+         ReadPagerDevice(*t.st);
+       },
+       false, Outcome::Sent, 2, KORV_MRB_BELL},
       {"OnlyTpLinesPagerGoesWithoutLine", {PortSpec{2, 1, 1}}, "Count=1\nEntry0=hanako,1\n", none, false,
        Outcome::Sent, 2, KORV_MRB_BELL},
       {"MailGoesToLinelessDaemon", {kVoice}, "Count=1\nEntry0=hanako,2\n", none, false, Outcome::Sent, 2,
@@ -429,6 +439,7 @@ std::vector<Case> Cases() {
        "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::LineWait, 0, 0, 0, 0, 2, "0201234567"},
       {"LinesOnOtherDevicesAreFree",
@@ -436,6 +447,7 @@ std::vector<Case> Cases() {
        "Count=1\nEntry0=hanako,1\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.WriteCp932(t.Inst() / "service/Korvsreg.ini", "[ROOT\\Setting\\PokeBell]\nPokebellDevice=M\n");
+         ReadPagerDevice(*t.st);
        },
        false, Outcome::Sent, 2, KORV_MRB_BELL},
       {"LinelessLimitReached", {kVoice}, "Count=1\nEntry0=hanako,2\n",

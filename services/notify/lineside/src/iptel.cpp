@@ -156,6 +156,23 @@ int RouteIpTel(DmState& st) {
 
 }  // namespace
 
+int beldselfresults(DmState& st) {
+  int rc = 0;
+  // A handler may queue further results (the net walks on to another
+  // item for the same service): take them in turns.
+  while (!st.dm_selfresults.empty()) {
+    std::vector<KorvMrb> now;
+    now.swap(st.dm_selfresults);
+    for (const KorvMrb& m : now) {
+      st.dm_mrb = m;
+      getm_set_current_port(nullptr);
+      rc = RouteIpTel(st);
+    }
+  }
+  getm_set_current_port(nullptr);
+  return rc;
+}
+
 int beldgetiptel(DmState& st) {
   static const char* const fn = "beldgetiptel";
   KorvMrb& m = st.dm_mrb;

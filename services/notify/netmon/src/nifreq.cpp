@@ -1,4 +1,5 @@
 #include "korvnotify/nifreq.h"
+#include "korvrecords/nifline.h"
 
 #include <unistd.h>
 
@@ -100,8 +101,9 @@ struct Line {
   void Accept() const { LogPrintf(st.dm_log, "%s:%s - accept.", fn, Printable(text).c_str()); }
 };
 
+// The line as the logs show it: a lamp password never reaches a log line.
 Line MakeLine(DmState& st, const KorvNrb& saved, const char* fn, const std::string& raw) {
-  return Line{st, saved, fn, codec::Cp932ToUtf8(raw)};
+  return Line{st, saved, fn, codec::Cp932ToUtf8(korv::records::MaskNifLinePassword(raw))};
 }
 
 // The word a handler was called for, with the fields after the word.
@@ -457,15 +459,6 @@ void drecb_nif_plampnotify(DmState& st, const KorvNrb& saved, const std::string&
 
 void drecb_nif_plampDnotify(DmState& st, const KorvNrb& saved, const std::string& line, const NifFields& f) {
   Line l = MakeLine(st, saved, "drecb_nif_plampDnotify", line);
-  if (f.size() >= 2) {
-    // The password after the address never reaches a log line.
-    const std::string target = codec::Cp932ToUtf8(f[1]);
-    const size_t prefix = StartsWith(target, "NET:") ? 4 : StartsWith(target, "agent:") ? 6 : 0;
-    const size_t colon = prefix ? target.find(':', prefix) : std::string::npos;
-    const size_t at = l.text.find(target);
-    if (colon != std::string::npos && at != std::string::npos)
-      l.text.replace(at, target.size(), target.substr(0, colon + 1) + "****");
-  }
   if (f.size() < 4) return;
   const std::string& target = f[1];
   const std::string& action = f[2];

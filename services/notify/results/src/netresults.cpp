@@ -219,15 +219,11 @@ int getm_syscomd_rtn_action(DmState& st, NSTK* e) {
         continue;
     }
     if (!run) continue;
-    std::string text = Bounded(act.CommandLine, sizeof act.CommandLine);
-    if (text.rfind("%dialcmd/", 0) == 0) {
-      if (h.dialcmd) h.dialcmd(st, text, e);
-      continue;
-    }
-    for (size_t p; (p = text.find("~cmdreturnvalue~")) != std::string::npos;)
-      text.replace(p, 16, retText);
-    if (h.expandCommand) text = h.expandCommand(st, text, e);
-    if (h.shellExec) h.shellExec(st, text);
+    const std::string text = Bounded(act.CommandLine, sizeof act.CommandLine);
+    if (h.returnAction)
+      h.returnAction(st, text, e, retText);
+    else
+      LogPrintf(st.dm_log, "%s:no command runner. [%s] ignored.", fn, text.c_str());
   }
   return 0;
 }

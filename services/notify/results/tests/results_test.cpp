@@ -99,8 +99,9 @@ class Results : public korv::test::KorvTest {
                           NSTK*, const NetUser* u) {
       seen_.netCommands.push_back(g + "/" + n + "/" + ev + "/" + (u ? u->UserId : "-"));
     };
-    h.shellExec = [this](DmState&, const std::string& c) { seen_.shell.push_back(c); };
-    h.dialcmd = [this](DmState&, const std::string& c, NSTK*) { seen_.dialcmd.push_back(c); };
+    h.returnAction = [this](DmState&, const std::string& c, NSTK*, const std::string& ret) {
+      seen_.shell.push_back(c + "|" + ret);
+    };
     h.netRecord = [this](DmState&, NSTK*, const KorGroupEntry*, const KorNetGroup*,
                          const KorNotifyNetStatus*, int final) { seen_.netRecords.push_back(final); };
     h.directRecord = [this](DmState&, NSTK*, const KorNotifyDirect*,
@@ -985,11 +986,11 @@ TEST_F(Results, CommandReturnValueActions) {
     EXPECT_EQ(st_->notifycnt, 1);
     if (c.runs) {
       ASSERT_EQ(seen_.shell.size(), 1u);
-      EXPECT_EQ(seen_.shell[0], "after.sh " + (c.timeout ? std::string() : std::to_string(c.retval)));
+      EXPECT_EQ(seen_.shell[0],
+                "after.sh ~cmdreturnvalue~|" + (c.timeout ? std::string() : std::to_string(c.retval)));
     } else {
-      EXPECT_TRUE(seen_.shell.empty());
+      EXPECT_TRUE(seen_.shell.empty());  // and an invalid kind never runs
     }
-    EXPECT_TRUE(seen_.dialcmd.empty());  // an invalid kind never runs
   }
   const std::string msg = MsgLog();
   EXPECT_TRUE(Contains(msg, "コマンドを実行しました。 戻り値=3")) << msg;

@@ -463,11 +463,17 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         continue;
       }
       if (kind == KOR_GRPKIND_MAILCONFIRM) {
+        // The net's flag, or a request that asks for it with a reply
+        // address; a request that says no (value 2) refuses it either way.
         bool wanted = prop->UseMailConfirm != 0;
-        if (!wanted && e->ns_contents) {
+        if (e->ns_contents) {
           auto c = std::make_unique<KorNotifyContents>();
-          if (KORGetNotifyAddInfo(e->NSTKID, c.get()))
-            wanted = c->MailConfirm != 0 && c->MailConfirm != 2 && c->MailConfirmAddr[0] != '\0';
+          if (KORGetNotifyAddInfo(e->NSTKID, c.get())) {
+            if (c->MailConfirm == 2)
+              wanted = false;
+            else if (!wanted)
+              wanted = c->MailConfirm != 0 && c->MailConfirmAddr[0] != '\0';
+          }
         }
         // Users of the mail items before this one ("" for a mail group).
         std::vector<std::string> mailUsersSeen;

@@ -85,7 +85,8 @@ int isHoldNetId(std::string_view netId, std::string_view groupId) {
 int isHoldUser(std::string_view userId) { return HoldValue("User", userId); }
 
 void LogHoldMessage(DmState& st, int kind, NSTK* e, std::string_view destUser) {
-  std::string medium = MediaName(kind, -1);
+  // The mail confirmation has a name in the walk's messages, but none here.
+  std::string medium = kind == KOR_GRPKIND_MAILCONFIRM ? std::string() : MediaName(kind, -1);
   if (medium.empty()) return;
   std::string user(destUser);
   const bool net = e->DirecNotify == 0;

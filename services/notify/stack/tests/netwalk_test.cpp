@@ -234,6 +234,19 @@ TEST_F(NetWalk, HeldItemsAreEndedAndSkipped) {
   EXPECT_EQ(-1, item);
 }
 
+TEST_F(NetWalk, HeldMailConfirmationWritesNoHoldMessage) {
+  // Held by its notification ID: every item is ended; only kinds with a
+  // medium name write a hold message.
+  WriteCp932(Install() / "lib/kvnnthld.ini", "[NotifyId]\n0042=1\n");
+  NSTK* e = Entry(703, 4);
+  EXPECT_TRUE(WalkAll(e, 5).empty());
+  EXPECT_TRUE(HasMessageLine(Msg(572, 703, "001,0004,0042", "山田", MessageText(4002).c_str())));
+  EXPECT_EQ(MessageLog().find(MessageText(2028)), std::string::npos) << MessageLog();
+  int state = -1;
+  ASSERT_EQ(1, isNotifyend(703, "", 1, 261, &state, 6));
+  EXPECT_EQ(4, state);
+}
+
 TEST_F(NetWalk, WebOnlyNetEndsAtOnceAndMailConfirmationNeedsAMailItem) {
   NSTK* web = Entry(701, 2);
   int item = -2;
@@ -285,6 +298,36 @@ TEST_F(NetWalk, ItemsOutOfTheirTimeAreEndedAndSkipped) {
              "[Settings]\nScheduleType=1\n[0001]\nCount=1\nEntry0=鈴木,1\n");
   NSTK* broken = Entry(703, 1);
   EXPECT_EQ(-1, notify_GRD_get(*st, broken, 1, &item, nullptr, nullptr, &dest, nullptr));
+}
+
+TEST_F(NetWalk, RequestThatRefusesMailConfirmationOverridesTheNetsFlag) {
+  // Net 0004 asks for mail confirmation; a request with -mdn off (contents
+  // value 2) does not, and its word counts. Value 1 adds nothing to the flag.
+  for (int value : {2, 1}) {
+    SCOPED_TRACE(value);
+    const int id = 710 + value;
+    NSTK* e = Entry(id, 4);
+    KorNotifyContents c{};
+    std::snprintf(c.NotifyId, sizeof c.NotifyId, "0042");
+    c.MailConfirm = value;
+    std::snprintf(c.MailConfirmAddr, sizeof c.MailConfirmAddr, "reply@example.com");
+    ASSERT_EQ(1, KORSaveNotifyAddInfo(id, &c));
+    KorNotifyNetStatus ns{};
+    ns.EntryNo = 1;  // at the confirmation item
+    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
+    int item = -2;
+    GrdItem found;
+    ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr, &found));
+    const bool skipped = HasMessageLine(Msg(584, id, "001,0004,0042", MessageText(2028).c_str()));
+    if (value == 2) {
+      EXPECT_NE(1, item);
+      EXPECT_TRUE(skipped) << MessageLog();
+    } else {
+      EXPECT_EQ(1, item);
+      EXPECT_EQ(261, found.kind);
+      EXPECT_FALSE(skipped);
+    }
+  }
 }
 
 TEST_F(NetWalk, MailConfirmationFollowsAMailItemOfAListedUser) {

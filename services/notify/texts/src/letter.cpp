@@ -12,6 +12,7 @@
 
 #include "clibutil/qu.h"
 #include "iplib.h"
+#include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -293,7 +294,7 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   NotifyVarSet set;
   for (const auto& [n, v] : table) set.Add(n, v, kVarText);
   std::string folder = path::Join(InstallFolder(st), "temp");
-  ::mkdir(folder.c_str(), 0770);
+  korv::EnsureDir(folder);  // 0770, group korvane
   std::string tmpl = path::Join(folder, "mluXXXXXX");
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {

@@ -474,6 +474,17 @@ int bel_shell_run_command_text(DmState& st, const std::string& text, NSTK* e,
   return RunConfiguredCommand(st, fn, text, *set, e);
 }
 
+int bel_shell_run_command_letter(DmState& st, const std::string& text, const LetterRecord& letter, NSTK* e) {
+  static const char* fn = "bel_shell_run_command_letter";
+  if (SplitCommandWords(text).empty()) return 0;
+  std::unique_ptr<NotifyVarSet> set = bel_letter_trans_init(st, letter);
+  if (!set) {
+    LogPrintf(st.dm_log, "%s: Failed to initialize variable information.(LE:%d)", fn, errno);
+    return bel_result_from_errno(errno ? errno : ENOMEM);
+  }
+  return RunConfiguredCommand(st, fn, text, *set, e);
+}
+
 void bel_shell_set_dialcmd_hook(NetcomDialcmdHook hook) { g_dialcmdHook = std::move(hook); }
 
 int bel_result_from_syserror(int e) {

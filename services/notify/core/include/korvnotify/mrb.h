@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "korvrecords/crb.h"
+#include "korvnotify/state.h"
 #include "korvrecords/mrb.h"
 #include "notifystacklib.h"
 
@@ -80,6 +81,13 @@ bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m);
 // 21,948 bytes moved, -1 otherwise (a short block is never used).
 int MrbWrite(int channel, const KorvMrb& m);
 int MrbRead(int channel, KorvMrb& m);
+
+// A request block m for the IP telephone service while that service does
+// not run (not installed, not configured, or not yet set up): logs one line
+// (fn, the entry's number) and queues m's dial-error result (rcode -1,
+// result 203) in st.dm_selfresults, to be handled as the service's answer.
+// The caller then goes on as if the block had been written.
+void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn);
 
 // The stack's records between the stack library and a block. Their text
 // fields are CP932 on both sides (notifystacklib keeps them as on the wire),

@@ -105,6 +105,7 @@ struct DmState {
   int32_t dm_callin = 0;
   int32_t dm_portcnt = 0;
   int32_t NotifyMaxCount = 50;
+  char dm_pagerdevice = 'T';         // pager device: 'M' modem, 'T' the TP device (ReadPagerDevice)
   int32_t UseNotifyFIFO = 0;
   int32_t ConverterCorp = 1;
 
@@ -125,6 +126,14 @@ struct DmState {
   pid_t dm_netmon_pid = -1;
   int dm_netmon_pidfd = -1;
 
+  // The IP telephone service reported its set-up: blocks for it have a
+  // reader. Without it its items end with a dial error
+  // (IpTelUnavailableResult) instead of a write to an unconnected pipe.
+  int32_t dm_iptel_up = 0;
+  // Results the service gave itself for such items, handled after the
+  // dispatch pass as if they had come from the pipe (main thread only).
+  std::vector<KorvMrb> dm_selfresults;
+
   // Flags and times.
   int32_t dm_fatal = 0;
   int32_t dm_skip_daemon_reads = 0;
@@ -134,6 +143,11 @@ struct DmState {
   // Sum of net and re-stacked entries: what the line side is told.
   int32_t NstkRealCount() const { return dm_nstkcnt + dm_rnstkcnt; }
 };
+
+// Reads PokebellDevice of ROOT\Setting\PokeBell from dm_regini into
+// dm_pagerdevice: "M" when its first character is 'M', any other value
+// counts as 'T' (read once at start; the dispatch uses the letter).
+void ReadPagerDevice(DmState& st);
 
 // Fills the error record (the function text cut to 15 bytes).
 void dmain_set_errinfo(DmState& st, const char* function, int code, int selector = 0);

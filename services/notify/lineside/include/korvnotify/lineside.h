@@ -55,6 +55,10 @@ void getm_iptel_status_msg(DmState& st, int type, int rcode);
 // handler's result; -1 with dm_fatal set after a read error or a block of a
 // type nobody handles.
 int beldgetiptel(DmState& st);
+// Handles the results the service gave itself (st.dm_selfresults) for
+// items whose IP telephone service does not run, as beldgetiptel handles
+// the service's own; the last handler's result.
+int beldselfresults(DmState& st);
 
 // Puts the handlers above into the result reception's hooks (script end,
 // rings, fax, confirm-all, mail confirmation); the other hooks are kept.

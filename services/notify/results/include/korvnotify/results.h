@@ -49,12 +49,13 @@ struct ResultHooks {
   std::function<void(DmState&, const std::string& group, const std::string& netId,
                      const char* event, NSTK*, const NetUser* user)>
       netCommand;
-  // A return-value action: a "%dialcmd/" request for the entry, or a command
-  // line run by the command runner.
-  std::function<void(DmState&, const std::string& text, NSTK*)> dialcmd;
-  std::function<void(DmState&, const std::string& commandLine)> shellExec;
-  // Variables of a command line beyond ~cmdreturnvalue~; empty: unchanged.
-  std::function<std::string(DmState&, const std::string& text, NSTK*)> expandCommand;
+  // A return-value action of the command item of the block in dm_mrb: the
+  // configured command line with the return-value text (empty after a
+  // time-out). The runner expands its variables from the block's context
+  // (id, time, number, contents, group, ~cmdreturnvalue~) and runs it as a
+  // "%dialcmd/" request for the entry or as a command. Empty: logged only.
+  std::function<void(DmState&, const std::string& commandLine, NSTK*, const std::string& returnText)>
+      returnAction;
   // The web-console host position (empty when none is configured).
   std::function<std::string(DmState&)> webSvrPosition;
   // Answer to the requester of a parallel notification.

@@ -1,8 +1,10 @@
 // Which files a request may name. Content files, request files and files
 // the service deletes come from requesters; they are used only when the
 // path lies inside one of the installation's temporary folders ("temp" and
-// "service/temp", letter case of the folder names ignored) and no part of
-// it below that folder is a symbolic link.
+// "service/temp", letter case of the folder names ignored). Folders are
+// compared by their real paths, so an installation or temp folder reached
+// through a link is accepted, while the name itself must not be a link and
+// no ".." is taken.
 #pragma once
 #include <string>
 #include <string_view>
@@ -17,9 +19,8 @@ namespace korv::notify {
 std::vector<std::string> RequestFileFolders();
 
 // True when path (absolute; a Windows-style path is mapped first) names a
-// file strictly inside one of the folders, without "..", and without a
-// symbolic link from the folder down to the file itself. The file need not
-// exist.
+// file in "temp" or "service/temp" by korv::varconv::PathInInstallFolders;
+// the file need not exist.
 bool RequestPathAllowed(std::string_view path);
 
 // Every file named by the contents record (each "+"-joined list; the

@@ -77,6 +77,11 @@ int bel_shell_run_command_text(DmState& st, const std::string& text, NSTK* e,
                                const std::string& groupId, int32_t id,
                                const std::vector<std::pair<std::string, std::string>>& extra = {});
 
+// A command line with the variables of a letter (the context a result
+// block gives): the same word split, expansion per word and dispatch as
+// bel_shell_run_command_text; "%dialcmd/" requests go with the entry e.
+int bel_shell_run_command_letter(DmState& st, const std::string& text, const LetterRecord& letter, NSTK* e);
+
 // "%dialcmd/" net commands go here with the expanded words (the first
 // still begins with "%dialcmd/"). Without a hook they are logged and dropped.
 using NetcomDialcmdHook =
