@@ -164,7 +164,7 @@ std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"
 
 // ---- aiosmtpd sink --------------------------------------------------------------------
 
-std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
@@ -172,9 +172,10 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
   SpawnOptions o;
   o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
   o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
-  s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
-                             std::to_string(s->port_)},
-                            o);
+  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                                std::to_string(s->port_)};
+  argv.insert(argv.end(), refuse.begin(), refuse.end());
+  s->proc_ = Process::Spawn(argv, o);
   if (!s->proc_) return nullptr;
   if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
   return s;

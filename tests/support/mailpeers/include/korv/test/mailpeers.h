@@ -52,10 +52,12 @@ class DovecotPeer {
 };
 
 // aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line);
-// recipients of the domain "bounce.test" are refused with 550.
+// recipients of the domain "bounce.test", and those named in refuse, are
+// refused at RCPT with 550.
 class SmtpSink {
  public:
-  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir);
+  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& refuse = {});
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).
