@@ -124,10 +124,9 @@ void dmain_term(DmState& st) {
   }
   const bool stopWasSet = st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) == 0;
 
-  KORClosePipe(st.dm_pipe_crb);
-  KORClosePipe(st.dm_pipe_nrb);
+  CloseRequestPipes();
   KORClosePipe(st.dm_pipe_crb2);
-  st.dm_pipe_crb = st.dm_pipe_nrb = st.dm_pipe_crb2 = -1;
+  st.dm_pipe_crb2 = -1;
 
   // netmonsvc first, then the line daemons, then the other children.
   std::vector<children::StopEntry> targets = children::dmain_netmon_stop_target(st);
@@ -136,6 +135,9 @@ void dmain_term(DmState& st) {
   if (targets.size() > 64) targets.resize(64);
 
   children::dmain_stop_processes(st, targets, stopWasSet, ChildStopBoundMs(), [&st] { dmain_save_nrb(st); });
+  // What the entries wrote goes to disk; the journal is then empty.
+  JournalStopFlusher();
+  JournalClose();
   dmain_join_cleanup_thread();
   children::dmain_close_children(st);
   netmon::FreeHostGroups();
