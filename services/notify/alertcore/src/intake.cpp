@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,63 @@ void SendReceipt(korv::PipeConnection& conn, int32_t nstkid) {
   r.nstkid = nstkid;
   // The requester may have given up already: nothing to do then.
   (void)conn.Send(&r, sizeof r, 0);
+}
+
+// Records read and waiting for their sync, with their requesters. The
+// committer stores everything that came while the previous sync ran with
+// one write and one sync (group commit), so reading never waits for a sync.
+struct Taken {
+  ReqBlk* blk;
+  std::unique_ptr<korv::PipeConnection> conn;
+};
+struct Committer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Taken> pending;
+  bool stop = false;
+  std::thread thread;
+};
+Committer g_c;
+
+void CommitBatch(DmState& st, std::vector<Taken>& batch) {
+  static const char* const kMe = "ThreadGetRequest";
+  std::vector<ReqBlk*> blocks;
+  for (auto& t : batch) blocks.push_back(t.blk);
+  if (!JournalAppend(blocks)) {
+    // Not stored: nobody is told otherwise, no request runs.
+    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, errno);
+    for (auto& t : batch) {
+      if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
+      if (t.blk->counted) g_queuedNrbs.fetch_sub(1);
+      FreeReqBlk(t.blk);
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    for (auto& t : batch) {
+      std::memset(&t.blk->link, 0, sizeof t.blk->link);
+      // Logged once the request is on disk: the line means it survives a crash.
+      if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+      dmain_reqq_insert(st, t.blk);
+    }
+    KORSetEvent(st.dm_ev_reqq);
+  }
+  for (auto& t : batch) SendReceipt(*t.conn, t.blk->kind == kReqNrb ? t.blk->rec.nrb.nrb_nstkid : 0);
+}
+
+void CommitterMain(DmState& st) {
+  std::unique_lock<std::mutex> lk(g_c.mu);
+  for (;;) {
+    g_c.cv.wait(lk, [] { return g_c.stop || !g_c.pending.empty(); });
+    if (g_c.pending.empty()) break;  // stopped and drained
+    std::vector<Taken> batch;
+    batch.swap(g_c.pending);
+    lk.unlock();
+    CommitBatch(st, batch);
+    batch.clear();  // closes the requesters' connections
+    lk.lock();
+  }
 }
 
 }  // namespace
@@ -393,6 +451,11 @@ int ThreadGetRequest(DmState& st) {
   int rc = 0;
   std::vector<Client> clients;
   const int endFd = KORGetHandle(st.dm_ev_getreq_end);
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = false;
+  }
+  g_c.thread = std::thread(CommitterMain, std::ref(st));
   bool holding = false;  // back-pressure
   std::vector<pollfd> fds;
   std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
@@ -513,36 +576,16 @@ int ThreadGetRequest(DmState& st) {
     }
 
     if (!batch.empty()) {
-      std::vector<ReqBlk*> blocks;
-      for (auto& [b, i] : batch) blocks.push_back(b);
-      if (!JournalAppend(blocks)) {
-        // Not stored: nobody is told otherwise, no request runs.
-        LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, errno);
-        for (auto& [b, i] : batch) {
-          if (b->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
-          FreeReqBlk(b);
-          drop.push_back(i);
+      std::lock_guard<std::mutex> g(g_c.mu);
+      for (auto& [b, i] : batch) {
+        if (b->kind == kReqNrb) {
+          b->counted = 1;
+          g_queuedNrbs.fetch_add(1);
         }
-      } else {
-        {
-          std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-          for (auto& [b, i] : batch) {
-            std::memset(&b->link, 0, sizeof b->link);
-            // Logged once the request is on disk: the line means it survives a crash.
-            if (b->kind == kReqNrb) {
-              LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
-              g_queuedNrbs.fetch_add(1);
-              b->counted = 1;
-            }
-            dmain_reqq_insert(st, b);
-          }
-          KORSetEvent(st.dm_ev_reqq);
-        }
-        for (auto& [b, i] : batch) {
-          SendReceipt(*clients[i].conn, b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : 0);
-          drop.push_back(i);
-        }
+        g_c.pending.push_back(Taken{b, std::move(clients[i].conn)});
+        drop.push_back(i);
       }
+      g_c.cv.notify_one();
     }
 
     // Requesters that let their time pass without a record.
@@ -566,6 +609,13 @@ int ThreadGetRequest(DmState& st) {
     }
   }
   clients.clear();
+  // What was read is stored and acknowledged before the thread ends.
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = true;
+    g_c.cv.notify_all();
+  }
+  if (g_c.thread.joinable()) g_c.thread.join();
   LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
   return rc;
 }
