@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -96,6 +98,7 @@ RecordSettings ReadRecordSettingsFromIni(const std::string& iniFile, std::string
   s.FileExtention = text("FileExtention", "csv", kRecordExtensionMax);
   s.HeaderLine = text("HeaderLine", "", kRecordHeaderMax);
   s.NumberType = profile::ReadInt(iniFile, sec, "NumberType", 0);
+  s.SplitFolder = profile::ReadInt(iniFile, sec, "SplitFolder", 0);
   return s;
 }
 
@@ -110,6 +113,7 @@ RecordSettings ReadRecordSettingsFromRegistry(std::string_view kind) {
   s.FileExtention = RegString(*key, "FileExtention", "csv", kRecordExtensionMax);
   s.HeaderLine = RegString(*key, "HeaderLine", "", kRecordHeaderMax);
   s.NumberType = RegInt(*key, "NumberType", 0);
+  s.SplitFolder = RegInt(*key, "SplitFolder", 0);
   return s;
 }
 
@@ -259,8 +263,16 @@ void UnLock_Record_File(std::unique_ptr<korv::NamedMutex> mutex) {
 
 int Write_Record_File(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
   KorvLogHandle log = o.log;
-  const RecordSettings s = o.settings ? o.settings(kind) : ReadRecordSettingsFromIni(ServiceIniPath(), kind);
+  RecordSettings s = o.settings ? o.settings(kind) : ReadRecordSettingsFromIni(ServiceIniPath(), kind);
   if (s.CycleType == 0) return 1;
+  if (s.FolderPath.empty()) s.FolderPath = o.defaultFolder;
+  if (s.SplitFolder == 1 && !o.subFolder.empty()) {
+    if (!path::IsSafeFileName(o.subFolder)) {
+      LogPrintf(log, "%s:sub-folder name is not usable. [%s]", kWriteFn, o.subFolder.c_str());
+      return 0;
+    }
+    s.FolderPath = path::Join(path::MapWindowsPath(s.FolderPath), o.subFolder);
+  }
 
   std::time_t now = o.now ? o.now : std::time(nullptr);
   std::tm local{};
@@ -278,7 +290,12 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
   else if (kind == "network") ok = WriteNetworkLine(body, s.NumberType, record);
   else if (IsNotifyRecordKind(kind)) ok = WriteNotifyLine(body, s.NumberType, record);
   else if (kind == "Input") ok = WriteInputLine(body, s.NumberType, record);
-  else ok = WriteGenericLine(body, s.NumberType, record);
+  else if (o.numberFields != 0) {
+    std::vector<std::string> marked(record.begin(), record.end());
+    for (size_t i = 0; i < marked.size() && i < 32; ++i)
+      if ((o.numberFields >> i) & 1u && s.NumberType == 1) marked[i] = "'" + marked[i];
+    ok = WriteGenericLine(body, s.NumberType, marked);
+  } else ok = WriteGenericLine(body, s.NumberType, record);
   if (!ok) {
     LogPrintf(log, "%s:record of %zu fields does not fit the kind %.*s.", kWriteFn, record.size(),
               static_cast<int>(kind.size()), kind.data());
@@ -292,6 +309,10 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
     return 0;
   }
 
+  if (o.createFolders) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
+  }
   bool created = false;
   int fd = -1;
   struct stat st {};

@@ -19,6 +19,7 @@
 
 #include "base64lib.h"
 #include "cstrlib.h"
+#include "envdata/network.h"
 #include "iplib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -433,14 +434,11 @@ int RequestCommand::SendRequestMail(RequestOptions& o) {
   KorvIP_SOCK_Cleanup();
 
   // Agent settings
-  std::string port = CutText(korv::profile::ReadString(dat, "Common", "PortNo", ""), 31);
-  std::string enciphered = korv::profile::ReadString(dat, "Common", "Password", "");
+  const std::string port = std::to_string(KorvAgentPort(dat));
   std::string passwordLine;
-  if (!enciphered.empty()) {
-    std::string plain;
-    korv::strcipher::Decode(enciphered.substr(0, 100), plain);
-    passwordLine = EncodeMailValue(CutText(plain, 49)) + "\n";
-  }
+  std::string plain;
+  KorvAgentPassword(dat, plain);  // a password that does not decipher is sent as none
+  if (!plain.empty()) passwordLine = EncodeMailValue(CutText(plain, 49)) + "\n";
   if (o.Has(O_to) && !CheckToOperand(o, ownAddr, ownNumber)) return 4;
   std::string toLine;
   if (!BuildMailDestination(toLine, dat, o)) return 4;

@@ -715,6 +715,42 @@ std::string DecodeValue(const std::string& v) {
   return out;
 }
 
+// An empty PortNo: the port of the TCP service korvaneagent (from the
+// installation's own services list, the system's file untouched), else 35000.
+TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
+  SetDword("ProductsInfo", "ProductModel", 3);
+  SetString("mail\\Path\\MsgBoxFile\\OutBox", "FolderName", (Install() / "mail" / "OutBox").string());
+  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "Common", "PortNo", "");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  struct Case {
+    bool servicesFile;
+    std::string to;
+  } cases[] = {{true, "To: Korvane#10.0.0.9:35888"}, {false, "To: Korvane#10.0.0.9:35000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    fs::remove_all(Install() / "mail" / "OutBox");
+    fs::create_directories(Install() / "mail" / "OutBox");
+    if (c.servicesFile)
+      WriteFileBytes(SysRoot() / "services", "korvaneagent 35888/tcp\n");
+    else
+      fs::remove(SysRoot() / "services");
+    EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
+    std::vector<fs::path> mails;
+    for (auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    std::string raw = ReadFileBytes(mails[0]);
+    const size_t first = raw.find("\r\n");
+    const size_t second = raw.find("\r\n", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(raw.substr(first + 2, second - first - 2), c.to);
+  }
+}
+
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
   SetDword("ProductsInfo", "ProductModel", 3);
   SetString("mail\\Path\\MsgBoxFile\\OutBox", "FolderName", (Install() / "mail" / "OutBox").string());

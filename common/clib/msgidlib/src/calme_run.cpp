@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "envdata/mailsrv.h"
 #include "korv/path.h"
 #include "msgid_internal.h"
 
@@ -235,9 +236,15 @@ void CKorvMsgIdCmn::GetCommonInfo() {
   }
 
   m_bVoice = 1;
-  CKorvProfile net(korv::path::Join(m_strInstall, "service/lib/Network/network.dat"));
-  m_strMailServer = net.GetString("MailServer", "Address", "");
-  m_bMailServerUse = net.GetInt("MailServer", "Use", 0);
+  // Both layouts of the mail servers (MServEntry_<i>, or the old single one).
+  TKorvMailSrvDat servers;
+  try {
+    servers.LoadServers(korv::path::Join(m_strInstall, "service/lib/Network/network.dat"));
+  } catch (const std::exception&) {
+    // An unreadable file: no mail server.
+  }
+  m_strMailServer = servers.Count() > 0 ? servers.Get(0)->Address : std::string();
+  m_bMailServerUse = servers.Use ? 1 : 0;
 }
 
 bool CKorvMsgIdCmn::LoadCommonSyslog() {

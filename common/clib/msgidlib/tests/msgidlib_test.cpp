@@ -317,3 +317,26 @@ TEST_F(MsgIdTest, SyslogMessageWithEscapedQuoteTravelsAsFile) {
   EXPECT_EQ(ReadFileBytes(a[9]), "[2003/01/01 12:00:00] 770-E path C:\\\"x\r\n");
   EXPECT_EQ((fs::status(a[9]).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
+
+// The mail switch of network.dat is read through the mail server list, in
+// either layout: mail goes out exactly when Use is on.
+TEST_F(MsgIdTest, MailServerSwitchInBothLayouts) {
+  Rules("[770-E]\nNotify=1\nUseMail=1\nMailCount=1\nMailEntry0=a@example.com,\n");
+  struct Case {
+    const char* network;
+    bool mail;
+  } cases[] = {
+      {"[MailServer]\nUse=1\nMServCount=1\n[MServEntry_0]\nSMTPServer=mx\nFrom=k\nAddress=k@example.com\n", true},
+      {"[MailServer]\nUse=0\nMServCount=1\n[MServEntry_0]\nSMTPServer=mx\nFrom=k\nAddress=k@example.com\n", false},
+      {"[MailServer]\nUse=1\nSMTPServer=mx\nFrom=k\nAddress=k@example.com\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.network);
+    fs::remove_all(calls_);
+    fs::create_directories(calls_);
+    Cp932(Install() / "service/lib/Network/network.dat", c.network);
+    ASSERT_EQ(Call("[2003/01/01 12:00:00] 770-E disk\n"), 1);
+    auto calls = Calls(c.mail ? 1 : 0);
+    EXPECT_EQ(calls.count("mailsendcmd"), c.mail ? 1u : 0u);
+  }
+}

@@ -49,6 +49,7 @@ struct RecordSettings {
   std::string FileExtention = "csv";
   std::string HeaderLine;
   int NumberType = 0;            // 1: "'" before digit texts that begin with "0"
+  int SplitFolder = 0;           // 1: files in the sub-folder the writer names
 };
 
 // "ROOT\Setting\Record\<kind>" (service INI file section).
@@ -72,6 +73,15 @@ struct RecordWriteOptions {
   KorvLogHandle log = nullptr;
   // The time of the record; 0 takes the current time.
   std::time_t now = 0;
+  // Number fields of a kind outside the table (bit n = field n): with
+  // NumberType 1 each is written with a leading apostrophe, whatever it holds.
+  uint32_t numberFields = 0;
+  // Used when FolderPath is empty (empty: nothing is written).
+  std::string defaultFolder;
+  // Sub-folder of the folder when the kind's SplitFolder is 1 (a plain name).
+  std::string subFolder;
+  // Create the folder and its missing parents.
+  bool createFolders = false;
 };
 
 // Writes one record of the kind (record: its field texts in UTF-8, at most

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "envdata/network.h"
 #include "internal.h"
 #include "iplib.h"
 #include "korv/sysroot.h"
@@ -110,15 +111,10 @@ int isActiveMainKorvane(DmState& st) {
     if (!addrText.empty()) addrText += '+';
     addrText += h;
   }
-  std::string portStr = defaultUsed ? korv::profile::ReadString(net, "Common", "PortNo", "") : portText;
+  std::string portStr = defaultUsed ? std::to_string(KorvAgentPort(net)) : portText;
 
   std::string password;
-  const std::string stored = korv::profile::ReadString(net, "Common", "Password", "");
-  if (!stored.empty()) {
-    std::vector<char> plain(stored.size() / 2 + 2, '\0');
-    if (DecodeStrEx(stored.c_str(), plain.data(), plain.size()) == STRCIPHER_OK) password = plain.data();
-    else LogPrintf(st.dm_log, "%s:DecodeStr() error.", kMe);
-  }
+  if (!KorvAgentPassword(net, password)) LogPrintf(st.dm_log, "%s:DecodeStr() error.", kMe);
 
   const std::string tempDir = InstallFile("service/Temp");
   std::error_code ec;

@@ -106,6 +106,17 @@ TEST_F(DirectStandby, PortOfTheAddressWinsAndNoPasswordLineWithoutPassword) {
   EXPECT_EQ(msgs[0], "ping\n");
 }
 
+// An empty PortNo takes the TCP service korvaneagent of the installation's
+// own services list (the system's file untouched).
+TEST_F(DirectStandby, EmptyPortNoTakesTheAgentService) {
+  const int port = StartCatcher();
+  WriteTemplate("ping\n");
+  WriteNetwork("UseStandby=1\nMainKorvAddr=127.0.0.1\nPortNo=\n");
+  korv::test::WriteFileBytes(SysRoot() / "services", "korvaneagent " + std::to_string(port) + "/tcp\n");
+  EXPECT_EQ(isActiveMainKorvane(*st), 1);
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
 TEST_F(DirectStandby, SecondAddressIsTriedWhenTheFirstDoesNotAnswer) {
   const int port = StartCatcher();
   WriteTemplate("ping\n");

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cmdqueue.h"
+#include "envdata/network.h"
 #include "korv/sysroot.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -74,12 +75,8 @@ std::string GetNetworkDatString(std::string_view section, std::string_view key, 
 
 int AddAgentPassword(DmState& st, const std::string& sendFile) {
   static const char* fn = "AddAgentPassword";
-  std::string stored = GetNetworkDatString("Common", "Password", 101);
   std::string password;
-  if (!stored.empty()) {
-    char buf[51] = {};
-    if (DecodeStrEx(stored.c_str(), buf, sizeof buf) == 0) password = buf;
-  }
+  KorvAgentPassword(KorvServiceNetworkDatPath(), password);  // one that does not decipher: none
   if (password.empty()) return 1;
   int fd = ::open(sendFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
@@ -142,7 +139,7 @@ int SendnAgentFile(DmState& st, const std::string& address, const std::string& p
                    const std::string& sendFile) {
   static const char* fn = "SendnAgentFile";
   LogPrintf(st.dm_log, "%s:SendnAgentFile() start.[%s][%s]", fn, address.c_str(), sendFile.c_str());
-  std::string port = !portIn.empty() ? portIn : GetNetworkDatString("Common", "PortNo", 32);
+  std::string port = !portIn.empty() ? portIn : std::to_string(KorvAgentPort(KorvServiceNetworkDatPath()));
   if (!IsValidHostName(address) || (!port.empty() && !IsValidPort(port))) {
     LogPrintf(st.dm_log, "%s:address format error. [%s][%s]", fn, address.c_str(), port.c_str());
     ::unlink(sendFile.c_str());

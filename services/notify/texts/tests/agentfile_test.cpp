@@ -66,8 +66,8 @@ TEST_F(AgentFileTest, SendersAreQueuedWithTheirArguments) {
   std::string f3 = (Install() / "temp/mlu3").string();
   for (const auto& f : {f1, f2, f3}) korv::test::WriteFileBytes(f, "x");
 
-  EXPECT_EQ(SendnAgentFile(st, "agent01", "", f1), 1);  // no PortNo either: no -i
-  SetNetwork("PortNo", "35000");
+  EXPECT_EQ(SendnAgentFile(st, "agent01", "", f1), 1);  // no PortNo either: the agent port rule
+  SetNetwork("PortNo", "35001");
   EXPECT_EQ(SendnAgentFile(st, "10.0.0.9", "", f2), 1);
   EXPECT_EQ(SendnAgentFile(st, "10.0.0.9", "36000", f2), 1);
   EXPECT_EQ(SendmAgentFile(st, "03,1234,5678", f3), 1);
@@ -75,8 +75,8 @@ TEST_F(AgentFileTest, SendersAreQueuedWithTheirArguments) {
   ASSERT_EQ(got.size(), 4u);
   std::string prog = inst + "/program/";
   EXPECT_EQ(got[0].tag, "Network");
-  EXPECT_EQ(got[0].argv, (Args{prog + "sendnotify", "-c", "agent01", "-f", f1, "-d"}));
-  EXPECT_EQ(got[1].argv, (Args{prog + "sendnotify", "-c", "10.0.0.9", "-f", f2, "-d", "-i", "35000"}));
+  EXPECT_EQ(got[0].argv, (Args{prog + "sendnotify", "-c", "agent01", "-f", f1, "-d", "-i", "35000"}));
+  EXPECT_EQ(got[1].argv, (Args{prog + "sendnotify", "-c", "10.0.0.9", "-f", f2, "-d", "-i", "35001"}));
   EXPECT_EQ(got[2].argv, (Args{prog + "sendnotify", "-c", "10.0.0.9", "-f", f2, "-d", "-i", "36000"}));
   EXPECT_EQ(got[3].argv, (Args{prog + "modemsender", "-c", "03,1234,5678", "-f", f3, "-d", "-s"}));
   EXPECT_TRUE(fs::exists(f1));  // queued: the sender's from now on
@@ -94,6 +94,20 @@ TEST_F(AgentFileTest, SendersAreQueuedWithTheirArguments) {
     EXPECT_FALSE(fs::exists(f)) << b.address << b.line;
   }
   EXPECT_EQ(queue.Take(5, std::chrono::milliseconds(200)).size(), 4u);
+}
+
+// An empty PortNo takes the port of the TCP service korvaneagent, named by
+// the installation's own services list (the system's file untouched).
+TEST_F(AgentFileTest, EmptyPortNoTakesTheAgentService) {
+  QueueCapture queue;
+  SetNetwork("PortNo", "");
+  korv::test::WriteFileBytes(SysRoot() / "services", "korvaneagent 35777/tcp\n");
+  std::string f = (Install() / "temp/mlus").string();
+  korv::test::WriteFileBytes(f, "x");
+  EXPECT_EQ(SendnAgentFile(st, "agent01", "", f), 1);
+  auto got = queue.Take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].argv.back(), "35777");
 }
 
 TEST_F(AgentFileTest, SenderWithoutQueueDeletesTheFile) {
@@ -115,7 +129,7 @@ TEST_F(AgentFileTest, AgentCommand) {
   ASSERT_EQ(drecb_send_agent_command(st, "agent01", "", {"lampmancmd", "-a", "on", "-s", "1:3"}), 1);
   auto got = queue.Take(1);
   ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0].argv.size(), 6u);
+  ASSERT_EQ(got[0].argv.size(), 8u);
   EXPECT_EQ(got[0].argv[2], "agent01");
   EXPECT_EQ(ReadCp932(got[0].argv[4]), "EXEC lampmancmd -a on -s 1:3 on ノード\r\n");
 

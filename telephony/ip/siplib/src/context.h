@@ -120,6 +120,7 @@ struct SipMainInfo {
   std::string svrAddr, svrUser = "Korvane", svrDisplay = "Korvane", svrPassword;
   uint16_t svrPort = 5060;
   bool serverChosen = false, gatewayInUse = false;
+  bool serverFromEntry = false;  // the current server came from a list entry
   siplib::SipServerInfo* curPlain = nullptr;
   siplib::SipServerInfo* curGateway = nullptr;
   int curPlainIndex = 1, curGatewayIndex = 1;

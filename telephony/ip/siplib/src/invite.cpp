@@ -277,7 +277,8 @@ int KorvSip_Invite(SipMainInfo* ctx) {
     code = 201;
     return leave(false);
   }
-  if (viaServer && ctx->svrAddr == ctx->ownAddr) {
+  // A server on this very host is still a server: what counts is whether an entry was chosen.
+  if (viaServer && !ctx->serverFromEntry) {
     Log(ctx, "%s: Param Error. No SipSvr.", kTag);
     code = 201;
     return leave(false);

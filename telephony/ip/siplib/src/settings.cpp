@@ -201,6 +201,7 @@ void SelectServer(SipMainInfo* ctx) {
     ctx->svrUser = s.user;
     ctx->svrDisplay = s.display;
     ctx->svrPassword = s.password;
+    ctx->serverFromEntry = true;
   };
   auto bind = [&](SipServerInfo& s) {
     ctx->ownAddr = s.useBind && !s.bindAddr.empty() ? s.bindAddr : ctx->ownAddrSaved;
@@ -509,7 +510,7 @@ int KorvSip_Load_FixedInfo(SipMainInfo* ctx) {
     ctx->ownAddrSaved = ctx->ownAddr = addr;
     // Defaults that do not come from the registry.
     ctx->log = ctx->log2 = nullptr;
-    ctx->serverChosen = ctx->gatewayInUse = false;
+    ctx->serverChosen = ctx->gatewayInUse = ctx->serverFromEntry = false;
     ctx->usePresence = false;
     ctx->svrAddr = ctx->ownAddr;
     ctx->svrPort = 5060;

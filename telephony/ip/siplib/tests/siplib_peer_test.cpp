@@ -1,1 +1,424 @@
-#include <gtest/gtest.h>
+// siplib against sipp on loopback: registration with challenges, refresh and
+// unregistration; calls answered, busy, rung out and challenged; BYE from
+// either side; fail-over and gateway prefixes; push-button digits from the
+// callee's RTP; and our own stream as a receiver sees it.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "siptest.h"
+#include "sippresencelib.h"
+
+namespace {
+
+using siptest::Reply;
+using siptest::Scenario;
+using siptest::Sdp;
+using siptest::SipTest;
+
+std::string Challenge(int status, const std::string& params) {
+  const char* header = status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
+  const char* reason = status == 401 ? "Unauthorized" : "Proxy Authentication Required";
+  return Reply("SIP/2.0 " + std::to_string(status) + " " + reason,
+               std::string(header) + ": Digest realm=\"korv.test\", nonce=\"n0nce42\"" + params + "\n");
+}
+
+std::string VerifiedRecv(const std::string& method, const std::string& user, const std::string& pw) {
+  return "<recv request=\"" + method + "\"><action><verifyauth assign_to=\"authok\" username=\"" + user +
+         "\" password=\"" + pw + "\"/></action></recv>\n"
+         "<nop test=\"authok\" next=\"ok_" + std::to_string(std::hash<std::string>{}(method + user) % 100000) + "\"/>\n" +
+         Reply("SIP/2.0 403 Forbidden") + "<label id=\"ok_" +
+         std::to_string(std::hash<std::string>{}(method + user) % 100000) + "\"/>\n";
+}
+
+class SipPeer : public SipTest {
+ protected:
+  uint16_t SippPort() {
+    uint16_t p = korv::test::FreeUdpPorts(4);
+    EXPECT_NE(p, 0);
+    return p;
+  }
+};
+
+TEST_F(SipPeer, RegistersThroughChallengesRefreshesAndUnregistersAtStop) {
+  const uint16_t port = SippPort();
+  // First REGISTER: 401 with qop; the refresh: 407 without qop; at stop: Expires 0.
+  std::string steps = "<recv request=\"REGISTER\"/>\n" + Challenge(401, ", qop=\"auth\", algorithm=MD5") +
+                      VerifiedRecv("REGISTER", "alice", "s3cret") + Reply("SIP/2.0 200 OK", "Expires: 2\n") +
+                      "<recv request=\"REGISTER\"/>\n" + Challenge(407, ", algorithm=MD5") +
+                      "<recv request=\"REGISTER\"><action><verifyauth assign_to=\"a2\" username=\"alice\" "
+                      "password=\"s3cret\"/></action></recv>\n<nop test=\"a2\" next=\"ok2\"/>\n" +
+                      Reply("SIP/2.0 403 Forbidden") + "<label id=\"ok2\"/>\n" + Reply("SIP/2.0 200 OK", "Expires: 2\n") +
+                      "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK");
+  korv::test::SippPeer sipp(work_, "reg", Scenario(steps), port);
+  ASSERT_TRUE(sipp.Started());
+  AddServer(1, port, "alice", "s3cret", true);
+  StartRelay();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 4; }, std::chrono::seconds(8)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  StopRelay();
+  EXPECT_EQ(relayResult_, 0u);
+  EXPECT_EQ(sipp.Wait(std::chrono::seconds(10)), 0) << sipp.Errors();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 5u) << sipp.Trace();
+  // One Call-ID, CSeq counting from 0, nonce count 2 in the first answer.
+  EXPECT_NE(got[0].second.find("CSeq: 0 REGISTER"), std::string::npos);
+  EXPECT_NE(got[1].second.find("CSeq: 1 REGISTER"), std::string::npos);
+  EXPECT_NE(got[1].second.find("Authorization: Digest"), std::string::npos);
+  EXPECT_NE(got[1].second.find("nc=00000002"), std::string::npos);
+  EXPECT_NE(got[3].second.find("Proxy-Authorization: Digest"), std::string::npos);
+  EXPECT_NE(got[4].second.find("Expires: 0"), std::string::npos);
+  EXPECT_EQ(got[1].second.find("s3cret"), std::string::npos);
+  // The refresh came at half the granted lifetime.
+  EXPECT_GE(got[2].first - got[1].first, 0.9);
+  EXPECT_LE(got[2].first - got[1].first, 2.5);
+}
+
+TEST_F(SipPeer, RegistrationBacksOffAfterFailures) {
+  const uint16_t port = SippPort();
+  std::string steps;
+  for (int i = 0; i < 4; ++i) steps += "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 403 Forbidden");
+  steps += "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK", "Expires: 60\n");
+  steps += "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK");
+  korv::test::SippPeer sipp(work_, "backoff", Scenario(steps), port);
+  AddServer(1, port, "bob", "pw", true);
+  StartRelay();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 5; }, std::chrono::seconds(15)));
+  StopRelay();
+  EXPECT_EQ(sipp.Wait(std::chrono::seconds(10)), 0) << sipp.Errors();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 6u);
+  const double gaps[] = {0.5, 1.0, 2.0, 4.0};
+  // Growing pauses (a loaded machine may add to them, never take away).
+  for (int i = 0; i < 4; ++i) {
+    const double gap = got[i + 1].first - got[i].first;
+    EXPECT_GE(gap, gaps[i] * 0.85) << i;
+    EXPECT_LE(gap, gaps[i] + 1.5) << i;
+  }
+}
+
+class SipCall : public SipPeer {
+ protected:
+  // An answered call: 100, 180, 200 with SDP; then the given steps after ACK.
+  static std::string Answer(const std::string& afterAck, const std::string& sdpPort = "[media_port]") {
+    return "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 100 Trying") + Reply("SIP/2.0 180 Ringing") +
+           Reply("SIP/2.0 200 OK", "", Sdp(sdpPort)) + "<recv request=\"ACK\"/>\n" + afterAck;
+  }
+  static std::string PlayPcap(const std::filesystem::path& pcap) {
+    return "<nop><action><exec play_pcap_audio=\"" + pcap.string() + "\"/></action></nop>\n";
+  }
+  std::filesystem::path Pcap(const std::string& name, const std::function<void(korv::test::RtpPcapWriter&)>& fill) {
+    korv::test::RtpPcapWriter w;
+    fill(w);
+    std::filesystem::create_directories(work_);
+    auto p = work_ / name;
+    EXPECT_TRUE(w.Save(p));
+    return p;
+  }
+};
+
+TEST_F(SipCall, AnsweredCallCollectsDigitsStopsThePlaybackAndHangsUp) {
+  const uint16_t port = SippPort();
+  // The callee's audio: quiet, then two telephone events and two in-band tones made by sox.
+  auto pcap = Pcap("digits.pcap", [](korv::test::RtpPcapWriter& w) {
+    w.Silence(800);
+    w.Event(1, 100);
+    w.Silence(100);
+    w.Event(2, 100);
+    w.Silence(100);
+    w.Audio(korv::test::SoxDtmf("3#", 100, 100));
+    w.Silence(2000);
+  });
+  const std::string steps = Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"));
+  korv::test::SippPeer sipp(work_, "digits", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  char digits[9] = {};
+  KorvSipInputPB in{8, 5, "#", 0, digits};
+  std::string voice(8000 * 10, static_cast<char>(0xFF));  // ten seconds
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_StoppablePlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(voice.size()), voice.data(), &in), 1)
+      << KorvSip_GetLastError(ctx);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(in.nInputCount, 4);
+  EXPECT_EQ(std::string(digits, 4), "123#");
+  EXPECT_LT(took, 7.0);  // stopped by the input, not played to its end (ten seconds)
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  auto got = sipp.Received();
+  ASSERT_GE(got.size(), 3u);
+  const std::string& invite = got[0].second;
+  EXPECT_NE(invite.find("INVITE sip:100@127.0.0.1 SIP/2.0"), std::string::npos);
+  EXPECT_NE(invite.find("To: <sip:100@127.0.0.1:" + std::to_string(port) + ">"), std::string::npos);
+  EXPECT_NE(invite.find("m=audio "), std::string::npos);
+  EXPECT_NE(invite.find("RTP/AVP 0 98"), std::string::npos);
+  EXPECT_NE(invite.find("a=rtpmap:0 PCMU/8000"), std::string::npos);
+  EXPECT_NE(invite.find("a=rtpmap:98 telephone-event/8000"), std::string::npos);
+  EXPECT_NE(invite.find("a=ptime:20"), std::string::npos);
+  EXPECT_NE(got.back().second.find("BYE sip:100@127.0.0.1;maddr=127.0.0.1 SIP/2.0"), std::string::npos);
+}
+
+TEST_F(SipCall, BusyRingingWithoutAnswerAndChallenge) {
+  struct Case {
+    const char* name;
+    std::string steps;
+    int result, code;
+  } cases[] = {
+      {"busy", "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 100 Trying") + Reply("SIP/2.0 486 Busy Here") +
+                   "<recv request=\"ACK\"/>\n",
+       0, 217},
+      {"ringout", "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 180 Ringing") + "<recv request=\"CANCEL\"/>\n" +
+                      Reply("SIP/2.0 200 OK") +
+                      "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+                      "[last_Call-ID:]\nCSeq: [cseq] INVITE\nContent-Length: 0\n\n]]></send>\n<recv request=\"ACK\"/>\n",
+       0, 212},
+      {"challenge", "<recv request=\"INVITE\"/>\n" + Challenge(401, ", qop=\"auth\", algorithm=MD5") +
+                        "<recv request=\"ACK\"/>\n" +
+                        "<recv request=\"INVITE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" "
+                        "password=\"pw\"/></action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" +
+                        Reply("SIP/2.0 403 Forbidden") + "<recv request=\"ACK\" next=\"done\"/>\n<label id=\"good\"/>\n" +
+                        Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" +
+                        "<nop><action><exec rtp_stream=\"pause\"/></action></nop>\n" +
+                        "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK") + "<label id=\"done\"/>\n",
+       1, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = SippPort();
+    std::string steps = c.steps;
+    if (std::string(c.name) == "challenge") {
+      auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+      steps.replace(steps.find("<nop><action><exec rtp_stream=\"pause\"/></action></nop>\n"),
+                    std::strlen("<nop><action><exec rtp_stream=\"pause\"/></action></nop>\n"), PlayPcap(pcap));
+    }
+    korv::test::SippPeer sipp(work_, c.name, Scenario(steps), port);
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
+    AddServer(1, port, "alice", "pw", false);
+    if (!relay_.joinable()) StartRelay();
+    SipMainInfo* ctx = NewCall("0312345");
+    EXPECT_EQ(KorvSip_Invite_Redundant(ctx), c.result);
+    EXPECT_EQ(KorvSip_GetLastError(ctx), c.code);
+    if (c.result == 1) {
+      EXPECT_EQ(KorvSip_Bye(ctx), 1);
+    }
+    KorvSip_Free_MainInfo(ctx);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+    if (std::string(c.name) == "challenge") {
+      auto got = sipp.Received();
+      ASSERT_GE(got.size(), 3u);
+      EXPECT_NE(got[2].second.find("\nAuthorization: Digest"), std::string::npos);
+      EXPECT_NE(got[2].second.find("nc=00000002"), std::string::npos);
+      EXPECT_NE(got[2].second.find("CSeq: 2 INVITE"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SipCall, CalleeHangsUpDuringPlayback) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("greet.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  // The callee keeps our From and its To, then hangs up with them swapped.
+  const std::string steps =
+      "<recv request=\"INVITE\"><action>"
+      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
+      Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
+      "<pause milliseconds=\"1000\"/>\n"
+      "<send><![CDATA[\nBYE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+      "From: [$to];tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\nCSeq: 1 BYE\n"
+      "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
+  korv::test::SippPeer sipp(work_, "hangup", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  std::string voice(8000 * 8, static_cast<char>(0xFF));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(voice.size()), voice.data()), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 9);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 11);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+}
+
+// Our stream as the callee receives it: one PCMU stream without gaps in
+// sequence or timestamps across silence and voice, paced at 20 ms, with an
+// RTCP sender report in wall-clock time; the voice decodes back to its tone.
+TEST_F(SipCall, StreamHasNoGapsAcrossSilenceAndVoice) {
+  const uint16_t port = SippPort();
+  korv::test::RtpSink sink;
+  ASSERT_NE(sink.RtpPort(), 0);
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  const std::string steps =
+      Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"), std::to_string(sink.RtpPort()));
+  korv::test::SippPeer sipp(work_, "stream", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4500)); });
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  const std::string tone = korv::test::RunOutput(
+      {"sox", "-n", "-r", "8000", "-c", "1", "-e", "u-law", "-t", "raw", "-", "synth", "1", "sine", "440", "gain", "-6"});
+  ASSERT_EQ(tone.size(), 8000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(tone.size()), tone.data()), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, 400, tone.data()), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  collect.join();
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+
+  const auto& rtp = sink.Rtp();
+  ASSERT_GT(rtp.size(), 100u);
+  auto u16 = [](const std::string& p, size_t o) { return (static_cast<uint8_t>(p[o]) << 8) | static_cast<uint8_t>(p[o + 1]); };
+  auto u32 = [&](const std::string& p, size_t o) { return (static_cast<uint32_t>(u16(p, o)) << 16) | u16(p, o + 2); };
+  std::string voice;
+  std::vector<double> gaps;
+  int shortPackets = 0;
+  for (size_t i = 0; i < rtp.size(); ++i) {
+    const std::string& p = rtp[i].packet;
+    ASSERT_GE(p.size(), 13u);
+    EXPECT_EQ(static_cast<uint8_t>(p[0]), 0x80);
+    EXPECT_EQ(static_cast<uint8_t>(p[1]) & 0x7F, 0) << "payload type";
+    EXPECT_EQ(u32(p, 8), u32(rtp[0].packet, 8)) << "one SSRC";
+    if (i > 0) {
+      const std::string& q = rtp[i - 1].packet;
+      EXPECT_EQ((u16(q, 2) + 1) & 0xFFFF, u16(p, 2)) << "sequence gap at " << i;
+      EXPECT_EQ(u32(q, 4) + 160, u32(p, 4)) << "timestamp gap at " << i;
+      gaps.push_back((rtp[i].atNs - rtp[i - 1].atNs) / 1e6);
+    }
+    const std::string payload = p.substr(12);
+    if (payload.size() < 160) ++shortPackets;
+    if (payload.find_first_not_of('\xFF') != std::string::npos) voice += payload;
+  }
+  EXPECT_EQ(shortPackets, 1);  // the 400-byte voice ends with 80 bytes
+  EXPECT_EQ(voice.size(), 8000u + 400u);
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps[gaps.size() / 2], p90 = gaps[gaps.size() * 9 / 10];
+  EXPECT_NEAR(median, 20.0, 2.0);
+  EXPECT_LT(p90, 30.0);
+  // The voice as the callee hears it: sox finds the 440 Hz tone again.
+  const auto ul = work_ / "heard.ul";
+  std::ofstream(ul, std::ios::binary) << voice;
+  const std::string stat =
+      korv::test::RunOutput({"sox", "-t", "ul", "-r", "8000", "-c", "1", ul.string(), "-n", "stat"}, true);
+  const size_t rf = stat.find("Rough   frequency:");
+  ASSERT_NE(rf, std::string::npos) << stat;
+  EXPECT_NEAR(std::atof(stat.c_str() + rf + 18), 440, 20) << stat;
+  // RTCP: a sender report of our SSRC, NTP from the wall clock.
+  ASSERT_GE(sink.Rtcp().size(), 1u);
+  const std::string& sr = sink.Rtcp()[0].packet;
+  ASSERT_EQ(sr.size(), 28u);
+  EXPECT_EQ(static_cast<uint8_t>(sr[1]), 200);
+  EXPECT_EQ(u32(sr, 4), u32(rtp[0].packet, 8));
+  const long long ntpSec = u32(sr, 8);
+  EXPECT_LE(std::llabs(ntpSec - 2208988800LL - static_cast<long long>(std::time(nullptr))), 10);
+}
+
+// Two plain servers, the first gone: the call moves to the second after the
+// pause; a number with a gateway prefix goes only to that gateway.
+TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
+  const uint16_t deadPort = SippPort(), livePort = SippPort(), gwPort = SippPort();
+  {
+    korv::test::SippPeer gone(work_, "gone", Scenario("<recv request=\"INVITE\"/>\n"), deadPort);
+    gone.Kill();
+  }
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer live(work_, "live", Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" +
+                                                           Reply("SIP/2.0 200 OK"))),
+                            livePort);
+  korv::test::SippPeer gw(work_, "gw",
+                          Scenario("<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 486 Busy Here") +
+                                   "<recv request=\"ACK\"/>\n"),
+                          gwPort);
+  AddServer(1, deadPort, "alice", "pw", false);
+  AddServer(2, livePort, "alice", "pw", false);
+  AddServer(3, gwPort, "gw", "pw", false, "03");
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // the wait, then the pause
+  char addr[1026];
+  uint16_t port = 0;
+  EXPECT_EQ(KorvSip_Get_SvrInfo(ctx, addr, &port), 0);
+  EXPECT_EQ(port, livePort);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(live.Wait(), 0) << live.Errors();
+
+  ctx = NewCall("0312345");
+  EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 217);
+  EXPECT_EQ(KorvSip_Get_SvrInfo(ctx, addr, &port), 1);
+  EXPECT_EQ(port, gwPort);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(gw.Wait(), 0) << gw.Errors();
+}
+
+// The presence query with UsePresence 1: a NOTIFY whose document says closed
+// makes the callee not present; an open one lets the call go on.
+TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {
+  SetDword("", "UsePresence", 1);
+  StartRelay();
+  const char* closedDoc =
+      "<?xml version='1.0' encoding='UTF-8'?>\n"
+      "<!-- state of <desk> -->\n"
+      "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\" "
+      "entity=\"sip:100@127.0.0.1\">\n"
+      "<tuple id=\"t1\"><status><basic>closed</basic></status></tuple>\n"
+      "<dm:person xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" id=\"p\"><rpid:activities><rpid:busy/>"
+      "</rpid:activities><dm:note>Can't talk now</dm:note></dm:person>\n"
+      "</presence>\n";
+  const char* openDoc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence entity=\"sip:100@127.0.0.1\">"
+      "<tuple id=\"t1\"><status><basic>open</basic></status></tuple></presence>\n";
+  for (const char* doc : {closedDoc, openDoc}) {
+    const uint16_t port = SippPort();
+    const std::string steps =
+        "<recv request=\"SUBSCRIBE\"><action>"
+        "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+        "<log message=\"[$f0]\"/></action></recv>\n"
+        "<send><![CDATA[\nNOTIFY sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:100@[local_ip]>;tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\n"
+        "CSeq: 1 NOTIFY\nEvent: presence\nSubscription-State: active;expires=0\nMax-Forwards: 70\n"
+        "Content-Type: application/pidf+xml\nContent-Length: [len]\n\n" +
+        std::string(doc) + "]]></send>\n<recv response=\"200\"/>\n" + Reply("SIP/2.0 200 OK") +
+        "<recv request=\"SUBSCRIBE\"/>\n" + Reply("SIP/2.0 200 OK");
+    korv::test::SippPeer sipp(work_, "presence", Scenario(steps), port);
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
+    AddServer(1, port, "alice", "pw", false);
+    SipMainInfo* ctx = KorvSip_Create_MainInfo();
+    ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx));
+    KorvSip_Set_LogInfo(ctx, log_, nullptr);
+    ASSERT_TRUE(KorvSip_Set_CallInfo(ctx, "100", nullptr, nullptr));
+    const int expected = doc == closedDoc ? 0 : 1;
+    EXPECT_EQ(KorvSip_Get_Presence_forTel(ctx), expected) << KorvSip_GetLastError(ctx);
+    if (expected == 0) {
+      EXPECT_EQ(KorvSip_GetLastError(ctx), 6);
+    }
+    KorvSip_Free_MainInfo(ctx);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  }
+  // Switched off: no traffic and "present".
+  SetDword("", "UsePresence", 0);
+  SipMainInfo* ctx = KorvSip_Create_MainInfo();
+  ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx));
+  EXPECT_EQ(KorvSip_Get_Presence_forTel(ctx), 1);
+  KorvSip_Free_MainInfo(ctx);
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ class SipTest : public korv::test::KorvTest {
     ASSERT_NE(base_, 0);
     SetDword("", "SipOwnPortMin", base_);
     SetDword("", "SipOwnPortMax", base_ + 23);
-    SetDword("", "NetworkRecvWaitTime", 3);
+    SetDword("", "NetworkRecvWaitTime", 5);
     SetDword("", "RecvWaitTime", 10);
     SetDword("", "IntervalBeforeServerSwitch", 1000);
     log_ = LogOpen("System", "siptest.log");

@@ -164,7 +164,7 @@ std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"
 
 // ---- aiosmtpd sink --------------------------------------------------------------------
 
-std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
@@ -172,9 +172,10 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
   SpawnOptions o;
   o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
   o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
-  s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
-                             std::to_string(s->port_)},
-                            o);
+  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                                std::to_string(s->port_)};
+  argv.insert(argv.end(), refuse.begin(), refuse.end());
+  s->proc_ = Process::Spawn(argv, o);
   if (!s->proc_) return nullptr;
   if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
   return s;
@@ -223,7 +224,6 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
     << "smtpd_sasl_auth_enable = yes\nsmtpd_sasl_type = dovecot\nsmtpd_sasl_path = " << saslSocket << "\n"
     << "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
     << "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
-    << "transport_maps = inline:{ { bounce.test = error:5.1.1 mailbox unavailable } }\n"
     << "default_transport = smtp:[127.0.0.1]:" << relayPort << "\nsmtp_tls_security_level = none\n"
     << "smtputf8_enable = no\nbiff = no\nappend_dot_mydomain = no\nalias_maps =\nalias_database =\n";
   Write(dir / "conf" / "main.cf", m.str());
@@ -252,6 +252,66 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
 PostfixPeer::~PostfixPeer() { Run({"/usr/sbin/postfix", "-c", (dir_ / "conf").string(), "stop"}, nullptr, 30000); }
 
 std::string PostfixPeer::Log() const { return ReadFileBytes(dir_ / "postfix.log"); }
+
+std::unique_ptr<LighttpdPeer> LighttpdPeer::Start(const fs::path& dir, const std::string& urlPath,
+                                                  const fs::path& program,
+                                                  const std::map<std::string, std::string>& env) {
+  auto p = std::unique_ptr<LighttpdPeer>(new LighttpdPeer);
+  p->dir_ = dir;
+  const fs::path docroot = dir / "htdocs";
+  const fs::path target = docroot / fs::path(urlPath).relative_path();
+  fs::create_directories(target.parent_path());
+  fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+  p->port_ = FreePort();
+  std::ostringstream c;
+  c << "server.document-root = \"" << docroot.string() << "\"\n"
+    << "server.bind = \"127.0.0.1\"\nserver.port = " << p->port_ << "\n"
+    << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
+    << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
+    << "server.upload-dirs = (\"" << dir.string() << "\")\n"
+    << "cgi.assign = (\".cgi\" => \"\")\n"
+    << "setenv.add-environment = (";
+  bool first = true;
+  for (const auto& [k, v] : env) {
+    c << (first ? "" : ", ") << "\"" << k << "\" => \"" << v << "\"";
+    first = false;
+  }
+  c << ")\n";
+  WriteFileBytes(dir / "lighttpd.conf", c.str());
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "stdout.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "stdout.log", true);
+  p->proc_ = Process::Spawn({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, o);
+  if (!p->proc_) return nullptr;
+  if (!WaitFor([&] { return PortOpen(p->port_); }, std::chrono::seconds(15))) {
+    std::fprintf(stderr, "lighttpd: %s\n", ReadFileBytes(dir / "stdout.log").c_str());
+    return nullptr;
+  }
+  return p;
+}
+
+LighttpdPeer::~LighttpdPeer() {
+  if (proc_) proc_->Terminate(3000, SIGTERM);
+}
+
+std::string LighttpdPeer::ErrorLog() const { return ReadFileBytes(dir_ / "error.log"); }
+
+std::string Curl(const std::string& url, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"curl", "-s", "--max-time", "20"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(url);
+  SpawnOptions o;
+  fs::path out = fs::temp_directory_path() / ("korvcurl-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.stdoutSpec = StdioSpec::ToFile(out);
+  o.stderrSpec = StdioSpec::Null();
+  auto p = Process::Spawn(argv, o);
+  if (p) p->Wait(30000);
+  std::string body = ReadFileBytes(out);
+  std::error_code ec;
+  fs::remove(out, ec);
+  return body;
+}
 
 std::vector<std::string> PyReadMail(const fs::path& eml) {
   std::string out;

@@ -283,7 +283,7 @@ void RtpSink::SendTo(uint16_t port, const std::string& bytes) {
   ::sendto(rtpFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
-std::string RunOutput(const std::vector<std::string>& argv) {
+std::string RunOutput(const std::vector<std::string>& argv, bool withStderr) {
   auto dir = std::filesystem::temp_directory_path() / ("korvrun_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto out = dir / "out";
@@ -294,6 +294,7 @@ std::string RunOutput(const std::vector<std::string>& argv) {
   if (!p) return {};
   p->Wait(60000);
   std::string s = ReadAll(out);
+  if (withStderr) s += ReadAll(dir / "err");
   std::filesystem::remove_all(dir);
   return s;
 }

@@ -37,6 +37,12 @@ QU_STR* QU_Str_CreateFromString(const char* text);
 /* Copy of [text, end); end null copies up to the terminator; end < text gives null. */
 QU_STR* QU_Str_CreateFromStringEx(const char* text, const char* end);
 void QU_Str_Free(QU_STR* s);
+/* A new string object holding text converted from one encoding to another:
+ * 0, 1 and 7 the system's ANSI code page (CP932), 2 ISO-2022-JP (source
+ * only), 4 UTF-8. Null on failure with *error (may be null): 9001 null
+ * text, 1008 an encoding not supported, 1001 no memory, 1000 the
+ * conversion failed (an empty text too). Equal encodings give a copy. */
+QU_STR* QU_Str_ConvertEncoding(const char* text, int from, int to, int* error);
 /* Frees the object and hands over its terminated buffer (release with free()). */
 char* QU_Str_Detach(QU_STR* s);
 size_t QU_Str_GetLength(const QU_STR* s);

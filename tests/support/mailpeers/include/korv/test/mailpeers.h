@@ -51,10 +51,13 @@ class DovecotPeer {
   int seq_ = 0;
 };
 
-// aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line).
+// aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line);
+// recipients of the domain "bounce.test", and those named in refuse, are
+// refused at RCPT with 550.
 class SmtpSink {
  public:
-  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir);
+  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& refuse = {});
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).
@@ -71,7 +74,7 @@ class PostfixPeer {
  public:
   // SMTP with STARTTLS on SmtpPort and implicit TLS on SmtpsPort, AUTH
   // through the dovecot SASL socket; accepted mail is relayed to relayPort.
-  // Mail to the domain "bounce.test" bounces at once to its sender.
+  // Mail to the domain "bounce.test" is refused by the sink: postfix returns it to its sender.
   static std::unique_ptr<PostfixPeer> Start(const std::filesystem::path& dir, const TestCa& ca,
                                             const std::string& saslSocket, int relayPort);
   ~PostfixPeer();
@@ -83,6 +86,26 @@ class PostfixPeer {
   std::filesystem::path dir_;
   int smtp_ = 0, smtps_ = 0;
 };
+
+// lighttpd with mod_cgi serving one CGI program at urlPath (a copy of program
+// under the document root); env is added to the CGI's environment.
+class LighttpdPeer {
+ public:
+  static std::unique_ptr<LighttpdPeer> Start(const std::filesystem::path& dir, const std::string& urlPath,
+                                             const std::filesystem::path& program,
+                                             const std::map<std::string, std::string>& env);
+  ~LighttpdPeer();
+  int Port() const { return port_; }
+  std::string ErrorLog() const;
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::unique_ptr<Process> proc_;
+};
+
+// curl: the body of a request (headers with -i). extra: further arguments.
+std::string Curl(const std::string& url, const std::vector<std::string>& extra = {});
 
 // Python's email package reads a stored mail: headers decoded (RFC 2047) and
 // the text of every text part decoded to UTF-8. Output lines:

@@ -92,7 +92,7 @@ class RtpSink {
 // mu-law bytes of a sox-made tone sequence (sox synth ... -e u-law), e.g.
 // DtmfTones("123#", 100, 100): each key 100 ms, 100 ms quiet between.
 std::string SoxDtmf(const std::string& keys, int toneMs, int gapMs);
-// Runs a shell-free command and gives its standard output.
-std::string RunOutput(const std::vector<std::string>& argv);
+// Runs a command (no shell) and gives its standard output, and its error output after it when asked.
+std::string RunOutput(const std::vector<std::string>& argv, bool withStderr = false);
 
 }  // namespace korv::test

@@ -1,0 +1,3 @@
+#include "cgi.h"
+
+int main() { return korv::mdncgi::Run(); }

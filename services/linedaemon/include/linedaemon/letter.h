@@ -1,0 +1,73 @@
+// Message variables of the line daemon: the letter context of the current
+// notification, the variable set of the shared letter variables, the
+// bounded in-place expander of voice, pager and command texts, the
+// percent-sign variables of a request file, and the speech word filter.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvletter/letter.h"
+#include "notifystacklib.h"
+
+namespace korv::linedaemon {
+
+// The notification whose texts are expanded. Contents come from the
+// request block (CP932) and are kept here as UTF-8.
+struct LetterTransContext {
+  int32_t id = 0;             // notify ID (mrb_id)
+  time_t time = 0;            // notification time
+  int32_t nstkid = 0;         // notification number
+  std::string separator = "\r\n";
+  bool hasContents = false;
+  KorNotifyContents contents{};  // UTF-8 texts
+  std::string userName;          // up to 20 characters
+  std::string userExplanation;   // up to 50 characters
+  std::string groupId;
+  std::vector<std::pair<std::string, std::string>> extra;
+
+  // Takes the contents part of a request block (CP932) as UTF-8.
+  void SetContents(const KorNotifyContents& wire);
+  void ClearContents();
+};
+
+// The letter context of the current call (Part of the daemon state).
+LetterTransContext& Letter();
+
+using VarSetPtr = std::unique_ptr<korv::varconv::VarSet>;
+
+// A variable set of every variable of the context; never null.
+VarSetPtr bel_letter_trans_init(const LetterTransContext& ctx);
+// Expands text with the set; 0, or -1 with an unchanged copy.
+int bel_letter_trans2(const std::string& text, std::string& out, const LetterTransContext& ctx,
+                      const korv::varconv::VarSet* set);
+// The in-place expander: the result is at most 1,023 stored bytes. 0.
+int bel_letter_trans(const std::string& text, std::string& out, const LetterTransContext& ctx);
+// "%key%" words from the section DialcmdEnv of the request file.
+int bel_letter_dialcmdenv_trans(const std::string& text, std::string& out, const LetterTransContext& ctx);
+// The speech word table applied to a text.
+int bel_letter_speech_filter(const std::string& text, std::string& out);
+// The letter message file, fax cover sheet and port custom file.
+struct CustomFiles {
+  std::string letter, faxCover, port;
+};
+CustomFiles bel_letter_custom_files(const std::string& letterDestination);
+
+// One entry of the speech word table.
+struct TalkWord {
+  void* links[2];      // owned by the chain
+  int32_t tw_kind;     // 0 delete, 1 change
+  int32_t tw_wordlen;
+  int32_t tw_repllen;
+  char tw_word[257];
+  char tw_repl[257];
+};
+
+// Copies every variable of src into dst (varconvlib items); 1 when all
+// that could be read were added.
+int MergeVarList(const korv::varconv::VarSet& src, korv::varconv::VarSet& dst);
+
+}  // namespace korv::linedaemon

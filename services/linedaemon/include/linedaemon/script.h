@@ -1,0 +1,113 @@
+// The voice dialogue script: boxes of lines read from files, analysed into
+// the script context and carried out on the voice modem or the TP1000
+// device, until a box sets the next box to "end".
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linedaemon/letter.h"
+#include "linedaemon/nstk.h"
+#include "userinfolib.h"
+
+namespace korv::linedaemon {
+
+struct VoiceItem {
+  int32_t kind = 0;
+  int32_t number = 0;
+  std::string file;
+};
+
+struct ScriptContext {
+  int32_t sc_box = 0;
+  int32_t sc_kind = 0;
+  int32_t sc_next = 0;
+  int32_t sc_next_ng = 0;
+  int32_t sc_errbox = 0;
+  int32_t sc_endbox = 0;
+  int32_t sc_yes = 0, sc_no = 0;
+  int32_t sc_next2 = 0;
+  int32_t sc_rc = 0;
+  std::string sc_digit;
+  std::string sc_faxno;
+  std::string sc_password;
+  std::string sc_mailbox;
+  std::string sc_cmdno;
+  NstkEntry* sc_nstkp = nullptr;
+  std::string sc_playfile, sc_recordfile;
+  int32_t sc_errcount = 0;
+  std::string sc_atcmd;
+  int32_t sc_mode = 0;
+  int32_t sc_pwmode = 0;
+  int32_t sc_nstkid = 0;
+  int32_t sc_jump = 0;
+  int32_t sc_inrec = 0;
+  int32_t sc_intmp = 0;
+  int32_t sc_pwpreset = 0;
+  int32_t sc_notifyend = 0;
+  int32_t sc_iter = 0;
+  int32_t sc_listend = 0;
+  int32_t sc_pwerr = 0, sc_timeout = 0, sc_inerr = 0, sc_absent = 0, sc_invalid = 0, sc_cut = 0, sc_noline = 0,
+          sc_busy = 0, sc_modemerr = 0;
+  int32_t sc_nchoice = 0;
+  std::string sc_choice;
+  int32_t sc_choicebox[12] = {};
+  int32_t sc_mailno = 0;
+  std::vector<VoiceItem> sc_voice;
+  std::string sc_cmdline;
+  std::string sc_faxfile;
+  std::string sc_voicefile;
+  std::string sc_masterid;
+  int32_t sc_retbox = 0;
+  int32_t sc_notifyend_ex = 0;
+  int32_t sc_next3 = 0;
+  std::unique_ptr<KorUserProperty> sc_user;
+  std::string sc_beepdata;
+  std::string sc_recinfo;
+  int32_t sc_finally = 0;
+  VarSetPtr sc_varctx;
+  int32_t sc_waitms = 0;
+  std::vector<std::string> sc_args;  // the arguments of the line; Arg(1) is the first
+  // Box runs since a digit was last read (a box that never reads input
+  // must not run for ever).
+  int32_t sc_idle_runs = 0;
+
+  const std::string& Arg(int i) const;
+  int ArgCount() const { return static_cast<int>(sc_args.size()); }
+};
+
+// The daemon's one script context.
+ScriptContext& Sc();
+// Clears the context (the caller's step before a script run).
+void ScriptClear();
+
+int bel_script(int firstBox, const char* user, const char* password);
+int bel_script_anlyze(const std::string& word, const std::string& rest);
+int bel_script_exec();
+int script_term();
+int script_errset();
+
+// Operations shared by the TP1000 operations.
+int exec_numberend();
+int exec_notifyend();
+int exec_password_notify();
+int exec_nstk_get(int kind);
+// The box number of an argument ("end" is -1).
+int BoxNumber(const std::string& arg);
+// The user name of the call's user record (empty when none).
+std::string UserName();
+
+// TP1000 operations (Part of the script).
+int bel_tp_script_trans(const std::string& line, std::string& out);
+int tp_analyze(int slot, const std::string& rest);
+int tp_exec(int kind);
+// A file named relative to the installation folder, or absolute; empty
+// for an empty name.
+std::string InstFileOrEmpty(const std::string& name);
+
+// The limit of box runs without input before the call is ended.
+inline constexpr int kMaxIdleBoxRuns = 100;
+
+}  // namespace korv::linedaemon

@@ -1,0 +1,277 @@
+// The telephone call-out (type 1) and the error replies of call-outs.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "commiolib.h"
+#include "groupinfolib.h"
+#include "korv/codec.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/letter.h"
+#include "linedaemon/modem.h"
+#include "linedaemon/nstk.h"
+#include "linedaemon/script.h"
+#include "linedaemon/state.h"
+#include "userinfolib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+
+std::string Text(const char* field, size_t size) {
+  return korv::codec::Cp932ToUtf8(std::string(field, strnlen(field, size)));
+}
+
+}  // namespace
+
+int mdmn_nstk_cntchk() {
+  static const char* fn = "mdmn_nstk_cntchk";
+  LdState& d = Dm();
+  if (d.dm_portno == 0) return 0;
+  const int r = ReadMrb(d.dm_mrb);
+  if (r != KORV_MRB_SIZE) {
+    Log("%s:READ(MRB) error.[%d][%s][%d]", fn, r, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    d.dm_fatal = 1;
+    return -1;
+  }
+  Log("%s:mrb_nstkrealcnt=%d", fn, d.dm_mrb.mrb_nstkrealcnt);
+  d.dm_nstkcnt = d.dm_mrb.mrb_nstkrealcnt;
+  return 0;
+}
+
+int mdmn_tel_errp(int code) {
+  static const char* fn = "mdmn_tel_errp";
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  Log("%s:This dial canceled. code=%d", fn, code);
+  m.mrb_result = (d.dm_mderr == 74 || d.dm_mderr == 75) ? 9 : d.dm_mderr;
+  m.mrb_dialerr = d.dm_callin_busy;
+  d.dm_callin_busy = 0;
+  if (IsModemLine()) {
+    if (d.dm_line_lost) {
+      m.mrb_result = 231;
+    } else {
+      std::string rc;
+      if (d.rcbuf == "RING") {
+        Log("%s:RING error.", fn);
+        bel_modem_getrc_noring(d.dm_mdfd, rc, 1);
+      }
+      Log("%s:result code(int)= %d", fn, m.mrb_result);
+      if (d.rcbuf == "VCON") bel_modem_ath3(d.dm_mdfd);
+      bel_modem_dial_end();
+      d.dm_calling = 0;
+    }
+  } else if (d.dm_line_lost) {
+    m.mrb_result = 231;
+  }
+  m.mrb_rcode = KORV_MRB_RC_FAIL;
+  SetMrbText(m, Fmt("%s:ATD abnormal ended.", fn));
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    d.dm_fatal = 1;
+    return -1;
+  }
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  if (ChainFirst(&d.dm_callchain)) {
+    Log("%s: free NSTK", fn);
+    ClearChain(&d.dm_callchain);
+    ::unlink(ReportFile().c_str());
+  }
+  d.dm_calling = 0;
+  return 0;
+}
+
+int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result) {
+  static const char* fn = "mdmn_thd_tel_errp";
+  LdState& d = Dm();
+  auto m = std::make_unique<KorvMrb>(block);
+  Log("%s:This dial canceled. code=%d", fn, code);
+  m->mrb_result = (result == 74 || result == 75) ? 9 : result;
+  m->mrb_rcode = KORV_MRB_RC_FAIL;
+  SetMrbText(*m, Fmt("%s:ATD abnormal ended.", fn));
+  const int w = WriteMrb(*m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    FatalError("write", 22, w);
+  }
+  return 0;
+}
+
+int mdmn_tel() {
+  static const char* fn = "mdmn_tel";
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  d.dm_calling = 1;
+  const time_t when = m.mrb_nstktime;
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  const std::string timeText = Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (d.dm_portno == 0) {
+    d.dm_callin_busy = 0;
+    d.dm_mderr = 217;
+    mdmn_tel_errp(217);
+    return -1;
+  }
+  auto user = std::make_unique<KorUserProperty>();
+  std::string number, voice;
+  std::string userName;
+  const bool direct = m.mrb_direct != 0;
+  if (direct) {
+    if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
+      userName = Text(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
+      if (!KORGetUserProperty(userName.c_str(), user.get())) {
+        Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
+        d.dm_mderr = 213;
+        mdmn_tel_errp(213);
+        return -1;
+      }
+      const int sel = m.mrb_dest.indirect.MediaIndex;
+      if (sel >= 0 && sel <= 3) {
+        number = user->Telephone[sel];
+      } else {
+        number = user->Telephone[3];
+        for (int i = 2; i >= 0; --i)
+          if (user->Telephone[i][0]) number = user->Telephone[i];
+      }
+    } else {
+      number = Text(m.mrb_dest.direct.u.Tel.Number, sizeof m.mrb_dest.direct.u.Tel.Number);
+      std::memset(user.get(), 0, sizeof *user);
+    }
+  } else {
+    auto prop = std::make_unique<KorGroupProperty>();
+    auto entry = std::make_unique<KorGroupEntry>();
+    const std::string group(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
+    const std::string net(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid));
+    bool ok = true;
+    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
+      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
+      ok = false;
+    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
+      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
+      ok = false;
+    } else if (entry->Kind != KOR_GRPKIND_TEL) {
+      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
+      ok = false;
+    } else {
+      userName = entry->Dest;
+      if (!KORGetUserTelProperty(userName.c_str(), user.get())) {
+        Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
+        ok = false;
+      }
+    }
+    if (!ok) {
+      d.dm_mderr = 213;
+      mdmn_tel_errp(213);
+      return -1;
+    }
+    const int sel = m.mrb_mediaindex;
+    if (sel >= 0 && sel <= 3) number = user->Telephone[sel];
+    voice = prop->Voice;
+  }
+  int notifyId = -1;
+  if (m.mrb_addinfo) {
+    const std::string v = Text(m.mrb_notifyinfo.Voice, sizeof m.mrb_notifyinfo.Voice);
+    if (!v.empty()) voice = v;
+    const std::string id = Text(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
+    if (!id.empty()) notifyId = std::atoi(id.c_str());
+  }
+  Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, number.c_str(), m.mrb_nstkid, timeText.c_str());
+  d.dm_dialing = 1;
+  NstkEntry* e = bel_NSTK_alloc();
+  if (!e) {
+    Log("%s:NSTK_alloc error.", fn);
+    d.dm_mderr = 201;
+    mdmn_tel_errp(201);
+    return -1;
+  }
+  e->requestId = m.mrb_id;
+  e->time = m.mrb_nstktime;
+  e->number = m.mrb_nstkid;
+  if (!direct) e->voice = voice;
+  e->ownid = notifyId;
+  ClearChain(&d.dm_callchain);
+  ChainAppend(e, &d.dm_callchain);
+  d.dm_callmrb = m;
+  d.dm_nstkcnt = m.mrb_nstkrealcnt;
+  ScriptClear();
+  ScriptContext& sc = Sc();
+  d.dm_outgoing = 1;
+  d.dm_calling = 1;
+  d.rcbuf.clear();
+  sc.sc_mode = direct ? 3 : 1;
+  if (direct) sc.sc_voicefile = voice;
+  sc.sc_nstkid = m.mrb_nstkid;
+  d.dm_dialnumber = number;
+  if (number == "0000000000") {
+    d.dm_callin_busy = 0;
+    d.dm_mderr = 210;
+    mdmn_tel_errp(210);
+    return -1;
+  }
+  if (d.dm_ringset_no == 1) {
+    d.dm_callin_busy = 1;
+    d.dm_mderr = 2;
+    mdmn_tel_errp(2);
+    return -1;
+  }
+  if (bel_modem_dialt(number) != 0) {
+    mdmn_tel_errp(d.dm_mderr);
+    return -1;
+  }
+  LetterTransContext& ctx = Letter();
+  ctx = LetterTransContext{};
+  ctx.id = m.mrb_id;
+  ctx.time = m.mrb_nstktime;
+  ctx.nstkid = m.mrb_nstkid;
+  ctx.separator = "\r\n";
+  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
+  ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
+  ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
+  if (user->UserName[0]) {
+    ctx.userName = user->UserName;
+    ctx.userExplanation = user->Explanation;
+    ctx.extra.push_back({"~FaxNumber~", user->FaxNumber});
+    ctx.extra.push_back({"~MailAddress~", user->MailAddress[0]});
+  }
+  mdmn_put_modem_status(1, 0, nullptr);
+  const char* scriptUser = m.mrb_ns_status == KORV_MRB_DEST_DIRECT || !user->UserName[0] ? nullptr : user->UserName;
+  if (d.ModemType != kVoiceModem) {
+    SleepMs(Set().Modem_s7 * 1000L);
+    const time_t start = std::time(nullptr);
+    for (;;) {
+      if (std::time(nullptr) - start >= Set().DialTime) {
+        bel_modem_ath(d.dm_mdfd);
+        script_term();
+        break;
+      }
+      d.dm_inscript = 1;
+      const int r = bel_script(9999, scriptUser, nullptr);
+      d.dm_inscript = 0;
+      if (r != 0) {
+        Log("%s:bel_script errno.", fn);
+        bel_modem_ath(d.dm_mdfd);
+        break;
+      }
+    }
+    d.dm_calling = 0;
+    return 0;
+  }
+  int box;
+  if (direct) box = Cfg().takeoff_mail;
+  else box = Set().NoReqPass ? Cfg().takeoff_notify_nopasswrd : Cfg().takeoff_notify;
+  d.dm_inscript = 1;
+  if (bel_script(box, scriptUser, nullptr) != 0) Log("%s:bel_script errno.", fn);
+  d.dm_inscript = 0;
+  d.dm_calling = 0;
+  return 0;
+}
+
+}  // namespace korv::linedaemon

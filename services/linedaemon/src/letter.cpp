@@ -1,0 +1,282 @@
+// Message variables of the line daemon's texts.
+#include "linedaemon/letter.h"
+
+#include <cstring>
+
+#include "chainlib.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "linedaemon/state.h"
+#include "userinfolib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+
+constexpr size_t kResultMax = 1023;  // stored bytes of an in-place result
+
+std::string Utf8(const char* field, size_t size) {
+  return korv::codec::Cp932ToUtf8(std::string(field, strnlen(field, size)));
+}
+
+template <size_t N>
+void Put(char (&dst)[N], const std::string& utf8) {
+  std::memset(dst, 0, N);
+  size_t n = std::min(utf8.size(), N - 1);
+  while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(dst, utf8.data(), n);
+}
+
+korv::letter::LetterEnv Env() {
+  korv::letter::LetterEnv env;
+  env.log = Dm().dm_log;
+  env.instPath = Dm().instPath;
+  env.hostName = Dm().dm_hostname;
+  return env;
+}
+
+korv::letter::LetterRecord Record(const LetterTransContext& ctx) {
+  korv::letter::LetterRecord r;
+  r.id = ctx.id;
+  r.time = ctx.time;
+  r.nstkid = ctx.nstkid;
+  r.separator = ctx.separator;
+  r.contents = ctx.hasContents ? &ctx.contents : nullptr;
+  r.userName = ctx.userName;
+  r.userExplanation = ctx.userExplanation;
+  r.groupId = ctx.groupId;
+  r.extra = ctx.extra;
+  return r;
+}
+
+std::string Cut(const std::string& s) { return korv::codec::TruncateUtf8ForCp932(s, kResultMax); }
+
+// The user fields of "~Mail1:<user>~" and its kin.
+std::string UserField(const std::string& kind, const std::string& user) {
+  std::string name = user == "manager" ? std::string(Set().Admin_User_Name) : user;
+  auto rec = std::make_unique<KorUserProperty>();
+  if (name.empty() || !KORGetUserProperty(name.c_str(), rec.get())) return {};
+  if (kind == "Mail1") return rec->MailAddress[0];
+  if (kind == "Mail2") return rec->MailAddress[1];
+  if (kind == "Mail3") return rec->MailAddress[2];
+  if (kind == "Telno1") return rec->Telephone[0];
+  if (kind == "Telno2") return rec->Telephone[1];
+  if (kind == "Telno3") return rec->Telephone[2];
+  if (kind == "Telno4") return rec->Telephone[3];
+  if (kind == "FAXno") return rec->FaxNumber;
+  return {};
+}
+
+}  // namespace
+
+LetterTransContext& Letter() {
+  static LetterTransContext ctx;
+  return ctx;
+}
+
+void LetterTransContext::SetContents(const KorNotifyContents& w) {
+  std::memset(&contents, 0, sizeof contents);
+  contents = w;  // numbers as they are
+  Put(contents.BellMessage, Utf8(w.BellMessage, sizeof w.BellMessage));
+  Put(contents.Voice, Utf8(w.Voice, sizeof w.Voice));
+  Put(contents.MailFile, Utf8(w.MailFile, sizeof w.MailFile));
+  Put(contents.MailAtach, Utf8(w.MailAtach, sizeof w.MailAtach));
+  Put(contents.FaxFile, Utf8(w.FaxFile, sizeof w.FaxFile));
+  Put(contents.NotifyId, Utf8(w.NotifyId, sizeof w.NotifyId));
+  Put(contents.NodeName, Utf8(w.NodeName, sizeof w.NodeName));
+  Put(contents.UserInfo, Utf8(w.UserInfo, sizeof w.UserInfo));
+  Put(contents.VarUserName, Utf8(w.VarUserName, sizeof w.VarUserName));
+  Put(contents.VarCmdNumber, Utf8(w.VarCmdNumber, sizeof w.VarCmdNumber));
+  Put(contents.DialcmdEnvFile, Utf8(w.DialcmdEnvFile, sizeof w.DialcmdEnvFile));
+  Put(contents.ArbitraryVarFile, Utf8(w.ArbitraryVarFile, sizeof w.ArbitraryVarFile));
+  hasContents = true;
+}
+
+void LetterTransContext::ClearContents() {
+  std::memset(&contents, 0, sizeof contents);
+  hasContents = false;
+}
+
+VarSetPtr bel_letter_trans_init(const LetterTransContext& ctx) {
+  return korv::letter::LetterVarSet(Env(), Record(ctx));
+}
+
+int bel_letter_trans2(const std::string& text, std::string& out, const LetterTransContext& ctx,
+                      const korv::varconv::VarSet* set) {
+  // The daemon's texts are the administrator's (scripts, group files,
+  // command lines): file and routine values are honoured.
+  return korv::letter::LetterTrans2(Env(), text, out, Record(ctx), set, korv::varconv::TextOrigin::Admin);
+}
+
+int bel_letter_trans(const std::string& text, std::string& out, const LetterTransContext& ctx) {
+  using namespace korv::letter;
+  const KorNotifyContents* c = ctx.hasContents ? &ctx.contents : nullptr;
+  const TimeTexts t = MakeTimeTexts(ctx.time);
+  const std::string idText = Fmt("%04d", ctx.id);
+  const std::string notifyId = (c && c->NotifyId[0]) ? std::string(c->NotifyId) : idText;
+  std::vector<std::pair<std::string, std::string>> vars = {
+      {"~KorvLocalInstPath~", Dm().instPath},
+  };
+  if (c && c->UserInfo[0] && c->UserInfoType == 0) {
+    const std::string v = ConvertSemicolons(c->UserInfo, ctx.separator);
+    vars.push_back({"~UserInformation~", v});
+    vars.push_back({"~UserInfomation~", v});
+  }
+  vars.push_back({"~UserExplanation~", ctx.userExplanation});
+  vars.push_back({"~NotifyGroupID~", ctx.groupId});
+  vars.push_back({"~notifynumber~", std::to_string(ctx.nstkid)});
+  vars.push_back({"~ComputerName~", Dm().dm_hostname[0] ? std::string(Dm().dm_hostname) : ComputerName()});
+  vars.push_back({"~CatchHeader~", CatchHeader(notifyId, t.tm)});
+  vars.push_back({"~IPaddress~", OwnAddress()});
+  vars.push_back({"~UserName~", ctx.userName});
+  if (c && c->FaxFile[0]) vars.push_back({"~faxfile~", c->FaxFile});
+  vars.push_back({"~date1~", t.date1});
+  vars.push_back({"~date2~", t.date2});
+  vars.push_back({"~time1~", t.time1});
+  vars.push_back({"~date~", t.date});
+  vars.push_back({"~time~", t.time});
+  if (c && c->NodeName[0]) {
+    vars.push_back({"~node1~", GetCustomAliasName(c->NodeName, 0)});
+    vars.push_back({"~node2~", GetCustomAliasName(c->NodeName, 1)});
+    vars.push_back({"~node~", c->NodeName});
+  }
+  if (ctx.id >= 1 && ctx.id <= 9998) vars.push_back({"~id1~", idText});
+  vars.push_back({"~id2~", notifyId});
+
+  std::string result;
+  size_t i = 0;
+  while (i < text.size() && korv::codec::Cp932Size(result) <= kResultMax) {
+    const size_t tilde = text.find('~', i);
+    if (tilde == std::string::npos) {
+      result.append(text, i, std::string::npos);
+      break;
+    }
+    result.append(text, i, tilde - i);
+    i = tilde;
+    const std::string_view rest(text.data() + i, text.size() - i);
+    bool hit = false;
+    for (const auto& [name, value] : vars) {
+      if (rest.substr(0, name.size()) == name) {
+        result += value;
+        i += name.size();
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) {
+      // "~Mail1:<user>~" and the other user fields.
+      for (const char* kind : {"Mail1", "Mail2", "Mail3", "Telno1", "Telno2", "Telno3", "Telno4", "FAXno"}) {
+        const std::string head = std::string("~") + kind + ":";
+        if (rest.substr(0, head.size()) != head) continue;
+        const size_t close = rest.find('~', head.size());
+        if (close == std::string_view::npos || close - head.size() > 20) break;
+        result += UserField(kind, std::string(rest.substr(head.size(), close - head.size())));
+        i += close + 1;
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) {
+      for (const auto& [name, value] : ctx.extra) {
+        if (!name.empty() && rest.substr(0, name.size()) == name) {
+          result += value;
+          i += name.size();
+          hit = true;
+          break;
+        }
+      }
+    }
+    if (!hit) {
+      result += '~';
+      ++i;
+    }
+  }
+  result = Cut(result);
+  if (c && c->DialcmdEnvFile[0]) return bel_letter_dialcmdenv_trans(result, out, ctx);
+  out = result;
+  return 0;
+}
+
+int bel_letter_dialcmdenv_trans(const std::string& text, std::string& out, const LetterTransContext& ctx) {
+  const std::string file = korv::path::MapWindowsPath(ctx.contents.DialcmdEnvFile);
+  const bool usable = ctx.hasContents && ctx.contents.DialcmdEnvFile[0] && korv::varconv::RequestFileAllowed(file);
+  std::string result;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t a = text.find('%', i);
+    if (a == std::string::npos) {
+      result.append(text, i, std::string::npos);
+      break;
+    }
+    result.append(text, i, a - i);
+    const size_t b = text.find('%', a + 1);
+    std::string value;
+    if (usable && b != std::string::npos && b > a + 1)
+      value = korv::profile::GetString(file, "DialcmdEnv", text.substr(a + 1, b - a - 1), "", 1025).text;
+    if (value.empty()) {
+      result += '%';
+      i = a + 1;
+      continue;
+    }
+    result += value;
+    i = b + 1;
+  }
+  out = Cut(result);
+  return 0;
+}
+
+int bel_letter_speech_filter(const std::string& textIn, std::string& out) {
+  std::string text = Cut(textIn);
+  KorvChain& words = Dm().dm_talk_words;
+  for (auto* w = static_cast<TalkWord*>(ChainFirst(&words)); w; w = static_cast<TalkWord*>(ChainNext(&words))) {
+    const std::string word(w->tw_word, static_cast<size_t>(w->tw_wordlen));
+    if (word.empty()) continue;
+    if (w->tw_kind == 0) {
+      const size_t lead = text.find_first_not_of(' ');
+      if (lead != std::string::npos && text.compare(lead, word.size(), word) == 0) {
+        text.clear();
+        continue;
+      }
+    }
+    const std::string repl = w->tw_kind == 1 ? std::string(w->tw_repl, static_cast<size_t>(w->tw_repllen)) : "";
+    std::string next;
+    size_t i = 0;
+    for (;;) {
+      const size_t at = text.find(word, i);
+      if (at == std::string::npos) {
+        next.append(text, i, std::string::npos);
+        break;
+      }
+      next.append(text, i, at - i);
+      next += repl;
+      i = at + word.size();
+    }
+    text = Cut(next);
+  }
+  out = text;
+  return 0;
+}
+
+CustomFiles bel_letter_custom_files(const std::string& letterDestination) {
+  auto path = [](const std::string& name) -> std::string {
+    const std::string file = IniString("ROOT\\Setting\\CustomFile\\" + name, "CustomFileName", "", 520);
+    return file.empty() ? std::string() : InstFile("service/" + file);
+  };
+  CustomFiles f;
+  const bool fax = letterDestination.size() >= 2 && letterDestination[0] == 'F' &&
+                   letterDestination[1] >= '0' && letterDestination[1] <= '9';
+  f.letter = path(fax ? "LetterFax" : "LetterMail");
+  f.faxCover = path("FaxCoverSheet");
+  f.port = Dm().PortCustomFile.empty() ? std::string() : path(Dm().PortCustomFile);
+  return f;
+}
+
+int MergeVarList(const korv::varconv::VarSet& src, korv::varconv::VarSet& dst) {
+  int ok = 1;
+  for (const auto& it : src.Items())
+    if (!dst.Add(it.name, it.value, it.kind, it.routine)) ok = 0;
+  return ok;
+}
+
+}  // namespace korv::linedaemon

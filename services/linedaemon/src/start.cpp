@@ -1,0 +1,385 @@
+// Start-up, settings, the wait of the main thread, and the one
+// termination routine through which every exit passes.
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "commiolib.h"
+#include "iplib.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/modem.h"
+#include "linedaemon/pager.h"
+#include "linedaemon/state.h"
+#include "listlib.h"
+#include "logcore.h"
+#include "regreadlib.h"
+#include "userinfolib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+
+std::mutex g_termLock;
+KorvList* g_cmdlist = nullptr;
+
+void SetErr(const char* func, int code, int rc, int exitcode) {
+  DmErr& e = Dm().dm_err;
+  const int err = errno;
+  std::snprintf(e.func, sizeof e.func, "%s", func);
+  e.code = code;
+  e.rc = rc;
+  if (exitcode) e.exitcode = exitcode;
+  e.errnum = err;
+}
+
+void SetText(char* dst, size_t size, const std::string& utf8) {
+  std::memset(dst, 0, size);
+  const std::string stored = korv::codec::Utf8ToCp932(utf8);
+  std::memcpy(dst, stored.data(), korv::codec::CutCp932(stored, size - 1));
+}
+
+// The device name of a failed line open goes into the block of the
+// setup-failed report.
+void PutDeviceName(const std::string& name) {
+  SetText(Dm().dm_mrb.mrb_lineside, sizeof Dm().dm_mrb.mrb_lineside, name);
+}
+
+void ReadPortSettings() {
+  LdState& d = Dm();
+  CONFIG& c = Cfg();
+  SETTING& s = Set();
+  const std::string section = d.dm_portname.rfind("COM", 0) == 0
+                                  ? "ROOT\\Setting\\Port\\" + std::to_string(d.dm_portno)
+                                  : "ROOT\\Setting\\Port\\" + d.dm_portname;
+  c.portnotify = IniInt(section, "PortType", 2);
+  std::snprintf(c.pbxdigit, sizeof c.pbxdigit, "%s", IniString(section, "PbxDigit", "", 6).c_str());
+  c.linetype = IniInt(section, "LineType", 0) == 1 ? 'P' : 'T';
+  d.ModemType = IniInt(section, "ModemType", 0);
+  d.dm_voicemodem = d.ModemType == kVoiceModem ? 1 : 0;
+  c.dtespeed = IniInt(section, "DTESpeed", 38400);
+  const int monitor = IniInt(section, "VoiceMonitor", 0);
+  if (d.ModemType == kTpSerial || d.ModemType == kTpTcp)
+    c.telephonedev = monitor != 0 ? '1' : '2';
+  else
+    c.telephonedev = monitor != 0 ? 4 : 0;
+  std::snprintf(c.prefix, sizeof c.prefix, "%s", IniString(section, "Prefix", "", 51).c_str());
+  d.LineNumber = IniString(section, "LineNumber", "", 256);
+  s.NumberDisplay = IniInt(section, "NumberDisplay", 0);
+  const std::string path = IniString(section, "ScriptPath_Callin", "", 520);
+  if (!path.empty()) {
+    std::snprintf(s.ScriptPath_Callin, sizeof s.ScriptPath_Callin, "%s", path.c_str());
+    s.Script_Callin = IniInt(section, "Script_Callin", s.Script_Callin);
+  }
+  d.dm_connecttype = IniInt(section, "ConnectType", 0);
+  d.WaitTimeAfterReset = IniInt(section, "WaitTimeAfterReset", 5);
+  d.ModemChange = IniInt(section, "ModemChange", 0);
+  d.Volume = IniInt(section, "Volume", 1);
+  d.PortCustomFile = IniString(section, "CustomFile", "", 520);
+  if (IniInt("ROOT\\Setting\\Port", "MailPort", 0) == d.dm_portno)
+    std::snprintf(c.mailport, sizeof c.mailport, "COM%d", d.dm_portno);
+  else
+    c.mailport[0] = '\0';
+  if (d.ModemType != kVoiceModem) c.script[0] = '\0';
+  const int model = IniInt("ROOT\\ProductsInfo", "ProductModel", 1);
+  d.RecvType = (model == 2 || model == 3 || model == 4 || model == 12) ? IniInt(section, "RecvType", 1) : 0;
+}
+
+void ReadProductValues() {
+  LdState& d = Dm();
+  d.ProductModel = IniInt("ROOT\\ProductsInfo", "ProductModel", 1);
+  const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
+  const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 520);
+  d.SendErrMailFolder = box.empty() ? folder : box + "\\" + folder;
+  d.ConverterCorp = IniInt("ROOT\\Setting", "ConverterCorp", 1);
+  d.IgnoreVoiceErrOnNotifyMsg = IniInt("ROOT\\Setting", "IgnoreVoiceErrOnNotifyMsg", 0);
+  d.PrvCmdRun = IniInt("ROOT\\Config", "PrvCmdRun", 1);
+}
+
+// Opens and prepares the line (start-up step 14).
+void OpenLine() {
+  LdState& d = Dm();
+  CONFIG& c = Cfg();
+  const int ch = bel_modem_open(c.comport, c.dtespeed, d.dm_connecttype);
+  if (ch < 0) {
+    const int err = errno;
+    const std::string comport = c.comport;
+    PutDeviceName(d.ModemType == kTpTcp && d.dm_connecttype != 0 && comport.size() > 4 ? comport.substr(4) : comport);
+    errno = err;
+    FatalError("bel_modem_open", 300, err, 7);
+  }
+  if (IsTpLine()) {
+    if (mdmn_speechset_init() != 0) dmain_errp();
+    if (bel_tp_init(d.dm_mdfd, 0) != 0) FatalError("bel_tp_init", 450, -1, 35);
+    d.dm_line_inited = 1;
+    bel_tp_init2(d.dm_mdfd, 0);
+    if (d.dm_tp_model == 2 && bellfreewdtbl(BellCorps()) != 0) FatalError("bellfwdtbl", 212, -1, 33);
+    c.ringtime = IniInt("ROOT\\Config", "TpRingTime", 90);
+    return;
+  }
+  if (d.ModemType == kPagerReceiver) return;  // its reception comes with the media roads
+  auto fail = [&] {
+    const int exitcode = d.dm_lineio_error ? 6 : 12;
+    if (exitcode == 6) PutDeviceName(c.comport);
+    FatalError("bel_modem_init", 303, -1, exitcode);
+  };
+  if (bel_modem_init(InstFile("service/data/modeminf/modem.ini"), d.dm_mdfd) != 0) fail();
+  d.dm_line_inited = 1;
+  std::string section = "setmodem_novoice";
+  if (d.ModemType == kVoiceModem) bel_modem_makerid(d.dm_mdfd, section);
+  const std::string setup = InstFile("service/data/modeminf/msetup.ini");
+  if (bel_modem_setup(setup, section, d.dm_mdfd) != 0) fail();
+  if (bel_modem_setup(setup, Fmt("setmodem_com%d", d.dm_portno), d.dm_mdfd) != 0) fail();
+  bel_modem_init2(d.dm_mdfd);
+}
+
+[[noreturn]] void Exit(int code) {
+  LdState& d = Dm();
+  Log("%s:main process ended.", "mdmn_term");
+  if (d.dm_log) LogClose(d.dm_log);
+  ::_exit(code & 0xFF);
+}
+
+}  // namespace
+
+int mdmn_errclass(int code, int err) {
+  switch (code) {
+    case 20: return err == ENFILE ? 10 : 99;
+    case 22: return err == EIO ? 11 : err == ENOSPC ? 10 : 99;
+    case 30:
+    case 200: return (err == ENOMEM || err == ENFILE || err == ENOSPC) ? 10 : 99;
+    default: return 99;
+  }
+}
+
+void FatalError(const char* func, int code, int rc, int exitcode) {
+  SetErr(func, code, rc, exitcode);
+  dmain_errp();
+}
+
+void dmain_errp() {
+  LdState& d = Dm();
+  Log("%s:func=%s, errno=%d LastError=%d", "dmain_errp", d.dm_err.func, d.dm_err.errnum, d.dm_err.rc);
+  if (d.dm_err.exitcode == 0) d.dm_err.exitcode = mdmn_errclass(d.dm_err.code, d.dm_err.errnum);
+  mdmn_term();
+}
+
+void mdmn_term() {
+  static const char* fn = "mdmn_term";
+  g_termLock.lock();  // a second caller waits here until the process ends
+  LdState& d = Dm();
+  if (d.dm_terminating) {
+    // The line is taken from the main loop rather than the thread stopped.
+    d.lineLock.lock();
+    Log("%s:Ctl-C SIGNAL receive.", fn);
+  }
+  Log("%s:started.", fn);
+  const bool modem = d.ModemType == kVoiceModem || d.ModemType == kDataModem;
+  const bool lineUsable = d.dm_portno != 0 && d.dm_mdfd >= 0 && !d.dm_line_lost;
+  if (modem && lineUsable) {
+    if (d.dm_dataconn) bel_modem_put_escape2(d.dm_mdfd);
+    else bel_modem_put_escape(d.dm_mdfd);
+  }
+  if (!d.dm_setup_done && d.dm_mifd >= 0 && !d.dm_terminating) {
+    mdmn_put_modem_status(2, 1, nullptr);
+    KorvMrb& m = d.dm_mrb;
+    m.mrb_type = KORV_MRB_SETUP;
+    m.mrb_rcode = d.dm_err.exitcode;
+    m.mrb_detail = d.dm_err.errnum;
+    const std::string text = Fmt("%s setup failed.", d.dm_progname.c_str());
+    SetMrbText(m, text);
+    Log("%s", text.c_str());
+    WriteMrb(m);
+    Log("%s:to main msg setup failed. send", d.dm_progname.c_str());
+    SleepMs(10000);
+  }
+  if (lineUsable && d.dm_line_inited) {
+    std::string rc;
+    const int ch = d.dm_mdfd;
+    if (d.ModemType == kVoiceModem || d.ModemType == kDataModem) {
+      if (d.dm_voice_out) bel_modem_output_end(ch);
+      if (d.dm_voice_in) bel_modem_input_end(ch, d.dm_inputmode);
+      if (d.ModemType == kVoiceModem) {
+        if (bel_modem_write(ch, "ATH#CLS=0#CLS=8S0=0") == 0) bel_modem_getrc_noring(ch, rc, 1);
+        if (bel_modem_write(ch, "AT#VLS=2") == 0) bel_modem_getrc_noring(ch, rc, 1);
+      } else if (bel_modem_write(ch, "ATHS0=0") == 0) {
+        bel_modem_getrc_noring(ch, rc, 1);
+      }
+      if (bel_modem_write(ch, std::string("ATHS0=0") + Cfg().lcdon) == 0) bel_modem_getrc_noring(ch, rc, 1);
+    } else if (IsTpLine()) {
+      if (!IsTpTcp()) LinePurge(ch);
+      const std::string reset = TpCommand(6002);
+      Log("%s:%s", fn, reset.c_str());
+      bel_tp_write_nolog(ch, reset, 1);
+      SleepMs(d.WaitTimeAfterReset * 1000L);
+    }
+  }
+  if (d.dm_mdfd >= 0) bel_modem_close(d.dm_mdfd);
+  Exit(d.dm_err.exitcode);
+}
+
+int LinedaemonMain(int argc, char** argv) {
+  ResetDm();
+  LdState& d = Dm();
+  d.dm_progname = argc > 0 ? argv[0] : "linedaemon";
+  d.dm_err = DmErr{};
+  d.dm_pending_voice = 0;
+  d.dm_groupid = argc > 1 ? argv[1] : "";
+  d.dm_portname = argc > 2 ? argv[2] : "";
+  d.dm_no = argc > 3 ? std::atoi(argv[3]) : 0;
+  d.dm_callout_avail = argc > 4 ? std::atoi(argv[4]) : 0;
+  if (d.dm_portname.rfind("COM", 0) == 0) d.dm_portno = std::atoi(d.dm_portname.c_str() + 3);
+  else if (d.dm_portname.rfind("IP4_", 0) == 0) d.dm_portno = 99;
+  else d.dm_portno = 0;
+  d.dm_mifd = d.dm_mdfd = -1;
+
+  // CTRL+C of the service's console arrives as SIGINT: the main thread
+  // takes it in its wait; no other thread sees it.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  char buf[1024] = {};
+  if (KORGetInstallPath(buf, sizeof buf) != 0) FatalError("belregini", 207, errno);
+  d.instPath = buf;
+  if (!KORGetServiceIniPathName(buf, sizeof buf)) FatalError("belregini", 207, errno);
+  d.iniPath = buf;
+
+  d.dm_log = LogOpen("System", Fmt("smodem%d.log", d.dm_no).c_str());
+  KORSetKssLogHandle(d.dm_log);
+  LogOutPID(d.dm_log);
+  LogOutTID(d.dm_log);
+  Log("%s:main process started. PID=%d(0x%x)", d.dm_progname.c_str(), static_cast<int>(getpid()),
+      static_cast<unsigned>(getpid()));
+  Log("%s - No.%d", d.dm_portname.c_str(), d.dm_no);
+
+  if (!korv::notify::belconf4_file(d.iniPath, d.config, d.setting, d.dm_log)) {
+    Log("%s:KORGetServiceIniPathName() error.%d", "belconf4", errno);
+    FatalError("belconf4", 206, errno, 4);
+  }
+  static KorvIpLogTarget target{};
+  target.hLog = d.dm_log;
+  if (!KorvIP_SOCK_Startup(0, &target)) FatalError("WSAStartup", 0, errno);
+
+  {
+    auto admin = std::make_unique<KorUserProperty>();
+    KORGetUserProperty(Set().Admin_User_Name, admin.get());
+    SetText(Set().Admin_Password, sizeof Set().Admin_Password, "");
+    const size_t n = std::min(std::strlen(admin->Password), sizeof Set().Admin_Password - 1);
+    std::memcpy(Set().Admin_Password, admin->Password, n);
+    std::memset(admin->Password, 0, sizeof admin->Password);
+  }
+  if (d.dm_portno != 0) {
+    std::snprintf(Cfg().comport, sizeof Cfg().comport, "%s", d.dm_portname.c_str());
+    ReadPortSettings();
+    if (Cfg().portnotify == 1) {
+      Log("%s: send only", d.dm_progname.c_str());
+      Cfg().ring1 = Cfg().ring2 = Cfg().ring3 = 0;
+    }
+  }
+  ReadProductValues();
+  try {
+    d.dm_iobuf.assign(static_cast<size_t>(std::max(1, Cfg().iobuffer)) * 1024, 0);
+  } catch (const std::bad_alloc&) {
+    FatalError("malloc", 10, ENOMEM, 10);
+  }
+
+  Log("FIFO open start");
+  const char* step = nullptr;
+  d.dm_mifd = KOROpenPipe(Fmt(KORV_MRB_PIPE_FORMAT, d.dm_no).c_str(), KORV_MRB_SIZE, 0, &step);
+  if (d.dm_mifd < 0) FatalError("KOROpenPipe", 211, errno);
+
+  Log("bellfreewdtbl() start");
+  if (d.ModemType != kTpSerial && d.ModemType != kPagerReceiver && d.ModemType != kTpTcp) {
+    const int r = bellfreewdtbl(BellCorps());
+    if (r != 0) {
+      Log("%s:bellfreewdtbl() error.rtn=%d %d", d.dm_progname.c_str(), r, errno);
+      FatalError("bellfwdtbl", 212, r, 33);
+    }
+  }
+  d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);
+  if (d.dm_stopevent < 0) FatalError("CreateEvent", 85, errno);
+  if (d.dm_portno != 0) OpenLine();
+  Log("end event create start");
+  d.dm_forceevent = KOROpenEvent(("KorvaneServiceServiceModemForceStopEvent" + d.dm_portname).c_str(), 1);
+  if (d.dm_forceevent < 0) FatalError("CreateEvent", 85, errno);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    std::snprintf(d.dm_hostname, sizeof d.dm_hostname, "%s", host);
+    Log("%s:gethostname() = %s", d.dm_progname.c_str(), d.dm_hostname);
+  }
+  d.dm_check_interval =
+      korv::profile::ReadInt(InstFile("service/lib/DevMon/DevMon.dat"), "MODEM", "MonitorInterval", 1) * 30;
+  if (d.dm_check_interval < 1) d.dm_check_interval = 30;
+  g_cmdlist = ListInit();
+
+  // The main loop thread; the main thread only waits.
+  const int loopEnd = ::eventfd(0, EFD_CLOEXEC);
+  Log("mainloop start");
+  std::thread loop;
+  try {
+    loop = std::thread([loopEnd] {
+      while (!Dm().dm_setup_done) SleepMs(1);
+      mdmn_mainloop();
+      uint64_t one = 1;
+      (void)!::write(loopEnd, &one, sizeof one);
+    });
+  } catch (const std::system_error&) {
+    FatalError("CreateThread", 86, errno, 34);
+  }
+  loop.detach();
+  d.dm_setup_done = 1;
+
+  const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+  const int sigCh = sigfd >= 0 ? KORInitEvent(sigfd) : -1;
+  const int loopCh = KORInitEvent(loopEnd);
+  for (;;) {
+    KorSimFdSet set;
+    KOR_SIM_FD_ZERO(&set);
+    KOR_SIM_FD_SET(d.dm_stopevent, &set);
+    KOR_SIM_FD_SET(d.dm_forceevent, &set);
+    if (loopCh >= 0) KOR_SIM_FD_SET(loopCh, &set);
+    if (sigCh >= 0) KOR_SIM_FD_SET(sigCh, &set);
+    const int r = KOR_SIM_SELECT(4, &set, nullptr, nullptr, nullptr);
+    if (r < 0) {
+      Log("kormdmn.exe:Main Wait error.:%d", KORGetSELECTErrorCode(&set));
+      break;
+    }
+    if (KOR_SIM_FD_ISSET(d.dm_stopevent, &set)) {
+      Log("kormdmn.exe:SrvcStop Event Received.");
+      break;
+    }
+    if (KOR_SIM_FD_ISSET(d.dm_forceevent, &set)) {
+      Log("kormdmn.exe:Forced Event Received.");
+      mdmn_put_modem_status(2, 6, nullptr);
+      break;
+    }
+    if (loopCh >= 0 && KOR_SIM_FD_ISSET(loopCh, &set)) {
+      Log("kormdmn.exe:Sub Thread(main) Terminated.");
+      break;
+    }
+    if (sigCh >= 0 && KOR_SIM_FD_ISSET(sigCh, &set)) {
+      signalfd_siginfo si{};
+      (void)!::read(sigfd, &si, sizeof si);
+      if (si.ssi_signo == SIGINT) {
+        int32_t expected = 0;
+        if (d.dm_terminating.compare_exchange_strong(expected, 1)) mdmn_term();
+      }
+    }
+  }
+  d.dm_terminating = 1;
+  mdmn_term();
+}
+
+}  // namespace korv::linedaemon

@@ -1,0 +1,116 @@
+#include "linedaemon/state.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commiolib.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "msglib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+std::unique_ptr<LdState> g_state;
+}
+
+LdState::LdState()
+    : config(korv::notify::belconf_defaults()),
+      setting(korv::notify::belconf_setting_defaults()),
+      svc(std::make_unique<korv::notify::DmState>()) {}
+
+LdState& Dm() {
+  if (!g_state) g_state = std::make_unique<LdState>();
+  return *g_state;
+}
+
+void ResetDm() { g_state = std::make_unique<LdState>(); }
+
+CONFIG& Cfg() { return *Dm().config; }
+SETTING& Set() { return *Dm().setting; }
+
+void VLog(const char* format, va_list ap) { LogVPrintf(Dm().dm_log, format, ap); }
+
+void Log(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  VLog(format, ap);
+  va_end(ap);
+}
+
+std::string InstFile(const std::string& relative) {
+  return korv::path::Join(Dm().instPath, korv::path::MapWindowsPath(relative));
+}
+
+std::string TempFolder() { return InstFile("service/Temp"); }
+
+std::string ReportFile() { return InstFile(Fmt("service/Temp/Report%d.ini", Dm().dm_no)); }
+
+std::string IniString(const std::string& section, const std::string& key, const std::string& def,
+                      size_t maxBytes) {
+  return korv::profile::GetString(Dm().iniPath, section, key, def, static_cast<uint32_t>(maxBytes + 1))
+      .text;
+}
+
+int32_t IniInt(const std::string& section, const std::string& key, int32_t def) {
+  return korv::profile::ReadInt(Dm().iniPath, section, key, def);
+}
+
+std::string Fmt(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char small[1024];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n < 0) {
+    out.clear();
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else {
+    out.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(out.data(), out.size(), format, ap);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(ap);
+  return out;
+}
+
+std::string MsgText(int number) {
+  const char* t = KorvMsgText(number);
+  return t ? t : "";
+}
+
+void SleepMs(long ms) {
+  if (ms <= 0) return;
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int WriteMrb(const KorvMrb& m) { return KOR_SIM_WRITE(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
+int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
+
+void SetMrbText(KorvMrb& m, const std::string& utf8) {
+  std::memset(m.mrb_text.text, 0, sizeof m.mrb_text.text);
+  std::string stored = korv::codec::Utf8ToCp932(utf8);
+  std::memcpy(m.mrb_text.text, stored.data(), korv::codec::CutCp932(stored, sizeof m.mrb_text.text - 1));
+}
+
+std::string MrbText(const KorvMrb& m) {
+  return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
+}
+
+bool IsModemLine() {
+  return Dm().dm_portno != 0 && (Dm().ModemType == kVoiceModem || Dm().ModemType == kDataModem);
+}
+bool IsTpLine() { return Dm().dm_portno != 0 && (Dm().ModemType == kTpSerial || Dm().ModemType == kTpTcp); }
+bool IsTpTcp() { return Dm().ModemType == kTpTcp && Dm().dm_connecttype != 0; }
+
+}  // namespace korv::linedaemon

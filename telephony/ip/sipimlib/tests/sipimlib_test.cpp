@@ -1,0 +1,195 @@
+// sipimlib against sipp: MESSAGE accepted, challenged then accepted, refused,
+// unanswered; the server list; the digest value; the logs.
+#include "sipimlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "kobjlib.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/sipp.h"
+#include "logcore.h"
+#include "md5lib.h"
+#include "strcipher.h"
+
+extern "C" int SipIM_MakeAuthorization(const QU_MSG* resp, const char* uri, const char* user, const char* password,
+                                       char* out, size_t size);
+
+namespace {
+
+std::string Ua() { return std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\SipUA"; }
+
+std::string Reply(const std::string& status, const std::string& extra = "") {
+  return "<send><![CDATA[\n" + status +
+         "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n" +
+         extra + "Content-Length: 0\n\n]]></send>\n";
+}
+std::string Scenario(const std::string& steps) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"im\">\n" + steps + "</scenario>\n";
+}
+
+class SipIm : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    stop_ = korv::kobj::CreateEvent("KorvaneServiceStopEvent", true, false);
+    port_ = korv::test::FreeUdpPorts(4);
+    ASSERT_NE(port_, 0);
+    Server(1, "127.0.0.1", port_, "alice", "pw", "");
+  }
+  void Server(int n, const std::string& host, uint16_t port, const std::string& user, const std::string& pw,
+              const std::string& prefix) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(Ua() + "\\ServerInfo" + std::to_string(n), k), korv::reg::Status::Ok);
+    k->SetString("ServerAddr", host);
+    k->SetDword("ServerPort", port);
+    k->SetString("UserName", user);
+    k->SetString("DisplayName", "Duty Desk");
+    std::string enc;
+    korv::strcipher::Encode(pw, enc);
+    k->SetString("Password", enc);
+    k->SetString("PrefixNumber", prefix);
+  }
+  int Send(const char* to, const char* text, int kind = KORV_SIPIM_TEXT_UTF8) {
+    int code = -1;
+    SipImContext* ctx = Korv_SipIM_Create(&code);
+    EXPECT_NE(ctx, nullptr);
+    EXPECT_EQ(code, 0);
+    SipAddress a;
+    EXPECT_EQ(Korv_SipIM_StringToAddr(to, 0, &a), 0);
+    int r = Korv_SipIM_SendMessage(ctx, &a, nullptr, text, kind);
+    Korv_SipIM_Free(ctx);
+    return r;
+  }
+  std::filesystem::path Work() { return SysRoot().parent_path() / "sipp"; }
+  korv::kobj::UniqueHandle stop_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(SipIm, MessageThroughDigestChallengeToAcceptance) {
+  const std::string steps =
+      "<recv request=\"MESSAGE\"/>\n" +
+      Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n1\", algorithm=MD5\n") +
+      "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"pw\"/>"
+      "</action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" + Reply("SIP/2.0 403 Forbidden") +
+      "<nop next=\"end\"/>\n<label id=\"good\"/>\n" + Reply("SIP/2.0 200 OK") + "<label id=\"end\"/>\n";
+  korv::test::SippPeer sipp(Work(), "im", Scenario(steps), port_);
+  // A target without host goes to the configured server.
+  EXPECT_EQ(Send("desk", "Disk C: below 10% \xE2\x9C\x94"), 0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 2u);
+  const std::string& first = got[0].second;
+  EXPECT_NE(first.find("MESSAGE sip:desk@127.0.0.1:" + std::to_string(port_) + " SIP/2.0"), std::string::npos);
+  EXPECT_NE(first.find("From: \"Duty Desk\"<sip:alice@127.0.0.1:"), std::string::npos);
+  EXPECT_NE(first.find("Content-Type: text/plain;charset=UTF-8"), std::string::npos);
+  EXPECT_NE(first.find("CSeq: 1 MESSAGE"), std::string::npos);
+  EXPECT_NE(got[1].second.find("CSeq: 2 MESSAGE"), std::string::npos);
+  EXPECT_NE(got[1].second.find("\nAuthorization: Digest username=\"alice\",realm=\"korv.test\""), std::string::npos);
+  EXPECT_EQ(got[1].second.find("pw\""), std::string::npos);
+  // One Call-ID for both, made of three random groups.
+  auto callId = [](const std::string& m) {
+    size_t p = m.find("Call-ID: ");
+    return m.substr(p + 9, m.find("\r\n", p) - p - 9);
+  };
+  EXPECT_EQ(callId(got[0].second), callId(got[1].second));
+  EXPECT_EQ(callId(got[0].second).find('@'), 12u);
+}
+
+TEST_F(SipIm, RefusalsTimeoutsAndMissingServers) {
+  struct Case {
+    std::string steps;
+    int result;
+  } cases[] = {
+      {"<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 404 Not Found"), 20404},
+      {"<recv request=\"MESSAGE\"/>\n" +
+           Reply("SIP/2.0 407 Proxy Authentication Required",
+                 "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=MD5\n") +
+           "<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 202 Accepted"),
+       20202},
+      {"<recv request=\"MESSAGE\"/>\n" +
+           Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\n"),
+       1003},
+      {"<recv request=\"MESSAGE\"/>\n", 1006},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    korv::test::SippPeer sipp(Work(), "im" + std::to_string(n++), Scenario(c.steps), port_);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(port_)).c_str(), "x"), c.result);
+    if (c.result == 1006) {
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3900));
+    }
+    sipp.Kill();
+  }
+  // The stop event ends the wait.
+  {
+    korv::test::SippPeer sipp(Work(), "stop", Scenario("<recv request=\"MESSAGE\"/>\n"), port_);
+    KorvSetEvent(stop_.get());
+    EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(port_)).c_str(), "x"), 1016);
+    KorvResetEvent(stop_.get());
+  }
+  // Only a prefixed server: a target without host has no server.
+  korv::reg::Key::DeleteTree(Ua() + "\\ServerInfo1");
+  Server(1, "127.0.0.1", port_, "gw", "pw", "03");
+  EXPECT_EQ(Send("desk", "x"), 1007);
+}
+
+TEST_F(SipIm, ServerListBodyCutAndDigestValue) {
+  int count = 0, code = -1;
+  SipImServer* list = Korv_SipIM_LoadServerInfo(&count, &code);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(list[0].user, "Korvane");
+  EXPECT_STREQ(list[1].password, "pw");  // deciphered
+  EXPECT_EQ(list[1].port, port_);
+  Korv_SipIM_FreeServerInfo(list);
+  EXPECT_EQ(Korv_SipIM_LoadServerInfo(nullptr, &code), nullptr);
+  EXPECT_EQ(code, 9001);
+
+  // Two WWW-Authenticate lines: the SHA-256 one is passed over.
+  int rc = 0;
+  QU_MSG* m = QU_Msg_CreateFromString(
+      "SIP/2.0 401 Unauthorized\r\nCSeq: 1 MESSAGE\r\n"
+      "WWW-Authenticate: Digest realm=\"a\", nonce=\"b\", algorithm=SHA-256\r\n"
+      "WWW-Authenticate: Digest realm=\"pbx\", nonce=\"abc\", algorithm=MD5\r\n\r\n",
+      &rc);
+  ASSERT_NE(m, nullptr);
+  char out[512];
+  ASSERT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, sizeof out), 0);
+  char h1[33], h2[33], r[33];
+  KVMD5_MakeDigest_String("alice:pbx:pw", h1);
+  KVMD5_MakeDigest_String("MESSAGE:sip:desk@pbx", h2);
+  KVMD5_MakeDigest_String((std::string(h1) + ":abc:" + h2).c_str(), r);
+  EXPECT_EQ(std::string(out), std::string("Digest username=\"alice\",realm=\"pbx\",nonce=\"abc\",uri=\"sip:desk@pbx\","
+                                          "response=\"") + r + "\",algorithm=MD5");
+  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, 16), 1002);
+  QU_Msg_Free(m);
+  m = QU_Msg_CreateFromString("SIP/2.0 401 Unauthorized\r\nCSeq: 1 MESSAGE\r\n"
+                              "WWW-Authenticate: Digest realm=\"a\", nonce=\"b\", algorithm=md5\r\n\r\n",
+                              &rc);
+  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, sizeof out), 1003);
+  QU_Msg_Free(m);
+
+  // A Shift_JIS text of 5000 bytes is cut to 4096 without splitting a character.
+  std::string sjis = "a";
+  while (sjis.size() < 5000) sjis += "\x82\xa0";
+  korv::test::SippPeer sipp(Work(), "cut", Scenario("<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 200 OK")), port_);
+  EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(port_)).c_str(), sjis.c_str(), 0), 0);
+  sipp.Wait();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].second.find("charset=Shift_JIS"), std::string::npos);
+  EXPECT_NE(got[0].second.find("Content-Length: 4095"), std::string::npos);
+  // The debug log has the truncation line.
+  std::ifstream in(korv::logcore::LogFilePath("System", "sipimlibdbg.log"), std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("truncated message from 5001 bytes to 4095 bytes."), std::string::npos);
+  EXPECT_EQ(Korv_SipIM_LogDebug(nullptr, "x"), 0);
+}
+
+}  // namespace
