@@ -76,8 +76,10 @@ void dmain_fatal(DmState& st, const char* function, int code, int selector) {
 
 void dmain_errp(DmState& st) {
   const int rt = errno;
-  g_exitCode = 1;
+  // Seen while a requested stop runs (a child that ended on the stop
+  // event first): part of the stop, not a failure of its own.
   if (g_inTerm || (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) != 258)) dmain_term(st);
+  g_exitCode = 1;
   LogPrintf(st.dm_log, "%s:func=%s, errno=%d LastError=%d", "dmain_errp", st.dm_errinfo.function, rt, rt);
   if (st.dm_errinfo.selector == 0) st.dm_errinfo.selector = dmain_error_kind(st.dm_errinfo.code, rt);
   const int msg = dmain_error_message(st.dm_errinfo.selector);

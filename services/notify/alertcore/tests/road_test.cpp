@@ -361,7 +361,7 @@ TEST_F(Road, ReturnValueActionRunsWithTheBlocksContext) {
                       std::chrono::seconds(20)))
       << SmainLog();
   EXPECT_EQ(ReadFileBytes(argv), recorder + "\n3\n1\n007\n0012\n0042\n--end--\n");
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Stop(), 0) << SmainLog() << ReadFileBytes(inst_->Base() / "svc.out");
 }
 
 TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
