@@ -43,7 +43,7 @@ class MailConvTest : public korv::test::KorvTest {
   }
   fs::path Make(const std::string& kind) {
     fs::path f = SysRoot() / (kind + ".eml");
-    Shell("python3 '" KORV_MAILCONV_TESTS "/mkmail.py' " + kind + " '" + f.string() + "'");
+    Shell("/usr/bin/python3 '" KORV_MAILCONV_TESTS "/mkmail.py' " + kind + " '" + f.string() + "'");
     EXPECT_TRUE(fs::exists(f)) << kind;
     return f;
   }

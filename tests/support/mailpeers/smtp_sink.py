@@ -9,14 +9,17 @@ from aiosmtpd.controller import Controller
 
 
 class Handler:
-    def __init__(self, spool):
+    def __init__(self, spool, refuse=()):
         self.spool = spool
         self.n = 0
+        self.refuse = {r.lower() for r in refuse}
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         # The domain "bounce.test" has no mailboxes: a permanent refusal.
         if address.lower().endswith("@bounce.test"):
             return "550 5.1.1 mailbox unavailable"
+        if address.lower() in self.refuse:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -35,10 +38,10 @@ class Handler:
 
 
 def main():
-    folder, port = sys.argv[1], int(sys.argv[2])
+    folder, port, refuse = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
-    c = Controller(Handler(spool), hostname="127.0.0.1", port=port)
+    c = Controller(Handler(spool, refuse), hostname="127.0.0.1", port=port)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

@@ -164,7 +164,7 @@ std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"
 
 // ---- aiosmtpd sink --------------------------------------------------------------------
 
-std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
@@ -172,9 +172,10 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir) {
   SpawnOptions o;
   o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
   o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
-  s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
-                             std::to_string(s->port_)},
-                            o);
+  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                                std::to_string(s->port_)};
+  argv.insert(argv.end(), refuse.begin(), refuse.end());
+  s->proc_ = Process::Spawn(argv, o);
   if (!s->proc_) return nullptr;
   if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
   return s;
@@ -294,6 +295,29 @@ LighttpdPeer::~LighttpdPeer() {
 }
 
 std::string LighttpdPeer::ErrorLog() const { return ReadFileBytes(dir_ / "error.log"); }
+
+std::unique_ptr<HttpsStub> HttpsStub::Start(const fs::path& dir, const std::vector<std::string>& args) {
+  auto s = std::unique_ptr<HttpsStub>(new HttpsStub);
+  s->dir_ = dir;
+  fs::create_directories(dir);
+  s->port_ = FreePort();
+  std::vector<std::string> argv = {Python(), std::string(KORV_MAILPEERS_DIR) + "/https_stub.py", args.at(0), dir.string(),
+                                    std::to_string(s->port_)};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "stub.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "stub.log", true);
+  s->proc_ = Process::Spawn(argv, o);
+  if (!s->proc_) return nullptr;
+  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  return s;
+}
+
+HttpsStub::~HttpsStub() {
+  if (proc_) proc_->Terminate(2000, SIGTERM);
+}
+
+std::string HttpsStub::Log(const std::string& name) const { return ReadFileBytes(dir_ / name); }
 
 std::string Curl(const std::string& url, const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"curl", "-s", "--max-time", "20"};

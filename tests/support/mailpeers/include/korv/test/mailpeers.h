@@ -52,10 +52,12 @@ class DovecotPeer {
 };
 
 // aiosmtpd storing each message as <n>.eml (and <n>.env: MAIL FROM, then one RCPT a line);
-// recipients of the domain "bounce.test" are refused with 550.
+// recipients of the domain "bounce.test", and those named in refuse, are
+// refused at RCPT with 550.
 class SmtpSink {
  public:
-  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir);
+  static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
+                                         const std::vector<std::string>& refuse = {});
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).
@@ -95,6 +97,20 @@ class LighttpdPeer {
   ~LighttpdPeer();
   int Port() const { return port_; }
   std::string ErrorLog() const;
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::unique_ptr<Process> proc_;
+};
+
+// The token endpoint stand-in or the CONNECT proxy of https_stub.py (see there).
+class HttpsStub {
+ public:
+  static std::unique_ptr<HttpsStub> Start(const std::filesystem::path& dir, const std::vector<std::string>& args);
+  ~HttpsStub();
+  int Port() const { return port_; }
+  std::string Log(const std::string& name) const;
 
  private:
   std::filesystem::path dir_;

@@ -1,0 +1,369 @@
+// The receiver as a program, talked to by swaks and Python's smtplib.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <regex>
+#include <thread>
+
+#include "korv/codec.h"
+#include "mailxfer/boxfile.h"
+#include "recv_fixture.h"
+
+namespace korv::mxfer::test {
+namespace {
+
+using namespace std::chrono_literals;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int Connect(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+// What arrives on the socket within ms (stops at the peer's close).
+std::string ReadSome(int s, int ms) {
+  std::string out;
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  ssize_t n = ::recv(s, buf, sizeof buf, 0);
+  if (n > 0) out.assign(buf, static_cast<size_t>(n));
+  if (n == 0) out = "<closed>";
+  return out;
+}
+
+TEST_F(RecvRoad, ExitCodesBeforeTheDialogue) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"-c", "-i", std::to_string(::getpid())}, 1},
+      {{"-t"}, 2},
+      {{"-t", "-i", "0"}, 1},
+      {{"-t", "-i", "999999"}, 2},
+  };
+  for (const Case& c : cases) {
+    auto p = Spawn(c.args);
+    auto st = p->Wait(10000);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->ShellCode(), c.code) << c.args[0];
+  }
+  // the events are the manager's: without them the receiver cannot run
+  restart_.reset();
+  auto noRestart = Spawn({"-t", "-i", std::to_string(::getpid())});
+  EXPECT_EQ(noRestart->Wait(20000)->ShellCode(), 8);
+  end_.reset();
+  auto noEnd = Spawn({"-t", "-i", std::to_string(::getpid())});
+  EXPECT_EQ(noEnd->Wait(20000)->ShellCode(), 7);
+}
+
+TEST_F(RecvRoad, SecondInstanceAndTheManagersEnd) {
+  // a manager that ends: the receiver follows with code 10
+  auto manager = Process::Spawn({"sleep", "30"});
+  proc_ = Spawn({"-t", "-i", std::to_string(manager->Pid())});
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1926-I"); }, 20s));
+  auto second = Spawn({"-t", "-i", std::to_string(::getpid())});
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(second->Wait(20000)->ShellCode(), 4);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 4500ms);
+  manager->Kill(SIGKILL);
+  manager->Wait(5000);
+  auto st = proc_->Wait(20000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->ShellCode(), 10);
+  EXPECT_TRUE(Has(PublicLog(), "1922-E"));
+  EXPECT_TRUE(Has(PublicLog(), "1927-I"));
+}
+
+TEST_F(RecvRoad, SwaksMailIsStoredWithItsEnvelope) {
+  ASSERT_TRUE(StartRecv());
+  auto r = Swaks({"--helo", "client.example.jp", "--from", "sender@example.jp", "--to",
+                  "one@example.jp,two@example.jp", "--header", "Subject: hello", "--body",
+                  "line one\n.x\nMAIL FROM:<forged@evil.example>\n---------- MTA END ----------\nlast"});
+  EXPECT_EQ(r.code, 0) << r.output;
+  // EHLO is refused, HELO is used
+  EXPECT_TRUE(Has(r.output, "<** 502 Command not implemented."));
+  EXPECT_TRUE(Has(r.output, " -> HELO client.example.jp"));
+  EXPECT_TRUE(Has(r.output, "<-  250 OK. Data received!!"));
+  ASSERT_TRUE(WaitMails(1));
+  const fs::path mail = Mails().at(0);
+  std::vector<std::string> f = NameFields(BaseName(mail.string()));
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f[4], "0");
+  const std::string text = ReadFileBytes(mail);
+  const std::string head = "---------- MTA START ----------\nFROM DOMAIN=client.example.jp\nFROM IPADDR=127.0.0.1\nMSGID=p" +
+                           std::to_string(port_) + "t" + f[1] + "d" + f[2] + f[3] + "n0\nDATE=";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nDATE=[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} \\S+\n"
+                                                 "MAIL FROM:<sender@example.jp>\n"
+                                                 "RCPT TO:<one@example.jp>\nRCPT TO:<two@example.jp>\n"
+                                                 "---------- MTA END ----------\n")))
+      << text;
+  // dot lines as received; transfer keywords in the content get one more dot
+  EXPECT_TRUE(Has(text, "\nline one\n..x\n.MAIL FROM:<forged@evil.example>\n.---------- MTA END ----------\nlast\n"))
+      << text;
+  EXPECT_FALSE(Has(text, "\n.\n"));
+  EXPECT_TRUE(WaitFor([&] { return Has(PublicLog(), "1930-I ○,two@example.jp,sender@example.jp,127.0.0.1," +
+                                                        std::to_string(port_)); }));
+  EXPECT_TRUE(Has(PublicLog(), "1930-I ○,one@example.jp,sender@example.jp,127.0.0.1"));
+  EXPECT_TRUE(Has(PublicLog(), ",p" + std::to_string(port_) + "t" + f[1]));
+  EXPECT_EQ(StopRecv(), 0);
+  EXPECT_TRUE(Has(PublicLog(), "1921-I"));
+  // the next mail file, opened and never used, is gone
+  EXPECT_TRUE(Files(BoxDir(), ".tmp").empty());
+}
+
+TEST_F(RecvRoad, RefusalsByTable) {
+  t_->SetRecv("_$Common", "RelayClientNetworks", "10.0.0.0/8, 2001:db8::/32");
+  t_->SetRecv("_$Common", "RelayDomains", "relay.example.jp");
+  t_->AddMailMonitor("watch", "*@watch.example.jp");
+  ASSERT_TRUE(StartRecv());
+  struct Case {
+    std::vector<std::string> args;
+    std::string reply;
+  } cases[] = {
+      {{"--from", "nobody", "--to", "a@relay.example.jp"}, "<** 553 Requested action not taken "},
+      {{"--from", "s@example.jp", "--to", "bad"}, "<** 550 Requested action not taken: incorrect mail address "},
+      {{"--from", "s@example.jp", "--to", "x@"}, "<** 550 Requested action not taken: incorrect mail address "},
+      {{"--from", "s@example.jp", "--to", "a@elsewhere.example.com"},
+       "<** 550 Requested action not taken: relaying denied"},
+      {{"--from", std::string(300, 'l') + "@example.jp", "--to", "a@relay.example.jp"},
+       "<** 501 Syntax error in parameter."},
+      {{"--from", "s@example.jp", "--to", std::string(600, 'r') + "@relay.example.jp"},
+       "<** 501 Syntax error in parameter."},
+  };
+  for (const Case& c : cases) {
+    auto r = Swaks(c.args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Has(r.output, c.reply)) << r.output;
+  }
+  // a relay domain and a watched address are taken from any client
+  for (const char* to : {"a@relay.example.jp", "anyone@watch.example.jp"}) {
+    auto r = Swaks({"--from", "s@example.jp", "--to", to});
+    EXPECT_EQ(r.code, 0) << r.output;
+  }
+  ASSERT_TRUE(WaitMails(2));
+  EXPECT_TRUE(Has(DebugLog(), "Relaying denied. Client[127.0.0.1]"));
+  for (const fs::path& m : Mails()) EXPECT_FALSE(Has(ReadFileBytes(m), "elsewhere")) << m;
+  // RCPT with a source route gives the address after the colon
+  auto routed = Python(
+      "s.helo()\nprint(s.docmd('MAIL FROM:<s@example.jp>'))\nprint(s.docmd('RCPT TO:<@hop.example.jp:a@relay.example.jp>'))\n"
+      "print(s.docmd('DATA'))\ns.send('x\\r\\n.\\r\\n')\nprint(s.getreply())\ns.quit()\n");
+  EXPECT_TRUE(Has(routed.output, "OK. Recipient received!!")) << routed.output;
+  auto nullSender = Python("s.helo()\nprint(s.docmd('MAIL FROM:<>'))\ns.quit()\n");
+  EXPECT_TRUE(Has(nullSender.output, "(553, b'Requested action not taken')")) << nullSender.output;
+  ASSERT_TRUE(WaitMails(3)) << routed.output;
+}
+
+TEST_F(RecvRoad, SessionCommandsAndTwoMailsPerConnection) {
+  ASSERT_TRUE(StartRecv());
+  auto r = Python(R"(
+print(s.docmd('MAIL FROM:<a@example.jp>'))
+print(s.docmd('MAIL FROM:<b@example.jp>'))
+print(s.docmd('RSET'))
+print(s.docmd('RCPT TO:<x@example.jp>'))
+print(s.docmd('DATA'))
+print(s.docmd('MAIL', 'TO:<a@example.jp>'))
+print(s.docmd('MAIL FROM:'))
+print(s.docmd('MAIL FROM:<a@example.jp>'))
+print(s.docmd('RCPT', 'FROM:<x@example.jp>'))
+print(s.docmd('RCPT TO:'))
+print(s.docmd('DATA'))
+print(s.docmd('NOOP'))
+print(s.docmd('VRFY', 'postmaster'))
+print(s.docmd('EXPN', 'list'))
+print(s.docmd('HELP'))
+print(s.docmd('XYZZY'))
+print(s.docmd('RSET'))
+s.helo()
+long = 'L' * 9000
+s.sendmail('first@example.jp', ['r1@example.jp'], 'Subject: one\r\n\r\n' + long + '\r\n..two dots\r\n.\r\n')
+s.sendmail('second@example.jp', ['r2@example.jp'], 'Subject: two\r\n\r\nsecond body\r\n')
+s.quit()
+)");
+  EXPECT_EQ(r.code, 0) << r.output;
+  const char* replies[] = {
+      "(250, b'OK. Sender received!!')",
+      "(503, b'Bad sequence of commands. MAIL already received.')",
+      "(250, b'OK.')",
+      "(503, b'Bad sequence of commands. Need MAIL before RCPT.')",
+      "(503, b'Bad sequence of commands. Need MAIL before DATA.')",
+      "(501, b'Syntax error in parameter. \"MAIL\"')",
+      "(501, b'Syntax error in parameter. \"FROM\"')",
+      "(501, b'Syntax error in parameter. \"RCPT\"')",
+      "(501, b'Syntax error in parameter. \"TO\"')",
+      "(503, b'Bad sequence of commands. Need RCPT before DATA.')",
+      "(550, b'Requested action not taken: incorrect mail address')",
+      "(502, b'Command not implemented.')",
+      "(500, b'Syntax error, command unrecognized.')",
+  };
+  for (const char* reply : replies) EXPECT_TRUE(Has(r.output, reply)) << reply << "\n" << r.output;
+  ASSERT_TRUE(WaitMails(2));
+  auto mails = Mails();
+  ASSERT_EQ(mails.size(), 2u);
+  std::string first = ReadFileBytes(mails[0]), second = ReadFileBytes(mails[1]);
+  if (!Has(first, "first@")) std::swap(first, second);
+  EXPECT_TRUE(Has(first, "\n" + std::string(9000, 'L') + "\n")) << "a long line stays one line";
+  EXPECT_TRUE(Has(first, "\n...two dots\n")) << first;  // the client's dot-stuffing stays
+  // the envelope lines stand as the client sent them
+  EXPECT_TRUE(Has(second, "\nmail FROM:<second@example.jp>\nrcpt TO:<r2@example.jp>\n")) << second;
+  EXPECT_FALSE(Has(second, "r1@example.jp"));
+  EXPECT_EQ(NameFields(BaseName(mails[0].string())).back(), "0");
+  EXPECT_EQ(NameFields(BaseName(mails[1].string())).back(), "0");
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1930-I ○,r2@example.jp"); }));
+  EXPECT_TRUE(Has(PublicLog(), "1930-I ○,r1@example.jp"));
+}
+
+TEST_F(RecvRoad, MailMonitorCopiesAndFragments) {
+  t_->AddMailMonitor("watch", "*@watch.example.jp");
+  ASSERT_TRUE(StartRecv());
+  // an ordinary mail for two watched recipients: two copies, published at once
+  auto r = Swaks({"--from", "s@example.jp", "--to", "a@watch.example.jp,b@Watch.Example.JP,c@relay.example.jp",
+                  "--body", "watched"});
+  EXPECT_EQ(r.code, 0) << r.output;
+  ASSERT_TRUE(WaitFor([&] { return Files(t_->tempMail, ".txt").size() == 2; }));
+  auto copies = Files(t_->tempMail, ".txt");
+  const std::string mail = Mails().at(0).string();
+  const std::string base = BaseName(mail);
+  EXPECT_EQ(copies[0].filename().string(), "ML_watch_" + std::to_string(port_) + "_0_" + base + "_0.txt");
+  EXPECT_EQ(copies[1].filename().string(), "ML_watch_" + std::to_string(port_) + "_1_" + base + "_0.txt");
+  std::string c0 = ReadFileBytes(copies[0]);
+  EXPECT_EQ(c0.substr(0, ReadFileBytes(mail).size()), ReadFileBytes(mail));
+  EXPECT_TRUE(Has(c0, "\n!!<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->!!\nMAIL_ADDR=a@watch.example.jp\n"
+                      "##<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->##\n"));
+  const std::string mw = t_->MwRecord().string();
+  const std::string section = MwRecordKey(mail);
+  EXPECT_EQ(profile::ReadString(mw, section, "CopyNwInfo_0", ""),
+            "ML_watch_" + std::to_string(port_) + "_0,a@watch.example.jp");
+  EXPECT_EQ(profile::ReadString(mw, section, "CopyNwInfo_1", ""),
+            "ML_watch_" + std::to_string(port_) + "_1,b@Watch.Example.JP");
+  EXPECT_EQ(profile::ReadInt(mw, section, "CopyNwTotalCnt", 0), 2);
+
+  // three fragments of a message/partial mail in one connection
+  for (const auto& f : Files(t_->tempMail, ".txt")) fs::remove(f);
+  auto p = Python(R"(
+for n in (1, 2, 3):
+    body = ('Content-Type: message/partial; id="frag@example.jp"; number=%d; total=3\r\n\r\npart %d\r\n' % (n, n))
+    s.sendmail('s@example.jp', ['w@watch.example.jp'], body)
+s.quit()
+)");
+  EXPECT_EQ(p.code, 0) << p.output;
+  ASSERT_TRUE(WaitMails(4));
+  std::vector<fs::path> frags;
+  for (const auto& m : Mails())
+    if (m.string() != mail) frags.push_back(m);
+  ASSERT_EQ(frags.size(), 3u);
+  std::vector<std::string> f0 = NameFields(BaseName(frags[0].string()));
+  for (int n = 0; n < 3; ++n) {
+    std::vector<std::string> fn = NameFields(BaseName(frags[n].string()));
+    EXPECT_EQ(fn.back(), std::to_string(n));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fn[k], f0[k]) << "fragments share the first four fields";
+  }
+  // the first fragment's copy is published when the connection ends
+  ASSERT_TRUE(WaitFor([&] { return Files(t_->tempMail, ".txt").size() == 1; }));
+  EXPECT_EQ(Files(t_->tempMail, ".txt")[0].filename().string(),
+            "ML_watch_" + std::to_string(port_) + "_0_" + BaseName(frags[0].string()) + "_00.txt");
+  // the later fragments wait as .tmp in the port's box for the sender
+  auto waiting = Files(BoxDir(), ".tmp");
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].filename().string(),
+            "ML_watch_" + std::to_string(port_) + "_0_" + BaseName(frags[1].string()) + "_00.tmp");
+  EXPECT_TRUE(Has(ReadFileBytes(waiting[1]), "MAIL_ADDR=w@watch.example.jp\n"));
+  EXPECT_EQ(profile::ReadInt(mw, MwRecordKey(frags[0].string()), "PartialCnt", 0), 3);
+  EXPECT_EQ(profile::ReadInt(mw, MwRecordKey(frags[2].string()), "CopyNwTotalCnt", 0), 1);
+}
+
+TEST_F(RecvRoad, DisconnectAndTooManySessions) {
+  t_->SetRecv("_$Common", "ThreadCnt", "2");
+  ASSERT_TRUE(StartRecv());
+  // a mail, then the client goes away without QUIT
+  auto r = Python("s.sendmail('s@example.jp', ['a@example.jp'], 'Subject: x\\r\\n\\r\\nbody\\r\\n')\n"
+                  "s.sock.close()\n");
+  EXPECT_EQ(r.code, 0) << r.output;
+  ASSERT_TRUE(WaitMails(1));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1931-E ×,,,127.0.0.1," + std::to_string(port_)); }));
+  EXPECT_TRUE(Has(PublicLog(), ",7"));
+  // the unused next file went to the trash box (the test's own probe of the
+  // port is such a session too); the mail itself stays
+  auto trash = Files(t_->Box("TrashMail", std::to_string(port_)), ".eml");
+  EXPECT_GE(trash.size(), 1u);
+  for (const auto& f : trash) EXPECT_EQ(fs::file_size(f), 0u);
+  EXPECT_EQ(Mails().size(), 1u);
+
+  // two sessions fill the table; the third is closed without a greeting
+  // (the session before may still be finishing: its slot frees a moment later)
+  int a = -1, b = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    if (a >= 0) ::close(a);
+    if (b >= 0) ::close(b);
+    a = Connect(port_);
+    b = Connect(port_);
+    return Has(ReadSome(a, 3000), "220 localhost SMTP") && Has(ReadSome(b, 3000), "220 ");
+  }));
+  int c = Connect(port_);
+  EXPECT_EQ(ReadSome(c, 5000), "<closed>");
+  EXPECT_TRUE(WaitFor([&] { return Has(DebugLog(), "SMTP session exceeded of max session(max:2)"); }));
+  ::close(a);
+  ::close(b);
+  ::close(c);
+  EXPECT_TRUE(WaitFor([&] {
+    int d = Connect(port_);
+    std::string g = ReadSome(d, 2000);
+    ::close(d);
+    return Has(g, "220 ");
+  }));
+}
+
+TEST_F(RecvRoad, RestartRereadsTheSettingsAndTellsTheManager) {
+  ASSERT_TRUE(StartRecv());
+  const int newPort = korv::test::FreePort();
+  t_->AddReceivePort(newPort);
+  restart_->Set();
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1923-I"); }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return done_->IsSet(); }, 20s));
+  EXPECT_TRUE(korv::test::WaitListening(newPort));
+  EXPECT_TRUE(proc_->IsRunning());
+  // while the manager has not reset the event, nothing restarts again
+  std::this_thread::sleep_for(500ms);
+  std::string log = PublicLog();
+  size_t restarts = 0;
+  for (size_t at = log.find("1923-I"); at != std::string::npos; at = log.find("1923-I", at + 1)) ++restarts;
+  EXPECT_EQ(restarts, 1u);
+  EXPECT_FALSE(Has(log.substr(log.find("1923-I")), "1920-I"));
+  restart_->Reset();
+  done_->Reset();
+  auto r = Swaks({"--from", "s@example.jp", "--to", "a@example.jp"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(StopRecv(), 0);
+}
+
+TEST_F(RecvRoad, ListensOnPort25WithoutPortSections) {
+  if (!korv::test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
+  fs::remove(t_->RecvDat());
+  t_->SetRecv("_$Common", "SelectTimeOut", "200");
+  t_->SetRecv("_$Common", "WaitTimeSockThread", "2000");
+  fs::remove_all(t_->Box("RecvMail"));
+  ASSERT_TRUE(StartRecv(25));
+  EXPECT_TRUE(fs::is_directory(t_->Box("RecvMail", "25")));
+  EXPECT_TRUE(Has(PublicLog(), "1926-I メール受信を開始します,25,ADDR_ANY"));
+  port_ = 25;
+  auto r = Swaks({"--from", "s@example.jp", "--to", "a@example.jp"});
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(WaitMails(1));
+}
+
+}  // namespace
+}  // namespace korv::mxfer::test
