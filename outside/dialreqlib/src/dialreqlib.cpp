@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 10000;
 constexpr uint32_t kSendTimeoutMs = 10000;
+// How long the service may take to store a request it has taken.
+constexpr uint32_t kReceiptTimeoutMs = 60000;
 
 // Whether the files of the last refused request may be deleted: false once a
 // record may have reached the service.
@@ -125,13 +127,23 @@ uint32_t Deliver(KorvNrb& nrb) {
   if (!conn) return KORV_DIALREQ_E_NOSERVICE;
   t_canDelete = false;
   korv::PipeStatus st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
-  conn.reset();
   if (st == korv::PipeStatus::Timeout || st == korv::PipeStatus::BrokenPipe) {
     // Nothing of the record was taken.
     t_canDelete = true;
     return KORV_DIALREQ_E_NOSERVICE;
   }
   if (st != korv::PipeStatus::Ok) return KORV_DIALREQ_E_WRITE;
+  // Success means stored: a service that sends receipts sends one once the
+  // request is synced to disk (it may wait while the service is busy).
+  if (conn->PeerSendsReceipts()) {
+    KorvReqReceipt receipt{};
+    size_t got = 0;
+    st = conn->Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
+    if (st != korv::PipeStatus::Ok || got != sizeof receipt ||
+        std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
+      return KORV_DIALREQ_E_WRITE;
+  }
+  conn.reset();
   if (!reply) return 0;
 
   // The answer comes when the parallel request ends; it may take long, so
