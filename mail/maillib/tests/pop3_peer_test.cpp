@@ -162,3 +162,29 @@ TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
 }
 
 }  // namespace
+
+#include "../../mdnlib/tests/cmdqueue_standin.h"
+#include "korv/profile.h"
+
+namespace {
+
+TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
+  StartDovecot();
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
+  fs::create_directories(fs::path(acct).parent_path());
+  korv::profile::WriteString(acct, "Own", "Account", "acct");
+  korv::profile::WriteString(acct, "Notify", "UseCommand", "1");
+  korv::profile::WriteString(acct, "Notify", "Command", "/bin/echo ~MailSubject~");
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <act@example.test>\r\nSubject: disk full\r\nFrom: a@example.test\r\n\r\nx\r\n"));
+  int ok = 0;
+  auto files = Cycle(0, 0, &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_TRUE(files.empty());  // without the keep flag the receive file is gone
+  auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].argv, (std::vector<std::string>{"/bin/echo", "disk full"}));
+}
+
+}  // namespace
