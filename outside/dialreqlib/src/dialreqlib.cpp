@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "kobjlib.h"
+#include "strcipher.h"
 #include "korv/codec.h"
 #include "korv/pipe.h"
 
@@ -312,4 +314,76 @@ extern "C" int KorvDialReqIpTel(const char* number, int telType, int count,
 }
 extern "C" int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs) {
   return Send(18, text, nullptr, 0, 0, count, pairs);
+}
+
+namespace {
+
+int32_t Num(const char* t) { return t ? static_cast<int32_t>(std::strtol(t, nullptr, 10)) : 0; }
+
+int SendDirect(KorvNrb& nrb) {
+  nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  nrb.nrb_netid = -1;
+  nrb.nrb_spectime = -1;
+  nrb.nrb_contents.VMailBox = -1;
+  nrb.nrb_direct = 1;
+  return Finish(Deliver(nrb));
+}
+
+}  // namespace
+
+extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                                const char* comNo, const char* remote, const char* type, const char* addr,
+                                const char* pass, const char* channelNo, const char* relayCorp) {
+  auto nrb = std::make_unique<KorvNrb>();
+  std::memset(nrb.get(), 0, sizeof *nrb);
+  KorNotifyDirect& d = nrb->nrb_dest.direct;
+  d.Media = KOR_MEDIA_RELAY;
+  auto& r = d.u.Relay;
+  r.Action = Num(on);
+  r.AutoOff = Num(autoOff);
+  r.AutoOffInterval = Num(interval);
+  r.ComNo = Num(comNo);
+  r.Remote = Num(remote);
+  r.LampType = Num(type);
+  r.ChannelNo = Num(channelNo);
+  r.Corp = Num(relayCorp);
+  bool ok = SetText(r.RelayNo, relayNo) && SetText(r.Addr, addr);
+  if (ok && pass && *pass) {
+    char plain[64] = {};
+    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetText(r.Pass, plain);
+    std::memset(plain, 0, sizeof plain);
+  }
+  if (!ok) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  int result = SendDirect(*nrb);
+  std::memset(r.Pass, 0, sizeof r.Pass);
+  return result;
+}
+
+extern "C" int KorvDialReqCommand(const char* const* argv) {
+  if (!argv || !argv[0] || !*argv[0]) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  std::string line;
+  for (const char* const* a = argv; *a; ++a) {
+    if (a != argv) line += ' ';
+    line += '"';
+    for (const char* c = *a; *c; ++c) {
+      if (*c == '"') line += '"';
+      line += *c;
+    }
+    line += '"';
+  }
+  auto nrb = std::make_unique<KorvNrb>();
+  std::memset(nrb.get(), 0, sizeof *nrb);
+  KorNotifyDirect& d = nrb->nrb_dest.direct;
+  d.Media = KOR_MEDIA_COMMAND;
+  if (!SetText(d.u.Command.Text, line.c_str())) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  return SendDirect(*nrb);
 }
