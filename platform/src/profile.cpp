@@ -13,9 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 
 #include "korv/codec.h"
 
@@ -82,8 +85,39 @@ bool ReadFd(int fd, std::string& content) {
 
 enum class Read { Ok, Missing, Error };
 
+// Files read before, kept while the file stays the same: same inode, size
+// and times. A file is kept only when it had not been changed for a while
+// when it was read, so a change made in the same clock tick as the read
+// (same size, same times) cannot go unseen.
+struct CachedFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  std::string content;
+};
+constexpr size_t kCacheFiles = 256;
+constexpr size_t kCacheFileBytes = 1u << 20;
+constexpr time_t kSettledSeconds = 2;
+std::mutex g_cacheMu;
+std::unordered_map<std::string, CachedFile> g_cache;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameFile(const CachedFile& c, const struct stat& st) {
+  return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size && SameTime(c.mtime, st.st_mtim) &&
+         SameTime(c.ctime, st.st_ctim);
+}
+
 Read ReadWhole(const std::string& file, std::string& content, int& error) {
   error = 0;
+  struct stat before {};
+  if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, before)) {
+      content = it->second.content;
+      return Read::Ok;
+    }
+  }
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -92,9 +126,29 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
     return Read::Error;
   }
   if (!IsRegularFile(fd.get(), error)) return Read::Error;
+  struct stat at {};
+  const bool haveAt = ::fstat(fd.get(), &at) == 0;
   if (!ReadFd(fd.get(), content)) {
     error = errno;
     return Read::Error;
+  }
+  struct stat after {};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (haveAt && ::fstat(fd.get(), &after) == 0 && SameTime(at.st_mtim, after.st_mtim) &&
+      SameTime(at.st_ctim, after.st_ctim) && at.st_size == after.st_size &&
+      static_cast<off_t>(content.size()) == at.st_size && content.size() <= kCacheFileBytes &&
+      at.st_mtim.tv_sec + kSettledSeconds < now.tv_sec && at.st_ctim.tv_sec + kSettledSeconds < now.tv_sec) {
+    CachedFile c;
+    c.dev = at.st_dev;
+    c.ino = at.st_ino;
+    c.size = at.st_size;
+    c.mtime = at.st_mtim;
+    c.ctime = at.st_ctim;
+    c.content = content;
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
+    g_cache[file] = std::move(c);
   }
   return Read::Ok;
 }

@@ -78,53 +78,23 @@ uint32_t Get32(const unsigned char* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-class LockFile {
- public:
-  explicit LockFile(const std::string& folder) {
-    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (fd_ < 0) return;
-    ShareFile(fd_);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~LockFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  bool Held() const { return fd_ >= 0; }
 
- private:
-  int fd_ = -1;
-};
+// Where this process looks for the next free entry ID, by folder: one
+// above the highest ID seen (a scan of the folder the first time).
+std::mutex g_idMutex;
+std::map<std::string, int32_t> g_nextId;
 
-// A fresh entry ID: the counter's next value that no record holds.
-bool NewId(const std::string& folder, int32_t& id) {
-  const std::string counter = folder + "/entryid";
-  int64_t last = 0;
-  if (FILE* f = std::fopen(counter.c_str(), "re")) {
-    long long v = 0;
-    if (std::fscanf(f, "%lld", &v) == 1 && v > 0 && v <= kMaxEntryId) last = v;
-    std::fclose(f);
+int32_t NextIdHint(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_idMutex);
+  auto it = g_nextId.find(folder);
+  if (it == g_nextId.end()) {
+    std::vector<int32_t> ids;
+    ListIds(folder, ids);
+    it = g_nextId.emplace(folder, ids.empty() ? 1 : (ids.back() >= kMaxEntryId ? 1 : ids.back() + 1)).first;
   }
-  int32_t candidate = static_cast<int32_t>(last);
-  for (int64_t tries = 0;; ++tries) {
-    if (tries > kMaxEntryId) {
-      errno = ENOSPC;
-      return false;
-    }
-    candidate = candidate >= kMaxEntryId ? 1 : candidate + 1;
-    if (::access(RecordFile(folder, candidate).c_str(), F_OK) != 0) break;
-  }
-  // The counter only saves a scan: a lost update cannot reuse a live ID.
-  if (!ReplaceFile(counter, std::to_string(candidate) + "\n", false)) return false;
-  id = candidate;
-  return true;
+  const int32_t id = it->second;
+  it->second = id >= kMaxEntryId ? 1 : id + 1;
+  return id;
 }
 
 // The listing a walk began with, by folder.
@@ -180,19 +150,24 @@ bool Put(const std::string& install, NstkRecord& rec) {
     return false;
   }
   if (rec.EntryId == 0) {
-    LockFile lock(folder);
-    if (!lock.Held()) return false;
-    int32_t id = 0;
-    if (!NewId(folder, id)) return false;
-    NstkRecord copy = rec;
-    copy.EntryId = id;
-    unsigned char bytes[NSTK_RECORD_SIZE];
-    Encode(copy, bytes);
-    if (!ReplaceFile(RecordFile(folder, id), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes),
-                     WritesDurable()))
-      return false;
-    rec.EntryId = id;
-    return true;
+    // A new record takes the first free ID from the hint on: made whole and
+    // only when no record holds that ID, so two writers never share one.
+    for (int64_t tries = 0; tries < kMaxEntryId; ++tries) {
+      const int32_t id = NextIdHint(folder);
+      NstkRecord copy = rec;
+      copy.EntryId = id;
+      unsigned char bytes[NSTK_RECORD_SIZE];
+      Encode(copy, bytes);
+      const int made = CreateFileExclusive(
+          RecordFile(folder, id), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes), WritesDurable());
+      if (made < 0) return false;
+      if (made > 0) {
+        rec.EntryId = id;
+        return true;
+      }
+    }
+    errno = ENOSPC;
+    return false;
   }
   unsigned char bytes[NSTK_RECORD_SIZE];
   Encode(rec, bytes);
