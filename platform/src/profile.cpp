@@ -95,7 +95,10 @@ struct CachedFile {
   off_t size = 0;
   timespec mtime{}, ctime{};
   std::string content;
+  // Answers of LookUp for this very content, by section and key as asked.
+  std::unordered_map<std::string, std::optional<std::string>> answers;
 };
+constexpr size_t kCacheAnswers = 4096;
 constexpr size_t kCacheFiles = 256;
 constexpr size_t kCacheFileBytes = 1u << 20;
 constexpr time_t kSettledSeconds = 2;
@@ -111,7 +114,9 @@ bool SameFile(const CachedFile& c, const struct stat& st) {
 Read ReadWhole(const std::string& file, std::string& content, int& error) {
   error = 0;
   struct stat before {};
-  if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+  if (::stat(file.c_str(), &before) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
+  } else if (S_ISREG(before.st_mode)) {
     std::lock_guard<std::mutex> g(g_cacheMu);
     if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, before)) {
       content = it->second.content;
@@ -312,10 +317,41 @@ struct Lookup {
 };
 
 // One pass that stops at the answer: reading single keys is the common case.
+Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key);
+
 Lookup LookUp(const std::string& file, std::string_view section, std::string_view key) {
+  // A file read before and unchanged answers a key it answered before from
+  // memory: one stat instead of reading and parsing the file again.
+  std::string asked(section);
+  asked += '\x01';
+  asked += key;
+  struct stat st {};
+  const bool haveStat = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (haveStat) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
+      if (auto a = it->second.answers.find(asked); a != it->second.answers.end()) {
+        Lookup r;
+        r.value = a->second;
+        return r;
+      }
+    }
+  }
   Lookup r;
   std::string content;
   if (ReadWhole(file, content, r.error) != Read::Ok) return r;
+  r = LookUpInText(content, section, key);
+  if (haveStat) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st) &&
+        it->second.answers.size() < kCacheAnswers)
+      it->second.answers.emplace(std::move(asked), r.value);
+  }
+  return r;
+}
+
+Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
+  Lookup r;
   const std::string wantSection = codec::Utf8ToCp932(section);
   const std::string wantKey = codec::Utf8ToCp932(key);
   const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);

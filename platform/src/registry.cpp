@@ -755,32 +755,25 @@ Status Key::SetBinary(std::string_view name, const std::vector<uint8_t>& data) {
   return Set(name, Value{Type::Binary, data});
 }
 
+namespace {
+// Every copy of this layer in the process (each shared library has one)
+// sees the pin through the environment; children inherit it too.
+constexpr const char* kPinnedInstall = "KORVANE_INSTALL_PINNED";
+}  // namespace
+
+void PinInstallPath(bool on) {
+  ::unsetenv(kPinnedInstall);
+  if (!on) return;
+  const std::string path = InstallPath();
+  if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
+}
+
 std::string InstallPath() {
-  // Asked for at nearly every file step of the services: kept per thread
-  // while the database has not changed (another connection's commit moves
-  // data_version, one of this thread's own moves total_changes).
-  struct Cached {
-    std::string root;
-    int64_t version = -1;
-    int64_t changes = -1;
-    std::string path;
-  };
-  thread_local Cached cached;
-  Conn* c = nullptr;
-  const std::string root = CurrentRoot();
-  int64_t version = -1, changes = -1;
-  if (Acquire(root, false, c) == Status::Ok) {
-    Stmt st(*c, "PRAGMA data_version");
-    if (st && st.Step() == SQLITE_ROW) version = st.Int(0);
-    changes = sqlite3_total_changes64(c->db);
-    if (version >= 0 && cached.root == root && cached.version == version && cached.changes == changes)
-      return cached.path;
-  }
+  if (const char* pinned = std::getenv(kPinnedInstall); pinned && *pinned) return pinned;
   std::unique_ptr<Key> k;
   if (Key::Open(std::string(kProductRoot) + "\\0100\\PathName", k) != Status::Ok) return {};
   std::string path;
   if (k->GetString("PATH00", path) != Status::Ok) return {};
-  if (version >= 0) cached = Cached{root, version, changes, path};
   return path;
 }
 

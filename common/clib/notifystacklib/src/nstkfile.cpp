@@ -105,7 +105,11 @@ int CountProc(const char*, const char* key, const char*, const char*, void* ctx)
 bool LockCurrent(const std::string& path, Fd& fd, bool& created) {
   for (;;) {
     created = false;
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Writable where we may: a small file of a non-synced writer is then
+    // rewritten in place.
+    fd.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0 && (errno == EACCES || errno == EPERM))
+      fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
       if (errno != ENOENT) return false;
       fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0660));
@@ -318,6 +322,18 @@ bool UpdateSection(const std::string& file, const std::string& name,
     dropCreated();
     errno = ErrnoOf(rc);
     return false;
+  }
+  // A writer that does not sync (the service, which can rebuild what a
+  // crash takes) rewrites a small file in place: one page written by one
+  // write() lands whole or not at all when the process is killed, and a
+  // shorter text is padded with blanks so that no old tail is left behind.
+  constexpr size_t kPage = 4096;
+  struct stat st {};
+  if (!WritesDurable() && !created && size <= kPage && ::fstat(lock.get(), &st) == 0 &&
+      st.st_size <= static_cast<off_t>(kPage) && (::fcntl(lock.get(), F_GETFL) & O_ACCMODE) == O_RDWR) {
+    std::string page(text, size);
+    if (page.size() < static_cast<size_t>(st.st_size)) page.append(static_cast<size_t>(st.st_size) - page.size(), ' ');
+    if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) return true;
   }
   if (!ReplaceFile(file, std::string_view(text, size), WritesDurable())) {
     const int e = errno;

@@ -160,7 +160,7 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
     std::ofstream out(conf / "main.cf");
     out << "compatibility_level = 3.6\nqueue_directory = " << queue.string() << "\ndata_directory = "
         << (base / "postfix" / "data").string() << "\nmyhostname = bench.invalid\nmydomain = invalid\n"
-        << "inet_interfaces = loopback-only\nmaillog_file = /dev/null\n";
+        << "inet_interfaces = loopback-only\n";
   }
   fs::create_directories(base / "postfix" / "data");
   auto run = [](const std::vector<std::string>& argv) {
