@@ -94,6 +94,33 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
   EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"));
 }
 
+TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {
+  StartDovecot();
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <r1@example.test>\r\nSubject: 1\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <r2@example.test>\r\nSubject: 2\r\n\r\nx\r\n"));
+  int ok = 0;
+  Cycle(0, 0, &ok);
+  ASSERT_EQ(ok, 1);
+  const fs::path history = fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat";
+  ASSERT_EQ(fs::file_size(history), 24u + 2 * 384);
+  // One message leaves the server; the refresh period (0 days) has passed.
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(peerDir_ / "dovecot" / "home" / "alice" / "Maildir" / sub))
+      if (ReadFileBytes(e.path()).find("<r1@") != std::string::npos) fs::remove(e.path());
+  korv::mail::SetRegDword("Mail\\Setting", "RefreshMsgIDType", 1);
+  POP3_INFO work{};
+  POP3_INFO account = Info();
+  ASSERT_EQ(POP3_MsgIDFileRemake(&work, 1, &account), 1) << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  const std::string h = ReadFileBytes(history);
+  ASSERT_EQ(h.size(), 24u + 384);
+  EXPECT_EQ(h.substr(24, 16), "<r2@example.test");
+  EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.BAK"));
+  // An unreachable server leaves the history as it was.
+  account.port = korv::test::FreePort();
+  EXPECT_EQ(POP3_MsgIDFileRemake(&work, 1, &account), 0);
+  EXPECT_EQ(ReadFileBytes(history), h);
+}
+
 TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
   StartDovecot();
   SetString("Setting\\MailChk", "Password", Cipher("open-sesame"));

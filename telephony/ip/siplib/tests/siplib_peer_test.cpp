@@ -421,4 +421,75 @@ TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {
   KorvSip_Free_MainInfo(ctx);
 }
 
+// File voices: a WAV file gives only its data chunk, a file that is not
+// RIFF/WAVE is played whole, a raw file to its end; WaitTimeBeforePlay puts
+// silence before the first voice of the call only.
+TEST_F(SipCall, FileVoicesAndSilenceBeforeTheFirstVoice) {
+  SetDword("", "WaitTimeBeforePlay", 1);
+  const uint16_t port = SippPort();
+  korv::test::RtpSink sink;
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer sipp(work_, "files",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"),
+                                            std::to_string(sink.RtpPort()))),
+                            port);
+  // A WAV file: RIFF header, fmt, a 400-byte data chunk, then a trailing chunk.
+  using namespace std::string_literals;
+  std::string wav = "RIFF\0\0\0\0WAVEfmt \x12\0\0\0"s + std::string(18, '\x01') + "data\x90\x01\0\0"s +
+                    std::string(400, '\x11') + "LIST\x04\0\0\0junk"s;
+  std::ofstream(work_ / "v.wav", std::ios::binary) << wav;
+  const std::string notWav(200, '\x22');
+  std::ofstream(work_ / "plain.bin", std::ios::binary) << notWav;
+  const std::string raw(300, '\x33');
+  std::ofstream(work_ / "v.ul", std::ios::binary) << raw;
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4000)); });
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_WAV, 0, (work_ / "v.wav").c_str()), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));  // the silence first
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_WAV, 0, (work_ / "plain.bin").c_str()), 1);
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_RAW, 0, (work_ / "v.ul").c_str()), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(900));  // no silence again
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_RAW, 0, (work_ / "missing.ul").c_str()), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 1);
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, 7, 10, "x"), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 1);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  collect.join();
+  KorvSip_Free_MainInfo(ctx);
+  std::string heard;
+  for (const auto& r : sink.Rtp()) {
+    const std::string payload = r.packet.substr(12);
+    if (payload.find_first_not_of('\xFF') != std::string::npos) heard += payload;
+  }
+  EXPECT_EQ(heard, std::string(400, '\x11') + notWav + raw);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
+// Two calls at once through one relay: each gets only its own answers.
+TEST_F(SipCall, TwoCallsAtOnceKeepTheirOwnDialogs) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer sipp(work_, "two",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
+                            port, {}, {"-m", "2"});
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  int ok[2] = {0, 0};
+  std::thread calls[2];
+  for (int i = 0; i < 2; ++i)
+    calls[i] = std::thread([&, i] {
+      SipMainInfo* ctx = NewCall(i == 0 ? "100" : "200");
+      if (KorvSip_Invite_Redundant(ctx) && KorvSip_Bye(ctx)) ok[i] = 1;
+      KorvSip_Free_MainInfo(ctx);
+    });
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(ok[0] + ok[1], 2);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
 }  // namespace
