@@ -34,6 +34,9 @@ constexpr char kClientMagic[4] = {'K', 'P', 'C', '1'};
 constexpr char kServerMagic[4] = {'K', 'P', 'S', '1'};
 constexpr uint32_t kVerdictAccepted = 1;
 constexpr uint32_t kVerdictRefused = 2;
+// Flag beside the verdict: the server answers each record with a receipt.
+constexpr uint32_t kVerdictReceipts = 0x100;
+constexpr uint32_t kVerdictMask = 0xFF;
 
 struct Hello {
   char magic[4];
@@ -392,6 +395,7 @@ struct PipeConnection::Impl {
   bool serverSide = false;
   size_t recordSize = 0;
   PeerCred peer;
+  bool receipts = false;  // client side: the server sends receipts
   std::shared_ptr<std::atomic<bool>> busy;  // the server's "client connected" flag
   mutable std::mutex errMu;
   PipeError err;
@@ -429,6 +433,7 @@ bool PipeConnection::IsServerSide() const { return impl_->serverSide; }
 const std::string& PipeConnection::Name() const { return impl_->name; }
 size_t PipeConnection::RecordSize() const { return impl_->recordSize; }
 PeerCred PipeConnection::PeerCredentials() const { return impl_->peer; }
+bool PipeConnection::PeerSendsReceipts() const { return impl_->receipts; }
 
 PipeError PipeConnection::LastError() const {
   std::lock_guard<std::mutex> lk(impl_->errMu);
@@ -548,11 +553,20 @@ struct PipeServer::Impl {
   detail::SocketFileId file;
   pid_t owner = 0;
   std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
+  bool receipts = false;
+  // AcceptReady: accepted sockets still waiting for their hello.
+  struct Pending {
+    int fd = -1;
+    PeerCred peer;
+    int64_t since = 0;
+  };
+  std::vector<Pending> pending;
 };
 
 PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PipeServer::~PipeServer() {
+  for (auto& p : impl_->pending) ::close(p.fd);
   if (impl_->fd >= 0) ::close(impl_->fd);
   // A forked child must not take the name away from its parent.
   if (impl_->owner == ::getpid()) detail::RemoveSocketFile(impl_->file);
@@ -588,6 +602,7 @@ std::unique_ptr<PipeServer> PipeServer::Create(std::string_view name, size_t max
 
 int PipeServer::ListenFd() const { return impl_->fd; }
 bool PipeServer::HasClient() const { return impl_->busy->load(); }
+void PipeServer::SetSendsReceipts(bool on) { impl_->receipts = on; }
 const std::string& PipeServer::Name() const { return impl_->name; }
 size_t PipeServer::RecordSize() const { return impl_->recordSize; }
 const std::string& PipeServer::Path() const { return impl_->file.path; }
@@ -642,7 +657,7 @@ std::unique_ptr<PipeConnection> PipeServer::Accept(uint32_t timeoutMs, PipeError
     if (!SizeBuffers(conn.get(), recordSize)) recordSize = impl_->recordSize;
     (void)SizeBuffers(conn.get(), recordSize);
 
-    answer.verdict = kVerdictAccepted;
+    answer.verdict = kVerdictAccepted | (impl_->receipts ? kVerdictReceipts : 0);
     if (::send(conn.get(), &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
       continue;  // gone already
 
@@ -657,6 +672,81 @@ std::unique_ptr<PipeConnection> PipeServer::Accept(uint32_t timeoutMs, PipeError
     SetError(error, PipeStatus::Ok, 0, "");
     return std::make_unique<PipeConnection>(std::move(impl));
   }
+}
+
+std::vector<std::unique_ptr<PipeConnection>> PipeServer::AcceptReady() {
+  std::vector<std::unique_ptr<PipeConnection>> out;
+  const int64_t now = MonotonicNs();
+  for (;;) {
+    const int c = ::accept4(impl_->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;  // EAGAIN: nobody else waits
+    }
+    Impl::Pending p;
+    p.fd = c;
+    p.peer = ReadPeerCred(c);
+    p.since = now;
+    if (!CredAllowed(p.peer)) {
+      Hello answer{};
+      std::memcpy(answer.magic, kServerMagic, 4);
+      answer.recordSize = impl_->recordSize;
+      answer.verdict = kVerdictRefused;
+      (void)::send(c, &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+      PipeLog("pipe " + impl_->name + ": refused client " + CredText(p.peer));
+      ::close(c);
+      continue;
+    }
+    impl_->pending.push_back(p);
+  }
+  auto& pending = impl_->pending;
+  for (size_t i = 0; i < pending.size();) {
+    Impl::Pending& p = pending[i];
+    Hello hello{};
+    const ssize_t n = ::recv(p.fd, &hello, sizeof hello, MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN && now - p.since < static_cast<int64_t>(kHelloGraceMs) * 1000000LL) {
+      ++i;
+      continue;
+    }
+    Fd conn(p.fd);
+    const PeerCred peer = p.peer;
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    // A probe, a client that gave up, or one that never spoke: dropped.
+    if (n != static_cast<ssize_t>(sizeof hello) || std::memcmp(hello.magic, kClientMagic, 4) != 0) continue;
+    size_t recordSize = std::max<size_t>(impl_->recordSize,
+                                         std::min<uint64_t>(hello.recordSize, kPipeMaxRecordSize));
+    if (!SizeBuffers(conn.get(), recordSize)) recordSize = impl_->recordSize;
+    (void)SizeBuffers(conn.get(), recordSize);
+    Hello answer{};
+    std::memcpy(answer.magic, kServerMagic, 4);
+    answer.recordSize = impl_->recordSize;
+    answer.verdict = kVerdictAccepted | (impl_->receipts ? kVerdictReceipts : 0);
+    if (::send(conn.get(), &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
+      continue;
+    auto impl = std::make_unique<PipeConnection::Impl>();
+    impl->fd = conn.release();
+    impl->name = impl_->name;
+    impl->serverSide = true;
+    impl->recordSize = recordSize;
+    impl->peer = peer;
+    out.push_back(std::make_unique<PipeConnection>(std::move(impl)));
+  }
+  return out;
+}
+
+std::vector<int> PipeServer::PendingFds() const {
+  std::vector<int> fds;
+  for (const auto& p : impl_->pending) fds.push_back(p.fd);
+  return fds;
+}
+
+int64_t PipeServer::PendingDeadlineNs() const {
+  int64_t at = 0;
+  for (const auto& p : impl_->pending) {
+    const int64_t d = p.since + static_cast<int64_t>(kHelloGraceMs) * 1000000LL;
+    if (at == 0 || d < at) at = d;
+  }
+  return at;
 }
 
 // ---------------------------------------------------------------- client
@@ -774,11 +864,11 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
     Hello answer{};
     ssize_t n = ::recv(fd.get(), &answer, sizeof answer, MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(sizeof answer) && std::memcmp(answer.magic, kServerMagic, 4) == 0) {
-      if (answer.verdict == kVerdictRefused) {
+      if ((answer.verdict & kVerdictMask) == kVerdictRefused) {
         SetError(error, PipeStatus::AccessDenied, EACCES, "connect");
         return nullptr;
       }
-      if (answer.verdict == kVerdictAccepted) {
+      if ((answer.verdict & kVerdictMask) == kVerdictAccepted) {
         size_t size = std::max<size_t>(recordSize, std::min<uint64_t>(answer.recordSize, kPipeMaxRecordSize));
         if (size != recordSize) (void)SizeBuffers(fd.get(), size);
         auto impl = std::make_unique<PipeConnection::Impl>();
@@ -787,6 +877,7 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
         impl->serverSide = false;
         impl->recordSize = size;
         impl->peer = server;
+        impl->receipts = (answer.verdict & kVerdictReceipts) != 0;
         SetError(error, PipeStatus::Ok, 0, "");
         return std::make_unique<PipeConnection>(std::move(impl));
       }

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
     s->dm_log = LogOpen("smain", nullptr);
     s->dm_msglog = LogOpen("Message", nullptr);
+    JournalOpen(*s);
     return s;
   }();
   korv::fuzz::WriteFile(NrbDatPath(), data, size);
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reloaded requests served as the main loop serves them (a few).
   dmain_serve_reqq(*st);
   ClearReqQueue(*st);
-  JournalDrop();
+  JournalDiscard();
 
   // One block of the older layout, the input repeated to fill it.
   std::vector<unsigned char> old(kOldReqBlkSize, 0);

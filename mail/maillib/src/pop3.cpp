@@ -77,49 +77,12 @@ std::string Sha256Hex(const std::string& data) {
 // Writes the retrieved message into the receive file, converted to the stored form.
 bool Retrieve(Connection& c, int number, FILE* out) {
   if (!c.SendCommand("RETR " + std::to_string(number)) || !c.Pop3Reply()) return false;
-  bool inTopHeader = true, inPartHeader = false, inContentType = false;
-  std::string contentType, delimiter;
+  RetrConverter conv;
   std::string line;
   for (;;) {
     if (c.ReceiveLine(line) != 0) return false;
     if (line == ".") break;
-    if (!line.empty() && line[0] == '.') line.erase(0, 1);
-    std::string stored;
-    if (inTopHeader) {
-      if (line.empty()) {
-        inTopHeader = false;
-        size_t b = 0;
-        for (size_t i = 0; i + 9 <= contentType.size(); ++i) {
-          if (text::StartsNoCase(std::string_view(contentType).substr(i), "Boundary=")) {
-            b = i + 9;
-            break;
-          }
-        }
-        if (b) {
-          if (b < contentType.size() && contentType[b] == '"') ++b;
-          size_t e = contentType.find('"', b);
-          delimiter = "--" + contentType.substr(b, e == std::string::npos ? std::string::npos : e - b);
-        }
-        stored = line;
-      } else {
-        if (text::StartsNoCase(line, "Content-Type:")) {
-          inContentType = true;
-          contentType = line;
-        } else if (inContentType && (line[0] == ' ' || line[0] == '\t')) {
-          if (contentType.size() < 8192) contentType += line;
-        } else {
-          inContentType = false;
-        }
-        stored = DecodeHeaderLine(line);
-      }
-    } else if (inPartHeader) {
-      if (line.empty()) inPartHeader = false;
-      stored = DecodeHeaderLine(line);
-    } else {
-      if (!delimiter.empty() && line == delimiter) inPartHeader = true;
-      stored = JisLineToSjis(line);
-    }
-    stored += "\r\n";
+    const std::string stored = conv.Line(line);
     if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size()) return false;
   }
   return std::fflush(out) == 0;
@@ -157,6 +120,46 @@ bool CheckAndDropPasswordLine(const std::string& file, const std::string& passwo
 }
 
 }  // namespace
+
+std::string RetrConverter::Line(std::string line) {
+  if (!line.empty() && line[0] == '.') line.erase(0, 1);
+  std::string stored;
+  if (inTopHeader_) {
+    if (line.empty()) {
+      inTopHeader_ = false;
+      size_t b = 0;
+      for (size_t i = 0; i + 9 <= contentType_.size(); ++i) {
+        if (text::StartsNoCase(std::string_view(contentType_).substr(i), "Boundary=")) {
+          b = i + 9;
+          break;
+        }
+      }
+      if (b) {
+        if (b < contentType_.size() && contentType_[b] == '"') ++b;
+        size_t e = contentType_.find('"', b);
+        delimiter_ = "--" + contentType_.substr(b, e == std::string::npos ? std::string::npos : e - b);
+      }
+      stored = line;
+    } else {
+      if (text::StartsNoCase(line, "Content-Type:")) {
+        inContentType_ = true;
+        contentType_ = line.substr(0, 8192);
+      } else if (inContentType_ && (line[0] == ' ' || line[0] == '\t')) {
+        if (contentType_.size() < 8192) contentType_ += line;
+      } else {
+        inContentType_ = false;
+      }
+      stored = DecodeHeaderLine(line);
+    }
+  } else if (inPartHeader_) {
+    if (line.empty()) inPartHeader_ = false;
+    stored = DecodeHeaderLine(line);
+  } else {
+    if (delimiter_.size() > 2 && line == delimiter_) inPartHeader_ = true;
+    stored = JisLineToSjis(line);
+  }
+  return stored + "\r\n";
+}
 
 std::string ReceiveFileMessageId(const std::string& file, size_t maxLen) {
   auto text = mail::ReadWholeFile(file);

@@ -16,6 +16,18 @@ struct Pop3Settings {
   bool plainLogin = false;  // Mail\Setting POP3PlainLogin = 1
 };
 
+// One retrieved line (without its CR LF, before the final ".") as the
+// receive file stores it: dot-stuffing undone, header lines with encoded
+// words decoded, body lines from JIS to Shift_JIS; CR LF appended.
+class RetrConverter {
+ public:
+  std::string Line(std::string line);
+
+ private:
+  bool inTopHeader_ = true, inPartHeader_ = false, inContentType_ = false;
+  std::string contentType_, delimiter_;
+};
+
 // Reads every value; false (logged under fn) when one is missing.
 bool ReadPop3Settings(Pop3Settings& s, const char* fn);
 

@@ -94,6 +94,33 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
   EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"));
 }
 
+TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {
+  StartDovecot();
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <r1@example.test>\r\nSubject: 1\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <r2@example.test>\r\nSubject: 2\r\n\r\nx\r\n"));
+  int ok = 0;
+  Cycle(0, 0, &ok);
+  ASSERT_EQ(ok, 1);
+  const fs::path history = fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat";
+  ASSERT_EQ(fs::file_size(history), 24u + 2 * 384);
+  // One message leaves the server; the refresh period (0 days) has passed.
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(peerDir_ / "dovecot" / "home" / "alice" / "Maildir" / sub))
+      if (ReadFileBytes(e.path()).find("<r1@") != std::string::npos) fs::remove(e.path());
+  korv::mail::SetRegDword("Mail\\Setting", "RefreshMsgIDType", 1);
+  POP3_INFO work{};
+  POP3_INFO account = Info();
+  ASSERT_EQ(POP3_MsgIDFileRemake(&work, 1, &account), 1) << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  const std::string h = ReadFileBytes(history);
+  ASSERT_EQ(h.size(), 24u + 384);
+  EXPECT_EQ(h.substr(24, 16), "<r2@example.test");
+  EXPECT_FALSE(fs::exists(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.BAK"));
+  // An unreachable server leaves the history as it was.
+  account.port = korv::test::FreePort();
+  EXPECT_EQ(POP3_MsgIDFileRemake(&work, 1, &account), 0);
+  EXPECT_EQ(ReadFileBytes(history), h);
+}
+
 TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
   StartDovecot();
   SetString("Setting\\MailChk", "Password", Cipher("open-sesame"));
@@ -159,6 +186,32 @@ TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
   EXPECT_EQ(allowed.msgCount, 0);
   EXPECT_EQ(POP3_Close(&allowed), 1);
   EXPECT_NE(ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3")).find("Plain login allowed"), std::string::npos);
+}
+
+}  // namespace
+
+#include "../../mdnlib/tests/cmdqueue_standin.h"
+#include "korv/profile.h"
+
+namespace {
+
+TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
+  StartDovecot();
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
+  fs::create_directories(fs::path(acct).parent_path());
+  korv::profile::WriteString(acct, "Own", "Account", "acct");
+  korv::profile::WriteString(acct, "Notify", "UseCommand", "1");
+  korv::profile::WriteString(acct, "Notify", "Command", "/bin/echo ~MailSubject~");
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <act@example.test>\r\nSubject: disk full\r\nFrom: a@example.test\r\n\r\nx\r\n"));
+  int ok = 0;
+  auto files = Cycle(0, 0, &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_TRUE(files.empty());  // without the keep flag the receive file is gone
+  auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].argv, (std::vector<std::string>{"/bin/echo", "disk full"}));
 }
 
 }  // namespace

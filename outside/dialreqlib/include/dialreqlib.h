@@ -79,6 +79,19 @@ int KorvDialReqFax(const char* number, int count, const KorvRequestPair* pairs);
 /* Entry 9: a monitored host by its IP address (as entry 7). */
 int KorvDialReqHostAddr(const char* addr, int count, const KorvRequestPair* pairs, int32_t netId,
                         const char* extra);
+/* Entry 10: a patrol lamp by its eleven settings, as the account files hold
+ * them (texts; numbers in decimal): on/off action, automatic off, its
+ * interval, relay numbers, COM number, remote flag, lamp type, address,
+ * password as stored (enciphered; deciphered into the record), channel,
+ * maker. A password that does not decipher is refused (0x20000001). */
+int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                     const char* comNo, const char* remote, const char* type, const char* addr,
+                     const char* pass, const char* channelNo, const char* relayCorp);
+/* Entry 11: a command run by the notification service. The argument vector
+ * (null-terminated, argv[0] the program) is joined into the record's command
+ * line with every word in double quotes (a quote inside doubled), so the
+ * service's word split gives back exactly these words. */
+int KorvDialReqCommand(const char* const* argv);
 /* Entry 14: non-zero when the files of the last refused request of this
  * thread may be deleted (the service cannot have seen the record). */
 int KorvDialReqCanDeleteFiles(void);

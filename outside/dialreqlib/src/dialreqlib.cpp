@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "kobjlib.h"
+#include "strcipher.h"
 #include "korv/codec.h"
 #include "korv/pipe.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 10000;
 constexpr uint32_t kSendTimeoutMs = 10000;
+// How long the service may take to store a request it has taken.
+constexpr uint32_t kReceiptTimeoutMs = 60000;
 
 // Whether the files of the last refused request may be deleted: false once a
 // record may have reached the service.
@@ -123,13 +127,23 @@ uint32_t Deliver(KorvNrb& nrb) {
   if (!conn) return KORV_DIALREQ_E_NOSERVICE;
   t_canDelete = false;
   korv::PipeStatus st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
-  conn.reset();
   if (st == korv::PipeStatus::Timeout || st == korv::PipeStatus::BrokenPipe) {
     // Nothing of the record was taken.
     t_canDelete = true;
     return KORV_DIALREQ_E_NOSERVICE;
   }
   if (st != korv::PipeStatus::Ok) return KORV_DIALREQ_E_WRITE;
+  // Success means stored: a service that sends receipts sends one once the
+  // request is synced to disk (it may wait while the service is busy).
+  if (conn->PeerSendsReceipts()) {
+    KorvReqReceipt receipt{};
+    size_t got = 0;
+    st = conn->Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
+    if (st != korv::PipeStatus::Ok || got != sizeof receipt ||
+        std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
+      return KORV_DIALREQ_E_WRITE;
+  }
+  conn.reset();
   if (!reply) return 0;
 
   // The answer comes when the parallel request ends; it may take long, so
@@ -300,4 +314,76 @@ extern "C" int KorvDialReqIpTel(const char* number, int telType, int count,
 }
 extern "C" int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs) {
   return Send(18, text, nullptr, 0, 0, count, pairs);
+}
+
+namespace {
+
+int32_t Num(const char* t) { return t ? static_cast<int32_t>(std::strtol(t, nullptr, 10)) : 0; }
+
+int SendDirect(KorvNrb& nrb) {
+  nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  nrb.nrb_netid = -1;
+  nrb.nrb_spectime = -1;
+  nrb.nrb_contents.VMailBox = -1;
+  nrb.nrb_direct = 1;
+  return Finish(Deliver(nrb));
+}
+
+}  // namespace
+
+extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                                const char* comNo, const char* remote, const char* type, const char* addr,
+                                const char* pass, const char* channelNo, const char* relayCorp) {
+  auto nrb = std::make_unique<KorvNrb>();
+  std::memset(nrb.get(), 0, sizeof *nrb);
+  KorNotifyDirect& d = nrb->nrb_dest.direct;
+  d.Media = KOR_MEDIA_RELAY;
+  auto& r = d.u.Relay;
+  r.Action = Num(on);
+  r.AutoOff = Num(autoOff);
+  r.AutoOffInterval = Num(interval);
+  r.ComNo = Num(comNo);
+  r.Remote = Num(remote);
+  r.LampType = Num(type);
+  r.ChannelNo = Num(channelNo);
+  r.Corp = Num(relayCorp);
+  bool ok = SetText(r.RelayNo, relayNo) && SetText(r.Addr, addr);
+  if (ok && pass && *pass) {
+    char plain[64] = {};
+    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetText(r.Pass, plain);
+    std::memset(plain, 0, sizeof plain);
+  }
+  if (!ok) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  int result = SendDirect(*nrb);
+  std::memset(r.Pass, 0, sizeof r.Pass);
+  return result;
+}
+
+extern "C" int KorvDialReqCommand(const char* const* argv) {
+  if (!argv || !argv[0] || !*argv[0]) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  std::string line;
+  for (const char* const* a = argv; *a; ++a) {
+    if (a != argv) line += ' ';
+    line += '"';
+    for (const char* c = *a; *c; ++c) {
+      if (*c == '"') line += '"';
+      line += *c;
+    }
+    line += '"';
+  }
+  auto nrb = std::make_unique<KorvNrb>();
+  std::memset(nrb.get(), 0, sizeof *nrb);
+  KorNotifyDirect& d = nrb->nrb_dest.direct;
+  d.Media = KOR_MEDIA_COMMAND;
+  if (!SetText(d.u.Command.Text, line.c_str())) {
+    t_canDelete = true;
+    return Finish(KORV_DIALREQ_E_BADARG);
+  }
+  return SendDirect(*nrb);
 }

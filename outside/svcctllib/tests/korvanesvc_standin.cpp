@@ -46,13 +46,15 @@ int main(int argc, char** argv) {
     KorvSvcSetStatus(h, KORV_SERVICE_START_PENDING, static_cast<uint32_t>(startMs));
     Sleep(startMs);
   }
+  // The stop event exists before anyone can see us running: a stop sent
+  // right away is not lost.
+  auto stop = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
   KorvSvcSetStatus(h, KORV_SERVICE_RUNNING, 0);
   long dieMs = Option(argc, argv, "/StandinDieMs", 0);
   if (dieMs > 0) {
     Sleep(dieMs);
     ::_exit(9);  // a crash: no unregistering
   }
-  auto stop = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
   if (Option(argc, argv, "/StandinIgnoreStop", 0)) {
     for (;;) Sleep(1000);
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korv/sync.h"  // kInfinite
 
@@ -90,6 +91,9 @@ class PipeConnection {
   const std::string& Name() const;
   size_t RecordSize() const;  // largest record this connection sends/expects
   PeerCred PeerCredentials() const;
+  // Client side: the server said at connection time that it answers each
+  // record with a receipt of its own (PipeServer::SetSendsReceipts).
+  bool PeerSendsReceipts() const;
   PipeError LastError() const;  // of the calling object; safe from any thread
 
   struct Impl;
@@ -126,6 +130,25 @@ class PipeServer {
 
   // True while a connection accepted by this server is open.
   bool HasClient() const;
+
+  // Tells every client at connection time that this server answers each
+  // record with a receipt (what the receipt is, is the protocol's); clients
+  // see it in PeerSendsReceipts. Off by default.
+  void SetSendsReceipts(bool on);
+
+  // For a server that serves many clients at once from its own poll loop
+  // (one slow or silent client must not hold up the others): takes every
+  // client waiting now, and every earlier one whose hello has come since,
+  // without waiting for any of them. Refused peers are disconnected and
+  // logged; a client whose hello has not come within a quarter of a second
+  // is dropped. Connections taken this way do not make the server busy;
+  // Accept and this call are not mixed on one server.
+  std::vector<std::unique_ptr<PipeConnection>> AcceptReady();
+  // The accepted sockets whose hello has not come yet (poll them for input
+  // and call AcceptReady when one is readable), and the earliest time
+  // (MonotonicNs) at which AcceptReady drops one of them, 0 when none waits.
+  std::vector<int> PendingFds() const;
+  int64_t PendingDeadlineNs() const;
 
   const std::string& Name() const;
   size_t RecordSize() const;

@@ -1,5 +1,6 @@
 // dialcmd end to end: the real program against a reader of the request pipe.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -641,6 +642,13 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
   KorvServiceStatus status{};
   uint32_t error = 0;
   EXPECT_TRUE(KorvSrvcStop(&status, &error)) << error;
+  // Never leave the stand-in behind, whatever the stop did.
+  long state = 0, hint = 0, pid = 0;
+  std::ifstream statusFile(SysRoot() / "run" / "korvanesvc.status");
+  std::error_code ec;
+  if (statusFile >> state >> hint >> pid && pid > 0 && state != KORV_SERVICE_STOPPED &&
+      fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == Install() / "program" / "korvanesvc")
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {

@@ -233,6 +233,24 @@ NSTK_API int KORAllocNotifyNumber(void);
 /* The last number given out (0 when none); -1 on failure. */
 NSTK_API int KORGetCurrentNotifyNumber(void);
 
+/* ---- tuning of the process that keeps the stack (the notification service) -- */
+
+/* count above 1: this process takes numbers from the sequence file count at a
+ * time (one synced write per block) and gives them out from memory; other
+ * processes keep taking theirs from the file and never get one of the block.
+ * Numbers of a block not given out before the process ends are skipped.
+ * KORGetCurrentNotifyNumber then gives the last number this process gave
+ * out. 0 or 1: one number at a time (the default). */
+NSTK_API void KORSetNotifyNumberReserve(int count);
+/* durable 0: the stack files of this process are replaced whole through a
+ * temporary file and a rename but not synced (the caller syncs them in
+ * groups, e.g. with syncfs, and keeps what it needs to rebuild them); 1:
+ * every write is synced before the call returns (the default). */
+NSTK_API void KORSetNotifyStackSync(int durable);
+/* Called (in the calling thread) with n whenever KORDeleteNotifyInfo has
+ * deleted the entry n of this process; null: none. */
+NSTK_API void KORSetDeleteNotifyHook(void (*hook)(int n));
+
 /* ---- core record ---------------------------------------------------------- */
 
 /* Stores the core record of n. *entryId 0 makes a new record; an ID of an

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +24,6 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "korv/codec.h"
-#include <algorithm>
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -307,9 +309,6 @@ bool BuildDirect(const std::string& install, const KorNotifyDirect& d, Section& 
   for (const char* k : kDirectKeys) s.Remove(k);
   if (d.Media == KOR_MEDIA_NONE) return true;
   s.Set("Media", Int(d.Media));
-  auto text = [&](const char* key, std::string_view v) {
-    if (!v.empty()) s.Set(key, std::string(v));
-  };
   switch (d.Media) {
     case KOR_MEDIA_TEL:
       s.Set("TelNumber", std::string(Txt(d.u.Tel.Number)));
@@ -516,6 +515,18 @@ bool DeleteFilesIn(const std::string& folder, const char* pattern) {
 
 // ---- numbering ---------------------------------------------------------------------------
 
+// Numbers this process reserved from the sequence file (KORSetNotifyNumberReserve).
+struct Reserve {
+  std::mutex mu;
+  int count = 1;
+  std::string install;
+  int next = 0;   // the next to give, 0 when none is left
+  int last = 0;   // the last of the block
+  int given = 0;  // the last given out
+};
+Reserve g_reserve;
+std::atomic<void (*)(int)> g_deleteHook{nullptr};
+
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
 bool WithNumberMutex(const std::function<void()>& fn) {
   auto m = korv::NamedMutex::Create(kNumberMutex);
@@ -555,26 +566,59 @@ extern "C" {
 int KORAllocNotifyNumber(void) {
   const std::string install = Install();
   if (install.empty()) return -1;
+  std::lock_guard<std::mutex> local(g_reserve.mu);
+  if (g_reserve.next != 0 && g_reserve.next <= g_reserve.last && g_reserve.install == install) {
+    g_reserve.given = g_reserve.next;
+    return g_reserve.next++;
+  }
+  const int want = g_reserve.count > 1 ? g_reserve.count : 1;
   const std::string file = SequenceFile(install);
-  int result = -1;
+  int first = -1, last = -1;
   const bool held = WithNumberMutex([&] {
     korv::nstk::EnsureFolder(install + "/service");
-    int next = -1;
+    // The sequence always goes to disk synced: a number must never be
+    // given out twice, whatever the process's other writes do.
+    const bool durable = korv::nstk::WritesDurable();
+    korv::nstk::SetWritesDurable(true);
     const bool ok = UpdateSection(file, kRootIndex, [&](Section& s) {
       int seq = s.Int("Sequence", 0);
       if (seq < 0) seq = 0;
-      next = seq < kMaxNumber ? seq + 1 : 1;
-      s.Set("Sequence", Int(next));
+      first = seq < kMaxNumber ? seq + 1 : 1;
+      // A block never crosses the wrap: the next one starts again at 1.
+      last = std::min<long long>(static_cast<long long>(first) + want - 1, kMaxNumber);
+      s.Set("Sequence", Int(last));
       return true;
     });
-    if (ok) result = next;
+    korv::nstk::SetWritesDurable(durable);
+    if (!ok) first = last = -1;
   });
-  return held ? result : -1;
+  if (!held || first < 0) return -1;
+  g_reserve.install = install;
+  g_reserve.next = first + 1;
+  g_reserve.last = last;
+  g_reserve.given = first;
+  if (g_reserve.next > g_reserve.last) g_reserve.next = 0;
+  return first;
 }
+
+void KORSetNotifyNumberReserve(int count) {
+  std::lock_guard<std::mutex> local(g_reserve.mu);
+  g_reserve.count = count > 1 ? count : 1;
+  if (g_reserve.count == 1) g_reserve.next = 0;
+}
+
+void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
+
+void KORSetDeleteNotifyHook(void (*hook)(int n)) { g_deleteHook.store(hook); }
 
 int KORGetCurrentNotifyNumber(void) {
   const std::string install = Install();
   if (install.empty()) return -1;
+  {
+    // A process that reserves blocks knows better than the file.
+    std::lock_guard<std::mutex> local(g_reserve.mu);
+    if (g_reserve.count > 1 && g_reserve.given > 0 && g_reserve.install == install) return g_reserve.given;
+  }
   int result = -1;
   const bool held = WithNumberMutex([&] {
     int seq = 0, format = 0;
@@ -1084,6 +1128,7 @@ int KORDeleteNotifyInfo(int n, int entryId) {
   ::unlink(InfoFile(e.install, n).c_str());
   ::unlink(StatusFile(e.install, n).c_str());
   ::unlink(MailFile(e.install, n).c_str());
+  if (auto hook = g_deleteHook.load()) hook(n);
   errno = err;
   return ok ? 1 : 0;
 }

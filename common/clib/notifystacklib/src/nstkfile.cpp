@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -255,14 +257,36 @@ bool UpdateSection(const std::string& file, const std::string& name,
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
     return true;
   }
-  rc = QU_Ini_SaveToFile(doc.get(), file.c_str());
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = ::open_memstream(&text, &size);
+  if (!mem) {
+    dropCreated();
+    return false;
+  }
+  rc = QU_Ini_SaveToStream(doc.get(), mem);
+  std::fclose(mem);
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
   if (rc != E_OK) {
     dropCreated();
     errno = ErrnoOf(rc);
     return false;
   }
+  if (!ReplaceFile(file, std::string_view(text, size), WritesDurable())) {
+    const int e = errno;
+    dropCreated();
+    errno = e;
+    return false;
+  }
   return true;  // the lock goes with the old inode when `lock` closes
 }
+
+namespace {
+std::atomic<bool> g_durable{true};
+}  // namespace
+
+bool WritesDurable() { return g_durable.load(std::memory_order_relaxed); }
+void SetWritesDurable(bool durable) { g_durable.store(durable); }
 
 void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
 

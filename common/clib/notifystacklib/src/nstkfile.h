@@ -42,11 +42,16 @@ LoadStatus LoadSection(const std::string& file, const std::string& name, Section
 
 // Read-modify-write of one section under an exclusive lock of the file:
 // change() edits the section (false abandons without writing); then the
-// file is replaced whole through a synced temporary file and a rename, other
+// file is replaced whole through a temporary file (synced when writes are
+// durable) and a rename, other
 // sections kept. A section left empty is dropped; a file left without any
 // section is deleted. False with errno set on failure.
 bool UpdateSection(const std::string& file, const std::string& name,
                    const std::function<bool(Section&)>& change);
+
+// Whether the writes of this process sync (KORSetNotifyStackSync).
+bool WritesDurable();
+void SetWritesDurable(bool durable);
 
 // Creates the folder (and parents) 0770 for the korvane group.
 void EnsureFolder(const std::string& dir);

@@ -188,7 +188,8 @@ bool Put(const std::string& install, NstkRecord& rec) {
     copy.EntryId = id;
     unsigned char bytes[NSTK_RECORD_SIZE];
     Encode(copy, bytes);
-    if (!ReplaceFile(RecordFile(folder, id), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes)))
+    if (!ReplaceFile(RecordFile(folder, id), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes),
+                     WritesDurable()))
       return false;
     rec.EntryId = id;
     return true;
@@ -196,7 +197,7 @@ bool Put(const std::string& install, NstkRecord& rec) {
   unsigned char bytes[NSTK_RECORD_SIZE];
   Encode(rec, bytes);
   return ReplaceFile(RecordFile(folder, rec.EntryId),
-                     std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+                     std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes), WritesDurable());
 }
 
 bool Get(const std::string& install, NstkRecord& rec) {

@@ -79,6 +79,16 @@ typedef struct KorvNrbAnswer {
   unsigned char reserved24[KORV_NRB_SIZE - 24];
 } KorvNrbAnswer;
 
+/* The service's receipt of a request, sent back on the request's own
+ * connection once the request is stored (synced) for good: a requester that
+ * waits for it knows that no crash loses its request. Control records get
+ * one too (number 0). */
+#define KORV_REQ_RECEIPT_MAGIC "KRR1"
+typedef struct KorvReqReceipt {
+  char magic[4];   /* KORV_REQ_RECEIPT_MAGIC, no terminator */
+  int32_t nstkid;  /* the notification number the request is stored under */
+} KorvReqReceipt;
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

@@ -93,6 +93,7 @@ void dmain_install_handlers(DmState&) {
       .stackRequest = {},
       .answerRequester = [](DmState& st, int code, int requester) { return drecb_nrb_res(st, code, requester); },
       .writeBlock = {},
+      .requestTaken = [](DmState&, const ReqBlk* blk, bool handled) { dmain_reqq_taken(blk, handled); },
   });
 
   direct_set_hooks(DirectHooks{

@@ -37,11 +37,6 @@ constexpr int32_t kCurrentHeader[3] = {static_cast<int32_t>(kReqBlkSize), KORV_C
 constexpr int32_t kOldHeader[3] = {static_cast<int32_t>(kOldReqBlkSize), KORV_CRB_SIZE,
                                    static_cast<int32_t>(kOldNrbSize)};
 
-std::thread g_reqThread;
-std::atomic<int> g_reqExit{-1};
-std::atomic<bool> g_reqRunning{false};
-int g_reqEndFd = -1;  // eventfd written when the thread ends
-
 ReqBlk* Next(KorvChain& q) { return static_cast<ReqBlk*>(ChainNext(&q)); }
 ReqBlk* First(KorvChain& q) { return static_cast<ReqBlk*>(ChainFirst(&q)); }
 
@@ -50,15 +45,6 @@ void CopyText(char* dst, size_t size, const std::string& src) {
   std::memset(dst, 0, size);
   const std::string wire = korv::codec::Utf8ToCp932(src);
   std::memcpy(dst, wire.data(), korv::codec::CutCp932(wire, size - 1));
-}
-
-// The peer of a server pipe's current connection (the one whose record the
-// select read ahead).
-bool PeerOf(int channel, ucred& cred) {
-  int fd = KORGetHandle(channel);
-  if (fd < 0) return false;
-  socklen_t len = sizeof cred;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred;
 }
 
 // Whether an entry with that number is in one of the stack chains.
@@ -80,73 +66,6 @@ ReqBlk* NewReqBlk() {
     blk->jpos = -1;
   }
   return blk;
-}
-
-// ---- request journal (nrb.dat while the service runs) ------------------------
-
-namespace {
-int g_journalFd = -1;
-
-bool WriteAt(int fd, const void* p, size_t n, off_t at) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, c, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
-}  // namespace
-
-std::string JournalPath() {
-  char buf[1024] = {};
-  if (KORGetInstallFilePath("service", "nrbjournal.dat", buf, sizeof buf) != 0) return {};
-  return buf;
-}
-
-void JournalAppend(ReqBlk* blk) {
-  if (blk->kind != kReqNrb) return;
-  if (g_journalFd < 0) {
-    const std::string path = JournalPath();
-    if (path.empty()) return;
-    g_journalFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (g_journalFd < 0) return;
-    struct stat sb {};
-    if (::fstat(g_journalFd, &sb) != 0 || (sb.st_size == 0 && !WriteAt(g_journalFd, kCurrentHeader,
-                                                                        sizeof kCurrentHeader, 0))) {
-      ::close(g_journalFd);
-      g_journalFd = -1;
-      return;
-    }
-  }
-  struct stat sb {};
-  if (::fstat(g_journalFd, &sb) != 0) return;
-  // A half block left by a failed write is overwritten.
-  off_t at = sb.st_size;
-  const off_t body = at - static_cast<off_t>(sizeof kCurrentHeader);
-  if (body % static_cast<off_t>(kReqBlkSize) != 0)
-    at = static_cast<off_t>(sizeof kCurrentHeader) + body / static_cast<off_t>(kReqBlkSize) * static_cast<off_t>(kReqBlkSize);
-  const int32_t header[3] = {0, 0, kReqNrb};
-  if (WriteAt(g_journalFd, header, sizeof header, at) &&
-      WriteAt(g_journalFd, &blk->rec.nrb, KORV_NRB_SIZE, at + static_cast<off_t>(sizeof header)))
-    blk->jpos = at;
-}
-
-void JournalMarkServed(const ReqBlk* blk) {
-  if (g_journalFd < 0 || blk->jpos < 0) return;
-  const int32_t served = 0;
-  WriteAt(g_journalFd, &served, sizeof served, static_cast<off_t>(blk->jpos + 8));
-}
-
-void JournalDrop() {
-  if (g_journalFd < 0) return;
-  ::close(g_journalFd);
-  g_journalFd = -1;
-  const std::string path = JournalPath();
-  if (!path.empty()) ::unlink(path.c_str());
 }
 
 void FreeReqBlk(ReqBlk* blk) { delete blk; }
@@ -173,7 +92,6 @@ void ClearReqQueue(DmState& st) {
     ChainUnlink(&st.dm_reqq);
     FreeReqBlk(b);
   }
-  JournalDrop();
 }
 
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st) {
@@ -192,132 +110,24 @@ std::string PeerOperatorName(uid_t uid) {
   return "uid=" + std::to_string(uid);
 }
 
-// ---- request thread --------------------------------------------------------
-
-int ThreadGetRequest(DmState& st) {
-  static const char* const kMe = "ThreadGetRequest";
-  int rc = 0;
-  KorSimFdSet set;
-  for (;;) {
-    KOR_SIM_FD_ZERO(&set);
-    KOR_SIM_FD_SET(st.dm_ev_getreq_end, &set);
-    KOR_SIM_FD_SET(st.dm_pipe_crb, &set);
-    KOR_SIM_FD_SET(st.dm_pipe_nrb, &set);
-    int r = KOR_SIM_SELECT(3, &set, nullptr, nullptr, nullptr);
-    if (r < 0) {
-      LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, KORGetSELECTErrorName(&set),
-                KORGetSELECTErrorFunc(&set), KORGetSELECTErrorCode(&set));
-      dmain_set_errinfo(st, "select", 24);
-      rc = 1;
-      break;
-    }
-    if (r == 0) continue;
-    if (KOR_SIM_FD_ISSET(st.dm_ev_getreq_end, &set)) {
-      rc = 0;
-      break;
-    }
-    const int pipes[2] = {st.dm_pipe_crb, st.dm_pipe_nrb};
-    for (int which = 0; which < 2 && rc == 0; ++which) {
-      const int ch = pipes[which];
-      if (!KOR_SIM_FD_ISSET(ch, &set)) continue;
-      ReqBlk* blk = NewReqBlk();
-      if (!blk) {
-        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
-        dmain_set_errinfo(st, "malloc", 10);
-        rc = 2;
-        break;
-      }
-      if (which == 0) {
-        blk->kind = kReqCrb;
-        ucred peer{};
-        const bool havePeer = PeerOf(ch, peer);
-        int n = KOR_SIM_READ(ch, &blk->rec.crb, KORV_CRB_SIZE);
-        if (n != KORV_CRB_SIZE) {
-          LogPrintf(st.dm_log, "%s:READ(CRB) error.[%d][%s][%d] (%d)", kMe, n, KORGetIOErrorFunc(ch),
-                    KORGetIOErrorCode(ch), KORV_CRB_SIZE);
-          dmain_set_errinfo(st, "read", 21);
-          FreeReqBlk(blk);
-          rc = 3;
-          break;
-        }
-        // The operator named in the public log is the account that wrote
-        // the record, never the record's own text.
-        CopyText(blk->rec.crb.crb_operator, sizeof blk->rec.crb.crb_operator,
-                 havePeer ? PeerOperatorName(peer.uid) : std::string("unknown"));
-        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
-        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
-        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
-        st.dm_crbcnt.fetch_add(1);
-      } else {
-        blk->kind = kReqNrb;
-        int n = KOR_SIM_READ(ch, &blk->rec.nrb, KORV_NRB_SIZE);
-        if (n != KORV_NRB_SIZE) {
-          LogPrintf(st.dm_log, "%s:READ(NRB) error.[%d][%s][%d] (%d)", kMe, n, KORGetIOErrorFunc(ch),
-                    KORGetIOErrorCode(ch), KORV_NRB_SIZE);
-          dmain_set_errinfo(st, "read", 21);
-          FreeReqBlk(blk);
-          rc = 4;
-          break;
-        }
-        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
-        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
-      }
-      std::memset(&blk->link, 0, sizeof blk->link);
-      std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-      JournalAppend(blk);
-      // Logged once the request is on disk, so the line means it survives a crash.
-      if (blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
-      dmain_reqq_insert(st, blk);
-      KORSetEvent(st.dm_ev_reqq);
-    }
-    if (rc != 0) break;
-  }
-  KORCancelIO(st.dm_pipe_crb, 7);
-  KORCancelIO(st.dm_pipe_nrb, 7);
-  LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
-  return rc;
-}
-
-bool StartRequestThread(DmState& st) {
-  g_reqEndFd = ::eventfd(0, EFD_CLOEXEC);
-  if (g_reqEndFd < 0) return false;
-  try {
-    g_reqRunning = true;
-    g_reqThread = std::thread([&st] {
-      int rc = ThreadGetRequest(st);
-      g_reqExit = rc;
-      g_reqRunning = false;
-      uint64_t one = 1;
-      (void)!::write(g_reqEndFd, &one, sizeof one);
-    });
-  } catch (const std::exception&) {
-    g_reqRunning = false;
-    return false;
-  }
-  st.dm_reqthread_end = KORInitEvent(g_reqEndFd);
-  if (st.dm_reqthread_end < 0) {
-    LogPrintf(st.dm_log, "%s:KORInitEvent) error:%d", st.dm_progname, errno);
-    dmain_fatal(st, "CreateEvent", 85);
-  }
-  return true;
-}
-
-bool RequestThreadRunning() { return g_reqThread.joinable() && g_reqRunning; }
-int RequestThreadExitCode() { return g_reqExit.load(); }
-
-int StopRequestThread(DmState& st, uint32_t timeoutMs) {
-  if (!g_reqThread.joinable()) return 0;
-  KORSetEvent(st.dm_ev_getreq_end);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (g_reqRunning) {
-    if (std::chrono::steady_clock::now() >= deadline) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  g_reqThread.join();
-  return 0;
+void SetCrbOperator(KorvCrb& crb, const std::string& name) {
+  CopyText(crb.crb_operator, sizeof crb.crb_operator, name);
 }
 
 // ---- serving the queue -----------------------------------------------------
+
+void dmain_reqq_taken(const ReqBlk* blk, bool handled) {
+  if (blk->kind != kReqNrb) return;
+  const KorvNrb& n = blk->rec.nrb;
+  // A request file or a host request makes entries of new numbers: it is
+  // done with now (made again after a crash it would make them twice). An
+  // entry of the request's own number is kept in the journal until synced.
+  if (!handled || n.nrb_type == KORV_NRB_TYPE_FILE || n.nrb_byhost || n.nrb_byaddr)
+    JournalDone(blk);
+  else
+    JournalStacked(blk);
+  if (blk->counted) RequestServed();
+}
 
 int dmain_serve_reqq(DmState& st) {
   int handled = 0;
@@ -351,13 +161,17 @@ int dmain_serve_reqq(DmState& st) {
       st.dm_nrb = blk->rec.nrb;
       const int type = st.dm_nrb.nrb_type;
       if (blk->reloaded && AlreadyStacked(st, st.dm_nrb.nrb_nstkid)) {
-        // Stored before the last end, but not yet marked served in nrb.dat.
+        // Made before the last end: its entry is there, it only waits for its sync.
         LogPrintf(st.dm_log, "%s:nrb.entry %d already stacked.", st.dm_progname, st.dm_nrb.nrb_nstkid);
+        JournalStacked(blk);
+        if (blk->counted) RequestServed();
       } else if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
         LogPrintf(st.dm_log, "%s:nrb.entry.", st.dm_progname);
         beldrecb(st, st.dm_nrb, st.dm_nrb.nrb_netid);
+        dmain_reqq_taken(blk, true);
       } else {
         LogPrintf(st.dm_log, "%s:Invalid data received from NRB.", st.dm_progname);
+        dmain_reqq_taken(blk, false);
       }
     }
     ReqBlk* next = nullptr;
@@ -365,12 +179,8 @@ int dmain_serve_reqq(DmState& st) {
       std::lock_guard<std::mutex> g(st.dm_reqq_lock);
       ChainSeek(blk, &st.dm_reqq);
       ChainUnlink(&st.dm_reqq);
-      JournalMarkServed(blk);
       next = First(st.dm_reqq);
-      if (!next) {
-        KORResetEvent(st.dm_ev_reqq);
-        JournalDrop();
-      }
+      if (!next) KORResetEvent(st.dm_ev_reqq);
     }
     FreeReqBlk(blk);
     ++handled;
@@ -398,10 +208,7 @@ std::string NrbDatPath() {
 
 int dmain_save_nrb(DmState& st) {
   std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-  if (!First(st.dm_reqq)) {
-    JournalDrop();
-    return 0;
-  }
+  if (!First(st.dm_reqq)) return 0;
 
   const std::string path = NrbDatPath();
   if (path.empty()) return -1;
@@ -437,8 +244,10 @@ int dmain_save_nrb(DmState& st) {
     ::unlink(tmp.c_str());
     return -1;
   }
-  // The queue is in nrb.dat now; the journal's copy goes.
-  JournalDrop();
+  // The queue is in nrb.dat now: the journal need not bring it back.
+  std::vector<const ReqBlk*> saved;
+  for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) saved.push_back(b);
+  JournalDropQueued(saved);
   LogPrintf(st.dm_log, "alertcore.exe:save nrb %d entries.", count);
   return count;
 }
@@ -481,10 +290,10 @@ void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
 
 namespace {
 
-// Reads the blocks of a saved request file into the queue: the number
-// queued, -1 after a read error (logged). With skipQueued a request whose
-// number is already queued is left out (it was in both files).
-int LoadReqFile(DmState& st, int fd, KorvLogHandle log, bool skipQueued) {
+// Reads the blocks of a saved request file: the blocks read (the caller
+// owns them), false after a read error (logged; the blocks read so far are
+// given all the same).
+bool LoadReqFile(DmState& st, int fd, KorvLogHandle log, std::vector<ReqBlk*>& out) {
   static const char* const kMe = "Recv_NrbBinary";
   auto readFull = [fd](void* p, size_t n, size_t* got) {
     char* c = static_cast<char*>(p);
@@ -505,14 +314,13 @@ int LoadReqFile(DmState& st, int fd, KorvLogHandle log, bool skipQueued) {
     if (std::memcmp(header, kCurrentHeader, sizeof header) == 0) blockSize = kReqBlkSize;
     else if (std::memcmp(header, kOldHeader, sizeof header) == 0) blockSize = kOldReqBlkSize;
   }
-  if (blockSize == 0) return 0;
+  if (blockSize == 0) return true;
   std::vector<unsigned char> raw(blockSize);
-  int queued = 0;
   for (;;) {
     if (!readFull(raw.data(), blockSize, &got)) {
       LogPrintf(st.dm_log, "%s: ReadFile() error. Code=%d", kMe, errno);
       LogPrintf(log, "%s: ReadFile() error. Code=%d", kMe, errno);
-      return -1;
+      return false;
     }
     if (got < blockSize) break;
     ReqBlk* blk = NewReqBlk();
@@ -529,29 +337,17 @@ int LoadReqFile(DmState& st, int fd, KorvLogHandle log, bool skipQueued) {
       std::memcpy(&blk->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
     }
     if (blk->kind != kReqNrb) {
-      // Only notification requests are ever saved; anything else is not
-      // ours (or, in the journal, already served).
+      // Only notification requests are ever saved.
       FreeReqBlk(blk);
       continue;
     }
     if (blk->rec.nrb.nrb_ap == 0) blk->rec.nrb.nrb_ap = 3;
     if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
-    std::memset(&blk->link, 0, sizeof blk->link);
     blk->reloaded = 1;
     blk->jpos = -1;
-    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-    bool known = false;
-    if (skipQueued)
-      for (ReqBlk* b = First(st.dm_reqq); b && !known; b = Next(st.dm_reqq))
-        known = b->kind == kReqNrb && b->rec.nrb.nrb_nstkid == blk->rec.nrb.nrb_nstkid;
-    if (known) {
-      FreeReqBlk(blk);
-      continue;
-    }
-    dmain_reqq_insert(st, blk);
-    ++queued;
+    out.push_back(blk);
   }
-  return queued;
+  return true;
 }
 
 }  // namespace
@@ -560,38 +356,55 @@ int Recv_NrbBinary(DmState& st) {
   static const char* const kMe = "Recv_NrbBinary";
   KorvLogHandle log = LogOpen("System", "smain2.log");
   const std::string path = NrbDatPath();
-  int queued = 0;
   const bool discard =
       RegIniInt(st, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0) != 0 || st.dm_canallstack != 0;
-  {
-    // The journal is read whole and written anew below.
-    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-    if (g_journalFd >= 0) {
-      ::close(g_journalFd);
-      g_journalFd = -1;
-    }
+  // Requests accepted before the last end and not done with: the journal's.
+  std::vector<ReqBlk*> blocks;
+  if (discard) {
+    JournalDiscard();
+  } else {
+    blocks = JournalTakeReloaded();
+    if (!blocks.empty())
+      LogPrintf(st.dm_log, "alertcore.exe:recv journal %d entries.", static_cast<int>(blocks.size()));
   }
+  bool keepNrbDat = false;
   if (!discard && !path.empty()) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0) {
       LogPrintf(log, "%s: Failed to open file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
-      LogClose(log);
-      return 0;
+      keepNrbDat = true;
+    } else {
+      LogPrintf(log, "%s: open succeeds.(file:%s)", kMe, path.c_str());
+      int32_t header[3] = {};
+      const bool known = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                         (std::memcmp(header, kCurrentHeader, sizeof header) == 0 ||
+                          std::memcmp(header, kOldHeader, sizeof header) == 0);
+      std::vector<ReqBlk*> saved;
+      const bool readOk = LoadReqFile(st, fd, log, saved);
+      if (known && readOk) LogPrintf(st.dm_log, "alertcore.exe:recv nrb %d entries.", static_cast<int>(saved.size()));
+      if (::close(fd) == 0)
+        LogPrintf(log, "%s: Close file succeeds.(file:%s)", kMe, path.c_str());
+      else
+        LogPrintf(log, "%s: Failed to close file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
+      // A request the journal brings back too (a stop cut short) comes once.
+      std::vector<ReqBlk*> fresh;
+      for (ReqBlk* b : saved) {
+        bool known2 = false;
+        for (const ReqBlk* j : blocks) known2 = known2 || j->rec.nrb.nrb_nstkid == b->rec.nrb.nrb_nstkid;
+        if (known2)
+          FreeReqBlk(b);
+        else
+          fresh.push_back(b);
+      }
+      // Into the journal before nrb.dat goes: a crash from here on keeps them.
+      if (!fresh.empty() && !JournalAppend(fresh)) {
+        LogPrintf(st.dm_log, "%s: journal write error. errno=%d", kMe, errno);
+        keepNrbDat = true;
+      }
+      blocks.insert(blocks.end(), fresh.begin(), fresh.end());
     }
-    LogPrintf(log, "%s: open succeeds.(file:%s)", kMe, path.c_str());
-    int32_t header[3] = {};
-    const bool known = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                       (std::memcmp(header, kCurrentHeader, sizeof header) == 0 ||
-                        std::memcmp(header, kOldHeader, sizeof header) == 0);
-    const int n = LoadReqFile(st, fd, log, false);
-    if (n > 0) queued += n;
-    if (known && n >= 0) LogPrintf(st.dm_log, "alertcore.exe:recv nrb %d entries.", n);
-    if (::close(fd) == 0)
-      LogPrintf(log, "%s: Close file succeeds.(file:%s)", kMe, path.c_str());
-    else
-      LogPrintf(log, "%s: Failed to close file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
   }
-  if (!path.empty()) {
+  if (!path.empty() && !keepNrbDat) {
     if (::unlink(path.c_str()) == 0)
       LogPrintf(log, "%s: Delete file succeeds.(file:%s)", kMe, path.c_str());
     else if (errno == ENOENT && discard)
@@ -599,30 +412,16 @@ int Recv_NrbBinary(DmState& st) {
     else
       LogPrintf(log, "%s: Failed to delete file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
   }
-  // Requests accepted before a crash: those the journal holds unserved.
-  const std::string jpath = JournalPath();
-  if (!jpath.empty()) {
-    if (!discard) {
-      int fd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        const int n = LoadReqFile(st, fd, log, true);
-        if (n > 0) {
-          queued += n;
-          LogPrintf(st.dm_log, "alertcore.exe:recv journal %d entries.", n);
-        }
-        ::close(fd);
-      }
-    }
-    ::unlink(jpath.c_str());
-  }
-  if (queued > 0) {
-    // The reloaded blocks go into a fresh journal until served.
+  if (!blocks.empty()) {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-    for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) JournalAppend(b);
+    for (ReqBlk* b : blocks) {
+      std::memset(&b->link, 0, sizeof b->link);
+      dmain_reqq_insert(st, b);
+    }
     KORSetEvent(st.dm_ev_reqq);
   }
   LogClose(log);
-  return queued;
+  return static_cast<int>(blocks.size());
 }
 
 // ---- answers ---------------------------------------------------------------
@@ -663,8 +462,8 @@ void dmain_open_fifo(DmState& st) {
     }
     return ch;
   };
-  st.dm_pipe_crb = create(KORV_CRB_PIPE_NAME, KORV_CRB_SIZE, 1);
-  st.dm_pipe_nrb = create(KORV_NRB_PIPE_NAME, KORV_NRB_SIZE, 1);
+  // The CRB and NRB pipes take many requesters at once (the request thread).
+  if (!OpenRequestPipes(st)) dmain_fatal(st, "KORCreatePipe", 209);
   st.dm_pipe_crb2 = create(KORV_CRB2_PIPE_NAME, KORV_CRB_SIZE, 1);
   for (auto* pa = static_cast<pattr*>(ChainFirst(&st.dm_ports)); pa;
        pa = static_cast<pattr*>(ChainNext(&st.dm_ports))) {

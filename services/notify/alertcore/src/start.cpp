@@ -26,6 +26,7 @@
 #include "korvnotify/belconf.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
+#include "notifystacklib.h"
 #include "regreadlib.h"
 #include "strlistlib.h"
 
@@ -369,6 +370,13 @@ void dmain_main(DmState& st, int argc, char** argv) {
   st.dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
   if (st.dm_ev_reqq < 0 || st.dm_ev_getreq_end < 0) dmain_fatal(st, "CreateEvent", 85);
 
+  // The stack keeps its own durability: numbers are taken in blocks, and
+  // entry files are synced in groups (the journal can make them again).
+  KORSetNotifyNumberReserve(1000);
+  KORSetNotifyStackSync(0);
+  // The journal is read before the request thread appends to it.
+  if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
+  JournalStartFlusher();
   if (!StartRequestThread(st)) {
     LogPrintf(st.dm_log, "%s:_beginthreadex(GetReq) error. errno=%d", st.dm_progname, errno);
     dmain_fatal(st, "beginthread", 89);

@@ -76,8 +76,10 @@ void dmain_fatal(DmState& st, const char* function, int code, int selector) {
 
 void dmain_errp(DmState& st) {
   const int rt = errno;
-  g_exitCode = 1;
+  // Seen while a requested stop runs (a child that ended on the stop
+  // event first): part of the stop, not a failure of its own.
   if (g_inTerm || (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) != 258)) dmain_term(st);
+  g_exitCode = 1;
   LogPrintf(st.dm_log, "%s:func=%s, errno=%d LastError=%d", "dmain_errp", st.dm_errinfo.function, rt, rt);
   if (st.dm_errinfo.selector == 0) st.dm_errinfo.selector = dmain_error_kind(st.dm_errinfo.code, rt);
   const int msg = dmain_error_message(st.dm_errinfo.selector);
@@ -124,10 +126,9 @@ void dmain_term(DmState& st) {
   }
   const bool stopWasSet = st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) == 0;
 
-  KORClosePipe(st.dm_pipe_crb);
-  KORClosePipe(st.dm_pipe_nrb);
+  CloseRequestPipes();
   KORClosePipe(st.dm_pipe_crb2);
-  st.dm_pipe_crb = st.dm_pipe_nrb = st.dm_pipe_crb2 = -1;
+  st.dm_pipe_crb2 = -1;
 
   // netmonsvc first, then the line daemons, then the other children.
   std::vector<children::StopEntry> targets = children::dmain_netmon_stop_target(st);
@@ -136,6 +137,9 @@ void dmain_term(DmState& st) {
   if (targets.size() > 64) targets.resize(64);
 
   children::dmain_stop_processes(st, targets, stopWasSet, ChildStopBoundMs(), [&st] { dmain_save_nrb(st); });
+  // What the entries wrote goes to disk; the journal is then empty.
+  JournalStopFlusher();
+  JournalClose();
   dmain_join_cleanup_thread();
   children::dmain_close_children(st);
   netmon::FreeHostGroups();

@@ -46,9 +46,12 @@ class AlertcoreUnit : public korv::test::KorvTest {
     st->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
     st->dm_log = LogOpen("smain", nullptr);
     st->dm_msglog = LogOpen("Message", nullptr);
+    ASSERT_TRUE(JournalOpen(*st));
   }
   void TearDown() override {
     ClearReqQueue(*st);
+    JournalClose();
+    CloseRequestPipes();
     while (auto* pa = static_cast<pattr*>(ChainFirst(&st->dm_ports))) {
       ChainUnlink(&st->dm_ports);
       delete pa;
@@ -87,6 +90,11 @@ class AlertcoreUnit : public korv::test::KorvTest {
     for (const ReqBlk* b : ReqQueueSnapshot(*st))
       out.emplace_back(b->kind, b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : b->rec.crb.crb_reqid);
     return out;
+  }
+  // The flusher's work, done now.
+  static void FlushJournal() {
+    JournalStartFlusher();
+    JournalStopFlusher();
   }
   std::string Log(const char* name) {
     return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
@@ -164,49 +172,48 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_EQ(KORWaitEvent(st->dm_ev_reqq, 0), 0);
   EXPECT_NE(Log("smain.log").find("alertcore.exe:recv nrb 2 entries."), std::string::npos);
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
-  EXPECT_FALSE(fs::exists(JournalPath()));
+  FlushJournal();
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u);
 }
 
-TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilServed) {
-  // Three requests as the request thread accepts them.
-  {
-    std::lock_guard<std::mutex> g(st->dm_reqq_lock);
-    for (int id : {51, 52, 53}) {
-      ReqBlk* b = Nrb(3, id);
-      JournalAppend(b);
-      dmain_reqq_insert(*st, b);
-    }
-    KORSetEvent(st->dm_ev_reqq);
-  }
-  ASSERT_EQ(fs::file_size(JournalPath()), 12u + 3u * 21828u);
-  // The first is served (marked), then the process "dies": the file is all
-  // that is left of the queue.
-  {
-    const ReqBlk* head = ReqQueueSnapshot(*st).front();
-    std::lock_guard<std::mutex> g(st->dm_reqq_lock);
-    JournalMarkServed(head);
-  }
+TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
+  // Three requests as the request thread accepts them: one write, one sync.
+  std::vector<ReqBlk*> accepted = {Nrb(3, 51), Nrb(3, 52), Nrb(3, 53)};
+  ASSERT_TRUE(JournalAppend(accepted));
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 3u * 21828u);
+  EXPECT_EQ(accepted[0]->jpos, 12);
+  EXPECT_EQ(accepted[2]->jpos, 12 + 2 * 21828);
+  // 51 made its entry (to be synced), 52 was dropped; 53 waits in the queue.
+  JournalStacked(accepted[0]);
+  JournalDone(accepted[1]);
   const std::string left = korv::test::ReadFileBytes(JournalPath());
-  int32_t kind = -1;
-  std::memcpy(&kind, left.data() + 12 + 8, 4);
-  EXPECT_EQ(kind, 0);
-  std::memcpy(&kind, left.data() + 12 + 21828 + 8, 4);
-  EXPECT_EQ(kind, kReqNrb);
-  ClearReqQueue(*st);
-  EXPECT_FALSE(fs::exists(JournalPath()));
+  auto word = [&](const std::string& bytes, size_t block, size_t w) {
+    int32_t v = -1;
+    std::memcpy(&v, bytes.data() + 12 + block * 21828 + 4 * w, 4);
+    return v;
+  };
+  EXPECT_EQ(word(left, 0, 1), 1);        // made
+  EXPECT_EQ(word(left, 0, 2), kReqNrb);  // not done before its sync
+  EXPECT_EQ(word(left, 1, 2), 0);        // done
+  EXPECT_EQ(word(left, 2, 2), kReqNrb);
+  for (ReqBlk* b : accepted) FreeReqBlk(b);
 
-  // The next start: the two not served come back, once each, even when the
-  // stop had also saved one of them to nrb.dat.
-  korv::test::WriteFileBytes(JournalPath(), left);
-  korv::test::WriteFileBytes(NrbDatPath(), left.substr(0, 12) + left.substr(12 + 21828, 21828));
+  // The process "dies" here: the next start finds 51 and 53, once each,
+  // even when the stop had also saved 53 to nrb.dat.
+  JournalClose();
+  korv::test::WriteFileBytes(NrbDatPath(), left.substr(0, 12) + left.substr(12 + 2 * 21828, 21828));
+  ASSERT_TRUE(JournalOpen(*st));
   EXPECT_EQ(Recv_NrbBinary(*st), 2);
-  std::vector<std::pair<int, int>> want = {{kReqNrb, 52}, {kReqNrb, 53}};
+  std::vector<std::pair<int, int>> want = {{kReqNrb, 51}, {kReqNrb, 53}};
   EXPECT_EQ(Order(), want);
-  EXPECT_NE(Log("smain.log").find("alertcore.exe:recv journal 1 entries."), std::string::npos);
+  EXPECT_NE(Log("smain.log").find("alertcore.exe:recv journal 2 entries."), std::string::npos);
   EXPECT_FALSE(fs::exists(NrbDatPath()));
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 2u * 21828u);
+  for (const ReqBlk* b : ReqQueueSnapshot(*st)) EXPECT_EQ(b->reloaded, 1);
+  // Served (no stack store in this test: both are made anew), then synced:
+  // nothing is left to come back and the journal starts again.
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
-  EXPECT_FALSE(fs::exists(JournalPath()));
+  FlushJournal();
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u);
 }
 
 TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
@@ -280,13 +287,14 @@ TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests
     EXPECT_EQ(Recv_NrbBinary(*st), c.queued);
     EXPECT_EQ(ReqQueueSnapshot(*st).size(), static_cast<size_t>(c.queued));
     EXPECT_FALSE(fs::exists(NrbDatPath()));
-    // What was read is kept in the journal until served.
+    // What was read is kept in the journal until served and synced.
     if (c.queued == 0) {
-      EXPECT_FALSE(fs::exists(JournalPath()));
+      EXPECT_EQ(fs::file_size(JournalPath()), 12u);
     } else {
       EXPECT_EQ(fs::file_size(JournalPath()), 12u + static_cast<size_t>(c.queued) * 21828u);
       EXPECT_EQ(dmain_serve_reqq(*st), c.queued);
-      EXPECT_FALSE(fs::exists(JournalPath()));
+      FlushJournal();
+      EXPECT_EQ(fs::file_size(JournalPath()), 12u);
     }
   }
 }

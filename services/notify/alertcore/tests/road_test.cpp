@@ -361,7 +361,7 @@ TEST_F(Road, ReturnValueActionRunsWithTheBlocksContext) {
                       std::chrono::seconds(20)))
       << SmainLog();
   EXPECT_EQ(ReadFileBytes(argv), recorder + "\n3\n1\n007\n0012\n0042\n--end--\n");
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Stop(), 0) << SmainLog() << ReadFileBytes(inst_->Base() / "svc.out");
 }
 
 TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
@@ -383,7 +383,8 @@ TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
   for (int id = 1; id <= 3; ++id)
     EXPECT_TRUE(DaemonHas(1, "answered type=30 nstkid=" + std::to_string(id) + " ")) << id << DaemonLog(1);
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
-  EXPECT_FALSE(fs::exists(Install() / "service" / "nrbjournal.dat"));
+  // Nothing is left to come back: the journal is down to its header.
+  EXPECT_TRUE(WaitFor([&] { return fs::file_size(Install() / "service" / "nrbjournal.dat") == 12u; }));
   EXPECT_EQ(Count(DaemonLog(1), "answered type=30"), 3u);
   EXPECT_EQ(Stop(), 0);
 }

@@ -238,12 +238,14 @@ bool NrbCancel(DmState& st) {
     }
     st.dm_nrb = blk->rec.nrb;
     const int type = st.dm_nrb.nrb_type;
-    if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
+    const bool handled = type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE;
+    if (handled) {
       LogPrintf(st.dm_log, "%s:nrb.entry.", kMe);
       StackRequest(st);
     } else {
       LogPrintf(st.dm_log, "%s:Invalid data received from NRB.", kMe);
     }
+    if (g_hooks.requestTaken) g_hooks.requestTaken(st, blk, handled);
     {
       std::lock_guard<std::mutex> g(st.dm_reqq_lock);
       ChainSeek(blk, &st.dm_reqq);

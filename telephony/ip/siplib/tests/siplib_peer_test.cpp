@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include "siptest.h"
 #include "sippresencelib.h"
@@ -248,6 +249,247 @@ TEST_F(SipCall, CalleeHangsUpDuringPlayback) {
   EXPECT_EQ(KorvSip_GetLastError(ctx), 11);
   KorvSip_Free_MainInfo(ctx);
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+}
+
+// Our stream as the callee receives it: one PCMU stream without gaps in
+// sequence or timestamps across silence and voice, paced at 20 ms, with an
+// RTCP sender report in wall-clock time; the voice decodes back to its tone.
+TEST_F(SipCall, StreamHasNoGapsAcrossSilenceAndVoice) {
+  const uint16_t port = SippPort();
+  korv::test::RtpSink sink;
+  ASSERT_NE(sink.RtpPort(), 0);
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  const std::string steps =
+      Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"), std::to_string(sink.RtpPort()));
+  korv::test::SippPeer sipp(work_, "stream", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4500)); });
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  const std::string tone = korv::test::RunOutput(
+      {"sox", "-n", "-r", "8000", "-c", "1", "-e", "u-law", "-t", "raw", "-", "synth", "1", "sine", "440", "gain", "-6"});
+  ASSERT_EQ(tone.size(), 8000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(tone.size()), tone.data()), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, 400, tone.data()), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  collect.join();
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+
+  const auto& rtp = sink.Rtp();
+  ASSERT_GT(rtp.size(), 100u);
+  auto u16 = [](const std::string& p, size_t o) { return (static_cast<uint8_t>(p[o]) << 8) | static_cast<uint8_t>(p[o + 1]); };
+  auto u32 = [&](const std::string& p, size_t o) { return (static_cast<uint32_t>(u16(p, o)) << 16) | u16(p, o + 2); };
+  std::string voice;
+  std::vector<double> gaps;
+  int shortPackets = 0;
+  for (size_t i = 0; i < rtp.size(); ++i) {
+    const std::string& p = rtp[i].packet;
+    ASSERT_GE(p.size(), 13u);
+    EXPECT_EQ(static_cast<uint8_t>(p[0]), 0x80);
+    EXPECT_EQ(static_cast<uint8_t>(p[1]) & 0x7F, 0) << "payload type";
+    EXPECT_EQ(u32(p, 8), u32(rtp[0].packet, 8)) << "one SSRC";
+    if (i > 0) {
+      const std::string& q = rtp[i - 1].packet;
+      EXPECT_EQ((u16(q, 2) + 1) & 0xFFFF, u16(p, 2)) << "sequence gap at " << i;
+      EXPECT_EQ(u32(q, 4) + 160, u32(p, 4)) << "timestamp gap at " << i;
+      gaps.push_back((rtp[i].atNs - rtp[i - 1].atNs) / 1e6);
+    }
+    const std::string payload = p.substr(12);
+    if (payload.size() < 160) ++shortPackets;
+    if (payload.find_first_not_of('\xFF') != std::string::npos) voice += payload;
+  }
+  EXPECT_EQ(shortPackets, 1);  // the 400-byte voice ends with 80 bytes
+  EXPECT_EQ(voice.size(), 8000u + 400u);
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps[gaps.size() / 2], p90 = gaps[gaps.size() * 9 / 10];
+  EXPECT_NEAR(median, 20.0, 2.0);
+  EXPECT_LT(p90, 30.0);
+  // The voice as the callee hears it: sox finds the 440 Hz tone again.
+  const auto ul = work_ / "heard.ul";
+  std::ofstream(ul, std::ios::binary) << voice;
+  const std::string stat =
+      korv::test::RunOutput({"sox", "-t", "ul", "-r", "8000", "-c", "1", ul.string(), "-n", "stat"}, true);
+  const size_t rf = stat.find("Rough   frequency:");
+  ASSERT_NE(rf, std::string::npos) << stat;
+  EXPECT_NEAR(std::atof(stat.c_str() + rf + 18), 440, 20) << stat;
+  // RTCP: a sender report of our SSRC, NTP from the wall clock.
+  ASSERT_GE(sink.Rtcp().size(), 1u);
+  const std::string& sr = sink.Rtcp()[0].packet;
+  ASSERT_EQ(sr.size(), 28u);
+  EXPECT_EQ(static_cast<uint8_t>(sr[1]), 200);
+  EXPECT_EQ(u32(sr, 4), u32(rtp[0].packet, 8));
+  const long long ntpSec = u32(sr, 8);
+  EXPECT_LE(std::llabs(ntpSec - 2208988800LL - static_cast<long long>(std::time(nullptr))), 10);
+}
+
+// Two plain servers, the first gone: the call moves to the second after the
+// pause; a number with a gateway prefix goes only to that gateway.
+TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
+  const uint16_t deadPort = SippPort(), livePort = SippPort(), gwPort = SippPort();
+  {
+    korv::test::SippPeer gone(work_, "gone", Scenario("<recv request=\"INVITE\"/>\n"), deadPort);
+    gone.Kill();
+  }
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer live(work_, "live", Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" +
+                                                           Reply("SIP/2.0 200 OK"))),
+                            livePort);
+  korv::test::SippPeer gw(work_, "gw",
+                          Scenario("<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 486 Busy Here") +
+                                   "<recv request=\"ACK\"/>\n"),
+                          gwPort);
+  AddServer(1, deadPort, "alice", "pw", false);
+  AddServer(2, livePort, "alice", "pw", false);
+  AddServer(3, gwPort, "gw", "pw", false, "03");
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // the wait, then the pause
+  char addr[1026];
+  uint16_t port = 0;
+  EXPECT_EQ(KorvSip_Get_SvrInfo(ctx, addr, &port), 0);
+  EXPECT_EQ(port, livePort);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(live.Wait(), 0) << live.Errors();
+
+  ctx = NewCall("0312345");
+  EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 217);
+  EXPECT_EQ(KorvSip_Get_SvrInfo(ctx, addr, &port), 1);
+  EXPECT_EQ(port, gwPort);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(gw.Wait(), 0) << gw.Errors();
+}
+
+// The presence query with UsePresence 1: a NOTIFY whose document says closed
+// makes the callee not present; an open one lets the call go on.
+TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {
+  SetDword("", "UsePresence", 1);
+  StartRelay();
+  const char* closedDoc =
+      "<?xml version='1.0' encoding='UTF-8'?>\n"
+      "<!-- state of <desk> -->\n"
+      "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\" "
+      "entity=\"sip:100@127.0.0.1\">\n"
+      "<tuple id=\"t1\"><status><basic>closed</basic></status></tuple>\n"
+      "<dm:person xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" id=\"p\"><rpid:activities><rpid:busy/>"
+      "</rpid:activities><dm:note>Can't talk now</dm:note></dm:person>\n"
+      "</presence>\n";
+  const char* openDoc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<presence entity=\"sip:100@127.0.0.1\">"
+      "<tuple id=\"t1\"><status><basic>open</basic></status></tuple></presence>\n";
+  for (const char* doc : {closedDoc, openDoc}) {
+    const uint16_t port = SippPort();
+    const std::string steps =
+        "<recv request=\"SUBSCRIBE\"><action>"
+        "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+        "<log message=\"[$f0]\"/></action></recv>\n"
+        "<send><![CDATA[\nNOTIFY sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:100@[local_ip]>;tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\n"
+        "CSeq: 1 NOTIFY\nEvent: presence\nSubscription-State: active;expires=0\nMax-Forwards: 70\n"
+        "Content-Type: application/pidf+xml\nContent-Length: [len]\n\n" +
+        std::string(doc) + "]]></send>\n<recv response=\"200\"/>\n" + Reply("SIP/2.0 200 OK") +
+        "<recv request=\"SUBSCRIBE\"/>\n" + Reply("SIP/2.0 200 OK");
+    korv::test::SippPeer sipp(work_, "presence", Scenario(steps), port);
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
+    AddServer(1, port, "alice", "pw", false);
+    SipMainInfo* ctx = KorvSip_Create_MainInfo();
+    ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx));
+    KorvSip_Set_LogInfo(ctx, log_, nullptr);
+    ASSERT_TRUE(KorvSip_Set_CallInfo(ctx, "100", nullptr, nullptr));
+    const int expected = doc == closedDoc ? 0 : 1;
+    EXPECT_EQ(KorvSip_Get_Presence_forTel(ctx), expected) << KorvSip_GetLastError(ctx);
+    if (expected == 0) {
+      EXPECT_EQ(KorvSip_GetLastError(ctx), 6);
+    }
+    KorvSip_Free_MainInfo(ctx);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  }
+  // Switched off: no traffic and "present".
+  SetDword("", "UsePresence", 0);
+  SipMainInfo* ctx = KorvSip_Create_MainInfo();
+  ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx));
+  EXPECT_EQ(KorvSip_Get_Presence_forTel(ctx), 1);
+  KorvSip_Free_MainInfo(ctx);
+}
+
+// File voices: a WAV file gives only its data chunk, a file that is not
+// RIFF/WAVE is played whole, a raw file to its end; WaitTimeBeforePlay puts
+// silence before the first voice of the call only.
+TEST_F(SipCall, FileVoicesAndSilenceBeforeTheFirstVoice) {
+  SetDword("", "WaitTimeBeforePlay", 1);
+  const uint16_t port = SippPort();
+  korv::test::RtpSink sink;
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer sipp(work_, "files",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"),
+                                            std::to_string(sink.RtpPort()))),
+                            port);
+  // A WAV file: RIFF header, fmt, a 400-byte data chunk, then a trailing chunk.
+  using namespace std::string_literals;
+  std::string wav = "RIFF\0\0\0\0WAVEfmt \x12\0\0\0"s + std::string(18, '\x01') + "data\x90\x01\0\0"s +
+                    std::string(400, '\x11') + "LIST\x04\0\0\0junk"s;
+  std::ofstream(work_ / "v.wav", std::ios::binary) << wav;
+  const std::string notWav(200, '\x22');
+  std::ofstream(work_ / "plain.bin", std::ios::binary) << notWav;
+  const std::string raw(300, '\x33');
+  std::ofstream(work_ / "v.ul", std::ios::binary) << raw;
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4000)); });
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_WAV, 0, (work_ / "v.wav").c_str()), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));  // the silence first
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_WAV, 0, (work_ / "plain.bin").c_str()), 1);
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_RAW, 0, (work_ / "v.ul").c_str()), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(900));  // no silence again
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_RAW, 0, (work_ / "missing.ul").c_str()), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 1);
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, 7, 10, "x"), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 1);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  collect.join();
+  KorvSip_Free_MainInfo(ctx);
+  std::string heard;
+  for (const auto& r : sink.Rtp()) {
+    const std::string payload = r.packet.substr(12);
+    if (payload.find_first_not_of('\xFF') != std::string::npos) heard += payload;
+  }
+  EXPECT_EQ(heard, std::string(400, '\x11') + notWav + raw);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
+// Two calls at once through one relay: each gets only its own answers.
+TEST_F(SipCall, TwoCallsAtOnceKeepTheirOwnDialogs) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer sipp(work_, "two",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
+                            port, {}, {"-m", "2"});
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  int ok[2] = {0, 0};
+  std::thread calls[2];
+  for (int i = 0; i < 2; ++i)
+    calls[i] = std::thread([&, i] {
+      SipMainInfo* ctx = NewCall(i == 0 ? "100" : "200");
+      if (KorvSip_Invite_Redundant(ctx) && KorvSip_Bye(ctx)) ok[i] = 1;
+      KorvSip_Free_MainInfo(ctx);
+    });
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(ok[0] + ok[1], 2);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void FindSiplib() {
 
 bool CopyTo(char* field, size_t size, std::string_view v) {
   if (v.size() + 1 > size) return false;
-  std::memcpy(field, v.data(), v.size());
+  if (!v.empty()) std::memcpy(field, v.data(), v.size());
   field[v.size()] = '\0';
   return true;
 }

@@ -296,6 +296,29 @@ LighttpdPeer::~LighttpdPeer() {
 
 std::string LighttpdPeer::ErrorLog() const { return ReadFileBytes(dir_ / "error.log"); }
 
+std::unique_ptr<HttpsStub> HttpsStub::Start(const fs::path& dir, const std::vector<std::string>& args) {
+  auto s = std::unique_ptr<HttpsStub>(new HttpsStub);
+  s->dir_ = dir;
+  fs::create_directories(dir);
+  s->port_ = FreePort();
+  std::vector<std::string> argv = {Python(), std::string(KORV_MAILPEERS_DIR) + "/https_stub.py", args.at(0), dir.string(),
+                                    std::to_string(s->port_)};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "stub.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "stub.log", true);
+  s->proc_ = Process::Spawn(argv, o);
+  if (!s->proc_) return nullptr;
+  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  return s;
+}
+
+HttpsStub::~HttpsStub() {
+  if (proc_) proc_->Terminate(2000, SIGTERM);
+}
+
+std::string HttpsStub::Log(const std::string& name) const { return ReadFileBytes(dir_ / name); }
+
 std::string Curl(const std::string& url, const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"curl", "-s", "--max-time", "20"};
   argv.insert(argv.end(), extra.begin(), extra.end());

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,6 +303,7 @@ Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> 
     c << "zone:\n  name: \"" << name << "\"\n  zonefile: \"" << file << "\"\n";
   }
   Spit(base_ / "nsd.conf", c.str());
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   proc_ = SpawnQuiet({"nsd", "-d", "-c", (base_ / "nsd.conf").string()}, base_ / "nsd.out");
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (proc_ && !UdpBound(address, 53)) {
@@ -313,10 +316,70 @@ Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> 
   }
 }
 
+namespace {
+
+// The processes a process has started (their parent is pid).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = Slurp(it->path() / "stat");
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    int ppid = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == pid)
+      out.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+  }
+  return out;
+}
+
+}  // namespace
+
 Nsd::~Nsd() {
-  if (proc_) proc_->Terminate(3000, SIGTERM);
+  if (!proc_) return;
+  // NSD's main process may end before its server processes: they come to
+  // the test (their sub-reaper), which collects them by pid.
+  const std::vector<pid_t> servers = ChildrenOf(proc_->Pid());
+  proc_->Kill(SIGTERM);
+  if (!proc_->Wait(5000)) proc_->Terminate(1000, SIGKILL);
+  for (pid_t p : servers) {
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(p, nullptr, WNOHANG) != 0) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
 }
 
 std::string Nsd::Log() const { return Slurp(base_ / "nsd.log"); }
+
+// ---- fake name server -----------------------------------------------------------------------
+
+FakeDns::FakeDns(fs::path base, std::string address, std::vector<std::string> args) : base_(std::move(base)) {
+  std::error_code ec;
+  fs::create_directories(base_, ec);
+  const fs::path ready = base_ / "ready";
+  std::vector<std::string> argv{Python(), KORV_MTAPEERS_SCRIPTS "/fakedns.py", address, ready.string(),
+                                (base_ / "questions").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  proc_ = SpawnQuiet(argv, base_ / "fakedns.out");
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (proc_ && !fs::exists(ready)) {
+    if (!proc_->IsRunning() || std::chrono::steady_clock::now() > end) {
+      std::fprintf(stderr, "fakedns did not start: %s\n", Slurp(base_ / "fakedns.out").c_str());
+      proc_.reset();
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+FakeDns::~FakeDns() {
+  if (proc_) proc_->Terminate(3000, SIGTERM);
+}
+
+std::string FakeDns::Questions() const { return Slurp(base_ / "questions"); }
 
 }  // namespace korv::test

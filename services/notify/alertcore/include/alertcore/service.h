@@ -44,10 +44,12 @@ struct ReqBlk {
     KorvCrb crb;
     KorvNrb nrb;
   } rec;
-  // In memory only: where the block stands in nrb.dat while it waits
-  // (-1 none), and whether it came back from there at start.
+  // In memory only: where the block stands in the request journal (-1
+  // none), whether it came back at start, and whether the request thread
+  // counted it among the queued requests.
   int64_t jpos;
   int32_t reloaded;
+  int32_t counted;
 };
 
 // Inserts a block in queue order (CRBs first in arrival order, then NRBs by
@@ -62,9 +64,13 @@ void ClearReqQueue(DmState& st);
 // The queued blocks, head first (under the lock): for logs and tests.
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 
-// The request thread: reads the CRB and NRB pipes into the queue until
-// dm_ev_getreq_end is set. End codes: 0 stopped on request, 1 select
-// failed, 2 no memory, 3 CRB read failed, 4 NRB read failed.
+// The request thread: serves every requester of the CRB and NRB pipes at
+// once (one that sends nothing within 10 s loses only its own request),
+// stores the notification requests that arrived together in the journal
+// with one sync, then queues them and sends each requester its receipt.
+// Above 512 queued requests it takes no more until the main loop has made
+// room. Runs until dm_ev_getreq_end is set. End codes: 0 stopped on
+// request, 1 poll failed, 2 no memory.
 int ThreadGetRequest(DmState& st);
 // Starts it on a thread of its own and fills dm_reqthread_end with a
 // channel that becomes ready when it ends. False when it cannot be started.
@@ -74,26 +80,54 @@ bool RequestThreadRunning();
 int StopRequestThread(DmState& st, uint32_t timeoutMs);
 // The thread's end code (-1 while it runs).
 int RequestThreadExitCode();
+// Creates the servers of the CRB and NRB pipes (false when one cannot be
+// made, logged); closes them.
+bool OpenRequestPipes(DmState& st);
+void CloseRequestPipes();
+// Notification requests queued by the request thread and not served yet.
+int RequestsQueued();
+void RequestServed();
 
 // Who wrote the control record the request thread read last: the peer's
 // user name from its credentials ("uid=<n>" when the account has no name).
 std::string PeerOperatorName(uid_t uid);
+// The operator text of a control record (CP932, cut to the field).
+void SetCrbOperator(KorvCrb& crb, const std::string& name);
 
+// A queued NRB block has been handled (handled: its entries were made)
+// or dropped: the journal and the count of queued requests learn it.
+void dmain_reqq_taken(const ReqBlk* blk, bool handled);
 // Serves up to 10 queued blocks (main loop step). Gives the number handled.
 int dmain_serve_reqq(DmState& st);
 // Reads and drops one CRB2 record; a short read is fatal.
 void dmain_read_crb2(DmState& st);
 
-// The request journal service/nrbjournal.dat (the layout of nrb.dat):
-// every accepted NRB is written there before it is queued and marked served
-// once its stack entry is stored; the file goes when the queue is empty or
-// has been saved to nrb.dat. So a service killed at any point finds every
-// request it accepted at the next start (Recv_NrbBinary reads both files).
-// The caller holds dm_reqq_lock.
+// The request journal service/nrbjournal.dat (the layout of nrb.dat; see
+// intake.cpp). Every accepted notification request is in it, synced, before
+// its requester gets a receipt; it stays until the request's entries are on
+// disk for good, so a service killed at any point finds it again.
 std::string JournalPath();
-void JournalAppend(ReqBlk* blk);
-void JournalMarkServed(const ReqBlk* blk);
-void JournalDrop();
+// Opens the journal and takes the requests it holds that are not done with
+// (as reloaded blocks at their place); before the request thread starts.
+bool JournalOpen(DmState& st);
+// The blocks JournalOpen took (the caller owns them).
+std::vector<ReqBlk*> JournalTakeReloaded();
+// Appends the NRB blocks with one write and one sync and sets their jpos;
+// false (errno) when they are not stored.
+bool JournalAppend(const std::vector<ReqBlk*>& blocks);
+// Main loop: the request's entries are made (synced by the flusher later,
+// then done) / the request is done with.
+void JournalStacked(const ReqBlk* blk);
+void JournalDone(const ReqBlk* blk);
+// Blocks saved to nrb.dat at stop are done with in the journal.
+void JournalDropQueued(const std::vector<const ReqBlk*>& saved);
+// "/CanAllStack" and the like: nothing of the journal comes back.
+void JournalDiscard();
+// The flusher thread (syncs the file system now and then, marks what it
+// covered done); stopping flushes once more.
+void JournalStartFlusher();
+void JournalStopFlusher();
+void JournalClose();
 
 // Writes nrb.dat from the NRB blocks of the queue (nothing when the queue is
 // empty). Gives the number of blocks written, -1 when the file could not be

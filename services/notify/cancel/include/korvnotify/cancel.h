@@ -42,6 +42,9 @@ struct CancelHooks {
   // Writes one request block to a daemon's channel: 0 when the whole block
   // went. Default: MrbWrite.
   std::function<int(int channel, const KorvMrb&)> writeBlock;
+  // A queued request block taken out of the queue before the cancel
+  // (handled: its entries were made). Default: nothing.
+  std::function<void(DmState&, const ReqBlk*, bool handled)> requestTaken;
 };
 void cancel_set_hooks(CancelHooks hooks);
 // Back to the defaults (tests).

@@ -104,6 +104,20 @@ class LighttpdPeer {
   std::unique_ptr<Process> proc_;
 };
 
+// The token endpoint stand-in or the CONNECT proxy of https_stub.py (see there).
+class HttpsStub {
+ public:
+  static std::unique_ptr<HttpsStub> Start(const std::filesystem::path& dir, const std::vector<std::string>& args);
+  ~HttpsStub();
+  int Port() const { return port_; }
+  std::string Log(const std::string& name) const;
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::unique_ptr<Process> proc_;
+};
+
 // curl: the body of a request (headers with -i). extra: further arguments.
 std::string Curl(const std::string& url, const std::vector<std::string>& extra = {});
 

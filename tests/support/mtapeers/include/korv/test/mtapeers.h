@@ -95,4 +95,21 @@ class Nsd {
   std::unique_ptr<Process> proc_;
 };
 
+// scripts/fakedns.py on address:53: what no real name server would send (a
+// referral with glue outside the referred zone, a reply preceded by one with
+// a wrong ID). Every question is logged.
+class FakeDns {
+ public:
+  // args: "referral ZONE NSHOST GLUE" or "answer MXHOST ADDRESS [--badid-first]".
+  FakeDns(std::filesystem::path base, std::string address, std::vector<std::string> args);
+  ~FakeDns();
+  bool Running() const { return proc_ != nullptr; }
+  // The questions it received, one "name type" a line.
+  std::string Questions() const;
+
+ private:
+  std::filesystem::path base_;
+  std::unique_ptr<Process> proc_;
+};
+
 }  // namespace korv::test

@@ -1,0 +1,207 @@
+// The mail sender program run as a process: smtpsendlib to an aiosmtpd sink,
+// mails read back with Python's email package, cabinets listed by gcab.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "korv/codec.h"
+#include "korv/mailslot.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvmail/boxes.h"
+#include "logcore.h"
+#include "mailconflib.h"
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+namespace {
+
+std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+class MailSendCmd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
+    korv::mail::SetRegDword("Setting", "RepeatTimeDirect", 1);
+    korv::mail::SetRegDword("Setting", "RepeatMail", 2);
+    korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
+    sink_ = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+    ASSERT_TRUE(sink_);
+    net_ = (Install() / "service/lib/Network/network.dat").string();
+    fs::create_directories(fs::path(net_).parent_path());
+    korv::profile::WriteString(net_, "MailServer", "Use", "1");
+    korv::profile::WriteString(net_, "MailServer", "MServCount", "1");
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPServer", "127.0.0.1");
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPPort", std::to_string(sink_->Port()));
+    korv::profile::WriteString(net_, "MServEntry_0", "From", "Korvane");
+    korv::profile::WriteString(net_, "MServEntry_0", "Address", "korvane@example.test");
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPProtocol", "1");
+    work_ = Install() / "work";
+    fs::create_directories(work_);
+  }
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), korv::test::BuiltProgram("mailsendcmd").string());
+    auto p = korv::Process::Spawn(args);
+    EXPECT_TRUE(p);
+    auto st = p->Wait(60000);
+    EXPECT_TRUE(st);
+    return st ? st->code : -1;
+  }
+  std::string W(const std::string& name, const std::string& content) {
+    WriteFileBytes(work_ / name, content);
+    return (work_ / name).string();
+  }
+  std::string PublicLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("SendMail"))); }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::string net_;
+  fs::path work_;
+};
+
+TEST_F(MailSendCmd, MailWithTextsAttachmentsAndANoteOnAMissingOne) {
+  std::string f1 = W("m1.txt", "Subject: " + Sjis("ファイルの件名") + "\r\nX-Ignored: 1\r\n\r\n" + Sjis("本文です ~date~") + "\r\n");
+  std::string f2 = W("m2.txt", Sjis("二つ目 ~nosuchvar~ ~ComputerName~") + "\n");
+  std::string a1 = W("report.bin", std::string("\x00\x01\x02binary", 9));
+  ASSERT_EQ(Run({"-t", "taro@example.test", "-r", "notify@korvane.test", "-f", f1 + "+" + f2, "-a",
+                 a1 + "+" + (work_ / "missing.dat").string(), "-c", "ls", "-h", "first;second"}),
+            0);
+  auto msgs = sink_->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  auto mail = korv::test::PyReadMail(msgs[0]);
+  EXPECT_TRUE(Has(mail, "H Subject:  ファイルの件名")) << ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(Has(mail, "H To: taro@example.test"));
+  EXPECT_TRUE(Has(mail, "H From: notify@korvane.test"));
+  EXPECT_TRUE(Has(mail, "B _$Command_Execution[ls]"));
+  EXPECT_TRUE(Has(mail, "B first"));
+  EXPECT_TRUE(Has(mail, "B second"));
+  bool dated = false, unknownKept = false;
+  for (const auto& l : mail) {
+    if (l.rfind("B 本文です 20", 0) == 0) dated = true;
+    if (l.rfind("B 二つ目 ~nosuchvar~ ", 0) == 0 && l.find("~ComputerName~") == std::string::npos) unknownKept = true;
+  }
+  EXPECT_TRUE(dated);
+  EXPECT_TRUE(unknownKept);
+  EXPECT_EQ(std::count_if(mail.begin(), mail.end(), [](const std::string& l) { return l.rfind("H X-Ignored", 0) == 0; }), 0);
+  EXPECT_TRUE(Has(mail, "A report.bin 9"));
+  std::string noteLine;
+  for (const auto& l : mail)
+    if (l.rfind("A eaf", 0) == 0) noteLine = l;
+  EXPECT_FALSE(noteLine.empty());
+  EXPECT_NE(PublicLog().find("〇,taro@example.test"), std::string::npos);
+  // The working files are gone.
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
+}
+
+TEST_F(MailSendCmd, CabinetOfAllAttachments) {
+  std::string a1 = W("a.txt", "alpha\r\n"), a2 = W("b.txt", "beta beta\r\n");
+  ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "cab", "-a", a1 + "+" + a2, "-b", "-d"}), 0);
+  auto msgs = sink_->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  // Python takes the cabinet out; gcab lists it.
+  const fs::path cab = Install() / "got.cab";
+  std::string py = "import sys,email,email.policy\nm=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+                   "for p in m.walk():\n  if p.get_filename() and p.get_filename().endswith('.cab'):\n    open(sys.argv[2],'wb').write(p.get_payload(decode=True))\n";
+  WriteFileBytes(Install() / "x.py", py);
+  korv::SpawnOptions so;
+  auto p = korv::Process::Spawn({korv::test::Python(), (Install() / "x.py").string(), msgs[0].string(), cab.string()}, so);
+  ASSERT_TRUE(p);
+  p->Wait(20000);
+  ASSERT_TRUE(fs::exists(cab));
+  korv::SpawnOptions lo;
+  lo.stdoutSpec = korv::StdioSpec::ToFile(Install() / "list.txt");
+  auto g = korv::Process::Spawn({"gcab", "-l", cab.string()}, lo);
+  ASSERT_TRUE(g);
+  g->Wait(20000);
+  std::string list = ReadFileBytes(Install() / "list.txt");
+  EXPECT_NE(list.find("a.txt"), std::string::npos) << list;
+  EXPECT_NE(list.find("b.txt"), std::string::npos) << list;
+  // -d deleted the inputs.
+  EXPECT_FALSE(fs::exists(a1));
+  EXPECT_FALSE(fs::exists(a2));
+}
+
+TEST_F(MailSendCmd, ConfirmationRecordAndViewerNotice) {
+  MailStatusRec r{};
+  r.AcceptID = 300;
+  r.OpenStatus = 1;
+  ASSERT_EQ(SetMailStatus(&r), 1);
+  const std::string id = std::to_string(r.ID);
+  fs::path box = Install() / "mail" / "SendErrMail";
+  fs::create_directories(box);
+  WriteFileBytes(box / ("MSER_300_" + id + ".txt"), "saved");
+  WriteFileBytes(box / ("DSNM_300_" + id + ".txt"), "saved");
+  auto slot = korv::MailslotServer::Create("mailconfview_mailsendcmd", 64);
+  ASSERT_TRUE(slot);
+  std::string f = W("l.txt", "From: notify@korvane.test\r\nReply-To: notify@korvane.test\r\nSubject: s\r\n\r\nbody\r\n");
+  ASSERT_EQ(Run({"-l", "-m", id, "-n", "300", "-t", "taro@example.test", "-f", f}), 0);
+  MailStatusRec g{};
+  g.ID = r.ID;
+  ASSERT_EQ(GetMailStatus(&g), 1);
+  EXPECT_EQ(g.SendStatus, MLCF_SEND_SENT);
+  EXPECT_EQ(g.OpenStatus, 1);  // a confirmation is not undone
+  MailConfNotice n{};
+  size_t got = 0;
+  ASSERT_EQ(slot->Read(&n, sizeof n, &got, 5000), korv::PipeStatus::Ok);
+  EXPECT_EQ(n.dwRequest, 1);
+  EXPECT_EQ(n.dwID, static_cast<int32_t>(r.ID));
+  EXPECT_FALSE(fs::exists(box / ("MSER_300_" + id + ".txt")));
+  EXPECT_FALSE(fs::exists(box / ("DSNM_300_" + id + ".txt")));
+  auto mail = korv::test::PyReadMail(sink_->Messages(1).at(0));
+  EXPECT_TRUE(Has(mail, "H Reply-To: notify@korvane.test"));
+}
+
+TEST_F(MailSendCmd, CommandLineErrorsAndFailedSending) {
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(Run({"-t", "a@example.test", "-t", "b@example.test"}), 1);
+  EXPECT_EQ(Run({"-t", "a@example.test", "-x"}), 1);
+  EXPECT_EQ(Run({"-s", "line\r\nBcc: evil@example.test", "-t", "a@example.test"}), 1);
+  EXPECT_EQ(Run({"-t", "a@example.test\nBcc: x@example.test"}), 1);
+  EXPECT_EQ(Run({"-t"}), 1);
+  EXPECT_EQ(Run({"-t", "-s"}), 1);
+  EXPECT_EQ(Run({"stray"}), 1);
+  EXPECT_TRUE(sink_->Messages().empty());
+
+  // Nobody takes the mail: three tries, exit 2, the record says so.
+  korv::profile::WriteString(net_, "MServEntry_0", "SMTPPort", std::to_string(korv::test::FreePort()));
+  MailStatusRec r{};
+  r.AcceptID = 7;
+  ASSERT_EQ(SetMailStatus(&r), 1);
+  std::string f = W("x.txt", "x\r\n");
+  ASSERT_EQ(Run({"-t", "nobody@example.test", "-f", f, "-l", "-m", std::to_string(r.ID), "-n", "7"}), 2);
+  MailStatusRec g{};
+  g.ID = r.ID;
+  ASSERT_EQ(GetMailStatus(&g), 1);
+  EXPECT_EQ(g.SendStatus, MLCF_SEND_ERROR);
+  EXPECT_NE(PublicLog().find("×,nobody@example.test"), std::string::npos);
+  std::string dbg = ReadFileBytes(korv::logcore::LogFilePath("System", "smaildbg.log"));
+  size_t tries = 0;
+  for (size_t at = dbg.find("SendMail: Func_SMTP_MailSend Error"); at != std::string::npos;
+       at = dbg.find("SendMail: Func_SMTP_MailSend Error", at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 3u);
+}
+
+TEST_F(MailSendCmd, AttachfileReadsOnlyInstallationFiles) {
+  fs::create_directories(Install() / "data");
+  WriteFileBytes(Install() / "data" / "inc.txt", "included text");
+  WriteFileBytes(Install().parent_path() / "secret.txt", "secret text");
+  std::string f = W("v.txt", "A:~attachfile:" + (Install() / "data" / "inc.txt").string() + "~\r\nB:~attachfile:" +
+                                 (Install().parent_path() / "secret.txt").string() + "~\r\n");
+  ASSERT_EQ(Run({"-t", "a@example.test", "-f", f}), 0);
+  std::string raw = ReadFileBytes(sink_->Messages(1).at(0));
+  EXPECT_NE(raw.find("A:included text"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("secret text"), std::string::npos);
+  // An attachfile without its closing tilde fails the build.
+  std::string bad = W("bad.txt", "~attachfile:/etc/hostname\r\n");
+  EXPECT_EQ(Run({"-t", "a@example.test", "-f", bad}), 2);
+}
+
+}  // namespace

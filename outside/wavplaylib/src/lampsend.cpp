@@ -1,0 +1,18 @@
+// lampsend: plays a WAV file ("-f <file>", further options such as "-l" accepted).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "wavplaylib.h"
+
+int main(int argc, char** argv) {
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    if ((std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "-F") == 0) && i + 1 < argc) file = argv[++i];
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: lampsend -f <wav file> [-l]\n");
+    return 1;
+  }
+  return WavPlay_PlayFile(file.c_str(), 0);
+}

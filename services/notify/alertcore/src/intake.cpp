@@ -1,0 +1,662 @@
+// Intake of requests: the request thread serves every requester of the
+// request pipes at once, stores each accepted notification request in the
+// request journal with one sync for all that arrived together, and only
+// then queues it and sends the requester its receipt.
+//
+// The journal service/nrbjournal.dat has the layout of nrb.dat: a 12-byte
+// header (block, CRB and NRB sizes), then blocks of 21,828 bytes (three
+// words, then the NRB). In a journal block word 1 is the state (0 accepted,
+// 1 its entries are made) and the kind word (2) becomes 0 once the request
+// is done with: its entries are on disk for good, or it made none. At start
+// every block not done comes back; one whose entries exist is not made
+// again. A background thread syncs the file system now and then and marks
+// what it covered as done; an empty journal is cut back to its header.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "korv/pipe.h"
+#include "korvnotify/nstk.h"
+#include "logcore.h"
+#include "notifystacklib.h"
+#include "regreadlib.h"
+
+namespace korv::notify {
+
+namespace {
+
+constexpr int32_t kHeader[3] = {static_cast<int32_t>(kReqBlkSize), KORV_CRB_SIZE, KORV_NRB_SIZE};
+constexpr int64_t kHeaderSize = sizeof kHeader;
+constexpr int64_t kBlock = static_cast<int64_t>(kReqBlkSize);
+constexpr int32_t kStateAccepted = 0;
+constexpr int32_t kStateStacked = 1;
+
+// ---- journal ---------------------------------------------------------------
+
+struct Journal {
+  std::mutex mu;
+  int fd = -1;
+  int64_t end = 0;
+  int64_t live = 0;                               // blocks not done
+  std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
+  std::unordered_map<int32_t, int64_t> byNumber;
+  std::vector<ReqBlk*> reloaded;                 // taken by Recv_NrbBinary
+  // The flusher.
+  std::condition_variable cv;
+  std::thread flusher;
+  bool stop = false;
+  int64_t firstStackedNs = 0;
+};
+Journal g_j;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, c, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+void SetKind(int fd, int64_t at, int32_t kind) { PWriteAll(fd, &kind, sizeof kind, static_cast<off_t>(at + 8)); }
+void SetState(int fd, int64_t at, int32_t state) {
+  PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
+}
+
+// Called with g_j.mu held: one block is done with.
+void DoneLocked(int64_t at) {
+  if (g_j.fd < 0 || at < kHeaderSize) return;
+  SetKind(g_j.fd, at, 0);
+  if (auto it = g_j.stacked.find(at); it != g_j.stacked.end()) {
+    g_j.byNumber.erase(it->second);
+    g_j.stacked.erase(it);
+  }
+  if (g_j.live > 0) --g_j.live;
+  // Nothing left to come back: the file starts again from its header.
+  if (g_j.live == 0 && g_j.end > kHeaderSize && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
+}
+
+void DeletedHook(int n) {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  // An entry deleted before its sync needs no sync any more.
+  if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) DoneLocked(it->second);
+}
+
+// Syncs what the stacked blocks' entries wrote, then marks them done.
+void FlushOnce() {
+  std::vector<int64_t> covered;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> g(g_j.mu);
+    for (const auto& [at, n] : g_j.stacked) covered.push_back(at);
+    fd = g_j.fd;
+    g_j.firstStackedNs = 0;
+  }
+  if (covered.empty() || fd < 0) return;
+  // The entry files lie on the journal's file system.
+  if (::syncfs(fd) != 0) return;
+  std::lock_guard<std::mutex> g(g_j.mu);
+  for (int64_t at : covered)
+    if (g_j.stacked.count(at)) DoneLocked(at);
+}
+
+void FlusherMain() {
+  constexpr int64_t kMaxDelayNs = 50'000'000;  // 50 ms
+  constexpr size_t kBatch = 512;
+  std::unique_lock<std::mutex> lk(g_j.mu);
+  while (!g_j.stop) {
+    if (g_j.stacked.empty()) {
+      g_j.cv.wait(lk);
+      continue;
+    }
+    const int64_t due = g_j.firstStackedNs + kMaxDelayNs;
+    const int64_t now = NowNs();
+    if (g_j.stacked.size() < kBatch && now < due) {
+      g_j.cv.wait_for(lk, std::chrono::nanoseconds(due - now));
+      continue;
+    }
+    lk.unlock();
+    FlushOnce();
+    lk.lock();
+  }
+}
+
+// ---- request thread --------------------------------------------------------
+
+std::unique_ptr<korv::PipeServer> g_nrbServer, g_crbServer;
+
+std::thread g_reqThread;
+std::atomic<int> g_reqExit{-1};
+std::atomic<bool> g_reqRunning{false};
+int g_reqEndFd = -1;  // eventfd written when the thread ends
+std::atomic<int> g_queuedNrbs{0};
+
+// A requester that connected but has not sent its record yet.
+struct Client {
+  std::unique_ptr<korv::PipeConnection> conn;
+  bool crb = false;
+  int64_t deadlineNs = 0;
+};
+
+constexpr size_t kMaxClients = 256;
+// A requester has this long to send its record once connected; a silent
+// or slow one only loses its own request.
+constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
+// Back-pressure: above this many queued requests no new record is taken
+// (requesters wait in their own send), below the low mark intake goes on.
+constexpr int kQueueHigh = 512;
+constexpr int kQueueLow = 384;
+
+void SendReceipt(korv::PipeConnection& conn, int32_t nstkid) {
+  KorvReqReceipt r{};
+  std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
+  r.nstkid = nstkid;
+  // The requester may have given up already: nothing to do then.
+  (void)conn.Send(&r, sizeof r, 0);
+}
+
+// Records read and waiting for their sync, with their requesters. The
+// committer stores everything that came while the previous sync ran with
+// one write and one sync (group commit), so reading never waits for a sync.
+struct Taken {
+  ReqBlk* blk;
+  std::unique_ptr<korv::PipeConnection> conn;
+};
+struct Committer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Taken> pending;
+  bool stop = false;
+  std::thread thread;
+};
+Committer g_c;
+
+void CommitBatch(DmState& st, std::vector<Taken>& batch) {
+  static const char* const kMe = "ThreadGetRequest";
+  std::vector<ReqBlk*> blocks;
+  for (auto& t : batch) blocks.push_back(t.blk);
+  if (!JournalAppend(blocks)) {
+    // Not stored: nobody is told otherwise, no request runs.
+    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, errno);
+    for (auto& t : batch) {
+      if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
+      if (t.blk->counted) g_queuedNrbs.fetch_sub(1);
+      FreeReqBlk(t.blk);
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    for (auto& t : batch) {
+      std::memset(&t.blk->link, 0, sizeof t.blk->link);
+      // Logged once the request is on disk: the line means it survives a crash.
+      if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+      dmain_reqq_insert(st, t.blk);
+    }
+    KORSetEvent(st.dm_ev_reqq);
+  }
+  for (auto& t : batch) SendReceipt(*t.conn, t.blk->kind == kReqNrb ? t.blk->rec.nrb.nrb_nstkid : 0);
+}
+
+void CommitterMain(DmState& st) {
+  std::unique_lock<std::mutex> lk(g_c.mu);
+  for (;;) {
+    g_c.cv.wait(lk, [] { return g_c.stop || !g_c.pending.empty(); });
+    if (g_c.pending.empty()) break;  // stopped and drained
+    std::vector<Taken> batch;
+    batch.swap(g_c.pending);
+    lk.unlock();
+    CommitBatch(st, batch);
+    batch.clear();  // closes the requesters' connections
+    lk.lock();
+  }
+}
+
+}  // namespace
+
+// ---- journal ---------------------------------------------------------------
+
+std::string JournalPath() {
+  char buf[1024] = {};
+  if (KORGetInstallFilePath("service", "nrbjournal.dat", buf, sizeof buf) != 0) return {};
+  return buf;
+}
+
+bool JournalOpen(DmState& st) {
+  static const char* const kMe = "JournalOpen";
+  std::lock_guard<std::mutex> g(g_j.mu);
+  for (ReqBlk* b : g_j.reloaded) FreeReqBlk(b);
+  g_j.reloaded.clear();
+  g_j.stacked.clear();
+  g_j.byNumber.clear();
+  g_j.live = 0;
+  if (g_j.fd >= 0) ::close(g_j.fd);
+  g_j.fd = -1;
+  const std::string path = JournalPath();
+  if (path.empty()) return false;
+  g_j.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  if (g_j.fd < 0) {
+    LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
+    return false;
+  }
+  struct stat sb {};
+  if (::fstat(g_j.fd, &sb) != 0) return false;
+  int32_t header[3] = {};
+  const bool known = sb.st_size >= kHeaderSize &&
+                     ::pread(g_j.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                     std::memcmp(header, kHeader, sizeof header) == 0;
+  int64_t whole = kHeaderSize;
+  if (known) {
+    // Whole blocks only: a block cut by a crash was never acknowledged.
+    whole += (sb.st_size - kHeaderSize) / kBlock * kBlock;
+    std::vector<unsigned char> raw(static_cast<size_t>(kBlock));
+    for (int64_t at = kHeaderSize; at + kBlock <= whole; at += kBlock) {
+      if (::pread(g_j.fd, raw.data(), raw.size(), at) != static_cast<ssize_t>(kBlock)) break;
+      int32_t state = 0, kind = 0;
+      std::memcpy(&state, raw.data() + 4, 4);
+      std::memcpy(&kind, raw.data() + 8, 4);
+      if (kind != kReqNrb) continue;
+      ReqBlk* b = NewReqBlk();
+      if (!b) break;
+      b->kind = kReqNrb;
+      std::memcpy(&b->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+      b->jpos = at;
+      b->reloaded = 1;
+      g_j.reloaded.push_back(b);
+      ++g_j.live;
+      (void)state;  // accepted or made: either way the entries are checked before being made again
+    }
+  }
+  if (!known || g_j.live == 0) {
+    whole = kHeaderSize;
+    if (::ftruncate(g_j.fd, 0) != 0 || !PWriteAll(g_j.fd, kHeader, sizeof kHeader, 0) || ::fdatasync(g_j.fd) != 0) {
+      LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
+      return false;
+    }
+  } else if (whole != sb.st_size && ::ftruncate(g_j.fd, whole) != 0) {
+    return false;
+  }
+  g_j.end = whole;
+  if (!g_j.reloaded.empty())
+    LogPrintf(st.dm_log, "alertcore.exe:journal %d entries not done.", static_cast<int>(g_j.reloaded.size()));
+  return true;
+}
+
+std::vector<ReqBlk*> JournalTakeReloaded() {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  std::vector<ReqBlk*> out;
+  out.swap(g_j.reloaded);
+  return out;
+}
+
+bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
+  std::vector<unsigned char> buf;
+  std::lock_guard<std::mutex> g(g_j.mu);
+  if (g_j.fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  size_t count = 0;
+  for (const ReqBlk* b : blocks)
+    if (b->kind == kReqNrb) ++count;
+  if (count == 0) return true;
+  buf.resize(count * static_cast<size_t>(kBlock));
+  size_t off = 0;
+  for (const ReqBlk* b : blocks) {
+    if (b->kind != kReqNrb) continue;
+    const int32_t head[3] = {0, kStateAccepted, kReqNrb};
+    std::memcpy(buf.data() + off, head, sizeof head);
+    std::memcpy(buf.data() + off + kReqBlkHeaderSize, &b->rec.nrb, KORV_NRB_SIZE);
+    off += static_cast<size_t>(kBlock);
+  }
+  const int64_t at = g_j.end;
+  // One write and one sync for every request of the batch.
+  if (!PWriteAll(g_j.fd, buf.data(), buf.size(), static_cast<off_t>(at)) || ::fdatasync(g_j.fd) != 0) {
+    const int e = errno;
+    if (::ftruncate(g_j.fd, at) != 0) {
+      // the cut blocks are never read as whole ones anyway
+    }
+    errno = e;
+    return false;
+  }
+  g_j.end = at + static_cast<int64_t>(buf.size());
+  g_j.live += static_cast<int64_t>(count);
+  int64_t pos = at;
+  for (ReqBlk* b : blocks) {
+    if (b->kind != kReqNrb) continue;
+    b->jpos = pos;
+    pos += kBlock;
+  }
+  return true;
+}
+
+void JournalStacked(const ReqBlk* blk) {
+  if (blk->jpos < 0) return;
+  std::lock_guard<std::mutex> g(g_j.mu);
+  if (g_j.fd < 0) return;
+  SetState(g_j.fd, blk->jpos, kStateStacked);
+  if (g_j.stacked.empty()) g_j.firstStackedNs = NowNs();
+  g_j.stacked[blk->jpos] = blk->rec.nrb.nrb_nstkid;
+  g_j.byNumber[blk->rec.nrb.nrb_nstkid] = blk->jpos;
+  g_j.cv.notify_one();
+}
+
+void JournalDone(const ReqBlk* blk) {
+  if (blk->jpos < 0) return;
+  std::lock_guard<std::mutex> g(g_j.mu);
+  DoneLocked(blk->jpos);
+}
+
+void JournalStartFlusher() {
+  KORSetDeleteNotifyHook(DeletedHook);
+  std::lock_guard<std::mutex> g(g_j.mu);
+  if (g_j.flusher.joinable()) return;
+  g_j.stop = false;
+  g_j.flusher = std::thread(FlusherMain);
+}
+
+void JournalStopFlusher() {
+  {
+    std::lock_guard<std::mutex> g(g_j.mu);
+    g_j.stop = true;
+    g_j.cv.notify_all();
+  }
+  if (g_j.flusher.joinable()) g_j.flusher.join();
+  FlushOnce();
+}
+
+void JournalDropQueued(const std::vector<const ReqBlk*>& saved) {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  for (const ReqBlk* b : saved)
+    if (b->jpos >= 0) DoneLocked(b->jpos);
+}
+
+void JournalDiscard() {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  for (ReqBlk* b : g_j.reloaded) FreeReqBlk(b);
+  g_j.reloaded.clear();
+  g_j.stacked.clear();
+  g_j.byNumber.clear();
+  g_j.live = 0;
+  if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
+}
+
+void JournalClose() {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  if (g_j.fd >= 0) ::close(g_j.fd);
+  g_j.fd = -1;
+  g_j.stacked.clear();
+  g_j.byNumber.clear();
+}
+
+// ---- request pipes ---------------------------------------------------------
+
+bool OpenRequestPipes(DmState& st) {
+  static const char* const kMe = "dmain_open_fifo";
+  korv::PipeError err;
+  g_crbServer = korv::PipeServer::Create(KORV_CRB_PIPE_NAME, KORV_CRB_SIZE, &err);
+  if (!g_crbServer) {
+    errno = err.code;
+    LogPrintf(st.dm_log, "%s:KORCreatePipe() error.:%d", kMe, err.code);
+    return false;
+  }
+  g_nrbServer = korv::PipeServer::Create(KORV_NRB_PIPE_NAME, KORV_NRB_SIZE, &err);
+  if (!g_nrbServer) {
+    errno = err.code;
+    LogPrintf(st.dm_log, "%s:KORCreatePipe() error.:%d", kMe, err.code);
+    return false;
+  }
+  // Requesters wait for the receipt that says their request is stored.
+  g_nrbServer->SetSendsReceipts(true);
+  g_crbServer->SetSendsReceipts(true);
+  return true;
+}
+
+void CloseRequestPipes() {
+  g_nrbServer.reset();
+  g_crbServer.reset();
+}
+
+int RequestsQueued() { return g_queuedNrbs.load(); }
+void RequestServed() { g_queuedNrbs.fetch_sub(1); }
+
+int ThreadGetRequest(DmState& st) {
+  static const char* const kMe = "ThreadGetRequest";
+  int rc = 0;
+  std::vector<Client> clients;
+  const int endFd = KORGetHandle(st.dm_ev_getreq_end);
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = false;
+  }
+  g_c.thread = std::thread(CommitterMain, std::ref(st));
+  bool holding = false;  // back-pressure
+  std::vector<pollfd> fds;
+  std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
+
+  for (;;) {
+    const int queued = g_queuedNrbs.load();
+    if (!holding && queued >= kQueueHigh) holding = true;
+    if (holding && queued < kQueueLow) holding = false;
+
+    fds.clear();
+    owner.clear();
+    fds.push_back({endFd, POLLIN, 0});
+    owner.push_back(-1);
+    const bool taking = !holding && clients.size() < kMaxClients;
+    if (taking) {
+      fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
+      owner.push_back(-2);
+      fds.push_back({g_crbServer->ListenFd(), POLLIN, 0});
+      owner.push_back(-3);
+    }
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      for (int pfd : srv->PendingFds()) {
+        fds.push_back({pfd, POLLIN, 0});
+        owner.push_back(-4);
+      }
+    if (!holding)
+      for (size_t i = 0; i < clients.size(); ++i) {
+        fds.push_back({clients[i].conn->Fd(), POLLIN, 0});
+        owner.push_back(static_cast<int>(i));
+      }
+
+    int64_t wake = 0;
+    for (const Client& c : clients)
+      if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
+    int timeoutMs = -1;
+    if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
+    // Held back: look again soon for the main loop to have made room.
+    if (holding) timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
+
+    const int r = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
+      dmain_set_errinfo(st, "select", 24);
+      rc = 1;
+      break;
+    }
+    if ((fds[0].revents & POLLIN) && KORWaitEvent(st.dm_ev_getreq_end, 0) == 0) break;
+
+    const int64_t now = NowNs();
+    bool acceptNrb = false, acceptCrb = false, pendingReady = false;
+    std::vector<size_t> readable;
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      switch (owner[i]) {
+        case -2: acceptNrb = true; break;
+        case -3: acceptCrb = true; break;
+        case -4: pendingReady = true; break;
+        default: readable.push_back(static_cast<size_t>(owner[i])); break;
+      }
+    }
+
+    // Records of the requesters that have sent one.
+    std::vector<std::pair<ReqBlk*, size_t>> batch;  // block, client
+    std::vector<size_t> drop;
+    for (size_t i : readable) {
+      Client& c = clients[i];
+      ReqBlk* blk = NewReqBlk();
+      if (!blk) {
+        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
+        dmain_set_errinfo(st, "malloc", 10);
+        rc = 2;
+        break;
+      }
+      const size_t want = c.crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
+      size_t got = 0;
+      const korv::PipeStatus ps =
+          c.crb ? c.conn->Recv(&blk->rec.crb, sizeof blk->rec.crb, &got, 0) : c.conn->Recv(&blk->rec.nrb, sizeof blk->rec.nrb, &got, 0);
+      if (ps == korv::PipeStatus::Timeout) {
+        FreeReqBlk(blk);
+        continue;
+      }
+      if (ps != korv::PipeStatus::Ok || got != want) {
+        // A requester that went away before its record, or sent a record
+        // of another size: only its own request is lost.
+        if (ps != korv::PipeStatus::BrokenPipe) {
+          const korv::PipeError e = c.conn->LastError();
+          LogPrintf(st.dm_log, c.crb ? "%s:READ(CRB) error.[%d][%s][%d] (%d)" : "%s:READ(NRB) error.[%d][%s][%d] (%d)",
+                    kMe, static_cast<int>(got), e.function.c_str(), e.code, static_cast<int>(want));
+        }
+        FreeReqBlk(blk);
+        drop.push_back(i);
+        continue;
+      }
+      if (c.crb) {
+        blk->kind = kReqCrb;
+        // The operator named in the public log is the account that wrote
+        // the record, never the record's own text.
+        const korv::PeerCred peer = c.conn->PeerCredentials();
+        const std::string op = PeerOperatorName(peer.uid);
+        SetCrbOperator(blk->rec.crb, op);
+        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
+        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
+        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
+        st.dm_crbcnt.fetch_add(1);
+      } else {
+        blk->kind = kReqNrb;
+        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
+        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
+      }
+      batch.emplace_back(blk, i);
+    }
+    if (rc != 0) {
+      for (auto& [b, i] : batch) FreeReqBlk(b);
+      break;
+    }
+
+    if (!batch.empty()) {
+      std::lock_guard<std::mutex> g(g_c.mu);
+      for (auto& [b, i] : batch) {
+        if (b->kind == kReqNrb) {
+          b->counted = 1;
+          g_queuedNrbs.fetch_add(1);
+        }
+        g_c.pending.push_back(Taken{b, std::move(clients[i].conn)});
+        drop.push_back(i);
+      }
+      g_c.cv.notify_one();
+    }
+
+    // Requesters that let their time pass without a record.
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
+        LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
+                  clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        drop.push_back(i);
+      }
+    std::sort(drop.begin(), drop.end());
+    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+    for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
+
+    // New requesters.
+    if (taking || pendingReady) {
+      for (auto [srv, crb, ready] : {std::tuple{g_nrbServer.get(), false, acceptNrb || pendingReady},
+                                     std::tuple{g_crbServer.get(), true, acceptCrb || pendingReady}}) {
+        if (!ready) continue;
+        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs});
+      }
+    }
+  }
+  clients.clear();
+  // What was read is stored and acknowledged before the thread ends.
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = true;
+    g_c.cv.notify_all();
+  }
+  if (g_c.thread.joinable()) g_c.thread.join();
+  LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
+  return rc;
+}
+
+bool StartRequestThread(DmState& st) {
+  g_reqEndFd = ::eventfd(0, EFD_CLOEXEC);
+  if (g_reqEndFd < 0) return false;
+  try {
+    g_reqRunning = true;
+    g_reqThread = std::thread([&st] {
+      int rc = ThreadGetRequest(st);
+      g_reqExit = rc;
+      g_reqRunning = false;
+      uint64_t one = 1;
+      (void)!::write(g_reqEndFd, &one, sizeof one);
+    });
+  } catch (const std::exception&) {
+    g_reqRunning = false;
+    return false;
+  }
+  st.dm_reqthread_end = KORInitEvent(g_reqEndFd);
+  if (st.dm_reqthread_end < 0) {
+    LogPrintf(st.dm_log, "%s:KORInitEvent) error:%d", st.dm_progname, errno);
+    dmain_fatal(st, "CreateEvent", 85);
+  }
+  return true;
+}
+
+bool RequestThreadRunning() { return g_reqThread.joinable() && g_reqRunning; }
+int RequestThreadExitCode() { return g_reqExit.load(); }
+
+int StopRequestThread(DmState& st, uint32_t timeoutMs) {
+  if (!g_reqThread.joinable()) return 0;
+  KORSetEvent(st.dm_ev_getreq_end);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (g_reqRunning) {
+    if (std::chrono::steady_clock::now() >= deadline) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  g_reqThread.join();
+  return 0;
+}
+
+}  // namespace korv::notify
