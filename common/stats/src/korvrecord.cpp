@@ -1,132 +1,150 @@
 #include "korvstats/korvrecord.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korvhelpers/korvhelpers.h"
 
-namespace korv::stats {
+namespace {
 
-std::string JoinQuotedField(std::string_view field, int) {
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+std::string korv::stats::MonitorRecordField(std::string_view field) {
   if (field.find_first_of(", \"\r\n") == std::string_view::npos) return std::string(field);
   return CsvQuoted(field);
 }
 
-CKorvRecord::CKorvRecord(std::string kind, std::string subFolder, FieldRule rule)
-    : m_strKind(std::move(kind)), subFolder_(std::move(subFolder)), rule_(rule ? std::move(rule) : JoinQuotedField) {
+CKorvRecord::CKorvRecord(std::string kind, std::string subFolder, korv::stats::RecordFieldRule rule)
+    : kind_(std::move(kind)), subFolder_(std::move(subFolder)), rule_(std::move(rule)) {
   LoadSettings();
 }
 
 CKorvRecord::~CKorvRecord() { Close(); }
 
-void CKorvRecord::Fail(const char* step, int code) {
-  m_strLastErrorStep = step;
-  m_nLastErrorCode = code;
-}
-
 void CKorvRecord::LoadSettings() {
-  m_bLoaded = true;
-  RecordSettings s = ReadRecordSettingsFromRegistry(m_strKind);
-  m_nCycleType = s.CycleType;
-  if (m_nCycleType == 0) return;
-  m_strFolder = s.FolderPath.empty() ? std::string() : path::MapWindowsPath(s.FolderPath);
-  if (m_strFolder.empty()) {
-    const std::string inst = reg::InstallPath();
-    m_strFolder = inst.empty() ? std::string() : path::Join(inst, "Record");
-  }
-  m_strPrefix = s.PrefixName;
-  m_strExtension = s.FileExtention;
-  m_strHeader = s.HeaderLine;
-  m_nNumberType = s.NumberType;
-  m_nSplitFolder = s.SplitFolder;
-  if (m_nSplitFolder != 0 && !subFolder_.empty() && !m_strFolder.empty())
-    m_strFolder = path::Join(m_strFolder, subFolder_);
-}
-
-bool CKorvRecord::MakeFolder(const std::string& p) {
-  std::string folder = p;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  settings_ = korv::stats::ReadRecordSettingsFromRegistry(kind_);
+  std::string folder = settings_.FolderPath;
   if (folder.empty()) {
-    Fail("CreateDirectory", ENOENT);
-    return false;
+    const std::string install = korv::reg::InstallPath();
+    folder = install.empty() ? std::string() : korv::path::Join(install, "Record");
+  } else {
+    folder = korv::path::MapWindowsPath(folder);
   }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    Fail("CreateDirectory", ENOTDIR);
-    return false;
-  }
-  const size_t slash = folder.rfind('/');
-  // The walk stops at the root or at a relative name's first part.
-  if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash))) return false;
-  if (::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST) {
-    Fail("CreateDirectory", errno);
-    return false;
-  }
-  return true;
+  // The sub-folder is one plain name inside the record folder.
+  if (settings_.SplitFolder && !subFolder_.empty() && korv::path::IsSafeFileName(subFolder_))
+    folder = korv::path::Join(folder, subFolder_);
+  folder_ = folder;
+  loaded_ = true;
 }
 
-bool CKorvRecord::Open() {
-  if (!m_bLoaded) LoadSettings();
-  if (m_nCycleType == 0) return true;
-  if (fd_ >= 0) return true;
+void CKorvRecord::AddField(const std::string& text) {
+  if (!loaded_) LoadSettings();
+  push_back(settings_.NumberType == 1 && !rule_ ? "'" + text : text);
+}
+
+int CKorvRecord::Fail(const char* step, int err) {
+  failedStep_ = step;
+  failedError_ = err;
+  return 0;
+}
+
+int CKorvRecord::Open() {
+  if (!loaded_) LoadSettings();
+  if (settings_.CycleType == 0) return 1;
+  if (fd_ >= 0) return 1;
   if (!mutex_) {
-    if (subFolder_.find_first_of("/\\") != std::string::npos) {
-      Fail("CreateDirectory", EINVAL);
-      return false;
-    }
     errno = 0;
-    auto m = NamedMutex::Create(std::string(kRecordMutexPrefix) + m_strKind, false);
-    if (!m) {
-      Fail("CreateMutex", errno ? errno : EINVAL);
-      return false;
-    }
-    const WaitResult w = m->Lock(kInfinite);
-    if (w != WaitResult::Signaled && w != WaitResult::Abandoned) {
-      Fail("WaitForSingleObject", errno ? errno : EIO);
-      return false;
-    }
+    auto m = korv::NamedMutex::Create(std::string(korv::stats::kRecordMutexPrefix) + kind_, false);
+    if (!m) return Fail("CreateMutex", errno);
+    const korv::WaitResult w = m->Lock(korv::kInfinite);
+    if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned)
+      return Fail("WaitForSingleObject", errno);
     mutex_ = std::move(m);
   }
-  if (!MakeFolder(m_strFolder)) {
-    Close();
-    return false;
+  std::error_code ec;
+  if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
+  std::filesystem::create_directories(folder_, ec);
+  if (ec) return Fail("CreateDirectory", ec.value());
+  const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+  localtime_r(&now, &opened_);
+  korv::stats::RecordSettings s = settings_;
+  s.FolderPath = folder_;
+  const auto file = korv::stats::RecordFilePath(s, opened_);
+  if (!file) return Fail("CStdioFile::Open", EINVAL);
+  int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd >= 0 && !WriteAll(fd, korv::codec::Utf8ToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
+      const int err = errno;
+      ::close(fd);
+      return Fail("CStdioFile::Open", err);
+    }
+    if (fd < 0 && errno == EEXIST) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
-  const std::time_t now = m_clock ? m_clock() : std::time(nullptr);
-  localtime_r(&now, &openTime_);
-  const std::string name = m_strPrefix + RecordDateText(m_nCycleType, openTime_) + "." + m_strExtension;
-  if (!path::IsSafeFileName(name)) {
-    Fail("CStdioFile::Open", EINVAL);
-    Close();
-    return false;
+  if (fd < 0) return Fail("CStdioFile::Open", errno);
+  fd_ = fd;
+  return 1;
+}
+
+std::string CKorvRecord::Line() const {
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", opened_.tm_year + 1900, opened_.tm_mon + 1, opened_.tm_mday);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
+  if (rule_) {
+    std::string line = std::string(date) + "," + time;
+    for (const auto& f : *this) line += "," + rule_(f);
+    return line;
   }
-  const std::string file = path::Join(m_strFolder, name);
-  bool created = false;
-  fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
-    created = fd_ >= 0;
-  }
-  if (fd_ < 0) {
-    Fail("CStdioFile::Open", errno);
-    Close();
-    return false;
-  }
-  std::string header = m_strHeader;
-  for (char& c : header)
-    if (c == '\r' || c == '\n') c = ' ';
-  if (created && !WriteText(header)) {
-    Close();
-    return false;
-  }
-  return true;
+  korv::helpers::CKorvTokenArray items;
+  items.push_back(date);
+  items.push_back(time);
+  for (const auto& f : *this) items.push_back(OneLine(f));
+  return items.Join(',');
+}
+
+int CKorvRecord::WriteLine() {
+  if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
+  // One write: appends of other writers never land inside the line.
+  if (!WriteAll(fd_, korv::codec::Utf8ToCp932(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
+  return 1;
+}
+
+int CKorvRecord::WriteRecord() {
+  if (!loaded_) LoadSettings();
+  if (settings_.CycleType == 0) return 1;
+  const bool wasOpen = fd_ >= 0;
+  if (!wasOpen && !Open()) return 0;
+  const int r = WriteLine();
+  if (!wasOpen) Close();
+  return r;
 }
 
 void CKorvRecord::Close() {
@@ -135,40 +153,3 @@ void CKorvRecord::Close() {
   if (mutex_) mutex_->Unlock();
   mutex_.reset();
 }
-
-bool CKorvRecord::WriteText(std::string_view line) {
-  std::string bytes = codec::Utf8ToCp932(line) + "\r\n";
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail("Write", errno ? errno : EIO);
-      errno = m_nLastErrorCode;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool CKorvRecord::WriteLine() {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d", openTime_.tm_year + 1900,
-                openTime_.tm_mon + 1, openTime_.tm_mday, openTime_.tm_hour, openTime_.tm_min, openTime_.tm_sec);
-  std::string line = stamp;
-  for (const auto& f : *this) line += "," + rule_(f, m_nNumberType);
-  return WriteText(line);
-}
-
-bool CKorvRecord::WriteRecord() {
-  if (!m_bLoaded) LoadSettings();
-  if (m_nCycleType == 0) return true;
-  const bool opened = fd_ < 0;
-  if (opened && !Open()) return false;
-  const bool ok = WriteLine();
-  if (opened) Close();
-  return ok;
-}
-
-}  // namespace korv::stats

@@ -1,8 +1,9 @@
 // Helper program of the tests: writes records as another process would.
 //   append <kind> <count> <tag>   count records of 14 fields, the first <tag>
 //   abandon <kind>                takes the kind's mutex and ends holding it
-//   object <kind> <count> <tag>   count lines through CKorvRecord, fields with
-//                                 blanks, commas and quotes
+//   object <kind> <count> <tag>   count lines through CKorvRecord with the
+//                                 monitors' rule, fields with blanks, commas
+//                                 and quotes
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     return failed ? 1 : 0;
   }
   if (argc >= 5 && std::string(argv[1]) == "object") {
-    korv::stats::CKorvRecord rec(argv[2]);
+    CKorvRecord rec(argv[2], {}, korv::stats::MonitorRecordField);
     const int count = std::atoi(argv[3]);
     int failed = 0;
     for (int i = 0; i < count; ++i) {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
       rec.push_back(argv[4]);
       rec.push_back("作成");
       rec.push_back("/data/in/a b,\"" + std::to_string(i) + "\".txt");
-      if (!rec.WriteRecord()) ++failed;
+      if (rec.WriteRecord() != 1) ++failed;
     }
     return failed ? 1 : 0;
   }

@@ -21,7 +21,7 @@ std::string LoadResString(const StringTable& table, int id) {
   return "Message not found in String Table.ID=" + std::to_string(id);
 }
 
-void PutMessageLog(helpers::CKorvLogFile& log, const StringTable& table, int id,
+void PutMessageLog(::CKorvLogFile& log, const StringTable& table, int id,
                    const std::vector<std::string>& inserts) {
   auto it = table.find(id);
   if (it == table.end()) {
@@ -41,7 +41,7 @@ std::string ComputerName() {
 
 std::string SystemDrive() { return "/"; }
 
-AgentEndpoint ReadAgentEndpoint(const std::string& networkDat, helpers::CKorvLogFile* debugLog) {
+AgentEndpoint ReadAgentEndpoint(const std::string& networkDat, ::CKorvLogFile* debugLog) {
   helpers::CKorvProfile ini(networkDat);
   AgentEndpoint out;
   out.ownAddress = ini.GetString("Own", "Addr", "");

@@ -8,7 +8,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/text.h"
-#include "korvhelpers/logfile.h"
+#include "korvhelpers/msgformat.h"
 #include "logcore.h"
 
 namespace korv::mon {

@@ -6,7 +6,7 @@
 
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
-#include "korvhelpers/logfile.h"
+#include "korvhelpers/msgformat.h"
 #include "korvmon/notifygroup.h"
 #include "korvmon/permission.h"
 #include "queue_standin.h"

@@ -11,7 +11,7 @@
 #include "korv/codec.h"
 #include "korv/pipe.h"
 #include "korv/test/fixture.h"
-#include "korvhelpers/logfile.h"
+#include "korvhelpers/msgformat.h"
 #include "korvmon/notifygroup.h"
 #include "korvmon/reqqueue.h"
 #include "korvrecords/nrb.h"

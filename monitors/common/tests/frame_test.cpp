@@ -20,7 +20,7 @@ TEST_F(FrameTest, NumberedMessagesAndMissingIds) {
   const korv::mon::StringTable table = {{402, "402-I ファイルが作成されました。ファイル名=%1"},
                                         {406, "406-I [%1] 現在、監視抑止時間帯です。"}};
   {
-    korv::helpers::CKorvLogFile log("FlMon", "", false);
+    CKorvLogFile log("FlMon", nullptr, false);
     korv::mon::PutMessageLog(log, table, 402, {"/in/a %2.txt"});
     korv::mon::PutMessageLog(log, table, 999, {"x"});
   }
@@ -41,7 +41,7 @@ TEST_F(FrameTest, AgentPortByNumberOrServiceName) {
   for (const auto& c : cases) {
     ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "PortNo", c.portNo));
     ASSERT_TRUE(korv::profile::WriteString(dat, "Own", "Addr", "192.0.2.7"));
-    korv::helpers::CKorvLogFile log("System", "fmondbg.log", true);
+    CKorvLogFile log("System", "fmondbg.log", true);
     auto ep = korv::mon::ReadAgentEndpoint(dat, &log);
     EXPECT_EQ(ep.agentPort, c.want) << c.portNo;
     EXPECT_EQ(ep.ownAddress, "192.0.2.7");

@@ -28,7 +28,6 @@ long RegErrorOf(korv::reg::Status st) {
   return kRegErrBadDb;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "korvhelpers/msgformat.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "korv/codec.h"
 
 namespace korv::helpers {
 
@@ -57,6 +60,18 @@ std::string FormatInserts(std::string_view t, const std::vector<std::string>& in
     }
   }
   return out;
+}
+
+std::string FormatText(const char* format, va_list args) {
+  char buf[4096];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(buf, sizeof buf, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  std::string text(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+  text.resize(korv::codec::CutUtf8(text, sizeof buf - 1));
+  return text;
 }
 
 bool GetSystemErrorText(int code, std::string& text) {

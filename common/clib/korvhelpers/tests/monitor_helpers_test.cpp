@@ -13,7 +13,6 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvhelpers/korvhelpers.h"
-#include "korvhelpers/logfile.h"
 #include "korvhelpers/msgformat.h"
 #include "korvhelpers/tempfile.h"
 
@@ -150,24 +149,6 @@ TEST(MessageInserts, HighestNumberAndFilling) {
   std::string text;
   EXPECT_TRUE(GetSystemErrorText(ENOENT, text));
   EXPECT_EQ(text.find('\n'), std::string::npos);
-}
-
-TEST_F(MonitorHelpers, LogObjectPutsThreadIdAndCutsLongLines) {
-  {
-    CKorvLogFile log("System", "fmondbg.log", true);
-    log.Printf("hello %s", "world");
-    log.Write(std::string(2000, 'x'));
-    CKorvLogFile op("FlMon", "", false);
-    op.Write("402-I plain");
-  }
-  const std::string dbg = korv::test::ReadFileBytes(Install() / "log" / "fmondbg.log");
-  EXPECT_NE(dbg.find("] [" + std::to_string(::gettid()) + "] hello world"), std::string::npos) << dbg;
-  const size_t x = dbg.find("xxxx");
-  ASSERT_NE(x, std::string::npos);
-  const size_t end = dbg.find("\r\n", x);
-  const size_t start = dbg.rfind("] [", x);
-  EXPECT_EQ(end - (start + 2), 1023u);
-  EXPECT_NE(korv::test::ReadFileBytes(Install() / "log" / "FlMon.log").find("] 402-I plain"), std::string::npos);
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
-// CKorvRecord: the statistics record writer object of the monitor services
-// and the other programs that append one line per event to the record file
-// of a kind (the settings, file names, header and mutex of recordwriter.h).
+// CKorvRecord: one statistics record line of a kind, as the push-button
+// detector and the monitor services write them. A thin layer over the
+// record writer of this library: the same settings key, file naming, named
+// mutex per kind ("KorvaneRecordInfoMutex_<kind>") and CP932 files; the
+// line and its fields follow this writer's own rule:
 //
-// A caller fills the array with the fields of the next line and calls
-// WriteRecord. The line is the date "yyyy/mm/dd", the time "hh:mm:ss" and
-// the fields, joined by ",", each field written by the caller's field rule;
-// the file is CP932 with CR LF. The mutex "KorvaneRecordInfoMutex_<kind>" is
-// held from Open to Close, and each line is one append, so writers of one
-// kind in any process never mix their lines and a new file gets its header
-// once.
+//   date ("%Y/%m/%d"), time ("%H:%M:%S") of the opening, then the added
+//   fields in order, joined with commas as CKorvTokenArray::Join does (an
+//   item holding a comma, a blank or a double quote goes in double quotes,
+//   inner quotes doubled). With NumberType 1 every added field gets a
+//   leading apostrophe. A line break inside a field becomes a blank, so a
+//   record stays one line.
+//
+// A caller may give its kind's own field rule instead (the monitors' rule:
+// MonitorRecordField); the fields are then written through it as they were
+// added, and AddField adds them unchanged.
+//
+// Settings (<product root>\Setting\Record\<kind>): CycleType (0 none, 1 day,
+// 2 month, 3 year, others day), FolderPath (default <installation>\Record),
+// PrefixName, FileExtention ("csv"), HeaderLine, NumberType, SplitFolder
+// (non-zero: the sub-folder given at construction is appended).
 #pragma once
-
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -25,70 +34,57 @@ class NamedMutex;
 }
 
 namespace korv::stats {
-
-// How one field is written; numberType is the kind's NumberType setting.
-using FieldRule = std::function<std::string(std::string_view field, int numberType)>;
-
-// The rule of the monitor kinds: a field holding a comma, a blank, a double
-// quote or a line break is put in double quotes with its quotes doubled;
-// NumberType is not used.
-std::string JoinQuotedField(std::string_view field, int numberType);
+// How one field of a line is written.
+using RecordFieldRule = std::function<std::string(std::string_view field)>;
+// The rule of the monitor kinds (FileMon, FlMonBackup, MsgMon, EvlMon, ...):
+// a field holding a comma, a blank, a double quote or a line break goes in
+// double quotes with its quotes doubled; NumberType is not used.
+std::string MonitorRecordField(std::string_view field);
+}  // namespace korv::stats
 
 class CKorvRecord : public std::vector<std::string> {
  public:
-  // kind: the record kind ("FileMon", ...); subFolder: the folder below the
-  // kind's folder when its SplitFolder is not 0 (a plain name).
-  explicit CKorvRecord(std::string kind, std::string subFolder = {}, FieldRule rule = JoinQuotedField);
-  virtual ~CKorvRecord();
+  CKorvRecord(std::string kind, std::string subFolder = {}, korv::stats::RecordFieldRule rule = nullptr);
+  ~CKorvRecord();
   CKorvRecord(const CKorvRecord&) = delete;
   CKorvRecord& operator=(const CKorvRecord&) = delete;
 
-  // Reads Setting\Record\<kind> from the registry; a missing key leaves the
-  // cycle type 0 (nothing is recorded for the kind).
   void LoadSettings();
-  // Takes the mutex and opens (or creates with its header) the file of the
-  // current period. True without doing anything when the cycle type is 0.
-  bool Open();
+  void AddField(const std::string& text);
+  // 1 when recording is off or the file is open (the kind's mutex held);
+  // 0 on failure (FailedStep and FailedError say where and why).
+  int Open();
+  // The line of the fields; 1, or 0 after a file error.
+  int WriteLine();
+  // Open (unless open), write, and close again when it was not open.
+  int WriteRecord();
   // Closes the file and releases the mutex.
   void Close();
-  // Writes the fields as one line, opening and closing around it unless the
-  // file is already open. True when the line was written or recording is off.
-  bool WriteRecord();
-  // Creates a folder and its missing parents; the root stops the walk.
-  bool MakeFolder(const std::string& path);
 
-  // Settings (after LoadSettings).
-  std::string m_strKind;
-  std::string m_strFolder;
-  std::string m_strPrefix;
-  std::string m_strExtension;
-  std::string m_strHeader;
-  int m_nCycleType = 0;
-  int m_nNumberType = 0;
-  int m_nSplitFolder = 0;
-  bool m_bLoaded = false;
-  // The step that failed ("CreateMutex", "WaitForSingleObject",
-  // "CStdioFile::Open", "CreateDirectory", "Write") and its system error.
-  std::string m_strLastErrorStep;
-  int m_nLastErrorCode = 0;
-  // The clock of the open time (tests set it).
-  std::function<std::time_t()> m_clock;
-
- protected:
-  // Writes the current line; the base writes date, time and the fields.
-  virtual bool WriteLine();
-  // Appends one UTF-8 line (its CR LF added) to the open file.
-  bool WriteText(std::string_view line);
-  const std::tm& OpenTime() const { return openTime_; }
-  const FieldRule& Rule() const { return rule_; }
+  const std::string& Kind() const { return kind_; }
+  const korv::stats::RecordSettings& Settings() const { return settings_; }
+  const std::string& FolderPath() const { return folder_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // "CreateMutex", "WaitForSingleObject", "CreateDirectory" or
+  // "CStdioFile::Open", and the system error code.
+  const std::string& FailedStep() const { return failedStep_; }
+  int FailedError() const { return failedError_; }
+  // The line as written (UTF-8, without the line end).
+  std::string Line() const;
+  // The clock of the opening time (tests); null: the system clock.
+  void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
  private:
-  void Fail(const char* step, int code);
-  std::string subFolder_;
-  FieldRule rule_;
-  std::unique_ptr<korv::NamedMutex> mutex_;
-  int fd_ = -1;
-  std::tm openTime_{};
-};
+  int Fail(const char* step, int err);
 
-}  // namespace korv::stats
+  std::string kind_, subFolder_, folder_;
+  korv::stats::RecordFieldRule rule_;
+  std::function<std::time_t()> clock_;
+  korv::stats::RecordSettings settings_;
+  bool loaded_ = false;
+  int fd_ = -1;
+  std::unique_ptr<korv::NamedMutex> mutex_;
+  std::tm opened_{};
+  std::string failedStep_;
+  int failedError_ = 0;
+};

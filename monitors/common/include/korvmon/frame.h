@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvhelpers/logfile.h"
+#include "korvstats/korvlogfile.h"
 
 namespace korv {
 class NamedEvent;
@@ -30,7 +30,7 @@ using StringTable = std::map<int, std::string>;
 std::string LoadResString(const StringTable& table, int id);
 // Writes the text of id with %1, %2, ... filled as one line of the log;
 // "Message not found. ID=<id>" for an id without text.
-void PutMessageLog(helpers::CKorvLogFile& log, const StringTable& table, int id,
+void PutMessageLog(::CKorvLogFile& log, const StringTable& table, int id,
                    const std::vector<std::string>& inserts = {});
 
 // The local computer name, at most 15 characters.
@@ -46,7 +46,7 @@ struct AgentEndpoint {
 // Common/PortNo: empty means "korvaneagent"; a text that is not all digits
 // is looked up as a TCP service ("getservbyname(%s) error.code=%d" to the
 // log when not found, and the port stays empty).
-AgentEndpoint ReadAgentEndpoint(const std::string& networkDat, helpers::CKorvLogFile* debugLog);
+AgentEndpoint ReadAgentEndpoint(const std::string& networkDat, ::CKorvLogFile* debugLog);
 
 // The in-process stop: set once, seen by every wait of every thread.
 class StopSignal {

@@ -2,6 +2,7 @@
 // the way the system message formatter fills them, and system error texts.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ int HighestInsertNumber(std::string_view templ);
 // is not given keeps its "%n" visible. "%%" gives one percent sign; "%n" and
 // "%r" give a line break and a carriage return, "%0" ends the text.
 std::string FormatInserts(std::string_view templ, const std::vector<std::string>& inserts);
+
+// printf-style text of at most 4,095 bytes, cut at a character.
+std::string FormatText(const char* format, va_list args);
 
 // The system's text of an error code (strerror) without line breaks.
 bool GetSystemErrorText(int code, std::string& text);
