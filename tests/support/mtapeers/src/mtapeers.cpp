@@ -28,9 +28,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whatever can be read (a /proc file of a process that just ended reads as
+// an error, which the stream library would throw).
 std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 void Spit(const fs::path& p, const std::string& text) {
@@ -272,11 +280,18 @@ int PostfixInstance::QueueCount() const {
 
 void PostfixInstance::FlushQueue() const { RunCapture({"postqueue", "-c", base_.string(), "-f"}, 30000); }
 
+bool PostfixInstance::Set(const std::string& key, const std::string& value) const {
+  return RunCapture({"postconf", "-c", base_.string(), "-e", key + "=" + value}, 30000).code == 0 &&
+         RunCapture({"postfix", "-c", base_.string(), "reload"}, 30000).code == 0;
+}
+
 // ---- smtp-sink --------------------------------------------------------------------
 
-PostfixSmtpSink::PostfixSmtpSink(int port, int backlog) {
-  proc_ = SpawnQuiet({"smtp-sink", "127.0.0.1:" + std::to_string(port), std::to_string(backlog)}, "/dev/null");
-  if (proc_ && !WaitListening(port)) proc_.reset();
+PostfixSmtpSink::PostfixSmtpSink(int port, int backlog, const std::string& address) {
+  // as root it must be told whom to run as
+  proc_ = SpawnQuiet({"smtp-sink", "-u", "postfix", address + ":" + std::to_string(port), std::to_string(backlog)},
+                     "/dev/null");
+  if (proc_ && !WaitListening(port, 15s, address)) proc_.reset();
 }
 
 PostfixSmtpSink::~PostfixSmtpSink() {
@@ -341,6 +356,14 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }  // namespace
 
 Nsd::~Nsd() {
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nsd stop: %s\n", e.what());
+  }
+}
+
+void Nsd::Stop() {
   if (!proc_) return;
   // NSD's main process may end before its server processes: they come to
   // the test (their sub-reaper), which collects them by pid.
