@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <optional>
