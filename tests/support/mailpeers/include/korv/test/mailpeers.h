@@ -33,11 +33,17 @@ class DovecotPeer {
     bool tls = true;                       // offer STLS
     std::string san = "IP:127.0.0.1,DNS:localhost";  // names of the server certificate
     std::map<std::string, std::string> users;  // name -> password
+    bool pop3s = false;  // also POP3 over TLS from the first byte (Pop3sPort)
+    bool apop = false;   // offer APOP (a timestamp in the greeting)
+    // When set: users log in with XOAUTH2 too, tokens checked at this
+    // introspection URL (dovecot's oauth2 passdb).
+    std::string oauth2IntrospectionUrl;
   };
   // Starts dovecot in dir (POP3 on a free port, SASL socket dir/auth).
   static std::unique_ptr<DovecotPeer> Start(const std::filesystem::path& dir, const TestCa& ca, const Options& o);
   ~DovecotPeer();
   int Pop3Port() const { return port_; }
+  int Pop3sPort() const { return sport_; }
   std::string AuthSocket() const { return (dir_ / "auth").string(); }
   // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
   bool Deliver(const std::string& user, const std::string& message);
@@ -47,7 +53,7 @@ class DovecotPeer {
 
  private:
   std::filesystem::path dir_;
-  int port_ = 0;
+  int port_ = 0, sport_ = 0;
   int seq_ = 0;
 };
 
