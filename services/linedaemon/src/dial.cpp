@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "commiolib.h"
 #include "linedaemon/daemon.h"
@@ -558,9 +559,12 @@ int bel_modem_ath_retry(int ch, const std::string& command) {
     return 0;
   }
   // The modem does not respond: the service takes the line out of service.
-  d.dm_mrb.mrb_type = KORV_MRB_MODEM_GIVEUP;
-  d.dm_mrb.mrb_rcode = 0;
-  int w = WriteMrb(d.dm_mrb);
+  // The report is a copy, so that the request in hand keeps its type for
+  // its own answer.
+  auto report = std::make_unique<KorvMrb>(d.dm_mrb);
+  report->mrb_type = KORV_MRB_MODEM_GIVEUP;
+  report->mrb_rcode = 0;
+  int w = WriteMrb(*report);
   if (w != KORV_MRB_SIZE) {
     Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
     FatalError("write", 22, w);

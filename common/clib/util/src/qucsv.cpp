@@ -154,6 +154,28 @@ int QU_Csv_GetNextInt(QU_CSV* csv, int minimum, int maximum, int* value) {
   return E_OK;
 }
 
+int QU_Csv_NextLine(QU_CSV* csv) {
+  if (!csv) return E_NULL_ARGS;
+  const char* p = csv->pos;
+  bool quoted = false;
+  for (;; ++p) {
+    if (*p == '\0') {
+      csv->pos = p;
+      return E_NOT_FOUND;
+    }
+    if (*p == '"') quoted = !quoted;  // a doubled quote toggles twice
+    else if (!quoted && (*p == '\r' || *p == '\n')) break;
+  }
+  p += (*p == '\r' && p[1] == '\n') ? 2 : 1;
+  csv->pos = p;
+  csv->fieldIndex = 0;
+  csv->more = 0;
+  csv->line++;
+  return *p == '\0' ? E_NOT_FOUND : E_OK;
+}
+
+int QU_Csv_GetLineNo(const QU_CSV* csv) { return csv ? csv->line + 1 : 0; }
+
 int QU_Csv_Quote(const char* value, char separator, QU_STR* out) {
   if (!value || !out) return E_NULL_ARGS;
   for (const char* p = value; *p; ++p) {

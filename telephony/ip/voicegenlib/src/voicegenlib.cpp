@@ -74,10 +74,11 @@ int SynthCallback(short* wav, int n, espeak_EVENT* events) {
   return 0;
 }
 
-// Starts the engine for the first family (false when it cannot run).
+// Starts the engine once per process: espeak-ng does not start again after
+// espeak_Terminate, so the families only count their use of it.
 bool EngineUp() {
   std::lock_guard<std::mutex> lk(g_engine);
-  if (g_engineUsers == 0) {
+  if (g_engineRate == 0) {
     int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, 0);
     if (rate <= 0) return false;
     g_engineRate = rate;
@@ -89,7 +90,7 @@ bool EngineUp() {
 
 void EngineDown() {
   std::lock_guard<std::mutex> lk(g_engine);
-  if (g_engineUsers > 0 && --g_engineUsers == 0) espeak_Terminate();
+  if (g_engineUsers > 0) --g_engineUsers;
 }
 
 bool VoiceExists(const char* name) {

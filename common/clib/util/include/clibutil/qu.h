@@ -119,6 +119,7 @@ typedef struct QU_CSV {
   int fieldIndex;    /* fields read so far */
   int more;          /* a separator was just passed: one more (maybe empty) field follows */
   int codeType;      /* code type of the text for full-width digits (UTF-8) */
+  int line;          /* line breaks passed by QU_Csv_NextLine */
 } QU_CSV;
 
 /* Reader over line (not copied); null for a null line or a separator that is
@@ -129,6 +130,12 @@ int QU_Csv_NextField(QU_CSV* csv, QU_STR* s);
 /* The same into a buffer; 1002 when cut (at a character boundary). */
 int QU_Csv_GetNextField(QU_CSV* csv, char* buffer, size_t size);
 int QU_Csv_SkipField(QU_CSV* csv);
+/* Over a text of many lines: moves to the start of the next line (CR, LF or
+ * CR LF; breaks inside a quoted part do not count), clearing the field
+ * count; 1003 when the text ends before or right after the break. */
+int QU_Csv_NextLine(QU_CSV* csv);
+/* The 1-based number of the current line, for messages. */
+int QU_Csv_GetLineNo(const QU_CSV* csv);
 /* Next field as a decimal number in [minimum, maximum]: 1019 empty, 1017 not a
  * number, 1015 out of range (the reader then stays in front of the field);
  * 9002 when maximum < minimum. Full-width digits count as digits. */

@@ -1,0 +1,344 @@
+// A voice modem line with the modem simulator: set-up, call-out with the
+// voice dialogue, retries, failures, call-in, start voice and the line's
+// status file.
+#include <csignal>
+#include <regex>
+
+#include "modem_fixture.h"
+
+namespace ldtest {
+namespace {
+
+class ModemTest : public ModemLineTest {};
+
+// The dialogue of a call-out: dial, greeting, password, message, the
+// confirming digit (type 4), then the end report (type 10).
+TEST_F(ModemTest, CallOutPasswordAndConfirmingDigit) {
+  StartLine("dial VCON\nkeys 1234 1\n");
+  ASSERT_TRUE(Write(NetCall(77)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_CONFIRM, m)) << Log();
+  EXPECT_EQ(m.mrb_nstkid, 77);
+  EXPECT_EQ(m.mrb_outcall, 1);
+  EXPECT_EQ(MrbText(m), "taro");
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0);
+  EXPECT_EQ(m.mrb_result, 0);
+  EXPECT_EQ(m.mrb_outcall, 1);
+  EXPECT_EQ(m.mrb_nstkid, 77);
+  EXPECT_TRUE(Echo(m, 0));
+  EXPECT_TRUE(sim_.LogHas("dial T0311112222 -> VCON"));
+  EXPECT_TRUE(sim_.LogHas("keys 1234"));
+  // Password digits never reach the daemon's log.
+  EXPECT_EQ(Log().find("1234"), std::string::npos);
+  EXPECT_TRUE(LogHas("Modem Status.[Use]"));
+  EXPECT_TRUE(WaitFor([&] { return ModemStatus("Status") == "0"; })) << ModemStatus("Status");
+  // The line is armed again for calls.
+  EXPECT_TRUE(sim_.LogHas("< ATHS30=0#CLS=8#BDR=16#VTD=FF,FF,FFS0=2#VLS=0"));
+}
+
+TEST_F(ModemTest, WrongPasswordEndsWithPasswordError) {
+  StartLine("keys 9999\n");
+  ASSERT_TRUE(Write(NetCall(78)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_result, 101);
+  EXPECT_EQ(m.mrb_nstkid, 78);
+  EXPECT_TRUE(Echo(m));
+  EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_CONFIRM), 0);
+}
+
+// Connected, but nobody keys anything: the input times out.
+TEST_F(ModemTest, NoInputEndsWithTimeOut) {
+  StartLine("keys -\n");
+  ASSERT_TRUE(Write(NetCall(79)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_result, 101);  // a password not given is a password error
+  EXPECT_TRUE(Echo(m));
+}
+
+struct DialCase {
+  const char* name;
+  const char* dials;
+  const char* keyword;  // extra keyword line "name value", may be empty
+  int dialsWanted;
+  int result;           // -1: connected (end report), else the error reply's result
+};
+
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
+
+class DialTest : public ModemLineTest, public ::testing::WithParamInterface<DialCase> {};
+
+// Busy and DELAYED are dialled again with their own counters; the last
+// result ends a dial that runs out of tries.
+TEST_P(DialTest, RetriesAndResults) {
+  const DialCase& c = GetParam();
+  if (*c.keyword) {
+    std::string k(c.keyword);
+    Keyword(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1), false);
+  }
+  StartLine(std::string("dial ") + c.dials + "\nkeys 1234 1\n");
+  ASSERT_TRUE(Write(NetCall(80)));
+  KorvMrb m{};
+  if (c.result < 0) {
+    ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m, 120000)) << Log();
+    EXPECT_EQ(m.mrb_result, 0);
+  } else {
+    ASSERT_TRUE(ReadType(KORV_MRB_TEL, m, 120000)) << Log();
+    EXPECT_EQ(m.mrb_rcode, -1);
+    EXPECT_EQ(m.mrb_result, c.result);
+    EXPECT_EQ(m.mrb_dialerr, 0);
+    EXPECT_NE(MrbText(m).find("ATD abnormal ended."), std::string::npos);
+  }
+  EXPECT_TRUE(Echo(m));
+  const std::string log = sim_.Log();
+  int dials = 0;
+  for (size_t at = log.find("! dial "); at != std::string::npos; at = log.find("! dial ", at + 1)) ++dials;
+  EXPECT_EQ(dials, c.dialsWanted) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, DialTest,
+    ::testing::Values(DialCase{"BusyThenConnected", "BUSY BUSY VCON", "", 3, -1},
+                      DialCase{"BusyFourTimes", "BUSY", "", 4, 7},
+                      DialCase{"DelayedFourTimes", "DELAYED", "", 4, 29},
+                      DialCase{"DelayedResetsBusyCount", "BUSY BUSY BUSY DELAYED BUSY BUSY VCON", "", 7, -1},
+                      DialCase{"NoRetryWithoutDRetry", "BUSY", "DRetry 0", 1, 7},
+                      DialCase{"NoAnswer", "\"NO ANSWER\"", "", 1, 8},
+                      DialCase{"NoCarrier", "\"NO CARRIER\"", "", 1, 3}),
+    [](const ::testing::TestParamInfo<DialCase>& i) { return std::string(i.param.name); });
+
+// A modem that stops answering at the end of a call is reset by force and
+// reported (type 22) after ten tries; the call still gets its answer.
+TEST_F(ModemTest, ForcedHangUpRecoveryReportsTheModem) {
+  Keyword("modemtime", "1");
+  StartLine("dial \"NO ANSWER\"\nreply ATHS30=0 none\n");
+  ASSERT_TRUE(Write(NetCall(81)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_MODEM_GIVEUP, m, 120000)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0);
+  ASSERT_TRUE(ReadType(KORV_MRB_TEL, m, 60000)) << Log();
+  EXPECT_EQ(m.mrb_result, 8);
+  EXPECT_TRUE(Echo(m));
+  const std::string log = sim_.Log();
+  int tries = 0;
+  for (size_t at = log.find("< ATHS30=0"); at != std::string::npos; at = log.find("< ATHS30=0", at + 1)) ++tries;
+  EXPECT_EQ(tries, 11);  // the command, then ten forced tries
+}
+
+// The line disappears: the service is told (type 98) and the daemon ends.
+TEST_F(ModemTest, LostLineIsReportedAndEndsTheDaemon) {
+  StartLine();
+  sim_.Control("exit");
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_LINE_FAILED, m, 60000)) << Log();
+  EXPECT_NE(ExitCode(), -1);
+  EXPECT_TRUE(WaitFor([&] { return ModemStatus("Status") == "2" && ModemStatus("ErrorCode") == "2"; }));
+}
+
+// A line that gives nothing but errors is reported once (type 35) and no
+// longer watched; requests are still served.
+TEST_F(ModemTest, TwelveErrorsInOneSecondMuteTheLine) {
+  // Replies must come at once from here on (the port's own set-up section,
+  // applied last): a byte without its line end is an error at once.
+  WriteCp932(Install() / "service/data/modeminf/msetup.ini",
+             "[modem setup index]\nEntryCount=1\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
+             "[setmodem_com3]\nCONFIGCount=1\nCONFIG0=modemtime,0\n");
+  StartLine("reply AT#CLS=8S30=0 none\nreply =AT#VLS=0 none\n");
+  sim_.Control("babble 400 10");
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_MODEM_BADRESULTS, m, 60000)) << Log();
+  EXPECT_TRUE(LogHas("bel_modem_getrc error count over!!"));
+  KorvMrb req = Block(50);
+  ASSERT_TRUE(Write(req));
+  ASSERT_TRUE(ReadType(50, m));
+  EXPECT_EQ(m.mrb_result, 218);
+  EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_MODEM_BADRESULTS), 1);
+}
+
+// Set-up: reset, the common section, the maker's section (its keyword
+// applied, its voice-only line sent, the data-only line not, its marked
+// command's output in the modem log), then the port's section.
+TEST_F(ModemTest, SetUpFilesByMakerAndModel) {
+  StartModem("reply AT#VSM? 129,\"CL1\"\\nOK\n");
+  Start("COM3", 1);
+  const std::string log = sim_.Log();
+  const std::vector<std::string> order = {"< ATZ", "< ATE0V1", "< ATL2", "< ATM1", "< AT#MFR?", "< AT#MDL?",
+                                          "< AT#VSM=129", "< AT#VSM?", "< ATS10=20"};
+  size_t at = 0;
+  for (const auto& step : order) {
+    at = log.find(step, at);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << log;
+  }
+  EXPECT_EQ(log.find("< ATS7=30"), std::string::npos);
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[Vantora,VM-56,48,setmodem_vm56]"));
+  const std::string modemLog = ReadFileBytes(Install() / "log" / "modem1_1.log");
+  EXPECT_NE(modemLog.find("129,\"CL1\""), std::string::npos) << modemLog;
+}
+
+// An unknown modem runs without voice.
+TEST_F(ModemTest, UnknownModemRunsWithoutVoice) {
+  sim_.Start(inst_->Base() / "modem", "maker Acme\nmodel Z1\n");
+  Start("COM3", 1);
+  EXPECT_TRUE(sim_.LogHas("< AT&K3"));
+  EXPECT_TRUE(LogHas("set brate=(19200)"));
+  EXPECT_EQ(sim_.Log().find("< AT#VSM=129"), std::string::npos);
+}
+
+struct SetupFailCase {
+  const char* name;
+  const char* transcript;
+  int exitCode;
+};
+
+void PrintTo(const SetupFailCase& c, std::ostream* os) { *os << c.name; }
+
+class SetupFailTest : public ModemLineTest, public ::testing::WithParamInterface<SetupFailCase> {};
+
+// A modem that cannot be set up ends the daemon with its exit code,
+// reported as type 24 with that code.
+TEST_P(SetupFailTest, ReportsSetupFailed) {
+  Keyword("modemtime", "1");
+  StartModem(GetParam().transcript);
+  Start("COM3", 1, false);
+  KorvMrb m{};
+  ASSERT_TRUE(Read(m, 60000)) << Log();
+  EXPECT_EQ(m.mrb_type, KORV_MRB_SETUP);
+  EXPECT_EQ(m.mrb_rcode, GetParam().exitCode);
+  EXPECT_NE(MrbText(m).find("setup failed."), std::string::npos);
+  EXPECT_EQ(ExitCode(60000), GetParam().exitCode);
+  EXPECT_TRUE(WaitFor([&] { return ModemStatus("Status") == "2" && ModemStatus("ErrorCode") == "1"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, SetupFailTest,
+    ::testing::Values(SetupFailCase{"SilentModem", "reply ATZ none\nreply ATE0 none\n", 12},
+                      SetupFailCase{"CommandRefused", "reply ATE0V1 CONNECT\n", 12}),
+    [](const ::testing::TestParamInfo<SetupFailCase>& i) { return std::string(i.param.name); });
+
+// The line check: "ERROR" to "AT" is Down with the answer; "OK" Active again.
+TEST_F(ModemTest, ModemStatusFollowsTheLineCheck) {
+  StartLine("reply =AT ERROR|OK\n");
+  ASSERT_TRUE(Write(Block(50)));  // a request runs the check at once
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(50, m));
+  // Readers take the status file's mutex; here the values are awaited.
+  EXPECT_TRUE(WaitFor([&] {
+    return ModemStatus("Status") == "2" && ModemStatus("ErrorCode") == "4" && ModemStatus("ResponseData") == "ERROR";
+  })) << Log();
+  ASSERT_TRUE(Write(Block(50)));
+  ASSERT_TRUE(ReadType(50, m));
+  EXPECT_TRUE(WaitFor([&] { return ModemStatus("Status") == "0" && ModemStatus("ErrorCode") == "0"; }));
+  EXPECT_TRUE(LogHas("Modem Status.[Down] Code=[4] Data=[ERROR]"));
+  EXPECT_TRUE(LogHas("Modem Status.[Active]"));
+}
+
+// A call-in: the modem answers after its rings, the ring is reported and
+// the requests that meet it are refused once each; the caller gives a
+// reception password, hears the pending notification and confirms it.
+TEST_F(ModemTest, CallInWithReceptionPasswordAndPendingList) {
+  ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
+  int entryId = 0;
+  const int n = Pending(&entryId);
+  StartLine("keys 4711 1\n");
+  sim_.Control("ring 4 300");
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_RING, m)) << Log();
+  // As the service does: one request at a time, each answer echoed.
+  KorvMrb agent = Block(KORV_MRB_AGENT);
+  agent.mrb_nstkid = 61;
+  for (const KorvMrb& req : {NetCall(60), agent}) {
+    ASSERT_TRUE(Write(req));
+    ASSERT_TRUE(Read(m)) << Log();
+    EXPECT_EQ(m.mrb_type, req.mrb_type);
+    EXPECT_EQ(m.mrb_nstkid, req.mrb_nstkid);
+    EXPECT_EQ(m.mrb_rcode, -1);
+    EXPECT_EQ(m.mrb_result, 9);
+    EXPECT_EQ(m.mrb_dialerr, 1);
+    EXPECT_TRUE(Echo(m, 1));
+  }
+  KorvMrb filled = Block(KORV_MRB_STACK_FILLED);
+  filled.mrb_nstkrealcnt = 1;
+  ASSERT_TRUE(Write(filled));
+  ASSERT_TRUE(ReadType(KORV_MRB_PASSWORD_NOTICE, m)) << Log();
+  EXPECT_EQ(MrbText(m), "taro");
+  ASSERT_TRUE(ReadType(KORV_MRB_STACKREQ, m)) << Log();
+  EXPECT_EQ(m.mrb_flushmode, 1);
+  EXPECT_STREQ(m.mrb_flushsect, "4711");
+  EXPECT_EQ(m.mrb_outcall, 2);
+  AnswerList(m, n, entryId);
+  ASSERT_TRUE(ReadType(KORV_MRB_CONFIRM, m)) << Log();
+  EXPECT_EQ(m.mrb_nstkid, n);
+  EXPECT_EQ(m.mrb_outcall, 2);
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_result, 0);
+  EXPECT_EQ(m.mrb_outcall, 2);
+  EXPECT_TRUE(Echo(m));
+  // No request was answered a second time; the box with pending
+  // notifications ran.
+  EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_TEL), 0);
+  EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_AGENT), 0);
+  EXPECT_TRUE(LogHas("*** BOX9 started. ***"));
+  EXPECT_TRUE(sim_.LogHas("! ring 2"));
+  EXPECT_EQ(sim_.Log().find("! ring 3"), std::string::npos);
+  EXPECT_EQ(Log().find("4711"), std::string::npos);
+}
+
+struct PasswordCase {
+  const char* name;
+  const char* keys;
+  bool admin;        // the administrator user is set
+  int listMode;      // the list request's mode, 0 none
+  int result;        // of the end report
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordTest : public ModemLineTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+// Who the caller is by the password: a reception user, the administrator,
+// the mail box; without an administrator the same digits are nobody's.
+TEST_P(PasswordTest, CallInPasswords) {
+  const PasswordCase& c = GetParam();
+  ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
+  Keyword("VMailPassword", Cipher("3690"), false);
+  if (c.admin) Keyword("Admin User Name", "admin", false);
+  StartLine(std::string("keys ") + c.keys + "\n");
+  sim_.Control("ring 2 300");
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_RING, m)) << Log();
+  if (c.listMode) {
+    ASSERT_TRUE(ReadType(KORV_MRB_STACKREQ, m)) << Log();
+    EXPECT_EQ(m.mrb_flushmode, c.listMode);
+    AnswerList(m, 0, 0);
+  }
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_result, c.result);
+  EXPECT_TRUE(Echo(m));
+  if (!c.listMode) EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_STACKREQ), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, PasswordTest,
+    ::testing::Values(PasswordCase{"Reception", "4711", false, 1, 0},
+                      PasswordCase{"Administrator", "2580", true, 2, 0},
+                      PasswordCase{"MailBox", "3690", false, 0, 0},
+                      PasswordCase{"NoAdministratorNoEntry", "2580", false, 0, 101},
+                      PasswordCase{"Wrong", "1111", true, 0, 101}),
+    [](const ::testing::TestParamInfo<PasswordCase>& i) { return std::string(i.param.name); });
+
+// Start voice plays the announcement and resets the modem's voice mode.
+TEST_F(ModemTest, StartVoicePlaysTheAnnouncement) {
+  StartLine();
+  ASSERT_TRUE(Write(Block(KORV_MRB_VOICE_START)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_VOICE_START, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0);
+  EXPECT_EQ(m.mrb_result, 0);
+  EXPECT_TRUE(sim_.LogHas("! voice 300 bytes ETX"));
+  EXPECT_TRUE(sim_.LogHas("< ATH#CLS=8#BDR=16S30=0"));
+}
+
+}  // namespace
+}  // namespace ldtest

@@ -1,0 +1,452 @@
+// korv_modemsim: a voice modem on a pseudo-terminal, driven by a
+// transcript. See include/korv/test/modemsim.h for the command line and
+// the transcript.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kDle = 16;
+
+struct Rule {
+  std::string prefix;
+  std::vector<std::string> results;
+  size_t next = 0;
+};
+
+struct Timed {
+  Clock::time_point at;
+  std::string bytes;  // sent at that time
+  std::string note;
+  int ringIndex = 0;  // 1-based ring number, 0 for other bytes
+};
+
+class Sim {
+ public:
+  Sim(int master, std::string logPath) : master_(master), logPath_(std::move(logPath)) {}
+
+  void Directive(const std::string& lineIn) {
+    std::string line = lineIn;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty() || line[0] == '#') return;
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) return;
+    const std::string& d = w[0];
+    const std::string rest = line.size() > d.size() ? line.substr(line.find_first_not_of(' ', d.size())) : "";
+    if (d == "maker") maker_ = rest;
+    else if (d == "model") model_ = rest;
+    else if (d == "reply" && w.size() >= 3) {
+      Rule r;
+      r.prefix = w[1];
+      std::string res = rest.substr(rest.find(w[1]) + w[1].size());
+      res = res.substr(res.find_first_not_of(' '));
+      std::stringstream ss(res);
+      for (std::string item; std::getline(ss, item, '|');) {
+        if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+        r.results.push_back(Unescape(item));
+      }
+      rules_.insert(rules_.begin(), r);
+    } else if (d == "dial") {
+      dials_.assign(w.begin() + 1, w.end());
+      dialNext_ = 0;
+    } else if (d == "keys") {
+      for (size_t i = 1; i < w.size(); ++i) keys_.push_back(w[i]);
+    } else if (d == "ring" && w.size() >= 2) {
+      const int n = std::atoi(w[1].c_str());
+      const int ms = w.size() >= 3 ? std::atoi(w[2].c_str()) : 1000;
+      auto at = Clock::now();
+      ringsSent_ = 0;
+      for (int i = 0; i < n; ++i) {
+        timed_.push_back({at, "\r\nRING\r\n", "RING", i + 1});
+        at += std::chrono::milliseconds(ms);
+      }
+    } else if (d == "send") {
+      Send(rest);
+    } else if (d == "raw") {
+      std::string bytes;
+      for (size_t i = 1; i < w.size(); ++i) bytes += static_cast<char>(std::strtol(w[i].c_str(), nullptr, 16));
+      Write(bytes);
+      Note("raw " + rest);
+    } else if (d == "babble" && w.size() >= 3) {
+      const int n = std::atoi(w[1].c_str());
+      const int ms = std::atoi(w[2].c_str());
+      auto at = Clock::now();
+      for (int i = 0; i < n; ++i) {
+        timed_.push_back({at, "x", "", 0});
+        at += std::chrono::milliseconds(ms);
+      }
+    } else if (d == "hangup") {
+      Send("NO CARRIER");
+      inCall_ = false;
+    } else if (d == "exit") {
+      Note("exit");
+      exit_ = true;
+    }
+  }
+
+  bool Exit() const { return exit_; }
+
+  // Bytes from the line.
+  void Input(const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) Byte(data[i]);
+  }
+
+  // Timed output due now; the time of the next, or -1.
+  int Tick() {
+    const auto now = Clock::now();
+    while (!timed_.empty() && timed_.front().at <= now) {
+      Timed t = timed_.front();
+      timed_.pop_front();
+      if (t.ringIndex > 0) {
+        if (inCall_) continue;  // answered meanwhile
+        Write(t.bytes);
+        Note("ring " + std::to_string(t.ringIndex));
+        ++ringsSent_;
+        if (s0_ > 0 && ringsSent_ >= s0_) {
+          // Answered by the modem itself.
+          DropRings();
+          Answer();
+        }
+      } else {
+        Write(t.bytes);
+        if (!t.note.empty()) Note(t.note);
+      }
+    }
+    if (timed_.empty()) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timed_.front().at - now).count();
+    return ms < 0 ? 0 : static_cast<int>(ms) + 1;
+  }
+
+ private:
+  enum class Mode { Command, VoiceTx, VoiceRx };
+
+  static std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (c == ' ' && !quoted) {
+        if (!cur.empty()) out.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+  }
+  static std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+        out += '\n';
+        ++i;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  }
+
+  void Log(const std::string& line) {
+    std::ofstream f(logPath_, std::ios::app);
+    f << line << "\n";
+  }
+  void Note(const std::string& text) { Log("! " + text); }
+  void Write(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      ssize_t w = ::write(master_, bytes.data() + off, bytes.size() - off);
+      if (w < 0) {
+        if (errno == EINTR || errno == EAGAIN) {
+          ::usleep(1000);
+          continue;
+        }
+        return;
+      }
+      off += static_cast<size_t>(w);
+    }
+  }
+  void Send(const std::string& text) {
+    std::stringstream ss(text);
+    for (std::string line; std::getline(ss, line);) {
+      Log("> " + line);
+      Write("\r\n" + line + "\r\n");
+    }
+  }
+  void DropRings() {
+    std::deque<Timed> keep;
+    for (auto& t : timed_)
+      if (t.ringIndex == 0) keep.push_back(t);
+    timed_.swap(keep);
+  }
+  void Answer() {
+    inCall_ = true;
+    plays_ = 0;
+    Send(voiceClass_ ? "VCON" : "CONNECT");
+  }
+  void SendKeys() {
+    if (keys_.empty()) return;
+    const std::string group = keys_.front();
+    keys_.pop_front();
+    if (group == "-") return;
+    std::string bytes;
+    for (char c : group) {
+      bytes += kDle;
+      bytes += c;
+    }
+    Note("keys " + group);
+    timed_.push_back({Clock::now() + std::chrono::milliseconds(100), bytes, "", 0});
+  }
+
+  void Byte(char c) {
+    switch (mode_) {
+      case Mode::VoiceTx:
+        if (dle_) {
+          dle_ = false;
+          if (c == 3 || c == 24) {
+            Note("voice " + std::to_string(voiceBytes_) + " bytes " + (c == 3 ? "ETX" : "CAN"));
+            mode_ = Mode::Command;
+            playEnded_ = true;
+            Send("VCON");
+            return;
+          }
+          voiceBytes_ += 2;
+          return;
+        }
+        if (c == kDle) {
+          dle_ = true;
+          return;
+        }
+        ++voiceBytes_;
+        return;
+      case Mode::VoiceRx:
+        Note(std::string("reception ended by ") + c);
+        mode_ = Mode::Command;
+        Send("VCON");
+        return;
+      case Mode::Command:
+        break;
+    }
+    if (c == '\n') return;
+    if (c == '\r') {
+      std::string cmd;
+      cmd.swap(line_);
+      if (!cmd.empty()) Command(cmd);
+      return;
+    }
+    line_ += c;
+    if (line_ == "+++") {
+      line_.clear();
+      Log("< +++");
+      inCall_ = false;
+      timed_.push_back({Clock::now() + std::chrono::milliseconds(500), "\r\nOK\r\n", "> OK", 0});
+    }
+  }
+
+  static int Register(const std::string& cmd, const std::string& name, int def) {
+    size_t at = cmd.rfind(name);
+    if (at == std::string::npos) return def;
+    return std::atoi(cmd.c_str() + at + name.size());
+  }
+
+  void Command(const std::string& cmdIn) {
+    std::string cmd = cmdIn;
+    if (!cmd.empty() && cmd[0] == '/') cmd.erase(0, 1);
+    Log("< " + cmd);
+    const size_t v8 = cmd.rfind("#CLS=8"), v0 = cmd.rfind("#CLS=0");
+    if (v8 != std::string::npos || v0 != std::string::npos)
+      voiceClass_ = v8 != std::string::npos && (v0 == std::string::npos || v8 > v0);
+    s0_ = Register(cmd, "S0=", s0_);
+    afterPlay_ = false;
+    if (playEnded_) {
+      playEnded_ = false;
+      afterPlay_ = true;
+    }
+    for (Rule& r : rules_) {
+      const bool exact = !r.prefix.empty() && r.prefix[0] == '=';
+      if (exact ? cmd != r.prefix.substr(1) : cmd.rfind(r.prefix, 0) != 0) continue;
+      const std::string& res = r.results[std::min(r.next, r.results.size() - 1)];
+      if (r.next < r.results.size()) ++r.next;
+      if (res != "none") Send(res);
+      if (afterPlay_) {
+        afterPlay_ = false;
+        SendKeys();
+      }
+      return;
+    }
+    std::string reply = "OK";
+    static const std::regex kDial("^AT(X[0-9])?D[TP]");
+    const bool dial = std::regex_search(cmd, kDial);
+    if (dial) {
+      std::string res = dials_.empty() ? "VCON" : dials_[std::min(dialNext_, dials_.size() - 1)];
+      if (dialNext_ < dials_.size()) ++dialNext_;
+      Note("dial " + cmd.substr(3) + " -> " + res);
+      if (res == "VCON" || res == "CONNECT") {
+        inCall_ = true;
+        plays_ = 0;
+      }
+      if (res != "none") Send(res);
+      return;
+    }
+    if (cmd == "AT#MFR?") {
+      if (maker_.empty()) Send("ERROR");
+      else Send(maker_ + "\nOK");
+      return;
+    }
+    if (cmd == "AT#MDL?") {
+      if (model_.empty()) Send("ERROR");
+      else Send(model_ + "\nOK");
+      return;
+    }
+    if (cmd == "AT#VTX") {
+      Send("CONNECT");
+      mode_ = Mode::VoiceTx;
+      voiceBytes_ = 0;
+      ++plays_;
+      return;
+    }
+    if (cmd == "AT#VRX") {
+      Send("CONNECT");
+      mode_ = Mode::VoiceRx;
+      // Some voice, then the keys of this turn.
+      timed_.push_back({Clock::now() + std::chrono::milliseconds(50), std::string(300, 'v'), "", 0});
+      SendKeys();
+      return;
+    }
+    if (cmd == "ATA" || (cmd.size() > 2 && cmd.back() == 'A' && cmd.rfind("AT", 0) == 0)) {
+      DropRings();
+      Answer();
+      return;
+    }
+    if (cmd.rfind("ATH", 0) == 0) inCall_ = false;
+    const size_t vls = cmd.rfind("#VLS=");
+    if (vls != std::string::npos) {
+      const int dev = std::atoi(cmd.c_str() + vls + 5);
+      reply = (dev != 0 && dev != 4) ? "VCON" : "OK";
+    }
+    Send(reply);
+    if (afterPlay_) {
+      afterPlay_ = false;
+      SendKeys();
+    }
+  }
+
+  int master_;
+  std::string logPath_;
+  std::string maker_, model_;
+  std::vector<Rule> rules_;
+  std::vector<std::string> dials_;
+  size_t dialNext_ = 0;
+  std::deque<std::string> keys_;
+  std::deque<Timed> timed_;
+  std::string line_;
+  Mode mode_ = Mode::Command;
+  bool dle_ = false;
+  long voiceBytes_ = 0;
+  bool voiceClass_ = false;
+  bool inCall_ = false;
+  bool playEnded_ = false;
+  bool afterPlay_ = false;
+  int plays_ = 0;
+  int s0_ = 0;
+  int ringsSent_ = 0;
+  bool exit_ = false;
+};
+
+void Raw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string link, log, script, control;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--link") link = argv[i + 1];
+    else if (a == "--log") log = argv[i + 1];
+    else if (a == "--script") script = argv[i + 1];
+    else if (a == "--control") control = argv[i + 1];
+  }
+  if (link.empty() || log.empty()) {
+    std::fprintf(stderr, "usage: korv_modemsim --link <path> --log <file> [--script <file>] [--control <fifo>]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 3;
+  const char* slave = ptsname(master);
+  if (!slave) return 3;
+  // Holding the slave open keeps the master from seeing a hang-up while
+  // the port is closed and opened again.
+  int held = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  Raw(held);
+  Raw(master);
+  ::unlink(link.c_str());
+  if (::symlink(slave, link.c_str()) != 0) return 4;
+  Sim sim(master, log);
+  if (!script.empty()) {
+    std::ifstream in(script);
+    for (std::string line; std::getline(in, line);) sim.Directive(line);
+  }
+  int ctl = -1;
+  if (!control.empty()) {
+    ::unlink(control.c_str());
+    if (::mkfifo(control.c_str(), 0600) != 0) return 5;
+    ctl = ::open(control.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  std::string ctlBuf;
+  while (!sim.Exit()) {
+    pollfd p[2] = {{master, POLLIN, 0}, {ctl, POLLIN, 0}};
+    const int timeout = sim.Tick();
+    if (sim.Exit()) break;
+    int r = ::poll(p, ctl >= 0 ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (p[0].revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) sim.Input(buf, static_cast<size_t>(n));
+    }
+    if (r > 0 && ctl >= 0 && (p[1].revents & POLLIN)) {
+      char buf[1024];
+      ssize_t n = ::read(ctl, buf, sizeof buf);
+      if (n > 0) ctlBuf.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = ctlBuf.find('\n')) != std::string::npos;) {
+        sim.Directive(ctlBuf.substr(0, nl));
+        ctlBuf.erase(0, nl + 1);
+      }
+    }
+  }
+  ::unlink(link.c_str());
+  ::close(held);
+  ::close(master);
+  return 0;
+}
