@@ -19,6 +19,7 @@
 #include "devcommon/devlog.h"
 #include "internal.h"
 #include "iplib.h"
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "powerhelpers/powerhelpers.h"
@@ -81,7 +82,8 @@ int LoadCustomMessage(int action, std::string& out) {
   size_t size = 0;
   char* bytes = korv::power::ReadWholeFile(path.c_str(), &code, &size);
   if (!bytes) return code;
-  out.assign(bytes, size);
+  // The file is in the stored code page (CP932); the service gets UTF-8.
+  out = korv::codec::Cp932ToUtf8(std::string_view(bytes, size));
   std::free(bytes);
   return 0;
 }

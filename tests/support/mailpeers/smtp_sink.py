@@ -38,10 +38,12 @@ class Handler:
 
 
 def main():
-    folder, port, refuse = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    folder, port, rest = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    host = next((a[7:] for a in rest if a.startswith("--host=")), "127.0.0.1")
+    refuse = [a for a in rest if not a.startswith("--host=")]
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
-    c = Controller(Handler(spool, refuse), hostname="127.0.0.1", port=port)
+    c = Controller(Handler(spool, refuse), hostname=host, port=port)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

@@ -164,7 +164,8 @@ std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"
 
 // ---- aiosmtpd sink --------------------------------------------------------------------
 
-std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse) {
+std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse,
+                                          const std::string& host) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
@@ -175,9 +176,13 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector
   std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
                                 std::to_string(s->port_)};
   argv.insert(argv.end(), refuse.begin(), refuse.end());
+  if (host != "127.0.0.1") argv.push_back("--host=" + host);
   s->proc_ = Process::Spawn(argv, o);
   if (!s->proc_) return nullptr;
-  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  // (the ready file is written once the sink listens, on whichever address)
+  if (!WaitFor([&] { return fs::exists(dir / "ready") && (host != "127.0.0.1" || PortOpen(s->port_)); },
+               std::chrono::seconds(20)))
+    return nullptr;
   return s;
 }
 

@@ -115,14 +115,14 @@ CommandResult RunCapture(const std::vector<std::string>& argv, int timeoutMs, co
   return r;
 }
 
-bool WaitListening(int port, std::chrono::milliseconds timeout) {
+bool WaitListening(int port, std::chrono::milliseconds timeout, const std::string& address) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     if (ok) return true;
@@ -195,7 +195,9 @@ bool PostfixInstance::Start() {
     << "data_directory = " << (b / "data").string() << "\n"
     << "mail_owner = postfix\nsetgid_group = postdrop\n"
     << "myhostname = postfix.test\nmydomain = test\nmyorigin = $myhostname\nmydestination =\n"
-    << "inet_interfaces = " << o_.listenAddress << "\ninet_protocols = ipv4\n"
+    // (the SMTP service binds its own address in master.cf; other 127.x
+    // addresses are no interface of their own)
+    << "inet_interfaces = all\ninet_protocols = ipv4\n"
     << "mynetworks = 127.0.0.0/8\n"
     << "maillog_file = " << (b / "maillog").string() << "\n"
     << "maillog_file_prefixes = " << b.string() << "\n"
@@ -237,7 +239,7 @@ bool PostfixInstance::Start() {
     std::fprintf(stderr, "postfix start failed (%d): %s\n%s\n", r.code, r.output.c_str(), MailLog().c_str());
     return false;
   }
-  if (o_.smtpdPort != 0 && !WaitListening(o_.smtpdPort)) return false;
+  if (o_.smtpdPort != 0 && !WaitListening(o_.smtpdPort, 15s, o_.listenAddress)) return false;
   return true;
 }
 

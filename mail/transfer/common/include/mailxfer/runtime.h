@@ -91,9 +91,16 @@ class StopSignal {
 struct RunControl {
   StopSignal stop;
   StopSignal abort;
+  // Why the program stops (the exit code its threads report), set before stop.
+  std::atomic<int> reason{0};
+  void Stop(int why) {
+    reason.store(why);
+    stop.Set();
+  }
   void Reset() {
     stop.Reset();
     abort.Reset();
+    reason.store(0);
   }
 };
 

@@ -56,8 +56,10 @@ class DovecotPeer {
 // refused at RCPT with 550.
 class SmtpSink {
  public:
+  // host: the loopback address to listen on.
   static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
-                                         const std::vector<std::string>& refuse = {});
+                                         const std::vector<std::string>& refuse = {},
+                                         const std::string& host = "127.0.0.1");
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).

@@ -26,7 +26,8 @@ struct CommandResult {
 CommandResult RunCapture(const std::vector<std::string>& argv, int timeoutMs = 60000,
                          const std::string& stdinText = {});
 // True once something accepts connections on 127.0.0.1:port.
-bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                   const std::string& address = "127.0.0.1");
 
 // swaks with the given arguments.
 CommandResult Swaks(const std::vector<std::string>& args, int timeoutMs = 60000);

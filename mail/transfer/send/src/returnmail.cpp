@@ -1,0 +1,255 @@
+// The returned-mail report (multipart/report, delivery-status) sent to the
+// sender of a mail that could not be delivered.
+#include <cerrno>
+#include <cstdio>
+
+#include "korv/codec.h"
+#include "mailxfer/boxfile.h"
+#include "mailxfer/sender.h"
+#include "mailxfer/texts.h"
+
+namespace korv::mxfer::send {
+
+namespace {
+
+const char* const kMe = "SMTP_SendRtn";
+
+std::string Chomp(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The text of a "Subject:" line: after its first space, or after the colon.
+std::string SubjectText(const std::string& line) {
+  size_t sp = line.find(' ');
+  size_t from = sp != std::string::npos ? sp + 1 : line.find(':') + 1;
+  return line.substr(std::min(from, line.size()));
+}
+
+bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// The status of a failed address from the transcript.
+std::string StatusOf(const std::string& addr, const StringList& transcript) {
+  std::string lastOther;
+  for (const std::string& t : transcript) {
+    if (StartsWith(t, addr)) {
+      size_t comma = t.find(',');
+      if (comma != std::string::npos && t.size() >= comma + 1 + 4 + 5) return t.substr(comma + 1 + 4, 5);
+      break;
+    }
+    if (t.size() < 1024) lastOther = t;
+  }
+  if (lastOther.find("Init Failed.") != std::string::npos ||
+      lastOther.find("Connectting Smtp Server Failed.") != std::string::npos ||
+      lastOther.find("WSAStartup, WinSockVersionCheck Failed.") != std::string::npos)
+    return "4.0.0";
+  if (lastOther.size() > 9 && lastOther[3] == ' ' && lastOther[5] == '.' && lastOther[7] == '.')
+    return std::string() + lastOther[4] + "." + lastOther[6] + "." + lastOther[8];
+  return "4.0.0";
+}
+
+}  // namespace
+
+int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::string& msgId, const StringList& failed,
+                 const StringList& transcript) {
+  const MailTransferSettings& set = *w.settings;
+  if (!w.session || recipient.empty() || msgId.empty() || set.ErrMailFromAddr.empty()) return 0;
+  SocketBlock& s = *w.session;
+  const LogTarget* log = s.log;
+
+  // the subject: the template's, or the standard one
+  std::string subject = "Returned mail: Cannot send message";
+  std::vector<std::string> templateBody;
+  bool haveTemplate = false;
+  if (!set.ErrMailFile.empty()) {
+    w.templateFile.reset(std::fopen(set.ErrMailFile.c_str(), "rb"));
+    if (w.templateFile) {
+      haveTemplate = true;
+      PieceReader r(w.templateFile.get());
+      std::string piece;
+      bool header = true;
+      while (r.Next(piece, 4095)) {
+        if (header) {
+          const std::string line = Chomp(piece);
+          if (line.empty()) {
+            header = false;
+          } else if (r.AtLineStart() && StartsNoCase(line, "Subject:")) {
+            subject = SubjectText(line);
+          }
+          continue;
+        }
+        templateBody.push_back(piece);
+      }
+      w.templateFile.reset();
+    }
+  }
+  // The template is Shift_JIS; the built-in subject is ASCII.
+  std::string subjectOut = subject;
+  if (auto enc = iSMTP_BufferKanjiConvToJis(subject, true, log)) subjectOut = *enc;
+  std::string fromLine = "From: <" + set.ErrMailFromAddr + ">";
+  if (!set.ErrMailFromName.empty()) {
+    if (auto name = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932(set.ErrMailFromName), true, log))
+      fromLine = "From: \"" + *name + "\" <" + set.ErrMailFromAddr + ">";
+  }
+
+  // the attachment name: the mail's first Subject line
+  std::string attachName = "ErrMail";
+  {
+    FILE* f = std::fopen(w.mailFile.c_str(), "rb");
+    if (f) {
+      PieceReader r(f);
+      std::string piece;
+      while (r.Next(piece, 1023)) {
+        if (r.AtLineStart() && StartsNoCase(piece, "Subject:")) {
+          attachName = Chomp(SubjectText(Chomp(piece)));
+          break;
+        }
+      }
+      std::fclose(f);
+    }
+  }
+  w.openMail.reset(std::fopen(w.mailFile.c_str(), "rb"));
+  if (!w.openMail) {
+    LogPrintf(log, "%s :fopen() Failed. ErrCode=%d. [%s]", kMe, errno, w.mailFile.c_str());
+    return 0;
+  }
+  struct Close {
+    WorkerRecord& w;
+    ~Close() { w.openMail.reset(); }
+  } close{w};
+
+  int rc = SendProtocol(s, "MAIL FROM:<" + set.ErrMailFromAddr + ">\r\n", "250", nullptr);
+  if (rc != 1) {
+    LogPrintf(log, "%s :Fali in Send [MAIL FROM].", kMe);
+    return rc;
+  }
+  rc = SendProtocol(s, "RCPT TO:<" + recipient + ">\r\n", "250", nullptr);
+  if (rc != 1) {
+    LogPrintf(log, "%s :Fali in Send [RCPT TO].", kMe);
+    return rc;
+  }
+  // the envelope of the mail
+  std::string fromDomain, fromIp, date, first, piece;
+  bool blockEnded = false, haveFirst = false;
+  PieceReader r(w.openMail.get());
+  while (r.Next(piece, 4095)) {
+    const std::string line = Chomp(piece);
+    const bool start = r.AtLineStart();
+    if (start && StartsNoCase(line, kFromDomain)) fromDomain = line.substr(kFromDomain.size(), 1024);
+    else if (start && StartsNoCase(line, kFromIpAddr)) fromIp = line.substr(kFromIpAddr.size(), 1024);
+    else if (start && StartsNoCase(line, kDateKey)) date = line.substr(kDateKey.size());
+    else if (start && StartsNoCase(line, kMtaEnd)) blockEnded = true;
+    else if (start && (StartsNoCase(line, kMtaStart) || StartsNoCase(line, kMsgIdKey) ||
+                       StartsNoCase(line, kMailFrom) || StartsNoCase(line, kRcptTo))) {
+    } else if (blockEnded) {
+      first = piece;
+      haveFirst = true;
+      break;
+    }
+  }
+  if (!haveFirst) return 0;
+  rc = SendProtocol(s, "DATA\r\n", "354", nullptr);
+  if (rc != 1) {
+    LogPrintf(log, "%s :Fali in Send [DATA].", kMe);
+    return rc;
+  }
+
+  std::string out;
+  // Lines made here are dot-stuffed (a template line "." must not end the data).
+  auto line = [&](const std::string& text) {
+    if (!text.empty() && text[0] == '.') out += ".";
+    out += text + "\r\n";
+    LogPrintf(log, "[S]: %s", text.c_str());
+  };
+  MailVars v;
+  v.FromHostName = fromDomain;
+  v.FromIPAddress = fromIp;
+  v.MessageID = msgId;
+  v.SmtpType = "SMTP";
+  v.MailAddress = recipient;
+  v.HostName = set.SmtpServerName;
+  v.IPAddress = set.Context.OwnIPAddrs.empty() ? std::string() : set.Context.OwnIPAddrs.front();
+  v.AppName = set.ProductName;
+  v.AppVersion = set.ProductVer;
+  line(ExpandMailVars(set.RecvHeaderMsg, v));
+  const std::string boundary = "------_=" + msgId + "_MULTIPART_MIXED_";
+  line("Message-ID: <" + msgId + ">");
+  line(fromLine);
+  line("To: <" + recipient + ">");
+  line("Subject: " + subjectOut);
+  line("Date: " + FormatMailDate());
+  line("MIME-Version: 1.0");
+  line("Content-Type: multipart/report; report-type=delivery-status;");
+  line("  boundary=\"" + boundary + "\"");
+  line("Content-Transfer-Encoding: 7bit");
+  line("");
+  line("--" + boundary);
+  line("Content-Type: text/plain;\tcharset=\"iso-2022-jp\"");
+  line("Content-Transfer-Encoding: 7bit");
+  line("");
+  if (haveTemplate) {
+    for (const std::string& t : templateBody) line(Chomp(t));
+  } else {
+    line("The original message was received at " + date + " from " + fromDomain);
+    line("");
+  }
+  if (!failed.empty()) {
+    line("----- The following addresses had delivery problems -----");
+    line("");
+    for (const std::string& f : failed) line(f);
+    line("");
+  }
+  if (!transcript.empty()) {
+    line("----- Transcript of session follows -----");
+    line("");
+    for (const std::string& t : transcript) {
+      bool ofFailed = false;
+      for (const std::string& f : failed) ofFailed = ofFailed || StartsWith(t, f);
+      size_t comma = t.find(',');
+      line(ofFailed && comma != std::string::npos ? t.substr(comma + 1) : t);
+    }
+  }
+  line("");
+  line("--" + boundary);
+  line("Content-Type: message/delivery-status");
+  line("");
+  for (const std::string& f : failed) {
+    line("Final-Recipient: RFC822; " + f);
+    line("Action: failed");
+    line("Status: " + StatusOf(f, transcript));
+    line("");
+  }
+  line("--" + boundary);
+  line("Content-Type: message/rfc822;");
+  line("   name=" + attachName + "." + set.ErrMailExit);
+  line("Content-Transfer-Encoding: 7bit");
+  line("Content-Disposition: attachment;");
+  line("   filename=" + attachName + "." + set.ErrMailExit);
+  line("");
+  rc = SendWhole(s, out, kMe);
+  if (rc != 1) return rc;
+  out.clear();
+  // the undeliverable message itself, up to the trailer blocks
+  std::string msgLine = first;
+  bool lineStart = true, lineEnded = true;
+  for (;;) {
+    if (lineStart && IsTrailerMarkerLine(msgLine)) break;
+    lineEnded = !msgLine.empty() && msgLine.back() == '\n';
+    out += lineEnded ? Chomp(msgLine) + "\r\n" : msgLine;
+    if (out.size() >= 65536) {
+      if ((rc = SendWhole(s, out, kMe)) != 1) return rc;
+      out.clear();
+    }
+    if (!r.Next(msgLine, 4095)) break;
+    lineStart = r.AtLineStart();
+  }
+  if (!lineEnded) out += "\r\n";
+  line("");
+  line("--" + boundary + "--");
+  if ((rc = SendWhole(s, out, kMe)) != 1) return rc;
+  rc = SendProtocol(s, ".\r\n", "250", nullptr);
+  if (rc != 1) LogPrintf(log, "%s :Fali in Send [.].", kMe);
+  return rc;
+}
+
+}  // namespace korv::mxfer::send

@@ -1,0 +1,180 @@
+// The SMTP mail transaction of one transfer mail file.
+#include <cerrno>
+
+#include "mailxfer/boxfile.h"
+#include "mailxfer/sender.h"
+#include "mailxfer/texts.h"
+
+namespace korv::mxfer::send {
+
+namespace {
+
+std::string Chomp(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+bool InList(const StringList& l, const std::string& v) {
+  for (const auto& e : l)
+    if (e == v) return true;
+  return false;
+}
+
+bool SentAlready(const StringList& sent, const std::string& a) {
+  for (const auto& e : sent)
+    if (EntryRecipient(e) == a) return true;
+  return false;
+}
+
+int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, StringList& refused,
+                const StringList& targets, StringList& transcript) {
+  const char* const me = domain ? "SMTP_SendBy" : "SMTP_Send";
+  if (!w.session) return 0;
+  SocketBlock& s = *w.session;
+  StringList accepted, refusedNow;
+  w.openMail.reset(std::fopen(w.mailFile.c_str(), "rb"));
+  if (!w.openMail) {
+    LogPrintf(s.log, "%s :fopen() Failed. ErrCode=%d. [%s]", me, errno, w.mailFile.c_str());
+    return 0;
+  }
+  int result = 0;
+  std::string fromDomain, fromIp, msgId, lastAccepted;
+  bool mailSent = false, blockEnded = false, haveFirst = false;
+  std::string first;
+  PieceReader r(w.openMail.get());
+  std::string piece;
+  auto finish = [&](int rc) {
+    w.openMail.reset();
+    if (rc == 1)
+      for (const auto& a : accepted) sent.push_back(a + "," + s.peerAddr + "," + std::to_string(w.port));
+    for (const auto& a : refusedNow) refused.push_back(a + "," + s.peerAddr + "," + std::to_string(w.port));
+    return rc;
+  };
+  // the envelope
+  while (r.Next(piece, 4095)) {
+    const std::string line = Chomp(piece);
+    const bool start = r.AtLineStart();
+    if (start && StartsNoCase(line, kMailFrom)) {
+      if (!accepted.empty()) {
+        LogPrintf(s.log, "%s :Smtp CmdOrder Error. RCPT->MAIL.", me);
+        return finish(0);
+      }
+      if (mailSent) {
+        LogPrintf(s.log, "%s :Smtp CmdOrder Error. MAIL->MAIL.", me);
+        return finish(0);
+      }
+      int rc = SendProtocol(s, "MAIL FROM: <" + ExtractMailAddress(line) + ">\r\n", "250", &transcript);
+      if (rc != 1) {
+        LogPrintf(s.log, "%s :Fali in Send [MAIL FROM].", me);
+        return finish(rc);
+      }
+      mailSent = true;
+    } else if (start && StartsNoCase(line, kRcptTo)) {
+      const std::string a = ExtractMailAddress(line);
+      if (!domain && !mailSent) {
+        LogPrintf(s.log, "%s :Smtp CmdOrder Error. Not Sent MAIL.", me);
+        return finish(0);
+      }
+      if (SentAlready(sent, a) || !InList(targets, a)) continue;
+      if (domain && DomainOf(a) != *domain) continue;
+      if (domain && !mailSent) {
+        LogPrintf(s.log, "%s :Smtp CmdOrder Error. Not Sent MAIL.", me);
+        return finish(0);
+      }
+      int rc = SendProtocol(s, "RCPT TO: <" + a + ">\r\n", "250", &transcript);
+      if (rc == 1) {
+        accepted.push_back(a);
+        lastAccepted = a;
+      } else {
+        LogPrintf(s.log, "%s :Fali in Send [RCPT].", me);
+        refusedNow.push_back(a);
+        if (s.fd < 0) return finish(rc);
+      }
+    } else if (start && StartsNoCase(line, kFromDomain)) {
+      fromDomain = line.substr(kFromDomain.size(), 1024);
+    } else if (start && StartsNoCase(line, kFromIpAddr)) {
+      fromIp = line.substr(kFromIpAddr.size(), 1024);
+    } else if (start && StartsNoCase(line, kMsgIdKey)) {
+      msgId = line.substr(kMsgIdKey.size(), 255);
+    } else if (start && (StartsNoCase(line, kDateKey) || StartsNoCase(line, kMtaStart))) {
+      // nothing
+    } else if (start && StartsNoCase(line, kMtaEnd)) {
+      blockEnded = true;
+    } else if (blockEnded) {
+      first = piece;
+      haveFirst = true;
+      break;
+    }
+  }
+  if (!mailSent || accepted.empty()) {
+    LogPrintf(s.log, "%s :Smtp CmdOrder Error. Not Sent MAIL or RCPT.", me);
+    return finish(0);
+  }
+  if (!haveFirst) return finish(0);
+  result = SendProtocol(s, "DATA\r\n", "354", &transcript);
+  if (result != 1) {
+    LogPrintf(s.log, "%s :Fali in Send [DATA].", me);
+    return finish(result);
+  }
+  MailVars v;
+  v.FromHostName = fromDomain;
+  v.FromIPAddress = fromIp;
+  v.MessageID = msgId;
+  v.SmtpType = "SMTP";
+  v.MailAddress = accepted.size() == 1 ? lastAccepted : std::string();
+  v.HostName = w.settings->SmtpServerName;
+  v.IPAddress = w.settings->Context.OwnIPAddrs.empty() ? std::string() : w.settings->Context.OwnIPAddrs.front();
+  v.AppName = w.settings->ProductName;
+  v.AppVersion = w.settings->ProductVer;
+  const std::string received = ExpandMailVars(w.settings->RecvHeaderMsg, v);
+  result = SendWhole(s, received + "\r\n", me);
+  if (result != 1) return finish(result);
+  LogPrintf(s.log, "[S]: %s", received.c_str());
+  // the message as stored (its dots already doubled)
+  std::string out;
+  auto sendOut = [&]() {
+    int rc = out.empty() ? 1 : SendWhole(s, out, me);
+    out.clear();
+    return rc;
+  };
+  std::string line = first;
+  bool lineStart = true;
+  bool lineEnded = true;
+  for (;;) {
+    if (lineStart && IsTrailerMarkerLine(line)) break;
+    lineEnded = !line.empty() && line.back() == '\n';
+    if (lineEnded) {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out += line + "\r\n";
+    } else {
+      out += line;
+    }
+    if (out.size() >= 65536 && (result = sendOut()) != 1) return finish(result);
+    if (!r.Next(line, 4095)) break;
+    lineStart = r.AtLineStart();
+  }
+  // a last line without its end gets one, or the final dot would join it
+  if (!lineEnded) out += "\r\n";
+  if ((result = sendOut()) != 1) return finish(result);
+  result = SendProtocol(s, ".\r\n", "250", &transcript);
+  if (result != 1) {
+    LogPrintf(s.log, "%s :Fali in Send [.].", me);
+    return finish(result);
+  }
+  return finish(1);
+}
+
+}  // namespace
+
+int SMTP_Send(WorkerRecord& w, StringList& sent, StringList& refused, const StringList& targets,
+              StringList& transcript) {
+  return Transaction(w, nullptr, sent, refused, targets, transcript);
+}
+
+int SMTP_SendBy(WorkerRecord& w, const std::string& domain, StringList& sent, StringList& refused,
+                const StringList& targets, StringList& transcript) {
+  return Transaction(w, &domain, sent, refused, targets, transcript);
+}
+
+}  // namespace korv::mxfer::send

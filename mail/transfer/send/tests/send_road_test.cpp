@@ -1,0 +1,205 @@
+// The relay sender as a program: mail received by the real smtprecv is
+// relayed to Postfix and to an aiosmtpd sink that refuses chosen
+// recipients; what stays open is retried, returned as a report that
+// Python's email package reads, or filed.
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+#include "mailxfer/boxfile.h"
+#include "send_fixture.h"
+
+namespace korv::mxfer::test {
+namespace {
+
+using namespace std::chrono_literals;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+// What Python's email package makes of a report: one "key: value" a line.
+std::string PyReport(const fs::path& eml) {
+  const char* script = R"(
+import email, sys
+from email import policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+print('type:', m.get_content_type())
+print('report-type:', m.get_param('report-type'))
+print('subject:', m['Subject'])
+print('from:', m['From'])
+print('to:', m['To'])
+for p in m.walk():
+    ct = p.get_content_type()
+    print('part:', ct)
+    if ct == 'text/plain':
+        for line in p.get_content().splitlines():
+            print('text:', line)
+    if ct == 'message/delivery-status':
+        for block in p.get_payload():
+            for k, v in block.items():
+                print('dsn:', k, v)
+    if ct == 'message/rfc822':
+        inner = p.get_payload()[0]
+        print('inner-subject:', inner['Subject'])
+        print('inner-body:', inner.get_payload().strip())
+)";
+  return korv::test::RunCapture({korv::test::Python(), "-c", script, eml.string()}).output;
+}
+
+class SendRoadSink : public SendRoad {
+ protected:
+  void StartSink(std::vector<std::string> refuse) {
+    sink_ = korv::test::SmtpSink::Start(SysRoot() / "sink", refuse, "127.0.0.2");
+    ASSERT_TRUE(sink_);
+    t_->AddRelayServer("Relay1", "127.0.0.2", sink_->Port());
+  }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
+  StartSink({"refused@example.com"});
+  t_->SetSend("_$Common", "ErrMailFromAddr", "postmaster@relay.example.jp");
+  t_->SetSend("_$Common", "ErrMailFromName", "配送管理");
+  t_->SetSend("_$Common", "AllSendRetryCnt", "2");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--helo", "client.example.jp", "--from", "origin@example.jp", "--to",
+                       "ok@example.com,refused@example.com", "--header", "Subject: quarterly figures", "--body",
+                       "the figures\n..dot line\nlast line"}));
+  // the accepted recipient got it, with the relay's Received line in front
+  auto msgs = sink_->Messages(1, 20000);
+  ASSERT_GE(msgs.size(), 1u) << DebugLog();
+  const std::string first = ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(std::regex_search(first, std::regex("^Received: from client\\.example\\.jp\\(127\\.0\\.0\\.1\\) by "
+                                                  "localhost\\(.*\\) with SMTP id p\\d+t\\d+d\\d+n0 for "
+                                                  "ok@example\\.com; ")))
+      << first;
+  // the client's dot-stuffing travels through and the sink takes it off again
+  EXPECT_TRUE(Has(first, "\r\n..dot line\r\nlast line\r\n")) << first;
+  EXPECT_EQ(ReadFileBytes(msgs[0].string().substr(0, msgs[0].string().size() - 4) + ".env"),
+            "origin@example.jp\nok@example.com\n");
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1948-E ×,refused@example.com,origin@example.jp,127.0.0.2,"); }));
+  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,ok@example.com,origin@example.jp,127.0.0.2," + std::to_string(sink_->Port())));
+
+  // two resend passes, then the return box and the report to the sender
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,postmaster@relay.example.jp"); },
+                      40s))
+      << PublicLog() << DebugLog();
+  EXPECT_TRUE(Has(PublicLog(), "1956-E ×,refused@example.com"));
+  msgs = sink_->Messages(2, 10000);
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(msgs[1].string().substr(0, msgs[1].string().size() - 4) + ".env"),
+            "postmaster@relay.example.jp\norigin@example.jp\n");
+  const std::string report = PyReport(msgs[1]);
+  EXPECT_TRUE(Has(report, "type: multipart/report\n")) << report;
+  EXPECT_TRUE(Has(report, "report-type: delivery-status\n"));
+  EXPECT_TRUE(Has(report, "subject: Returned mail: Cannot send message\n"));
+  EXPECT_TRUE(Has(report, "from: 配送管理 <postmaster@relay.example.jp>\n")) << report;
+  EXPECT_TRUE(Has(report, "to: <origin@example.jp>\n") || Has(report, "to: origin@example.jp\n")) << report;
+  EXPECT_TRUE(Has(report, "part: message/delivery-status\n"));
+  EXPECT_TRUE(Has(report, "dsn: Final-Recipient RFC822; refused@example.com\n")) << report;
+  EXPECT_TRUE(Has(report, "dsn: Action failed\n"));
+  EXPECT_TRUE(Has(report, "dsn: Status 5.1.1\n"));
+  EXPECT_TRUE(Has(report, "part: message/rfc822\n"));
+  EXPECT_TRUE(Has(report, "inner-subject: quarterly figures\n"));
+  EXPECT_TRUE(Has(report, "text: ----- The following addresses had delivery problems -----\n"));
+  EXPECT_TRUE(Has(report, "text: refused@example.com\n"));
+  EXPECT_TRUE(Has(report, "text: 550 5.1.1 <refused@example.com>: Recipient address rejected: User unknown\n"))
+      << report;
+  // every box is empty again
+  for (const char* box : {"RecvMail", "RsndMail", "RtrnMail", "ErrMail"})
+    EXPECT_TRUE(Files(Box(box), ".eml").empty()) << box;
+  EXPECT_EQ(StopSend(), 0);
+  EXPECT_TRUE(Has(PublicLog(), "1941-I"));
+}
+
+TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
+  StartSink({"refused@example.com"});
+  // no sender address for reports: the report cannot go, the mail is filed
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "refused@example.com", "--body", "x"}));
+  ASSERT_TRUE(WaitFor([&] { return !Files(Box("ErrMail"), ".eml").empty(); }, 40s)) << DebugLog();
+  EXPECT_TRUE(WaitFor([&] { return Has(PublicLog(), "1952-E ×,origin@example.jp,,"); }));
+  const std::string filed = ReadFileBytes(Files(Box("ErrMail"), ".eml")[0]);
+  EXPECT_TRUE(Has(filed, "RCPT TO:<refused@example.com>"));
+  EXPECT_FALSE(Has(filed, "MTA ERROR START")) << "the filed copy stops before the error block";
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RtrnMail"), ".eml").empty(); }));
+}
+
+TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
+  korv::test::PostfixInstance::Options o;
+  o.smtpdPort = korv::test::FreePort();
+  o.listenAddress = "127.0.0.2";
+  o.mailDomain = "dest.example";
+  korv::test::PostfixInstance pfx({}, o);
+  ASSERT_TRUE(pfx.Start());
+  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "box@dest.example", "--header", "Subject: to postfix",
+                       "--body", "hello postfix"}));
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 1; }, 30s)) << pfx.MailLog() << DebugLog();
+  const std::string mail = ReadFileBytes(pfx.Delivered()[0]);
+  EXPECT_TRUE(Has(mail, "Received: from client") || Has(mail, "Received: from ")) << mail;
+  EXPECT_TRUE(Has(mail, "with SMTP id p" + std::to_string(recvPort_)));
+  EXPECT_TRUE(Has(mail, "Subject: to postfix"));
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".eml").empty(); }));
+  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,box@dest.example,origin@example.jp,127.0.0.2"));
+}
+
+TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "a@example.com,b@example.com"}));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1953-I B,b@example.com,origin@example.jp,p"); }, 20s))
+      << DebugLog();
+  EXPECT_TRUE(Has(PublicLog(), "1953-I B,a@example.com"));
+  EXPECT_TRUE(Files(Box("RecvMail"), ".eml").empty());
+  EXPECT_EQ(Files(Box("BackUpMail"), ".eml").size(), 1u);
+  EXPECT_TRUE(Has(DebugLog(), "End. RtnCode=4."));
+}
+
+TEST_F(SendRoad, ProgramStartAndEnd) {
+  // without -i: 2; -c: 1
+  auto none = Spawn("mailxfer", {"-t"});
+  EXPECT_EQ(none->Wait(10000)->ShellCode(), 2);
+  auto check = Spawn("mailxfer", {"-c", "-i", std::to_string(::getpid())});
+  EXPECT_EQ(check->Wait(10000)->ShellCode(), 1);
+  // RecvMail holding files only: 7 (the reader makes the folders of the
+  // receive ports, so there are none here)
+  profile::EraseSection(t_->RecvDat().string(), "Port" + std::to_string(recvPort_));
+  fs::remove_all(t_->Box("RecvMail"));
+  fs::create_directories(t_->Box("RecvMail"));
+  korv::test::WriteFileBytes(t_->Box("RecvMail") / "stray.eml", "x");
+  auto nobox = Spawn("mailxfer", {"-t", "-i", std::to_string(::getpid())});
+  auto noboxStatus = nobox->Wait(20000);
+  ASSERT_TRUE(noboxStatus.has_value());
+  EXPECT_EQ(noboxStatus->ShellCode(), 7);
+  EXPECT_TRUE(Has(PublicLog(), "1946-E"));
+  fs::create_directories(Box("RecvMail"));
+  // the restart event: 1943-I, settings read again, acknowledged
+  ASSERT_TRUE(StartSend());
+  auto second = Spawn("mailxfer", {"-t", "-i", std::to_string(::getpid())});
+  EXPECT_EQ(second->Wait(20000)->ShellCode(), 4);
+  restart_->Set();
+  ASSERT_TRUE(WaitFor([&] { return doneSend_->IsSet(); }, 30s)) << DebugLog();
+  EXPECT_TRUE(Has(PublicLog(), "1943-I"));
+  EXPECT_TRUE(send_->IsRunning());
+  restart_->Reset();
+  // the manager's end: 11
+  EXPECT_EQ(StopSend(), 0);
+  end_->Reset();
+  auto manager = Process::Spawn({"sleep", "60"});
+  fs::remove(t_->logs / "mailxferdbg.log");
+  auto owned = Spawn("mailxfer", {"-t", "-i", std::to_string(manager->Pid())});
+  ASSERT_TRUE(WaitFor([&] { return Has(t_->Log("mailxferdbg.log"), "Start![Type:0]"); }));
+  manager->Kill(SIGKILL);
+  manager->Wait(5000);
+  auto st = owned->Wait(30000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->ShellCode(), 11);
+}
+
+}  // namespace
+}  // namespace korv::mxfer::test
