@@ -13,9 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 
 #include "korv/codec.h"
 
@@ -82,8 +85,44 @@ bool ReadFd(int fd, std::string& content) {
 
 enum class Read { Ok, Missing, Error };
 
+// Files read before, kept while the file stays the same: same inode, size
+// and times. A file is kept only when it had not been changed for a while
+// when it was read, so a change made in the same clock tick as the read
+// (same size, same times) cannot go unseen.
+struct CachedFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  std::string content;
+  // Answers of LookUp for this very content, by section and key as asked.
+  std::unordered_map<std::string, std::optional<std::string>> answers;
+};
+constexpr size_t kCacheAnswers = 4096;
+constexpr size_t kCacheFiles = 256;
+constexpr size_t kCacheFileBytes = 1u << 20;
+constexpr time_t kSettledSeconds = 2;
+std::mutex g_cacheMu;
+std::unordered_map<std::string, CachedFile> g_cache;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameFile(const CachedFile& c, const struct stat& st) {
+  return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size && SameTime(c.mtime, st.st_mtim) &&
+         SameTime(c.ctime, st.st_ctim);
+}
+
 Read ReadWhole(const std::string& file, std::string& content, int& error) {
   error = 0;
+  struct stat before {};
+  if (::stat(file.c_str(), &before) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
+  } else if (S_ISREG(before.st_mode)) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, before)) {
+      content = it->second.content;
+      return Read::Ok;
+    }
+  }
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -92,9 +131,29 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
     return Read::Error;
   }
   if (!IsRegularFile(fd.get(), error)) return Read::Error;
+  struct stat at {};
+  const bool haveAt = ::fstat(fd.get(), &at) == 0;
   if (!ReadFd(fd.get(), content)) {
     error = errno;
     return Read::Error;
+  }
+  struct stat after {};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (haveAt && ::fstat(fd.get(), &after) == 0 && SameTime(at.st_mtim, after.st_mtim) &&
+      SameTime(at.st_ctim, after.st_ctim) && at.st_size == after.st_size &&
+      static_cast<off_t>(content.size()) == at.st_size && content.size() <= kCacheFileBytes &&
+      at.st_mtim.tv_sec + kSettledSeconds < now.tv_sec && at.st_ctim.tv_sec + kSettledSeconds < now.tv_sec) {
+    CachedFile c;
+    c.dev = at.st_dev;
+    c.ino = at.st_ino;
+    c.size = at.st_size;
+    c.mtime = at.st_mtim;
+    c.ctime = at.st_ctim;
+    c.content = content;
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
+    g_cache[file] = std::move(c);
   }
   return Read::Ok;
 }
@@ -258,10 +317,41 @@ struct Lookup {
 };
 
 // One pass that stops at the answer: reading single keys is the common case.
+Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key);
+
 Lookup LookUp(const std::string& file, std::string_view section, std::string_view key) {
+  // A file read before and unchanged answers a key it answered before from
+  // memory: one stat instead of reading and parsing the file again.
+  std::string asked(section);
+  asked += '\x01';
+  asked += key;
+  struct stat st {};
+  const bool haveStat = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (haveStat) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
+      if (auto a = it->second.answers.find(asked); a != it->second.answers.end()) {
+        Lookup r;
+        r.value = a->second;
+        return r;
+      }
+    }
+  }
   Lookup r;
   std::string content;
   if (ReadWhole(file, content, r.error) != Read::Ok) return r;
+  r = LookUpInText(content, section, key);
+  if (haveStat) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st) &&
+        it->second.answers.size() < kCacheAnswers)
+      it->second.answers.emplace(std::move(asked), r.value);
+  }
+  return r;
+}
+
+Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
+  Lookup r;
   const std::string wantSection = codec::Utf8ToCp932(section);
   const std::string wantKey = codec::Utf8ToCp932(key);
   const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);

@@ -755,7 +755,21 @@ Status Key::SetBinary(std::string_view name, const std::vector<uint8_t>& data) {
   return Set(name, Value{Type::Binary, data});
 }
 
+namespace {
+// Every copy of this layer in the process (each shared library has one)
+// sees the pin through the environment; children inherit it too.
+constexpr const char* kPinnedInstall = "KORVANE_INSTALL_PINNED";
+}  // namespace
+
+void PinInstallPath(bool on) {
+  ::unsetenv(kPinnedInstall);
+  if (!on) return;
+  const std::string path = InstallPath();
+  if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
+}
+
 std::string InstallPath() {
+  if (const char* pinned = std::getenv(kPinnedInstall); pinned && *pinned) return pinned;
   std::unique_ptr<Key> k;
   if (Key::Open(std::string(kProductRoot) + "\\0100\\PathName", k) != Status::Ok) return {};
   std::string path;

@@ -112,5 +112,10 @@ inline constexpr std::string_view kProductRoot =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 // The installation folder (value PATH00 of <root>\0100\PathName), empty when unset.
 std::string InstallPath();
+// For a long-running program whose installation folder does not move while
+// it runs (the notification service): the value now found is kept (in the
+// environment, so that every library of the process and every child
+// program sees it) and the registry is not asked again. Off again with false.
+void PinInstallPath(bool on);
 
 }  // namespace korv::reg

@@ -324,7 +324,8 @@ TEST_F(ServiceRoad, AFatalErrorWhileRunningIsTheWrappersFailure) {
   Start({"001"});
   ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
   ASSERT_TRUE(WaitFor([&] { return ServiceState() == KORV_SERVICE_RUNNING; }));
-  // The line daemon dies: the failed read of its pipe is fatal for the service.
+  // The line daemon dies: the broken pipe (seen by the wait or by the read)
+  // is fatal for the service.
   std::smatch m;
   const std::string log = SmainLog();
   ASSERT_TRUE(std::regex_search(log, m, std::regex("ProcessID=(\\d+) is pa_number=1 "))) << log;
@@ -333,7 +334,7 @@ TEST_F(ServiceRoad, AFatalErrorWhileRunningIsTheWrappersFailure) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->ShellCode(), 1) << ReadFileBytes(inst_->Base() / "svc.out");
   EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("alertcore ended on an error (exit 1)"), std::string::npos);
-  EXPECT_NE(SmainLog().find("dmain_errp:func=read"), std::string::npos) << SmainLog();
+  EXPECT_TRUE(std::regex_search(SmainLog(), std::regex("dmain_errp:func=(read|select)"))) << SmainLog();
   KorvServiceStatus status{};
   uint32_t error = 0;
   ASSERT_TRUE(KorvGetSrvcStatus(&status, &error));

@@ -105,7 +105,11 @@ int CountProc(const char*, const char* key, const char*, const char*, void* ctx)
 bool LockCurrent(const std::string& path, Fd& fd, bool& created) {
   for (;;) {
     created = false;
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Writable where we may: a small file of a non-synced writer is then
+    // rewritten in place.
+    fd.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0 && (errno == EACCES || errno == EPERM))
+      fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
       if (errno != ENOENT) return false;
       fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0660));
@@ -212,8 +216,55 @@ LoadStatus LoadSection(const std::string& file, const std::string& name, Section
   return LoadStatus::Ok;
 }
 
+namespace {
+
+// The file as the INI documents write it: one section.
+bool RenderSection(const std::string& name, const Section& sec, std::string& out) {
+  IniDoc doc(QU_Ini_Create());
+  if (!doc) {
+    errno = ENOMEM;
+    return false;
+  }
+  for (const auto& [key, value] : sec.Items()) {
+    const int rc = QU_Ini_SetValueEx(doc.get(), name.c_str(), key.c_str(), value.c_str());
+    if (rc != E_OK) {
+      errno = ErrnoOf(rc);
+      return false;
+    }
+  }
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = ::open_memstream(&text, &size);
+  if (!mem) return false;
+  const int rc = QU_Ini_SaveToStream(doc.get(), mem);
+  std::fclose(mem);
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  if (rc != E_OK) {
+    errno = ErrnoOf(rc);
+    return false;
+  }
+  out.assign(text ? text : "", size);
+  return true;
+}
+
+}  // namespace
+
 bool UpdateSection(const std::string& file, const std::string& name,
                    const std::function<bool(Section&)>& change) {
+  // A file that is not there yet is made in one step, without a lock file
+  // to replace (a rename over an existing file makes the file system write
+  // the new data at once).
+  if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+    Section sec;
+    if (!change(sec)) return false;
+    if (sec.Empty()) return true;
+    std::string text;
+    if (!RenderSection(name, sec, text)) return false;
+    const int made = CreateFileExclusive(file, text, WritesDurable());
+    if (made < 0) return false;
+    if (made > 0) return true;
+    // Somebody made it meanwhile: the locked way below.
+  }
   Fd lock;
   bool created = false;
   if (!LockCurrent(file, lock, created)) return false;
@@ -272,6 +323,18 @@ bool UpdateSection(const std::string& file, const std::string& name,
     errno = ErrnoOf(rc);
     return false;
   }
+  // A writer that does not sync (the service, which can rebuild what a
+  // crash takes) rewrites a small file in place: one page written by one
+  // write() lands whole or not at all when the process is killed, and a
+  // shorter text is padded with blanks so that no old tail is left behind.
+  constexpr size_t kPage = 4096;
+  struct stat st {};
+  if (!WritesDurable() && !created && size <= kPage && ::fstat(lock.get(), &st) == 0 &&
+      st.st_size <= static_cast<off_t>(kPage) && (::fcntl(lock.get(), F_GETFL) & O_ACCMODE) == O_RDWR) {
+    std::string page(text, size);
+    if (page.size() < static_cast<size_t>(st.st_size)) page.append(static_cast<size_t>(st.st_size) - page.size(), ' ');
+    if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) return true;
+  }
   if (!ReplaceFile(file, std::string_view(text, size), WritesDurable())) {
     const int e = errno;
     dropCreated();
@@ -296,26 +359,68 @@ void ShareFile(int fd) {
   if (gid >= 0 && ::geteuid() == 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
 }
 
-bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) {
+namespace {
+
+// A temporary name beside the file that no other thread or process uses:
+// a leftover of a killed writer is simply written over.
+std::string TempName(const std::string& file) {
+  static const pid_t pid = ::getpid();
+  return file + ".tmp" + std::to_string(pid == ::getpid() ? pid : ::getpid()) + "." +
+         std::to_string(static_cast<long>(::gettid()));
+}
+
+// Writes bytes into a fresh temporary file beside `file`; its name, or empty
+// with errno.
+std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable) {
+  std::string tmp = TempName(file);
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660));
+  if (fd.get() < 0) return {};
+  ShareFile(fd.get());
+  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) || ::close(fd.Release()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return {};
+  }
+  return tmp;
+}
+
+void SyncFolderOf(const std::string& file) {
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  std::string tmpl = file + ".XXXXXX";
-  Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (tmp.get() < 0) return false;
-  auto fail = [&] {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    errno = e;
-    return false;
-  };
-  ShareFile(tmp.get());
-  if (!WriteAll(tmp.get(), bytes) || (durable && ::fsync(tmp.get()) != 0)) return fail();
-  if (::close(tmp.Release()) != 0) return fail();
-  if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail();
-  if (!durable) return true;
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() >= 0) (void)::fsync(d.get());
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) {
+  const std::string tmp = WriteTemp(file, bytes, durable);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
+  if (durable) SyncFolderOf(file);
   return true;
+}
+
+int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable) {
+  const std::string tmp = WriteTemp(file, bytes, durable);
+  if (tmp.empty()) return -1;
+  // link() never replaces: the file appears whole, or not at all when it
+  // exists already.
+  const int rc = ::link(tmp.c_str(), file.c_str());
+  const int e = errno;
+  ::unlink(tmp.c_str());
+  if (rc != 0) {
+    errno = e;
+    return e == EEXIST ? 0 : -1;
+  }
+  if (durable) SyncFolderOf(file);
+  return 1;
 }
 
 }  // namespace korv::nstk

@@ -63,5 +63,8 @@ void ShareFile(int fd);
 // durable: the file and its folder are synced as well. Mode 0660, korvane
 // group. False with errno.
 bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable = true);
+// Makes `file` with bytes only when it does not exist: 1 made, 0 it exists
+// already (nothing written), -1 on failure (errno). Mode and sync as ReplaceFile.
+int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable = true);
 
 }  // namespace korv::nstk

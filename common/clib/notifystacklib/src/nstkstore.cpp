@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,38 +34,12 @@ namespace korv::nstk::store {
 namespace {
 
 constexpr int32_t kMaxEntryId = 0x7FFFFFFF;
-
-std::string RecordFile(const std::string& folder, int32_t id) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/rec%010d.dat", static_cast<int>(id));
-  return folder + name;
-}
-
-// The entry ID of a record file name, 0 for any other name.
-int32_t IdOfName(const char* name) {
-  if (std::strncmp(name, "rec", 3) != 0 || std::strlen(name) != 17 || std::strcmp(name + 13, ".dat") != 0)
-    return 0;
-  int64_t v = 0;
-  for (int i = 3; i < 13; ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    v = v * 10 + (name[i] - '0');
-  }
-  return v > 0 && v <= kMaxEntryId ? static_cast<int32_t>(v) : 0;
-}
-
-bool ListIds(const std::string& folder, std::vector<int32_t>& ids) {
-  ids.clear();
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return errno == ENOENT;
-  errno = 0;
-  while (dirent* e = ::readdir(d))
-    if (int32_t id = IdOfName(e->d_name)) ids.push_back(id);
-  const int e = errno;
-  ::closedir(d);
-  std::sort(ids.begin(), ids.end());
-  errno = e;
-  return e == 0;
-}
+// One file holds every record: the record of entry ID n in slot n - 1.
+// Slots are 128 bytes (the 80-byte record, then zeros), so none straddles
+// a page: a slot is written with one pwrite and lands whole or not at all
+// when the writer is killed. A free slot starts with a zero size word.
+constexpr size_t kSlot = 128;
+constexpr const char* kFileName = "records.dat";
 
 void Put32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -78,58 +53,113 @@ uint32_t Get32(const unsigned char* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-class LockFile {
- public:
-  explicit LockFile(const std::string& folder) {
-    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (fd_ < 0) return;
-    ShareFile(fd_);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
+// The ID of a record file of the earlier store (one file per record), 0
+// for any other name.
+int32_t IdOfOldName(const char* name) {
+  if (std::strncmp(name, "rec", 3) != 0 || std::strlen(name) != 17 || std::strcmp(name + 13, ".dat") != 0)
+    return 0;
+  int64_t v = 0;
+  for (int i = 3; i < 13; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    v = v * 10 + (name[i] - '0');
   }
-  ~LockFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  return v > 0 && v <= kMaxEntryId ? static_cast<int32_t>(v) : 0;
+}
 
- private:
-  int fd_ = -1;
-};
-
-// A fresh entry ID: the counter's next value that no record holds.
-bool NewId(const std::string& folder, int32_t& id) {
-  const std::string counter = folder + "/entryid";
-  int64_t last = 0;
-  if (FILE* f = std::fopen(counter.c_str(), "re")) {
-    long long v = 0;
-    if (std::fscanf(f, "%lld", &v) == 1 && v > 0 && v <= kMaxEntryId) last = v;
-    std::fclose(f);
+bool PReadAll(int fd, void* p, size_t n, off_t at, size_t& got) {
+  char* c = static_cast<char*>(p);
+  got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, c + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
   }
-  int32_t candidate = static_cast<int32_t>(last);
-  for (int64_t tries = 0;; ++tries) {
-    if (tries > kMaxEntryId) {
-      errno = ENOSPC;
-      return false;
-    }
-    candidate = candidate >= kMaxEntryId ? 1 : candidate + 1;
-    if (::access(RecordFile(folder, candidate).c_str(), F_OK) != 0) break;
-  }
-  // The counter only saves a scan: a lost update cannot reuse a live ID.
-  if (!ReplaceFile(counter, std::to_string(candidate) + "\n", false)) return false;
-  id = candidate;
   return true;
 }
 
-// The listing a walk began with, by folder.
-std::mutex g_snapMutex;
-std::map<std::string, std::shared_ptr<const std::vector<int32_t>>> g_snapshots;
+// The open store file of one installation, and where this process looks
+// for a free slot next.
+struct File {
+  int fd = -1;
+  int32_t hint = 1;
+};
+std::mutex g_mu;
+std::map<std::string, File> g_files;
+
+class Flock {
+ public:
+  explicit Flock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        fd_ = -1;
+        return;
+      }
+  }
+  ~Flock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Records of the earlier store move into their slots, once.
+void TakeOldRecords(const std::string& folder, int fd) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::pair<int32_t, std::string>> old;
+  while (dirent* e = ::readdir(d))
+    if (int32_t id = IdOfOldName(e->d_name)) old.emplace_back(id, folder + "/" + e->d_name);
+  ::closedir(d);
+  for (const auto& [id, path] : old) {
+    const int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0) continue;
+    unsigned char bytes[kSlot] = {};
+    size_t got = 0;
+    const bool ok = PReadAll(rfd, bytes, NSTK_RECORD_SIZE + 1, 0, got) && got == NSTK_RECORD_SIZE;
+    ::close(rfd);
+    if (ok && ::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) == static_cast<ssize_t>(kSlot))
+      ::unlink(path.c_str());
+  }
+  if (!old.empty()) (void)::fsync(fd);
+}
+
+// The store file of the installation, opened once per process; -1 (errno).
+int StoreFd(const std::string& install, bool create) {
+  const std::string folder = Folder(install);
+  std::lock_guard<std::mutex> g(g_mu);
+  auto it = g_files.find(folder);
+  if (it != g_files.end()) {
+    // Still the file at the name (a clearing may have made a new one).
+    struct stat a {}, b {};
+    if (::fstat(it->second.fd, &a) == 0 && ::stat((folder + "/" + kFileName).c_str(), &b) == 0 &&
+        a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+      return it->second.fd;
+    ::close(it->second.fd);
+    g_files.erase(it);
+  }
+  if (create) EnsureFolder(folder);
+  // Made even for a reader when the folder exists: it may hold records of
+  // the earlier store to take over.
+  const std::string path = folder + "/" + kFileName;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0660);
+  if (fd < 0) return -1;
+  ShareFile(fd);
+  {
+    Flock lock(fd);
+    TakeOldRecords(folder, fd);
+  }
+  g_files[folder] = File{fd, 1};
+  return fd;
+}
+
+int32_t& Hint(const std::string& install) {
+  std::lock_guard<std::mutex> g(g_mu);
+  return g_files[Folder(install)].hint;
+}
 
 }  // namespace
 
@@ -173,31 +203,41 @@ void Decode(const unsigned char in[NSTK_RECORD_SIZE], NstkRecord& rec) {
 std::string Folder(const std::string& install) { return install + "/service/NoticeStack"; }
 
 bool Put(const std::string& install, NstkRecord& rec) {
-  const std::string folder = Folder(install);
-  EnsureFolder(folder);
   if (rec.EntryId < 0) {
     errno = EINVAL;
     return false;
   }
-  if (rec.EntryId == 0) {
-    LockFile lock(folder);
-    if (!lock.Held()) return false;
-    int32_t id = 0;
-    if (!NewId(folder, id)) return false;
+  const int fd = StoreFd(install, true);
+  if (fd < 0) return false;
+  unsigned char bytes[kSlot] = {};
+  if (rec.EntryId != 0) {
+    Encode(rec, bytes);
+    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot) != static_cast<ssize_t>(kSlot))
+      return false;
+    return !WritesDurable() || ::fdatasync(fd) == 0;
+  }
+  // A new record takes the first free slot from this process's hint on,
+  // under the file's lock: two writers never share an ID.
+  Flock lock(fd);
+  if (!lock.Held()) return false;
+  int32_t& hint = Hint(install);
+  for (int64_t tries = 0; tries < kMaxEntryId; ++tries) {
+    const int32_t id = hint;
+    hint = id >= kMaxEntryId ? 1 : id + 1;
+    unsigned char head[4] = {};
+    size_t got = 0;
+    if (!PReadAll(fd, head, sizeof head, static_cast<off_t>(id - 1) * kSlot, got)) return false;
+    if (got == sizeof head && Get32(head) != 0) continue;  // taken
     NstkRecord copy = rec;
     copy.EntryId = id;
-    unsigned char bytes[NSTK_RECORD_SIZE];
     Encode(copy, bytes);
-    if (!ReplaceFile(RecordFile(folder, id), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes),
-                     WritesDurable()))
-      return false;
+    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) != static_cast<ssize_t>(kSlot)) return false;
+    if (WritesDurable() && ::fdatasync(fd) != 0) return false;
     rec.EntryId = id;
     return true;
   }
-  unsigned char bytes[NSTK_RECORD_SIZE];
-  Encode(rec, bytes);
-  return ReplaceFile(RecordFile(folder, rec.EntryId),
-                     std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes), WritesDurable());
+  errno = ENOSPC;
+  return false;
 }
 
 bool Get(const std::string& install, NstkRecord& rec) {
@@ -205,26 +245,16 @@ bool Get(const std::string& install, NstkRecord& rec) {
     errno = ENOENT;
     return false;
   }
-  const std::string file = RecordFile(Folder(install), rec.EntryId);
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = StoreFd(install, false);
   if (fd < 0) return false;
-  unsigned char bytes[NSTK_RECORD_SIZE + 1];
+  unsigned char bytes[kSlot];
   size_t got = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got == sizeof bytes) break;
+  if (!PReadAll(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot, got)) return false;
+  if (got < NSTK_RECORD_SIZE || Get32(bytes) == 0) {
+    errno = ENOENT;
+    return false;
   }
-  ::close(fd);
-  if (got != NSTK_RECORD_SIZE) {
+  if (Get32(bytes) != NSTK_RECORD_SIZE) {
     errno = EBADMSG;
     return false;
   }
@@ -239,14 +269,33 @@ bool Delete(const std::string& install, int32_t entryId) {
     errno = ENOENT;
     return false;
   }
-  return ::unlink(RecordFile(Folder(install), entryId).c_str()) == 0;
+  const int fd = StoreFd(install, false);
+  if (fd < 0) return false;
+  unsigned char head[4] = {};
+  size_t got = 0;
+  const off_t at = static_cast<off_t>(entryId - 1) * kSlot;
+  if (!PReadAll(fd, head, sizeof head, at, got)) return false;
+  if (got < sizeof head || Get32(head) == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  const unsigned char zeros[kSlot] = {};
+  if (::pwrite(fd, zeros, kSlot, at) != static_cast<ssize_t>(kSlot)) return false;
+  {
+    // A freed slot is taken again from the lowest one on.
+    std::lock_guard<std::mutex> g(g_mu);
+    auto it = g_files.find(Folder(install));
+    if (it != g_files.end() && entryId < it->second.hint) it->second.hint = entryId;
+  }
+  return !WritesDurable() || ::fdatasync(fd) == 0;
 }
 
 bool Clear(const std::string& install) {
   const std::string folder = Folder(install);
+  // The file goes whole, and with it records of the earlier store and
+  // temporary files a killed writer left behind.
   DIR* d = ::opendir(folder.c_str());
   if (!d) return errno == ENOENT;
-  // Records, and temporary files a killed writer left behind.
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d))
@@ -255,36 +304,37 @@ bool Clear(const std::string& install) {
   ::closedir(d);
   for (const std::string& n : names)
     if (::unlink((folder + "/" + n).c_str()) != 0 && errno != ENOENT) err = errno;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    if (auto it = g_files.find(folder); it != g_files.end()) {
+      ::close(it->second.fd);
+      g_files.erase(it);
+    }
+  }
   errno = err;
   return err == 0;
 }
 
 bool ReadNext(const std::string& install, int32_t& cursor, NstkRecord& rec) {
-  const std::string folder = Folder(install);
-  std::shared_ptr<const std::vector<int32_t>> snap;
-  {
-    std::lock_guard<std::mutex> g(g_snapMutex);
-    auto it = g_snapshots.find(folder);
-    if (cursor <= 0 || it == g_snapshots.end()) {
-      auto fresh = std::make_shared<std::vector<int32_t>>();
-      if (!ListIds(folder, *fresh)) return false;
-      g_snapshots[folder] = fresh;
-      snap = std::move(fresh);
-    } else {
-      snap = it->second;
+  const int fd = StoreFd(install, false);
+  if (fd < 0) return false;
+  if (cursor < 0) cursor = 0;
+  // Whole pages at a time: the walk of 10,000 entries reads their slots once.
+  constexpr size_t kChunk = 64 * kSlot;
+  unsigned char buf[kChunk];
+  for (int64_t at = static_cast<int64_t>(cursor) * kSlot;; at += kChunk) {
+    size_t got = 0;
+    if (!PReadAll(fd, buf, kChunk, static_cast<off_t>(at), got)) return false;
+    for (size_t off = 0; off + NSTK_RECORD_SIZE <= got; off += kSlot) {
+      if (Get32(buf + off) != NSTK_RECORD_SIZE) continue;
+      const int32_t id = static_cast<int32_t>((at + static_cast<int64_t>(off)) / static_cast<int64_t>(kSlot)) + 1;
+      Decode(buf + off, rec);
+      rec.EntryId = id;
+      cursor = id;
+      return true;
     }
+    if (got < kChunk) return false;
   }
-  const std::vector<int32_t>& ids = *snap;
-  for (auto it = std::upper_bound(ids.begin(), ids.end(), cursor); it != ids.end(); ++it) {
-    NstkRecord r{};
-    r.EntryId = *it;
-    if (!Get(install, r)) continue;  // deleted since the walk began
-    rec = r;
-    cursor = *it;
-    return true;
-  }
-  cursor = ids.empty() ? cursor : std::max(cursor, ids.back());
-  return false;
 }
 
 }  // namespace korv::nstk::store

@@ -1,7 +1,9 @@
-// The stack store: keeps the 80-byte core records, one file per record
-// (<install>/service/NoticeStack/rec<entry ID>.dat), each written through a
-// synced temporary file and a rename. Entry IDs count up from 1 under a lock
-// file and are never given to a second record while the first exists.
+// The stack store: keeps the 80-byte core records in one file
+// (<install>/service/NoticeStack/records.dat), the record of entry ID n in
+// slot n - 1 (128 bytes, so that each is written whole by one pwrite).
+// New records take a free slot under the file's lock, so an ID is never
+// given to a second record while the first exists. Records of the earlier
+// store (one file per record) are moved into their slots on first use.
 #pragma once
 #include <cstdint>
 #include <string>

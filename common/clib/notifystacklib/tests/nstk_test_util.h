@@ -23,10 +23,15 @@ class StackTest : public korv::test::KorvTest {
   fs::path StatusFile(int n) const { return Service() / "NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
   fs::path MailFile(int n) const { return Service() / "NoticeStatus" / ("mm" + std::to_string(n) + ".dat"); }
   fs::path SequenceFile() const { return Service() / "korvnstk.ini"; }
-  fs::path RecordFile(int id) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "rec%010d.dat", id);
-    return Service() / "NoticeStack" / name;
+  fs::path StoreFile() const { return Service() / "NoticeStack" / "records.dat"; }
+  // The stored bytes of a record, read from the store's file as a plain file
+  // (slot id - 1 of 128 bytes); empty when the slot is free.
+  std::string StoredRecord(int id) const {
+    const std::string all = korv::test::ReadFileBytes(StoreFile());
+    const size_t at = static_cast<size_t>(id - 1) * 128;
+    if (all.size() < at + 80) return {};
+    std::string rec = all.substr(at, 80);
+    return rec.substr(0, 4) == std::string(4, '\0') ? std::string() : rec;
   }
 
   // Writes a file as the product stores it: UTF-8 text turned into CP932, CR LF.

@@ -32,11 +32,11 @@ TEST_F(DeleteTest, DeletingAnEntryRemovesItsRecordAndAllItsFiles) {
   ASSERT_EQ(KORSaveNotifyNetStatus(71, &st), 1);
 
   ASSERT_EQ(KORDeleteNotifyInfo(70, id), 1);
-  EXPECT_FALSE(fs::exists(RecordFile(id)));
+  EXPECT_TRUE(StoredRecord(id).empty());
   EXPECT_FALSE(fs::exists(InfoFile(70)));
   EXPECT_FALSE(fs::exists(StatusFile(70)));
   EXPECT_FALSE(fs::exists(MailFile(70)));
-  EXPECT_TRUE(fs::exists(RecordFile(other)));
+  EXPECT_FALSE(StoredRecord(other).empty());
   EXPECT_TRUE(fs::exists(StatusFile(71)));
 
   // The files go even when the record is already gone; the store's result is given.

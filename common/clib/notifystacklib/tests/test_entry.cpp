@@ -50,7 +50,7 @@ TEST_F(EntryTest, CoreRecordIsStoredWithItsDocumentedLayoutAndReadBack) {
   ASSERT_GT(id, 0);
 
   // The stored bytes, read as a plain file.
-  const std::string b = korv::test::ReadFileBytes(RecordFile(id));
+  const std::string b = StoredRecord(id);
   ASSERT_EQ(b.size(), 80u);
   EXPECT_EQ(Le32(b, 0), 80u);
   EXPECT_EQ(Le32(b, 4), 0u);
@@ -125,7 +125,7 @@ TEST_F(EntryTest, EntryIdsAreNewPerRecordAndKeptByUpdates) {
   EXPECT_EQ(prio, 9);
   EXPECT_EQ(KORSetNotifyInfoCoreStatus(3, a, 4), 1);
   EXPECT_EQ(KORSetNotifyInfoCoreStatus(1, 999, 4), 1);
-  EXPECT_FALSE(fs::exists(RecordFile(999)));
+  EXPECT_TRUE(StoredRecord(999).empty());
 }
 
 KorNotifyContents FullContents() {
@@ -179,6 +179,65 @@ KorNotifyContents FullContents() {
   Set(c.ArbitraryVarFile, "/k/vars.txt");
   Set(c.SpeakLang, "en-US");
   return c;
+}
+
+TEST_F(EntryTest, RecordsOfTheEarlierOneFilePerRecordStoreAreTakenOver) {
+  // Two records as the earlier store kept them, one file each.
+  KorNotifyDateTime t = Time(2024, 5, 6, 7, 8, 9);
+  int made = 0;
+  ASSERT_EQ(KORSaveNotifyCoreInfo(501, &made, &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr, 0, 3), 1);
+  const std::string bytes = StoredRecord(made);
+  ASSERT_EQ(KORDeleteAllNotifyInfo(), 1);
+  for (int id : {7, 40}) {
+    std::string rec = bytes;
+    rec[8] = static_cast<char>(id);
+    rec[12] = static_cast<char>(id);  // number = id, for the check below
+    rec[13] = rec[14] = rec[15] = 0;
+    char name[32];
+    std::snprintf(name, sizeof name, "rec%010d.dat", id);
+    korv::test::WriteFileBytes(Service() / "NoticeStack" / name, rec);
+  }
+  // Seen by a new process: the files move into their slots and go.
+  auto child = korv::test::ForkChild([] {
+    int status = 0;
+    return KORGetNotifyCoreInfo(40, 40, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr) == 1 && status == 1
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child, std::chrono::seconds(20)), 0);
+  EXPECT_FALSE(StoredRecord(7).empty());
+  EXPECT_FALSE(StoredRecord(40).empty());
+  EXPECT_FALSE(fs::exists(Service() / "NoticeStack" / "rec0000000007.dat"));
+  // New records take free slots around them.
+  EXPECT_EQ(SaveCore(502), 1);
+}
+
+TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesStatusInPlaceAndItStaysReadable) {
+  KORSetNotifyStackSync(0);
+  KorNotifyNetStatus st{12345, 3, 7, 9};
+  ASSERT_EQ(KORSaveNotifyNetStatus(80, &st), 1);
+  ASSERT_EQ(KORSetNotifyend(80, "yamada@example.jp", 3, 2, 1), 1);
+  const auto inode = fs::hard_link_count(StatusFile(80));  // the file itself, not a copy
+  struct stat before {};
+  ASSERT_EQ(::stat(StatusFile(80).c_str(), &before), 0);
+  // Shorter values: the tail of the old text must not come back.
+  KorNotifyNetStatus small{1, 0, 0, 0};
+  ASSERT_EQ(KORSaveNotifyNetStatus(80, &small), 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(StatusFile(80).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+  EXPECT_EQ(inode, 1u);
+  KorNotifyNetStatus back{};
+  ASSERT_EQ(KORGetNotifyNetStatus(80, &back), 1);
+  EXPECT_EQ(back.EntryNo, 1);
+  EXPECT_EQ(back.MediaIndex, 0);
+  EXPECT_EQ(back.NetRetry, 0);
+  EXPECT_EQ(back.Retry, 0);
+  int state = -1;
+  ASSERT_EQ(isNotifyend(80, "yamada@example.jp", 3, 0, &state, 4), 1);
+  EXPECT_EQ(state, 1);
+  KORSetNotifyStackSync(1);
 }
 
 TEST_F(EntryTest, ContentsRoundTripThroughACp932File) {

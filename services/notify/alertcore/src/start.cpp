@@ -373,6 +373,7 @@ void dmain_main(DmState& st, int argc, char** argv) {
   // The stack keeps its own durability: numbers are taken in blocks, and
   // entry files are synced in groups (the journal can make them again).
   KORSetNotifyNumberReserve(1000);
+  korv::reg::PinInstallPath(true);
   KORSetNotifyStackSync(0);
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
