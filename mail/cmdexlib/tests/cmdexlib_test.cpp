@@ -125,9 +125,13 @@ TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
       const auto& got = cmds[before + i].argv;
       ASSERT_EQ(got.size(), c.queued[i].size());
       for (size_t k = 0; k < got.size(); ++k)
-        if (c.queued[i][k] != "*") EXPECT_EQ(got[k], c.queued[i][k]);
+        if (c.queued[i][k] != "*") {
+          EXPECT_EQ(got[k], c.queued[i][k]);
+        }
     }
-    if (!c.logged.empty()) EXPECT_NE(Protocol().find(c.logged), std::string::npos) << Protocol();
+    if (!c.logged.empty()) {
+      EXPECT_NE(Protocol().find(c.logged), std::string::npos) << Protocol();
+    }
   }
 }
 

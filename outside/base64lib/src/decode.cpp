@@ -166,7 +166,7 @@ size_t ParseHeaders(const std::vector<Line>& lines, size_t begin, size_t end, He
 // "name*=charset''text" percent-decoded.
 std::optional<std::string> Param(const std::string& value, const std::string& name) {
   std::string lv = Lower(value);
-  for (const std::string key : {name + "*=", name + "="}) {
+  for (const std::string& key : {name + "*=", name + "="}) {
     size_t pos = 0;
     while ((pos = lv.find(key, pos)) != std::string::npos) {
       if (pos > 0 && lv[pos - 1] != ';' && lv[pos - 1] != ' ' && lv[pos - 1] != '\t') {

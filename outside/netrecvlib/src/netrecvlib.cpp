@@ -49,7 +49,8 @@ std::string PeerText(const sockaddr_storage& a) {
     port = ntohs(s->sin_port);
   } else if (a.ss_family == AF_INET6) {
     auto* s = reinterpret_cast<const sockaddr_in6*>(&a);
-    ::inet_ntop(AF_INET6, &s->sin6_addr, buf, sizeof buf);
+    if (IN6_IS_ADDR_V4MAPPED(&s->sin6_addr)) ::inet_ntop(AF_INET, &s->sin6_addr.s6_addr[12], buf, sizeof buf);
+    else ::inet_ntop(AF_INET6, &s->sin6_addr, buf, sizeof buf);
     port = ntohs(s->sin6_port);
   }
   return std::string(buf) + ":" + std::to_string(port);
@@ -233,10 +234,10 @@ extern "C" void* NetRecv_Thread(void* param) {
   std::atomic<int> active{0};
   std::vector<std::thread> workers;
   for (;;) {
-    pollfd fds[2] = {{lfd, POLLIN, 0}, {stop->PollFd(), POLLIN, 0}};
-    const int n = ::poll(fds, stop->PollFd() >= 0 ? 2 : 1, 500);
-    if (stop->TryAcquire() == korv::WaitResult::Signaled) break;
-    stop->DrainPollFd();
+    // The stop event is looked at between short waits (no inotify instance spent on it).
+    pollfd fds[1] = {{lfd, POLLIN, 0}};
+    const int n = ::poll(fds, 1, 250);
+    if (stop->IsSet()) break;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
