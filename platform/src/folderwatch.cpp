@@ -1,19 +1,136 @@
 // Folder change notification over inotify (see korv/folderwatch.h).
+//
+// inotify instances are few per user (128 by default), so every watch of a
+// process shares one instance: a reader thread, started with the first
+// watch, takes the kernel's events and signals each watch through an
+// eventfd of its own.
 
 #include "korv/folderwatch.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace korv {
 
 namespace {
+std::atomic<bool> g_forcePolling{false};
 constexpr uint32_t kNameEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+}  // namespace
+
+struct FolderWatch::Shared {
+  int efd = -1;
+  int wd = -1;
+  // Without an inotify watch (the user's instances or watches used up) the
+  // folder's modification time is compared at every look instead.
+  bool polling = false;
+  std::filesystem::path folder;
+  struct timespec mtime {};
+  std::atomic<uint64_t> pending{0};
+  std::atomic<bool> gone{false};
+  void Signal() {
+    pending.fetch_add(1);
+    uint64_t one = 1;
+    (void)!::write(efd, &one, sizeof one);
+  }
+};
+
+namespace {
+
+class Hub {
+ public:
+  // The process's hub (a new one after a fork: the reader thread is not in the child).
+  static Hub& Get() {
+    static std::mutex mu;
+    static Hub* hub = nullptr;
+    std::lock_guard lk(mu);
+    if (hub == nullptr || hub->pid_ != ::getpid()) hub = new Hub();  // lives as long as the process
+    return *hub;
+  }
+
+  // The watch descriptor, or -errno.
+  int Add(const std::filesystem::path& folder, const std::shared_ptr<FolderWatch::Shared>& w) {
+    std::lock_guard lk(mu_);
+    if (fd_ < 0) fd_ = ::inotify_init1(IN_CLOEXEC);  // the user's instances may have freed up
+    if (fd_ < 0) return -errno;
+    int wd = ::inotify_add_watch(fd_, folder.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
+    if (wd < 0) return -errno;
+    byWd_[wd].push_back(w);
+    if (!reader_.joinable()) reader_ = std::thread([this] { Read(); });
+    return wd;
+  }
+
+  void Remove(int wd, const FolderWatch::Shared* w) {
+    std::lock_guard lk(mu_);
+    auto it = byWd_.find(wd);
+    if (it == byWd_.end()) return;
+    auto& list = it->second;
+    for (auto i = list.begin(); i != list.end(); ++i) {
+      if (i->get() == w) {
+        list.erase(i);
+        break;
+      }
+    }
+    if (list.empty()) {
+      byWd_.erase(it);
+      ::inotify_rm_watch(fd_, wd);
+    }
+  }
+
+ private:
+  Hub() : pid_(::getpid()) { fd_ = ::inotify_init1(IN_CLOEXEC); }
+
+  void Read() {
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::lock_guard lk(mu_);
+      for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) {
+          // events were lost: every watch rescans
+          for (auto& [wd, list] : byWd_)
+            for (auto& w : list) w->Signal();
+          continue;
+        }
+        auto it = byWd_.find(ev->wd);
+        if (it == byWd_.end()) continue;
+        if (ev->mask & (kSelfEvents | IN_IGNORED)) {
+          // the folder went away: one last signal, then never again
+          for (auto& w : it->second) {
+            if (!w->gone.exchange(true)) w->Signal();
+          }
+          if (ev->mask & IN_IGNORED) byWd_.erase(it);
+        } else if (ev->mask & kNameEvents) {
+          for (auto& w : it->second)
+            if (!w->gone.load()) w->Signal();
+        }
+      }
+    }
+  }
+
+  pid_t pid_;
+  int fd_ = -1;
+  std::mutex mu_;
+  std::unordered_map<int, std::vector<std::shared_ptr<FolderWatch::Shared>>> byWd_;
+  std::thread reader_;
+};
+
 }  // namespace
 
 std::unique_ptr<FolderWatch> FolderWatch::Create(const std::filesystem::path& folder, int* error) {
@@ -24,67 +141,60 @@ std::unique_ptr<FolderWatch> FolderWatch::Create(const std::filesystem::path& fo
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return fail(errno);
   if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
-  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  int wd = ::inotify_add_watch(fd, folder.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
-  if (wd < 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(e);
+  auto shared = std::make_shared<Shared>();
+  shared->folder = folder;
+  shared->mtime = st.st_mtim;
+  shared->efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (shared->efd < 0) return fail(errno);
+  int wd = g_forcePolling.load() ? -EMFILE : Hub::Get().Add(folder, shared);
+  if (wd == -EMFILE || wd == -ENOSPC || wd == -ENFILE) {
+    shared->polling = true;
+  } else if (wd < 0) {
+    ::close(shared->efd);
+    return fail(-wd);
   }
+  shared->wd = wd;
   std::unique_ptr<FolderWatch> w(new FolderWatch());
   w->folder_ = folder;
-  w->fd_ = fd;
-  w->wd_ = wd;
+  w->shared_ = std::move(shared);
   if (error != nullptr) *error = 0;
   return w;
 }
 
 FolderWatch::~FolderWatch() {
-  if (fd_ >= 0) ::close(fd_);
+  if (!shared_) return;
+  if (!shared_->polling) Hub::Get().Remove(shared_->wd, shared_.get());
+  ::close(shared_->efd);
 }
 
-int FolderWatch::ReadEvents() {
-  if (fd_ < 0) return -1;
-  int count = 0;
-  alignas(inotify_event) char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return -1;
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      if (ev->mask & IN_Q_OVERFLOW) {
-        ++pending_;
-      } else if (ev->mask & (kSelfEvents | IN_IGNORED)) {
-        // The folder itself went away: one last signal, then never again.
-        if (!gone_) ++pending_;
-        gone_ = true;
-      } else if (!gone_ && (ev->mask & kNameEvents)) {
-        ++pending_;
-      }
-      ++count;
-    }
-  }
-  return count;
-}
+// -1 while polling: WaitAny then looks again every few milliseconds.
+int FolderWatch::PollFd() const { return shared_ && !shared_->polling ? shared_->efd : -1; }
 
-bool FolderWatch::Rearm() {
-  if (fd_ < 0) return false;
-  if (ReadEvents() < 0) return false;
-  return !gone_;
-}
+bool FolderWatch::FolderGone() const { return shared_ && shared_->gone.load(); }
+
+bool FolderWatch::Rearm() { return shared_ && !shared_->gone.load(); }
 
 WaitResult FolderWatch::TryAcquire() {
-  if (ReadEvents() < 0) return WaitResult::Failed;
-  if (pending_ == 0) return WaitResult::Timeout;
-  pending_ = 0;
+  if (!shared_) return WaitResult::Failed;
+  if (shared_->polling) {
+    struct stat st {};
+    if (::stat(shared_->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return shared_->gone.exchange(true) ? WaitResult::Timeout : WaitResult::Signaled;
+    }
+    if (st.st_mtim.tv_sec == shared_->mtime.tv_sec && st.st_mtim.tv_nsec == shared_->mtime.tv_nsec)
+      return WaitResult::Timeout;
+    shared_->mtime = st.st_mtim;
+    return shared_->gone.load() ? WaitResult::Timeout : WaitResult::Signaled;
+  }
+  uint64_t v;
+  while (::read(shared_->efd, &v, sizeof v) > 0) {
+  }
+  if (shared_->pending.exchange(0) == 0) return WaitResult::Timeout;
   return WaitResult::Signaled;
 }
+
+namespace detail {
+void SetFolderWatchPolling(bool polling) { g_forcePolling.store(polling); }
+}  // namespace detail
 
 }  // namespace korv

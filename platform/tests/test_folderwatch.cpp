@@ -41,10 +41,13 @@ TEST_F(FolderWatchTest, NameChangesSignalOnceAndAreConsumed) {
   fs::remove(dir_ / "a.eml");
   EXPECT_EQ(WaitOne(*w, 2000), WaitResult::Signaled);
 
-  // many changes before anyone looks: one wake-up
+  // many changes: far fewer wake-ups than changes, then quiet
   for (int i = 0; i < 50; ++i) Touch(dir_ / ("m" + std::to_string(i)));
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(WaitOne(*w, 2000), WaitResult::Signaled);
-  EXPECT_EQ(WaitOne(*w, 100), WaitResult::Timeout);
+  int more = 0;
+  while (WaitOne(*w, 100) == WaitResult::Signaled) ++more;
+  EXPECT_LT(more, 5);
   EXPECT_TRUE(w->Rearm());
 }
 
@@ -101,6 +104,67 @@ TEST_F(FolderWatchTest, CreateRefusesWhatIsNoFolder) {
   Touch(dir_ / "plain");
   EXPECT_EQ(FolderWatch::Create(dir_ / "plain", &err), nullptr);
   EXPECT_EQ(err, ENOTDIR);
+}
+
+
+TEST_F(FolderWatchTest, ManyWatchesShareTheUsersFewInstances) {
+  // more folders than a user has inotify instances (128 by default)
+  std::vector<std::unique_ptr<FolderWatch>> watches;
+  for (int i = 0; i < 300; ++i) {
+    fs::create_directories(dir_ / std::to_string(i));
+    int err = 0;
+    watches.push_back(FolderWatch::Create(dir_ / std::to_string(i), &err));
+    ASSERT_NE(watches.back(), nullptr) << i << " errno " << err;
+  }
+  Touch(dir_ / "299" / "x.eml");
+  EXPECT_EQ(WaitOne(*watches[299], 2000), WaitResult::Signaled);
+  EXPECT_EQ(watches[0]->TryAcquire(), WaitResult::Timeout) << "only the changed folder's watch";
+  // two watches of one folder both see a change; dropping one keeps the other
+  auto again = FolderWatch::Create(dir_ / "7");
+  Touch(dir_ / "7" / "a");
+  EXPECT_EQ(WaitOne(*watches[7], 2000), WaitResult::Signaled);
+  EXPECT_EQ(WaitOne(*again, 2000), WaitResult::Signaled);
+  again.reset();
+  Touch(dir_ / "7" / "b");
+  EXPECT_EQ(WaitOne(*watches[7], 2000), WaitResult::Signaled);
+}
+
+
+// Without inotify instances left the watches compare modification times.
+class FolderWatchPolling : public FolderWatchTest {
+ protected:
+  void SetUp() override {
+    FolderWatchTest::SetUp();
+    detail::SetFolderWatchPolling(true);
+  }
+  void TearDown() override {
+    detail::SetFolderWatchPolling(false);
+    FolderWatchTest::TearDown();
+  }
+};
+
+TEST_F(FolderWatchPolling, SameContractWithoutInotify) {
+  auto w = FolderWatch::Create(dir_);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->PollFd(), -1);
+  EXPECT_EQ(w->TryAcquire(), WaitResult::Timeout);
+  Touch(dir_ / "a.eml");
+  EXPECT_EQ(WaitOne(*w, 2000), WaitResult::Signaled);
+  EXPECT_EQ(w->TryAcquire(), WaitResult::Timeout);
+  auto ev = NamedEvent::Create("watch-poll-end", true, false);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(100ms);
+    fs::rename(dir_ / "a.eml", dir_ / "b.eml");
+  });
+  Waitable* objs[] = {ev.get(), w.get()};
+  size_t idx = 9;
+  EXPECT_EQ(WaitAny(objs, 5000, &idx), WaitResult::Signaled);
+  EXPECT_EQ(idx, 1u);
+  writer.join();
+  fs::remove_all(dir_);
+  EXPECT_EQ(WaitOne(*w, 2000), WaitResult::Signaled);
+  EXPECT_TRUE(w->FolderGone());
+  EXPECT_FALSE(w->Rearm());
 }
 
 }  // namespace

@@ -21,6 +21,12 @@
 //    the file is ready.
 //  - PollFd() is readable while a change is waiting; usable in WaitAny beside
 //    events, mutexes and process watches.
+//  - All watches of a process share one inotify instance and one reader
+//    thread (started with the first watch), so a program may watch many
+//    folders without using up the user's inotify instances. When the user
+//    has none left (EMFILE, ENOSPC), a watch compares the folder's
+//    modification time at every look instead (PollFd() is then -1, and
+//    WaitAny looks again every few milliseconds): slower, same contract.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -43,26 +49,30 @@ class FolderWatch final : public Waitable {
 
   const std::filesystem::path& Folder() const { return folder_; }
   // True once the watched folder was removed or moved away.
-  bool FolderGone() const { return gone_; }
+  bool FolderGone() const;
   // False when the watch no longer works (folder gone or descriptor closed).
   bool Rearm();
 
   // Waitable: Signaled (and consumed) when changes are pending, Timeout when
-  // none, Failed when the descriptor broke.
-  int PollFd() const override { return fd_; }
+  // none, Failed when the watch is broken.
+  int PollFd() const override;
   WaitResult TryAcquire() override;
   void DrainPollFd() override {}
 
+  // The state a watch shares with the process's reader of the kernel's
+  // events (every watch of a process shares one inotify instance: they are
+  // few per user).
+  struct Shared;
+
  private:
   FolderWatch() = default;
-  // Reads what the kernel has; the number of events read, -1 on failure.
-  int ReadEvents();
-
   std::filesystem::path folder_;
-  int fd_ = -1;
-  int wd_ = -1;
-  bool gone_ = false;
-  uint64_t pending_ = 0;
+  std::shared_ptr<Shared> shared_;
 };
+
+namespace detail {
+// Tests only: new watches compare modification times, as without inotify.
+void SetFolderWatchPolling(bool polling);
+}  // namespace detail
 
 }  // namespace korv

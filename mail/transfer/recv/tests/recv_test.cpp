@@ -294,8 +294,9 @@ TEST_F(RecvRoad, DisconnectAndTooManySessions) {
                   "s.sock.close()\n");
   EXPECT_EQ(r.code, 0) << r.output;
   ASSERT_TRUE(WaitMails(1));
-  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1931-E ×,,,127.0.0.1," + std::to_string(port_)); }));
-  EXPECT_TRUE(Has(PublicLog(), ",7"));
+  // (the test's own probe of the port ends as a failed session too, with 4 or 7)
+  const std::regex lost("1931-E ×,,,127\\.0\\.0\\.1," + std::to_string(port_) + ",\\d+,,7");
+  ASSERT_TRUE(WaitFor([&] { return std::regex_search(PublicLog(), lost); })) << PublicLog();
   // the unused next file went to the trash box (the test's own probe of the
   // port is such a session too); the mail itself stays
   auto trash = Files(t_->Box("TrashMail", std::to_string(port_)), ".eml");

@@ -201,5 +201,105 @@ TEST_F(SendRoad, ProgramStartAndEnd) {
   EXPECT_EQ(st->ShellCode(), 11);
 }
 
+
+TEST_F(SendRoadSink, MailMonitorVerdictsRelayOrDrop) {
+  t_->AddMailMonitor("watch", "*@watch.example.jp");
+  StartSink({});
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string port = std::to_string(recvPort_);
+  // the mail goes on to its other recipient; the watched one waits for the monitor
+  ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "w@watch.example.jp,other@example.com", "--body", "one"}));
+  auto msgs = sink_->Messages(1, 20000);
+  ASSERT_EQ(msgs.size(), 1u) << DebugLog();
+  EXPECT_EQ(ReadFileBytes(msgs[0].string().substr(0, msgs[0].string().size() - 4) + ".env"),
+            "s@example.jp\nother@example.com\n");
+  ASSERT_TRUE(WaitFor([&] { return Files(t_->tempMail, ".txt").size() == 1; }));
+  // the monitor lets it through: verdict 0 in the last field, back into the send box
+  const fs::path copy = Files(t_->tempMail, ".txt")[0];
+  const std::string stem = copy.stem().string();  // ML_watch_<port>_0_<mail>_0
+  const std::string mailKey = MwRecordKey(copy.string());
+  fs::rename(copy, Box("RecvMail") / (stem + ".eml"));
+  msgs = sink_->Messages(2, 20000);
+  ASSERT_EQ(msgs.size(), 2u) << DebugLog();
+  EXPECT_EQ(ReadFileBytes(msgs[1].string().substr(0, msgs[1].string().size() - 4) + ".env"),
+            "s@example.jp\nw@watch.example.jp\n");
+  EXPECT_FALSE(Has(ReadFileBytes(msgs[1]), "MAIL_ADDR")) << "the marker block is not sent";
+  EXPECT_TRUE(WaitFor([&] { return Has(PublicLog(), "1947-I ○,w@watch.example.jp,s@example.jp,127.0.0.2"); }));
+  EXPECT_TRUE(WaitFor([&] { return profile::KeyNames(t_->MwRecord().string(), mailKey).empty(); }))
+      << "every copy back and sent: the record goes";
+
+  // a second mail, dropped by the monitor: 1950-I and a backup, nothing sent
+  ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "w@watch.example.jp", "--body", "two"}));
+  ASSERT_TRUE(WaitFor([&] { return Files(t_->tempMail, ".txt").size() == 1; }));
+  const fs::path copy2 = Files(t_->tempMail, ".txt")[0];
+  std::string stem2 = copy2.stem().string();
+  stem2.back() = '1';
+  fs::rename(copy2, Box("RecvMail") / (stem2 + ".eml"));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1950-I △,w@watch.example.jp,s@example.jp,p" + port); }))
+      << DebugLog();
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".eml").empty(); }));
+  EXPECT_FALSE(Files(Box("BackUpMail"), ".eml").empty());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink_->Messages(0, 0).size(), 2u);
+
+  // three fragments: the monitor answers the first; the parts follow it
+  auto r = korv::test::RunCapture(
+      {korv::test::Python(), "-c",
+       "import smtplib\ns = smtplib.SMTP('127.0.0.1', " + port +
+           ")\nfor n in (1, 2, 3):\n    s.sendmail('s@example.jp', ['w@watch.example.jp'], "
+           "'Content-Type: message/partial; id=\"f@x\"; number=%d; total=3\\r\\n\\r\\npart %d\\r\\n' % (n, n))\n"
+           "s.quit()\n"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  ASSERT_TRUE(WaitFor([&] { return Files(t_->tempMail, ".txt").size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".tmp").size() == 2; }));
+  const fs::path first = Files(t_->tempMail, ".txt")[0];
+  EXPECT_EQ(first.stem().string().substr(first.stem().string().size() - 3), "_00");
+  fs::rename(first, Box("RecvMail") / (first.stem().string() + ".eml"));  // verdict 00: relay all
+  msgs = sink_->Messages(5, 30000);
+  ASSERT_EQ(msgs.size(), 5u) << DebugLog();
+  std::string parts;
+  for (size_t i = 2; i < 5; ++i) parts += ReadFileBytes(msgs[i]);
+  for (const char* p : {"part 1", "part 2", "part 3"}) EXPECT_TRUE(Has(parts, p)) << p;
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".tmp").empty() && Files(Box("RecvMail"), ".eml").empty(); }));
+}
+
+class SendMxRoad : public SendRoad {
+ protected:
+  void SetUp() override {
+    if (!korv::test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
+    SendRoad::SetUp();
+  }
+};
+
+TEST_F(SendMxRoad, DeliversToTheMailExchangerFoundByDns) {
+  const fs::path resolv = SysRoot() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.10\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::Nsd dns(SysRoot() / "nsd", "127.0.0.10",
+                      {{"dest.test.", "$TTL 300\n@ IN SOA ns.dest.test. host.dest.test. 1 3600 600 86400 300\n"
+                                      "@ IN NS ns.dest.test.\nns.dest.test. IN A 127.0.0.10\n"
+                                      "@ IN MX 10 mx.dest.test.\nmx.dest.test. IN A 127.0.0.20\n"}});
+  ASSERT_TRUE(dns.Running());
+  korv::test::PostfixInstance::Options o;
+  o.smtpdPort = 25;
+  o.listenAddress = "127.0.0.20";
+  o.mailDomain = "dest.test";
+  korv::test::PostfixInstance pfx({}, o);
+  ASSERT_TRUE(pfx.Start());
+  t_->SetDns("_$Common", "DNSUseWayType", "1");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "box@dest.test", "--body", "by mx"}));
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 1; }, 30s)) << DebugLog() << t_->Log("mailxferdbgdns.log");
+  EXPECT_TRUE(Has(DebugLog(), "Domain[dest.test.][10]"));
+  EXPECT_TRUE(Has(DebugLog(), "CKorSmtp_Dns_GetSmtpSvrInfo(). RtnCode=0"));
+  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,box@dest.test,s@example.jp,127.0.0.20,25,"));
+  // the next mail to the domain finds it in the cache
+  ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "other@dest.test", "--body", "again"}));
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 2; }, 30s)) << DebugLog();
+  EXPECT_TRUE(Has(DebugLog(), "CKorSmtp_Dns_GetSmtpSvrInfo(). RtnCode=11"));
+}
+
 }  // namespace
 }  // namespace korv::mxfer::test

@@ -28,9 +28,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whatever can be read (a /proc file of a process that just ended reads as
+// an error, which the stream library would throw).
 std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 void Spit(const fs::path& p, const std::string& text) {
@@ -341,6 +349,14 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }  // namespace
 
 Nsd::~Nsd() {
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nsd stop: %s\n", e.what());
+  }
+}
+
+void Nsd::Stop() {
   if (!proc_) return;
   // NSD's main process may end before its server processes: they come to
   // the test (their sub-reaper), which collects them by pid.

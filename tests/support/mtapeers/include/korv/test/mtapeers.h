@@ -92,6 +92,7 @@ class Nsd {
   std::string Log() const;
 
  private:
+  void Stop();
   std::filesystem::path base_;
   std::unique_ptr<Process> proc_;
 };

@@ -1,0 +1,71 @@
+// CKorvRecord: one statistics record line of a kind, as the push-button
+// detector and the monitor services write them. A thin layer over the
+// record writer of this library: the same settings key, file naming, named
+// mutex per kind ("KorvaneRecordInfoMutex_<kind>") and CP932 files; the
+// line and its fields follow this writer's own rule:
+//
+//   date ("%Y/%m/%d"), time ("%H:%M:%S") of the opening, then the added
+//   fields in order, joined with commas as CKorvTokenArray::Join does (an
+//   item holding a comma, a blank or a double quote goes in double quotes,
+//   inner quotes doubled). With NumberType 1 every added field gets a
+//   leading apostrophe. A line break inside a field becomes a blank, so a
+//   record stays one line.
+//
+// Settings (<product root>\Setting\Record\<kind>): CycleType (0 none, 1 day,
+// 2 month, 3 year, others day), FolderPath (default <installation>\Record),
+// PrefixName, FileExtention ("csv"), HeaderLine, NumberType, SplitFolder
+// (non-zero: the sub-folder given at construction is appended).
+#pragma once
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvstats/recordwriter.h"
+
+namespace korv {
+class NamedMutex;
+}
+
+class CKorvRecord : public std::vector<std::string> {
+ public:
+  CKorvRecord(std::string kind, std::string subFolder = {});
+  ~CKorvRecord();
+  CKorvRecord(const CKorvRecord&) = delete;
+  CKorvRecord& operator=(const CKorvRecord&) = delete;
+
+  void LoadSettings();
+  void AddField(const std::string& text);
+  // 1 when recording is off or the file is open (the kind's mutex held);
+  // 0 on failure (FailedStep and FailedError say where and why).
+  int Open();
+  // The line of the fields; 1, or 0 after a file error.
+  int WriteLine();
+  // Open (unless open), write, and close again when it was not open.
+  int WriteRecord();
+  // Closes the file and releases the mutex.
+  void Close();
+
+  const std::string& Kind() const { return kind_; }
+  const korv::stats::RecordSettings& Settings() const { return settings_; }
+  const std::string& FolderPath() const { return folder_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // "CreateMutex", "WaitForSingleObject", "CreateDirectory" or
+  // "CStdioFile::Open", and the system error code.
+  const std::string& FailedStep() const { return failedStep_; }
+  int FailedError() const { return failedError_; }
+  // The line as written (UTF-8, without the line end).
+  std::string Line() const;
+
+ private:
+  int Fail(const char* step, int err);
+
+  std::string kind_, subFolder_, folder_;
+  korv::stats::RecordSettings settings_;
+  bool loaded_ = false;
+  int fd_ = -1;
+  std::unique_ptr<korv::NamedMutex> mutex_;
+  std::tm opened_{};
+  std::string failedStep_;
+  int failedError_ = 0;
+};

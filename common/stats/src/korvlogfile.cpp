@@ -1,0 +1,71 @@
+#include "korvstats/korvlogfile.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "korv/codec.h"
+
+namespace {
+constexpr size_t kLineBuffer = 1024;
+
+// Formats into the 1,024-byte line buffer, cut at a character boundary.
+std::string FormatLine(const char* format, va_list ap) {
+  char buf[kLineBuffer * 4];
+  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  std::string s(buf, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+  s.resize(korv::codec::CutUtf8(s, kLineBuffer - 1));
+  return s;
+}
+}  // namespace
+
+const std::map<int, std::string>* CKorvLogFile::resources_ = nullptr;
+
+CKorvLogFile::CKorvLogFile(const char* logName, const char* fileName, bool threadId, int level)
+    : threadId_(threadId), level_(level) {
+  handle_ = LogOpen(logName, fileName);
+}
+
+CKorvLogFile::~CKorvLogFile() { DbgLogClose(this); }
+
+void CKorvLogFile::SetResources(const std::map<int, std::string>* table) { resources_ = table; }
+
+void DbgLogPut(CKorvLogFile* log, const char* text) {
+  if (!log || !text) return;
+  std::lock_guard<std::mutex> lk(log->lock_);
+  if (!log->handle_) return;
+  if (log->threadId_) {
+    const std::string line = "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " + text;
+    LogPut(log->handle_, line.c_str());
+  } else {
+    LogPut(log->handle_, text);
+  }
+}
+
+void DbgLogClose(CKorvLogFile* log) {
+  if (!log) return;
+  std::lock_guard<std::mutex> lk(log->lock_);
+  if (log->handle_) LogClose(log->handle_);
+  log->handle_ = nullptr;
+}
+
+void LogFormat(CKorvLogFile* log, int level, const char* format, ...) {
+  if (!log || !format || level > log->Level()) return;
+  va_list ap;
+  va_start(ap, format);
+  const std::string line = FormatLine(format, ap);
+  va_end(ap);
+  DbgLogPut(log, line.c_str());
+}
+
+void LogFormatResource(CKorvLogFile* log, int id, ...) {
+  if (!log || !CKorvLogFile::resources_) return;
+  const auto it = CKorvLogFile::resources_->find(id);
+  if (it == CKorvLogFile::resources_->end()) return;
+  va_list ap;
+  va_start(ap, id);
+  const std::string line = FormatLine(it->second.c_str(), ap);
+  va_end(ap);
+  DbgLogPut(log, line.c_str());
+}

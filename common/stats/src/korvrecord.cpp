@@ -1,0 +1,145 @@
+#include "korvstats/korvrecord.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korvhelpers/korvhelpers.h"
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+CKorvRecord::CKorvRecord(std::string kind, std::string subFolder)
+    : kind_(std::move(kind)), subFolder_(std::move(subFolder)) {
+  LoadSettings();
+}
+
+CKorvRecord::~CKorvRecord() { Close(); }
+
+void CKorvRecord::LoadSettings() {
+  settings_ = korv::stats::ReadRecordSettingsFromRegistry(kind_);
+  std::string folder = settings_.FolderPath;
+  if (folder.empty()) {
+    const std::string install = korv::reg::InstallPath();
+    folder = install.empty() ? std::string() : korv::path::Join(install, "Record");
+  } else {
+    folder = korv::path::MapWindowsPath(folder);
+  }
+  // The sub-folder is one plain name inside the record folder.
+  if (settings_.SplitFolder && !subFolder_.empty() && korv::path::IsSafeFileName(subFolder_))
+    folder = korv::path::Join(folder, subFolder_);
+  folder_ = folder;
+  loaded_ = true;
+}
+
+void CKorvRecord::AddField(const std::string& text) {
+  if (!loaded_) LoadSettings();
+  push_back(settings_.NumberType == 1 ? "'" + text : text);
+}
+
+int CKorvRecord::Fail(const char* step, int err) {
+  failedStep_ = step;
+  failedError_ = err;
+  return 0;
+}
+
+int CKorvRecord::Open() {
+  if (!loaded_) LoadSettings();
+  if (settings_.CycleType == 0) return 1;
+  if (fd_ >= 0) return 1;
+  if (!mutex_) {
+    errno = 0;
+    auto m = korv::NamedMutex::Create(std::string(korv::stats::kRecordMutexPrefix) + kind_, false);
+    if (!m) return Fail("CreateMutex", errno);
+    const korv::WaitResult w = m->Lock(korv::kInfinite);
+    if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned)
+      return Fail("WaitForSingleObject", errno);
+    mutex_ = std::move(m);
+  }
+  std::error_code ec;
+  if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
+  std::filesystem::create_directories(folder_, ec);
+  if (ec) return Fail("CreateDirectory", ec.value());
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &opened_);
+  korv::stats::RecordSettings s = settings_;
+  s.FolderPath = folder_;
+  const auto file = korv::stats::RecordFilePath(s, opened_);
+  if (!file) return Fail("CStdioFile::Open", EINVAL);
+  int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd >= 0 && !WriteAll(fd, korv::codec::Utf8ToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
+      const int err = errno;
+      ::close(fd);
+      return Fail("CStdioFile::Open", err);
+    }
+    if (fd < 0 && errno == EEXIST) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return Fail("CStdioFile::Open", errno);
+  fd_ = fd;
+  return 1;
+}
+
+std::string CKorvRecord::Line() const {
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", opened_.tm_year + 1900, opened_.tm_mon + 1, opened_.tm_mday);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
+  korv::helpers::CKorvTokenArray items;
+  items.push_back(date);
+  items.push_back(time);
+  for (const auto& f : *this) items.push_back(OneLine(f));
+  return items.Join(',');
+}
+
+int CKorvRecord::WriteLine() {
+  if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
+  // One write: appends of other writers never land inside the line.
+  if (!WriteAll(fd_, korv::codec::Utf8ToCp932(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
+  return 1;
+}
+
+int CKorvRecord::WriteRecord() {
+  if (!loaded_) LoadSettings();
+  if (settings_.CycleType == 0) return 1;
+  const bool wasOpen = fd_ >= 0;
+  if (!wasOpen && !Open()) return 0;
+  const int r = WriteLine();
+  if (!wasOpen) Close();
+  return r;
+}
+
+void CKorvRecord::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (mutex_) mutex_->Unlock();
+  mutex_.reset();
+}

@@ -1,0 +1,215 @@
+// mailxfermgr: runs the mail transfer's receiver and relay sender.
+//
+// It creates the end and restart events both programs share (and the two
+// events by which they acknowledge a restart), starts smtprecv and mailxfer
+// with "-i <own pid>" (and "-t" when it was given "-t" itself), starts a
+// program again when it ends by itself, resets the restart event once both
+// programs have read their settings again, and ends them through the end
+// event when it is asked to end (SIGTERM, SIGINT, or the product's stop
+// event when it runs under the product).
+//
+// Exit codes: 0 ended on request; 12 neither program is installed (the
+// notification service then stops watching it); 1 the events could not be
+// made.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/sync.h"
+#include "logcore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEnd = "Global\\Korvane_SmtpServer_Notify_Event_End";
+constexpr const char* kRestart = "Global\\Korvane_SmtpServer_Notify_Event_Restart";
+constexpr const char* kDoneRecv = "Global\\Korvane_SmtpServer_Notify_Event_RestartDone_Recv";
+constexpr const char* kDoneSend = "Global\\Korvane_SmtpServer_Notify_Event_RestartDone_Send";
+constexpr const char* kProductStop = "KorvaneServiceStopEvent";
+// How long the programs get to end before they are killed.
+constexpr uint32_t kEndBoundMs = 150000;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  KorvLogHandle h = LogOpen("System", "mailxfermgr.log");
+  if (h == nullptr) return;
+  LogOutPID(h);
+  LogPut(h, text);
+  LogClose(h);
+}
+
+struct Child {
+  const char* name;
+  std::string path;
+  std::unique_ptr<korv::Process> proc;
+  korv::NamedEvent* done = nullptr;
+  Clock::time_point startAt{};   // when to start it (again)
+  int quickEnds = 0;             // ends soon after a start, for the back-off
+  Clock::time_point started{};
+};
+
+// A descriptor that becomes readable on SIGTERM or SIGINT.
+int SignalFd() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+bool Start(Child& c, bool withProduct) {
+  std::vector<std::string> argv{c.path};
+  if (withProduct) argv.emplace_back("-t");
+  argv.emplace_back("-i");
+  argv.emplace_back(std::to_string(::getpid()));
+  korv::SpawnOptions o;
+  o.stdinSpec = korv::StdioSpec::Null();
+  o.stdoutSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  c.proc = korv::Process::Spawn(argv, o, &err);
+  c.started = Clock::now();
+  if (!c.proc) {
+    Log("%s: start failed: %s", c.name, err.Message().c_str());
+    return false;
+  }
+  Log("%s: started (pid %d).", c.name, static_cast<int>(c.proc->Pid()));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool withProduct = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-t") == 0) withProduct = true;
+
+  Child children[2] = {{"smtprecv", korv::FindProgram("smtprecv"), nullptr},
+                       {"mailxfer", korv::FindProgram("mailxfer"), nullptr}};
+  if (children[0].path.empty() && children[1].path.empty()) {
+    Log("mail transfer programs not installed.");
+    return 12;
+  }
+  bool existed = false;
+  auto end = korv::NamedEvent::Create(kEnd, true, false, &existed);
+  if (end && existed) end->Reset();
+  auto restart = korv::NamedEvent::Create(kRestart, true, false);
+  auto doneRecv = korv::NamedEvent::Create(kDoneRecv, true, false);
+  auto doneSend = korv::NamedEvent::Create(kDoneSend, true, false);
+  if (!end || !restart || !doneRecv || !doneSend) {
+    Log("events cannot be created (errno %d).", errno);
+    return 1;
+  }
+  doneRecv->Reset();
+  doneSend->Reset();
+  children[0].done = doneRecv.get();
+  children[1].done = doneSend.get();
+  std::unique_ptr<korv::NamedEvent> productStop;
+  if (withProduct) productStop = korv::NamedEvent::Open(kProductStop);
+  const int sigfd = SignalFd();
+  korv::FdWaitable signals(sigfd);
+  Log("started%s.", withProduct ? " under the product" : "");
+
+  for (Child& c : children)
+    if (!c.path.empty()) Start(c, withProduct);
+
+  bool restarting = false;
+  for (;;) {
+    // the wait: a request to end, a restart, a program's end, a due start
+    std::vector<korv::Waitable*> objs{&signals};
+    if (productStop) objs.push_back(productStop.get());
+    const size_t fixed = objs.size();
+    if (!restarting) objs.push_back(restart.get());
+    const size_t childFirst = objs.size();
+    std::vector<Child*> watched;
+    for (Child& c : children) {
+      if (c.proc && c.proc->IsRunning()) {
+        objs.push_back(c.proc.get());
+        watched.push_back(&c);
+      }
+    }
+    uint32_t timeout = korv::kInfinite;
+    const auto now = Clock::now();
+    for (Child& c : children) {
+      if (c.path.empty() || (c.proc && c.proc->IsRunning())) continue;
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.startAt - now).count();
+      timeout = std::min<uint32_t>(timeout, static_cast<uint32_t>(std::max<int64_t>(ms, 0)));
+    }
+    if (restarting) timeout = std::min<uint32_t>(timeout, 100);
+    size_t idx = 0;
+    korv::WaitResult r = korv::WaitAny(objs, timeout, &idx);
+    if (r == korv::WaitResult::Failed) {
+      Log("wait failed (errno %d).", errno);
+      break;
+    }
+    if (r == korv::WaitResult::Signaled && idx < fixed) {
+      Log("asked to end.");
+      break;
+    }
+    if (r == korv::WaitResult::Signaled && !restarting && idx == fixed) {
+      Log("restart requested.");
+      restarting = true;
+      continue;
+    }
+    if (r == korv::WaitResult::Signaled && idx >= childFirst) {
+      Child& c = *watched[idx - childFirst];
+      auto st = c.proc->Wait(1000);
+      Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
+      // a program that keeps ending soon after its start waits longer
+      const bool quick = Clock::now() - c.started < std::chrono::seconds(30);
+      c.quickEnds = quick ? std::min(c.quickEnds + 1, 6) : 0;
+      c.startAt = Clock::now() + std::chrono::seconds(c.quickEnds == 0 ? 1 : (1 << c.quickEnds));
+      c.proc.reset();
+    }
+    // due starts
+    for (Child& c : children)
+      if (!c.path.empty() && !c.proc && Clock::now() >= c.startAt && !end->IsSet()) Start(c, withProduct);
+    // a restart is over once every running program has read its settings again
+    if (restarting) {
+      bool all = true;
+      for (Child& c : children)
+        if (c.proc && c.proc->IsRunning() && !c.done->IsSet()) all = false;
+      if (all) {
+        restart->Reset();
+        doneRecv->Reset();
+        doneSend->Reset();
+        restarting = false;
+        Log("restart done.");
+      }
+    }
+  }
+
+  end->Set();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kEndBoundMs);
+  for (Child& c : children) {
+    if (!c.proc) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto st = c.proc->Wait(static_cast<uint32_t>(std::max<int64_t>(left, 0)));
+    if (!st) {
+      Log("%s: did not end in time: killed.", c.name);
+      st = c.proc->Terminate(1000, SIGKILL);
+    }
+    Log("%s: ended (%d).", c.name, st ? st->ShellCode() : -1);
+  }
+  end->Reset();
+  Log("ended.");
+  if (sigfd >= 0) ::close(sigfd);
+  return 0;
+}
