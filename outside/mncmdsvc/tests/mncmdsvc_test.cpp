@@ -1,0 +1,102 @@
+// mncmdsvc as a process: the tag table, argument vectors as they were
+// queued, the allow-list of CommandExecution, and a queued command kept
+// across kill -9.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cmdqueue.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+namespace {
+
+class MnCmd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    fs::create_directories(Install() / "program");
+    for (const char* n : {"dialcmd", "speechcmd", "myjob", "notallowed"}) Recorder(Install() / "program" / n);
+    fs::create_directories(Install() / "elsewhere");
+    Recorder(Install() / "elsewhere" / "dialcmd");
+    korv::profile::WriteString((Install() / "program/korvane.ini").string(), "AllowCommandExecution", "myjob", "1");
+  }
+  void TearDown() override {
+    Stop();
+    KorvTest::TearDown();
+  }
+  // A program that writes its arguments, one a line, to <path>.args.
+  static void Recorder(const fs::path& p) {
+    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() + ".args\"\n");
+    ::chmod(p.c_str(), 0755);
+  }
+  void Start(bool hold = false) {
+    korv::SpawnOptions o;
+    if (hold) o.env = {{"KORV_MNCMD_HOLD", "1"}};
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, o);
+    ASSERT_TRUE(proc_);
+    ASSERT_TRUE(korv::test::WaitFor([] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(korv::PipesDir(), ec))
+        if (e.path().filename().string().find("korvane_cmdqueue") != std::string::npos) return true;
+      return false;
+    }));
+  }
+  void Stop() {
+    if (proc_) proc_->Terminate(5000, SIGTERM);
+    proc_.reset();
+  }
+  static bool Put(const char* tag, std::vector<std::string> argv) {
+    std::vector<const char*> v;
+    for (const auto& a : argv) v.push_back(a.c_str());
+    v.push_back(nullptr);
+    return MkCmd_MakeCommandExecuteFile(tag, v.data(), 0, 0) != 0;
+  }
+  std::unique_ptr<korv::Process> proc_;
+};
+
+TEST_F(MnCmd, TheTagTableDecides) {
+  Start();
+  const std::string prog = (Install() / "program").string();
+  struct Case {
+    const char* tag;
+    std::vector<std::string> argv;
+    bool queued;
+  } cases[] = {
+      {"Dialcmd", {prog + "/dialcmd", "-m", "a b; c", "$(x)"}, true},
+      {"Notify", {prog + "/speechcmd", "-f", "x"}, true},
+      {"CommandExecution", {prog + "/myjob", "one"}, true},
+      {"CommandExecution", {prog + "/notallowed"}, false},
+      {"Dialcmd", {prog + "/speechcmd"}, false},
+      {"Dialcmd", {(Install() / "elsewhere/dialcmd").string()}, false},
+      {"Dialcmd", {prog + "/../elsewhere/dialcmd"}, false},
+      {"Unknown", {prog + "/dialcmd"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Put(c.tag, c.argv), c.queued) << c.tag << " " << c.argv[0];
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args") && fs::exists(prog + "/myjob.args"); }));
+  EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "-m\na b; c\n$(x)\n");
+  EXPECT_EQ(ReadFileBytes(prog + "/myjob.args"), "one\n");
+  EXPECT_FALSE(fs::exists(prog + "/notallowed.args"));
+  EXPECT_FALSE(fs::exists(Install() / "elsewhere/dialcmd.args"));
+}
+
+TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
+  Start(true);
+  const std::string prog = (Install() / "program").string();
+  ASSERT_TRUE(Put("Dialcmd", {prog + "/dialcmd", "kept"}));
+  proc_->Terminate(1000, SIGKILL);
+  proc_.reset();
+  EXPECT_FALSE(fs::exists(prog + "/dialcmd.args"));
+  Start();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }));
+  EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "kept\n");
+}
+
+}  // namespace
