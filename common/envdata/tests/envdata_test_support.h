@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "bdmgr.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -97,17 +99,56 @@ class EnvDataTest : public korv::test::KorvTest {
 
 namespace envdata_test {
 
-// Installs the voice board stand-ins under the names the registry gives and
-// describes the board and the CT boxes they report.
+// Installs the voice board libraries under the names the registry gives and
+// publishes, as the board manager does, the card and the CT boxes they
+// report. config: "cards=<n>", "channels=<n>[,<n>...]" (of the cards),
+// "box=<id>,<card type>,<IPv4 address>,<online 0|1>" lines.
 inline void InstallVoiceBoard(const std::filesystem::path& sysroot, const std::string& config) {
   const std::filesystem::path sys = sysroot / "system";
   std::filesystem::create_directories(sys);
   // Copied once: a library a process has loaded must not be rewritten under it.
-  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboard_sim.so", sys / "voiceboard.dll",
+  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboard.so", sys / "voiceboard.dll",
                              std::filesystem::copy_options::skip_existing);
-  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboardutil_sim.so", sys / "voiceboardutil.dll",
+  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboardutil.so", sys / "voiceboardutil.dll",
                              std::filesystem::copy_options::skip_existing);
-  korv::test::WriteFileBytes(sysroot / "voiceboard-sim.ini", config);
+  korv::voiceboard::BoardState state;
+  int cards = 0;
+  std::vector<int> channels;
+  std::istringstream in(config);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    std::vector<std::string> v;
+    std::stringstream parts(line.substr(eq + 1));
+    std::string p;
+    while (std::getline(parts, p, ',')) v.push_back(p);
+    if (key == "cards" && !v.empty()) cards = std::atoi(v[0].c_str());
+    if (key == "channels")
+      for (const auto& c : v) channels.push_back(std::atoi(c.c_str()));
+    if (key == "box" && v.size() == 4) {
+      korv::voiceboard::BoxState b;
+      b.id = std::atoi(v[0].c_str());
+      b.cardType = std::atoi(v[1].c_str());
+      b.ip = v[2];
+      b.online = std::atoi(v[3].c_str());
+      b.state = b.online ? 4 : 1;
+      b.host = "127.0.0.1";
+      b.port = 1;
+      state.boxes.push_back(b);
+    }
+  }
+  for (int i = 0; i < cards; ++i) {
+    korv::voiceboard::CardState c;
+    c.index = i;
+    c.host = "127.0.0.1";
+    c.port = 1;
+    c.channels = i < static_cast<int>(channels.size()) ? channels[i] : 0;
+    c.online = 1;
+    state.cards.push_back(c);
+  }
+  korv::voiceboard::WriteState(sys / "bdmgr.state", state);
 }
 
 }  // namespace envdata_test

@@ -43,6 +43,30 @@ void DbgLogPut(CKorvLogFile* log, const char* text) {
   }
 }
 
+void CKorvLogFile::Write(std::string_view text) {
+  std::string line;
+  if (threadId_) line = "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] ";
+  line += text;
+  line.resize(korv::codec::CutUtf8(line, kLineBuffer - 1));
+  std::lock_guard<std::mutex> lk(lock_);
+  if (handle_) LogPut(handle_, line.c_str());
+}
+
+void CKorvLogFile::VPrintf(const char* format, va_list args) {
+  char buf[4096];
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  std::string s(buf, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+  s.resize(korv::codec::CutUtf8(s, sizeof buf - 1));
+  Write(s);
+}
+
+void CKorvLogFile::Printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  VPrintf(format, ap);
+  va_end(ap);
+}
+
 void DbgLogClose(CKorvLogFile* log) {
   if (!log) return;
   std::lock_guard<std::mutex> lk(log->lock_);

@@ -37,8 +37,13 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-CKorvRecord::CKorvRecord(std::string kind, std::string subFolder)
-    : kind_(std::move(kind)), subFolder_(std::move(subFolder)) {
+std::string korv::stats::MonitorRecordField(std::string_view field) {
+  if (field.find_first_of(", \"\r\n") == std::string_view::npos) return std::string(field);
+  return CsvQuoted(field);
+}
+
+CKorvRecord::CKorvRecord(std::string kind, std::string subFolder, korv::stats::RecordFieldRule rule)
+    : kind_(std::move(kind)), subFolder_(std::move(subFolder)), rule_(std::move(rule)) {
   LoadSettings();
 }
 
@@ -62,7 +67,7 @@ void CKorvRecord::LoadSettings() {
 
 void CKorvRecord::AddField(const std::string& text) {
   if (!loaded_) LoadSettings();
-  push_back(settings_.NumberType == 1 ? "'" + text : text);
+  push_back(settings_.NumberType == 1 && !rule_ ? "'" + text : text);
 }
 
 int CKorvRecord::Fail(const char* step, int err) {
@@ -88,7 +93,7 @@ int CKorvRecord::Open() {
   if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
   std::filesystem::create_directories(folder_, ec);
   if (ec) return Fail("CreateDirectory", ec.value());
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = clock_ ? clock_() : std::time(nullptr);
   localtime_r(&now, &opened_);
   korv::stats::RecordSettings s = settings_;
   s.FolderPath = folder_;
@@ -113,6 +118,11 @@ std::string CKorvRecord::Line() const {
   char date[32], time[32];
   std::snprintf(date, sizeof date, "%04d/%02d/%02d", opened_.tm_year + 1900, opened_.tm_mon + 1, opened_.tm_mday);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
+  if (rule_) {
+    std::string line = std::string(date) + "," + time;
+    for (const auto& f : *this) line += "," + rule_(f);
+    return line;
+  }
   korv::helpers::CKorvTokenArray items;
   items.push_back(date);
   items.push_back(time);

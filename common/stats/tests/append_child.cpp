@@ -1,6 +1,9 @@
 // Helper program of the tests: writes records as another process would.
 //   append <kind> <count> <tag>   count records of 14 fields, the first <tag>
 //   abandon <kind>                takes the kind's mutex and ends holding it
+//   object <kind> <count> <tag>   count lines through CKorvRecord with the
+//                                 monitors' rule, fields with blanks, commas
+//                                 and quotes
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "korv/sync.h"
+#include "korvstats/korvrecord.h"
 #include "korvstats/recordwriter.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +28,19 @@ int main(int argc, char** argv) {
       f[9] = "山田 太郎";
       f[11] = "line one\r\nline two";
       if (korv::stats::Korv_Add_Record(kind, f) != 0) ++failed;
+    }
+    return failed ? 1 : 0;
+  }
+  if (argc >= 5 && std::string(argv[1]) == "object") {
+    CKorvRecord rec(argv[2], {}, korv::stats::MonitorRecordField);
+    const int count = std::atoi(argv[3]);
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+      rec.clear();
+      rec.push_back(argv[4]);
+      rec.push_back("作成");
+      rec.push_back("/data/in/a b,\"" + std::to_string(i) + "\".txt");
+      if (rec.WriteRecord() != 1) ++failed;
     }
     return failed ? 1 : 0;
   }

@@ -529,6 +529,11 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 // Start-up and refresh
 
 void TfmMain::FormCreate() {
+  // Files the data classes could not delete are shown in the error box.
+  auto report = [](const std::string& text) { ShowErrorMessage(Q(text)); };
+  TKorvNMonGroupList::ErrorMessage = report;
+  TKorvMailMonItem::ErrorMessage = report;
+  SetNetErrorReporter(report);
   GroupList = std::make_unique<TKorvGroupList>();
   NetMonList = std::make_unique<TKorvNMonGroupList>(TKorvRegDat::GetNetMonDir());
   MailMonList = std::make_unique<TKorvMailMonList>(TKorvRegDat::GetMailChkDir());

@@ -177,6 +177,13 @@ TEST_F(MainWindow, CameraNodeAndViewerMenuFollowTheInstallation) {
   SelectGroup(*fm, "本社(001)");
   SelectRow(fm->lvNetList, "0001");
   EXPECT_EQ(fm->lvPreview->topLevelItem(0)->text(2), QString::fromUtf8("管理者"));
+  // The camera settings are the camera component's own program.
+  fs::create_directories(inst_->Base() / "kinewatch" / "program");
+  fs::create_symlink(korv::test::BuiltProgram("mainwin_launch_stub"), inst_->Base() / "kinewatch" / "program" / "QMDMDMon");
+  SelectMonitor(*fm, fkCameraMon);
+  fm->tvFunctionDblClick();
+  ASSERT_TRUE(LaunchedBecomes(1));
+  EXPECT_EQ(Launched().back(), "QMDMDMon");
 }
 
 TEST_F(MainWindow, NewGroupWritesItsFileAndTheDefaultGroup) {
@@ -763,6 +770,75 @@ TEST_F(MainWindow, AboutBox) {
   });
   fm->Item("mnuAbout")->trigger();
   EXPECT_EQ(drive.Seen(), 1);
+}
+
+TEST_F(MainWindow, AFailedListReloadEmptiesThePane) {
+  auto fm = Open();
+  SelectMonitor(*fm, fkNetMon);
+  ASSERT_EQ(fm->lvMonNetwork->topLevelItemCount(), 2);
+  // The settings of network monitoring can no longer be read.
+  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon"),
+            korv::reg::Status::Ok);
+  BoxAnswerer boxes;
+  SelectMonitor(*fm, fkMailMon);
+  SelectMonitor(*fm, fkNetMon);
+  ASSERT_FALSE(boxes.seen.empty());
+  EXPECT_TRUE(boxes.seen.back().text.startsWith(QString::fromUtf8("レジストリキー"))) << boxes.seen.back().text.toStdString();
+  EXPECT_EQ(boxes.seen.back().icon, QMessageBox::Warning);
+  EXPECT_EQ(fm->lvMonNetwork->topLevelItemCount(), 0);
+  EXPECT_FALSE(fm->Item("mnuEditDelete")->isEnabled());
+}
+
+TEST_F(MainWindow, AGroupCopyWhoseCalendarCannotBeCopiedIsTakenAway) {
+  WriteCp932(CalDir() / "calgrp.001", "[WeekDay]\nSun=1\n");
+  fs::create_directories(CalDir() / "calgrp.008" / "x");  // the copy's name is taken by a folder
+  auto fm = Open();
+  SelectGroup(*fm, "本社(001)");
+  BoxAnswerer boxes;
+  OnShow drive("TfmGroupCopy", [](QWidget* w) {
+    auto* dlg = static_cast<TfmGroupCopy*>(w);
+    dlg->edtGroup->setText("008");
+    dlg->btnOk->click();
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->btnCancel->click();
+  });
+  fm->OnGroupCopy();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(boxes.seen[0].text.startsWith(QString::fromUtf8("カレンダーまたはスケジュールのコピーに失敗しました。")))
+      << boxes.seen[0].text.toStdString();
+  EXPECT_FALSE(fs::exists(GroupDir() / "group.008"));
+  EXPECT_EQ(Children(fm->NetRootNode()).size(), 2);
+}
+
+TEST_F(MainWindow, RefreshKeepsTheSelectedGroupWhileItExists) {
+  auto fm = Open();
+  SelectGroup(*fm, "支店(005)");
+  fm->Item("mnuViewReLoad")->trigger();
+  ASSERT_NE(fm->tvFunction->currentItem(), nullptr);
+  EXPECT_EQ(fm->tvFunction->currentItem()->text(0), QString::fromUtf8("支店(005)"));
+  EXPECT_EQ(Column(fm->lvNetList, 0), QStringList{"0001"});
+  fs::remove(GroupDir() / "group.005");
+  fm->OnReLoad();
+  EXPECT_EQ(fm->tvFunction->currentItem(), nullptr);
+  EXPECT_EQ(Children(fm->NetRootNode()), QStringList{QString::fromUtf8("本社(001)")});
+  EXPECT_TRUE(fm->lvNone->isVisible());
+}
+
+TEST_F(MainWindow, GroupCapacity) {
+  Key("\\Setting")->SetDword("$NetGroupMax", 2);
+  auto fm = Open();
+  SelectGroup(*fm, "支店(005)");
+  for (auto [op, dialog] : {std::pair{&TfmMain::OnNewGroup, "TfmGroupProp"}, std::pair{&TfmMain::OnGroupCopy, "TfmGroupCopy"}}) {
+    BoxAnswerer boxes;
+    OnShow never(dialog, [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    (fm.get()->*op)();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("これ以上連絡網グループを作成することは出来ません"));
+    EXPECT_EQ(never.Seen(), 0);
+  }
+  BoxAnswerer boxes({"btnYes"});
+  fm->OnGroupDelete();  // deleting still works
+  EXPECT_FALSE(fs::exists(GroupDir() / "group.005"));
 }
 
 }  // namespace

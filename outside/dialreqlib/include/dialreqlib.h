@@ -87,6 +87,11 @@ int KorvDialReqHostAddr(const char* addr, int count, const KorvRequestPair* pair
 int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
                      const char* comNo, const char* remote, const char* type, const char* addr,
                      const char* pass, const char* channelNo, const char* relayCorp);
+/* Entry 13: entry 10 with a twelfth value, the converter type (1: the lamp
+ * is reached through the converter's line). */
+int KorvDialReqPLampV2(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                       const char* comNo, const char* remote, const char* type, const char* addr,
+                       const char* pass, const char* channelNo, const char* relayCorp, const char* convType);
 /* Entry 11: a command run by the notification service. The argument vector
  * (null-terminated, argv[0] the program) is joined into the record's command
  * line with every word in double quotes (a quote inside doubled), so the

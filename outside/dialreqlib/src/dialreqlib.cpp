@@ -331,9 +331,10 @@ int SendDirect(KorvNrb& nrb) {
 
 }  // namespace
 
-extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
-                                const char* comNo, const char* remote, const char* type, const char* addr,
-                                const char* pass, const char* channelNo, const char* relayCorp) {
+namespace {
+int DialPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo, const char* comNo,
+              const char* remote, const char* type, const char* addr, const char* pass, const char* channelNo,
+              const char* relayCorp, const char* convType) {
   auto nrb = std::make_unique<KorvNrb>();
   std::memset(nrb.get(), 0, sizeof *nrb);
   KorNotifyDirect& d = nrb->nrb_dest.direct;
@@ -347,6 +348,7 @@ extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char*
   r.LampType = Num(type);
   r.ChannelNo = Num(channelNo);
   r.Corp = Num(relayCorp);
+  r.ConvType = Num(convType);
   bool ok = SetText(r.RelayNo, relayNo) && SetText(r.Addr, addr);
   if (ok && pass && *pass) {
     char plain[64] = {};
@@ -360,6 +362,20 @@ extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char*
   int result = SendDirect(*nrb);
   std::memset(r.Pass, 0, sizeof r.Pass);
   return result;
+}
+}  // namespace
+
+extern "C" int KorvDialReqPLamp(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                                const char* comNo, const char* remote, const char* type, const char* addr,
+                                const char* pass, const char* channelNo, const char* relayCorp) {
+  return DialPLamp(on, autoOff, interval, relayNo, comNo, remote, type, addr, pass, channelNo, relayCorp, nullptr);
+}
+
+extern "C" int KorvDialReqPLampV2(const char* on, const char* autoOff, const char* interval, const char* relayNo,
+                                  const char* comNo, const char* remote, const char* type, const char* addr,
+                                  const char* pass, const char* channelNo, const char* relayCorp,
+                                  const char* convType) {
+  return DialPLamp(on, autoOff, interval, relayNo, comNo, remote, type, addr, pass, channelNo, relayCorp, convType);
 }
 
 extern "C" int KorvDialReqCommand(const char* const* argv) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/text.h"
 
@@ -27,7 +28,6 @@ long RegErrorOf(korv::reg::Status st) {
   return kRegErrBadDb;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -111,6 +111,15 @@ std::string GetInstallFolder() {
   CKorvRegKey key(kHKeyLocalMachine);
   key.Open(kPathNameKey, false);
   return key.GetString("PATH00");
+}
+
+std::string GetCustomFile(std::string_view kind) {
+  const std::string install = GetInstallFolder();
+  CKorvRegKey key(kHKeyLocalMachine);
+  key.Open("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\CustomFile\\" + std::string(kind), false);
+  std::string name = korv::path::MapWindowsPath(key.GetString("CustomFileName"));
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return korv::path::Join(install, name);
 }
 
 // ---------------------------------------------------------------------------

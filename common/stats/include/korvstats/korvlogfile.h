@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "logcore.h"
 
@@ -22,6 +23,13 @@ class CKorvLogFile {
   KorvLogHandle Handle() const { return handle_; }
   int Level() const { return level_; }
   void SetLevel(int level) { level_ = level; }
+
+  // One line of at most 1,023 bytes, thread id included (cut at a character).
+  void Write(std::string_view text);
+  // printf-style text of at most 4,095 bytes, then Write.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void VPrintf(const char* format, va_list args);
+  bool IsOpen() const { return handle_ != nullptr; }
 
   // The program's string resources for LogFormatResource (id -> format).
   static void SetResources(const std::map<int, std::string>* table);

@@ -11,14 +11,20 @@
 //   leading apostrophe. A line break inside a field becomes a blank, so a
 //   record stays one line.
 //
+// A caller may give its kind's own field rule instead (the monitors' rule:
+// MonitorRecordField); the fields are then written through it as they were
+// added, and AddField adds them unchanged.
+//
 // Settings (<product root>\Setting\Record\<kind>): CycleType (0 none, 1 day,
 // 2 month, 3 year, others day), FolderPath (default <installation>\Record),
 // PrefixName, FileExtention ("csv"), HeaderLine, NumberType, SplitFolder
 // (non-zero: the sub-folder given at construction is appended).
 #pragma once
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvstats/recordwriter.h"
@@ -27,9 +33,18 @@ namespace korv {
 class NamedMutex;
 }
 
+namespace korv::stats {
+// How one field of a line is written.
+using RecordFieldRule = std::function<std::string(std::string_view field)>;
+// The rule of the monitor kinds (FileMon, FlMonBackup, MsgMon, EvlMon, ...):
+// a field holding a comma, a blank, a double quote or a line break goes in
+// double quotes with its quotes doubled; NumberType is not used.
+std::string MonitorRecordField(std::string_view field);
+}  // namespace korv::stats
+
 class CKorvRecord : public std::vector<std::string> {
  public:
-  CKorvRecord(std::string kind, std::string subFolder = {});
+  CKorvRecord(std::string kind, std::string subFolder = {}, korv::stats::RecordFieldRule rule = nullptr);
   ~CKorvRecord();
   CKorvRecord(const CKorvRecord&) = delete;
   CKorvRecord& operator=(const CKorvRecord&) = delete;
@@ -56,11 +71,15 @@ class CKorvRecord : public std::vector<std::string> {
   int FailedError() const { return failedError_; }
   // The line as written (UTF-8, without the line end).
   std::string Line() const;
+  // The clock of the opening time (tests); null: the system clock.
+  void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
  private:
   int Fail(const char* step, int err);
 
   std::string kind_, subFolder_, folder_;
+  korv::stats::RecordFieldRule rule_;
+  std::function<std::time_t()> clock_;
   korv::stats::RecordSettings settings_;
   bool loaded_ = false;
   int fd_ = -1;

@@ -63,6 +63,9 @@ class CKorvRegKey {
   std::string GetString(std::string_view name, const char* def = nullptr);
   // At most four bytes, little-endian; a longer value throws.
   uint32_t GetDWord(std::string_view name, bool defWanted = false, uint32_t def = 0);
+  uint32_t QueryDword(std::string_view name, bool defWanted = false, uint32_t def = 0) {
+    return GetDWord(name, defWanted, def);
+  }
   void SetDWord(std::string_view name, uint32_t value);
   // Appends the names of the subkeys in enumeration order (names cut to 1023 bytes).
   void EnumSubKeys(std::vector<std::string>& list);
@@ -76,6 +79,13 @@ class CKorvRegKey {
 
 // The installation folder (PATH00); throws CKorvRegException when it cannot be read.
 std::string GetInstallFolder();
+inline std::string GetInstallPath() { return GetInstallFolder(); }
+
+// The customised message file of a kind: the installation folder joined with
+// the value CustomFileName of <product root>\Setting\CustomFile\<kind> (a
+// Windows-style relative path is mapped). No default: a missing key or value
+// throws CKorvRegException, and the caller falls back to its own file.
+std::string GetCustomFile(std::string_view kind);
 
 // INI file accessor over the platform profile functions (UTF-8 in and out).
 class CKorvProfile {
@@ -121,6 +131,12 @@ class CKorvTokenArray : public std::vector<std::string> {
 
  private:
   std::string m_strText;
+};
+
+// A token array filled from one separated text.
+class CDelimitedText : public CKorvTokenArray {
+ public:
+  CDelimitedText(std::string_view text, char sep) : CKorvTokenArray(text, sep) {}
 };
 
 // Error of a file operation: a cause number, the system error and the file.

@@ -1,0 +1,202 @@
+// The record writer object with the monitors' field rule: file per period,
+// header once, quoting of blanks, commas, quotes and line breaks, folders
+// made, several processes writing one kind; and the log object's lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "csvread.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvstats/korvlogfile.h"
+#include "korvstats/korvrecord.h"
+
+namespace fs = std::filesystem;
+using korvstats_test::DecodeCp932WithIconv;
+using korvstats_test::ParseCsv;
+
+namespace {
+
+class KorvRecordTest : public korv::test::KorvTest {
+ protected:
+  void Settings(const std::string& kind, int cycle, const std::string& folder, const std::string& prefix = "",
+                const std::string& header = "", int split = 0) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(korv::stats::RecordKeyPath(kind), k), korv::reg::Status::Ok);
+    k->SetDword("CycleType", static_cast<uint32_t>(cycle));
+    if (!folder.empty()) k->SetString("FolderPath", folder);
+    k->SetString("PrefixName", prefix);
+    if (!header.empty()) k->SetString("HeaderLine", header);
+    k->SetDword("SplitFolder", static_cast<uint32_t>(split));
+    k->SetDword("NumberType", 1);
+  }
+  static std::time_t Local(int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  }
+  static std::vector<std::vector<std::string>> Rows(const fs::path& file) {
+    auto text = DecodeCp932WithIconv(file);
+    EXPECT_TRUE(text) << file;
+    if (!text) return {};
+    auto rows = ParseCsv(*text);
+    EXPECT_TRUE(rows) << *text;
+    return rows ? *rows : std::vector<std::vector<std::string>>{};
+  }
+};
+
+TEST_F(KorvRecordTest, MonthlyFilesSplitAtTheMonthWithTheirHeader) {
+  const fs::path dir = Install() / "rec" / "deep" / "er";
+  Settings("FileMon", 2, dir.string(), "fm", "日付,時刻,グループ,種別,ファイル");
+  std::time_t now = Local(2024, 3, 31, 23, 59, 59);
+  CKorvRecord rec("FileMon", {}, korv::stats::MonitorRecordField);
+  rec.SetClock([&] { return now; });
+  rec.assign({"g1", "作成", "/data/in/a.txt"});
+  ASSERT_EQ(rec.WriteRecord(), 1) << rec.FailedStep() << rec.FailedError();
+  now = Local(2024, 4, 1, 0, 0, 1);
+  rec.assign({"g1", "作成", "/data/in/b.txt"});
+  ASSERT_EQ(rec.WriteRecord(), 1);
+  rec.assign({"g1", "更新", "/data/in/b.txt"});
+  ASSERT_EQ(rec.WriteRecord(), 1);
+
+  auto march = Rows(dir / "fm202403.csv");
+  auto april = Rows(dir / "fm202404.csv");
+  ASSERT_EQ(march.size(), 2u);
+  ASSERT_EQ(april.size(), 3u);
+  EXPECT_EQ(march[0], (std::vector<std::string>{"日付", "時刻", "グループ", "種別", "ファイル"}));
+  EXPECT_EQ(april[0], march[0]);
+  EXPECT_EQ(march[1], (std::vector<std::string>{"2024/03/31", "23:59:59", "g1", "作成", "/data/in/a.txt"}));
+  EXPECT_EQ(april[2], (std::vector<std::string>{"2024/04/01", "00:00:01", "g1", "更新", "/data/in/b.txt"}));
+  // The raw bytes: no quotes where none are needed, CR LF ends.
+  const std::string raw = korv::test::ReadFileBytes(dir / "fm202404.csv");
+  EXPECT_NE(raw.find("2024/04/01,00:00:01,g1,"), std::string::npos);
+  EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
+}
+
+TEST_F(KorvRecordTest, FieldsWithBlanksCommasQuotesAndLineBreaksAreQuoted) {
+  struct Case {
+    std::string field, written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"a b", "\"a b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"0123", "0123"},  // NumberType is not used by this rule
+  };
+  for (const auto& c : cases) EXPECT_EQ(korv::stats::MonitorRecordField(c.field), c.written) << c.field;
+
+  Settings("FlMonBackup", 1, (Install() / "r").string(), "b");
+  CKorvRecord rec("FlMonBackup", {}, korv::stats::MonitorRecordField);
+  rec.AddField("0123");  // no apostrophe under this rule
+  rec.clear();
+  rec.assign({"g 1", "a,b", "x\"y", "two\r\nlines", ""});
+  ASSERT_EQ(rec.WriteRecord(), 1);
+  std::vector<std::vector<std::string>> rows;
+  for (auto& e : fs::directory_iterator(Install() / "r")) rows = Rows(e.path());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 2, rows[1].end()),
+            (std::vector<std::string>{"g 1", "a,b", "x\"y", "two\r\nlines", ""}));
+}
+
+TEST_F(KorvRecordTest, SwitchedOffOrMissingKeyWritesNothing) {
+  CKorvRecord missing("NoSuchKind", {}, korv::stats::MonitorRecordField);
+  missing.assign({"x"});
+  EXPECT_EQ(missing.WriteRecord(), 1);
+  EXPECT_EQ(missing.Settings().CycleType, 0);
+  Settings("Off", 0, (Install() / "never").string());
+  CKorvRecord off("Off", {}, korv::stats::MonitorRecordField);
+  off.assign({"x"});
+  EXPECT_EQ(off.WriteRecord(), 1);
+  EXPECT_FALSE(fs::exists(Install() / "never"));
+  EXPECT_FALSE(fs::exists(Install() / "Record"));
+}
+
+TEST_F(KorvRecordTest, DefaultFolderSubFolderAndFailures) {
+  Settings("Split", 1, "", "s", "", 1);
+  CKorvRecord rec("Split", "host1", korv::stats::MonitorRecordField);
+  rec.assign({"a"});
+  ASSERT_EQ(rec.WriteRecord(), 1);
+  ASSERT_TRUE(fs::is_directory(Install() / "Record" / "host1"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Install() / "Record" / "host1"), fs::directory_iterator{}), 1);
+
+  // A file where the folder should be: the folder step fails, nothing else happens.
+  korv::test::WriteFileBytes(Install() / "blocked", "x");
+  Settings("Blocked", 1, (Install() / "blocked" / "sub").string());
+  CKorvRecord bad("Blocked", {}, korv::stats::MonitorRecordField);
+  bad.assign({"a"});
+  EXPECT_EQ(bad.WriteRecord(), 0);
+  EXPECT_EQ(bad.FailedStep(), "CreateDirectory");
+  EXPECT_NE(bad.FailedError(), 0);
+
+  // A prefix that would leave the folder is refused at the open.
+  Settings("Escape", 1, (Install() / "r2").string(), "../x");
+  CKorvRecord esc("Escape", {}, korv::stats::MonitorRecordField);
+  esc.assign({"a"});
+  EXPECT_EQ(esc.WriteRecord(), 0);
+  EXPECT_EQ(esc.FailedStep(), "CStdioFile::Open");
+}
+
+TEST_F(KorvRecordTest, TwoProcessesWritingOneKindLeaveWholeLines) {
+  Settings("FileMon", 1, (Install() / "rec").string(), "fm", "header");
+  const auto child = korv::test::BuiltProgram("korvstats_append_child");
+  std::vector<std::unique_ptr<korv::Process>> procs;
+  for (const char* tag : {"first", "second"}) {
+    auto p = korv::Process::Spawn({child.string(), "object", "FileMon", "300", tag});
+    ASSERT_TRUE(p);
+    procs.push_back(std::move(p));
+  }
+  for (auto& p : procs) {
+    auto st = p->Wait(60000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), 0);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (auto& e : fs::directory_iterator(Install() / "rec")) rows = Rows(e.path());
+  ASSERT_EQ(rows.size(), 601u);
+  EXPECT_EQ(rows[0], std::vector<std::string>{"header"});
+  std::map<std::string, int> next;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 5u) << i;
+    const std::string& tag = rows[i][2];
+    ASSERT_TRUE(tag == "first" || tag == "second");
+    EXPECT_EQ(rows[i][3], "作成");
+    // Each process's lines are whole and in its own order.
+    EXPECT_EQ(rows[i][4], "/data/in/a b,\"" + std::to_string(next[tag]++) + "\".txt");
+  }
+  EXPECT_EQ(next["first"], 300);
+  EXPECT_EQ(next["second"], 300);
+}
+
+TEST_F(KorvRecordTest, LogObjectWritesAndPrintsWithThreadIdAndCutsLongLines) {
+  {
+    CKorvLogFile log("System", "fmondbg.log", true);
+    log.Printf("hello %s", "world");
+    log.Write(std::string(2000, 'x'));
+    CKorvLogFile op("FlMon", nullptr, false);
+    op.Write("402-I plain");
+  }
+  const std::string dbg = korv::test::ReadFileBytes(Install() / "log" / "fmondbg.log");
+  EXPECT_NE(dbg.find("] [" + std::to_string(::gettid()) + "] hello world"), std::string::npos) << dbg;
+  const size_t x = dbg.find("xxxx");
+  ASSERT_NE(x, std::string::npos);
+  const size_t end = dbg.find("\r\n", x);
+  const size_t start = dbg.rfind("] [", x);
+  EXPECT_EQ(end - (start + 2), 1023u);
+  EXPECT_NE(korv::test::ReadFileBytes(Install() / "log" / "FlMon.log").find("] 402-I plain"), std::string::npos);
+}
+
+}  // namespace

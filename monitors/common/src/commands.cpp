@@ -1,0 +1,126 @@
+// The command action of a group: the command list run on a thread of its
+// own, inside the service (waiting for each command) or queued.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "korv/cmdline.h"
+#include "korv/process.h"
+#include "korvmon/notifygroup.h"
+#include "korvmon/reqqueue.h"
+
+namespace korv::mon {
+
+namespace {
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+int g_running = 0;
+
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+int RunningCommandThreads() {
+  std::lock_guard<std::mutex> g(g_mu);
+  return g_running;
+}
+
+bool WaitCommandThreads(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> g(g_mu);
+  return g_cv.wait_for(g, bound, [] { return g_running == 0; });
+}
+
+std::vector<std::string> CKorvNotifyGroup::CommandArgv(const std::string& entry, const helpers::CKorvMsgVarArray& vars,
+                                                       std::string& shown) const {
+  helpers::CKorvTokenArray fields(entry, ',');
+  const std::string program = ReplaceAll(fields.At(0), "~KorvInstPath~", m_strInstallPath);
+  std::vector<std::string> argv = {ResolveProgramPath(program, m_strInstallPath)};
+  shown = "\"" + program + "\"";
+  if (fields.size() >= 2) {
+    for (auto& word : SplitCommandWords(fields[1])) argv.push_back(helpers::ExpandVariables(vars, word));
+    shown += " " + helpers::ExpandVariables(vars, fields[1]);
+  }
+  return argv;
+}
+
+int CKorvNotifyGroup::ExecuteCommandThread(const helpers::CKorvMsgVarArray& vars) {
+  static const char* op = "ExecuteCommandThread";
+  for (const auto& entry : m_commands) {
+    std::string shown;
+    const std::vector<std::string> argv = CommandArgv(entry, vars, shown);
+    if (argv[0].empty()) {
+      Log("[%s] Create Process Error. Code[%d], Cmd[%s]", op, ENOENT, shown.c_str());
+      ReportCommandResult(false, shown);
+      continue;
+    }
+    if (m_nExeMethod == 1) {
+      SpawnOptions opt;
+      opt.group = SpawnOptions::Group::NewGroup;
+      opt.stdoutSpec = StdioSpec::Null();
+      opt.stderrSpec = StdioSpec::Null();
+      SpawnError err;
+      auto proc = Process::Spawn(argv, opt, &err);
+      if (!proc) {
+        Log("[%s] Create Process Error. Code[%d], Cmd[%s]", op, err.code, shown.c_str());
+        ReportCommandResult(false, shown);
+        continue;
+      }
+      auto st = proc->Wait(kInfinite);
+      Log("[%s] Execute Command End. Code[%d], Cmd[%s]", op, st ? st->ShellCode() : -1, shown.c_str());
+      ReportCommandResult(true, shown);
+      continue;
+    }
+    if (QueueDesktopCommand("CommandExecution", argv, 1)) {
+      Log("[%s] Cmd Entry(dtp). Cmd[%s]", op, shown.c_str());
+      ReportCommandResult(true, shown);
+    } else if (QueueCommand("CommandExecution", argv, 1)) {
+      Log("[%s] Cmd Entry(service). Cmd[%s]", op, shown.c_str());
+      ReportCommandResult(true, shown);
+    } else {
+      Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, errno, shown.c_str());
+      ReportCommandResult(false, shown);
+    }
+  }
+  return 0;
+}
+
+int CKorvNotifyGroup::NotifyToCmd() {
+  static const char* op = "NotifyToCmd";
+  std::shared_ptr<helpers::CKorvMsgVarArray> copy(m_vars.Clone());
+  std::promise<long> started;
+  std::future<long> tid = started.get_future();
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    ++g_running;
+  }
+  try {
+    std::thread([this, copy, &started] {
+      started.set_value(static_cast<long>(::syscall(SYS_gettid)));
+      ExecuteCommandThread(*copy);
+      std::lock_guard<std::mutex> g(g_mu);
+      --g_running;
+      g_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard<std::mutex> g(g_mu);
+      --g_running;
+    }
+    Log("[%s] AfxBeginThread error. code=%d", op, e.code().value());
+    return 0;
+  }
+  Log("[%s] Cmd-Execute Thread started.ThreadId=[%ld]", op, tid.get());
+  return 1;
+}
+
+}  // namespace korv::mon
