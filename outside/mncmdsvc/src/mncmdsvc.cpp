@@ -21,7 +21,9 @@
 //                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule)
 // Anything else is refused (answer 0). Log: logcore "Command", mncmdsvc.log;
 // the word after -p, -pw, -P or --password is masked.
-// Ends on SIGINT/SIGTERM or the product's stop event; exit code 0.
+// Ends on SIGINT/SIGTERM, the product's stop event, or when the program that
+// started it (the notification service) has ended; exit code 0 (1 when the
+// pipe cannot be served). Started commands keep running.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -173,7 +175,12 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
 void Runner(const std::string& spool, size_t maxRunning) {
   std::list<std::unique_ptr<korv::Process>> running;
   while (!g_stop) {
-    running.remove_if([](const std::unique_ptr<korv::Process>& p) { return !p->IsRunning(); });
+    running.remove_if([](const std::unique_ptr<korv::Process>& p) {
+      if (p->IsRunning()) return false;
+      const auto st = p->Status();
+      Log().Printf("Ended. Pid[%d] Code[%d]", static_cast<int>(p->Pid()), st ? st->ShellCode() : -1);
+      return true;
+    });
     if (std::getenv("KORV_MNCMD_HOLD")) {  // tests: keep what is queued
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
@@ -225,10 +232,12 @@ int main() {
     Log().Put("No installation folder.");
     return 0;
   }
-  auto server = korv::PipeServer::Create(korv::cmdqueue::kPipeName, korv::cmdqueue::kMaxRecord);
+  const pid_t parent = ::getppid();
+  korv::PipeError perr;
+  auto server = korv::PipeServer::Create(korv::cmdqueue::kPipeName, korv::cmdqueue::kMaxRecord, &perr);
   if (!server) {
-    Log().Printf("Pipe Create Error.Code[%d]", errno);
-    return 0;
+    Log().Printf("Pipe Create Error.Code[%d]", perr.code);
+    return 1;
   }
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   const size_t maxRunning = korv::mail::RegDword("mail\\Config", "MnCmdMaxProcessCount").value_or(64);
@@ -236,7 +245,7 @@ int main() {
   std::thread intake(Intake, std::ref(*server), spool);
   std::thread runner(Runner, spool, std::max<size_t>(1, maxRunning));
   while (!g_stop) {
-    if (stop && stop->IsSet()) g_stop = true;
+    if ((stop && stop->IsSet()) || ::getppid() != parent) g_stop = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   intake.join();

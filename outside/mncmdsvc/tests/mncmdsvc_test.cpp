@@ -9,6 +9,7 @@
 #include "cmdqueue.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 
@@ -97,6 +98,39 @@ TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
   Start();
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }));
   EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "kept\n");
+}
+
+TEST_F(MnCmd, RunsQueuedArgumentVectorsWordForWord) {
+  // An allowed program that writes its first argument into the file its second names.
+  const fs::path writer = Install() / "program" / "writer";
+  WriteFileBytes(writer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$2\"\n");
+  ::chmod(writer.c_str(), 0755);
+  korv::profile::WriteString((Install() / "program/korvane.ini").string(), "AllowCommandExecution", "writer", "1");
+  Start();
+  const auto out = Install() / "out.txt";
+  const std::string arg = "two words; $(touch " + (Install() / "injected").string() + ")";
+  ASSERT_TRUE(Put("CommandExecution", {writer.string(), arg, out.string()}));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out) && ReadFileBytes(out) == arg; }));
+  EXPECT_FALSE(fs::exists(Install() / "injected"));
+  // A program that cannot start is not queued.
+  EXPECT_FALSE(Put("CommandExecution", {"/nonexistent/program"}));
+  proc_->Kill(SIGTERM);
+  const auto st = proc_->Wait(5000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  proc_.reset();
+}
+
+TEST_F(MnCmd, EndsOnTheStopEvent) {
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  ASSERT_TRUE(stop);
+  Start();
+  EXPECT_TRUE(proc_->IsRunning());
+  stop->Set();
+  const auto st = proc_->Wait(5000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  proc_.reset();
 }
 
 }  // namespace

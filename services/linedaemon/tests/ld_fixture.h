@@ -54,6 +54,7 @@ class LineDaemonTest : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
 
+ public:
   // A value of the product root's tree (path below the root).
   static void SetString(const std::string& key, const std::string& name, const std::string& value) {
     std::unique_ptr<korv::reg::Key> k;
@@ -81,6 +82,7 @@ class LineDaemonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
   }
 
+ protected:
   // Starts the daemon on its pipe; waits for its first block (type 24).
   void Start(const std::string& port = "NO_MODEM", int number = 1, bool readSetup = true,
              std::vector<std::pair<std::string, std::string>> env = {}) {

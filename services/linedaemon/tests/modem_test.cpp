@@ -316,7 +316,9 @@ TEST_P(PasswordTest, CallInPasswords) {
   ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
   EXPECT_EQ(m.mrb_result, c.result);
   EXPECT_TRUE(Echo(m));
-  if (!c.listMode) EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_STACKREQ), 0);
+  if (!c.listMode) {
+    EXPECT_EQ(std::count(seen_.begin(), seen_.end(), KORV_MRB_STACKREQ), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

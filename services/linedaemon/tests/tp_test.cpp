@@ -12,6 +12,7 @@
 #include "msglib.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
+#include "tp_fixture.h"
 
 namespace ldtest {
 namespace {
@@ -21,50 +22,15 @@ class TpLineTest : public LineDaemonTest {
   void SetUp() override {
     LineDaemonTest::SetUp();
     if (HasFatalFailure()) return;
-    for (auto [k, v] : {std::pair{"TpConnectTime", "5"}, {"TpConnectResponceTime", "5"},
-                        {"ResponseWaitTime", "10"}, {"DevMonResTime", "2"}, {"ReConnectionCount", "2"},
-                        {"ReConnectionInterval", "1"}})
-      Keyword(k, v);
-    for (auto [k, v] : {std::pair{"AnswerTime", "5"}, {"CertifyPassword", "1"}, {"CertifyNumberID", "1"},
-                        {"CertifyNoNumberID", "1"}, {"Script_Callin", "10"}})
-      Keyword(k, v, false);
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
-                   "\n[admin]\nPassword=" + Cipher("2580") + "\n");
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nVoice=tp\\message.txt\nEntry0=taro,0\n");
-    WriteCp932(Install() / "service/RingID.dat", "[Permit]\n03-1111-2222=taro\n");
-    WriteCp932(Install() / "tp/message.txt", "~UserName~さん、サーバが停止しました。\n");
-    WriteCp932(Install() / "tp/guide.txt", "# guidance\n確認は1を押してください。\n");
-    WriteCp932(Install() / "tp/bye.txt", "さようなら。\n");
-    WriteCp932(Install() / "tp/pass.txt", "暗証番号をどうぞ。\n");
-    // The speech word table lives in the system folder.
-    WriteCp932(korv::SystemDir() / "speechtalk.wrd", "[DeleteWord]\nえー\n[ChangeWord]\nサーバ サーバー\n");
-    const char* boxes[][2] = {
-        {"10", "tp_input_password1,90,11,11,tp\\pass.txt\n"},
-        {"11", "tp_notifymessage,defaultMessage,19\ntp_input_dial,91,1,12,2,11,tp\\guide.txt\n"},
-        {"12", "tp_notifyend\nnext,11\n"},
-        {"19", "tp_tp1000text,tp\\bye.txt\nnext,end\n"},
-        {"90", "tp_finally\nnext,end\n"},
-        {"91", "next,end\n"},
-    };
-    for (const auto& b : boxes) WriteCp932(Install() / "tpscript" / b[0], b[1]);
+    WriteTpInstallation(Install());
   }
   void TearDown() override {
     sim_.Stop();
     LineDaemonTest::TearDown();
   }
 
-  // A port of the device: serial COM4 (type 2) or over TCP (type 4).
-  void Port(const std::string& section, int modemType, int connectType) {
-    const std::string key = "Setting\\Port\\" + section;
-    SetDword(key, "ModemType", static_cast<uint32_t>(modemType));
-    SetDword(key, "PortType", 2);
-    SetDword(key, "ConnectType", static_cast<uint32_t>(connectType));
-    SetDword(key, "NumberDisplay", 1);
-    SetString(key, "LineNumber", "0311110000");
-    SetString(key, "ScriptPath_Callin", "tpscript");
-    SetDword(key, "Script_Callin", 10);
+  static void Port(const std::string& section, int modemType, int connectType) {
+    TpPort(section, modemType, connectType);
   }
   void StartSerial(const std::string& transcript) {
     Port("4", 2, 0);

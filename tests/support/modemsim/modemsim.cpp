@@ -230,7 +230,9 @@ class Sim {
           if (c == 3 || c == 24) {
             Note("voice " + std::to_string(voiceBytes_) + " bytes " + (c == 3 ? "ETX" : "CAN"));
             mode_ = Mode::Command;
-            playEnded_ = true;
+            // Only a play heard by a caller takes a turn of keys (not the
+            // start voice on the handset).
+            playEnded_ = inCall_;
             Send("VCON");
             return;
           }

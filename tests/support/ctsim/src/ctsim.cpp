@@ -267,6 +267,7 @@ void ChannelCommand(Client* c, const std::string& line) {
       Event(ch, "EV COMPLETE fc=FC5101 result=0 error=55021004 reason=0 digits=-");
       return;
     }
+    const bool inCall = ch->inCall;
     if (action == 2) {
       DropTimers(ch);
       if (ch->playing) EndPlay(ch, 0, 0, "");
@@ -274,6 +275,8 @@ void ChannelCommand(Client* c, const std::string& line) {
     }
     ch->offhook = action == 1;
     Event(ch, "EV COMPLETE fc=FC5101 result=1 error=0 reason=0 digits=-");
+    // Putting down a call leaves the line idle.
+    if (action == 2 && inCall) Event(ch, "EV IDLE");
   } else if (cmd == "CALL") {
     std::string number;
     in >> number;

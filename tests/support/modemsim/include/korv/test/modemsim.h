@@ -37,8 +37,10 @@
 //                         as DLE and the character: digits, *, #, and the
 //                         events a b c d e f h o q s t u) when the n-th
 //                         voice play of the call has ended (after the
-//                         command that follows its VCON is answered) or a
-//                         voice reception (AT#VRX) has begun; "-" sends
+//                         command that follows its VCON is answered; plays
+//                         outside a call, e.g. the start voice on the
+//                         handset, take no turn) or a voice reception
+//                         (AT#VRX) has begun; "-" sends
 //                         nothing for that turn
 //   ring <n> [<ms>]       n RINGs, <ms> apart (default 1000); with S0=k set
 //                         (k > 0) the modem answers itself after k rings

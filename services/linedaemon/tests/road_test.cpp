@@ -1,0 +1,363 @@
+// The whole telephone road across real processes: korvanesvc starts
+// alertcore, alertcore starts linedaemon on the voice modem line (the
+// modem simulator on a pty as COM3) and on no line; dialcmd hands in the
+// request. What the service does with each answer (entry ended or kept,
+// messages, statistics, the line taken out of service) is its own.
+#include <signal.h>
+
+#include <regex>
+
+#include "korv/test/tpsim.h"
+#include "modem_fixture.h"
+#include "notifystacklib.h"
+#include "tp_fixture.h"
+
+namespace ldtest {
+namespace {
+
+class Road : public ModemLineTest {
+ protected:
+  Road() { createStop_ = false; }  // the service makes its own stop event
+
+  void SetUp() override {
+    ModemLineTest::SetUp();
+    if (HasFatalFailure()) return;
+    program_ = Install() / "program";
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"})
+      fs::copy_file(BuiltProgram(name), program_ / name, fs::copy_options::overwrite_existing);
+    fs::create_directories(Install() / "temp");
+    // One telephone item, one attempt, one circuit: each answer decides.
+    WriteCp932(Install() / "lib/group/userlib.dat",
+               "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") +
+                   "\nMailAddress1=taro@example.com\n");
+    WriteCp932(Install() / "lib/group/group.001",
+               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n");
+    Keyword("ReDialMax", "1", false);
+    EnableRecords();
+  }
+
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    for (pid_t core : AlertcorePids())
+      if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
+        ::kill(-core, SIGKILL);
+    svc_.reset();
+    ModemLineTest::TearDown();
+  }
+
+  // The modem simulator with its transcript, then the service; waits until
+  // the voice line reported its set-up to the service.
+  void StartService(const std::string& transcript) {
+    StartModem(transcript);
+    if (HasFatalFailure()) return;
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(SmainHas("main loop start.", 1, std::chrono::seconds(60))) << SmainLog() << Log();
+  }
+  int Stop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  }
+
+  // dialcmd -ni 001/0001 (a net of the named group), or another target;
+  // the message as mail file and, unless voiceText is false, as voice text
+  // (without it the net's own message is spoken).
+  int Dialcmd(const std::string& message = "disk C: low", const std::string& target = "001/0001",
+              bool voiceText = true) {
+    const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
+    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
+    std::vector<std::string> argv = {(program_ / "dialcmd").string(), "-ni", target, "-fm", msg.string()};
+    if (voiceText) argv.insert(argv.end(), {"-v", message});
+    korv::SpawnError err;
+    auto cmd = korv::Process::Spawn(argv, {}, &err);
+    if (!cmd) return -1;
+    auto rc = cmd->Wait(30000);
+    return rc ? rc->ShellCode() : -1;
+  }
+
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool SmainHas(const std::string& what, size_t times = 1,
+                std::chrono::milliseconds wait = std::chrono::seconds(30)) const {
+    return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
+  }
+  bool MessageHas(const std::string& what, std::chrono::milliseconds wait = std::chrono::seconds(60)) const {
+    return WaitFor([&] { return MessageLog().find(what) != std::string::npos; }, wait);
+  }
+  std::vector<pid_t> AlertcorePids() const {
+    const std::string log = SmainLog();
+    std::regex re("process started\\.PID=(\\d+)");
+    std::vector<pid_t> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+    return out;
+  }
+  // The pid of the voice line's daemon, as the service started it.
+  pid_t DaemonPid() const {
+    std::smatch m;
+    const std::string log = SmainLog();
+    static const std::regex re("CreateProcess\\.ProcessID=(\\d+) is pa_number=1 ");
+    return std::regex_search(log, m, re) ? static_cast<pid_t>(std::stoi(m[1])) : 0;
+  }
+  static size_t StoredEntries() {
+    size_t n = 0;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) ++n;
+    return n;
+  }
+  void EnableRecords() {
+    fs::create_directories(Install() / "record");
+    for (const char* kind : {"notify_Tel", "notify_Total"}) {
+      SetDword(std::string("Setting\\Record\\") + kind, "CycleType", 1);
+      SetString(std::string("Setting\\Record\\") + kind, "FolderPath", (Install() / "record").string());
+      SetString(std::string("Setting\\Record\\") + kind, "PrefixName", std::string(kind) + "_");
+    }
+  }
+  std::vector<std::string> RecordLines(const std::string& kind) const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+      if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
+      const std::string text = Read(e.path());
+      size_t b = 0;
+      for (size_t f; (f = text.find("\r\n", b)) != std::string::npos; b = f + 2)
+        if (f > b) out.push_back(text.substr(b, f - b));
+    }
+    return out;
+  }
+  int Dials() const { return static_cast<int>(Count(sim_.Log(), "! dial ")); }
+
+  fs::path program_;
+  std::unique_ptr<korv::Process> svc_;
+  int requests_ = 0;
+};
+
+// Dial, greeting, the user's password, the message, the confirming digit
+// (type 4): the service ends the entry and writes its statistics.
+TEST_F(Road, CallOutConfirmedEndsTheEntry) {
+  StartService("dial VCON\nkeys 1234 1\n");
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << sim_.Log() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(sim_.LogHas("dial T0311112222 -> VCON"));
+  EXPECT_TRUE(sim_.LogHas("keys 1234"));
+  EXPECT_TRUE(sim_.LogHas("keys 1"));
+  EXPECT_TRUE(LogHas("*** BOX1 started. ***"));
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
+  EXPECT_NE(RecordLines("notify_Tel").back().find("0311112222"), std::string::npos);
+  EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find("1234"), std::string::npos);  // the password is never logged
+}
+
+struct FailCase {
+  const char* name;
+  const char* transcript;
+  int dials;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class RoadFail : public Road, public ::testing::WithParamInterface<FailCase> {};
+
+// Calls that do not reach anybody: the daemon retries busy and DELAYED
+// itself; the service gets one failure and, its single attempt spent,
+// ends the entry.
+TEST_P(RoadFail, TheServiceEndsTheEntryAfterTheFailure) {
+  const FailCase& c = GetParam();
+  StartService(c.transcript);
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。", std::chrono::seconds(120)))
+      << MessageLog() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Dials(), c.dials) << sim_.Log();
+  EXPECT_EQ(Count(MessageLog(), "が確認しました"), 0u);
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, RoadFail,
+    ::testing::Values(FailCase{"Busy", "dial BUSY\n", 4}, FailCase{"Delayed", "dial DELAYED\n", 4},
+                      FailCase{"NoAnswer", "dial \"NO ANSWER\"\n", 1},
+                      FailCase{"WrongPassword", "keys 9999\n", 1}),
+    [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
+
+// Busy twice, then the call goes through on the daemon's own retry.
+TEST_F(Road, BusyRetriedThenConfirmed) {
+  StartService("dial BUSY DELAYED VCON\nkeys 1234 1\n");
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。", std::chrono::seconds(120))) << MessageLog() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_EQ(Dials(), 3);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The modem stops answering the hang-up: after the forced recovery the
+// daemon reports it (type 22); the service takes the line out of service,
+// the daemon ends and the service runs on; the net's one item is spent.
+TEST_F(Road, ForcedHangUpRecoveryTakesTheLineOutOfService) {
+  Keyword("modemtime", "1");
+  StartService("dial \"NO ANSWER\"\nreply ATHS30=0 none\n");
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(SmainHas("ATH retry out.", 1, std::chrono::seconds(120))) << SmainLog() << Log();
+  ASSERT_TRUE(MessageHas("回線[COM3]を切り離しました。")) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return ::kill(daemon, 0) == -1; }));
+  EXPECT_TRUE(LogHas("Forced Event Received."));
+  EXPECT_TRUE(SmainHas("dmain_merrp:suspend noitfy=[0001]"));
+  EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The line goes away while idle (type 98): the service takes the line out
+// of service and runs on.
+TEST_F(Road, LostLineTakesTheLineOutOfService) {
+  StartService("");
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  sim_.Control("exit");
+  ASSERT_TRUE(SmainHas("unrecverble error.", 1, std::chrono::seconds(60))) << SmainLog() << Log();
+  ASSERT_TRUE(MessageHas("回線[COM3]で回線の閉塞を検出したため切り離しました。"))
+      << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return ::kill(daemon, 0) == -1; }));
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Nothing but errors from the modem (type 35): reported once; the service
+// takes the line out of service.
+TEST_F(Road, TwelveErrorsInOneSecondTakeTheLineOutOfService) {
+  WriteCp932(Install() / "service/data/modeminf/msetup.ini",
+             "[modem setup index]\nEntryCount=1\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
+             "[setmodem_com3]\nCONFIGCount=1\nCONFIG0=modemtime,0\n");
+  StartService("reply AT#CLS=8S30=0 none\nreply =AT#VLS=0 none\n");
+  const pid_t daemon = DaemonPid();
+  sim_.Control("babble 400 10");
+  ASSERT_TRUE(SmainHas("ATH retry out.", 1, std::chrono::seconds(60))) << SmainLog() << Log();
+  EXPECT_TRUE(LogHas("bel_modem_getrc error count over!!"));
+  ASSERT_TRUE(MessageHas("回線[COM3]を切り離しました。")) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return ::kill(daemon, 0) == -1; }));
+  EXPECT_EQ(Count(SmainLog(), "ATH retry out."), 1u);
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Every hour closed for notifications (weekdays and holidays).
+std::string ClosedHours() {
+  std::string s;
+  for (const char* section : {"ScheduleWeekDay", "ScheduleHoliDay"}) {
+    s += std::string("[") + section + "]\n";
+    for (int h = 0; h < 24; ++h) s += std::to_string(h) + "=1,1,1,1,1,1,1,1,1,1,1,1,1\n";
+  }
+  return s;
+}
+
+// A call-in while a notification waits for its hours: the caller gives the
+// reception password, the service answers the list request with its own
+// list file, the caller hears the notification and confirms it; the
+// service ends the entry.
+TEST_F(Road, CallInConfirmsAPendingNotification) {
+  WriteCp932(Install() / "lib/schedule/schgrp.000", ClosedHours());
+  StartService("keys 4711 1\n");
+  // The service starts with an empty reception file; the settings write
+  // it: taro hears the notifications of net 0001.
+  ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
+  ASSERT_TRUE(korv::usnt::StoreNet("4711", 1, 1));
+  // A net of the service's own group: the lists of a call-in hold it.
+  ASSERT_EQ(Dialcmd("disk C: low", "0001"), 0);
+  ASSERT_TRUE(SmainHas("notify_event:Now time is nonotify time.")) << SmainLog();
+  ASSERT_EQ(StoredEntries(), 1u);
+  sim_.Control("ring 2 300");
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << SmainLog() << sim_.Log() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(LogHas("*** BOX9 started. ***"));
+  EXPECT_TRUE(SmainHas("getm_nstk_get:bel_NSTK_flush rcode=1"));
+  EXPECT_EQ(Dials(), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find("4711"), std::string::npos);
+}
+
+// A request that comes while the line rings waits in the service (the
+// line is busy with the call-in) and is called once after it.
+TEST_F(Road, RequestDuringACallInIsCalledOnceAfterIt) {
+  // The caller keys a wrong password and hears the refusal; then the
+  // call-out's password and its confirming digit.
+  StartService("keys 1111 - 1234 1\n");
+  sim_.Control("ring 3 2000");
+  ASSERT_TRUE(SmainHas("getm_ring_receive: dm_psndcnt = 1")) << SmainLog() << Log();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。", std::chrono::seconds(120)))
+      << MessageLog() << SmainLog() << sim_.Log() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
+  EXPECT_EQ(Dials(), 1);
+  const std::string sim = sim_.Log();
+  EXPECT_LT(sim.find("! keys 1111"), sim.find("! dial ")) << sim;
+  EXPECT_EQ(Count(SmainLog(), "notify_event:write(mrb) ended."), 1u) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A TP1000 device on COM4 next to the voice modem: the service starts a
+// daemon for each line.
+class TpRoad : public Road {
+ protected:
+  void SetUp() override {
+    Road::SetUp();
+    if (HasFatalFailure()) return;
+    WriteTpInstallation(Install());
+    TpPort("4", 2, 0);
+    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    WriteCp932(Install() / "lib/group/group.001",
+               "[Settings]\n[0001]\nVoice=tp\\message.txt\nReNotify=1\nCount=1\nEntry0=taro,0\n");
+    WriteCp932(Install() / "lib/schedule/schgrp.000", ClosedHours());
+  }
+  void TearDown() override {
+    tp_.Stop();
+    Road::TearDown();
+  }
+  std::string TpLog() const {
+    return Read(korv::logcore::LogFilePath("System", "smodem2.log"));
+  }
+
+  korv::test::TpSim tp_;
+};
+
+// A listed caller on the TP1000 line: the service logs the accepted
+// call-in, answers the list request and ends the confirmed entry.
+TEST_F(TpRoad, CallInConfirmsAPendingNotification) {
+  ASSERT_TRUE(tp_.Start(inst_->Base() / "tp", "keys 1234 1\n"));
+  StartService("");
+  ASSERT_TRUE(SmainHas("pa_number=2 pa_port=4")) << SmainLog();
+  ASSERT_TRUE(korv::usnt::Store("1234", {"taro", 1}));
+  ASSERT_TRUE(korv::usnt::StoreNet("1234", 1, 1));
+  ASSERT_EQ(Dialcmd("disk C: low", "0001", false), 0);
+  ASSERT_TRUE(SmainHas("notify_event:Now time is nonotify time.")) << SmainLog();
+  tp_.Control("ring N03-1111-2222");
+  ASSERT_TRUE(MessageHas("着信を受け付けました。")) << MessageLog() << SmainLog() << tp_.Log() << TpLog();
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << SmainLog() << tp_.Log() << TpLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_NE(MessageLog().find("0311112222"), std::string::npos) << MessageLog();
+  EXPECT_NE(tp_.Log().find("taroさん、サーバーが停止しました。"), std::string::npos) << tp_.Log();
+  EXPECT_EQ(Dials(), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ldtest
