@@ -19,7 +19,9 @@
 //   Desktop, Network   sendnotify
 //   CommandExecution   only programs of the administrator's allow-list
 //                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule)
-// Anything else is refused (answer 0). Log: logcore "Command", mncmdsvc.log;
+//   any other tag      any program of <inst>/program
+// A bare program name means <inst>/program/<name>. Anything else is refused
+// (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
 // the word after -p, -pw, -P or --password is masked.
 // Ends on SIGINT/SIGTERM, the product's stop event, or when the program that
 // started it (the notification service) has ended; exit code 0 (1 when the
@@ -87,7 +89,9 @@ std::string LampFolder(const std::string& key) {
   return v.empty() ? std::string() : Canonical(korv::path::MapWindowsPath(v));
 }
 
-// The program the tag may start: its canonical path, or "" when refused.
+// The program the tag may start: its canonical path, or "" when refused. A
+// bare name means <inst>/program/<name>; a relative path with a folder
+// names nothing.
 std::string Allowed(const std::string& tag, const std::string& program) {
   if (tag == "CommandExecution") return korv::cmdex::AllowedProgram(program).value_or("");
   static const std::map<std::string, std::set<std::string>> table = {
@@ -98,14 +102,19 @@ std::string Allowed(const std::string& tag, const std::string& program) {
       {"Desktop", {"sendnotify"}},
       {"Network", {"sendnotify"}},
   };
-  auto it = table.find(tag);
   auto inst = korv::mail::InstallFolder();
-  if (it == table.end() || !inst || program.empty() || program.front() != '/') return {};
-  const std::string canon = Canonical(program);
+  if (!inst || program.empty()) return {};
+  std::string path = program;
+  if (path.find('/') == std::string::npos) path = *inst + "/program/" + path;
+  else if (path.front() != '/') return {};
+  const std::string canon = Canonical(path);
   if (canon.empty()) return {};
   std::string name = fs::path(canon).filename().string();
   if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
-  if (!it->second.count(name)) return {};
+  // The listed tags start only their own programs; any other tag only
+  // programs of the program folder.
+  auto it = table.find(tag);
+  if (it != table.end() && !it->second.count(name)) return {};
   std::vector<std::string> folders{Canonical(*inst + "/program")};
   if (tag == "Signal") {
     folders.push_back(LampFolder("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100\\PathName"));

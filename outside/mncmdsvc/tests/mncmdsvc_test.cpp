@@ -78,7 +78,10 @@ TEST_F(MnCmd, TheTagTableDecides) {
       {"Dialcmd", {prog + "/speechcmd"}, false},
       {"Dialcmd", {(Install() / "elsewhere/dialcmd").string()}, false},
       {"Dialcmd", {prog + "/../elsewhere/dialcmd"}, false},
-      {"Unknown", {prog + "/dialcmd"}, false},
+      {"MsgNotify", {prog + "/dialcmd"}, true},
+      {"MsgNotify", {(Install() / "elsewhere/dialcmd").string()}, false},
+      {"Dialcmd", {"speechcmd"}, false},
+      {"Dialcmd", {"elsewhere/dialcmd"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Put(c.tag, c.argv), c.queued) << c.tag << " " << c.argv[0];
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args") && fs::exists(prog + "/myjob.args"); }));
