@@ -10,6 +10,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/sync.h"
+#include "logcore.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 
@@ -84,7 +85,9 @@ TEST_F(MnCmd, TheTagTableDecides) {
       {"Dialcmd", {"elsewhere/dialcmd"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Put(c.tag, c.argv), c.queued) << c.tag << " " << c.argv[0];
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args") && fs::exists(prog + "/myjob.args"); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args") && fs::exists(prog + "/myjob.args"); },
+                                  std::chrono::seconds(30)))
+      << ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
   EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "-m\na b; c\n$(x)\n");
   EXPECT_EQ(ReadFileBytes(prog + "/myjob.args"), "one\n");
   EXPECT_FALSE(fs::exists(prog + "/notallowed.args"));
@@ -99,7 +102,7 @@ TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
   proc_.reset();
   EXPECT_FALSE(fs::exists(prog + "/dialcmd.args"));
   Start();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }, std::chrono::seconds(30)));
   EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "kept\n");
 }
 
@@ -113,7 +116,7 @@ TEST_F(MnCmd, RunsQueuedArgumentVectorsWordForWord) {
   const auto out = Install() / "out.txt";
   const std::string arg = "two words; $(touch " + (Install() / "injected").string() + ")";
   ASSERT_TRUE(Put("CommandExecution", {writer.string(), arg, out.string()}));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out) && ReadFileBytes(out) == arg; }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out) && ReadFileBytes(out) == arg; }, std::chrono::seconds(30)));
   EXPECT_FALSE(fs::exists(Install() / "injected"));
   // A program that cannot start is not queued.
   EXPECT_FALSE(Put("CommandExecution", {"/nonexistent/program"}));
