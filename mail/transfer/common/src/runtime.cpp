@@ -22,16 +22,25 @@ namespace {
 
 // The mutex of a log is opened once per process and kept: one line costs a
 // lock, an open and a close of the log, not the creation of the object.
-KorvHandle LogMutex(const std::string& name) {
+// Threads of this process queue on an ordinary mutex first, so the named one
+// (which also speaks to the other processes) is only ever taken by one of
+// them at a time: handing it from thread to thread is slow.
+struct LogLock {
+  kobj::UniqueHandle named;
+  std::mutex local;
+};
+
+LogLock* LogMutex(const std::string& name) {
   static std::mutex mu;
-  static std::map<std::string, kobj::UniqueHandle> handles;
+  static std::map<std::string, std::unique_ptr<LogLock>> locks;
   std::lock_guard lk(mu);
-  auto it = handles.find(name);
-  if (it != handles.end()) return it->second.get();
-  kobj::UniqueHandle h(KorvXPCreateMutex(nullptr, 0, GlobalName(name).c_str()));
-  if (!h) return nullptr;
-  KorvHandle raw = h.get();
-  handles.emplace(name, std::move(h));
+  auto it = locks.find(name);
+  if (it != locks.end()) return it->second.get();
+  auto l = std::make_unique<LogLock>();
+  l->named.reset(KorvXPCreateMutex(nullptr, 0, GlobalName(name).c_str()));
+  if (!l->named) return nullptr;
+  LogLock* raw = l.get();
+  locks.emplace(name, std::move(l));
   return raw;
 }
 
@@ -39,14 +48,16 @@ KorvHandle LogMutex(const std::string& name) {
 
 void WriteLogLine(const LogTarget* target, std::string_view text) {
   if (target == nullptr || target->fileName.empty()) return;
-  KorvHandle mutex = nullptr;
-  if (!target->mutexName.empty()) {
+  LogLock* mutex = nullptr;
+  if (target->shared && !target->mutexName.empty()) {
     mutex = LogMutex(target->mutexName);
     if (mutex == nullptr) return;
   }
+  std::unique_lock<std::mutex> local;
   std::unique_ptr<kobj::MutexLock> lock;
   if (mutex != nullptr) {
-    lock = std::make_unique<kobj::MutexLock>(mutex);
+    local = std::unique_lock(mutex->local);
+    lock = std::make_unique<kobj::MutexLock>(mutex->named.get());
     if (!lock->Locked()) return;
   }
   KorvLogHandle h = LogOpenEx(target->root, target->keyPath.c_str(),

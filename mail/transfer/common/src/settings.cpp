@@ -69,6 +69,8 @@ void SetLogTargets(MailTransferSettings& s, const std::string& keyPath) {
             recv ? "Korvane_SmtpServer_Mutex_DbgLog_Smtp" : "Korvane_SmtpClient_Mutex_DbgLog_Smtp");
   SetTarget(s.DnsLog, keyPath, "mailxferdbgdns.log", "Korvane_SmtpClient_Mutex_DbgLog_Dns");
   SetTarget(s.SettingLog, keyPath, "kvsmtpsetting.log", "Korvane_SmtpClient_Mutex_DbgLog_Setting");
+  s.DnsLog.shared = true;
+  s.SettingLog.shared = true;
 }
 
 void DeriveBoxes(MailTransferSettings& s) {

@@ -1,5 +1,9 @@
 #include "mailxfer/smtpclient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -87,6 +91,10 @@ int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcri
   if (r == 1) {
     block.fd = fd;
     block.peerAddr = addr;
+    // Commands are small writes after larger ones (".", QUIT): without this
+    // each would wait for the peer's delayed acknowledgement.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return 1;
   }
   char text[600];

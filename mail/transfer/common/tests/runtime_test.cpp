@@ -24,6 +24,7 @@ TEST_F(RuntimeTest, TwoProcessesWriteWholeLines) {
   target.valueName = "System";
   target.fileName = "mailxferdbgdns.log";
   target.mutexName = "Korvane_SmtpClient_Mutex_DbgLog_Dns";
+  target.shared = true;
   const std::string a(300, 'a'), b(300, 'b');
   auto writer = [&](const std::string& text) {
     return korv::test::ForkChild([&] {

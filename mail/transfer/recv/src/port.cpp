@@ -1,5 +1,7 @@
 // Receive ports: the port records, the port threads and the admission of
 // connections.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,8 @@ std::unique_ptr<ConnectionRecord> SOCK_InitSvrParam(int socket, const PortRecord
   c->portRecord = &port;
   c->settings = port.settings;
   c->sock->fd = socket;
+  int one = 1;  // replies are small writes
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   c->sock->serverName = port.settings->SmtpServerName;
   c->sock->port = port.port;
   c->sock->ioTimeoutMs = port.settings->IOTimeOutRecv;

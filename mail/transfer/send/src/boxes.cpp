@@ -35,7 +35,8 @@ class Pool {
     return false;
   }
 
-  // Starts the worker of the box's kind for the file: 0, or -1.
+  // Starts the worker of the box's kind for the file: 0, -1, or -2 when
+  // every slot is busy.
   int Start(const std::string& path) {
     static const char* const kNames[] = {"Send_MailFile", "Rtrn_MailFile", "Rsnd_MailFile"};
     const char* me = kNames[box_.kind];
@@ -53,7 +54,7 @@ class Pool {
     }
     if (free < 0) {
       LogPrintf(box_.debugLog, "%s: No Free Thread.", me);
-      return -1;
+      return -2;
     }
     LogPrintf(box_.debugLog, "%s :ThreadID=%d.", me, free);
     slots_[free].record = SOCK_InitCltParam(box_, path);
@@ -132,7 +133,9 @@ int CheckFile(BoxRecord& box, Pool& pool) {
     if (int c = stopCode()) return c;
     if (pool.Busy(f)) continue;
     LogPrintf(box.debugLog, kExec[box.kind], kTag, f.c_str());
-    pool.Start(f);
+    // Every worker busy: the rest wait for the next scan (a full box must
+    // not write three log lines per waiting file at every change).
+    if (pool.Start(f) == -2) break;
   }
   return 0;
 }

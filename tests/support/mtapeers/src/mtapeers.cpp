@@ -280,11 +280,18 @@ int PostfixInstance::QueueCount() const {
 
 void PostfixInstance::FlushQueue() const { RunCapture({"postqueue", "-c", base_.string(), "-f"}, 30000); }
 
+bool PostfixInstance::Set(const std::string& key, const std::string& value) const {
+  return RunCapture({"postconf", "-c", base_.string(), "-e", key + "=" + value}, 30000).code == 0 &&
+         RunCapture({"postfix", "-c", base_.string(), "reload"}, 30000).code == 0;
+}
+
 // ---- smtp-sink --------------------------------------------------------------------
 
-PostfixSmtpSink::PostfixSmtpSink(int port, int backlog) {
-  proc_ = SpawnQuiet({"smtp-sink", "127.0.0.1:" + std::to_string(port), std::to_string(backlog)}, "/dev/null");
-  if (proc_ && !WaitListening(port)) proc_.reset();
+PostfixSmtpSink::PostfixSmtpSink(int port, int backlog, const std::string& address) {
+  // as root it must be told whom to run as
+  proc_ = SpawnQuiet({"smtp-sink", "-u", "postfix", address + ":" + std::to_string(port), std::to_string(backlog)},
+                     "/dev/null");
+  if (proc_ && !WaitListening(port, 15s, address)) proc_.reset();
 }
 
 PostfixSmtpSink::~PostfixSmtpSink() {

@@ -31,12 +31,16 @@ struct LogTarget {
   std::string valueName;  // the log kind, "System"
   std::string fileName;
   std::string mutexName;
+  // Written by both programs (the DNS and settings logs): each line is
+  // taken under the named mutex. A log of one program alone needs no lock:
+  // logcore appends every line in one write, so lines never mix.
+  bool shared = false;
 };
 
 void InitLogTarget(LogTarget& target);
-// One line: waits for the target's mutex, opens the log, writes, closes.
-// Nothing when target is null or its file name is empty; a line that cannot
-// be written is dropped.
+// One line: opens the log, writes, closes (under the target's mutex when
+// the log is shared). Nothing when target is null or its file name is
+// empty; a line that cannot be written is dropped.
 void WriteLogLine(const LogTarget* target, std::string_view text);
 void LogPrintf(const LogTarget* target, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -63,6 +63,8 @@ class PostfixInstance {
   // Number of mails in the queue (postqueue -p).
   int QueueCount() const;
   void FlushQueue() const;  // postqueue -f
+  // Changes one main.cf value of the running instance (postconf -e, reload).
+  bool Set(const std::string& key, const std::string& value) const;
   const std::filesystem::path& Base() const { return base_; }
 
  private:
@@ -74,7 +76,7 @@ class PostfixInstance {
 // Postfix's smtp-sink on 127.0.0.1:port: accepts and discards everything.
 class PostfixSmtpSink {
  public:
-  explicit PostfixSmtpSink(int port, int backlog = 256);
+  explicit PostfixSmtpSink(int port, int backlog = 256, const std::string& address = "127.0.0.1");
   ~PostfixSmtpSink();
   bool Running() const { return proc_ != nullptr; }
 
