@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
@@ -36,6 +37,7 @@ struct Account {
   int deleteNow = 0, keepDays = 3;
   std::string host = "localhost";
   std::string extra = "";
+  int port = 0;  // another server's port
 };
 
 class Pop3Recv : public korv::test::KorvTest {
@@ -80,7 +82,7 @@ class Pop3Recv : public korv::test::KorvTest {
   void Define(const Account& a) {
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("pw-" + a.user, enc), 0);
-    std::string port = std::to_string(a.protocol == 1 ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
+    std::string port = std::to_string(a.port ? a.port : a.protocol == 1 ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
     WriteFileBytes(DefFolder() / a.file,
                    "[Own]\r\nMonitorType=1\r\nAccount=" + a.account + "\r\nFileKey=K_" + a.account +
                        "\r\nMailAddress=" + a.user + "@watch.test\r\nPOP3address=" + a.host +
@@ -215,6 +217,42 @@ TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {
   EXPECT_NE(Log("MailMon_Pop3.log").find("KSC:1020"), std::string::npos);
   EXPECT_EQ(Log("MailMon_Pop3.log").find("USER"), std::string::npos);
   EXPECT_TRUE(Files(".txt").empty());
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Pop3Recv, OAuthLoginWithATokenFromTheEndpoint) {
+  fs::path cert, key;
+  ASSERT_TRUE(ca_.Issue("token", "IP:127.0.0.1,DNS:localhost", &cert, &key));
+  auto token = korv::test::HttpsStub::Start(peer_ / "token", {"server", cert.string(), key.string()});
+  ASSERT_TRUE(token);
+  auto intro = korv::test::HttpsStub::Start(peer_ / "intro", {"introspect", "tok-SECRET-123", "erin"});
+  ASSERT_TRUE(intro);
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"erin", "unused"}};
+  o.tls = false;
+  o.oauth2IntrospectionUrl = "http://127.0.0.1:" + std::to_string(intro->Port()) + "/introspect";
+  auto oauth = korv::test::DovecotPeer::Start(peer_ / "dovecot-oauth", ca_, o);
+  ASSERT_TRUE(oauth);
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Config", k), korv::reg::Status::Ok);
+  k->SetString("ExchangeServer", "localhost:" + std::to_string(token->Port()));
+  k->SetString("ExchangeUrl", "/ok");
+  std::string secret;
+  ASSERT_EQ(korv::strcipher::Encode("client-secret-xyz", secret), 0);
+  Account a{"e.dat", "acctE", "erin", 0};
+  a.port = oauth->Pop3Port();
+  a.extra = "AuthMech=1\r\nExChangeTenantID=tenant1\r\nExChangeClientID=client1\r\nExChangeClientSecret=" + secret + "\r\n";
+  Define(a);
+  ASSERT_TRUE(oauth->Deliver("erin", Mail("erin")));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s))
+      << Log("MailMon_Recv.log") << Log("MailMon_Pop3.log") << oauth->Log();
+  EXPECT_NE(token->Log("requests.log").find("client_id=client1"), std::string::npos);
+  const std::string logs = Log("MailMon_Recv.log") + Log("MailMon_Pop3.log");
+  EXPECT_NE(logs.find("[S]: AUTH XOAUTH2"), std::string::npos);
+  EXPECT_NE(logs.find("[S]: ********"), std::string::npos);
+  for (const char* secretText : {"tok-SECRET-123", "client-secret-xyz", "dXNlcj1"})
+    EXPECT_EQ(logs.find(secretText), std::string::npos) << secretText;
   EXPECT_EQ(Stop(), 0);
 }
 

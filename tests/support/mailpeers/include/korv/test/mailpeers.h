@@ -117,7 +117,8 @@ class LighttpdPeer {
   std::unique_ptr<Process> proc_;
 };
 
-// The token endpoint stand-in or the CONNECT proxy of https_stub.py (see there).
+// The token endpoint stand-in, the CONNECT proxy or the token introspection
+// stand-in of https_stub.py (see there).
 class HttpsStub {
  public:
   static std::unique_ptr<HttpsStub> Start(const std::filesystem::path& dir, const std::vector<std::string>& args);
