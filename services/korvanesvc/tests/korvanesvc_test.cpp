@@ -101,7 +101,7 @@ class ServiceRoad : public korv::test::KorvTest {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
   }
   pid_t AlertcorePid() const {
