@@ -119,6 +119,8 @@ void CreateDefault(const fs::path& installDir) {
     SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
   }
   CreateKey(root + "\\Config");
+  // The file monitor reads its exclusions and the user's folders here.
+  CreateKey(root + "\\Setting\\FileMon");
 }
 
 }  // namespace korv::install
