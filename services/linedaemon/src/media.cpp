@@ -12,6 +12,10 @@ bool mdmn_media_dispatch(int type) {
       mdmn_email();
       return true;
 
+    case KORV_MRB_MAILGROUP:
+      mdmn_sysmailgrp();
+      return true;
+
     case KORV_MRB_COMMAND:
       mdmn_syscomd();
       return true;
