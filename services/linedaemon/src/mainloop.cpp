@@ -8,6 +8,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
@@ -73,6 +74,7 @@ void mdmn_dispatch() {
       break;
   }
   if (IsMediaType(type)) {
+    if (mdmn_media_dispatch(type)) return;
     // Answered at once: the block is not left without its answer.
     Log("%s:mrb_type=%d is not carried out by this daemon.", fn, type);
     mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);
