@@ -31,7 +31,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class DiskTest : public korv::test::KorvTest {
+class DiskMonTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
@@ -111,7 +111,7 @@ class DiskTest : public korv::test::KorvTest {
 
 // ---- mounts ----
 
-TEST_F(DiskTest, MountKindsFromMountinfoAndSysfs) {
+TEST_F(DiskMonTest, MountKindsFromMountinfoAndSysfs) {
   const fs::path sys = Install() / "sys";
   // sdb is a removable disk with a partition; sda is fixed.
   fs::create_directories(sys / "devices/sdb/sdb1");
@@ -153,7 +153,7 @@ TEST_F(DiskTest, MountKindsFromMountinfoAndSysfs) {
   EXPECT_EQ(NormalizeRoot("/"), "/");
 }
 
-TEST_F(DiskTest, DerivedValuesRoundAsDocumented) {
+TEST_F(DiskMonTest, DerivedValuesRoundAsDocumented) {
   CKorvDiskInfo d;
   d.totalBytes = 100ull << 20;
   d.freeBytes = (25ull << 20) + 1000;
@@ -171,7 +171,7 @@ TEST_F(DiskTest, DerivedValuesRoundAsDocumented) {
 
 // ---- definitions ----
 
-TEST_F(DiskTest, EmptySectionGivesDocumentedDefaultsAndIntervals) {
+TEST_F(DiskMonTest, EmptySectionGivesDocumentedDefaultsAndIntervals) {
   auto g = Group("Id=g\n");
   EXPECT_EQ(g->Interval, 30000);
   EXPECT_EQ(g->DiskcapMonType, 1);
@@ -190,7 +190,7 @@ TEST_F(DiskTest, EmptySectionGivesDocumentedDefaultsAndIntervals) {
   }
 }
 
-TEST_F(DiskTest, GroupMediaAndLevelItemsWithDefaults) {
+TEST_F(DiskMonTest, GroupMediaAndLevelItemsWithDefaults) {
   auto g = Group(
       "Id=g\nUseMail=1\nMailCount=3\nMailEntry0=a@x,/m/own.txt\nMailEntry1=\nMailEntry2=b@x\n"
       "UseNet=1\nNetIDCount=2\nNetIDEntry0=n1\nNetIDEntry1=\nNetConfirm=1\n"
@@ -223,7 +223,7 @@ TEST_F(DiskTest, GroupMediaAndLevelItemsWithDefaults) {
 
 // ---- the level rule ----
 
-TEST_F(DiskTest, OneLevelChangePerCheckWithHysteresis) {
+TEST_F(DiskMonTest, OneLevelChangePerCheckWithHysteresis) {
   // Default used-rate limits: threshold 90, levels 60, 70, 80.
   CKorvNotifyLevelTable t;
   const int limits[4] = {90, 60, 70, 80};
@@ -252,7 +252,7 @@ TEST_F(DiskTest, OneLevelChangePerCheckWithHysteresis) {
 
 // ---- level-style dispatch ----
 
-TEST_F(DiskTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
+TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   WriteCp932(Install() / "data/Template/tel.tp", "電話 ~DiskcapLevel~\n");
@@ -315,7 +315,7 @@ TEST_F(DiskTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   EXPECT_NE(OpLog().find("1403-I [g1] 連絡網に発信しました。"), std::string::npos);
 }
 
-TEST_F(DiskTest, RefusedQueueIsReportedPerMedium) {
+TEST_F(DiskMonTest, RefusedQueueIsReportedPerMedium) {
   QueueStandIn queue(korv::cmdqueue::kPipeName, false);
   auto g = Group("Id=g2\nUseNet=1\nNetIDCount=1\nNetIDEntry0=n1\nUseNetSetting=1\nUseMessenger=1\nMessengerTo=ops\n");
   g->m_drive = std::make_unique<CKorvDiskInfo>();
@@ -328,10 +328,10 @@ TEST_F(DiskTest, RefusedQueueIsReportedPerMedium) {
 
 // ---- diskmonsvc on a real file system ----
 
-class DiskRoadTest : public DiskTest {
+class DiskRoadTest : public DiskMonTest {
  protected:
   void SetUp() override {
-    DiskTest::SetUp();
+    DiskMonTest::SetUp();
     if (::unshare(CLONE_NEWNS) != 0)
       GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno) << ")";
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -345,7 +345,7 @@ class DiskRoadTest : public DiskTest {
   void TearDown() override {
     Stop();
     if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
-    DiskTest::TearDown();
+    DiskMonTest::TearDown();
   }
   void Start() {
     stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
@@ -397,7 +397,9 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
                  "[0001]\nId=rec\nRecordOnly=1\nMonitorInterval=1\nRootPath=" + mnt_.string() +
                  "\nFileSystem=tmpfs\nTotalVolMB=100\n");
   Start();
-  // (used percent, expected message, requests it gives: net [+ mail])
+  // (used percent, expected message, requests it gives: net [+ mail]).
+  // Each step crosses one limit: a check may see the space while it is
+  // still being allocated or freed.
   struct Step {
     int pct;
     const char* level;
@@ -406,7 +408,7 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
   } steps[] = {{40, "レベル１", "監視値に到達しました", 2}, {60, "レベル２", "監視値に到達しました", 2},
                {80, "レベル３", "監視値に到達しました", 2}, {95, "しきい値", "監視値に到達しました", 2},
                {80, "しきい値", "監視値以前に戻りました", 1}, {60, "レベル３", "監視値以前に戻りました", 1},
-               {10, "レベル１", "監視値以前に戻りました", 1}};
+               {40, "レベル２", "監視値以前に戻りました", 1}, {10, "レベル１", "監視値以前に戻りました", 1}};
   size_t expected = 0;
   size_t n1402 = 0;
   for (const auto& s : steps) {
@@ -424,19 +426,20 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
     }
   }
   const auto rows = Records("DiskcapMon1");
-  ASSERT_EQ(rows.size(), 7u);
+  ASSERT_EQ(rows.size(), 8u);
   // date, time, drive, group, method, measure, value, reason, level, limit ...
   EXPECT_EQ(rows[0][2], mnt_.string());
   EXPECT_EQ(rows[0][3], "road");
   EXPECT_EQ(rows[0][4], "使用監視");
-  EXPECT_TRUE(rows[0][6] == "40" || rows[0][6] == "41") << rows[0][6];
+  EXPECT_GE(std::stoi(rows[0][6]), 30);
+  EXPECT_LE(std::stoi(rows[0][6]), 41);
   EXPECT_EQ(rows[0][8], "レベル１");
   EXPECT_EQ(rows[3][7], "監視値に到達しました");
-  EXPECT_EQ(rows[6][7], "監視値以前に戻りました");
-  EXPECT_EQ(rows[6][17], "tmpfs");
+  EXPECT_EQ(rows[7][7], "監視値以前に戻りました");
+  EXPECT_EQ(rows[7][17], "tmpfs");
   // The record-only group writes a line whenever the used space changed.
   const auto rec = Records("DiskcapMon2");
-  ASSERT_GE(rec.size(), 7u);
+  ASSERT_GE(rec.size(), 8u);
   EXPECT_EQ(rec[0][2], mnt_.string());
   EXPECT_EQ(rec[0][3], "100");
   EXPECT_EQ(rec.back()[11], "rec");
@@ -453,7 +456,7 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
   Key("Service\\DiskcapMon\\Inhibit", "MonMode", 1);
   Fill(40);
   ASSERT_TRUE(WaitLog("1410-I [road] 現在、監視抑止中です。", 1)) << OpLog();
-  EXPECT_EQ(Records("DiskcapMon1").size(), 8u);
+  EXPECT_EQ(Records("DiskcapMon1").size(), 9u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(queue.Commands().size(), expected);
 
