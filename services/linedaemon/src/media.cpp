@@ -1,5 +1,6 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
+#include "linedaemon/command.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/workers.h"
 
@@ -9,6 +10,10 @@ bool mdmn_media_dispatch(int type) {
   switch (type) {
     case KORV_MRB_MAIL:
       mdmn_email();
+      return true;
+
+    case KORV_MRB_COMMAND:
+      mdmn_syscomd();
       return true;
 
     default:
