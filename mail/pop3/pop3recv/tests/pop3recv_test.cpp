@@ -3,6 +3,7 @@
 // deletion at once and after the keep days (under faketime), the status
 // file, certificate refusal, schedule suppression, an incomplete definition.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -264,6 +265,54 @@ TEST_F(Pop3Recv, IncompleteDefinitionEndsTheProgram) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->ShellCode(), 255);
   EXPECT_NE(Log("MailMon_Recv.log").find("Monitoring Mail Account Not Found. File["), std::string::npos);
+}
+
+// The whole road: swaks -> postfix -> dovecot (LMTP); the notification
+// service started by its wrapper starts pop3recv, which fetches over STLS.
+TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
+  korv::test::DovecotPeer::Options o;
+  o.lmtp = true;
+  o.users = {{"watch@korvane.test", "pw-watch@korvane.test"}, {"sender@korvane.test", "pw-sender"}};
+  o.san = "DNS:localhost";
+  auto dovecot = korv::test::DovecotPeer::Start(peer_ / "dovecot-road", ca_, o);
+  ASSERT_TRUE(dovecot);
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot->AuthSocket(), dovecot->LmtpPort(), "lmtp");
+  ASSERT_TRUE(postfix);
+  Account a{"MAL0001.dat", "road", "watch@korvane.test", 2};
+  a.port = dovecot->Pop3Port();
+  Define(a);
+  const fs::path program = Install() / "program";
+  for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                          std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"pop3recv", "pop3recv"}})
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
+  so.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
+  auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls",
+                                  "--auth", "PLAIN", "--auth-user", "sender@korvane.test", "--auth-password", "pw-sender",
+                                  "--from", "sender@korvane.test", "--to", "watch@korvane.test", "--header",
+                                  "Subject: disk alarm", "--body", "first\n.dot line\nlast\n"},
+                                 so);
+  ASSERT_TRUE(sw);
+  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  ASSERT_TRUE(WaitFor([&] { return dovecot->Count("watch@korvane.test") == 1; }, 30s)) << postfix->Log();
+
+  korv::SpawnOptions svcOpt;
+  svcOpt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  svcOpt.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, svcOpt);
+  ASSERT_TRUE(svc);
+  const bool fetched = WaitFor([&] { return Files(".txt").size() == 1; }, 60s);
+  svc->Kill(SIGTERM);
+  svc->Wait(60000);
+  ASSERT_TRUE(fetched) << Log("smain.log") << Log("MailMon_Recv.log") << Log("MailMon_Pop3.log");
+  const std::string mail = ReadFileBytes(Files(".txt")[0]);
+  EXPECT_NE(mail.find("Subject: disk alarm\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\n.dot line\r\n"), std::string::npos) << mail;
+  EXPECT_TRUE(mail.ends_with(std::string("\r\n") + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=watch@korvane.test@watch.test\r\n" +
+                             korv::pop3::kEnvelopeEnd + "\r\n"))
+      << mail;
+  EXPECT_NE(Log("MailMon_Recv.log").find("CheckSSL: <<< SSL Start. [localhost] >>>"), std::string::npos);
 }
 
 }  // namespace
