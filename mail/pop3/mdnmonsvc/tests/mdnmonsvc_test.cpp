@@ -265,6 +265,28 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   EXPECT_EQ(Stop(), 0);
 }
 
+TEST_F(MdnMon, CertificateNotNamingTheServerIsReported) {
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"notify@korvane.test", "pw-notify"}};
+  o.san = "DNS:localhost";
+  auto other = korv::test::DovecotPeer::Start(peer_ / "dovecot-named", ca_, o);
+  ASSERT_TRUE(other);
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
+  const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
+  fs::create_directories(dat.parent_path());
+  // STLS to the address, which the certificate does not name.
+  WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=n@k,127.0.0.1,notify@korvane.test," +
+                          enc + "," + std::to_string(other->Pop3Port()) + ",1,1\r\n");
+  WriteFileBytes(dat, ReadFileBytes(dat).substr(0, ReadFileBytes(dat).size() - 2) + ",0,0,3,60,3\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Log("MailConfirm.log").find("メールサーバ接続失敗(証明書エラー)") != std::string::npos; }, 30s))
+      << Log("MailConfirm.log") << Log("MdnMonDbg.log");
+  EXPECT_NE(Log("MailConfirm.log").find("1502-E"), std::string::npos);
+  EXPECT_EQ(Log("MdnMon_Pop3.log").find("USER"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST(MdnMonUnits, ContentTypeAndAddresses) {
   using namespace korv::mdnmon;
   EXPECT_EQ(Check_ContentType("text/plain"), 0);

@@ -3,11 +3,16 @@
 // deletion at once and after the keep days (under faketime), the status
 // file, certificate refusal, schedule suppression, an incomplete definition.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -313,6 +318,34 @@ TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
                              korv::pop3::kEnvelopeEnd + "\r\n"))
       << mail;
   EXPECT_NE(Log("MailMon_Recv.log").find("CheckSSL: <<< SSL Start. [localhost] >>>"), std::string::npos);
+}
+
+// A server that never greets holds the account thread in its read; the stop
+// gives up on it after TerminationWaitTime and the program still ends with 0.
+TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::listen(lfd, 4);
+  Account a{"a.dat", "acctA", "alice", 0, false, 0, 3, "127.0.0.1"};
+  a.port = ntohs(sa.sin_port);
+  Define(a);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("Connect") != std::string::npos ||
+                                   Log("MailMon_Recv.log").find("FirstMonInterval") != std::string::npos; }, 20s));
+  std::this_thread::sleep_for(500ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  EXPECT_NE(Log("MailMon_Recv.log").find("Waiting time is running out.(dwSignalCount=0)(dwEntryCnt=1)"), std::string::npos)
+      << Log("MailMon_Recv.log");
+  EXPECT_NE(Log("MailMon_Recv.log").find("pop3recv ended(Exit Code = 0)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(StatusFile()));
+  ::close(lfd);
 }
 
 }  // namespace
