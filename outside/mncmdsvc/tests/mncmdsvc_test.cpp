@@ -81,7 +81,8 @@ TEST_F(MnCmd, TheTagTableDecides) {
       {"Dialcmd", {prog + "/speechcmd"}, false},
       {"Dialcmd", {(Install() / "elsewhere/dialcmd").string()}, false},
       {"Dialcmd", {prog + "/../elsewhere/dialcmd"}, false},
-      {"MsgNotify", {prog + "/dialcmd"}, true},
+      // The same words as the Dialcmd case: both runs write dialcmd.args, in either order.
+      {"MsgNotify", {prog + "/dialcmd", "-m", "a b; c", "$(x)"}, true},
       {"MsgNotify", {(Install() / "elsewhere/dialcmd").string()}, false},
       {"Dialcmd", {"speechcmd"}, false},
       {"Dialcmd", {"elsewhere/dialcmd"}, false},
