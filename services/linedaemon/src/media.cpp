@@ -2,6 +2,7 @@
 // type; a type without a worker here is answered -1/218 by the main loop.
 #include "linedaemon/command.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
@@ -10,6 +11,14 @@ bool mdmn_media_dispatch(int type) {
   switch (type) {
     case KORV_MRB_MAIL:
       mdmn_email();
+      return true;
+
+    case KORV_MRB_MAILGROUP:
+      mdmn_sysmailgrp();
+      return true;
+
+    case KORV_MRB_WEB:
+      mdmn_sysweb();
       return true;
 
     case KORV_MRB_COMMAND:
