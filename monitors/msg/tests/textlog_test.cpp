@@ -168,6 +168,33 @@ TEST_F(FileFollowTest, AppendsRotationTruncationAndHeadLines) {
   EXPECT_EQ(hits[0].line, "ERR body");
 }
 
+TEST_F(FileFollowTest, LargeAppendsAcrossReadBlocksWithAndWithoutTheTextFilter) {
+  EXPECT_EQ(Lines(), Strings{});
+  // Lines around the 4 MiB read blocks, one hit line cut by a block end,
+  // a hit in a line longer than a block, and a CP932 line.
+  std::string big;
+  const std::string filler(99, 'x');
+  while (big.size() < (4u << 20) - 10) big += filler + "\n";
+  big += "ab ERR across the block end\n";
+  big += std::string(5u << 20, 'y') + " ERR in a long line\n";
+  big += korv::codec::Utf8ToCp932("表 ERR 示") + "\n";
+  big += "tail ERR";
+  Append(big);
+  const Strings want = {"ab ERR across the block end", std::string(5u << 20, 'y') + " ERR in a long line",
+                        "表 ERR 示", "tail ERR"};
+  EXPECT_EQ(Lines(), want);
+  // A negated term needs every line looked at: the same lines the other way.
+  CKorvMsgMonFile neg("n");
+  neg.FileName = log_.string();
+  neg.m_terms.emplace_back("x,0,1");
+  neg.m_terms.emplace_back("ERR,1,0");
+  std::vector<CKorvMsgMonHit> hits;
+  neg.Search(hits, ctx_);
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].line, "ab ERR across the block end");
+  EXPECT_EQ(hits[3].line, "tail ERR");
+}
+
 // ---- msgmonsvc with logrotate ----
 
 class TextLogRoadTest : public MsgMonTest {
