@@ -374,7 +374,8 @@ void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
       hits.clear();
     }
     first = false;
-    if (stop.Sleep(std::chrono::milliseconds(static_cast<int64_t>(std::max(group.MonitorInterval, 0)) * 1000))) return;
+    // An interval of 0 would search without a pause: one second at least.
+    if (stop.Sleep(std::chrono::milliseconds(static_cast<int64_t>(std::max(group.MonitorInterval, 1)) * 1000))) return;
   }
 }
 

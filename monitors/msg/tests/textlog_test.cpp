@@ -107,6 +107,34 @@ TEST_F(TextLogTest, DefinitionsSkipTermSectionsAndEmptyFiles) {
   EXPECT_EQ(s->m_eventGroups[0]->m_filters[0]->LogType, "Security");
 }
 
+TEST_F(TextLogTest, GateChecksTheScheduleBeforeTheHoldList) {
+  std::string closed = "[ScheduleWeekDay]\n";
+  for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\n";
+  closed += "[ScheduleHoliDay]\n";
+  for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\n";
+  WriteCp932(Install() / "service/lib/MsgMon/grpsch.dat", closed);
+  WriteDat("[grp]\nId=g3\nScheduleType=1\nScheduleFile=grpsch.dat\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
+           "[open]\nId=g4\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
+           "[_$MsgMonStr_grp_0]\nFileName=/var/log/app.log\nCount=1\nEntry0=ERROR,0,0\n");
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n/var/log/app.log=1\n");
+  auto s = Load();
+  ASSERT_EQ(s->m_textGroups.size(), 2u);
+  const std::time_t t = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&t, &now);
+  auto& closedGroup = *s->m_textGroups[0];
+  EXPECT_FALSE(CheckFileHitGate(now, closedGroup, *closedGroup.m_files[0], *s));
+  EXPECT_NE(OpLog().find("427-I [g3] 現在、監視抑止時間帯です。"), std::string::npos);
+  EXPECT_EQ(OpLog().find("428-I [g3]"), std::string::npos);  // the hold list is not asked
+  auto& openGroup = *s->m_textGroups[1];
+  EXPECT_FALSE(CheckFileHitGate(now, openGroup, *openGroup.m_files[0], *s));
+  EXPECT_NE(OpLog().find("428-I [g4] 監視抑止されているため、発信を抑止しました。ファイル名=/var/log/app.log"),
+            std::string::npos);
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n/var/log/app.log=0\n");
+  EXPECT_TRUE(CheckFileHitGate(now, openGroup, *openGroup.m_files[0], *s));
+  EXPECT_NE(DebugLog().find("Notify is OK. [/var/log/app.log]"), std::string::npos);
+}
+
 class FileFollowTest : public MsgMonTest {
  protected:
   void SetUp() override {
@@ -268,7 +296,7 @@ TEST_F(TextLogRoadTest, AppendedLinesNotifiedAcrossRenameAndCopytruncateRotation
   EXPECT_NE(OpLog().find("421-I メッセージ監視を終了します。"), std::string::npos);
 }
 
-TEST_F(TextLogRoadTest, HeldFileAndClosedScheduleRecordButDoNotNotify) {
+TEST_F(TextLogRoadTest, HeldFileRecordedButNotNotifiedUntilReleased) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   log_ = Install() / "watch/held.log";
