@@ -60,6 +60,8 @@ class MailWriter {
   bool Close() {
     if (fd_ < 0) return false;
     bool ok = Flush() && ok_;
+    // Start writing it out now; the caller's sync then finds little left to do.
+    if (ok) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
