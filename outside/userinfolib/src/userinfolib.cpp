@@ -104,6 +104,9 @@ int Read(const char* userName, KorUserProperty* u) {
   Copy(u->MsgHarborLineNum, sizeof u->MsgHarborLineNum, str("MsgHarborLineNum"));
   Copy(u->MsgHarborNAddr, sizeof u->MsgHarborNAddr, str("MsgHarborNAddr"));
   Copy(u->Lang, sizeof u->Lang, str("Lang"));
+  u->TelAnswerIndex = num("TelAnswerIndex", 0);
+  u->TelWaitTime = num("TelWaitTime", 0);
+  for (int i = 0; i < 4; ++i) u->CertifyTel[i] = num("CertifyTel" + std::to_string(i + 1), 0) != 0 ? 1 : 0;
   return 1;
 }
 

@@ -7,7 +7,9 @@
 #include "commiolib.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/pager.h"
 #include "linedaemon/state.h"
+#include "linedaemon/tpcallout.h"
 
 namespace korv::linedaemon {
 
@@ -59,6 +61,12 @@ void mdmn_dispatch() {
   switch (type) {
     case KORV_MRB_TEL:
       mdmn_tel();
+      return;
+    case KORV_MRB_BELL:
+      mdmn_bell();
+      return;
+    case KORV_MRB_TPTEL:
+      mdmn_tp();
       return;
     case KORV_MRB_STACK_FILLED:
       mdmn_nstk_create();
