@@ -25,6 +25,7 @@ const std::vector<std::string>& StandardFolders() {
       "service/Temp",
       "log",
       "mail/InBox",
+      "mail/InBox/attachmentfile",
       "mail/OutBox",
       "mail/OutWaiting",
       "mail/SendOutBox",
@@ -92,6 +93,19 @@ void CreateDefault(const fs::path& installDir) {
     SetStringIfMissing(*boxKey, "FolderName", box);
   }
 
+  // The agent service's timing: supervision (ms), folder waits (s) and rounds.
+  auto mailConfig = CreateKey(root + "\\mail\\Config");
+  SetDwordIfMissing(*mailConfig, "WaitForTerminationCheck", 1000);
+  SetDwordIfMissing(*mailConfig, "WaitingForBox", 10);
+  SetDwordIfMissing(*mailConfig, "FindCycleNumber", 6);
+  SetDwordIfMissing(*mailConfig, "WaitTimeForOutWaitingBox", 10);
+  SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpTimes", 30);
+  SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpNumber", 120);
+
+  // One mail sender at a time through the SMTP client.
+  auto mailSetting = CreateKey(root + "\\Mail\\Setting");
+  SetDwordIfMissing(*mailSetting, "ProcessLock", 1);
+
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group
   auto log = CreateKey(root + "\\Setting\\Log");
@@ -119,6 +133,8 @@ void CreateDefault(const fs::path& installDir) {
     SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
   }
   CreateKey(root + "\\Config");
+  // The file monitor reads its exclusions and the user's folders here.
+  CreateKey(root + "\\Setting\\FileMon");
 }
 
 }  // namespace korv::install

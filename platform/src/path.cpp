@@ -1,6 +1,13 @@
 #include "korv/path.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -73,6 +80,105 @@ std::string ObjectNameFromPath(std::string_view path) {
   for (char& c : out)
     if (c == '\\' || c == '/') c = '_';
   return out;
+}
+
+std::optional<std::string> RelativeBeneath(const std::filesystem::path& root, std::string_view path) {
+  std::string p = MapWindowsPath(path);
+  // A drive prefix written with forward slashes ("C:/dir") counts as absolute.
+  if (p.size() >= 3 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) && p[2] == '/') p.erase(0, 2);
+  if (p.empty()) return std::nullopt;
+  std::vector<std::string> parts;
+  auto split = [](std::string_view s) {
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+      size_t slash = s.find('/', pos);
+      std::string_view part = s.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+      if (!part.empty() && part != ".") v.emplace_back(part);
+      if (slash == std::string_view::npos) break;
+      pos = slash + 1;
+    }
+    return v;
+  };
+  if (p.front() == '/') {
+    const auto r = split(root.lexically_normal().string());
+    const auto q = split(p);
+    if (q.size() < r.size()) return std::nullopt;
+    for (size_t i = 0; i < r.size(); ++i)
+      if (r[i] != q[i]) return std::nullopt;
+    parts.assign(q.begin() + static_cast<std::ptrdiff_t>(r.size()), q.end());
+  } else {
+    parts = split(p);
+  }
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+int OpenBeneathAt(int rootFd, std::string_view rel, int flags, mode_t mode) {
+  std::string r(rel.empty() ? std::string_view(".") : rel);
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, rootFd, r.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  return static_cast<int>(fd);
+}
+
+int OpenBeneath(const std::filesystem::path& root, std::string_view rel, int flags, mode_t mode) {
+  const int dfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return -1;
+  const int fd = OpenBeneathAt(dfd, rel, flags, mode);
+  const int e = errno;
+  ::close(dfd);
+  errno = e;
+  return fd;
+}
+
+int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mode_t mode) {
+  const int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return errno;
+  int err = 0;
+  std::string sofar;
+  size_t pos = 0;
+  const std::string r(rel);
+  while (pos <= r.size() && err == 0) {
+    size_t slash = r.find('/', pos);
+    std::string part = r.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    pos = slash == std::string::npos ? r.size() + 1 : slash + 1;
+    if (part.empty() || part == ".") continue;
+    const std::string parent = sofar.empty() ? "." : sofar;
+    sofar = sofar.empty() ? part : sofar + "/" + part;
+    if (part == "..") {
+      // Checked by the kernel: a ".." that would climb out fails here.
+      const int t = OpenBeneathAt(rootFd, sofar, O_PATH | O_DIRECTORY);
+      if (t < 0) err = errno;
+      else ::close(t);
+      continue;
+    }
+    const int pfd = OpenBeneathAt(rootFd, parent, O_PATH | O_DIRECTORY);
+    if (pfd < 0) {
+      err = errno;
+      break;
+    }
+    if (::mkdirat(pfd, part.c_str(), mode) != 0 && errno != EEXIST) err = errno;
+    ::close(pfd);
+    if (err == 0) {
+      // An existing name must be a real folder, not a link to one.
+      const int t = OpenBeneathAt(rootFd, sofar, O_PATH | O_DIRECTORY);
+      if (t < 0) err = errno;
+      else ::close(t);
+    }
+  }
+  ::close(rootFd);
+  return err;
 }
 
 }  // namespace korv::path

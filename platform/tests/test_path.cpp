@@ -1,6 +1,10 @@
 #include "korv/path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 
@@ -104,3 +108,49 @@ TEST_F(PathInside, LexicalAndThroughLinks) {
 
 }  // namespace
 }  // namespace korv::path
+
+// Names from outside input opened beneath a root: "..", absolute paths and
+// symbolic links anywhere in the path are refused by the kernel.
+TEST(PathBeneath, OpenAndMakeDirs) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("korvbeneath-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "root" / "in");
+  fs::create_directories(base / "outside");
+  fs::create_symlink(base / "outside", base / "root" / "link");
+  const fs::path root = base / "root";
+
+  int fd = korv::path::OpenBeneath(root, "in/a.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(fs::exists(root / "in" / "a.txt"));
+
+  struct Case {
+    const char* rel;
+    int err;
+  } cases[] = {{"../outside/x", EXDEV}, {"in/../../outside/x", EXDEV}, {"link/x", ELOOP},
+               {"/etc/passwd", EXDEV}};
+  for (const auto& c : cases) {
+    errno = 0;
+    fd = korv::path::OpenBeneath(root, c.rel, O_WRONLY | O_CREAT, 0600);
+    EXPECT_EQ(fd, -1) << c.rel;
+    EXPECT_EQ(errno, c.err) << c.rel;
+  }
+  EXPECT_FALSE(fs::exists(base / "outside" / "x"));
+
+  EXPECT_EQ(korv::path::MakeDirsBeneath(root, "new/deeper/still"), 0);
+  EXPECT_TRUE(fs::is_directory(root / "new" / "deeper" / "still"));
+  EXPECT_EQ(korv::path::MakeDirsBeneath(root, "link/sub"), ELOOP);
+  EXPECT_EQ(korv::path::MakeDirsBeneath(root, "../escape"), EXDEV);
+  EXPECT_FALSE(fs::exists(base / "outside" / "sub"));
+  EXPECT_FALSE(fs::exists(base / "escape"));
+
+  const std::string r = root.string();
+  EXPECT_EQ(korv::path::RelativeBeneath(root, r + "/a/b.txt").value_or("?"), "a/b.txt");
+  EXPECT_EQ(korv::path::RelativeBeneath(root, "a\\b.txt").value_or("?"), "a/b.txt");
+  EXPECT_EQ(korv::path::RelativeBeneath(root, "C:" + r + "/x").value_or("?"), "x");
+  EXPECT_FALSE(korv::path::RelativeBeneath(root, "/etc/passwd").has_value());
+  EXPECT_FALSE(korv::path::RelativeBeneath(root, r + "x/y").has_value());
+  EXPECT_EQ(korv::path::RelativeBeneath(root, "./a//../b").value_or("?"), "a/../b");
+  fs::remove_all(base);
+}

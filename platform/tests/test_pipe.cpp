@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -483,6 +485,92 @@ TEST_F(PipeTest, PeerThatIsNotAllowedIsRefused) {
   EXPECT_EQ(conn->Recv(b, sizeof b, &got, 10000), PipeStatus::Ok);
   EXPECT_EQ(WaitChild(root, 10s), 0);
   SetPipeLogHook(nullptr);
+}
+
+// A server that takes every client at once (AcceptReady): a socket that
+// connects and never says hello delays nobody and is dropped after its
+// grace; the clients learn at connection time that receipts come.
+TEST_F(PipeTest, ServerOfManyClientsDropsASilentSocketAndAnnouncesReceipts) {
+  const std::string name = "korvane_test_many";
+  auto server = PipeServer::Create(name, 1024);
+  ASSERT_TRUE(server);
+  server->SetSendsReceipts(true);
+
+  // The silent socket: connected, no hello.
+  const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ASSERT_LT(server->Path().size(), sizeof sa.sun_path);
+  std::strcpy(sa.sun_path, server->Path().c_str());
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> served{0};
+  std::thread srv([&] {
+    std::vector<std::unique_ptr<PipeConnection>> conns;
+    while (!stop) {
+      std::vector<pollfd> fds{{server->ListenFd(), POLLIN, 0}};
+      for (int p : server->PendingFds()) fds.push_back({p, POLLIN, 0});
+      for (auto& c : conns) fds.push_back({c->Fd(), POLLIN, 0});
+      int wait = 20;
+      if (int64_t d = server->PendingDeadlineNs(); d != 0) wait = 1;
+      ::poll(fds.data(), fds.size(), wait);
+      for (auto& c : server->AcceptReady()) conns.push_back(std::move(c));
+      for (auto it = conns.begin(); it != conns.end();) {
+        char rec[64];
+        size_t got = 0;
+        const PipeStatus st = (*it)->Recv(rec, sizeof rec, &got, 0);
+        if (st == PipeStatus::Timeout) {
+          ++it;
+          continue;
+        }
+        if (st == PipeStatus::Ok) {
+          (void)(*it)->Send("receipt", 7, 0);
+          ++served;
+        }
+        it = conns.erase(it);
+      }
+    }
+  });
+
+  // Eight clients together, each waiting for its receipt.
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&, i] {
+      auto c = PipeConnect(name, 5000);
+      if (!c || !c->PeerSendsReceipts()) return;
+      const std::string rec = "record " + std::to_string(i);
+      if (c->Send(rec.data(), rec.size(), 5000) != PipeStatus::Ok) return;
+      char r[16];
+      size_t got = 0;
+      if (c->Recv(r, sizeof r, &got, 5000) == PipeStatus::Ok && std::string(r, got) == "receipt") ++ok;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 8);
+  EXPECT_EQ(served.load(), 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  // The silent socket is closed by the server once its grace is over.
+  pollfd p{raw, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char b[32];
+  EXPECT_EQ(::recv(raw, b, sizeof b, MSG_DONTWAIT), 0);
+  ::close(raw);
+  stop = true;
+  srv.join();
+  EXPECT_TRUE(server->PendingFds().empty());
+
+  // A server that sends no receipts says so too.
+  auto plain = PipeServer::Create("korvane_test_plain", 1024);
+  ASSERT_TRUE(plain);
+  std::thread acceptor([&] { (void)plain->Accept(5000); });
+  auto c = PipeConnect("korvane_test_plain", 5000);
+  acceptor.join();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->PeerSendsReceipts());
 }
 
 }  // namespace

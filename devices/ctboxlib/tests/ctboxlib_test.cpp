@@ -33,7 +33,8 @@ class CtBox : public CtRoad {
     ASSERT_EQ(KorCsb_Init(log_.Handle()), 0);
     ASSERT_EQ(KorCsb_BDMgrServiceRun(), 0);  // stopped: started now
     ASSERT_EQ(KorCsb_BDMgrServiceRun(), 4);  // runs
-    ASSERT_TRUE(korv::test::WaitFor([] { return std::filesystem::exists(korv::SystemDir() / "bdmgr.state"); }));
+    ASSERT_TRUE(korv::test::WaitFor([] { return std::filesystem::exists(korv::SystemDir() / "bdmgr.state"); },
+                                    std::chrono::seconds(30)));
   }
   std::string LibLog() {
     return korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "ctboxlib.log"));

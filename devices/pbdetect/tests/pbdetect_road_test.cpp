@@ -6,6 +6,7 @@
 #include "csvread.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/ctroad.h"
 #include "korvhelpers/korvhelpers.h"
@@ -68,6 +69,10 @@ class PbDetect : public CtRoad {
     Set(l, "LineNumber", "0450000001");
     korv::helpers::CKorvTokenArray entry;  // stored as the settings programs store it
     entry.push_back(korv::test::BuiltProgram("pbdetect_argdump").string());
+    // mncmdsvc starts a CommandExecution program only when the administrator allowed it.
+    std::filesystem::create_directories(Install() / "program");
+    korv::profile::WriteString((Install() / "program" / "korvane.ini").string(), "AllowCommandExecution",
+                               korv::test::BuiltProgram("pbdetect_argdump").string(), "1");
     entry.push_back(Out().string() + " \"~ReceivedPagerMessage~\" ~ReceivedPBcode~ ~TelphoneCurrentNumber1~ ~CalledNumber~");
     Set(l, "Command0", entry.Join(','));
     SetD(kRoot + "\\Setting\\CTLine\\002", "Enable", 0);

@@ -37,9 +37,9 @@ void RemoveFile(const std::string& p) {
 CKorvNotifyGroup::CKorvNotifyGroup() = default;
 CKorvNotifyGroup::~CKorvNotifyGroup() = default;
 
-void CKorvNotifyGroup::VLog(const char*, va_list) {}
+void CKorvNotifyGroup::VLog(const char*, va_list) const {}
 
-void CKorvNotifyGroup::Log(const char* format, ...) {
+void CKorvNotifyGroup::Log(const char* format, ...) const {
   va_list ap;
   va_start(ap, format);
   VLog(format, ap);

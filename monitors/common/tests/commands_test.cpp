@@ -21,7 +21,7 @@ namespace {
 class CmdGroup : public korv::mon::CKorvNotifyGroup {
  public:
   void LoadNotify(const korv::helpers::CKorvProfile&, const std::string&) override {}
-  void VLog(const char* format, va_list args) override {
+  void VLog(const char* format, va_list args) const override {
     std::lock_guard<std::mutex> g(mu);
     log += korv::helpers::FormatText(format, args) + "\n";
   }
@@ -29,8 +29,8 @@ class CmdGroup : public korv::mon::CKorvNotifyGroup {
     std::lock_guard<std::mutex> g(mu);
     reports.push_back((ok ? "ok " : "failed ") + line);
   }
-  std::mutex mu;
-  std::string log;
+  mutable std::mutex mu;
+  mutable std::string log;
   Strings reports;
 };
 

@@ -30,7 +30,7 @@ namespace {
 class TestGroup : public korv::mon::CKorvNotifyGroup {
  public:
   void LoadNotify(const korv::helpers::CKorvProfile&, const std::string&) override {}
-  void VLog(const char* format, va_list args) override {
+  void VLog(const char* format, va_list args) const override {
     std::lock_guard<std::mutex> g(mu);
     lines.push_back(korv::helpers::FormatText(format, args));
   }
@@ -40,8 +40,8 @@ class TestGroup : public korv::mon::CKorvNotifyGroup {
     for (auto& l : lines) all += l + "\n";
     return all;
   }
-  std::mutex mu;
-  Strings lines;
+  mutable std::mutex mu;
+  mutable Strings lines;
 };
 
 class DispatchTest : public korv::test::KorvTest {

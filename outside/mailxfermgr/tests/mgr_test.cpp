@@ -122,8 +122,9 @@ TEST_F(MgrRoad, ProgramsFollowTheManagersEnd) {
   mgr_->Wait(10000);
   // the receiver reacts within its accept wait, the sender at once
   EXPECT_TRUE(WaitFor([&] { return Has(Recv(), "1922-E") && Has(Send(), "1942-E"); }, 30s)) << Recv() << Send();
-  EXPECT_TRUE(Has(t_->Log("mailxferdbg.log"), "end.[11]"));
-  EXPECT_TRUE(Has(t_->Log("smtprecvdbg.log"), "end.[10]"));
+  // the end lines follow the messages
+  EXPECT_TRUE(WaitFor([&] { return Has(t_->Log("mailxferdbg.log"), "end.[11]"); }, 30s));
+  EXPECT_TRUE(WaitFor([&] { return Has(t_->Log("smtprecvdbg.log"), "end.[10]"); }, 30s));
 }
 
 TEST_F(MgrRoad, NothingInstalledMeansTwelve) {

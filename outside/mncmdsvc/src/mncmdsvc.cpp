@@ -1,95 +1,264 @@
-// mncmdsvc: the receiver of the command queue (outside/cmdqueue): takes each
-// command record from the pipe "korvane_cmdqueue", answers whether it was
-// queued, and starts the command as its argument vector (never through a
-// shell). Commands run side by side; their ends are logged. It stops on the
-// service stop event, on SIGINT or SIGTERM, and when the program that
-// started it (the notification service) has ended.
+// mncmdsvc: the notification service's command queue receiver.
+//
+// Takes the argument vectors queued through cmdqueue (pipe
+// "korvane_cmdqueue"; the pipe vets its peers), checks each against the
+// tag table, stores it durably in <installation>/service/cmdqueue and only
+// then answers "queued"; a runner starts the stored commands in order (argument
+// vectors, never a shell; each in a process group of its own, not waited
+// for), at most MnCmdMaxProcessCount (mail\Config, default 64) running at
+// once, and removes each file once its program has started. Files left by a
+// killed receiver are started after its restart.
+//
+// Tag table (program = argv[0], canonical path, ".exe" names accepted):
+//   Dialcmd            dialcmd                         in <inst>/program
+//   Notify             netmsgcmd, mailsendcmd, speechcmd
+//   Talk               speechcmd
+//   Signal             lampmancmd, netlampcmd, nhlampcmd, isalampcmd, boardcmd
+//                      (also in the lamp programs' own folders, LampKeeper and
+//                      LampKeeperNET 0100\PathName PATH00)
+//   Desktop, Network   sendnotify
+//   CommandExecution   only programs of the administrator's allow-list
+//                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule)
+//   any other tag      any program of <inst>/program
+// A bare program name means <inst>/program/<name>. Anything else is refused
+// (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
+// the word after -p, -pw, -P or --password is masked.
+// Ends on SIGINT/SIGTERM, the product's stop event, or when the program that
+// started it (the notification service) has ended; exit code 0 (1 when the
+// pipe cannot be served). Started commands keep running.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <list>
-#include <memory>
-#include <string>
-#include <vector>
+#include <map>
+#include <set>
+#include <thread>
 
+#include "cmdex.h"
 #include "cmdqueue.h"
+#include "korv/path.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
-#include "logcore.h"
+#include "korvmail/boxes.h"
+#include "korvmail/dbglog.h"
+#include "korvmail/msgfile.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+namespace fs = std::filesystem;
+std::atomic<bool> g_stop{false};
 
-std::string Joined(const std::vector<std::string>& argv) {
+const korv::mail::DbgLog& Log() {
+  static const korv::mail::DbgLog log("mncmdsvc.log", "Command", false);
+  return log;
+}
+
+std::string Canonical(const std::string& p) {
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf)) return buf;
+  if (p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0 && ::realpath(p.substr(0, p.size() - 4).c_str(), buf))
+    return buf;
+  return {};
+}
+
+std::string Shown(const std::vector<std::string>& argv) {
   std::string s;
+  bool mask = false;
   for (const auto& a : argv) {
-    if (!s.empty()) s += ' ';
-    s += a.find_first_of(" \"") == std::string::npos ? a : "\"" + a + "\"";
+    s += (s.empty() ? "" : " ") + (mask ? std::string(korv::mail::kSecretMask) : "[" + a + "]");
+    mask = a == "-p" || a == "-pw" || a == "-P" || a == "--password";
   }
   return s;
+}
+
+std::string LampFolder(const std::string& key) {
+  std::unique_ptr<korv::reg::Key> k;
+  std::string v;
+  if (korv::reg::Key::Open(key, k) == korv::reg::Status::Ok) k->GetString("PATH00", v);
+  return v.empty() ? std::string() : Canonical(korv::path::MapWindowsPath(v));
+}
+
+// The program the tag may start: its canonical path, or "" when refused. A
+// bare name means <inst>/program/<name>; a relative path with a folder
+// names nothing.
+std::string Allowed(const std::string& tag, const std::string& program) {
+  if (tag == "CommandExecution") return korv::cmdex::AllowedProgram(program).value_or("");
+  static const std::map<std::string, std::set<std::string>> table = {
+      {"Dialcmd", {"dialcmd"}},
+      {"Notify", {"netmsgcmd", "mailsendcmd", "speechcmd"}},
+      {"Talk", {"speechcmd"}},
+      {"Signal", {"lampmancmd", "netlampcmd", "nhlampcmd", "isalampcmd", "boardcmd"}},
+      {"Desktop", {"sendnotify"}},
+      {"Network", {"sendnotify"}},
+  };
+  auto inst = korv::mail::InstallFolder();
+  if (!inst || program.empty()) return {};
+  std::string path = program;
+  if (path.find('/') == std::string::npos) path = *inst + "/program/" + path;
+  else if (path.front() != '/') return {};
+  const std::string canon = Canonical(path);
+  if (canon.empty()) return {};
+  std::string name = fs::path(canon).filename().string();
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  // The listed tags start only their own programs; any other tag only
+  // programs of the program folder.
+  auto it = table.find(tag);
+  if (it != table.end() && !it->second.count(name)) return {};
+  std::vector<std::string> folders{Canonical(*inst + "/program")};
+  if (tag == "Signal") {
+    folders.push_back(LampFolder("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100\\PathName"));
+    folders.push_back(LampFolder(std::string(korv::reg::kProductRoot) + "\\LampKeeperNET\\0100\\PathName"));
+  }
+  const std::string parent = fs::path(canon).parent_path().string();
+  for (const auto& f : folders)
+    if (!f.empty() && f == parent) return canon;
+  return {};
+}
+
+std::string SpoolFolder() {
+  auto inst = korv::mail::InstallFolder();
+  if (!inst) return {};
+  const std::string d = *inst + "/service/cmdqueue";
+  std::error_code ec;
+  fs::create_directories(d, ec);
+  return d;
+}
+
+// Stores the record durably; its file name or "".
+std::string Store(const std::string& spool, const std::string& record) {
+  static std::atomic<uint64_t> seq{0};
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llx_%06llu.cmd",
+                static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count()),
+                static_cast<unsigned long long>(++seq % 1000000));
+  const std::string path = spool + "/" + name;
+  if (!korv::mail::WriteFileDurable(path, record, 0600)) return {};
+  const int dfd = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return path;
+}
+
+void Intake(korv::PipeServer& server, const std::string& spool) {
+  while (!g_stop) {
+    auto c = server.Accept(250);
+    if (!c) continue;
+    std::vector<std::byte> buf(korv::cmdqueue::kMaxRecord);
+    size_t n = 0;
+    if (c->Recv(buf, &n, 2000) != korv::PipeStatus::Ok) continue;
+    const std::string record(reinterpret_cast<const char*>(buf.data()), n);
+    auto cmd = korv::cmdqueue::DecodeRequest(record);
+    bool queued = false;
+    if (!cmd) {
+      Log().Put("Refused : malformed record");
+    } else {
+      const std::string prog = Allowed(cmd->tag, cmd->argv[0]);
+      if (prog.empty()) {
+        Log().Printf("Refused : program not allowed for the tag. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+      } else {
+        cmd->argv[0] = prog;
+        const std::string file = Store(spool, korv::cmdqueue::EncodeRequest(*cmd));
+        queued = !file.empty();
+        if (queued) Log().Printf("Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+        else Log().Printf("Store Error.Code[%d] Tag[%s]", errno, cmd->tag.c_str());
+      }
+    }
+    const std::string a = korv::cmdqueue::EncodeAnswer(queued);
+    c->Send(a.data(), a.size(), 2000);
+  }
+}
+
+void Runner(const std::string& spool, size_t maxRunning) {
+  std::list<std::unique_ptr<korv::Process>> running;
+  while (!g_stop) {
+    running.remove_if([](const std::unique_ptr<korv::Process>& p) {
+      if (p->IsRunning()) return false;
+      const auto st = p->Status();
+      Log().Printf("Ended. Pid[%d] Code[%d]", static_cast<int>(p->Pid()), st ? st->ShellCode() : -1);
+      return true;
+    });
+    if (std::getenv("KORV_MNCMD_HOLD")) {  // tests: keep what is queued
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(spool, ec))
+      if (e.path().extension() == ".cmd") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    bool started = false;
+    for (const auto& f : files) {
+      if (running.size() >= maxRunning || g_stop) break;
+      auto bytes = korv::mail::ReadWholeFile(f);
+      auto cmd = bytes ? korv::cmdqueue::DecodeRequest(*bytes) : std::nullopt;
+      if (cmd && Allowed(cmd->tag, cmd->argv[0]) == cmd->argv[0]) {
+        korv::SpawnOptions o;
+        o.stdoutSpec = korv::StdioSpec::Null();
+        o.stderrSpec = korv::StdioSpec::Null();
+        if (auto inst = korv::mail::InstallFolder()) o.workingDir = *inst + "/program";
+        korv::SpawnError e;
+        auto p = korv::Process::Spawn(cmd->argv, o, &e);
+        if (p) {
+          Log().Printf("Started. Pid[%d] Tag[%s] %s", p->Pid(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
+          running.push_back(std::move(p));
+        } else {
+          Log().Printf("Start Error. %s Tag[%s] %s", e.Message().c_str(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
+        }
+      } else {
+        Log().Printf("Dropped : unreadable or no longer allowed. File[%s]", f.c_str());
+      }
+      ::unlink(f.c_str());
+      started = true;
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Started commands go on without us.
+  for (auto& p : running) p->Detach();
 }
 
 }  // namespace
 
 int main() {
-  std::signal(SIGINT, [](int) { g_stop = 1; });
-  std::signal(SIGTERM, [](int) { g_stop = 1; });
-  std::signal(SIGPIPE, SIG_IGN);
-  korv::logcore::Log log("Command", "mncmdsvc.log");
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { g_stop = true; };
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  const std::string spool = SpoolFolder();
+  if (spool.empty()) {
+    Log().Put("No installation folder.");
+    return 0;
+  }
   const pid_t parent = ::getppid();
-  auto stopEvent = korv::NamedEvent::Open("KorvaneServiceStopEvent");
-  korv::PipeError err;
-  auto server = korv::PipeServer::Create(korv::cmdqueue::kPipeName, korv::cmdqueue::kMaxRecord, &err);
+  korv::PipeError perr;
+  auto server = korv::PipeServer::Create(korv::cmdqueue::kPipeName, korv::cmdqueue::kMaxRecord, &perr);
   if (!server) {
-    LogPrintf(log.Handle(), "mncmdsvc: cannot serve %s. code=%d", std::string(korv::cmdqueue::kPipeName).c_str(),
-              err.code);
+    Log().Printf("Pipe Create Error.Code[%d]", perr.code);
     return 1;
   }
-  LogPrintf(log.Handle(), "mncmdsvc started. PID=[%d]", static_cast<int>(::getpid()));
-  std::list<std::unique_ptr<korv::Process>> running;
-  std::vector<std::byte> buf(korv::cmdqueue::kMaxRecord);
-  while (!g_stop && ::getppid() == parent && !(stopEvent && stopEvent->IsSet())) {
-    for (auto it = running.begin(); it != running.end();) {
-      if ((*it)->IsRunning()) {
-        ++it;
-        continue;
-      }
-      const auto st = (*it)->Status();
-      LogPrintf(log.Handle(), "mncmdsvc: command ended. PID=[%d] code=%d", static_cast<int>((*it)->Pid()),
-                st ? st->ShellCode() : -1);
-      it = running.erase(it);
-    }
-    auto c = server->Accept(500);
-    if (!c) continue;
-    size_t n = 0;
-    if (c->Recv(buf, &n, 2000) != korv::PipeStatus::Ok) continue;
-    const auto cmd = korv::cmdqueue::DecodeRequest(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
-    bool queued = false;
-    if (!cmd) {
-      LogPrintf(log.Handle(), "mncmdsvc: malformed record refused. size=%zu", n);
-    } else {
-      korv::SpawnOptions o;
-      o.stdoutSpec = korv::StdioSpec::Null();
-      o.stderrSpec = korv::StdioSpec::Null();
-      korv::SpawnError se;
-      auto p = korv::Process::Spawn(cmd->argv, o, &se);
-      if (p) {
-        queued = true;
-        LogPrintf(log.Handle(), "mncmdsvc: %s command started. PID=[%d] Cmd[%s]", cmd->tag.c_str(),
-                  static_cast<int>(p->Pid()), Joined(cmd->argv).c_str());
-        running.push_back(std::move(p));
-      } else {
-        LogPrintf(log.Handle(), "mncmdsvc: %s command not started. %s Cmd[%s]", cmd->tag.c_str(),
-                  se.Message().c_str(), Joined(cmd->argv).c_str());
-      }
-    }
-    const std::string answer = korv::cmdqueue::EncodeAnswer(queued);
-    c->Send(answer.data(), answer.size(), 2000);
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  const size_t maxRunning = korv::mail::RegDword("mail\\Config", "MnCmdMaxProcessCount").value_or(64);
+  Log().Printf("Start. MaxProcess[%zu]", maxRunning);
+  std::thread intake(Intake, std::ref(*server), spool);
+  std::thread runner(Runner, spool, std::max<size_t>(1, maxRunning));
+  while (!g_stop) {
+    if ((stop && stop->IsSet()) || ::getppid() != parent) g_stop = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  // Commands started keep running.
-  for (auto& p : running) p->Detach();
-  LogPrintf(log.Handle(), "mncmdsvc stopped. PID=[%d]", static_cast<int>(::getpid()));
+  intake.join();
+  runner.join();
+  Log().Put("End.");
   return 0;
 }

@@ -1,42 +1,142 @@
-// mncmdsvc runs what cmdqueue hands it, word for word.
-#include <thread>
+// mncmdsvc as a process: the tag table, argument vectors as they were
+// queued, the allow-list of CommandExecution, and a queued command kept
+// across kill -9.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "cmdqueue.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/sync.h"
+#include "logcore.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 
-class MnCmdSvc : public korv::test::KorvTest {};
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
 
-TEST_F(MnCmdSvc, RunsQueuedArgumentVectors) {
-  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()});
-  ASSERT_TRUE(svc);
-  const auto out = Install() / "out.txt";
-  // Receiver not up yet: the first hand-overs may be refused; retry.
-  const std::string arg = "two words; $(touch " + (Install() / "injected").string() + ")";
-  const char* argv[] = {"/bin/sh", "-c", "printf '%s' \"$0\" > \"$1\"", arg.c_str(), out.c_str(), nullptr};
-  ASSERT_TRUE(korv::test::WaitFor([&] { return MkCmd_MakeCommandExecuteFile("CommandExecution", argv, 1, 0) != 0; }));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(out); }));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(out) == arg; }));
-  EXPECT_FALSE(std::filesystem::exists(Install() / "injected"));
-  // A program that cannot start is not queued.
-  const char* missing[] = {"/nonexistent/program", nullptr};
-  EXPECT_EQ(MkCmd_MakeCommandExecuteFile("CommandExecution", missing, 1, 0), 0);
-  svc->Kill(SIGTERM);
-  const auto st = svc->Wait(5000);
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->code, 0);
+namespace {
+
+class MnCmd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    fs::create_directories(Install() / "program");
+    for (const char* n : {"dialcmd", "speechcmd", "myjob", "notallowed"}) Recorder(Install() / "program" / n);
+    fs::create_directories(Install() / "elsewhere");
+    Recorder(Install() / "elsewhere" / "dialcmd");
+    korv::profile::WriteString((Install() / "program/korvane.ini").string(), "AllowCommandExecution", "myjob", "1");
+  }
+  void TearDown() override {
+    Stop();
+    KorvTest::TearDown();
+  }
+  // A program that writes its arguments, one a line, to <path>.args.
+  static void Recorder(const fs::path& p) {
+    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() + ".args\"\n");
+    ::chmod(p.c_str(), 0755);
+  }
+  void Start(bool hold = false) {
+    korv::SpawnOptions o;
+    if (hold) o.env = {{"KORV_MNCMD_HOLD", "1"}};
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, o);
+    ASSERT_TRUE(proc_);
+    ASSERT_TRUE(korv::test::WaitFor([] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(korv::PipesDir(), ec))
+        if (e.path().filename().string().find("korvane_cmdqueue") != std::string::npos) return true;
+      return false;
+    }));
+  }
+  void Stop() {
+    if (proc_) proc_->Terminate(5000, SIGTERM);
+    proc_.reset();
+  }
+  static bool Put(const char* tag, std::vector<std::string> argv) {
+    std::vector<const char*> v;
+    for (const auto& a : argv) v.push_back(a.c_str());
+    v.push_back(nullptr);
+    return MkCmd_MakeCommandExecuteFile(tag, v.data(), 0, 0) != 0;
+  }
+  std::unique_ptr<korv::Process> proc_;
+};
+
+TEST_F(MnCmd, TheTagTableDecides) {
+  Start();
+  const std::string prog = (Install() / "program").string();
+  struct Case {
+    const char* tag;
+    std::vector<std::string> argv;
+    bool queued;
+  } cases[] = {
+      {"Dialcmd", {prog + "/dialcmd", "-m", "a b; c", "$(x)"}, true},
+      {"Notify", {prog + "/speechcmd", "-f", "x"}, true},
+      {"CommandExecution", {prog + "/myjob", "one"}, true},
+      {"CommandExecution", {prog + "/notallowed"}, false},
+      {"Dialcmd", {prog + "/speechcmd"}, false},
+      {"Dialcmd", {(Install() / "elsewhere/dialcmd").string()}, false},
+      {"Dialcmd", {prog + "/../elsewhere/dialcmd"}, false},
+      {"MsgNotify", {prog + "/dialcmd"}, true},
+      {"MsgNotify", {(Install() / "elsewhere/dialcmd").string()}, false},
+      {"Dialcmd", {"speechcmd"}, false},
+      {"Dialcmd", {"elsewhere/dialcmd"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Put(c.tag, c.argv), c.queued) << c.tag << " " << c.argv[0];
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args") && fs::exists(prog + "/myjob.args"); },
+                                  std::chrono::seconds(30)))
+      << ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
+  EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "-m\na b; c\n$(x)\n");
+  EXPECT_EQ(ReadFileBytes(prog + "/myjob.args"), "one\n");
+  EXPECT_FALSE(fs::exists(prog + "/notallowed.args"));
+  EXPECT_FALSE(fs::exists(Install() / "elsewhere/dialcmd.args"));
 }
 
-TEST_F(MnCmdSvc, EndsOnTheStopEvent) {
+TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
+  Start(true);
+  const std::string prog = (Install() / "program").string();
+  ASSERT_TRUE(Put("Dialcmd", {prog + "/dialcmd", "kept"}));
+  proc_->Terminate(1000, SIGKILL);
+  proc_.reset();
+  EXPECT_FALSE(fs::exists(prog + "/dialcmd.args"));
+  Start();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }, std::chrono::seconds(30)));
+  EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "kept\n");
+}
+
+TEST_F(MnCmd, RunsQueuedArgumentVectorsWordForWord) {
+  // An allowed program that writes its first argument into the file its second names.
+  const fs::path writer = Install() / "program" / "writer";
+  WriteFileBytes(writer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$2\"\n");
+  ::chmod(writer.c_str(), 0755);
+  korv::profile::WriteString((Install() / "program/korvane.ini").string(), "AllowCommandExecution", "writer", "1");
+  Start();
+  const auto out = Install() / "out.txt";
+  const std::string arg = "two words; $(touch " + (Install() / "injected").string() + ")";
+  ASSERT_TRUE(Put("CommandExecution", {writer.string(), arg, out.string()}));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out) && ReadFileBytes(out) == arg; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(Install() / "injected"));
+  // A program that cannot start is not queued.
+  EXPECT_FALSE(Put("CommandExecution", {"/nonexistent/program"}));
+  proc_->Kill(SIGTERM);
+  const auto st = proc_->Wait(5000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  proc_.reset();
+}
+
+TEST_F(MnCmd, EndsOnTheStopEvent) {
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   ASSERT_TRUE(stop);
-  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()});
-  ASSERT_TRUE(svc);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(svc->IsRunning());
+  Start();
+  EXPECT_TRUE(proc_->IsRunning());
   stop->Set();
-  const auto st = svc->Wait(5000);
+  const auto st = proc_->Wait(5000);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->code, 0);
+  proc_.reset();
 }
+
+}  // namespace

@@ -23,6 +23,13 @@
  *     545: d d d d d d d (number, year, month, day, hour, minute, second)
  *     588: d s d
  *   Commands: 612: d (error code); 613: none; 629: s (command line).
+ *   Pager-mail service ("Fax" log, label 3201 first): 600, 601: s s; 602: s s;
+ *     603: s s d d d d d d s; 604, 610, 650: s d (request ID); 606: s d d s;
+ *     607: s s; 608: s s s; 609: s s; 611: s.
+ *   Line agent reception trailer 660-662, 664: none. Pager reception: 665,
+ *     666, 667, 669: s; 668, 677: none; 670, 672-674, 676, 678: s s;
+ *     671: s s s; 675: s c; 679: s. Mail confirmation 3096, 3097, the
+ *     reception user 3098, agent logs 3700, 3701: none.
  *   IP telephone service: 680, 681: s (language name); 682, 690-693: none.
  *   Values inside other lines: 2000-2044 result texts (2030: d, the
  *   read-confirmation number, appended to a format); 4000: d (telephone

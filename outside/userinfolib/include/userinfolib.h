@@ -44,11 +44,11 @@ typedef struct KorUserProperty {
   char MsgHarborLineNum[257];
   char MsgHarborNAddr[257];
   char Lang[8];
-  char Reserved3[2];
-  int32_t TelAnswerIndex;       /* 1 to 4: the number whose call is answered by a device; 0 none */
-  int32_t TelWaitTime;          /* seconds to wait before the message on that number */
-  int32_t CertifyTel[4];        /* CertifyTel1 to CertifyTel4 */
-  char Reserved4[2544];
+  char Reserved4[2];
+  int32_t TelAnswerIndex;       /* older answering-machine selection: 1 to 4, 0 none */
+  int32_t TelWaitTime;          /* seconds to wait when a machine answers (default 10) */
+  int32_t TelAnswer[4];         /* TelAnswerIndex1 to TelAnswerIndex4: number n may be answered by a machine */
+  char Reserved3[2544];
 } KorUserProperty;
 
 /* Entry 3: the user's telephone, pager, mail and fax properties. */

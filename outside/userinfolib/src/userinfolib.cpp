@@ -105,8 +105,8 @@ int Read(const char* userName, KorUserProperty* u) {
   Copy(u->MsgHarborNAddr, sizeof u->MsgHarborNAddr, str("MsgHarborNAddr"));
   Copy(u->Lang, sizeof u->Lang, str("Lang"));
   u->TelAnswerIndex = num("TelAnswerIndex", 0);
-  u->TelWaitTime = num("TelWaitTime", 0);
-  for (int i = 0; i < 4; ++i) u->CertifyTel[i] = num("CertifyTel" + std::to_string(i + 1), 0) != 0 ? 1 : 0;
+  u->TelWaitTime = num("TelWaitTime", 10);
+  for (int i = 0; i < 4; ++i) u->TelAnswer[i] = num("TelAnswerIndex" + std::to_string(i + 1), 0) != 0 ? 1 : 0;
   return 1;
 }
 

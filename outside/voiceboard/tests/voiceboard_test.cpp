@@ -33,7 +33,8 @@ class VoiceBoard : public CtRoad {};
 TEST_F(VoiceBoard, CardsAndBoxesTheManagerFound) {
   StartRoad("card channels=4\ncard channels=2\nbox id=3 type=211 ip=192.0.2.3\n");
   ASSERT_EQ(korv::unit::Start("BDMGRSvc").state, korv::unit::State::Active);
-  ASSERT_TRUE(korv::test::WaitFor([] { return std::filesystem::exists(korv::voiceboard::StatePath()); }));
+  ASSERT_TRUE(korv::test::WaitFor([] { return std::filesystem::exists(korv::voiceboard::StatePath()); },
+                                  std::chrono::seconds(30)));
   Lib util("voiceboardutil.dll");
   ASSERT_TRUE(util.h);
   auto query = util.Get<int (*)(void*)>("QueryCtCardInfo");

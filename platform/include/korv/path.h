@@ -1,7 +1,10 @@
 // Paths: Windows-style paths found in data files, joining, and checks that
 // keep names taken from outside input inside their folder.
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +29,26 @@ bool IsInside(const std::filesystem::path& base, const std::filesystem::path& p)
 
 // The name of a named object built from a path: every '\\' and '/' becomes '_'.
 std::string ObjectNameFromPath(std::string_view path);
+
+// ---- names from outside input, resolved beneath one root folder ----
+// A path taken from a mail or message (Windows or Unix form) as a path
+// relative to root: a relative path stays relative; an absolute one must
+// begin with root (lexically, after mapping) and loses that prefix. Empty
+// parts and "." are dropped; ".." is kept (the kernel refuses it when it
+// would climb out). nullopt for an absolute path elsewhere or an empty one.
+std::optional<std::string> RelativeBeneath(const std::filesystem::path& root, std::string_view path);
+
+// Opens rel below the folder root with openat2(RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS): neither "..", an absolute path nor a symbolic link in
+// any component can leave root. flags/mode as for open (O_CLOEXEC added).
+// The descriptor, or -1 with errno (EXDEV: would leave root, ELOOP: a link,
+// ENOENT, ...). rel "" or "." opens root itself.
+int OpenBeneath(const std::filesystem::path& root, std::string_view rel, int flags, mode_t mode = 0);
+// The same relative to an open folder descriptor.
+int OpenBeneathAt(int rootFd, std::string_view rel, int flags, mode_t mode = 0);
+
+// Creates every missing folder of rel below root, each step resolved beneath
+// root as above (existing folders are fine). 0 or an errno value.
+int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mode_t mode = 0770);
 
 }  // namespace korv::path

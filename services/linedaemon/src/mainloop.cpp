@@ -10,6 +10,7 @@
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
 #include "linedaemon/tpcallout.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
@@ -81,6 +82,7 @@ void mdmn_dispatch() {
       break;
   }
   if (IsMediaType(type)) {
+    if (mdmn_media_dispatch(type)) return;
     // Answered at once: the block is not left without its answer.
     Log("%s:mrb_type=%d is not carried out by this daemon.", fn, type);
     mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);

@@ -893,6 +893,8 @@ int exec_numberend() {
 
 // ---- interpreter ----------------------------------------------------------------------
 
+bool IsScriptKeyword(const std::string& word) { return Keywords().count(word) != 0; }
+
 int bel_script_anlyze(const std::string& word, const std::string& rest) {
   ScriptContext& sc = Sc();
   auto it = Keywords().find(word);

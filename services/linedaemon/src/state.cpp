@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "commiolib.h"
 #include "korv/codec.h"
@@ -94,7 +95,12 @@ void SleepMs(long ms) {
   }
 }
 
-int WriteMrb(const KorvMrb& m) { return KOR_SIM_WRITE(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
+int WriteMrb(const KorvMrb& m) {
+  // Workers answer from their own threads: one block at a time.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  return KOR_SIM_WRITE(Dm().dm_mifd, &m, KORV_MRB_SIZE);
+}
 int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
 
 void SetMrbText(KorvMrb& m, const std::string& utf8) {

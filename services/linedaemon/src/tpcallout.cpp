@@ -334,7 +334,7 @@ int mdmn_tp() {
     password = user->Password;
     voice = prop->Voice;
   }
-  if (chosen >= 0 && (user->TelAnswerIndex == chosen + 1 || user->CertifyTel[chosen])) password.clear();
+  if (chosen >= 0 && (user->TelAnswerIndex == chosen + 1 || user->TelAnswer[chosen])) password.clear();
   int notifyId = -1;
   if (m.mrb_addinfo) {
     const std::string v = Utf8(m.mrb_notifyinfo.Voice, sizeof m.mrb_notifyinfo.Voice);
@@ -407,7 +407,7 @@ int mdmn_tp() {
     }
     if (chosen >= 0) {
       if (user->TelAnswerIndex == chosen + 1) SleepMs(user->TelWaitTime * 1000L);
-      if (user->CertifyTel[chosen]) SleepMs(user->TelWaitTime * 1000L);
+      if (user->TelAnswer[chosen]) SleepMs(user->TelWaitTime * 1000L);
     }
     if (!firstGen) break;
     if (belmscsnd_tp(d.dm_mdfd, voice) == 0) {

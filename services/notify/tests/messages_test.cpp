@@ -53,6 +53,16 @@ std::map<int, std::string> Expected() {
   set({580}, "ssss");
   set({545}, "ddddddd");
   set({588}, "dsd");
+  // Pager-mail service dialogue, pager reception, agent and mail confirmation.
+  set({600, 601, 602, 607, 609}, "ss");
+  set({603}, "ssdddddds");
+  set({604, 610, 650}, "sd");
+  set({606}, "sdds");
+  set({608, 671}, "sss");
+  set({611, 665, 666, 667, 669, 679}, "s");
+  set({660, 661, 662, 664, 668, 677, 3096, 3097, 3098, 3201, 3700, 3701}, "");
+  set({670, 672, 673, 674, 676, 678}, "ss");
+  set({675}, "s?");
   for (int n = 2000; n <= 2044; ++n) m[n] = "";
   m[2030] = "d";
   m[4000] = "d";

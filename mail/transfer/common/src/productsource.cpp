@@ -1,10 +1,9 @@
-// Reads the product's mail server entries for the mail transfer. Kept apart
-// so that it can switch to the environment settings' mail server list (which
-// reads both layouts of the file) once that is available to the services.
+// The product's mail servers for the mail transfer, through the environment
+// settings' mail server list (both layouts of network.dat).
 #include "mailxfer/productsource.h"
 
+#include "envdata/mailsrv.h"
 #include "korv/path.h"
-#include "korv/profile.h"
 
 namespace korv::mxfer {
 
@@ -12,17 +11,23 @@ std::vector<ProductMailServer> ReadProductMailServers(const std::string& install
   std::vector<ProductMailServer> out;
   const std::string file = path::Join(path::Join(path::Join(path::Join(installPath, "service"), "lib"), "Network"),
                                       "network.dat");
-  const int count = profile::ReadInt(file, "MailServer", "MServCount", 0);
-  for (int n = 0; n < count && n < 1000; ++n) {
-    const std::string sec = "MServEntry_" + std::to_string(n);
-    ProductMailServer m;
-    m.SMTPPort = profile::ReadInt(file, sec, "SMTPPort", 25);
-    m.SMTPServer = profile::ReadString(file, sec, "SMTPServer", "");
-    m.NeedSMTPAuth = profile::ReadInt(file, sec, "NeedSMTPAuth", 0) == 1;
-    m.DialupNetworkUsed = profile::ReadInt(file, sec, "DialupNetworkUsed", 0) == 1;
-    m.Address = profile::ReadString(file, sec, "Address", "");
-    m.From = profile::ReadString(file, sec, "From", "");
-    out.push_back(std::move(m));
+  try {
+    TKorvMailSrvDat servers;
+    servers.LoadServers(file);
+    for (int i = 0; i < servers.Count(); ++i) {
+      const TKorvMailSrvEntry* e = servers.Get(i);
+      if (e == nullptr) continue;
+      ProductMailServer m;
+      m.SMTPPort = e->SMTPPort;
+      m.SMTPServer = e->SMTPServer;
+      m.NeedSMTPAuth = e->NeedSMTPAuth;
+      m.DialupNetworkUsed = e->RasInfo && e->RasInfo->DialupNetworkUsed;
+      m.Address = e->Address;
+      m.From = e->From;
+      out.push_back(std::move(m));
+    }
+  } catch (...) {
+    // an unreadable file gives no servers
   }
   return out;
 }

@@ -113,7 +113,10 @@ TEST_F(SettingsTest, ProductServersAndMailMonitorAccounts) {
   set("MailServer", "MServCount", "4");
   set("MServEntry_0", "SMTPServer", "localhost");  // this machine: not used
   set("MServEntry_0", "Address", "own@example.jp");
+  set("MServEntry_0", "From", "Own");
   set("MServEntry_1", "SMTPServer", "192.0.2.7");
+  set("MServEntry_1", "Address", "auth@example.jp");
+  set("MServEntry_1", "From", "Auth");
   set("MServEntry_1", "NeedSMTPAuth", "1");  // needs a login: not used
   set("MServEntry_2", "SMTPServer", "192.0.2.8");
   set("MServEntry_2", "SMTPPort", "2525");
@@ -121,6 +124,7 @@ TEST_F(SettingsTest, ProductServersAndMailMonitorAccounts) {
   set("MServEntry_2", "From", "Korvane");
   set("MServEntry_3", "SMTPServer", "192.0.2.9");
   set("MServEntry_3", "Address", "second@example.jp");
+  set("MServEntry_3", "From", "Second");
   t.AddMailMonitor("watch", "*@watch.example.jp");
   t.AddMailMonitor("pop", "pop@example.jp", 1);
 
@@ -158,6 +162,25 @@ TEST_F(SettingsTest, TheDumpGoesToTheSettingsLog) {
   KorSmtp_Cmn_PutCmnInfo(s);  // the dump starts afresh each time
   std::string again = t.Log("kvsmtpsetting.log");
   EXPECT_EQ(again.size(), log.size());
+}
+
+
+TEST_F(SettingsTest, TheOldSingleServerLayoutIsReadToo) {
+  TransferInstall t(Install());
+  const fs::path net = Install() / "service" / "lib" / "Network";
+  fs::create_directories(net);
+  const std::string f = (net / "network.dat").string();
+  profile::WriteString(f, "MailServer", "SMTPServer", "192.0.2.44");
+  profile::WriteString(f, "MailServer", "SMTPPort", "587");
+  profile::WriteString(f, "MailServer", "From", "Old");
+  profile::WriteString(f, "MailServer", "Address", "old@example.jp");
+  MailTransferSettings s;
+  ReadTransferSettings(kProgramSender, s, true, true);
+  auto product = s.Context.SmtpServers->Snapshot();
+  ASSERT_EQ(product.size(), 1u);
+  EXPECT_EQ(product[0].text1, "192.0.2.44");
+  EXPECT_EQ(product[0].number, 587);
+  EXPECT_EQ(s.ErrMailFromAddr, "old@example.jp");
 }
 
 }  // namespace

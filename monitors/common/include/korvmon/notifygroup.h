@@ -40,8 +40,8 @@ class CKorvNotifyGroup {
   // Reads the group's notification block from its section.
   virtual void LoadNotify(const helpers::CKorvProfile& ini, const std::string& section) = 0;
   // One debug-log line; the base writes nothing.
-  virtual void VLog(const char* format, va_list args);
-  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  virtual void VLog(const char* format, va_list args) const;
+  void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // The outcome of one command of the command list; the base does nothing.
   virtual void ReportCommandResult(bool success, const std::string& commandLine);
 

@@ -107,6 +107,10 @@ int tp_exec(int kind);
 // for an empty name.
 std::string InstFileOrEmpty(const std::string& name);
 
+// True for a keyword of the voice script language (the table of the
+// daemon's analyser; the IP telephone service's call script uses it too).
+bool IsScriptKeyword(const std::string& word);
+
 // The limit of box runs without input before the call is ended.
 inline constexpr int kMaxIdleBoxRuns = 100;
 

@@ -287,10 +287,9 @@ bool JournalOpen(DmState& st) {
       b->kind = kReqNrb;
       std::memcpy(&b->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
       b->jpos = at;
-      b->reloaded = 1;
+      b->reloaded = state == kStateStacked ? 2 : 1;
       g_j.reloaded.push_back(b);
       ++g_j.live;
-      (void)state;  // accepted or made: either way the entries are checked before being made again
     }
   }
   if (!known || g_j.live == 0) {
@@ -463,7 +462,12 @@ int ThreadGetRequest(DmState& st) {
   for (;;) {
     const int queued = g_queuedNrbs.load();
     if (!holding && queued >= kQueueHigh) holding = true;
-    if (holding && queued < kQueueLow) holding = false;
+    if (holding && queued < kQueueLow) {
+      holding = false;
+      // Their time runs again from now: while held back, the wait was ours.
+      const int64_t now = NowNs();
+      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
+    }
 
     fds.clear();
     owner.clear();
@@ -488,8 +492,9 @@ int ThreadGetRequest(DmState& st) {
       }
 
     int64_t wake = 0;
-    for (const Client& c : clients)
-      if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
+    if (!holding)
+      for (const Client& c : clients)
+        if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
     for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
       if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
     int timeoutMs = -1;
@@ -589,7 +594,7 @@ int ThreadGetRequest(DmState& st) {
     }
 
     // Requesters that let their time pass without a record.
-    for (size_t i = 0; i < clients.size(); ++i)
+    for (size_t i = 0; i < clients.size() && !holding; ++i)
       if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
         LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
                   clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);

@@ -17,6 +17,7 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "eventlib.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korvnotify/mrb.h"
@@ -288,8 +289,11 @@ void dmain_exec_modem_d(DmState& st) {
             const bool tp = pa->ModemType == 2 || pa->ModemType == 4;
             dmain_msg(st, tp ? 326 : 325, LineName(pa));
             // Warning entry of the system log (event ID 0x80000005 / 0x80000008).
-            LogPrintf(st.dm_log, "%s:event log warning 0x%08x [%s]", kMe, tp ? 0x80000008u : 0x80000005u,
-                      LineName(pa));
+            const std::string line = LineName(pa);
+            const char* texts[] = {line.c_str()};
+            if (!EventLog_Report(EVENTLOG_TYPE_WARNING, tp ? 0x80000008u : 0x80000005u, 1, texts))
+              LogPrintf(st.dm_log, "%s:event log warning 0x%08x [%s] not written.%d", kMe,
+                        tp ? 0x80000008u : 0x80000005u, line.c_str(), errno);
           }
           ForgetDaemon(st, pa->pa_number);
           RemovePort(st, pa);

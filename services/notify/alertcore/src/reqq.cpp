@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
@@ -47,12 +49,24 @@ void CopyText(char* dst, size_t size, const std::string& src) {
   std::memcpy(dst, wire.data(), korv::codec::CutCp932(wire, size - 1));
 }
 
-// Whether an entry with that number is in one of the stack chains.
-bool AlreadyStacked(DmState& st, int32_t nstkid) {
-  if (nstkid <= 0) return false;
-  for (KorvChain* c : {&st.dm_stack, &st.dm_restack, &st.dm_nonotify, &st.dm_linewait, &st.dm_timespec})
-    if (bel_NSTK_search(nstkid, c)) return true;
-  return false;
+// Whether the entry a request made has every file the request gave it.
+bool EntryWhole(const KorvNrb& n) {
+  if (n.nrb_hascontents) {
+    auto c = std::make_unique<KorNotifyContents>();
+    if (!KORGetNotifyAddInfo(n.nrb_nstkid, c.get())) return false;
+  }
+  if (n.nrb_spectime >= 0) {
+    time_t when = 0;
+    if (!KORGetNotifyTimeInfo(n.nrb_nstkid, &when)) return false;
+  }
+  if (n.nrb_direct && n.nrb_type == KORV_NRB_TYPE_INDIRECT) {
+    auto ind = std::make_unique<KorNotifyIndirect>();
+    if (!KORGetNotifyIndirectInfo(n.nrb_nstkid, ind.get())) return false;
+  } else if (n.nrb_direct) {
+    auto d = std::make_unique<KorNotifyDirect>();
+    if (!KORGetNotifyDirectNumber(n.nrb_nstkid, d.get())) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -160,12 +174,7 @@ int dmain_serve_reqq(DmState& st) {
     } else {
       st.dm_nrb = blk->rec.nrb;
       const int type = st.dm_nrb.nrb_type;
-      if (blk->reloaded && AlreadyStacked(st, st.dm_nrb.nrb_nstkid)) {
-        // Made before the last end: its entry is there, it only waits for its sync.
-        LogPrintf(st.dm_log, "%s:nrb.entry %d already stacked.", st.dm_progname, st.dm_nrb.nrb_nstkid);
-        JournalStacked(blk);
-        if (blk->counted) RequestServed();
-      } else if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
+      if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
         LogPrintf(st.dm_log, "%s:nrb.entry.", st.dm_progname);
         beldrecb(st, st.dm_nrb, st.dm_nrb.nrb_netid);
         dmain_reqq_taken(blk, true);
@@ -411,6 +420,35 @@ int Recv_NrbBinary(DmState& st) {
       LogPrintf(log, "%s: Not found file.(file:%s)", kMe, path.c_str());
     else
       LogPrintf(log, "%s: Failed to delete file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
+  }
+  // Requests whose entries were made before the end are not made again:
+  // decided now, before the stack is recovered and walked (an entry that
+  // ends in the walk must not come back from its request). An entry of a
+  // request the journal does not mark as made may be half made (the end
+  // came between its files): it is made again from scratch.
+  if (!blocks.empty()) {
+    std::unordered_map<int32_t, int32_t> stored;  // number -> store ID
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) stored[r.Number] = r.EntryId;
+    std::vector<ReqBlk*> toMake;
+    for (ReqBlk* b : blocks) {
+      const KorvNrb& n = b->rec.nrb;
+      const auto it = stored.find(n.nrb_nstkid);
+      if (it == stored.end() || n.nrb_type == KORV_NRB_TYPE_FILE || n.nrb_byhost || n.nrb_byaddr) {
+        toMake.push_back(b);
+      } else if (b->reloaded == 2 && EntryWhole(n)) {
+        LogPrintf(st.dm_log, "%s:nrb.entry %d already stacked.", st.dm_progname, n.nrb_nstkid);
+        JournalStacked(b);
+        FreeReqBlk(b);
+      } else {
+        LogPrintf(st.dm_log, "%s:nrb.entry %d made again.", st.dm_progname, n.nrb_nstkid);
+        KORDeleteNotifyInfo(n.nrb_nstkid, it->second);
+        toMake.push_back(b);
+      }
+    }
+    blocks.swap(toMake);
   }
   if (!blocks.empty()) {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);

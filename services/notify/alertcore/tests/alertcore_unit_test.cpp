@@ -208,7 +208,11 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   EXPECT_EQ(Order(), want);
   EXPECT_NE(Log("smain.log").find("alertcore.exe:recv journal 2 entries."), std::string::npos);
   EXPECT_FALSE(fs::exists(NrbDatPath()));
-  for (const ReqBlk* b : ReqQueueSnapshot(*st)) EXPECT_EQ(b->reloaded, 1);
+  // 51 is marked as made, but its entry is not in the store: made again.
+  const auto snap = ReqQueueSnapshot(*st);
+  ASSERT_EQ(snap.size(), 2u);
+  EXPECT_EQ(snap[0]->reloaded, 2);
+  EXPECT_EQ(snap[1]->reloaded, 1);
   // Served (no stack store in this test: both are made anew), then synced:
   // nothing is left to come back and the journal starts again.
   EXPECT_EQ(dmain_serve_reqq(*st), 2);

@@ -472,7 +472,7 @@ TEST_F(IpTelLink, GroupSuccessWritesTheFinalRecordBeforeEvaluation) {
   EXPECT_EQ(getm_sysiptelgroup(*st_), 0) << DbgLog();
   EXPECT_EQ(st_->ipptel_notifycnt, 0);
   EXPECT_EQ(netRecords_, std::vector<int>{1});
-  char line[80];
+  char line[160];
   std::snprintf(line, sizeof line, "通知番号[%d] 001,0001,**** IP電話グループへの通知が成功しました。", grp->NSTKID);
   EXPECT_TRUE(Contains(MsgLog(), line)) << MsgLog();
 

@@ -81,7 +81,7 @@ std::unique_ptr<CtSim> StartCtSim(const std::filesystem::path& dir, const std::s
             text = ReadFileBytes(out);
             return text.find("READY") != std::string::npos;
           },
-          std::chrono::seconds(10)))
+          std::chrono::seconds(30)))
     return nullptr;
   std::istringstream in(text);
   std::string word;

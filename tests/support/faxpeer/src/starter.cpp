@@ -48,7 +48,7 @@ std::unique_ptr<FaxPeer> StartFaxPeer(const std::filesystem::path& dir, const st
             peer->slavePath = s.substr(4, nl - 4);
             return true;
           },
-          std::chrono::seconds(10)))
+          std::chrono::seconds(30)))
     return nullptr;
   return peer;
 }

@@ -115,23 +115,29 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
   }
   Write(dir / "passwd", passwd);
   p->port_ = FreePort();
+  if (o.lmtp) p->lmtp_ = FreePort();
   const std::string d = dir.string();
   std::ostringstream c;
   c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
-    << "protocols = pop3\nlisten = 127.0.0.1\n";
+    << "protocols = pop3" << (o.lmtp ? " lmtp" : "") << "\nlisten = 127.0.0.1\n";
   if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
   else c << "ssl = no\n";
   c << "disable_plaintext_auth = no\nauth_mechanisms = plain login cram-md5\n"
     << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
-    << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u\n}\n"
+    << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u"
+    << (o.lmtp ? " allow_all_users=yes" : "") << "\n}\n"
     << "mail_location = maildir:~/Maildir\n"
     << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
     << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
     << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
     << "service anvil {\n  chroot =\n}\n";
+  if (o.lmtp)
+    c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
   Write(dir / "dovecot.conf", c.str());
   if (!Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()})) return nullptr;
-  if (!WaitFor([&] { return PortOpen(p->port_) && fs::exists(dir / "auth"); }, std::chrono::seconds(15))) return nullptr;
+  if (!WaitFor([&] { return PortOpen(p->port_) && fs::exists(dir / "auth") && (!o.lmtp || PortOpen(p->lmtp_)); },
+               std::chrono::seconds(15)))
+    return nullptr;
   return p;
 }
 
@@ -207,7 +213,7 @@ std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
 // ---- postfix ----------------------------------------------------------------------------
 
 std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestCa& ca, const std::string& saslSocket,
-                                                int relayPort) {
+                                                int relayPort, const std::string& transport) {
   auto p = std::unique_ptr<PostfixPeer>(new PostfixPeer);
   p->dir_ = dir;
   for (const char* sub : {"conf", "queue", "data"}) fs::create_directories(dir / sub);
@@ -229,7 +235,9 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
     << "smtpd_sasl_auth_enable = yes\nsmtpd_sasl_type = dovecot\nsmtpd_sasl_path = " << saslSocket << "\n"
     << "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
     << "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
-    << "default_transport = smtp:[127.0.0.1]:" << relayPort << "\nsmtp_tls_security_level = none\n"
+    << "default_transport = "
+    << (transport == "lmtp" ? "lmtp:inet:127.0.0.1:" : "smtp:[127.0.0.1]:") << relayPort
+    << "\nsmtp_tls_security_level = none\n"
     << "smtputf8_enable = no\nbiff = no\nappend_dot_mydomain = no\nalias_maps =\nalias_database =\n";
   Write(dir / "conf" / "main.cf", m.str());
   std::ostringstream ms;
@@ -240,7 +248,7 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
         "tlsmgr unix - - n 1000? 1 tlsmgr", "rewrite unix - - n - - trivial-rewrite", "bounce unix - - n - 0 bounce",
         "defer unix - - n - 0 bounce", "trace unix - - n - 0 bounce", "verify unix - - n - 1 verify",
         "flush unix n - n 1000? 0 flush", "proxymap unix - - n - - proxymap", "smtp unix - - n - - smtp",
-        "relay unix - - n - - smtp", "showq unix n - n - - showq", "error unix - - n - - error",
+        "relay unix - - n - - smtp", "lmtp unix - - n - - lmtp", "showq unix n - n - - showq", "error unix - - n - - error",
         "retry unix - - n - - error", "discard unix - - n - - discard", "local unix - n n - - local",
         "anvil unix - - n - 1 anvil", "scache unix - - n - 1 scache", "postlog unix-dgram n - n - 1 postlogd"})
     ms << line << "\n";

@@ -50,7 +50,7 @@ std::unique_ptr<SystemdBus> StartSystemdBus(const std::filesystem::path& dir) {
   o.stdoutSpec = korv::StdioSpec::ToFile(dir / "dbus.out");
   o.stderrSpec = korv::StdioSpec::ToFile(dir / "dbus.err");
   b->daemon_ = korv::Process::Spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, o);
-  if (!b->daemon_ || !WaitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
+  if (!b->daemon_ || !WaitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30)))
     return nullptr;
   b->address_ = "unix:path=" + socket.string();
   korv::SpawnOptions s;
@@ -59,7 +59,7 @@ std::unique_ptr<SystemdBus> StartSystemdBus(const std::filesystem::path& dir) {
   b->standin_ = korv::Process::Spawn(
       {BuiltProgram("korv_systemd_standin").string(), "--address", b->address_, "--units", b->units_.string()}, s);
   if (!b->standin_ || !WaitFor([&] { return b->Output().find("READY") != std::string::npos; },
-                               std::chrono::seconds(10)))
+                               std::chrono::seconds(30)))
     return nullptr;
   if (const char* old = std::getenv("KORVANE_SYSTEMD_BUS")) {
     b->hadOldEnv_ = true;

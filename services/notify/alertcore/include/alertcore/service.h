@@ -45,8 +45,9 @@ struct ReqBlk {
     KorvNrb nrb;
   } rec;
   // In memory only: where the block stands in the request journal (-1
-  // none), whether it came back at start, and whether the request thread
-  // counted it among the queued requests.
+  // none), whether it came back at start (2: the journal said its entries
+  // were made), and whether the request thread counted it among the
+  // queued requests.
   int64_t jpos;
   int32_t reloaded;
   int32_t counted;

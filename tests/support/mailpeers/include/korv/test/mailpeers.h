@@ -33,11 +33,13 @@ class DovecotPeer {
     bool tls = true;                       // offer STLS
     std::string san = "IP:127.0.0.1,DNS:localhost";  // names of the server certificate
     std::map<std::string, std::string> users;  // name -> password
+    bool lmtp = false;                     // also deliver by LMTP (TCP, LmtpPort), any user
   };
   // Starts dovecot in dir (POP3 on a free port, SASL socket dir/auth).
   static std::unique_ptr<DovecotPeer> Start(const std::filesystem::path& dir, const TestCa& ca, const Options& o);
   ~DovecotPeer();
   int Pop3Port() const { return port_; }
+  int LmtpPort() const { return lmtp_; }
   std::string AuthSocket() const { return (dir_ / "auth").string(); }
   // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
   bool Deliver(const std::string& user, const std::string& message);
@@ -48,6 +50,7 @@ class DovecotPeer {
  private:
   std::filesystem::path dir_;
   int port_ = 0;
+  int lmtp_ = 0;
   int seq_ = 0;
 };
 
@@ -77,8 +80,10 @@ class PostfixPeer {
   // SMTP with STARTTLS on SmtpPort and implicit TLS on SmtpsPort, AUTH
   // through the dovecot SASL socket; accepted mail is relayed to relayPort.
   // Mail to the domain "bounce.test" is refused by the sink: postfix returns it to its sender.
+  // transport "lmtp": accepted mail goes by LMTP to relayPort (a dovecot's LmtpPort).
   static std::unique_ptr<PostfixPeer> Start(const std::filesystem::path& dir, const TestCa& ca,
-                                            const std::string& saslSocket, int relayPort);
+                                            const std::string& saslSocket, int relayPort,
+                                            const std::string& transport = "smtp");
   ~PostfixPeer();
   int SmtpPort() const { return smtp_; }
   int SmtpsPort() const { return smtps_; }

@@ -1,0 +1,87 @@
+#include "speech/speech.h"
+
+#include <alsa/asoundlib.h>
+#include <espeak-ng/speak_lib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "korv/codec.h"
+
+namespace korv::speech {
+
+namespace {
+
+std::vector<short>* g_samples = nullptr;
+
+int Collect(short* wav, int n, espeak_EVENT*) {
+  if (wav && n > 0 && g_samples) g_samples->insert(g_samples->end(), wav, wav + n);
+  return 0;
+}
+
+}  // namespace
+
+SpeakResult SpeakText(const std::string& utf8, std::string* detail) {
+  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, 0);
+  if (rate <= 0) {
+    if (detail) *detail = "espeak_Initialize";
+    return SpeakResult::EngineError;
+  }
+  std::vector<short> samples;
+  g_samples = &samples;
+  espeak_SetSynthCallback(Collect);
+  if (espeak_SetVoiceByName("ja") != EE_OK) espeak_SetVoiceByName("default");
+  const bool ok = utf8.empty() || (espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0,
+                                                espeakCHARS_UTF8, nullptr, nullptr) == EE_OK &&
+                                   espeak_Synchronize() == EE_OK);
+  espeak_Terminate();
+  g_samples = nullptr;
+  if (!ok) {
+    if (detail) *detail = "espeak_Synth";
+    return SpeakResult::EngineError;
+  }
+  if (samples.empty()) return SpeakResult::Ok;
+  snd_pcm_t* pcm = nullptr;
+  int r = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+  if (r < 0) {
+    if (detail) *detail = std::string("snd_pcm_open: ") + snd_strerror(r);
+    return SpeakResult::AudioError;
+  }
+  r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, static_cast<unsigned>(rate),
+                         1, 500000);
+  size_t done = 0;
+  while (r >= 0 && done < samples.size()) {
+    snd_pcm_sframes_t w = snd_pcm_writei(pcm, samples.data() + done, samples.size() - done);
+    if (w < 0) w = snd_pcm_recover(pcm, static_cast<int>(w), 1);
+    if (w < 0) {
+      r = static_cast<int>(w);
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (r >= 0) r = snd_pcm_drain(pcm);  // returns when the samples have been played
+  snd_pcm_close(pcm);
+  if (r < 0) {
+    if (detail) *detail = std::string("snd_pcm: ") + snd_strerror(r);
+    return SpeakResult::AudioError;
+  }
+  return SpeakResult::Ok;
+}
+
+ReadResult ReadTextFile(const std::string& path, std::string& utf8) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ReadResult::Missing;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ReadResult::Missing;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  const size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool bad = std::ferror(f) != 0 || n != bytes.size();
+  std::fclose(f);
+  if (bad) return ReadResult::IoError;
+  utf8 = korv::codec::Cp932ToUtf8(bytes);
+  return ReadResult::Ok;
+}
+
+}  // namespace korv::speech

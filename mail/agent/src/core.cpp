@@ -1,0 +1,438 @@
+// The agent service's spine: logs, settings, worker slots, supervision.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "agent/agent.h"
+#include "envdata/network.h"
+#include "iplib.h"
+#include "korv/codec.h"
+#include "korv/folderwatch.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korvmail/boxes.h"
+#include "logcore.h"
+#include "maillib.h"
+#include "netrecvlib.h"
+
+namespace korv::agent {
+
+namespace fs = std::filesystem;
+
+const char* const kTerminateEvent = "KOR-Agent-Terminate-Event";
+
+namespace {
+
+std::string VFormat(const char* format, va_list ap) {
+  char buf[4096];
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  return std::string(buf, codec::CutUtf8(buf, 4095));
+}
+
+void Write(const char* kind, const char* file, const std::string& line) {
+  if (KorvLogHandle h = LogOpen(kind, file)) {
+    LogPut(h, line.c_str());
+    LogClose(h);
+  }
+}
+
+}  // namespace
+
+void Pub(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string t = VFormat(format, ap);
+  va_end(ap);
+  Write("Agent", "agent.log", t);
+}
+
+void Dbg(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string t = VFormat(format, ap);
+  va_end(ap);
+  char head[32];
+  std::snprintf(head, sizeof head, "[%d] ", static_cast<int>(::gettid()));
+  Write("System", "agentdbg.log", head + t);
+}
+
+std::string U8(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+
+std::string ShortDest(const std::string& dest) {
+  const std::string u = U8(dest);
+  if (dest.size() <= 255) return u;
+  return U8(dest.substr(0, codec::CutCp932(dest, 251))) + "....";
+}
+
+std::optional<uint32_t> RegInt(const char* key, const char* value, std::optional<uint32_t> def) {
+  auto v = mail::RegDword(key, value);
+  if (v) return v;
+  if (!def) Dbg("RegData Get Error! : Key[%s] Name[%s]", key, value);
+  return def;
+}
+
+std::optional<std::string> RegText(const char* key, const char* value) { return mail::RegString(key, value); }
+
+std::string NetworkDat() {
+  auto inst = mail::InstallFolder();
+  return inst ? *inst + "/service/lib/Network/network.dat" : std::string();
+}
+
+std::string IniText(const std::string& section, const std::string& key, const std::string& def) {
+  return codec::Utf8ToCp932(profile::ReadString(NetworkDat(), section, key, codec::Cp932ToUtf8(def)));
+}
+
+int IniInt(const std::string& section, const std::string& key, int def) {
+  return profile::ReadInt(NetworkDat(), section, key, def);
+}
+
+int OwnKind() {
+  const std::string addr = IniText("Own", "Addr"), number = IniText("Own", "Number");
+  const int kind = !addr.empty() && !number.empty() ? 2 : !number.empty() ? 1 : 0;
+  Dbg("Own Info : IPAddr[%s],LineNo[%s],Type[%d]", U8(addr).c_str(), U8(number).c_str(), kind);
+  return kind;
+}
+
+std::string HostName() {
+  char h[256] = {};
+  if (::gethostname(h, sizeof h - 1) != 0 || !*h) return "Korvane";
+  return h;
+}
+
+std::string AgentPassword() {
+  std::string pw;
+  const std::string dat = NetworkDat();
+  if (dat.empty() || !KorvAgentPassword(dat, pw)) return {};
+  return codec::Utf8ToCp932(pw);
+}
+
+bool TerminateRequested() {
+  static thread_local std::unique_ptr<NamedEvent> ev;
+  if (!ev) ev = NamedEvent::Create(kTerminateEvent, true, false);
+  return ev && ev->IsSet();
+}
+
+struct FolderWaiter::Impl {
+  std::string folder;
+  std::unique_ptr<FolderWatch> watch;
+};
+
+FolderWaiter::FolderWaiter(std::string folder) : impl_(new Impl) {
+  impl_->folder = std::move(folder);
+  int err = 0;
+  impl_->watch = FolderWatch::Create(impl_->folder, &err);
+  if (!impl_->watch && err != ENOENT && err != ENOTDIR)
+    Dbg("Change Notification Error. Code[%d] Folder[%s] (rescanning by time)", err, impl_->folder.c_str());
+}
+
+FolderWaiter::~FolderWaiter() { delete impl_; }
+
+bool FolderWaiter::Watching() const { return impl_->watch != nullptr; }
+
+Wake FolderWaiter::Wait(uint32_t seconds, NamedEvent* extra) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (TerminateRequested()) return Wake::Stop;
+    if (extra && extra->TryAcquire() == WaitResult::Signaled) return Wake::Change;
+    if (impl_->watch) {
+      pollfd p{impl_->watch->PollFd(), POLLIN, 0};
+      ::poll(&p, 1, 200);
+      const WaitResult r = impl_->watch->TryAcquire();
+      if (impl_->watch->FolderGone() || r == WaitResult::Failed) return Wake::Gone;
+      if (r == WaitResult::Signaled) return Wake::Change;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::error_code ec;
+      if (!fs::is_directory(impl_->folder, ec)) return Wake::Gone;
+    }
+    if (std::chrono::steady_clock::now() >= until) return impl_->watch ? Wake::Timeout : Wake::Change;
+  }
+}
+
+std::optional<Headers> ReadHeaders(const std::string& path) {
+  HMAILFILE h = MF_OpenMailFile(path.c_str());
+  if (h == MF_INVALID_HANDLE) return std::nullopt;
+  Headers out;
+  auto get = [&](const char* name, std::string& v, bool ex) {
+    char buf[MF_LINE_SIZE];
+    const int ok = ex ? MF_SearchHeaderEx(h, name, buf, sizeof buf) : MF_SearchHeader(h, name, buf, sizeof buf);
+    if (!ok) return;
+    std::string s(buf);
+    s = s.size() >= std::strlen(name) ? s.substr(std::strlen(name)) : std::string();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    v = s.substr(i);
+  };
+  get("To: ", out.to, false);
+  get("_$To: ", out.underTo, true);
+  get("From: ", out.from, false);
+  get("Subject: ", out.subject, false);
+  get("Message-ID: ", out.messageId, false);
+  MF_CloseMailFile(h);
+  return out;
+}
+
+bool AppendNote(const std::string& path, const std::string& note) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << codec::Utf8ToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
+  return static_cast<bool>(out.flush());
+}
+
+std::string ChangeFileName(const std::string& path) {
+  const fs::path p(path);
+  std::string target;
+  for (int n = 1; n <= 999; ++n) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".%03d", n);
+    const fs::path c = fs::path(p).replace_extension(ext);
+    if (!fs::exists(c)) {
+      target = c.string();
+      break;
+    }
+  }
+  if (target.empty()) target = fs::path(p).replace_extension(".000").string();
+  if (::rename(path.c_str(), target.c_str()) != 0) Dbg("ChangeFileName Error : Code[%d] File[%s]", errno, path.c_str());
+  return target;
+}
+
+bool MoveInto(const std::string& path, const std::string& folder, bool replace, std::string* dest) {
+  const std::string to = (fs::path(folder) / fs::path(path).filename()).string();
+  if (dest) *dest = to;
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return true;
+  Dbg("MoveFile Error! Code[%d], [%s] -> [%s]", errno, path.c_str(), to.c_str());
+  return false;
+}
+
+std::vector<std::string> TxtFiles(const std::string& folder, bool anyCase) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::string ext = e.path().extension().string();
+    if (anyCase)
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".txt" && e.is_regular_file()) v.push_back(e.path().string());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+int AddressKind(const std::string& addr) {
+  const size_t p = addr.find_first_of("@#*");
+  if (p == std::string::npos || addr[p] == '@') return 1;
+  return addr[p] == '#' ? 2 : 3;
+}
+
+// ---- the network receive slot ----
+
+bool NetReceiveSlot() {
+  auto stop = NamedEvent::Create(NETRECV_STOP_EVENT, true, false);
+  auto term = NamedEvent::Create(kTerminateEvent, true, false);
+  if (!stop || !term) {
+    Dbg("Event Open Error! Code[%d] Event[%s]", errno, NETRECV_STOP_EVENT);
+    return false;
+  }
+  stop->Reset();
+  // The port: a number after ":" in Own Addr, else the agent port settings.
+  NETRECV_PARAM prm{};
+  std::vector<char> text(NETRECV_TEXT_SIZE);
+  prm.text = text.data();
+  const std::string addr = IniText("Own", "Addr");
+  const size_t colon = addr.rfind(':');
+  if (colon != std::string::npos && colon + 1 < addr.size() &&
+      addr.find_first_not_of("0123456789", colon + 1) == std::string::npos && addr.find(':') == colon) {
+    prm.portSet = 1;
+    prm.port = std::atoi(addr.c_str() + colon + 1);
+  } else {
+    prm.portSet = 1;
+    prm.port = KorvAgentPort(NetworkDat());
+  }
+  std::atomic<bool> ended{false};
+  void* result = nullptr;
+  std::thread t([&] {
+    result = NetRecv_Thread(&prm);
+    ended = true;
+  });
+  bool ok = true;
+  while (!term->IsSet()) {
+    if (ended) {
+      Dbg("Recieve Thread Ended. [%s]", text.data());
+      ok = false;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  stop->Set();
+  t.join();
+  return ok && result == nullptr;
+}
+
+// ---- start-up, supervision, stop ----
+
+namespace {
+
+struct Slot {
+  const char* debug;
+  const char* label;
+  const char* event;
+};
+const Slot kSlots[7] = {
+    {"POP3 Dir Monitor", "メールメッセージ", "KOR-Agent-FilePop3-Term-Event"},
+    {"AGENT Dir Monitor", "ネットワークメッセージ", "KOR-Agent-FileAgent-Term-Event"},
+    {"Recieve Mail", "メール受信", "KOR-Agent-RecvE-mail-Term-Event"},
+    {"Recieve Network", "ネットワーク受信", "KOR-Agent-RecvLAN-Term-Event"},
+    {"SEND Dir Monitor", "メッセージ送信", "KOR-Agent-SendWait-Term-Event"},
+    {"SEND WAIT Dir Monitor", "送信待機登録", "KOR-Agent-SendWatch-Term-Event"},
+    {"Send Schedule", "送信スケジューリング", "KOR-Agent-SendSchedule-Term-Event"},
+};
+
+bool RunSlot(int i) {
+  switch (i) {
+    case 0: return RecvWatcher(0);
+    case 1: return RecvWatcher(1);
+    case 3: return NetReceiveSlot();
+    case 4: return SendWatcher();
+    case 5: return SendWaitWatcher();
+    case 6: return ScheduleThread();
+    default: return true;
+  }
+}
+
+// Writes the own address into both copies of network.dat.
+bool RegisterOwnAddress() {
+  char ip[64] = {};
+  const std::string host = HostName();
+  if (!KorvIP_SOCK_GetIPAddrFromHost(host.c_str(), ip, 1, nullptr) || !*ip) {
+    Dbg("Get Own IP Addr Error. Host[%s]", host.c_str());
+    return false;
+  }
+  Dbg("Get Own IP Addr. [%s/%s]", host.c_str(), ip);
+  auto inst = mail::InstallFolder();
+  if (!inst) return false;
+  for (const std::string& f : {*inst + "/lib/Network/network.dat", *inst + "/service/lib/Network/network.dat"}) {
+    if (!profile::WriteString(f, "Own", "Addr", ip)) {
+      Dbg("Write IPAddr Error.Code[%d] File[%s]", errno, f.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckMsgBoxDir() {
+  auto root = mail::MsgBoxPath();
+  if (!root) return false;
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile", key) != reg::Status::Ok) return false;
+  for (const auto& box : key->SubKeys()) {
+    auto f = mail::BoxFolder(box);
+    if (!f || !fs::is_directory(*f)) {
+      Dbg("CheckMsgBoxDir Error. Box[%s]", box.c_str());
+      return false;
+    }
+  }
+  auto inbox = mail::BoxFolder("InBox");
+  return inbox && fs::is_directory(*inbox + "/attachmentfile");
+}
+
+}  // namespace
+
+int RunAgent() {
+  int result = 1;
+  Dbg("----- Message Agent Start -----");
+  Pub("800-I : メッセージ エージェントが処理を開始しました。");
+  const bool sock = KorvIP_SOCK_Startup(0, nullptr) != 0;
+  std::vector<std::unique_ptr<NamedEvent>> ev(7);
+  std::vector<std::thread> threads;
+  std::vector<bool> started(7, false);
+  std::unique_ptr<NamedEvent> stop, term;
+  auto finish = [&] {
+    if (term) {
+      if (term->Set()) Dbg("Notify End Process Completed!");
+      else result = 0;
+    }
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    Dbg("Wait For End Thread : Count[%zu]", threads.size());
+    if (sock) KorvIP_SOCK_Cleanup();
+    Pub("801-I : メッセージ エージェントが%s終了しました。", result == 1 ? "正常" : "異常");
+    Dbg("----- Message Agent Terminate -----");
+    return result;
+  };
+  if (!sock) {
+    Dbg("KorvIP_SOCK_Startup() Error. Code = %d", errno);
+    result = 0;
+    return finish();
+  }
+  stop = NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  term = NamedEvent::Create(kTerminateEvent, true, false);
+  if (!stop || !term) {
+    result = 0;
+    return finish();
+  }
+  term->Reset();
+  auto wait = RegInt("mail\\Config", "WaitForTerminationCheck");
+  const std::string dat = NetworkDat();
+  if (!wait || dat.empty()) {
+    result = 0;
+    return finish();
+  }
+  const bool useMail = IniInt("MailServer", "Use", 0) != 0;
+  bool identity = !IniText("Own", "Addr").empty() || !IniText("Own", "Number").empty();
+  if (!identity) identity = RegisterOwnAddress();
+  if ((!useMail && !identity) || !CheckMsgBoxDir()) {
+    Pub("829-E : メッセージエージェントの環境が設定されていません。処理を終了します。");
+    result = 0;
+    return finish();
+  }
+  for (int i = 0; i < 7; ++i) {
+    ev[i] = NamedEvent::Create(kSlots[i].event, true, false);
+    if (!ev[i]) {
+      result = 0;
+      return finish();
+    }
+    ev[i]->Reset();
+    Dbg("Create Event Complete! : %s", kSlots[i].event);
+    if (i == 2 || ((i == 1 || i == 3) && !identity)) {
+      ev[i]->Set();
+      Dbg("Set Event Complete! : %s", kSlots[i].event);
+      continue;
+    }
+    started[i] = true;
+    threads.emplace_back([i, e = ev[i].get()] {
+      Pub("802-I : %s 処理スレッドが起動されました。", kSlots[i].label);
+      const bool ok = RunSlot(i);
+      Dbg("%s %s", kSlots[i].debug, ok ? "Normal End" : "ABEND");
+      Pub("803-I : %s 処理スレッドが%s終了しました。", kSlots[i].label, ok ? "正常" : "異常");
+      e->Set();
+    });
+    Dbg("Thread Created : %s", kSlots[i].debug);
+  }
+  while (!stop->IsSet()) {
+    bool bad = false;
+    for (int i = 0; i < 7 && !bad; ++i)
+      if (started[i] && ev[i]->IsSet() && !term->IsSet()) {
+        Dbg("%s Abnormal Ended.", kSlots[i].debug);
+        bad = true;
+      }
+    if (bad) {
+      result = 0;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+  }
+  return finish();
+}
+
+}  // namespace korv::agent

@@ -1,0 +1,118 @@
+// An installation set up for the agent service, and agentsvc as a process.
+#pragma once
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "logcore.h"
+#include "strcipher.h"
+
+namespace agenttest {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+// A TCP port nobody listens on now (bound once and released).
+inline int UnusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+inline std::string Enc(const std::string& plain) {
+  std::string e;
+  korv::strcipher::Encode(plain, e);
+  return e;
+}
+
+class AgentTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    fs::create_directories(Install() / "service/lib/Network");
+    fs::create_directories(Install() / "lib/Network");
+    fs::create_directories(Install() / "program");
+    dat_ = (Install() / "service/lib/Network/network.dat").string();
+    Dword("mail\\Config", "WaitForTerminationCheck", 100);
+    Dword("mail\\Config", "WaitingForBox", 1);
+    Dword("mail\\Config", "FindCycleNumber", 2);
+    Dword("mail\\Config", "WaitTimeForOutWaitingBox", 1);
+    Dword("mail\\Config", "OutWaitingBoxLookUpTimes", 1);
+    Dword("mail\\Config", "OutWaitingBoxLookUpNumber", 30);
+    Dword("Setting\\MailChk", "AllowCommand", 1);
+  }
+  void TearDown() override {
+    StopAgent();
+    KorvTest::TearDown();
+  }
+  void Dword(const std::string& key, const char* name, uint32_t v) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+    k->SetDword(name, v);
+  }
+  void Text(const std::string& key, const char* name, const std::string& v) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+    k->SetString(name, v);
+  }
+  void Ini(const std::string& section, const std::string& key, const std::string& v) {
+    korv::profile::WriteString(dat_, section, key, v);
+  }
+  // A program stand-in that records its arguments, one a line, in <name>.args.
+  fs::path StandIn(const std::string& name) {
+    const fs::path p = Install() / "program" / name;
+    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() + ".args\"\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+  fs::path Box(const char* name) { return Install() / "mail" / name; }
+  std::string Pub() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Agent", "agent.log"))); }
+  std::string Dbg() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "agentdbg.log"))); }
+  void Drop(const char* box, const std::string& name, const std::string& text) {
+    const fs::path tmp = Box(box) / (name + ".part");
+    WriteFileBytes(tmp, korv::codec::Utf8ToCp932(text));
+    fs::rename(tmp, Box(box) / name);
+  }
+
+  void StartAgent() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "agent.out");
+    o.stderrSpec = korv::StdioSpec::ToFile(Install() / "agent.out", true);
+    agent_ = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
+    ASSERT_TRUE(agent_);
+    ASSERT_TRUE(korv::test::WaitFor([&] { return Pub().find("802-I : 送信スケジューリング") != std::string::npos; }))
+        << Pub() << Dbg();
+  }
+  int StopAgent() {
+    if (!agent_) return -1;
+    if (auto ev = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false)) ev->Set();
+    auto st = agent_->Wait(30000);
+    agent_.reset();
+    if (auto ev = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false)) ev->Reset();
+    return st ? st->ShellCode() : -1;
+  }
+
+  std::string dat_;
+  std::unique_ptr<korv::Process> agent_;
+};
+
+}  // namespace agenttest

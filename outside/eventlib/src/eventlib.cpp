@@ -1,0 +1,77 @@
+// Entries of the system event log written to the systemd journal.
+#include "eventlib.h"
+
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex g_mu;
+std::string g_source = "Korvane";
+
+std::string Clean(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n') || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" void EventLog_SetSource(const char* source) {
+  std::lock_guard<std::mutex> g(g_mu);
+  std::string s = Clean(source);
+  for (char& c : s)
+    if (c == '\n' || c == '\t') c = ' ';
+  if (s.size() > 64) s.resize(64);
+  g_source = s.empty() ? "Korvane" : s;
+}
+
+extern "C" int EventLog_Report(int type, uint32_t eventId, int count, const char* const* strings) {
+  if (count < 0 || count > 64 || (count > 0 && !strings)) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::string message;
+  std::vector<std::string> fields;
+  for (int i = 0; i < count; ++i) {
+    const std::string t = Clean(strings[i]);
+    if (i) message += ' ';
+    message += t;
+    fields.push_back("KORVANE_EVENT_STRING_" + std::to_string(i + 1) + "=" + t);
+  }
+  std::string source;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    source = g_source;
+  }
+  char id[32];
+  std::snprintf(id, sizeof id, "KORVANE_EVENT_ID=%08X", eventId);
+  const int prio = type == EVENTLOG_TYPE_ERROR ? 3 : type == EVENTLOG_TYPE_WARNING ? 4 : 6;
+  fields.push_back("MESSAGE=" + message);
+  fields.push_back("PRIORITY=" + std::to_string(prio));
+  fields.push_back("SYSLOG_IDENTIFIER=" + source);
+  fields.push_back(id);
+  fields.push_back("KORVANE_EVENT_TYPE=" + std::to_string(type));
+  // The journal library drops entries silently when no journal listens.
+  if (::access("/run/systemd/journal/socket", F_OK) != 0) {
+    errno = ENOENT;
+    return 0;
+  }
+  std::vector<iovec> iov;
+  for (auto& f : fields) iov.push_back({f.data(), f.size()});
+  const int r = sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
+  if (r < 0) {
+    errno = -r;
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,45 @@
+/* netrecvlib: the receive thread of the message agent. It listens on the
+ * agent port and stores every message another agent sends (sendnotify's
+ * wire: the message bytes, then the sender closes its sending side) as a
+ * ".txt" file in the TempAgent mail box, where the agent service picks it up.
+ *
+ * Authentication: a message is taken only when one of its lines begins with
+ * the agent password (network.dat of the service copy, Common/Password,
+ * deciphered); that line is removed before the file is stored. While no
+ * password is set every message is refused. A refused message is answered
+ * by a reset (the sender sees it as not delivered) and logged with the
+ * peer's address, never with the password.
+ *
+ * Storing: "<prefix><unique>.tmp" written and synced, then renamed to
+ * ".txt" and the folder synced; the sender's connection is closed normally
+ * only after that, so "delivered" means stored.
+ *
+ * Bounds: 16 MiB per message, 60 s per connection, 16 connections at once.
+ * Log: logcore "System", file "netrecv.log". */
+#ifndef KORV_NETRECVLIB_H
+#define KORV_NETRECVLIB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The parameter record of the thread entry. */
+typedef struct NETRECV_PARAM {
+  int portSet;   /* 1: port is the port to listen on; 0: the agent port of network.dat */
+  int port;
+  char* text;    /* at least NETRECV_TEXT_SIZE bytes: the thread's last state, for the caller's log */
+} NETRECV_PARAM;
+#define NETRECV_TEXT_SIZE 260
+
+/* The event that ends the thread (manual reset; set by the agent). */
+#define NETRECV_STOP_EVENT "Korvane-NET-Agent-Start-Event"
+
+/* The thread entry (pthread form): listens until the stop event is set.
+ * Returns (void*)0 after a requested stop, (void*)1 when it could not
+ * listen or its stop event could not be opened. */
+void* NetRecv_Thread(void* param);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,165 @@
+// The start pattern of the workers and the helpers they share.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "commiolib.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/state.h"
+#include "linedaemon/workers.h"
+
+namespace korv::linedaemon {
+
+int StartWorker(const char* starter, const char* threadName, WorkerBody body, bool inlineWithLine) {
+  LdState& d = Dm();
+  MrbPtr copy;
+  try {
+    copy = std::make_unique<KorvMrb>(d.dm_mrb);
+  } catch (const std::bad_alloc&) {
+    Log("%s: malloc(mrb) error. errno=%d", starter, ENOMEM);
+    FatalError("malloc", 10, 0);
+  }
+  if (inlineWithLine && d.dm_portno != 0) {
+    body(std::move(copy));
+    return 0;
+  }
+  for (;;) {
+    KorvMrb* raw = copy.release();
+    try {
+      std::thread t([body, raw] { body(MrbPtr(raw)); });
+      Log("%s: _beginthreadex(%s) ThreadID=[%d]", starter, threadName,
+          static_cast<int>(std::hash<std::thread::id>{}(t.get_id()) & 0x7fffffff));
+      t.detach();
+      return 0;
+    } catch (const std::system_error& e) {
+      copy.reset(raw);  // not handed over
+      if (e.code() == std::errc::resource_unavailable_try_again) {
+        SleepMs(1000);
+        continue;
+      }
+      Log("%s: _beginthread(%s) error. errno=%d", starter, threadName, e.code().value());
+      FatalError("beginthread", 89, 0);
+    }
+  }
+}
+
+void WriteWorkerResult(const KorvMrb& m, const char* fn) {
+  LdState& d = Dm();
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    FatalError("write", 22, w);
+  }
+}
+
+std::string MrbStr(const char* field, size_t size) {
+  return korv::codec::Cp932ToUtf8(std::string(field, strnlen(field, size)));
+}
+
+std::string GroupIdOf(const KorvMrb& m) { return MRB_STR(m.mrb_groupid); }
+std::string NetIdOf(const KorvMrb& m) { return MRB_STR(m.mrb_netid); }
+
+LetterTransContext ContextOf(const KorvMrb& m, const char* separator) {
+  LetterTransContext ctx;
+  ctx.id = m.mrb_id;
+  ctx.time = m.mrb_nstktime;
+  ctx.nstkid = m.mrb_nstkid;
+  ctx.separator = separator;
+  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
+  ctx.groupId = GroupIdOf(m);
+  return ctx;
+}
+
+std::string TimeOf(const KorvMrb& m) {
+  const time_t when = m.mrb_nstktime;
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  return Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string NetworkDat() { return InstFile("service/lib/Network/network.dat"); }
+
+std::string CustomFile(const std::string& name) {
+  const std::string file = IniString("ROOT\\Setting\\CustomFile\\" + name, "CustomFileName", "", 520);
+  if (file.empty()) return {};
+  return InstFile(file);
+}
+
+std::string MakeTempFile(const std::string& prefix, const std::string& ext) {
+  std::string path = korv::path::Join(TempFolder(), prefix + "XXXXXX" + ext);
+  const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size()));
+  if (fd < 0) return {};
+  ::close(fd);
+  return path;
+}
+
+FILE* OpenNoFollow(const std::string& path) {
+  const std::string mapped = path.find('\\') != std::string::npos ? korv::path::MapWindowsPath(path) : path;
+  const int fd = ::open(mapped.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, size_t maxLine) {
+  FILE* f = OpenNoFollow(path);
+  if (!f) return false;
+  lines.clear();
+  std::string cur;
+  int c;
+  auto flush = [&] {
+    if (cur.size() > maxLine) cur.resize(korv::codec::CutCp932(cur, maxLine));
+    lines.push_back(korv::codec::Cp932ToUtf8(cur));
+    cur.clear();
+  };
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      flush();
+      any = false;
+    } else {
+      cur.push_back(static_cast<char>(c));
+    }
+  }
+  if (any) {
+    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+    flush();
+  }
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) errno = EIO;
+  return !bad;
+}
+
+std::vector<std::string> SplitPlus(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t plus = list.find('+', start);
+    if (plus == std::string::npos) plus = list.size();
+    if (plus > start) out.push_back(list.substr(start, plus - start));
+    start = plus + 1;
+  }
+  return out;
+}
+
+}  // namespace korv::linedaemon

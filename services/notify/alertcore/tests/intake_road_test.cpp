@@ -1,0 +1,459 @@
+// Intake of requests across real processes: korvanesvc and alertcore with a
+// line daemon double that leaves every request block unanswered (the
+// entries stay in the stack store, where they are counted), and requesters
+// speaking the request pipe as the request library does (record, then the
+// receipt that says the request is on disk).
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/pipe.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/nrb.h"
+#include "notifystacklib.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kMarker = "intake request ";
+
+// A net request of net 0001 whose message names it.
+KorvNrb Marked(int id) {
+  KorvNrb n{};
+  n.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  n.nrb_netid = 1;
+  n.nrb_spectime = -1;
+  n.nrb_ap = 3;
+  n.nrb_hascontents = 1;
+  n.nrb_contents.BellMessageType = 2;
+  std::snprintf(n.nrb_contents.BellMessage, sizeof n.nrb_contents.BellMessage, "%s%d", kMarker, id);
+  std::strcpy(n.nrb_groupid, "001");
+  return n;
+}
+
+// One request as the request library sends it: true once the receipt came.
+bool Send(const KorvNrb& rec, uint32_t connectMs = 2000, uint32_t receiptMs = 60000, int* number = nullptr,
+          std::string* why = nullptr) {
+  korv::PipeError e;
+  auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, connectMs, &e, KORV_NRB_SIZE);
+  if (!c) {
+    if (why) *why = std::string("connect ") + korv::PipeStatusName(e.status);
+    return false;
+  }
+  if (auto st = c->Send(&rec, sizeof rec, 10000); st != korv::PipeStatus::Ok) {
+    if (why) *why = std::string("send ") + korv::PipeStatusName(st);
+    return false;
+  }
+  KorvReqReceipt r{};
+  size_t got = 0;
+  const korv::PipeStatus st = c->Recv(&r, sizeof r, &got, receiptMs);
+  if (!c->PeerSendsReceipts() || st != korv::PipeStatus::Ok || got != sizeof r ||
+      std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0) {
+    if (why) *why = std::string("receipt ") + korv::PipeStatusName(st);
+    return false;
+  }
+  if (number) *number = r.nstkid;
+  return true;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// Resident memory of a process in KiB (0 when gone).
+long RssKiB(pid_t pid) {
+  const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  std::smatch m;
+  if (!std::regex_search(status, m, std::regex("VmRSS:\\s+(\\d+) kB"))) return 0;
+  return std::stol(m[1]);
+}
+
+class IntakeRoad : public korv::test::KorvTest {
+ public:
+  void SetUp() override {
+    KorvTest::SetUp();
+    program_ = Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
+    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+    // No limit on the entries sent to the line at once.
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetDword("NotifyMaxCount", 0);
+    // The double answers no block: each start sends every entry's block
+    // again, which counts as an attempt; enough attempts that no entry
+    // ends in these tests.
+    k->SetString("RepeatMail", "999");
+  }
+
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    for (pid_t core : CorePids())
+      if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
+        ::kill(-core, SIGKILL);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  }
+
+  std::string SmainLog() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool LogHas(const std::string& what, size_t times, std::chrono::milliseconds wait = 60s) {
+    return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
+  }
+  std::vector<pid_t> CorePids() const {
+    const std::string log = SmainLog();
+    std::regex re("process started\\.PID=(\\d+)");
+    std::vector<pid_t> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+    return out;
+  }
+
+  // Starts the wrapper and waits until the service process has said its
+  // PID (not for its main loop).
+  pid_t Spawn(std::vector<std::pair<std::string, std::string>> env = {{"KORV_LINEDOUBLE_RESULT", "none"}}) {
+    korv::SpawnOptions opt;
+    opt.env = std::move(env);
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    if (!svc_) return -1;
+    ++spawns_;
+    if (!LogHas("process started.PID=", spawns_)) return -1;
+    return CorePids().back();
+  }
+  // The main loop of the latest start has begun.
+  bool MainLoopRunning() {
+    return WaitFor(
+        [&] {
+          const std::string log = SmainLog();
+          const size_t last = log.rfind("process started.PID=");
+          return last != std::string::npos && log.find("main loop start.", last) != std::string::npos;
+        },
+        60s);
+  }
+
+  // kill -9 of the service process; its wrapper ends with it, the line
+  // daemon doubles it leaves behind are ended too.
+  void Kill(pid_t core) {
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000));
+    ::kill(-core, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, 20s));
+  }
+  // Every accepted request has its entries on disk: the journal is down to its header.
+  bool JournalDrained() {
+    const fs::path journal = Install() / "service" / "nrbjournal.dat";
+    return WaitFor(
+        [&] {
+          std::error_code ec;
+          return fs::file_size(journal, ec) == 12u;
+        },
+        120s);
+  }
+  int Stop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(120000);
+    return st ? st->ShellCode() : -1;
+  }
+
+  // The messages of every entry in the stack store, read as the service reads them.
+  static std::map<std::string, int> StoredMessages() {
+    std::map<std::string, int> out;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r)) {
+      if (r.EntryId == 0) continue;
+      KorNotifyContents c{};
+      KORGetNotifyAddInfo(r.Number, &c);
+      ++out[std::string(c.BellMessage, strnlen(c.BellMessage, sizeof c.BellMessage))];
+    }
+    return out;
+  }
+
+  fs::path program_;
+  std::unique_ptr<korv::Process> svc_;
+  size_t spawns_ = 0;
+};
+
+// The journal is the point of durability: a request whose receipt came is
+// never lost and never made twice, whenever the service dies -- while it
+// takes requests, while it sends the entries' blocks, and while it reloads
+// after the previous kill.
+TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
+  constexpr int kWanted = 1000;
+  constexpr int kWriters = 16;
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  std::mt19937 rnd(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto ms = [&](int lo, int hi) { return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(rnd)); };
+
+  // 0 never sent, 1 sent without a receipt, 2 accepted.
+  std::vector<std::atomic<int>> state(60000), number(60000);
+  std::atomic<int> next{0}, accepted{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&] {
+      while (accepted.load() < kWanted) {
+        const int id = next.fetch_add(1);
+        if (id >= static_cast<int>(state.size())) return;
+        state[id] = 1;
+        int n = 0;
+        if (Send(Marked(id), 2000, 60000, &n)) {
+          number[id] = n;
+          state[id] = 2;
+          ++accepted;
+        } else {
+          std::this_thread::sleep_for(5ms);
+        }
+      }
+    });
+
+  // Under full load: kills during the start (the reload of what the last
+  // kill left) and while requests come in.
+  int kills = 0, reloadKills = 0;
+  while (accepted.load() < kWanted) {
+    const pid_t core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    if (kills % 3 == 1) {
+      std::this_thread::sleep_for(ms(0, 300));
+      ++reloadKills;
+    } else {
+      ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+      const auto until = Clock::now() + ms(30, 400);
+      while (Clock::now() < until && accepted.load() < kWanted) std::this_thread::sleep_for(2ms);
+    }
+    Kill(core);
+    ++kills;
+  }
+  for (auto& t : writers) t.join();
+  // With the writers done: kills while the entries' blocks go out and
+  // while the journal is reloaded.
+  for (int i = 0; i < 3; ++i) {
+    const pid_t core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    std::this_thread::sleep_for(ms(0, 600));
+    Kill(core);
+    ++kills;
+  }
+
+  // The last start settles: every accepted request is in an entry, and the
+  // journal is down to its header.
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(Install() / "service" / "nrb.dat"));
+
+  const std::map<std::string, int> stored = StoredMessages();
+  int lost = 0, doubled = 0, foreign = 0, acceptedCount = 0, unsure = 0, unsureStored = 0;
+  std::string lostIds;
+  std::vector<int> seen(state.size(), 0);
+  for (const auto& [text, n] : stored) {
+    if (text.rfind(kMarker, 0) != 0) {
+      foreign += n;
+      continue;
+    }
+    const int id = std::stoi(text.substr(std::strlen(kMarker)));
+    if (id < 0 || id >= static_cast<int>(seen.size())) {
+      foreign += n;
+      continue;
+    }
+    seen[id] = n;
+    if (n > 1) doubled += n - 1;
+  }
+  for (size_t id = 0; id < state.size(); ++id) {
+    if (state[id] == 2) {
+      ++acceptedCount;
+      if (seen[id] == 0 && ++lost <= 20) lostIds += " " + std::to_string(id) + "(#" + std::to_string(number[id]) + ")";
+    } else if (state[id] == 1) {
+      ++unsure;
+      if (seen[id] > 0) ++unsureStored;
+    } else if (seen[id] > 0) {
+      ++foreign;
+    }
+  }
+  std::printf("%s: kills %d (%d during a start), accepted %d, lost %d, doubled %d; sent without a receipt %d "
+              "(%d of them stored), entries %zu\n",
+              inst_->Base().c_str(), kills, reloadKills, acceptedCount, lost, doubled, unsure, unsureStored, stored.size());
+  EXPECT_GE(kills, 5);
+  EXPECT_GE(acceptedCount, kWanted);
+  EXPECT_EQ(lost, 0) << "lost:" << lostIds;
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(foreign, 0);
+}
+
+// A requester that connects and says nothing, one that connects and never
+// says hello, and one that takes its time over its record: the other
+// writers go on as before, and each of the three only loses its own time.
+TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  std::atomic<int> ids{0};
+  auto round = [&](int perWriter) {
+    std::vector<std::vector<double>> lat(15);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> ts;
+    for (int w = 0; w < 15; ++w)
+      ts.emplace_back([&, w] {
+        for (int i = 0; i < perWriter; ++i) {
+          const auto t0 = Clock::now();
+          if (!Send(Marked(ids.fetch_add(1)), 20000)) ++failed;
+          lat[w].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+      });
+    for (auto& t : ts) t.join();
+    std::vector<double> all;
+    for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+    EXPECT_EQ(failed.load(), 0);
+    return all;
+  };
+  const std::vector<double> before = round(30);
+
+  // The silent requester.
+  auto silent = korv::PipeConnect(KORV_NRB_PIPE_NAME, 5000, nullptr, KORV_NRB_SIZE);
+  ASSERT_TRUE(silent);
+  const auto silentSince = Clock::now();
+  // A socket that never says hello.
+  const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  const std::string path = (korv::PipesDir() / KORV_NRB_PIPE_NAME).string();
+  ASSERT_LT(path.size(), sizeof sa.sun_path);
+  std::strcpy(sa.sun_path, path.c_str());
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << path;
+  // The slow requester: its record comes after 2 s.
+  std::atomic<bool> slowOk{false};
+  std::thread slow([&] {
+    auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 5000, nullptr, KORV_NRB_SIZE);
+    if (!c) return;
+    std::this_thread::sleep_for(2s);
+    const KorvNrb rec = Marked(100000);
+    KorvReqReceipt r{};
+    size_t got = 0;
+    slowOk = c->Send(&rec, sizeof rec, 10000) == korv::PipeStatus::Ok &&
+             c->Recv(&r, sizeof r, &got, 20000) == korv::PipeStatus::Ok && got == sizeof r;
+  });
+
+  const std::vector<double> beside = round(30);
+  slow.join();
+  EXPECT_TRUE(slowOk);
+  const double p50a = Percentile(before, 0.5), p50b = Percentile(beside, 0.5);
+  const double maxb = Percentile(beside, 1.0);
+  std::printf("writers alone: p50 %.2f ms, p99 %.2f ms; beside the silent and slow clients: p50 %.2f ms, "
+              "p99 %.2f ms, max %.2f ms\n",
+              p50a, Percentile(before, 0.99), p50b, Percentile(beside, 0.99), maxb);
+  // A writer held behind the silent one would wait for its time-out (10 s).
+  EXPECT_LT(maxb, 3000.0);
+  EXPECT_LT(p50b, 3 * p50a + 50.0);
+
+  // The silent requester is closed when its time is up, not before.
+  KorvReqReceipt r{};
+  size_t got = 0;
+  EXPECT_EQ(silent->Recv(&r, sizeof r, &got, 20000), korv::PipeStatus::BrokenPipe);
+  const auto silentFor = Clock::now() - silentSince;
+  EXPECT_GE(silentFor, 9s);
+  EXPECT_LT(silentFor, 20s);
+  EXPECT_NE(SmainLog().find("sent no record in time; closed."), std::string::npos);
+  char b[32];
+  EXPECT_EQ(::recv(raw, b, sizeof b, MSG_DONTWAIT), 0);
+  ::close(raw);
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), 15u * 60u + 1u);
+}
+
+// While nothing is taken from the queue (the main loop has not begun), a
+// burst of requests waits in the requesters, not in the service's memory;
+// once the queue moves, every one of them is accepted.
+TEST_F(IntakeRoad, QueueMemoryStaysBoundedUnderABurst) {
+  constexpr int kBurst = 4000;
+  const fs::path hold = inst_->Base() / "hold";
+  const pid_t core = Spawn({{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_HOLD", hold.string()}});
+  ASSERT_GT(core, 0);
+  ASSERT_TRUE(LogHas("exec_modem_d:CreateProcess", 1)) << SmainLog();
+  const long baseKiB = RssKiB(core);
+  ASSERT_GT(baseKiB, 0);
+
+  std::atomic<int> next{0}, ok{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 16; ++w)
+    writers.emplace_back([&] {
+      for (int id; (id = next.fetch_add(1)) < kBurst;) {
+        std::string why;
+        if (Send(Marked(id), 60000, 60000, nullptr, &why))
+          ++ok;
+        else
+          ADD_FAILURE() << "request " << id << ": " << why;
+      }
+    });
+  // The queue fills up to its mark, then intake waits.
+  ASSERT_TRUE(LogHas("nrb.receive.", 512, 30s)) << SmainLog();
+  long peakKiB = 0;
+  for (int i = 0; i < 20; ++i) {
+    peakKiB = std::max(peakKiB, RssKiB(core));
+    std::this_thread::sleep_for(100ms);
+  }
+  const size_t taken = Count(SmainLog(), "nrb.receive.");
+  std::printf("queue held: %zu requests taken of %d, resident %ld KiB at start, %ld KiB at most while held\n", taken,
+              kBurst, baseKiB, peakKiB);
+  // Whole requests are 21.8 KB each: the burst held in memory would be ~87 MB.
+  EXPECT_LT(peakKiB - baseKiB, 40 * 1024);
+  EXPECT_LT(taken, 1000u);
+
+  korv::test::WriteFileBytes(hold, "go");
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(ok.load(), kBurst);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), static_cast<size_t>(kBurst));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// One abstract call line for the call script: make it, dial, play a voice,
+// play while collecting push-button digits, hang up, release. DevType 1
+// goes to siplib, 2 to the CT box. The line keeps the last failure as a
+// category and a detail code for ClassifySipError.
+#pragma once
+#include <string>
+
+struct SipMainInfo;
+
+namespace korv::ipphone {
+
+class Worker;
+
+// The CT box at start-up (DevType 2): initialises and loads the boxes;
+// eventThread becomes the boxes' event thread when they load. False only
+// when the service cannot go on.
+bool BeginCtBox(Worker& eventThread);
+// At the stop: terminates the CT-box library.
+void EndCtBox();
+// Lines of the loaded boxes (0 without).
+int CtBoxTotalLines();
+
+// Failure categories.
+enum : int {
+  kCatCallInfo = 1,
+  kCatPlay = 4,
+  kCatFixedInfo = 8,
+  kCatInvite = 12,
+  kCatInput = 13,
+  kCatCtDial = 50,
+  kCatCtBye = 51,
+  kCatCtPlay = 52,
+  kCatCtInput = 53,
+};
+
+struct CallLine {  // KORV_SRV_SIP
+  SipMainInfo* sip = nullptr;
+  int connected = 0;
+  int answered = 0;
+  int category = 0;
+  int sysError = 0;
+  int detail = 0;
+  int ctLine = -1;
+};
+
+CallLine* Sip_Startup();
+bool Sip_ConnectUri(CallLine* l, const std::string& number, const std::string& user, const std::string& password,
+                    int retries);
+// Voice kinds: 0 a WAV file, 1 a file played whole, other a memory buffer of length bytes.
+bool Sip_PlayVoice(CallLine* l, int voiceKind, int length, const void* voice);
+// Plays and collects up to maxDigits (time-out seconds after the voice,
+// end key '-' for none); the digits go to out.
+bool Sip_Inputdial(CallLine* l, int voiceKind, int length, const void* voice, int maxDigits, int timeoutSec,
+                   char endKey, std::string& out);
+bool Sip_Disconnect(CallLine* l);
+void Sip_Cleanup(CallLine* l);
+// The CT-box wrappers: 0 or the library's code.
+int CTBOX_Connect(CallLine* l, const std::string& number, int retries);
+int CTBOX_PlayWav(CallLine* l, const char* file);
+int CTBOX_StoppablePlaywav(CallLine* l, const char* file, int maxDigits, int timeoutSec, char endKey,
+                           std::string& out);
+int CTBOX_Disconnect(CallLine* l);
+
+// The line's last failure as an error code 100 to 115, 999 unknown.
+int ClassifySipError(const CallLine* l);
+// The same from a category, detail and system error.
+int ClassifyError(int category, int detail, int sysError);
+
+}  // namespace korv::ipphone
