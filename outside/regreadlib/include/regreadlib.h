@@ -37,6 +37,11 @@ int KORWriteServiceIniFile(void);
  * the zero). Non-zero on success; 0 with errno ENOENT (no installation
  * folder), ERANGE (buffer too small) or EINVAL (null buffer). */
 int KORGetServiceIniPathName(char* buf, int size);
+/* Entry 10: the content type of a file name by its extension (the system's
+ * media-type table, /etc/mime.types; "application/octet-stream" when the
+ * extension is unknown) into buf (size bytes with the zero). Non-zero on
+ * success; 0 with errno EINVAL (null argument) or ERANGE (buffer too small). */
+int KORGetContentType(const char* fileName, char* buf, int size);
 
 #ifdef __cplusplus
 }

@@ -17,11 +17,13 @@
 #include "korv/path.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/nstk.h"
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
 #include "linedaemon/tpcallout.h"
+#include "linedaemon/workers.h"
 #include "userinfolib.h"
 
 namespace korv::linedaemon {
@@ -562,13 +564,39 @@ namespace korv::linedaemon {
 
 int mdmn_bell_inet(const BellCorpEntry& entry, const std::string& pager, int kind, const std::string& message,
                    const std::string& header) {
-  static const char* fn = "mdmn_bell_inet";
+  static const char* fn = "mdmn_thd_bell_inet";
+  LdState& d = Dm();
+  // A private copy of the block and the context, as a worker has.
+  KorvMrb m = d.dm_mrb;
+  const LetterTransContext ctx = Letter();
+  Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   int result = 0;
   const std::string path = BellInetMail(entry, pager, kind, message, header, result);
-  if (!path.empty()) ::unlink(path.c_str());
-  Log("%s:the mail worker is not part of this daemon.", fn);
-  mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);
-  return -1;
+  if (!path.empty()) {
+    // The file carries its own To: line; the sender takes the recipient from it.
+    MailAddressSet addrs;
+    addrs.to.push_back(korv::codec::Cp932ToUtf8(pager));
+    result = mdmn_email_sub(addrs, path, false, nullptr, ctx, nullptr, nullptr);
+    ::unlink(path.c_str());
+  }
+  if (result != 0) {
+    mdmn_thd_tel_errp(result, m, result);
+    if (mdmn_nstk_cntchk() != 0) {
+      Log("%s:mdmn_nstk_cntchk error", fn);
+      d.dm_fatal = 1;
+    }
+    return -1;
+  }
+  m.mrb_rcode = KORV_MRB_RC_OK;
+  m.mrb_result = 0;
+  SetMrbText(m, "mdmn_bell:ATD normal ended.");
+  WriteWorkerResult(m, fn);
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace korv::linedaemon

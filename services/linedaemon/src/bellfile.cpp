@@ -305,44 +305,6 @@ int mdmn_bell_file(int ch, const BellCorpEntry& e, const std::string& headerIn, 
   return 0;
 }
 
-int mdmn_chk_mailhead(const std::string& path, MailHead& h) {
-  static const char* fn = "mdmn_chk_mailhead";
-  h = MailHead{};
-  FILE* f = OpenMessage(path);
-  if (!f) {
-    Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
-    Dm().dm_mderr = errno == ENOENT ? 220 : 219;
-    return 0;
-  }
-  std::string line;
-  bool rerr = false;
-  auto value = [](const std::string& l, size_t n, size_t max) {
-    std::string v = l.substr(n);
-    if (!v.empty() && v[0] == ' ') v.erase(0, 1);
-    return v.substr(0, max);
-  };
-  auto starts = [](const std::string& l, const char* word) { return strncasecmp(l.c_str(), word, std::strlen(word)) == 0; };
-  while (GetLine(f, line, rerr) && !line.empty()) {
-    if (starts(line, "Reply-To:")) {
-      h.replyTo = true;
-      h.replyToText = value(line, 9, 511);
-    } else if (starts(line, "Subject:")) {
-      h.subject = true;
-      h.subjectText = value(line, 8, 1023);
-    } else if (starts(line, "From:")) {
-      h.from = true;
-      h.fromText = value(line, 5, 511);
-    } else if (starts(line, "To:")) {
-      h.to = true;
-    } else if (starts(line, "Sub:")) {
-      h.subject = true;
-      h.subjectText = value(line, 4, 1023);
-    }
-  }
-  std::fclose(f);
-  return 1;
-}
-
 std::string BellReadBackFile() { return InstFile(Fmt("service/Temp/vmk%d.voi", Dm().dm_portno)); }
 
 void bellcomvadd(int out, const std::string& voiceFile) {

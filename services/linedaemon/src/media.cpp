@@ -1,11 +1,20 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
+#include "linedaemon/lamp.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
 bool mdmn_media_dispatch(int type) {
   switch (type) {
+    case KORV_MRB_MAIL:
+      mdmn_email();
+      return true;
+    case KORV_MRB_LAMP:
+      mdmn_sysranp();
+      return true;
+
     default:
       return false;
   }

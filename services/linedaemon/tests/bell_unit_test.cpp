@@ -1,6 +1,6 @@
 // Pager message files in-process: message texts expanded and converted into
-// pager code files, the header check of mail message files, the mail of an
-// internet pager, and the decoder of pager-style keys with its read-back.
+// pager code files, the mail of an internet pager, and the decoder of
+// pager-style keys with its read-back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,22 +104,6 @@ TEST_F(BellFileTest, LongLinesAreSplitIntoMessagesWithinTheMaximum) {
   ASSERT_EQ(FwordToBellFile("msg/a.txt", path, converted, none, false), 1);
   EXPECT_EQ(ReadFileBytes(path), "");
   fs::remove(path);
-}
-
-TEST_F(BellFileTest, MailHeadersUpToTheFirstEmptyLine) {
-  Write("msg/m.txt",
-        "subject: first\nFrom:ops@example.com\nReply-To: desk@example.com\nSUB: second\nTo: x\n\nFrom: body\n");
-  MailHead h;
-  ASSERT_EQ(mdmn_chk_mailhead((Install() / "msg/m.txt").string(), h), 1);
-  EXPECT_TRUE(h.subject && h.from && h.replyTo && h.to);
-  EXPECT_EQ(h.subjectText, "second");
-  EXPECT_EQ(h.fromText, "ops@example.com");
-  EXPECT_EQ(h.replyToText, "desk@example.com");
-  Write("msg/plain.txt", "just a body\n");
-  ASSERT_EQ(mdmn_chk_mailhead((Install() / "msg/plain.txt").string(), h), 1);
-  EXPECT_FALSE(h.subject || h.from || h.replyTo || h.to);
-  EXPECT_EQ(mdmn_chk_mailhead((Install() / "msg/none.txt").string(), h), 0);
-  EXPECT_EQ(Dm().dm_mderr, 220);
 }
 
 TEST_F(BellFileTest, InternetPagerMailAddressesTheService) {

@@ -20,7 +20,7 @@ TEST_F(FrameTest, NoLineDaemonAnswersEveryTypeOnce) {
   } cases[] = {
       {1, true, -1, 217},    // a call needs a line
       {2, true, -1, 218},    // media roads of the other workers
-      {30, true, -1, 218},
+      {30, true, -1, 213},   // a mail of a net that does not exist
       {34, true, -1, 218},
       {49, true, -1, 218},
       {3, true, -1, 218},    // invalid from the pipe

@@ -83,13 +83,6 @@ int FWordToSendText(const std::string& list, const std::string& out);
 // line). 0, or -1 after the pager error answer.
 int mdmn_bell_file(int ch, const BellCorpEntry& entry, const std::string& header, const std::string& path,
                    bool& cont, long& offset, bool converted);
-// The header lines of a mail message file: 1 read, 0 not readable
-// (dm_mderr 220 missing, 219 other).
-struct MailHead {
-  bool subject = false, to = false, from = false, replyTo = false;
-  std::string subjectText, fromText, replyToText;
-};
-int mdmn_chk_mailhead(const std::string& path, MailHead& head);
 // Decodes pager-style keys into text (at most 100 characters) and writes
 // the spoken read-back: 0 clean, -1 some input invalid or cut, -2 nothing.
 int bellcomch(const std::string& keyed, std::string& out);

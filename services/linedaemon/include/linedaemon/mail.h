@@ -1,0 +1,58 @@
+// Notification mails of the daemon: the mail worker, the composer that
+// turns message files into one mail file and hands it to the SMTP sender,
+// the mail-status records of confirmed mails and the viewer notices.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "korvrecords/mrb.h"
+#include "linedaemon/letter.h"
+
+namespace korv::linedaemon {
+
+// The four address lists of a mail.
+struct MailAddressSet {
+  std::vector<std::string> to, cc, bcc, replyTo;
+};
+
+// What the composer records for a mail whose confirmation is tracked.
+struct MailConfirmRequest {
+  int ConfirmReply = 0;
+  int ConfirmWeb = 0;
+  std::string ReplyAddr;
+  int ReplyRequestMsgType = 0;  // 1: the message names a text file
+  std::string ReplyRequestMsg;
+  int WebRequestMsgType = 0;
+  std::string WebRequestMsg;
+  int Request_MDN = 0;
+  int mdnID = 0;                // 0 until the record exists
+  int nstkid = 0;
+  std::string groupId, netId, userName, notifyIdText;
+};
+
+// The header lines a message file already holds.
+struct MailHead {
+  bool subject = false, to = false, from = false, replyTo = false;
+  std::string subjectText, fromText, replyToText;
+};
+
+// mrb_type 30: starts the mail worker on dm_mrb.
+int mdmn_email();
+
+// Composes and sends one notification mail. files: "+"-joined message
+// files; attachments: "+"-joined paths or null; conf and block may be
+// null. 0, or 201, 213, 219, 220, 223, 224.
+int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
+                   const std::string* attachments, const LetterTransContext& ctx, MailConfirmRequest* conf,
+                   KorvMrb* block);
+// Appends the attachment parts and the closing boundary ("\n" line ends).
+int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments);
+// The header lines of a message file (up to its first empty line).
+int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err);
+// An address that holds the first field of one of the confirmation
+// mailboxes (Mail_Confirm MailAddrEntry_<i> of network.dat).
+int IsConfirmMailbox(const std::string& address);
+// One viewer notice (0 a new record, 1 a changed one); best effort.
+void NoticeUpdateMailStatus(int request, int id);
+
+}  // namespace korv::linedaemon

@@ -1,0 +1,684 @@
+// The mail worker and the notification mail composer.
+#include "linedaemon/mail.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "base64lib.h"
+#include "groupinfolib.h"
+#include "korv/codec.h"
+#include "korv/mailslot.h"
+#include "korv/path.h"
+#include "korv/profile.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/state.h"
+#include "linedaemon/workers.h"
+#include "mailconflib.h"
+#include "notifystacklib.h"
+#include "regreadlib.h"
+#include "smtpsendlib.h"
+#include "userinfolib.h"
+#include "varconvlib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool StartsNoCase(const std::string& line, const char* word) {
+  const size_t n = std::strlen(word);
+  return line.size() >= n && strncasecmp(line.c_str(), word, n) == 0;
+}
+
+// The text after a header keyword ("Subject:" or "Sub:"), or nullopt.
+bool SubjectValue(const std::string& line, std::string& value) {
+  if (StartsNoCase(line, "Subject:")) {
+    value = line.substr(8);
+    return true;
+  }
+  if (StartsNoCase(line, "Sub:")) {
+    value = line.substr(4);
+    return true;
+  }
+  return false;
+}
+
+std::string Trimmed(std::string s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  const size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+// Bounded CP932 copy into a fixed field.
+void PutField(char* field, size_t size, const std::string& utf8) {
+  std::string cp = korv::codec::Utf8ToCp932(utf8);
+  cp.resize(korv::codec::CutCp932(cp, size - 1));
+  std::memset(field, 0, size);
+  std::memcpy(field, cp.data(), cp.size());
+}
+
+// Writes text ("\n" line ends, UTF-8) to a file as CP932 with CR LF.
+bool WriteMailText(FILE* f, const std::string& text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string cp = korv::codec::Utf8ToCp932(crlf);
+  return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
+}
+
+std::string Expand(const std::string& text, const LetterTransContext& ctx, korv::varconv::VarSet* set,
+                   int mode) {
+  set->SetMode(mode);
+  std::string out;
+  if (bel_letter_trans2(text, out, ctx, set) != 0) out = text;
+  set->SetMode(KORV_VARMODE_BODY);
+  return out;
+}
+
+std::string JoinAddrs(const std::vector<std::string>& list, size_t maxBytes) {
+  std::string out;
+  for (const auto& a : list) {
+    const size_t add = a.size() + (out.empty() ? 0 : 1);
+    if (out.size() + add > maxBytes) continue;  // an entry that does not fit is skipped
+    if (!out.empty()) out += ',';
+    out += a;
+  }
+  return out;
+}
+
+void PutAddrs(std::string& out, const char* name, const std::vector<std::string>& list) {
+  if (list.empty()) return;
+  out += name;
+  out += ": ";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ",\n ";
+    out += list[i];
+  }
+  out += '\n';
+}
+
+std::string ConfirmFolder() { return InstFile("MCONF"); }
+
+// The subject of a long subject goes to MCONF/SUBJECT/SUB_<nstkid>_<mdnID>.txt.
+std::string MailSubjectCnv(const MailConfirmRequest& conf, const std::string& subject) {
+  static const char* fn = "MailSubjectCnv";
+  const std::string dir = korv::path::Join(ConfirmFolder(), "SUBJECT");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string name = Fmt("SUB_%d_%d.txt", conf.nstkid, conf.mdnID);
+  const std::string path = korv::path::Join(dir, name);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    Log("%s:fopen(%s) error. errno=%d", fn, path.c_str(), errno);
+    return name;
+  }
+  WriteMailText(f, subject + "\n");
+  std::fclose(f);
+  return name;
+}
+
+int EntryMailConfirmRec(MailConfirmRequest& conf, const std::string& replyAddr, const std::string& toText,
+                        const std::string& subject) {
+  static const char* fn = "EntryMailConfirmRec";
+  Log("%s:start mdnID=%d nstkid=<%d>", fn, conf.mdnID, conf.nstkid);
+  MailStatusRec rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.AcceptID = conf.nstkid;
+  rec.SendTime = static_cast<uint32_t>(std::time(nullptr));
+  if (!conf.groupId.empty()) rec.GroupID = static_cast<int16_t>(std::atoi(conf.groupId.c_str()));
+  if (!conf.netId.empty()) rec.NetID = static_cast<int16_t>(std::atoi(conf.netId.c_str()));
+  rec.NotifyID = conf.notifyIdText.empty() ? -1 : static_cast<int16_t>(std::atoi(conf.notifyIdText.c_str()));
+  PutField(rec.UserName, sizeof rec.UserName, conf.userName);
+  PutField(rec.ReplyAddr, sizeof rec.ReplyAddr, replyAddr);
+  PutField(rec.ToAddr, sizeof rec.ToAddr, toText);
+  const bool update = conf.mdnID != 0;
+  int ok;
+  if (update) {
+    ok = UpdMailStatus(static_cast<uint32_t>(conf.mdnID), conf.nstkid, MLCF_SEND_SENDING, MLCF_KEEP, 0, nullptr);
+  } else {
+    // Characters, not bytes, decide where a subject is kept.
+    size_t chars = 0;
+    for (char c : subject)
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    std::string stored = subject;
+    if (chars > 100) {
+      rec.SubjectKind = 1;
+      stored = MailSubjectCnv(conf, subject);
+    }
+    PutField(rec.Subject, sizeof rec.Subject, stored);
+    ok = SetMailStatus(&rec);
+    if (ok) conf.mdnID = static_cast<int>(rec.ID & MLCF_ID_MASK);
+  }
+  if (!ok) {
+    Log("%s:SetMailStatus(mdnid=[%d]) error. Code=%d", fn, conf.mdnID, errno);
+    Log("%s:ended. return=%s", fn, "ERROR");
+    return 0;
+  }
+  KORSetMailInfo(conf.nstkid, conf.userName.c_str(), conf.mdnID);
+  NoticeUpdateMailStatus(update ? 1 : 0, conf.mdnID);
+  Log("%s:mail confirm options...ID[%d] Reply[%d] Mdn[%d]", fn, conf.mdnID, conf.ConfirmReply, conf.Request_MDN);
+  Log("%s:ReplyAddr[%s] Web[%d]", fn, conf.ReplyAddr.c_str(), conf.ConfirmWeb);
+  Log("%s:ended. return=%s", fn, "OK");
+  return 1;
+}
+
+std::string SendErrCopy(const MailConfirmRequest& conf) {
+  const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
+  if (box.empty()) return {};
+  const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 260);
+  const std::string dir = korv::path::Join(korv::path::MapWindowsPath(box), folder);
+  return korv::path::Join(dir, Fmt("MSER_%d_%d.txt", conf.nstkid, conf.mdnID));
+}
+
+void SaveSendErrMailFile(bool failed, const std::string& mailFile, const MailConfirmRequest& conf) {
+  static const char* fn = "SaveSendErrMailFile";
+  const std::string copy = SendErrCopy(conf);
+  if (copy.empty()) return;
+  std::error_code ec;
+  if (!failed) {
+    fs::remove(copy, ec);
+    return;
+  }
+  fs::create_directories(fs::path(copy).parent_path(), ec);
+  fs::copy_file(mailFile, copy, fs::copy_options::skip_existing, ec);
+  if (ec) Log("%s:CopyFile(%s->%s) error. Code=%d", fn, mailFile.c_str(), copy.c_str(), ec.value());
+}
+
+// Copies the lines of a text file into the mail: 1, or 0 when it does not open.
+int mdmn_email_conf_putmsg(std::string& out, const std::string& path) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines, 1 << 20)) return 0;
+  for (const auto& l : lines) out += l + "\n";
+  return 1;
+}
+
+void mdmn_email_conf_block(std::string& out, const MailConfirmRequest& conf) {
+  static const char* fn = "mdmn_email_conf_block";
+  const std::string dat = NetworkDat();
+  auto dflt = [&](bool web) {
+    return web ? std::string("!!下記のURLから通知内容を確認してください!!")
+               : std::string("!!メールの内容を確認したら、必ず返信してください!!");
+  };
+  std::string text;
+  int type = 0;
+  bool web = false;
+  if (conf.ConfirmWeb) {
+    text = conf.WebRequestMsg;
+    type = conf.WebRequestMsgType;
+    web = true;
+  }
+  if (text.empty() && conf.ConfirmReply) {
+    text = conf.ReplyRequestMsg;
+    type = conf.ReplyRequestMsgType;
+    web = false;
+  }
+  auto fromDat = [&](const char* typeKey, const char* msgKey) {
+    type = korv::profile::ReadInt(dat, "Mail_Confirm", typeKey, 0);
+    text = korv::profile::GetString(dat, "Mail_Confirm", msgKey, "", 521).text;
+  };
+  if (text.empty() && conf.ConfirmWeb) {
+    fromDat("WebRequestMsgType", "WebRequestMsg");
+    web = true;
+  }
+  if (text.empty() && conf.ConfirmReply) {
+    fromDat("ReplyRequestMsgType", "ReplyRequestMsg");
+    web = false;
+  }
+  if (text.empty()) {
+    web = conf.ConfirmWeb != 0;
+    text = dflt(web);
+    type = 0;
+  }
+  const std::string domain = korv::profile::GetString(dat, "Mail_Confirm", "Web_DomainName", "", 513).text;
+  if (conf.ConfirmWeb) out += "!!{Korvane_MConf_Skip_Start_1007}!!\n";
+  if (type == 1) {
+    if (!mdmn_email_conf_putmsg(out, text)) {
+      Log("%s:fopen(%s) error. errno=%d", fn, text.c_str(), errno);
+      out += dflt(web) + "\n";
+    }
+  } else {
+    out += text + "\n";
+  }
+  if (conf.ConfirmWeb) {
+    // The record's key makes the link unguessable.
+    char key[MLCF_KEY_HEX_SIZE] = {};
+    GetMailStatusKey(static_cast<uint32_t>(conf.mdnID), key, sizeof key);
+    const bool v6 = !domain.empty() && domain[0] != '[' && domain.find(':') != std::string::npos;
+    out += Fmt(v6 ? "http://[%s]/korvane-mdn/mdnconfirmcgi.cgi?mdnid=%d&accept=%d&key=%s\n\n"
+                  : "http://%s/korvane-mdn/mdnconfirmcgi.cgi?mdnid=%d&accept=%d&key=%s\n\n",
+               domain.c_str(), conf.mdnID, conf.nstkid, key);
+    out += "!!{Korvane_MConf_Skip_End_1007}!!\n";
+  }
+}
+
+}  // namespace
+
+int IsConfirmMailbox(const std::string& address) {
+  if (address.empty()) return 0;
+  const std::string dat = NetworkDat();
+  const int count = korv::profile::ReadInt(dat, "Mail_Confirm", "RecvMailAddrEntryCount", 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string entry =
+        korv::profile::GetString(dat, "Mail_Confirm", Fmt("MailAddrEntry_%d", i), "", 1025).text;
+    if (entry.empty()) continue;
+    const std::string first = entry.substr(0, entry.find(','));
+    if (!first.empty() && address.find(first) != std::string::npos) return 1;
+  }
+  return 0;
+}
+
+void NoticeUpdateMailStatus(int request, int id) {
+  static const char* fn = "NoticeUpdateMailStatus";
+  static std::mutex lock;
+  Log("%s:start.", fn);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    MailConfNotice n{request, id};
+    korv::PipeError err;
+    // A viewer that is not running must not hold the mail up.
+    const auto st = korv::MailslotWrite(MLCF_VIEWER_MAILSLOT,
+                                        std::string_view(reinterpret_cast<const char*>(&n), sizeof n), &err, 200);
+    if (st == korv::PipeStatus::Ok)
+      Log("%s:WriteFile(srv->mailvw mailslot) dwRequest=%d dwID=%d", fn, request, id);
+    else if (st == korv::PipeStatus::NotFound)
+      Log("%s:CreateFile(srv->mailvw mailslot) error. Code=%d", fn, err.code);
+    else
+      Log("%s:WriteFile(srv->mailvw mailslot) error. Code=%d", fn, err.code);
+  }
+  Log("%s:end.", fn);
+}
+
+int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err) {
+  head = MailHead{};
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines, 1 << 20)) {
+    if (err) *err = errno;
+    return -1;
+  }
+  for (const auto& l : lines) {
+    if (l.empty()) break;
+    std::string v;
+    if (!head.subject && SubjectValue(l, v)) {
+      head.subject = true;
+      head.subjectText = Trimmed(v);
+    } else if (StartsNoCase(l, "To:")) {
+      head.to = true;
+    } else if (StartsNoCase(l, "From:")) {
+      head.from = true;
+      head.fromText = Trimmed(l.substr(5));
+    } else if (StartsNoCase(l, "Reply-To:")) {
+      head.replyTo = true;
+      head.replyToText = Trimmed(l.substr(9));
+    }
+  }
+  return 0;
+}
+
+int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments) {
+  static const char* fn = "mdmn_email_affixfile";
+  const std::string tmp = MakeTempFile("EMP");
+  if (tmp.empty()) {
+    Log("%s: GetTempFileName() error. %d", fn, errno);
+    return -1;
+  }
+  for (const std::string& path0 : SplitPlus(attachments)) {
+    const std::string path = path0.find('\\') != std::string::npos ? korv::path::MapWindowsPath(path0) : path0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      Log("%s: stat(%s) error. errno=%d", fn, path.c_str(), errno ? errno : EACCES);
+      continue;
+    }
+    const size_t sep = path0.find_last_of("\\/");
+    const std::string name = sep == std::string::npos ? path0 : path0.substr(sep + 1);
+    char type[256] = "application/octet-stream";
+    KORGetContentType(name.c_str(), type, sizeof type);
+    if (!FileEncodeBase64(path.c_str(), tmp.c_str())) {
+      Log("%s: FileEncodeBase64(%s) error. %d %d", fn, path.c_str(), errno, 0);
+      continue;
+    }
+    std::vector<std::string> lines;
+    if (!ReadTextLines(tmp, lines, 1 << 20)) {
+      Log("%s: fopen(%s) error. errno=%d", fn, tmp.c_str(), errno);
+      continue;
+    }
+    out += "--" + boundary + "\n";
+    out += Fmt("Content-Type: %s\n", type);
+    out += "Content-Transfer-Encoding: base64\n";
+    // Header safety: a name never ends the quoted text or the line.
+    std::string safe;
+    for (char c : name) safe += (c == '"' || c == '\r' || c == '\n') ? '_' : c;
+    out += "Content-Disposition: attachment; filename=\"" + safe + "\"\n\n";
+    for (const auto& l : lines) out += l + "\n";
+  }
+  out += "--" + boundary + "--\n";
+  ::unlink(tmp.c_str());
+  return 0;
+}
+
+int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
+                   const std::string* attachments, const LetterTransContext& ctx, MailConfirmRequest* conf,
+                   KorvMrb* block) {
+  static const char* fn = "mdmn_email_sub";
+  Log("%s:start.", fn);
+  if (korv::profile::ReadInt(NetworkDat(), "MailServer", "Use", 0) == 0) {
+    Log("%s:SMTP Configuration NotUse.", fn);
+    return 223;
+  }
+  const std::string mailFile = MakeTempFile("EMP");
+  if (mailFile.empty()) return 213;
+  FILE* mf = std::fopen(mailFile.c_str(), "wb");
+  if (!mf) {
+    ::unlink(mailFile.c_str());
+    return 213;
+  }
+  VarSetPtr set = bel_letter_trans_init(ctx);
+  if (!set) {
+    std::fclose(mf);
+    ::unlink(mailFile.c_str());
+    return 201;
+  }
+  if (conf) {
+    // The record is made after the set: the value is read when met.
+    set->Add("~MailConfirmID~", "", korv::varconv::kVarRoutine,
+             [conf](const std::string&) { return std::to_string(conf->mdnID); });
+  }
+  const std::string toText = JoinAddrs(addrs.to, 1540);
+  const bool attach = attachments && !attachments->empty();
+  std::string boundary;
+  if (attach) {
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    boundary = Fmt("------=_%04d%02d%02d.%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min, tm.tm_sec);
+  }
+  const std::vector<std::string> list = SplitPlus(files);
+  MailHead head;
+  if (!list.empty()) mdmn_chk_mailhead(list[0], head, nullptr);
+  const bool bccMail = block && block->mrb_type == KORV_MRB_MAIL && block->mrb_addinfo &&
+                       block->mrb_notifyinfo.NoToAddrMailHead;
+  std::string out;
+  std::string fromText = head.fromText, replyToText = head.replyToText;
+  if (headers) {
+    if (conf && conf->ConfirmReply) {
+      if (!head.from) {
+        out += Fmt("From: %s\n", conf->ReplyAddr.c_str());
+        fromText = conf->ReplyAddr;
+      }
+      if (!head.replyTo) {
+        out += Fmt("Reply-To: %s\n", conf->ReplyAddr.c_str());
+        replyToText = conf->ReplyAddr;
+      }
+    }
+    if (conf && conf->Request_MDN) out += Fmt("Disposition-Notification-To: %s\n", conf->ReplyAddr.c_str());
+    if (!bccMail) {
+      PutAddrs(out, "To", addrs.to);
+      PutAddrs(out, "Cc", addrs.cc);
+      PutAddrs(out, "Bcc", addrs.bcc);
+      PutAddrs(out, "Reply-To", addrs.replyTo);
+    }
+    if (block && block->mrb_addinfo && block->mrb_notifyinfo.MailPriority != 0) {
+      int& pr = block->mrb_notifyinfo.MailPriority;
+      if (pr < 1 || pr > 5) pr = 3;
+      out += Fmt("X-Priority: %d\n", pr);
+      out += Fmt("X-MSMail-Priority: %s\n", pr <= 2 ? "High" : pr == 3 ? "Normal" : "Low");
+    }
+    if (attach) {
+      out += "Content-Type: multipart/mixed;\n";
+      out += " boundary=\"" + boundary + "\"\n";
+    }
+  }
+  const std::string subject = Expand(head.subjectText, ctx, set.get(), KORV_VARMODE_HEADER);
+  MailConfirmRequest* tracked = conf;
+  if (conf && !EntryMailConfirmRec(*conf, replyToText, toText, subject)) tracked = nullptr;
+  // The tag of a reply: the low byte of the number, the record and its key.
+  std::string tag;
+  if (tracked && tracked->ConfirmReply) {
+    char key[MLCF_KEY_HEX_SIZE] = {};
+    GetMailStatusKey(static_cast<uint32_t>(tracked->mdnID), key, sizeof key);
+    tag = Fmt("%%%02x%d-%s%%", tracked->nstkid & 0xff, tracked->mdnID, key);
+  }
+  int result = 0;
+  bool inHeader = true;
+  for (const std::string& file : list) {
+    std::vector<std::string> lines;
+    if (!ReadTextLines(file, lines, 1 << 20)) {
+      const int e = errno;
+      Log("%s:fopen(%s) error.errno=%d", fn, file.c_str(), e);
+      result = e == ENOENT ? 220 : 219;
+      break;
+    }
+    for (const std::string& line : lines) {
+      std::string v;
+      if (inHeader && SubjectValue(line, v)) {
+        const std::string text = tag.empty() ? "Subject: " + v : "Subject: " + tag + v;
+        out += Expand(text, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
+        continue;
+      }
+      if (line.empty()) {
+        out += "\n";
+        if (inHeader) {
+          inHeader = false;
+          if (attach) {
+            out += "This is multi-part message.\n\n";
+            out += "--" + boundary + "\n";
+            out += "Content-Type: text/plain; charset=iso-2022-jp\n\n";
+          }
+          if (tracked && (tracked->ConfirmWeb || (tracked->ConfirmReply && !tracked->ReplyAddr.empty())))
+            mdmn_email_conf_block(out, *tracked);
+        }
+        continue;
+      }
+      out += Expand(line, ctx, set.get(), inHeader ? KORV_VARMODE_HEADER : KORV_VARMODE_BODY) + "\n";
+    }
+  }
+  if (attach && result == 0) mdmn_email_affixfile(out, boundary, *attachments);
+  if (result == 0 && !WriteMailText(mf, out)) result = 219;
+  if (std::fclose(mf) != 0 && result == 0) result = 219;
+  set.reset();
+  if (result != 0) {
+    if (tracked) {
+      if (!UpdMailStatus(static_cast<uint32_t>(tracked->mdnID), tracked->nstkid, MLCF_SEND_ERROR, MLCF_KEEP, 0,
+                         nullptr))
+        Log("%s:UpdMailStatus(mdnid=[%d]) error. Code=%d", fn, tracked->mdnID, errno);
+      SaveSendErrMailFile(false, mailFile, *tracked);
+      NoticeUpdateMailStatus(1, tracked->mdnID);
+    }
+    ::unlink(mailFile.c_str());
+    return result;
+  }
+  SmtpMailRequest mreq;
+  std::memset(&mreq, 0, sizeof mreq);
+  mreq.port = 25;
+  mreq.mailFile = mailFile.c_str();
+  mreq.replyConfirm = (tracked && tracked->ConfirmReply && !tracked->ReplyAddr.empty()) ? 1 : 0;
+  mreq.recipients = bccMail ? toText.c_str() : nullptr;
+  SmtpSendRequest sreq{&mreq, static_cast<uint32_t>(tracked ? tracked->ConfirmWeb : 0), 0, 0};
+  Log("%s:To=[%s] File=[%s]", fn, toText.c_str(), mailFile.c_str());
+  const bool sent = Korv_SMTP_MailSend(&sreq) != 0;
+  if (!sent) {
+    Log("%s:Korv_SMTP_MailSend() error.%d-%d", fn, sreq.result1, static_cast<int>(sreq.result2));
+    result = 224;
+  }
+  if (tracked) {
+    if (!UpdMailStatus(static_cast<uint32_t>(tracked->mdnID), tracked->nstkid,
+                       sent ? MLCF_SEND_SENT : MLCF_SEND_ERROR, MLCF_KEEP, 0, nullptr))
+      Log("%s:UpdMailStatus(mdnid=[%d]) error. Code=%d", fn, tracked->mdnID, errno);
+    SaveSendErrMailFile(!sent, mailFile, *tracked);
+    NoticeUpdateMailStatus(1, tracked->mdnID);
+  }
+  ::unlink(mailFile.c_str());
+  return result;
+}
+
+namespace {
+
+// Fills the confirmation wishes of a net from its properties.
+void ConfirmFromGroup(const KorGroupProperty& g, MailConfirmRequest& c) {
+  c.ConfirmReply = g.ConfirmReply;
+  c.ConfirmWeb = g.ConfirmWeb;
+  if (g.ConfirmReply) {
+    if (IsConfirmMailbox(g.ReplyAddr)) c.ReplyAddr = g.ReplyAddr;
+    c.Request_MDN = g.Request_MDN;
+    c.ReplyRequestMsgType = g.ReplyRequestMsgType;
+    c.ReplyRequestMsg = g.ReplyRequestMsg;
+  }
+  if (g.ConfirmWeb) {
+    c.WebRequestMsgType = g.WebRequestMsgType;
+    c.WebRequestMsg = g.WebRequestMsg;
+  }
+}
+
+int mdmn_thd_email(MrbPtr block) {
+  static const char* fn = "mdmn_thd_email";
+  KorvMrb& m = *block;
+  Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
+  if (IniInt("ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0 && Dm().dm_portno == 0) {
+    // The pager network's mail service needs a line.
+    m.mrb_dialerr = 0;
+    mdmn_thd_tel_errp(0, m, 217);
+    return -1;
+  }
+  MailAddressSet addrs;
+  std::string files = CustomFile("LetterMail");
+  std::string attachments;
+  bool haveAttachments = false;
+  MailConfirmRequest conf;
+  bool wanted = false;
+  bool groupConfirm = false;
+  bool haveUser = false;
+  KorUserProperty user;
+  std::memset(&user, 0, sizeof user);
+  std::string userKey;
+  const bool direct = m.mrb_direct != 0;
+  if (direct) {
+    if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
+      const std::string name = MRB_STR(m.mrb_dest.indirect.UserId);
+      if (!KORGetUserProperty(name.c_str(), &user)) {
+        Log("%s:KORGetUserProperty() error.%d", fn, errno);
+        mdmn_thd_tel_errp(0, m, 213);
+        return -1;
+      }
+      haveUser = true;
+      const int sel = m.mrb_dest.indirect.MediaIndex;
+      for (int i = 0; i < 3; ++i) {
+        if (sel >= 0 && sel <= 2 && i != sel) continue;
+        if (user.MailAddress[i][0]) addrs.to.push_back(user.MailAddress[i]);
+      }
+    } else {
+      const std::string addr = MRB_STR(m.mrb_dest.direct.u.Mail.Addr);
+      if (!addr.empty()) addrs.to.push_back(addr);
+    }
+  } else {
+    KorGroupProperty g;
+    std::memset(&g, 0, sizeof g);
+    const std::string gid = GroupIdOf(m), nid = NetIdOf(m);
+    if (!KORGetGroupProperty(gid.c_str(), nid.c_str(), &g)) {
+      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
+      mdmn_thd_tel_errp(0, m, 213);
+      return -1;
+    }
+    KorGroupEntry e;
+    std::memset(&e, 0, sizeof e);
+    if (!KORGetGroupEntryN(gid.c_str(), nid.c_str(), m.mrb_entryno, &e)) {
+      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
+      mdmn_thd_tel_errp(0, m, 213);
+      return -1;
+    }
+    if (e.Kind != KOR_GRPKIND_MAIL) {
+      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, e.Kind);
+      mdmn_thd_tel_errp(0, m, 213);
+      return -1;
+    }
+    if (!KORGetUserProperty(e.Dest, &user)) {
+      Log("%s:KORGetUserProperty() error.%d", fn, errno);
+      mdmn_thd_tel_errp(0, m, 213);
+      return -1;
+    }
+    haveUser = true;
+    userKey = user.UserName;
+    for (int i = 0; i < 3; ++i)
+      if (user.MailAddress[i][0]) addrs.to.push_back(user.MailAddress[i]);
+    if (g.MailFile[0]) files = g.MailFile;
+    if (g.UseMailConfirm) {
+      wanted = groupConfirm = true;
+      ConfirmFromGroup(g, conf);
+    }
+  }
+  if (m.mrb_addinfo) {
+    const KorNotifyContents& c = m.mrb_notifyinfo;
+    const std::string mailFile = MRB_STR(c.MailFile);
+    const std::string attach = MRB_STR(c.MailAtach);
+    const std::string replyAddr = MRB_STR(c.MailConfirmAddr);
+    if (!mailFile.empty()) files = mailFile;
+    if (!attach.empty()) {
+      attachments = attach;
+      haveAttachments = true;
+    }
+    if (c.MailConfirm == 1) {
+      wanted = c.MailConfirmWeb || !replyAddr.empty();
+      if (!replyAddr.empty()) {
+        conf.ConfirmReply = 1;
+        if (direct || !groupConfirm) conf.Request_MDN = 1;
+      }
+    } else if (c.MailConfirm == 2) {
+      wanted = false;
+    }
+    if (wanted && !replyAddr.empty() && IsConfirmMailbox(replyAddr)) conf.ReplyAddr = replyAddr;
+    if (c.MailConfirmWeb) conf.ConfirmWeb = 1;
+    conf.notifyIdText = MRB_STR(c.NotifyId);
+  }
+  if (conf.ConfirmReply && conf.ReplyAddr.empty()) conf.ConfirmReply = 0;
+  if (conf.ConfirmWeb &&
+      korv::profile::GetString(NetworkDat(), "Mail_Confirm", "Web_DomainName", "", 513).text.empty())
+    conf.ConfirmWeb = 0;
+  if (!conf.ConfirmReply && !conf.ConfirmWeb) wanted = false;
+  if (wanted) {
+    conf.nstkid = m.mrb_nstkid;
+    if (!direct) {
+      conf.groupId = GroupIdOf(m);
+      conf.netId = NetIdOf(m);
+    }
+    if (haveUser) conf.userName = user.UserName;
+    int stored = 0;
+    if (KORGetMailInfo(m.mrb_nstkid, direct ? "" : userKey.c_str(), &stored) && stored > 0) conf.mdnID = stored;
+  }
+  LetterTransContext ctx = ContextOf(m, "\n");
+  if (haveUser) {
+    ctx.userName = user.UserName;
+    ctx.userExplanation = user.Explanation;
+  }
+  int rc = 0;
+  if (!addrs.to.empty()) {
+    rc = mdmn_email_sub(addrs, files, true, haveAttachments ? &attachments : nullptr, ctx, wanted ? &conf : nullptr,
+                        &m);
+    m.mrb_mdnid = wanted ? conf.mdnID : 0;
+  }
+  if (rc == 0) {
+    m.mrb_rcode = KORV_MRB_RC_OK;
+    m.mrb_result = 0;
+  } else {
+    m.mrb_rcode = KORV_MRB_RC_FAIL;
+    m.mrb_result = (rc == 219 || rc == 220 || rc == 223) ? rc : 209;
+  }
+  WriteWorkerResult(m, fn);
+  Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int mdmn_email() { return StartWorker("mdmn_email", "mdmn_thd_email", mdmn_thd_email, true); }
+
+}  // namespace korv::linedaemon

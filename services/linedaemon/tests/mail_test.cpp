@@ -1,0 +1,227 @@
+// Mail requests through the real daemon without a line to a real SMTP
+// sink (aiosmtpd); the mails are read back by Python's email package and
+// the mail-status records by the mail confirmation library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ld_fixture.h"
+#include "korv/test/mailpeers.h"
+#include "mailconflib.h"
+
+namespace ldtest {
+namespace {
+
+using korv::test::PyReadMail;
+using korv::test::SmtpSink;
+
+class MailTest : public LineDaemonTest {
+ protected:
+  void SetUp() override {
+    LineDaemonTest::SetUp();
+    sink_ = SmtpSink::Start(Install() / "sink");
+    ASSERT_TRUE(sink_);
+    SetDword("Mail\\Setting", "ProcessLock", 0);
+    fs::create_directories(Install() / "service/lib/Network");
+    fs::create_directories(Install() / "service/Temp");
+    net_ = (Install() / "service/lib/Network/network.dat").string();
+    P(net_, "MailServer", "Use", "1");
+    P(net_, "MailServer", "MServCount", "1");
+    P(net_, "MServEntry_0", "SMTPServer", "127.0.0.1");
+    P(net_, "MServEntry_0", "SMTPPort", std::to_string(sink_->Port()));
+    P(net_, "MServEntry_0", "From", "Korvane");
+    P(net_, "MServEntry_0", "Address", "korvane@example.test");
+    P(net_, "MServEntry_0", "SMTPProtocol", "1");
+    P(net_, "Mail_Confirm", "RecvMailAddrEntryCount", "1");
+    P(net_, "Mail_Confirm", "MailAddrEntry_0", "confirm@example.test,pop3,user");
+    P(net_, "Mail_Confirm", "Web_DomainName", "mdn.example.test");
+    fs::create_directories(Install() / "MCONF");
+    const std::string users = (Install() / "lib/group/userlib.dat").string();
+    fs::create_directories(Install() / "lib/group");
+    P(users, "taro", "MailAddress1", "taro@example.test");
+    P(users, "taro", "MailAddress3", "taro3@example.test");
+    P(users, "taro", "Comment", "night operator");
+    P(users, "jiro", "Telephone1", "0312345678");
+    group_ = (Install() / "lib/group/group.001").string();
+    P(group_, "Settings", "Name", "g");
+    P(group_, "0001", "Entry0", "taro,2");
+    P(group_, "0001", "Entry1", "taro,0");
+    P(group_, "0001", "Entry2", "jiro,2");
+    msg_ = Install() / "data/msg.txt";
+    WriteCp932(msg_, "Sub: Alarm ~notifynumber~\n\nDisk full on ~ComputerName~.\n");
+    P(group_, "0001", "MailFile", msg_.string());
+  }
+  static void P(const std::string& file, const std::string& sec, const std::string& key, const std::string& v) {
+    korv::profile::WriteString(file, sec, key, v);
+  }
+  KorvMrb NetBlock(int entry, int nstkid) {
+    KorvMrb m = Block(KORV_MRB_MAIL);
+    m.mrb_ns_status = KORV_MRB_DEST_NET;
+    std::memcpy(m.mrb_groupid, "001", 3);
+    std::memcpy(m.mrb_netid, "0001", 4);
+    m.mrb_id = 1;
+    m.mrb_entryno = entry;
+    m.mrb_nstkid = nstkid;
+    m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
+    return m;
+  }
+  KorvMrb DirectBlock(const std::string& addr, int nstkid) {
+    KorvMrb m = Block(KORV_MRB_MAIL);
+    m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
+    m.mrb_direct = 1;
+    m.mrb_dest.direct.Media = 2;
+    std::snprintf(m.mrb_dest.direct.u.Mail.Addr, sizeof m.mrb_dest.direct.u.Mail.Addr, "%s", addr.c_str());
+    m.mrb_nstkid = nstkid;
+    m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
+    m.mrb_addinfo = 1;
+    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());
+    return m;
+  }
+  KorvMrb Ask(const KorvMrb& m) {
+    EXPECT_TRUE(Write(m));
+    KorvMrb a{};
+    EXPECT_TRUE(Read(a, 30000)) << Log();
+    EXPECT_TRUE(Quiet(200)) << "answered once";
+    return a;
+  }
+  static std::string Header(const std::vector<std::string>& mail, const std::string& name) {
+    const std::string want = "H " + name + ": ";
+    for (const auto& l : mail)
+      if (l.rfind(want, 0) == 0) return l.substr(want.size());
+    return "<none>";
+  }
+  static bool Has(const std::vector<std::string>& mail, const std::string& text) {
+    return std::any_of(mail.begin(), mail.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> Mail(size_t n) {
+    auto files = sink_->Messages(n);
+    EXPECT_GE(files.size(), n);
+    if (files.size() < n) return {};
+    return PyReadMail(files[n - 1]);
+  }
+
+  std::unique_ptr<SmtpSink> sink_;
+  std::string net_, group_;
+  fs::path msg_;
+};
+
+TEST_F(MailTest, NetMailWithReplyAndWebConfirmationAndAttachments) {
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmReply", "1");
+  P(group_, "0001", "ConfirmWeb", "1");
+  P(group_, "0001", "ReplyAddr", "confirm@example.test");
+  P(group_, "0001", "Request_MDN", "1");
+  const fs::path pdf = Install() / "data/report.pdf";
+  korv::test::WriteFileBytes(pdf, std::string("%PDF-1.4\n\x01\x02\xff binary", 21));
+  Start();
+  KorvMrb m = NetBlock(0, 300);
+  m.mrb_addinfo = 1;
+  std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s+%s", pdf.c_str(),
+                (Install() / "data/missing.bin").c_str());
+  m.mrb_notifyinfo.MailPriority = 7;
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+  EXPECT_EQ(a.mrb_result, 0);
+  ASSERT_GT(a.mrb_mdnid, 0);
+
+  auto mail = Mail(1);
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(Header(mail, "To"), "taro@example.test, taro3@example.test");
+  EXPECT_EQ(Header(mail, "Reply-To"), "confirm@example.test");
+  EXPECT_EQ(Header(mail, "Disposition-Notification-To"), "confirm@example.test");
+  EXPECT_EQ(Header(mail, "X-Priority"), "3");
+  EXPECT_EQ(Header(mail, "X-MSMail-Priority"), "Normal");
+  char key[MLCF_KEY_HEX_SIZE] = {};
+  ASSERT_NE(GetMailStatusKey(static_cast<uint32_t>(a.mrb_mdnid), key, sizeof key), 0);
+  // The reply tag: low byte of 300 (2c), the record and its key.
+  EXPECT_EQ(Header(mail, "Subject"), "%2c" + std::to_string(a.mrb_mdnid) + "-" + key + "% Alarm 300");
+  EXPECT_TRUE(Has(mail, "B Disk full on ")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B !!{Korvane_MConf_Skip_Start_1007}!!"));
+  EXPECT_TRUE(Has(mail, "B http://mdn.example.test/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
+                            std::to_string(a.mrb_mdnid) + "&accept=300&key=" + key));
+  EXPECT_TRUE(Has(mail, "A report.pdf 21")) << testing::PrintToString(mail);
+  EXPECT_FALSE(Has(mail, "A missing.bin"));
+  EXPECT_TRUE(LogHas("stat("));
+
+  MailStatusRec rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.ID = static_cast<uint32_t>(a.mrb_mdnid);
+  ASSERT_NE(GetMailStatus(&rec), 0);
+  EXPECT_EQ(rec.AcceptID, 300);
+  EXPECT_EQ(rec.SendStatus, MLCF_SEND_SENT);
+  EXPECT_EQ(rec.GroupID, 1);
+  EXPECT_EQ(rec.NetID, 1);
+  EXPECT_STREQ(rec.UserName, "taro");
+  EXPECT_STREQ(rec.ReplyAddr, "confirm@example.test");
+  EXPECT_STREQ(rec.Subject, "Alarm 300");
+
+  // A second mail for the same notification updates the same record.
+  KorvMrb b = Ask(NetBlock(0, 300));
+  EXPECT_EQ(b.mrb_rcode, 0) << Log();
+  EXPECT_EQ(b.mrb_mdnid, a.mrb_mdnid);
+  EXPECT_TRUE(fs::is_empty(Install() / "service/Temp")) << "no mail file is left behind";
+}
+
+TEST_F(MailTest, ResultsOfFailedRequests) {
+  Start();
+  // An entry that is not a mail entry.
+  KorvMrb a = Ask(NetBlock(1, 11));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 213);
+  EXPECT_TRUE(LogHas("GrpEntryNo is Invalid. No=1 Media=0"));
+  // A user without any address: nothing is sent, success.
+  a = Ask(NetBlock(2, 12));
+  EXPECT_EQ(a.mrb_rcode, 0);
+  EXPECT_EQ(a.mrb_result, 0);
+  // A message file that does not exist.
+  KorvMrb d = DirectBlock("hanako@example.test", 13);
+  std::snprintf(d.mrb_notifyinfo.MailFile, sizeof d.mrb_notifyinfo.MailFile, "%s",
+                (Install() / "data/none.txt").c_str());
+  a = Ask(d);
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 220);
+  // A message file reached through a link is not read.
+  fs::create_symlink(msg_, Install() / "data/link.txt");
+  std::snprintf(d.mrb_notifyinfo.MailFile, sizeof d.mrb_notifyinfo.MailFile, "%s",
+                (Install() / "data/link.txt").c_str());
+  a = Ask(d);
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 219);
+  // The SMTP server refuses the recipient.
+  a = Ask(DirectBlock("nobody@bounce.test", 14));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 209);
+  EXPECT_TRUE(LogHas("Korv_SMTP_MailSend() error."));
+  // Mail not in use.
+  P(net_, "MailServer", "Use", "0");
+  a = Ask(DirectBlock("hanako@example.test", 15));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 223);
+  EXPECT_TRUE(sink_->Messages(0, 300).empty());
+  EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+TEST_F(MailTest, DirectMailHeadersStaySafe) {
+  // A value of the request with line breaks cannot add a header line.
+  WriteCp932(msg_, "Subject: ~UserInformation~ alert\nFrom: ops@example.test\n\nbody ~UserInformation~\n");
+  Start();
+  KorvMrb d = DirectBlock("hanako@example.test", 21);
+  std::snprintf(d.mrb_notifyinfo.UserInfo, sizeof d.mrb_notifyinfo.UserInfo, "%s", "disk\r\nBcc: evil@example.test");
+  d.mrb_notifyinfo.MailPriority = 1;
+  KorvMrb a = Ask(d);
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  auto mail = Mail(1);
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(Header(mail, "Bcc"), "<none>");
+  EXPECT_EQ(Header(mail, "From"), "ops@example.test");
+  EXPECT_EQ(Header(mail, "X-MSMail-Priority"), "High");
+  EXPECT_NE(Header(mail, "Subject").find("disk"), std::string::npos);
+  EXPECT_NE(Header(mail, "Subject").find("alert"), std::string::npos);
+  // The sink got only the one recipient.
+  const auto env = korv::test::ReadFileBytes(fs::path(sink_->Messages(1)[0]).replace_extension(".env"));
+  EXPECT_EQ(env.find("evil"), std::string::npos) << env;
+}
+
+}  // namespace
+}  // namespace ldtest
