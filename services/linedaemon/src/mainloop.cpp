@@ -8,6 +8,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/pager.h"
+#include "linedaemon/pkcmd.h"
 #include "linedaemon/state.h"
 #include "linedaemon/tpcallout.h"
 #include "linedaemon/workers.h"
@@ -130,6 +131,7 @@ void mdmn_mainloop() {
     }
   }
   const bool hasLine = d.dm_portno != 0;
+  if (hasLine && d.ModemType == kPagerReceiver) PkCmd_Init(d.dm_portno);
   bool noRearm = false, lineMuted = false;
   int readErrors = 0;
   time_t errorSecond = -1;
@@ -196,9 +198,7 @@ void mdmn_mainloop() {
       const int ch = d.dm_mdfd;
       std::string rc;
       if (d.ModemType == kPagerReceiver) {
-        // Pager reception comes with the media roads; until then the
-        // received lines are only logged.
-        if (bel_modem_getrc_pokemsg(ch, 1) == 0) Log("%s:pager message [%s]", fn, d.linebuf.c_str());
+        if (bel_modem_getrc_pokemsg(ch, 1) == 0) PkCmd_Data_Recv(d.linebuf);
       } else if (IsTpLine()) {
         if (bel_tp_getrc(ch, rc, 9) != 0) {
           Log("%s:bel_tp_getrc error. rcode=%d", fn, -1);
