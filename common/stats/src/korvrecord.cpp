@@ -62,7 +62,28 @@ void CKorvRecord::LoadSettings() {
   if (settings_.SplitFolder && !subFolder_.empty() && korv::path::IsSafeFileName(subFolder_))
     folder = korv::path::Join(folder, subFolder_);
   folder_ = folder;
+  if (driveNaming_) {
+    std::unique_ptr<korv::reg::Key> key;
+    uint32_t separation = 0;
+    if (korv::reg::Key::Open(korv::stats::RecordKeyPath(kind_), key) != korv::reg::Status::Ok ||
+        key->GetDword("DriveSeparation", separation) != korv::reg::Status::Ok) {
+      settings_.CycleType = 0;
+    } else if (separation == 1) {
+      std::string drive = drive_;
+      for (char& c : drive)
+        if (c == '/') c = '_';
+      settings_.PrefixName += "_" + drive + "_";
+    } else {
+      settings_.PrefixName += "_";
+    }
+  }
   loaded_ = true;
+}
+
+void CKorvRecord::SetDriveName(const std::string& drive) {
+  driveNaming_ = true;
+  drive_ = drive;
+  LoadSettings();
 }
 
 void CKorvRecord::AddField(const std::string& text) {

@@ -444,7 +444,8 @@ int WaitAsync(CTCH& ch, int flags, int timeoutSec, EventRecord* completion, bool
     } else if (type == kEvDtmf) {
       const int n = std::clamp(I32(r.data(), 16), 0, 64);
       const std::string d(reinterpret_cast<const char*>(r.data() + 32), static_cast<size_t>(n));
-      Log("DTMF: Recv[%s]", d.c_str());
+      // Callers key passwords: only the count reaches the log.
+      Log("DTMF: Recv[%s]", std::string(d.size(), '*').c_str());
       ch.digits.Append(d);
       if (flags & 2) return E_OK;
     }

@@ -42,9 +42,14 @@ bool WaitCommandThreads(std::chrono::milliseconds bound) {
 
 std::vector<std::string> CKorvNotifyGroup::CommandArgv(const std::string& entry, const helpers::CKorvMsgVarArray& vars,
                                                        std::string& shown) const {
+  return CommandEntryArgv(entry, vars, m_strInstallPath, shown);
+}
+
+std::vector<std::string> CommandEntryArgv(const std::string& entry, const helpers::CKorvMsgVarArray& vars,
+                                          const std::string& installPath, std::string& shown) {
   helpers::CKorvTokenArray fields(entry, ',');
-  const std::string program = ReplaceAll(fields.At(0), "~KorvInstPath~", m_strInstallPath);
-  std::vector<std::string> argv = {ResolveProgramPath(program, m_strInstallPath)};
+  const std::string program = ReplaceAll(fields.At(0), "~KorvInstPath~", installPath);
+  std::vector<std::string> argv = {ResolveProgramPath(program, installPath)};
   shown = "\"" + program + "\"";
   if (fields.size() >= 2) {
     for (auto& word : SplitCommandWords(fields[1])) argv.push_back(helpers::ExpandVariables(vars, word));

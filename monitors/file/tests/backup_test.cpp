@@ -3,6 +3,7 @@
 // unknown locations, and the attachment files.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include "fmon_fixture.h"
 #include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/sync.h"
 #include "strcipher.h"
 
 using namespace korv::filemon;
@@ -224,6 +227,61 @@ TEST_F(BackupTest, FileServerGetsTheCabinetDecodableByGcab) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][6], "127.0.0.1:" + std::to_string(agent.Port()));
   EXPECT_EQ(rows[0][7], "<FileServerRootDir>\\pc01\\dir\\報告 1.txt");
+}
+
+// The file server's side for real: agentsvc with its receive thread
+// (netrecvlib) takes the request, checks the agent password and saves the
+// cabinet's file beneath its deposit root.
+TEST_F(BackupTest, FileServerBackupIsSavedByTheRealAgent) {
+  const fs::path root = Install() / "deposit";
+  fs::create_directories(root);
+  for (const char* d : {"service/lib/Network", "lib/Network", "program"}) fs::create_directories(Install() / d);
+  const std::string dat = (Install() / "service/lib/Network/network.dat").string();
+  const int port = DeadPort();
+  char stored[128] = {};
+  ASSERT_EQ(EncodeStrEx("agent-secret", stored, sizeof stored), 0);
+  korv::profile::WriteString(dat, "Own", "Addr", "127.0.0.1:" + std::to_string(port));
+  korv::profile::WriteString(dat, "Common", "Password", stored);
+  korv::profile::WriteString(dat, "DepositoryServer", "RootDepositFolder", root.string());
+  Key("mail\\Config", "WaitForTerminationCheck", 100);
+  Key("mail\\Config", "WaitingForBox", 1);
+  Key("mail\\Config", "FindCycleNumber", 2);
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto agent = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
+  ASSERT_TRUE(agent);
+  struct Stop {
+    korv::Process& p;
+    ~Stop() {
+      if (auto ev = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false)) ev->Set();
+      if (!p.Wait(30000)) p.Terminate(1000, SIGKILL);
+    }
+  } stop{*agent};
+  const fs::path agentLog = Install() / "log" / "agent.log";
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    return ReadUtf8(agentLog).find("802-I") != std::string::npos;
+  })) << ReadUtf8(agentLog);
+
+  WriteDat("[g]\nId=srv\nFileMonType=0\nUseBackUp=1\nBackupCount=1\n"
+           "BackupEntry0=1,~RootDepositFolder~\\pc01\\~FMonFileFolder2~,127.0.0.1:" + std::to_string(port) + "," +
+           stored + ",0\n");
+  Load();
+  const fs::path hit = Watch() / "dir" / "報告 1.txt";
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + " データ\r\n";
+  Write(hit, bytes);
+  auto entry = Entry();
+  ASSERT_TRUE(Group().m_backups[0].Exec(hit.string(), Group(), entry));
+  const fs::path saved = root / "pc01" / "dir" / "報告 1.txt";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(saved) && fs::file_size(saved) == bytes.size(); },
+                                  std::chrono::seconds(30)))
+      << ReadUtf8(agentLog) << ReadUtf8(Install() / "log" / "SaveAttF.log");
+  EXPECT_EQ(korv::test::ReadFileBytes(saved), bytes);
+  EXPECT_TRUE(fs::exists(hit));  // copy mode
+  // The password travelled only inside the request.
+  EXPECT_EQ(ReadUtf8(Install() / "log" / "netrecv.log").find("agent-secret"), std::string::npos);
+  EXPECT_EQ(DebugLog().find("agent-secret"), std::string::npos);
 }
 
 TEST_F(BackupTest, FileServerRetriesThenReportsFailure) {

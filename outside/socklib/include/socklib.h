@@ -71,7 +71,7 @@ int KS_Sock_SetTimeout(KS_SOCK* sock, int kind, int milliseconds);
 /* The time-out of that kind in milliseconds, -1 for no limit (or a bad argument). */
 int KS_Sock_GetTimeout(KS_SOCK* sock, int kind);
 int KS_Sock_SetOption(KS_SOCK* sock, int option, const char* value);
-/* The socket's descriptor while connected, else -1. */
+/* The socket's descriptor while connected or connecting, else -1. */
 int KS_Sock_GetNativeHandle(KS_SOCK* sock);
 
 /* Connects to one resolved address (family, type, protocol, address) within

@@ -345,7 +345,8 @@ int KS_Sock_SetOption(KS_SOCK* sock, int option, const char* value) {
   }
 }
 
-int KS_Sock_GetNativeHandle(KS_SOCK* sock) { return sock && sock->connected ? sock->fd : -1; }
+// Also while a connect is under way, so a wait handler can watch it.
+int KS_Sock_GetNativeHandle(KS_SOCK* sock) { return sock && sock->fd >= 0 ? sock->fd : -1; }
 
 int KS_Sock_Connect(KS_SOCK* sock, const struct addrinfo* address) {
   if (!sock || !address || !address->ai_addr) return kNullArgs;

@@ -204,8 +204,13 @@ int main(int argc, char** argv) {
       exitCode = 1;
     }
   } else {
+    // alertcore may end on its error before we see the stop event it set:
+    // the same failure, told the same way.
     auto st = proc->Wait(0);
-    Say("alertcore ended on its own (exit %s)", std::to_string(st ? st->ShellCode() : -1));
+    if (st && st->ShellCode() != 0)
+      Say("alertcore ended on an error (exit %s)", std::to_string(st->ShellCode()));
+    else
+      Say("alertcore ended on its own (exit %s)", std::to_string(st ? st->ShellCode() : -1));
     exitCode = 1;
   }
   Say("stopped");

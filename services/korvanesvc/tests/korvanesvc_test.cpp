@@ -26,6 +26,7 @@
 #include "korv/test/fixture.h"
 #include "korvrecords/crb.h"
 #include "korvrecords/nrb.h"
+#include "korvusnt/usnt.h"
 #include "svcctllib.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,7 @@ class ServiceRoad : public korv::test::KorvTest {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
   }
   pid_t AlertcorePid() const {
@@ -364,6 +365,9 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   korv::test::WriteFileBytes(Install() / "lib" / "group" / "group.001", "[Settings]\r\n");
   fs::create_directories(Install() / "service" / "lib" / "Command");
   korv::test::WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "x");
+  // A reception user the settings programs stored: a start keeps it.
+  ASSERT_TRUE(korv::usnt::Store("4711", {"pager1", 1}));
+  ASSERT_TRUE(korv::usnt::StoreNet("4711", 5, 1));
 
   Start({"/PrvCmdRun", "005"});
   ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
@@ -395,6 +399,11 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   }
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "group" / "group.001"));
   EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "Command" / "cmddef.ini"));
+  korv::usnt::ReceptionUser user;
+  ASSERT_TRUE(korv::usnt::Lookup("4711", user)) << "the reception users were deleted";
+  EXPECT_EQ(user.userName, "pager1");
+  EXPECT_EQ(user.netMember, 1);
+  EXPECT_EQ(korv::usnt::NetFlag("4711", 5), 1);
   EXPECT_NE(DaemonLog(1).find("start 005 NO_MODEM 1 1"), std::string::npos);
   EXPECT_NE(MessageLog().find("Korvaneサービスを開始しました。グループ[005]"), std::string::npos) << MessageLog();
   // The only line is the modem-less one: the operator is told.

@@ -1,6 +1,7 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
 #include "linedaemon/board.h"
+#include "linedaemon/command.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/workers.h"
@@ -17,6 +18,10 @@ bool mdmn_media_dispatch(int type) {
       return true;
     case KORV_MRB_BOARD:
       mdmn_sysboard();
+      return true;
+
+    case KORV_MRB_COMMAND:
+      mdmn_syscomd();
       return true;
 
     default:

@@ -16,6 +16,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "linedaemon/command.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/pager.h"
@@ -339,6 +340,8 @@ int LinedaemonMain(int argc, char** argv) {
     FatalError("CreateThread", 86, errno, 34);
   }
   loop.detach();
+  // Awaited commands run in the daemon without a line.
+  if (d.dm_portno == 0) StartCommandWaitThread();
   d.dm_setup_done = 1;
 
   const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);

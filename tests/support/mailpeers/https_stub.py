@@ -7,6 +7,10 @@ https_stub.py server <dir> <port> <cert> <key>
 https_stub.py proxy <dir> <port> <user:pass|-> [always407]
     An HTTP CONNECT proxy asking for Basic credentials (407); every
     CONNECT is logged to <dir>/proxy.log with its Proxy-Authorization.
+https_stub.py introspect <dir> <port> <token> <user>
+    Plain HTTP token introspection for dovecot's oauth2 passdb: a POST or
+    GET naming the token answers {"active": true, "username": <user>},
+    any other token {"active": false}; logged to <dir>/introspect.log.
 """
 import base64
 import json
@@ -54,6 +58,33 @@ def server(folder, port, cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    open(os.path.join(folder, "ready"), "w").close()
+    httpd.serve_forever()
+
+
+def introspect(folder, port, token, user):
+    class H(BaseHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+        def answer(self, text):
+            ok = token in text
+            log(folder, "introspect.log", "%s active=%s" % (self.path, ok))
+            data = json.dumps({"active": True, "username": user} if ok else {"active": False}).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_POST(self):
+            n = int(self.headers.get("Content-Length", "0"))
+            self.answer(self.rfile.read(n).decode("latin-1") + self.path + str(self.headers.get("Authorization")))
+
+        def do_GET(self):
+            self.answer(self.path + str(self.headers.get("Authorization")))
+
+    httpd = ThreadingHTTPServer(("127.0.0.1", port), H)
     open(os.path.join(folder, "ready"), "w").close()
     httpd.serve_forever()
 
@@ -114,5 +145,7 @@ def proxy(folder, port, cred, always407):
 if __name__ == "__main__":
     if sys.argv[1] == "server":
         server(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
+    elif sys.argv[1] == "introspect":
+        introspect(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
     else:
         proxy(sys.argv[2], int(sys.argv[3]), sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "always407")

@@ -50,6 +50,11 @@ class CKorvRecord : public std::vector<std::string> {
   CKorvRecord& operator=(const CKorvRecord&) = delete;
 
   void LoadSettings();
+  // The disk monitor's file naming: the kind's DWORD DriveSeparation must
+  // be there (else nothing is written); files are named
+  // <PrefixName>_<drive>_<date> when it is 1, else <PrefixName>_<date>,
+  // with "/" of the drive written "_".
+  void SetDriveName(const std::string& drive);
   void AddField(const std::string& text);
   // 1 when recording is off or the file is open (the kind's mutex held);
   // 0 on failure (FailedStep and FailedError say where and why).
@@ -78,6 +83,8 @@ class CKorvRecord : public std::vector<std::string> {
   int Fail(const char* step, int err);
 
   std::string kind_, subFolder_, folder_;
+  bool driveNaming_ = false;
+  std::string drive_;
   korv::stats::RecordFieldRule rule_;
   std::function<std::time_t()> clock_;
   korv::stats::RecordSettings settings_;

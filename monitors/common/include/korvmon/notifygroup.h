@@ -171,6 +171,12 @@ class CKorvNotifyGroup {
   int StartProcess(const char* op, const char* word, const std::vector<std::string>& argv, const std::string* stdinText);
 };
 
+// CKorvNotifyGroup::CommandArgv for any group kind (the level-style groups
+// too): the program with "~KorvInstPath~" put in, then field 1 split into
+// words, each word expanded.
+std::vector<std::string> CommandEntryArgv(const std::string& entry, const helpers::CKorvMsgVarArray& vars,
+                                          const std::string& installPath, std::string& shown);
+
 // Command threads still running (the process waits for them, bounded,
 // before it frees the groups they use).
 int RunningCommandThreads();

@@ -171,7 +171,8 @@ void dmain_get_monitor_flags(DmState& st) { children::dmain_get_monitor_flags(st
 void dmain_exec_children(DmState& st) { children::dmain_exec_children(st); }
 
 int dmain_uplink_entry(DmState&, int) {
-  // HOOK(uplink): the uplink entries succeed.
+  // No uplink is attached to this installation: every entry succeeds and
+  // changes nothing.
   return 1;
 }
 

@@ -295,9 +295,9 @@ void dmain_exec_cdaemon(DmState& st) {
   static const char* const kMe = "dmain_exec_cdaemon";
   std::thread uplink, ring;
   try {
+    // Korvusnt.ini is left alone: it holds the reception users that the
+    // settings programs wrote, and nothing here would write it again.
     uplink = std::thread([&st] {
-      std::error_code ec;
-      fs::remove(InstallPathOf(ProductPath::UsntIni), ec);
       if (dmain_uplink_entry(st, 1)) dmain_uplink_entry(st, 2);
     });
   } catch (const std::exception&) {

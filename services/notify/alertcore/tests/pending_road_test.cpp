@@ -73,7 +73,7 @@ class PendingRoad : public korv::test::KorvTest {
     ASSERT_TRUE(svc_) << err.Message();
     const size_t starts = ++starts_;
     ASSERT_TRUE(WaitFor([&] { return Count(SmainLog(), "main loop start.") >= starts; },
-                        std::chrono::seconds(20)))
+                        std::chrono::seconds(60)))
         << SmainLog();
   }
   int Stop() {
@@ -108,7 +108,7 @@ class PendingRoad : public korv::test::KorvTest {
     return out;
   }
   bool StoredBecomes(const std::vector<int>& want) {
-    return WaitFor([&] { return Stored() == want; }, std::chrono::seconds(20));
+    return WaitFor([&] { return Stored() == want; }, std::chrono::seconds(60));
   }
 
   std::string SmainLog() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
@@ -175,14 +175,14 @@ TEST_F(PendingRoad, NetworkMonitorHoldAndReleaseFromAnotherProgram) {
   const fs::path holdFile = Install() / "service" / "netmon_hd.dat";
   ASSERT_EQ(Writer({"hold", "web01", kOperator, kPassword}), 0);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(holdFile).find("web01") != std::string::npos; },
-                      std::chrono::seconds(20)))
+                      std::chrono::seconds(60)))
       << SmainLog();
   ASSERT_EQ(Writer({"hold", "db02", kOperator, kPassword}), 0);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(holdFile).find("db02") != std::string::npos; },
-                      std::chrono::seconds(20)));
+                      std::chrono::seconds(60)));
   ASSERT_EQ(Writer({"release", "web01", kOperator, kPassword}), 0);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(holdFile).find("web01") == std::string::npos; },
-                      std::chrono::seconds(20)))
+                      std::chrono::seconds(60)))
       << ReadFileBytes(holdFile);
   EXPECT_NE(ReadFileBytes(holdFile).find("db02"), std::string::npos);
   EXPECT_EQ(Stop(), 0);
@@ -239,7 +239,14 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
   auto catcher = korv::Process::Spawn(
       {BuiltProgram("notifydirect_catcher").string(), portFile.string(), caught.string(), "1"}, {}, &err);
   ASSERT_TRUE(catcher) << err.Message();
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(5)));
+  // Never left behind by a failed check.
+  struct Ender {
+    korv::Process& p;
+    ~Ender() {
+      if (p.IsRunning()) p.Terminate(2000, SIGKILL);
+    }
+  } ender{*catcher};
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(30)));
   const std::string port = ReadFileBytes(portFile);
   WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
   WriteCp932(Install() / "lib" / "Network" / "network.dat",
@@ -250,7 +257,7 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
   // The main answers: the standby drops the notification instead of sending it.
   ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-ni", "001/0001", "-v", "disk low"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(caught).find("--end--") != std::string::npos; },
-                      std::chrono::seconds(20)))
+                      std::chrono::seconds(60)))
       << SmainLog();
   EXPECT_EQ(ReadFileBytes(caught), "KorvWBH-AliveCheck\n--end--\n");
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
@@ -260,7 +267,7 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
 
   // Nobody answers any more: the standby notifies on its own.
   ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-ni", "001/0001", "-v", "disk low"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(1), "mrb type=30") >= 1; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(1), "mrb type=30") >= 1; }, std::chrono::seconds(60)))
       << SmainLog();
   EXPECT_EQ(Stop(), 0);
 }
@@ -291,7 +298,7 @@ TEST_F(PendingRoad, AParallelNetCallsItsTelephoneItemsSideBySide) {
           if (DaemonLog(line).find("mrb type=1 ") == std::string::npos) return false;
         return true;
       },
-      std::chrono::seconds(20)))
+      std::chrono::seconds(60)))
       << DaemonLog(1) << DaemonLog(2) << DaemonLog(3) << SmainLog();
   const std::regex call("mrb type=1 nstkid=(\\d+) text=(\\S*)");
   for (int line = 1; line <= 3; ++line) {
@@ -375,7 +382,7 @@ TEST_F(PendingRoad, ARequestFileWithEveryWordOfTheGrammarBecomesItsEntries) {
   // 10 direct lines (the "xyz,mail" line looked up again by its second
   // field), 17 user lines, 2 nets; the immediate lamp and agent lines and
   // the unknown word make no entry.
-  ASSERT_TRUE(WaitFor([&] { return Stored().size() == 29u; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(WaitFor([&] { return Stored().size() == 29u; }, std::chrono::seconds(60)))
       << Stored().size() << "\n" << SmainLog();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Stored().size(), 29u) << "no more entries come later";

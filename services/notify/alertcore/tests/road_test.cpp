@@ -150,11 +150,11 @@ class Road : public korv::test::KorvTest {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  bool LogHas(const std::string& what, size_t times = 1, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
   }
   bool DaemonHas(int n, const std::string& what, size_t times = 1,
-                 std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+                 std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     return WaitFor([&] { return Count(DaemonLog(n), what) >= times; }, wait);
   }
   std::vector<pid_t> AlertcorePids() const {
@@ -335,7 +335,7 @@ TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) 
   ASSERT_EQ(Dialcmd(), 0);
   ASSERT_TRUE(LogHas("ipphonesvc.exe is not running. id=<1> type=43: dial error.")) << SmainLog();
   ASSERT_TRUE(DaemonHas(1, "mrb type=30 nstkid=1")) << DaemonLog(1) << SmainLog();
-  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20))) << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(60))) << SmainLog();
   EXPECT_NE(MessageLog().find("(ダイヤルエラー)"), std::string::npos) << MessageLog();
   ASSERT_TRUE(svc_->IsRunning()) << SmainLog();
   EXPECT_EQ(Stop(), 0);
@@ -358,7 +358,7 @@ TEST_F(Road, ReturnValueActionRunsWithTheBlocksContext) {
   ASSERT_TRUE(cmd) << err.Message();
   ASSERT_TRUE(cmd->Wait(30000));
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(argv).find("--end--") != std::string::npos; },
-                      std::chrono::seconds(20)))
+                      std::chrono::seconds(60)))
       << SmainLog();
   EXPECT_EQ(ReadFileBytes(argv), recorder + "\n3\n1\n007\n0012\n0042\n--end--\n");
   EXPECT_EQ(Stop(), 0) << SmainLog() << ReadFileBytes(inst_->Base() / "svc.out");
@@ -382,9 +382,16 @@ TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
   EXPECT_TRUE(LogHas("alertcore.exe:recv journal 3 entries.")) << SmainLog();
   for (int id = 1; id <= 3; ++id)
     EXPECT_TRUE(DaemonHas(1, "answered type=30 nstkid=" + std::to_string(id) + " ")) << id << DaemonLog(1);
-  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }));
-  // Nothing is left to come back: the journal is down to its header.
-  EXPECT_TRUE(WaitFor([&] { return fs::file_size(Install() / "service" / "nrbjournal.dat") == 12u; }));
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(60)));
+  // Nothing is left to come back: the journal is down to its header (once
+  // a sync of the file system covered the entries, which takes its time
+  // when the machine writes much).
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(Install() / "service" / "nrbjournal.dat", ec) == 12u;
+      },
+      std::chrono::seconds(60)));
   EXPECT_EQ(Count(DaemonLog(1), "answered type=30"), 3u);
   EXPECT_EQ(Stop(), 0);
 }

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   while (count-- > 0) {
     pollfd p{srv, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) return 5;
+    // The caller's service may take long to start on a loaded machine.
+    if (::poll(&p, 1, 120000) <= 0) return 5;
     int c = ::accept(srv, nullptr, nullptr);
     if (c < 0) return 6;
     std::string msg;

@@ -119,7 +119,7 @@ bool Sip_ConnectUri(CallLine* l, const std::string& number, const std::string& u
 bool Sip_PlayVoice(CallLine* l, int voiceKind, int length, const void* voice) {
   static const char* const me = "Sip_PlayVoice";
   if (!l) return false;
-  if (!IsSip()) return CTBOX_PlayWav(l, voice ? static_cast<const char*>(voice) : nullptr) == 0;
+  if (!IsSip()) return CTBOX_PlayWav(l, CtVoiceFile(voiceKind, voice)) == 0;
   Log("%s: KorvSip_Rtp_PlayVoice() start.", me);
   if (!KorvSip_Rtp_PlayVoice(l->sip, SipVoiceType(voiceKind), length, voice)) {
     Keep(l, kCatPlay);
@@ -136,8 +136,7 @@ bool Sip_Inputdial(CallLine* l, int voiceKind, int length, const void* voice, in
   out.clear();
   if (!l) return false;
   if (!IsSip())
-    return CTBOX_StoppablePlaywav(l, voice ? static_cast<const char*>(voice) : nullptr, maxDigits, timeoutSec, endKey,
-                                  out) == 0;
+    return CTBOX_StoppablePlaywav(l, CtVoiceFile(voiceKind, voice), maxDigits, timeoutSec, endKey, out) == 0;
   Log("%s: start.", me);
   if (!voice) {
     Log("%s: pVoiceData must not be null.", me);

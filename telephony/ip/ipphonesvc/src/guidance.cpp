@@ -819,6 +819,12 @@ int Ipp_StoppablePlay_TextVoice(ScriptCtl& sc, const std::string& name, int digi
       Log("PlayVoice: FileName=[%s]->[%s]", item->name.c_str(), file.c_str());
     }
   }
+  if (data == kSilence && Svc().s.devType != 1) {
+    // The CT box plays files only.
+    data = Svc().ctSilence.empty() ? nullptr : Svc().ctSilence.c_str();
+    length = 0;
+    kind = 0;
+  }
   if (!Sip_Inputdial(sc.line, kind, static_cast<int>(length), data, digits, timeoutSec, endKey, input)) {
     Log("%s: Sip_Inputdial() error.", me);
     sc.dwErrCode = ClassifySipError(sc.line);

@@ -264,7 +264,7 @@ bool BeginScheduleThread(Threads& t) {
     Log("%s: start SIP message relay thread.(ID:%lu)", me, t.relay.Id());
     return true;
   }
-  return BeginCtBox(t.relay);
+  return BeginCtBox();
 }
 
 bool IpmnMainThreadLoop() {
@@ -281,7 +281,8 @@ bool IpmnMainThreadLoop() {
   while (!leave) {
     std::vector<pollfd> fds = {{s.stop.Fd(), POLLIN, 0},
                                {t.scheduler.DoneFd(), POLLIN, 0},
-                               {t.relay.Running() ? t.relay.DoneFd() : -1, POLLIN, 0},
+                               {s.s.devType == 1 ? (t.relay.Running() ? t.relay.DoneFd() : -1) : s.ctEventFd,
+                                POLLIN, 0},
                                {t.reception.DoneFd(), POLLIN, 0}};
     const int r = ::poll(fds.data(), fds.size(), -1);
     if (r < 0) {
@@ -304,11 +305,14 @@ bool IpmnMainThreadLoop() {
       break;
     }
     if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
-      if (s.s.devType == 1)
+      if (s.s.devType == 1) {
         Log("%s: Sip meessage relay thread ended.Code=%d", me, t.relay.Code());
-      else
-        Log("%s: CT-BOX Event handler thread ended.Code=%d", me, t.relay.Code());
-      result = t.relay.Code() == 0;
+        result = t.relay.Code() == 0;
+      } else {
+        // The boxes' event thread ends only when the library is gone.
+        Log("%s: CT-BOX Event handler thread ended.Code=%d", me, 0);
+        result = true;
+      }
       break;
     }
   }

@@ -122,20 +122,33 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     << "protocols = pop3" << (o.lmtp ? " lmtp" : "") << "\nlisten = 127.0.0.1\n";
   if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
   else c << "ssl = no\n";
-  c << "disable_plaintext_auth = no\nauth_mechanisms = plain login cram-md5\n"
-    << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
+  if (o.pop3s) p->sport_ = FreePort();
+  std::string mechs = "plain login cram-md5";
+  if (o.apop) mechs += " apop";
+  if (!o.oauth2IntrospectionUrl.empty()) {
+    mechs += " xoauth2 oauthbearer";
+    Write(dir / "oauth2.conf", "introspection_mode = post\nintrospection_url = " + o.oauth2IntrospectionUrl +
+                                   "\nusername_attribute = username\nactive_attribute = active\nactive_value = true\n");
+  }
+  c << "disable_plaintext_auth = no\nauth_mechanisms = " << mechs << "\n";
+  if (!o.oauth2IntrospectionUrl.empty())
+    c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << d << "/oauth2.conf\n}\n";
+  c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
     << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u"
     << (o.lmtp ? " allow_all_users=yes" : "") << "\n}\n"
     << "mail_location = maildir:~/Maildir\n"
     << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
-    << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+    << "\n  }\n  inet_listener pop3s {\n    port = " << p->sport_ << "\n    ssl = yes\n  }\n}\n"
     << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
     << "service anvil {\n  chroot =\n}\n";
   if (o.lmtp)
     c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
   Write(dir / "dovecot.conf", c.str());
   if (!Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()})) return nullptr;
-  if (!WaitFor([&] { return PortOpen(p->port_) && fs::exists(dir / "auth") && (!o.lmtp || PortOpen(p->lmtp_)); },
+  if (!WaitFor([&] {
+        return PortOpen(p->port_) && (!p->sport_ || PortOpen(p->sport_)) && fs::exists(dir / "auth") &&
+               (!o.lmtp || PortOpen(p->lmtp_));
+      },
                std::chrono::seconds(15)))
     return nullptr;
   return p;

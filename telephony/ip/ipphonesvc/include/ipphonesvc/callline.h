@@ -6,15 +6,17 @@
 #include <string>
 
 struct SipMainInfo;
+struct KORCSB_CH;
 
 namespace korv::ipphone {
 
 class Worker;
 
-// The CT box at start-up (DevType 2): initialises and loads the boxes;
-// eventThread becomes the boxes' event thread when they load. False only
-// when the service cannot go on.
-bool BeginCtBox(Worker& eventThread);
+// The CT box at start-up (DevType 2): initialises the library, makes sure
+// the board manager runs and loads the boxes (their event thread's end
+// becomes readable on Svc().ctEventFd). Problems are reported to the
+// notification service; the service goes on without boxes.
+bool BeginCtBox();
 // At the stop: terminates the CT-box library.
 void EndCtBox();
 // Lines of the loaded boxes (0 without).
@@ -40,7 +42,7 @@ struct CallLine {  // KORV_SRV_SIP
   int category = 0;
   int sysError = 0;
   int detail = 0;
-  int ctLine = -1;
+  KORCSB_CH* ct = nullptr;  // the CT-box call, freed by its hang-up
 };
 
 CallLine* Sip_Startup();
@@ -57,6 +59,9 @@ void Sip_Cleanup(CallLine* l);
 // The CT-box wrappers: 0 or the library's code.
 int CTBOX_Connect(CallLine* l, const std::string& number, int retries);
 int CTBOX_PlayWav(CallLine* l, const char* file);
+// A voice of the script as the CT box's file name: only WAV files can be
+// played there; a memory voice gives none.
+const char* CtVoiceFile(int voiceKind, const void* voice);
 int CTBOX_StoppablePlaywav(CallLine* l, const char* file, int maxDigits, int timeoutSec, char endKey,
                            std::string& out);
 int CTBOX_Disconnect(CallLine* l);

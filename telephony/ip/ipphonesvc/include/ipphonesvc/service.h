@@ -110,8 +110,14 @@ struct IpSvc {
   bool readySent = false;
   std::atomic<bool> ctrlC{false};
   int exitCode = 1;
-  // The CT box: the event thread exists (the service was able to load the boxes).
+  // The CT box: the library was initialised; the boxes were loaded, and
+  // then ctEventFd becomes readable when their event thread ends.
+  bool ctboxInit = false;
   bool ctboxLoaded = false;
+  int ctEventFd = -1;
+  // A short silent WAV file: the prompt of a CT-box digit collection
+  // without a voice of its own.
+  std::string ctSilence;
 };
 
 IpSvc& Svc();

@@ -33,12 +33,18 @@ class DovecotPeer {
     bool tls = true;                       // offer STLS
     std::string san = "IP:127.0.0.1,DNS:localhost";  // names of the server certificate
     std::map<std::string, std::string> users;  // name -> password
+    bool pop3s = false;  // also POP3 over TLS from the first byte (Pop3sPort)
+    bool apop = false;   // offer APOP (a timestamp in the greeting)
+    // When set: users log in with XOAUTH2 too, tokens checked at this
+    // introspection URL (dovecot's oauth2 passdb).
+    std::string oauth2IntrospectionUrl;
     bool lmtp = false;                     // also deliver by LMTP (TCP, LmtpPort), any user
   };
   // Starts dovecot in dir (POP3 on a free port, SASL socket dir/auth).
   static std::unique_ptr<DovecotPeer> Start(const std::filesystem::path& dir, const TestCa& ca, const Options& o);
   ~DovecotPeer();
   int Pop3Port() const { return port_; }
+  int Pop3sPort() const { return sport_; }
   int LmtpPort() const { return lmtp_; }
   std::string AuthSocket() const { return (dir_ / "auth").string(); }
   // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
@@ -49,7 +55,7 @@ class DovecotPeer {
 
  private:
   std::filesystem::path dir_;
-  int port_ = 0;
+  int port_ = 0, sport_ = 0;
   int lmtp_ = 0;
   int seq_ = 0;
 };
@@ -111,7 +117,8 @@ class LighttpdPeer {
   std::unique_ptr<Process> proc_;
 };
 
-// The token endpoint stand-in or the CONNECT proxy of https_stub.py (see there).
+// The token endpoint stand-in, the CONNECT proxy or the token introspection
+// stand-in of https_stub.py (see there).
 class HttpsStub {
  public:
   static std::unique_ptr<HttpsStub> Start(const std::filesystem::path& dir, const std::vector<std::string>& args);

@@ -1,0 +1,101 @@
+// CPop3Session: the POP3 dialogue (RFC 1939) of the mail services: greeting,
+// STLS, USER/PASS, APOP, AUTH XOAUTH2, STAT, UIDL or LIST, TOP, RETR into a
+// file, DELE, QUIT. One command at a time; every result is 0 for success or
+// a code (1200 for a reply other than "+OK", else the socket's code).
+//
+// Build::Recv (pop3recv): after a reply could not be read every later
+// command, QUIT included, is refused without being sent (the receive-error
+// flag), and RecvData appends the envelope block. Passwords, APOP digests,
+// tokens and SASL strings never reach a log.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korvpop3/sockctrl.h"
+
+namespace korv::pop3 {
+
+// The envelope block that ends every received mail file.
+inline constexpr const char* kEnvelopeStart = "!!<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->!!";
+inline constexpr const char* kEnvelopeEnd = "##<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->##";
+
+// A mail received by RETR larger than this is refused (the copy ends, the
+// mail counts as not received).
+inline constexpr uint64_t kMaxMailBytes = 256ull << 20;
+
+// One mail of a listing or of the fetch history.
+struct MailEntry {
+  int number = 0;           // message number in this session (server entries)
+  std::string uid;          // unique id, as received
+  int64_t recordId = 0;     // history MailID (0: new)
+  int64_t recvTime = 0;     // history MailRecvTime
+  bool vanished = false;
+  bool isNew = false;
+};
+using MailMap = std::map<std::string, MailEntry>;
+
+struct Headers {
+  std::string subject, from, replyTo, messageId, contentType;
+  bool hasMessageId = false;
+};
+
+struct SessionOptions {
+  Build build = Build::Recv;
+  std::string host;
+  int port = 110;
+  std::string user, password;  // password in the clear (held in memory only)
+  std::string mailAddress;     // written into the envelope block (Recv)
+  int termFd = -1;
+  bool tls = false, verify = true, implicitTls = false, ipv6 = false;
+  int authKind = 0;  // 0 USER/PASS (or APOP), other XOAUTH2
+  std::string tenant, clientId, clientSecret;
+  int connectTimeoutMs = 60000, recvTimeoutMs = 60000;
+  ProgramLog* debugLog = nullptr;  // the program's debug log
+  ProgramLog* pop3Log = nullptr;   // "MailMon_Pop3.log" / "MdnMon_Pop3.log"
+};
+
+class CPop3Session {
+ public:
+  explicit CPop3Session(SessionOptions o);
+  ~CPop3Session();
+
+  int Connect();
+  int StartTLS();  // CheckSSL in the Recv build
+  int UserLogin();
+  int ApopLogin();
+  int OAuth2Login();
+  int Stat(long* count, long* size);
+  int Uidl(MailMap* out);                                  // Recv
+  int List(std::vector<std::pair<int, long>>* out);        // Mdn
+  int ReadHeaders(int number, Headers* out);               // Mdn
+  // RETR into path (created or truncated); 0 only when the "." line arrived
+  // and every line was written. deleteAfter sends DELE for a whole mail.
+  int RecvData(int number, const std::string& path, bool deleteAfter);
+  int Dele(int number);
+  int Quit();
+  void Disconnect();
+
+  bool RecvError() const { return recvError_; }
+  void ClearRecvError() { recvError_ = false; }
+  const std::string& ApopTimestamp() const { return apopStamp_; }
+  int LastSockCode() const { return sock_.LastCode(); }
+  const SessionOptions& Options() const { return o_; }
+
+  // The SASL XOAUTH2 initial response for a user and token (Base64).
+  static std::string OAuthString(const std::string& user, const std::string& token);
+
+ private:
+  int SendPrtcl(const std::string& command, std::string* reply = nullptr, bool maskAll = false);
+  int CheckAck(std::string* reply);
+  int ReadMultiLine(std::vector<std::string>* lines);
+  void Dbg(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  SessionOptions o_;
+  CSockCtrl sock_;
+  bool recvError_ = false;
+  std::string apopStamp_;
+};
+
+}  // namespace korv::pop3

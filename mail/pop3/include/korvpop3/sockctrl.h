@@ -1,0 +1,74 @@
+// CSockCtrl: one client connection of the POP3 clients over socklib (plain
+// or TLS), whole commands out, CR LF lines in.
+//
+// Two builds: Build::Recv (pop3recv) lets socklib wait by itself and answers
+// 0 or -1; Build::Mdn (mdnmonsvc) gives socklib a wait handler that also
+// watches the thread stop descriptor, so a stop ends a pending connect or
+// read at once with 1016, and answers 0 or a code of the shared table.
+// Either way LastCode() holds the code of the last failure (1020 when the
+// server certificate was refused).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "korvpop3/proglog.h"
+
+typedef struct KS_SOCK KS_SOCK;
+
+namespace korv::pop3 {
+
+enum class Build { Recv, Mdn };
+
+// A line longer than this ends the read with 1200: a server cannot make the
+// client buffer without bound.
+inline constexpr size_t kMaxLineBytes = 1 << 20;
+
+struct SockOptions {
+  Build build = Build::Recv;
+  std::string host;
+  int port = 110;
+  int termFd = -1;  // readable once the thread is to stop (Mdn build)
+  int connectTimeoutMs = 60000;  // 0: 60000
+  int recvTimeoutMs = 60000;     // 0: 60000; also the send time-out
+  bool tls = false;
+  bool verify = true;
+  bool ipv6 = false;  // ask the resolver for IPv6 addresses too
+  ProgramLog* log = nullptr;  // the program's POP3 log
+};
+
+class CSockCtrl {
+ public:
+  explicit CSockCtrl(SockOptions o);
+  ~CSockCtrl();
+  CSockCtrl(const CSockCtrl&) = delete;
+  CSockCtrl& operator=(const CSockCtrl&) = delete;
+
+  int Connect();
+  void Shutdown();
+  int SendData(std::string_view data);
+  // The next line without its CR LF.
+  int ReceiveLine(std::string& line);
+  int DoHandshake();
+
+  int LastCode() const { return last_; }
+  bool Connected() const { return sock_ != nullptr; }
+  const SockOptions& Options() const { return o_; }
+
+ private:
+  int Fail(int code);
+  int ReceiveData();
+  int ConnectAddresses();
+
+  SockOptions o_;
+  KS_SOCK* sock_ = nullptr;
+  std::string buf_;
+  size_t start_ = 0;  // first byte not yet returned
+  size_t scan_ = 0;   // where the search for CR LF goes on
+  int last_ = 0;
+  std::string numericHost_;
+};
+
+// Name of a code of the shared table for log lines ("E_TIMEOUT"), "?" when unknown.
+const char* CodeName(int code);
+
+}  // namespace korv::pop3

@@ -1,0 +1,258 @@
+// mdnmonsvc as a process against a private dovecot: answers to a recorded
+// notification confirm it only from a recorded address with the record's key
+// (the service's pipe gets the 8-byte notice, a reply mail is queued); a real
+// postfix delivery report marks the record, is kept for the viewer and sends
+// the mail again to the recorded address; a forged report sends nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <thread>
+
+#include "cmdqueue_standin.h"
+#include "korv/codec.h"
+#include "korv/pipe.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvmail/boxes.h"
+#include "mailconflib.h"
+#include "maillib.h"
+#include "mdnlib.h"
+#include "mdnmonsvc/mdnmonsvc.h"
+#include "socklib.h"
+#include "strcipher.h"
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using korv::test::WriteFileBytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MdnMon : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    char tmpl[] = "/tmp/korvmdn.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peer_ = tmpl;
+    ::chmod(peer_.c_str(), 0755);
+    ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
+    ASSERT_TRUE(ca_.Create(peer_ / "ca"));
+    ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
+    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"notify", "pw-notify"}};
+    dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    fs::create_directories(Install() / "MCONF");
+    fs::create_directories(Install() / "template");
+    WriteFileBytes(Install() / "template" / "reply.txt",
+                   "Subject: confirmed ~MConf-ID~\r\n\r\nby ~MConf-ConfirmAddr~ last[~MConf-LastConfirmAddr~] ~x~\r\n");
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\MConfReplyMail", k),
+              korv::reg::Status::Ok);
+    k->SetString("CustomFileName", "template\\reply.txt");
+  }
+  void TearDown() override {
+    if (proc_) {
+      stop_->Set();
+      proc_->Wait(20000);
+    }
+    dovecot_.reset();
+    KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, nullptr);
+    ::unsetenv("SSL_CERT_FILE");
+    std::error_code ec;
+    fs::remove_all(peer_, ec);
+    KorvTest::TearDown();
+  }
+  // One mailbox: STLS, delete handled mail, 1 s rounds, resend on errors up to 3.
+  void Configure() {
+    std::string enc;
+    ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
+    const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
+    fs::create_directories(dat.parent_path());
+    WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=notify@korvane.test,localhost,notify," +
+                            enc + "," + std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n");
+  }
+  void Start() {
+    stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("mdnmonsvc").string()}, {});
+    ASSERT_TRUE(proc_);
+  }
+  int Stop() {
+    stop_->Set();
+    auto st = proc_->Wait(30000);
+    proc_.reset();
+    return st ? st->ShellCode() : -100;
+  }
+  MailStatusRec Record(const std::string& to, int accept = 0x12A) {
+    MailStatusRec r{};
+    r.AcceptID = accept;
+    r.SendTime = 1700000000;
+    std::snprintf(r.ToAddr, sizeof r.ToAddr, "%s", to.c_str());
+    std::snprintf(r.Subject, sizeof r.Subject, "disk full");
+    EXPECT_EQ(SetMailStatus(&r), 1);
+    return r;
+  }
+  std::string Key(const MailStatusRec& r) {
+    char key[MLCF_KEY_HEX_SIZE] = "";
+    EXPECT_EQ(GetMailStatusKey(r.ID, key, sizeof key), 1);
+    return key;
+  }
+  MailStatusRec Read(uint32_t id) {
+    MailStatusRec r{};
+    r.ID = id;
+    EXPECT_EQ(GetMailStatus(&r), 1);
+    return r;
+  }
+  std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+
+  fs::path peer_;
+  korv::test::TestCa ca_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
+  std::unique_ptr<korv::NamedEvent> stop_;
+  std::unique_ptr<korv::Process> proc_;
+};
+
+std::string Answer(const std::string& from, const std::string& subject, const std::string& replyTo = "") {
+  return "From: " + from + "\r\nTo: notify@korvane.test\r\n" + (replyTo.empty() ? "" : "Reply-To: " + replyTo + "\r\n") +
+         "Subject: " + subject + "\r\nMessage-ID: <a@b>\r\n\r\nseen it\r\n";
+}
+
+TEST_F(MdnMon, OnlyARecordedAddressWithTheKeyConfirms) {
+  Configure();
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
+  ASSERT_TRUE(service);
+  const MailStatusRec r = Record("Bob <bob@x.com>, carol@y.org");
+  const std::string id = std::to_string(r.ID);
+  const std::string tag = "Re: %2a" + id + "-" + Key(r) + "% disk full";
+  struct Case {
+    const char* name;
+    std::string mail;
+  } refused[] = {
+      {"another address", Answer("Eve <eve@x.com>", tag)},
+      {"a part of a recorded address", Answer("b@x.com", tag)},
+      {"an empty sender", Answer("<>", tag)},
+      {"no key in the tag", Answer("bob@x.com", "Re: %2a" + id + "% disk full")},
+      {"a wrong key", Answer("bob@x.com", "Re: %2a" + id + "-" + std::string(32, '0') + "% disk full")},
+  };
+  for (const auto& c : refused) ASSERT_TRUE(dovecot_->Deliver("notify", c.mail)) << c.name;
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify") == 0; }, 30s)) << Log("MdnMonDbg.log");
+  EXPECT_EQ(Read(r.ID).OpenStatus, 0) << Log("MdnMonDbg.log");
+  EXPECT_TRUE(queue.Commands().empty());
+  // The recorded address, in another case, through its Reply-To.
+  ASSERT_TRUE(dovecot_->Deliver("notify", Answer("Someone <someone@else.test>", tag, "Carol <CAROL@Y.ORG>")));
+  auto c = service->Accept(30000);
+  ASSERT_TRUE(c) << Log("MdnMonDbg.log");
+  MailConfNotice n{};
+  size_t got = 0;
+  ASSERT_EQ(c->Recv(&n, sizeof n, &got, 5000), korv::PipeStatus::Ok);
+  EXPECT_EQ(got, 8u);
+  EXPECT_EQ(n.dwRequest, 1);
+  EXPECT_EQ(static_cast<uint32_t>(n.dwID), r.ID);
+  const MailStatusRec after = Read(r.ID);
+  EXPECT_EQ(after.OpenStatus, 1);
+  EXPECT_EQ(after.OpenMeans, MLCF_OPEN_BY_REPLY);
+  EXPECT_EQ(after.SendStatus, MLCF_SEND_SENT);
+  EXPECT_STREQ(after.ConfirmAddr, "CAROL@Y.ORG");
+  ASSERT_TRUE(WaitFor([&] { return queue.Commands().size() == 1; }, 10s));
+  const auto argv = queue.Commands()[0].argv;
+  ASSERT_EQ(argv.size(), 6u);
+  EXPECT_EQ(argv[1], "-t");
+  EXPECT_EQ(argv[2], "CAROL@Y.ORG");
+  EXPECT_EQ(ReadFileBytes(argv[4]), "Subject: confirmed " + id + "\r\n\r\nby CAROL@Y.ORG last[] ~x~\r\n");
+  EXPECT_NE(Log("MailConfirm.log").find("1500-I"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
+  auto sink = korv::test::SmtpSink::Start(peer_ / "sink");
+  ASSERT_TRUE(sink);
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), sink->Port());
+  ASSERT_TRUE(postfix);
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  const MailStatusRec r = Record("taro@bounce.test", 300);
+  const std::string id = std::to_string(r.ID);
+  const std::string key = Key(r);
+  // The notification mail, sent through postfix to an address it cannot deliver to.
+  const fs::path out = Install() / "temp" / "out.txt";
+  fs::create_directories(out.parent_path());
+  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: %2c" + id + "-" + key +
+                          "% disk full\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
+                          id + "&accept=300&key=" + key + "\r\n");
+  const std::string path = out.string();
+  std::string pw;
+  ASSERT_EQ(korv::strcipher::Encode("pw-notify", pw), 0);
+  SMTP_INFO s{};
+  s.server = "127.0.0.1";
+  s.port = postfix->SmtpPort();
+  s.mailFile = path.c_str();
+  s.envelopeFrom = "notify@korvane.test";
+  s.connectMode = 2;
+  s.tlsMode = 3;
+  s.smtpUser = "notify";
+  s.smtpPassword = pw.c_str();
+  s.allowPlain = 1;
+  s.recipientHeaders = 1;
+  s.lineLimit = 4095;
+  ASSERT_EQ(SMTP_Open(&s), 1) << s.error;
+  ASSERT_EQ(SMTP_Send(&s), 1) << s.error;
+  SMTP_Close(&s);
+  auto msgs = sink->Messages(1, 30000);
+  ASSERT_EQ(msgs.size(), 1u) << postfix->Log();
+  const std::string report = ReadFileBytes(msgs[0]);
+  // The same report naming an outside recipient instead.
+  std::string forged = report;
+  for (size_t at; (at = forged.find("taro@bounce.test")) != std::string::npos;)
+    forged.replace(at, 16, "victim@outside.test");
+  ASSERT_TRUE(dovecot_->Deliver("notify", forged));
+  ASSERT_TRUE(dovecot_->Deliver("notify", report));
+  Configure();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify") == 0; }, 30s)) << Log("MdnMonDbg.log");
+  const fs::path errFolder = Install() / "mail" / "SendErrMail";
+  const fs::path dsnm = errFolder / ("DSNM_300_" + id + ".txt");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dsnm); }, 10s)) << Log("MdnMonDbg.log");
+  EXPECT_EQ(ReadFileBytes(dsnm), report);
+  size_t dsne = 0;
+  for (const auto& e : fs::directory_iterator(errFolder)) dsne += e.path().filename().string().rfind("DSNE_", 0) == 0;
+  EXPECT_EQ(dsne, 1u);
+  ASSERT_TRUE(WaitFor([&] { return queue.Commands().size() == 1; }, 10s));
+  std::this_thread::sleep_for(1500ms);
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  ASSERT_GE(cmds[0].argv.size(), 8u);
+  EXPECT_EQ(cmds[0].argv[7], "taro@bounce.test");
+  EXPECT_EQ(Read(r.ID).SendStatus, MLCF_SEND_RESENDING);
+  const std::string log = Log("MailConfirm.log");
+  EXPECT_NE(log.find("1503-E"), std::string::npos) << log;
+  EXPECT_NE(log.find("1504-E"), std::string::npos) << log;
+  EXPECT_NE(log.find("1505-I taro@bounce.test"), std::string::npos) << log;
+  EXPECT_EQ(log.find("victim@outside.test にメールを再送"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST(MdnMonUnits, ContentTypeAndAddresses) {
+  using namespace korv::mdnmon;
+  EXPECT_EQ(Check_ContentType("text/plain"), 0);
+  EXPECT_EQ(Check_ContentType("multipart/report; report-type=delivery-status; boundary=x"), 2);
+  EXPECT_EQ(Check_ContentType("Multipart/Report; Report-Type=\"disposition-notification\""), 1);
+  EXPECT_EQ(Check_ContentType("multipart/report; boundary=x"), -1);
+  EXPECT_EQ(Get_FromMailAddr("Bob <bob@x.com>"), "bob@x.com");
+  EXPECT_EQ(Get_FromMailAddr(" bob@x.com "), "bob@x.com");
+  EXPECT_EQ(Get_FromMailAddr("<>"), "");
+  for (const char* bad : {"", "a", "@x", "a@", "a b@x", "a@x;rm", "\"a\"@x", "a@b@c"}) EXPECT_FALSE(IsAddrSpec(bad)) << bad;
+  EXPECT_TRUE(IsAddrSpec("first.last+tag@sub.example.org"));
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// pop3recv as a process against a private dovecot: USER/PASS, APOP, POP3S
+// and STLS accounts fetched into MP_ files, the history across a restart,
+// deletion at once and after the keep days (under faketime), the status
+// file, certificate refusal, schedule suppression, an incomplete definition.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvmail/boxes.h"
+#include "korvpop3/session.h"
+#include "strcipher.h"
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using korv::test::WriteFileBytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Mail(const std::string& to) {
+  return "From: sender@example.test\r\nTo: " + to + "\r\nSubject: hello " + to +
+         "\r\n\r\nfirst\r\n.dot line\r\n.\r\nlast\r\n";
+}
+
+struct Account {
+  std::string file, account, user;
+  int protocol = 0;
+  bool apop = false;
+  int deleteNow = 0, keepDays = 3;
+  std::string host = "localhost";
+  std::string extra = "";
+  int port = 0;  // another server's port
+};
+
+class Pop3Recv : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    // dovecot's own users must reach its files
+    char tmpl[] = "/tmp/korvpop3.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peer_ = tmpl;
+    ::chmod(peer_.c_str(), 0755);
+    ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
+    ASSERT_TRUE(ca_.Create(peer_ / "ca"));
+    ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"alice", "pw-alice"}, {"bob", "pw-bob"}, {"carol", "pw-carol"}, {"dave", "pw-dave"}};
+    o.pop3s = true;
+    o.apop = true;
+    o.san = "DNS:localhost";
+    dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    fs::create_directories(DefFolder());
+    korv::mail::SetRegDword("Setting\\Other\\MlMon", "TerminationWaitTime", 5000);
+    stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  }
+  void TearDown() override {
+    if (proc_) {
+      stop_->Set();
+      proc_->Wait(20000);
+    }
+    dovecot_.reset();
+    ::unsetenv("SSL_CERT_FILE");
+    std::error_code ec;
+    fs::remove_all(peer_, ec);
+    KorvTest::TearDown();
+  }
+  fs::path DefFolder() { return Install() / "service" / "lib" / "mailchk"; }
+  fs::path RecvFolder() { return Install() / "mail" / "一時受信" / "MAIL"; }
+  fs::path StatusFile() { return DefFolder() / "MlMon_Status.dat"; }
+  std::string Log(const std::string& name) { return ReadFileBytes(Install() / "log" / name); }
+
+  void Define(const Account& a) {
+    std::string enc;
+    ASSERT_EQ(korv::strcipher::Encode("pw-" + a.user, enc), 0);
+    std::string port = std::to_string(a.port ? a.port : a.protocol == 1 ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
+    WriteFileBytes(DefFolder() / a.file,
+                   "[Own]\r\nMonitorType=1\r\nAccount=" + a.account + "\r\nFileKey=K_" + a.account +
+                       "\r\nMailAddress=" + a.user + "@watch.test\r\nPOP3address=" + a.host +
+                       "\r\nPOP3AccountName=" + a.user + "\r\nPassword=" + enc + "\r\nPOP3PortNumber=" + port +
+                       "\r\nProtocol=" + std::to_string(a.protocol) + "\r\nLogin_APOP=" + (a.apop ? "1" : "0") +
+                       "\r\nDeleteServerMail=" + std::to_string(a.deleteNow) +
+                       "\r\nDeleteServerMailDay=" + std::to_string(a.keepDays) +
+                       "\r\nMailReceiveInterval=1\r\nMailReceiveIntervalType=2\r\n" + a.extra);
+  }
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    stop_->Reset();
+    korv::SpawnOptions o;
+    o.env = std::move(env);
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("pop3recv").string()}, o);
+    ASSERT_TRUE(proc_);
+  }
+  int Stop() {
+    stop_->Set();
+    auto st = proc_->Wait(30000);
+    proc_.reset();
+    return st ? st->ShellCode() : -100;
+  }
+  std::vector<fs::path> Files(const std::string& ext) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(RecvFolder(), ec))
+      if (e.path().extension() == ext) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Rounds seen in the status file: the time written for the account after start.
+  int64_t LastTime(const std::string& account) {
+    std::ifstream in(StatusFile());
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 2 && line[0] == '[') section = line.substr(1, line.size() - 2);
+      else if (section == "K_" + account && line.rfind("LastMonitoringTime=", 0) == 0)
+        return std::stoll(line.substr(19));
+    }
+    return 0;
+  }
+  bool RoundAfter(const std::string& account, int64_t t) {
+    return WaitFor([&] { return LastTime(account) > t; }, 30s);
+  }
+
+  fs::path peer_;
+  korv::test::TestCa ca_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
+  std::unique_ptr<korv::NamedEvent> stop_;
+  std::unique_ptr<korv::Process> proc_;
+};
+
+TEST_F(Pop3Recv, FetchesEveryWayOnceAcrossARestart) {
+  Define({"a.dat", "acctA", "alice", 0});               // USER/PASS
+  Define({"b.dat", "acctB", "bob", 1});                 // POP3S
+  Define({"c.dat", "acctC", "carol", 2, true});         // STLS + APOP
+  Define({"d.dat", "acctD", "dave", 0, false, 1});      // deleted at once
+  WriteFileBytes(DefFolder() / "rt.dat", "[Own]\r\nMonitorType=0\r\nAccount=realtime\r\n");
+  for (const char* u : {"alice", "bob", "carol", "dave"}) ASSERT_TRUE(dovecot_->Deliver(u, Mail(u)));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 4; }, 30s)) << Log("MailMon_Recv.log");
+  const std::regex name(R"(MP_(acct[A-D])_\d{8}_\d{9}_\d{5}\.txt)");
+  std::set<std::string> seen;
+  for (const auto& f : Files(".txt")) {
+    std::smatch m;
+    const std::string n = f.filename().string();
+    ASSERT_TRUE(std::regex_match(n, m, name)) << n;
+    seen.insert(m[1]);
+    const std::string user = m[1] == "acctA" ? "alice" : m[1] == "acctB" ? "bob" : m[1] == "acctC" ? "carol" : "dave";
+    EXPECT_EQ(ReadFileBytes(f), Mail(user) + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=" + user + "@watch.test\r\n" +
+                                    korv::pop3::kEnvelopeEnd + "\r\n");
+  }
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(Files(".tmp").empty());
+  const int64_t t0 = std::time(nullptr);
+  for (const char* a : {"acctA", "acctB", "acctC", "acctD"}) ASSERT_TRUE(RoundAfter(a, t0 - 1)) << a;
+  EXPECT_EQ(dovecot_->Count("dave"), 0u);
+  EXPECT_EQ(dovecot_->Count("alice"), 1u);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(StatusFile()));  // a stop forgets the rhythm
+  // Started again: the history keeps the three mails left on the server from coming twice.
+  Start();
+  const int64_t t1 = std::time(nullptr);
+  for (const char* a : {"acctA", "acctB", "acctC"}) ASSERT_TRUE(RoundAfter(a, t1)) << a;
+  ASSERT_TRUE(RoundAfter("acctA", LastTime("acctA")));
+  EXPECT_EQ(Files(".txt").size(), 4u);
+  const std::string logs = Log("MailMon_Recv.log") + Log("MailMon_Pop3.log");
+  for (const char* pw : {"pw-alice", "pw-bob", "pw-carol", "pw-dave"}) EXPECT_EQ(logs.find(pw), std::string::npos);
+  EXPECT_NE(logs.find("This group is for realtime monitor(rt.dat)."), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Pop3Recv, KeptMailIsDeletedAfterItsDays) {
+  Define({"a.dat", "acctA", "alice", 0, false, 0, 2});
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s));
+  ASSERT_TRUE(RoundAfter("acctA", std::time(nullptr)));
+  EXPECT_EQ(dovecot_->Count("alice"), 1u);
+  EXPECT_EQ(Stop(), 0);
+  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!fs::exists(lib)) GTEST_SKIP() << "faketime not installed";
+  // One day on: still kept; three days on: deleted, and not fetched again.
+  Start({{"LD_PRELOAD", lib}, {"FAKETIME", "+1d"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("[S]: UIDL") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return LastTime("acctA") > std::time(nullptr) + 3600; }, 30s));
+  EXPECT_EQ(dovecot_->Count("alice"), 1u);
+  EXPECT_EQ(Stop(), 0);
+  Start({{"LD_PRELOAD", lib}, {"FAKETIME", "+3d"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  EXPECT_TRUE(WaitFor([&] { return dovecot_->Count("alice") == 0; }, 30s)) << Log("MailMon_Pop3.log");
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Files(".txt").size(), 1u);
+}
+
+TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {
+  // The certificate names "localhost" only.
+  Define({"a.dat", "acctA", "alice", 1, false, 0, 3, "127.0.0.1"});
+  std::string closed;
+  for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\r\n";
+  WriteFileBytes(DefFolder() / "never.sch", "[ScheduleWeekDay]\r\n" + closed + "[ScheduleHoliDay]\r\n" + closed);
+  Define({"b.dat", "acctB", "bob", 0, false, 0, 3, "localhost", "MMonSch=1\r\nMMonSchFile=never.sch\r\n"});
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
+  ASSERT_TRUE(dovecot_->Deliver("bob", Mail("bob")));
+  Start();
+  const int64_t t0 = std::time(nullptr) - 1;
+  ASSERT_TRUE(RoundAfter("acctA", t0));
+  ASSERT_TRUE(RoundAfter("acctB", t0));
+  ASSERT_TRUE(WaitFor([&] { return Log("MailAction.log").find("1833-W : [acctA]") != std::string::npos; }, 10s))
+      << Log("MailAction.log");
+  EXPECT_NE(Log("MailAction.log").find("1831-I : [acctB]"), std::string::npos);
+  EXPECT_NE(Log("MailMon_Pop3.log").find("KSC:1020"), std::string::npos);
+  EXPECT_EQ(Log("MailMon_Pop3.log").find("USER"), std::string::npos);
+  EXPECT_TRUE(Files(".txt").empty());
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Pop3Recv, OAuthLoginWithATokenFromTheEndpoint) {
+  fs::path cert, key;
+  ASSERT_TRUE(ca_.Issue("token", "IP:127.0.0.1,DNS:localhost", &cert, &key));
+  auto token = korv::test::HttpsStub::Start(peer_ / "token", {"server", cert.string(), key.string()});
+  ASSERT_TRUE(token);
+  auto intro = korv::test::HttpsStub::Start(peer_ / "intro", {"introspect", "tok-SECRET-123", "erin"});
+  ASSERT_TRUE(intro);
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"erin", "unused"}};
+  o.tls = false;
+  o.oauth2IntrospectionUrl = "http://127.0.0.1:" + std::to_string(intro->Port()) + "/introspect";
+  auto oauth = korv::test::DovecotPeer::Start(peer_ / "dovecot-oauth", ca_, o);
+  ASSERT_TRUE(oauth);
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Config", k), korv::reg::Status::Ok);
+  k->SetString("ExchangeServer", "localhost:" + std::to_string(token->Port()));
+  k->SetString("ExchangeUrl", "/ok");
+  std::string secret;
+  ASSERT_EQ(korv::strcipher::Encode("client-secret-xyz", secret), 0);
+  Account a{"e.dat", "acctE", "erin", 0};
+  a.port = oauth->Pop3Port();
+  a.extra = "AuthMech=1\r\nExChangeTenantID=tenant1\r\nExChangeClientID=client1\r\nExChangeClientSecret=" + secret + "\r\n";
+  Define(a);
+  ASSERT_TRUE(oauth->Deliver("erin", Mail("erin")));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s))
+      << Log("MailMon_Recv.log") << Log("MailMon_Pop3.log") << oauth->Log();
+  EXPECT_NE(token->Log("requests.log").find("client_id=client1"), std::string::npos);
+  const std::string logs = Log("MailMon_Recv.log") + Log("MailMon_Pop3.log");
+  EXPECT_NE(logs.find("[S]: AUTH XOAUTH2"), std::string::npos);
+  EXPECT_NE(logs.find("[S]: ********"), std::string::npos);
+  for (const char* secretText : {"tok-SECRET-123", "client-secret-xyz", "dXNlcj1"})
+    EXPECT_EQ(logs.find(secretText), std::string::npos) << secretText;
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Pop3Recv, IncompleteDefinitionEndsTheProgram) {
+  WriteFileBytes(DefFolder() / "x.dat", "[Own]\r\nMonitorType=1\r\nAccount=x\r\nMailAddress=a@b\r\nPOP3address=h\r\n");
+  Start();
+  auto st = proc_->Wait(20000);
+  proc_.reset();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 255);
+  EXPECT_NE(Log("MailMon_Recv.log").find("Monitoring Mail Account Not Found. File["), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+#include "korvpop3/session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "korvmail/boxes.h"
+#include "korvmail/jis.h"
+#include "md5lib.h"
+#include "strcipher.h"
+#include "tokenfetchlib.h"
+
+namespace korv::pop3 {
+
+namespace {
+
+constexpr int kCommError = 1200, kUnexpected = 1000;
+// Where the token endpoint is when the Config values do not say.
+constexpr const char* kDefaultTokenHost = "login.microsoftonline.com";
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\r' || s[i] == '\n' || s[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < s.size() && !(s[j] == ' ' || s[j] == '\r' || s[j] == '\n' || s[j] == '\t')) ++j;
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::string FirstLine(std::string_view s) {
+  size_t n = s.find_first_of("\r\n");
+  return std::string(s.substr(0, n));
+}
+
+bool StartsNoCase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// Appends to a file through one descriptor with a buffer of its own.
+class MailWriter {
+ public:
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    return fd_ >= 0;
+  }
+  bool Line(std::string_view s) {
+    buf_.append(s);
+    buf_.append("\r\n");
+    return buf_.size() < 65536 || Flush();
+  }
+  bool Flush() {
+    size_t off = 0;
+    while (off < buf_.size()) {
+      ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        buf_.clear();
+        return false;
+      }
+      off += static_cast<size_t>(n);
+    }
+    buf_.clear();
+    return true;
+  }
+  // Flushes, syncs and closes; false when anything failed.
+  bool Close() {
+    if (fd_ < 0) return false;
+    bool ok = Flush() && ok_ && ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+  }
+  ~MailWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Errno() const { return errno; }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+CPop3Session::CPop3Session(SessionOptions o)
+    : o_(std::move(o)),
+      sock_(SockOptions{o_.build, o_.host, o_.port, o_.termFd, o_.connectTimeoutMs, o_.recvTimeoutMs, o_.tls,
+                        o_.verify, o_.ipv6, o_.pop3Log}) {}
+
+CPop3Session::~CPop3Session() { Disconnect(); }
+
+void CPop3Session::Dbg(const char* format, ...) {
+  if (!o_.debugLog) return;
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  o_.debugLog->Put(buf);
+}
+
+int CPop3Session::CheckAck(std::string* reply) {
+  std::string line;
+  if (int rc = sock_.ReceiveLine(line); rc != 0) {
+    recvError_ = true;
+    return sock_.LastCode() ? sock_.LastCode() : kCommError;
+  }
+  if (o_.pop3Log) o_.pop3Log->Printf("[R]: %s", line.c_str());
+  if (reply) *reply = line;
+  return line.compare(0, 3, "+OK") == 0 ? 0 : kCommError;
+}
+
+int CPop3Session::SendPrtcl(const std::string& command, std::string* reply, bool maskAll) {
+  if (o_.build == Build::Recv && recvError_) {
+    Dbg(" %s: RecvError has occured. So we will not send [%s]command.", "SendPrtcl", FirstLine(command).c_str());
+    return kCommError;
+  }
+  if (int rc = sock_.SendData(command); rc != 0) return sock_.LastCode() ? sock_.LastCode() : kCommError;
+  if (o_.pop3Log) {
+    if (maskAll) o_.pop3Log->Put("[S]: ********");
+    else if (command.find("PASS") != std::string::npos) o_.pop3Log->Put("[S]: PASS ********");
+    else if (command.find("APOP") != std::string::npos) o_.pop3Log->Printf("[S]: APOP %s ********", o_.user.c_str());
+    else o_.pop3Log->Printf("[S]: %s", FirstLine(command).c_str());
+  }
+  return CheckAck(reply);
+}
+
+int CPop3Session::Connect() {
+  recvError_ = false;
+  apopStamp_.clear();
+  if (sock_.Connect() != 0) {
+    const int code = sock_.LastCode();
+    Dbg("%s: m_Pop3Sock->Connect() returned %d", "Connect", code);
+    return code ? code : kUnexpected;
+  }
+  if (o_.implicitTls) {
+    if (sock_.DoHandshake() != 0) {
+      const int code = sock_.LastCode();
+      if (o_.build == Build::Mdn) Dbg("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", code, CodeName(code));
+      else Dbg("%s: Failed to Handshake.", "Connect");
+      sock_.Shutdown();
+      return code ? code : kUnexpected;
+    }
+    Dbg("%s: <<< SSL Start. [%s] >>>", "Connect", o_.host.c_str());
+  }
+  std::string greeting;
+  if (int rc = CheckAck(&greeting); rc != 0) {
+    Dbg("%s: CheckAck returned %d", "Connect", rc);
+    sock_.Shutdown();
+    return rc;
+  }
+  const size_t lt = greeting.rfind('<');
+  if (lt != std::string::npos) {
+    const size_t gt = greeting.find('>', lt);
+    if (gt != std::string::npos) apopStamp_ = greeting.substr(lt, gt - lt + 1);
+  }
+  return 0;
+}
+
+int CPop3Session::StartTLS() {
+  const char* me = o_.build == Build::Recv ? "CheckSSL" : "StartTLS";
+  if (int rc = SendPrtcl("STLS\r\n"); rc != 0) return rc;
+  if (sock_.DoHandshake() != 0) {
+    const int code = sock_.LastCode();
+    if (o_.build == Build::Mdn) Dbg("%s: Failed to Handshake.(KSC:%d=%s", me, code, CodeName(code));
+    else Dbg("%s: Failed to Handshake.", me);
+    return code ? code : kUnexpected;
+  }
+  Dbg("%s: <<< SSL Start. [%s] >>>", me, o_.host.c_str());
+  return 0;
+}
+
+int CPop3Session::UserLogin() {
+  if (int rc = SendPrtcl("USER " + o_.user + "\r\n"); rc != 0) return rc;
+  return SendPrtcl("PASS " + o_.password + "\r\n");
+}
+
+int CPop3Session::ApopLogin() {
+  if (apopStamp_.empty()) return kCommError;
+  char digest[KVMD5_DIGEST_TEXT_SIZE] = {};
+  const std::string text = apopStamp_ + o_.password;
+  if (!KVMD5_MakeDigest_String(text.c_str(), digest)) return kUnexpected;
+  return SendPrtcl("APOP " + o_.user + " " + digest + "\r\n");
+}
+
+std::string CPop3Session::OAuthString(const std::string& user, const std::string& token) {
+  std::string s = "user=" + user + '\x01' + "auth=Bearer " + token + '\x01' + '\x01';
+  return korv::mail::Base64Encode(s);
+}
+
+int CPop3Session::OAuth2Login() {
+  const char* me = "OAuth2Login";
+  std::string server = korv::mail::RegString("Config", "ExchangeServer").value_or("");
+  if (server.empty()) server = kDefaultTokenHost;
+  std::string path = korv::mail::RegString("Config", "ExchangeUrl").value_or("");
+  if (path.empty()) path = "/" + o_.tenant + "/oauth2/v2.0/token";
+  const std::string proxy = korv::mail::RegString("Setting", "Proxy").value_or("");
+  std::string proxyUser, proxyPass;
+  if (!proxy.empty()) {
+    proxyUser = korv::mail::RegString("Setting", "ProxyUser").value_or("");
+    if (auto enc = korv::mail::RegString("Setting", "ProxyPass"); enc && !enc->empty())
+      if (korv::strcipher::Decode(*enc, proxyPass) != 0) proxyPass.clear();
+  }
+  AccessTokenParam p{};
+  p.Server = server.c_str();
+  p.Path = path.c_str();
+  p.Secure = 1;
+  p.Tenant = o_.tenant.c_str();
+  p.ClientId = o_.clientId.c_str();
+  p.ClientSecret = o_.clientSecret.c_str();
+  p.ResolveTimeout = p.ConnectTimeout = p.SendTimeout = p.ReceiveTimeout = 5;
+  p.Proxy = proxy.empty() ? nullptr : proxy.c_str();
+  p.ProxyUser = proxy.empty() ? nullptr : proxyUser.c_str();
+  p.ProxyPass = proxy.empty() ? nullptr : proxyPass.c_str();
+  QU_STR* token = nullptr;
+  const int code = GetAccessToken(&p, &token);
+  if (code != 0 || !token) {
+    Dbg("%s: Failed to getaccess_token.(KSC:%d=%s)", me, code, CodeName(code));
+    return code ? code : kUnexpected;
+  }
+  const std::string sasl = OAuthString(o_.user, std::string(QU_Str_GetString(token), QU_Str_GetLength(token)));
+  FreeAccessToken(token);
+  if (sasl.empty()) {
+    Dbg(" %s: failed to encode base64.(KSC:(%d=%s)", me, kUnexpected, CodeName(kUnexpected));
+    return kUnexpected;
+  }
+  Dbg("%s: length of the SASL string = %zu", me, sasl.size());
+  std::string reply;
+  int rc = SendPrtcl("AUTH XOAUTH2\r\n", &reply);
+  if (rc != 0 && !(reply.size() && reply[0] == '+')) return rc;
+  Dbg("%s: SendPrtcl() successful.(auth xoauth2)", me);
+  if ((rc = SendPrtcl(sasl + "\r\n", nullptr, true)) != 0) return rc;
+  Dbg("%s: success", me);
+  return 0;
+}
+
+int CPop3Session::Stat(long* count, long* size) {
+  std::string reply;
+  if (int rc = SendPrtcl("STAT\r\n", &reply); rc != 0) return rc;
+  auto w = Words(reply);
+  if (w.size() < 3 || !AllDigits(w[1]) || !AllDigits(w[2]) || w[1].size() > 9 || w[2].size() > 18) return kCommError;
+  *count = std::stol(w[1]);
+  *size = std::stol(w[2]);
+  return 0;
+}
+
+int CPop3Session::ReadMultiLine(std::vector<std::string>* lines) {
+  std::string line;
+  for (;;) {
+    if (sock_.ReceiveLine(line) != 0) {
+      recvError_ = true;
+      return sock_.LastCode() ? sock_.LastCode() : kCommError;
+    }
+    if (line == ".") return 0;
+    if (lines) lines->push_back(line);
+  }
+}
+
+int CPop3Session::Uidl(MailMap* out) {
+  if (int rc = SendPrtcl("UIDL\r\n"); rc != 0) return rc;
+  std::vector<std::string> lines;
+  if (int rc = ReadMultiLine(&lines); rc != 0) return rc;
+  bool bad = false;
+  for (const auto& l : lines) {
+    if (o_.pop3Log) o_.pop3Log->Printf("[R]: %s", l.c_str());
+    const size_t sp = l.find(' ');
+    const std::string num = l.substr(0, sp);
+    if (!AllDigits(num) || num.size() > 9) bad = true;
+    if (bad) continue;
+    std::string uid = sp == std::string::npos ? std::string() : l.substr(sp + 1);
+    uid = uid.substr(0, uid.find(' '));
+    // RFC 1939 gives a unique id 1 to 70 characters; one that is missing or
+    // will not fit cannot be told apart from others, so the mail is skipped.
+    if (uid.empty() || uid.size() > 83) {
+      Dbg("%s: Unusable unique id. MailNo[%s]", "Uidl", num.c_str());
+      continue;
+    }
+    MailEntry e;
+    e.number = std::stoi(num);
+    e.uid = uid;
+    (*out)[uid] = e;
+  }
+  return bad ? kCommError : 0;
+}
+
+int CPop3Session::List(std::vector<std::pair<int, long>>* out) {
+  if (int rc = SendPrtcl("LIST\r\n"); rc != 0) return rc;
+  std::vector<std::string> lines;
+  if (int rc = ReadMultiLine(&lines); rc != 0) return rc;
+  for (const auto& l : lines) {
+    auto w = Words(l);
+    if (w.size() != 2 || !AllDigits(w[0]) || !AllDigits(w[1]) || w[0].size() > 9 || w[1].size() > 18) return kCommError;
+    out->emplace_back(std::stoi(w[0]), std::stol(w[1]));
+  }
+  return 0;
+}
+
+int CPop3Session::ReadHeaders(int number, Headers* h) {
+  if (SendPrtcl("TOP " + std::to_string(number) + " 0\r\n") != 0) {
+    if (recvError_) return kCommError;
+    if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) return rc;
+  }
+  struct Field {
+    const char* name;
+    std::string* value;
+    size_t limit;
+    bool done = false;
+  };
+  Field fields[] = {{"Subject:", &h->subject, 1023},
+                    {"From:", &h->from, 511},
+                    {"Reply-To:", &h->replyTo, 511},
+                    {"Message-ID:", &h->messageId, 511},
+                    {"Content-Type:", &h->contentType, 1023}};
+  Field* current = nullptr;
+  bool collecting = true;
+  std::string line;
+  for (;;) {
+    if (sock_.ReceiveLine(line) != 0) return sock_.LastCode() ? sock_.LastCode() : kCommError;
+    if (line == ".") break;
+    if (!collecting) continue;
+    if (line.empty()) {
+      collecting = false;
+      continue;
+    }
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (current) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i != std::string::npos) current->value->append(line, i);
+        if (current->value->size() > current->limit) current->value->resize(current->limit);
+      }
+      continue;
+    }
+    bool all = true;
+    for (auto& f : fields) all = all && f.done;
+    if (all) {
+      collecting = false;
+      continue;
+    }
+    if (current) current->done = true;
+    current = nullptr;
+    for (auto& f : fields) {
+      if (!StartsNoCase(line, f.name)) continue;
+      size_t i = line.find_first_not_of(" \t", std::strlen(f.name));
+      *f.value = i == std::string::npos ? std::string() : line.substr(i);
+      if (f.value->size() > f.limit) f.value->resize(f.limit);
+      if (f.value == &h->messageId) h->hasMessageId = true;
+      current = &f;
+      break;
+    }
+  }
+  return 0;
+}
+
+int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter) {
+  const char* me = "RecvData";
+  const bool recv = o_.build == Build::Recv;
+  MailWriter file;
+  if (recv && !file.Open(path)) {
+    Dbg("%s: File Open Error. Code=%d, File=%s", me, errno, path.c_str());
+    return kUnexpected;
+  }
+  if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) return rc;
+  if (!recv && !file.Open(path)) {
+    Dbg("%s: File Open Error. Code=%d, File=%s", me, errno, path.c_str());
+    // The mail is still on the wire: read it away so the session stays usable.
+    ReadMultiLine(nullptr);
+    return kUnexpected;
+  }
+  bool whole = false, written = true;
+  uint64_t bytes = 0;
+  std::string line;
+  for (;;) {
+    if (sock_.ReceiveLine(line) != 0) {
+      recvError_ = recv;
+      break;
+    }
+    if (line == ".") {
+      whole = true;
+      break;
+    }
+    bytes += line.size() + 2;
+    if (!written) continue;
+    if (bytes > kMaxMailBytes) {
+      Dbg("%s: Mail too large. MailNo[%d] (over %llu bytes)", me, number, static_cast<unsigned long long>(kMaxMailBytes));
+      written = false;
+      continue;
+    }
+    std::string_view v(line);
+    if (v.size() > 1 && v[0] == '.') v.remove_prefix(1);
+    if (!file.Line(v)) written = false;
+  }
+  if (recv) {
+    file.Line(kEnvelopeStart);
+    file.Line("MAIL_ADDR=" + o_.mailAddress);
+    file.Line(kEnvelopeEnd);
+  }
+  if (!file.Close()) written = false;
+  if (!written && whole) Dbg("%s: Fail in writing the mail. MailNo[%d] File=%s", me, number, path.c_str());
+  if (!whole) return sock_.LastCode() ? sock_.LastCode() : kCommError;
+  if (!written) return kUnexpected;
+  if (deleteAfter) Dele(number);
+  return 0;
+}
+
+int CPop3Session::Dele(int number) { return SendPrtcl("DELE " + std::to_string(number) + "\r\n"); }
+
+int CPop3Session::Quit() {
+  apopStamp_.clear();
+  return SendPrtcl("QUIT\r\n");
+}
+
+void CPop3Session::Disconnect() { sock_.Shutdown(); }
+
+}  // namespace korv::pop3

@@ -1,0 +1,215 @@
+#include "korvpop3/sockctrl.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "clibutil/errcode.h"
+#include "socklib.h"
+
+namespace korv::pop3 {
+
+namespace {
+
+constexpr int kUnexpected = 1000, kTimeout = 1006, kTerminated = 1016, kCommError = 1200, kResolve = 1201;
+
+void SockMessage(KS_SOCK*, const char* message, void* context) {
+  auto* log = static_cast<ProgramLog*>(context);
+  if (log && message) log->Put(message);
+}
+
+// Waits for the socket or the thread stop, whichever comes first.
+int WaitHandler(KS_SOCK* sock, int kind, void* context) {
+  auto* self = static_cast<CSockCtrl*>(context);
+  const SockOptions& o = self->Options();
+  const int fd = KS_Sock_GetNativeHandle(sock);
+  const int limit = KS_Sock_GetTimeout(sock, kind);
+  pollfd p[2] = {{fd, static_cast<short>(kind == KS_SOCK_TIMEOUT_RECV ? POLLIN : POLLOUT), 0},
+                 {o.termFd, POLLIN, 0}};
+  for (;;) {
+    int r = ::poll(p, o.termFd >= 0 ? 2 : 1, limit < 0 ? -1 : limit);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      if (o.log) o.log->Printf("%s: Failed to wait for connection.(SLE:%d)", "CSockCtrl::WaitForIoComplete", errno);
+      return kUnexpected;
+    }
+    if (r == 0) {
+      if (kind == KS_SOCK_TIMEOUT_CONNECT && o.log)
+        o.log->Printf("%s: Connect Time out.(%s:%d)", "CSockCtrl::WaitForConnect", o.host.c_str(), o.port);
+      return kTimeout;
+    }
+    if (o.termFd >= 0 && (p[1].revents & POLLIN)) {
+      if (o.log) o.log->Printf("%s: Terminate Event Signaled.",
+                               kind == KS_SOCK_TIMEOUT_CONNECT ? "CSockCtrl::WaitForConnect" : "CSockCtrl::WaitForIoComplete");
+      return kTerminated;
+    }
+    return 0;  // errors show in the operation itself
+  }
+}
+
+}  // namespace
+
+const char* CodeName(int code) {
+  const char* n = KorvGetErrorName(code);
+  return n && *n ? n : "?";
+}
+
+CSockCtrl::CSockCtrl(SockOptions o) : o_(std::move(o)) {
+  if (o_.connectTimeoutMs == 0) o_.connectTimeoutMs = 60000;
+  if (o_.recvTimeoutMs == 0) o_.recvTimeoutMs = 60000;
+}
+
+CSockCtrl::~CSockCtrl() { Shutdown(); }
+
+int CSockCtrl::Fail(int code) {
+  last_ = code == 0 ? kUnexpected : code;
+  return o_.build == Build::Recv ? -1 : last_;
+}
+
+int CSockCtrl::Connect() {
+  const bool mdn = o_.build == Build::Mdn;
+  const char* me = mdn ? "CSockCtrl::Connect" : "CSockCtrl::Connect_IPv6";
+  if (mdn && o_.log) o_.log->Printf("%s: ---------- Connect Start. [%s] ----------", me, o_.host.c_str());
+  if (sock_) {
+    if (o_.log) o_.log->Printf("%s: Already Connected.", me);
+    Shutdown();
+  }
+  last_ = 0;
+  buf_.clear();
+  buf_.reserve(256);
+  start_ = scan_ = 0;
+  sock_ = KS_Sock_Create(o_.tls ? (o_.verify ? KS_SOCK_MODE_TLS_VERIFY : KS_SOCK_MODE_TLS) : KS_SOCK_MODE_PLAIN);
+  if (!sock_) {
+    if (o_.log) o_.log->Printf("%s: No memory.(errno:%d, KS_Sock)", me, errno);
+    return Fail(kUnexpected);
+  }
+  KS_Sock_SetLogMsgCallback(sock_, SockMessage, o_.log);
+  if (mdn) KS_Sock_SetWaitHandler(sock_, WaitHandler, this);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_CONNECT, o_.connectTimeoutMs);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_SEND, o_.recvTimeoutMs);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, o_.recvTimeoutMs);
+  // The certificate must name the host as configured, not the address it resolved to.
+  if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_SERVER_NAME, o_.host.c_str());
+  const int rc = ConnectAddresses();
+  if (rc != 0) {
+    const int code = last_;
+    Shutdown();
+    last_ = code;
+    return Fail(code);
+  }
+  return 0;
+}
+
+int CSockCtrl::ConnectAddresses() {
+  const bool mdn = o_.build == Build::Mdn;
+  const char* me = mdn ? "CSockCtrl::GetAddrInfoFromHost" : "CSockCtrl::Connect_IPv6";
+  addrinfo hints{};
+  hints.ai_family = o_.ipv6 ? AF_UNSPEC : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(o_.port);
+  if (int e = ::getaddrinfo(o_.host.c_str(), port.c_str(), &hints, &list); e != 0) {
+    if (o_.log) o_.log->Printf("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", me, e, o_.host.c_str(), o_.port);
+    last_ = mdn ? kResolve : kCommError;
+    return -1;
+  }
+  int code = kUnexpected;
+  bool ok = false;
+  for (addrinfo* a = list; a && !ok; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    char text[NI_MAXHOST] = "";
+    if (int e = ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST); e != 0) {
+      if (o_.log) o_.log->Printf("%s: Failed to getnameinfo(SLE:%d)", me, e);
+      text[0] = 0;
+    }
+    numericHost_ = text;
+    code = KS_Sock_Connect(sock_, a);
+    ok = code == 0;
+    if (code == kTerminated) break;
+  }
+  ::freeaddrinfo(list);
+  if (!ok) {
+    if (o_.log)
+      o_.log->Printf("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", mdn ? "CSockCtrl::Connect" : me, code,
+                     CodeName(code), numericHost_.c_str(), o_.port);
+    last_ = code;
+    return -1;
+  }
+  return 0;
+}
+
+void CSockCtrl::Shutdown() {
+  if (!sock_) return;
+  KS_Sock_Disconnect(sock_);
+  KS_Sock_Free(sock_);
+  sock_ = nullptr;
+  std::string().swap(buf_);
+  start_ = scan_ = 0;
+  if (o_.log) o_.log->Printf("%s: ---------- Shutdown End. [%s] ----------", "CSockCtrl::Shutdown", o_.host.c_str());
+}
+
+int CSockCtrl::DoHandshake() {
+  if (!sock_) return Fail(kUnexpected);
+  const int code = KS_Sock_BeginHandshake(sock_);
+  if (code != 0) {
+    if (o_.log) o_.log->Printf("%s: Failed to KS_Sock_BeginHandshake.(KSC:%d=%s)", "CSockCtrl::DoHandshake", code, CodeName(code));
+    return Fail(code);
+  }
+  return 0;
+}
+
+int CSockCtrl::SendData(std::string_view data) {
+  if (!sock_) return Fail(kUnexpected);
+  const int code = KS_Sock_Send(sock_, data.data(), data.size());
+  if (code != 0) {
+    if (o_.log) o_.log->Printf("%s: Failed to send data.(KSC:%d=%s)", "CSockCtrl::SendData", code, CodeName(code));
+    return Fail(code);
+  }
+  return 0;
+}
+
+int CSockCtrl::ReceiveData() {
+  int code = 0;
+  KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
+  if (!m) {
+    if (code == 0) code = kUnexpected;
+    if (o_.log) o_.log->Printf("%s: Failed to recv data.(KSC:%d=%s)", "CSockCtrl::ReceiveData", code, CodeName(code));
+    return Fail(code);
+  }
+  buf_.append(reinterpret_cast<const char*>(m->data), m->length);
+  KS_SockMsg_Free(m);
+  return 0;
+}
+
+int CSockCtrl::ReceiveLine(std::string& line) {
+  line.clear();
+  if (!sock_) return Fail(kUnexpected);
+  for (;;) {
+    const size_t from = scan_ > start_ ? scan_ - 1 : start_;
+    const size_t at = buf_.find("\r\n", from);
+    if (at != std::string::npos) {
+      line.assign(buf_, start_, at - start_);
+      start_ = at + 2;
+      scan_ = start_;
+      if (start_ == buf_.size()) {
+        buf_.clear();
+        start_ = scan_ = 0;
+      } else if (start_ > 65536 && start_ * 2 > buf_.size()) {
+        buf_.erase(0, start_);
+        start_ = scan_ = 0;
+      }
+      return 0;
+    }
+    scan_ = buf_.size();
+    if (buf_.size() - start_ > kMaxLineBytes) {
+      if (o_.log) o_.log->Printf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_);
+      return Fail(kCommError);
+    }
+    if (int rc = ReceiveData(); rc != 0) return rc;
+  }
+}
+
+}  // namespace korv::pop3

@@ -1,0 +1,472 @@
+// The disk monitor: mounts and their kinds, the group definition and its
+// level items, the level rule, the level-style dispatch, and diskmonsvc on a
+// real size-limited tmpfs filled and freed through its levels.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "csvread.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korvdiskmon/diskmon.h"
+#include "korvhelpers/msgformat.h"
+#include "queue_standin.h"
+
+namespace fs = std::filesystem;
+using namespace korv::diskmon;
+using korv::montest::OptionValue;
+using korv::montest::QueueStandIn;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class DiskMonTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    for (const char* d : {"temp", "program", "service/lib/DiskcapMon", "data/Template", "record"})
+      fs::create_directories(Install() / d);
+    debug_ = std::make_unique<CKorvLogFile>("System", "diskmondbg.log", true);
+    op_ = std::make_unique<CKorvLogFile>("DiskcapMon", nullptr, false);
+    logs_ = {debug_.get(), op_.get()};
+    for (const char* kind : {"DiskcapMon1", "DiskcapMon2"}) {
+      Key(std::string("Setting\\Record\\") + kind, "CycleType", 1);
+      Key(std::string("Setting\\Record\\") + kind, "DriveSeparation", 1);
+      KeyText(std::string("Setting\\Record\\") + kind, "FolderPath", (Install() / "record").string());
+      KeyText(std::string("Setting\\Record\\") + kind, "PrefixName", kind);
+    }
+    Custom("DiskcapMonMsg", "dskmsg.txt", "~DiskcapLevel~ ~DiskcapDetectReason~ ~DiskcapReachCount~\n");
+  }
+  void TearDown() override {
+    debug_.reset();
+    op_.reset();
+    KorvTest::TearDown();
+  }
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string out;
+    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, out);
+  }
+  static std::string ReadUtf8(const fs::path& p) {
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  static void Key(const std::string& sub, const std::string& name, uint32_t value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetDword(name, value);
+  }
+  static void KeyText(const std::string& sub, const std::string& name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  }
+  void Custom(const std::string& kind, const std::string& file, const std::string& text) {
+    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
+    WriteCp932(Install() / "data/Template" / file, text);
+  }
+  fs::path Dat() const { return Install() / "service/lib/DiskcapMon/DiskcapMon.dat"; }
+  std::unique_ptr<CKorvDiskcapmonGrp> Group(const std::string& body) {
+    WriteCp932(Dat(), "[0000]\n" + body);
+    korv::helpers::CKorvProfile ini(Dat().string());
+    auto g = std::make_unique<CKorvDiskcapmonGrp>(logs_, (Install() / "service/lib/DiskcapMon").string());
+    g->Read(ini, "0000");
+    return g;
+  }
+  std::string OpLog() const { return ReadUtf8(Install() / "log" / "DiskcapMon.log"); }
+  std::vector<Strings> Records(const std::string& kind) const {
+    std::vector<Strings> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+      if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
+      auto text = korvstats_test::DecodeCp932WithIconv(e.path());
+      auto rows = korvstats_test::ParseCsv(text.value_or(""));
+      if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());
+    }
+    return out;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<CKorvLogFile> debug_, op_;
+  DiskMonLogs logs_;
+};
+
+// ---- mounts ----
+
+TEST_F(DiskMonTest, MountKindsFromMountinfoAndSysfs) {
+  const fs::path sys = Install() / "sys";
+  // sdb is a removable disk with a partition; sda is fixed.
+  fs::create_directories(sys / "devices/sdb/sdb1");
+  fs::create_directories(sys / "devices/sda/sda1");
+  fs::create_directories(sys / "class/block");
+  korv::test::WriteFileBytes(sys / "devices/sdb/removable", "1\n");
+  korv::test::WriteFileBytes(sys / "devices/sdb/sdb1/partition", "1\n");
+  korv::test::WriteFileBytes(sys / "devices/sda/removable", "0\n");
+  korv::test::WriteFileBytes(sys / "devices/sda/sda1/partition", "1\n");
+  fs::create_directory_symlink(sys / "devices/sdb/sdb1", sys / "class/block/sdb1");
+  fs::create_directory_symlink(sys / "devices/sda/sda1", sys / "class/block/sda1");
+  const std::string info =
+      "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "22 21 0:5 / /proc rw - proc proc rw\n"
+      "23 21 0:20 / /run rw shared:5 - tmpfs tmpfs rw,size=100k\n"
+      "24 21 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+      "25 21 0:40 / /mnt/nfs rw - nfs4 srv:/export rw\n"
+      "26 21 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+      "27 21 0:41 / /mnt/ssh rw - fuse.sshfs u@h:/ rw\n"
+      "28 21 0:42 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+      "29 21 0:43 / /mnt/data rw - ext4 /dev/sda1 rw\n"
+      "30 29 0:44 / /mnt/data rw - tmpfs none rw\n";
+  const auto mounts = ParseMountInfo(info);
+  ASSERT_EQ(mounts.size(), 10u);
+  EXPECT_EQ(mounts[3].mountPoint, "/media/usb stick");
+  struct Case {
+    const char* point;
+    int type;
+  } cases[] = {{"/", kFixed},          {"/proc", kUnknown},    {"/run", kRamDisk},
+               {"/media/usb stick", kRemovable}, {"/mnt/nfs", kRemote}, {"/media/cd", kCdRom},
+               {"/mnt/ssh", kRemote},  {"/sys/fs/cgroup", kUnknown}, {"/mnt/data", kRamDisk}};
+  for (const auto& c : cases) {
+    const MountEntry* m = FindMount(mounts, c.point);
+    ASSERT_NE(m, nullptr) << c.point;
+    EXPECT_EQ(MountDriveType(*m, sys.string()), c.type) << c.point;
+  }
+  EXPECT_EQ(FindMount(mounts, "/nowhere"), nullptr);
+  EXPECT_EQ(NormalizeRoot("/mnt/data/"), "/mnt/data");
+  EXPECT_EQ(NormalizeRoot("/"), "/");
+}
+
+TEST_F(DiskMonTest, DerivedValuesRoundAsDocumented) {
+  CKorvDiskInfo d;
+  d.totalBytes = 100ull << 20;
+  d.freeBytes = (25ull << 20) + 1000;
+  EXPECT_EQ(d.TotalMB(), 100u);
+  EXPECT_EQ(d.FreeMB(), 25u);
+  EXPECT_EQ(d.UsedMB(), 75u);
+  EXPECT_EQ(d.UsedRate(), 75);
+  EXPECT_EQ(d.FreeRate(), 25);
+  EXPECT_EQ(d.TotalKB(), 102400u);
+  // A drive under half a MB has no rate to divide by: 0, not a crash.
+  CKorvDiskInfo tiny;
+  tiny.totalBytes = 1000;
+  EXPECT_EQ(tiny.UsedRate(), 0);
+}
+
+// ---- definitions ----
+
+TEST_F(DiskMonTest, EmptySectionGivesDocumentedDefaultsAndIntervals) {
+  auto g = Group("Id=g\n");
+  EXPECT_EQ(g->Interval, 30000);
+  EXPECT_EQ(g->DiskcapMonType, 1);
+  EXPECT_EQ(g->DiskcapMonBy, 0);
+  EXPECT_EQ((std::array<int32_t, 4>{90, 60, 70, 80}), g->Limit);
+  EXPECT_EQ(g->m_table.levels[1].name, "レベル１");
+  EXPECT_EQ(g->m_strKind, "dsk");
+  struct Case {
+    int type, value;
+    int64_t ms;
+  } cases[] = {{0, 5, 5000}, {1, 5, 300000}, {2, 1, 3600000}, {3, 2, 172800000},
+               {4, 8, 8LL * 604800000}, {5, 2, 2}, {7, 5, 30000}};
+  for (const auto& c : cases) {
+    auto h = Group("MonitorInterval=" + std::to_string(c.value) + "\nMonitorIntervalType=" + std::to_string(c.type) + "\n");
+    EXPECT_EQ(h->Interval, c.ms) << c.type;
+  }
+}
+
+TEST_F(DiskMonTest, GroupMediaAndLevelItemsWithDefaults) {
+  auto g = Group(
+      "Id=g\nUseMail=1\nMailCount=3\nMailEntry0=a@x,/m/own.txt\nMailEntry1=\nMailEntry2=b@x\n"
+      "UseNet=1\nNetIDCount=2\nNetIDEntry0=n1\nNetIDEntry1=\nNetConfirm=1\n"
+      "NetDtopFrame_2=1,/f/two.bmp\nNetDtopFrame_3=0,/f/three.bmp\n"
+      "UsePLamp=1\nPLampRemote=1\nPLampAddr=10.0.0.5\nPLampPortNo=9000\n"
+      "UseCommand=1\nExeCommandCount=1\nExeCommand0=/bin/true\n"
+      "Reach1_UseNetBase=0\nReach1_NetIDCount=1\nReach1_NetIDEntry0=lv1\nNotifyMailAll=0\n");
+  EXPECT_EQ(g->m_mailAddrs, (Strings{"a@x", "b@x"}));
+  ASSERT_EQ(g->m_mailMsgs.size(), 2u);
+  EXPECT_EQ(g->m_mailMsgs[0], "/m/own.txt");
+  EXPECT_NE(g->m_mailMsgs[1].find("dskmsg.txt"), std::string::npos);
+  EXPECT_EQ(g->m_defNet.NetIDs, (Strings{"n1"}));
+  EXPECT_EQ(g->m_defNet.NetDtopFrame[2], "/f/two.bmp");
+  EXPECT_EQ(g->m_defNet.NetDtopFrame[3], "");
+  EXPECT_EQ(g->m_defNet.NetBoardMsgType, 1);  // empty board message: the custom file
+  EXPECT_EQ(g->PLampAddr, "10.0.0.5:9000");
+  EXPECT_EQ(g->PLampConverterCorp, 1);
+  auto& reach1 = g->m_table.Item(1, false);
+  auto& return1 = g->m_table.Item(1, true);
+  EXPECT_FALSE(reach1.UseNetBase);
+  EXPECT_EQ(reach1.net.NetIDs, (Strings{"lv1"}));
+  EXPECT_TRUE(reach1.NotifyCmd);
+  EXPECT_FALSE(return1.NotifyCmd);
+  EXPECT_TRUE(return1.NotifyNet);
+  EXPECT_FALSE(return1.NotifyMail);
+  auto all = Group("NotifyMailAll=1\nNotifyMsgAll=1\n");
+  EXPECT_TRUE(all->m_table.Item(3, true).NotifyMail);
+  EXPECT_TRUE(all->m_table.Item(3, true).NotifyMsg);
+}
+
+// ---- the level rule ----
+
+TEST_F(DiskMonTest, OneLevelChangePerCheckWithHysteresis) {
+  // Default used-rate limits: threshold 90, levels 60, 70, 80.
+  CKorvNotifyLevelTable t;
+  const int limits[4] = {90, 60, 70, 80};
+  auto step = [&](int rate) {
+    for (int i = 0; i < 4; ++i) {
+      t.levels[i].reachedNow = rate >= limits[i];
+      t.levels[i].isReturn = t.levels[i].notify = false;
+    }
+    t.DecideNotifyLevels();
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+      if (t.levels[i].notify) out += std::to_string(i) + (t.levels[i].isReturn ? "-" : "+");
+    return out;
+  };
+  struct Case {
+    int rate;
+    const char* told;
+  } cases[] = {{50, ""},   {95, "0+"}, {95, ""},  {50, "1-"}, {75, "2+"}, {65, "2-"},
+               {85, "3+"}, {90, "0+"}, {85, "0-"}, {72, "3-"}, {10, "1-"}, {61, "1+"}};
+  for (const auto& c : cases) EXPECT_EQ(step(c.rate), c.told) << c.rate;
+  // Level 1 was told reached twice (at 75 only level 2 was told, so its
+  // count stayed); the threshold twice.
+  EXPECT_EQ(t.levels[0].reachCount, 2);
+  EXPECT_EQ(t.levels[1].reachCount, 1);
+}
+
+// ---- level-style dispatch ----
+
+TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  WriteCp932(Install() / "data/Template/tel.tp", "電話 ~DiskcapLevel~\n");
+  korv::test::WriteFileBytes(Install() / "data/Template/snd.wav", "RIFF");
+  auto g = Group(
+      "Id=g1\nComment=a b\nUseNet=1\nNetIDCount=2\nNetIDEntry0=n1\nNetIDEntry1=n2\n"
+      "NetTelMsg=" + (Install() / "data/Template/tel.tp").string() + "\n"
+      "NetDtopWavFile=" + (Install() / "data/Template/snd.wav").string() + "\n"
+      "NetBellMsgType=1\nNetBellMsg=raw ~x~\nNetSenderAddr=10.1.1.1\nNetSenderPort=25\n"
+      "UseMail=1\nMailCount=1\nMailEntry0=ops@example.org\n"
+      "UseCommand=1\nExeCommandCount=1\nExeCommand0=/bin/echo,\"~DiskcapLevel~ \"\"x; rm -rf /\"\"\"\n"
+      "Reach0_UseNetBase=0\nReach0_NetIDCount=1\nReach0_NetIDEntry0=own\nReach0_UseNetSetting=1\n"
+      "Reach0_NetConfirm=1\n");
+  g->m_drive = std::make_unique<CKorvDiskInfo>();
+  g->m_drive->totalBytes = 100ull << 20;
+  g->m_drive->freeBytes = 5ull << 20;
+  auto& lvl = g->m_table.levels[0];
+  lvl.detection = kReachedText;
+  lvl.reachCount = 3;
+  g->m_table.detected = 95;
+  // The group's settings: two nets, each with its own files.
+  g->Notify(g->m_table.Item(1, true), g->m_table.levels[1]);
+  ASSERT_TRUE(queue.WaitCount(2));
+  auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 2u);  // return items: net only (mail and command are off)
+  const Strings& a = cmds[0].argv;
+  EXPECT_EQ(cmds[0].tag, "Dialcmd");
+  EXPECT_EQ(a[1], "+nolimitation");
+  EXPECT_EQ(OptionValue(a, "-ni"), "n1");
+  EXPECT_EQ(OptionValue(cmds[1].argv, "-ni"), "n2");
+  EXPECT_NE(OptionValue(a, "-fv"), OptionValue(cmds[1].argv, "-fv"));
+  EXPECT_EQ(ReadUtf8(OptionValue(a, "-fv")), "電話 レベル１\r\n");
+  EXPECT_EQ(fs::path(OptionValue(a, "-fdw")).extension(), ".wav");
+  EXPECT_EQ(fs::path(OptionValue(a, "-fv")).filename().string().rfind("dsk", 0), 0u);
+  EXPECT_EQ(OptionValue(a, "-m"), "raw ~x~");
+  EXPECT_EQ(OptionValue(a, "-to"), "10.1.1.1:25");
+  EXPECT_EQ(OptionValue(a, "-sl"), "ja");
+  EXPECT_NE(std::find(a.begin(), a.end(), "-d"), a.end());
+  EXPECT_NE(std::find(a.begin(), a.end(), "-k"), a.end());
+  EXPECT_EQ(a.back(), "n1");
+  EXPECT_EQ(ReadUtf8(OptionValue(a, "-fm")), "レベル１ " + std::string() + " -\r\n");
+
+  // The threshold's reach with its own net and the net's own settings.
+  g->Notify(g->m_table.Item(0, false), lvl);
+  ASSERT_TRUE(queue.WaitCount(4));
+  cmds = queue.Commands();
+  ASSERT_GE(cmds.size(), 4u);
+  const Strings& own = cmds[2].argv;
+  EXPECT_EQ(own, (Strings{(Install() / "program/dialcmd").string(), "+nolimitation", "-to", "10.1.1.1:25", "-sl",
+                          "ja", "-ni", "own"}));
+  const Strings& mail = cmds[3].argv;
+  EXPECT_EQ(OptionValue(mail, "-e"), "ops@example.org");
+  EXPECT_EQ(ReadUtf8(OptionValue(mail, "-fm")), "しきい値 監視値に到達しました 3\r\n");
+  // The command: its words split before the values are put in.
+  ASSERT_TRUE(queue.WaitCount(5));
+  cmds = queue.Commands();
+  EXPECT_EQ(cmds[4].tag, "CommandExecution");
+  EXPECT_EQ(cmds[4].argv, (Strings{"/bin/echo", "しきい値", "x; rm -rf /"}));
+  EXPECT_NE(OpLog().find("1405-I [g1] コマンドを実行しました。"), std::string::npos);
+  EXPECT_NE(OpLog().find("1403-I [g1] 連絡網に発信しました。"), std::string::npos);
+}
+
+TEST_F(DiskMonTest, RefusedQueueIsReportedPerMedium) {
+  QueueStandIn queue(korv::cmdqueue::kPipeName, false);
+  auto g = Group("Id=g2\nUseNet=1\nNetIDCount=1\nNetIDEntry0=n1\nUseNetSetting=1\nUseMessenger=1\nMessengerTo=ops\n");
+  g->m_drive = std::make_unique<CKorvDiskInfo>();
+  g->m_table.levels[0].detection = kReachedText;
+  g->Notify(g->m_table.Item(0, false), g->m_table.levels[0]);
+  const std::string log = OpLog();
+  EXPECT_NE(log.find("1404-E [g2] 連絡網への発信ができませんでした。"), std::string::npos);
+  EXPECT_NE(log.find("1404-E [g2] Messangerサービスへの発信ができませんでした。"), std::string::npos);
+}
+
+// ---- diskmonsvc on a real file system ----
+
+class DiskRoadTest : public DiskMonTest {
+ protected:
+  void SetUp() override {
+    DiskMonTest::SetUp();
+    if (::unshare(CLONE_NEWNS) != 0)
+      GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno) << ")";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "mounts cannot be made private (" << std::strerror(errno) << ")";
+    mnt_ = Install() / "mnt";
+    fs::create_directories(mnt_);
+    if (::mount("korvtest", mnt_.c_str(), "tmpfs", 0, "size=100m") != 0)
+      GTEST_SKIP() << "tmpfs mounts are refused here (" << std::strerror(errno) << ")";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    Stop();
+    if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
+    DiskMonTest::TearDown();
+  }
+  void Start() {
+    stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+    ASSERT_TRUE(stop_);
+    korv::SpawnOptions opt;
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("diskmonsvc").string()}, opt);
+    ASSERT_TRUE(proc_);
+  }
+  void Stop() {
+    if (!proc_) return;
+    stop_->Set();
+    auto st = proc_->Wait(20000);
+    EXPECT_TRUE(st && st->ShellCode() == 0);
+    proc_.reset();
+  }
+  // Makes the used space of the tmpfs about pct percent, in one step (a
+  // check between two steps must not see an empty disk).
+  void Fill(int pct) {
+    const fs::path f = mnt_ / "fill";
+    int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t want = static_cast<off_t>(pct) << 20;
+    if (want < static_cast<off_t>(fs::file_size(f))) {
+      ASSERT_EQ(::ftruncate(fd, want), 0);
+    } else if (want > 0) {
+      ASSERT_EQ(::fallocate(fd, 0, 0, want), 0) << std::strerror(errno);
+    }
+    ::close(fd);
+  }
+  bool WaitLog(const std::string& what, size_t n) {
+    return korv::test::WaitFor([&] { return Count(OpLog(), what) >= n; }, std::chrono::seconds(15));
+  }
+
+  fs::path mnt_;
+  bool mounted_ = false;
+  std::unique_ptr<korv::NamedEvent> stop_;
+  std::unique_ptr<korv::Process> proc_;
+};
+
+TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  WriteCp932(Dat(),
+             "[_$DiskcapMonCmn]\nCalendarType=0\n[0000]\nId=road\nMonitorInterval=1\nRootPath=" + mnt_.string() +
+                 "\nFileSystem=tmpfs\nTotalVolMB=100\nDiskcapLimitLev0=90\nDiskcapLimitLev1=30\n"
+                 "DiskcapLimitLev2=50\nDiskcapLimitLev3=70\n"
+                 "UseNet=1\nNetIDCount=1\nNetIDEntry0=net1\nUseNetSetting=1\n"
+                 "UseMail=1\nMailCount=1\nMailEntry0=ops@example.org\n"
+                 "[0001]\nId=rec\nRecordOnly=1\nMonitorInterval=1\nRootPath=" + mnt_.string() +
+                 "\nFileSystem=tmpfs\nTotalVolMB=100\n");
+  Start();
+  // (used percent, expected message, requests it gives: net [+ mail]).
+  // Each step crosses one limit: a check may see the space while it is
+  // still being allocated or freed.
+  struct Step {
+    int pct;
+    const char* level;
+    const char* reason;
+    size_t requests;
+  } steps[] = {{40, "レベル１", "監視値に到達しました", 2}, {60, "レベル２", "監視値に到達しました", 2},
+               {80, "レベル３", "監視値に到達しました", 2}, {95, "しきい値", "監視値に到達しました", 2},
+               {80, "しきい値", "監視値以前に戻りました", 1}, {60, "レベル３", "監視値以前に戻りました", 1},
+               {40, "レベル２", "監視値以前に戻りました", 1}, {10, "レベル１", "監視値以前に戻りました", 1}};
+  size_t expected = 0;
+  size_t n1402 = 0;
+  for (const auto& s : steps) {
+    Fill(s.pct);
+    const std::string msg = std::string("ドライブで") + s.level;
+    ASSERT_TRUE(WaitLog("1402-I [road]", ++n1402)) << s.pct << "\n" << OpLog();
+    EXPECT_NE(OpLog().find(msg), std::string::npos) << s.pct;
+    expected += s.requests;
+    ASSERT_TRUE(queue.WaitCount(expected)) << s.pct;
+    const auto cmds = queue.Commands();
+    EXPECT_EQ(cmds.size(), expected) << s.pct;
+    EXPECT_EQ(OptionValue(cmds[expected - s.requests].argv, "-ni"), "net1");
+    if (s.requests == 2) {
+      EXPECT_EQ(OptionValue(cmds.back().argv, "-e"), "ops@example.org");
+    }
+  }
+  const auto rows = Records("DiskcapMon1");
+  ASSERT_EQ(rows.size(), 8u);
+  // date, time, drive, group, method, measure, value, reason, level, limit ...
+  EXPECT_EQ(rows[0][2], mnt_.string());
+  EXPECT_EQ(rows[0][3], "road");
+  EXPECT_EQ(rows[0][4], "使用監視");
+  EXPECT_GE(std::stoi(rows[0][6]), 30);
+  EXPECT_LE(std::stoi(rows[0][6]), 41);
+  EXPECT_EQ(rows[0][8], "レベル１");
+  EXPECT_EQ(rows[3][7], "監視値に到達しました");
+  EXPECT_EQ(rows[7][7], "監視値以前に戻りました");
+  EXPECT_EQ(rows[7][17], "tmpfs");
+  // The record-only group writes a line whenever the used space changed.
+  const auto rec = Records("DiskcapMon2");
+  ASSERT_GE(rec.size(), 8u);
+  EXPECT_EQ(rec[0][2], mnt_.string());
+  EXPECT_EQ(rec[0][3], "100");
+  EXPECT_EQ(rec.back()[11], "rec");
+  // File names carry the mount point.
+  std::string name = mnt_.string();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  bool named = false;
+  for (auto& e : fs::directory_iterator(Install() / "record"))
+    named = named || e.path().filename().string().rfind("DiskcapMon1_" + name + "_", 0) == 0;
+  EXPECT_TRUE(named);
+
+  // Held through the registry: recorded and logged, not notified.
+  Key("Service\\DiskcapMon\\Inhibit", "MonMode", 1);
+  Fill(40);
+  ASSERT_TRUE(WaitLog("1410-I [road] 現在、監視抑止中です。", 1)) << OpLog();
+  EXPECT_EQ(Records("DiskcapMon1").size(), 9u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(queue.Commands().size(), expected);
+
+  // Unmounted: the mount point is no drive any more.
+  ASSERT_EQ(::umount2(mnt_.c_str(), 0), 0);
+  mounted_ = false;
+  ASSERT_TRUE(WaitLog("ドライブは存在しませんので監視を中断します。", 2)) << OpLog();
+  EXPECT_EQ(Count(OpLog(), "1415-E [road]"), 1u);
+  Stop();
+  EXPECT_NE(OpLog().find("1401-I ディスク容量監視を終了します。"), std::string::npos);
+}
+
+}  // namespace

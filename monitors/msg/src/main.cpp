@@ -1,0 +1,83 @@
+// msgmonsvc: the message monitor service. Started by the notification
+// service; one worker per text-log group, one journal watch when event-log
+// groups exist; ends when the service stop event is set.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "korv/sync.h"
+#include "korvmsgmon/msgmon.h"
+
+int main() {
+  using namespace korv::msgmon;
+  CKorvLogFile debugLog("System", "mmondbg.log", true);
+  CKorvLogFile operationLog("MsgMon", nullptr, false);
+  const int pid = static_cast<int>(::getpid());
+  debugLog.Printf("msgmonsvc.exe :main process started. PID=%d(0x%x)", pid, pid);
+  MsgMonContext ctx;
+  ctx.debugLog = &debugLog;
+  ctx.operationLog = &operationLog;
+  ctx.Message(420);
+  std::signal(SIGINT, SIG_IGN);
+  try {
+    ctx.installPath = korv::helpers::GetInstallPath();
+  } catch (const korv::helpers::CKorvRegException&) {
+    ctx.installPath.clear();
+  }
+  auto settings = std::make_unique<CKorvMsgMonSetting>(ctx);
+  if (!ctx.installPath.empty()) settings->Load();
+
+  int exitCode = 1;
+  std::vector<std::thread> threads;
+  do {
+    bool started = true;
+    for (auto& g : settings->m_textGroups) {
+      CKorvMsgMonGroup* grp = g.get();
+      const CKorvMsgMonSetting* s = settings.get();
+      try {
+        threads.emplace_back([grp, s] { MsgMonGroupThread(*grp, *s); });
+        debugLog.Printf("GroupID=[%s] ThreadId=[%lu] started.", grp->Id.c_str(),
+                        static_cast<unsigned long>(threads.size()));
+      } catch (const std::system_error& e) {
+        debugLog.Printf("AfxBeginThread() error. code=%d", e.code().value());
+        started = false;
+        break;
+      }
+    }
+    if (!started) break;
+    if (!settings->m_eventGroups.empty()) {
+      // A directory of journal files in place of the system journal.
+      const char* dir = std::getenv("KORVANE_JOURNAL_DIR");
+      const CKorvMsgMonSetting* s = settings.get();
+      const std::string journalDir = dir ? dir : "";
+      try {
+        threads.emplace_back([s, journalDir] { JournalWatch(*s, journalDir); });
+        debugLog.Printf("EventLog=[%s] ThreadId=[%lu] started.", "journal", static_cast<unsigned long>(threads.size()));
+      } catch (const std::system_error& e) {
+        debugLog.Printf("AfxBeginThread() error. code=%d", e.code().value());
+        break;
+      }
+    }
+    auto stopEvent = korv::mon::OpenServiceStopEvent();
+    if (!stopEvent) {
+      ctx.Message(429);
+      break;
+    }
+    if (korv::mon::WaitServiceStop(*stopEvent)) exitCode = 0;
+  } while (false);
+
+  korv::mon::ProcessStop().Set();
+  // Workers end at their next wait; one still busy after the bound is left
+  // to the end of the process.
+  const bool commandsDone = korv::mon::WaitCommandThreads(std::chrono::seconds(10));
+  ctx.Message(421);
+  debugLog.Printf("msgmonsvc.exe: main process ended. PID=%d(0x%x)", pid, pid);
+  std::fflush(nullptr);
+  if (!commandsDone) ::_exit(exitCode);
+  for (auto& t : threads) t.join();
+  return exitCode;
+}

@@ -1,0 +1,313 @@
+// Text logs: following a file between checks, matching its lines, and the
+// worker of a text-log group.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "korv/codec.h"
+#include "korvmsgmon/msgmon.h"
+#include "korvstats/korvrecord.h"
+
+namespace korv::msgmon {
+
+namespace {
+
+// A decimal number as the term reader takes it: blanks and a sign, then
+// digits up to the first other character; no digits give 0.
+int Decimal(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+
+bool Cp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Offsets where a character of a CP932 line starts.
+bool Cp932Boundary(std::string_view line, size_t at) {
+  size_t i = 0;
+  while (i < at) i += Cp932Lead(static_cast<unsigned char>(line[i])) && i + 1 < line.size() ? 2 : 1;
+  return i == at;
+}
+
+bool Contains(std::string_view line, std::string_view t, bool utf8) {
+  if (t.empty()) return true;
+  for (size_t at = line.find(t); at != std::string_view::npos; at = line.find(t, at + 1))
+    if (utf8 || Cp932Boundary(line, at)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    if (c < 0x80)
+      n = 0;
+    else if ((c >> 5) == 6 && c >= 0xC2)
+      n = 1;
+    else if ((c >> 4) == 14)
+      n = 2;
+    else if ((c >> 3) == 30 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+CKorvMsgMonTerm::CKorvMsgMonTerm(const std::string& value) {
+  const helpers::CDelimitedText t(value, ',');
+  m_strSearch = t.At(0);
+  // A value without an AND flag (the editor always writes one) joins by OR.
+  m_bAnd = t.size() >= 2 && Decimal(t.At(1)) != 0;
+  m_bNegate = t.size() >= 3 && Decimal(t.At(2)) != 0;
+  if (m_strSearch == "^" || m_strSearch == "$" || m_strSearch == "^$") {
+    always_ = true;
+    return;
+  }
+  std::string text = m_strSearch;
+  if (!text.empty() && text.front() == '^') {
+    start_ = true;
+    text.erase(0, 1);
+  }
+  if (!text.empty() && text.back() == '$') {
+    end_ = true;
+    text.pop_back();
+  }
+  textUtf8_ = text;
+  textCp932_ = codec::Utf8ToCp932(text);
+}
+
+bool CKorvMsgMonTerm::Match(std::string_view line, bool utf8) const {
+  if (always_) return true;
+  const std::string& t = utf8 ? textUtf8_ : textCp932_;
+  bool pass;
+  if (start_ && end_)
+    pass = line == t;
+  else if (start_)
+    pass = line.substr(0, t.size()) == t;
+  else if (end_)
+    pass = line.size() >= t.size() && line.substr(line.size() - t.size()) == t &&
+           (utf8 || Cp932Boundary(line, line.size() - t.size()));
+  else
+    pass = Contains(line, t, utf8);
+  return m_bNegate ? !pass : pass;
+}
+
+std::string CutLineScope(std::string_view line, int type, int scope) {
+  if (type == 1) {
+    if (scope <= 0) return {};
+    return std::string(line.substr(0, static_cast<size_t>(scope)));
+  }
+  if (type == 2) {
+    if (scope <= 1) return std::string(line);
+    if (static_cast<size_t>(scope - 1) >= line.size()) return {};
+    return std::string(line.substr(static_cast<size_t>(scope - 1)));
+  }
+  return std::string(line);
+}
+
+std::string CKorvMsgMonHit::JoinStrings() const {
+  helpers::CKorvTokenArray t;
+  for (const auto& s : strings) t.push_back(s);
+  return t.Join(',');
+}
+
+std::string CKorvMsgMonHit::ListStrings() const {
+  std::string out;
+  for (size_t i = 0; i < strings.size(); ++i) out += (i ? "," : "") + strings[i];
+  return out;
+}
+
+void CKorvMsgMonFile::Load(const helpers::CKorvProfile& ini) {
+  const std::string& s = m_strSection;
+  FileName = ini.GetString(s, "FileName", "");
+  FileType = ini.GetInt(s, "FileType", 0);
+  FileScopeType = ini.GetInt(s, "FileScopeType", 0);
+  FileScope = ini.GetInt(s, "FileScope", 0);
+  LineScopeType = ini.GetInt(s, "LineScopeType", 0);
+  LineScope = ini.GetInt(s, "LineScope", 0);
+  const int count = ini.GetInt(s, "Count", 0);
+  for (int n = 0; n < count; ++n) m_terms.emplace_back(ini.GetString(s, "Entry" + std::to_string(n), ""));
+}
+
+bool CKorvMsgMonFile::MatchLine(std::string_view line, bool utf8) const {
+  if (m_terms.empty()) return false;
+  bool result = m_terms[0].Match(line, utf8);
+  for (size_t i = 1; i < m_terms.size(); ++i) {
+    const CKorvMsgMonTerm& t = m_terms[i];
+    // Left to right; a term that cannot change the result is not tested.
+    if (t.m_bAnd) {
+      if (result) result = t.Match(line, utf8);
+    } else {
+      if (!result) result = t.Match(line, utf8);
+    }
+  }
+  return result;
+}
+
+void CKorvMsgMonFile::CollectMatches(std::string_view line, bool utf8, CKorvMsgMonHit& hit) const {
+  hit.line = utf8 ? std::string(line) : codec::Cp932ToUtf8(line);
+  for (const auto& t : m_terms)
+    if (t.Match(line, utf8)) hit.strings.push_back(t.m_strSearch);
+}
+
+namespace {
+
+// Reads lines from a descriptor (LF ends a line, a CR before it dropped; a
+// last line without LF counts as a line). Tracks the offset after each.
+class LineReader {
+ public:
+  LineReader(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
+  // false at the end; err set on a read error.
+  bool Next(std::string& line, int& err) {
+    line.clear();
+    for (;;) {
+      if (pos_ < buf_.size()) {
+        const size_t nl = buf_.find('\n', pos_);
+        if (nl != std::string::npos) {
+          line.append(buf_, pos_, nl - pos_);
+          offset_ += nl - pos_ + 1;
+          pos_ = nl + 1;
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          return true;
+        }
+        line.append(buf_, pos_, std::string::npos);
+        offset_ += buf_.size() - pos_;
+        pos_ = buf_.size();
+      }
+      buf_.resize(1 << 16);
+      ssize_t n;
+      do n = ::read(fd_, buf_.data(), buf_.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        err = errno;
+        buf_.clear();
+        pos_ = 0;
+        return false;
+      }
+      buf_.resize(static_cast<size_t>(n));
+      pos_ = 0;
+      if (n == 0) {
+        if (line.empty()) return false;
+        if (line.back() == '\r') line.pop_back();
+        return true;
+      }
+    }
+  }
+  uint64_t Offset() const { return offset_; }
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonContext& ctx) {
+  hits.clear();
+  auto fail = [&](int err) {
+    if (err == ENOENT && m_missingLogged) return;
+    ctx.Debug("I/O error.File=[%s] m_lOsError=[%d]", FileName.c_str(), err == ENOENT ? 2 : err);
+    m_missingLogged = err == ENOENT;
+  };
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    m_readPos = 0;
+    ::close(fd);
+    return;
+  }
+  const dev_t dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  const int64_t birth = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec * 1000000000LL + st.stx_btime.tv_nsec : 0;
+  // Another file under the name (rotated by rename and re-created): read it
+  // from the start.
+  if (m_haveIdentity && (dev != m_dev || st.stx_ino != m_ino || birth != m_birth)) m_readPos = 0;
+  m_haveIdentity = true;
+  m_dev = dev;
+  m_ino = st.stx_ino;
+  m_birth = birth;
+  // Cut below the read position (copied and truncated): from the start.
+  if (st.stx_size < m_readPos) m_readPos = 0;
+  int err = 0;
+  LineReader head(fd, 0);
+  std::string line;
+  if (FileScopeType == 1) {
+    for (int i = 0; i < FileScope && head.Next(line, err);) ++i;
+    if (err) {
+      ::close(fd);
+      return fail(err);
+    }
+    if (m_readPos < head.Offset()) m_readPos = head.Offset();
+  }
+  const uint64_t noted = head.Offset();
+  if (head.Next(line, err)) {
+    if (line != m_firstLine) m_readPos = noted;
+    m_firstLine = line;
+  }
+  if (err) {
+    ::close(fd);
+    return fail(err);
+  }
+  if (::lseek(fd, static_cast<off_t>(m_readPos), SEEK_SET) < 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  LineReader body(fd, m_readPos);
+  while (body.Next(line, err)) {
+    const std::string cut = CutLineScope(line, LineScopeType, LineScope);
+    const bool utf8 = IsValidUtf8(cut);
+    if (MatchLine(cut, utf8)) {
+      CKorvMsgMonHit hit;
+      CollectMatches(cut, utf8, hit);
+      hits.push_back(std::move(hit));
+    }
+  }
+  ::close(fd);
+  if (err) return fail(err);
+  m_readPos = body.Offset();
+  m_missingLogged = false;
+}
+
+void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
+  const mon::StopSignal& stop = mon::ProcessStop();
+  std::vector<CKorvMsgMonHit> hits;
+  bool first = true;
+  for (;;) {
+    for (auto& file : group.m_files) {
+      file->Search(hits, group.m_ctx);
+      const std::time_t t = std::time(nullptr);
+      std::tm now{};
+      localtime_r(&t, &now);
+      if (first) continue;
+      for (const auto& hit : hits) {
+        const std::string joined = hit.JoinStrings();
+        group.m_ctx.Debug("File[%s] Strings[%s]", file->FileName.c_str(), joined.c_str());
+        group.m_ctx.Message(422, {file->FileName, joined});
+        CKorvRecord rec("MsgMon", {}, stats::MonitorRecordField);
+        for (const std::string& f : {group.Id, file->FileName, joined}) rec.AddField(f);
+        if (!rec.WriteRecord())
+          group.m_ctx.Debug("Record write error.[%s] Code=%d", rec.FailedStep().c_str(), rec.FailedError());
+        if (CheckFileHitGate(now, group, *file, s)) group.NotifyHit(file->FileName, hit);
+      }
+      hits.clear();
+    }
+    first = false;
+    if (stop.Sleep(std::chrono::milliseconds(static_cast<int64_t>(std::max(group.MonitorInterval, 0)) * 1000))) return;
+  }
+}
+
+}  // namespace korv::msgmon

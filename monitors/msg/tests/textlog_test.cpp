@@ -1,0 +1,267 @@
+// Text logs: terms, line scopes, following a file through appends,
+// rotation and truncation, and msgmonsvc with real logrotate runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "msgmon_fixture.h"
+#include "queue_standin.h"
+
+namespace msgmontest {
+namespace {
+
+using namespace korv::msgmon;
+using korv::montest::OptionValue;
+using korv::montest::QueueStandIn;
+
+bool LineMatches(const std::vector<std::string>& terms, const std::string& line) {
+  CKorvMsgMonFile f("x");
+  for (const auto& t : terms) f.m_terms.emplace_back(t);
+  return f.MatchLine(line, IsValidUtf8(line));
+}
+
+TEST(MsgTerms, AnchorsAndOrNegationLeftToRight) {
+  struct Case {
+    std::vector<std::string> terms;
+    std::string line;
+    bool match;
+  } cases[] = {
+      {{"error,0,0"}, "disk error here", true},
+      {{"error,0,0"}, "disk Error here", false},
+      {{"^disk,0,0"}, "disk error", true},
+      {{"^disk,0,0"}, "a disk", false},
+      {{"error$,0,0"}, "an error", true},
+      {{"^done$,0,0"}, "done", true},
+      {{"^done$,0,0"}, "done!", false},
+      {{"A,0,0", "B,1,1"}, "xAx", true},   // A and not B
+      {{"A,0,0", "B,1,1"}, "xAxB", false},
+      {{"^A,0,0", "B$,0,0"}, "Axx", true},  // ^A or B$
+      {{"^A,0,0", "B$,0,0"}, "xBxB", true},
+      {{"^A,0,0", "B$,0,0"}, "xBx", false},
+      {{"A,0,0", "B,0,0", "C,1,0"}, "A", false},  // (A or B) and C
+      {{"A,0,0", "B,0,0", "C,1,0"}, "BC", true},
+      {{"^$,0,1"}, "anything", true},  // "^$", "^", "$" hold, also negated
+      {{"$,0,1"}, "", true},
+      {{"\"a, b\",0,0"}, "x a, b y", true},
+      {{"エラー,0,0"}, "ディスクエラー発生", true},
+      {{"word"}, "a word", true},  // no AND flag: OR
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineMatches(c.terms, c.line), c.match) << c.terms[0] << " / " << c.line;
+}
+
+TEST(MsgTerms, Cp932LinesMatchAtCharacterBoundaries) {
+  // "表" is 0x95 0x5C in CP932: its second byte is a backslash that must
+  // not match a backslash term, while a real backslash does.
+  const std::string line = korv::codec::Utf8ToCp932("表示");
+  ASSERT_FALSE(IsValidUtf8(line));
+  EXPECT_FALSE(LineMatches({"\\,0,0"}, line));
+  EXPECT_TRUE(LineMatches({"\\,0,0"}, line + "\\"));
+  EXPECT_TRUE(LineMatches({"表示,0,0"}, line));
+  EXPECT_TRUE(LineMatches({"示$,0,0"}, line));
+  CKorvMsgMonFile f("x");
+  f.m_terms.emplace_back("示,0,0");
+  CKorvMsgMonHit hit;
+  f.CollectMatches(line, false, hit);
+  EXPECT_EQ(hit.line, "表示");  // reported as UTF-8
+}
+
+TEST(MsgTerms, LineScopesCutBytes) {
+  struct Case {
+    int type, scope;
+    std::string line, cut;
+  } cases[] = {{1, 3, "abcdef", "abc"}, {1, 0, "abc", ""},   {1, 10, "abc", "abc"}, {2, 3, "abcdef", "cdef"},
+               {2, 1, "abc", "abc"},    {2, 20, "abc", ""}, {0, 5, "abcdefgh", "abcdefgh"}};
+  for (const auto& c : cases) EXPECT_EQ(CutLineScope(c.line, c.type, c.scope), c.cut) << c.type << "," << c.scope;
+}
+
+TEST(MsgTerms, HitStringsJoinedQuotedForLogsAndPlainForVariables) {
+  CKorvMsgMonHit hit;
+  hit.strings = {"^a", "b c", "d"};
+  EXPECT_EQ(hit.JoinStrings(), "^a,\"b c\",d");
+  EXPECT_EQ(hit.ListStrings(), "^a,b c,d");
+}
+
+class TextLogTest : public MsgMonTest {};
+
+TEST_F(TextLogTest, DefinitionsSkipTermSectionsAndEmptyFiles) {
+  WriteDat(
+      "[_$MsgMonCmn]\nCalendarType=0\n[grp]\nId=g\nCount=3\nEntry0=_$MsgMonStr_grp_0\nEntry1=_$MsgMonStr_grp_1\n"
+      "Entry2=_$MsgMonStr_grp_2\n"
+      "[_$MsgMonStr_grp_0]\nFileName=/a.log\nCount=1\nEntry0=x,0,0\nMonType=1\n"
+      "[_$MsgMonStr_grp_1]\nFileName=/b.log\nCount=0\n"
+      "[_$MsgMonStr_grp_2]\nFileName=/c.log\nCount=2\nEntry0=\"q, r\",0,0\nEntry1=s,1,1\n"
+      "[ev]\nId=e\nMonType=1\nCount=1\nEntry0=_$MsgMonStr_ev_0\n[_$MsgMonStr_ev_0]\nLogType=Security\n");
+  auto s = Load();
+  ASSERT_EQ(s->m_textGroups.size(), 1u);
+  ASSERT_EQ(s->m_eventGroups.size(), 1u);
+  const auto& g = *s->m_textGroups[0];
+  EXPECT_EQ(g.MonitorInterval, 5);
+  ASSERT_EQ(g.m_files.size(), 2u);
+  EXPECT_EQ(g.m_files[0]->FileName, "/a.log");
+  EXPECT_EQ(g.m_files[1]->FileName, "/c.log");
+  EXPECT_EQ(g.m_files[1]->m_terms[0].m_strSearch, "q, r");
+  EXPECT_TRUE(g.m_files[1]->m_terms[1].m_bAnd);
+  EXPECT_TRUE(g.m_files[1]->m_terms[1].m_bNegate);
+  EXPECT_EQ(s->m_eventGroups[0]->m_filters[0]->LogType, "Security");
+}
+
+class FileFollowTest : public MsgMonTest {
+ protected:
+  void SetUp() override {
+    MsgMonTest::SetUp();
+    log_ = Install() / "watch/app.log";
+    file_ = std::make_unique<CKorvMsgMonFile>("x");
+    file_->FileName = log_.string();
+    file_->m_terms.emplace_back("ERR,0,0");
+  }
+  void Append(const std::string& text) {
+    std::ofstream out(log_, std::ios::app | std::ios::binary);
+    out << text;
+  }
+  Strings Lines() {
+    std::vector<CKorvMsgMonHit> hits;
+    file_->Search(hits, ctx_);
+    Strings out;
+    for (auto& h : hits) out.push_back(h.line);
+    return out;
+  }
+  fs::path log_;
+  std::unique_ptr<CKorvMsgMonFile> file_;
+};
+
+TEST_F(FileFollowTest, AppendsRotationTruncationAndHeadLines) {
+  Append("ERR old 1\r\nok\r\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR old 1"}));  // the first search reads what is there
+  EXPECT_EQ(Lines(), Strings{});
+  Append("ERR new 1\nfine\nERR new 2 partial");
+  EXPECT_EQ(Lines(), (Strings{"ERR new 1", "ERR new 2 partial"}));
+  Append(" ERR rest\n");
+  EXPECT_EQ(Lines(), (Strings{" ERR rest"}));
+  // Renamed away and started anew: the new file from its start.
+  fs::rename(log_, log_.string() + ".1");
+  Append("ERR after rename\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR after rename"}));
+  // Copied and cut to zero, then written again (below the old position).
+  ::truncate(log_.c_str(), 0);
+  Append("ERR after cut\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR after cut"}));
+  // A missing file is logged once.
+  fs::remove(log_);
+  EXPECT_EQ(Lines(), Strings{});
+  EXPECT_EQ(Lines(), Strings{});
+  EXPECT_EQ(Count(DebugLog(), "I/O error.File=[" + log_.string() + "] m_lOsError=[2]"), 1u);
+  Append("ERR back\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR back"}));
+
+  // Head lines are never searched, also after a reset.
+  CKorvMsgMonFile head("h");
+  head.FileName = (Install() / "watch/head.log").string();
+  head.FileScopeType = 1;
+  head.FileScope = 2;
+  head.m_terms.emplace_back("ERR,0,0");
+  korv::test::WriteFileBytes(head.FileName, "ERR h1\nERR h2\nERR body\n");
+  std::vector<CKorvMsgMonHit> hits;
+  head.Search(hits, ctx_);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].line, "ERR body");
+}
+
+// ---- msgmonsvc with logrotate ----
+
+class TextLogRoadTest : public MsgMonTest {
+ protected:
+  void Append(const std::string& text) {
+    std::ofstream out(log_, std::ios::app | std::ios::binary);
+    out << text;
+  }
+  void Rotate(const std::string& mode) {
+    const fs::path conf = Install() / "watch/rotate.conf";
+    korv::test::WriteFileBytes(conf, log_.string() + " {\n  rotate 3\n  " + mode + "\n  nocompress\n}\n");
+    korv::SpawnOptions opt;
+    auto p = korv::Process::Spawn(
+        {"/usr/sbin/logrotate", "-f", "-s", (Install() / "watch/rotate.state").string(), conf.string()}, opt);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(20000);
+    ASSERT_TRUE(st && st->ShellCode() == 0);
+  }
+  fs::path log_;
+};
+
+TEST_F(TextLogRoadTest, AppendedLinesNotifiedAcrossRenameAndCopytruncateRotation) {
+  if (!fs::exists("/usr/sbin/logrotate")) GTEST_SKIP() << "logrotate is not installed";
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  log_ = Install() / "watch/app.log";
+  Append("ERROR before start\n");
+  WriteDat("[grp]\nId=g1\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
+           "UseMail=1\nMailAddr=ops@example.org\nUseNet=1\nNetID=net1\n"
+           "[_$MsgMonStr_grp_0]\nFileName=" + log_.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
+  StartService();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("GroupID=[g1]") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the first cycle
+  Append("ERROR one\nquiet\n");
+  ASSERT_TRUE(WaitLog("422-I", 1)) << OpLog();
+  ASSERT_TRUE(queue.WaitCount(2));
+  // Rename rotation: the new file is read from its start, nothing of the
+  // old one again.
+  Append("ERROR two\n");
+  ASSERT_TRUE(WaitLog("422-I", 2)) << OpLog();
+  Rotate("create");
+  Append("ERROR three\n");
+  ASSERT_TRUE(WaitLog("422-I", 3)) << OpLog();
+  // Copy and truncate: the cut file is read from its start again.
+  Append("ERROR four\n");
+  ASSERT_TRUE(WaitLog("422-I", 4)) << OpLog();
+  Rotate("copytruncate");
+  Append("ERROR five\n");
+  ASSERT_TRUE(WaitLog("422-I", 5)) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::string log = OpLog();
+  EXPECT_EQ(Count(log, "422-I"), 5u) << log;
+  EXPECT_EQ(Count(log, "before start"), 0u);
+  const auto rows = Records("MsgMon");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][2], "g1");
+  EXPECT_EQ(rows[0][3], log_.string());
+  EXPECT_EQ(rows[0][4], "ERROR");
+  ASSERT_TRUE(queue.WaitCount(10));
+  const auto cmds = queue.Commands();
+  Strings mailLines;
+  for (const auto& c : cmds) {
+    if (OptionValue(c.argv, "-e") != "ops@example.org") continue;
+    const std::string text = ReadUtf8(OptionValue(c.argv, "-fm"));
+    mailLines.push_back(text.substr(text.find('|') + 1, text.rfind('|') - text.find('|') - 1));
+  }
+  EXPECT_EQ(mailLines, (Strings{"ERROR one", "ERROR two", "ERROR three", "ERROR four", "ERROR five"}));
+  EXPECT_EQ(Count(log, "423-I [g1] メール に発信しました。"), 5u);
+  EXPECT_EQ(Count(log, "423-I [g1] 連絡網 に発信しました。"), 5u);
+  StopService();
+  EXPECT_NE(OpLog().find("421-I メッセージ監視を終了します。"), std::string::npos);
+}
+
+TEST_F(TextLogRoadTest, HeldFileAndClosedScheduleRecordButDoNotNotify) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  log_ = Install() / "watch/held.log";
+  Append("");
+  WriteDat("[grp]\nId=g2\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\nUseMail=1\nMailAddr=a@b\n"
+           "[_$MsgMonStr_grp_0]\nFileName=" + log_.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n" + log_.string() + "=1\n");
+  StartService();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("GroupID=[g2]") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Append("ERROR held\n");
+  ASSERT_TRUE(WaitLog("428-I [g2] 監視抑止されているため、発信を抑止しました。ファイル名=" + log_.string(), 1))
+      << OpLog();
+  EXPECT_EQ(Records("MsgMon").size(), 1u);
+  // Released while running: the next hit goes out.
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n" + log_.string() + "=0\n");
+  Append("ERROR free\n");
+  ASSERT_TRUE(queue.WaitCount(1));
+  EXPECT_EQ(queue.Commands().size(), 1u);
+}
+
+}  // namespace
+}  // namespace msgmontest

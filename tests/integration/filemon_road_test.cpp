@@ -1,0 +1,208 @@
+// The file monitor on its road across real processes: korvanesvc starts
+// alertcore, which starts filemonsvc (it has a group) and the command queue
+// receiver; a file written into the watched folder gives the operation-log
+// message, a FileMon record, and a mail and a net request that dialcmd
+// hands to the service and the service to the line daemon double. The
+// stop event ends filemonsvc with code 0 and whole record lines.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "csvread.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/mrb.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+namespace {
+
+class FileMonRoad : public korv::test::KorvTest {
+ public:
+  void SetUp() override {
+    KorvTest::SetUp();
+    program_ = Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"filemonsvc", "filemonsvc"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
+    for (const char* d : {"temp", "record", "watch", "data/Template"}) fs::create_directories(Install() / d);
+    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+    Key("Setting\\CustomFile\\FlmonMAIL", "CustomFileName", "data\\Template\\fmail.txt");
+    WriteCp932(Install() / "data/Template/fmail.txt", "Subject: file ~FMonFile~ arrived\n\n~FMonFilePath~\n");
+    Key("Setting\\Record\\FileMon", "CycleType", 1u);
+    Key("Setting\\Record\\FileMon", "FolderPath", (Install() / "record").string());
+    Key("Setting\\Record\\FileMon", "PrefixName", "FileMon_");
+    Key("Config", "Fmon_TryOpenInterval", 50u);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  }
+  static void Key(const std::string& sub, const std::string& name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  }
+  static void Key(const std::string& sub, const std::string& name, uint32_t value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetDword(name, value);
+  }
+  void Start() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(Has([&] { return SmainLog(); }, "main loop start.")) << SmainLog();
+  }
+  int Stop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  }
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string OpLog() const { return Read(Install() / "log" / "FlMon.log"); }
+  std::string DebugLog() const { return Read(Install() / "log" / "fmondbg.log"); }
+  std::string DaemonLog() const { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  template <typename F>
+  static bool Has(F text, const std::string& what, size_t times = 1) {
+    return WaitFor([&] { return Count(text(), what) >= times; }, std::chrono::seconds(30));
+  }
+
+  fs::path program_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(FileMonRoad, WrittenFileReachesTheLineDaemonAndTheStopEndsTheMonitor) {
+  const fs::path watch = Install() / "watch";
+  WriteCp932(Install() / "service/lib/FileMon/FileMon.dat",
+             "[_$FileMonCmn]\nCalendarType=0\n[in]\nId=road\nFileMonType=0\nMonitorInterval=1\nFileCount=1\n"
+             "MonFile0=520,0," + (watch / "*.*").string() + ",0\n"
+             "UseMail=1\nMailAddr=ops@example.org\nUseNet=1\nNetID=001/0001\n");
+  Start();
+  // alertcore starts the monitor for its group; the monitor takes its
+  // first snapshot and waits its interval.
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "400-")) << SmainLog() << OpLog();
+  ASSERT_TRUE(Has([&] { return DebugLog(); }, "GroupID=[road]")) << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  korv::test::WriteFileBytes(watch / "report.csv", "1,2,3\r\n");
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "402-")) << OpLog() << DebugLog();
+  EXPECT_NE(OpLog().find((watch / "report.csv").string()), std::string::npos) << OpLog();
+  // Two requests handed over: the mail and the net.
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 2)) << OpLog() << DebugLog();
+  // Both reach the line-less daemon as mail request blocks.
+  ASSERT_TRUE(Has([&] { return DaemonLog(); }, "mrb type=" + std::to_string(KORV_MRB_MAIL), 2))
+      << DaemonLog() << SmainLog() << DebugLog();
+  ASSERT_TRUE(Has([&] { return DaemonLog(); }, "answered type=" + std::to_string(KORV_MRB_MAIL), 2)) << DaemonLog();
+
+  // The stop event (the service's stop) ends filemonsvc with code 0.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_TRUE(Has([&] { return OpLog(); }, "401-")) << OpLog();
+  const std::string smain = SmainLog();
+  EXPECT_EQ(smain.find("TeminateProcess(filemonsvc"), std::string::npos) << smain;
+  EXPECT_NE(DebugLog().find("filemonsvc.exe: main process ended."), std::string::npos) << DebugLog();
+
+  // The record file: a header and one whole row naming the file.
+  std::vector<std::vector<std::string>> rows;
+  for (auto& e : fs::directory_iterator(Install() / "record")) {
+    if (e.path().filename().string().rfind("FileMon_", 0) != 0) continue;
+    auto text = korvstats_test::DecodeCp932WithIconv(e.path());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->back(), '\n');
+    auto parsed = korvstats_test::ParseCsv(*text);
+    ASSERT_TRUE(parsed);
+    rows.insert(rows.end(), parsed->begin() + 1, parsed->end());
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].back(), (watch / "report.csv").string());
+  EXPECT_EQ(rows[0][rows[0].size() - 3], "road");
+}
+
+TEST_F(FileMonRoad, StopEventEndsTheMonitorWithCodeZeroAndWholeRecordLines) {
+  // Started directly, so that its exit code is ours to see; a busy group
+  // is mid-cycle when the stop comes.
+  const fs::path watch = Install() / "watch";
+  WriteCp932(Install() / "service/lib/FileMon/FileMon.dat",
+             "[_$FileMonCmn]\n[in]\nId=busy\nFileMonType=0\nMonitorInterval=1\nFileCount=1\n"
+             "MonFile0=520,0," + (watch / "*.*").string() + ",0\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  ASSERT_TRUE(stop);
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto mon = korv::Process::Spawn({(program_ / "filemonsvc").string()}, opt, &err);
+  ASSERT_TRUE(mon) << err.Message();
+  ASSERT_TRUE(Has([&] { return DebugLog(); }, "GroupID=[busy]")) << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  struct Kill {
+    korv::Process& p;
+    ~Kill() {
+      if (p.IsRunning()) p.Terminate(1000, SIGKILL);
+    }
+  } kill{*mon};
+  int written = 0;
+  for (; written < 400; ++written) {
+    korv::test::WriteFileBytes(watch / ("f" + std::to_string(written) + ".txt"), "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "402-")) << OpLog();
+  ASSERT_TRUE(stop->Set());
+  auto st = mon->Wait(40000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  EXPECT_NE(OpLog().find("401-"), std::string::npos) << OpLog();
+  size_t rows = 0;
+  for (auto& e : fs::directory_iterator(Install() / "record")) {
+    auto text = korvstats_test::DecodeCp932WithIconv(e.path());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->back(), '\n');
+    auto parsed = korvstats_test::ParseCsv(*text);
+    ASSERT_TRUE(parsed);
+    for (size_t i = 1; i < parsed->size(); ++i) {
+      ASSERT_EQ((*parsed)[i].size(), 5u);
+      EXPECT_EQ((*parsed)[i][(*parsed)[i].size() - 3], "busy");
+      ++rows;
+    }
+  }
+  EXPECT_GT(rows, 0u);
+  EXPECT_LE(rows, static_cast<size_t>(written));
+}
+
+}  // namespace
