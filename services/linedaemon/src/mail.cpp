@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base64lib.h"
+#include "calschedlib.h"
 #include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korv/mailslot.h"
@@ -677,7 +678,126 @@ int mdmn_thd_email(MrbPtr block) {
   return rc == 0 ? 0 : -1;
 }
 
+// One list of a mail group: plain addresses and the addresses of users who
+// are on duty now (when their calendar is checked).
+std::vector<std::string> GetMailGroupAddrListSub(const KorGrpAddressList& list, const KorGroupEntry& e,
+                                                 const struct tm& now, bool calCheck) {
+  static const char* fn = "GetMailGroupAddrListSub";
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count; ++i) {
+    const KorGrpAddressee& a = list.Items[i];
+    if (a.Kind == 1) {
+      if (a.Text[0]) out.push_back(a.Text);
+      continue;
+    }
+    KorUserProperty user;
+    std::memset(&user, 0, sizeof user);
+    if (!KORGetUserProperty(a.Text, &user)) {
+      Log("%s:KORGetUserProperty(%s) error.(%d)", fn, a.Text, errno);
+      break;
+    }
+    if (calCheck && a.Index) {
+      int dayKind = 0, notify = 0;
+      if (!isKORWeekDay(e.GroupId, e.NetId, a.Text, &now, &dayKind)) {
+        Log("%s:isKORWeekDay(%s) error.(%d)", fn, a.Text, errno);
+        break;
+      }
+      if (!isKORNotifyOfTime(e.GroupId, e.NetId, a.Text, &now, dayKind, 2, 0, &notify)) {
+        Log("%s:isKORTimeOfNotify(%s) error.(%d)", fn, a.Text, errno);
+        break;
+      }
+      if (!notify) continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (a.Number >= 1 && a.Number <= 3 && k != a.Number - 1) continue;
+      if (user.MailAddress[k][0]) out.push_back(user.MailAddress[k]);
+    }
+  }
+  return out;
+}
+
+int mdmn_thd_sysmailgrp(MrbPtr block) {
+  static const char* fn = "mdmn_thd_sysmailgrp";
+  KorvMrb& m = *block;
+  Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
+  if (m.mrb_direct) {
+    Log("%s: not support direct notify.", fn);
+    m.mrb_dialerr = 0;
+    mdmn_thd_tel_errp(0, m, 213);
+    return -1;
+  }
+  const std::string gid = GroupIdOf(m), nid = NetIdOf(m);
+  KorGroupProperty g;
+  std::memset(&g, 0, sizeof g);
+  if (!KORGetGroupProperty(gid.c_str(), nid.c_str(), &g)) {
+    Log("%s:KORGetGroupProperty() error.%d", fn, errno);
+    m.mrb_dialerr = 0;
+    mdmn_thd_tel_errp(0, m, 213);
+    return -1;
+  }
+  KorGroupEntry e;
+  std::memset(&e, 0, sizeof e);
+  if (!KORGetGroupEntryN_Full(gid.c_str(), nid.c_str(), m.mrb_entryno, &e)) {
+    Log("%s:KORGetGroupEntryN_Full() error.%d", fn, errno);
+    m.mrb_dialerr = 0;
+    mdmn_thd_tel_errp(0, m, 213);
+    return -1;
+  }
+  struct Free {
+    KorGroupEntry* e;
+    ~Free() { KORFreeGroupEntryN(e); }
+  } release{&e};
+  if (e.Kind != KOR_GRPKIND_MAILGROUP) {
+    Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, e.Kind);
+    m.mrb_dialerr = 0;
+    mdmn_thd_tel_errp(0, m, 213);
+    return -1;
+  }
+  const bool calCheck = !(m.mrb_addinfo && m.mrb_notifyinfo.NotUseSch);
+  const time_t t = std::time(nullptr);
+  struct tm now {};
+  localtime_r(&t, &now);
+  MailAddressSet addrs;
+  const KorGrpMailGroup& mg = e.u.MailGroup;
+  addrs.to = GetMailGroupAddrListSub(mg.To, e, now, calCheck);
+  addrs.cc = GetMailGroupAddrListSub(mg.Cc, e, now, calCheck);
+  addrs.bcc = GetMailGroupAddrListSub(mg.Bcc, e, now, calCheck);
+  addrs.replyTo = GetMailGroupAddrListSub(mg.ReplyTo, e, now, calCheck);
+  LetterTransContext ctx = ContextOf(m, "\n");
+  std::string files = g.MailFile[0] ? std::string(g.MailFile) : CustomFile("LetterMail");
+  std::string attachments;
+  bool haveAttachments = false;
+  if (m.mrb_addinfo) {
+    const std::string mailFile = MRB_STR(m.mrb_notifyinfo.MailFile);
+    const std::string attach = MRB_STR(m.mrb_notifyinfo.MailAtach);
+    if (!mailFile.empty()) files = mailFile;
+    if (!attach.empty()) {
+      attachments = attach;
+      haveAttachments = true;
+    }
+  }
+  int rc = 0;
+  if (!addrs.to.empty() || !addrs.cc.empty() || !addrs.bcc.empty())
+    rc = mdmn_email_sub(addrs, files, true, haveAttachments ? &attachments : nullptr, ctx, nullptr, &m);
+  m.mrb_rcode = rc == 0 ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
+  m.mrb_result = rc == 0 ? 0 : 230;
+  WriteWorkerResult(m, fn);
+  Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);
+  return 0;
+}
+
 }  // namespace
+
+int mdmn_sysmailgrp() {
+  static const char* fn = "mdmn_sysmailgrp";
+  if (Dm().dm_portno != 0) {
+    // Mail groups are the daemon without a line's: answered, never lost.
+    Log("%s:mail group on a daemon with a line.", fn);
+    mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);
+    return 0;
+  }
+  return StartWorker(fn, "mdmn_thd_sysmailgrp", mdmn_thd_sysmailgrp, false);
+}
 
 int mdmn_email() { return StartWorker("mdmn_email", "mdmn_thd_email", mdmn_thd_email, true); }
 

@@ -4,6 +4,7 @@
 #include "linedaemon/command.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
@@ -18,6 +19,14 @@ bool mdmn_media_dispatch(int type) {
       return true;
     case KORV_MRB_BOARD:
       mdmn_sysboard();
+      return true;
+
+    case KORV_MRB_MAILGROUP:
+      mdmn_sysmailgrp();
+      return true;
+
+    case KORV_MRB_WEB:
+      mdmn_sysweb();
       return true;
 
     case KORV_MRB_COMMAND:

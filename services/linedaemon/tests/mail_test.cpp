@@ -223,5 +223,59 @@ TEST_F(MailTest, DirectMailHeadersStaySafe) {
   EXPECT_EQ(env.find("evil"), std::string::npos) << env;
 }
 
+TEST_F(MailTest, MailGroupsSendOneMailToTheirLists) {
+  fs::create_directories(Install() / "service/lib/group");
+  const std::string list = (Install() / "service/lib/group/mg1.ini").string();
+  // Bcc only: a plain address and taro's third address.
+  P(list, "Bcc", "EntryCount", "2");
+  P(list, "Bcc", "Entry0", "1,0,ops@example.test,0");
+  P(list, "Bcc", "Entry1", "0,3,taro,0");
+  P(group_, "0001", "Entry5", "mg,262,title,mg1.ini");
+  const std::string list2 = (Install() / "service/lib/group/mg2.ini").string();
+  P(list2, "To", "EntryCount", "2");
+  P(list2, "To", "Entry0", "0,0,taro,0");
+  P(list2, "To", "Entry1", "0,0,nosuchuser,0");
+  P(list2, "Cc", "EntryCount", "1");
+  P(list2, "Cc", "Entry0", "1,0,cc@example.test,0");
+  P(group_, "0001", "Entry6", "mg,262,title,mg2.ini");
+  Start();
+  KorvMrb m = NetBlock(5, 31);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  auto files = sink_->Messages(1);
+  ASSERT_EQ(files.size(), 1u);
+  auto mail = PyReadMail(files[0]);
+  EXPECT_EQ(Header(mail, "To"), "<none>");
+  EXPECT_EQ(Header(mail, "Bcc"), "<none>") << "Bcc lines never travel";
+  const std::string env = korv::test::ReadFileBytes(fs::path(files[0]).replace_extension(".env"));
+  EXPECT_NE(env.find("ops@example.test"), std::string::npos) << env;
+  EXPECT_NE(env.find("taro3@example.test"), std::string::npos) << env;
+  EXPECT_EQ(env.find("taro@example.test"), std::string::npos) << env;
+
+  // Every address of taro; an unknown user ends that list (logged).
+  m = NetBlock(6, 32);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  mail = Mail(2);
+  EXPECT_EQ(Header(mail, "To"), "taro@example.test, taro3@example.test");
+  EXPECT_EQ(Header(mail, "Cc"), "cc@example.test");
+  EXPECT_TRUE(LogHas("KORGetUserProperty(nosuchuser) error."));
+
+  // Direct mail groups and other entries are refused; a failed send is 230.
+  m.mrb_direct = 1;
+  EXPECT_EQ(Ask(m).mrb_result, 213);
+  m = NetBlock(0, 33);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  EXPECT_EQ(Ask(m).mrb_result, 213);
+  P(net_, "MailServer", "Use", "0");
+  m = NetBlock(5, 34);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  a = Ask(m);
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 230);
+}
+
 }  // namespace
 }  // namespace ldtest

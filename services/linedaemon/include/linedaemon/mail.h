@@ -38,6 +38,9 @@ struct MailHead {
 
 // mrb_type 30: starts the mail worker on dm_mrb.
 int mdmn_email();
+// mrb_type 42: starts the mail group worker (daemon without a line; a
+// daemon with a line answers -1/218).
+int mdmn_sysmailgrp();
 
 // Composes and sends one notification mail. files: "+"-joined message
 // files; attachments: "+"-joined paths or null; conf and block may be

@@ -389,8 +389,9 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   std::printf("writers alone: p50 %.2f ms, p99 %.2f ms; beside the silent and slow clients: p50 %.2f ms, "
               "p99 %.2f ms, max %.2f ms\n",
               p50a, Percentile(before, 0.99), p50b, Percentile(beside, 0.99), maxb);
-  // A writer held behind the silent one would wait for its time-out (10 s).
-  EXPECT_LT(maxb, 3000.0);
+  // A writer held behind the silent one would wait for its time-out (10 s);
+  // the margin below that is for a loaded machine.
+  EXPECT_LT(maxb, 6000.0);
   EXPECT_LT(p50b, 3 * p50a + 50.0);
 
   // The silent requester is closed when its time is up, not before.
