@@ -21,6 +21,10 @@ bool mdmn_media_dispatch(int type) {
       mdmn_sysboard();
       return true;
 
+    case KORV_MRB_MAILCONFIRM:
+      mdmn_sysmailconf();
+      return true;
+
     case KORV_MRB_MAILGROUP:
       mdmn_sysmailgrp();
       return true;
