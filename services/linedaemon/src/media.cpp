@@ -1,5 +1,6 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
+#include "linedaemon/agent.h"
 #include "linedaemon/board.h"
 #include "linedaemon/command.h"
 #include "linedaemon/lamp.h"
@@ -27,6 +28,10 @@ bool mdmn_media_dispatch(int type) {
 
     case KORV_MRB_MAILGROUP:
       mdmn_sysmailgrp();
+      return true;
+
+    case KORV_MRB_AGENT:
+      mdmn_SendAgent();
       return true;
 
     case KORV_MRB_WEB:

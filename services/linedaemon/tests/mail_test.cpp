@@ -339,5 +339,44 @@ TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {
   EXPECT_EQ(r.mrb_nstkid, 502);
 }
 
+TEST_F(MailTest, AgentMailsGoToTheOutBox) {
+  const fs::path box = Install() / "msgbox";
+  fs::create_directories(box / "OutBox");
+  SetString("Mail\\Path", "MsgBoxPath", box.string());
+  SetString("Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "OutBox");
+  const fs::path second = Install() / "data/b.txt";
+  WriteCp932(msg_, "SUB:Alarm ~notifynumber~\nSubject:Two\nSubject: Three\n\nbody ~notifynumber~\n");
+  WriteCp932(second, "second file\n");
+  Start();
+  KorvMrb m = NetBlock(0, 601);
+  m.mrb_type = KORV_MRB_AGENT;
+  m.mrb_addinfo = 1;
+  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s+%s", msg_.c_str(), second.c_str());
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  std::vector<fs::path> mails;
+  for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].extension(), ".txt");
+  EXPECT_EQ(mails[0].filename().string().rfind("KP", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(mails[0]),
+            "To: taro@example.test,taro3@example.test\r\nSubject: Alarm 601\r\nSubject: Two\r\nSubject: Three\r\n"
+            "\r\nbody 601\r\nsecond file\r\n");
+  EXPECT_TRUE(sink_->Messages(0, 200).empty()) << "the agent sends it, not the daemon";
+
+  // A missing message file: 220 and nothing handed to the agent.
+  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s",
+                (Install() / "data/none.txt").c_str());
+  a = Ask(m);
+  EXPECT_EQ(a.mrb_result, 220);
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(box / "OutBox")) n += e.is_regular_file();
+  EXPECT_EQ(n, 1u);
+  // Entry of another medium.
+  m = NetBlock(1, 602);
+  m.mrb_type = KORV_MRB_AGENT;
+  EXPECT_EQ(Ask(m).mrb_result, 213);
+}
+
 }  // namespace
 }  // namespace ldtest
