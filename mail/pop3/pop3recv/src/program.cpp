@@ -574,7 +574,11 @@ int Run() {
     return true;
   };
   bool gaveUp = false;
-  if (setup()) {
+  if (!setup()) {
+    // Threads already started end with the process.
+    korv::mon::ProcessStop().Set();
+    gaveUp = !threads.empty();
+  } else {
     const int64_t waitMs = Calculate_WaitEndEventTime(std::time(nullptr));
     const auto w = korv::WaitOne(*stop, waitMs < 0 ? korv::kInfinite : static_cast<uint32_t>(waitMs));
     if (w == korv::WaitResult::Signaled) {
