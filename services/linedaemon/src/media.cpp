@@ -3,6 +3,7 @@
 #include "linedaemon/agent.h"
 #include "linedaemon/board.h"
 #include "linedaemon/command.h"
+#include "linedaemon/desktop.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/web.h"
@@ -20,6 +21,10 @@ bool mdmn_media_dispatch(int type) {
       return true;
     case KORV_MRB_BOARD:
       mdmn_sysboard();
+      return true;
+
+    case KORV_MRB_DESKTOP:
+      mdmn_sysdesktop();
       return true;
 
     case KORV_MRB_MAILCONFIRM:
