@@ -4,6 +4,7 @@
 #include "linedaemon/command.h"
 #include "linedaemon/desktop.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/newdesktop.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
@@ -17,6 +18,10 @@ bool mdmn_media_dispatch(int type) {
 
     case KORV_MRB_DESKTOP:
       mdmn_sysdesktop();
+      return true;
+
+    case KORV_MRB_NEWDESKTOP:
+      mdmn_newdesktop();
       return true;
 
     case KORV_MRB_MAILCONFIRM:
