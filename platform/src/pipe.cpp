@@ -273,7 +273,59 @@ int BindNamedSocket(int type, const std::string& dir, const std::string& file, i
     SetError(error, PipeStatus::InvalidArgument, addr.error() ? addr.error() : ENAMETOOLONG, "bind");
     return -1;
   }
-  for (int attempt = 0;; ++attempt) {
+  if (backlog > 0) {
+    // A listening socket is bound under a private name and renamed into place only once it
+    // takes connections: a client never finds the name of a server that would refuse it.
+    struct stat cur {};
+    if (::fstatat(dirFd.get(), file.c_str(), &cur, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISSOCK(cur.st_mode)) {
+        SetError(error, PipeStatus::AlreadyExists, EEXIST, "bind");
+        return -1;
+      }
+      Fd probe(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (probe.get() < 0) {
+        SetError(error, PipeStatus::Failed, errno, "socket");
+        return -1;
+      }
+      int ce = ConnectNamedSocket(probe.get(), path);
+      if (ce == 0 || ce == EAGAIN || ce == EINPROGRESS) {
+        SetError(error, PipeStatus::AlreadyExists, EADDRINUSE, "bind");
+        return -1;
+      }
+      if (ce != ECONNREFUSED && ce != ENOENT) {
+        SetError(error, ce == EACCES ? PipeStatus::AccessDenied : PipeStatus::Failed, ce, "connect");
+        return -1;
+      }
+      // Nobody answers: a file left by a process that died; the rename below replaces it.
+    }
+    static std::atomic<unsigned> serial{0};
+    const std::string tmpFile = ".bind." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    (void)::unlinkat(dirFd.get(), tmpFile.c_str(), 0);
+    UnixAddr tmpAddr(dir + "/" + tmpFile);
+    if (!tmpAddr.ok()) {
+      SetError(error, PipeStatus::InvalidArgument, tmpAddr.error() ? tmpAddr.error() : ENAMETOOLONG, "bind");
+      return -1;
+    }
+    if (::bind(fd.get(), tmpAddr.get(), tmpAddr.len()) != 0) {
+      SetError(error, errno == EACCES ? PipeStatus::AccessDenied : PipeStatus::Failed, errno, "bind");
+      return -1;
+    }
+    if (::listen(fd.get(), backlog) != 0) {
+      SetError(error, PipeStatus::Failed, errno, "listen");
+      ::unlinkat(dirFd.get(), tmpFile.c_str(), 0);
+      return -1;
+    }
+    (void)::fchmodat(dirFd.get(), tmpFile.c_str(), 0660, 0);
+    if (long gid = KorvaneGid(); gid >= 0)
+      (void)::fchownat(dirFd.get(), tmpFile.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid),
+                       AT_SYMLINK_NOFOLLOW);
+    if (::renameat(dirFd.get(), tmpFile.c_str(), dirFd.get(), file.c_str()) != 0) {
+      SetError(error, PipeStatus::Failed, errno, "rename");
+      ::unlinkat(dirFd.get(), tmpFile.c_str(), 0);
+      return -1;
+    }
+  }
+  for (int attempt = 0; backlog <= 0; ++attempt) {
     if (::bind(fd.get(), addr.get(), addr.len()) == 0) break;
     int e = errno;
     if (e != EADDRINUSE || attempt >= 2) {
@@ -304,11 +356,6 @@ int BindNamedSocket(int type, const std::string& dir, const std::string& file, i
       SetError(error, PipeStatus::Failed, errno, "unlink");
       return -1;
     }
-  }
-  if (backlog > 0 && ::listen(fd.get(), backlog) != 0) {
-    SetError(error, PipeStatus::Failed, errno, "listen");
-    ::unlinkat(dirFd.get(), file.c_str(), 0);
-    return -1;
   }
   (void)::fchmodat(dirFd.get(), file.c_str(), 0660, 0);
   long gid = KorvaneGid();

@@ -331,6 +331,30 @@ TEST_F(PipeTest, NameOwnershipMissingLiveAndStaleServers) {
   EXPECT_FALSE(PipeExists(name));
 }
 
+TEST_F(PipeTest, AClientThatFindsTheNameIsNeverRefused) {
+  // A client that starts as soon as the server's file appears (a program waiting for the
+  // service it depends on) must get in, not be told that nobody is there.
+  for (int round = 0; round < 100; ++round) {
+    const std::string name = "korvane_race_" + std::to_string(round);
+    const auto file = PipesDir() / ObjectFileName(name);
+    std::atomic<int> outcome{-1};
+    std::thread client([&] {
+      while (!std::filesystem::exists(file)) std::this_thread::yield();
+      PipeError e;
+      auto c = PipeConnect(name, 5000, &e);
+      outcome = c ? 0 : static_cast<int>(e.status);
+    });
+    auto server = PipeServer::Create(name, 548);
+    ASSERT_TRUE(server);
+    auto conn = server->Accept(5000);
+    client.join();
+    ASSERT_EQ(outcome.load(), 0) << "round " << round << ": " << PipeStatusName(static_cast<PipeStatus>(outcome.load()));
+  }
+  // Only the names themselves are left in the folder, no private binding names.
+  for (const auto& e : std::filesystem::directory_iterator(PipesDir()))
+    EXPECT_EQ(e.path().filename().string().rfind(".bind.", 0), std::string::npos) << e.path();
+}
+
 TEST_F(PipeTest, RecordsOfEverySizeUpToTheRecordSizeTravelBothWays) {
   // From one byte to records past the system's default socket buffer.
   const size_t sizes[] = {1, 548, 720, kNrbSize, 21948, 64 * 1024, 400000};

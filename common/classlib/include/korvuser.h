@@ -49,6 +49,11 @@ class TKorvNetUser : public TKorvUser {
   // Password and, by kind, a few keys (1: comment, telephone 1, mail
   // addresses; 16, 32: mail addresses; 48, 64: telephones and IP flags).
   void ReadFields(TKorvMemIniFile& file, int kind);
+  // Whether the user can be reached by the medium of a user item: 0 a
+  // telephone number, 1 an SMS number, 2 a mail address, 3 a fax number,
+  // 5 an agent address or line; false for 4 and any other code. Texts are
+  // tested as stored.
+  bool HasMedium(int code) const;
 
   bool IsAdmin = false;  // set by the list, never stored
   std::string Password;  // stored form
@@ -145,6 +150,8 @@ class TKorvUserGroupList : public TKorvList<TKorvNetUserList> {
   // The user group named by that key of $GroupProperty in usergrp.dat
   // ("AdminGrp": the administrators); null when the value is empty or unknown.
   TKorvNetUserList* FindByProperty(std::string_view key) const;
+  // Writes the group's name as that key of $GroupProperty in usergrp.dat.
+  void WriteProperty(const TKorvNetUserList& group, std::string_view key) const;
   // The first user of that name, user groups in list order.
   TKorvUser* FindUser(std::string_view userName) const;
   // The file of a fresh installation: one group, the administrators' group.

@@ -34,6 +34,10 @@ bool ResolveHostAddresses(std::string_view hostName, std::vector<std::string>& l
 // The hint text of a request destination field (each line ends with LF).
 std::string GetRemoteRequestHelpText();
 
+// Whether notification mail may be sent: Use of section MailServer of
+// lib/Network/network.dat, true when absent or unreadable.
+bool IsMailServerInUse();
+
 // "DefaultGroup" of the product's Setting key; empty on any failure.
 std::string ReadDefaultGroupId();
 // Non-raising reads of the open key: true when the value was read; the

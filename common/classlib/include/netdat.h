@@ -215,6 +215,19 @@ class TKorvNetItemBoardAct {
   std::string ToCommaText() const;
   void Assign(const TKorvNetItemBoardAct& other);
 
+  // The line's display attributes as the display-board command takes them:
+  // blink, decoration, zoom, background, character colour, X, Y, scroll,
+  // joined by ':'. Reads the position first (ReadPosition).
+  std::string GetAttributeText();
+  // X_Position#<n> and Y_Position#<n> of Setting\DisplayBoard for lines 1
+  // and 2 (nothing for another line). Raises TKorvException (a failure other
+  // than one of the class library's behind kBoardErrorPrefix).
+  void ReadPosition();
+  // The first 400 bytes (CP932, whole characters) of the message file as one
+  // line, line ends dropped; a missing, unreadable or empty file gives its
+  // fixed text instead. Never raises.
+  std::string ReadMessageFile() const;
+
   bool Enabled = true;
   int MessageType = 0;
   std::string Message;
@@ -227,7 +240,16 @@ class TKorvNetItemBoardAct {
   int ZoomRate = 0;
   int FontColor = 2;
   int BoardNo;
+  int PositionX = 0;  // read by ReadPosition, never stored
+  int PositionY = 0;
 };
+
+// The texts ReadMessageFile gives in place of a message.
+inline constexpr std::string_view kBoardFileMissingText = "指定されたファイルは存在しません";
+inline constexpr std::string_view kBoardFileUnreadableText = "指定されたファイルの読み取りに失敗しました。";
+inline constexpr std::string_view kBoardNoMessageText = "表示するメッセージの指定がありません";
+inline constexpr std::string_view kBoardTestMessage = "これは表示ボードへのテスト表示です。";
+inline constexpr size_t kBoardMessageMaxBytes = 400;
 
 // LED display board (259); 18-field entry line with the two options nested.
 class TKorvNetItemBoard : public TKorvNetItem {
@@ -243,6 +265,16 @@ class TKorvNetItemBoard : public TKorvNetItem {
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
   int GetKind() const override;
+
+  // Makes this item a copy of the source's board settings: name, kind,
+  // place, passwords (stored form), channel, wait flag, both lines and the
+  // board model; never the calendar or the schedule.
+  void CopySettings(const TKorvNetItemBoard& source);
+  // The display-board command for a test of the item, as an argument
+  // vector: <program folder>/boardcmd and its options, each value one
+  // argument as it stands (no quoting, no escaping).
+  std::vector<std::string> BuildBoardCommand();
+  int GetBoardModel() const { return BoardModel; }
 
   std::string Title = "メッセージ表示ボード通知";
   bool IsRemote = false;
@@ -285,6 +317,9 @@ class TKorvDesktopItemFrame {
   void FromCommaText(std::string_view text);
   std::string ToCommaText() const;
   void Assign(const TKorvDesktopItemFrame& other);
+  // The colour as one value: red + green * 256 + blue * 65536.
+  int GetColor() const;
+  void SetColor(int color);
 
   int FrameType = 0;
   std::string FrameImage;
@@ -545,6 +580,10 @@ class TKorvNet : public TKorvList<TKorvNetItem> {
   // Deletes the item's own files (failures reported, never raised) and hands
   // the item over; null when it is not in the list.
   std::unique_ptr<TKorvNetItem> DeleteItem(TKorvNetItem* item);
+  // Whether the net already reaches that user by that medium: false for the
+  // special kinds (code 256 and above); otherwise an item of the same name
+  // (compared exactly) and the same code.
+  bool HasDestination(const TKorvNetItem& item) const;
 
   std::string FileName;
   bool IsNew = true;

@@ -477,3 +477,19 @@ void CopyUserGroupFileToService() {
   } catch (const std::exception&) {
   }
 }
+
+bool TKorvNetUser::HasMedium(int code) const {
+  auto any = [](const auto& texts) {
+    for (const std::string& t : texts)
+      if (!t.empty()) return true;
+    return false;
+  };
+  switch (code) {
+    case 0: return any(Telephone);
+    case 1: return !PokebellNumber.empty();
+    case 2: return any(MailAddress);
+    case 3: return !FaxNumber.empty();
+    case 5: return !MsgHarborNAddr.empty() || !MsgHarborLineNum.empty();
+    default: return false;
+  }
+}

@@ -207,3 +207,18 @@ void LoadAllUserLists(TKorvList<TKorvNetUserList>& target, const TKorvUserGroupL
     target.Add(std::move(copy));
   }
 }
+
+void TKorvUserGroupList::WriteProperty(const TKorvNetUserList& group, std::string_view key) const {
+  const std::string file = KorvJoinPath(TKorvRegDat::GetGroupDir(), kUserGroupFileName);
+  TKorvMemIniFile ini(file);
+  ini.WriteString("$GroupProperty", key, group.GroupName);
+}
+
+bool IsMailServerInUse() {
+  try {
+    TKorvMemIniFile ini(KorvJoinPath(TKorvRegDat::GetNetworkDir(), "network.dat"));
+    return ini.ReadBool("MailServer", "Use", true);
+  } catch (const std::exception&) {
+    return true;
+  }
+}

@@ -99,6 +99,16 @@ void TKorvDesktopItemFrame::Assign(const TKorvDesktopItemFrame& other) {
   FrameColor = other.FrameColor;
 }
 
+int TKorvDesktopItemFrame::GetColor() const {
+  return (FrameColor[0] & 0xFF) + (FrameColor[1] & 0xFF) * 256 + (FrameColor[2] & 0xFF) * 65536;
+}
+
+void TKorvDesktopItemFrame::SetColor(int color) {
+  FrameColor[0] = color % 256;
+  FrameColor[1] = (color / 256) % 256;
+  FrameColor[2] = (color / 65536) % 256;
+}
+
 // ---------------------------------------------------------------------------
 // TKorvNetItemDesktop
 

@@ -1,7 +1,10 @@
 // Net items that drive a device or a console: patrol lamp, web notification
 // and display board. All their settings live in the entry line.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
+#include "korv/codec.h"
 #include "netdat.h"
 
 using namespace netdat_detail;
@@ -306,6 +309,60 @@ void TKorvNetItemBoardAct::Assign(const TKorvNetItemBoardAct& other) {
   FontColor = other.FontColor;
 }
 
+void TKorvNetItemBoardAct::ReadPosition() {
+  if (BoardNo != 1 && BoardNo != 2) return;
+  KorvWrapFailure(kBoardErrorPrefix, [&] {
+    TKorvRegistry reg;
+    reg.OpenKey(kDisplayBoardKey, false);
+    const std::string n = "#" + std::to_string(BoardNo);
+    PositionX = reg.Registry->ReadInteger("X_Position" + n);
+    PositionY = reg.Registry->ReadInteger("Y_Position" + n);
+    reg.CloseKey();
+  });
+}
+
+std::string TKorvNetItemBoardAct::GetAttributeText() {
+  ReadPosition();
+  static const char* const kColours[] = {"black", "red", "green", "orange"};
+  auto colour = [](int c, const char* other) { return c >= 0 && c <= 3 ? kColours[c] : other; };
+  std::string out = DisplayMode1 == 1 ? "blink" : "noblink";
+  out += ":";
+  out += DisplayMode2 == 1 ? "bold" : DisplayMode2 == 2 ? "shadow" : "normal";
+  out += ZoomRate == 1 ? ":1:" : ":0:";
+  out += colour(BgColor, "black");
+  out += ":";
+  // Another character colour keeps the board's default, green.
+  out += colour(FontColor, "green");
+  out += ":" + Int(PositionX) + ":" + Int(PositionY) + ":";
+  out += Scroll ? "scroll" : "noscroll";
+  return out;
+}
+
+std::string TKorvNetItemBoardAct::ReadMessageFile() const {
+  if (!KorvFileExists(Message)) return std::string(kBoardFileMissingText);
+  std::ifstream in(Message, std::ios::binary);
+  if (!in) return std::string(kBoardFileUnreadableText);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::string(kBoardFileUnreadableText);
+  // Lines joined without their ends, whole CP932 characters, at most 400 bytes.
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
+    size_t len = korv::codec::IsCp932LeadByte(c) && i + 1 < bytes.size() ? 2 : 1;
+    if (len == 2 && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n')) len = 1;
+    if (out.size() + len > kBoardMessageMaxBytes) break;
+    out.append(bytes, i, len);
+    i += len;
+  }
+  if (out.empty()) return std::string(kBoardNoMessageText);
+  return korv::codec::Cp932ToUtf8(out);
+}
+
 // ---------------------------------------------------------------------------
 // TKorvNetItemBoard
 
@@ -388,4 +445,59 @@ std::string TKorvNetItemBoard::Write(const std::string& /*netFileName*/, const s
                         TcpPort, AgentPassword, CmdPassword, Int(ChannelNo), Flag01(UseCalender), CalenderFile,
                         Flag01(UseSchedule), ScheduleFile, Flag01(NoWaitOfAction), Options[0]->ToCommaText(),
                         Options[1]->ToCommaText()});
+}
+
+void TKorvNetItemBoard::CopySettings(const TKorvNetItemBoard& source) {
+  TKorvNetItem::Assign(source);
+  Title = source.Title;
+  IsRemote = source.IsRemote;
+  RemoteType = source.RemoteType;
+  SerialPort = source.SerialPort;
+  Location = source.Location;
+  TcpPort = source.TcpPort;
+  AgentPassword = source.AgentPassword;
+  CmdPassword = source.CmdPassword;
+  ChannelNo = source.ChannelNo;
+  NoWaitOfAction = source.NoWaitOfAction;
+  for (size_t i = 0; i < Options.size(); ++i)
+    if (Options[i] && source.Options[i]) Options[i]->Assign(*source.Options[i]);
+  BoardModel = source.BoardModel;
+}
+
+std::vector<std::string> TKorvNetItemBoard::BuildBoardCommand() {
+  std::vector<std::string> argv{KorvJoinPath(TKorvRegDat::GetProgramDir(), "boardcmd")};
+  auto add = [&](const char* option, std::string value) {
+    argv.emplace_back(option);
+    argv.push_back(std::move(value));
+  };
+  if (IsRemote)
+    add("-i", TcpPort.empty() ? Location : Location + ":" + TcpPort);
+  else if (SerialPort > 0)
+    add("-l", "COM" + Int(SerialPort));
+  if (ChannelNo > 0) add("-e", Int(ChannelNo));
+  TKorvNetItemBoardAct& line1 = *Options[0];
+  TKorvNetItemBoardAct& line2 = *Options[1];
+  auto shows = [](const TKorvNetItemBoardAct& a) { return a.Action == 1 || a.Action == 2; };
+  auto message = [](const TKorvNetItemBoardAct& a) {
+    if (a.MessageType == 1 && !a.Message.empty()) return a.ReadMessageFile();
+    return a.Message.empty() ? std::string(kBoardTestMessage) : a.Message;
+  };
+  const bool twoLines = BoardModel >= 2;
+  if (shows(line1)) add("-a", message(line1));
+  if (twoLines && shows(line2)) add("-b", message(line2));
+  if (shows(line1)) add("-c", line1.GetAttributeText());
+  if (twoLines && shows(line2)) add("-d", line2.GetAttributeText());
+  int erase = 0;
+  if (BoardModel == 2) {
+    if (line1.Action == 0 && line2.Action == 0)
+      erase = 3;
+    else if (line1.Action == 0)
+      erase = 1;
+    else if (line2.Action == 0)
+      erase = 2;
+  } else if (line1.Action == 0) {
+    erase = 1;
+  }
+  if (erase > 0) add("-p", Int(erase));
+  return argv;
 }

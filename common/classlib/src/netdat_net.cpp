@@ -220,6 +220,13 @@ void TKorvNet::Save() {
   });
 }
 
+bool TKorvNet::HasDestination(const TKorvNetItem& item) const {
+  if (item.KindCode >= kNetKindCommand) return false;
+  for (const auto& i : items_)
+    if (i && i->KindCode == item.KindCode && i->Name == item.Name) return true;
+  return false;
+}
+
 void TKorvNet::AssignNewId(const std::string& groupFilePath, const std::string& netId,
                            const std::string& groupId) {
   FileName = groupFilePath;

@@ -82,10 +82,11 @@ class MailWriter {
     buf_.clear();
     return true;
   }
-  // Flushes, syncs and closes; false when anything failed.
+  // Flushes and closes; false when anything failed. The caller syncs (the
+  // receiving service syncs a round's files together, before it records them).
   bool Close() {
     if (fd_ < 0) return false;
-    bool ok = Flush() && ok_ && ::fsync(fd_) == 0;
+    bool ok = Flush() && ok_;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;

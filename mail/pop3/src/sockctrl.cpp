@@ -1,6 +1,8 @@
 #include "korvpop3/sockctrl.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -94,6 +96,11 @@ int CSockCtrl::Connect() {
   // The certificate must name the host as configured, not the address it resolved to.
   if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_SERVER_NAME, o_.host.c_str());
   const int rc = ConnectAddresses();
+  if (rc == 0) {
+    // Commands are small and each waits for its reply: no Nagle delay.
+    int one = 1;
+    ::setsockopt(KS_Sock_GetNativeHandle(sock_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   if (rc != 0) {
     const int code = last_;
     Shutdown();

@@ -73,6 +73,12 @@ std::unique_ptr<UidlDb> UidlDb::Open(const std::string& path, ProgramLog* log, i
   if (*rc != SQLITE_OK) return nullptr;  // the destructor closes the handle
   *rc = db->Exec("PRAGMA foreign_keys = ON;");
   if (*rc != SQLITE_OK) return nullptr;
+  // A commit appends to the write-ahead log without a sync of its own: a
+  // record lost in a power failure only fetches its mail once more (the
+  // mail file is synced before its record is added), and readers never wait
+  // for the account threads' writes.
+  db->Exec("PRAGMA journal_mode = WAL;");
+  db->Exec("PRAGMA synchronous = NORMAL;");
   return db;
 }
 

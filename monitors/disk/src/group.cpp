@@ -495,7 +495,8 @@ void CKorvDiskcapmonGrp::RunThread() {
     m_checkTime = localNow();
     if (MonitorIntervalType != 5) {
       previous = CheckCycle(previous, F, B);
-      if (stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(Interval, 0)))) break;
+      // An interval of 0 would check without a pause: one second at least.
+      if (stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(Interval, 1000)))) break;
       Log("%s:WAIT_TIMEOUT.", fn);
       continue;
     }

@@ -469,4 +469,58 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
   EXPECT_NE(OpLog().find("1401-I ディスク容量監視を終了します。"), std::string::npos);
 }
 
+TEST_F(DiskRoadTest, LoopExt4LabelReadAndItsChangeReported) {
+  for (const char* tool : {"/usr/sbin/mkfs.ext4", "/usr/sbin/e2label", "/usr/bin/mount"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path img = Install() / "disk.img";
+  const fs::path point = Install() / "ext";
+  fs::create_directories(point);
+  {
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+  }
+  auto run = [](const std::vector<std::string>& argv) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return -1;
+    auto st = p->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  };
+  ASSERT_EQ(run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "KORVLBL", img.string()}), 0);
+  if (run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()}) != 0)
+    GTEST_SKIP() << "loop mounts are refused here";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{point};
+  CKorvDiskInfo probe;
+  ASSERT_TRUE(probe.Init(point.string(), false));
+  EXPECT_EQ(probe.driveType, kFixed);
+  EXPECT_EQ(probe.fsName, "ext4");
+  EXPECT_EQ(probe.label, "KORVLBL");
+  WriteCp932(Dat(), "[0000]\nId=lbl\nRecordOnly=1\nMonitorInterval=1\nRootPath=" + point.string() +
+                        "\nFileSystem=ext4\nLabelName=OLDLABEL\nTotalVolMB=" + std::to_string(probe.TotalMB()) + "\n");
+  Start();
+  const std::string changed = "1421-I [lbl] " + point.string() + "ドライブのラベル名が[OLDLABEL]から[KORVLBL]に変更されました。";
+  ASSERT_TRUE(WaitLog(changed, 1)) << OpLog();
+  // Relabelled through its loop device, whose superblock the probe reads.
+  const auto mounts = ParseMountInfo(korv::test::ReadFileBytes("/proc/self/mountinfo"));
+  const MountEntry* m = FindMount(mounts, point.string());
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(run({"/usr/sbin/e2label", m->source, "NEWLBL"}), 0);
+  const std::string again = "1421-I [lbl] " + point.string() + "ドライブのラベル名が[KORVLBL]から[NEWLBL]に変更されました。";
+  ASSERT_TRUE(WaitLog(again, 1)) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(OpLog(), "ラベル名が"), 2u);  // once per change
+  const auto rows = Records("DiskcapMon2");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0][9], "ext4");
+  EXPECT_EQ(rows[0][10], "KORVLBL");
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 //   text log: the lines appended between two checks searched for a term,
 //             against "grep -F -c" on the same bytes;
 //   journal:  entries read, made into records and filtered, against
-//             "journalctl --file ... -o cat".
+//             "journalctl --directory ... -o cat" (every file of the directory).
 // Usage: bench_msgmon [megabytes of log, default 1024] [journal entries,
 // default 200000]. Prints rates and the ratios.
 #include <fcntl.h>
@@ -27,9 +27,11 @@ namespace {
 
 double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
-double RunQuiet(const std::vector<std::string>& argv) {
+// Output to a file: a program writing to /dev/null may stop early (grep
+// then behaves as with -q).
+double RunQuiet(const std::vector<std::string>& argv, const fs::path& out = "/tmp/bench_msgmon.out") {
   korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stdoutSpec = korv::StdioSpec::ToFile(out, false);
   opt.stderrSpec = korv::StdioSpec::Null();
   const auto t = Clock::now();
   auto p = korv::Process::Spawn(argv, opt);
@@ -100,32 +102,25 @@ int main(int argc, char** argv) {
   filter.Error = true;
   filter.MonStrFilter = true;
   filter.m_conditions.emplace_back("failure,0,0,0");
+  // Page cache warm for both.
+  RunQuiet({"/usr/bin/journalctl", "--directory=" + jdir.string(), "-o", "cat"});
   t = Clock::now();
   sd_journal* j = nullptr;
   long n = 0, matched = 0;
   if (sd_journal_open_directory(&j, jdir.c_str(), 0) >= 0) {
     SD_JOURNAL_FOREACH(j) {
-      korv::msgmon::JournalFields f;
-      const void* data;
-      size_t len;
-      SD_JOURNAL_FOREACH_DATA(j, data, len) {
-        const char* p = static_cast<const char*>(data);
-        const char* eq = static_cast<const char*>(std::memchr(p, '=', len));
-        if (eq) f.emplace_back(std::string(p, eq), std::string(eq + 1, p + len));
-      }
-      uint64_t usec = 0;
-      sd_journal_get_realtime_usec(j, &usec);
-      const auto rec = korv::msgmon::RecordFromFields(f, usec);
+      const auto rec = korv::msgmon::JournalEntryRecord(j);
       ++n;
       if (filter.Match(rec, ctx)) ++matched;
     }
     sd_journal_close(j);
   }
   const double oursJ = Seconds(t);
-  const double jctl = RunQuiet({"/usr/bin/journalctl", "--file", jfile.string(), "-o", "cat"});
+  const double jctl = RunQuiet({"/usr/bin/journalctl", "--directory=" + jdir.string(), "-o", "cat"});
   std::printf("journal: %ld entries, %ld matched; msgmon %.0f entries/s, journalctl -o cat %.0f entries/s; "
               "ratio %.2f (goal >= 1)\n",
               n, matched, n / oursJ, n / jctl, jctl / oursJ);
   fs::remove_all(dir);
+  fs::remove("/tmp/bench_msgmon.out");
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "korv/path.h"
 #include "korvmsgmon/msgmon.h"
@@ -43,11 +45,18 @@ std::string UserName(const std::string* uid) {
   char* end = nullptr;
   const long v = std::strtol(uid->c_str(), &end, 10);
   if (*end || v < 0) return "N/A";
+  // Names are looked up once per user id: a lookup may read files.
+  static std::mutex mu;
+  static std::map<long, std::string> known;
+  std::lock_guard<std::mutex> g(mu);
+  if (auto it = known.find(v); it != known.end()) return it->second;
   struct passwd pw {};
   struct passwd* out = nullptr;
   char buf[1024];
-  if (::getpwuid_r(static_cast<uid_t>(v), &pw, buf, sizeof buf, &out) != 0 || !out) return "N/A";
-  return out->pw_name;
+  std::string name = "N/A";
+  if (::getpwuid_r(static_cast<uid_t>(v), &pw, buf, sizeof buf, &out) == 0 && out) name = out->pw_name;
+  known.emplace(v, name);
+  return name;
 }
 
 // Line breaks as the message text has them: a single break becomes a blank,
@@ -392,20 +401,39 @@ void CKorvEvlMonGroup::NotifyEvent(const CKorvEventHit& hit) {
 
 namespace {
 
-JournalFields EntryFields(sd_journal* j) {
+std::string Cursor(sd_journal* j) {
+  char* c = nullptr;
+  if (sd_journal_get_cursor(j, &c) < 0) return {};
+  std::string out = c;
+  std::free(c);
+  return out;
+}
+
+}  // namespace
+
+CKorvEventRecord JournalEntryRecord(sd_journal* j) {
+  static const std::string_view kFields[] = {"MESSAGE",  "PRIORITY",  "SYSLOG_FACILITY", "_TRANSPORT", "SYSLOG_IDENTIFIER",
+                                             "_COMM",    "_HOSTNAME", "_UID",            "EVENT_ID"};
+  // One walk over the entry's fields (a lookup per name walks them too),
+  // copying only the fields a record uses.
   JournalFields f;
   const void* data;
   size_t len;
   SD_JOURNAL_FOREACH_DATA(j, data, len) {
-    const char* p = static_cast<const char*>(data);
-    const char* eq = static_cast<const char*>(std::memchr(p, '=', len));
-    if (!eq) continue;
-    f.emplace_back(std::string(p, eq), std::string(eq + 1, p + len));
+    const std::string_view item(static_cast<const char*>(data), len);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = item.substr(0, eq);
+    for (const auto& wanted : kFields)
+      if (name == wanted) {
+        f.emplace_back(std::string(name), std::string(item.substr(eq + 1)));
+        break;
+      }
   }
-  return f;
+  uint64_t usec = 0;
+  sd_journal_get_realtime_usec(j, &usec);
+  return RecordFromFields(f, usec);
 }
-
-}  // namespace
 
 int JournalWatch(const CKorvMsgMonSetting& s, const std::string& journalDir) {
   const MsgMonContext& ctx = s.m_ctx;
@@ -446,19 +474,12 @@ int JournalWatch(const CKorvMsgMonSetting& s, const std::string& journalDir) {
       // Positioned on the last entry handed on; the next one is new.
       if (sd_journal_next(j) > 0 && sd_journal_test_cursor(j, cursor.c_str()) <= 0) sd_journal_previous(j);
     }
-    int r;
-    while ((r = sd_journal_next(j)) > 0 && batch.size() < 1000) {
-      uint64_t usec = 0;
-      sd_journal_get_realtime_usec(j, &usec);
-      CKorvEventRecord rec = RecordFromFields(EntryFields(j), usec);
-      char* c = nullptr;
-      if (sd_journal_get_cursor(j, &c) >= 0) {
-        rec.cursor = c;
-        std::free(c);
-      }
-      batch.push_back(std::move(rec));
-    }
+    int r = 0;
+    while (batch.size() < 1000 && (r = sd_journal_next(j)) > 0) batch.push_back(JournalEntryRecord(j));
     if (r < 0) ctx.Debug("failed to reload eventlog.(RIR:%d=%s, log:%s)", -r, std::strerror(-r), "journal");
+    // The reader stays on the last entry read (also when the next step
+    // failed or found nothing): its cursor is the one of the batch.
+    if (!batch.empty()) batch.back().cursor = Cursor(j);
     if (batch.empty()) {
       pollfd p[2] = {{stopFd, POLLIN, 0}, {sd_journal_get_fd(j), static_cast<short>(sd_journal_get_events(j)), 0}};
       const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, 10000);
@@ -476,7 +497,7 @@ int JournalWatch(const CKorvMsgMonSetting& s, const std::string& journalDir) {
       for (const auto& g : s.m_eventGroups) g->CheckRecords(one, s);
       from = to;
     }
-    cursor = batch.back().cursor;
+    if (!batch.back().cursor.empty()) cursor = batch.back().cursor;
     if (mon::ProcessStop().IsSet()) break;
   }
   sd_journal_close(j);

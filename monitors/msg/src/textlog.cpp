@@ -103,6 +103,13 @@ bool CKorvMsgMonTerm::Match(std::string_view line, bool utf8) const {
   return m_bNegate ? !pass : pass;
 }
 
+bool CKorvMsgMonTerm::NeededTexts(std::vector<std::string>& texts) const {
+  if (always_ || m_bNegate || textUtf8_.empty()) return false;
+  texts.push_back(textUtf8_);
+  if (textCp932_ != textUtf8_) texts.push_back(textCp932_);
+  return true;
+}
+
 std::string CutLineScope(std::string_view line, int type, int scope) {
   if (type == 1) {
     if (scope <= 0) return {};
@@ -266,20 +273,81 @@ void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonCont
     ::close(fd);
     return fail(e);
   }
-  LineReader body(fd, m_readPos);
-  while (body.Next(line, err)) {
-    const std::string cut = CutLineScope(line, LineScopeType, LineScope);
-    const bool utf8 = IsValidUtf8(cut);
-    if (MatchLine(cut, utf8)) {
-      CKorvMsgMonHit hit;
-      CollectMatches(cut, utf8, hit);
-      hits.push_back(std::move(hit));
+  // Every line from the read position to the end (a last line without a
+  // line feed counts as a line). When no term can hold without its text,
+  // only lines holding one of the texts are looked at.
+  std::vector<std::string> needles;
+  bool filter = true;
+  for (const auto& t : m_terms) filter = filter && t.NeededTexts(needles);
+  constexpr size_t kUnset = std::string_view::npos - 1;
+  std::vector<size_t> next(needles.size(), kUnset);
+  std::string buf;
+  size_t start = 0;
+  uint64_t offset = m_readPos;
+  bool eof = false;
+  while (!eof) {
+    if (start > 0) {
+      buf.erase(0, start);
+      start = 0;
+      for (auto& n : next) n = kUnset;
     }
+    const size_t have = buf.size();
+    buf.resize(have + (4 << 20));
+    ssize_t n;
+    do n = ::read(fd, buf.data() + have, buf.size() - have);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      err = errno;
+      buf.resize(have);
+      break;
+    }
+    buf.resize(have + static_cast<size_t>(n));
+    eof = n == 0;
+    size_t end = buf.size();
+    if (!eof) {
+      const size_t nl = buf.rfind('\n');
+      if (nl == std::string::npos) continue;  // a line longer than what was read
+      end = nl + 1;
+    }
+    const std::string_view region(buf.data(), end);
+    size_t p = 0;
+    while (p < end) {
+      if (filter) {
+        size_t hit = std::string_view::npos;
+        for (size_t i = 0; i < needles.size(); ++i) {
+          if (next[i] == kUnset || (next[i] != std::string_view::npos && next[i] < p))
+            next[i] = region.find(needles[i], p);
+          hit = std::min(hit, next[i]);
+        }
+        if (hit == std::string_view::npos) break;
+        const size_t lineStart = hit == 0 ? 0 : region.rfind('\n', hit - 1) + 1;
+        p = std::max(p, lineStart);
+      }
+      size_t nl = region.find('\n', p);
+      if (nl == std::string_view::npos) nl = end;
+      std::string_view line = region.substr(p, nl - p);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      TestLine(line, hits);
+      p = nl + 1;
+    }
+    offset += end;
+    start = end;
   }
   ::close(fd);
   if (err) return fail(err);
-  m_readPos = body.Offset();
+  m_readPos = offset;
   m_missingLogged = false;
+}
+
+void CKorvMsgMonFile::TestLine(std::string_view line, std::vector<CKorvMsgMonHit>& hits) const {
+  const std::string cut = LineScopeType == 1 || LineScopeType == 2 ? CutLineScope(line, LineScopeType, LineScope)
+                                                                   : std::string();
+  const std::string_view scoped = LineScopeType == 1 || LineScopeType == 2 ? std::string_view(cut) : line;
+  const bool utf8 = IsValidUtf8(scoped);
+  if (!MatchLine(scoped, utf8)) return;
+  CKorvMsgMonHit hit;
+  CollectMatches(scoped, utf8, hit);
+  hits.push_back(std::move(hit));
 }
 
 void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
@@ -306,7 +374,8 @@ void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
       hits.clear();
     }
     first = false;
-    if (stop.Sleep(std::chrono::milliseconds(static_cast<int64_t>(std::max(group.MonitorInterval, 0)) * 1000))) return;
+    // An interval of 0 would search without a pause: one second at least.
+    if (stop.Sleep(std::chrono::milliseconds(static_cast<int64_t>(std::max(group.MonitorInterval, 1)) * 1000))) return;
   }
 }
 

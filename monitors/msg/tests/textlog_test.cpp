@@ -107,6 +107,34 @@ TEST_F(TextLogTest, DefinitionsSkipTermSectionsAndEmptyFiles) {
   EXPECT_EQ(s->m_eventGroups[0]->m_filters[0]->LogType, "Security");
 }
 
+TEST_F(TextLogTest, GateChecksTheScheduleBeforeTheHoldList) {
+  std::string closed = "[ScheduleWeekDay]\n";
+  for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\n";
+  closed += "[ScheduleHoliDay]\n";
+  for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\n";
+  WriteCp932(Install() / "service/lib/MsgMon/grpsch.dat", closed);
+  WriteDat("[grp]\nId=g3\nScheduleType=1\nScheduleFile=grpsch.dat\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
+           "[open]\nId=g4\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
+           "[_$MsgMonStr_grp_0]\nFileName=/var/log/app.log\nCount=1\nEntry0=ERROR,0,0\n");
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n/var/log/app.log=1\n");
+  auto s = Load();
+  ASSERT_EQ(s->m_textGroups.size(), 2u);
+  const std::time_t t = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&t, &now);
+  auto& closedGroup = *s->m_textGroups[0];
+  EXPECT_FALSE(CheckFileHitGate(now, closedGroup, *closedGroup.m_files[0], *s));
+  EXPECT_NE(OpLog().find("427-I [g3] 現在、監視抑止時間帯です。"), std::string::npos);
+  EXPECT_EQ(OpLog().find("428-I [g3]"), std::string::npos);  // the hold list is not asked
+  auto& openGroup = *s->m_textGroups[1];
+  EXPECT_FALSE(CheckFileHitGate(now, openGroup, *openGroup.m_files[0], *s));
+  EXPECT_NE(OpLog().find("428-I [g4] 監視抑止されているため、発信を抑止しました。ファイル名=/var/log/app.log"),
+            std::string::npos);
+  WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n/var/log/app.log=0\n");
+  EXPECT_TRUE(CheckFileHitGate(now, openGroup, *openGroup.m_files[0], *s));
+  EXPECT_NE(DebugLog().find("Notify is OK. [/var/log/app.log]"), std::string::npos);
+}
+
 class FileFollowTest : public MsgMonTest {
  protected:
   void SetUp() override {
@@ -166,6 +194,33 @@ TEST_F(FileFollowTest, AppendsRotationTruncationAndHeadLines) {
   head.Search(hits, ctx_);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].line, "ERR body");
+}
+
+TEST_F(FileFollowTest, LargeAppendsAcrossReadBlocksWithAndWithoutTheTextFilter) {
+  EXPECT_EQ(Lines(), Strings{});
+  // Lines around the 4 MiB read blocks, one hit line cut by a block end,
+  // a hit in a line longer than a block, and a CP932 line.
+  std::string big;
+  const std::string filler(99, 'x');
+  while (big.size() < (4u << 20) - 10) big += filler + "\n";
+  big += "ab ERR across the block end\n";
+  big += std::string(5u << 20, 'y') + " ERR in a long line\n";
+  big += korv::codec::Utf8ToCp932("表 ERR 示") + "\n";
+  big += "tail ERR";
+  Append(big);
+  const Strings want = {"ab ERR across the block end", std::string(5u << 20, 'y') + " ERR in a long line",
+                        "表 ERR 示", "tail ERR"};
+  EXPECT_EQ(Lines(), want);
+  // A negated term needs every line looked at: the same lines the other way.
+  CKorvMsgMonFile neg("n");
+  neg.FileName = log_.string();
+  neg.m_terms.emplace_back("x,0,1");
+  neg.m_terms.emplace_back("ERR,1,0");
+  std::vector<CKorvMsgMonHit> hits;
+  neg.Search(hits, ctx_);
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].line, "ab ERR across the block end");
+  EXPECT_EQ(hits[3].line, "tail ERR");
 }
 
 // ---- msgmonsvc with logrotate ----
@@ -241,7 +296,7 @@ TEST_F(TextLogRoadTest, AppendedLinesNotifiedAcrossRenameAndCopytruncateRotation
   EXPECT_NE(OpLog().find("421-I メッセージ監視を終了します。"), std::string::npos);
 }
 
-TEST_F(TextLogRoadTest, HeldFileAndClosedScheduleRecordButDoNotNotify) {
+TEST_F(TextLogRoadTest, HeldFileRecordedButNotNotifiedUntilReleased) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   log_ = Install() / "watch/held.log";

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 
 #include "kobjlib.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
 #include "powerlib/powerlib.h"
 #include "wmilib.h"
 
@@ -294,6 +299,201 @@ bool ComputerTarget::WinGetDiskUsage(const MeasureContext& ctx) {
         drive.c_str(), value);
   ApplyChangeRule();
   return true;
+}
+
+}  // namespace korv::powermon
+
+// ---- power actions ----------------------------------------------------------------------
+
+namespace korv::powermon {
+
+namespace {
+
+constexpr int kWakeOnLanPort = 9;
+
+int32_t Now() { return static_cast<int32_t>(::time(nullptr)); }
+
+// A stored text file (CP932) as UTF-8 lines, each ended by CR LF.
+bool ReadMessageFile(const MeasureContext& ctx, const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Debug(ctx, "[GetShutdownMessage] CFileException. File[%s] cause[%d] Code[%d]", path.c_str(), 2, errno);
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text += korv::codec::Cp932ToUtf8(line) + "\r\n";
+  }
+  if (in.bad()) {
+    Debug(ctx, "[GetShutdownMessage] CFileException. File[%s] cause[%d] Code[%d]", path.c_str(), 1, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MonitorTarget::RunPowerAction(const MeasureContext& ctx) {
+  const bool ok = PowerAction(ctx);
+  actionFailed = !ok;
+  return ok;
+}
+
+int DeviceTarget::ComNumber() const {
+  std::string a = address;
+  if (a.size() >= 3 && std::tolower(static_cast<unsigned char>(a[0])) == 'c' &&
+      std::tolower(static_cast<unsigned char>(a[1])) == 'o' && std::tolower(static_cast<unsigned char>(a[2])) == 'm')
+    a = a.substr(3);
+  return std::atoi(a.c_str());
+}
+
+bool DeviceTarget::RcGetPowerState(const MeasureContext& ctx) {
+  Debug(ctx, "[RcGetPowerState] KorPower_RcGetPowerState() Name[%s] Addr[%s] start.", name.c_str(), address.c_str());
+  int states[4] = {};
+  int count = 4;
+  const bool network = connectionType == 0;
+  const int r = network ? Powerlib_RcGetPowerStatus(address.c_str(), port, 1, password.c_str(), states, &count)
+                        : Powerlib_RcGetPowerStatus(nullptr, 0, ComNumber(), password.c_str(), states, &count);
+  prevState = state;
+  state = kUnknown;
+  bool ok = false;
+  if (r == 0 && outlet >= 1 && outlet <= count) {
+    const bool on = states[outlet - 1] != 0;
+    Debug(ctx, "[RcGetPowerState] Name[%s] Addr[%s] Consent[%d] State[%s].", name.c_str(), address.c_str(), outlet,
+          on ? "ON" : "OFF");
+    state = on ? kRunning : kStopped;
+    ok = true;
+  } else if (r == 0) {
+    Debug(ctx, "[RcGetPowerState] Name[%s] Addr[%s] Consent[%d] state[unknwon]. Max[%d]", name.c_str(),
+          address.c_str(), outlet, count);
+  } else {
+    Debug(ctx, "[RcGetPowerState] KorPower_RcGetPowerState() Name[%s] Addr[%s] Consent[%d] error. Code=%d",
+          name.c_str(), address.c_str(), outlet, r);
+  }
+  if (state != prevState) TouchChangeTime();
+  return ok;
+}
+
+bool DeviceTarget::RcShutdown(const MeasureContext& ctx) {
+  actionSkipped = false;
+  skipMessage = 0;
+  if ((powerAction == 0 && state != kRunning) || (powerAction == 2 && state != kStopped)) {
+    actionSkipped = true;
+    skipMessage = kSkipNotInState;
+    return true;
+  }
+  static const int kCommand[] = {2, 3, 1};
+  const int command = kCommand[powerAction >= 0 && powerAction <= 2 ? powerAction : 0];
+  Debug(ctx, "[RcShutdown] KorPower_RcShutdown() Name[%s] Addr[%s] start.", name.c_str(), address.c_str());
+  const int outlets[1] = {outlet};
+  const int r = connectionType == 0
+                    ? Powerlib_RcShutdown(address.c_str(), port, 0, password.c_str(), outlets, 1, command)
+                    : Powerlib_RcShutdown(nullptr, 0, ComNumber(), password.c_str(), outlets, 1, command);
+  if (r == 0) {
+    static const char* const kWord[] = {"OFF", "REBOOT", "BOOT"};
+    Debug(ctx, "[RcShutdown] Name[%s] Addr[%s] Consent[%d] %s successful.", name.c_str(), address.c_str(), outlet,
+          kWord[command == 2 ? 0 : command == 3 ? 1 : 2]);
+  } else {
+    Debug(ctx, "[RcShutdown] KorPower_RcShutdown() Name[%s] Addr[%s] Consent[%d] Act[%d] error. Code=%d", name.c_str(),
+          address.c_str(), outlet, command, r);
+  }
+  actionAttempted = true;
+  actionTime = Now();
+  return r == 0;
+}
+
+bool ComputerTarget::PowerAction(const MeasureContext& ctx) {
+  return powerAction == 2 ? WinWakeOnLAN(ctx) : WinShutdown(ctx);
+}
+
+bool ComputerTarget::GetShutdownMessage(const MeasureContext& ctx, std::string& text) const {
+  text.clear();
+  if (messageType != 1) {
+    text = message;
+    return true;
+  }
+  return ReadMessageFile(ctx, message, text);
+}
+
+bool ComputerTarget::GetStdCntdwnMsg(const MeasureContext& ctx, int action, std::string& text) const {
+  const std::string key = std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" +
+                          (action == 1 ? "PowerMonMsgRbt" : "PowerMonMsgShd");
+  std::unique_ptr<korv::reg::Key> k;
+  std::string file;
+  const korv::reg::Status st = korv::reg::Key::Open(key, k);
+  if (st != korv::reg::Status::Ok || k->GetString("CustomFileName", file) != korv::reg::Status::Ok) {
+    Debug(ctx, "[GetStdCntdwnMsg] CKorvRegException. Code[%d] LastCC[%d]", static_cast<int>(st), errno);
+    return false;
+  }
+  std::string path = file;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  path = korv::reg::InstallPath() + "/" + path;
+  std::string read;
+  text = ReadMessageFile(ctx, path, read) ? read : "shutdown from Korvane";
+  return true;
+}
+
+bool ComputerTarget::WinShutdown(const MeasureContext& ctx) {
+  actionSkipped = false;
+  skipMessage = 0;
+  if (kind != kComputer) {
+    Debug(ctx, "[WinShutdown] Name[%s] Addr[%s] is AC. return false.", name.c_str(), address.c_str());
+    return false;
+  }
+  if (state != kRunning) {
+    actionSkipped = true;
+    skipMessage = kSkipNotInState;
+    return true;
+  }
+  const uint32_t reason = Powerlib_GetSystemReasonCode(reasonIndex);
+  const int type = powerAction == 1 ? 3 : 2;
+  std::string text;
+  GetShutdownMessage(ctx, text);
+  if (text.empty()) GetStdCntdwnMsg(ctx, powerAction, text);
+  Debug(ctx, "[WinShutdown] KorPower_WinShutdown() Name[%s] Addr[%s] start.", name.c_str(), address.c_str());
+  const int r = Powerlib_WinShutdown(address.c_str(), account.c_str(), password.c_str(), type, text.c_str(),
+                                     waitSeconds, reason, forceClose != 0);
+  if (r == 0)
+    Debug(ctx, "[WinShutdown] Name[%s] Addr[%s] %s successful.", name.c_str(), address.c_str(),
+          type == 3 ? "REBOOT" : "SHUTDOWN");
+  else
+    Debug(ctx, "[WinShutdown] KorPower_WinShutdown() Name[%s] Addr[%s] Act[%d] error. Code=%d", name.c_str(),
+          address.c_str(), type, r);
+  actionAttempted = true;
+  actionTime = Now();
+  return r == 0;
+}
+
+bool ComputerTarget::WinWakeOnLAN(const MeasureContext& ctx) {
+  actionSkipped = false;
+  if (kind != kComputer) {
+    Debug(ctx, "[WinWakeOnLAN] Name[%s] Addr[%s] is AC. return false.", name.c_str(), address.c_str());
+    return false;
+  }
+  if (state != kStopped) {
+    actionSkipped = true;
+    skipMessage = kSkipNotInState;
+    return true;
+  }
+  if (mac.empty()) {
+    actionSkipped = true;
+    skipMessage = kSkipNoMac;
+    Debug(ctx, "[WinWakeOnLAN]  MACAddr not specify. Name[%s] Addr[%s]", name.c_str(), address.c_str());
+    return true;
+  }
+  Debug(ctx, "[WinWakeOnLAN] KorPower_WakeOnLAN() Name[%s] Addr[%s] MACAddr[%s] start.", name.c_str(),
+        address.c_str(), mac.c_str());
+  const int r = Powerlib_WakeOnLAN(mac.c_str(), nullptr, kWakeOnLanPort);
+  if (r == 0)
+    Debug(ctx, "[WinWakeOnLAN] Name[%s] Addr[%s] successful.", name.c_str(), address.c_str());
+  else
+    Debug(ctx, "[WinWakeOnLAN] KorPower_WakeOnLAN() Name[%s] Addr[%s] error. Code=%d", name.c_str(), address.c_str(),
+          r);
+  actionAttempted = true;
+  actionTime = Now();
+  return r == 0;
 }
 
 }  // namespace korv::powermon

@@ -34,9 +34,11 @@ class MnCmd : public korv::test::KorvTest {
     Stop();
     KorvTest::TearDown();
   }
-  // A program that writes its arguments, one a line, to <path>.args.
+  // A program that writes its arguments, one a line, to <path>.args (renamed into place, so a
+  // waiting test never reads it half written).
   static void Recorder(const fs::path& p) {
-    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() + ".args\"\n");
+    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() +
+                          ".args.$$\" && mv \"" + p.string() + ".args.$$\" \"" + p.string() + ".args\"\n");
     ::chmod(p.c_str(), 0755);
   }
   void Start(bool hold = false) {
@@ -79,7 +81,8 @@ TEST_F(MnCmd, TheTagTableDecides) {
       {"Dialcmd", {prog + "/speechcmd"}, false},
       {"Dialcmd", {(Install() / "elsewhere/dialcmd").string()}, false},
       {"Dialcmd", {prog + "/../elsewhere/dialcmd"}, false},
-      {"MsgNotify", {prog + "/dialcmd"}, true},
+      // The same words as the Dialcmd case: both runs write dialcmd.args, in either order.
+      {"MsgNotify", {prog + "/dialcmd", "-m", "a b; c", "$(x)"}, true},
       {"MsgNotify", {(Install() / "elsewhere/dialcmd").string()}, false},
       {"Dialcmd", {"speechcmd"}, false},
       {"Dialcmd", {"elsewhere/dialcmd"}, false},

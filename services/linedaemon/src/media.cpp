@@ -1,5 +1,6 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
+#include "linedaemon/agent.h"
 #include "linedaemon/command.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/web.h"
@@ -13,8 +14,16 @@ bool mdmn_media_dispatch(int type) {
       mdmn_email();
       return true;
 
+    case KORV_MRB_MAILCONFIRM:
+      mdmn_sysmailconf();
+      return true;
+
     case KORV_MRB_MAILGROUP:
       mdmn_sysmailgrp();
+      return true;
+
+    case KORV_MRB_AGENT:
+      mdmn_SendAgent();
       return true;
 
     case KORV_MRB_WEB:

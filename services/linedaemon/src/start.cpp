@@ -18,6 +18,7 @@
 #include "korv/registry.h"
 #include "linedaemon/command.h"
 #include "linedaemon/daemon.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
@@ -340,8 +341,17 @@ int LinedaemonMain(int argc, char** argv) {
     FatalError("CreateThread", 86, errno, 34);
   }
   loop.detach();
-  // Awaited commands run in the daemon without a line.
-  if (d.dm_portno == 0) StartCommandWaitThread();
+  // Awaited commands and mail confirmations are the daemon without a line's;
+  // the end of the confirmation thread ends the daemon.
+  if (d.dm_portno == 0) {
+    StartCommandWaitThread();
+    std::thread([loopEnd] {
+      mdmn_thd_sysmailconfmain();
+      Log("%s:mail confirmation thread ended.", "dmain");
+      uint64_t one = 1;
+      (void)!::write(loopEnd, &one, sizeof one);
+    }).detach();
+  }
   d.dm_setup_done = 1;
 
   const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);

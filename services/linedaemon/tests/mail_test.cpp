@@ -9,6 +9,8 @@
 #include "ld_fixture.h"
 #include "korv/test/mailpeers.h"
 #include "mailconflib.h"
+#include "mdnlib.h"
+#include "notifystacklib.h"
 
 namespace ldtest {
 namespace {
@@ -275,6 +277,105 @@ TEST_F(MailTest, MailGroupsSendOneMailToTheirLists) {
   a = Ask(m);
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 230);
+}
+
+TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmReply", "1");
+  P(group_, "0001", "ReplyAddr", "confirm@example.test");
+  // One recipient suffices; 1 minute.
+  P(group_, "0001", "Entry3", "mc,261,t,1,1");
+  // Nothing to confirm ahead of it.
+  P(group_, "0002", "Entry0", "mc,261,t,1,0");
+  // Every recipient, waiting time 0: over at the first check.
+  P(group_, "0001", "Entry4", "mc,261,t,0,0");
+  Start();
+  KorvMrb a = Ask(NetBlock(0, 500));
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  const int id = a.mrb_mdnid;
+  ASSERT_GT(id, 0);
+  // The service marks the mail entry sent.
+  ASSERT_NE(KORSetNotifyend(500, "taro", 0, 2, 0), 0);
+
+  KorvMrb c = NetBlock(3, 500);
+  c.mrb_type = KORV_MRB_MAILCONFIRM;
+  ASSERT_TRUE(Write(c));
+  EXPECT_TRUE(Quiet(700)) << "waits for a confirmation";
+  // A notice for a record nobody waits for is ignored.
+  ASSERT_NE(MDNINF_Inform_Service(static_cast<uint32_t>(id + 100)), 0);
+  EXPECT_TRUE(LogHas("not waitted"));
+  // The recipient confirms through the web page; the disposition service tells the daemon.
+  ASSERT_NE(UpdMailStatus(static_cast<uint32_t>(id), 500, MLCF_KEEP, 1, MLCF_OPEN_BY_WEB, "taro@example.test"), 0);
+  ASSERT_NE(MDNINF_Inform_Service(static_cast<uint32_t>(id)), 0);
+  KorvMrb r{};
+  ASSERT_TRUE(Read(r, 10000)) << Log();
+  EXPECT_EQ(r.mrb_type, KORV_MRB_MAILCONFIRM);
+  EXPECT_EQ(r.mrb_rcode, 0);
+  EXPECT_EQ(r.mrb_result, 0);
+  EXPECT_EQ(r.mrb_nstkid, 500);
+  EXPECT_EQ(r.mrb_entryno, 3);
+  EXPECT_STREQ(r.mrb_text.callin.caller, "taro");
+  EXPECT_STREQ(r.mrb_text.callin.reason, "taro@example.test");
+
+  // No earlier mail item: answered at once with 229.
+  KorvMrb n = NetBlock(0, 501);
+  std::memcpy(n.mrb_netid, "0002", 4);
+  n.mrb_type = KORV_MRB_MAILCONFIRM;
+  r = Ask(n);
+  EXPECT_EQ(r.mrb_rcode, 0);
+  EXPECT_EQ(r.mrb_result, 229);
+  EXPECT_EQ(MrbText(r), "確認するメールがありません。");
+
+  // A second notification whose mail is never confirmed: time-out 228.
+  a = Ask(NetBlock(0, 502));
+  ASSERT_EQ(a.mrb_rcode, 0);
+  ASSERT_NE(KORSetNotifyend(502, "taro", 0, 2, 0), 0);
+  c = NetBlock(4, 502);
+  c.mrb_type = KORV_MRB_MAILCONFIRM;
+  ASSERT_TRUE(Write(c));
+  ASSERT_TRUE(Read(r, 10000)) << Log();
+  EXPECT_EQ(r.mrb_rcode, -1);
+  EXPECT_EQ(r.mrb_result, 228);
+  EXPECT_EQ(r.mrb_nstkid, 502);
+}
+
+TEST_F(MailTest, AgentMailsGoToTheOutBox) {
+  const fs::path box = Install() / "msgbox";
+  fs::create_directories(box / "OutBox");
+  SetString("Mail\\Path", "MsgBoxPath", box.string());
+  SetString("Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "OutBox");
+  const fs::path second = Install() / "data/b.txt";
+  WriteCp932(msg_, "SUB:Alarm ~notifynumber~\nSubject:Two\nSubject: Three\n\nbody ~notifynumber~\n");
+  WriteCp932(second, "second file\n");
+  Start();
+  KorvMrb m = NetBlock(0, 601);
+  m.mrb_type = KORV_MRB_AGENT;
+  m.mrb_addinfo = 1;
+  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s+%s", msg_.c_str(), second.c_str());
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  std::vector<fs::path> mails;
+  for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].extension(), ".txt");
+  EXPECT_EQ(mails[0].filename().string().rfind("KP", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(mails[0]),
+            "To: taro@example.test,taro3@example.test\r\nSubject: Alarm 601\r\nSubject: Two\r\nSubject: Three\r\n"
+            "\r\nbody 601\r\nsecond file\r\n");
+  EXPECT_TRUE(sink_->Messages(0, 200).empty()) << "the agent sends it, not the daemon";
+
+  // A missing message file: 220 and nothing handed to the agent.
+  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s",
+                (Install() / "data/none.txt").c_str());
+  a = Ask(m);
+  EXPECT_EQ(a.mrb_result, 220);
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(box / "OutBox")) n += e.is_regular_file();
+  EXPECT_EQ(n, 1u);
+  // Entry of another medium.
+  m = NetBlock(1, 602);
+  m.mrb_type = KORV_MRB_AGENT;
+  EXPECT_EQ(Ask(m).mrb_result, 213);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "commiolib.h"
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 #include "linedaemon/state.h"
+#include "linedaemon/agent.h"
 #include "linedaemon/workers.h"
+#include "logcore.h"
 
 namespace korv::linedaemon {
 namespace {
@@ -123,6 +126,45 @@ TEST_F(WorkerTest, FileHelpers) {
   ASSERT_FALSE(tmp.empty());
   EXPECT_EQ(fs::path(tmp).parent_path(), Install() / "service/Temp");
   EXPECT_EQ(fs::status(tmp).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(WorkerTest, FilesReceivedFromAnAgent) {
+  const fs::path dir = Install() / "InBox";
+  fs::create_directories(dir);
+  auto put = [&](const char* name, const std::string& text) {
+    FILE* f = fopen((dir / name).c_str(), "wb");
+    fputs(text.c_str(), f);
+    fclose(f);
+    return (dir / name).string();
+  };
+  auto logText = [](const char* file) {
+    std::string t;
+    if (FILE* f = fopen(korv::logcore::LogFilePath("System", file).c_str(), "rb")) {
+      char b[4096];
+      size_t n;
+      while ((n = fread(b, 1, sizeof b, f)) > 0) t.append(b, n);
+      fclose(f);
+    }
+    return t;
+  };
+  // Keep-alive: deleted and counted.
+  const std::string keep = put("a.dat", "_$Keep~Alive~Check~Data\r\nrest\r\n");
+  EXPECT_EQ(belagent_recv_file(keep, 0), 0);
+  EXPECT_FALSE(fs::exists(keep));
+  EXPECT_NE(logText("keepalivem.log").find(korv::codec::Utf8ToCp932("キープアライブ")), std::string::npos);
+  // The same text with a trailing blank is a mail.
+  const std::string mail = put("b.dat", "_$Keep~Alive~Check~Data \r\nrest\r\n");
+  EXPECT_EQ(belagent_recv_file(mail, 0), 0);
+  EXPECT_TRUE(fs::exists(dir / "b.txt"));
+  // No password seen: deleted as an illegal message.
+  const std::string bad = put("c.dat", "x\n");
+  EXPECT_EQ(belagent_recv_file(bad, 2), 0);
+  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_NE(logText("errorfilem.log").find(korv::codec::Utf8ToCp932("不正なメッセージ")), std::string::npos);
+  // No extension: left alone, the status comes back.
+  const std::string plain = put("noext", "x\n");
+  EXPECT_EQ(belagent_recv_file(plain, 1), 1);
+  EXPECT_TRUE(fs::exists(plain));
 }
 
 }  // namespace

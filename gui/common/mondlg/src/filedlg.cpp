@@ -160,6 +160,11 @@ TKorvVUvavuFileDlg::TKorvVUvavuFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt");
 }
 
+TKorvMHarborFileDlg::TKorvMHarborFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
+  setWindowTitle(QString::fromUtf8("ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙの指定"));
+  SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt");
+}
+
 TKorvPhoneBookDlg::TKorvPhoneBookDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   setWindowTitle(QString::fromUtf8("電話帳ファイルの指定"));
   SetFilter("電話帳ﾌｧｲﾙ(*.pbk)|*.pbk");

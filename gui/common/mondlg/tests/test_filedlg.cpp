@@ -57,6 +57,7 @@ TEST_F(FileDlgTest, EachKindHasItsTitleFiltersAndLimit) {
       {[] { return std::make_unique<TKorvUserInfoDlg>(nullptr); }, "ユーザ付加情報ファイルの指定", {"ﾃｷｽﾄﾌｧｲﾙ(*.txt)"}, 3},
       {[] { return std::make_unique<TKorvAttachFileDlg>(nullptr); }, "添付ファイルの指定", {"すべてのﾌｧｲﾙ(*.*)"}, 3},
       {[] { return std::make_unique<TKorvVUvavuFileDlg>(nullptr); }, "ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙの指定", {"ﾃｷｽﾄﾌｧｲﾙ(*.txt)"}, 3},
+      {[] { return std::make_unique<TKorvMHarborFileDlg>(nullptr); }, "ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙの指定", {"ﾃｷｽﾄﾌｧｲﾙ(*.txt)"}, 3},
       {[] { return std::make_unique<TKorvPhoneBookDlg>(nullptr); }, "電話帳ファイルの指定", {"電話帳ﾌｧｲﾙ(*.pbk)"}, 3},
   };
   for (const Case& c : cases) {

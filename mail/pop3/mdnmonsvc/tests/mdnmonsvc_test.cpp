@@ -47,7 +47,8 @@ class MdnMon : public korv::test::KorvTest {
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
     korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
     korv::test::DovecotPeer::Options o;
-    o.users = {{"notify", "pw-notify"}};
+    o.users = {{"notify@korvane.test", "pw-notify"}};
+    o.lmtp = true;
     dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
     ASSERT_TRUE(dovecot_);
     fs::create_directories(Install() / "MCONF");
@@ -77,7 +78,7 @@ class MdnMon : public korv::test::KorvTest {
     ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
     const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
     fs::create_directories(dat.parent_path());
-    WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=notify@korvane.test,localhost,notify," +
+    WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=notify@korvane.test,localhost,notify@korvane.test," +
                             enc + "," + std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n");
   }
   void Start() {
@@ -144,13 +145,25 @@ TEST_F(MdnMon, OnlyARecordedAddressWithTheKeyConfirms) {
       {"no key in the tag", Answer("bob@x.com", "Re: %2a" + id + "% disk full")},
       {"a wrong key", Answer("bob@x.com", "Re: %2a" + id + "-" + std::string(32, '0') + "% disk full")},
   };
-  for (const auto& c : refused) ASSERT_TRUE(dovecot_->Deliver("notify", c.mail)) << c.name;
+  for (const auto& c : refused) ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", c.mail)) << c.name;
   Start();
-  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify") == 0; }, 30s)) << Log("MdnMonDbg.log");
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify@korvane.test") == 0; }, 30s)) << Log("MdnMonDbg.log");
   EXPECT_EQ(Read(r.ID).OpenStatus, 0) << Log("MdnMonDbg.log");
   EXPECT_TRUE(queue.Commands().empty());
-  // The recorded address, in another case, through its Reply-To.
-  ASSERT_TRUE(dovecot_->Deliver("notify", Answer("Someone <someone@else.test>", tag, "Carol <CAROL@Y.ORG>")));
+  // The recorded address, in another case, through its Reply-To: sent by swaks through postfix.
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
+  ASSERT_TRUE(postfix);
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
+  so.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
+  auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls",
+                                  "--auth", "PLAIN", "--auth-user", "notify@korvane.test", "--auth-password", "pw-notify",
+                                  "--from", "someone@else.test", "--to", "notify@korvane.test", "--header",
+                                  "From: Someone <someone@else.test>", "--header", "Reply-To: Carol <CAROL@Y.ORG>",
+                                  "--header", "Subject: " + tag, "--body", "seen it\n"},
+                                 so);
+  ASSERT_TRUE(sw);
+  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
   auto c = service->Accept(30000);
   ASSERT_TRUE(c) << Log("MdnMonDbg.log");
   MailConfNotice n{};
@@ -200,7 +213,7 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   s.envelopeFrom = "notify@korvane.test";
   s.connectMode = 2;
   s.tlsMode = 3;
-  s.smtpUser = "notify";
+  s.smtpUser = "notify@korvane.test";
   s.smtpPassword = pw.c_str();
   s.allowPlain = 1;
   s.recipientHeaders = 1;
@@ -215,11 +228,11 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   std::string forged = report;
   for (size_t at; (at = forged.find("taro@bounce.test")) != std::string::npos;)
     forged.replace(at, 16, "victim@outside.test");
-  ASSERT_TRUE(dovecot_->Deliver("notify", forged));
-  ASSERT_TRUE(dovecot_->Deliver("notify", report));
+  ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", forged));
+  ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", report));
   Configure();
   Start();
-  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify") == 0; }, 30s)) << Log("MdnMonDbg.log");
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify@korvane.test") == 0; }, 30s)) << Log("MdnMonDbg.log");
   const fs::path errFolder = Install() / "mail" / "SendErrMail";
   const fs::path dsnm = errFolder / ("DSNM_300_" + id + ".txt");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dsnm); }, 10s)) << Log("MdnMonDbg.log");
@@ -239,6 +252,38 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   EXPECT_NE(log.find("1504-E"), std::string::npos) << log;
   EXPECT_NE(log.find("1505-I taro@bounce.test"), std::string::npos) << log;
   EXPECT_EQ(log.find("victim@outside.test にメールを再送"), std::string::npos);
+  // The same report for a mail already sent again three times: no further resend.
+  std::string again = report;
+  const size_t returned = again.find("From: notify@korvane.test\r\n");
+  ASSERT_NE(returned, std::string::npos);
+  again.insert(returned, "X-Korvane-SendRetry: 3\r\n");
+  ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", again));
+  ASSERT_TRUE(WaitFor([&] { return Log("MdnMonDbg.log").find("Retry Count Over.") != std::string::npos; }, 30s))
+      << Log("MdnMonDbg.log");
+  EXPECT_EQ(queue.Commands().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(dsnm), report);  // the first report is kept
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(MdnMon, CertificateNotNamingTheServerIsReported) {
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"notify@korvane.test", "pw-notify"}};
+  o.san = "DNS:localhost";
+  auto other = korv::test::DovecotPeer::Start(peer_ / "dovecot-named", ca_, o);
+  ASSERT_TRUE(other);
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
+  const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
+  fs::create_directories(dat.parent_path());
+  // STLS to the address, which the certificate does not name.
+  WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=n@k,127.0.0.1,notify@korvane.test," +
+                          enc + "," + std::to_string(other->Pop3Port()) + ",1,1\r\n");
+  WriteFileBytes(dat, ReadFileBytes(dat).substr(0, ReadFileBytes(dat).size() - 2) + ",0,0,3,60,3\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Log("MailConfirm.log").find("メールサーバ接続失敗(証明書エラー)") != std::string::npos; }, 30s))
+      << Log("MailConfirm.log") << Log("MdnMonDbg.log");
+  EXPECT_NE(Log("MailConfirm.log").find("1502-E"), std::string::npos);
+  EXPECT_EQ(Log("MdnMon_Pop3.log").find("USER"), std::string::npos);
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <cstdarg>
 #include <vector>
@@ -125,13 +126,19 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
   return path;
 }
 
-void SyncFolder(const std::string& folder) {
+// Puts the folder's new mail files and their names on disk: one sync of the
+// file system instead of one per mail.
+bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
+
+// Mails fetched but not yet in the history: recorded only once their files
+// are on disk, so a crash can fetch a mail twice but never lose one.
+constexpr size_t kSyncBatch = 100;
 
 int Recv_Mail(int number, CPop3Session& s, MailMonParm& m) {
   const char* me = "Recv_Mail";
@@ -345,13 +352,25 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     for (auto& [uid, e] : server) list.push_back(e);
     std::sort(list.begin(), list.end(), [](const MailEntry& a, const MailEntry& b) { return a.number < b.number; });
     const int64_t roundTime = std::time(nullptr);
+    std::vector<std::string> pending;
+    auto record = [&] {
+      if (pending.empty()) return;
+      if (!SyncFolder(P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
+      for (const auto& uid : pending) db.AddRecord(m.account, uid, roundTime);
+      pending.clear();
+    };
+    struct AtEnd {
+      std::function<void()> f;
+      ~AtEnd() { f(); }
+    } atEnd{record};
     for (const auto& e : list) {
       if (korv::mon::ProcessStop().IsSet()) {
         Dbg("%s: Terminate Event Signaled.", me);
         break;
       }
       if (e.isNew) {
-        if (Recv_Mail(e.number, s, m) && m.deleteServerMail == 0) db.AddRecord(m.account, e.uid, roundTime);
+        if (Recv_Mail(e.number, s, m) && m.deleteServerMail == 0) pending.push_back(e.uid);
+        if (pending.size() >= kSyncBatch) record();
         continue;
       }
       const int64_t now = std::time(nullptr);
@@ -363,7 +382,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     return 0;
   };
   result = round();
-  // Renamed mail files are in the folder for good before the server forgets them.
+  // The mail files are on disk before the server forgets any of them (DELE takes effect at QUIT).
   SyncFolder(P().recvFolder);
   s.Quit();
   s.Disconnect();

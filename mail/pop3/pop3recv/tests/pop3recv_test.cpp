@@ -3,10 +3,16 @@
 // deletion at once and after the keep days (under faketime), the status
 // file, certificate refusal, schedule suppression, an incomplete definition.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -264,6 +270,82 @@ TEST_F(Pop3Recv, IncompleteDefinitionEndsTheProgram) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->ShellCode(), 255);
   EXPECT_NE(Log("MailMon_Recv.log").find("Monitoring Mail Account Not Found. File["), std::string::npos);
+}
+
+// The whole road: swaks -> postfix -> dovecot (LMTP); the notification
+// service started by its wrapper starts pop3recv, which fetches over STLS.
+TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
+  korv::test::DovecotPeer::Options o;
+  o.lmtp = true;
+  o.users = {{"watch@korvane.test", "pw-watch@korvane.test"}, {"sender@korvane.test", "pw-sender"}};
+  o.san = "DNS:localhost";
+  auto dovecot = korv::test::DovecotPeer::Start(peer_ / "dovecot-road", ca_, o);
+  ASSERT_TRUE(dovecot);
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot->AuthSocket(), dovecot->LmtpPort(), "lmtp");
+  ASSERT_TRUE(postfix);
+  Account a{"MAL0001.dat", "road", "watch@korvane.test", 2};
+  a.port = dovecot->Pop3Port();
+  Define(a);
+  const fs::path program = Install() / "program";
+  for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                          std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"pop3recv", "pop3recv"}})
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
+  so.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
+  auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls",
+                                  "--auth", "PLAIN", "--auth-user", "sender@korvane.test", "--auth-password", "pw-sender",
+                                  "--from", "sender@korvane.test", "--to", "watch@korvane.test", "--header",
+                                  "Subject: disk alarm", "--body", "first\n.dot line\nlast\n"},
+                                 so);
+  ASSERT_TRUE(sw);
+  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  ASSERT_TRUE(WaitFor([&] { return dovecot->Count("watch@korvane.test") == 1; }, 30s)) << postfix->Log();
+
+  korv::SpawnOptions svcOpt;
+  svcOpt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  svcOpt.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, svcOpt);
+  ASSERT_TRUE(svc);
+  const bool fetched = WaitFor([&] { return Files(".txt").size() == 1; }, 60s);
+  svc->Kill(SIGTERM);
+  svc->Wait(60000);
+  ASSERT_TRUE(fetched) << Log("smain.log") << Log("MailMon_Recv.log") << Log("MailMon_Pop3.log");
+  const std::string mail = ReadFileBytes(Files(".txt")[0]);
+  EXPECT_NE(mail.find("Subject: disk alarm\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\n.dot line\r\n"), std::string::npos) << mail;
+  EXPECT_TRUE(mail.ends_with(std::string("\r\n") + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=watch@korvane.test@watch.test\r\n" +
+                             korv::pop3::kEnvelopeEnd + "\r\n"))
+      << mail;
+  EXPECT_NE(Log("MailMon_Recv.log").find("CheckSSL: <<< SSL Start. [localhost] >>>"), std::string::npos);
+}
+
+// A server that never greets holds the account thread in its read; the stop
+// gives up on it after TerminationWaitTime and the program still ends with 0.
+TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::listen(lfd, 4);
+  Account a{"a.dat", "acctA", "alice", 0, false, 0, 3, "127.0.0.1"};
+  a.port = ntohs(sa.sin_port);
+  Define(a);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("Connect") != std::string::npos ||
+                                   Log("MailMon_Recv.log").find("FirstMonInterval") != std::string::npos; }, 20s));
+  std::this_thread::sleep_for(500ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  EXPECT_NE(Log("MailMon_Recv.log").find("Waiting time is running out.(dwSignalCount=0)(dwEntryCnt=1)"), std::string::npos)
+      << Log("MailMon_Recv.log");
+  EXPECT_NE(Log("MailMon_Recv.log").find("pop3recv ended(Exit Code = 0)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(StatusFile()));
+  ::close(lfd);
 }
 
 }  // namespace

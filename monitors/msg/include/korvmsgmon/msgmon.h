@@ -22,6 +22,8 @@
 #include "korvmon/notifygroup.h"
 #include "korvstats/korvlogfile.h"
 
+struct sd_journal;
+
 namespace korv::msgmon {
 
 const mon::StringTable& MsgMonTexts();
@@ -43,6 +45,9 @@ class CKorvMsgMonTerm {
   explicit CKorvMsgMonTerm(const std::string& value);
   // The term on a line (bytes as stored), negation applied.
   bool Match(std::string_view line, bool utf8) const;
+  // The texts one of which a line must hold for the term to hold there;
+  // false when the term can hold without (negated, "^", "$", empty).
+  bool NeededTexts(std::vector<std::string>& texts) const;
 
   std::string m_strSearch;  // as configured, anchors included (UTF-8)
   bool m_bAnd = false;
@@ -73,6 +78,8 @@ class CKorvMsgMonFile {
   void Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonContext& ctx);
   bool MatchLine(std::string_view line, bool utf8) const;
   void CollectMatches(std::string_view line, bool utf8, CKorvMsgMonHit& hit) const;
+  // Cuts, tests and collects one line read from the file.
+  void TestLine(std::string_view line, std::vector<CKorvMsgMonHit>& hits) const;
 
   std::string m_strSection, FileName;
   int FileType = 0, FileScopeType = 0, FileScope = 0, LineScopeType = 0, LineScope = 0;
@@ -139,6 +146,8 @@ struct CKorvEventRecord {
 // Journal fields (name -> value) of one entry made into a record.
 using JournalFields = std::vector<std::pair<std::string, std::string>>;
 CKorvEventRecord RecordFromFields(const JournalFields& fields, uint64_t realtimeUsec);
+// The record of the journal's current entry.
+CKorvEventRecord JournalEntryRecord(struct sd_journal* j);
 // Default text of an entry without a message.
 std::string DefaultEventText(const CKorvEventRecord& r);
 

@@ -39,6 +39,10 @@ class MonitorTarget {
 
   // The per-cycle work of the target's monitor thread.
   virtual bool Monitor(const MeasureContext& ctx) = 0;
+  // The target's power action; false when it failed.
+  virtual bool PowerAction(const MeasureContext& ctx) = 0;
+  // Runs the action and keeps whether it failed.
+  bool RunPowerAction(const MeasureContext& ctx);
   virtual bool CheckCondition(bool report) const;
   virtual int Value() const { return 0; }
   bool IsUsageType() const {
@@ -69,10 +73,32 @@ class MonitorTarget {
   int32_t changeTime = 0, actionTime = 0;
 };
 
+// Skip messages of an action that was not carried out.
+enum { kSkipNotInState = 120, kSkipNoMac = 122 };
+
+// The power controller's outlet that a device target stands for.
+class DeviceTarget : public MonitorTarget {
+ public:
+  DeviceTarget() : MonitorTarget(kDevice) {}
+  bool Monitor(const MeasureContext& ctx) override { return RcGetPowerState(ctx); }
+  bool PowerAction(const MeasureContext& ctx) override { return RcShutdown(ctx); }
+  bool RcGetPowerState(const MeasureContext& ctx);
+  bool RcShutdown(const MeasureContext& ctx);
+  // The COM port of a serial controller: "COM3", "com3" or "3".
+  int ComNumber() const;
+};
+
 class ComputerTarget : public MonitorTarget {
  public:
   ComputerTarget() : MonitorTarget(kComputer) {}
   bool Monitor(const MeasureContext& ctx) override;
+  bool PowerAction(const MeasureContext& ctx) override;
+  bool WinShutdown(const MeasureContext& ctx);
+  bool WinWakeOnLAN(const MeasureContext& ctx);
+  // The countdown message of the shutdown (the text, or the file it names).
+  bool GetShutdownMessage(const MeasureContext& ctx, std::string& text) const;
+  // The product's standard message of the action.
+  bool GetStdCntdwnMsg(const MeasureContext& ctx, int action, std::string& text) const;
   bool CheckCondition(bool report) const override;
   int Value() const override { return value; }
 
@@ -98,6 +124,11 @@ class ComputerTarget : public MonitorTarget {
   int prevValue = -1, value = -1;
   std::string mac;
   int infoSource = 0;  // 1 WMI, other SNMP
+  int forceClose = 0;
+  int waitSeconds = 0;
+  int reasonIndex = 0;
+  int messageType = 0;  // 1: message names a text file
+  std::string message;
 
  private:
   // One reading of the type's figure; -1 when it cannot be had.

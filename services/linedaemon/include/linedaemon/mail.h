@@ -38,6 +38,13 @@ struct MailHead {
 
 // mrb_type 30: starts the mail worker on dm_mrb.
 int mdmn_email();
+// mrb_type 41: starts the mail-confirmation worker (always a thread).
+int mdmn_sysmailconf();
+// The confirmation main thread of the daemon without a line: the notice
+// pipe of the mail disposition service and the time-outs. Never returns
+// unless the pipe cannot be made.
+void mdmn_thd_sysmailconfmain();
+
 // mrb_type 42: starts the mail group worker (daemon without a line; a
 // daemon with a line answers -1/218).
 int mdmn_sysmailgrp();

@@ -117,6 +117,12 @@ class TKorvVUvavuFileDlg : public TKorvOpenDlg {
  public:
   explicit TKorvVUvavuFileDlg(QWidget* owner);
 };
+// Agent send files of the nets and the desktop items.
+class TKorvMHarborFileDlg : public TKorvOpenDlg {
+  Q_OBJECT
+ public:
+  explicit TKorvMHarborFileDlg(QWidget* owner);
+};
 class TKorvPhoneBookDlg : public TKorvOpenDlg {
   Q_OBJECT
  public:

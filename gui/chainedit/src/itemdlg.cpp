@@ -1,0 +1,26 @@
+#include "korv/chainedit/itemdlg.h"
+
+#include <typeinfo>
+
+#include "korv/chainedit/CmdProp.h"
+#include "korv/chainedit/MConfProp.h"
+#include "netdat.h"
+
+bool HasItemDialog(const TKorvNetItem& item) {
+  return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm);
+}
+
+bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogContext& context) {
+  if (item == nullptr) return false;
+  if (typeid(*item) == typeid(TKorvNetItemCmd)) {
+    TfmCmdProp dlg(owner, static_cast<TKorvNetItemCmd*>(item));
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemMailConfirm)) {
+    TfmMConfProp dlg(owner, &context.MailDestinations, static_cast<TKorvNetItemMailConfirm*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  return false;
+}

@@ -1,0 +1,73 @@
+// The net properties dialog: OK without changes keeps every property of the
+// fixture net (the saved group file is byte for byte the fixture), and the
+// repeat count check.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "chainedit_test_support.h"
+#include "envdata/mailconf.h"
+#include "korv/chainedit/NetProp.h"
+#include "korv/mondlg/qtext.h"
+#include "netdat.h"
+
+using namespace chainedittest;
+using formstest::BoxAnswerer;
+using korv::mondlg::S;
+
+namespace {
+
+TEST_F(ChainEditTest, NetPropertiesOkWithoutChangesKeepsTheNet) {
+  // The receive address the fixture net names is configured.
+  TKorvMailConfirmList settings;
+  auto entry = std::make_unique<TKorvMailConfirmEntry>();
+  entry->MailAddress = "other@example.com";
+  settings.Add(std::move(entry));
+  entry = std::make_unique<TKorvMailConfirmEntry>();
+  entry->MailAddress = "reply@example.com";
+  settings.Add(std::move(entry));
+  settings.Save();
+  const auto before = formstest::ReadIni(GroupFile());
+  TKorvNet net("001");
+  net.Load(GroupFile().string(), "0001");
+  {
+    TfmNetProp dlg(nullptr, &net);
+    dlg.show();
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    EXPECT_TRUE(boxes.seen.empty()) << S(boxes.seen.front().text);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  net.Save();
+  EXPECT_EQ(formstest::ReadIni(GroupFile()), before);
+}
+
+TEST_F(ChainEditTest, NetPropertiesRepeatCount) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int stored;
+  } cases[] = {{"0", false, 0}, {"31", false, 0}, {"a", false, 0}, {"-1", false, 0},
+               {"", false, 0},  {"1", true, 1},   {"30", true, 30}};
+  for (const Case& c : cases) {
+    TKorvNet net("001");
+    net.Load(GroupFile().string(), "0002");
+    TfmNetProp dlg(nullptr, &net);
+    dlg.show();
+    dlg.activateWindow();
+    dlg.edtRenotify->setText(c.text);
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    if (c.ok) {
+      EXPECT_TRUE(boxes.seen.empty()) << c.text;
+      EXPECT_EQ(net.ReNotify, c.stored) << c.text;
+      continue;
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u) << c.text;
+    EXPECT_EQ(boxes.seen[0].text, U("連絡網繰り返し回数には1-30の値を指定して下さい"));
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dlg.focusWidget(), dlg.edtRenotify) << c.text;
+    EXPECT_EQ(net.ReNotify, 1) << "nothing written";
+  }
+}
+
+}  // namespace
