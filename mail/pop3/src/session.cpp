@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "korvmail/boxes.h"
+#include "korvpop3/replies.h"
 #include "korvmail/jis.h"
 #include "md5lib.h"
 #include "strcipher.h"
@@ -22,37 +23,9 @@ constexpr int kCommError = 1200, kUnexpected = 1000;
 // Where the token endpoint is when the Config values do not say.
 constexpr const char* kDefaultTokenHost = "login.microsoftonline.com";
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\r' || s[i] == '\n' || s[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < s.size() && !(s[j] == ' ' || s[j] == '\r' || s[j] == '\n' || s[j] == '\t')) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::string FirstLine(std::string_view s) {
   size_t n = s.find_first_of("\r\n");
   return std::string(s.substr(0, n));
-}
-
-bool StartsNoCase(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 // Appends to a file through one descriptor with a buffer of its own.
@@ -87,6 +60,8 @@ class MailWriter {
   bool Close() {
     if (fd_ < 0) return false;
     bool ok = Flush() && ok_;
+    // Start writing it out now; the caller's sync then finds little left to do.
+    if (ok) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
@@ -171,11 +146,7 @@ int CPop3Session::Connect() {
     sock_.Shutdown();
     return rc;
   }
-  const size_t lt = greeting.rfind('<');
-  if (lt != std::string::npos) {
-    const size_t gt = greeting.find('>', lt);
-    if (gt != std::string::npos) apopStamp_ = greeting.substr(lt, gt - lt + 1);
-  }
+  apopStamp_ = ApopStamp(greeting);
   return 0;
 }
 
@@ -259,11 +230,7 @@ int CPop3Session::OAuth2Login() {
 int CPop3Session::Stat(long* count, long* size) {
   std::string reply;
   if (int rc = SendPrtcl("STAT\r\n", &reply); rc != 0) return rc;
-  auto w = Words(reply);
-  if (w.size() < 3 || !AllDigits(w[1]) || !AllDigits(w[2]) || w[1].size() > 9 || w[2].size() > 18) return kCommError;
-  *count = std::stol(w[1]);
-  *size = std::stol(w[2]);
-  return 0;
+  return ParseStat(reply, count, size) ? 0 : kCommError;
 }
 
 int CPop3Session::ReadMultiLine(std::vector<std::string>* lines) {
@@ -285,22 +252,19 @@ int CPop3Session::Uidl(MailMap* out) {
   bool bad = false;
   for (const auto& l : lines) {
     if (o_.pop3Log) o_.pop3Log->Printf("[R]: %s", l.c_str());
-    const size_t sp = l.find(' ');
-    const std::string num = l.substr(0, sp);
-    if (!AllDigits(num) || num.size() > 9) bad = true;
     if (bad) continue;
-    std::string uid = sp == std::string::npos ? std::string() : l.substr(sp + 1);
-    uid = uid.substr(0, uid.find(' '));
-    // RFC 1939 gives a unique id 1 to 70 characters; one that is missing or
-    // will not fit cannot be told apart from others, so the mail is skipped.
-    if (uid.empty() || uid.size() > 83) {
-      Dbg("%s: Unusable unique id. MailNo[%s]", "Uidl", num.c_str());
+    MailEntry e;
+    if (!ParseUidlLine(l, &e.number, &e.uid)) {
+      bad = true;
       continue;
     }
-    MailEntry e;
-    e.number = std::stoi(num);
-    e.uid = uid;
-    (*out)[uid] = e;
+    // RFC 1939 gives a unique id 1 to 70 characters; one that is missing or
+    // will not fit cannot be told apart from others, so the mail is skipped.
+    if (e.uid.empty()) {
+      Dbg("%s: Unusable unique id. MailNo[%d]", "Uidl", e.number);
+      continue;
+    }
+    (*out)[e.uid] = e;
   }
   return bad ? kCommError : 0;
 }
@@ -310,9 +274,10 @@ int CPop3Session::List(std::vector<std::pair<int, long>>* out) {
   std::vector<std::string> lines;
   if (int rc = ReadMultiLine(&lines); rc != 0) return rc;
   for (const auto& l : lines) {
-    auto w = Words(l);
-    if (w.size() != 2 || !AllDigits(w[0]) || !AllDigits(w[1]) || w[0].size() > 9 || w[1].size() > 18) return kCommError;
-    out->emplace_back(std::stoi(w[0]), std::stol(w[1]));
+    int number = 0;
+    long size = 0;
+    if (!ParseListLine(l, &number, &size)) return kCommError;
+    out->emplace_back(number, size);
   }
   return 0;
 }
@@ -322,55 +287,13 @@ int CPop3Session::ReadHeaders(int number, Headers* h) {
     if (recvError_) return kCommError;
     if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) return rc;
   }
-  struct Field {
-    const char* name;
-    std::string* value;
-    size_t limit;
-    bool done = false;
-  };
-  Field fields[] = {{"Subject:", &h->subject, 1023},
-                    {"From:", &h->from, 511},
-                    {"Reply-To:", &h->replyTo, 511},
-                    {"Message-ID:", &h->messageId, 511},
-                    {"Content-Type:", &h->contentType, 1023}};
-  Field* current = nullptr;
-  bool collecting = true;
+  HeaderCollector collector(h);
   std::string line;
   for (;;) {
     if (sock_.ReceiveLine(line) != 0) return sock_.LastCode() ? sock_.LastCode() : kCommError;
-    if (line == ".") break;
-    if (!collecting) continue;
-    if (line.empty()) {
-      collecting = false;
-      continue;
-    }
-    if (line[0] == ' ' || line[0] == '\t') {
-      if (current) {
-        size_t i = line.find_first_not_of(" \t");
-        if (i != std::string::npos) current->value->append(line, i);
-        if (current->value->size() > current->limit) current->value->resize(current->limit);
-      }
-      continue;
-    }
-    bool all = true;
-    for (auto& f : fields) all = all && f.done;
-    if (all) {
-      collecting = false;
-      continue;
-    }
-    if (current) current->done = true;
-    current = nullptr;
-    for (auto& f : fields) {
-      if (!StartsNoCase(line, f.name)) continue;
-      size_t i = line.find_first_not_of(" \t", std::strlen(f.name));
-      *f.value = i == std::string::npos ? std::string() : line.substr(i);
-      if (f.value->size() > f.limit) f.value->resize(f.limit);
-      if (f.value == &h->messageId) h->hasMessageId = true;
-      current = &f;
-      break;
-    }
+    if (line == ".") return 0;
+    collector.Line(line);
   }
-  return 0;
 }
 
 int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter) {
@@ -407,9 +330,7 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
       written = false;
       continue;
     }
-    std::string_view v(line);
-    if (v.size() > 1 && v[0] == '.') v.remove_prefix(1);
-    if (!file.Line(v)) written = false;
+    if (!file.Line(Unstuff(line))) written = false;
   }
   if (recv) {
     file.Line(kEnvelopeStart);

@@ -462,6 +462,15 @@ void CKorvDiskcapmonGrp::Notify(mon::CKorvLevelNotifySetting& item, CKorvNotifyL
 
 // ---- the group's thread ----
 
+std::tm NextMonthStart(const std::tm& local) {
+  std::tm next{};
+  next.tm_year = local.tm_mon == 11 ? local.tm_year + 1 : local.tm_year;
+  next.tm_mon = local.tm_mon == 11 ? 0 : local.tm_mon + 1;
+  next.tm_mday = 1;
+  next.tm_isdst = -1;
+  return next;
+}
+
 void CKorvDiskcapmonGrp::RunThread() {
   const char* fn = "GrpEvntHandler";
   Log("%s:Start.", fn);
@@ -480,7 +489,12 @@ void CKorvDiskcapmonGrp::RunThread() {
   init += Fmt("Lev0=%ld, Lev1=%ld, Lev2=%ld, Lev3=%ld]", static_cast<long>(Limit[0]), static_cast<long>(Limit[1]),
               static_cast<long>(Limit[2]), static_cast<long>(Limit[3]));
   Log("%s", init.c_str());
-  if (stop.IsSet()) {
+  // Wait results as the log has always shown them: 0 signalled, 258 time-out.
+  auto released = [&](bool signalled) {
+    Log("%s:WaitForSingleObject() Release.[RetCode=%d,Code=%d]", fn, signalled ? 0 : 258, 0);
+    return signalled;
+  };
+  if (released(stop.IsSet())) {
     Log("%s:Received Service Stop Event.[Before Monitor Start]", fn);
     Log("%s:End.[RetCode=%d]", fn, m_result);
     return;
@@ -496,7 +510,7 @@ void CKorvDiskcapmonGrp::RunThread() {
     if (MonitorIntervalType != 5) {
       previous = CheckCycle(previous, F, B);
       // An interval of 0 would check without a pause: one second at least.
-      if (stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(Interval, 1000)))) break;
+      if (released(stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(Interval, 1000))))) break;
       Log("%s:WAIT_TIMEOUT.", fn);
       continue;
     }
@@ -506,11 +520,7 @@ void CKorvDiskcapmonGrp::RunThread() {
     const int months = std::max(MonitorInterval, 1);
     for (int i = 0; i < months && !stopped; ++i) {
       std::tm now = localNow();
-      std::tm next{};
-      next.tm_year = now.tm_mon == 11 ? now.tm_year + 1 : now.tm_year;
-      next.tm_mon = now.tm_mon == 11 ? 0 : now.tm_mon + 1;
-      next.tm_mday = 1;
-      next.tm_isdst = -1;
+      std::tm next = NextMonthStart(now);
       const std::time_t nowT = std::mktime(&now), nextT = std::mktime(&next);
       const int64_t waitMs = static_cast<int64_t>(nextT - nowT) * 1000;
       char a[32], b[32];
@@ -518,7 +528,7 @@ void CKorvDiskcapmonGrp::RunThread() {
       std::strftime(b, sizeof b, "%Y/%m/%d %H:%M:%S", &next);
       Log("%s:Wait by Month. CurrentTime[%s], NextMonTime[%s], Interval[%lld]", fn, a, b,
           static_cast<long long>(waitMs));
-      if (stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(waitMs, 0)))) stopped = true;
+      if (released(stop.Sleep(std::chrono::milliseconds(std::max<int64_t>(waitMs, 0))))) stopped = true;
       else Log("%s:WAIT_TIMEOUT.", fn);
     }
     if (stopped) break;

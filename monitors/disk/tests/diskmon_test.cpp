@@ -221,6 +221,25 @@ TEST_F(DiskMonTest, GroupMediaAndLevelItemsWithDefaults) {
   EXPECT_TRUE(all->m_table.Item(3, true).NotifyMsg);
 }
 
+TEST_F(DiskMonTest, MonthlyWaitsEndAtTheNextMonthStart) {
+  struct Case {
+    int year, mon, mday;
+    int nextYear, nextMon;
+  } cases[] = {{2026, 0, 15, 2026, 1}, {2026, 11, 31, 2027, 0}, {2026, 1, 1, 2026, 2}};
+  for (const auto& c : cases) {
+    std::tm now{};
+    now.tm_year = c.year - 1900;
+    now.tm_mon = c.mon;
+    now.tm_mday = c.mday;
+    now.tm_hour = 13;
+    const std::tm next = NextMonthStart(now);
+    EXPECT_EQ(next.tm_year, c.nextYear - 1900);
+    EXPECT_EQ(next.tm_mon, c.nextMon);
+    EXPECT_EQ(next.tm_mday, 1);
+    EXPECT_EQ(next.tm_hour, 0);
+  }
+}
+
 // ---- the level rule ----
 
 TEST_F(DiskMonTest, OneLevelChangePerCheckWithHysteresis) {

@@ -126,9 +126,12 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
   return path;
 }
 
-// Puts the folder's new mail files and their names on disk: one sync of the
-// file system instead of one per mail.
-bool SyncFolder(const std::string& folder) {
+// Puts mail files and their names in the folder on disk: one sync of the
+// file system for a batch costs about what one file's sync does (their
+// writes were started when each was closed).
+bool SyncFiles(std::vector<std::string>& files, const std::string& folder) {
+  if (files.empty()) return true;
+  files.clear();
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
@@ -140,7 +143,7 @@ bool SyncFolder(const std::string& folder) {
 // are on disk, so a crash can fetch a mail twice but never lose one.
 constexpr size_t kSyncBatch = 100;
 
-int Recv_Mail(int number, CPop3Session& s, MailMonParm& m) {
+int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, std::vector<std::string>& written) {
   const char* me = "Recv_Mail";
   Dbg("%s: Start. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   const std::string tmp = MakeRecvMailFile(m);
@@ -153,8 +156,10 @@ int Recv_Mail(int number, CPop3Session& s, MailMonParm& m) {
   const std::string txt = tmp.substr(0, tmp.size() - 4) + ".txt";
   if (::rename(tmp.c_str(), txt.c_str()) == 0) {
     Dbg("%s: Rename Mail File Ext Success. [%s] => [%s]", me, tmp.c_str(), txt.c_str());
+    written.push_back(txt);
   } else {
     Dbg("%s: Fail in Rename Mail File Ext. Code[%d] [%s] => [%s]", me, errno, tmp.c_str(), txt.c_str());
+    written.push_back(tmp);
   }
   Dbg("%s: End. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   return 1;
@@ -303,6 +308,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     return -2;
   }
   int result = 0;
+  std::vector<std::string> written;  // mail files not yet synced
   auto round = [&]() -> int {
     if (m.protocol == 2 && s.StartTLS() != 0) {
       Dbg("%s: Fail in TLS Command.", me);
@@ -355,7 +361,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     std::vector<std::string> pending;
     auto record = [&] {
       if (pending.empty()) return;
-      if (!SyncFolder(P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
+      if (!SyncFiles(written, P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
       for (const auto& uid : pending) db.AddRecord(m.account, uid, roundTime);
       pending.clear();
     };
@@ -369,7 +375,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
         break;
       }
       if (e.isNew) {
-        if (Recv_Mail(e.number, s, m) && m.deleteServerMail == 0) pending.push_back(e.uid);
+        if (Recv_Mail(e.number, s, m, written) && m.deleteServerMail == 0) pending.push_back(e.uid);
         if (pending.size() >= kSyncBatch) record();
         continue;
       }
@@ -383,7 +389,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   };
   result = round();
   // The mail files are on disk before the server forgets any of them (DELE takes effect at QUIT).
-  SyncFolder(P().recvFolder);
+  if (!SyncFiles(written, P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
   s.Quit();
   s.Disconnect();
   mutex->Unlock();
@@ -568,7 +574,11 @@ int Run() {
     return true;
   };
   bool gaveUp = false;
-  if (setup()) {
+  if (!setup()) {
+    // Threads already started end with the process.
+    korv::mon::ProcessStop().Set();
+    gaveUp = !threads.empty();
+  } else {
     const int64_t waitMs = Calculate_WaitEndEventTime(std::time(nullptr));
     const auto w = korv::WaitOne(*stop, waitMs < 0 ? korv::kInfinite : static_cast<uint32_t>(waitMs));
     if (w == korv::WaitResult::Signaled) {

@@ -263,6 +263,7 @@ TEST_F(Pop3Recv, OAuthLoginWithATokenFromTheEndpoint) {
 }
 
 TEST_F(Pop3Recv, IncompleteDefinitionEndsTheProgram) {
+  Define({"a.dat", "acctA", "alice", 0});  // started first, then ends with the program
   WriteFileBytes(DefFolder() / "x.dat", "[Own]\r\nMonitorType=1\r\nAccount=x\r\nMailAddress=a@b\r\nPOP3address=h\r\n");
   Start();
   auto st = proc_->Wait(20000);

@@ -40,6 +40,9 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::st
 // trailing "/" dropped (except for "/").
 std::string NormalizeRoot(const std::string& rootPath);
 
+// 00:00:00 on the 1st of the month after the local time's month.
+std::tm NextMonthStart(const std::tm& local);
+
 // The operation log's numbered messages (printf-style texts by id).
 std::string DiskText(int id);
 

@@ -1,6 +1,7 @@
 // The IP telephone service placing its calls through a CT box: the CT
 // simulator as the box, the real voice board driver and board manager (a
 // unit of the systemd stand-in), the service as a real process.
+#include <regex>
 #include <set>
 
 #include "ipsvc_fixture.h"
@@ -115,7 +116,8 @@ TEST_F(CtCalls, ConfirmedCallWithPushButtonsThroughTheBox) {
   EXPECT_NE(sim.find("/mkv"), std::string::npos) << sim;
   const std::string log = SvcLog();
   EXPECT_NE(log.find("CTBOX_StoppablePlaywav: KorCsb_StoppablePlayWav(4,6,-) start."), std::string::npos);
-  EXPECT_EQ(log.find("1234"), std::string::npos) << "a password reached the log";
+  // As a number of its own: process ids and times may hold the same digits.
+  EXPECT_FALSE(std::regex_search(log, std::regex("(^|[^0-9])1234([^0-9]|$)"))) << "a password reached the log";
   EXPECT_EQ(StopService(), 0);
 }
 

@@ -115,14 +115,15 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
   }
   Write(dir / "passwd", passwd);
   p->port_ = FreePort();
-  if (o.lmtp) p->lmtp_ = FreePort();
+  while (o.lmtp && (p->lmtp_ == 0 || p->lmtp_ == p->port_)) p->lmtp_ = FreePort();
   const std::string d = dir.string();
   std::ostringstream c;
   c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
     << "protocols = pop3" << (o.lmtp ? " lmtp" : "") << "\nlisten = 127.0.0.1\n";
   if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
   else c << "ssl = no\n";
-  if (o.pop3s) p->sport_ = FreePort();
+  // Released ports can come back at once: keep the listeners apart.
+  while (o.pop3s && (p->sport_ == 0 || p->sport_ == p->port_ || p->sport_ == p->lmtp_)) p->sport_ = FreePort();
   std::string mechs = "plain login cram-md5";
   if (o.apop) mechs += " apop";
   if (!o.oauth2IntrospectionUrl.empty()) {
