@@ -5,11 +5,12 @@
 #include "korv/chainedit/CmdProp.h"
 #include "korv/chainedit/MConfProp.h"
 #include "korv/chainedit/MailGrpProp.h"
+#include "korv/chainedit/SipIMGrpProp.h"
 #include "netdat.h"
 
 bool HasItemDialog(const TKorvNetItem& item) {
   return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm) ||
-         typeid(item) == typeid(TKorvNetItemMailGroup);
+         typeid(item) == typeid(TKorvNetItemMailGroup) || typeid(item) == typeid(TKorvNetItemSipImGroup);
 }
 
 bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogContext& context) {
@@ -26,6 +27,12 @@ bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogCon
   }
   if (typeid(*item) == typeid(TKorvNetItemMailGroup)) {
     TfmMailGrp dlg(owner, context.UserGroups, static_cast<TKorvNetItemMailGroup*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemSipImGroup)) {
+    TfmSipIMGrp dlg(owner, context.UserGroups, static_cast<TKorvNetItemSipImGroup*>(item));
     dlg.NetId = context.NetId;
     dlg.GroupId = context.GroupId;
     return dlg.exec() == QDialog::Accepted;
