@@ -7,6 +7,7 @@
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/msgharbor.h"
+#include "linedaemon/newdesktop.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
@@ -29,6 +30,10 @@ bool mdmn_media_dispatch(int type) {
 
     case KORV_MRB_DESKTOP:
       mdmn_sysdesktop();
+      return true;
+
+    case KORV_MRB_NEWDESKTOP:
+      mdmn_newdesktop();
       return true;
 
     case KORV_MRB_MAILCONFIRM:
