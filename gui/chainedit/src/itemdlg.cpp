@@ -4,10 +4,15 @@
 
 #include "korv/chainedit/CmdProp.h"
 #include "korv/chainedit/MConfProp.h"
+#include "korv/chainedit/MailGrpProp.h"
+#include "korv/chainedit/SipIMGrpProp.h"
+#include "korv/chainedit/WebProp.h"
 #include "netdat.h"
 
 bool HasItemDialog(const TKorvNetItem& item) {
-  return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm);
+  return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm) ||
+         typeid(item) == typeid(TKorvNetItemMailGroup) || typeid(item) == typeid(TKorvNetItemSipImGroup) ||
+         typeid(item) == typeid(TKorvNetItemWeb);
 }
 
 bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogContext& context) {
@@ -18,6 +23,24 @@ bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogCon
   }
   if (typeid(*item) == typeid(TKorvNetItemMailConfirm)) {
     TfmMConfProp dlg(owner, &context.MailDestinations, static_cast<TKorvNetItemMailConfirm*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemMailGroup)) {
+    TfmMailGrp dlg(owner, context.UserGroups, static_cast<TKorvNetItemMailGroup*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemSipImGroup)) {
+    TfmSipIMGrp dlg(owner, context.UserGroups, static_cast<TKorvNetItemSipImGroup*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemWeb)) {
+    TfmWebProp dlg(owner, static_cast<TKorvNetItemWeb*>(item));
     dlg.NetId = context.NetId;
     dlg.GroupId = context.GroupId;
     return dlg.exec() == QDialog::Accepted;

@@ -333,7 +333,8 @@ std::string ReadAll(const fs::path& p) {
 TEST_F(ChainEditTest, SecondEditorOfTheSameNetBringsTheFirstForwardAndEnds) {
   auto first = Start("chainedit", {"001", "0001"});
   ASSERT_TRUE(korv::test::WaitFor([] { return TKorvCliIpc::FindReceiver("KorvanechaineditMutex_001_0001"); }));
-  EXPECT_TRUE(korv::NamedMutex::Exists("KorvanechaineditGroupEditing001"));
+  // The group mark is made right after the net's receiver.
+  EXPECT_TRUE(korv::test::WaitFor([] { return korv::NamedMutex::Exists("KorvanechaineditGroupEditing001"); }));
   auto second = Start("chainedit", {"001", "0001"});
   EXPECT_EQ(ExitOf(*second), 0);
   // Another net of the group opens beside it.

@@ -7,7 +7,10 @@
 #include "commiolib.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/pager.h"
+#include "linedaemon/pkcmd.h"
 #include "linedaemon/state.h"
+#include "linedaemon/tpcallout.h"
 #include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
@@ -60,6 +63,12 @@ void mdmn_dispatch() {
   switch (type) {
     case KORV_MRB_TEL:
       mdmn_tel();
+      return;
+    case KORV_MRB_BELL:
+      mdmn_bell();
+      return;
+    case KORV_MRB_TPTEL:
+      mdmn_tp();
       return;
     case KORV_MRB_STACK_FILLED:
       mdmn_nstk_create();
@@ -122,6 +131,7 @@ void mdmn_mainloop() {
     }
   }
   const bool hasLine = d.dm_portno != 0;
+  if (hasLine && d.ModemType == kPagerReceiver) PkCmd_Init(d.dm_portno);
   bool noRearm = false, lineMuted = false;
   int readErrors = 0;
   time_t errorSecond = -1;
@@ -188,9 +198,7 @@ void mdmn_mainloop() {
       const int ch = d.dm_mdfd;
       std::string rc;
       if (d.ModemType == kPagerReceiver) {
-        // Pager reception comes with the media roads; until then the
-        // received lines are only logged.
-        if (bel_modem_getrc_pokemsg(ch, 1) == 0) Log("%s:pager message [%s]", fn, d.linebuf.c_str());
+        if (bel_modem_getrc_pokemsg(ch, 1) == 0) PkCmd_Data_Recv(d.linebuf);
       } else if (IsTpLine()) {
         if (bel_tp_getrc(ch, rc, 9) != 0) {
           Log("%s:bel_tp_getrc error. rcode=%d", fn, -1);

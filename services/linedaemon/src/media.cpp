@@ -1,7 +1,10 @@
 // The media types of the request blocks and their workers. One line per
 // type; a type without a worker here is answered -1/218 by the main loop.
 #include "linedaemon/agent.h"
+#include "linedaemon/board.h"
 #include "linedaemon/command.h"
+#include "linedaemon/desktop.h"
+#include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
@@ -12,6 +15,16 @@ bool mdmn_media_dispatch(int type) {
   switch (type) {
     case KORV_MRB_MAIL:
       mdmn_email();
+      return true;
+    case KORV_MRB_LAMP:
+      mdmn_sysranp();
+      return true;
+    case KORV_MRB_BOARD:
+      mdmn_sysboard();
+      return true;
+
+    case KORV_MRB_DESKTOP:
+      mdmn_sysdesktop();
       return true;
 
     case KORV_MRB_MAILCONFIRM:

@@ -1364,3 +1364,11 @@ int bel_script(int firstBox, const char* user, const char* password) {
 }
 
 }  // namespace korv::linedaemon
+
+namespace korv::linedaemon {
+
+bool CommandDefinition(const std::string& number, std::vector<std::string>& lines, bool& wait) {
+  return CommandLines(number, lines, wait, false);
+}
+
+}  // namespace korv::linedaemon

@@ -128,7 +128,7 @@ void OpenLine() {
     c.ringtime = IniInt("ROOT\\Config", "TpRingTime", 90);
     return;
   }
-  if (d.ModemType == kPagerReceiver) return;  // its reception comes with the media roads
+  if (d.ModemType == kPagerReceiver) return;  // a pager receiver only delivers lines
   auto fail = [&] {
     const int exitcode = d.dm_lineio_error ? 6 : 12;
     if (exitcode == 6) PutDeviceName(c.comport);

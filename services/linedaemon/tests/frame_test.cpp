@@ -19,9 +19,9 @@ TEST_F(FrameTest, NoLineDaemonAnswersEveryTypeOnce) {
     int rcode, result;
   } cases[] = {
       {1, true, -1, 217},    // a call needs a line
-      {2, true, -1, 218},    // media roads of the other workers
+      {2, true, -1, 213},    // a pager of a net that does not exist
       {30, true, -1, 213},   // a mail of a net that does not exist
-      {34, true, -1, 218},
+      {34, true, -1, 217},   // a TP1000 call needs its device
       {49, true, -1, 218},
       {3, true, -1, 218},    // invalid from the pipe
       {50, true, -1, 218},

@@ -64,6 +64,7 @@ class Device {
     const std::string rest = line.size() > w[0].size() ? line.substr(w[0].size() + 1) : "";
     if (w[0] == "generation" && w.size() > 1) gen_ = std::atoi(w[1].c_str());
     else if (w[0] == "keys") keys_.insert(keys_.end(), w.begin() + 1, w.end());
+    else if (w[0] == "letter") letters_.assign(w.begin() + 1, w.end());
     else if (w[0] == "ring") {
       std::vector<std::string> data(w.begin() + 1, w.end());
       while (data.size() < 3) data.push_back("N-");
@@ -125,6 +126,21 @@ class Device {
         dle_ = false;
         if (c == 3) {
           text_ = false;
+          if (letter_) {
+            // A first-generation call: the results of this call in turn.
+            letter_ = false;
+            Note("letter " + korv::codec::Cp932ToUtf8(textBuf_));
+            textBuf_.clear();
+            std::string r = letters_.empty() ? "CONNECT,OK" : letters_[std::min(letterNext_, letters_.size() - 1)];
+            if (letterNext_ < letters_.size()) ++letterNext_;
+            std::stringstream rs(r);
+            for (std::string one; std::getline(rs, one, ',');) {
+              for (char& ch : one)
+                if (ch == '_') ch = ' ';
+              Send(one);
+            }
+            return;
+          }
           Note("text " + korv::codec::Cp932ToUtf8(textBuf_));
           textBuf_.clear();
           Send("OK");
@@ -204,6 +220,12 @@ class Device {
       Send("0");
     } else if (line == Word(6010)) {
       expect_.push_back("dial");
+    } else if (line == Word(6001) || line == Word(6003)) {
+      // First generation: number, speech head, (password lines,) the
+      // letter, all raw up to DLE ETX.
+      Note(line == Word(6003) ? "dial1 password" : "dial1");
+      text_ = true;
+      letter_ = true;
     } else {
       Send("CMD ERROR");
     }
@@ -218,7 +240,9 @@ class Device {
   std::deque<Timed> timed_;
   std::deque<std::string> expect_;
   std::string in_;
-  bool text_ = false, dle_ = false;
+  bool text_ = false, dle_ = false, letter_ = false;
+  std::vector<std::string> letters_;
+  size_t letterNext_ = 0;
   std::string textBuf_;
   bool exit_ = false, drop_ = false;
 };

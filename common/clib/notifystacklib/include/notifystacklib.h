@@ -242,6 +242,14 @@ NSTK_API int KORGetCurrentNotifyNumber(void);
  * KORGetCurrentNotifyNumber then gives the last number this process gave
  * out. 0 or 1: one number at a time (the default). */
 NSTK_API void KORSetNotifyNumberReserve(int count);
+/* count above 1: numbers are taken count at a time into a block that every
+ * process of this machine calling it shares (short-lived requesters): one
+ * synced write of the sequence file per block, the block's state kept in
+ * "service/korvnstk.res" beside it. The state is valid only while the
+ * sequence file still ends at its block and only in the boot that wrote it,
+ * so a crash of the machine skips the rest of a block and never gives a
+ * number twice. 0 or 1: off (the default). */
+NSTK_API void KORSetNotifyNumberSharedReserve(int count);
 /* durable 0: the stack files of this process are replaced whole through a
  * temporary file and a rename but not synced (the caller syncs them in
  * groups, e.g. with syncfs, and keeps what it needs to rebuild them); 1:

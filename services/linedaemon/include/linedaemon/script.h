@@ -114,4 +114,8 @@ bool IsScriptKeyword(const std::string& word);
 // The limit of box runs without input before the call is ended.
 inline constexpr int kMaxIdleBoxRuns = 100;
 
+// The command lines of a command number (cmddef.ini, else cmddef1.ini)
+// and whether to wait for each; false when neither file exists.
+bool CommandDefinition(const std::string& number, std::vector<std::string>& lines, bool& wait);
+
 }  // namespace korv::linedaemon

@@ -28,6 +28,11 @@
 //                         connected (CONNECT) 300 ms after @ACCEPT
 //   reply <prefix> <r>    lines beginning with <prefix> get r ("none":
 //                         nothing) instead of the built-in answer
+//   letter <r1> <r2> ...  results of the first-generation calls in turn
+//                         (@DIAL / @DIALPW: every byte up to DLE ETX is
+//                         the call's text, logged "! letter <text>"); each
+//                         ri is lines joined by ",", "_" for a blank; the
+//                         last repeated. Default: CONNECT,OK
 //   send <text>           one line now
 //   drop                  the TCP connection is closed now (the device is
 //                         gone until the daemon connects again)

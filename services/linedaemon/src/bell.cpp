@@ -1,0 +1,602 @@
+// Pager call-out (type 2): a telephone call to the pager or its paging
+// centre through the modem or the TP1000 device, keying in the message as
+// digit strings; or a mail to the company's internet service.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "commiolib.h"
+#include "groupinfolib.h"
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/letter.h"
+#include "linedaemon/mail.h"
+#include "linedaemon/modem.h"
+#include "linedaemon/nstk.h"
+#include "linedaemon/pager.h"
+#include "linedaemon/state.h"
+#include "linedaemon/tpcallout.h"
+#include "linedaemon/workers.h"
+#include "userinfolib.h"
+
+namespace korv::linedaemon {
+
+namespace {
+
+std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
+std::string Utf8(const char* f, size_t n) { return korv::codec::Cp932ToUtf8(Field(f, n)); }
+
+const BellCorpEntry* FindCorp(const std::string& name) {
+  for (const auto& e : BellCorps())
+    if (e.BellCorp == name) return &e;
+  return nullptr;
+}
+
+// Sends a string in pieces of the line's part size.
+int SendPieces(bool modem, const std::string& s) {
+  const size_t part = modem ? 32 : 512;
+  for (size_t off = 0; off < s.size(); off += part)
+    if (mdmn_bell_sendmsg(modem, s.substr(off, part)) != 0) return -1;
+  return 0;
+}
+
+void HangUp(bool modem) {
+  static const char* fn = "mdmn_bell";
+  LdState& d = Dm();
+  CONFIG& c = Cfg();
+  std::string rc;
+  if (modem) {
+    bel_modem_ath(d.dm_mdfd);
+    SleepMs(c.PokebellLineCutTime * 1000L);
+    for (const char* cmd : {"ATZ", "ATE0"}) {
+      if (bel_modem_write(d.dm_mdfd, cmd) != 0) {
+        Log("%s:bel_modem_write error.", fn);
+      } else if (bel_modem_getrc(d.dm_mdfd, rc, 1) != 0) {
+        Log("%s:bel_modem_getrc error.", fn);
+      } else if (rc != "OK") {
+        Log("%s:%s error.", fn, cmd);
+      }
+    }
+  } else {
+    bel_tp_disconnect(d.dm_mdfd);
+  }
+  if (c.lcdoff[0]) {
+    if (bel_modem_write(d.dm_mdfd, std::string("AT") + c.lcdoff) != 0)
+      Log("%s:bel_modem_write error.", fn);
+    else if (bel_modem_getrc_noring(d.dm_mdfd, rc, 1) != 0)
+      Log("%s:bel_modem_getrc_noring error.", fn);
+  }
+}
+
+}  // namespace
+
+std::string BellInetMail(const BellCorpEntry& e, const std::string& pager, int kind, const std::string& message,
+                         const std::string& header, int& result) {
+  static const char* fn = "mdmn_thd_bell_inet";
+  result = 0;
+  const size_t colon = pager.find(':');
+  std::string number;
+  for (char c : pager.substr(0, colon))
+    if (c != '-') number += c;
+  const std::string key = colon == std::string::npos ? std::string() : pager.substr(colon + 1);
+  ::mkdir(TempFolder().c_str(), 0700);
+  std::string path = korv::path::Join(TempFolder(), "BEPXXXXXX");
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    Log("%s:GetTempFileName(HEADER+BODY) error.code=%d", fn, errno);
+    result = 219;
+    return {};
+  }
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    Log("%s:fopen(szMailFileName) error.errno=%d", fn, errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    result = 219;
+    return {};
+  }
+  // The texts are CP932 bytes; header values never carry a line end.
+  auto clean = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return s;
+  };
+  std::string head;
+  if (e.MediaType == 3) {
+    head = key.empty() ? "To: " + clean(number) + e.CenterAddr + "\n"
+                       : "To: " + clean(number) + "_" + clean(key) + e.CenterAddr + "\n";
+  } else {
+    head = "To: " + clean(number) + ".0" + e.CenterAddr + "\n";
+    if (!key.empty()) head += "Subject: #" + clean(key) + "\n";
+  }
+  head += "\n";
+  if (!header.empty()) head += header;
+  std::fputs(head.c_str(), f);
+  if (kind == 0) {
+    size_t start = 0;
+    for (;;) {
+      const size_t p = message.find('+', start);
+      const std::string name = message.substr(start, p == std::string::npos ? std::string::npos : p - start);
+      const std::string file = korv::codec::Cp932ToUtf8(name);
+      const std::string full = !file.empty() && file[0] == '/' ? file : InstFile(file);
+      const int in = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      FILE* inf = in >= 0 ? ::fdopen(in, "rb") : nullptr;
+      if (!inf) {
+        Log("%s:fopen(%s) error.errno=%d", fn, full.c_str(), errno);
+        result = errno == ENOENT ? 220 : 219;
+        if (in >= 0) ::close(in);
+        break;
+      }
+      char buf[4096];
+      while (std::fgets(buf, sizeof buf, inf)) std::fputs(buf, f);
+      if (std::ferror(inf)) Log("%s:fgets(%s) error.errno=%d", fn, full.c_str(), errno);
+      std::fclose(inf);
+      if (p == std::string::npos) break;
+      start = p + 1;
+    }
+  } else {
+    std::fputs((message + "\n").c_str(), f);
+  }
+  if (std::fclose(f) != 0 && result == 0) result = 219;
+  if (result != 0) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+int mdmn_bell_errp(int code, int kind) {
+  static const char* fn = "mdmn_bell_errp";
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  Log("%s:This dial canceled. code=%d", fn, code);
+  if (kind == 2) {
+    switch (code) {
+      case -5: d.dm_mderr = 102; break;
+      case -4: d.dm_mderr = 107; break;
+      case -3: d.dm_mderr = 108; break;
+      case -2: d.dm_mderr = 105; break;
+      case -1: d.dm_mderr = 4; break;
+      default: break;
+    }
+  }
+  m.mrb_dialerr = d.dm_callin_busy;
+  d.dm_callin_busy = 0;
+  m.mrb_result = (d.dm_mderr == 74 || d.dm_mderr == 75) ? 9 : d.dm_mderr;
+  Log("%s:result code(int)= %d", fn, m.mrb_result);
+  if (d.dm_line_lost) {
+    m.mrb_result = 231;
+  } else if (IsModemLine()) {
+    std::string rc;
+    if (d.rcbuf == "RING") {
+      Log("%s:RING error.", fn);
+      bel_modem_getrc_noring(d.dm_mdfd, rc, 1);
+    }
+    if (d.rcbuf == "VCON") bel_modem_ath3(d.dm_mdfd);
+    bel_modem_dial_end();
+    d.dm_calling = 0;
+  }
+  m.mrb_rcode = KORV_MRB_RC_FAIL;
+  SetMrbText(m, Fmt("%s:ATD abnormal ended.", fn));
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE)
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  return 0;
+}
+
+int mdmn_bell_sendmsg(bool modem, const std::string& digits) {
+  static const char* fn = "mdmn_bell_sendmsg";
+  LdState& d = Dm();
+  std::string rc;
+  if (modem) {
+    const int w = bel_modem_write(d.dm_mdfd, Fmt("ATX1DT%s,;", digits.c_str()));
+    if (w != 0) {
+      Log("%s:bel_modem_write error.", fn);
+      d.dm_mderr = 202;
+      mdmn_bell_errp(w, 1);
+      return -1;
+    }
+    if (bel_modem_getrc(d.dm_mdfd, rc, 4) != 0) {
+      d.dm_mderr = 203;
+      mdmn_bell_errp(6, 1);
+      return -1;
+    }
+    return 0;
+  }
+  if (bel_tp_write(d.dm_mdfd, TpCommand(6008), 1) != 0 || bel_tp_write(d.dm_mdfd, digits, 1) != 0) {
+    Log("%s:bel_tp_write error.", fn);
+    d.dm_mderr = 202;
+    mdmn_bell_errp(-1, 1);
+    return -1;
+  }
+  if (bel_tp_getrc(d.dm_mdfd, rc, 11) != 0) {
+    d.dm_mderr = 203;
+    mdmn_bell_errp(6, 1);
+    return -1;
+  }
+  if (rc != "OK") {
+    d.dm_mderr = bel_modem_rcode(rc);
+    mdmn_bell_errp(6, 1);
+    return -1;
+  }
+  return 0;
+}
+
+int mdmn_bell() {
+  static const char* fn = "mdmn_bell";
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  const time_t when = m.mrb_nstktime;
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  const std::string timeText = Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const bool hasLine = d.dm_portno != 0;
+  if (hasLine && IsTpLine() && d.dm_mdfd < 0 && mdmn_tp_reopen() != 0) {
+    d.dm_mderr = 231;
+    mdmn_tel_errp(231);
+    return -1;
+  }
+  // Texts below are CP932 (the pager conversion works on those bytes).
+  std::string pager, corp, message, header;
+  int kind = 1;
+  auto user = std::make_unique<KorUserProperty>();
+  std::memset(user.get(), 0, sizeof *user);
+  bool directNumber = false;
+  if (m.mrb_direct) {
+    if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
+      const std::string name = Utf8(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
+      if (!KORGetUserProperty(name.c_str(), user.get())) {
+        Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
+        d.dm_mderr = 213;
+        mdmn_tel_errp(213);
+        return -1;
+      }
+      pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
+      corp = korv::codec::Utf8ToCp932(user->PokebellCorp);
+    } else {
+      directNumber = true;
+      pager = Field(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number);
+      corp = Field(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp);
+    }
+  } else {
+    auto prop = std::make_unique<KorGroupProperty>();
+    auto entry = std::make_unique<KorGroupEntry>();
+    const std::string group = Field(m.mrb_groupid, sizeof m.mrb_groupid);
+    const std::string net = Field(m.mrb_netid, sizeof m.mrb_netid);
+    bool ok = true;
+    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
+      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
+      ok = false;
+    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
+      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
+      ok = false;
+    } else if (entry->Kind != KOR_GRPKIND_BELL) {
+      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
+      ok = false;
+    } else if (!KORGetUserProperty(entry->Dest, user.get())) {
+      Log("%s:KORGetUserBellProperty() error.%d", fn, errno);
+      ok = false;
+    }
+    if (!ok) {
+      d.dm_mderr = 213;
+      mdmn_tel_errp(213);
+      return -1;
+    }
+    pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
+    corp = korv::codec::Utf8ToCp932(user->PokebellCorp);
+    message = korv::codec::Utf8ToCp932(prop->BellMessage);
+    kind = prop->BellMessageType;
+    if (!prop->NoNotifyID) header = net;
+  }
+  if (m.mrb_addinfo) {
+    if (m.mrb_notifyinfo.NoNotifyId) header.clear();
+    const std::string text = Field(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage);
+    if (!text.empty()) {
+      message = text;
+      kind = m.mrb_notifyinfo.BellMessageType;
+    }
+    const std::string id = Field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
+    if (!id.empty()) header = id;
+  }
+  Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, korv::codec::Cp932ToUtf8(pager).c_str(), m.mrb_nstkid,
+      timeText.c_str());
+  d.dm_dialing = 2;
+  ClearChain(&d.dm_callchain);
+  d.dm_outgoing = 0;
+  d.dm_nstkcnt = m.mrb_nstkrealcnt;
+  d.rcbuf.clear();
+  const BellCorpEntry* found = FindCorp(corp);
+  if (!found) {
+    Log("%s:BellCorp [%s] not found.", fn, korv::codec::Cp932ToUtf8(corp).c_str());
+    d.dm_callin_busy = 0;
+    d.dm_mderr = 227;
+    mdmn_tel_errp(227);
+    return -1;
+  }
+  BellCorpEntry& e = const_cast<BellCorpEntry&>(*found);
+  const bool telephone = e.MediaType == 1 || e.MediaType == 2;
+  if (telephone && !hasLine) {
+    d.dm_mderr = 217;
+    mdmn_tel_errp(217);
+    return -1;
+  }
+  std::string number, key;
+  if (telephone) {
+    const size_t colon = pager.find(':');
+    number = pager.substr(0, colon);
+    if (colon != std::string::npos) key = pager.substr(colon + 1);
+    if (e.MediaType == 2) {
+      std::string n;
+      for (char c : number)
+        if (c != '-') n += c;
+      number = n;
+    }
+  }
+  LetterTransContext& ctx = Letter();
+  ctx = LetterTransContext{};
+  ctx.id = m.mrb_id;
+  ctx.time = m.mrb_nstktime;
+  ctx.nstkid = m.mrb_nstkid;
+  ctx.separator = "";
+  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
+  ctx.groupId = Field(m.mrb_groupid, sizeof m.mrb_groupid);
+  if (!directNumber && user->UserName[0]) {
+    ctx.userName = user->UserName;
+    ctx.userExplanation = user->Explanation;
+  }
+
+  const bool modem = IsModemLine();
+  const std::string expanded = [&] {
+    if (kind != 2) return std::string();
+    std::string out;
+    auto set = bel_letter_trans_init(ctx);
+    if (bel_letter_trans2(korv::codec::Cp932ToUtf8(message), out, ctx, set.get()) != 0)
+      return message;
+    return korv::codec::Utf8ToCp932(out);
+  }();
+  std::string rest = expanded;  // kind 2: what is still to convert
+  bool first = true;
+  // Kind 0 on the telephone: the code file, where its next message begins
+  // and whether the daemon made it (then it is deleted after sending).
+  std::string fileInUse;
+  long fileOffset = 0;
+  bool fileConverted = false;
+  for (;;) {
+    // The text of this part.
+    std::string text, codeFile;
+    bool converted = false, more = false;
+    int partKind = kind;
+    if (kind == 2) {
+      if (!telephone) {
+        text = rest;
+      } else {
+        std::string work = rest;
+        size_t size = 0, cont = std::string::npos;
+        const int r = bellfreewd(work, text, 0, &size, false, corp, BellCorps(), !header.empty(), &cont);
+        if (r != 0) {
+          Log("%s:bellfreewd() error.%d", fn, r);
+          text.clear();
+        } else if (cont != std::string::npos && cont < work.size()) {
+          rest = work.substr(cont);
+          more = true;
+        }
+      }
+    } else if (kind == 1) {
+      text = message;
+      if (e.MaxMessageLength > 0 && header.size() + text.size() > static_cast<size_t>(e.MaxMessageLength)) {
+        const long keep = static_cast<long>(e.MaxMessageLength) - static_cast<long>(header.size());
+        text = keep > 0 ? text.substr(0, static_cast<size_t>(keep)) : std::string();
+      }
+    } else if (message.empty()) {
+      partKind = 1;
+    } else if (!telephone) {
+      text = message;
+    } else if (first) {
+      if (FwordToBellFile(korv::codec::Cp932ToUtf8(message), codeFile, converted, e, !header.empty()) != 1) {
+        Log("%s:FwordToBellFile() error. Message is default.", fn);
+        partKind = 1;
+        codeFile.clear();
+      }
+    }
+    if (!telephone) return mdmn_bell_inet(e, pager, kind, text, header);
+    if (kind == 0 && !message.empty() && first && partKind == 0) {
+      fileInUse = codeFile;
+      fileConverted = converted;
+    }
+    if (kind == 0 && !fileInUse.empty()) partKind = 0;
+
+    const int prefixWait = e.PrefixDialNo.empty() ? 0 : e.PrefixDialWaitTime;
+    const int connectWait = e.MediaType == 2 ? (modem ? e.WaitNo : Cfg().tp_WaitNo)
+                                             : (modem ? e.WaitTime : Cfg().tp_WaitTime);
+    d.dm_calling = 1;
+    if (number == "0000000000") {
+      d.dm_callin_busy = 0;
+      d.dm_mderr = 210;
+      mdmn_tel_errp(210);
+      return -1;
+    }
+    const std::string dialed = e.MediaType == 2 ? e.CenterNumber : number;
+    bool ok = false, fileMore = false;
+    [&] {
+      if (d.dm_ringset_no == 1) {
+        d.dm_callin_busy = 1;
+        d.dm_mderr = modem ? 2 : 9;
+        mdmn_bell_errp(d.dm_mderr, 1);
+        return;
+      }
+      if (modem) {
+        std::string rc;
+        const int w = bel_modem_write(d.dm_mdfd, std::string("AT") + Cfg().PokeResetCmd);
+        if (w != 0) {
+          Log("%s:bel_modem_write error.", fn);
+          d.dm_mderr = 202;
+          mdmn_bell_errp(w, 1);
+          return;
+        }
+        if (bel_modem_getrc(d.dm_mdfd, rc, 4) != 0) {
+          d.dm_mderr = 203;
+          mdmn_bell_errp(6, 1);
+          return;
+        }
+        LineSetDtr(d.dm_mdfd, false);
+        SleepMs(2000);
+        LineSetDtr(d.dm_mdfd, true);
+        SleepMs(2000);
+        const int r = bel_modem_dialb(dialed);
+        if (r != 0) {
+          mdmn_bell_errp(r, 1);
+          return;
+        }
+      } else {
+        d.dm_dialsec = 0;
+        const time_t before = std::time(nullptr);
+        const int r = bel_tp_dialb(dialed);
+        if (r != 0) {
+          if (TpDialFailed(r, [](int code) { return mdmn_bell_errp(code, 1); }) != 1) return;
+          d.dm_dialing = 2;
+          d.dm_calling = 1;
+        }
+        d.dm_dialsec = static_cast<int32_t>(std::time(nullptr) - before);
+      }
+      mdmn_put_modem_status(1, 0, nullptr);
+      const int stime = (e.PrefixDialNo.empty() ? connectWait : prefixWait) - d.dm_dialsec;
+      Log("%s:stime=%d", fn, stime);
+      if (modem) {
+        if (stime > 0) {
+          const int a = bel_modem_dleget_bell(d.dm_mdfd, stime);
+          Log("%s:bel_modem_dleget_bell rcode=%d", fn, a);
+          if (a >= -5 && a <= -1) {
+            mdmn_bell_errp(a, 2);
+            return;
+          }
+        }
+      } else if (stime > 0) {
+        SleepMs(stime * 1000L);
+      }
+      if (!e.PrefixDialNo.empty()) {
+        if (mdmn_bell_sendmsg(modem, e.PrefixDialNo) != 0) return;
+        SleepMs(connectWait * 1000L);
+      }
+      if (e.MediaType == 2 && mdmn_bell_sendmsg(modem, number) != 0) return;
+      if (!key.empty()) {
+        if (e.MediaType == 2) {
+          SleepMs(e.WaitPass * 1000L);
+          if (mdmn_bell_sendmsg(modem, key) != 0) return;
+          SleepMs(e.WaitTime * 1000L);
+        } else {
+          if (mdmn_bell_sendmsg(modem, key) != 0) return;
+          SleepMs(e.WaitPass * 1000L);
+        }
+      } else if (e.MediaType == 2) {
+        SleepMs(e.WaitTime * 1000L);
+      }
+      if (partKind == 0) {
+        bool cont = false;
+        const int r = mdmn_bell_file(d.dm_mdfd, e, header, fileInUse, cont, fileOffset, fileConverted);
+        if (r != 0 || !cont) {
+          if (fileConverted) ::unlink(fileInUse.c_str());
+          fileInUse.clear();
+        }
+        if (r != 0) return;
+        fileMore = cont;
+        if (!e.Suffix.empty() && SendPieces(modem, e.Suffix) != 0) return;
+      } else {
+        std::string s;
+        if (!text.empty()) s = header + text + e.Suffix;
+        else if (!e.Suffix.empty()) s = header + e.Suffix;
+        if (!s.empty() && SendPieces(modem, s) != 0) return;
+      }
+      HangUp(modem);
+      ok = true;
+    }();
+    if (!ok) {
+      if (!modem && d.dm_mdfd >= 0 && !isTPDisconnected(d.dm_mdfd)) bel_tp_disconnect(d.dm_mdfd);
+      if (!fileInUse.empty()) {
+        if (fileConverted) ::unlink(fileInUse.c_str());
+        fileInUse.clear();
+      }
+      d.dm_calling = 0;
+      d.dm_dialing = 0;
+      return -1;
+    }
+    if (!(more || fileMore)) break;
+    Log("%s:BellMessage is split. sleep(%d) sec.", fn, Cfg().PokeRestartIval);
+    SleepMs(Cfg().PokeRestartIval * 1000L);
+    Log("%s:next messsage send restart.", fn);
+    header.clear();
+    first = false;
+    if (d.dm_ringset_no) bel_modem_ringchk();
+  }
+  m.mrb_rcode = KORV_MRB_RC_OK;
+  m.mrb_result = 0;
+  SetMrbText(m, "mdmn_bell:ATD normal ended.");
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    FatalError("write", 22, w);
+  }
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  if (modem) bel_modem_dial_end();
+  d.dm_calling = 0;
+  d.dm_dialing = 0;
+  return 0;
+}
+
+}  // namespace korv::linedaemon
+
+namespace korv::linedaemon {
+
+int mdmn_bell_inet(const BellCorpEntry& entry, const std::string& pager, int kind, const std::string& message,
+                   const std::string& header) {
+  static const char* fn = "mdmn_thd_bell_inet";
+  LdState& d = Dm();
+  // A private copy of the block and the context, as a worker has.
+  KorvMrb m = d.dm_mrb;
+  const LetterTransContext ctx = Letter();
+  Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
+  int result = 0;
+  const std::string path = BellInetMail(entry, pager, kind, message, header, result);
+  if (!path.empty()) {
+    // The file carries its own To: line; the sender takes the recipient from it.
+    MailAddressSet addrs;
+    addrs.to.push_back(korv::codec::Cp932ToUtf8(pager));
+    result = mdmn_email_sub(addrs, path, false, nullptr, ctx, nullptr, nullptr);
+    ::unlink(path.c_str());
+  }
+  if (result != 0) {
+    mdmn_thd_tel_errp(result, m, result);
+    if (mdmn_nstk_cntchk() != 0) {
+      Log("%s:mdmn_nstk_cntchk error", fn);
+      d.dm_fatal = 1;
+    }
+    return -1;
+  }
+  m.mrb_rcode = KORV_MRB_RC_OK;
+  m.mrb_result = 0;
+  SetMrbText(m, "mdmn_bell:ATD normal ended.");
+  WriteWorkerResult(m, fn);
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace korv::linedaemon

@@ -1,0 +1,276 @@
+// Pager call-out on the simulated modem and TP1000 device: digits keyed in
+// after the dial, paging centres, split messages, code files, failures;
+// and the TP1000 call-out of both device generations.
+#include <sstream>
+
+#include "korv/test/tpsim.h"
+#include "modem_fixture.h"
+#include "tp_fixture.h"
+
+namespace ldtest {
+namespace {
+
+// A request of a direct pager destination "<number>[:<key>]" of a company,
+// with a message of a kind.
+KorvMrb PagerCall(const std::string& dest, const std::string& corp, int kind, const std::string& message) {
+  KorvMrb m = Block(KORV_MRB_BELL);
+  m.mrb_direct = 1;
+  m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
+  m.mrb_dest.direct.Media = KOR_MEDIA_BELL;
+  std::snprintf(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number, "%s", dest.c_str());
+  std::snprintf(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp, "%s", corp.c_str());
+  m.mrb_addinfo = 1;
+  m.mrb_notifyinfo.BellMessageType = kind;
+  std::snprintf(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage, "%s", message.c_str());
+  m.mrb_id = 1;
+  m.mrb_nstkid = 41;
+  m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
+  m.mrb_nstkrealcnt = 1;
+  return m;
+}
+
+void Company(const std::string& name, int media, int max, const std::string& extra = "") {
+  const std::string key = "Setting\\PokeBell\\" + name;
+  LineDaemonTest::SetDword(key, "PokebellType", 2);
+  LineDaemonTest::SetDword(key, "MaxMessageLength", static_cast<uint32_t>(max));
+  LineDaemonTest::SetDword(key, "MediaType", static_cast<uint32_t>(media));
+  LineDaemonTest::SetDword(key, "WaitTime", 1);
+  LineDaemonTest::SetDword(key, "WaitNo", 1);
+  LineDaemonTest::SetDword(key, "WaitPass", 0);
+  LineDaemonTest::SetString(key, "Suffix", "##");
+  LineDaemonTest::SetString(key, "FreeWordCodeFile", "lib\\free.fwd");
+  if (!extra.empty()) LineDaemonTest::SetString(key, "CenterNumber", extra);
+}
+
+void PagerSettings(const fs::path& install) {
+  LineDaemonTest::WriteCp932(install / "lib/free.fwd", "F1{ABCDEFGHIJ}\nF2{KLMNOPQRST}\nF3{UVWXYZ ___}\n");
+  for (auto [k, v] : {std::pair{"PokeResetCmd", "Z"}, {"PokebellLineCutTime", "0"}, {"PokeRestartIval", "1"},
+                      {"tp_WaitTime", "1"}, {"tp_WaitNo", "1"}})
+    LineDaemonTest::Keyword(k, v);
+  Company("acme", 1, 100);
+  Company("centre", 2, 40, "0120-000-111");
+  Company("short", 1, 4);
+}
+
+class PagerModemTest : public ModemLineTest {
+ protected:
+  void SetUp() override {
+    ModemLineTest::SetUp();
+    if (HasFatalFailure()) return;
+    PagerSettings(Install());
+  }
+  // The answer of a pager request; the service's count echo follows it.
+  KorvMrb Answer() {
+    KorvMrb m{};
+    EXPECT_TRUE(ReadType(KORV_MRB_BELL, m)) << Log();
+    EXPECT_TRUE(Echo(m));
+    return m;
+  }
+  std::vector<std::string> Keyed() const {
+    std::vector<std::string> out;
+    std::istringstream in(sim_.Log());
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("< ATX1DT", 0) == 0) out.push_back(l.substr(8));
+    return out;
+  }
+};
+
+TEST_F(PagerModemTest, DigitsAreKeyedAfterTheDial) {
+  StartLine("dial OK\n");
+  ASSERT_TRUE(Write(PagerCall("0312345678:77", "acme", 1, "123456")));
+  KorvMrb m = Answer();
+  EXPECT_EQ(m.mrb_rcode, 0) << Log();
+  EXPECT_EQ(MrbText(m), "mdmn_bell:ATD normal ended.");
+  // The pager's own number is dialled; then the key, then the message with the suffix.
+  EXPECT_TRUE(sim_.LogHas("DT0312345678,;"));
+  EXPECT_EQ(Keyed(), (std::vector<std::string>{"77,;", "123456##,;"}));
+  EXPECT_TRUE(sim_.LogHas("< ATZ"));
+  EXPECT_TRUE(LogHas("mdmn_bell:Dial start. No=[0312345678:77]"));
+}
+
+TEST_F(PagerModemTest, PagingCentreThenThePagerNumber) {
+  StartLine("dial OK\n");
+  ASSERT_TRUE(Write(PagerCall("03-1234-5678", "centre", 1, "99")));
+  EXPECT_EQ(Answer().mrb_rcode, 0) << Log();
+  EXPECT_TRUE(sim_.LogHas("DT0120000111,;"));
+  EXPECT_EQ(Keyed(), (std::vector<std::string>{"0312345678,;", "99##,;"}));
+}
+
+TEST_F(PagerModemTest, LongFreeTextGoesInTwoCalls) {
+  StartLine("dial OK\n");
+  ASSERT_TRUE(Write(PagerCall("0312345678", "short", 2, "ABC")));
+  EXPECT_EQ(Answer().mrb_rcode, 0) << Log();
+  EXPECT_EQ(Keyed(), (std::vector<std::string>{"1112##,;", "13##,;"}));
+  EXPECT_TRUE(LogHas("BellMessage is split. sleep(1) sec."));
+}
+
+TEST_F(PagerModemTest, CodeFileSentInPartsAndMessages) {
+  // 40 digits go as 32 + 8; a sleep line sends what was read; "." ends the
+  // first call's message.
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += static_cast<char>('0' + i % 10);
+  WriteCp932(Install() / "msg/page.bel", "; comment\n12-34\nsleep 1\n" + forty + "\n.\n*5#\n");
+  StartLine("dial OK\n");
+  ASSERT_TRUE(Write(PagerCall("0312345678", "acme", 0, "msg\\page.bel")));
+  EXPECT_EQ(Answer().mrb_rcode, 0) << Log();
+  EXPECT_EQ(Keyed(), (std::vector<std::string>{"1234,;", forty.substr(0, 32) + ",;", forty.substr(32) + ",;",
+                                               "##,;", "*5#,;", "##,;"}));
+  EXPECT_TRUE(LogHas("mdmn_bell_file:sleep keyword specified.sleep(1)"));
+  EXPECT_TRUE(fs::exists(Install() / "msg/page.bel"));  // a ready file is kept
+}
+
+TEST_F(PagerModemTest, FailuresAnswerOnce) {
+  Keyword("DRetry", "0", false);
+  StartLine("dial BUSY\n");
+  // Unknown company.
+  ASSERT_TRUE(Write(PagerCall("0312345678", "nobody", 1, "1")));
+  KorvMrb m = Answer();
+  EXPECT_EQ(m.mrb_rcode, -1);
+  EXPECT_EQ(m.mrb_result, 227);
+  // The dial is busy.
+  ASSERT_TRUE(Write(PagerCall("0312345678", "acme", 1, "1")));
+  m = Answer();
+  EXPECT_EQ(m.mrb_rcode, -1);
+  EXPECT_EQ(m.mrb_result, 7) << Log();
+  EXPECT_TRUE(Keyed().empty());
+  EXPECT_TRUE(Quiet(1500));
+}
+
+// The daemon without a line refuses telephone pagers.
+class PagerNoLineTest : public LineDaemonTest {};
+
+TEST_F(PagerNoLineTest, TelephonePagerNeedsALine) {
+  PagerSettings(Install());
+  Start();
+  ASSERT_TRUE(Write(PagerCall("0312345678", "acme", 1, "1")));
+  KorvMrb m{};
+  ASSERT_TRUE(Read(m, 20000)) << Log();
+  EXPECT_EQ(m.mrb_type, KORV_MRB_BELL);
+  EXPECT_EQ(m.mrb_rcode, -1);
+  EXPECT_EQ(m.mrb_result, 217);
+  // A TP1000 call-out too.
+  KorvMrb tp = ModemLineTest::NetCall(5);
+  tp.mrb_type = KORV_MRB_TPTEL;
+  ASSERT_TRUE(Write(tp));
+  ASSERT_TRUE(Read(m, 20000)) << Log();
+  EXPECT_EQ(m.mrb_type, KORV_MRB_TPTEL);
+  EXPECT_EQ(m.mrb_result, 217);
+  EXPECT_TRUE(Quiet(1000));
+}
+
+// ---- TP1000 device -------------------------------------------------------------------
+
+class TpCallTest : public LineDaemonTest {
+ protected:
+  void SetUp() override {
+    LineDaemonTest::SetUp();
+    if (HasFatalFailure()) return;
+    WriteTpInstallation(Install());
+    PagerSettings(Install());
+    Keyword("ScriptPath_Callout", "tpout", false);
+    Keyword("Script_Callout", "20", false);
+    Keyword("DRetry", "2", false);
+    Keyword("dretrytime", "1");
+    const char* boxes[][2] = {
+        {"20", "tp_input_password,90,21,21,tp\\pass.txt\n"},
+        {"21", "tp_notifymessage,defaultMessage,29\ntp_input_dial,91,1,22,2,21,tp\\guide.txt\n"},
+        {"22", "tp_notifyend\nnext,end\n"},
+        {"29", "tp_tp1000text,tp\\bye.txt\nnext,end\n"},
+        {"90", "tp_finally\nnext,end\n"},
+        {"91", "next,end\n"},
+    };
+    for (const auto& b : boxes) WriteCp932(Install() / "tpout" / b[0], b[1]);
+  }
+  void TearDown() override {
+    sim_.Stop();
+    LineDaemonTest::TearDown();
+  }
+  void StartSerial(const std::string& transcript) {
+    TpPort("4", 2, 0);
+    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    ASSERT_TRUE(sim_.Start(inst_->Base() / "tp", transcript));
+    Start("COM4", 1);
+  }
+  bool ReadType(int type, KorvMrb& out, long ms = 60000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      KorvMrb m{};
+      if (!Read(m, 1000)) continue;
+      if (m.mrb_type == type) {
+        out = m;
+        return true;
+      }
+    }
+    return false;
+  }
+  static KorvMrb TpCall(int nstkid) {
+    KorvMrb m = ModemLineTest::NetCall(nstkid);
+    m.mrb_type = KORV_MRB_TPTEL;
+    return m;
+  }
+  korv::test::TpSim sim_;
+};
+
+TEST_F(TpCallTest, SecondGenerationRunsTheCallOutScript) {
+  StartSerial("generation 2\nkeys 1234 1\n");
+  ASSERT_TRUE(Write(TpCall(61)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_CONFIRM, m)) << Log();
+  EXPECT_EQ(m.mrb_nstkid, 61);
+  ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m)) << Log();
+  EXPECT_EQ(m.mrb_result, 0) << Log();
+  EXPECT_TRUE(Echo(m));
+  EXPECT_TRUE(sim_.LogHas("! dial TS0311112222"));
+  EXPECT_TRUE(sim_.LogHas("サーバーが停止しました"));
+  EXPECT_EQ(Log().find("1234"), std::string::npos);
+}
+
+TEST_F(TpCallTest, FirstGenerationReadsTheLetter) {
+  WriteCp932(Install() / "tp/letter.txt", "SUB:停止\n~UserName~さんへ\n");
+  WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nVoice=tp\\letter.txt\nEntry0=taro,0\n");
+  StartSerial("generation 1\n");
+  ASSERT_TRUE(Write(TpCall(62)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_TPTEL, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0) << Log();
+  EXPECT_EQ(m.mrb_outcall, 1);
+  EXPECT_EQ(MrbText(m), "mdmn_tp:ATD normal ended.");
+  EXPECT_TRUE(Echo(m));
+  // The password goes to the device, never into the log.
+  EXPECT_TRUE(sim_.LogHas("! dial1 password"));
+  EXPECT_TRUE(sim_.LogHas("Subject:停止"));
+  EXPECT_TRUE(sim_.LogHas("taroさんへ"));
+  EXPECT_NE(sim_.Log().find("1234"), std::string::npos);
+  EXPECT_EQ(Log().find("1234"), std::string::npos);
+}
+
+TEST_F(TpCallTest, FirstGenerationBusyIsRedialled) {
+  StartSerial("generation 1\nletter BUSY\n");
+  ASSERT_TRUE(Write(TpCall(63)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_TPTEL, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, -1);
+  EXPECT_EQ(m.mrb_result, 7);
+  EXPECT_TRUE(Echo(m));
+  // DRetry 2: three dials in all.
+  const std::string log = sim_.Log();
+  size_t dials = 0;
+  for (size_t p = 0; (p = log.find("! dial1", p)) != std::string::npos; ++p) ++dials;
+  EXPECT_EQ(dials, 3u);
+  EXPECT_TRUE(LogHas("mdmn_tp:Dial retry start.sleep(1)"));
+}
+
+TEST_F(TpCallTest, PagerDigitsThroughTheDevice) {
+  StartSerial("generation 2\n");
+  ASSERT_TRUE(Write(PagerCall("0312345678:77", "acme", 1, "4242")));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_BELL, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0) << Log();
+  EXPECT_TRUE(Echo(m));
+  EXPECT_TRUE(sim_.LogHas("! dial TS0312345678"));
+  EXPECT_TRUE(sim_.LogHas("< 77"));
+  EXPECT_TRUE(sim_.LogHas("< 4242##"));
+}
+
+}  // namespace
+}  // namespace ldtest

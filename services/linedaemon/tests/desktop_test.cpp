@@ -1,0 +1,180 @@
+// Desktop requests through the real daemon without a line: the request
+// package reaches a console stand-in directly, or through the real command
+// queue receiver and the sender program; the cabinet is listed and unpacked
+// by cabextract.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "catcher.h"
+#include "korv/sysroot.h"
+#include "korv/test/mailpeers.h"
+#include "ld_fixture.h"
+
+namespace ldtest {
+namespace {
+
+class DesktopTest : public LineDaemonTest {
+ protected:
+  void SetUp() override {
+    LineDaemonTest::SetUp();
+    fs::create_directories(Install() / "lib/group");
+    fs::create_directories(Install() / "service/lib/group");
+    fs::create_directories(Install() / "service/Temp");
+    group_ = (Install() / "lib/group/group.001").string();
+    korv::profile::WriteString(group_, "Settings", "Name", "g");
+    korv::profile::WriteString(group_, "0001", "Entry0", "dtp,260,t,dtp1.ini");
+    item_ = (Install() / "service/lib/group/dtp1.ini").string();
+    data_ = Install() / "data";
+    fs::create_directories(data_);
+    korv::test::WriteFileBytes(data_ / "f2.png", "frame-two");
+    korv::test::WriteFileBytes(data_ / "f5.png", "frame-five");
+    korv::test::WriteFileBytes(data_ / "alarm.wav", "RIFF....WAVE");
+  }
+  void Item(const std::string& sec, const std::string& key, const std::string& v) {
+    korv::profile::WriteString(item_, sec, key, v);
+  }
+  KorvMrb NetBlock(int nstkid) {
+    KorvMrb m = Block(KORV_MRB_DESKTOP);
+    m.mrb_ns_status = KORV_MRB_DEST_NET;
+    std::memcpy(m.mrb_groupid, "001", 3);
+    std::memcpy(m.mrb_netid, "0001", 4);
+    m.mrb_id = 1;
+    m.mrb_nstkid = nstkid;
+    m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
+    return m;
+  }
+  KorvMrb Ask(const KorvMrb& m) {
+    EXPECT_TRUE(Write(m));
+    KorvMrb a{};
+    EXPECT_TRUE(Read(a, 20000)) << Log();
+    return a;
+  }
+  std::string Run(const std::vector<std::string>& argv) {
+    korv::SpawnOptions o;
+    const fs::path out = Install() / "run.out";
+    o.stdoutSpec = korv::StdioSpec::ToFile(out, false);
+    auto p = korv::Process::Spawn(argv, o);
+    EXPECT_TRUE(p) << argv[0];
+    if (!p) return {};
+    p->Wait(20000);
+    return ReadFileBytes(out);
+  }
+  // The cabinet of a request message, unpacked into dir; cabextract's listing.
+  std::string Unpack(const std::string& raw, const fs::path& dir) {
+    const fs::path msg = Install() / "req.eml";
+    korv::test::WriteFileBytes(msg, raw);
+    const fs::path py = Install() / "cab.py";
+    korv::test::WriteFileBytes(py,
+                               "import sys, email\n"
+                               "m = email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
+                               "p = m.get_payload()[0]\n"
+                               "open(sys.argv[2],'wb').write(p.get_payload(decode=True))\n"
+                               "print(m['Subject']); print(m.preamble.strip())\n");
+    const fs::path cab = Install() / "req.cab";
+    const std::string head = Run({korv::test::Python(), py.string(), msg.string(), cab.string()});
+    fs::create_directories(dir);
+    return head + Run({"cabextract", "-l", cab.string()}) + Run({"cabextract", "-q", "-d", dir.string(), cab.string()});
+  }
+  std::string group_, item_;
+  fs::path data_;
+};
+
+TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
+  Catcher console;
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  // Two names of one address: sent once.
+  Item("Common", "NotifyCount", "2");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Item("Common", "Notify_1", "0,0,localhost");
+  Item("PatoLamp", "UsePatoLamp", "1");
+  Item("PatoLamp", "Frame", "2,5");
+  Item("PatoLamp", "Frame_1", "1,255,0,0,0," + (data_ / "f2.png").string());
+  Item("PatoLamp", "Frame_4", "1,0,255,0,0," + (data_ / "f5.png").string());
+  Item("Sound", "UseSound", "1");
+  Item("Sound", "WavFile", (data_ / "alarm.wav").string());
+  Item("ReadMessage", "UseReadMsg", "1");
+  Item("ReadMessage", "ReadMsg", "Alarm number ~notifynumber~");
+  Start();
+  KorvMrb a = Ask(NetBlock(4242));
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }));
+  EXPECT_TRUE(Quiet(300));
+  EXPECT_EQ(console.Got().size(), 1u) << "one address, one delivery";
+  const fs::path out = Install() / "unpacked";
+  const std::string listing = Unpack(console.Got()[0], out);
+  EXPECT_NE(listing.find("_%Korvane_DESKTOPCLIENT_RequestMessage"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("RequestFile = "), std::string::npos);
+  EXPECT_NE(listing.find("_FRM2_4242-"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("_FRM5_4242-"), std::string::npos);
+  EXPECT_NE(listing.find("_WAV_4242-"), std::string::npos);
+  EXPECT_NE(listing.find("_TALK_4242-"), std::string::npos);
+  fs::path dat, talk;
+  for (const auto& e : fs::directory_iterator(out)) {
+    if (e.path().extension() == ".dat") dat = e.path();
+    if (e.path().filename().string().find("_TALK_") != std::string::npos) talk = e.path();
+  }
+  ASSERT_FALSE(dat.empty()) << listing;
+  const std::string d = ReadFileBytes(dat);
+  EXPECT_NE(d.find("NotifySequenceNo=4242"), std::string::npos) << d;
+  EXPECT_NE(d.find("Frame_1=1,255,0,0,0,"), std::string::npos) << d;
+  EXPECT_NE(d.find("Frame_4=1,0,255,0,0,"), std::string::npos) << d;
+  EXPECT_EQ(d.find("Frame_0="), std::string::npos);
+  // A cancel key of this notification, never a password.
+  const size_t k = d.find("AdminPassword=");
+  ASSERT_NE(k, std::string::npos);
+  EXPECT_EQ(d.substr(k + 14, 32).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(talk), "Alarm number 4242\r\n");
+  // The package is gone from the work folder.
+  EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+TEST_F(DesktopTest, QueuedPerConsoleThroughTheSenderProgram) {
+  Catcher console;
+  fs::create_directories(Install() / "program");
+  fs::copy_file(BuiltProgram("sendnotify"), Install() / "program/sendnotify");
+  Item("Common", "NoWaitNotify", "1");
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Item("Beep", "UseBeep", "1");
+  auto mncmd = korv::Process::Spawn({BuiltProgram("mncmdsvc").string()});
+  ASSERT_TRUE(mncmd);
+  ASSERT_TRUE(WaitFor([] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(korv::PipesDir(), ec))
+      if (e.path().filename().string().find("korvane_cmdqueue") != std::string::npos) return true;
+    return false;
+  }));
+  Start();
+  KorvMrb a = Ask(NetBlock(7));
+  EXPECT_EQ(a.mrb_rcode, 0) << Log();
+  EXPECT_TRUE(WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(30))) << Log();
+  // The sender removed its copy once done.
+  EXPECT_TRUE(WaitFor([&] { return fs::is_empty(Install() / "service/Temp"); }));
+  mncmd->Terminate(5000, SIGTERM);
+
+  // Not a desktop entry, or a direct request.
+  korv::profile::WriteString(group_, "0001", "Entry1", "taro,2");
+  KorvMrb b = NetBlock(8);
+  b.mrb_entryno = 1;
+  EXPECT_EQ(Ask(b).mrb_result, 213);
+  b.mrb_direct = 1;
+  EXPECT_EQ(Ask(b).mrb_result, 213);
+}
+
+TEST_F(DesktopTest, NoConsoleTakesIt) {
+  Item("Common", "NotifyPortNo", "1");
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Start();
+  KorvMrb a = Ask(NetBlock(9));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 226);
+  EXPECT_EQ(a.mrb_detail, 1);
+  EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+}  // namespace
+}  // namespace ldtest
