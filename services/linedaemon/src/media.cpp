@@ -6,6 +6,7 @@
 #include "linedaemon/desktop.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/newdesktop.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
@@ -25,6 +26,10 @@ bool mdmn_media_dispatch(int type) {
 
     case KORV_MRB_DESKTOP:
       mdmn_sysdesktop();
+      return true;
+
+    case KORV_MRB_NEWDESKTOP:
+      mdmn_newdesktop();
       return true;
 
     case KORV_MRB_MAILCONFIRM:
