@@ -6,11 +6,13 @@
 #include "korv/chainedit/MConfProp.h"
 #include "korv/chainedit/MailGrpProp.h"
 #include "korv/chainedit/SipIMGrpProp.h"
+#include "korv/chainedit/WebProp.h"
 #include "netdat.h"
 
 bool HasItemDialog(const TKorvNetItem& item) {
   return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm) ||
-         typeid(item) == typeid(TKorvNetItemMailGroup) || typeid(item) == typeid(TKorvNetItemSipImGroup);
+         typeid(item) == typeid(TKorvNetItemMailGroup) || typeid(item) == typeid(TKorvNetItemSipImGroup) ||
+         typeid(item) == typeid(TKorvNetItemWeb);
 }
 
 bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogContext& context) {
@@ -33,6 +35,12 @@ bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogCon
   }
   if (typeid(*item) == typeid(TKorvNetItemSipImGroup)) {
     TfmSipIMGrp dlg(owner, context.UserGroups, static_cast<TKorvNetItemSipImGroup*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemWeb)) {
+    TfmWebProp dlg(owner, static_cast<TKorvNetItemWeb*>(item));
     dlg.NetId = context.NetId;
     dlg.GroupId = context.GroupId;
     return dlg.exec() == QDialog::Accepted;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "devsim/devsim.h"
@@ -53,6 +55,21 @@ TEST_F(Ping, AnsweredSilentAndUnresolvedAddresses) {
   EXPECT_NE(log.find("[ping] Addr[10.255.255.1] State[DOWN]"), std::string::npos) << log;
   EXPECT_NE(log.find("[ping] Addr[no-such-host.invalid] State[UNKNOWN]"), std::string::npos) << log;
   EXPECT_NE(log.find("[ping] ---------- ended(1) ----------"), std::string::npos) << log;
+}
+
+// Every running computer of a large group is seen in one pass: the replies
+// come back in one burst.
+TEST_F(Ping, ABurstOfRepliesIsReadWhole) {
+  PingBatch b;
+  b.SetTimeout(1000);
+  b.SetRetry(1);
+  std::vector<std::string> all;
+  for (int i = 0; i < 200; ++i) all.push_back("127.0." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200));
+  for (const auto& a : all) b.AddAddress(a);
+  ASSERT_TRUE(b.Run(nullptr, nullptr, stop_));
+  int answered = 0;
+  for (const auto& a : all) answered += b.FindEntry(a)->IsAnswered() ? 1 : 0;
+  EXPECT_EQ(answered, 200);
 }
 
 TEST_F(Ping, StopEndsTheRunAsFailed) {

@@ -100,6 +100,13 @@ int KorvDialReqCommand(const char* const* argv);
 /* Entry 14: non-zero when the files of the last refused request of this
  * thread may be deleted (the service cannot have seen the record). */
 int KorvDialReqCanDeleteFiles(void);
+/* Non-zero: a request call of this thread returns once its record is sent,
+ * before the service's receipt (that it is stored) has come; the receipt is
+ * read by KorvDialReqAwaitReceipts or before the next record is sent. */
+void KorvDialReqDeferReceipts(int on);
+/* Waits for the receipt still owed: non-zero when every record sent is stored
+ * (or none is owed), else 0 with the last error set. */
+int KorvDialReqAwaitReceipts(void);
 /* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
  * 5 agent, 6 desktop; slot -1 all, else 0-based. */
 int KorvDialReqName(const char* name, int medium, int slot, int count, const KorvRequestPair* pairs);

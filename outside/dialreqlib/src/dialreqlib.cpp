@@ -24,6 +24,29 @@ constexpr uint32_t kReceiptTimeoutMs = 60000;
 // record may have reached the service.
 thread_local bool t_canDelete = true;
 
+// With receipts deferred (KorvDialReqDeferReceipts), the connection of the last
+// record sent whose receipt has not been read yet.
+thread_local bool t_defer = false;
+thread_local std::unique_ptr<korv::PipeConnection> t_pending;
+
+// Reads the receipt of a record sent over conn: 0 once the service has it on disk.
+uint32_t AwaitReceipt(korv::PipeConnection& conn) {
+  KorvReqReceipt receipt{};
+  size_t got = 0;
+  korv::PipeStatus st = conn.Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
+  if (st != korv::PipeStatus::Ok || got != sizeof receipt ||
+      std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
+    return KORV_DIALREQ_E_WRITE;
+  return 0;
+}
+
+// The receipt still owed for an earlier record comes first.
+uint32_t SettlePending() {
+  if (!t_pending) return 0;
+  std::unique_ptr<korv::PipeConnection> conn = std::move(t_pending);
+  return AwaitReceipt(*conn);
+}
+
 // Copies a UTF-8 text into a CP932 field of the record; false when the text
 // cannot be represented or is longer than limit bytes.
 bool SetText(char* field, size_t limit, const char* utf8) {
@@ -114,6 +137,7 @@ int Finish(uint32_t err) {
 
 // Sends the record; for a parallel request of kind 2 waits for the answer.
 uint32_t Deliver(KorvNrb& nrb) {
+  if (uint32_t err = SettlePending(); err != 0) return err;
   t_canDelete = true;
   std::unique_ptr<korv::PipeServer> reply;
   if (nrb.nrb_parallel == 2) {
@@ -136,12 +160,11 @@ uint32_t Deliver(KorvNrb& nrb) {
   // Success means stored: a service that sends receipts sends one once the
   // request is synced to disk (it may wait while the service is busy).
   if (conn->PeerSendsReceipts()) {
-    KorvReqReceipt receipt{};
-    size_t got = 0;
-    st = conn->Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
-    if (st != korv::PipeStatus::Ok || got != sizeof receipt ||
-        std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
-      return KORV_DIALREQ_E_WRITE;
+    if (t_defer && !reply) {
+      t_pending = std::move(conn);
+      return 0;
+    }
+    if (uint32_t err = AwaitReceipt(*conn); err != 0) return err;
   }
   conn.reset();
   if (!reply) return 0;
@@ -301,6 +324,8 @@ extern "C" int KorvDialReqHostAddr(const char* addr, int count, const KorvReques
   return Send(9, addr, extra, netId, 0, count, pairs);
 }
 extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
+extern "C" void KorvDialReqDeferReceipts(int on) { t_defer = on != 0; }
+extern "C" int KorvDialReqAwaitReceipts(void) { return Finish(SettlePending()); }
 extern "C" int KorvDialReqName(const char* name, int medium, int slot, int count,
                                const KorvRequestPair* pairs) {
   return Send(15, name, nullptr, medium, slot, count, pairs);

@@ -145,7 +145,7 @@ TEST_F(CommandTest, TimeOutAndCommandsThatCannotStart) {
 }
 
 TEST_F(CommandTest, QueuedCommandsAreVectorsOfTheAllowList) {
-  Script("myjob", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+  Script("myjob", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.$$\" && mv \"$0.args.$$\" \"$0.args\"\n");
   Script("notallowed", "touch \"$0.ran\"\n");
   StartMnCmd();
   Start();

@@ -176,5 +176,47 @@ TEST_F(DesktopTest, NoConsoleTakesIt) {
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
 }
 
+TEST_F(DesktopTest, NewDesktopAlertsGoToTheJobTool) {
+  // The job tool stand-in keeps its arguments and input; its exit code is in korv.rc.
+  const fs::path bin = Install() / "V2/bin";
+  fs::create_directories(bin);
+  korv::test::WriteFileBytes(bin / "korv",
+                             "#!/bin/sh\necho \"$@\" > \"$0.args\"\ncat > \"$0.json\"\nexit $(cat \"$0.rc\")\n");
+  ::chmod((bin / "korv").c_str(), 0755);
+  korv::test::WriteFileBytes(bin / "korv.rc", "0");
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  korv::profile::WriteString(users, "yama\"da", "Comment", "night shift");
+  WriteCp932(data_ / "alert.txt", "Disk full ~notifynumber~\n\n東京 ~UserExplanation~\n");
+  korv::profile::WriteString(group_, "0001", "Entry2", "\"yama\"\"da\",6");
+  korv::profile::WriteString(group_, "0001", "NewDesktopMsgText", (data_ / "alert.txt").string());
+  korv::profile::WriteString(group_, "0001", "NewDesktopMsgSeverity", "2");
+  Start();
+  KorvMrb m = NetBlock(31);
+  m.mrb_type = KORV_MRB_NEWDESKTOP;
+  m.mrb_entryno = 2;
+  KorvMrb a = Ask(m);
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  EXPECT_EQ(ReadFileBytes(bin / "korv.args"), "job push -wait-for 20\n");
+  const fs::path py = Install() / "job.py";
+  korv::test::WriteFileBytes(py,
+                             "import sys, json\n"
+                             "j = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                             "print(j['Tasks'][0]['Type']); print(j['Tasks'][0]['User'])\n"
+                             "print(j['DesktopAlertParam']['Severity']); print(repr(j['DesktopAlertParam']['Text']))\n");
+  EXPECT_EQ(Run({korv::test::Python(), py.string(), (bin / "korv.json").string()}),
+            "dtp-alert\nyama\"da\n2\n'Disk full 31\\n\\n東京 night shift\\n'\n");
+
+  // Exit code 3 and any other.
+  korv::test::WriteFileBytes(bin / "korv.rc", "3");
+  EXPECT_EQ(Ask(m).mrb_result, 232);
+  korv::test::WriteFileBytes(bin / "korv.rc", "7");
+  EXPECT_EQ(Ask(m).mrb_result, 233);
+  // A missing text file: 220; an entry of another medium: 233.
+  korv::profile::WriteString(group_, "0001", "NewDesktopMsgText", (data_ / "none.txt").string());
+  EXPECT_EQ(Ask(m).mrb_result, 220);
+  m.mrb_entryno = 0;
+  EXPECT_EQ(Ask(m).mrb_result, 233);
+}
+
 }  // namespace
 }  // namespace ldtest

@@ -22,7 +22,7 @@ TEST_F(FrameTest, NoLineDaemonAnswersEveryTypeOnce) {
       {2, true, -1, 213},    // a pager of a net that does not exist
       {30, true, -1, 213},   // a mail of a net that does not exist
       {34, true, -1, 217},   // a TP1000 call needs its device
-      {49, true, -1, 218},
+      {49, true, -1, 233},   // a new desktop alert of a net that does not exist
       {3, true, -1, 218},    // invalid from the pipe
       {50, true, -1, 218},
       {99, true, -1, 218},   // an AT command is echoed as unknown

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "notifystacklib.h"
 #include "request_command.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   const int pid = static_cast<int>(getpid());
   const int tid = static_cast<int>(syscall(SYS_gettid));
   dialcmd::WriteDebugLog("[%d:%d] dialcmd start. CMD[%s]", pid, tid, text.c_str());
+  // Numbers come from a block the requesters of this machine share: no synced
+  // write of the sequence file for each request.
+  KORSetNotifyNumberSharedReserve(100);
   int code;
   {
     dialcmd::RequestCommand command;

@@ -245,6 +245,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   int exitCode = 0;
   auto finish = [&]() { exitCode = FinishRequest(o); };
 
+  KorvDialReqDeferReceipts(1);
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
     if (!lock_) { result = 4; finish(); break; }
@@ -346,6 +347,15 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     KorvReleaseMutex(lock_);
     KorvCloseHandle(lock_);
     lock_ = nullptr;
+  }
+  // Requests still pass the lock one at a time; the wait until the service has
+  // the last one on disk needs no lock, and so the next command's record can
+  // join the same sync.
+  const bool stored = KorvDialReqAwaitReceipts() != 0;
+  KorvDialReqDeferReceipts(0);
+  if (!stored && exitCode == 0) {
+    MapRequestError(KorvGetLastError());
+    exitCode = FinishRequest(o);
   }
   if (cmdLog_) { LogClose(cmdLog_); cmdLog_ = nullptr; }
   if (sysLog_) { LogClose(sysLog_); sysLog_ = nullptr; }

@@ -242,11 +242,23 @@ NSTK_API int KORGetCurrentNotifyNumber(void);
  * KORGetCurrentNotifyNumber then gives the last number this process gave
  * out. 0 or 1: one number at a time (the default). */
 NSTK_API void KORSetNotifyNumberReserve(int count);
+/* count above 1: numbers are taken count at a time into a block that every
+ * process of this machine calling it shares (short-lived requesters): one
+ * synced write of the sequence file per block, the block's state kept in
+ * "service/korvnstk.res" beside it. The state is valid only while the
+ * sequence file still ends at its block and only in the boot that wrote it,
+ * so a crash of the machine skips the rest of a block and never gives a
+ * number twice. 0 or 1: off (the default). */
+NSTK_API void KORSetNotifyNumberSharedReserve(int count);
 /* durable 0: the stack files of this process are replaced whole through a
  * temporary file and a rename but not synced (the caller syncs them in
  * groups, e.g. with syncfs, and keeps what it needs to rebuild them); 1:
  * every write is synced before the call returns (the default). */
 NSTK_API void KORSetNotifyStackSync(int durable);
+/* With durable 0: syncs the stack files this process wrote since the last
+ * call, each by name when they are at most maxByName, else with one sync of
+ * their file system. 1 done, 0 a sync failed (errno; retried next call). */
+NSTK_API int KORSyncNotifyStackWrites(int maxByName);
 /* Called (in the calling thread) with n whenever KORDeleteNotifyInfo has
  * deleted the entry n of this process; null: none. */
 NSTK_API void KORSetDeleteNotifyHook(void (*hook)(int n));

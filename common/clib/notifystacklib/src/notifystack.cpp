@@ -525,6 +525,32 @@ struct Reserve {
   int given = 0;  // the last given out
 };
 Reserve g_reserve;
+std::atomic<int> g_sharedReserve{1};
+
+// The block shared by the processes of one boot (KORSetNotifyNumberSharedReserve).
+struct SharedBlock {
+  char magic[8];
+  char boot[40];
+  int32_t last;  // the sequence file's value when the block was taken
+  int32_t next;  // the next to give
+};
+constexpr char kSharedMagic[8] = {'K', 'N', 'S', 'R', 'E', 'S', '1', '\0'};
+
+const std::string& BootId() {
+  static const std::string id = [] {
+    std::string v;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char buf[64] = {};
+      if (std::fgets(buf, sizeof buf, f)) v = buf;
+      std::fclose(f);
+    }
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    return v;
+  }();
+  return id;
+}
+
+std::string SharedBlockFile(const std::string& install) { return install + "/service/korvnstk.res"; }
 std::atomic<void (*)(int)> g_deleteHook{nullptr};
 
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
@@ -571,11 +597,34 @@ int KORAllocNotifyNumber(void) {
     g_reserve.given = g_reserve.next;
     return g_reserve.next++;
   }
-  const int want = g_reserve.count > 1 ? g_reserve.count : 1;
+  const int shared = g_reserve.count > 1 ? 1 : g_sharedReserve.load();
+  int want = g_reserve.count > 1 ? g_reserve.count : shared;
   const std::string file = SequenceFile(install);
   int first = -1, last = -1;
+  bool fromShared = false;
   const bool held = WithNumberMutex([&] {
     korv::nstk::EnsureFolder(install + "/service");
+    int sharedFd = -1;
+    if (shared > 1 && !BootId().empty()) {
+      sharedFd = ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+      SharedBlock b{};
+      int seq = 0, format = 0;
+      // Only the block that still ends the sequence and was taken in this boot.
+      if (sharedFd >= 0 && ::pread(sharedFd, &b, sizeof b, 0) == static_cast<ssize_t>(sizeof b) &&
+          std::memcmp(b.magic, kSharedMagic, sizeof b.magic) == 0 &&
+          std::strncmp(b.boot, BootId().c_str(), sizeof b.boot) == 0 &&
+          ReadSequence(file, seq, format) && seq == b.last && b.next > 0 && b.next <= b.last) {
+        first = last = b.next;
+        ++b.next;
+        // One write, not synced: a killed process loses nothing of the page
+        // cache, and after a crash of the machine the boot no longer matches.
+        if (::pwrite(sharedFd, &b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) first = last = -1;
+        fromShared = true;
+        ::close(sharedFd);
+        return;
+      }
+    }
+    if (sharedFd < 0 && g_reserve.count <= 1) want = 1;
     // The sequence always goes to disk synced: a number must never be
     // given out twice, whatever the process's other writes do.
     const bool durable = korv::nstk::WritesDurable();
@@ -591,8 +640,21 @@ int KORAllocNotifyNumber(void) {
     });
     korv::nstk::SetWritesDurable(durable);
     if (!ok) first = last = -1;
+    if (sharedFd >= 0) {
+      if (first > 0) {
+        SharedBlock b{};
+        std::memcpy(b.magic, kSharedMagic, sizeof b.magic);
+        std::snprintf(b.boot, sizeof b.boot, "%s", BootId().c_str());
+        b.last = last;
+        b.next = first + 1;
+        (void)!::pwrite(sharedFd, &b, sizeof b, 0);
+        fromShared = true;
+      }
+      ::close(sharedFd);
+    }
   });
   if (!held || first < 0) return -1;
+  if (fromShared) return first;
   g_reserve.install = install;
   g_reserve.next = first + 1;
   g_reserve.last = last;
@@ -607,7 +669,13 @@ void KORSetNotifyNumberReserve(int count) {
   if (g_reserve.count == 1) g_reserve.next = 0;
 }
 
+void KORSetNotifyNumberSharedReserve(int count) { g_sharedReserve.store(count > 1 ? count : 1); }
+
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
+
+int KORSyncNotifyStackWrites(int maxByName) {
+  return korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0) ? 1 : 0;
+}
 
 void KORSetDeleteNotifyHook(void (*hook)(int n)) { g_deleteHook.store(hook); }
 
@@ -622,7 +690,19 @@ int KORGetCurrentNotifyNumber(void) {
   int result = -1;
   const bool held = WithNumberMutex([&] {
     int seq = 0, format = 0;
-    if (ReadSequence(SequenceFile(install), seq, format)) result = seq;
+    if (!ReadSequence(SequenceFile(install), seq, format)) return;
+    result = seq;
+    // A shared block still in use: its last number given out.
+    if (g_sharedReserve.load() <= 1) return;
+    const int fd = ::open(SharedBlockFile(install).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    SharedBlock b{};
+    if (::pread(fd, &b, sizeof b, 0) == static_cast<ssize_t>(sizeof b) &&
+        std::memcmp(b.magic, kSharedMagic, sizeof b.magic) == 0 &&
+        std::strncmp(b.boot, BootId().c_str(), sizeof b.boot) == 0 && b.last == seq && b.next > 1 &&
+        b.next - 1 <= seq)
+      result = b.next - 1;
+    ::close(fd);
   });
   return held ? result : -1;
 }

@@ -95,6 +95,65 @@ TEST_F(NumberingTest, ConcurrentProcessesNeverShareANumberAcrossTheWrap) {
   EXPECT_EQ(*byThreads.rbegin(), kProcs * kEach - 99 + 160);
 }
 
+TEST_F(NumberingTest, ProcessesSharingABlockNeverGetANumberTwiceAndSkipAStaleBlock) {
+  // Each child is a short-lived requester: a process of its own per number.
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=100\nFormatType=2\n");
+  auto takeInChildren = [&](int procs, int each, const std::string& tag) {
+    std::vector<korv::test::Child> children;
+    for (int p = 0; p < procs; ++p) {
+      const fs::path out = Install() / (tag + std::to_string(p));
+      children.push_back(ForkChild([out, each] {
+        std::ofstream f(out);
+        for (int i = 0; i < each; ++i) {
+          korv::test::Child one = ForkChild([] {
+            KORSetNotifyNumberSharedReserve(10);
+            const int n = KORAllocNotifyNumber();
+            return n > 0 && n < 250 ? n : 0;
+          });
+          const int n = WaitChild(one, std::chrono::seconds(60));
+          if (n <= 0) return 2;
+          f << n << '\n';
+        }
+        return f.good() ? 0 : 3;
+      }));
+    }
+    for (auto& c : children) EXPECT_EQ(WaitChild(c, std::chrono::seconds(120)), 0);
+    std::vector<int> all;
+    for (int p = 0; p < procs; ++p) {
+      std::ifstream f(Install() / (tag + std::to_string(p)));
+      for (int n; f >> n;) all.push_back(n);
+    }
+    return all;
+  };
+  std::vector<int> all = takeInChildren(4, 12, "a");
+  ASSERT_EQ(all.size(), 48u);
+  std::set<int> unique(all.begin(), all.end());
+  EXPECT_EQ(unique.size(), all.size()) << "a number was given out twice";
+  // The shared block hands numbers out in order; the file moves a block at a time.
+  EXPECT_EQ(*unique.begin(), 101);
+  EXPECT_EQ(*unique.rbegin(), 148);
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "150");
+  KORSetNotifyNumberSharedReserve(10);
+  EXPECT_EQ(KORGetCurrentNotifyNumber(), 148);
+  KORSetNotifyNumberSharedReserve(0);
+  EXPECT_EQ(KORGetCurrentNotifyNumber(), 150);
+
+  // A block whose state does not end the sequence (another process took
+  // numbers from the file meanwhile) or comes from another boot is skipped.
+  EXPECT_EQ(KORAllocNotifyNumber(), 151);
+  std::vector<int> next = takeInChildren(1, 1, "b");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0], 152);
+  std::string state = korv::test::ReadFileBytes(Service() / "korvnstk.res");
+  ASSERT_GE(state.size(), 48u);
+  state[8] ^= 1;  // the boot id
+  korv::test::WriteFileBytes(Service() / "korvnstk.res", state);
+  next = takeInChildren(1, 1, "c");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0], 162);
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "171");
+}
+
 TEST_F(NumberingTest, WithoutAnInstallationFolderNothingIsTouched) {
   korv::test::TempInstallation empty(false);  // a system root with no PATH00
   EXPECT_EQ(KORAllocNotifyNumber(), -1);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -153,6 +154,26 @@ namespace {
 
 uint16_t ProcessIdent() { return static_cast<uint16_t>(::getpid() & 0xFFFF); }
 
+// A run's replies come in a burst, one per target: the system's default
+// receive buffer holds a few hundred and drops the rest, which would read
+// as hosts that did not answer. A raw socket also sees the echo requests
+// going out on loopback; the filter keeps them out of that buffer.
+void TuneIcmpSocket(int fd, int family, bool raw) {
+  const int size = 8 << 20;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  if (raw && family == AF_INET) {
+    constexpr int kIcmpFilter = 1;        // ICMP_FILTER of the raw ICMP socket
+    const uint32_t dropped = 1u << 8;     // echo requests
+    (void)::setsockopt(fd, SOL_RAW, kIcmpFilter, &dropped, sizeof dropped);
+  } else if (raw && family == AF_INET6) {
+    icmp6_filter f;
+    ICMP6_FILTER_SETPASSALL(&f);
+    ICMP6_FILTER_SETBLOCK(ICMP6_ECHO_REQUEST, &f);
+    (void)::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &f, sizeof f);
+  }
+}
+
 // Opens the socket of one family: raw where allowed, else an ICMP datagram
 // socket with an identifier of its own.
 int OpenIcmpSocket(int family, int protocol, IcmpSocket& out) {
@@ -162,6 +183,7 @@ int OpenIcmpSocket(int family, int protocol, IcmpSocket& out) {
     out.fd = fd;
     out.raw = true;
     out.ident = ProcessIdent();
+    TuneIcmpSocket(fd, family, true);
     return 0;
   }
   const int rawErr = errno;
@@ -184,6 +206,7 @@ int OpenIcmpSocket(int family, int protocol, IcmpSocket& out) {
     ::close(fd);
     return err;
   }
+  TuneIcmpSocket(fd, family, false);
   out.fd = fd;
   out.raw = false;
   out.ident = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port

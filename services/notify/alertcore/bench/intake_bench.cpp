@@ -15,6 +15,7 @@
 //                request block read by the double, with the entries stacked
 //
 // Usage: bench_alertcore_intake [entries 10000] [writers 16] [dialcmd requests 2000] [latency samples 300]
+// KORV_BENCH_PROGRAMS=<folder> runs the service programs found there.
 // KORV_BENCH_HOLD=1 keeps the service running at the end until Enter is pressed.
 #include <fcntl.h>
 #include <poll.h>
@@ -315,8 +316,13 @@ int main(int argc, char** argv) {
                                                        {"alertcore", "alertcore"},
                                                        {"alertcore_linedouble", "linedaemon"},
                                                        {"dialcmd", "dialcmd"}};
+  // KORV_BENCH_PROGRAMS: the programs of another build (an earlier one, to
+  // compare in the same conditions) instead of this build's.
+  const char* other = std::getenv("KORV_BENCH_PROGRAMS");
   for (auto& [from, to] : files)
-    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+    fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
+                  fs::copy_options::overwrite_existing);
+  if (other && *other) std::printf("programs from %s\n", other);
   WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
   WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
   {
