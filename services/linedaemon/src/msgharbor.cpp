@@ -15,6 +15,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "linedaemon/daemon.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
@@ -46,11 +47,21 @@ std::string TimeText(time_t when) {
 }  // namespace
 
 int MsgHarborLetter(const std::string& files, const std::string& passwordIn, const LetterTransContext& ctx,
-                    const char* lineEnd, bool dotted, std::string& out) {
+                    const char* lineEnd, bool dotted, const std::string* attachments, std::string& out) {
   static const char* fn = "belmscsnd";
   out.clear();
   const std::string password = passwordIn.empty() ? NetworkPassword() : passwordIn;
   if (!password.empty()) out += password + lineEnd;
+  const bool attach = attachments && !attachments->empty();
+  std::string boundary;
+  if (attach) {
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    boundary = Fmt("------=_%04d%02d%02d.%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min, tm.tm_sec);
+    out += std::string("Content-Type: multipart/mixed;") + lineEnd + " boundary=\"" + boundary + "\"" + lineEnd;
+  }
   auto set = bel_letter_trans_init(ctx);
   set->SetMode(KORV_VARMODE_BODY);
   for (const std::string& file : SplitPlus(files)) {
@@ -70,6 +81,14 @@ int MsgHarborLetter(const std::string& files, const std::string& passwordIn, con
       out += line + lineEnd;
     }
   }
+  if (attach) {
+    std::string parts;
+    mdmn_email_affixfile(parts, boundary, *attachments);
+    for (char c : parts) {
+      if (c == '\n') out += lineEnd;
+      else out += c;
+    }
+  }
   return 0;
 }
 
@@ -79,11 +98,10 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
   static const char* fn = "belmscsndn";
   Log("%s:start. Host=[%s] NSTKID=[%d] TIME=[%s]", "mdmn_msgagent_sendn", host.c_str(), block.mrb_nstkid,
       TimeText(block.mrb_nstktime).c_str());
-  (void)attachments;  // a letter for MsgHarbor carries no attachment parts here
   LetterTransContext lctx = ctx;
   lctx.separator = "\n";
   std::string text;
-  const int r = MsgHarborLetter(files, password, lctx, "\n", false, text);
+  const int r = MsgHarborLetter(files, password, lctx, "\n", false, attachments, text);
   if (r != 0) return r;
   const std::string path = MakeTempFile("MCP");
   if (path.empty()) return 213;
@@ -125,7 +143,6 @@ int mdmn_msgagent(const std::string& number, const std::string& files, const std
                   const std::string* attachments) {
   static const char* fn = "mdmn_msgagent";
   LdState& d = Dm();
-  (void)attachments;
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, number.c_str(), d.dm_mrb.mrb_nstkid,
       TimeText(d.dm_mrb.mrb_nstktime).c_str());
   d.dm_nstkcnt = d.dm_mrb.mrb_nstkrealcnt;
@@ -153,7 +170,7 @@ int mdmn_msgagent(const std::string& number, const std::string& files, const std
   // The letter, its end text, then MsgHarbor's "bye".
   int result = 0;
   std::string text;
-  result = MsgHarborLetter(files, password, Letter(), "\r\n", true, text);
+  result = MsgHarborLetter(files, password, Letter(), "\r\n", true, attachments, text);
   if (result == 0) {
     SleepMs(3000);
     if (bel_nifty_write(ch, text + "\r\n" + Cfg().tcatch_eof) != 0) result = 202;

@@ -49,6 +49,20 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   const std::string letter = korv::codec::Cp932ToUtf8(catcher.Got()[0]);
   EXPECT_EQ(letter, "Subject:Alarm 21\n\n.dot line\nbody\n");
 
+  // With an attachment: a multipart letter with the file's part.
+  korv::test::WriteFileBytes(Install() / "msg/report.csv", "a,b\n1,2\n");
+  KorvMrb n = Net(KORV_MRB_MSGCATCHER, 0);
+  n.mrb_addinfo = 1;
+  std::snprintf(n.mrb_notifyinfo.MailAtach, sizeof n.mrb_notifyinfo.MailAtach, "%s",
+                (Install() / "msg/report.csv").c_str());
+  a = Ask(n);
+  EXPECT_EQ(a.mrb_rcode, 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 2; }));
+  const std::string multi = catcher.Got()[1];
+  EXPECT_EQ(multi.rfind("Content-Type: multipart/mixed;\n boundary=\"------=_", 0), 0u) << multi;
+  EXPECT_NE(multi.find("report.csv"), std::string::npos) << multi;
+  EXPECT_NE(multi.find("YSxiCjEsMgo="), std::string::npos) << multi;  // base64 of the file
+
   // Only a telephone number and no line.
   a = Ask(Net(KORV_MRB_MSGCATCHER, 1));
   EXPECT_EQ(a.mrb_rcode, -1);
@@ -66,8 +80,8 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   // The lamp of a MsgHarbor computer: a letter with the lamp command.
   a = Ask(Net(KORV_MRB_LAMP, 2));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
-  ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 2; }));
-  const std::string lamp = korv::codec::Cp932ToUtf8(catcher.Got()[1]);
+  ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 3; }));
+  const std::string lamp = korv::codec::Cp932ToUtf8(catcher.Got()[2]);
   EXPECT_NE(lamp.find("\"~KorvInstPath~\\program\\lampmancmd\"  -a on  -s 1"), std::string::npos) << lamp;
 }
 

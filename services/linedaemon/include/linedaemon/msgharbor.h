@@ -24,8 +24,10 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
 
 // The letter text of message files for MsgHarbor: the password line, the
 // "SUB:" lines as "Subject:", variables expanded; lineEnd between lines;
-// dotted: a line beginning with "." gets another in front. 0, 219 or 220.
+// dotted: a line beginning with "." gets another in front; attachments
+// (may be null): "+"-joined files sent as multipart parts after the letter.
+// 0, 219 or 220.
 int MsgHarborLetter(const std::string& files, const std::string& password, const LetterTransContext& ctx,
-                    const char* lineEnd, bool dotted, std::string& out);
+                    const char* lineEnd, bool dotted, const std::string* attachments, std::string& out);
 
 }  // namespace korv::linedaemon
