@@ -13,6 +13,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korv/process.h"
+#include "netdat.h"
 
 namespace korv::chainedit {
 
@@ -70,6 +71,20 @@ TKorvDeviceRun RunDeviceCommand(const std::vector<std::string>& argv, const std:
   run.Result = 0;
   run.ExitCode = status->code;
   return run;
+}
+
+bool RunBoardCommand(TKorvNetItemBoard& item, std::string& message) {
+  const TKorvDeviceRun run = RunDeviceCommand(item.BuildBoardCommand());
+  if (run.Result == 1) {
+    message = "表示ボードの動作に失敗しました。";
+    return false;
+  }
+  if (run.Result != 0 || run.ExitCode != 0) {
+    message += "表示ボードの動作ができませんでした。";
+    return false;
+  }
+  message += "表示ボードは使用できます。";
+  return true;
 }
 
 bool StartDeviceCommand(const std::vector<std::string>& argv) { return KorvLaunchDetached(argv); }

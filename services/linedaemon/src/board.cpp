@@ -15,6 +15,7 @@
 #include "linedaemon/lamp.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/msgharbor.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
 
@@ -166,11 +167,24 @@ int Body(MrbPtr copy) {
     addrs.to.push_back(b.Location);
     const std::string tmpl = InstFile("data/Template/$execmail.txt");
     done = mdmn_email_sub(addrs, tmpl, true, nullptr, mctx, nullptr, nullptr) == 0;
-  } else if (b.RemoteType == 1 && d.dm_portno == 0) {
-    Log("%s:Remote MsgBoard not execute. Because no send modem.", fn);
   } else {
-    Log("%s:Remote MsgBoard not execute. Because MsgHarbor letters are not sent by this daemon.", fn);
-    if (b.RemoteType == 1 && d.dm_line_lost) failure = 231;
+    std::string line = "\"~KorvInstPath~\\program\\boardcmd.exe\"";
+    for (size_t i = 1; i < argv.size(); ++i)
+      line += argv[i][0] == '-' ? " " + argv[i] : " \"" + argv[i] + "\"";
+    LetterTransContext mctx = ctx;
+    mctx.extra.push_back({"~KorvRequestCommand~", line});
+    const std::string tmpl = InstFile("data/Template/$execagnt.txt");
+    if (b.RemoteType == 0) {
+      const std::string target = b.TcpPort ? Fmt("%s:%d", b.Location, b.TcpPort) : std::string(b.Location);
+      done = mdmn_msgagent_sendn(target, tmpl, b.AgentPassword, nullptr, b.NoWaitOfAction == 0 ? 1 : 0, m, mctx) == 0;
+    } else if (d.dm_portno == 0) {
+      Log("%s:Remote MsgBoard not execute. Because no send modem.", fn);
+    } else {
+      Letter() = mctx;
+      done = mdmn_msgagent(b.Location, tmpl, b.AgentPassword, nullptr) == 0;
+      m.mrb_dialerr = d.dm_callin_busy;
+      if (!done && d.dm_line_lost) failure = 231;
+    }
   }
   std::memset(b.AgentPassword, 0, sizeof b.AgentPassword);
   std::memset(b.CmdPassword, 0, sizeof b.CmdPassword);

@@ -18,6 +18,7 @@
 #include "korvnotify/shellcmd.h"
 #include "lampdrv/lampdrv.h"
 #include "linedaemon/daemon.h"
+#include "linedaemon/msgharbor.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
@@ -399,13 +400,24 @@ int Body(MrbPtr copy) {
         for (const auto* t : {&o.channel, &o.maker, &o.converter, &o.id}) AddOption(argv, *t);
         ok = RunLampCommand(folder, argv, s.noWait == 0);
       }
-    } else if (s.connKind == 1 && d.dm_portno == 0) {
-      Log("%s:Remote Patramp not execute. Because no send modem.", fn);
     } else {
-      // A lamp of a MsgHarbor computer is asked for through a MsgHarbor
-      // letter, which this daemon does not send.
-      Log("%s:Remote Patramp not execute. Because MsgHarbor letters are not sent by this daemon.", fn);
-      if (s.connKind == 1 && d.dm_line_lost) failure = 231;
+      // The lamp of a MsgHarbor computer: a letter asks it to run the
+      // serial lamp command there.
+      std::string line = "\"~KorvInstPath~\\program\\lampmancmd\"";
+      for (const auto* t : {&o.com, &o.action, &o.autoOff, &o.relays, &o.channel, &o.maker}) line += " " + *t;
+      LetterTransContext ctx = ContextOf(m, "\r\n");
+      ctx.extra.push_back({"~KorvRequestCommand~", line});
+      const std::string tmpl = InstFile("data/Template/$execagnt.txt");
+      if (s.connKind == 0) {
+        ok = mdmn_msgagent_sendn(s.address, tmpl, s.password, nullptr, s.noWait == 0 ? 1 : 0, m, ctx) == 0;
+      } else if (d.dm_portno == 0) {
+        Log("%s:Remote Patramp not execute. Because no send modem.", fn);
+      } else {
+        Letter() = ctx;
+        ok = mdmn_msgagent(s.address, tmpl, s.password, nullptr) == 0;
+        m.mrb_dialerr = d.dm_callin_busy;
+        if (!ok && d.dm_line_lost) failure = 231;
+      }
     }
   }
   std::fill(s.password.begin(), s.password.end(), '\0');

@@ -6,6 +6,7 @@
 #include "linedaemon/desktop.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/mail.h"
+#include "linedaemon/msgharbor.h"
 #include "linedaemon/newdesktop.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
@@ -19,6 +20,9 @@ bool mdmn_media_dispatch(int type) {
       return true;
     case KORV_MRB_LAMP:
       mdmn_sysranp();
+      return true;
+    case KORV_MRB_MSGCATCHER:
+      mdmn_catch();
       return true;
     case KORV_MRB_BOARD:
       mdmn_sysboard();

@@ -255,6 +255,10 @@ NSTK_API void KORSetNotifyNumberSharedReserve(int count);
  * groups, e.g. with syncfs, and keeps what it needs to rebuild them); 1:
  * every write is synced before the call returns (the default). */
 NSTK_API void KORSetNotifyStackSync(int durable);
+/* With durable 0: syncs the stack files this process wrote since the last
+ * call, each by name when they are at most maxByName, else with one sync of
+ * their file system. 1 done, 0 a sync failed (errno; retried next call). */
+NSTK_API int KORSyncNotifyStackWrites(int maxByName);
 /* Called (in the calling thread) with n whenever KORDeleteNotifyInfo has
  * deleted the entry n of this process; null: none. */
 NSTK_API void KORSetDeleteNotifyHook(void (*hook)(int n));

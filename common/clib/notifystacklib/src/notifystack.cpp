@@ -673,6 +673,10 @@ void KORSetNotifyNumberSharedReserve(int count) { g_sharedReserve.store(count > 
 
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
 
+int KORSyncNotifyStackWrites(int maxByName) {
+  return korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0) ? 1 : 0;
+}
+
 void KORSetDeleteNotifyHook(void (*hook)(int n)) { g_deleteHook.store(hook); }
 
 int KORGetCurrentNotifyNumber(void) {

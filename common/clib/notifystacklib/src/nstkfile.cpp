@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "clibutil/qu.h"
 #include "korv/sysroot.h"
@@ -306,6 +308,7 @@ bool UpdateSection(const std::string& file, const std::string& name,
   QU_Ini_Enum(doc.get(), CountProc, &sections);
   if (sections == 0) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+    NoteWritten(file, true);  // the folder's change
     return true;
   }
   char* text = nullptr;
@@ -333,7 +336,10 @@ bool UpdateSection(const std::string& file, const std::string& name,
       st.st_size <= static_cast<off_t>(kPage) && (::fcntl(lock.get(), F_GETFL) & O_ACCMODE) == O_RDWR) {
     std::string page(text, size);
     if (page.size() < static_cast<size_t>(st.st_size)) page.append(static_cast<size_t>(st.st_size) - page.size(), ' ');
-    if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) return true;
+    if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) {
+      NoteWritten(file, false);
+      return true;
+    }
   }
   if (!ReplaceFile(file, std::string_view(text, size), WritesDurable())) {
     const int e = errno;
@@ -350,6 +356,61 @@ std::atomic<bool> g_durable{true};
 
 bool WritesDurable() { return g_durable.load(std::memory_order_relaxed); }
 void SetWritesDurable(bool durable) { g_durable.store(durable); }
+
+namespace {
+std::mutex g_writtenMu;
+std::set<std::string> g_writtenFiles, g_writtenFolders;
+
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+}
+
+// 0, or the errno of a failed sync (a file deleted meanwhile needs none).
+int SyncPath(const std::string& path, bool folder) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0)));
+  if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
+  const int rc = folder ? ::fsync(fd.get()) : ::fdatasync(fd.get());
+  return rc == 0 ? 0 : errno;
+}
+}  // namespace
+
+void NoteWritten(const std::string& file, bool folderToo) {
+  if (WritesDurable()) return;
+  std::lock_guard<std::mutex> g(g_writtenMu);
+  g_writtenFiles.insert(file);
+  if (folderToo) g_writtenFolders.insert(FolderOf(file));
+}
+
+bool SyncWritten(size_t maxByName) {
+  std::set<std::string> files, folders;
+  {
+    std::lock_guard<std::mutex> g(g_writtenMu);
+    files.swap(g_writtenFiles);
+    folders.swap(g_writtenFolders);
+  }
+  if (files.empty() && folders.empty()) return true;
+  int err = 0;
+  if (files.size() + folders.size() <= maxByName) {
+    // A few files: syncing them alone does not wait for whatever else the
+    // machine has written to the same disk.
+    for (const std::string& f : files)
+      if (int e = SyncPath(f, false)) err = e;
+    for (const std::string& d : folders)
+      if (int e = SyncPath(d, true)) err = e;
+  } else {
+    // Many: one sync of the file system costs less than one per file.
+    const std::string& any = files.empty() ? *folders.begin() : FolderOf(*files.begin());
+    Fd fd(::open(any.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0) err = errno ? errno : EIO;
+  }
+  if (err == 0) return true;
+  std::lock_guard<std::mutex> g(g_writtenMu);
+  g_writtenFiles.insert(files.begin(), files.end());
+  g_writtenFolders.insert(folders.begin(), folders.end());
+  errno = err;
+  return false;
+}
 
 void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
 
@@ -404,6 +465,7 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) 
     return false;
   }
   if (durable) SyncFolderOf(file);
+  else NoteWritten(file, true);
   return true;
 }
 
@@ -420,6 +482,7 @@ int CreateFileExclusive(const std::string& file, std::string_view bytes, bool du
     return e == EEXIST ? 0 : -1;
   }
   if (durable) SyncFolderOf(file);
+  else NoteWritten(file, true);
   return 1;
 }
 

@@ -52,6 +52,13 @@ bool UpdateSection(const std::string& file, const std::string& name,
 // Whether the writes of this process sync (KORSetNotifyStackSync).
 bool WritesDurable();
 void SetWritesDurable(bool durable);
+// With writes not durable: remembers a file written (and its folder, when
+// names in it changed) for SyncWritten.
+void NoteWritten(const std::string& file, bool folderToo);
+// Syncs what was written since the last call: each file and folder by name
+// when there are at most maxByName of them, else the whole file system they
+// lie on. False when a sync failed (what it covered is kept for the next call).
+bool SyncWritten(size_t maxByName);
 
 // Creates the folder (and parents) 0770 for the korvane group.
 void EnsureFolder(const std::string& dir);

@@ -214,6 +214,7 @@ bool Put(const std::string& install, NstkRecord& rec) {
     Encode(rec, bytes);
     if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot) != static_cast<ssize_t>(kSlot))
       return false;
+    NoteWritten(Folder(install) + "/" + kFileName, true);
     return !WritesDurable() || ::fdatasync(fd) == 0;
   }
   // A new record takes the first free slot from this process's hint on,
@@ -233,6 +234,7 @@ bool Put(const std::string& install, NstkRecord& rec) {
     Encode(copy, bytes);
     if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) != static_cast<ssize_t>(kSlot)) return false;
     if (WritesDurable() && ::fdatasync(fd) != 0) return false;
+    NoteWritten(Folder(install) + "/" + kFileName, true);
     rec.EntryId = id;
     return true;
   }
@@ -287,6 +289,7 @@ bool Delete(const std::string& install, int32_t entryId) {
     auto it = g_files.find(Folder(install));
     if (it != g_files.end() && entryId < it->second.hint) it->second.hint = entryId;
   }
+  NoteWritten(Folder(install) + "/" + kFileName, false);
   return !WritesDurable() || ::fdatasync(fd) == 0;
 }
 

@@ -108,6 +108,8 @@ void DeletedHook(int n) {
   if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) DoneLocked(it->second);
 }
 
+constexpr int kSyncByNameMax = 64;
+
 // Syncs what the stacked blocks' entries wrote, then marks them done.
 void FlushOnce() {
   std::vector<int64_t> covered;
@@ -119,8 +121,9 @@ void FlushOnce() {
     g_j.firstStackedNs = 0;
   }
   if (covered.empty() || fd < 0) return;
-  // The entry files lie on the journal's file system.
-  if (::syncfs(fd) != 0) return;
+  // A few entries' files are synced by name (no wait for the rest of the
+  // disk's writeback); a large group with one sync of their file system.
+  if (KORSyncNotifyStackWrites(kSyncByNameMax) != 1) return;
   std::lock_guard<std::mutex> g(g_j.mu);
   for (int64_t at : covered)
     if (g_j.stacked.count(at)) DoneLocked(at);

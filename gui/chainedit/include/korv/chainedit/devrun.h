@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class TKorvNetItemBoard;
+
 namespace korv::chainedit {
 
 struct TKorvDeviceRun {
@@ -25,5 +27,10 @@ TKorvDeviceRun RunDeviceCommand(const std::vector<std::string>& argv, const std:
 // Starts the command and does not wait for it (the older lamp dialog's
 // all-off run); false when it could not be started.
 bool StartDeviceCommand(const std::vector<std::string>& argv);
+
+// The display-board test of an item: runs its board command and appends
+// the outcome to the message text ("表示ボードの動作に失敗しました。" replaces
+// it when the command cannot be started); true when it ended with 0.
+bool RunBoardCommand(TKorvNetItemBoard& item, std::string& message);
 
 }  // namespace korv::chainedit

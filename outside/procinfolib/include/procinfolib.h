@@ -1,0 +1,33 @@
+// procinfolib: the running processes of the machine, read from /proc.
+//
+// A process's name is the file name of its executable (/proc/<pid>/exe)
+// when that link can be read, else the file name of argv[0], else the
+// kernel's short name (comm). Kernel threads are not listed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace procinfo {
+
+struct ProcessData {
+  std::string name;
+  uint32_t pid = 0;
+  // Start time in clock ticks after boot: with the pid it names one process.
+  uint64_t startTime = 0;
+};
+
+// Messages of the library (a /proc that cannot be read).
+using LogCallback = std::function<void(const std::string&)>;
+void SetLogCallback(LogCallback callback);
+
+// The processes in ascending pid order; empty (errno set) when the process
+// folder cannot be read. procRoot is "/proc" except in tests.
+std::vector<ProcessData> GetProcessDataList(const std::string& procRoot = "/proc");
+
+// One process's entry; false when it is gone or a kernel thread.
+bool ReadProcess(const std::string& procRoot, uint32_t pid, ProcessData& out);
+
+}  // namespace procinfo
