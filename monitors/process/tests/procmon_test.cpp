@@ -1,9 +1,13 @@
 // The process monitor: the process list, created and ended processes of
 // watched names on real processes, the hold list, the end of a watched
 // process through its pidfd, and procmonsvc as a real service process.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -238,6 +242,63 @@ TEST_F(ProcMonTest, RequestsAndCommandsCarryTheProcessAsOneWord) {
   EXPECT_EQ(log.find("電話"), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return OpLog().find("761-I [gm] コマンドを実行しました。") != std::string::npos; },
                                   std::chrono::seconds(5)));
+}
+
+// A pid reused between two cycles (forced in a private PID namespace): the
+// ended process's kill goes to its pidfd and never reaches the new process.
+TEST_F(ProcMonTest, ReusedPidIsNeverKilled) {
+  WriteCp932(Dat(), "[down]\nId=down\nProcMonType=1\nKillProcess=1\nMonProcessCount=1\nMonProcess0=" + tag_ + "r\n");
+  const std::string watched = Program("r"), other = Program("o");
+  const int kSkip = 77;
+  auto child = korv::test::ForkChild([&]() -> int {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return kSkip;
+    const pid_t init = ::fork();
+    if (init < 0) return 2;
+    if (init > 0) {
+      int st = 0;
+      ::waitpid(init, &st, 0);
+      return WIFEXITED(st) ? WEXITSTATUS(st) : 3;
+    }
+    // pid 1 of the namespace, with its own /proc.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
+    if (::mount("proc", "/proc", "proc", 0, nullptr) != 0) return kSkip;
+    CKorvPrmonGrpList list(logs_, Install().string());
+    list.Load();
+    auto start = [](const std::string& prog) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execl(prog.c_str(), prog.c_str(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      return pid;
+    };
+    const pid_t first = start(watched);
+    ::usleep(200000);
+    if (!list.LoadFirstList()) return 4;
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    // The next process takes the same pid.
+    FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (!last) return kSkip;
+    std::fprintf(last, "%d", first - 1);
+    if (std::fclose(last) != 0) return kSkip;
+    const pid_t second = start(other);
+    if (second != first) return kSkip;
+    ::usleep(200000);
+    CKorvProcList created, ended;
+    list.UpdateMonProcList();
+    if (!list.GetUpdateProcess(created, ended) || ended.size() != 1) return 5;
+    list.Notify(*list.m_groups[0], ended);
+    ::usleep(100000);
+    int st = 0;
+    const bool alive = ::waitpid(second, &st, WNOHANG) == 0;
+    ::kill(second, SIGKILL);
+    return alive ? 0 : 6;
+  });
+  const int rc = korv::test::WaitChild(child, std::chrono::seconds(30));
+  if (rc == kSkip) GTEST_SKIP() << "no private PID namespace with its own /proc and ns_last_pid here";
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(OpLog().find("764-E [down] プロセスの強制終了に失敗しました。プロセス名[" + tag_ + "r]"), std::string::npos);
 }
 
 // ---- procmonsvc as the service starts it ----

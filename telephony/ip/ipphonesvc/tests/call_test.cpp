@@ -99,8 +99,10 @@ TEST_F(Calls, PasswordErrorAndTimeOutGiveTheirResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint16_t port = SippPort();
+    // The keys come well inside the prompt's digit wait, even when the
+    // prompt starts late on a loaded machine.
     auto pcap = Pcap(std::string(c.name) + ".pcap", [&](RtpPcapWriter& w) {
-      w.Silence(1500);
+      w.Silence(3000);
       Keys(w, c.keys);
       w.Silence(9000);
     });

@@ -1,0 +1,299 @@
+// The frame of the environment settings window on a fresh installation: what
+// Apply and OK write (read back through the data classes), the page switch
+// rule, failed saves, the default pager rule and the cancel command after a
+// save while the service is stopped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "forms_test_support.h"
+#include "korv/envwin/envdlg.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EnvDlgTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    // The installation the data classes' own tests load: registry export and network.dat.
+    std::string error;
+    ASSERT_EQ(korv::reg::ImportReg(Fixture("settings.reg"), &error), korv::reg::Status::Ok) << error;
+    fs::create_directories(Install() / "lib" / "Network");
+    fs::copy_file(Fixture("network.dat"), Install() / "lib" / "Network" / "network.dat",
+                  fs::copy_options::overwrite_existing);
+    TKorvRegDat load;
+  }
+  static std::string Fixture(const std::string& name) { return std::string(KORV_ENVDATA_FIXTURES) + "/" + name; }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  // A window whose service query answers `state` and whose launcher records.
+  std::unique_ptr<TfmEnvDlg> Window(uint32_t state = 4) {
+    auto w = std::make_unique<TfmEnvDlg>();
+    w->QueryService = [state](KorvServiceStatus* s, uint32_t*) {
+      s->dwCurrentState = state;
+      return 1;
+    };
+    w->Launch = [this](const std::vector<std::string>& argv) {
+      launched.push_back(argv);
+      return true;
+    };
+    return w;
+  }
+  std::vector<std::vector<std::string>> launched;
+};
+
+TEST_F(EnvDlgTest, ApplyWritesEverythingAndTheDataClassesReadItBack) {
+  auto w = Window();
+  formstest::BoxAnswerer boxes;
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  EXPECT_EQ(w->ActivePage(), EnvPage::General);
+  EXPECT_EQ(w->Pages()->count(), kEnvPageCount);
+  EXPECT_FALSE(w->IsTabVisible(EnvPage::VMail));
+  EXPECT_FALSE(w->IsTabVisible(EnvPage::CtCard));  // no voice board here
+  EXPECT_TRUE(w->IsTabVisible(EnvPage::DialLimit));
+  // No system calendar yet: Sunday is a day off.
+  EXPECT_TRUE(w->Calender().WeekDayOff[0]);
+
+  w->edtTextEdit->setText("gedit");
+  w->Option().DialTime = 45;
+  w->Calender().WeekDayOff[6] = true;
+  w->Schedule().Set(3, 5, korv::DayType::WorkingDay, true);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  EXPECT_TRUE(w->isVisible());
+
+  TKorvOption o;
+  o.Load();
+  EXPECT_EQ(o.ShowProgramName, "gedit");
+  EXPECT_EQ(o.DialTime, 45);
+  for (const std::string& dir : {TKorvRegDat::GetCalenderDir(), TKorvRegDat::GetServiceCalenderDir()}) {
+    TKorvCalender cal;
+    cal.LoadFromFile(dir + "/calgrp.000");
+    EXPECT_TRUE(cal.WeekDayOff[0]);
+    EXPECT_TRUE(cal.WeekDayOff[6]);
+    EXPECT_FALSE(cal.WeekDayOff[3]);
+  }
+  for (const std::string& dir : {TKorvRegDat::GetScheduleDir(), TKorvRegDat::GetServiceScheduleDir()}) {
+    TKorvSchedule sch;
+    sch.LoadFromFile(dir + "/schgrp.000");
+    EXPECT_TRUE(sch.Get(3, 5, korv::DayType::WorkingDay));
+    EXPECT_FALSE(sch.Get(3, 5, korv::DayType::DayOff));
+  }
+
+  // OK saves too and closes the window.
+  w->Option().DialTime = 50;
+  QTest::mouseClick(w->btnOk, Qt::LeftButton);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  TKorvOption again;
+  again.Load();
+  EXPECT_EQ(again.DialTime, 50);
+}
+
+TEST_F(EnvDlgTest, AFailedStepIsShownTheOthersStillRunAndTheWindowStays) {
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  // The calendar folder cannot be written: a plain file stands in its place.
+  fs::remove_all(TKorvRegDat::GetCalenderDir());
+  std::ofstream(TKorvRegDat::GetCalenderDir()) << "x";
+  w->Option().DialTime = 33;
+  formstest::BoxAnswerer boxes;
+  QTest::mouseClick(w->btnOk, Qt::LeftButton);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(w->isVisible());  // the operator's edits are not lost
+  // The other steps ran.
+  TKorvOption o;
+  o.Load();
+  EXPECT_EQ(o.DialTime, 33);
+  EXPECT_TRUE(fs::exists(TKorvRegDat::GetScheduleDir() + "/schgrp.000"));
+  EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(EnvDlgTest, LeavingAPageChecksAndStoresItAndARefusalKeepsThePage) {
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  QTabBar* bar = w->Pages()->tabBar();
+  // An invalid cycle on the General page: leaving, OK and Apply are refused
+  // with the message and the focus on the field, and nothing is written.
+  ASSERT_TRUE(w->chkNotifyAdmin->isChecked());
+  w->edtNotifyAdmin->setText("");
+  w->edtTextEdit->setText("gedit");
+  w->Option().DialTime = 21;
+  {
+    formstest::BoxAnswerer boxes;
+    bar->setCurrentIndex(static_cast<int>(EnvPage::Tel));
+    QTest::mouseClick(w->btnA, Qt::LeftButton);
+    QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 3u);
+    for (const auto& b : boxes.seen) EXPECT_EQ(b.text.toStdString(), "通知周期が不正です");
+  }
+  EXPECT_EQ(w->ActivePage(), EnvPage::General);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->focusWidget(), w->edtNotifyAdmin);
+  {
+    TKorvOption o;
+    o.Load();
+    EXPECT_NE(o.DialTime, 21);
+    EXPECT_EQ(o.ShowProgramName, "mousepad");
+  }
+  // A valid page is stored on leaving: the values reach the settings root.
+  w->edtNotifyAdmin->setText("9999");
+  QTest::keyClick(w->edtNotifyAdmin, Qt::Key_Backspace);
+  QTest::keyClicks(w->edtNotifyAdmin, "9");
+  QTest::mouseClick(w->chkByCmd, Qt::LeftButton, {}, QPoint(5, 5));
+  w->edtExeCmd->setText("/usr/bin/logger hello");
+  bar->setCurrentIndex(static_cast<int>(EnvPage::Tel));
+  EXPECT_EQ(w->ActivePage(), EnvPage::Tel);
+  EXPECT_TRUE(w->Option().NotifyAdmin);
+  EXPECT_EQ(w->Option().NotifyAdminCycle, 9999);
+  EXPECT_EQ(w->Option().ShowProgramName, "gedit");
+  // Pages without a check or store are left freely.
+  bar->setCurrentIndex(static_cast<int>(EnvPage::Custom));
+  bar->setCurrentIndex(static_cast<int>(EnvPage::General));
+  EXPECT_EQ(w->ActivePage(), EnvPage::General);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  TKorvOption o;
+  o.Load();
+  EXPECT_TRUE(o.NotifyAdmin);
+  EXPECT_TRUE(o.NotifyAdminCmd);
+  EXPECT_EQ(o.NotifyAdminCycle, 9999);
+  EXPECT_EQ(o.NotifyAdminCmdLine, "/usr/bin/logger hello");
+  EXPECT_EQ(o.DialTime, 21);
+}
+
+TEST_F(EnvDlgTest, GeneralPageChecksAndEnableRules) {
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  struct Case {
+    bool notify;
+    const char* cycle;
+    bool mail, cmd;
+    const char* line;
+    const char* message;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {false, "", false, false, "", ""},
+      {false, "0", false, true, "", ""},
+      {true, "0", true, false, "", "通知周期が不正です"},
+      {true, "1a", true, false, "", "通知周期が不正です"},
+      {true, " ", true, false, "", "通知周期が不正です"},
+      {true, "9999", false, false, "", "通知方法を指定してください"},
+      {true, " 12 ", false, true, "  ", "コマンドライン文字列を指定してください"},
+      {true, "12", false, true, "x", ""},
+      {true, "12", true, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    w->chkNotifyAdmin->setChecked(c.notify);
+    w->edtNotifyAdmin->setText(c.cycle);
+    w->chkByMail->setChecked(c.mail);
+    w->chkByCmd->setChecked(c.cmd);
+    w->edtExeCmd->setText(c.line);
+    formstest::BoxAnswerer boxes;
+    const bool ok = w->ValidateActivePage();
+    EXPECT_EQ(ok, std::string(c.message).empty()) << c.cycle;
+    if (!ok) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    }
+  }
+  // Notification off disables the whole method group, the command line too.
+  w->chkNotifyAdmin->setChecked(true);
+  w->chkByCmd->setChecked(true);
+  QTest::mouseClick(w->chkNotifyAdmin, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(w->grpRegNotify->isEnabled());
+  EXPECT_FALSE(w->edtExeCmd->isEnabled());
+  EXPECT_FALSE(w->edtNotifyAdmin->isEnabled());
+  w->chkByCmd->setChecked(false);
+  QTest::mouseClick(w->chkNotifyAdmin, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(w->chkByMail->isEnabled());
+  EXPECT_FALSE(w->edtExeCmd->isEnabled());
+  QTest::mouseClick(w->chkByCmd, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(w->edtExeCmd->isEnabled());
+  // The browse buttons fill the edits with the chosen file.
+  w->ChooseProgramFile = [](const QString& title, const QString&) {
+    return title == QString::fromUtf8("テキストエディタの指定") ? QString("/usr/bin/mousepad") : QString("/bin/true");
+  };
+  QTest::mouseClick(w->btnBrwTextEdit, Qt::LeftButton);
+  QTest::mouseClick(w->btnExeCmd, Qt::LeftButton);
+  EXPECT_EQ(w->edtTextEdit->text(), "/usr/bin/mousepad");
+  EXPECT_EQ(w->edtExeCmd->text(), "/bin/true");
+}
+
+TEST_F(EnvDlgTest, StartPages) {
+  const std::vector<std::pair<std::string, EnvPage>> table = {
+      {"/t", EnvPage::Tel},   {"/T", EnvPage::Tel},   {"/n", EnvPage::Net},     {"/v", EnvPage::VMail},
+      {"/l", EnvPage::Log},   {"/c", EnvPage::Custom}, {"/g", EnvPage::General}, {"", EnvPage::General},
+      {"/x", EnvPage::General}, {"t", EnvPage::General}};
+  for (const auto& [arg, page] : table) EXPECT_EQ(StartPageOf(arg), page) << arg;
+  // The voice mail page shows although its tab is hidden.
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->ShowPage(StartPageOf("/v"));
+  w->show();
+  EXPECT_EQ(w->ActivePage(), EnvPage::VMail);
+  EXPECT_EQ(w->Pages()->currentWidget(), w->Page(EnvPage::VMail));
+  EXPECT_FALSE(w->IsTabVisible(EnvPage::VMail));
+}
+
+TEST_F(EnvDlgTest, CancelCommandStartsOncePerSwitchWhileTheServiceIsStopped) {
+  const uint32_t kStopped = 1;
+  auto w = Window(kStopped);
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  ASSERT_FALSE(w->chkErrDialcmd->isChecked());
+  w->chkErrDialcmdRun->setChecked(false);
+  w->chkErrDialcmd->setChecked(true);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0], (std::vector<std::string>{TKorvRegDat::GetProgramDir() + "/cancelcmd", "-admin"}));
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  EXPECT_EQ(launched.size(), 1u);
+  // Off and on again: once more.
+  w->chkErrDialcmd->setChecked(false);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  w->chkErrDialcmd->setChecked(true);
+  w->chkErrDialcmdRun->setChecked(true);  // but the service starts itself
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  EXPECT_EQ(launched.size(), 1u);
+  w->chkErrDialcmdRun->setChecked(false);
+  w->chkErrDialcmd->setChecked(false);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  w->chkErrDialcmd->setChecked(true);
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  EXPECT_EQ(launched.size(), 2u);
+
+  // A running service: nothing.
+  auto running = Window(4);
+  ASSERT_TRUE(running->FormCreate());
+  running->chkErrDialcmd->setChecked(true);
+  QTest::mouseClick(running->btnA, Qt::LeftButton);
+  EXPECT_EQ(launched.size(), 2u);
+}
+
+}  // namespace
