@@ -342,8 +342,19 @@ int CreateServerSockets(KorvIpSvrParam* rec, bool listening, const KorvIpLogTarg
       if (!bound) std::memcpy(&sa, ai->ai_addr, ai->ai_addrlen);
     }
     if (!bound && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), ai->ai_addrlen) != 0) {
-      SetLast(SocketCode(errno));
+      const int err = errno;
+      SetLast(SocketCode(err));
       Log(log, "%s: bind() Failed. ErrCode=%d.", tag, static_cast<int>(KorvGetLastError()));
+      if (err == EADDRINUSE && rec->port != 0) {
+        // Someone else holds this port in one family: holding it in the other would split
+        // the port's traffic between two owners, so the record gets none of it.
+        for (int i = rec->count - made; i < rec->count; ++i) {
+          ::close(rec->sockets[i]);
+          rec->sockets[i] = -1;
+        }
+        rec->count -= made;
+        return 0;
+      }
       continue;
     }
     Log(log, "%s: bind() Success.", tag);

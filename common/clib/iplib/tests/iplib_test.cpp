@@ -446,6 +446,41 @@ TEST_F(IpLib, ListenAndAccept) {
   KorvIP_SOCK_FreeSvrParam(nullptr);
 }
 
+// A port another socket holds in one family is not taken in the other: two owners of one
+// port number would each get part of its datagrams (a call's RTP went to another call).
+TEST_F(IpLib, PortHeldInOneFamilyIsNotHalfTaken) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    const int holder = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    const int one = 1;
+    if (family == AF_INET6) ASSERT_EQ(::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one), 0);
+    sockaddr_storage sa{};
+    socklen_t len;
+    if (family == AF_INET) {
+      reinterpret_cast<sockaddr_in*>(&sa)->sin_family = AF_INET;
+      len = sizeof(sockaddr_in);
+    } else {
+      reinterpret_cast<sockaddr_in6*>(&sa)->sin6_family = AF_INET6;
+      len = sizeof(sockaddr_in6);
+    }
+    if (::bind(holder, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+      ::close(holder);
+      continue;  // no such family here
+    }
+    const int port = LocalPort(holder);
+    RecPtr rec(KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, port, 100, 0, "ADDR_ANY", &log_));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(KorvIP_SOCK_CreateNotListenSocket(rec.get(), &log_), 0) << family;
+    EXPECT_EQ(KorvGetLastError(), 10048u);
+    EXPECT_EQ(rec->count, 0);
+    ::close(holder);
+    // Once free, the record takes the port in every family.
+    RecPtr again(KorvIP_SOCK_AllocSvrParam(KORVIP_PROTO_UDP, port, 100, 0, "ADDR_ANY", &log_));
+    EXPECT_GE(KorvIP_SOCK_CreateNotListenSocket(again.get(), &log_), 1);
+    for (int i = 0; i < again->count; ++i) EXPECT_EQ(LocalPort(again->sockets[i]), port);
+  }
+}
+
 TEST_F(IpLib, SplitServerLists) {
   struct Case {
     const char* text;
