@@ -274,15 +274,15 @@ void ReadSettings(Run& r) {
 }
 
 // "Original[dir]" and the like after a "_$...SaveDir_" prefix.
-bool FolderSpec(Run& r, const std::string& spec) {
+bool FolderSpec(Run& r, const std::string& text) {
   struct S {
     const char* name;
     int type, ow;
   } specs[] = {{"OriginalNewOW[", 1, 2}, {"OriginalOW[", 1, 1}, {"Original[", 1, 0}, {"Unique[", 2, 0}};
   for (const auto& s : specs) {
     const std::string n = s.name;
-    if (spec.compare(0, n.size(), n) == 0 && spec.size() > n.size() && spec.back() == ']') {
-      r.folder = spec.substr(n.size(), spec.size() - n.size() - 1);
+    if (text.compare(0, n.size(), n) == 0 && text.size() > n.size() && text.back() == ']') {
+      r.folder = text.substr(n.size(), text.size() - n.size() - 1);
       r.folderFromMail = true;
       r.nameType = s.type;
       r.overwrite = s.ow;

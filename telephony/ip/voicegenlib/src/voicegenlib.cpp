@@ -95,9 +95,9 @@ void EngineDown() {
 
 bool VoiceExists(const char* name) {
   std::lock_guard<std::mutex> lk(g_engine);
-  espeak_VOICE spec{};
-  spec.languages = name;
-  const espeak_VOICE** list = espeak_ListVoices(&spec);
+  espeak_VOICE wanted{};
+  wanted.languages = name;
+  const espeak_VOICE** list = espeak_ListVoices(&wanted);
   return list && list[0];
 }
 

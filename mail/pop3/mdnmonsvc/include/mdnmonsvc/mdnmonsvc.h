@@ -39,10 +39,10 @@ std::unique_ptr<MailMonParm> ParseEntry(const std::string& value);
 int Check_ContentType(const std::string& contentType);
 // The address of a From or Reply-To value: within <...>, else the whole value, trimmed.
 std::string Get_FromMailAddr(const std::string& value);
-// True when address equals one of the record's destinations (an addr-spec,
+// True when address equals one of the record's destinations (a bare address,
 // without regard to case); an empty address matches nothing.
 bool IsRecordedDestination(const MailStatusRec& rec, const std::string& address);
-// A plain addr-spec (local@domain, no blanks, quotes, brackets or control bytes).
+// A bare address (local@domain, no blanks, quotes, brackets or control bytes).
 bool IsAddrSpec(const std::string& address);
 int Check_NoticeMail(MailMonParm& m, korv::pop3::CPop3Session& s);
 int Run();
