@@ -17,7 +17,9 @@
 #include "korvpowermon/service.h"
 #include "korvpowermon/statusfile.h"
 #include "logcore.h"
+#include "powerlib/powerlib.h"
 #include "queue_standin.h"
+#include "strcipher.h"
 
 namespace {
 
@@ -304,6 +306,50 @@ TEST_F(Cycle, OthersStoppedFiresOnce) {
   RunOne(false);
   EXPECT_EQ(Count(OpLog(), "2109-I [g7] watchの他の監視状態が全て非稼動となり監視条件を満たしました。"), 1u) << OpLog();
   EXPECT_EQ(queue.Commands().size(), 1u);
+}
+
+// A controller's outlet through two cycles with the controller simulator:
+// off at first (reported at start), switched on by the action, seen on.
+TEST_F(Cycle, DeviceOutletSwitchedOnAndSeenOn) {
+  const char* table =
+      "on connect -> Remote Power Controller\\r\\n\n"
+      "\\r\\n -> Password:\n"
+      "Rc7secret\\r\\n -> Rc7secret\\r\\nOK\\r\\n\n"
+      "PROMPT=0\\r\\n -> OK\\r\\n\n"
+      "VER\\r\\n -> VER 2.10\\r\\n\n"
+      "POS\\r\\n -> POS 1011\\r\\n times=1\n"
+      "POS\\r\\n -> POS 1111\\r\\n\n"
+      "PON2\\r\\n -> PON2 220 done\\r\\n\n"
+      "Q\\r\\n -> none\n";
+  fs::create_directories(Install() / "work");
+  devsim::Sim sim("powerrcsim", table, {"--tcp", "0"}, Install() / "work");
+  ASSERT_TRUE(sim.Ok());
+  // Run() starts the power library for the groups; here the test does.
+  ASSERT_EQ(Powerlib_Init(nullptr, -1, 3000), 0);
+  struct Term {
+    ~Term() { Powerlib_Term(); }
+  } term;
+  std::string cipher;
+  ASSERT_EQ(korv::strcipher::Encode("Rc7secret", cipher), 0);
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  Start("NotifyStart=1\r\nUseMail=1\r\nMailCount=1\r\nMailEntry0=ops@example.com\r\n",
+        {"127.0.0.1,," + cipher + ",1,,2,pdu2,0,1,1,1,0,0,1,0,0,0,0,0,,0,2," + std::to_string(sim.Port())});
+  RunOne(true);
+  EXPECT_EQ(Rec(0).state, 0);
+  EXPECT_GT(Rec(0).actionTime, 0);
+  RunOne(false);
+  EXPECT_EQ(Rec(0).state, 1);
+  EXPECT_EQ(Rec(0).actionOk, 1);
+  EXPECT_EQ(Rec(0).value, 0xFF);
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("2103-I [g7] pdu2の状態(非稼動)を検出しました。"), std::string::npos) << op;
+  EXPECT_NE(op.find("2107-I [g7] pdu2を起動しました。"), std::string::npos) << op;
+  EXPECT_NE(op.find("2103-I [g7] pdu2の状態(稼動)を検出しました。"), std::string::npos) << op;
+  EXPECT_EQ(queue.Commands().size(), 1u);
+  EXPECT_EQ(Lines("PowerMon1"),
+            (std::vector<std::string>{"機器,pdu2,127.0.0.1,,2,ネットワーク,非稼動状態検出時,,g7,起動,成功"}));
+  EXPECT_EQ(DebugLog().find("Rc7secret"), std::string::npos);
 }
 
 }  // namespace

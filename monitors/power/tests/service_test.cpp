@@ -2,6 +2,7 @@
 // a run without groups until the stop event, a group that cannot load and
 // a group thread that fails and ends every group.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,21 @@ TEST_F(Service, AFailingGroupEndsEveryGroup) {
   EXPECT_NE(log.find("[waitevent] group[g2] stopped. rc=1"), std::string::npos) << log;
   EXPECT_NE(log.find("[group] GroupName=[g1] ID=[0001] start."), std::string::npos);
   EXPECT_NE(OpLog().find("2102-E"), std::string::npos);
+}
+
+// A fault ends the process with 3 after its address and stack are written
+// to the debug log.
+TEST_F(Service, AFaultIsLoggedAndEndsWithThree) {
+  MakeStopEvent();
+  Write(dir_ / "t.dat", "[_Target]\r\nTargetTotalCount=0\r\n");
+  Write(dir_ / "powermon.dat", "[_$PowerMonCmn]\r\n[0001]\r\nId=g1\r\nTargetFile=t.dat\r\n");
+  Spawn();
+  ASSERT_TRUE(WaitFor([] { return OpLog().find("2100-I") != std::string::npos; }, std::chrono::seconds(20)));
+  ::kill(proc_->Pid(), SIGSEGV);
+  EXPECT_EQ(ExitCode(), 3);
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("Exception: code=B; rva+base="), std::string::npos) << log;
+  EXPECT_NE(log.find("powermonsvc("), std::string::npos);  // a frame of the stack
 }
 
 }  // namespace
