@@ -47,6 +47,14 @@
 //   send <text>           one line now
 //   raw <hex bytes>       bytes now (e.g. "raw 10 62" is DLE b)
 //   babble <n> <ms>       n single bytes 'x' without a line end, <ms> apart
+//   data <port>           a dial answered CONNECT is a data call to the
+//                         TCP peer on 127.0.0.1:<port> (connected then;
+//                         nobody listening gives NO CARRIER): bytes pass
+//                         both ways until "+++" alone in one write
+//                         (then OK, command mode, the call stays;
+//                         ATO or AT...O goes back online with CONNECT);
+//                         ATH ends the call; the peer's close is
+//                         NO CARRIER
 //   hangup                "NO CARRIER" now; the call ends
 //   exit                  the simulator ends (the line is lost)
 //
