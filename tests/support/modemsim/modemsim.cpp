@@ -268,6 +268,19 @@ class Sim {
   void Answer() {
     inCall_ = true;
     plays_ = 0;
+    if (!voiceClass_ && dataPort_ > 0) {
+      // An answered data call: the caller is the data peer.
+      if (!OpenData()) {
+        Note("answer -> NO CARRIER (no data peer)");
+        inCall_ = false;
+        Send("NO CARRIER");
+        return;
+      }
+      Note("answer -> data peer");
+      Send("CONNECT");
+      mode_ = Mode::Data;
+      return;
+    }
     Send(voiceClass_ ? "VCON" : "CONNECT");
   }
   void SendKeys() {

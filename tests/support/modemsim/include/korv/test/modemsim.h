@@ -64,6 +64,10 @@
 // the end character (any single byte, "a" by default) before VCON; a
 // command that answers (ends in "A", or "ATA") gives VCON after #CLS=8,
 // CONNECT otherwise; "+++" gives OK; every other command OK.
+//
+// With "data <port>", an incoming call answered without voice (an answer
+// command after #CLS=0) is a data call from the TCP peer as well: the peer
+// is connected when the call is answered (nobody listening: NO CARRIER).
 #pragma once
 #include <sys/stat.h>
 #include <unistd.h>
