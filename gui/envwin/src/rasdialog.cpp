@@ -218,7 +218,10 @@ void TfmRas::btnOkClick() {
   FillConnections(edtPhoneBook->text());
   const int at = cmbConnect->findText(connection);
   if (connection.isEmpty() || at < 0) return refuse(cmbConnect, U("接続名を指定してください"));
+  // Putting the choice back is no change of connection: the typed numbers stay.
+  const bool blocked = cmbConnect->blockSignals(true);
   cmbConnect->setCurrentIndex(at);
+  cmbConnect->blockSignals(blocked);
   if (TrimBlanks(edtAccess->text()).isEmpty()) return refuse(edtAccess, U("ｱｸｾｽﾎﾟｲﾝﾄを指定してください"));
   if (TrimBlanks(edtUser->text()).isEmpty()) return refuse(edtUser, U("ﾕｰｻﾞ名を指定してください"));
   if (TrimBlanks(edtPassWord->text()).isEmpty()) return refuse(edtPassWord, U("ﾊﾟｽﾜｰﾄﾞを指定してください"));
@@ -238,7 +241,7 @@ void TfmRas::btnOkClick() {
   r.PhoneNumbers = KorvSplitCommaText(S(edtAccess->text()));
   r.UserName = S(edtUser->text());
   r.Password = S(edtPassWord->text());
-  r.RedialNumber = S(TrimBlanks(edtDial->text())).empty() ? 0 : std::stoi(S(TrimBlanks(edtDial->text())));
+  r.RedialNumber = std::stoi(S(TrimBlanks(edtDial->text())));
   r.RepeatNumber = std::stoi(S(TrimBlanks(edtRepeat->text())));
   r.RedialInterval = std::stoi(S(TrimBlanks(edtInterval->text())));
   r.DisConnectTime = std::stoi(S(TrimBlanks(edtWait->text())));
