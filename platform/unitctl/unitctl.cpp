@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 namespace korv::unit {
@@ -180,6 +181,72 @@ const char* StateName(State s) {
     case State::Deactivating: return "deactivating";
     default: return "unknown";
   }
+}
+
+namespace {
+
+bool IsServiceUnit(std::string_view name) {
+  constexpr std::string_view kSuffix = ".service";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  return name[name.size() - kSuffix.size() - 1] != '@';  // a template is no service of its own
+}
+
+}  // namespace
+
+bool ListServices(std::vector<ServiceUnit>& out, int* error) {
+  out.clear();
+  Bus b;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::map<std::string, ServiceUnit> units;
+  auto fail = [&](int r) {
+    if (error) *error = r < 0 ? -r : (r ? r : EIO);
+    sd_bus_error_free(&err);
+    sd_bus_message_unref(reply);
+    return false;
+  };
+  int r = OpenBus(b);
+  if (r < 0) return fail(r);
+  r = sd_bus_call_method(b.bus, kDest, kPath, kManager, "ListUnits", &err, &reply, "");
+  if (r < 0) return fail(r);
+  if ((r = sd_bus_message_enter_container(reply, 'a', "(ssssssouso)")) < 0) return fail(r);
+  for (;;) {
+    const char *name, *desc, *load, *active, *sub, *following, *path, *jobType, *jobPath;
+    uint32_t jobId = 0;
+    r = sd_bus_message_read(reply, "(ssssssouso)", &name, &desc, &load, &active, &sub, &following, &path, &jobId,
+                            &jobType, &jobPath);
+    if (r < 0) return fail(r);
+    if (r == 0) break;
+    if (!IsServiceUnit(name) || std::strcmp(load, "not-found") == 0) continue;
+    ServiceUnit& u = units[name];
+    u.name = name;
+    u.description = desc;
+    u.activeState = active;
+  }
+  reply = sd_bus_message_unref(reply);
+  r = sd_bus_call_method(b.bus, kDest, kPath, kManager, "ListUnitFiles", &err, &reply, "");
+  if (r < 0) return fail(r);
+  if ((r = sd_bus_message_enter_container(reply, 'a', "(ss)")) < 0) return fail(r);
+  for (;;) {
+    const char *path, *state;
+    r = sd_bus_message_read(reply, "(ss)", &path, &state);
+    if (r < 0) return fail(r);
+    if (r == 0) break;
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash ? slash + 1 : path;
+    if (!IsServiceUnit(name)) continue;
+    ServiceUnit& u = units[name];
+    if (u.name.empty()) {
+      u.name = name;
+      u.activeState = "inactive";
+    }
+    if (u.unitFileState.empty()) u.unitFileState = state;
+  }
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&err);
+  for (auto& [n, u] : units) out.push_back(std::move(u));
+  if (error) *error = 0;
+  return true;
 }
 
 }  // namespace korv::unit

@@ -1,7 +1,10 @@
 /* chainlib: chains of records that the caller allocates and frees.
  *
- * A chain is three pointer-sized words (first, last, cursor) owned by the
- * caller; a zeroed chain is empty and needs no creation call. An element is
+ * A chain is four words (first, last, cursor, stamp) owned by the caller; a
+ * zeroed chain is empty and needs no creation call. Every change of a
+ * chain's membership gives it a new stamp, never given to any chain before:
+ * an index a caller keeps beside a chain is current while the stamp it was
+ * made at is the chain's. An element is
  * any record whose first two pointer-sized words are reserved for the links
  * (KorvChainLink); the caller zeroes them when it makes the element and
  * never reads them afterwards. An element is in at most one chain at a time.
@@ -26,6 +29,7 @@ typedef struct KorvChain {
   KorvChainLink* first;
   KorvChainLink* last;
   KorvChainLink* cursor;
+  unsigned long stamp; /* 0 until the first change */
 } KorvChain;
 
 /* 1: the element becomes the last one. */

@@ -1,10 +1,17 @@
 #include "chainlib.h"
 
+#include <atomic>
+
 namespace {
+
+std::atomic<unsigned long> g_stamps{0};
+
+void Restamp(KorvChain* chain) { chain->stamp = g_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 KorvChainLink* AsLink(void* element) { return static_cast<KorvChainLink*>(element); }
 
 void Detach(KorvChain* chain, KorvChainLink* e) {
+  Restamp(chain);
   if (e->prev)
     e->prev->next = e->next;
   else
@@ -21,6 +28,7 @@ void Detach(KorvChain* chain, KorvChainLink* e) {
 
 extern "C" void ChainAppend(void* element, KorvChain* chain) {
   if (!element || !chain) return;
+  Restamp(chain);
   KorvChainLink* e = AsLink(element);
   e->next = nullptr;
   e->prev = chain->last;
@@ -38,6 +46,7 @@ extern "C" void ChainInsertBefore(void* element, KorvChain* chain) {
     ChainAppend(element, chain);
     return;
   }
+  Restamp(chain);
   KorvChainLink* e = AsLink(element);
   e->next = at;
   e->prev = at->prev;

@@ -167,3 +167,32 @@ TEST(Chain, NestedWalkRestoresTheOuterCursorWithSeek) {
 }
 
 }  // namespace
+
+TEST(Chain, EveryMembershipChangeGivesANewStampAndWalksKeepIt) {
+  Pool pool;
+  KorvChain a{}, b{};
+  EXPECT_EQ(a.stamp, 0u);
+  std::vector<unsigned long> seen;
+  auto changed = [&](const KorvChain& c) {
+    for (unsigned long s : seen) EXPECT_NE(s, c.stamp);
+    seen.push_back(c.stamp);
+  };
+  ChainAppend(pool.Make(1), &a);
+  changed(a);
+  ChainAppend(pool.Make(2), &b);  // another chain never gets a stamp seen before
+  changed(b);
+  ChainFirst(&a);
+  ChainInsertBefore(pool.Make(0), &a);
+  changed(a);
+  const unsigned long kept = a.stamp;
+  Values(a);
+  ChainSeek(a.first, &a);
+  ChainCurrent(&a);
+  EXPECT_EQ(a.stamp, kept);  // walking and seeking change nothing
+  ChainFirst(&a);
+  ChainUnlink(&a);
+  changed(a);
+  ChainFirst(&a);
+  ChainUnlinkStep(&a);
+  changed(a);
+}

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::unit {
 
@@ -55,5 +56,18 @@ Status Stop(std::string_view service, uint32_t timeoutMs = 30000);
 Status WaitSettled(std::string_view service, uint32_t timeoutMs);
 
 const char* StateName(State s);
+
+// One service unit of the manager's lists (ListUnits for the loaded ones
+// with their description and active state, ListUnitFiles for every
+// installed one with its enablement; a unit only on file is "inactive").
+struct ServiceUnit {
+  std::string name;           // "<name>.service"
+  std::string description;    // empty when the unit is not loaded
+  std::string activeState;    // "active", "activating", ... ("inactive" when not loaded)
+  std::string unitFileState;  // "enabled", "disabled", "static", ... (empty when not on file)
+};
+// The service units (templates left out), by name. False with error set
+// (errno-style) when the bus or a call failed.
+bool ListServices(std::vector<ServiceUnit>& out, int* error = nullptr);
 
 }  // namespace korv::unit

@@ -53,8 +53,6 @@ std::vector<pattr*> Ports(DmState& st) {
   return out;
 }
 
-NSTK* First(KorvChain* c) { return static_cast<NSTK*>(ChainFirst(c)); }
-
 NSTK* After(KorvChain* c, NSTK* e) {
   ChainSeek(e, c);
   return static_cast<NSTK*>(ChainNext(c));
@@ -752,7 +750,8 @@ int belnotify_pass(DmState& st, int mode, int ap) {
   bool endPass = false;
 
   auto run = [&](bool firstWalk) -> int {
-    for (NSTK* e = First(chain); e; e = ctx.walkNext) {
+    // Entries of earlier priorities are passed over by both walks.
+    for (NSTK* e = bel_NSTK_first_of_priority(chain, ap); e; e = ctx.walkNext) {
       if (e->ap > ap) break;
       ctx.walkNext = After(chain, e);
       if (firstWalk) {

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -128,17 +130,85 @@ void NstkSetWaitAddr(NSTK* e, std::string_view dest) {
   std::memcpy(e->ns_waitaddr, dest.data(), n);
 }
 
+namespace {
+
+// Where each priority starts in a chain, kept beside the chain so that
+// neither an insert nor a dispatch pass walks the entries of the priorities
+// before its own. head[j] is the first element whose ap is at least j
+// (j = 1..6); maxId[k] is at least the largest number of priority k. The
+// index holds while the chain's stamp is the one it was made at; any other
+// change of the chain makes it be rebuilt at the next use.
+struct PriorityIndex {
+  unsigned long stamp = 0;
+  NSTK* head[7] = {};
+  int32_t maxId[6] = {};
+};
+
+constexpr int kTopAp = 5;
+constexpr size_t kMaxIndexedChains = 64;
+
+NSTK* AsNstk(KorvChainLink* l) { return reinterpret_cast<NSTK*>(l); }
+
+// Only the thread that runs a service's main loop touches its chains.
+PriorityIndex& IndexOf(const KorvChain* chain) {
+  thread_local std::unordered_map<const KorvChain*, PriorityIndex> indexes;
+  auto it = indexes.find(chain);
+  if (it == indexes.end()) {
+    // Chains of tests come and go: drop the lot now and then; each is
+    // rebuilt from its chain at its next use.
+    if (indexes.size() >= kMaxIndexedChains) indexes.clear();
+    it = indexes.emplace(chain, PriorityIndex{}).first;
+    it->second.stamp = ~chain->stamp;  // not current
+  }
+  PriorityIndex& ix = it->second;
+  if (ix.stamp != chain->stamp) {
+    ix = PriorityIndex{};
+    for (KorvChainLink* l = chain->first; l; l = l->next) {
+      NSTK* x = AsNstk(l);
+      for (int j = 1; j <= kTopAp + 1; ++j)
+        if (!ix.head[j] && x->ap >= j) ix.head[j] = x;
+      if (x->ap >= 1 && x->ap <= kTopAp) ix.maxId[x->ap] = std::max(ix.maxId[x->ap], x->NSTKID);
+    }
+    ix.stamp = chain->stamp;
+  }
+  return ix;
+}
+
+}  // namespace
+
 void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   if (!e || !chain) return;
   if (e->ap == 0) e->ap = 3;
-  for (auto* p = static_cast<NSTK*>(ChainFirst(chain)); p; p = static_cast<NSTK*>(ChainNext(chain))) {
-    if (p->ap > e->ap ||
-        (p->ap == e->ap && !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID)) {
-      ChainInsertBefore(e, chain);
-      return;
+  PriorityIndex& ix = IndexOf(chain);
+  const int k = e->ap;
+  // The element to insert before: the first one of a later priority, or of
+  // this priority with a larger number and a time that is not later (the
+  // numbers wrapped). Elements before head[k] are of earlier priorities.
+  NSTK* at = nullptr;
+  if (k >= 1 && k <= kTopAp && e->NSTKID > ix.maxId[k]) {
+    at = ix.head[k + 1];  // no element of this priority can come after it
+  } else {
+    NSTK* from = k < 1 ? AsNstk(chain->first) : ix.head[std::min(k, kTopAp + 1)];
+    for (NSTK* p = from; p; p = AsNstk(p->links.next)) {
+      if (p->ap > k || (p->ap == k && !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID)) {
+        at = p;
+        break;
+      }
     }
   }
-  ChainAppend(e, chain);
+  // The cursor ends where a walk from the front would have left it.
+  ChainSeek(at, chain);
+  ChainInsertBefore(e, chain);
+  for (int j = 1; j <= std::min(k, kTopAp + 1); ++j)
+    if (ix.head[j] == at) ix.head[j] = e;
+  if (k >= 1 && k <= kTopAp) ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
+  ix.stamp = chain->stamp;
+}
+
+NSTK* bel_NSTK_first_of_priority(KorvChain* chain, int ap) {
+  if (!chain) return nullptr;
+  if (ap <= 1) return AsNstk(chain->first);
+  return IndexOf(chain).head[std::min(ap, kTopAp + 1)];
 }
 
 NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {

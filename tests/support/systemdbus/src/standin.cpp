@@ -1,16 +1,19 @@
 // korv_systemd_standin: org.freedesktop.systemd1 on a private bus for the
 // tests (contract in include/korv/test/systemdbus.h). Units are the files of
 // the folder given with --units; a started unit runs its ExecStart for real.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +36,8 @@ struct Unit {
   std::string name;
   bool exists = false;
   std::string type = "simple";
+  std::string description;
+  bool install = false;  // has an [Install] section
   std::vector<std::string> exec;
   std::vector<std::string> env;
   std::string active = "inactive", sub = "dead";
@@ -78,10 +83,12 @@ Unit* Find(const std::string& name) {
     std::string line;
     while (std::getline(f, line)) {
       line = Trim(line);
+      if (line == "[Install]") u->install = true;
       const auto eq = line.find('=');
       if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
       const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
       if (key == "Type") u->type = value;
+      else if (key == "Description") u->description = value;
       else if (key == "ExecStart") u->exec = Words(value);
       else if (key == "Environment") {
         for (auto& w : Words(value)) {
@@ -199,6 +206,66 @@ int GetProp(sd_bus* bus, const char* path, const char*, const char* property, sd
   return -ENOENT;
 }
 
+// The unit files of the folder now (a removed file is no unit any more).
+std::vector<Unit*> ListedUnits() {
+  std::vector<Unit*> out;
+  DIR* d = ::opendir(g_dir.c_str());
+  if (!d) return out;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    struct stat st{};
+    if (n.empty() || n[0] == '.' || ::stat((g_dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    auto it = g_units.find(n);
+    if (it != g_units.end() && it->second->exists) {
+      out.push_back(it->second.get());
+      continue;
+    }
+    if (Unit* u = Find(n); u && u->exists) out.push_back(u);
+  }
+  return out;
+}
+
+// Manager.ListUnits: every unit with a file, loaded.
+int ListUnits(sd_bus_message* m, void*, sd_bus_error*) {
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_return(m, &reply);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ssssssouso)");
+  for (Unit* u : ListedUnits()) {
+    if (r < 0) break;
+    r = sd_bus_message_append(reply, "(ssssssouso)", u->name.c_str(), u->description.c_str(), "loaded",
+                              u->active.c_str(), u->sub.c_str(), "", u->path.c_str(), 0u, "", "/");
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+// Manager.ListUnitFiles: "enabled" when linked from multi-user.target.wants
+// of the folder, "disabled" with an [Install] section, else "static".
+int ListUnitFiles(sd_bus_message* m, void*, sd_bus_error*) {
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_return(m, &reply);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ss)");
+  for (Unit* u : ListedUnits()) {
+    if (r < 0) break;
+    struct stat st{};
+    const bool enabled = ::lstat((g_dir + "/multi-user.target.wants/" + u->name).c_str(), &st) == 0;
+    const char* state = enabled ? "enabled" : u->install ? "disabled" : "static";
+    r = sd_bus_message_append(reply, "(ss)", (g_dir + "/" + u->name).c_str(), state);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
 int FindUnit(sd_bus*, const char* path, const char*, void*, void** found, sd_bus_error*) {
   Unit* u = ByPath(path);
   if (!u) return 0;
@@ -212,6 +279,8 @@ const sd_bus_vtable kManager[] = {
     SD_BUS_METHOD("LoadUnit", "s", "o", LoadUnit, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("StartUnit", "ss", "o", StartUnit, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("StopUnit", "ss", "o", StopUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ListUnits", "", "a(ssssssouso)", ListUnits, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ListUnitFiles", "", "a(ss)", ListUnitFiles, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
 const sd_bus_vtable kUnit[] = {

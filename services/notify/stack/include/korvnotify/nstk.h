@@ -87,6 +87,10 @@ void bel_NSTK_free(NSTK* e);
 // order unless a later record carries a smaller number and a time that is
 // not later.
 void InsertRequestByPriority(NSTK* e, KorvChain* chain);
+// The first element of the chain whose priority is ap or later (null when
+// none): elements before it are all of earlier priorities. Constant time
+// while the chain changed only by InsertRequestByPriority.
+NSTK* bel_NSTK_first_of_priority(KorvChain* chain, int ap);
 // First record of the chain with that number (made the current element), or null.
 NSTK* bel_NSTK_search(int nstkid, KorvChain* chain);
 // Unlinks the current record of the chain and frees it; 0.

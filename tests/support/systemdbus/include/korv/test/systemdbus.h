@@ -20,6 +20,12 @@
 //                                 SIGTERM after a stop) or "failed"/"failed"
 //   Manager.StopUnit(s, s) -> o   SIGTERM to the process; "deactivating" /
 //                                 "stop-sigterm" until it has ended
+//   Manager.ListUnits() -> a(ssssssouso)  every unit file of the folder, loaded,
+//                                 with its Description=
+//   Manager.ListUnitFiles() -> a(ss)  path and state: "enabled" when
+//                                 multi-user.target.wants/<name> exists in the
+//                                 folder, "disabled" with an [Install] section,
+//                                 else "static"
 //   Unit objects /org/freedesktop/systemd1/unit/<escaped name>: properties
 //   Id, LoadState, ActiveState, SubState (org.freedesktop.systemd1.Unit) and
 //   MainPID (org.freedesktop.systemd1.Service).

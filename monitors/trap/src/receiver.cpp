@@ -1,0 +1,291 @@
+// The group list: common settings, the trap session (opened as the trap
+// service is started, checked periodically), the administrator mail when it
+// stops, and the reception loop that posts every trap to every group.
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "eventlib.h"
+#include "korv/path.h"
+#include "korv/registry.h"
+#include "korvhelpers/korvhelpers.h"
+#include "korvmon/frame.h"
+#include "korvmon/reqqueue.h"
+#include "korvtrapmon/trapmon.h"
+
+namespace korv::trapmon {
+
+using helpers::CKorvProfile;
+
+namespace {
+
+const char* const kCommon = "_$SnmpMonCmn";
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // No MIB modules, configuration or persistent files: numbers only.
+    ::setenv("MIBS", "", 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_QUICK_PRINT, 1);
+    init_snmp("trapmonsvc");
+  });
+}
+
+int Received(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  if (op != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || !pdu) return 1;
+  std::string source(4, '\xff');
+  // The datagram's sender (IPv4 only).
+  if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
+    const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data);
+    if (pair->remote_addr.sa.sa_family == AF_INET)
+      source.assign(reinterpret_cast<const char*>(&pair->remote_addr.sin.sin_addr), 4);
+  }
+  static_cast<CKorvTrapmonGrpList*>(magic)->OnPdu(*pdu, source);
+  return 1;
+}
+
+}  // namespace
+
+CKorvTrapmonGrpList::CKorvTrapmonGrpList(const TrapMonLogs& logs, std::string install)
+    : m_logs(logs), m_strInstall(std::move(install)) {
+  m_strMonitorFolder = path::Join(m_strInstall, "service/lib/SnmpMon");
+}
+
+CKorvTrapmonGrpList::~CKorvTrapmonGrpList() {
+  SuspendGroupThreads();
+  m_groups.clear();
+  CloseSession();
+}
+
+std::string CKorvTrapmonGrpList::DatPath() const { return path::Join(m_strMonitorFolder, "SnmpMon.dat"); }
+
+int CKorvTrapmonGrpList::Init() {
+  CKorvProfile ini(DatPath());
+  ReadCommonSettings(ini);
+  LoadGroups(ini);
+  return CheckSnmpTrapService(ini, true);
+}
+
+void CKorvTrapmonGrpList::ReadCommonSettings(const CKorvProfile& ini) {
+  if (m_logs.debug) m_logs.debug->SetLevel(ini.GetInt(kCommon, "LogLevel", 2));
+  NoAutoStart = ini.GetBool(kCommon, "NoAutoStart", 0);
+  NoNotify = ini.GetBool(kCommon, "NoNotify", 0);
+  MonitorInterval = ini.GetInt(kCommon, "MonitorInterval", 10);
+  NoLimitation = ini.GetBool(kCommon, "NoLimitation", 1);
+}
+
+void CKorvTrapmonGrpList::LoadGroups(const CKorvProfile& ini) {
+  std::vector<std::string> sections;
+  ini.GetSectionNames(sections);
+  for (const auto& s : sections) {
+    if (s == kCommon) continue;
+    auto g = std::make_unique<CKorvTrapmonGrp>(m_logs, m_strMonitorFolder, NoLimitation);
+    g->m_strInstallPath = m_strInstall;
+    g->Read(ini, s);
+    m_groups.push_back(std::move(g));
+  }
+}
+
+bool CKorvTrapmonGrpList::IsSnmpTrapRunning(int& error) const {
+  error = 0;
+  if (!m_session || m_sock < 0) {
+    m_logs.Debug(1, "SNMPTRAP service stopped.");
+    return false;
+  }
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  if (m_readError || ::getsockopt(m_sock, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
+    error = soError ? soError : errno;
+    m_logs.Debug(1, "SNMPTRAP service status get error.");
+    return false;
+  }
+  return true;
+}
+
+bool CKorvTrapmonGrpList::StartSnmpTrapService() {
+  m_exitCode = 3;
+  InitLibrary();
+  netsnmp_transport* t = netsnmp_transport_open_server("snmptrap", m_listen.c_str());
+  if (!t) {
+    m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d", errno);
+    return false;
+  }
+  netsnmp_session sess;
+  snmp_sess_init(&sess);
+  sess.peername = nullptr;
+  sess.version = SNMP_DEFAULT_VERSION;
+  sess.community_len = SNMP_DEFAULT_COMMUNITY_LEN;
+  sess.retries = SNMP_DEFAULT_RETRIES;
+  sess.timeout = SNMP_DEFAULT_TIMEOUT;
+  sess.callback = Received;
+  sess.callback_magic = this;
+  sess.isAuthoritative = SNMP_SESS_UNKNOWNAUTH;
+  m_session = snmp_sess_add(&sess, t, nullptr, nullptr);
+  if (!m_session) {
+    m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d", errno);
+    return false;
+  }
+  m_sock = t->sock;
+  m_readError = false;
+  m_logs.Debug(2, "SNMPTRAP service started.");
+  m_exitCode = 0;
+  return true;
+}
+
+void CKorvTrapmonGrpList::CloseSession() {
+  if (m_session) snmp_sess_close(m_session);
+  m_session = nullptr;
+  m_sock = -1;
+}
+
+void CKorvTrapmonGrpList::ReportSnmpTrapStarted() {
+  const char* texts[] = {"SNMPTRAP"};
+  EventLog_Report(EVENTLOG_TYPE_INFORMATION, 0x40000019u, 1, texts);
+}
+
+int CKorvTrapmonGrpList::CheckSnmpTrapService(const CKorvProfile& ini, bool startAllowed) {
+  if (korv::mon::ProcessStop().IsSet()) return 1;
+  int error = 0;
+  if (IsSnmpTrapRunning(error)) return 1;
+  // The session is this process's own: at start it is opened whatever
+  // NoAutoStart says (there is nothing running that could be waited for).
+  if (startAllowed) {
+    if (StartSnmpTrapService()) {
+      ReportSnmpTrapStarted();
+      m_logs.Message(3);
+      return 1;
+    }
+    m_logs.Message(5);
+    m_exitCode = 2;
+    if (!NoNotify) NotifyServiceStop(ini);
+    return 0;
+  }
+  m_logs.Message(4);
+  m_exitCode = NoAutoStart ? 2 : 1;
+  if (!NoNotify) NotifyServiceStop(ini);
+  return 0;
+}
+
+void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
+  std::string file = ini.GetString(kCommon, "MessageForStop", "");
+  if (file.empty()) {
+    try {
+      file = helpers::GetCustomFile("snmpMonSrvStop");
+    } catch (const helpers::CKorvRegException& e) {
+      m_logs.Debug(0, "GetCustomFile() error. Key=[%s] Code=%d", "snmpMonSrvStop", static_cast<int>(e.m_lRegError));
+      m_logs.Message(21);
+      return;
+    }
+  }
+  std::string admin;
+  {
+    std::unique_ptr<reg::Key> k;
+    reg::Status st = reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting", k);
+    if (st == reg::Status::Ok) st = k->GetString("Admin User Name", admin);
+    if (st != reg::Status::Ok) {
+      m_logs.Debug(0, "Registry open error. Key=[%s] Code=%d", "Setting", static_cast<int>(st));
+      m_logs.Message(21);
+      return;
+    }
+  }
+  CKorvProfile users(path::Join(m_strInstall, "service/lib/group/userlib.dat"));
+  std::string addrs;
+  for (const char* key : {"MailAddress1", "MailAddress2", "MailAddress3"}) {
+    const std::string a = users.GetString(admin, key, "");
+    if (a.empty()) continue;
+    if (!addrs.empty()) addrs += ",";
+    addrs += a;
+  }
+  if (addrs.empty()) {
+    m_logs.Debug(1, "Manager's EMailAddr address is not set.");
+    m_logs.Debug(1, "\"SNMPTRAP service non-operation\" notification was not done.");
+    m_logs.Message(21);
+    return;
+  }
+  const std::vector<std::string> argv = {path::Join(m_strInstall, "program/dialcmd"), "+nolimitation", "-e", addrs,
+                                         "-fm", file};
+  const std::string shown = mon::DisplayCommand(argv);
+  if (mon::QueueCommand("Dialcmd", argv, 0)) {
+    m_logs.Debug(2, "dialcmd Entry Success. Cmd[%s]", shown.c_str());
+    m_logs.Message(20);
+  } else {
+    m_logs.Debug(1, "dialcmd Entry Error. Code[%d] Cmd[%s]", errno, shown.c_str());
+    m_logs.Message(21);
+  }
+}
+
+void CKorvTrapmonGrpList::SuspendGroupThreads() {
+  for (auto& g : m_groups) g->Suspend();
+}
+
+void CKorvTrapmonGrpList::OnPdu(const snmp_pdu& pdu, const std::string& source) {
+  CKorvSnmpTrap trap;
+  if (!DecodeTrapPdu(pdu, source, m_counter, trap)) return;
+  auto dash = [](std::string s) { return s.empty() ? std::string("-") : s; };
+  const std::string ent = trap.GetEnterpriseText(), agent = trap.GetAgentAddrText(),
+                    src = trap.GetSourceAddrText(), name = trap.GetGenericTrapName();
+  if (trap.IsEnterpriseSpecific())
+    m_logs.Message(22, dash(ent).c_str(), dash(agent).c_str(), dash(src).c_str(), name.c_str(), trap.specificTrap);
+  else
+    m_logs.Message(7, dash(ent).c_str(), dash(agent).c_str(), dash(src).c_str(), name.c_str());
+  m_logs.Debug(2, "------- Trap Received.ID=<%d> -------", trap.id);
+  m_logs.Debug(2, "enterprise=[%s], community=[%s], agentIPaddr=[%s], sourceIPAddr=[%s], trap=[%s-%d]", ent.c_str(),
+               trap.community.c_str(), agent.c_str(), src.c_str(), name.c_str(), trap.specificTrap);
+  const std::vector<std::string> lines = FormatVarBinds(trap);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = "vbl[" + std::to_string(i) + "][" + lines[i] + "]";
+    for (size_t at = 0; at < line.size(); at += 512) m_logs.Debug(2, "%s", line.substr(at, 512).c_str());
+  }
+  for (auto& g : m_groups) g->PostTrap(std::make_unique<CKorvSnmpTrap>(trap));
+}
+
+void CKorvTrapmonGrpList::Run() {
+  for (auto& g : m_groups) g->StartThread();
+  TrapReceiveLoop();
+}
+
+void CKorvTrapmonGrpList::TrapReceiveLoop() {
+  const mon::StopSignal& stop = mon::ProcessStop();
+  // An interval of 0 checks at every pass of the loop, but never busy-loops.
+  const int waitMs = std::max(MonitorInterval, 0) * 1000;
+  for (;;) {
+    pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {m_sock, POLLIN, 0}};
+    const int n = ::poll(fds, m_sock >= 0 ? 2 : 1, std::max(waitMs, 100));
+    if (n < 0 && errno == EINTR) continue;
+    if (stop.IsSet()) {
+      SuspendGroupThreads();
+      break;
+    }
+    if (n > 0 && m_sock >= 0 && (fds[1].revents & (POLLIN | POLLERR))) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(m_sock, &set);
+      if (snmp_sess_read(m_session, &set) != 0) {
+        // A read error of the socket (a datagram the library refused is
+        // not one) shows at the next check.
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(m_sock, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) m_readError = true;
+      }
+      continue;
+    }
+    if (n == 0 || waitMs == 0) {
+      CKorvProfile ini(DatPath());
+      if (!CheckSnmpTrapService(ini, false)) {
+        SuspendGroupThreads();
+        break;
+      }
+    }
+  }
+  CloseSession();
+}
+
+}  // namespace korv::trapmon

@@ -1,0 +1,374 @@
+// The trap monitor against real traps: snmptrap (net-snmp's sender) sends
+// v1 and v2c traps over loopback to trapmonsvc on udp 162, in a private
+// network namespace of the test; records, logs and requests are read back.
+// The road test goes korvanesvc -> alertcore -> trapmonsvc -> dialcmd ->
+// the line daemon double.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "csvread.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/mrb.h"
+#include "korvtrapmon/trapmon.h"
+#include "queue_standin.h"
+
+namespace fs = std::filesystem;
+using korv::montest::OptionValue;
+using korv::montest::QueueStandIn;
+using korv::test::WaitFor;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// A network namespace with only an up loopback: port 162 is ours.
+bool EnterPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  ::close(s);
+  return ok;
+}
+
+class TrapMonTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
+    if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
+    for (const char* d : {"temp", "program", "service/lib/SnmpMon", "service/lib/group", "data/Template", "record"})
+      fs::create_directories(Install() / d);
+    Key("Setting\\Record\\snmpMon", "CycleType", 1);
+    KeyText("Setting\\Record\\snmpMon", "FolderPath", (Install() / "record").string());
+    KeyText("Setting\\Record\\snmpMon", "PrefixName", "snmpMon_");
+    Custom("snmpMonMsg", "snmpmail.txt",
+           "~snmptrap_GroupName~|~snmptrap_enterprise~|~snmptrap_agentAddress~|~snmptrap_sourceAddress~|"
+           "~snmptrap_community~|~snmptrap_genericTrap~|~snmptrap_specificTrap~\n~variableBindings~\n");
+    Custom("snmpMonSrvStop", "snmpstop.txt", "trap reception stopped\n");
+  }
+  void TearDown() override {
+    if (proc_) {
+      if (stop_) stop_->Set();
+      proc_->Terminate(20000, SIGKILL);
+      proc_.reset();
+    }
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+  static void Key(const std::string& sub, const std::string& name, uint32_t value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetDword(name, value);
+  }
+  static void KeyText(const std::string& sub, const std::string& name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  }
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string out;
+    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, out);
+  }
+  static std::string ReadUtf8(const fs::path& p) {
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  void Custom(const std::string& kind, const std::string& file, const std::string& text) {
+    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
+    WriteCp932(Install() / "data/Template" / file, text);
+  }
+  void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/SnmpMon/SnmpMon.dat", text); }
+  std::string OpLog() const { return ReadUtf8(Install() / "log" / "snmpMon.log"); }
+  std::string DebugLog() const { return ReadUtf8(Install() / "log" / "snmpdbg.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::vector<Strings> Records() const {
+    std::vector<Strings> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+      auto text = korvstats_test::DecodeCp932WithIconv(e.path());
+      auto rows = korvstats_test::ParseCsv(text.value_or(""));
+      if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());
+    }
+    return out;
+  }
+  void StartMonitor() {
+    stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+    ASSERT_TRUE(stop_);
+    korv::SpawnOptions opt;
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("trapmonsvc").string()}, opt);
+    ASSERT_TRUE(proc_);
+    ASSERT_TRUE(WaitFor([&] { return OpLog().find("1302-I") != std::string::npos; }, std::chrono::seconds(20)))
+        << OpLog() << DebugLog();
+  }
+  int StopMonitor() {
+    stop_->Set();
+    auto st = proc_->Wait(20000);
+    proc_.reset();
+    return st ? st->ShellCode() : -1;
+  }
+ public:
+  // Runs snmptrap with the arguments after the version.
+  static void Send(const Strings& args) {
+    Strings argv = {"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", ""};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions opt;
+    auto p = korv::Process::Spawn(argv, opt);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(20000);
+    ASSERT_TRUE(st && st->ShellCode() == 0) << argv[6];
+  }
+
+ protected:
+  std::unique_ptr<korv::NamedEvent> stop_;
+  std::unique_ptr<korv::Process> proc_, svc_;
+};
+
+const char* kEnt = ".1.3.6.1.4.1.8072.2.3.1";
+
+// Each trap is told apart by its sysUpTime.
+void SendTableTraps() {
+  // T1 v1 coldStart, agent 192.0.2.7
+  TrapMonTest::Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "101",
+                     ".1.3.6.1.4.1.99.10", "i", "5"});
+  // T2 v1 enterpriseSpecific 17, community in another letter case
+  TrapMonTest::Send({"-v1", "-c", "Public", "127.0.0.1:162", kEnt, "192.0.2.8", "6", "17", "102",
+                     ".1.3.6.1.4.1.99.11", "s", "(alarm)"});
+  // T3 v2c linkDown
+  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.10",
+                     "i", "50", ".1.3.6.1.4.1.99.12", "u", "7"});
+  // T4 v2c enterprise trap number 5, no enterprise binding, no agent
+  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.11",
+                     "s", "x(alarm)"});
+  // T5 v2c: first binding condition holds, the second does not
+  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "105", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10",
+                     "i", "50", ".1.3.6.1.4.1.99.12", "u", "8"});
+}
+
+TEST_F(TrapMonTest, V1AndV2cTrapsDecodedIntoRecordsAndLogs) {
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\nLogLevel=3\n[0000]\nId=all\nMonitorAllTrap=1\n");
+  StartMonitor();
+  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "1234", ".1.3.6.1.4.1.99.1", "s",
+        "hello, \"world\""});
+  Send({"-v2c", "-c", "priv", "127.0.0.1:162", "555", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.2", "i", "-7",
+        ".1.3.6.1.4.1.99.3", "x", "0102", ".1.3.6.1.4.1.99.4", "a", "10.1.2.3", ".1.3.6.1.4.1.99.5", "C",
+        "18446744073709551615", ".1.3.6.1.4.1.99.6", "o", ".1.3.6.1.4.1.99.77"});
+  // An inform is not a trap: dropped.
+  {
+    korv::SpawnOptions opt;
+    auto p = korv::Process::Spawn({"/usr/bin/snmpinform", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c",
+                                   "public", "-r", "0", "-t", "1", "127.0.0.1:162", "7", ".1.3.6.1.4.1.99.0.9"},
+                                  opt);
+    ASSERT_TRUE(p);
+    p->Wait(20000);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Records().size() >= 2; }, std::chrono::seconds(20))) << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(StopMonitor(), 0);
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 2u) << DebugLog();
+  const Strings v1(rows[0].begin() + 2, rows[0].end());
+  EXPECT_EQ(v1, (Strings{"all", kEnt, "192.0.2.7", "127.0.0.1", "coldStart(0)", "0", "1234",
+                         ".1.3.6.1.2.1.1.3.0 : (TimeTicks)1234", ".1.3.6.1.6.3.1.1.4.1.0 : .1.3.6.1.6.3.1.1.5.1",
+                         ".1.3.6.1.4.1.99.1 : (String)hello, \"world\"", ".1.3.6.1.3.1057.1 : (IpAddress)192.0.2.7",
+                         std::string(".1.3.6.1.6.3.1.1.4.3.0 : ") + kEnt}));
+  const Strings v2(rows[1].begin() + 2, rows[1].end());
+  EXPECT_EQ(v2, (Strings{"all", "-", "-", "127.0.0.1", "enterpriseSpecific(6)", "5", "555",
+                         ".1.3.6.1.2.1.1.3.0 : (TimeTicks)555", ".1.3.6.1.6.3.1.1.4.1.0 : .1.3.6.1.4.1.99.0.5",
+                         ".1.3.6.1.4.1.99.2 : (Integer32)-7", ".1.3.6.1.4.1.99.3 : (OctetString)<0x01><0x02>",
+                         ".1.3.6.1.4.1.99.4 : (IpAddress)10.1.2.3",
+                         ".1.3.6.1.4.1.99.5 : (Counter64)18446744073709551615",
+                         ".1.3.6.1.4.1.99.6 : .1.3.6.1.4.1.99.77"}));
+  const std::string op = OpLog();
+  EXPECT_NE(op.find(std::string("1306-I TRAP受信しました。[") + kEnt + "][192.0.2.7][127.0.0.1][coldStart(0)]"),
+            std::string::npos)
+      << op;
+  EXPECT_NE(op.find("1306-I TRAP受信しました。[-][-][127.0.0.1][enterpriseSpecific(6)-5]"), std::string::npos) << op;
+  EXPECT_EQ(Count(op, "1306-I"), 2u) << op;
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find(std::string("enterprise=[") + kEnt +
+                     "], community=[public], agentIPaddr=[192.0.2.7], sourceIPAddr=[127.0.0.1], trap=[coldStart(0)-0]"),
+            std::string::npos)
+      << dbg;
+  EXPECT_NE(dbg.find("Trap Received.ID=<2>"), std::string::npos);
+  EXPECT_NE(op.find("1301-I"), std::string::npos);
+}
+
+TEST_F(TrapMonTest, TrapsAgainstGroupConditionsTable) {
+  WriteDat(
+      "[_$SnmpMonCmn]\nMonGroupCount=10\n"
+      "[0000]\nId=all\nMonitorAllTrap=1\nMonitorCommunityName=1\nCommunityNameCount=1\nCommunityNameEntry0=nomatch\n"
+      "[0001]\nId=comm\nMonitorCommunityName=1\nCommunityNameCount=1\nCommunityNameEntry0=public\n"
+      "[0002]\nId=ent\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2.3.1\n"
+      "[0003]\nId=entprefix\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2\n"
+      "[0004]\nId=link\nMonitorGenericTrap=1\nLinkDown=1\n"
+      "[0005]\nId=spec\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapAll=0\nSpecificTrapCount=0\n"
+      "[0006]\nId=spec17\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapCount=1\nSpecificTrapEntry0=17\n"
+      "[0007]\nId=bind\nMonitorBindingInfo=1\nBindingInfoCount=3\n"
+      "BindingInfoEntry0=.1.3.6.1.4.1.99.10,0,1,4,10\n"
+      "BindingInfoEntry1=.1.3.6.1.4.1.99.12,1,4,1,7\n"
+      "BindingInfoEntry2=.1.3.6.1.4.1.99.11,0,6,0,alarm\n"
+      "[0008]\nId=paren\nMonitorBindingInfo=1\nBindingInfoCount=1\nBindingInfoEntry0=.1.3.6.1.4.1.99.11,1,6,0,(String)x\n"
+      "[0009]\nId=agent\nMonitorAgentAddr=1\nAgentAddrCount=1\nAgentAddrEntry0=192.0.2.7\n"
+      "[0010]\nId=src\nMonitorSourceAddr=1\nSourceAddrCount=1\nSourceAddrEntry0=10.9.9.9\n"
+      "[0011]\nId=nokind\nMonitorGenericTrap=1\n");
+  StartMonitor();
+  SendTableTraps();
+  ASSERT_TRUE(WaitFor([&] { return Count(DebugLog(), "Trap accept.ID=<5>") >= 12; }, std::chrono::seconds(20)))
+      << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(StopMonitor(), 0);
+  std::map<std::string, std::set<std::string>> got;
+  for (const auto& r : Records()) got[r.at(2)].insert(r.at(8));  // group -> sysUpTime
+  const std::map<std::string, std::set<std::string>> want = {
+      {"all", {"101", "102", "103", "104", "105"}},
+      {"comm", {"101", "103", "104", "105"}},
+      {"ent", {"101", "102"}},
+      {"link", {"103"}},
+      {"spec", {"102", "104"}},
+      {"spec17", {"102"}},
+      {"bind", {"102", "103", "104"}},
+      {"agent", {"101"}},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(TrapMonTest, MailNotifiedUnlessHeldByTheRegistry) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=ops\nMonitorAllTrap=1\nUseMail=1\nMailCount=1\n"
+           "MailEntry0=ops@example.com\nUseCommand=1\nExeCommandCount=1\n"
+           "ExeCommand0=/bin/echo,~snmptrap_community~\n");
+  // Traps of agent 192.0.2.7 are held for every group.
+  KeyText("Service\\SnmpMon\\Inhibit\\GroupAll\\All\\agentAddr", "192.0.2.7", "");
+  StartMonitor();
+  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "201"});
+  Send({"-v1", "-c", "a b;$(id)", "127.0.0.1:162", kEnt, "192.0.2.9", "3", "0", "202"});
+  ASSERT_TRUE(queue.WaitCount(2, 20000)) << OpLog() << DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(OpLog(), "1309-I") >= 1; })) << OpLog();
+  EXPECT_EQ(StopMonitor(), 0);
+  const std::string op = OpLog();
+  EXPECT_EQ(Count(op, "1312-I [ops] 監視抑止されているため、発信を抑止しました。"), 1u) << op;
+  EXPECT_EQ(Count(op, "1307-I [ops] メールに発信しました。"), 1u) << op;
+  EXPECT_EQ(Records().size(), 2u);
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  const Strings* mail = nullptr;
+  const Strings* cmd = nullptr;
+  for (const auto& c : cmds) (c.tag == "Dialcmd" ? mail : cmd) = &c.argv;
+  ASSERT_TRUE(mail && cmd);
+  EXPECT_EQ(OptionValue(*mail, "-e"), "ops@example.com");
+  // The community is one word of the command, whatever it holds.
+  EXPECT_EQ(*cmd, (Strings{"/bin/echo", "a b;$(id)"}));
+  const std::string file = OptionValue(*mail, "-fm");
+  const std::string body = ReadUtf8(file);
+  EXPECT_NE(body.find(std::string("ops|") + kEnt + "|192.0.2.9|127.0.0.1|a b;$(id)|linkUp(3)|\r\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(".1.3.6.1.2.1.1.3.0 : (TimeTicks)202\r\n.1.3.6.1.6.3.1.1.4.1.0 : .1.3.6.1.6.3.1.1.5.4\r\n"),
+            std::string::npos)
+      << body;
+}
+
+TEST_F(TrapMonTest, PortTakenEndsWithStartFailureAndAdminMail) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  KeyText("Setting", "Admin User Name", "admin");
+  WriteCp932(Install() / "service/lib/group/userlib.dat", "[admin]\nMailAddress1=a@example.com\nMailAddress3=c@example.com\n");
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=all\nMonitorAllTrap=1\n");
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(162);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  korv::SpawnOptions opt;
+  proc_ = korv::Process::Spawn({korv::test::BuiltProgram("trapmonsvc").string()}, opt);
+  ASSERT_TRUE(proc_);
+  auto st = proc_->Wait(20000);
+  proc_.reset();
+  ::close(s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 2);
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("1304-E"), std::string::npos) << op;
+  EXPECT_NE(op.find("1315-I"), std::string::npos) << op;
+  EXPECT_NE(op.find("1314-E"), std::string::npos) << op;
+  ASSERT_TRUE(queue.WaitCount(1));
+  const auto argv = queue.Commands()[0].argv;
+  EXPECT_EQ(OptionValue(argv, "-e"), "a@example.com,c@example.com");
+  EXPECT_EQ(OptionValue(argv, "-fm"), (Install() / "data/Template/snmpstop.txt").string());
+}
+
+// korvanesvc starts alertcore, whose start condition starts trapmonsvc;
+// a trap becomes a mail request that reaches the line daemon double.
+TEST_F(TrapMonTest, RoadThroughAlertcoreToTheLineDaemon) {
+  const fs::path program = Install() / "program";
+  const std::pair<const char*, const char*> files[] = {
+      {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+      {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"trapmonsvc", "trapmonsvc"}};
+  for (auto& [from, to] : files)
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=road\nMonitorGenericTrap=1\nLinkDown=1\n"
+           "UseMail=1\nMailCount=1\nMailEntry0=ops@example.com\n");
+  KeyText("Service\\SnmpMon\\Inhibit\\Group_0000\\All\\community", "held", "");
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("1302-I") != std::string::npos; }, std::chrono::seconds(40)))
+      << ReadUtf8(Install() / "log" / "smain.log");
+  const auto daemonLog = [&] { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); };
+  Send({"-v2c", "-c", "held", "127.0.0.1:162", "300", ".1.3.6.1.6.3.1.1.5.3"});
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "301", ".1.3.6.1.6.3.1.1.5.1"});
+  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "302"});
+  ASSERT_TRUE(WaitFor([&] { return Count(OpLog(), "1307-I [road] メールに発信しました。") >= 1; },
+                      std::chrono::seconds(30)))
+      << OpLog() << DebugLog();
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
+  ASSERT_TRUE(WaitFor([&] { return daemonLog().find(mail) != std::string::npos; }, std::chrono::seconds(30)))
+      << daemonLog();
+  EXPECT_EQ(Count(OpLog(), "1312-I [road]"), 1u) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Count(daemonLog(), mail), 1u) << daemonLog();
+  // Two linkDown traps recorded (the held one too), the coldStart not.
+  EXPECT_EQ(Records().size(), 2u);
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("1301-I") != std::string::npos; })) << OpLog();
+}
+
+}  // namespace
