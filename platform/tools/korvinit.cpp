@@ -71,7 +71,7 @@ static void CreateDemoSettings(const fs::path& inst) {
                                           {"MServEntry_0", "SMTPProtocol", "1"}});
   put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
                                        {"demo", "MailAddress1", "demo@localhost"}});
-  put(inst / "lib/group/group.001", {{"Settings", "Name", "demo"}, {"0001", "Entry0", "demo,2"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Name", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
 }
 
 int main(int argc, char** argv) {
