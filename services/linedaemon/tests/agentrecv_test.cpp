@@ -141,6 +141,13 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
             stored.substr(0, half) + "not \r\n" +
                 korv::codec::Utf8ToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
   EXPECT_EQ(heard.find("bye"), std::string::npos);
+  // "NO CARRIER" in the middle of a line ends it the same way; the rest of
+  // the line is not stored.
+  files = Call(OnTheLine(message.substr(0, message.find("not ^EOF")) + "not NO CARRIER here\r\nmore\r\n", ""));
+  ASSERT_EQ(files.size(), 1u) << Log();
+  EXPECT_EQ(ReadFileBytes(files[0]),
+            stored.substr(0, half) + "not " +
+                korv::codec::Utf8ToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
 
   // A keep-alive message is counted and deleted.
   files = Call("+++s3cret-Pw\r\n_$Keep~Alive~Check~Data\r\n" + std::string(kEof) + "\r\n");
