@@ -132,6 +132,7 @@ int CKorvRecord::Open() {
   }
   if (fd < 0) return Fail("CStdioFile::Open", errno);
   fd_ = fd;
+  openPath_ = *file;
   return 1;
 }
 
@@ -171,6 +172,7 @@ int CKorvRecord::WriteRecord() {
 void CKorvRecord::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  openPath_.clear();
   if (mutex_) mutex_->Unlock();
   mutex_.reset();
 }

@@ -134,6 +134,8 @@ const std::string& Text(int id) {
   return it == Table().end() ? none : it->second;
 }
 
+std::string VMessage(int id, va_list args) { return VFormat(Text(id), args); }
+
 std::string Message(int id, ...) {
   va_list a;
   va_start(a, id);

@@ -6,7 +6,17 @@
  * (activating), 3 stop pending (deactivating), 1 stopped (inactive, failed,
  * or only on file); start type 2 enabled, 4 disabled, 3 static and others.
  *
- * Drivers are kernel modules (see KorSetDriverInfoRoot).
+ * Drivers are kernel modules of the running kernel: installed = the modules
+ * of <root>/lib/modules/<release>/modules.dep and modules.builtin (release:
+ * <root>/proc/sys/kernel/osrelease, else uname); name = file name without
+ * ".ko" and compression, "-" read as "_"; state 4 running (loaded: "Live" in
+ * <root>/proc/modules, or built in and present in <root>/sys/module), 2 or 3
+ * while loading or unloading, 1 stopped (installed, not loaded); display
+ * name = the module's description (libkmod), else its name; start type 0
+ * built in, 2 listed in modules-load.d or <root>/etc/modules, 4 blacklisted
+ * in modprobe.d, else 3. A module loaded but not on file counts as installed.
+ * The root is "/" unless KorSetDriverInfoRoot (or the environment variable
+ * KORVANE_MODULE_ROOT) names another (fixture trees of the tests).
  *
  * KorGetServiceDriverInfoList fills *head with a new list of the kinds in
  * typeMask (service types: 0x10 own process, 0x20 shared process = service
@@ -51,6 +61,7 @@ typedef struct KorServiceDriverInfo {
 #define KOR_SERVICE_WIN32_OWN_PROCESS 0x10u
 #define KOR_SERVICE_WIN32_SHARE_PROCESS 0x20u
 
+void KorSetDriverInfoRoot(const char* root);
 int KorGetServiceDriverInfoList(KorServiceDriverInfo** head, uint32_t typeMask);
 void FreeServiceDriverInfoList(KorServiceDriverInfo* head);
 

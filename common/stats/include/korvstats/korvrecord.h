@@ -70,6 +70,8 @@ class CKorvRecord : public std::vector<std::string> {
   const korv::stats::RecordSettings& Settings() const { return settings_; }
   const std::string& FolderPath() const { return folder_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // The path of the open record file; empty when none is open.
+  const std::string& OpenPath() const { return openPath_; }
   // "CreateMutex", "WaitForSingleObject", "CreateDirectory" or
   // "CStdioFile::Open", and the system error code.
   const std::string& FailedStep() const { return failedStep_; }
@@ -90,6 +92,7 @@ class CKorvRecord : public std::vector<std::string> {
   korv::stats::RecordSettings settings_;
   bool loaded_ = false;
   int fd_ = -1;
+  std::string openPath_;
   std::unique_ptr<korv::NamedMutex> mutex_;
   std::tm opened_{};
   std::string failedStep_;

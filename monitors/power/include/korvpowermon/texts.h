@@ -3,6 +3,7 @@
 // cycle and its statistics lines ("PowerMon1" per event, "PowerMon2" per
 // target and cycle of a record-only group).
 #pragma once
+#include <cstdarg>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,7 @@ namespace korv::powermon {
 const std::string& Text(int id);
 // A public message: the format of id filled printf-style.
 std::string Message(int id, ...);
+std::string VMessage(int id, va_list args);
 
 std::string KindText(const MonitorTarget& t);
 std::string ConnectionText(const MonitorTarget& t);
