@@ -701,10 +701,8 @@ TEST_F(LampPeerTest, IsaPasswordReachesTheUnitButNoCommandLine) {
   ASSERT_TRUE(devsim::EnterPrivateNetns());
   const fs::path seen = work_ / "cmdlines";
   // The unit answers and records the command lines of the running lamp commands.
-  const std::string unit =
-      "for p in /proc/[0-9]*; do tr '\\0' ' ' < $p/cmdline 2>/dev/null; echo; done | grep isarelaylib >> '" +
-      seen.string() +
-      "'\n"
+  const std::string unit = "pgrep -af isarelaylib >> '" + seen.string() +
+                           "'\n"
       "case \"$2\" in\n"
       "  'ACOP'|'ACOP -p '*) printf '00000X00\\r\\n' ;;\n"
       "esac\n";
