@@ -335,3 +335,45 @@ TEST_F(NiftyTest, ScriptCorners) {
 
 }  // namespace
 }  // namespace ldtest
+
+namespace ldtest {
+namespace {
+
+// A sub-script runs its -write and -find lines; its failure fails the
+// -script line, and the error exit returns the modem to command mode and
+// hangs up with -AT before the -bye that reports the failure (205).
+TEST_F(NiftyTest, SubScriptFailureTakesTheErrorExit) {
+  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  SetDword("Setting\\NIFTY", "MaxAp", 1);
+  WriteCp932(Install() / "service/data/nifty/script/script1",
+             "-write NOOP\n-find 5 \"UNKNOWN COMMAND\"\n-sleep 9\n-find 1 \"NEVER SENT\"\n");
+  WriteCp932(Install() / "service/data/nifty/main.scr",
+             "-error_exit out\n"
+             "-find 20 \"ID:\"\n"
+             "-write \\uid\n"
+             "-find 10 \"Password:\"\n"
+             "-write \\pwd\n"
+             "-find 10 \"LOGIN OK\"\n"
+             "-script 1\n"
+             "-write MAIL\n"
+             ":out\n"
+             "-atmode\n"
+             "-AT ATH0 OK\n"
+             "-bye\n");
+  StartService();
+  StartDaemon();
+  KorvMrb a = Ask(NetLetter(KORV_MRB_MAIL, 0, 61));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 205) << Log();
+  const std::string s = Session(1);
+  EXPECT_NE(s.find("CMD NOOP\n"), std::string::npos) << s;
+  EXPECT_EQ(s.find("CMD MAIL"), std::string::npos) << s;
+  const std::string sim = SimLog();
+  const size_t esc = sim.find("< +++");
+  ASSERT_NE(esc, std::string::npos) << sim;
+  EXPECT_NE(sim.find("< ATH0", esc), std::string::npos) << sim;
+  EXPECT_TRUE(sink_->Messages(0, 500).empty());
+}
+
+}  // namespace
+}  // namespace ldtest
