@@ -211,6 +211,9 @@ TEST_F(NiftyTest, MailLetterThroughTheSecondAccessPoint) {
 // service with the cover sheet first; a script that fails after its
 // checkpoint still counts as delivered.
 TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
+  // With a flow-control command the data connection is set up in command
+  // mode: escape, the command, back online.
+  Keyword("flow_start", "&K3");
   StartService({"--drop-at-bye"});
   StartDaemon();
   KorvMrb a = Ask(DirectFax("F0311113333", 42));
@@ -221,6 +224,12 @@ TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
   EXPECT_NE(fax.find("差出人 監視センター\nSUB:障害通知 42\n"), std::string::npos) << fax;
   EXPECT_NE(Session(1).find("CMD FAX"), std::string::npos);
   EXPECT_NE(Session(1).find("dropped"), std::string::npos);
+  const std::string sim = SimLog();
+  const size_t dial = sim.find("dial T0312340000 -> CONNECT");
+  ASSERT_NE(dial, std::string::npos) << sim;
+  const size_t flow = sim.find("< AT&K3", dial);
+  EXPECT_LT(sim.find("< +++", dial), flow) << sim;
+  EXPECT_NE(sim.find("< ATO", flow), std::string::npos) << sim;
 }
 
 // Wrong password: every access point fails the script (205); the answer
