@@ -1,13 +1,18 @@
-// Creates the default installation (first run) and shows what it holds.
+// Creates the default installation (first run, with example mail settings)
+// and shows what it holds.
 //   korvinit create <installation folder>
 //   korvinit show
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
+#include <vector>
 
 #include "korv/install.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 
@@ -45,10 +50,35 @@ static void ShowKey(const std::string& path, int depth) {
   for (const auto& sub : key->SubKeys()) ShowKey(path + "\\" + sub, depth + 1);
 }
 
+// The first run's example settings, each file only when it is missing: mail
+// to a local SMTP sink (127.0.0.1:2525) and net 0001 of group 001 mailing
+// the user "demo", so a test notification can be watched arriving.
+static void CreateDemoSettings(const fs::path& inst) {
+  auto put = [](const fs::path& file, const std::vector<std::array<const char*, 3>>& values) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) return;
+    fs::create_directories(file.parent_path(), ec);
+    for (const auto& [section, key, value] : values)
+      if (!profile::WriteString(file.string(), section, key, value))
+        throw std::runtime_error("cannot write " + file.string());
+  };
+  put(inst / "lib/Network/network.dat", {{"MailServer", "Use", "1"},
+                                          {"MailServer", "MServCount", "1"},
+                                          {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+                                          {"MServEntry_0", "SMTPPort", "2525"},
+                                          {"MServEntry_0", "From", "Korvane"},
+                                          {"MServEntry_0", "Address", "korvane@localhost"},
+                                          {"MServEntry_0", "SMTPProtocol", "1"}});
+  put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
+                                       {"demo", "MailAddress1", "demo@localhost"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Name", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
+}
+
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "create") == 0) {
     try {
       install::CreateDefault(fs::absolute(argv[2]));
+      CreateDemoSettings(fs::absolute(argv[2]));
     } catch (const std::exception& e) {
       std::cerr << "korvinit: " << e.what() << "\n";
       return 1;

@@ -13,6 +13,13 @@
  * service names the operator in its public log by the account that wrote
  * the record.
  *
+ * Desktop cancel keys: a desktop notification carries a random key of its
+ * own and the administrator's name (the desktop data file's AdminPassword
+ * and AdminUserName). KORCancelOfSequenceNo also takes that name with that
+ * key as the password, for that notification's sequence number only. The
+ * keys are kept as keyed digests (never the key itself) in
+ * service/DesktopCancel/<number>.key of the installation.
+ *
  * Entries answer non-zero when the service took the record, else 0 with the
  * calling thread's last error (kobjlib KorvGetLastError):
  *   0x20000001 the cancel request is malformed (number out of range, text
@@ -62,6 +69,11 @@ bool CheckOperator(const char* user, const char* password);
 bool SetOperator(KorvCrb& crb, const char* user);
 // Writes one record on the control pipe: true when the service took it.
 bool SendCrb(const KorvCrb& crb);
+// Keeps a desktop cancel key of notification seqNo for the administrator
+// user (written and synced before it returns); false when it cannot.
+bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key);
+// True when user and key are a stored cancel key of notification seqNo.
+bool CancelKeyPasses(int32_t seqNo, const char* user, const char* key);
 
 }  // namespace korv::dialcancel
 #endif

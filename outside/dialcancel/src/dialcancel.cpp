@@ -1,5 +1,9 @@
 #include "dialcancel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korvusnt/usnt.h"
+#include "md5lib.h"
 #include "strcipher.h"
 
 namespace korv::dialcancel {
@@ -72,6 +77,72 @@ bool SetOperator(KorvCrb& crb, const char* user) {
   return true;
 }
 
+namespace {
+
+std::string KeyFile(int32_t seqNo) {
+  const std::string inst = reg::InstallPath();
+  if (inst.empty() || seqNo < 1) return {};
+  return path::Join(inst, "service/DesktopCancel/" + std::to_string(seqNo) + ".key");
+}
+
+// The digest that stands for a key: keyed by it, over the number and the
+// user, so a key is worth nothing for another notification or name.
+std::string KeyDigest(int32_t seqNo, const std::string& user, const std::string& key) {
+  const std::string text = std::to_string(seqNo) + ":" + user;
+  char out[KVMD5_DIGEST_TEXT_SIZE] = {};
+  if (!KVMD5_MakeDigest_Keyed(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()),
+                              reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()), out))
+    return {};
+  return out;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key) {
+  const std::string file = KeyFile(seqNo);
+  const std::string digest = KeyDigest(seqNo, user, key);
+  if (file.empty() || digest.empty() || user.empty() || key.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  std::filesystem::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 0700);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string line = digest + "\n";
+  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool CancelKeyPasses(int32_t seqNo, const char* user, const char* key) {
+  if (!user || !key || !*user || !*key) return false;
+  const std::string file = KeyFile(seqNo);
+  if (file.empty()) return false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && all.size() < (1u << 20);) all.append(buf, n);
+  ::close(fd);
+  const std::string want = KeyDigest(seqNo, user, key);
+  if (want.empty()) return false;
+  bool found = false;
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t nl = all.find('\n', at);
+    if (nl == std::string::npos) nl = all.size();
+    found |= SameText(all.substr(at, nl - at), want);
+    at = nl + 1;
+  }
+  return found;
+}
+
 bool SendCrb(const KorvCrb& crb) {
   PipeError err;
   auto conn = PipeConnect(KORV_CRB_PIPE_NAME, kConnectTimeoutMs, &err, KORV_CRB_SIZE);
@@ -110,11 +181,12 @@ bool IsGroupId(const char* g) {
 
 // The request is checked before the operator, so that a malformed request
 // says so whoever sends it.
-int Send(KorvCrb& crb, bool wellFormed, const char* user, const char* password) {
+// keySeq: the sequence number whose desktop cancel key also passes (0: none).
+int Send(KorvCrb& crb, bool wellFormed, const char* user, const char* password, int32_t keySeq = 0) {
   crb.crb_mode = KORV_CRB_MODE_CANCEL;
   if (!wellFormed) return Finish(KORV_DIALCANCEL_E_BADREQ);
-  if (!CheckOperator(user, password) || !SetOperator(crb, user))
-    return Finish(KORV_DIALCANCEL_E_OPERATOR);
+  const bool allowed = CheckOperator(user, password) || (keySeq > 0 && CancelKeyPasses(keySeq, user, password));
+  if (!allowed || !SetOperator(crb, user)) return Finish(KORV_DIALCANCEL_E_OPERATOR);
   return Finish(SendCrb(crb) ? 0 : KORV_DIALCANCEL_E_NOSERVICE);
 }
 
@@ -147,5 +219,6 @@ extern "C" int KORCancelOfSequenceNo(int32_t seqNo, const char* user, const char
   KorvCrb crb{};
   crb.crb_kind = KORV_CRB_CANCEL_NUMBER;
   crb.crb_key.num.number = seqNo;
-  return Send(crb, seqNo >= 1 && seqNo <= 9999999, user, password);
+  const bool ok = seqNo >= 1 && seqNo <= 9999999;
+  return Send(crb, ok, user, password, ok ? seqNo : 0);
 }

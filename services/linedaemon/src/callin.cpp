@@ -8,6 +8,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korvstats/recordwriter.h"
+#include "linedaemon/agent.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
@@ -200,12 +201,9 @@ int mdmn_ring() {
   mdmn_ring_sub();
   mdmn_put_modem_status(1, 0, nullptr);
   if (data) {
-    // No agent reception on this line: the data call is hung up.
-    Log("%s:data call. hung up.", fn);
-    bel_modem_ath(d.dm_mdfd);
-    bel_modem_dial_end();
+    const int r = bel_modem_agent(d.dm_mdfd);
     mdmn_ring_end();
-    return 0;
+    return r;
   }
   ClearChain(&d.dm_callchain);
   d.dm_outgoing = 2;

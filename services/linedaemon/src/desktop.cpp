@@ -17,6 +17,7 @@
 #include "base64lib.h"
 #include "cablib.h"
 #include "cmdqueue.h"
+#include "dialcancel.h"
 #include "groupinfolib.h"
 #include "iplib.h"
 #include "korv/codec.h"
@@ -353,7 +354,11 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
     auto I = [&](const char* sec, const std::string& key, int v) { S(sec, key, std::to_string(v)); };
     S("Common", "AdminUserName", std::string(Set().Admin_User_Name));
     // Not the administrator's password: a key that cancels this notification only.
-    S("Common", "AdminPassword", CancelToken());
+    const std::string key = CancelToken();
+    const std::string admin = Set().Admin_User_Name;
+    if (!admin.empty() && !korv::dialcancel::StoreCancelKey(m.mrb_nstkid, admin, key))
+      Log("%s: cancel key not kept. errno=%d", fn, errno);
+    S("Common", "AdminPassword", key);
     I("Common", "NotifySequenceNo", m.mrb_nstkid);
     for (int i = 0; i < d.NotifyCount; ++i) {
       const KorGrpDesktopNotify& n = d.Notify[i];

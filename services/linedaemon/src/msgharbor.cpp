@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "commiolib.h"
 #include "groupinfolib.h"
 #include "iplib.h"
 #include "korv/codec.h"
@@ -32,10 +33,39 @@ namespace {
 std::string NetworkPassword() {
   const int model = Dm().ProductModel;
   if (model != 2 && model != 3 && model != 4 && model != 12) return {};
-  const std::string stored = korv::profile::GetString(NetworkDat(), "Common", "Password", "", 101).text;
-  std::string plain;
-  if (stored.empty() || korv::strcipher::Decode(stored, plain) != 0) return {};
-  return plain.substr(0, 48);
+  return NetworkDatPassword();
+}
+
+// One text line of the peer on a data connection: 0 with the line (or what
+// came up to the awaited text), -2 nothing more within seconds, -3 "NO
+// CARRIER", -1 a line failure. (The pager-mail road's bel_nifty_getrc has
+// this contract.)
+int HarborReadLine(int ch, std::string& out, long seconds, const std::string& lookFor) {
+  static const char* fn = "bel_nifty_getrc";
+  out.clear();
+  std::string line;
+  for (;;) {
+    const int s = SelectLine(ch, seconds * 1000L, fn, true);
+    if (s < 0) return -1;
+    if (s == 0) {
+      Log("%s:select timeout ocurred.", fn);
+      return -2;
+    }
+    unsigned char b = 0;
+    if (ReadLineByte(ch, b) != 1) {
+      Log("%s:READ(%s) error.", fn, KORGetIOErrorName(ch));
+      return -1;
+    }
+    if (b == '\r') {
+      out = korv::codec::Cp932ToUtf8(line);
+      return out == "NO CARRIER" ? -3 : 0;
+    }
+    if (b == '\t' || b == '\b' || b >= 28) line += static_cast<char>(b);
+    if (line == lookFor || line.size() > 4093) {
+      out = korv::codec::Cp932ToUtf8(line);
+      return 0;
+    }
+  }
 }
 
 std::string TimeText(time_t when) {
@@ -176,25 +206,30 @@ int mdmn_msgagent(const std::string& number, const std::string& files, const std
     if (bel_nifty_write(ch, text + "\r\n" + Cfg().tcatch_eof) != 0) result = 202;
   }
   if (result == 0) {
+    // MsgHarbor's answer is a text line, not a modem result: read raw lines
+    // until "bye", within the login time as a whole.
     const time_t until = std::time(nullptr) + Cfg().pc_login_limittime;
-    result = 216;
     for (;;) {
+      const long left = static_cast<long>(until - std::time(nullptr));
       std::string rc;
-      if (std::time(nullptr) > until) {
+      const int r = left > 0 ? HarborReadLine(ch, rc, left, "bye") : -2;
+      if (r == -2) {
         Log("%s:bel_nifty_getrc timeout.", "belmscsnd");
+        result = 216;
         break;
       }
-      if (bel_modem_getrc_allrtn(ch, rc, 1) != 0) continue;
-      Log("[%s]", rc.c_str());
-      if (rc == "NO CARRIER") {
+      if (r == -3) {
         Log("%s:bel_nifty_getrc NO CARRIER.", "belmscsnd");
         result = 24;
         break;
       }
-      if (rc == "bye") {
-        result = 0;
+      if (r != 0) {
+        Log("%s:bel_nifty_getrc error.errno=%d", "belmscsnd", errno);
+        result = 213;
         break;
       }
+      Log("[%s]", rc.c_str());
+      if (rc == "bye") break;
     }
     Log("%s:return to caller(%d)", "belmscsnd", result);
     SleepMs(Cfg().pc_offsleep * 1000L);

@@ -17,6 +17,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "strcipher.h"
 
 namespace korv::linedaemon {
 
@@ -88,6 +89,13 @@ std::string TimeOf(const KorvMrb& m) {
 }
 
 std::string NetworkDat() { return InstFile("service/lib/Network/network.dat"); }
+
+std::string NetworkDatPassword() {
+  const std::string stored = korv::profile::GetString(NetworkDat(), "Common", "Password", "", 101).text;
+  std::string plain;
+  if (stored.empty() || korv::strcipher::Decode(stored, plain) != 0) return {};
+  return plain.substr(0, 48);
+}
 
 std::string CustomFile(const std::string& name) {
   const std::string file = IniString("ROOT\\Setting\\CustomFile\\" + name, "CustomFileName", "", 520);

@@ -9,6 +9,7 @@
 
 #include "catcher.h"
 #include "korv/sysroot.h"
+#include "korvrecords/crb.h"
 #include "korv/test/mailpeers.h"
 #include "ld_fixture.h"
 
@@ -128,6 +129,85 @@ TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
   EXPECT_EQ(ReadFileBytes(talk), "Alarm number 4242\r\n");
   // The package is gone from the work folder.
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+// The operator's writer program run with args; the control record it wrote
+// on the control pipe (opened here as the service opens it), if any, and
+// its exit code (0 taken, 10 + low byte of the refusal code).
+int CancelFromWriter(const std::vector<std::string>& args, KorvCrb* crb, bool* got) {
+  const char* step = nullptr;
+  const int ch = KORCreatePipe(KORV_CRB_PIPE_NAME, KORV_CRB_SIZE, 1, &step);
+  EXPECT_GE(ch, 0) << (step ? step : "");
+  std::vector<std::string> argv = {BuiltProgram("notifycancel_writer").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = korv::Process::Spawn(argv, korv::SpawnOptions{});
+  EXPECT_TRUE(p);
+  *got = false;
+  for (int i = 0; p && i < 200 && !*got; ++i) {
+    const bool ended = !p->IsRunning();
+    KorSimFdSet set;
+    KOR_SIM_FD_ZERO(&set);
+    KOR_SIM_FD_SET(ch, &set);
+    timeval tv{0, ended ? 300000 : 100000};
+    if (KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv) > 0 && KOR_SIM_FD_ISSET(ch, &set))
+      *got = KOR_SIM_READ(ch, crb, KORV_CRB_SIZE) == KORV_CRB_SIZE;
+    if (ended) break;
+  }
+  auto st = p ? p->Wait(20000) : std::nullopt;
+  KORClosePipe(ch);
+  return st ? st->ShellCode() : -1;
+}
+
+// A console cancels the notification with the administrator's name and the
+// cancel key of the data file it received; the key cancels that
+// notification only, and only with that name.
+TEST_F(DesktopTest, CancelKeyOfTheDataFileCancelsThatNotificationOnly) {
+  Catcher console;
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Keyword("Admin User Name", "kanri", false);
+  Start();
+  KorvMrb a = Ask(NetBlock(5151));
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }));
+  const fs::path out = Install() / "unpacked";
+  Unpack(console.Got()[0], out);
+  fs::path dat;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".dat") dat = e.path();
+  ASSERT_FALSE(dat.empty());
+  const std::string user = korv::profile::ReadString(dat.string(), "Common", "AdminUserName", "");
+  const std::string key = korv::profile::ReadString(dat.string(), "Common", "AdminPassword", "");
+  const std::string seq = korv::profile::ReadString(dat.string(), "Common", "NotifySequenceNo", "");
+  ASSERT_EQ(user, "kanri");
+  ASSERT_EQ(key.size(), 32u);
+  ASSERT_EQ(seq, "5151");
+  EXPECT_EQ(ReadFileBytes(Install() / "service/DesktopCancel/5151.key").find(key), std::string::npos)
+      << "the key itself is not kept";
+
+  KorvCrb crb{};
+  bool got = false;
+  EXPECT_EQ(CancelFromWriter({"seq", seq, user, key}, &crb, &got), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(crb.crb_mode, KORV_CRB_MODE_CANCEL);
+  EXPECT_EQ(crb.crb_kind, KORV_CRB_CANCEL_NUMBER);
+  EXPECT_EQ(crb.crb_key.num.number, 5151);
+  EXPECT_STREQ(crb.crb_operator, "kanri");
+
+  // Refused (0x20000003) and nothing written: another notification, another
+  // name, another key, or a cancel of another kind.
+  const std::vector<std::vector<std::string>> refused = {
+      {"seq", "5152", user, key},
+      {"seq", seq, "taro", key},
+      {"seq", seq, user, std::string(32, '0')},
+      {"net", "1", user, key},
+      {"all", "1", user, key},
+  };
+  for (const auto& args : refused) {
+    EXPECT_EQ(CancelFromWriter(args, &crb, &got), 13) << args[0] << " " << args[1] << " " << args[2];
+    EXPECT_FALSE(got);
+  }
 }
 
 TEST_F(DesktopTest, QueuedPerConsoleThroughTheSenderProgram) {

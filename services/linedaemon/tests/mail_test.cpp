@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "korvuser.h"
 #include "ld_fixture.h"
 #include "korv/test/mailpeers.h"
 #include "mailconflib.h"
@@ -223,6 +224,19 @@ TEST_F(MailTest, DirectMailHeadersStaySafe) {
   // The sink got only the one recipient.
   const auto env = korv::test::ReadFileBytes(fs::path(sink_->Messages(1)[0]).replace_extension(".env"));
   EXPECT_EQ(env.find("evil"), std::string::npos) << env;
+
+  // User information in parts: one line each in the body, blanks between
+  // them in the subject.
+  d = DirectBlock("hanako@example.test", 22);
+  std::snprintf(d.mrb_notifyinfo.UserInfo, sizeof d.mrb_notifyinfo.UserInfo, "%s", "disk;cpu;mem");
+  ASSERT_EQ(Ask(d).mrb_rcode, 0) << Log();
+  mail = Mail(2);
+  EXPECT_EQ(Header(mail, "Subject"), "disk cpu mem alert");
+  const auto body = std::find(mail.begin(), mail.end(), "B body disk");
+  ASSERT_NE(body, mail.end()) << ::testing::PrintToString(mail);
+  ASSERT_LT(body + 2, mail.end());
+  EXPECT_EQ(*(body + 1), "B cpu");
+  EXPECT_EQ(*(body + 2), "B mem");
 }
 
 TEST_F(MailTest, MailGroupsSendOneMailToTheirLists) {
@@ -277,6 +291,73 @@ TEST_F(MailTest, MailGroupsSendOneMailToTheirLists) {
   a = Ask(m);
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 230);
+}
+
+// Users of a mail group whose calendar is checked get the mail only when
+// their calendar and schedule (written by the settings' class library) say
+// they are on duty now; the request can switch the check off.
+TEST_F(MailTest, MailGroupUsersFilteredByTheirCalendars) {
+  using korv::DayType;
+  {
+    TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
+    users.Load();
+    const time_t now = time(nullptr);
+    auto add = [&](const char* name, bool offToday, DayType closedOn) {
+      auto u = std::make_unique<TKorvNetUser>();
+      u->Name = name;
+      u->MailAddress[0] = std::string(name) + "@example.test";
+      u->CalenderType = 1;
+      u->Calender = std::make_unique<TKorvCalender>();
+      if (offToday) {
+        // Today and tomorrow, so the test may run across midnight.
+        for (time_t t : {now, now + 86400}) {
+          struct tm tm {};
+          localtime_r(&t, &tm);
+          auto h = std::make_unique<TKorvHoliday>(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+          h->IsHoliday = true;
+          u->Calender->Add(std::move(h));
+        }
+      }
+      u->ScheduleType = 1;
+      u->Schedule = std::make_unique<TKorvSchedule>();
+      for (int hour = 0; hour < kScheduleHours; ++hour) u->Schedule->Set(hour, 5, closedOn, true);
+      users.Add(std::move(u));
+    };
+    add("hana", false, DayType::DayOff);        // working today, mail open
+    add("kyuu", true, DayType::DayOff);         // a day off today: mail closed
+    add("yoru", false, DayType::WorkingDay);    // working today, mail closed
+    add("mugen", false, DayType::WorkingDay);   // closed too, but not checked
+    users.Save();
+  }
+  // The service reads its own copy of the user file.
+  fs::create_directories(Install() / "service/lib/group");
+  fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
+                fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(fs::exists(Install() / "service/lib/calender/kyuu.tca"));
+  ASSERT_TRUE(fs::exists(Install() / "service/lib/schedule/yoru.tsh"));
+  const std::string list = (Install() / "service/lib/group/mgcal.ini").string();
+  P(list, "To", "EntryCount", "4");
+  P(list, "To", "Entry0", "0,0,hana,1");
+  P(list, "To", "Entry1", "0,0,kyuu,1");
+  P(list, "To", "Entry2", "0,0,yoru,1");
+  P(list, "To", "Entry3", "0,0,mugen,0");
+  P(group_, "0001", "Entry7", "mg,262,title,mgcal.ini");
+  Start();
+  KorvMrb m = NetBlock(7, 41);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  ASSERT_EQ(Ask(m).mrb_rcode, 0) << Log();
+  auto mail = Mail(1);
+  EXPECT_EQ(Header(mail, "To"), "hana@example.test, mugen@example.test");
+
+  // The request says not to use the schedules: everybody.
+  m = NetBlock(7, 42);
+  m.mrb_type = KORV_MRB_MAILGROUP;
+  m.mrb_addinfo = 1;
+  m.mrb_notifyinfo.NotUseSch = 1;
+  ASSERT_EQ(Ask(m).mrb_rcode, 0) << Log();
+  mail = Mail(2);
+  EXPECT_EQ(Header(mail, "To"),
+            "hana@example.test, kyuu@example.test, yoru@example.test, mugen@example.test");
 }
 
 TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {

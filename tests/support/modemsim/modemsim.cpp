@@ -1,7 +1,10 @@
 // korv_modemsim: a voice modem on a pseudo-terminal, driven by a
 // transcript. See include/korv/test/modemsim.h for the command line and
 // the transcript.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -94,9 +97,12 @@ class Sim {
         timed_.push_back({at, "x", "", 0});
         at += std::chrono::milliseconds(ms);
       }
+    } else if (d == "data" && w.size() >= 2) {
+      dataPort_ = std::atoi(w[1].c_str());
     } else if (d == "hangup") {
       Send("NO CARRIER");
       inCall_ = false;
+      CloseData();
     } else if (d == "exit") {
       Note("exit");
       exit_ = true;
@@ -107,7 +113,43 @@ class Sim {
 
   // Bytes from the line.
   void Input(const char* data, size_t n) {
+    if (mode_ == Mode::Data) {
+      // The escape: "+++" alone (one write of the caller) returns to
+      // command mode; the call stays up.
+      const auto now = Clock::now();
+      if (n == 3 && std::string(data, n) == "+++") {
+        Log("< +++");
+        mode_ = Mode::Command;
+        timed_.push_back({now + std::chrono::milliseconds(500), "\r\nOK\r\n", "> OK", 0});
+        return;
+      }
+      dataIn_ += static_cast<long>(n);
+      size_t off = 0;
+      while (off < n) {
+        const ssize_t w = ::send(data_, data + off, n - off, MSG_NOSIGNAL);
+        if (w <= 0) break;
+        off += static_cast<size_t>(w);
+      }
+      return;
+    }
     for (size_t i = 0; i < n; ++i) Byte(data[i]);
+  }
+
+  // The socket of the data peer while a data connection is in data mode.
+  int DataFd() const { return mode_ == Mode::Data ? data_ : -1; }
+  // Bytes from the data peer; its end is the end of the carrier.
+  void DataReady() {
+    char buf[4096];
+    const ssize_t n = ::recv(data_, buf, sizeof buf, 0);
+    if (n > 0) {
+      Write(std::string(buf, static_cast<size_t>(n)));
+      return;
+    }
+    Note("data peer closed (" + std::to_string(dataIn_) + " bytes sent to it)");
+    CloseData();
+    mode_ = Mode::Command;
+    inCall_ = false;
+    Send("NO CARRIER");
   }
 
   // Timed output due now; the time of the next, or -1.
@@ -137,7 +179,27 @@ class Sim {
   }
 
  private:
-  enum class Mode { Command, VoiceTx, VoiceRx };
+  enum class Mode { Command, VoiceTx, VoiceRx, Data };
+
+  void CloseData() {
+    if (data_ >= 0) ::close(data_);
+    data_ = -1;
+  }
+  // Connects the data peer; false when nobody listens.
+  bool OpenData() {
+    CloseData();
+    data_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(dataPort_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (data_ < 0 || ::connect(data_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      CloseData();
+      return false;
+    }
+    dataIn_ = 0;
+    return true;
+  }
 
   static std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> out;
@@ -206,6 +268,19 @@ class Sim {
   void Answer() {
     inCall_ = true;
     plays_ = 0;
+    if (!voiceClass_ && dataPort_ > 0) {
+      // An answered data call: the caller is the data peer.
+      if (!OpenData()) {
+        Note("answer -> NO CARRIER (no data peer)");
+        inCall_ = false;
+        Send("NO CARRIER");
+        return;
+      }
+      Note("answer -> data peer");
+      Send("CONNECT");
+      mode_ = Mode::Data;
+      return;
+    }
     Send(voiceClass_ ? "VCON" : "CONNECT");
   }
   void SendKeys() {
@@ -251,6 +326,7 @@ class Sim {
         Send("VCON");
         return;
       case Mode::Command:
+      case Mode::Data:
         break;
     }
     if (c == '\n') return;
@@ -306,7 +382,14 @@ class Sim {
     if (dial) {
       std::string res = dials_.empty() ? "VCON" : dials_[std::min(dialNext_, dials_.size() - 1)];
       if (dialNext_ < dials_.size()) ++dialNext_;
+      if (res == "CONNECT" && dataPort_ > 0 && !OpenData()) res = "NO CARRIER";
       Note("dial " + cmd.substr(3) + " -> " + res);
+      if (res == "CONNECT" && data_ >= 0) {
+        inCall_ = true;
+        Send(res);
+        mode_ = Mode::Data;
+        return;
+      }
       if (res == "VCON" || res == "CONNECT") {
         inCall_ = true;
         plays_ = 0;
@@ -344,7 +427,16 @@ class Sim {
       Answer();
       return;
     }
-    if (cmd.rfind("ATH", 0) == 0) inCall_ = false;
+    if (cmd.rfind("ATH", 0) == 0) {
+      inCall_ = false;
+      CloseData();
+    }
+    // Back online to the data peer (ATO, AT<lcd>O).
+    if (data_ >= 0 && cmd.size() >= 3 && cmd.rfind("AT", 0) == 0 && cmd.back() == 'O') {
+      Send("CONNECT");
+      mode_ = Mode::Data;
+      return;
+    }
     const size_t vls = cmd.rfind("#VLS=");
     if (vls != std::string::npos) {
       const int dev = std::atoi(cmd.c_str() + vls + 5);
@@ -377,6 +469,9 @@ class Sim {
   int s0_ = 0;
   int ringsSent_ = 0;
   bool exit_ = false;
+  int dataPort_ = 0;
+  int data_ = -1;
+  long dataIn_ = 0;
 };
 
 void Raw(int fd) {
@@ -427,16 +522,18 @@ int main(int argc, char** argv) {
   }
   std::string ctlBuf;
   while (!sim.Exit()) {
-    pollfd p[2] = {{master, POLLIN, 0}, {ctl, POLLIN, 0}};
+    pollfd p[3] = {{master, POLLIN, 0}, {ctl, POLLIN, 0}, {sim.DataFd(), POLLIN, 0}};
     const int timeout = sim.Tick();
     if (sim.Exit()) break;
-    int r = ::poll(p, ctl >= 0 ? 2 : 1, timeout);
+    int r = ::poll(p, 3, timeout);
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (p[0].revents & POLLIN)) {
       char buf[4096];
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n > 0) sim.Input(buf, static_cast<size_t>(n));
     }
+    if (r > 0 && p[2].fd >= 0 && p[2].fd == sim.DataFd() && (p[2].revents & (POLLIN | POLLHUP | POLLERR)))
+      sim.DataReady();
     if (r > 0 && ctl >= 0 && (p[1].revents & POLLIN)) {
       char buf[1024];
       ssize_t n = ::read(ctl, buf, sizeof buf);

@@ -19,4 +19,14 @@ int belagent_recv_file(const std::string& path, int status);
 // message); 1 when written.
 int bel_agent_error_logput(int kind);
 
+// Receives an agent's text from a connected data line into path until the
+// end text or a "." line: 0 the end came (answered "bye"), 1 the line was
+// lost, silent for 90 s or failed (a trailer names the reason), 2 the
+// password was not seen (an empty password is never seen: without one no
+// data are taken), 3 the file could not be written.
+int belagent(int ch, const std::string& path, const std::string& password);
+// Answers a ringing data call of an agent and receives its text into the
+// TempAgent box; re-arms the modem. 0, or -1 when the answer failed.
+int bel_modem_agent(int ch);
+
 }  // namespace korv::linedaemon

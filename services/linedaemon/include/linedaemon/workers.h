@@ -61,6 +61,9 @@ std::string TimeOf(const KorvMrb& m);
 
 // <install>/service/lib/Network/network.dat (the service's copy).
 std::string NetworkDat();
+// Common/Password of network.dat, deciphered (at most 48 characters);
+// empty when none is set or it does not decipher. Never logged.
+std::string NetworkDatPassword();
 // The installation folder joined with CustomFileName of
 // ROOT\Setting\CustomFile\<name>; empty when none is set.
 std::string CustomFile(const std::string& name);

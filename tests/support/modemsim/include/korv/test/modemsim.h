@@ -47,6 +47,14 @@
 //   send <text>           one line now
 //   raw <hex bytes>       bytes now (e.g. "raw 10 62" is DLE b)
 //   babble <n> <ms>       n single bytes 'x' without a line end, <ms> apart
+//   data <port>           a dial answered CONNECT is a data call to the
+//                         TCP peer on 127.0.0.1:<port> (connected then;
+//                         nobody listening gives NO CARRIER): bytes pass
+//                         both ways until "+++" alone in one write
+//                         (then OK, command mode, the call stays;
+//                         ATO or AT...O goes back online with CONNECT);
+//                         ATH ends the call; the peer's close is
+//                         NO CARRIER
 //   hangup                "NO CARRIER" now; the call ends
 //   exit                  the simulator ends (the line is lost)
 //
@@ -56,6 +64,10 @@
 // the end character (any single byte, "a" by default) before VCON; a
 // command that answers (ends in "A", or "ATA") gives VCON after #CLS=8,
 // CONNECT otherwise; "+++" gives OK; every other command OK.
+//
+// With "data <port>", an incoming call answered without voice (an answer
+// command after #CLS=0) is a data call from the TCP peer as well: the peer
+// is connected when the call is answered (nobody listening: NO CARRIER).
 #pragma once
 #include <sys/stat.h>
 #include <unistd.h>
