@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -124,6 +128,36 @@ TEST_F(Service, AFaultIsLoggedAndEndsWithThree) {
   const std::string log = DebugLog();
   EXPECT_NE(log.find("Exception: code=B; rva+base="), std::string::npos) << log;
   EXPECT_NE(log.find("powermonsvc("), std::string::npos);  // a frame of the stack
+}
+
+// A fixed-time group checks first at its time, not at start, and a stop
+// ends its wait at once.
+TEST_F(Service, AFixedTimeGroupWaitsForItsTime) {
+  MakeStopEvent();
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  const int hour = (t.tm_hour + 2) % 24;
+  Write(dir_ / "t.dat", "[_Target]\r\nTargetTotalCount=1\r\nTargetInfo0=127.0.0.1,,,0,,0,pc1,0,0,0,0,0,0,0,0,0,0,0,0,,0,0\r\n");
+  Write(dir_ / "powermon.dat", "[_$PowerMonCmn]\r\n[0003]\r\nId=g3\r\nTargetFile=t.dat\r\nMonitorIntervalType=1\r\n"
+                               "MonitorFixHour=" + std::to_string(hour) + "\r\nMonitorFixMin=5\r\n");
+  Spawn();
+  char want[64];
+  std::snprintf(want, sizeof want, " %02d:05](timespan ", hour);
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find(want) != std::string::npos; }, std::chrono::seconds(20)))
+      << DebugLog();
+  const std::string log = DebugLog();
+  const size_t at = log.find("(timespan ") + 10;
+  const int span = std::atoi(log.c_str() + at);
+  EXPECT_GT(span, 3600);
+  EXPECT_LE(span, 3 * 3600);
+  EXPECT_EQ(log.find("[ping]"), std::string::npos);
+  const auto t0 = std::chrono::steady_clock::now();
+  stop_->Set();
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // No complete cycle: the status file is there, empty.
+  EXPECT_EQ(fs::file_size(Install() / "statusview" / "PowerMon0003.dat"), 0u);
 }
 
 }  // namespace

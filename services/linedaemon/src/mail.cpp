@@ -18,6 +18,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "linedaemon/daemon.h"
+#include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
 #include "mailconflib.h"
@@ -545,8 +546,10 @@ int mdmn_thd_email(MrbPtr block) {
   static const char* fn = "mdmn_thd_email";
   KorvMrb& m = *block;
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
-  if (IniInt("ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0 && Dm().dm_portno == 0) {
-    // The pager network's mail service needs a line.
+  if (IniInt("ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0) {
+    // Mail goes through the pager network's mail service, which needs a
+    // line; with one, this worker runs inline on the request in dm_mrb.
+    if (Dm().dm_portno != 0) return mdmn_nifty();
     m.mrb_dialerr = 0;
     mdmn_thd_tel_errp(0, m, 217);
     return -1;

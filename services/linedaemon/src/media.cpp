@@ -8,6 +8,7 @@
 #include "linedaemon/mail.h"
 #include "linedaemon/msgharbor.h"
 #include "linedaemon/newdesktop.h"
+#include "linedaemon/nifty.h"
 #include "linedaemon/web.h"
 #include "linedaemon/workers.h"
 
@@ -50,6 +51,10 @@ bool mdmn_media_dispatch(int type) {
 
     case KORV_MRB_WEB:
       mdmn_sysweb();
+      return true;
+
+    case KORV_MRB_FAX:
+      mdmn_nifty();
       return true;
 
     case KORV_MRB_COMMAND:

@@ -4,6 +4,7 @@
 // postfix delivery report marks the record, is kept for the viewer and sends
 // the mail again to the recorded address; a forged report sends nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -265,26 +266,89 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(MdnMon, CertificateNotNamingTheServerIsReported) {
-  korv::test::DovecotPeer::Options o;
-  o.users = {{"notify@korvane.test", "pw-notify"}};
-  o.san = "DNS:localhost";
-  auto other = korv::test::DovecotPeer::Start(peer_ / "dovecot-named", ca_, o);
-  ASSERT_TRUE(other);
+// A certificate that names another host, and one from an authority nobody
+// here trusts: 1502 with the certificate error, and no login is sent.
+TEST_F(MdnMon, CertificateErrorsAreReported) {
+  korv::test::TestCa stranger;
+  ASSERT_TRUE(stranger.Create(peer_ / "stranger-ca"));
+  struct Case {
+    const char* name;
+    korv::test::TestCa* ca;
+    const char* host;
+  } cases[] = {
+      {"not naming the address connected to", &ca_, "127.0.0.1"},
+      {"from an untrusted authority", &stranger, "localhost"},
+  };
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
-  const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
-  fs::create_directories(dat.parent_path());
-  // STLS to the address, which the certificate does not name.
-  WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=n@k,127.0.0.1,notify@korvane.test," +
-                          enc + "," + std::to_string(other->Pop3Port()) + ",1,1\r\n");
-  WriteFileBytes(dat, ReadFileBytes(dat).substr(0, ReadFileBytes(dat).size() - 2) + ",0,0,3,60,3\r\n");
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return Log("MailConfirm.log").find("メールサーバ接続失敗(証明書エラー)") != std::string::npos; }, 30s))
-      << Log("MailConfirm.log") << Log("MdnMonDbg.log");
-  EXPECT_NE(Log("MailConfirm.log").find("1502-E"), std::string::npos);
-  EXPECT_EQ(Log("MdnMon_Pop3.log").find("USER"), std::string::npos);
-  EXPECT_EQ(Stop(), 0);
+  for (const Case& c : cases) {
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"notify@korvane.test", "pw-notify"}};
+    o.san = "DNS:localhost";
+    auto other = korv::test::DovecotPeer::Start(peer_ / ("dovecot-" + std::to_string(&c - cases)), *c.ca, o);
+    ASSERT_TRUE(other) << c.name;
+    const fs::path dat = Install() / "service" / "lib" / "Network" / "network.dat";
+    fs::create_directories(dat.parent_path());
+    // STLS, verification on.
+    WriteFileBytes(dat, "[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\nMailAddrEntry_0=n@k," +
+                            std::string(c.host) + ",notify@korvane.test," + enc + "," +
+                            std::to_string(other->Pop3Port()) + ",1,1,0,0,3,60,3\r\n");
+    for (const char* log : {"MailConfirm.log", "MdnMonDbg.log", "MdnMon_Pop3.log"}) fs::remove(Install() / "log" / log);
+    if (stop_) stop_->Reset();
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return Log("MailConfirm.log").find("メールサーバ接続失敗(証明書エラー)") != std::string::npos; }, 30s))
+        << c.name << Log("MailConfirm.log") << Log("MdnMonDbg.log");
+    EXPECT_NE(Log("MailConfirm.log").find("1502-E"), std::string::npos) << c.name;
+    EXPECT_EQ(Log("MdnMon_Pop3.log").find("USER"), std::string::npos) << c.name;
+    EXPECT_EQ(Stop(), 0) << c.name;
+  }
+}
+
+// On the service's road: korvanesvc starts alertcore, which copies the
+// settings tree, converts the mail-confirmation records (one made by
+// mailconflib) and starts mdnmonsvc beside it; an answer from the recorded address confirms the record and the
+// notice reaches the mail-confirmation pipe (the test holds it, as the line
+// daemon does); stopping the service ends mdnmonsvc with it.
+TEST_F(MdnMon, StartedByTheServiceConfirmsAndStopsWithIt) {
+  Configure();
+  // The service starts from its settings tree and copies it into its own (service/lib).
+  const fs::path settings = Install() / "lib" / "Network" / "network.dat";
+  fs::create_directories(settings.parent_path());
+  fs::copy_file(Install() / "service" / "lib" / "Network" / "network.dat", settings);
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
+  ASSERT_TRUE(service);
+  const MailStatusRec r = Record("Bob <bob@x.com>");
+  ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test",
+                                Answer("bob@x.com", "Re: %2a" + std::to_string(r.ID) + "-" + Key(r) + "% disk full")));
+  const fs::path program = Install() / "program";
+  for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                          std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"mdnmonsvc", "mdnmonsvc"}})
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc);
+  auto c = service->Accept(60000);
+  if (!c) {
+    svc->Kill(SIGTERM);
+    svc->Wait(60000);
+    FAIL() << Log("smain.log") << Log("MdnMonDbg.log") << ReadFileBytes(peer_ / "svc.out");
+  }
+  MailConfNotice n{};
+  size_t got = 0;
+  EXPECT_EQ(c->Recv(&n, sizeof n, &got, 5000), korv::PipeStatus::Ok);
+  EXPECT_EQ(got, 8u);
+  EXPECT_EQ(static_cast<uint32_t>(n.dwID), r.ID);
+  EXPECT_EQ(Read(r.ID).OpenStatus, 1);
+  EXPECT_NE(Log("smain.log").find("CreateProcess(mdnmonsvc.exe) successful.pid="), std::string::npos) << Log("smain.log");
+  svc->Kill(SIGTERM);
+  auto st = svc->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+  EXPECT_TRUE(WaitFor([&] { return Log("MdnMonDbg.log").find("mdnmonsvc ended") != std::string::npos; }, 30s))
+      << Log("MdnMonDbg.log");
 }
 
 TEST(MdnMonUnits, ContentTypeAndAddresses) {

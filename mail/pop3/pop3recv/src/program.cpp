@@ -23,6 +23,7 @@
 #include "korvmon/frame.h"
 #include "korvpop3/uidldb.h"
 #include "logcore.h"
+#include "pop3recv/mailsync.h"
 #include "pop3recv/pop3recv.h"
 #include "strcipher.h"
 
@@ -126,24 +127,12 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
   return path;
 }
 
-// Puts mail files and their names in the folder on disk: one sync of the
-// file system for a batch costs about what one file's sync does (their
-// writes were started when each was closed).
-bool SyncFiles(std::vector<std::string>& files, const std::string& folder) {
-  if (files.empty()) return true;
-  files.clear();
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Mails fetched but not yet in the history: recorded only once their files
-// are on disk, so a crash can fetch a mail twice but never lose one.
+// Mails are added to the history only once their files are on disk, so a
+// crash can fetch a mail twice but never lose one; a sync starts every
+// kSyncBatch mails and runs beside the fetching of the next ones.
 constexpr size_t kSyncBatch = 100;
 
-int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, std::vector<std::string>& written) {
+int Recv_Mail(int number, CPop3Session& s, MailMonParm& m) {
   const char* me = "Recv_Mail";
   Dbg("%s: Start. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   const std::string tmp = MakeRecvMailFile(m);
@@ -156,10 +145,8 @@ int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, std::vector<std::stri
   const std::string txt = tmp.substr(0, tmp.size() - 4) + ".txt";
   if (::rename(tmp.c_str(), txt.c_str()) == 0) {
     Dbg("%s: Rename Mail File Ext Success. [%s] => [%s]", me, tmp.c_str(), txt.c_str());
-    written.push_back(txt);
   } else {
     Dbg("%s: Fail in Rename Mail File Ext. Code[%d] [%s] => [%s]", me, errno, tmp.c_str(), txt.c_str());
-    written.push_back(tmp);
   }
   Dbg("%s: End. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   return 1;
@@ -308,7 +295,8 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     return -2;
   }
   int result = 0;
-  std::vector<std::string> written;  // mail files not yet synced
+  MailSyncer syncer(P().recvFolder);  // puts the mail files on disk while the round goes on
+  bool durable = true;                // every mail file of the round is on disk
   auto round = [&]() -> int {
     if (m.protocol == 2 && s.StartTLS() != 0) {
       Dbg("%s: Fail in TLS Command.", me);
@@ -358,25 +346,47 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     for (auto& [uid, e] : server) list.push_back(e);
     std::sort(list.begin(), list.end(), [](const MailEntry& a, const MailEntry& b) { return a.number < b.number; });
     const int64_t roundTime = std::time(nullptr);
+    // Mails fetched, by the sync that covers their files: recorded once it is done.
+    std::vector<std::pair<uint64_t, std::vector<std::string>>> batches;
     std::vector<std::string> pending;
-    auto record = [&] {
-      if (pending.empty()) return;
-      if (!SyncFiles(written, P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
-      for (const auto& uid : pending) db.AddRecord(m.account, uid, roundTime);
+    size_t unsynced = 0;  // files written since the last sync started
+    auto recordSynced = [&](bool wait) {
+      while (!batches.empty() && (wait || syncer.Done(batches.front().first))) {
+        if (!syncer.Wait(batches.front().first)) {
+          // Not recorded: fetched again rather than lost.
+          if (durable) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
+          durable = false;
+        }
+        if (durable)
+          for (const auto& uid : batches.front().second) db.AddRecord(m.account, uid, roundTime);
+        batches.erase(batches.begin());
+      }
+    };
+    auto startSync = [&] {
+      if (unsynced == 0) return;
+      batches.emplace_back(syncer.Start(), std::move(pending));
       pending.clear();
+      unsynced = 0;
     };
     struct AtEnd {
       std::function<void()> f;
       ~AtEnd() { f(); }
-    } atEnd{record};
+    } atEnd{[&] {
+      startSync();
+      recordSynced(true);
+    }};
     for (const auto& e : list) {
       if (korv::mon::ProcessStop().IsSet()) {
         Dbg("%s: Terminate Event Signaled.", me);
         break;
       }
       if (e.isNew) {
-        if (Recv_Mail(e.number, s, m, written) && m.deleteServerMail == 0) pending.push_back(e.uid);
-        if (pending.size() >= kSyncBatch) record();
+        if (Recv_Mail(e.number, s, m)) {
+          ++unsynced;
+          if (m.deleteServerMail == 0) pending.push_back(e.uid);
+        }
+        if (unsynced >= kSyncBatch) startSync();
+        recordSynced(false);
         continue;
       }
       const int64_t now = std::time(nullptr);
@@ -387,10 +397,16 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     }
     return 0;
   };
+  // The round ends with its mail files on disk, before the server forgets any
+  // of them (DELE takes effect at QUIT).
   result = round();
-  // The mail files are on disk before the server forgets any of them (DELE takes effect at QUIT).
-  if (!SyncFiles(written, P().recvFolder)) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
-  s.Quit();
+  if (durable) {
+    s.Quit();
+  } else {
+    // Without QUIT the server deletes nothing (a session that ends otherwise never commits DELE).
+    Dbg("%s: Mail files not on disk; the server keeps its mails.", me);
+    result = -2;
+  }
   s.Disconnect();
   mutex->Unlock();
   if (s.RecvError()) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <regex>
 #include <thread>
 
@@ -347,6 +349,42 @@ TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
   EXPECT_NE(Log("MailMon_Recv.log").find("pop3recv ended(Exit Code = 0)"), std::string::npos);
   EXPECT_FALSE(fs::exists(StatusFile()));
   ::close(lfd);
+}
+
+// Killed in the middle of a round: the server deletes nothing (DELE takes
+// effect at QUIT, which comes after the files are on disk) and the history
+// holds only mails whose files were synced, so after a restart every mail is
+// here at least once, for the account that deletes at once and for the one
+// that keeps its mail on the server.
+TEST_F(Pop3Recv, KilledMidRoundLosesNoMail) {
+  constexpr int kMails = 400;
+  for (int i = 0; i < kMails; ++i)
+    for (const char* u : {"alice", "dave"})
+      ASSERT_TRUE(dovecot_->Deliver(u, "From: s@example.test\r\nSubject: m" + std::to_string(i) + "\r\n\r\nbody\r\n"));
+  Define({"a.dat", "acctA", "alice", 0});
+  Define({"d.dat", "acctD", "dave", 0, false, 1});
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() >= 150; }, 60s)) << Log("MailMon_Recv.log");
+  proc_->Kill(SIGKILL);
+  proc_->Wait(10000);
+  proc_.reset();
+  ASSERT_LT(Files(".txt").size(), 2u * kMails) << "killed too late";
+  EXPECT_EQ(dovecot_->Count("dave"), static_cast<size_t>(kMails));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("dave") == 0; }, 120s)) << Log("MailMon_Recv.log");
+  const int64_t t = std::time(nullptr);
+  ASSERT_TRUE(RoundAfter("acctA", t));
+  EXPECT_EQ(Stop(), 0);
+  std::map<std::string, std::set<int>> got;
+  const std::regex subject(R"(\r\nSubject: m(\d+)\r\n)");
+  for (const auto& f : Files(".txt")) {
+    const std::string text = ReadFileBytes(f);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, subject)) << f;
+    got[f.filename().string().substr(3, 5)].insert(std::stoi(m[1]));
+  }
+  EXPECT_EQ(got["acctA"].size(), static_cast<size_t>(kMails));
+  EXPECT_EQ(got["acctD"].size(), static_cast<size_t>(kMails));
 }
 
 }  // namespace

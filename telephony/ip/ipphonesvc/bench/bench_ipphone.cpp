@@ -5,7 +5,9 @@
 // done in about 10 of its lengths (bound 12), with 10 calls up at once, no
 // RTP sequence gap and the packet spacing of the lone call. Also the
 // service's resident memory (idle after start, peak).
-//   bench_ipphone [calls] [limit]
+//   bench_ipphone [calls] [limit] [folder of earlier libraries]
+// With a folder, the same run is made first with the service loading its
+// libraries from there (an earlier build), then with this build's.
 #include <arpa/inet.h>
 
 #include <atomic>
@@ -90,7 +92,7 @@ long StatusKb(pid_t pid, const std::string& field) {
 class Bench : public ipsvc::IpSvcTest {
  public:
   void TestBody() override {}
-  int Main(int calls, int limit);
+  int Main(int calls, int limit, const std::string& libs);
 
  private:
   // Sends the requests and waits for all their script ends: seconds taken.
@@ -109,7 +111,7 @@ class Bench : public ipsvc::IpSvcTest {
   }
 };
 
-int Bench::Main(int calls, int limit) {
+int Bench::Main(int calls, int limit, const std::string& libs) {
   SetUp();
   if (HasFailure()) return 2;
   const uint16_t own = korv::test::FreeUdpPorts(8 * limit);
@@ -135,7 +137,8 @@ int Bench::Main(int calls, int limit) {
   korv::test::SippPeer sipp(work_, "bench", ipsvc::Scenario(steps), port, {},
                             {"-m", std::to_string(calls + 1), "-timeout", "600s"});
   AddServer(port);
-  Start();
+  if (libs.empty()) Start();
+  else Start({{"LD_LIBRARY_PATH", libs}});
   if (HasFailure()) return 2;
   const pid_t pid = svc_->Pid();
   const long idleKb = StatusKb(pid, "VmRSS");
@@ -178,6 +181,9 @@ int Bench::Main(int calls, int limit) {
   }
   const int atOnce = MostAtOnce(many);
 
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
+  std::printf("load average                : %s\n", load.c_str());
   std::printf("requests                    : 1 alone, then %d with MaxIPtelNotify %d\n", calls, limit);
   std::printf("script ends by result       :");
   for (auto& [r, n] : results) std::printf(" %s%d x%d", r < 0 ? "type-3 result " : "", r < 0 ? -r - 1 : r, n);
@@ -204,6 +210,14 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int calls = argc > 1 ? std::atoi(argv[1]) : 100;
   const int limit = argc > 2 ? std::atoi(argv[2]) : 10;
+  int rc = 0;
+  if (argc > 3) {
+    std::printf("---- libraries of %s\n", argv[3]);
+    Bench earlier;
+    earlier.Main(calls, limit, argv[3]);
+    std::printf("---- this build\n");
+  }
   Bench b;
-  return b.Main(calls, limit);
+  rc = b.Main(calls, limit, "");
+  return rc;
 }

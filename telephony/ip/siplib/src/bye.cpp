@@ -133,6 +133,8 @@ unsigned ByeWatchThread(SipMainInfo* ctx) {
   Log(ctx, "%s: Start.", tag);
   std::shared_ptr<CallSync> sync = ctx->sync;
   std::vector<char> buf(kMsgBuf + 1);
+  // The end event also ends a read under way, so a hang-up does not wait out the second.
+  korv::FdWaitable ended(sync->SipEndFd());
   unsigned rc = 0;
   for (;;) {
     if (sync->HoldsRecv()) sync->ReleaseRecv();
@@ -147,8 +149,8 @@ unsigned ByeWatchThread(SipMainInfo* ctx) {
       break;
     }
     size_t len = 0;
-    int r = LRcv(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, 1, ctx->log);
-    if (r == 3) continue;
+    int r = LRcv(ctx->relay, &ended, buf.data(), kMsgBuf, &len, 1, ctx->log);
+    if (r == 3 || r == 4) continue;
     if (r == 1) {
       rc = 1;
       break;

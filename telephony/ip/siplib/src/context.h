@@ -80,6 +80,8 @@ class CallSync {
   void EndRtp();
   void EndSip();
   void WaitSipEnd();
+  // Readable once EndSip was called: ends the watch's read at once.
+  int SipEndFd() const { return sipEndWake_.Fd(); }
   bool RtpEnded() const;
   // Sleeps until the deadline (monotonic ns) unless the RTP end flag is set.
   bool SleepUntilUnlessRtpEnd(int64_t deadlineNs);
@@ -93,6 +95,7 @@ class CallSync {
   std::condition_variable cv_;
   std::thread::id sendOwner_, recvOwner_;
   bool rtpEnd_ = false, sipEnd_ = false, rtpReceived_ = false;
+  PollEvent sipEndWake_;
 };
 
 }  // namespace siplib
@@ -146,6 +149,7 @@ struct SipMainInfo {
   std::shared_ptr<siplib::CallSync> sync;
   std::thread recvThread, rtpThread, sipThread;
   std::atomic<bool> recvStop{false};
+  siplib::PollEvent recvWake;      // set with recvStop: ends the receiver's wait at once
   std::atomic<bool> byeReceived{false};
   std::mutex crit;                 // guards digits
   QU_STR* digits = nullptr;        // collected DTMF digits
@@ -174,7 +178,7 @@ uint32_t RandomU32();
 void ScanResponse(const char* text, size_t length, SipResponseRecord& rec);
 
 // Receive on the relay link: 0 message, 1 receive error, 2 failure, 3 time-out, 4 stop.
-int LRcv(KorvLSock* sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds,
+int LRcv(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int seconds,
          KorvLogHandle log);
 // One datagram on a socket: the same codes.
 int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds);

@@ -52,6 +52,7 @@ void CallSync::EndRtp() {
 void CallSync::EndSip() {
   std::lock_guard<std::mutex> lk(m_);
   sipEnd_ = true;
+  sipEndWake_.Set();
   cv_.notify_all();
 }
 void CallSync::WaitSipEnd() {
@@ -94,8 +95,10 @@ int CallSync::WaitRtpReceived(uint32_t ms, korv::NamedEvent* stop) {
 void StopCallThreads(SipMainInfo* ctx, bool receiverToo) {
   if (receiverToo && ctx->recvThread.joinable()) {
     ctx->recvStop = true;
+    ctx->recvWake.Set();
     ctx->recvThread.join();
     ctx->recvStop = false;
+    ctx->recvWake.Reset();
   }
   if (ctx->rtpThread.joinable()) {
     ctx->sync->EndRtp();
@@ -513,7 +516,11 @@ unsigned RecvRtpThread(SipMainInfo* ctx) {
     for (int i = 0; ctx->rtpSock && i < KORVIP_SOCK_SLOTS; ++i)
       if (ctx->rtpSock->sockets[i] >= 0) fds.push_back({ctx->rtpSock->sockets[i], POLLIN, 0});
     if (fds.empty()) break;
+    const size_t nRtp = fds.size();
+    // The callee stops sending when the call ends: the stop flag must not wait out the second.
+    fds.push_back({ctx->recvWake.Fd(), POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), 1000);
+    fds.resize(nRtp);
     if (n == 0) continue;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -43,7 +43,7 @@ int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t
   }
 }
 
-int LRcv(KorvLSock* sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds,
+int LRcv(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int seconds,
          KorvLogHandle log) {
   *length = 0;
   const int64_t deadline = NowNs() + static_cast<int64_t>(seconds < 0 ? 0 : seconds) * 1000000000;

@@ -492,4 +492,32 @@ TEST_F(SipCall, TwoCallsAtOnceKeepTheirOwnDialogs) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
 }
 
+// A callee that has gone quiet: hanging up and freeing the call end the
+// receive thread and the BYE watch at once, not at their next one-second
+// wake-up (a line would stay taken that long after every call).
+TEST_F(SipCall, HangUpDoesNotWaitForTheThreadsSecond) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("brief.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(100); });
+  constexpr int kCalls = 5;
+  korv::test::SippPeer sipp(work_, "quiet",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
+                            port, {}, {"-m", std::to_string(kCalls)});
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  std::string voice(8000 * 3 / 10, static_cast<char>(0xFF));
+  double ending = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    SipMainInfo* ctx = NewCall(std::to_string(100 + i).c_str());
+    ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+    EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(voice.size()), voice.data()), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+    KorvSip_Free_MainInfo(ctx);
+    ending += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // Waiting out the seconds took about 0.7 s per call for each of the two threads.
+  EXPECT_LT(ending, 2.0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
 }  // namespace
