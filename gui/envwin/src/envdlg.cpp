@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,6 +127,13 @@ void TfmEnvDlg::BuildPages() {
   connect(btnA, &QPushButton::clicked, this, &TfmEnvDlg::btnAClick);
   connect(pages_, &QTabWidget::currentChanged, this, &TfmEnvDlg::OnPageChanged);
   BuildGeneralPage();
+  BuildTelPage();
+  BuildBellPage();
+  BuildNetPage();
+  BuildEMailPage();
+  BuildNiftyPage();
+  BuildLogPages();
+  BuildDialLimitPage();
 }
 
 void TfmEnvDlg::SetPageRoutines(EnvPage page, PageRoutines routines) { routines_[Index(page)] = std::move(routines); }
@@ -252,7 +260,7 @@ bool TfmEnvDlg::CheckDefaultPager() {
   if (bells.GetCurrent() != nullptr) return true;
   ShowWarningMessage(QString::fromUtf8("標準で使用するSMSを指定してください"));
   ShowPage(EnvPage::Bell);
-  Page(EnvPage::Bell)->setFocus();
+  lvBellList->setFocus();
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "envwin_test_support.h"
 #include "forms_test_support.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/registry.h"
@@ -27,40 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class EnvDlgTest : public korv::test::KorvTest {
- protected:
-  void SetUp() override {
-    KorvTest::SetUp();
-    TKorvRegDat::Reset();
-    // The installation the data classes' own tests load: registry export and network.dat.
-    std::string error;
-    ASSERT_EQ(korv::reg::ImportReg(Fixture("settings.reg"), &error), korv::reg::Status::Ok) << error;
-    fs::create_directories(Install() / "lib" / "Network");
-    fs::copy_file(Fixture("network.dat"), Install() / "lib" / "Network" / "network.dat",
-                  fs::copy_options::overwrite_existing);
-    TKorvRegDat load;
-  }
-  static std::string Fixture(const std::string& name) { return std::string(KORV_ENVDATA_FIXTURES) + "/" + name; }
-  void TearDown() override {
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
-  // A window whose service query answers `state` and whose launcher records.
-  std::unique_ptr<TfmEnvDlg> Window(uint32_t state = 4) {
-    auto w = std::make_unique<TfmEnvDlg>();
-    w->QueryService = [state](KorvServiceStatus* s, uint32_t*) {
-      s->dwCurrentState = state;
-      return 1;
-    };
-    w->Launch = [this](const std::vector<std::string>& argv) {
-      launched.push_back(argv);
-      return true;
-    };
-    return w;
-  }
-  std::vector<std::vector<std::string>> launched;
-};
+using envwintest::EnvDlgTest;
 
 TEST_F(EnvDlgTest, ApplyWritesEverythingAndTheDataClassesReadItBack) {
   auto w = Window();
@@ -142,7 +110,7 @@ TEST_F(EnvDlgTest, LeavingAPageChecksAndStoresItAndARefusalKeepsThePage) {
   ASSERT_TRUE(w->chkNotifyAdmin->isChecked());
   w->edtNotifyAdmin->setText("");
   w->edtTextEdit->setText("gedit");
-  w->Option().DialTime = 21;
+  w->Option().RepeatTimeDirect = 21;  // on no page: only the save writes it
   {
     formstest::BoxAnswerer boxes;
     bar->setCurrentIndex(static_cast<int>(EnvPage::Tel));
@@ -157,7 +125,7 @@ TEST_F(EnvDlgTest, LeavingAPageChecksAndStoresItAndARefusalKeepsThePage) {
   {
     TKorvOption o;
     o.Load();
-    EXPECT_NE(o.DialTime, 21);
+    EXPECT_NE(o.RepeatTimeDirect, 21);
     EXPECT_EQ(o.ShowProgramName, "mousepad");
   }
   // A valid page is stored on leaving: the values reach the settings root.
@@ -182,7 +150,7 @@ TEST_F(EnvDlgTest, LeavingAPageChecksAndStoresItAndARefusalKeepsThePage) {
   EXPECT_TRUE(o.NotifyAdminCmd);
   EXPECT_EQ(o.NotifyAdminCycle, 9999);
   EXPECT_EQ(o.NotifyAdminCmdLine, "/usr/bin/logger hello");
-  EXPECT_EQ(o.DialTime, 21);
+  EXPECT_EQ(o.RepeatTimeDirect, 21);
 }
 
 TEST_F(EnvDlgTest, GeneralPageChecksAndEnableRules) {

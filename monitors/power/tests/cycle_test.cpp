@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,34 @@ TEST_F(Cycle, DeviceOutletSwitchedOnAndSeenOn) {
   EXPECT_EQ(Lines("PowerMon1"),
             (std::vector<std::string>{"機器,pdu2,127.0.0.1,,2,ネットワーク,非稼動状態検出時,,g7,起動,成功"}));
   EXPECT_EQ(DebugLog().find("Rc7secret"), std::string::npos);
+}
+
+// A measuring computer through the cycle: its monitor thread reads this
+// computer's drive use, and the public message, the event line and the
+// status record carry the same value.
+TEST_F(Cycle, MeasuredValueReachesMessageRecordAndStatus) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  Start("NotifyStart=1\r\nSetGetComInfoWay=1\r\nGetComInfoWay=1\r\nUseMail=1\r\nMailCount=1\r\n"
+        "MailEntry0=ops@example.com\r\n",
+        {"127.0.0.1,,,0,,0,pc1,0,0,1,6,0,0,0,0,0,0,0,0,,0,0,,,C,0,0,0,20,100"});
+  RunOne(true);
+  const std::string op = OpLog();
+  const std::string head = "2127-I [g7] pc1のCドライブのディスク使用率は";
+  const size_t at = op.find(head);
+  ASSERT_NE(at, std::string::npos) << op << DebugLog();
+  const int value = std::atoi(op.c_str() + at + head.size());
+  EXPECT_GE(value, 0);
+  EXPECT_LE(value, 100);
+  EXPECT_EQ(Rec(0).state, 1);
+  EXPECT_EQ(Rec(0).value, value);
+  // At or below 100 %: in range on the report cycle.
+  const auto lines = Lines("PowerMon1");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "コンピュータ,pc1,127.0.0.1,,,ネットワーク,ディスク(C)使用率が100%以下," + std::to_string(value) +
+                          ",g7,,");
+  EXPECT_TRUE(queue.WaitCount(1));
+  EXPECT_NE(DebugLog().find("[target] Monitor threadID=["), std::string::npos);
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ void LoadNiftySettings() {
   static const char* sec = "ROOT\\Setting\\NIFTY";
   CONFIG& c = Cfg();
   NiftySettings& n = Nifty();
+  const bool first = !n.loaded;
   n.loaded = true;
   if (c.nifty_telprefix[0]) {
+    if (!first) return;
     // The keyword configuration gave the area code: its password (stored
     // enciphered like the registry's) is used, the access point section
     // stays unset.
@@ -242,7 +244,8 @@ int mdmn_nifty() {
   }
   const bool mail = m.mrb_type == KORV_MRB_MAIL;
   std::string messageFile = CustomFile(mail ? "LetterMail" : "LetterFax");
-  if (!Cfg().nifty_telprefix[0] && !Nifty().loaded) LoadNiftySettings();
+  // Read again while the area code is empty (settings may come later).
+  if (!Nifty().loaded || !Cfg().nifty_telprefix[0]) LoadNiftySettings();
 
   std::string destination;
   bool ownFaxFile = false;

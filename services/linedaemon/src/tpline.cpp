@@ -177,7 +177,19 @@ int bel_tp_write(int ch, const std::string& text, int lineEnd) { return Write(ch
 int bel_tp_write_nolog(int ch, const std::string& text, int lineEnd) {
   return Write(ch, text, lineEnd, false, "bel_tp_write_nolog");
 }
-int bel_nifty_write(int ch, const std::string& text) { return Write(ch, text, 0, false, "bel_nifty_write"); }
+int bel_nifty_write(int ch, const std::string& text) {
+  static const char* fn = "bel_nifty_write";
+  // The text may hold a password: only the failure is logged.
+  if (!bel_modem_powerchk(ch)) {
+    Log("%s:ModemPower-OFF", fn);
+    Dm().dm_mderr = 231;
+    return -1;
+  }
+  const int r = Write(ch, text, 0, false, fn);
+  if (r != 0)
+    Log("%s:WRITE(%s) error. [%s][%d]", fn, KORGetIOErrorName(ch), KORGetIOErrorFunc(ch), KORGetIOErrorCode(ch));
+  return r;
+}
 
 int bel_tp_getrc(int ch, std::string& out, int kind) { return TpRead(TpReader::Getrc, ch, out, kind, 1); }
 int bel_tp_getrc_nolog(int ch, std::string& out, int kind) { return TpRead(TpReader::Nolog, ch, out, kind, 1); }

@@ -211,6 +211,9 @@ TEST_F(NiftyTest, MailLetterThroughTheSecondAccessPoint) {
 // service with the cover sheet first; a script that fails after its
 // checkpoint still counts as delivered.
 TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
+  // With a flow-control command the data connection is set up in command
+  // mode: escape, the command, back online.
+  Keyword("flow_start", "&K3");
   StartService({"--drop-at-bye"});
   StartDaemon();
   KorvMrb a = Ask(DirectFax("F0311113333", 42));
@@ -221,6 +224,12 @@ TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
   EXPECT_NE(fax.find("差出人 監視センター\nSUB:障害通知 42\n"), std::string::npos) << fax;
   EXPECT_NE(Session(1).find("CMD FAX"), std::string::npos);
   EXPECT_NE(Session(1).find("dropped"), std::string::npos);
+  const std::string sim = SimLog();
+  const size_t dial = sim.find("dial T0312340000 -> CONNECT");
+  ASSERT_NE(dial, std::string::npos) << sim;
+  const size_t flow = sim.find("< AT&K3", dial);
+  EXPECT_LT(sim.find("< +++", dial), flow) << sim;
+  EXPECT_NE(sim.find("< ATO", flow), std::string::npos) << sim;
 }
 
 // Wrong password: every access point fails the script (205); the answer
@@ -331,6 +340,48 @@ TEST_F(NiftyTest, ScriptCorners) {
   EXPECT_EQ(dlg.find(kPassword), std::string::npos);
   EXPECT_NE(dlg.find("送信完了"), std::string::npos) << dlg;
   ASSERT_EQ(sink_->Messages(1, 20000).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ldtest
+
+namespace ldtest {
+namespace {
+
+// A sub-script runs its -write and -find lines; its failure fails the
+// -script line, and the error exit returns the modem to command mode and
+// hangs up with -AT before the -bye that reports the failure (205).
+TEST_F(NiftyTest, SubScriptFailureTakesTheErrorExit) {
+  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  SetDword("Setting\\NIFTY", "MaxAp", 1);
+  WriteCp932(Install() / "service/data/nifty/script/script1",
+             "-write NOOP\n-find 5 \"UNKNOWN COMMAND\"\n-sleep 9\n-find 1 \"NEVER SENT\"\n");
+  WriteCp932(Install() / "service/data/nifty/main.scr",
+             "-error_exit out\n"
+             "-find 20 \"ID:\"\n"
+             "-write \\uid\n"
+             "-find 10 \"Password:\"\n"
+             "-write \\pwd\n"
+             "-find 10 \"LOGIN OK\"\n"
+             "-script 1\n"
+             "-write MAIL\n"
+             ":out\n"
+             "-atmode\n"
+             "-AT ATH0 OK\n"
+             "-bye\n");
+  StartService();
+  StartDaemon();
+  KorvMrb a = Ask(NetLetter(KORV_MRB_MAIL, 0, 61));
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 205) << Log();
+  const std::string s = Session(1);
+  EXPECT_NE(s.find("CMD NOOP\n"), std::string::npos) << s;
+  EXPECT_EQ(s.find("CMD MAIL"), std::string::npos) << s;
+  const std::string sim = SimLog();
+  const size_t esc = sim.find("< +++");
+  ASSERT_NE(esc, std::string::npos) << sim;
+  EXPECT_NE(sim.find("< ATH0", esc), std::string::npos) << sim;
+  EXPECT_TRUE(sink_->Messages(0, 500).empty());
 }
 
 }  // namespace

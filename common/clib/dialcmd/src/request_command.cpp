@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "dialrulelib.h"
 #include "korv/registry.h"
@@ -246,6 +247,20 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   auto finish = [&]() { exitCode = FinishRequest(o); };
 
   KorvDialReqDeferReceipts(1);
+  // The product model is read before the request lock: the first registry
+  // read of a run opens the registry, the longest step of a run, and needs no
+  // lock. Its outcome is reported at its place below.
+  const std::string productsKey = std::string(kProductRootKey) + "\\ProductsInfo";
+  korv::reg::Status modelOpen = korv::reg::Status::Ok, modelRead = korv::reg::Status::Ok;
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    modelOpen = korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + productsKey, k);
+    if (modelOpen == korv::reg::Status::Ok) modelRead = k->GetDword("ProductModel", productModel);
+  }
+  // The logs read their settings when opened: also before the lock. They are
+  // the run's logs only once it holds the lock, as before.
+  KorvLogHandle sysLog = LogOpen("System", "dial.log");
+  KorvLogHandle cmdLog = LogOpen("Dialcmd", nullptr);
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
     if (!lock_) { result = 4; finish(); break; }
@@ -257,8 +272,8 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       finish();
       break;
     }
-    sysLog_ = LogOpen("System", "dial.log");
-    cmdLog_ = LogOpen("Dialcmd", nullptr);
+    sysLog_ = std::exchange(sysLog, nullptr);
+    cmdLog_ = std::exchange(cmdLog, nullptr);
     o.notifyNumber = KORAllocNotifyNumber();
     CmdLogMessage(32, o.notifyNumber, commandText.c_str());
 
@@ -269,19 +284,13 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       finish();
       break;
     }
-    {
-      const std::string key = std::string(kProductRootKey) + "\\ProductsInfo";
-      std::unique_ptr<korv::reg::Key> k;
-      korv::reg::Status st = korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + key, k);
-      if (st != korv::reg::Status::Ok) {
-        SysLog("Registry Open Error -- Key[%s],Code[%d]", key.c_str(), RegErrorCode(st));
-        result = 4; finish(); break;
-      }
-      st = k->GetDword("ProductModel", productModel);
-      if (st != korv::reg::Status::Ok) {
-        SysLog("Registry Query Error -- Key[%s],Code[%d]", key.c_str(), RegErrorCode(st));
-        result = 4; finish(); break;
-      }
+    if (modelOpen != korv::reg::Status::Ok) {
+      SysLog("Registry Open Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelOpen));
+      result = 4; finish(); break;
+    }
+    if (modelRead != korv::reg::Status::Ok) {
+      SysLog("Registry Query Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelRead));
+      result = 4; finish(); break;
     }
     if (SplitNetSpec(o) != kResultOk) { result = 6; finish(); break; }
     if (int r = CheckConsistency(o, productModel); r != 0) { result = r; finish(); break; }
@@ -357,6 +366,8 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     MapRequestError(KorvGetLastError());
     exitCode = FinishRequest(o);
   }
+  for (KorvLogHandle unused : {sysLog, cmdLog})
+    if (unused) LogClose(unused);
   if (cmdLog_) { LogClose(cmdLog_); cmdLog_ = nullptr; }
   if (sysLog_) { LogClose(sysLog_); sysLog_ = nullptr; }
   return exitCode;

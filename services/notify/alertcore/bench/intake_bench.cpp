@@ -68,14 +68,17 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
 
 constexpr size_t kBlock = 21828;
 
-double FdatasyncRate(const fs::path& dir, int records, int perBatch) {
+// Records per second; each append + fdatasync's time in ms into *each.
+double FdatasyncRate(const fs::path& dir, int records, int perBatch, std::vector<double>* each = nullptr) {
   const fs::path f = dir / "bare.journal";
   int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   std::vector<char> buf(kBlock * static_cast<size_t>(perBatch), 'x');
   const auto a = Clock::now();
   for (int done = 0; done < records; done += perBatch) {
+    const auto t = Clock::now();
     if (::write(fd, buf.data(), buf.size()) != static_cast<ssize_t>(buf.size()) || ::fdatasync(fd) != 0) break;
+    if (each) each->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
   }
   const double rate = records / Secs(a, Clock::now());
   ::close(fd);
@@ -295,12 +298,18 @@ int main(int argc, char** argv) {
               writers, dialcmds, samples);
 
   // 1. Bare limits, on the installation's own file system.
-  const double perRecord = FdatasyncRate(inst.Install() / "service", 500, 1);
+  std::vector<double> syncMs;
+  const double perRecord = FdatasyncRate(inst.Install() / "service", 500, 1, &syncMs);
   const double perBatch = FdatasyncRate(inst.Install() / "service", 16 * 300, 16);
   const double roundTrips = PipeRoundTrips(writers, 20000);
   std::printf("bare: journal append + fdatasync per record %.0f records/s, per batch of 16 %.0f records/s; "
               "pipe round trip (connect, record, receipt; %d clients) %.0f/s\n",
               perRecord, perBatch, writers, roundTrips);
+  // A request is queued only once its journal block is synced: one append +
+  // fdatasync is the floor of the latency measured below.
+  const double syncP50 = Percentile(syncMs, 0.5), syncP99 = Percentile(syncMs, 0.99);
+  std::printf("bare: one journal append + fdatasync, %zu samples: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              syncMs.size(), syncP50, syncP99, Percentile(syncMs, 1.0));
 
   // 2. Postfix sendmail -> maildrop.
   std::string why;
@@ -383,12 +392,20 @@ int main(int argc, char** argv) {
     const size_t before = blocks.Count();
     const auto t0 = Clock::now();
     if (!Send(NetRequest(1))) continue;
-    if (!waitUntil([&] { return blocks.Count() > before; }, 30)) continue;
+    // Polled finely: a 2 ms poll would add a millisecond to every sample.
+    bool seen = false;
+    for (const auto end = t0 + std::chrono::seconds(30); !seen && Clock::now() < end;) {
+      seen = blocks.Count() > before;
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!seen) continue;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::printf("service: latency request written -> request block read, %zu samples, %zu entries stacked: "
               "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
               ms.size(), blocks.Count(), Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
+  std::printf("service: latency / bare append + fdatasync: p50 %.2f, p99 %.2f\n", Percentile(ms, 0.5) / syncP50,
+              Percentile(ms, 0.99) / syncP99);
 
   // 3c. dialcmd.
   next = 0;

@@ -23,6 +23,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QListWidget;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QMenu;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +36,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QCloseEvent;
+struct KorvDlimRule;
 
 // The pages in the order of their tabs.
 enum class EnvPage : int {
@@ -60,6 +67,10 @@ inline constexpr int kEnvPageCount = 21;
 // The page that a start argument opens first ("/t", "/n", "/v", "/l", "/c";
 // letter case ignored); anything else opens the General page.
 EnvPage StartPageOf(const std::string& argument);
+
+// A path shortened for a label of about `limit` characters: the part up to
+// the first separator, then ".../" in place of leading folders.
+QString ShortenCustomPath(const QString& path, int limit);
 
 class TfmEnvDlg : public QDialog {
   Q_OBJECT
@@ -144,6 +155,155 @@ class TfmEnvDlg : public QDialog {
   // empty; replaceable for tests.
   std::function<QString(const QString&, const QString&)> ChooseProgramFile;
 
+  // Telephone and line page.
+  QTreeWidget* lvModem = nullptr;
+  QPushButton* btnModemProp = nullptr;
+  QPushButton* btnModemAdd = nullptr;
+  QPushButton* btnModemDel = nullptr;
+  QPushButton* btnModemUp = nullptr;
+  QPushButton* btnModemDown = nullptr;
+  QGroupBox* grpTelLine = nullptr;
+  QLineEdit* edtDretry = nullptr;
+  QSpinBox* udDretry = nullptr;
+  QLineEdit* edtDialTime = nullptr;
+  QSpinBox* udDialTime = nullptr;
+  QLineEdit* edtAnswerNumber = nullptr;
+  QSpinBox* udAnswerNumber = nullptr;
+  QLineEdit* edtModem_s7 = nullptr;
+  QSpinBox* udModem_s7 = nullptr;
+  QLineEdit* edtAnswerTime = nullptr;
+  QSpinBox* udAnswerTime = nullptr;
+  QLabel* lblModemvrn = nullptr;
+  QLineEdit* edtModemvrn = nullptr;
+  QSpinBox* udModemvrn = nullptr;
+  QLineEdit* edtRedialMax = nullptr;
+  QSpinBox* udRedialMax = nullptr;
+  QLineEdit* edtTpRedaial = nullptr;
+  QSpinBox* udTpRedaial = nullptr;
+  QLineEdit* edtTpReRead = nullptr;
+  QSpinBox* udTpReRead = nullptr;
+  QCheckBox* chkNoUseLine = nullptr;
+  QPushButton* btnSetMethod = nullptr;
+  void btnModemAddClick();
+  void OnModemPropItem();
+  void btnModemDelClick();
+  void btnModemUpClick();
+  void btnModemDownClick();
+  void btnSetMethodClick();
+
+  // SMS page.
+  QTreeWidget* lvBellList = nullptr;
+  QPushButton* btnBellProp = nullptr;
+  QRadioButton* optUseTp = nullptr;
+  QRadioButton* optUseModem = nullptr;
+  QCheckBox* chkSeparate = nullptr;
+  void OnBellProp();
+
+  // Dialing method page.
+  QGroupBox* gboxInterval = nullptr;
+  QLineEdit* edtNotify = nullptr;
+  QSpinBox* udNotify = nullptr;
+  QLineEdit* edtNotifyTime = nullptr;
+  QSpinBox* udNotifyTime = nullptr;
+  QLineEdit* edtRenotify = nullptr;
+  QSpinBox* udRenotify = nullptr;
+  QLineEdit* edtRepeatTime = nullptr;
+  QSpinBox* udRepeatTime = nullptr;
+  QCheckBox* chkUseNotify = nullptr;
+  QCheckBox* chkKeepOrder = nullptr;
+  QPushButton* btnRepeat = nullptr;
+  QLineEdit* edtSendGuide = nullptr;
+  QPushButton* btnGuideOpen = nullptr;
+  QPushButton* btnGuideEdit = nullptr;
+  QLineEdit* edtRecvOpen = nullptr;
+  QPushButton* btnRecvOpen = nullptr;
+  QPushButton* btnOpenEdit = nullptr;
+  QLineEdit* edtSendGuideIP = nullptr;
+  QPushButton* btnGuideOpenIP = nullptr;
+  QPushButton* btnGuideEditIP = nullptr;
+  QLabel* lblOpening = nullptr;
+  QLineEdit* edtOpening = nullptr;
+  QPushButton* btnOpening = nullptr;
+  // The file chooser of the opening-message browse buttons (title, current
+  // text) -> path or empty; replaceable for tests.
+  std::function<QString(const QString&, const QString&)> ChooseGuideFile;
+
+  // E-mail page.
+  QTreeWidget* lvMailServerList = nullptr;
+  QPushButton* btnPropMServ = nullptr;
+  QPushButton* btnAddMServ = nullptr;
+  QPushButton* btnDeleteMServ = nullptr;
+  QPushButton* btnUpMServ = nullptr;
+  QPushButton* btnDownMServ = nullptr;
+  QGroupBox* grpKorvInf = nullptr;
+  QLineEdit* edtKorvMailAddr = nullptr;
+  void btnPropMServClick();
+  void btnAddMServClick();
+  void btnDeleteMServClick();
+  void btnUpMServClick();
+  void btnDownMServClick();
+
+  // @nifty page.
+  QLineEdit* edtNifMUser = nullptr;
+  QLineEdit* edtNifMPass = nullptr;
+  QLineEdit* edtNifMArea = nullptr;
+  QLineEdit* edtNifMMaxAp = nullptr;
+  QSpinBox* udNifMMaxAp = nullptr;
+  QComboBox* cbxNifMRoad = nullptr;
+  QLineEdit* edtNifMMCmd = nullptr;
+  QCheckBox* chkUseNifty = nullptr;
+
+  // Log page.
+  QLineEdit* edtLogFolder = nullptr;
+  QPushButton* btnLogFolderBrw = nullptr;
+  QTreeWidget* lvLogFile = nullptr;
+  QPushButton* btnLogFileProp = nullptr;
+  void OnLogItem();
+  // The folder chooser of the log folder (start) -> folder or empty;
+  // replaceable for tests.
+  std::function<QString(const QString&)> ChooseFolder;
+
+  // Customisation page.
+  QListWidget* lbxCustom = nullptr;
+  QPushButton* btnCustomEdit = nullptr;
+  QLabel* lbCustomFileExp = nullptr;
+  QLabel* lbCustomFile = nullptr;
+  void lbxCustomClick();
+  void OnCustomEdit();
+  // Opens a file with the desktop's association; replaceable for tests.
+  std::function<bool(const std::string&)> OpenDocument;
+
+  // Trigger command page.
+  QTreeWidget* lvCommand = nullptr;
+  QPushButton* btnCmdProp = nullptr;
+  void OnCommandItem();
+
+  // Dial restriction page.
+  QTreeWidget* lvRule = nullptr;
+  QPushButton* btnRuleProp = nullptr;
+  QPushButton* btnRuleAdd = nullptr;
+  QPushButton* btnRuleDel = nullptr;
+  QGroupBox* grpCond = nullptr;
+  QLabel* lblSecond = nullptr;
+  QLineEdit* edtSecond = nullptr;
+  QLabel* lbCount = nullptr;
+  QLineEdit* edtCount = nullptr;
+  QCheckBox* chkDialcmd = nullptr;
+  QMenu* PopNotifyId = nullptr;
+  QAction* pmenuIdChange = nullptr;
+  QAction* pmenuIdDel = nullptr;
+  QAction* pmenuIdAdd = nullptr;
+  void btnRulePropClick();
+  void btnRuleAddClick();
+  void btnRuleDelClick();
+  void lvRuleColumnClick(int column);
+  void FillRuleList();
+  void UpdateRuleControls();
+
+  // Starts the text editor on a file, or opens the file with the desktop's
+  // association when no editor is set; false with a warning shown.
+  bool OpenInTextEditor(const std::string& file);
+
  public slots:
   void btnOkClick();
   void btnAClick();
@@ -162,6 +322,41 @@ class TfmEnvDlg : public QDialog {
   void ApplyNotifyAdminRule();
   void ApplyExeCmdRule();
   void OnPageChanged(int index);
+  void BuildTelPage();
+  void LoadTelPage();
+  bool ValidateTelPage();
+  void StoreTelPage();
+  void UpdateModemButtons();
+  void FillModemRow(QTreeWidgetItem* row);
+  void BuildBellPage();
+  void LoadBellPage();
+  void StoreBellPage();
+  void BuildNetPage();
+  void LoadNetPage();
+  bool ValidateNetPage();
+  void StoreNetPage();
+  void UpdateGuideEditButtons();
+  void BuildEMailPage();
+  void LoadEMailPage();
+  bool ValidateEMailPage();
+  void StoreEMailPage();
+  void UpdateMailServerButtons();
+  void BuildNiftyPage();
+  void LoadNiftyPage();
+  void StoreNiftyPage();
+  void BuildLogPages();
+  void LoadLogPage();
+  bool ValidateLogPage();
+  void StoreLogPage();
+  void LoadCustomPage();
+  void ShowCustomEntry(const TKorvOptionCustomize* entry);
+  void LoadCommandPage();
+  void BuildDialLimitPage();
+  void LoadDialLimitPage();
+  bool ValidateDialLimitPage();
+  void StoreDialLimitPage();
+  void FillRuleRow(QTreeWidgetItem* row, KorvDlimRule* rule);
+  void SortRules();
   // Which of check and store run when the page is left.
   static bool PageValidates(EnvPage page);
   static bool PageStores(EnvPage page);
@@ -178,5 +373,7 @@ class TfmEnvDlg : public QDialog {
   TKorvSchedule schedule_;
   std::unique_ptr<TKorvSecurityInfo> security_;
   bool lastErrDialcmd_ = false;
+  int ruleSortColumn_ = 0;
+  bool ruleAscending_ = false;
   bool destroying_ = false;
 };

@@ -35,6 +35,12 @@ inline constexpr size_t kWaitAddrSize = 260;
 struct NSTK {
   KorvChainLink links;   // chainlib's; never touched here
   char marker[5];        // "NSTK"
+  // What the dispatch walks look at, next to the links: a walk over a long
+  // stack reads one cache line of each entry it passes.
+  int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
+  int32_t ns_hold;
+  int32_t ns_port;
+  int32_t ns_parwait;
   int32_t ns_netno;
   int32_t ns_requester;
   int32_t ns_notified;
@@ -45,8 +51,6 @@ struct NSTK {
   uint16_t nstktime_msec;  // milliseconds of nstktime
   int32_t ns_time;
   int32_t ns_lasttime;
-  int32_t ns_hold;
-  int32_t ns_port;
   int32_t DirecNotify;
   int32_t ns_contents;
   int32_t ns_value3;
@@ -61,7 +65,6 @@ struct NSTK {
   NSTK* ns_sibnext;
   NSTK* ns_sibprev;
   int32_t ns_parpos;
-  int32_t ns_parwait;
   int32_t ns_waitkind;
   char ns_waitaddr[kWaitAddrSize];
   int32_t ns_groupno;
@@ -71,7 +74,6 @@ struct NSTK {
   int32_t ns_nocal;
   int32_t ns_keepfiles;
   int32_t ns_spectime;   // -1 none
-  int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
   int32_t ns_value10;
 };
 

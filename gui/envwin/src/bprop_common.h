@@ -1,0 +1,40 @@
+// What the three SMS service dialogs share: their OK/Cancel row, the
+// message-length choices and the end-symbol rule.
+#pragma once
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+
+#include "envwin_util.h"
+
+namespace envwin {
+
+inline void AddOkCancel(QDialog* dlg, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  ok = new QPushButton("OK", dlg);
+  ok->setObjectName("btnOk");
+  ok->setDefault(true);
+  cancel = new QPushButton(U("キャンセル"), dlg);
+  cancel->setObjectName("btnCancel");
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+}
+
+// Digits, '*' and '#' only; the empty symbol passes.
+inline bool IsValidEndSymbol(const QString& text) {
+  for (QChar c : text)
+    if (!(c >= '0' && c <= '9') && c != '*' && c != '#') return false;
+  return true;
+}
+
+inline Qt::WindowFlags DialogFlags() {
+  return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+}
+
+}  // namespace envwin
