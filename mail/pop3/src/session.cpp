@@ -56,12 +56,11 @@ class MailWriter {
     return true;
   }
   // Flushes and closes; false when anything failed. The caller syncs (the
-  // receiving service syncs a round's files together, before it records them).
+  // receiving service syncs a round's files together in the background,
+  // before it records them).
   bool Close() {
     if (fd_ < 0) return false;
     bool ok = Flush() && ok_;
-    // Start writing it out now; the caller's sync then finds little left to do.
-    if (ok) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
@@ -107,7 +106,7 @@ int CPop3Session::CheckAck(std::string* reply) {
   return line.compare(0, 3, "+OK") == 0 ? 0 : kCommError;
 }
 
-int CPop3Session::SendPrtcl(const std::string& command, std::string* reply, bool maskAll) {
+int CPop3Session::SendOnly(const std::string& command, bool maskAll) {
   if (o_.build == Build::Recv && recvError_) {
     Dbg(" %s: RecvError has occured. So we will not send [%s]command.", "SendPrtcl", FirstLine(command).c_str());
     return kCommError;
@@ -119,11 +118,26 @@ int CPop3Session::SendPrtcl(const std::string& command, std::string* reply, bool
     else if (command.find("APOP") != std::string::npos) o_.pop3Log->Printf("[S]: APOP %s ********", o_.user.c_str());
     else o_.pop3Log->Printf("[S]: %s", FirstLine(command).c_str());
   }
+  return 0;
+}
+
+// A mail asked for ahead and then not wanted (a stop, another command):
+// its answer is read and dropped, so the next answer is the next command's.
+void CPop3Session::DrainRetr() {
+  if (retrSent_ == 0) return;
+  retrSent_ = 0;
+  if (CheckAck(nullptr) == 0) ReadMultiLine(nullptr);
+}
+
+int CPop3Session::SendPrtcl(const std::string& command, std::string* reply, bool maskAll) {
+  DrainRetr();
+  if (int rc = SendOnly(command, maskAll); rc != 0) return rc;
   return CheckAck(reply);
 }
 
 int CPop3Session::Connect() {
   recvError_ = false;
+  retrSent_ = 0;
   apopStamp_.clear();
   if (sock_.Connect() != 0) {
     const int code = sock_.LastCode();
@@ -296,15 +310,21 @@ int CPop3Session::ReadHeaders(int number, Headers* h) {
   }
 }
 
-int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter) {
+int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter, int next) {
   const char* me = "RecvData";
   const bool recv = o_.build == Build::Recv;
   MailWriter file;
   if (recv && !file.Open(path)) {
     Dbg("%s: File Open Error. Code=%d, File=%s", me, errno, path.c_str());
+    DrainRetr();
     return kUnexpected;
   }
-  if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) return rc;
+  if (retrSent_ == number) {
+    retrSent_ = 0;
+    if (int rc = CheckAck(nullptr); rc != 0) return rc;
+  } else if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) {
+    return rc;
+  }
   if (!recv && !file.Open(path)) {
     Dbg("%s: File Open Error. Code=%d, File=%s", me, errno, path.c_str());
     // The mail is still on the wire: read it away so the session stays usable.
@@ -332,6 +352,7 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
     }
     if (!file.Line(Unstuff(line))) written = false;
   }
+  if (whole && next > 0 && !deleteAfter && SendOnly("RETR " + std::to_string(next) + "\r\n") == 0) retrSent_ = next;
   if (recv) {
     file.Line(kEnvelopeStart);
     file.Line("MAIL_ADDR=" + o_.mailAddress);
@@ -352,6 +373,9 @@ int CPop3Session::Quit() {
   return SendPrtcl("QUIT\r\n");
 }
 
-void CPop3Session::Disconnect() { sock_.Shutdown(); }
+void CPop3Session::Disconnect() {
+  retrSent_ = 0;
+  sock_.Shutdown();
+}
 
 }  // namespace korv::pop3

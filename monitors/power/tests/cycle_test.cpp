@@ -381,4 +381,30 @@ TEST_F(Cycle, MeasuredValueReachesMessageRecordAndStatus) {
   EXPECT_NE(DebugLog().find("[target] Monitor threadID=["), std::string::npos);
 }
 
+TEST_F(Cycle, NotificationSettingsOfTheGroup) {
+  Custom("PowerMonBoard", "data\\board.txt", "board");
+  Start("UseNet=1\r\nNetIDCount=2\r\nNetIDEntry0=N1\r\nNetIDEntry1=\r\nNetBoardMsgType=0\r\n"
+        "NetDtopFrame_0=0,f0.txt\r\nNetDtopFrame_1=1,f1.txt\r\nUsePLamp=1\r\nPLampRemote=1\r\n"
+        "PLampAddr=10.0.0.5\r\nPLampPortNo=10000\r\n",
+        {});
+  EXPECT_EQ(g_->m_strKind, "pwm");
+  EXPECT_TRUE(g_->m_bNoLimitation);
+  EXPECT_TRUE(g_->m_bJapanese);
+  EXPECT_EQ(g_->m_net.NetIDs, std::vector<std::string>{"N1"});
+  EXPECT_EQ(g_->m_net.NetBoardMsgType, 1);
+  EXPECT_EQ(g_->m_net.NetBoardMsg, Install().string() + "/data/board.txt");
+  EXPECT_EQ(g_->m_net.NetDtopFrame[0], "");
+  EXPECT_EQ(g_->m_net.NetDtopFrame[1], "f1.txt");
+  EXPECT_EQ(g_->PLampAddr, "10.0.0.5:10000");
+  EXPECT_FALSE(g_->UseMail);
+  // A record-only group without an address has no channel at all.
+  svc_.reset();
+  Start("RecordOnly=1\r\nUseNet=1\r\nNetIDCount=1\r\nNetIDEntry0=N1\r\nUseMail=1\r\nMailCount=1\r\n"
+        "MailEntry0=ops@example.com\r\n",
+        {});
+  EXPECT_FALSE(g_->UseMail);
+  EXPECT_FALSE(g_->UseNet);
+  EXPECT_TRUE(g_->m_mailAddrs.empty());
+}
+
 }  // namespace

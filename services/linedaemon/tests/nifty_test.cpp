@@ -9,6 +9,7 @@
 
 #include "korv/test/mailpeers.h"
 #include "modem_fixture.h"
+#include "pagermail_service.h"
 
 namespace ldtest {
 namespace {
@@ -16,39 +17,7 @@ namespace {
 using korv::test::PyReadMail;
 using korv::test::SmtpSink;
 
-constexpr const char* kPassword = "s3cret!Pw";
-
-// The service's dialogue as an installation writes it.
-const char* kScript =
-    "# pager-mail service: log in, hand the letter over, log out\n"
-    "-endline \\CR\\LF\n"
-    "-loging 603\n"
-    "-error_exit fail\n"
-    "-find 20 \"ID:\"\n"
-    "-write \\uid\n"
-    "-find 10 \"Password:\"\n"
-    "-write \\pwd\n"
-    "-find 10 \"LOGIN OK\"\n"
-    "-if nofax mail\n"
-    "-write FAX\n"
-    "-find 10 \"LETTER>\"\n"
-    "-putmail \\file\n"
-    "-goto sent\n"
-    ": mail\n"
-    "-write MAIL\n"
-    "-find 10 \"LETTER>\"\n"
-    "-putmail \\file\n"
-    ":sent\n"
-    "-write \".\"\n"
-    "-find 30 \"送信完了\"\n"
-    "-checkpoint\n"
-    "-write BYE\n"
-    "-find 10 \"さようなら\"\n"
-    "-loging 606\n"
-    "-bye\n"
-    ":fail\n"
-    "-loging 606\n"
-    "-bye\n";
+constexpr const char* kPassword = kServicePassword;
 
 class NiftyTest : public ModemLineTest {
  protected:
@@ -57,23 +26,9 @@ class NiftyTest : public ModemLineTest {
     if (HasFatalFailure()) return;
     sink_ = SmtpSink::Start(Install() / "sink");
     ASSERT_TRUE(sink_);
-    SetString("Setting\\NIFTY", "UserName", "korvuser");
-    SetString("Setting\\NIFTY", "Password", Cipher(kPassword));
-    SetString("Setting\\NIFTY", "AreaCode", "03");
-    SetDword("Setting\\NIFTY", "MaxAp", 2);
-    SetString("Setting\\NIFTY", "RoadName", "standard");
-    SetString("Setting\\NIFTY\\ROAD\\standard", "NIFTYscript", "data\\nifty\\main.scr");
-    SetDword("Setting\\NIFTY\\ROAD\\standard", "ID", 4);
-    SetString("Setting\\Port\\3", "CustomFile", "NiftyAp");
-    SetString("Setting\\CustomFile\\NiftyAp", "CustomFileName", "data\\nifty\\ap.txt");
-    SetString("Setting\\CustomFile\\FaxCoverSheet", "CustomFileName", "data\\nifty\\cover.txt");
+    WritePagerMailSettings(Install());
     SetString("Setting\\CustomFile\\LetterMail", "CustomFileName", "lib\\letter.txt");
     SetString("Setting\\CustomFile\\LetterFax", "CustomFileName", "lib\\letter.txt");
-    // Access points: the own area 03 first, then its neighbour 04.
-    WriteCp932(Install() / "service/data/nifty/ap.txt",
-               "045 0450001111 YOKOHAMA 1\n04 04P22223333 TAMA 2\n03 0312340000 TOKYO 3\n");
-    WriteCp932(Install() / "service/data/nifty/main.scr", kScript);
-    WriteCp932(Install() / "service/data/nifty/cover.txt", "送付状 ~date~\n差出人 監視センター\n");
     WriteCp932(Install() / "lib/letter.txt",
                "Subject: 障害通知 ~notifynumber~\n利用者 ~UserName~ 様\nディスク容量が閾値を超えました。\n");
     WriteCp932(Install() / "lib/group/userlib.dat",
@@ -83,31 +38,9 @@ class NiftyTest : public ModemLineTest {
     WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0002]\nEntry0=taro,2\nEntry1=taro,3\n");
     Keyword("debug", "100000");
   }
-  void TearDown() override {
-    if (service_ && service_->IsRunning()) {
-      service_->Kill(SIGTERM);
-      service_->Wait(5000);
-    }
-    ModemLineTest::TearDown();
-  }
-
-  // The service stand-in with its options; false when it does not come up.
   void StartService(const std::vector<std::string>& extra = {}) {
-    const fs::path portFile = Install() / "service.port";
-    std::vector<std::string> argv = {"python3",     SERVICE_PY,  "--port-file", portFile.string(),
-                                     "--record",    (Install() / "service").string(),
-                                     "--smtp",      std::to_string(sink_->Port()),
-                                     "--user",      "korvuser",   "--password", kPassword};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "service.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "service.out", true);
-    korv::SpawnError err;
-    service_ = korv::Process::Spawn(argv, opt, &err);
-    ASSERT_TRUE(service_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(20)))
-        << ReadFileBytes(Install() / "service.out");
-    port_ = std::stoi(ReadFileBytes(portFile));
+    ASSERT_TRUE(service_.Start(Install() / "pmservice", sink_->Port(), extra)) << service_.Output();
+    port_ = service_.Port();
   }
   void StartDaemon(const std::string& transcript = "dial CONNECT\n") {
     StartLine(transcript + "data " + std::to_string(port_) + "\n");
@@ -144,7 +77,7 @@ class NiftyTest : public ModemLineTest {
     EXPECT_TRUE(Quiet(300)) << "answered once";
     return a;
   }
-  std::string Session(int n) const { return ReadFileBytes(Install() / "service" / ("session" + std::to_string(n) + ".log")); }
+  std::string Session(int n) const { return service_.Session(n); }
   std::string SimLog() const { return sim_.Log(); }
   std::string DialogueLogs() const {
     std::string all;
@@ -158,7 +91,7 @@ class NiftyTest : public ModemLineTest {
   }
 
   std::unique_ptr<SmtpSink> sink_;
-  std::unique_ptr<korv::Process> service_;
+  PagerMailService service_;
   int port_ = 0;
 };
 
@@ -219,7 +152,7 @@ TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
   KorvMrb a = Ask(DirectFax("F0311113333", 42));
   EXPECT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
   EXPECT_NE(Log().find("belniftyml ended by fault(but, checkpoint passed)"), std::string::npos) << Log();
-  const std::string fax = ReadFileBytes(Install() / "service/fax1.txt");
+  const std::string fax = ReadFileBytes(service_.Dir() / "fax1.txt");
   EXPECT_EQ(fax.rfind("TO:F0311113333\n送付状 ", 0), 0u) << fax;
   EXPECT_NE(fax.find("差出人 監視センター\nSUB:障害通知 42\n"), std::string::npos) << fax;
   EXPECT_NE(Session(1).find("CMD FAX"), std::string::npos);

@@ -7,9 +7,11 @@
 
 #include <regex>
 
+#include "korv/test/mailpeers.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "notifystacklib.h"
+#include "pagermail_service.h"
 #include "tp_fixture.h"
 
 namespace ldtest {
@@ -161,6 +163,34 @@ TEST_F(Road, CallOutConfirmedEndsTheEntry) {
   EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Log().find("1234"), std::string::npos);  // the password is never logged
+}
+
+// A mail item while UseSendMail is set: the service hands the mail to the
+// line, whose daemon dials the pager-mail service stand-in; the mail
+// reaches the SMTP sink (aiosmtpd) and the entry ends.
+TEST_F(Road, MailThroughThePagerMailService) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  PagerMailService service;
+  ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
+  WritePagerMailSettings(Install());
+  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  WriteCp932(Install() / "lib/group/group.001",
+             "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+             "[0003]\nReNotify=1\nCount=1\nEntry0=taro,2\n");
+  StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
+  ASSERT_EQ(Dialcmd("SUB:disk alarm\ndisk C: low", "001/0003", false), 0);
+  const auto files = sink->Messages(1, 120000);
+  ASSERT_EQ(files.size(), 1u) << SmainLog() << Log() << sim_.Log();
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
+  for (const char* line : {"H To: taro@example.com\n", "H Subject: disk alarm\n", "B disk C: low\n"})
+    EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
+  EXPECT_NE(service.Session(1).find("CMD BYE"), std::string::npos) << service.Session(1);
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find(kServicePassword), std::string::npos);
 }
 
 struct FailCase {

@@ -72,7 +72,10 @@ class CPop3Session {
   int ReadHeaders(int number, Headers* out);               // Mdn
   // RETR into path (created or truncated); 0 only when the "." line arrived
   // and every line was written. deleteAfter sends DELE for a whole mail.
-  int RecvData(int number, const std::string& path, bool deleteAfter);
+  // next: the mail the caller reads next (0: none); its RETR goes out as soon
+  // as this mail has been read whole, so the server prepares it while this
+  // side writes the file out. Any other command reads that answer away first.
+  int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0);
   int Dele(int number);
   int Quit();
   void Disconnect();
@@ -88,6 +91,8 @@ class CPop3Session {
 
  private:
   int SendPrtcl(const std::string& command, std::string* reply = nullptr, bool maskAll = false);
+  int SendOnly(const std::string& command, bool maskAll = false);
+  void DrainRetr();
   int CheckAck(std::string* reply);
   int ReadMultiLine(std::vector<std::string>* lines);
   void Dbg(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -95,6 +100,7 @@ class CPop3Session {
   SessionOptions o_;
   CSockCtrl sock_;
   bool recvError_ = false;
+  int retrSent_ = 0;  // a RETR sent ahead whose answer is not read yet
   std::string apopStamp_;
 };
 

@@ -132,11 +132,11 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
 // kSyncBatch mails and runs beside the fetching of the next ones.
 constexpr size_t kSyncBatch = 100;
 
-int Recv_Mail(int number, CPop3Session& s, MailMonParm& m) {
+int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next) {
   const char* me = "Recv_Mail";
   Dbg("%s: Start. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   const std::string tmp = MakeRecvMailFile(m);
-  if (s.RecvData(number, tmp, m.deleteServerMail != 0) != 0) {
+  if (s.RecvData(number, tmp, m.deleteServerMail != 0, next) != 0) {
     Dbg("%s: Fail in Receive Mail. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -375,13 +375,16 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
       startSync();
       recordSynced(true);
     }};
-    for (const auto& e : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const MailEntry& e = list[i];
       if (korv::mon::ProcessStop().IsSet()) {
         Dbg("%s: Terminate Event Signaled.", me);
         break;
       }
       if (e.isNew) {
-        if (Recv_Mail(e.number, s, m)) {
+        // The next new mail is asked for while this one is written out.
+        const int next = i + 1 < list.size() && list[i + 1].isNew ? list[i + 1].number : 0;
+        if (Recv_Mail(e.number, s, m, next)) {
           ++unsynced;
           if (m.deleteServerMail == 0) pending.push_back(e.uid);
         }

@@ -351,40 +351,54 @@ TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
   ::close(lfd);
 }
 
-// Killed in the middle of a round: the server deletes nothing (DELE takes
-// effect at QUIT, which comes after the files are on disk) and the history
-// holds only mails whose files were synced, so after a restart every mail is
-// here at least once, for the account that deletes at once and for the one
-// that keeps its mail on the server.
-TEST_F(Pop3Recv, KilledMidRoundLosesNoMail) {
+// Ended in the middle of a round, killed or stopped: the history holds only
+// mails whose files were synced, and a kill leaves every mail on the server
+// (DELE takes effect at QUIT, which comes after the sync); a stop also reads
+// away the mail already asked for and ends with 0. After a restart every mail
+// is here at least once, for the account that deletes at once and for the
+// one that keeps its mail on the server.
+TEST_F(Pop3Recv, EndedMidRoundLosesNoMail) {
   constexpr int kMails = 400;
-  for (int i = 0; i < kMails; ++i)
-    for (const char* u : {"alice", "dave"})
-      ASSERT_TRUE(dovecot_->Deliver(u, "From: s@example.test\r\nSubject: m" + std::to_string(i) + "\r\n\r\nbody\r\n"));
-  Define({"a.dat", "acctA", "alice", 0});
-  Define({"d.dat", "acctD", "dave", 0, false, 1});
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() >= 150; }, 60s)) << Log("MailMon_Recv.log");
-  proc_->Kill(SIGKILL);
-  proc_->Wait(10000);
-  proc_.reset();
-  ASSERT_LT(Files(".txt").size(), 2u * kMails) << "killed too late";
-  EXPECT_EQ(dovecot_->Count("dave"), static_cast<size_t>(kMails));
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("dave") == 0; }, 120s)) << Log("MailMon_Recv.log");
-  const int64_t t = std::time(nullptr);
-  ASSERT_TRUE(RoundAfter("acctA", t));
-  EXPECT_EQ(Stop(), 0);
-  std::map<std::string, std::set<int>> got;
-  const std::regex subject(R"(\r\nSubject: m(\d+)\r\n)");
-  for (const auto& f : Files(".txt")) {
-    const std::string text = ReadFileBytes(f);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, subject)) << f;
-    got[f.filename().string().substr(3, 5)].insert(std::stoi(m[1]));
+  for (bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "stopped");
+    const std::string a = kill ? "alice" : "bob", d = kill ? "dave" : "carol";
+    for (int i = 0; i < kMails; ++i)
+      for (const std::string& u : {a, d})
+        ASSERT_TRUE(dovecot_->Deliver(u, "From: s@example.test\r\nSubject: m" + std::to_string(i) + "\r\n\r\nbody\r\n"));
+    for (const auto& f : fs::directory_iterator(DefFolder())) fs::remove(f.path());
+    const std::string keep = kill ? "acctK" : "acctL", now = kill ? "acctN" : "acctM";
+    Define({"k.dat", keep, a, 0});
+    Define({"n.dat", now, d, 0, false, 1});
+    const size_t before = Files(".txt").size();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() >= before + 150; }, 60s)) << Log("MailMon_Recv.log");
+    if (kill) {
+      proc_->Kill(SIGKILL);
+      proc_->Wait(10000);
+      proc_.reset();
+      EXPECT_EQ(dovecot_->Count(d), static_cast<size_t>(kMails));
+    } else {
+      EXPECT_EQ(Stop(), 0);
+      for (const auto& f : Files(".tmp")) EXPECT_EQ(f.filename().string().find("MP_acctL"), std::string::npos) << f;
+      for (const auto& f : Files(".tmp")) EXPECT_EQ(f.filename().string().find("MP_acctM"), std::string::npos) << f;
+    }
+    ASSERT_LT(Files(".txt").size(), before + 2 * kMails) << "ended too late";
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return dovecot_->Count(d) == 0; }, 120s)) << Log("MailMon_Recv.log");
+    const int64_t t = std::time(nullptr);
+    ASSERT_TRUE(RoundAfter(keep, t));
+    EXPECT_EQ(Stop(), 0);
+    std::map<std::string, std::set<int>> got;
+    const std::regex subject(R"(\r\nSubject: m(\d+)\r\n)");
+    for (const auto& f : Files(".txt")) {
+      const std::string text = ReadFileBytes(f);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(text, m, subject)) << f;
+      got[f.filename().string().substr(3, 5)].insert(std::stoi(m[1]));
+    }
+    EXPECT_EQ(got[keep].size(), static_cast<size_t>(kMails));
+    EXPECT_EQ(got[now].size(), static_cast<size_t>(kMails));
   }
-  EXPECT_EQ(got["acctA"].size(), static_cast<size_t>(kMails));
-  EXPECT_EQ(got["acctD"].size(), static_cast<size_t>(kMails));
 }
 
 }  // namespace
