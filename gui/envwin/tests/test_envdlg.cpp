@@ -347,8 +347,9 @@ TEST_F(EnvDlgTest, ASaveOnAReadOnlySystemKeepsTheWindowWithTheMessage) {
   ASSERT_TRUE(w->FormCreate());
   w->show();
   const std::string root = SysRoot().string();
-  ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
   ASSERT_EQ(::mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
   ASSERT_EQ(::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << std::strerror(errno);
@@ -369,6 +370,53 @@ TEST_F(EnvDlgTest, ASaveOnAReadOnlySystemKeepsTheWindowWithTheMessage) {
   TKorvOption o;
   o.Load();
   EXPECT_EQ(o.ShowProgramName, "gedit");
+}
+
+}  // namespace
+
+namespace {
+
+// Visiting every page and applying without an edit writes the settings
+// back as they were loaded: the registry export and network.dat differ
+// only where the save normalises.
+TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
+  // Files and folders the pages check must exist here.
+  const fs::path open = Install() / "open.txt";
+  korv::test::WriteFileBytes(open, "hello\r\n");
+  fs::create_directories(Install() / "log");
+  auto set = [](const std::string& key, const char* name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  };
+  set("Setting", "OpeningCallout", open.string());
+  set("Setting", "OpeningCallin", open.string());
+  set("Setting\\Log", "LogFolder", (Install() / "log").string());
+  // The save keeps the lamp programs' log folder equal to it.
+  set("LampKeeperNET", "log file path", (Install() / "log").string());
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", k),
+              korv::reg::Status::Ok);
+    k->SetString("log file path", (Install() / "log").string());
+  }
+  const std::string before = ExportSettings(Install() / "before.reg");
+  const std::string netBefore = korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  for (int page = 0; page < kEnvPageCount; ++page) {
+    if (!w->IsTabVisible(static_cast<EnvPage>(page))) continue;
+    w->Pages()->tabBar()->setCurrentIndex(page);
+    EXPECT_EQ(static_cast<int>(w->ActivePage()), page);
+  }
+  formstest::BoxAnswerer boxes;
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+  const std::string after = ExportSettings(Install() / "after.reg");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  // network.dat byte for byte (CP932, CR LF).
+  EXPECT_EQ(korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat"), netBefore);
 }
 
 }  // namespace
