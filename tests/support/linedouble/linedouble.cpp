@@ -197,8 +197,14 @@ int main(int argc, char** argv) {
           " count=" + std::to_string(m.mrb_nstkrealcnt));
       continue;
     }
-    Log("mrb type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " text=" +
-        korv::notify::MrbText(m));
+    std::string line = "mrb type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) +
+                       " text=" + korv::notify::MrbText(m);
+    // A net item names its place in the net; the daemon reads the item from there.
+    if (m.mrb_ns_status == KORV_MRB_DEST_NET)
+      line += " item=" + std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid)) + "/" +
+              std::string(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid)) + "/" +
+              std::to_string(m.mrb_entryno);
+    Log(line);
     if (m.mrb_type == KORV_MRB_VOICE_START) {
       korv::notify::MrbWrite(pipe, m);
     } else if (IsRequest(m.mrb_type) && giveUp) {
