@@ -12,9 +12,19 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +272,151 @@ TEST_F(EnvDlgTest, CancelCommandStartsOncePerSwitchWhileTheServiceIsStopped) {
   running->chkErrDialcmd->setChecked(true);
   QTest::mouseClick(running->btnA, Qt::LeftButton);
   EXPECT_EQ(launched.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ExportSettings(const fs::path& file) {
+  std::string error;
+  EXPECT_EQ(korv::reg::ExportReg(std::string(korv::reg::kProductRoot), file.string(), &error), korv::reg::Status::Ok)
+      << error;
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of a REGEDIT4 export that differ, ignoring the default pager.
+std::vector<std::string> Differences(const std::string& a, const std::string& b) {
+  auto lines = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("\"DefaultUse\"=", 0) != 0) out.push_back(l);
+    return out;
+  };
+  std::vector<std::string> la = lines(a), lb = lines(b), out;
+  std::sort(la.begin(), la.end());
+  std::sort(lb.begin(), lb.end());
+  std::set_symmetric_difference(la.begin(), la.end(), lb.begin(), lb.end(), std::back_inserter(out));
+  return out;
+}
+
+TEST_F(EnvDlgTest, CancelWritesOnlyTheDefaultPager) {
+  // Three services and none of them the default.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell", k),
+              korv::reg::Status::Ok);
+    k->DeleteValue("DefaultUse");
+  }
+  const std::string before = ExportSettings(Install() / "before.reg");
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  w->edtTextEdit->setText("gedit");
+  w->Pages()->tabBar()->setCurrentIndex(static_cast<int>(EnvPage::Tel));
+  w->edtDialTime->setText("99");
+  {
+    formstest::BoxAnswerer boxes;
+    QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "標準で使用するSMSを指定してください");
+  }
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->ActivePage(), EnvPage::Bell);
+  EXPECT_EQ(w->focusWidget(), static_cast<QWidget*>(w->lvBellList));
+  // One service left: it becomes the default, and Cancel writes that alone.
+  while (w->Option().BellList->Count() > 1) w->Option().BellList->Delete(1);
+  QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+  EXPECT_FALSE(w->isVisible());
+  const std::string after = ExportSettings(Install() / "after.reg");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  EXPECT_NE(after.find("\"DefaultUse\"=\"Norm\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A save that fails for real: the system root becomes read-only (in a mount
+// namespace of this test process only) after the load.
+TEST_F(EnvDlgTest, ASaveOnAReadOnlySystemKeepsTheWindowWithTheMessage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  const std::string root = SysRoot().string();
+  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
+  ASSERT_EQ(::mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  w->edtTextEdit->setText("gedit");
+  {
+    formstest::BoxAnswerer boxes;
+    QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(boxes.seen[0].text.isEmpty());
+  }
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->edtTextEdit->text(), "gedit");
+  ASSERT_EQ(::umount2(root.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  // Writable again: the same window saves.
+  QTest::mouseClick(w->btnOk, Qt::LeftButton);
+  EXPECT_FALSE(w->isVisible());
+  TKorvOption o;
+  o.Load();
+  EXPECT_EQ(o.ShowProgramName, "gedit");
+}
+
+}  // namespace
+
+namespace {
+
+// Visiting every page and applying without an edit writes the settings
+// back as they were loaded: the registry export and network.dat differ
+// only where the save normalises.
+TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
+  // Files and folders the pages check must exist here.
+  const fs::path open = Install() / "open.txt";
+  korv::test::WriteFileBytes(open, "hello\r\n");
+  fs::create_directories(Install() / "log");
+  auto set = [](const std::string& key, const char* name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  };
+  set("Setting", "OpeningCallout", open.string());
+  set("Setting", "OpeningCallin", open.string());
+  set("Setting\\Log", "LogFolder", (Install() / "log").string());
+  // The save keeps the lamp programs' log folder equal to it.
+  set("LampKeeperNET", "log file path", (Install() / "log").string());
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", k),
+              korv::reg::Status::Ok);
+    k->SetString("log file path", (Install() / "log").string());
+  }
+  const std::string before = ExportSettings(Install() / "before.reg");
+  const std::string netBefore = korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->show();
+  for (int page = 0; page < kEnvPageCount; ++page) {
+    if (!w->IsTabVisible(static_cast<EnvPage>(page))) continue;
+    w->Pages()->tabBar()->setCurrentIndex(page);
+    EXPECT_EQ(static_cast<int>(w->ActivePage()), page);
+  }
+  formstest::BoxAnswerer boxes;
+  QTest::mouseClick(w->btnA, Qt::LeftButton);
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+  const std::string after = ExportSettings(Install() / "after.reg");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  // network.dat byte for byte (CP932, CR LF).
+  EXPECT_EQ(korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat"), netBefore);
 }
 
 }  // namespace

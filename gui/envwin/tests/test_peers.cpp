@@ -7,18 +7,29 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
+#include <signal.h>
 
 #include "dialrulelib.h"
 #include "envwin_test_support.h"
+#include "forms_test_support.h"
+#include "korv/envwin/mdmprop.h"
 #include "korv/envwin/notifyid.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/profile.h"
 #include "logcore.h"
 #include "msglib.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QComboBox>
+#include <QTreeWidget>
+
+#include <thread>
 
 namespace {
 
@@ -26,6 +37,18 @@ using envwintest::EnvDlgTest;
 using korv::test::WaitFor;
 using envwintest::WhenShown;
 namespace fs = std::filesystem;
+
+void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key&)>& apply) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+  apply(*k);
+}
+
+// Logs inside the test installation (the fixture names a system folder).
+void LogsInto(const fs::path& folder) {
+  fs::create_directories(folder);
+  SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", folder.string()); });
+}
 
 int RunDialcmd(const std::vector<std::string>& args) {
   std::vector<std::string> argv{korv::test::BuiltProgram("dialcmd").string()};
@@ -39,19 +62,12 @@ int RunDialcmd(const std::vector<std::string>& args) {
 TEST_F(EnvDlgTest, RuleSavedHereMakesDialcmdRefuseWithItsLimitId) {
   // The group and net of the request; dialcmd neither refuses nor starts the
   // service on its own (the receiver of dialcmd's own tests stands in for it).
-  auto set = [](const std::string& key, auto apply) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
-    apply(*k);
-  };
-  set("Config", [](korv::reg::Key& k) { k.SetString("CurrentGroupID", "001"); });
-  set("Setting", [](korv::reg::Key& k) {
+  SetRegistry("Config", [](korv::reg::Key& k) { k.SetString("CurrentGroupID", "001"); });
+  SetRegistry("Setting", [](korv::reg::Key& k) {
     k.SetDword("ErrDialcmdNoSrvc", 0);
     k.SetDword("ErrDialcmdRunSrvc", 0);
   });
-  // Logs inside the test installation (the fixture names a system folder).
-  fs::create_directories(Install() / "log");
-  set("Setting\\Log", [this](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });
+  LogsInto(Install() / "log");
   const std::string group = (Install() / "lib" / "group" / "group.001").string();
   korv::profile::WriteString(group, "0001", "Count", "1");
   korv::profile::WriteString(group, "Setting", "Name", "g");
@@ -87,6 +103,70 @@ TEST_F(EnvDlgTest, RuleSavedHereMakesDialcmdRefuseWithItsLimitId) {
   const std::string log = korv::test::ReadFileBytes(Install() / "log" / "Dialcmd.log");
   // The log is written in CP932.
   EXPECT_NE(log.find(korv::codec::Utf8ToCp932(expected)), std::string::npos);
+}
+
+// Lines edited here start one line daemon each when the real service
+// starts (the line daemon double of the service tests answers for them).
+TEST_F(EnvDlgTest, LinesSavedHereStartOneLineDaemonEach) {
+  LogsInto(Install() / "log");
+  {
+    auto w = Window();
+    ASSERT_TRUE(w->FormCreate());
+    w->show();
+    w->Pages()->tabBar()->setCurrentIndex(static_cast<int>(EnvPage::Tel));
+    // Drop the LAN line, add a communication line on COM5.
+    w->lvModem->clearSelection();
+    w->lvModem->topLevelItem(1)->setSelected(true);
+    {
+      formstest::BoxAnswerer boxes({"btnYes"});
+      w->btnModemDelClick();
+    }
+    WhenShown<TfmModemProp>([](TfmModemProp* d) {
+      d->cbxPortNo->setCurrentIndex(4);
+      d->optComm->click();
+      d->optSendRecv->click();
+      d->edtLineNumber->setText("06-5555-0000");
+      d->btnOk->click();
+    });
+    w->btnModemAddClick();
+    QTest::mouseClick(w->btnA, Qt::LeftButton);
+  }
+  const fs::path program = Install() / "program";
+  fs::create_directories(program);
+  for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                          std::pair{"alertcore_linedouble", "linedaemon"}})
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  korv::SpawnError err;
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc) << err.Message();
+  const fs::path logs = SysRoot() / "linedouble";
+  // One daemon per saved line, numbered in the saved order, each with its
+  // port; the LAN line deleted here has none.
+  auto startLine = [&](int number) {
+    std::string first;
+    WaitFor(
+        [&] {
+          const std::string log = korv::test::ReadFileBytes(logs / ("daemon" + std::to_string(number) + ".log"));
+          if (log.find("setup completed") == std::string::npos) return false;
+          first = log.substr(0, log.find(" pgid="));
+          return true;
+        },
+        std::chrono::seconds(30));
+    return first;
+  };
+  EXPECT_EQ(startLine(1), "start 001 COM3 1 1");
+  EXPECT_EQ(startLine(2), "start 001 COM1 2 1");
+  EXPECT_EQ(startLine(3), "start 001 COM5 3 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const auto& e : fs::directory_iterator(logs)) {
+    const std::string log = korv::test::ReadFileBytes(e.path());
+    EXPECT_EQ(log.find("192.168.1.20"), std::string::npos) << log;
+    EXPECT_NE(log.find("setup completed"), std::string::npos) << log;
+  }
+  svc->Terminate(30000, SIGTERM);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvprocmon/procmon.h"
+#include "korvrecords/mrb.h"
 #include "procinfolib.h"
 #include "queue_standin.h"
 
@@ -330,6 +331,47 @@ TEST_F(ProcMonTest, ServiceReportsKillsAndStops) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->ShellCode(), 0);
   EXPECT_NE(OpLog().find("751-I プロセス監視を終了します。"), std::string::npos);
+}
+
+// korvanesvc starts alertcore, whose start condition starts procmonsvc; a
+// watched process that ends becomes a mail request that reaches the line
+// daemon double, and the watched process of the kill group is ended.
+TEST_F(ProcMonTest, RoadThroughAlertcoreToTheLineDaemon) {
+  const fs::path program = Install() / "program";
+  const std::pair<const char*, const char*> files[] = {
+      {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+      {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"procmonsvc", "procmonsvc"}};
+  for (auto& [from, to] : files)
+    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  WriteCp932(Dat(), "[_$ProcMonCmn]\nMonitorInterval=1\n[kill]\nId=kill\nKillProcess=1\nMonProcessCount=1\n"
+                    "MonProcess0=" + tag_ + "k\n[gone]\nId=gone\nProcMonType=1\nMonProcessCount=1\nMonProcess0=" +
+                        tag_ + "g\nUseMail=1\nMailAddr=ops@example.com\n");
+  korv::Process* watched = Start("g");
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc) << err.Message();
+  const auto debugLog = [&] { return ReadUtf8(Install() / "log" / "prmondbg.log"); };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return debugLog().find("Now Process Count") != std::string::npos; },
+                                  std::chrono::seconds(40)))
+      << debugLog() << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::Process* killed = Start("k");
+  auto st = killed->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->signal, SIGKILL);
+  watched->Terminate(2000, SIGKILL);
+  const auto daemonLog = [&] { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); };
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return daemonLog().find(mail) != std::string::npos; },
+                                  std::chrono::seconds(30)))
+      << daemonLog() << OpLog();
+  svc->Kill(SIGTERM);
+  auto end = svc->Wait(60000);
+  EXPECT_TRUE(end && end->ShellCode() == 0);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return OpLog().find("751-I") != std::string::npos; })) << OpLog();
 }
 
 TEST_F(ProcMonTest, MissingDefaultFileEndsTheStart) {

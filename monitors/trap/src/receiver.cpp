@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <mutex>
 
 #include "eventlib.h"
@@ -25,6 +27,7 @@ using helpers::CKorvProfile;
 namespace {
 
 const char* const kCommon = "_$SnmpMonCmn";
+constexpr size_t kMaxQueued = 100000;
 
 void InitLibrary() {
   static std::once_flag once;
@@ -229,6 +232,20 @@ void CKorvTrapmonGrpList::SuspendGroupThreads() {
 void CKorvTrapmonGrpList::OnPdu(const snmp_pdu& pdu, const std::string& source) {
   CKorvSnmpTrap trap;
   if (!DecodeTrapPdu(pdu, source, m_counter, trap)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_rxMu);
+    // A flood beyond what the logs and groups can follow is bounded here,
+    // not by the memory of the machine.
+    if (m_rx.size() >= kMaxQueued) {
+      ++m_rxDropped;
+      return;
+    }
+    m_rx.push_back(std::move(trap));
+  }
+  m_rxCv.notify_one();
+}
+
+void CKorvTrapmonGrpList::PostToGroups(const CKorvSnmpTrap& trap) {
   auto dash = [](std::string s) { return s.empty() ? std::string("-") : s; };
   const std::string ent = trap.GetEnterpriseText(), agent = trap.GetAgentAddrText(),
                     src = trap.GetSourceAddrText(), name = trap.GetGenericTrapName();
@@ -254,30 +271,56 @@ void CKorvTrapmonGrpList::Run() {
 
 void CKorvTrapmonGrpList::TrapReceiveLoop() {
   const mon::StopSignal& stop = mon::ProcessStop();
+  // The socket is read on a thread of its own that only decodes, so the
+  // logs and the groups never make the kernel drop datagrams.
+  if (m_sock >= 0) {
+    const int size = 8 << 20;
+    ::setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  std::atomic<bool> readerEnd{false};
+  std::thread reader([&] {
+    while (!readerEnd && m_sock >= 0) {
+      pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {m_sock, POLLIN, 0}};
+      const int n = ::poll(fds, 2, 200);
+      if (n < 0 && errno != EINTR) {
+        m_readError = true;
+        return;
+      }
+      if (stop.IsSet()) return;
+      if (n > 0 && (fds[1].revents & (POLLIN | POLLERR))) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(m_sock, &set);
+        snmp_sess_read(m_session, &set);
+      }
+    }
+  });
   // An interval of 0 checks at every pass of the loop, but never busy-loops.
-  const int waitMs = std::max(MonitorInterval, 0) * 1000;
+  const auto interval = std::chrono::milliseconds(std::max(std::max(MonitorInterval, 0) * 1000, 100));
+  auto quiet = std::chrono::steady_clock::now();
+  size_t dropped = 0;
   for (;;) {
-    pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {m_sock, POLLIN, 0}};
-    const int n = ::poll(fds, m_sock >= 0 ? 2 : 1, std::max(waitMs, 100));
-    if (n < 0 && errno == EINTR) continue;
+    std::deque<CKorvSnmpTrap> batch;
+    {
+      std::unique_lock<std::mutex> lock(m_rxMu);
+      m_rxCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
+      batch.swap(m_rx);
+      if (m_rxDropped != dropped) {
+        m_logs.Debug(1, "trap queue full: %zu traps dropped.", m_rxDropped - dropped);
+        dropped = m_rxDropped;
+      }
+    }
     if (stop.IsSet()) {
       SuspendGroupThreads();
       break;
     }
-    if (n > 0 && m_sock >= 0 && (fds[1].revents & (POLLIN | POLLERR))) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(m_sock, &set);
-      if (snmp_sess_read(m_session, &set) != 0) {
-        // A read error of the socket (a datagram the library refused is
-        // not one) shows at the next check.
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (::getsockopt(m_sock, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) m_readError = true;
-      }
+    if (!batch.empty()) {
+      for (const auto& t : batch) PostToGroups(t);
+      quiet = std::chrono::steady_clock::now();
       continue;
     }
-    if (n == 0 || waitMs == 0) {
+    if (std::chrono::steady_clock::now() - quiet >= interval) {
+      quiet = std::chrono::steady_clock::now();
       CKorvProfile ini(DatPath());
       if (!CheckSnmpTrapService(ini, false)) {
         SuspendGroupThreads();
@@ -285,6 +328,8 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
       }
     }
   }
+  readerEnd = true;
+  reader.join();
   CloseSession();
 }
 

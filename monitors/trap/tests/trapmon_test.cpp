@@ -330,6 +330,28 @@ TEST_F(TrapMonTest, PortTakenEndsWithStartFailureAndAdminMail) {
   EXPECT_EQ(OptionValue(argv, "-fm"), (Install() / "data/Template/snmpstop.txt").string());
 }
 
+// Opening the trap session is reported to the system event log: a private
+// journald in a mount namespace of its own receives the entry.
+TEST_F(TrapMonTest, SessionStartReachesTheJournal) {
+  if (!fs::exists("/lib/systemd/systemd-journald")) GTEST_SKIP() << "systemd-journald is not installed";
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=all\nMonitorAllTrap=1\n");
+  stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  const fs::path out = inst_->Base() / "journal.json";
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "journal.log");
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "journal.log", true);
+  proc_ = korv::Process::Spawn({"unshare", "-m", std::string(KORV_EVENTLIB_TESTS) + "/private_journal.sh",
+                                out.string(), korv::test::BuiltProgram("trapmonsvc").string()},
+                               opt);
+  ASSERT_TRUE(proc_);
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("1302-I") != std::string::npos; }, std::chrono::seconds(30)))
+      << korv::test::ReadFileBytes(inst_->Base() / "journal.log");
+  EXPECT_EQ(StopMonitor(), 0);
+  const std::string journal = korv::test::ReadFileBytes(out);
+  EXPECT_NE(journal.find("\"KORVANE_EVENT_ID\":\"40000019\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("\"MESSAGE\":\"SNMPTRAP\""), std::string::npos) << journal;
+}
+
 // korvanesvc starts alertcore, whose start condition starts trapmonsvc;
 // a trap becomes a mail request that reaches the line daemon double.
 TEST_F(TrapMonTest, RoadThroughAlertcoreToTheLineDaemon) {

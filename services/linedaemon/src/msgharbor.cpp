@@ -18,6 +18,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
 #include "sendnotify.h"
@@ -34,38 +35,6 @@ std::string NetworkPassword() {
   const int model = Dm().ProductModel;
   if (model != 2 && model != 3 && model != 4 && model != 12) return {};
   return NetworkDatPassword();
-}
-
-// One text line of the peer on a data connection: 0 with the line (or what
-// came up to the awaited text), -2 nothing more within seconds, -3 "NO
-// CARRIER", -1 a line failure. (The pager-mail road's bel_nifty_getrc has
-// this contract.)
-int HarborReadLine(int ch, std::string& out, long seconds, const std::string& lookFor) {
-  static const char* fn = "bel_nifty_getrc";
-  out.clear();
-  std::string line;
-  for (;;) {
-    const int s = SelectLine(ch, seconds * 1000L, fn, true);
-    if (s < 0) return -1;
-    if (s == 0) {
-      Log("%s:select timeout ocurred.", fn);
-      return -2;
-    }
-    unsigned char b = 0;
-    if (ReadLineByte(ch, b) != 1) {
-      Log("%s:READ(%s) error.", fn, KORGetIOErrorName(ch));
-      return -1;
-    }
-    if (b == '\r') {
-      out = korv::codec::Cp932ToUtf8(line);
-      return out == "NO CARRIER" ? -3 : 0;
-    }
-    if (b == '\t' || b == '\b' || b >= 28) line += static_cast<char>(b);
-    if (line == lookFor || line.size() > 4093) {
-      out = korv::codec::Cp932ToUtf8(line);
-      return 0;
-    }
-  }
 }
 
 std::string TimeText(time_t when) {
@@ -212,7 +181,7 @@ int mdmn_msgagent(const std::string& number, const std::string& files, const std
     for (;;) {
       const long left = static_cast<long>(until - std::time(nullptr));
       std::string rc;
-      const int r = left > 0 ? HarborReadLine(ch, rc, left, "bye") : -2;
+      const int r = left > 0 ? bel_nifty_getrc(ch, rc, static_cast<int>(left), "bye") : -2;
       if (r == -2) {
         Log("%s:bel_nifty_getrc timeout.", "belmscsnd");
         result = 216;

@@ -72,6 +72,9 @@ class AgentDataTest : public ModemLineTest {
     Keyword("ring1", "0");
     Keyword("ring2", "0");
     Keyword("ring3", "2");
+    // Rings two seconds apart (whole seconds) are a new call's; a call
+    // lasts longer than that, so each call counts its own two rings.
+    Keyword("ringtime", "2");
     StartLine("data " + std::to_string(peer_.Port()) + "\n");
   }
 
@@ -81,12 +84,15 @@ class AgentDataTest : public ModemLineTest {
   std::vector<fs::path> Call(const std::string& bytes, std::string* heard = nullptr, bool lost = false) {
     for (const auto& e : fs::directory_iterator(box_ / "TempAgent")) fs::remove(e.path());
     peer_.Reset();
+    const size_t armed = Count(sim_.Log(), "< AT#VLS=0\n");
     sim_.Control("ring 2 300");
     EXPECT_TRUE(peer_.Accept()) << sim_.Log() << Log();
     EXPECT_TRUE(peer_.Send(bytes));
     if (lost) peer_.Close();
     KorvMrb m{};
     EXPECT_TRUE(ReadType(KORV_MRB_RINGEND, m)) << Log();
+    // The modem armed again: the next call's rings are all counted.
+    EXPECT_TRUE(WaitFor([&] { return Count(sim_.Log(), "< AT#VLS=0\n") > armed; })) << sim_.Log();
     const std::string said = peer_.ReadToEnd(5000);
     if (heard) *heard = said;
     std::vector<fs::path> files;
@@ -167,6 +173,29 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
   EXPECT_TRUE(files.empty()) << Log();
 
   EXPECT_EQ(Log().find("s3cret-Pw"), std::string::npos) << "the password never reaches the log";
+}
+
+// A voice modem takes every call in voice; the caller's data tone (DLE e
+// after the answer) makes it a data call.
+TEST_F(AgentDataTest, DataToneOnAVoiceModemMakesADataCall) {
+  SetDword("ProductsInfo", "ProductModel", 1);
+  Keyword("ring#dletime", "5");
+  NetworkPassword("s3cret-Pw");
+  StartLine("data " + std::to_string(peer_.Port()) + "\n");
+  const std::string message = AgentMessage("tone\n");
+  const size_t answered = Count(sim_.Log(), "> VCON");
+  sim_.Control("ring 2 300");  // the modem answers the second ring itself
+  ASSERT_TRUE(WaitFor([&] { return Count(sim_.Log(), "> VCON") > answered; }, std::chrono::seconds(30)))
+      << sim_.Log();
+  sim_.Control("raw 10 65");
+  ASSERT_TRUE(peer_.Accept()) << sim_.Log() << Log();
+  ASSERT_TRUE(peer_.Send(OnTheLine(message, std::string(kEof) + "\r\n")));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_RINGEND, m)) << Log();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(box_ / "TempAgent")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u) << Log();
+  EXPECT_EQ(ReadFileBytes(files[0]), Without(message, "s3cret-Pw\r\n"));
 }
 
 // Without a network password no agent data are taken: the call is

@@ -117,8 +117,11 @@ class CKorvTrapmonGrpList {
   void NotifyServiceStop(const helpers::CKorvProfile& ini);
   void SuspendGroupThreads();
 
-  // Decodes one received PDU and posts it to every group.
+  // Decodes one received PDU (reading thread) and queues it for the logs
+  // and the groups.
   void OnPdu(const struct snmp_pdu& pdu, const std::string& source);
+  // Logs one decoded trap and posts a copy to every group.
+  void PostToGroups(const CKorvSnmpTrap& trap);
 
   std::string DatPath() const;
 
@@ -140,7 +143,12 @@ class CKorvTrapmonGrpList {
   void CloseSession();
   void* m_session = nullptr;
   int m_sock = -1;
-  bool m_readError = false;
+  std::atomic<bool> m_readError{false};
+  // Decoded traps between the reading thread and the main thread.
+  std::mutex m_rxMu;
+  std::condition_variable m_rxCv;
+  std::deque<CKorvSnmpTrap> m_rx;
+  size_t m_rxDropped = 0;
 };
 
 }  // namespace korv::trapmon
