@@ -105,6 +105,23 @@ constexpr time_t kSettledSeconds = 2;
 std::mutex g_cacheMu;
 std::unordered_map<std::string, CachedFile> g_cache;
 
+// What a ReadScope knows: each file's stat as first taken in the scope.
+thread_local int t_scopeDepth = 0;
+thread_local std::unordered_map<std::string, struct stat> t_scopeStats;
+
+// stat() of a file to be read; inside a ReadScope only its first one.
+int StatForRead(const std::string& file, struct stat* st) {
+  if (t_scopeDepth > 0) {
+    if (auto it = t_scopeStats.find(file); it != t_scopeStats.end()) {
+      *st = it->second;
+      return 0;
+    }
+  }
+  const int r = ::stat(file.c_str(), st);
+  if (r == 0 && t_scopeDepth > 0 && S_ISREG(st->st_mode)) t_scopeStats.emplace(file, *st);
+  return r;
+}
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 bool SameFile(const CachedFile& c, const struct stat& st) {
   return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size && SameTime(c.mtime, st.st_mtim) &&
@@ -114,7 +131,7 @@ bool SameFile(const CachedFile& c, const struct stat& st) {
 Read ReadWhole(const std::string& file, std::string& content, int& error) {
   error = 0;
   struct stat before {};
-  if (::stat(file.c_str(), &before) != 0) {
+  if (StatForRead(file, &before) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
   } else if (S_ISREG(before.st_mode)) {
     std::lock_guard<std::mutex> g(g_cacheMu);
@@ -326,7 +343,7 @@ Lookup LookUp(const std::string& file, std::string_view section, std::string_vie
   asked += '\x01';
   asked += key;
   struct stat st {};
-  const bool haveStat = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool haveStat = StatForRead(file, &st) == 0 && S_ISREG(st.st_mode);
   if (haveStat) {
     std::lock_guard<std::mutex> g(g_cacheMu);
     if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
@@ -744,7 +761,14 @@ bool WriteString(const std::string& file, std::optional<std::string_view> sectio
   return WriteBatch(file, std::span<const Change>(&e, 1));
 }
 
+ReadScope::ReadScope() { ++t_scopeDepth; }
+ReadScope::~ReadScope() {
+  if (--t_scopeDepth == 0) t_scopeStats.clear();
+}
+
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {
+  // A write of this thread is seen by its next read, scope or not.
+  t_scopeStats.clear();
   for (const Change& e : edits)
     if (!Document::Valid(e)) return Fail(EINVAL);
   if (edits.empty()) return true;

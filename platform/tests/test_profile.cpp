@@ -1,6 +1,7 @@
 #include "korv/profile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -562,6 +563,40 @@ TEST_F(Profile, ManyChangesInOneWriteEndAsOneByOne) {
   // Deletes alone create no file.
   EXPECT_TRUE(WriteBatch(File("none.ini"), std::vector<E>{{"A", "x", none}, {"B", none, none}}));
   EXPECT_FALSE(fs::exists(File("none.ini")));
+}
+
+
+// Reads under a ReadScope look at a file once; what the thread writes
+// itself is seen at once, a change by others at the latest after the scope,
+// and other threads' reads are not in the scope.
+TEST_F(Profile, ReadScopeSeesItsOwnWritesAndLaterChanges) {
+  const std::string f = File("scope.ini");
+  auto replace = [&](const std::string& text) {  // whole, as an editor does
+    const std::string tmp = f + ".new";
+    WriteFileBytes(tmp, text);
+    ASSERT_EQ(0, ::rename(tmp.c_str(), f.c_str()));
+  };
+  replace("[N]\r\nA=1\r\nB=1\r\n");
+  {
+    ReadScope scope;
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+    EXPECT_EQ(1, ReadInt(f, "N", "B", 0));
+    replace("[N]\r\nA=2\r\nB=2\r\n");  // another program's change
+    std::atomic<int> other{0};
+    std::thread([&] { other = ReadInt(f, "N", "A", 0); }).join();
+    EXPECT_EQ(2, other.load()) << "another thread's reads are not in the scope";
+    {
+      ReadScope inner;
+      ASSERT_TRUE(WriteString(f, "N", "C", "3"));
+      EXPECT_EQ(3, ReadInt(f, "N", "C", 0)) << "the thread's own write";
+    }
+    EXPECT_EQ(3, ReadInt(f, "N", "C", 0)) << "after an inner scope's end";
+    EXPECT_EQ(2, ReadInt(f, "N", "A", 0)) << "the write looked at the file anew";
+    EXPECT_EQ("", ReadString(f, "N", "Missing", "")) << "a key that is not there";
+  }
+  replace("[N]\r\nA=4\r\n");
+  EXPECT_EQ(4, ReadInt(f, "N", "A", 0)) << "a change after the scope";
+  EXPECT_EQ(0, ReadInt(f, "N", "C", 0));
 }
 
 }  // namespace

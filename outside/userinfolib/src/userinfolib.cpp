@@ -68,6 +68,8 @@ int Read(const char* userName, KorUserProperty* u) {
     return 0;
   }
   const std::string file = UserFile(inst);
+  // Every field of the user with one stat of the file.
+  korv::profile::ReadScope scope;
   std::string section;
   for (const std::string& s : korv::profile::SectionNames(file))
     if (EqualNoCase(s, id)) {

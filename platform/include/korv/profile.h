@@ -113,6 +113,18 @@ class Document {
   std::unordered_map<std::string, std::vector<size_t>> index_;
 };
 
+// While one lives on a thread, the reads of that thread stat each file once,
+// not once per key; a change made meanwhile by others may be seen only after
+// the scope. A write of the thread ends what the scope knows. For one call
+// that reads many keys.
+class ReadScope {
+ public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+};
+
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def);

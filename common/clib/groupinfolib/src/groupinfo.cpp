@@ -223,6 +223,8 @@ int ReadPart(const char* groupId, const char* netId, KorGroupProperty* prop, Rea
   std::string file;
   if (!GroupFile(groupId, file)) return 0;
   prop->Size = sizeof(KorGroupProperty);
+  // Many keys of one file: one stat, not one per key.
+  profile::ReadScope scope;
   reader(Ini(file), netId, *prop);
   return 1;
 }
@@ -601,6 +603,7 @@ int KORGetGroupEntryN_Full(const char* groupId, const char* netId, int n, KorGro
   }
   std::string file;
   if (!GroupFile(groupId, file)) return 0;
+  profile::ReadScope scope;  // the entry line and its item's detail file
   const std::string line = Ini(file).Str(netId, "Entry" + std::to_string(n), "", 2047);
   if (line.empty()) {
     errno = ENOENT;

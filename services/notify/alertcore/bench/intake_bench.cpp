@@ -387,11 +387,14 @@ int main(int argc, char** argv) {
               entries - failed.load(), writers, accepted, pipeRate, failed.load(), sent, allSent ? "" : " (NOT ALL)");
 
   // 3b. Latency with the entries stacked.
-  std::vector<double> ms;
+  // Each sample in two parts: written -> receipt (intake and the journal
+  // sync) and receipt -> block read (queue, entry, dispatch).
+  std::vector<double> ms, toReceipt, toBlock;
   for (int s = 0; s < samples; ++s) {
     const size_t before = blocks.Count();
     const auto t0 = Clock::now();
     if (!Send(NetRequest(1))) continue;
+    const auto tr = Clock::now();
     // Polled finely: a 2 ms poll would add a millisecond to every sample.
     bool seen = false;
     for (const auto end = t0 + std::chrono::seconds(30); !seen && Clock::now() < end;) {
@@ -399,11 +402,18 @@ int main(int argc, char** argv) {
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (!seen) continue;
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    const auto tb = Clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(tb - t0).count());
+    toReceipt.push_back(std::chrono::duration<double, std::milli>(tr - t0).count());
+    toBlock.push_back(std::chrono::duration<double, std::milli>(tb - tr).count());
   }
   std::printf("service: latency request written -> request block read, %zu samples, %zu entries stacked: "
               "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
               ms.size(), blocks.Count(), Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
+  std::printf("service: of which written -> receipt p50 %.2f ms, p99 %.2f ms; receipt -> block read p50 %.2f ms, "
+              "p99 %.2f ms\n",
+              Percentile(toReceipt, 0.5), Percentile(toReceipt, 0.99), Percentile(toBlock, 0.5),
+              Percentile(toBlock, 0.99));
   std::printf("service: latency / bare append + fdatasync: p50 %.2f, p99 %.2f\n", Percentile(ms, 0.5) / syncP50,
               Percentile(ms, 0.99) / syncP99);
 
