@@ -415,7 +415,7 @@ void TfmPLPropEx::btnTestClick() {
     Box(this, QMessageBox::Critical, "パトランプの動作ができませんでした。");
     return;
   }
-  Box(this, QMessageBox::Information, "パトランプは使用できます。");
+  ShowInformation(U("パトランプは使用できます。"));
   const TKorvLampCommand off = BuildLampTestCommand(*WorkItem, true);
   RunDeviceCommand(off.Argv, off.Input);
 }

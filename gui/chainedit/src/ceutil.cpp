@@ -93,6 +93,14 @@ void Guarded(const std::function<void()>& body) {
   }
 }
 
+void ShowInformation(const QString& text) {
+  QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName("KorvMessageBox");
+  box.button(QMessageBox::Ok)->setObjectName("btnOK");
+  box.exec();
+}
+
 int AskYesNoCancel(const QString& text) {
   QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
                   QApplication::activeWindow());

@@ -4,6 +4,7 @@
 
 #include "korv/chainedit/BoardProp.h"
 #include "korv/chainedit/CmdProp.h"
+#include "korv/chainedit/DTopProp.h"
 #include "korv/chainedit/MConfProp.h"
 #include "korv/chainedit/MailGrpProp.h"
 #include "korv/chainedit/PLProp.h"
@@ -17,7 +18,7 @@ bool HasItemDialog(const TKorvNetItem& item) {
   return typeid(item) == typeid(TKorvNetItemCmd) || typeid(item) == typeid(TKorvNetItemMailConfirm) ||
          typeid(item) == typeid(TKorvNetItemMailGroup) || typeid(item) == typeid(TKorvNetItemSipImGroup) ||
          typeid(item) == typeid(TKorvNetItemWeb) || typeid(item) == typeid(TKorvNetItemPLanp) ||
-         typeid(item) == typeid(TKorvNetItemBoard);
+         typeid(item) == typeid(TKorvNetItemBoard) || typeid(item) == typeid(TKorvNetItemDesktop);
 }
 
 bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogContext& context) {
@@ -46,6 +47,12 @@ bool OpenItemDialog(QWidget* owner, TKorvNetItem* item, const TKorvItemDialogCon
   }
   if (typeid(*item) == typeid(TKorvNetItemWeb)) {
     TfmWebProp dlg(owner, static_cast<TKorvNetItemWeb*>(item));
+    dlg.NetId = context.NetId;
+    dlg.GroupId = context.GroupId;
+    return dlg.exec() == QDialog::Accepted;
+  }
+  if (typeid(*item) == typeid(TKorvNetItemDesktop)) {
+    TfmDesktop dlg(owner, static_cast<TKorvNetItemDesktop*>(item));
     dlg.NetId = context.NetId;
     dlg.GroupId = context.GroupId;
     return dlg.exec() == QDialog::Accepted;

@@ -51,6 +51,9 @@ void EditOwnSchedule(QWidget* owner, std::unique_ptr<TKorvSchedule>& schedule, c
 // application's error display).
 void Guarded(const std::function<void()>& body);
 
+// OK with an information icon, captioned with the application title.
+void ShowInformation(const QString& text);
+
 // Yes, No and Cancel with a question icon: 1 Yes, 0 No, -1 Cancel.
 int AskYesNoCancel(const QString& text);
 
