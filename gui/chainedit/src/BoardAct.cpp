@@ -80,8 +80,8 @@ QGroupBox* RadioPanel(QWidget* parent, const QString& name, const char* caption,
   auto* box = Named(new QGroupBox(U(caption), parent), name);
   auto* row = new QHBoxLayout(box);
   auto* group = new QButtonGroup(box);
-  for (const auto& [slot, spec] : buttons) {
-    *slot = Named(new QRadioButton(U(spec.first), box), spec.second);
+  for (const auto& [slot, entry] : buttons) {
+    *slot = Named(new QRadioButton(U(entry.first), box), entry.second);
     group->addButton(*slot);
     row->addWidget(*slot);
   }

@@ -232,8 +232,8 @@ TEST_F(TrapMonTest, TrapsAgainstGroupConditionsTable) {
       "[0002]\nId=ent\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2.3.1\n"
       "[0003]\nId=entprefix\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2\n"
       "[0004]\nId=link\nMonitorGenericTrap=1\nLinkDown=1\n"
-      "[0005]\nId=spec\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapAll=0\nSpecificTrapCount=0\n"
-      "[0006]\nId=spec17\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapCount=1\nSpecificTrapEntry0=17\n"
+      "[0005]\nId=specific\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapAll=0\nSpecificTrapCount=0\n"
+      "[0006]\nId=specific17\nMonitorGenericTrap=1\nEnterPriseSpecific=1\nSpecificTrapCount=1\nSpecificTrapEntry0=17\n"
       "[0007]\nId=bind\nMonitorBindingInfo=1\nBindingInfoCount=3\n"
       "BindingInfoEntry0=.1.3.6.1.4.1.99.10,0,1,4,10\n"
       "BindingInfoEntry1=.1.3.6.1.4.1.99.12,1,4,1,7\n"
@@ -255,8 +255,8 @@ TEST_F(TrapMonTest, TrapsAgainstGroupConditionsTable) {
       {"comm", {"101", "103", "104", "105"}},
       {"ent", {"101", "102"}},
       {"link", {"103"}},
-      {"spec", {"102", "104"}},
-      {"spec17", {"102"}},
+      {"specific", {"102", "104"}},
+      {"specific17", {"102"}},
       {"bind", {"102", "103", "104"}},
       {"agent", {"101"}},
   };

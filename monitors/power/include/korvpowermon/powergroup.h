@@ -103,6 +103,7 @@ class PowerMonitorGroup : public mon::CMonitorGroup {
 class PowerNotifyGroup : public mon::CMonitorGroup {
  public:
   PowerNotifyGroup(PowerMonitorService& service, std::string groupName);
+  // Settings come from the group through CopyNotifySettings, not from the file.
   void ReadNotifySettings(const helpers::CKorvProfile&) override {}
   void LogPrintf(const char* format, va_list args) override;
   void LogCommandResult(bool success, const std::string& command) override;
