@@ -1,0 +1,13 @@
+// contactmonsvc: the contact-input monitor. Started by the notification
+// service without arguments; runs until the product stop event is set.
+#include <cstdio>
+#include <cstdlib>
+
+#include "korvcontact/service.h"
+
+int main() {
+  const int code = korv::contact::ContactMonMain();
+  std::fflush(nullptr);
+  // Workers that did not end within the bound must not see the statics go.
+  std::_Exit(code);
+}
