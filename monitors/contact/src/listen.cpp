@@ -29,16 +29,6 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int StateOf(Unit& u, int ch) {
-  std::lock_guard<std::mutex> l(u.stateMutex);
-  return u.deviceState[ch];
-}
-
-void SetState(Unit& u, int ch, int s) {
-  std::lock_guard<std::mutex> l(u.stateMutex);
-  u.deviceState[ch] = s;
-}
-
 }  // namespace
 
 int ContactMonitor::RunListener() {
@@ -139,8 +129,8 @@ void ContactMonitor::ServeConnection(std::unique_ptr<TcpLink> link) {
   if (!link->SetKeepAlive()) Debug("SetKeepAlive() error. Code[%d]", link->LastError());
   u->connected = true;
   if (!u->useChannel) {
-    const int before = StateOf(*u, 0);
-    SetState(*u, 0, kStateActive);
+    const int before = u->State(0);
+    u->SetState(0, kStateActive);
     ApplyDeviceState(*u, 0, before, kStateActive);
   }
   if (u->protocol == kBinaryProtocol) {
@@ -195,11 +185,11 @@ void ContactMonitor::SerialReportThread(Unit& u) {
   const int liveness = static_cast<int>(std::min<int64_t>(settings_.livenessSeconds, 86400 * 24));
   link.SetTimeoutSeconds(u.useChannel ? 0 : liveness);
   auto activeCheck = [&] {
-    const int before = StateOf(u, 0);
-    SetState(u, 0, kStateDown);
+    const int before = u.State(0);
+    u.SetState(0, kStateDown);
     link.SetTimeoutSeconds(settings_.resTimeout);
     PollTextChannel(u, nullptr, &link, 0);
-    if (!Stopping()) ApplyDeviceState(u, 0, before, StateOf(u, 0));
+    if (!Stopping()) ApplyDeviceState(u, 0, before, u.State(0));
     link.SetTimeoutSeconds(liveness);
   };
   if (!u.useChannel) {
@@ -219,7 +209,7 @@ void ContactMonitor::SerialReportThread(Unit& u) {
   }
   ReportScanner scanner;
   while (!Stopping()) {
-    const int before = StateOf(u, 0);
+    const int before = u.State(0);
     std::string data;
     const int rc = link.Read(1495, data);
     if (rc > 0) {
@@ -228,11 +218,11 @@ void ContactMonitor::SerialReportThread(Unit& u) {
         if (rep.channel > 0) Debug("[%d%s]", rep.channel - 1, rep.record.c_str());
         else Debug("[%s]", rep.record.c_str());
         ApplyInputReport(u, rep.channel, rep.record);
-        if (rep.channel == 0) SetState(u, 0, kStateActive);
+        if (rep.channel == 0) u.SetState(0, kStateActive);
       }
       for (const std::string& bad : r.invalid) Debug("Invalid Responce [%s]", bad.c_str());
       if (!u.useChannel) {
-        ApplyDeviceState(u, 0, before, StateOf(u, 0));
+        ApplyDeviceState(u, 0, before, u.State(0));
         link.SetTimeoutSeconds(liveness);
       }
       continue;
@@ -286,8 +276,8 @@ void ContactMonitor::GoPing() {
         if (r && r->status == KS_PING_REPLIED) now = kStateActive;
         else if (r && r->status == KS_PING_NO_REPLY) now = kStateDown;
       }
-      const int before = StateOf(u, 0);
-      SetState(u, 0, now);
+      const int before = u.State(0);
+      u.SetState(0, now);
       ApplyDeviceState(u, 0, before, now);
     }
   }

@@ -12,16 +12,6 @@ namespace korv::contact {
 
 namespace {
 
-int StateOf(Unit& u, int ch) {
-  std::lock_guard<std::mutex> l(u.stateMutex);
-  return u.deviceState[ch];
-}
-
-void SetState(Unit& u, int ch, int s) {
-  std::lock_guard<std::mutex> l(u.stateMutex);
-  u.deviceState[ch] = s;
-}
-
 // Channel 0, and with a selector the channels 1 to 8 too.
 void SetUnitStates(Unit& u, int s) {
   std::lock_guard<std::mutex> l(u.stateMutex);
@@ -133,7 +123,7 @@ int ContactMonitor::PollTextChannel(Unit& u, TcpLink* tcp, SerialLink* serial, i
         }
         for (const std::string& bad : r.invalid) Debug("Invalid Responce [%s]", bad.c_str());
         if (r.answered) {
-          SetState(u, ch, kStateActive);
+          u.SetState(ch, kStateActive);
           return end(0);
         }
         continue;
@@ -218,10 +208,10 @@ void ContactMonitor::PollTextUnit(Unit& u) {
   serial.reset();
   if (Stopping()) return;
   if (!u.useChannel) {
-    ApplyDeviceState(u, 0, before[0], StateOf(u, 0));
+    ApplyDeviceState(u, 0, before[0], u.State(0));
   } else {
     for (int n = 1; n <= 8; ++n)
-      if (u.ChannelInUse(n)) ApplyDeviceState(u, n, before[n], StateOf(u, n));
+      if (u.ChannelInUse(n)) ApplyDeviceState(u, n, before[n], u.State(n));
   }
 }
 
@@ -241,7 +231,7 @@ int ContactMonitor::GetSwitchState(Unit& u, TcpLink& link) {
           awaitMore = true;
           continue;
         }
-        SetState(u, 0, kStateActive);
+        u.SetState(0, kStateActive);
         return 0;
       case kBinTimeout:
         Debug("%s", "GetSwitchState() timeout.");
@@ -298,16 +288,16 @@ void ContactMonitor::PollBinaryUnit(Unit& u) {
     Debug("[%s] the previous poll still runs: this one is skipped.", u.name.c_str());
     return;
   }
-  const int before = StateOf(u, 0);
+  const int before = u.State(0);
   TcpLink link(StopFd());
   link.SetFraming(false);
   Debug("--- polling start. [%s][%s] ---", u.name.c_str(), u.address.c_str());
   if (!link.Open()) {
     Debug("socket() error. Code[%d]", link.LastError());
     Public(108, "socket", link.LastError());
-    SetState(u, 0, kStateUnknown);
+    u.SetState(0, kStateUnknown);
   } else {
-    SetState(u, 0, kStateDown);
+    u.SetState(0, kStateDown);
     if (!link.Connect(u.address, u.port, 20000)) {
       if (!Stopping()) {
         Debug("connect() error. Code[%d]", link.LastError());
@@ -320,7 +310,7 @@ void ContactMonitor::PollBinaryUnit(Unit& u) {
   }
   link.Close();
   Debug("--- polling end. [%s][%s] ---", u.name.c_str(), u.address.c_str());
-  if (!Stopping()) ApplyDeviceState(u, 0, before, StateOf(u, 0));
+  if (!Stopping()) ApplyDeviceState(u, 0, before, u.State(0));
 }
 
 }  // namespace korv::contact

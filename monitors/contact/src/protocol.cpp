@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "korvhelpers/korvhelpers.h"
+
 namespace korv::contact {
 
 namespace {
@@ -146,55 +148,14 @@ std::string BinaryRecord(uint8_t data) {
 }
 
 std::string JoinCommaText(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    const std::string& s = items[i];
-    if (s.find_first_of(", \"") == std::string::npos) {
-      out += s;
-      continue;
-    }
-    out += '"';
-    for (char c : s) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
+  korv::helpers::CKorvTokenArray t;
+  t.assign(items.begin(), items.end());
+  return t.Join(',');
 }
 
-std::vector<std::string> SplitCommaText(std::string_view t) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  if (t.empty()) return out;
-  while (true) {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    std::string item;
-    if (i < t.size() && t[i] == '"') {
-      ++i;
-      while (i < t.size()) {
-        if (t[i] == '"') {
-          if (i + 1 < t.size() && t[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += t[i++];
-      }
-    } else {
-      while (i < t.size() && t[i] != ',' && t[i] != ' ' && t[i] != '\t') item += t[i++];
-    }
-    out.push_back(std::move(item));
-    // Whatever follows the item up to the next comma belongs to nothing.
-    while (i < t.size() && t[i] != ',') ++i;
-    if (i >= t.size()) break;
-    ++i;
-  }
-  return out;
+std::vector<std::string> SplitCommaText(std::string_view text) {
+  korv::helpers::CKorvTokenArray t(text, ',');
+  return std::vector<std::string>(t.begin(), t.end());
 }
 
 }  // namespace korv::contact

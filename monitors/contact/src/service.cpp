@@ -69,6 +69,16 @@ std::string Unit::DisplayName(int channel) const {
   return channel > 0 ? name + " CHN" + std::to_string(channel) : name;
 }
 
+int Unit::State(int channel) {
+  std::lock_guard<std::mutex> l(stateMutex);
+  return deviceState[channel];
+}
+
+void Unit::SetState(int channel, int state) {
+  std::lock_guard<std::mutex> l(stateMutex);
+  deviceState[channel] = state;
+}
+
 int64_t LivenessSeconds(int time, int unit) {
   const int64_t t = time;
   if (unit == 0) return t * 60;

@@ -16,21 +16,10 @@ namespace {
 using namespace contacttest;
 using contactsim::UnitSim;
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
-
 class Listening : public ContactTest {
  protected:
   void Setup(int mode) {
-    port_ = FreePort();
+    port_ = contactsim::FreeTcpPort();
     SetDword("Setting\\RLMon", "ConnectMode", static_cast<uint32_t>(mode));
     SetString("Setting\\RLMon", "Port", std::to_string(port_));
     WriteUnits({{"127.0.0.1", "plain.dat", 1}, {"127.0.0.3", "framed.dat", 1}, {"127.0.0.4", "ra.dat", 1}},
@@ -122,7 +111,7 @@ TEST_F(Listening, SerialUnitIsReadContinuously) {
   auto sim = UnitSim::OnPty(t);
   ASSERT_TRUE(sim);
   SetString("SerialDevice", "COM5", sim->SlavePath());
-  port_ = FreePort();
+  port_ = contactsim::FreeTcpPort();
   SetDword("Setting\\RLMon", "ConnectMode", 2);
   SetString("Setting\\RLMon", "Port", std::to_string(port_));
   WriteUnits({{"rack", "s.dat", 2}},

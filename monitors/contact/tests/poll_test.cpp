@@ -175,6 +175,38 @@ TEST_F(Polling, SerialUnitOnAPty) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Two inputs closing in one report start two jobs: side by side by
+// default, one after the other under the global ExeParallel 0.
+TEST_F(Polling, CommandJobsAndTheGlobalExeParallel) {
+  const fs::path slow = Install() / "slow.sh";
+  korv::test::WriteFileBytes(slow, "#!/bin/sh\necho \"start $1\" >> \"" + (Install() / "ran.txt").string() +
+                                       "\"\nsleep 1\necho \"end $1\" >> \"" + (Install() / "ran.txt").string() + "\"\n");
+  ::chmod(slow.c_str(), 0755);
+  for (int parallel : {1, 0}) {
+    std::error_code ec;
+    fs::remove(Install() / "ran.txt", ec);
+    auto sim = UnitSim::Listen(contactsim::TextUnit(false));
+    ASSERT_TRUE(sim);
+    sim->SetInputs(0, 0x0003);
+    UsePort(sim->Port());
+    SetDword("Setting\\RLMon", "ExeParallel", static_cast<uint32_t>(parallel));
+    SetDword("Setting\\RLMon", "IntervalTime", 60);
+    WriteUnits({{"127.0.0.1", "u.dat", 1}},
+               {{"u.dat", "[Common]\nConvType=2\nRelay=1,2\n[Relay01-ON]\nCount=1\nCommand1=" + slow.string() +
+                              " a\n[Relay02-ON]\nCount=1\nCommand1=" + slow.string() + " b\n"}});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Count(Ran(), "end") == 2; }, std::chrono::seconds(20))) << DebugLog();
+    const std::string ran = Ran();
+    if (parallel) {
+      EXPECT_LT(ran.find("start b"), ran.find("end a")) << ran;
+    } else {
+      EXPECT_TRUE(ran == "start a\nend a\nstart b\nend b\n" || ran == "start b\nend b\nstart a\nend a\n") << ran;
+    }
+    EXPECT_EQ(Stop(), 0);
+    stop_->Reset();
+  }
+}
+
 TEST_F(Polling, AnOverduePollIsSkippedNotOverlapped) {
   // The unit takes its time: answers come after two cycles have passed.
   auto sim = UnitSim::Listen(contactsim::TextUnit(false));

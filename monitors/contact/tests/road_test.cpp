@@ -18,17 +18,6 @@ namespace {
 
 using namespace roadtest;
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
-
 class ContactRoad : public Road {
  protected:
   void SetUp() override {
@@ -46,7 +35,7 @@ class ContactRoad : public Road {
 
 TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
-  const int port = FreePort();
+  const int port = contactsim::FreeTcpPort();
   {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon", k),

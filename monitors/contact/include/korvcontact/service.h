@@ -62,6 +62,9 @@ struct Unit {
   bool ChannelInUse(int ch) const { return ch >= 1 && ch <= 8 && (channels >> ch) & 1; }
   // The unit's name in messages: the name, or "<name> CHN<n>".
   std::string DisplayName(int channel) const;
+  // The device state of a channel, under the state lock.
+  int State(int channel);
+  void SetState(int channel, int state);
 };
 
 struct Settings {
