@@ -127,22 +127,27 @@ TEST_F(Plamp, SequentialAndParallelPassesAgainstTheSimulators) {
   EXPECT_NE(log.find("1111-I ×,Signal,COM3,Local,serial"), std::string::npos) << log;
   EXPECT_NE(StatusFile().find("COM3_CH0=1,1,"), std::string::npos) << StatusFile();
 
-  // The parallel pass runs the lamp command programs: answering again.
+  // The parallel pass runs the lamp command programs: the converter answers
+  // again, the serial unit still keeps still.
   for (const char* p : {"netlampcmd", "lampmancmd"})
     fs::copy_file(korv::test::BuiltProgram(p), Install() / "program" / p);
   auto net2 = Net();
   ASSERT_TRUE(net2->Ok());
   k.entries[0].port = std::to_string(net2->Port());
-  Com3(serial->Ready());
   k.parm.monitorCount = 1;  // one at a time, in list order
   ASSERT_EQ(k.Parallel(term), 0);
   EXPECT_EQ(k.entries[0].cur, 0);
-  EXPECT_EQ(k.entries[1].cur, 0);
-  ASSERT_TRUE(q_->WaitCount(6));
+  EXPECT_EQ(k.entries[1].cur, 1);
+  ASSERT_TRUE(q_->WaitCount(5));
+  EXPECT_EQ(korv::montest::OptionValue(q_->Commands()[4].argv, "-u"), "○,Signal,127.0.0.1,Converter,net");
   const std::string dbg = DebugLog();
   EXPECT_NE(dbg.find("Execute_Process: Succeed in Create Process. PID = "), std::string::npos) << dbg;
-  EXPECT_NE(dbg.find("Check_ExitProcess: Plamp(<0>COM3) Check Process Ended. Status = 0"), std::string::npos) << dbg;
-  EXPECT_EQ(Records("DevMn_PLamp").size(), 6u);
+  EXPECT_NE(dbg.find("Check_ExitProcess: Plamp(127.0.0.1:" + k.entries[0].port + ") Check Process Ended. Status = 0"),
+            std::string::npos)
+      << dbg;
+  EXPECT_NE(dbg.find("Check_ExitProcess: Plamp(<0>COM3) Check Process Ended. Status = 4"), std::string::npos) << dbg;
+  EXPECT_EQ(Records("DevMn_PLamp").size(), 5u);
+  EXPECT_NE(StatusFile().find("COM3_CH0=1,2,"), std::string::npos) << StatusFile();
 }
 
 TEST_F(Plamp, ALampWithoutStateIsLoggedEveryPassButNotNotified) {

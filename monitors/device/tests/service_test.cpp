@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "agent_catcher.h"
 #include "devmon_fixture.h"
 #include "korv/sync.h"
 #include "korvdevmon/kinds.h"
 #include "korvdevmon/statusfile.h"
-#include "netrecvlib.h"
 #include "queue_standin.h"
 #include "strcipher.h"
 
@@ -22,17 +22,7 @@ using devmontest::DevMonTest;
 namespace fs = std::filesystem;
 using korv::test::WaitFor;
 
-int FreeTcpPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using devmontest::FreeTcpPort;
 
 std::string Enc(const std::string& s) {
   std::string out;
@@ -49,29 +39,15 @@ class Service : public DevMonTest {
     Write(Install() / "data/devmon.txt", "~Observation~\r\n");
     Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
     RecordsOn("DevMn_Service");
-    stop_ = korv::NamedEvent::Create(NETRECV_STOP_EVENT, true, false);
-    port_ = FreeTcpPort();
-    param_ = {1, port_, text_};
-    ASSERT_EQ(::pthread_create(&recv_, nullptr, NetRecv_Thread, &param_), 0);
-    ASSERT_TRUE(WaitFor([&] { return Listening(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(catcher_.Start());
+    port_ = catcher_.Port();
     q_ = std::make_unique<korv::montest::QueueStandIn>();
     ASSERT_TRUE(q_->Ok());
   }
   void TearDown() override {
     q_.reset();
-    stop_->Set();
-    ::pthread_join(recv_, nullptr);
+    catcher_.Stop();
     DevMonTest::TearDown();
-  }
-  bool Listening() const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
   }
   // Keep-alive files the agent stored (its TempAgent box).
   std::vector<std::string> Received() const {
@@ -91,11 +67,8 @@ class Service : public DevMonTest {
     return "127.0.0.1," + std::to_string(port_) + "," + Enc(pw) + "," + comment + "," + std::to_string(first);
   }
 
-  std::unique_ptr<korv::NamedEvent> stop_;
+  devmontest::AgentCatcher catcher_;
   int port_ = 0;
-  char text_[NETRECV_TEXT_SIZE] = {};
-  NETRECV_PARAM param_{};
-  pthread_t recv_{};
   std::unique_ptr<korv::montest::QueueStandIn> q_;
   korv::montest::QueueStandIn& queue() { return *q_; }
 };

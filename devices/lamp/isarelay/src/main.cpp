@@ -26,7 +26,7 @@ void Usage() {
   std::fputs("Usage: isarelaylib [ -l HOSTNAME ]\n"
              "                [ -u REMOTE_USERNAME ]\n"
              "                [ -lu LOCAL_USERNAME ]\n"
-             "                [ -pw PASSWORD | -pw - ]\n"
+             "                [ -pw PASSWORD ]\n"
              "                [ -o AUTO_OFF_TIME ]\n"
              "                [ { -clear\n"
              "                    | [ -lamp RYGBW ]\n"
@@ -252,15 +252,6 @@ const char* BuzzerText(const Options& o, int v) {
 int Main(int argc, char** argv) {
   Options o;
   ParseOptions(o, argc, argv);
-  // "-pw -": the password is the first line of standard input, so that a
-  // caller never has to put it on a command line.
-  std::string stdinPassword;
-  if (o.password && std::strcmp(o.password, "-") == 0) {
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && stdinPassword.size() <= 64) stdinPassword += static_cast<char>(c);
-    if (!stdinPassword.empty() && stdinPassword.back() == '\r') stdinPassword.pop_back();
-    o.password = stdinPassword.c_str();
-  }
   if (o.help) {
     Usage();
     return 0;
