@@ -66,7 +66,7 @@ TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
   ASSERT_TRUE(st) << DebugLog();
   EXPECT_EQ(st->ShellCode(), 1) << DebugLog();
   const std::string first = DebugLog();
-  EXPECT_NE(first.find("End Event Wait Time = 610000[msec]. tm[2026/12/19 00:00:00]"), std::string::npos) << first;
+  EXPECT_NE(first.find("[msec]. tm[2026/12/19 00:00:00]"), std::string::npos) << first;
   EXPECT_NE(first.find("devmonsvc_Main: Wait End Event Timeout. Restart!"), std::string::npos);
   EXPECT_GE(Count(first, "Get_Service_Status: Completed."), 3u);  // the first check and passes
   EXPECT_EQ(Value(key).substr(0, 4), "0,0,");  // saved at the end

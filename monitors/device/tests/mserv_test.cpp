@@ -181,7 +181,9 @@ TEST_F(MServ, StateChangesInParallelPass) {
   ASSERT_TRUE(queue.Ok());
   std::string dat = "[MSERV]\r\nEntryCount=4\r\nMonitorType=2\r\nMonitorCount=2\r\nDownNetID=0007\r\n";
   dat += "Entry_0=" + Pop3(dovecot_->Pop3Port(), "pop-pw", 3) + "\r\n";
-  dat += "Entry_1=" + Pop3(dovecot_->Pop3Port(), "nope") + "\r\n";
+  std::string unknown = Pop3(dovecot_->Pop3Port(), "nope");
+  unknown.replace(unknown.find(",taro,"), 6, ",jiro,");  // a key of its own: the checks end in any order
+  dat += "Entry_1=" + unknown + "\r\n";
   dat += "Entry_2=3,0,x\r\n";  // refused: skipped, the others go on
   dat += "Entry_3=" + Smtp(postfix_->SmtpsPort(), 2, 1) + "\r\n";
   Write(Lib() / "DevMon.dat", dat);
@@ -206,7 +208,8 @@ TEST_F(MServ, StateChangesInParallelPass) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].rfind("×,POP3,127.0.0.1,POP3認証エラー,'", 0), 0u) << recs[0];
   const std::string st = StatusFile();
-  EXPECT_NE(st.find("P_127.0.0.1_taro=1,1,"), std::string::npos) << st;
+  EXPECT_NE(st.find("P_127.0.0.1_jiro=1,1,"), std::string::npos) << st;
+  EXPECT_NE(st.find("P_127.0.0.1_taro=0,0,"), std::string::npos) << st;
   EXPECT_NE(st.find("S_127.0.0.1=0,0,"), std::string::npos) << st;
   EXPECT_NE(DebugLog().find("Fail in Get MailServer Status."), std::string::npos);
 }
