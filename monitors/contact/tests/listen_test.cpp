@@ -68,9 +68,9 @@ TEST_F(Listening, UnitsReportAndOthersAreRefused) {
   ASSERT_TRUE(ra->SendRaw(std::string("\x60\x01\x04", 3)));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "ra-on")) << DebugLog();
 
-  EXPECT_TRUE(Has(StateFile(), "127.0.0.1:0=0,\"1,1,0,0\",")) << StateFile();
-  EXPECT_TRUE(Has(StateFile(), "127.0.0.3:0=0,\"0,1,0,0\",")) << StateFile();
-  EXPECT_TRUE(Has(StateFile(), "127.0.0.4:0=0,\"0,0,1,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:0=0,\"1,1,0,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.3:0=0,\"0,1,0,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.4:0=0,\"0,0,1,0\",")) << StateFile();
   // The stranger changed nothing.
   EXPECT_FALSE(Has(StateFile(), "127.0.0.2"));
   EXPECT_FALSE(Has(OpLog(), "127.0.0.2"));
@@ -122,7 +122,7 @@ TEST_F(Listening, SerialUnitIsReadContinuously) {
   EXPECT_EQ(sim->Requests(), (std::vector<std::string>{"S", "R"}));
   ASSERT_TRUE(sim->Report(0, 0x0008));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "serial-on")) << DebugLog();
-  EXPECT_TRUE(Has(StateFile(), "COM5:0=1,\"0,0,0,1\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "COM5:0=1,\"0,0,0,1\",")) << StateFile();
   // Channel reports arrive with their digit.
   ASSERT_TRUE(sim->Report(2, 0x0001));
   ASSERT_TRUE(WaitHas([&] { return OpLog(); }, "902-I [COM5 CHN2]のリレーチャンネル[1]がＯＮ状態になりました。"))

@@ -55,14 +55,17 @@ class Polling : public ContactTest {
     const auto req = sim->Requests();
     ASSERT_GE(req.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(req.begin(), req.begin() + 3), (std::vector<std::string>{"t5", "S", "R"}));
-    EXPECT_TRUE(Has(StateFile(), "127.0.0.1:0=0,\"1,0,1,0\",")) << StateFile();
-    EXPECT_TRUE(Has(StateFile(), ",Door")) << StateFile();
-    EXPECT_EQ(Records(), (std::vector<std::string>{"127.0.0.1,,1,閉,Door", "127.0.0.1,,3,閉,Door"}));
+    EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:0=0,\"1,0,1,0\",")) << StateFile();
+    EXPECT_TRUE(WaitHas([&] { return StateFile(); }, ",Door")) << StateFile();
+    // The record follows the state line and the start of the commands.
+    const std::vector<std::string> closed = {"127.0.0.1,,1,閉,Door", "127.0.0.1,,3,閉,Door"};
+    EXPECT_TRUE(WaitFor([&] { return Records() == closed; })) << ::testing::PrintToString(Records());
     // Input 3 opens: the next cycle runs its OFF commands.
     sim->SetInputs(0, 0x0001);
     ASSERT_TRUE(WaitHas([&] { return Ran(); }, "r3off")) << DebugLog();
     EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:0=0,\"1,0,0,0\","));
-    EXPECT_EQ(Records().back(), "127.0.0.1,,3,開,Door");
+    EXPECT_TRUE(WaitFor([&] { return Records().size() == 3 && Records().back() == "127.0.0.1,,3,開,Door"; }))
+        << ::testing::PrintToString(Records());
     // Still active: reported once only.
     EXPECT_EQ(Count(OpLog(), "920-I"), 1u);
     EXPECT_EQ(Stop(), 0);
@@ -121,11 +124,13 @@ TEST_F(Polling, SelectorChannelsAndTheAllInputsSection) {
   ASSERT_GE(req.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(req.begin(), req.begin() + 6),
             (std::vector<std::string>{"$ICHNN0", "S", "R", "$ICHNN2", "S", "R"}));
-  EXPECT_TRUE(Has(StateFile(), "127.0.0.1:1=0,\"1,0,0,0\",")) << StateFile();
-  EXPECT_TRUE(Has(StateFile(), "127.0.0.1:3=0,\"0,1,0,0\",")) << StateFile();
-  EXPECT_TRUE(Has(StateFile(), ",Gate")) << StateFile();
-  const auto rec = Records();
-  EXPECT_NE(std::find(rec.begin(), rec.end(), "127.0.0.1,3,2,閉,Gate"), rec.end());
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:1=0,\"1,0,0,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:3=0,\"0,1,0,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, ",Gate")) << StateFile();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto rec = Records();
+    return std::find(rec.begin(), rec.end(), "127.0.0.1,3,2,閉,Gate") != rec.end();
+  })) << ::testing::PrintToString(Records());
   EXPECT_EQ(Stop(), 0);
 }
 
@@ -171,7 +176,8 @@ TEST_F(Polling, SerialUnitOnAPty) {
   ASSERT_TRUE(WaitHas([&] { return OpLog(); }, "902-I [COM7]のリレーチャンネル[16]がＯＮ状態になりました。"))
       << DebugLog();
   EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "COM7:0=1,\"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1\",")) << StateFile();
-  EXPECT_EQ(Records(), (std::vector<std::string>{"COM7,,16,閉,Rack"}));
+  EXPECT_TRUE(WaitFor([&] { return Records() == std::vector<std::string>{"COM7,,16,閉,Rack"}; }))
+      << ::testing::PrintToString(Records());
   EXPECT_EQ(Stop(), 0);
 }
 
