@@ -2,8 +2,7 @@
 // one run: hosts per second of each and their ratio.
 //   bench_netmon_cycle [count] [down-count]
 // Addresses: count loopback addresses 127.1.x.y (all answer) of which the
-// last down-count are replaced by documentation addresses 192.0.2.x /
-// 198.51.100.x (no answer). The cycle is the whole of it: the ping of every
+// last down-count are replaced by reserved addresses 240.0.x.y (no answer). The cycle is the whole of it: the ping of every
 // host, then the status file and the change report (no changes on a first
 // cycle, as in service). fping runs with a 1 s time-out, no retry and a
 // 1 ms gap, the same bounds the cycle has (NetMonTimeOut 1, ping_retry 1).
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     if (i >= count - down) {
       int k = i - (count - down);
-      addrs.push_back(k < 254 ? "192.0.2." + std::to_string(k + 1) : "198.51.100." + std::to_string(k % 254 + 1));
+      addrs.push_back("240.0." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
     } else {
       addrs.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
     }

@@ -257,7 +257,7 @@ bool KorvNetWatchWriteData(const std::vector<const PolledHost*>& hosts, const st
   std::time_t now = std::time(nullptr);
   std::tm t{};
   ::localtime_r(&now, &t);
-  char stamp[32];
+  char stamp[80];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   bool changed = false;

@@ -83,6 +83,8 @@ class NetMonBase : public korv::test::KorvTest {
     Key("Setting\\Record\\network", "FolderPath", (Install() / "record").string());
     Key("Setting\\Record\\network", "PrefixName", "net_");
     Key("Config", "ping_retry", 1u);
+    // The default installation only answers checks; these tests poll.
+    Key("Setting\\NetMon", "NetMonAction", 0u);
     fs::create_directories(Install() / "record");
   }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("vevova")); }
@@ -190,7 +192,7 @@ TEST_F(NetMonPipe, StatusChecksWithoutPolling) {
   KorvIrb big{};
   big.irb_type = KORV_IRB_RECORD;
   std::memset(big.HostName, 'h', sizeof big.HostName);
-  std::snprintf(big.IPHostName, sizeof big.IPHostName, "192.0.2.1");
+  std::snprintf(big.IPHostName, sizeof big.IPHostName, "240.0.0.1");
   ASSERT_EQ(KOR_SIM_WRITE(pipe_, &big, sizeof big), static_cast<int>(sizeof big));
   ASSERT_TRUE(Next(irb)) << DebugLog();
   EXPECT_EQ(irb.irb_type, KORV_IRB_RECORD);
@@ -199,7 +201,7 @@ TEST_F(NetMonPipe, StatusChecksWithoutPolling) {
   auto rows = Records();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 2, rows[0].end()),
-            (std::vector<std::string>{std::string(256, 'h'), "192.0.2.1", "停止", "PING"}));
+            (std::vector<std::string>{std::string(256, 'h'), "240.0.0.1", "停止", "PING"}));
   EXPECT_NE(DebugLog().find("stachk request accept.[localhost,127.0.0.1]"), std::string::npos);
   EXPECT_EQ(DebugLog().find("ignored"), std::string::npos);
   EXPECT_FALSE(fs::exists(Install() / "log" / "netwatch.dat"));
@@ -232,13 +234,13 @@ TEST_F(NetMonPipe, StopDuringACycleAndCtrlC) {
   Key("Setting\\NetMon", "NetMonType", 1u);
   Key("Setting\\NetMon", "NetMonTimeOut", 10u);
   Key("Config", "ping_retry", 3u);
-  WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat", "[G]\nID=doc\nZone=0\nHost1=doc,192.0.2.1\n");
+  WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat", "[G]\nID=doc\nZone=0\nHost1=doc,240.0.0.1\n");
   Start();
   KorvIrb irb{};
   ASSERT_TRUE(Next(irb));
   ASSERT_EQ(irb.irb_status, 0);
   ASSERT_TRUE(Has([&] { return DebugLog(); }, "---------- START PING ----------")) << DebugLog();
-  EXPECT_NE(NetWatch().find("192.0.2.1=doc,5,,,doc"), std::string::npos) << NetWatch();
+  EXPECT_NE(NetWatch().find("240.0.0.1=doc,5,,,doc"), std::string::npos) << NetWatch();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(KORSetEvent(stop_), 1);
   EXPECT_EQ(Ended(20), 0);

@@ -110,12 +110,13 @@ TEST_F(NetMonTest, StatusFileLinesAndUpdates) {
 
   auto hosts = BuildPolledList(*g);
   hosts[0].state = 1;  // alpha answers
+  hosts[3].state = 1;  // ALPHA, the same address: its line is the same line
   hosts[2].state = 2;  // gw (no line)
   hosts[4].state = 2;  // delta
   std::vector<const PolledHost*> all;
   for (auto& h : hosts) all.push_back(&h);
   ASSERT_TRUE(KorvNetWatchWriteData(all, folder.string(), logs_.dbg));
-  EXPECT_TRUE(std::regex_match(value("10.0.0.1"), std::regex(R"(alpha,4,\d{4}/\d\d/\d\d,\d\d:\d\d:\d\d,four)")))
+  EXPECT_TRUE(std::regex_match(value("10.0.0.1"), std::regex(R"(ALPHA,4,\d{4}/\d\d/\d\d,\d\d:\d\d:\d\d,four)")))
       << value("10.0.0.1");
   EXPECT_TRUE(std::regex_match(value("delta"), std::regex(R"(,0,\d{4}/\d\d/\d\d,\d\d:\d\d:\d\d,zero alone)")))
       << value("delta");
@@ -256,10 +257,9 @@ TEST_F(NetMonTest, NodeManagerPlugin) {
   ::unsetenv("KORV_OVW_DB");
 }
 
-// Real echo requests: this machine answers, an address of the documentation
-// range does not.
+// Real echo requests: this machine answers, a reserved address does not.
 TEST_F(NetMonTest, PingCheckOfAList) {
-  std::vector<PolledHost> hosts{{"me", "127.0.0.1"}, {"localhost", ""}, {"doc", "192.0.2.1"}};
+  std::vector<PolledHost> hosts{{"me", "127.0.0.1"}, {"localhost", ""}, {"doc", "240.0.0.1"}};
   hosts[0].state = 2;
   PingCheck(hosts, 1, 1, logs_);
   EXPECT_EQ(hosts[0].prev, 2);
