@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 
