@@ -210,6 +210,21 @@ TEST_F(ParsedMailTest, MismatchingPasswordLineIsLoggedByItsLengthOnly) {
   EXPECT_EQ(all.find("almost-the-secret"), std::string::npos);
 }
 
+// Values taken from the mail stay values: quotes, shell words and line
+// breaks hidden in encoded words never make a header line of their own.
+TEST_F(ParsedMailTest, HostileHeaderValuesStayOneValue) {
+  const std::string subject = "a\"b; $(touch /tmp/x) `id`\r\nBcc: victim@example.jp";
+  const std::string replyTo = "\"q\\\" -fa /etc/shadow\" <r@example.jp>";
+  for (auto mode : {korv::mailconv::HeaderMode::Current, korv::mailconv::HeaderMode::Old}) {
+    CKorvMlMnMail m = Parse("From: s@example.jp\nReply-To: " + replyTo + "\nSubject: " + Utf8Word(subject) + "\n\nb\n",
+                            {}, nullptr, mode);
+    EXPECT_EQ(m.ReplyTo, replyTo);
+    EXPECT_EQ(m.Subject.find_first_of("\r\n"), std::string::npos) << m.Subject;
+    EXPECT_NE(m.Subject.find("$(touch /tmp/x) `id`"), std::string::npos) << m.Subject;
+    for (const auto& l : m.Lines) EXPECT_FALSE(StartsNoCase(l, "Bcc:")) << l;
+  }
+}
+
 TEST_F(ParsedMailTest, MtaBlockNeverReachesTheLines) {
   const std::string raw =
       "---------- MTA START ----------\nFROM DOMAIN=client.example.jp\nSubject: forged\nMAIL FROM:<s@example.jp>\n"
