@@ -1,9 +1,7 @@
 #include "korv/install.h"
 
-#include <fstream>
 #include <stdexcept>
 
-#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 
@@ -36,7 +34,6 @@ const std::vector<std::string>& StandardFolders() {
       "mail/TempPOP3",
       "mail/TempAgent",
       "mail/SendErrMail",
-      "lib/mailmon",
       "MCONF",
       "MCONF/SUBJECT",
       "MCONF/MEMO",
@@ -94,26 +91,6 @@ void CreateDefault(const fs::path& installDir) {
                           "TempPOP3", "TempAgent", "SendErrMail"}) {
     auto boxKey = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\" + box);
     SetStringIfMissing(*boxKey, "FolderName", box);
-  }
-
-  // The mail monitor's preset message files (a filter without its own file uses them).
-  const struct {
-    const char* key;
-    const char* text;
-  } mailMonFiles[] = {
-      {"MmonCatcher", "メール監視通知\r\n監視アカウント: ~MailMonAccount~\r\n標題: ~MailSubject~\r\n差出人: ~MailSenderName~ <~MailSenderAddr~>\r\n"},
-      {"MmonMsnger", "メール監視通知 [~MailMonAccount~] ~MailSubject~ (~MailSenderAddr~)\r\n"},
-      {"MmonTEL", "メール監視通知です。~MailSubject~\r\n"},
-      {"MmonFAX1", "メール監視通知\r\n標題: ~MailSubject~\r\n差出人: ~MailSenderAddr~\r\n"},
-      {"MmonBoard", "メール受信 ~MailSubject~\r\n"},
-      {"MmonSpeech", "メールを受信しました。~MailSubject~\r\n"},
-  };
-  for (const auto& f : mailMonFiles) {
-    const std::string rel = std::string("lib\\mailmon\\") + f.key + ".txt";
-    auto key = CreateKey(root + "\\Setting\\CustomFile\\" + f.key);
-    SetStringIfMissing(*key, "CustomFileName", rel);
-    const fs::path file = installDir / "lib" / "mailmon" / (std::string(f.key) + ".txt");
-    if (!fs::exists(file)) std::ofstream(file, std::ios::binary) << korv::codec::Utf8ToCp932(f.text);
   }
 
   // The agent service's timing: supervision (ms), folder waits (s) and rounds.

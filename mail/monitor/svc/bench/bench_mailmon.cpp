@@ -32,6 +32,7 @@
 #include "korvmailmon/parsedmail.h"
 #include "korvpop3/session.h"
 #include "mailconvlib.h"
+#include "mailmon_test_util.h"
 #include "mailmonsvc/service.h"
 #include "queue_standin.h"
 
@@ -112,6 +113,7 @@ int CoreBody(korv::mailmon::MailMonNotifyParm& p, korv::mailmon::MailMonContext&
 double MonitorRate(const std::vector<std::string>& mails) {
   using namespace korv::mailmon;
   korv::test::TempInstallation inst;
+  korv::mailmon::test::DefineStdFiles(inst.Install());
   const fs::path mailchk = inst.Install() / "service" / "lib" / "mailchk";
   fs::create_directories(mailchk);
   korv::test::WriteFileBytes(mailchk / "MAL0001.dat",

@@ -29,6 +29,7 @@
 #include "korvmailmon/parsedmail.h"
 #include "korvrecords/mrb.h"
 #include "mailconvlib.h"
+#include "mailmon_test_util.h"
 #include "mailmonsvc/service.h"
 #include "strcipher.h"
 
@@ -68,6 +69,7 @@ class MailMonRoad : public korv::test::KorvTest {
     postfix_ = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
     ASSERT_TRUE(postfix_);
     fs::create_directories(MailChk());
+    korv::mailmon::test::DefineStdFiles(Install());
     Key("Setting\\Other\\MlMon", "TerminationWaitTime", 5000u);
   }
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "korv/test/fixture.h"
 #include "korvmailmon/logs.h"
 #include "logcore.h"
+#include "mailmon_test_util.h"
 #include "mailmonsvc/service.h"
 #include "strcipher.h"
 
@@ -37,6 +38,7 @@ class ServiceTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
+    korv::mailmon::test::DefineStdFiles(Install());
     OpenDebugLog();
   }
   void TearDown() override {
