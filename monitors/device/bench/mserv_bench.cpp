@@ -65,18 +65,18 @@ std::string Entries(int entries, const std::string& only, const Ports& ports, co
     if (only == "pop3") form = 3;
     switch (form) {
       case 0:
-        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro," + pw + ",e" + std::to_string(i) +
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro" + std::to_string(i) + "," + pw + ",e" + std::to_string(i) +
                ",3,1,1,1";
         break;
       case 1:
         line = "1,0,127.0.0.1," + std::to_string(ports.smtp) + ",0,,110,,,,110,,,e" + std::to_string(i) + ",1,1,1,1";
         break;
       case 3:
-        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro," + pw + ",e" + std::to_string(i) +
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro" + std::to_string(i) + "," + pw + ",e" + std::to_string(i) +
                ",1,1,1,1";
         break;
       default:
-        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3s) + ",taro," + pw + ",e" +
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3s) + ",taro" + std::to_string(i) + "," + pw + ",e" +
                std::to_string(i) + ",2,1,1,1";
     }
     dat += "Entry_" + std::to_string(i) + "=" + line + "\r\n";
@@ -87,6 +87,7 @@ std::string Entries(int entries, const std::string& only, const Ports& ports, co
 struct Figures {
   double seq = 0, par = 0;
   int alive = 0;
+  std::string notAlive;
 };
 
 // Sequential against parallel passes over the entries, rounds times each.
@@ -101,7 +102,12 @@ Figures Measure(korv::devmon::MServKind& k, int rounds, const korv::devmon::Stop
     k.Parallel(term);
     par.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     f.alive = 0;
-    for (size_t i = 0; i < k.Count(); ++i) f.alive += k.At(i).cur == 0;
+    f.notAlive.clear();
+    for (size_t i = 0; i < k.Count(); ++i) {
+      if (k.At(i).cur == 0) ++f.alive;
+      else f.notAlive += " e" + std::to_string(i) + "(state " + std::to_string(k.At(i).cur) + ", code " +
+                         std::to_string(k.At(i).down) + ")";
+    }
   }
   f.seq = Median(seq);
   f.par = Median(par);
@@ -130,7 +136,9 @@ int main(int argc, char** argv) {
     korv::test::TestCa ca;
     if (!ca.Create(peers / "ca")) return 2;
     korv::test::DovecotPeer::Options o;
-    o.users = {{"taro", "pop-pw"}};
+    // An account per entry: the server's limit of connections per user and
+    // address (10) is not what the pass is measured against.
+    for (int i = 0; i < entries; ++i) o.users["taro" + std::to_string(i)] = "pop-pw";
     o.pop3s = true;
     auto dovecot = korv::test::DovecotPeer::Start(peers / "dovecot", ca, o);
     auto postfix = dovecot ? korv::test::PostfixPeer::Start(peers / "postfix", ca, dovecot->AuthSocket(),
@@ -210,7 +218,8 @@ int main(int argc, char** argv) {
     std::printf("entries %d (%s), rounds %d, load average %.1f on %ld cores\n", entries, only.c_str(), rounds,
                 load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
     const auto report = [&](const char* path, const Figures& f) {
-      std::printf("%s: alive after the last pass %d of %d\n", path, f.alive, entries);
+      std::printf("%s: alive after the last pass %d of %d%s%s\n", path, f.alive, entries,
+                  f.notAlive.empty() ? "" : "; not alive:", f.notAlive.c_str());
       std::printf("%s: sequential pass %8.3f s, parallel pass %8.3f s (medians, %d at once): parallel %.1fx faster\n",
                   path, f.seq, f.par, std::min(entries, 63), f.par > 0 ? f.seq / f.par : 0.0);
     };
