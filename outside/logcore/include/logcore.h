@@ -18,10 +18,7 @@
  * handle: "[.mmm]" milliseconds (LogOutMSec), "[PID=n]" (LogOutPID),
  * "[TID=n]" (LogOutTID), followed by one blank. A line is cut at
  * LOGCORE_MAX_LINE bytes at a character boundary. Each line is one append,
- * so lines of many threads and processes never mix, and is in the file when
- * the call returns. A process keeps each log file open between lines (one
- * descriptor per file, whatever the handles); a file removed or renamed
- * under it is noticed at the next line, which opens the name anew.
+ * so lines of many threads and processes never mix.
  *
  * Renewal: the kind's "RefreshType"/"RefreshCycle" (defaults 2 and 1) of
  * <root>\Setting\Log\<kind>: 0 never, 1/2/3 every n days/weeks/months from

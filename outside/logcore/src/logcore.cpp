@@ -1,3 +1,7 @@
+// A process keeps each log file open between lines (one descriptor per
+// file, whatever the handles); a file removed or renamed under it is noticed
+// at the next line, which opens the name anew. A line is one append with
+// O_APPEND, in the file when the call returns.
 #include "logcore.h"
 
 #include <fcntl.h>
