@@ -23,7 +23,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <system_error>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -185,30 +184,21 @@ void SendReceipt(korv::PipeConnection& conn, int32_t nstkid) {
   (void)conn.Send(&r, sizeof r, 0);
 }
 
-// A record read and waiting for its sync, with its requester.
+// Records read and waiting for their sync, with their requesters. The
+// committer stores everything that came while the previous sync ran with
+// one write and one sync (group commit), so reading never waits for a sync.
 struct Taken {
   ReqBlk* blk;
   std::unique_ptr<korv::PipeConnection> conn;
 };
-
-// Two intake threads take turns: one reads (polls every requester, reads
-// the records that came), the other stores what it read with one write and
-// one sync (group commit) and sends the receipts. The reader takes the
-// commit turn before it gives up reading, so batches reach the journal in
-// the order read; while the other thread still syncs it goes on reading
-// into the same batch. A lone request is thus read, stored and answered by
-// one thread, with no hand-over on its way.
-struct Intake {
-  std::mutex reading;  // the reader's turn and everything below
-  std::mutex commit;   // one batch in the journal at a time
-  int commitFreeFd = -1;  // eventfd: a commit ended
-  std::vector<Client> clients;
-  bool holding = false;   // back-pressure
+struct Committer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Taken> pending;
   bool stop = false;
-  int rc = 0;
-  std::thread second;
+  std::thread thread;
 };
-Intake g_in;
+Committer g_c;
 
 void CommitBatch(DmState& st, std::vector<Taken>& batch) {
   static const char* const kMe = "ThreadGetRequest";
@@ -237,199 +227,17 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
   for (auto& t : batch) SendReceipt(*t.conn, t.blk->kind == kReqNrb ? t.blk->rec.nrb.nrb_nstkid : 0);
 }
 
-// Reads requests (g_in.reading held) until there is a batch and the commit
-// turn is ours (commit then owns it), or the intake ends.
-void ReadBatch(DmState& st, std::vector<Taken>& taken, std::unique_lock<std::mutex>& commit) {
-  static const char* const kMe = "ThreadGetRequest";
-  const int endFd = KORGetHandle(st.dm_ev_getreq_end);
-  std::vector<Client>& clients = g_in.clients;
-  bool& holding = g_in.holding;
-  std::vector<pollfd> fds;
-  std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, -5 commit free, else client index
-
+void CommitterMain(DmState& st) {
+  std::unique_lock<std::mutex> lk(g_c.mu);
   for (;;) {
-    if (!taken.empty() && commit.try_lock()) return;
-    const int queued = g_queuedNrbs.load();
-    if (!holding && queued >= kQueueHigh) holding = true;
-    if (holding && queued < kQueueLow) {
-      holding = false;
-      // Their time runs again from now: while held back, the wait was ours.
-      const int64_t now = NowNs();
-      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
-    }
-
-    fds.clear();
-    owner.clear();
-    fds.push_back({endFd, POLLIN, 0});
-    owner.push_back(-1);
-    if (!taken.empty()) {
-      fds.push_back({g_in.commitFreeFd, POLLIN, 0});
-      owner.push_back(-5);
-    }
-    const bool taking = !holding && clients.size() < kMaxClients;
-    if (taking) {
-      fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
-      owner.push_back(-2);
-      fds.push_back({g_crbServer->ListenFd(), POLLIN, 0});
-      owner.push_back(-3);
-    }
-    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
-      for (int pfd : srv->PendingFds()) {
-        fds.push_back({pfd, POLLIN, 0});
-        owner.push_back(-4);
-      }
-    if (!holding)
-      for (size_t i = 0; i < clients.size(); ++i) {
-        fds.push_back({clients[i].conn->Fd(), POLLIN, 0});
-        owner.push_back(static_cast<int>(i));
-      }
-
-    int64_t wake = 0;
-    if (!holding)
-      for (const Client& c : clients)
-        if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
-    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
-      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
-    int timeoutMs = -1;
-    if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
-    // Held back: look again soon for the main loop to have made room.
-    if (holding) timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
-    // Waiting for the commit turn: its end is signalled; look again now and
-    // then all the same.
-    if (!taken.empty()) timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
-
-    const int r = ::poll(fds.data(), fds.size(), timeoutMs);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
-      dmain_set_errinfo(st, "select", 24);
-      g_in.rc = 1;
-      break;
-    }
-    if ((fds[0].revents & POLLIN) && KORWaitEvent(st.dm_ev_getreq_end, 0) == 0) break;
-
-    const int64_t now = NowNs();
-    bool acceptNrb = false, acceptCrb = false, pendingReady = false;
-    std::vector<size_t> readable;
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      switch (owner[i]) {
-        case -2: acceptNrb = true; break;
-        case -3: acceptCrb = true; break;
-        case -4: pendingReady = true; break;
-        case -5: {
-          uint64_t n = 0;
-          (void)!::read(g_in.commitFreeFd, &n, sizeof n);
-          break;
-        }
-        default: readable.push_back(static_cast<size_t>(owner[i])); break;
-      }
-    }
-
-    // Records of the requesters that have sent one.
-    std::vector<std::pair<ReqBlk*, size_t>> batch;  // block, client
-    std::vector<size_t> drop;
-    for (size_t i : readable) {
-      Client& c = clients[i];
-      ReqBlk* blk = NewReqBlk();
-      if (!blk) {
-        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
-        dmain_set_errinfo(st, "malloc", 10);
-        g_in.rc = 2;
-        break;
-      }
-      const size_t want = c.crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
-      size_t got = 0;
-      const korv::PipeStatus ps =
-          c.crb ? c.conn->Recv(&blk->rec.crb, sizeof blk->rec.crb, &got, 0) : c.conn->Recv(&blk->rec.nrb, sizeof blk->rec.nrb, &got, 0);
-      if (ps == korv::PipeStatus::Timeout) {
-        FreeReqBlk(blk);
-        continue;
-      }
-      if (ps != korv::PipeStatus::Ok || got != want) {
-        // A requester that went away before its record, or sent a record
-        // of another size: only its own request is lost.
-        if (ps != korv::PipeStatus::BrokenPipe) {
-          const korv::PipeError e = c.conn->LastError();
-          LogPrintf(st.dm_log, c.crb ? "%s:READ(CRB) error.[%d][%s][%d] (%d)" : "%s:READ(NRB) error.[%d][%s][%d] (%d)",
-                    kMe, static_cast<int>(got), e.function.c_str(), e.code, static_cast<int>(want));
-        }
-        FreeReqBlk(blk);
-        drop.push_back(i);
-        continue;
-      }
-      if (c.crb) {
-        blk->kind = kReqCrb;
-        // The operator named in the public log is the account that wrote
-        // the record, never the record's own text.
-        const korv::PeerCred peer = c.conn->PeerCredentials();
-        const std::string op = PeerOperatorName(peer.uid);
-        SetCrbOperator(blk->rec.crb, op);
-        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
-        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
-        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
-        st.dm_crbcnt.fetch_add(1);
-      } else {
-        blk->kind = kReqNrb;
-        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
-        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
-      }
-      batch.emplace_back(blk, i);
-    }
-    if (g_in.rc != 0) {
-      for (auto& [b, i] : batch) FreeReqBlk(b);
-      break;
-    }
-
-    for (auto& [b, i] : batch) {
-      if (b->kind == kReqNrb) {
-        b->counted = 1;
-        g_queuedNrbs.fetch_add(1);
-      }
-      taken.push_back(Taken{b, std::move(clients[i].conn)});
-      drop.push_back(i);
-    }
-
-    // Requesters that let their time pass without a record.
-    for (size_t i = 0; i < clients.size() && !holding; ++i)
-      if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
-        LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
-                  clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
-        drop.push_back(i);
-      }
-    std::sort(drop.begin(), drop.end());
-    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
-    for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
-
-    // New requesters.
-    if (taking || pendingReady) {
-      for (auto [srv, crb, ready] : {std::tuple{g_nrbServer.get(), false, acceptNrb || pendingReady},
-                                     std::tuple{g_crbServer.get(), true, acceptCrb || pendingReady}}) {
-        if (!ready) continue;
-        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs});
-      }
-    }
-  }
-  // The intake ends: what was read is still stored and acknowledged.
-  g_in.stop = true;
-  if (!taken.empty() && !commit.owns_lock()) commit.lock();
-}
-
-void IntakeThread(DmState& st) {
-  for (;;) {
-    std::unique_lock<std::mutex> reading(g_in.reading);
-    if (g_in.stop) break;
-    std::vector<Taken> taken;
-    std::unique_lock<std::mutex> commit(g_in.commit, std::defer_lock);
-    ReadBatch(st, taken, commit);
-    reading.unlock();  // the other thread reads while this one syncs
-    if (!taken.empty()) CommitBatch(st, taken);
-    taken.clear();  // closes the requesters' connections
-    if (commit.owns_lock()) {
-      commit.unlock();
-      const uint64_t one = 1;
-      (void)!::write(g_in.commitFreeFd, &one, sizeof one);
-    }
+    g_c.cv.wait(lk, [] { return g_c.stop || !g_c.pending.empty(); });
+    if (g_c.pending.empty()) break;  // stopped and drained
+    std::vector<Taken> batch;
+    batch.swap(g_c.pending);
+    lk.unlock();
+    CommitBatch(st, batch);
+    batch.clear();  // closes the requesters' connections
+    lk.lock();
   }
 }
 
@@ -642,25 +450,182 @@ void RequestServed() { g_queuedNrbs.fetch_sub(1); }
 
 int ThreadGetRequest(DmState& st) {
   static const char* const kMe = "ThreadGetRequest";
-  g_in.clients.clear();
-  g_in.holding = false;
-  g_in.stop = false;
-  g_in.rc = 0;
-  if (g_in.commitFreeFd < 0) g_in.commitFreeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (g_in.commitFreeFd < 0) {
-    LogPrintf(st.dm_log, "%s:eventfd() error.errno=%d", kMe, errno);
-    return 1;
+  int rc = 0;
+  std::vector<Client> clients;
+  const int endFd = KORGetHandle(st.dm_ev_getreq_end);
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = false;
   }
-  try {
-    g_in.second = std::thread(IntakeThread, std::ref(st));
-  } catch (const std::system_error&) {
-    // One thread does both.
+  g_c.thread = std::thread(CommitterMain, std::ref(st));
+  bool holding = false;  // back-pressure
+  std::vector<pollfd> fds;
+  std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
+
+  for (;;) {
+    const int queued = g_queuedNrbs.load();
+    if (!holding && queued >= kQueueHigh) holding = true;
+    if (holding && queued < kQueueLow) {
+      holding = false;
+      // Their time runs again from now: while held back, the wait was ours.
+      const int64_t now = NowNs();
+      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
+    }
+
+    fds.clear();
+    owner.clear();
+    fds.push_back({endFd, POLLIN, 0});
+    owner.push_back(-1);
+    const bool taking = !holding && clients.size() < kMaxClients;
+    if (taking) {
+      fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
+      owner.push_back(-2);
+      fds.push_back({g_crbServer->ListenFd(), POLLIN, 0});
+      owner.push_back(-3);
+    }
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      for (int pfd : srv->PendingFds()) {
+        fds.push_back({pfd, POLLIN, 0});
+        owner.push_back(-4);
+      }
+    if (!holding)
+      for (size_t i = 0; i < clients.size(); ++i) {
+        fds.push_back({clients[i].conn->Fd(), POLLIN, 0});
+        owner.push_back(static_cast<int>(i));
+      }
+
+    int64_t wake = 0;
+    if (!holding)
+      for (const Client& c : clients)
+        if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
+    int timeoutMs = -1;
+    if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
+    // Held back: look again soon for the main loop to have made room.
+    if (holding) timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
+
+    const int r = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
+      dmain_set_errinfo(st, "select", 24);
+      rc = 1;
+      break;
+    }
+    if ((fds[0].revents & POLLIN) && KORWaitEvent(st.dm_ev_getreq_end, 0) == 0) break;
+
+    const int64_t now = NowNs();
+    bool acceptNrb = false, acceptCrb = false, pendingReady = false;
+    std::vector<size_t> readable;
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      switch (owner[i]) {
+        case -2: acceptNrb = true; break;
+        case -3: acceptCrb = true; break;
+        case -4: pendingReady = true; break;
+        default: readable.push_back(static_cast<size_t>(owner[i])); break;
+      }
+    }
+
+    // Records of the requesters that have sent one.
+    std::vector<std::pair<ReqBlk*, size_t>> batch;  // block, client
+    std::vector<size_t> drop;
+    for (size_t i : readable) {
+      Client& c = clients[i];
+      ReqBlk* blk = NewReqBlk();
+      if (!blk) {
+        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
+        dmain_set_errinfo(st, "malloc", 10);
+        rc = 2;
+        break;
+      }
+      const size_t want = c.crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
+      size_t got = 0;
+      const korv::PipeStatus ps =
+          c.crb ? c.conn->Recv(&blk->rec.crb, sizeof blk->rec.crb, &got, 0) : c.conn->Recv(&blk->rec.nrb, sizeof blk->rec.nrb, &got, 0);
+      if (ps == korv::PipeStatus::Timeout) {
+        FreeReqBlk(blk);
+        continue;
+      }
+      if (ps != korv::PipeStatus::Ok || got != want) {
+        // A requester that went away before its record, or sent a record
+        // of another size: only its own request is lost.
+        if (ps != korv::PipeStatus::BrokenPipe) {
+          const korv::PipeError e = c.conn->LastError();
+          LogPrintf(st.dm_log, c.crb ? "%s:READ(CRB) error.[%d][%s][%d] (%d)" : "%s:READ(NRB) error.[%d][%s][%d] (%d)",
+                    kMe, static_cast<int>(got), e.function.c_str(), e.code, static_cast<int>(want));
+        }
+        FreeReqBlk(blk);
+        drop.push_back(i);
+        continue;
+      }
+      if (c.crb) {
+        blk->kind = kReqCrb;
+        // The operator named in the public log is the account that wrote
+        // the record, never the record's own text.
+        const korv::PeerCred peer = c.conn->PeerCredentials();
+        const std::string op = PeerOperatorName(peer.uid);
+        SetCrbOperator(blk->rec.crb, op);
+        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
+        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
+        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
+        st.dm_crbcnt.fetch_add(1);
+      } else {
+        blk->kind = kReqNrb;
+        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
+        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
+      }
+      batch.emplace_back(blk, i);
+    }
+    if (rc != 0) {
+      for (auto& [b, i] : batch) FreeReqBlk(b);
+      break;
+    }
+
+    if (!batch.empty()) {
+      std::lock_guard<std::mutex> g(g_c.mu);
+      for (auto& [b, i] : batch) {
+        if (b->kind == kReqNrb) {
+          b->counted = 1;
+          g_queuedNrbs.fetch_add(1);
+        }
+        g_c.pending.push_back(Taken{b, std::move(clients[i].conn)});
+        drop.push_back(i);
+      }
+      g_c.cv.notify_one();
+    }
+
+    // Requesters that let their time pass without a record.
+    for (size_t i = 0; i < clients.size() && !holding; ++i)
+      if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
+        LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
+                  clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        drop.push_back(i);
+      }
+    std::sort(drop.begin(), drop.end());
+    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+    for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
+
+    // New requesters.
+    if (taking || pendingReady) {
+      for (auto [srv, crb, ready] : {std::tuple{g_nrbServer.get(), false, acceptNrb || pendingReady},
+                                     std::tuple{g_crbServer.get(), true, acceptCrb || pendingReady}}) {
+        if (!ready) continue;
+        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs});
+      }
+    }
   }
-  IntakeThread(st);
-  if (g_in.second.joinable()) g_in.second.join();
-  g_in.clients.clear();
-  LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, g_in.rc);
-  return g_in.rc;
+  clients.clear();
+  // What was read is stored and acknowledged before the thread ends.
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    g_c.stop = true;
+    g_c.cv.notify_all();
+  }
+  if (g_c.thread.joinable()) g_c.thread.join();
+  LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
+  return rc;
 }
 
 bool StartRequestThread(DmState& st) {
