@@ -119,7 +119,7 @@ double MonitorRate(const std::vector<std::string>& mails) {
   korv::test::WriteFileBytes(mailchk / "MAL0001.dat",
                              "[Own]\r\nAccount=bench\r\nMonitorType=1\r\nMailAddress=watch@bench.test\r\n"
                              "[Filter1]\r\nUseFilter=1\r\nFilterComment=bench\r\nConditionCount=1\r\n"
-                             "FlCondition0=0,0,0,0,disk\r\nUseNet=1\r\nNetIDCount=1\r\nNetIDEntry0=001/0001\r\n");
+                             "FlCondition0=0,2,0,0,disk\r\nUseNet=1\r\nNetIDCount=1\r\nNetIDEntry0=001/0001\r\n");
   korv::montest::QueueStandIn queue;
   if (!queue.Ok()) {
     std::fprintf(stderr, "no command-queue stand-in\n");
