@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -157,11 +158,36 @@ CaptureFile::~CaptureFile() { Close(); }
 
 bool CaptureFile::Create(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  // The file is locked before its name appears: a copy thread never sees
+  // it unlocked while it is being written.
+  const std::string fresh = path + ".new";
+  fd_ = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
   if (fd_ < 0) return false;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    ::unlink(fresh.c_str());
+    fd_ = -1;
+    errno = e;
+    return false;
+  }
   path_ = path;
   records_ = 0;
   return true;
+}
+
+int LockForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  // Held: still written, or read by another thread. No link left: another
+  // thread has read and removed it while we waited to open it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    ::close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  return fd;
 }
 
 bool CaptureFile::Write(const uint8_t* packet, size_t len) {
@@ -187,20 +213,18 @@ void CaptureFile::Close() {
 bool CopySparse(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
+  const bool ok = CopySparseFd(in, to);
+  const int e = errno;
+  ::close(in);
+  errno = e;
+  return ok;
+}
+
+bool CopySparseFd(int in, const std::string& to) {
   struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int e = errno;
-    ::close(in);
-    errno = e;
-    return false;
-  }
+  if (::fstat(in, &st) != 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    errno = e;
-    return false;
-  }
+  if (out < 0) return false;
   bool ok = true;
   off_t pos = 0;
   std::vector<char> buf;
@@ -227,7 +251,6 @@ bool CopySparse(const std::string& from, const std::string& to) {
   }
   if (ok && ::ftruncate(out, st.st_size) != 0) ok = false;
   const int e = errno;
-  ::close(in);
   if (::close(out) != 0) ok = false;
   if (!ok) {
     ::unlink(to.c_str());
@@ -361,10 +384,9 @@ namespace {
 
 const LogRecord* CapLog() { return &Logs().capture; }
 
-// The capture file being written with its mutex.
+// The capture file being written.
 struct OpenFile {
   CaptureFile file;
-  std::unique_ptr<NamedMutex> mutex;
   time_t openTime = 0;
 };
 
@@ -427,10 +449,6 @@ int CaptureThread(CaptureSlot& slot) {
     FdWaitable packets(src->Fd());
     auto closeFile = [&] {
       cur.file.Close();
-      if (cur.mutex) {
-        cur.mutex->Unlock();
-        cur.mutex.reset();
-      }
       notify->Set();
     };
     auto onPacket = [&](const uint8_t* ip, size_t len) {
@@ -446,17 +464,11 @@ int CaptureThread(CaptureSlot& slot) {
         const std::string name =
             CaptureBaseName(slot.index, ::getpid(), slot.captureTid, t, static_cast<int>(tv.tv_usec / 1000)) + "_" +
             std::to_string(fileNumber) + ".tmp";
-        auto m = NamedMutex::Create(name);
-        if (!m) return;
-        const WaitResult got = m->Lock(0);
-        if (got != WaitResult::Signaled && got != WaitResult::Abandoned) return;
         const std::string path = path::Join(info.recvBox, name);
         if (!cur.file.Create(path)) {
           LogPrintfTo(log, "%s :CreateFile() Failed. ErrCode=%d. [%s]", me, errno, path.c_str());
-          m->Unlock();
           return;
         }
-        cur.mutex = std::move(m);
         cur.openTime = ::time(nullptr);
         ++fileNumber;
       }
@@ -502,7 +514,6 @@ int CaptureThread(CaptureSlot& slot) {
     }
     // A file still open stays for the next start, which removes it.
     cur.file.Close();
-    if (cur.mutex) cur.mutex->Unlock();
     const long long dropped = src->Dropped();
     if (dropped > 0) LogPrintfTo(log, "%s :Packets dropped by the kernel=[%lld]", me, dropped);
   }
@@ -592,21 +603,14 @@ void CopyThread(const CaptureSlot& slot, const std::string& file, pid_t handOver
   static const char* me = "TCopy";
   const LogRecord* log = CapLog();
   const std::string name = fs::path(file).filename().string();
-  auto mutex = NamedMutex::Create(name);
-  if (!mutex) return;
-  const WaitResult got = mutex->Lock(0);
-  if (got != WaitResult::Signaled && got != WaitResult::Abandoned) return;  // still being written
-  struct Release {
-    NamedMutex& m;
-    ~Release() { m.Unlock(); }
-  } release{*mutex};
-  if (::access(file.c_str(), F_OK) != 0) return;
   const auto parts = ParseCaptureName(name);
   if (!parts) return;
+  const int fd = LockForReading(file);
+  if (fd < 0) return;  // still being written, or gone
   for (const std::string& section : slot.selection.sections) {
     const std::string base = path::Join(slot.info->recvBox, GroupBaseName(section, *parts, handOverTid));
     const std::string tmp = base + ".tmp", txt = base + ".txt";
-    if (!CopySparse(file, tmp)) {
+    if (!CopySparseFd(fd, tmp)) {
       LogPrintfTo(log, "%s :CopyFile() Failed. ErrCode=%d.[%s]->[%s]", me, errno, file.c_str(), tmp.c_str());
       continue;
     }
@@ -617,6 +621,7 @@ void CopyThread(const CaptureSlot& slot, const std::string& file, pid_t handOver
     }
   }
   if (::unlink(file.c_str()) != 0) LogPrintfTo(log, "%s :DeleteFile() Failed. ErrCode=%d. [%s]", me, errno, file.c_str());
+  ::close(fd);
 }
 
 // ---- the program's part of the main routine -----------------------------------------

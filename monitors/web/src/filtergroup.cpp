@@ -327,20 +327,9 @@ void WebFilterGroup::FilterFile(const std::string& path, WebNotifyGroup& notify)
     LogPrintfTo(log, "%s :KorvXPOpenEvent() Failed. ErrCode=%d. Event[%s].", me, 2, kEndEventName);
     return;
   }
-  const std::string name = fs::path(path).filename().string();
-  auto mutex = NamedMutex::Create(name);
-  if (!mutex) return;
-  const WaitResult got = mutex->Lock(0);
-  if (got != WaitResult::Signaled && got != WaitResult::Abandoned) return;  // another thread has it
-  struct Release {
-    NamedMutex& m;
-    ~Release() { m.Unlock(); }
-  } release{*mutex};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) LogPrintfTo(log, "%s :CreateFile() Failed. ErrCode=%d. [%s]", me, errno, path.c_str());
-    return;
-  }
+  // One thread per file: the lock is held until the file is read and removed.
+  const int fd = LockForReading(path);
+  if (fd < 0) return;
   std::vector<uint8_t> rec(kRecordSize);
   const LogRecord* dataLog = &Logs().data;
   const DataLogger logData = [dataLog](const std::string& line) { LogPrintfTo(dataLog, "%s", line.c_str()); };

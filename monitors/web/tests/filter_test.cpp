@@ -7,6 +7,7 @@
 #include "korv/test/fixture.h"
 #include "korvwebmon/capture.h"
 #include "korvwebmon/filter.h"
+#include "korvmon/notifygroup.h"
 #include "korvwebmon/filtergroup.h"
 
 namespace korv::webmon {
@@ -282,6 +283,35 @@ TEST(WebNotify, VariablesOfAMatch) {
   n.SetVariables(g, nullptr, nullptr);
   EXPECT_EQ(helpers::ExpandVariables(n.m_vars, "~WebSrvMonDataFromPort~|~WebSrvMonData~|~WebSrvMonMatchFilterType~"),
             "全て||");
+}
+
+}  // namespace
+}  // namespace korv::webmon
+
+namespace korv::webmon {
+namespace {
+
+// The captured text reaches a command as one argument, never split and
+// never expanded again.
+TEST(WebNotify, CapturedTextIsOneCommandArgument) {
+  korv::test::TempInstallation inst;
+  const auto path = inst.Base() / "w.dat";
+  korv::test::WriteFileBytes(path, "[g]\r\nUseCommand=1\r\nExeCommandCount=1\r\n"
+                                   "ExeCommand0=rec,\"~WebSrvMonGroupName~ ~WebSrvMonData~\"\r\n");
+  WebNotifyGroup n("g");
+  n.Load(helpers::CKorvProfile(path.string()), "g");
+  ASSERT_EQ(n.m_commands.size(), 1u);
+  WebGroupDef g;
+  g.id = "g";
+  PacketData d;
+  d.text = "HTTP/1.1 500 Internal ~WebSrvMonGroupName~ \"x\"";
+  MatchRecord m;
+  n.SetVariables(g, &m, &d);
+  std::string shown;
+  const auto argv = mon::CommandEntryArgv(n.m_commands[0], n.m_vars, inst.Install().string(), shown);
+  ASSERT_EQ(argv.size(), 3u) << shown << " entry=[" << n.m_commands[0] << "]";
+  EXPECT_EQ(argv[1], "g");
+  EXPECT_EQ(argv[2], d.text);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //
 // Files in the receive folder:
 //   capture  WEBCAP_<slot>_<pid>_<tid>_<yyyymmdd>_<hhmmssmmmm>_<n>.tmp
-//            (held under the named mutex of its own name while written)
+//            (locked while written; the lock is taken before the name
+//            appears)
 //   group    WEBFIL_<section>_<slot>_<pid>_<hand-over tid>_<yyyymmdd>_<hhmmssmmmm>_<n>.txt
 //            (written as .tmp, then renamed)
 // Both are whole 65535-byte records: an IPv4 packet from the first byte of
@@ -72,7 +73,7 @@ std::string GroupBaseName(const std::string& section, const CaptureName& c, pid_
 std::optional<std::string> GroupFileSection(const std::string& fileName);
 
 // One capture file being written: records placed at their offsets, the
-// file's size fixed at the close.
+// file's size fixed at the close; locked until then.
 class CaptureFile {
  public:
   CaptureFile() = default;
@@ -96,6 +97,12 @@ class CaptureFile {
 
 // Byte copy of a file that keeps its holes; false with errno.
 bool CopySparse(const std::string& from, const std::string& to);
+bool CopySparseFd(int from, const std::string& to);
+
+// Opens a capture or group file and takes its lock without waiting: -1
+// while another holds it (written, or read by another thread) or when it is
+// no longer there. The lock goes with the descriptor.
+int LockForReading(const std::string& path);
 
 // Live packets of one interface (libpcap). The records start at the IP
 // header whatever the interface's link layer.
