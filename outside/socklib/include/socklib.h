@@ -11,7 +11,8 @@
  * against KS_SOCK_OPT_SERVER_NAME (else the connected address). When
  * KS_SOCK_OPT_PINNED_CERT_FILE names a PEM file, the server must present
  * exactly one of the certificates in it instead (for devices with a
- * self-signed certificate). Options set with a null socket are the process
+ * self-signed certificate). Only KS_SOCK_OPT_NO_VERIFY, set on one socket,
+ * switches the judgement off for that socket. Options set with a null socket are the process
  * defaults that sockets created afterwards start with.
  *
  * A socket may be used by two threads at once, one receiving and one
@@ -48,7 +49,10 @@ enum { KS_SOCK_TIMEOUT_CONNECT = 0, KS_SOCK_TIMEOUT_SEND = 1, KS_SOCK_TIMEOUT_RE
 enum {
   KS_SOCK_OPT_CA_FILE = 1,          /* PEM file of trusted CA certificates */
   KS_SOCK_OPT_PINNED_CERT_FILE = 2, /* PEM file of the accepted server certificate(s) */
-  KS_SOCK_OPT_SERVER_NAME = 3       /* name (or address text) the certificate must carry; SNI */
+  KS_SOCK_OPT_SERVER_NAME = 3,      /* name (or address text) the certificate must carry; SNI */
+  /* "1": this socket's TLS does not judge the server's certificate or name
+   * (a monitor's check that its operator set so); never a process default. */
+  KS_SOCK_OPT_NO_VERIFY = 4
 };
 
 /* socklib's own messages, one line each. */

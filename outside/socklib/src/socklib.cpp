@@ -68,6 +68,7 @@ struct KS_SOCK {
   bool connected = false;
   std::string peerAddress;  // numeric text of the connected address
   std::string caFile, pinnedFile, serverName;
+  bool noVerify = false;
   KS_SOCK_LOGMSG_CALLBACK logCb = nullptr;
   void* logCtx = nullptr;
   KS_SOCK_WAIT_HANDLER waitCb = nullptr;
@@ -340,6 +341,9 @@ int KS_Sock_SetOption(KS_SOCK* sock, int option, const char* value) {
     case KS_SOCK_OPT_SERVER_NAME:
       sock->serverName = v;
       return kOk;
+    case KS_SOCK_OPT_NO_VERIFY:
+      sock->noVerify = v == "1";
+      return kOk;
     default:
       return kInvalidArgs;
   }
@@ -397,8 +401,10 @@ int KS_Sock_BeginHandshake(KS_SOCK* sock) {
   if (!ctx) return kNoMemory;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   STACK_OF(X509)* pinned = nullptr;
-  const bool usePin = !sock->pinnedFile.empty();
-  if (usePin) {
+  const bool usePin = !sock->pinnedFile.empty() && !sock->noVerify;
+  if (sock->noVerify) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  } else if (usePin) {
     if (!LoadPinned(sock->pinnedFile, &pinned)) {
       Log(sock, "KS_Sock_BeginHandshake: cannot read the pinned certificate file %s", sock->pinnedFile.c_str());
       SSL_CTX_free(ctx);
@@ -428,7 +434,7 @@ int KS_Sock_BeginHandshake(KS_SOCK* sock) {
   SSL_set_bio(ssl, bio, bio);
   SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   const std::string name = sock->serverName.empty() ? sock->peerAddress : sock->serverName;
-  if (!usePin) {
+  if (!usePin && !sock->noVerify) {
     if (IsAddressLiteral(name)) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
     } else {

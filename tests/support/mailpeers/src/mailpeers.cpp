@@ -182,6 +182,17 @@ size_t DovecotPeer::Count(const std::string& user) const {
 
 std::string DovecotPeer::Log() const { return ReadFileBytes(dir_ / "dovecot.log"); }
 
+bool DovecotPeer::Stop() {
+  Run({"/usr/bin/doveadm", "-c", (dir_ / "dovecot.conf").string(), "stop"}, nullptr, 20000);
+  return WaitFor([&] { return !fs::exists(dir_ / "run" / "master.pid") && !PortOpen(port_); },
+                 std::chrono::seconds(15));
+}
+
+bool DovecotPeer::Restart() {
+  if (!Run({"/usr/sbin/dovecot", "-c", (dir_ / "dovecot.conf").string()})) return false;
+  return WaitFor([&] { return PortOpen(port_) && (!sport_ || PortOpen(sport_)); }, std::chrono::seconds(15));
+}
+
 // ---- aiosmtpd sink --------------------------------------------------------------------
 
 std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse,

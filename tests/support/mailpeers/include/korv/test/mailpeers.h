@@ -52,6 +52,9 @@ class DovecotPeer {
   // Messages left in the user's mailbox.
   size_t Count(const std::string& user) const;
   std::string Log() const;
+  // Stops dovecot (its ports close) and starts it again on the same ports.
+  bool Stop();
+  bool Restart();
 
  private:
   std::filesystem::path dir_;

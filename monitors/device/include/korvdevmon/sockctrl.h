@@ -1,0 +1,106 @@
+// The device monitor's client connections to mail servers.
+//
+// CSockCtrl: one TCP connection over socklib, plain or TLS (the server's
+// certificate and name judged when asked), with CR LF line reading from a
+// buffer that keeps what arrived beyond the current line. Every step is a
+// line of the connection's own log file, written under a named mutex so the
+// lines of every thread and process using that file never mix.
+//
+// CPop3Ctrl and CSmtpCtrl: the POP3 and SMTP dialogues of a server check.
+// A password is never written to a log.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct KS_SOCK;
+
+namespace korv::devmon {
+
+// The name of a code of the shared table ("UNKNOWN_ERROR" for others).
+const char* CodeName(int code);
+
+class CSockCtrl {
+ public:
+  CSockCtrl(std::string host, int port, int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify,
+            std::string logFile);
+  virtual ~CSockCtrl();
+  CSockCtrl(const CSockCtrl&) = delete;
+  CSockCtrl& operator=(const CSockCtrl&) = delete;
+
+  int Connect();
+  int DoHandshake();
+  int SendData(const void* data, size_t length);
+  int ReceiveData();
+  int ReceiveLine(std::string& line);
+  void Shutdown();
+  void PutLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  const std::string& Host() const { return host_; }
+  int SocketOption() const { return option_; }
+  int ConnectTimeout() const { return connectTimeout_; }
+  // Receives done so far (for tests of the line buffer).
+  int Receives() const { return receives_; }
+
+ private:
+  std::string host_;
+  int port_;
+  int connectTimeout_, ioTimeout_;
+  int option_;
+  std::string logFile_;
+  KS_SOCK* sock_ = nullptr;
+  std::unique_ptr<std::string> buffer_;
+  int receives_ = 0;
+};
+
+class CPop3Ctrl {
+ public:
+  CPop3Ctrl(const std::string& host, std::string account, std::string password, int port, int connectTimeoutMs,
+            int ioTimeoutMs, bool tls, bool verify);
+  virtual ~CPop3Ctrl();
+
+  // 0 when the greeting began with "+OK"; else the code (closed).
+  int Connect(bool tlsFromStart);
+  // STLS and the handshake: 0 or the code.
+  int CheckSSL();
+  // 1 when USER and PASS were both answered "+OK".
+  int Login(const std::string& account, const std::string& password);
+  int Login() { return Login(account_, password_); }
+  int Verify();
+  int QuitPop3();
+  void Close();
+  CSockCtrl& Sock() { return sock_; }
+
+ private:
+  int Exchange(const std::string& command);
+  CSockCtrl sock_;
+  std::string account_, password_;
+};
+
+class CSmtpCtrl {
+ public:
+  CSmtpCtrl(const std::string& host, int port, int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify);
+  virtual ~CSmtpCtrl();
+
+  // 1 when connected and greeted with 220.
+  int Connect(bool tlsFromStart);
+  // EHLO, HELO when EHLO failed, then NOOP: 1 when NOOP was answered 250.
+  int Greeting();
+  // 1 when EHLO was answered 250; lines whose text (from the fifth
+  // character) begins with the keyword go to out.
+  int SendEHLO(const char* keyword, std::string* out);
+  int SendHELO();
+  // 1 when the reply carried the code.
+  int SendProtocol(const std::string& command, const char* code);
+  int Quit() { return SendProtocol("QUIT\r\n", "221"); }
+  void Close();
+  CSockCtrl& Sock() { return sock_; }
+
+ private:
+  // One reply line: -1 bad, 1 more lines follow, 0 complete.
+  int ReadReplyLine(const char* code, std::string* line);
+  int ReadReply(const char* code, const char* keyword, std::string* out);
+  CSockCtrl sock_;
+};
+
+}  // namespace korv::devmon

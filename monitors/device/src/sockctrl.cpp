@@ -1,0 +1,343 @@
+#include "korvdevmon/sockctrl.h"
+
+#include <netdb.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kobjlib.h"
+#include "korvdevmon/common.h"
+#include "logcore.h"
+#include "socklib.h"
+
+namespace korv::devmon {
+
+const char* CodeName(int code) {
+  switch (code) {
+    case 1: return "E_EOF";
+    case 2: return "E_TRUNCATED";
+    case 3: return "E_DATABROKEN";
+    case 1000: return "E_UNEXPECTED";
+    case 1001: return "E_NOMEMORY";
+    case 1002: return "E_BUF_NOT_ENOUGH";
+    case 1003: return "E_NOT_FOUND";
+    case 1004: return "E_BAD_FORMAT";
+    case 1005: return "E_FILE_NOT_FOUND";
+    case 1006: return "E_TIMEOUT";
+    case 1007: return "E_BAD_ENV";
+    case 1008: return "E_NOT_SUPPORTED";
+    case 1009: return "E_IOERROR";
+    case 1010: return "E_PATH_TOO_LONG";
+    case 1011: return "E_ACCESS_DENIED";
+    case 1012: return "E_ADDRESS_IN_USE";
+    case 1013: return "E_HOST_NOT_REACHABLE";
+    case 1014: return "E_CONN_REFUSED";
+    case 1015: return "E_OUT_OF_RANGE";
+    case 1016: return "E_TERMINATED";
+    case 1017: return "E_BAD_DATA";
+    case 1018: return "E_BAD_ARGS";
+    case 1019: return "E_NO_DATA";
+    case 1020: return "E_CERT_INVALID";
+    case 1200: return "E_COMM_ERROR";
+    case 1201: return "E_NAME_RESOLVE_ERROR";
+    case 1202: return "E_BIND_ERROR";
+    case 1203: return "E_CONN_TIMEOUT";
+    case 1204: return "E_LOGIN_REFUSED";
+    case 1205: return "E_DISCONNECTED";
+    case 9000: return "E_INTERNAL_ERROR";
+    case 9001: return "E_NULL_ARGS";
+    case 9002: return "E_INVALID_ARGS";
+    case 9003: return "E_INVALID_OPERATION";
+    case 9004: return "E_INVALID_ADDRESS";
+    default: return "UNKNOWN_ERROR";
+  }
+}
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 60000;
+
+void SockLogCallback(KS_SOCK*, const char* message, void* context) {
+  static_cast<CSockCtrl*>(context)->PutLog("%s", message);
+}
+
+}  // namespace
+
+CSockCtrl::CSockCtrl(std::string host, int port, int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify,
+                     std::string logFile)
+    : host_(std::move(host)),
+      port_(port),
+      connectTimeout_(connectTimeoutMs ? connectTimeoutMs : kDefaultTimeoutMs),
+      ioTimeout_(ioTimeoutMs ? ioTimeoutMs : kDefaultTimeoutMs),
+      option_(tls ? (verify ? KS_SOCK_MODE_TLS_VERIFY : KS_SOCK_MODE_TLS) : KS_SOCK_MODE_PLAIN),
+      logFile_(std::move(logFile)) {}
+
+CSockCtrl::~CSockCtrl() { Shutdown(); }
+
+void CSockCtrl::PutLog(const char* format, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  const std::string name = "Korvane_WinsockControl_Log_Mutex_" + logFile_;
+  auto mutex = korv::kobj::CreateMutex(name.c_str());
+  if (!mutex) return;
+  korv::kobj::MutexLock lock(mutex.get());
+  if (!lock.Locked()) return;
+  KorvLogHandle log = LogOpen("System", logFile_.c_str());
+  LogPrintfDbg(log, "[%ld] %s", static_cast<long>(::syscall(SYS_gettid)), buf);
+  LogClose(log);
+}
+
+int CSockCtrl::Connect() {
+  static const char* const kMe = "CSockCtrl::Connect";
+  PutLog("%s: ---------- Connect Start. [%s] ----------", kMe, host_.c_str());
+  Shutdown();
+  buffer_ = std::make_unique<std::string>();
+  buffer_->reserve(256);
+  sock_ = KS_Sock_Create(option_);
+  if (!sock_) {
+    PutLog("%s: No memory.(errno:%d, KS_Sock)", kMe, errno);
+    buffer_.reset();
+    return 1001;
+  }
+  KS_Sock_SetLogMsgCallback(sock_, SockLogCallback, this);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_CONNECT, connectTimeout_);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_SEND, ioTimeout_);
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, ioTimeout_);
+  if (option_ != KS_SOCK_MODE_PLAIN) {
+    KS_Sock_SetOption(sock_, KS_SOCK_OPT_SERVER_NAME, host_.c_str());
+    // The entry's certificate check is off: the operator chose so.
+    if (option_ == KS_SOCK_MODE_TLS) KS_Sock_SetOption(sock_, KS_SOCK_OPT_NO_VERIFY, "1");
+  }
+  addrinfo hints{};
+  hints.ai_family = Proc().ipv6 ? AF_UNSPEC : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(port_);
+  const int gai = ::getaddrinfo(host_.c_str(), port.c_str(), &hints, &list);
+  if (gai != 0) {
+    PutLog("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", "CSockCtrl::GetAddrInfoFromHost", gai,
+           host_.c_str(), port_);
+    Shutdown();
+    return 1201;
+  }
+  int rc = 0;
+  bool tried = false;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    tried = true;
+    rc = KS_Sock_Connect(sock_, a);
+    if (rc == 0) break;
+  }
+  ::freeaddrinfo(list);
+  if (!tried) rc = 1201;  // nothing to connect to is no connection
+  if (rc != 0) {
+    PutLog("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", kMe, rc, CodeName(rc), host_.c_str(), port_);
+    Shutdown();
+  }
+  return rc;
+}
+
+int CSockCtrl::DoHandshake() {
+  if (!sock_) return 9003;
+  const int rc = KS_Sock_BeginHandshake(sock_);
+  if (rc != 0) PutLog("%s: Failed to KS_Sock_BeginHandshake.(KSC:%d=%s)", "CSockCtrl::DoHandshake", rc, CodeName(rc));
+  return rc;
+}
+
+int CSockCtrl::SendData(const void* data, size_t length) {
+  if (!sock_) return 9003;
+  const int rc = KS_Sock_Send(sock_, data, length);
+  if (rc != 0) PutLog("%s: Failed to send data.(KSC:%d=%s)", "CSockCtrl::SendData", rc, CodeName(rc));
+  return rc;
+}
+
+int CSockCtrl::ReceiveData() {
+  if (!sock_ || !buffer_) return 9003;
+  int code = 0;
+  KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
+  ++receives_;
+  if (!m) {
+    if (code == 0) code = 1200;
+    PutLog("%s: Failed to recv data.(KSC:%d=%s)", "CSockCtrl::ReceiveData", code, CodeName(code));
+    return code;
+  }
+  buffer_->append(reinterpret_cast<const char*>(m->data), m->length);
+  KS_SockMsg_Free(m);
+  return 0;
+}
+
+int CSockCtrl::ReceiveLine(std::string& line) {
+  line.clear();
+  if (!buffer_) return 9003;
+  size_t pos;
+  while ((pos = buffer_->find("\r\n")) == std::string::npos) {
+    // A server that never ends its line cannot fill the memory.
+    if (buffer_->size() > 64 * 1024) return 1002;
+    if (int rc = ReceiveData()) return rc;
+  }
+  line = buffer_->substr(0, pos);
+  buffer_->erase(0, pos + 2);
+  return 0;
+}
+
+void CSockCtrl::Shutdown() {
+  const bool had = sock_ || buffer_;
+  if (sock_) {
+    KS_Sock_Disconnect(sock_);
+    KS_Sock_Free(sock_);
+    sock_ = nullptr;
+  }
+  buffer_.reset();
+  if (had) PutLog("%s: ---------- Shutdown End. [%s] ----------", "CSockCtrl::Shutdown", host_.c_str());
+}
+
+// ---- POP3 ---------------------------------------------------------------------
+
+CPop3Ctrl::CPop3Ctrl(const std::string& host, std::string account, std::string password, int port,
+                     int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify)
+    : sock_(host, port, connectTimeoutMs, ioTimeoutMs, tls, verify, "Devmn_Pop3.log"),
+      account_(Cut(account, 63)),
+      password_(Cut(password, 127)) {}
+
+CPop3Ctrl::~CPop3Ctrl() = default;
+
+int CPop3Ctrl::Exchange(const std::string& command) {
+  if (int rc = sock_.SendData(command.data(), command.size())) return rc;
+  if (command.find("PASS") != std::string::npos) sock_.PutLog("[S]: PASS ********");
+  else sock_.PutLog("[S]: %s", command.substr(0, command.find("\r\n")).c_str());
+  std::string line;
+  if (int rc = sock_.ReceiveLine(line)) return rc;
+  sock_.PutLog("[R]: %s", line.c_str());
+  return line.compare(0, 3, "+OK") == 0 ? 0 : 1200;
+}
+
+int CPop3Ctrl::Connect(bool tlsFromStart) {
+  if (int rc = sock_.Connect()) return rc;
+  if (tlsFromStart) {
+    if (int rc = sock_.DoHandshake()) {
+      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, CodeName(rc));
+      Close();
+      return rc;
+    }
+    sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "Connect", sock_.Host().c_str());
+  }
+  std::string line;
+  int rc = sock_.ReceiveLine(line);
+  if (rc == 0) {
+    sock_.PutLog("[R]: %s", line.c_str());
+    if (line.compare(0, 3, "+OK") != 0) rc = 1200;
+  }
+  if (rc != 0) Close();
+  return rc;
+}
+
+int CPop3Ctrl::CheckSSL() {
+  if (int rc = Exchange("STLS\r\n")) return rc;
+  if (int rc = sock_.DoHandshake()) {
+    sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s", "CheckSSL", rc, CodeName(rc));
+    return rc;
+  }
+  sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "CheckSSL", sock_.Host().c_str());
+  return 0;
+}
+
+int CPop3Ctrl::Login(const std::string& account, const std::string& password) {
+  if (Exchange("USER " + account + "\r\n") != 0) return 0;
+  return Exchange("PASS " + password + "\r\n") == 0 ? 1 : 0;
+}
+
+int CPop3Ctrl::Verify() { return Exchange("NOOP\r\n") == 0 ? 1 : 0; }
+int CPop3Ctrl::QuitPop3() { return Exchange("QUIT\r\n") == 0 ? 1 : 0; }
+void CPop3Ctrl::Close() { sock_.Shutdown(); }
+
+// ---- SMTP ---------------------------------------------------------------------
+
+CSmtpCtrl::CSmtpCtrl(const std::string& host, int port, int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify)
+    : sock_(host, port, connectTimeoutMs, ioTimeoutMs, tls, verify, "Devmn_SMTP.log") {}
+
+CSmtpCtrl::~CSmtpCtrl() = default;
+
+int CSmtpCtrl::ReadReplyLine(const char* code, std::string* line) {
+  std::string l;
+  if (sock_.ReceiveLine(l) != 0) return -1;
+  sock_.PutLog("[R]: %s", l.c_str());
+  if (line) *line = l;
+  if (l.compare(0, 3, code) != 0) return -1;
+  return l.size() > 3 && l[3] == '-' ? 1 : 0;
+}
+
+int CSmtpCtrl::ReadReply(const char* code, const char* keyword, std::string* out) {
+  for (;;) {
+    std::string line;
+    const int r = ReadReplyLine(code, &line);
+    if (r < 0) return 0;
+    if (keyword && out && line.size() > 4 && strncasecmp(line.c_str() + 4, keyword, std::strlen(keyword)) == 0) {
+      if (!out->empty()) *out += "\r\n";
+      *out += line;
+    }
+    if (r == 0) return 1;
+  }
+}
+
+int CSmtpCtrl::Connect(bool tlsFromStart) {
+  if (sock_.Connect() != 0) return 0;
+  if (tlsFromStart) {
+    if (int rc = sock_.DoHandshake()) {
+      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, CodeName(rc));
+      Close();
+      return 0;
+    }
+    sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "Connect", sock_.Host().c_str());
+  }
+  if (!ReadReply("220", nullptr, nullptr)) {
+    Close();
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+std::string HostName() {
+  char buf[65] = {};
+  if (::gethostname(buf, 64) != 0) return {};
+  return buf;
+}
+}  // namespace
+
+int CSmtpCtrl::SendEHLO(const char* keyword, std::string* out) {
+  const std::string host = HostName();
+  if (host.empty()) return 0;
+  const std::string cmd = "EHLO " + host + "\r\n";
+  if (sock_.SendData(cmd.data(), cmd.size()) != 0) return 0;
+  sock_.PutLog("[S]: %s", cmd.substr(0, cmd.size() - 2).c_str());
+  return ReadReply("250", keyword, out);
+}
+
+int CSmtpCtrl::SendHELO() {
+  const std::string host = HostName();
+  if (host.empty()) return 0;
+  return SendProtocol("HELO " + host + "\r\n", "250");
+}
+
+int CSmtpCtrl::SendProtocol(const std::string& command, const char* code) {
+  if (sock_.SendData(command.data(), command.size()) != 0) return 0;
+  sock_.PutLog("[S]: %s", command.substr(0, command.find("\r\n")).c_str());
+  return ReadReply(code, nullptr, nullptr);
+}
+
+int CSmtpCtrl::Greeting() {
+  if (!SendEHLO(nullptr, nullptr) && !SendHELO()) return 0;
+  return SendProtocol("NOOP\r\n", "250");
+}
+
+void CSmtpCtrl::Close() { sock_.Shutdown(); }
+
+}  // namespace korv::devmon

@@ -1,0 +1,94 @@
+// The daily restart under a moved clock (faketime, sixty times faster):
+// devmonsvc started at 23:49:50 ends itself at midnight with exit code 1
+// after saving its states; the device goes down while it is away; the
+// start with "-R" takes the saved states back and notifies the change
+// exactly once.
+#include <signal.h>
+
+#include "agent_catcher.h"
+#include "devmon_fixture.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/sync.h"
+#include "queue_standin.h"
+#include "strcipher.h"
+
+namespace {
+
+using devmontest::DevMonTest;
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+
+class Midnight : public DevMonTest {
+ protected:
+  void TearDown() override {
+    if (proc_ && proc_->IsRunning()) proc_->Kill(SIGKILL);
+    q_.reset();
+    catcher_.Stop();
+    DevMonTest::TearDown();
+  }
+  std::unique_ptr<korv::Process> Start(const std::string& fakeStart, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"faketime", "-f", fakeStart + " x60", korv::test::BuiltProgram("devmonsvc").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions o;
+    o.env = {{"TZ", "UTC"}};
+    return korv::Process::Spawn(argv, o);
+  }
+  std::string Value(const std::string& key) const {
+    return korv::profile::ReadString((Lib() / "DevMon_Status.dat").string(), "SERVICE", key, "");
+  }
+  devmontest::AgentCatcher catcher_;
+  std::unique_ptr<korv::montest::QueueStandIn> q_;
+  std::unique_ptr<korv::Process> proc_;
+};
+
+TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
+  std::string pw;
+  ASSERT_EQ(korv::strcipher::Encode("agent-pw", pw), 0);
+  Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + pw + "\r\n");
+  Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
+  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
+  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
+  ASSERT_TRUE(catcher_.Start());
+  q_ = std::make_unique<korv::montest::QueueStandIn>();
+  ASSERT_TRUE(q_->Ok());
+  const std::string key = "127.0.0.1_" + std::to_string(catcher_.Port());
+  Write(Lib() / "DevMon.dat", "[SERVICE]\r\nEntryCount=1\r\nMonitorType=1\r\nMonitorInterval=1\r\n"
+                              "DownNetID=0007\r\nAliveNetID=0008\r\nEntry_0=127.0.0.1," +
+                                  std::to_string(catcher_.Port()) + "," + pw + ",mid,0\r\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  ASSERT_TRUE(stop);
+
+  // 610 s to midnight at sixty times the speed: about ten seconds.
+  proc_ = Start("@2026-12-18 23:49:50", {});
+  ASSERT_TRUE(proc_);
+  auto st = proc_->Wait(90000);
+  ASSERT_TRUE(st) << DebugLog();
+  EXPECT_EQ(st->ShellCode(), 1) << DebugLog();
+  const std::string first = DebugLog();
+  EXPECT_NE(first.find("[msec]. tm[2026/12/19 00:00:00]"), std::string::npos) << first;
+  EXPECT_NE(first.find("devmonsvc_Main: Wait End Event Timeout. Restart!"), std::string::npos);
+  EXPECT_GE(Count(first, "Get_Service_Status: Completed."), 3u);  // the first check and passes
+  EXPECT_EQ(Value(key).substr(0, 4), "0,0,");  // saved at the end
+  EXPECT_TRUE(q_->Commands().empty());
+
+  // Down while no monitor runs; the restart start finds the change.
+  catcher_.Stop();
+  proc_ = Start("@2026-12-19 00:00:05", {"-R"});
+  ASSERT_TRUE(proc_);
+  ASSERT_TRUE(q_->WaitCount(1, 60000)) << DebugLog();
+  // More passes: the state stays down, nothing more is sent.
+  ASSERT_TRUE(WaitFor([&] { return Value(key).substr(0, 4) == "1,4,"; }, std::chrono::seconds(60)))
+      << Value(key) << DebugLog();
+  stop->Set();
+  st = proc_->Wait(30000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  const auto cmds = q_->Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].argv.back(), "0007");
+  EXPECT_EQ(Count(MessageLog(), "1101-I ×,Service,127.0.0.1,"), 1u) << MessageLog();
+  EXPECT_EQ(Count(MessageLog(), "-I "), 1u);
+}
+
+}  // namespace

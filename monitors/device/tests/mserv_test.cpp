@@ -1,0 +1,249 @@
+// The mail-server kind against real servers: dovecot (POP3, POP3S, STLS)
+// and postfix (SMTP, SMTPS) started on loopback in a network namespace of
+// the test's own, certificates from a test CA.
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "devmon_fixture.h"
+#include "devsim/devsim.h"
+#include "korv/test/mailpeers.h"
+#include "korvdevmon/kinds.h"
+#include "korvdevmon/parallel.h"
+#include "queue_standin.h"
+#include "socklib.h"
+#include "strcipher.h"
+
+namespace {
+
+using namespace korv::devmon;
+using devmontest::DevMonTest;
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+
+std::string Enc(const std::string& s) {
+  std::string out;
+  EXPECT_EQ(korv::strcipher::Encode(s, out), 0);
+  return out;
+}
+
+int Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+class MServ : public DevMonTest {
+ protected:
+  static void SetUpTestSuite() {
+    // One namespace and one set of peers for the suite: the servers take seconds to start.
+    ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+    // The servers' own accounts must reach their folders.
+    char tmpl[] = "/tmp/korvpeer.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    base_ = new fs::path(tmpl);
+    ::chmod(tmpl, 0755);
+    ca_ = new korv::test::TestCa;
+    other_ = new korv::test::TestCa;
+    ASSERT_TRUE(ca_->Create(*base_ / "ca"));
+    ASSERT_TRUE(other_->Create(*base_ / "otherca"));
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"taro", "pop-pw"}};
+    o.pop3s = true;
+    dovecot_ = korv::test::DovecotPeer::Start(*base_ / "dovecot", *ca_, o).release();
+    ASSERT_TRUE(dovecot_);
+    // A server whose certificate another CA signed.
+    foreign_ = korv::test::DovecotPeer::Start(*base_ / "foreign", *other_, o).release();
+    ASSERT_TRUE(foreign_);
+    postfix_ = korv::test::PostfixPeer::Start(*base_ / "postfix", *ca_, dovecot_->AuthSocket(),
+                                              korv::test::FreePort())
+                   .release();
+    ASSERT_TRUE(postfix_);
+  }
+  static void TearDownTestSuite() {
+    delete postfix_;
+    delete foreign_;
+    delete dovecot_;
+    delete other_;
+    delete ca_;
+    if (base_) {
+      std::error_code ec;
+      fs::remove_all(*base_, ec);
+    }
+    delete base_;
+  }
+  void SetUp() override {
+    DevMonTest::SetUp();
+    KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_->caCert.c_str());
+  }
+  void TearDown() override {
+    KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, nullptr);
+    DevMonTest::TearDown();
+  }
+  static std::string Smtp(int port, int security = 1, int check = 1, const std::string& pbs = "0,,110,,") {
+    return "1,0,127.0.0.1," + std::to_string(port) + "," + pbs + ",,110,,,smtp,1,1," + std::to_string(security) + "," +
+           std::to_string(check);
+  }
+  static std::string Pop3(int port, const std::string& pw, int security = 1, int check = 1,
+                          const std::string& host = "127.0.0.1") {
+    return "2,0,,25,0,,110,,," + host + "," + std::to_string(port) + ",taro," + Enc(pw) + ",pop," +
+           std::to_string(security) + "," + std::to_string(check) + ",1,1";
+  }
+  static int Closed() { return korv::test::FreePort(); }
+
+  static fs::path* base_;
+  static korv::test::TestCa *ca_, *other_;
+  static korv::test::DovecotPeer *dovecot_, *foreign_;
+  static korv::test::PostfixPeer* postfix_;
+};
+fs::path* MServ::base_ = nullptr;
+korv::test::TestCa* MServ::ca_ = nullptr;
+korv::test::TestCa* MServ::other_ = nullptr;
+korv::test::DovecotPeer* MServ::dovecot_ = nullptr;
+korv::test::DovecotPeer* MServ::foreign_ = nullptr;
+korv::test::PostfixPeer* MServ::postfix_ = nullptr;
+
+TEST_F(MServ, ChecksOfEachKindOfServer) {
+  struct Row {
+    const char* name;
+    std::string line;
+    int state, detail;
+  };
+  const int pop = dovecot_->Pop3Port(), pops = dovecot_->Pop3sPort();
+  const std::vector<Row> rows = {
+      {"SMTP", Smtp(postfix_->SmtpPort()), 0, 0},
+      {"SMTPS, certificate verified", Smtp(postfix_->SmtpsPort(), 2, 1), 0, 0},
+      {"SMTP refused", Smtp(Closed()), 1, 11},
+      {"SMTPS against a plain port", Smtp(postfix_->SmtpPort(), 2, 1), 1, 11},
+      {"POP3", Pop3(pop, "pop-pw"), 0, 0},
+      {"POP3S", Pop3(pops, "pop-pw", 2), 0, 0},
+      {"POP3 with STLS", Pop3(pop, "pop-pw", 3), 0, 0},
+      {"wrong password", Pop3(pop, "nope", 3), 1, 22},
+      {"POP3 refused", Pop3(Closed(), "pop-pw"), 1, 21},
+      {"POP3S against a plain port", Pop3(pop, "pop-pw", 2), 1, 21},
+      {"STLS, certificate of another CA", Pop3(foreign_->Pop3Port(), "pop-pw", 3, 1), 1, 24},
+      {"POP3S, certificate of another CA", Pop3(foreign_->Pop3sPort(), "pop-pw", 2, 1), 1, 24},
+      {"STLS, another CA, check off as configured", Pop3(foreign_->Pop3Port(), "pop-pw", 3, 0), 0, 0},
+      {"POP before SMTP refused: SMTP never asked",
+       Smtp(Closed(), 1, 1, "1,127.0.0.1," + std::to_string(pop) + ",taro," + Enc("nope")), 1, 12},
+      {"POP before SMTP", Smtp(postfix_->SmtpPort(), 1, 1, "1,127.0.0.1," + std::to_string(pop) + ",taro," + Enc("pop-pw")),
+       0, 0},
+  };
+  MServKind k;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto e = ParseMServEntry(r.line, 5000, 5000);
+    EXPECT_EQ(k.Status(*e), 0);
+    EXPECT_EQ(e->cur, r.state);
+    EXPECT_EQ(e->detail, r.detail);
+    EXPECT_GE(e->checkMs, 0);
+  }
+  const std::string pop3Log = Read(korv::logcore::LogFilePath("System", "Devmn_Pop3.log"));
+  EXPECT_NE(pop3Log.find("[S]: PASS ********"), std::string::npos);
+  EXPECT_EQ(pop3Log.find("pop-pw"), std::string::npos);
+  EXPECT_NE(pop3Log.find("CheckSSL: <<< SSL Start. [127.0.0.1] >>>"), std::string::npos);
+  const std::string smtpLog = Read(korv::logcore::LogFilePath("System", "Devmn_SMTP.log"));
+  EXPECT_NE(smtpLog.find("[R]: 250 "), std::string::npos) << smtpLog;
+  EXPECT_NE(smtpLog.find("[S]: NOOP"), std::string::npos);
+  EXPECT_NE(DebugLog().find("Get_MServ_Status_POP3: Fail in Connect to POP3(server:127.0.0.1, RIR:1020=E_CERT_INVALID)"),
+            std::string::npos);
+  EXPECT_NE(DebugLog().find("POP_Before_SMTP: Fail in Login to POP3(127.0.0.1). Account[taro]"), std::string::npos);
+}
+
+TEST_F(MServ, ARefusedServerTypeHasNoState) {
+  MServKind k;
+  auto e = ParseMServEntry("3,0,mx", 1000, 1000);
+  EXPECT_EQ(k.Status(*e), -256);
+  EXPECT_EQ(e->cur, -1);
+  EXPECT_EQ(DescribeMServ(*e), "****,********************,");
+  EXPECT_NE(DebugLog().find("Get_MServ_Status: Invalid MServType. (3)"), std::string::npos);
+}
+
+TEST_F(MServ, DialUpLinkUpSkipsEveryCheck) {
+  if (Sh("ip tuntap add dev ppp7 mode tun") != 0) GTEST_SKIP() << "no tun device";
+  ASSERT_EQ(Sh("ip link set ppp7 up"), 0);
+  MServKind k;
+  auto e = ParseMServEntry(Pop3(dovecot_->Pop3Port(), "pop-pw"), 5000, 5000);
+  e->cur = e->prev = 1;
+  EXPECT_EQ(k.Status(*e), kQuerySkipped);
+  EXPECT_EQ(e->cur, 1);
+  Sh("ip link del ppp7");
+  EXPECT_NE(DebugLog().find("Check_RasConnections: Active RAS Connections = 1"), std::string::npos);
+  EXPECT_NE(DebugLog().find("Skip Get Status. RAS Connections Active."), std::string::npos);
+  EXPECT_EQ(k.Status(*e), 0);
+  EXPECT_EQ(e->cur, 0);
+}
+
+TEST_F(MServ, StateChangesInParallelPass) {
+  RecordsOn("DevMn_MailServer", 1);
+  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
+  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
+  korv::montest::QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  std::string dat = "[MSERV]\r\nEntryCount=4\r\nMonitorType=2\r\nMonitorCount=2\r\nDownNetID=0007\r\n";
+  dat += "Entry_0=" + Pop3(dovecot_->Pop3Port(), "pop-pw", 3) + "\r\n";
+  std::string unknown = Pop3(dovecot_->Pop3Port(), "nope");
+  unknown.replace(unknown.find(",taro,"), 6, ",jiro,");  // a key of its own: the checks end in any order
+  dat += "Entry_1=" + unknown + "\r\n";
+  dat += "Entry_2=3,0,x\r\n";  // refused: skipped, the others go on
+  dat += "Entry_3=" + Smtp(postfix_->SmtpsPort(), 2, 1) + "\r\n";
+  Write(Lib() / "DevMon.dat", dat);
+  Dword("Setting\\DevMon", "ConnectTimeout", 5000);
+  Dword("Setting\\DevMon", "IOTimeout", 5000);
+  MServKind k;
+  ASSERT_EQ(k.Load(), 0);
+  EXPECT_EQ(k.connectMs, 5000);
+  for (size_t i = 0; i < k.Count(); ++i) k.At(i).prev = k.At(i).cur = 0;
+  StopSignal term;
+  ASSERT_EQ(k.Parallel(term), 0);
+  EXPECT_EQ(k.entries[0]->cur, 0);
+  EXPECT_EQ(k.entries[1]->cur, 1);
+  EXPECT_EQ(k.entries[3]->cur, 0);
+  ASSERT_TRUE(queue.WaitCount(1));
+  const auto a = queue.Commands()[0].argv;
+  EXPECT_EQ(a.back(), "0007");
+  const std::string obs = korv::montest::OptionValue(a, "-u");
+  EXPECT_EQ(obs.rfind("×,MailServer,POP3,127.0.0.1,POP3認証エラー,", 0), 0u) << obs;
+  EXPECT_NE(MessageLog().find("1121-I ×,MailServer,POP3,127.0.0.1,POP3認証エラー,"), std::string::npos);
+  const auto recs = Records("DevMn_MailServer");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].rfind("×,POP3,127.0.0.1,POP3認証エラー,'", 0), 0u) << recs[0];
+  const std::string st = StatusFile();
+  EXPECT_NE(st.find("P_127.0.0.1_jiro=1,1,"), std::string::npos) << st;
+  EXPECT_NE(st.find("P_127.0.0.1_taro=0,0,"), std::string::npos) << st;
+  EXPECT_NE(st.find("S_127.0.0.1=0,0,"), std::string::npos) << st;
+  EXPECT_NE(DebugLog().find("Fail in Get MailServer Status."), std::string::npos);
+}
+
+TEST_F(MServ, TwoLinesInOnePieceNeedOneReceive) {
+  // A server that answers with two lines in one write.
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(lfd, 1);
+  socklen_t n = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &n);
+  std::thread server([lfd] {
+    int c = ::accept(lfd, nullptr, nullptr);
+    const char text[] = "220 one\r\n250 two\r\n";
+    (void)!::write(c, text, sizeof text - 1);
+    char b[16];
+    (void)!::read(c, b, sizeof b);
+    ::close(c);
+  });
+  CSockCtrl s("127.0.0.1", ntohs(a.sin_port), 0, 5000, false, false, "Devmn_Test.log");
+  EXPECT_EQ(s.ConnectTimeout(), 60000);
+  ASSERT_EQ(s.Connect(), 0);
+  std::string l1, l2;
+  ASSERT_EQ(s.ReceiveLine(l1), 0);
+  ASSERT_EQ(s.ReceiveLine(l2), 0);
+  EXPECT_EQ(l1, "220 one");
+  EXPECT_EQ(l2, "250 two");
+  EXPECT_EQ(s.Receives(), 1);
+  s.Shutdown();
+  server.join();
+  ::close(lfd);
+}
+
+}  // namespace

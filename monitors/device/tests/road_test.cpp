@@ -1,0 +1,156 @@
+// The device monitor on the service's road: korvanesvc starts alertcore,
+// which starts devmonsvc (its definition file counts mail servers) and the
+// command queue receiver. The mail servers are a real postfix (SMTP, SMTPS)
+// and dovecot (POP3, POP3S, STLS) on loopback in a network namespace of the
+// test's own. Stopping dovecot turns its entries down: message lines,
+// records, status file and the request at the line daemon double; starting
+// it again brings them back alive.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "devmon_fixture.h"
+#include "devsim/devsim.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/test/mailpeers.h"
+#include "korvrecords/mrb.h"
+#include "strcipher.h"
+
+namespace {
+
+using devmontest::DevMonTest;
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::WaitFor;
+
+std::string Enc(const std::string& s) {
+  std::string out;
+  EXPECT_EQ(korv::strcipher::Encode(s, out), 0);
+  return out;
+}
+
+class Road : public DevMonTest {
+ protected:
+  void SetUp() override {
+    DevMonTest::SetUp();
+    ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+    const fs::path program = Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"devmonsvc", "devmonsvc"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+    Write(Install() / "lib/group/userlib.dat", "[hanako]\r\nMailAddress1=hanako@example.com\r\n");
+    Write(Install() / "lib/group/group.001", "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=hanako,2\r\n");
+    Dword("Setting", "NotifyMaxCount", 0);
+    Str("Setting", "RepeatMail", "999");
+    char tmpl[] = "/tmp/korvpeer.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peers_ = tmpl;
+    ::chmod(tmpl, 0755);  // the servers' own accounts must reach their folders
+    ASSERT_TRUE(ca_.Create(peers_ / "ca"));
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"taro", "pop-pw"}};
+    o.pop3s = true;
+    dovecot_ = korv::test::DovecotPeer::Start(peers_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    postfix_ = korv::test::PostfixPeer::Start(peers_ / "postfix", ca_, dovecot_->AuthSocket(),
+                                              korv::test::FreePort());
+    ASSERT_TRUE(postfix_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    postfix_.reset();
+    dovecot_.reset();
+    if (!peers_.empty()) {
+      std::error_code ec;
+      fs::remove_all(peers_, ec);
+    }
+    DevMonTest::TearDown();
+  }
+  std::string DaemonLog() const { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string Status(const std::string& key) const {
+    return korv::profile::ReadString((Lib() / "DevMon_Status.dat").string(), "MSERV", key, "");
+  }
+
+  fs::path peers_;
+  korv::test::TestCa ca_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
+  std::unique_ptr<korv::test::PostfixPeer> postfix_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(Road, AStoppedMailServerIsNotifiedDownAndBackAlive) {
+  RecordsOn("DevMn_MailServer");
+  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
+  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
+  Dword("Setting\\DevMon", "ConnectTimeout", 5000);
+  Dword("Setting\\DevMon", "IOTimeout", 5000);
+  const std::string pop = std::to_string(dovecot_->Pop3Port()), pops = std::to_string(dovecot_->Pop3sPort());
+  const std::string pw = Enc("pop-pw");
+  auto pop3 = [&](const std::string& port, int security, const std::string& comment) {
+    return "2,0,,25,0,,110,,,localhost," + port + ",taro," + pw + "," + comment + "," + std::to_string(security) + ",1,1,1";
+  };
+  std::string dat = "[MSERV]\r\nEntryCount=5\r\nMonitorInterval=1\r\nMonitorType=1\r\nFirstNotify=0\r\n"
+                    "DownNetID=0001\r\nAliveNetID=0001\r\n";
+  dat += "Entry_0=" + pop3(pop, 1, "pop3") + "\r\n";
+  dat += "Entry_1=" + pop3(pops, 2, "pop3s") + "\r\n";
+  dat += "Entry_2=" + pop3(pop, 3, "stls") + "\r\n";
+  dat += "Entry_3=1,0,localhost," + std::to_string(postfix_->SmtpPort()) + ",1,localhost," + pop + ",taro," + pw +
+         ",,110,,,smtp,1,1,1,1\r\n";
+  dat += "Entry_4=1,0,localhost," + std::to_string(postfix_->SmtpsPort()) + ",0,,110,,,,110,,,smtps,1,1,2,1\r\n";
+  Write(Lib() / "DevMon.dat", dat);
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  // The installation trusts the test CA (OpenSSL's standard variable).
+  opt.env.emplace_back("SSL_CERT_FILE", ca_.caCert.string());
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(Install() / "program/korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  // The first check of a fresh start stores every entry alive.
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("MServCheck: Monitering Start.") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << SmainLog() << DebugLog();
+  EXPECT_EQ(Status("P_localhost_taro").substr(0, 4), "0,0,") << DebugLog();
+  EXPECT_EQ(Status("S_localhost").substr(0, 4), "0,0,");
+  EXPECT_EQ(MessageLog().find("-I "), std::string::npos);  // no change yet, nothing notified
+  const std::string smtpLog = Read(korv::logcore::LogFilePath("System", "Devmn_SMTP.log"));
+  const std::string pop3Log = Read(korv::logcore::LogFilePath("System", "Devmn_Pop3.log"));
+  EXPECT_NE(pop3Log.find("[S]: STLS"), std::string::npos);
+  EXPECT_NE(smtpLog.find("Connect: <<< SSL Start. [localhost] >>>"), std::string::npos) << smtpLog;
+
+  ASSERT_TRUE(dovecot_->Stop());
+  // The next pass (a minute later) finds the POP3 entries down, and the
+  // SMTP entry whose POP-before-SMTP login fails.
+  ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "1121-I") >= 4; }, std::chrono::seconds(150)))
+      << MessageLog() << DebugLog();
+  const std::string log = MessageLog();
+  EXPECT_NE(log.find("1121-I ×,MailServer,POP3,localhost,POP3接続エラー,"), std::string::npos) << log;
+  EXPECT_NE(log.find("1121-I ×,MailServer,SMTP,localhost,SMTP認証エラー,"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "1121-I"), 4u);  // SMTPS still alive
+  EXPECT_EQ(Status("P_localhost_taro").substr(0, 4), "1,1,");
+  const auto recs = Records("DevMn_MailServer");
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].rfind("×,POP3,localhost,POP3接続エラー,", 0), 0u) << recs[0];
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 1; }, std::chrono::seconds(60)))
+      << DaemonLog() << SmainLog();
+
+  ASSERT_TRUE(dovecot_->Restart());
+  ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "1120-I") >= 4; }, std::chrono::seconds(150)))
+      << MessageLog() << DebugLog();
+  EXPECT_EQ(Status("P_localhost_taro").substr(0, 4), "0,0,");
+  EXPECT_EQ(Records("DevMn_MailServer").size(), 8u);
+  EXPECT_EQ(Read(korv::logcore::LogFilePath("System", "Devmn_Pop3.log")).find("pop-pw"), std::string::npos);
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The SERVICE kind against the real message receiver of the agent
+// (netrecvlib on loopback), in this thread and through the sendnotify
+// program; and the shared state-change handling as one table of the
+// first-notify settings, schedules and manual-inhibit bits.
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "agent_catcher.h"
+#include "devmon_fixture.h"
+#include "korv/sync.h"
+#include "korvdevmon/kinds.h"
+#include "korvdevmon/statusfile.h"
+#include "queue_standin.h"
+#include "strcipher.h"
+
+namespace {
+
+using namespace korv::devmon;
+using devmontest::DevMonTest;
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+
+using devmontest::FreeTcpPort;
+
+std::string Enc(const std::string& s) {
+  std::string out;
+  EXPECT_EQ(korv::strcipher::Encode(s, out), 0);
+  return out;
+}
+
+class Service : public DevMonTest {
+ protected:
+  void SetUp() override {
+    DevMonTest::SetUp();
+    Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + Enc("agent-pw") + "\r\n");
+    Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
+    Write(Install() / "data/devmon.txt", "~Observation~\r\n");
+    Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
+    RecordsOn("DevMn_Service");
+    ASSERT_TRUE(catcher_.Start());
+    port_ = catcher_.Port();
+    q_ = std::make_unique<korv::montest::QueueStandIn>();
+    ASSERT_TRUE(q_->Ok());
+  }
+  void TearDown() override {
+    q_.reset();
+    catcher_.Stop();
+    DevMonTest::TearDown();
+  }
+  // Keep-alive files the agent stored (its TempAgent box).
+  std::vector<std::string> Received() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(Install(), ec))
+      if (e.path().parent_path().filename() == "TempAgent" && e.path().extension() == ".txt")
+        out.push_back(Read(e.path()));
+    return out;
+  }
+  void Dat(const std::string& extra, const std::vector<std::string>& entries) {
+    std::string s = "[SERVICE]\r\nEntryCount=" + std::to_string(entries.size()) + "\r\n" + extra;
+    for (size_t i = 0; i < entries.size(); ++i) s += "Entry_" + std::to_string(i) + "=" + entries[i] + "\r\n";
+    Write(Lib() / "DevMon.dat", s);
+  }
+  std::string Alive(const std::string& pw, const std::string& comment, int first = 0) const {
+    return "127.0.0.1," + std::to_string(port_) + "," + Enc(pw) + "," + comment + "," + std::to_string(first);
+  }
+
+  devmontest::AgentCatcher catcher_;
+  int port_ = 0;
+  std::unique_ptr<korv::montest::QueueStandIn> q_;
+  korv::montest::QueueStandIn& queue() { return *q_; }
+};
+
+TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
+  const int closed = FreeTcpPort();
+  Dat("FirstNotify=1\r\nDownNetID=0007\r\nAliveNetID=0008\r\nAliveNotifyID=12\r\n",
+      {Alive("agent-pw", "本番"), Alive("wrong", "pw"), "127.0.0.1," + std::to_string(closed) + ",,off,0"});
+  ServiceKind k;
+  ASSERT_EQ(k.Load(), 0);
+  StopSignal term;
+  ASSERT_EQ(FirstCheck(k, term), 0);
+  EXPECT_EQ(k.entries[0].cur, 0);
+  EXPECT_EQ(k.entries[1].cur, 1);  // the agent refused the password
+  EXPECT_EQ(k.entries[2].cur, 1);
+  // The agent stored one keep-alive, its password line taken out.
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].find("agent-pw"), std::string::npos);
+  EXPECT_NE(got[0].find("KorvWBH-AliveCheck"), std::string::npos);
+  EXPECT_EQ(TempFiles(), 3u);  // the three message files; no request file is left
+  const std::string log = MessageLog();
+  EXPECT_NE(log.find("1100-I ○,Service,127.0.0.1," + std::to_string(port_) + ",本番"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "1101-I ×,Service,"), 2u);
+  ASSERT_TRUE(queue().WaitCount(3));
+  const auto cmds = queue().Commands();
+  const auto& a = cmds[0].argv;
+  EXPECT_EQ(cmds[0].tag, "Dialcmd");
+  ASSERT_EQ(a.size(), 20u);
+  EXPECT_EQ(a[0], (Install() / "program/dialcmd").string());
+  EXPECT_EQ(a[1], "+nolimitation");
+  const std::vector<std::string> opts = {a[2], a[4], a[6], a[8], a[10]};
+  EXPECT_EQ(opts, (std::vector<std::string>{"-fm", "-fdp", "-fdm", "-fdt", "-fw"}));
+  EXPECT_EQ(Read(a[3]), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番\r\n");
+  EXPECT_EQ(korv::montest::OptionValue(a, "-u"), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番");
+  EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "12");
+  EXPECT_EQ(a[a.size() - 3], "-sl");
+  EXPECT_EQ(a.back(), "0008");
+  EXPECT_EQ(korv::montest::OptionValue(cmds[1].argv, "-id"), "");  // the down block has no notification ID
+  EXPECT_EQ(cmds[1].argv.back(), "0007");
+  const auto recs = Records("DevMn_Service");
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0], "○,127.0.0.1," + std::to_string(port_) + ",本番");
+  const std::string st = StatusFile();
+  // The first two entries share one key: the later write wins.
+  EXPECT_NE(st.find("127.0.0.1_" + std::to_string(port_) + "=1,1,"), std::string::npos) << st;
+  EXPECT_NE(st.find("127.0.0.1_" + std::to_string(closed) + "=1,1,"), std::string::npos) << st;
+  EXPECT_EQ(DebugLog().find("agent-pw"), std::string::npos);
+}
+
+TEST_F(Service, ParallelPassRunsTheSenderProgram) {
+  fs::copy_file(korv::test::BuiltProgram("sendnotify"), Install() / "program/sendnotify");
+  const int closed = FreeTcpPort();
+  Dat("MonitorType=2\r\nMonitorCount=2\r\nDownNetID=0007\r\nAliveNetID=0008\r\n",
+      {Alive("agent-pw", "a"), "127.0.0.1," + std::to_string(closed) + ",,b,0", Alive("agent-pw", "c"),
+       Alive("bad", "d")});
+  ServiceKind k;
+  ASSERT_EQ(k.Load(), 0);
+  for (auto& e : k.entries) e.prev = e.cur = 0;  // all alive before the pass
+  StopSignal term;
+  ASSERT_EQ(k.Parallel(term), 0);
+  EXPECT_EQ(k.entries[0].cur, 0);
+  EXPECT_EQ(k.entries[1].cur, 1);
+  EXPECT_EQ(k.entries[2].cur, 0);
+  EXPECT_EQ(k.entries[3].cur, 1);
+  EXPECT_EQ(Received().size(), 2u);
+  ASSERT_TRUE(queue().WaitCount(2));
+  EXPECT_EQ(queue().Commands().size(), 2u);  // the two that went down
+  EXPECT_EQ(TempFiles(), 2u);               // their message files only
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find("Execute_Process: Succeed in Create Process. PID = "), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("Check Process Ended. Status = 1"), std::string::npos);
+  EXPECT_EQ(dbg.find("agent-pw"), std::string::npos);
+}
+
+// Manual inhibit bits, schedules and first-notify settings, each row from a
+// fresh start: which first states are notified and which changes after.
+TEST_F(Service, FirstNotifyScheduleAndInhibitTable) {
+  std::string closedAll = "[ScheduleWeekDay]\r\n";
+  for (int h = 0; h < 24; ++h) closedAll += std::to_string(h) + "=1\r\n";
+  closedAll += "[ScheduleHoliDay]\r\n";
+  for (int h = 0; h < 24; ++h) closedAll += std::to_string(h) + "=1\r\n";
+  Write(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n");
+  struct Row {
+    const char* name;
+    int kindFirst, entryFirst;
+    bool closedSchedule;
+    uint32_t inhibit;
+    int firstRequests;         // requests of the first check (entry alive)
+    int laterRequests;         // then down, then alive again
+    const char* expectedLine;  // a debug line the row must show ("" none)
+  };
+  const std::vector<Row> rows = {
+      {"no first notify: the first state is only stored", 0, 0, false, 0, 0, 2, ""},
+      {"kind FirstNotify", 1, 0, false, 0, 1, 2, ""},
+      {"entry first notify", 0, 1, false, 0, 1, 2, ""},
+      {"schedule closed: logged, never notified later", 1, 0, true, 0, 0, 0, "Notify Schedule Inhibit. Service["},
+      {"inhibit 1: alive held back", 1, 0, false, 1, 0, 1, "Notify Manual Inhibit. Service["},
+      {"inhibit 2: down held back", 1, 0, false, 2, 1, 1, "] Status[1]"},
+      {"inhibit 3: both", 1, 1, false, 3, 0, 0, "Notify Manual Inhibit. Service["},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(Lib() / "schdev.tsh");
+    if (r.closedSchedule) Write(Lib() / "schdev.tsh", closedAll);
+    Dword("Service\\DevMon\\Inhibit\\Service", "127.0.0.1_" + std::to_string(port_), r.inhibit);
+    Dat("FirstNotify=" + std::to_string(r.kindFirst) + "\r\nDownNetID=0007\r\nAliveNetID=0008\r\n",
+        {Alive("agent-pw", "t", r.entryFirst)});
+    const size_t before = queue().Commands().size();
+    const size_t recBefore = Records("DevMn_Service").size();
+    ServiceKind k;
+    ASSERT_EQ(k.Load(), 0);
+    StopSignal term;
+    ASSERT_EQ(FirstCheck(k, term), 0);
+    ASSERT_EQ(k.entries[0].cur, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queue().Commands().size() - before, static_cast<size_t>(r.firstRequests));
+    // Down, then alive again: each change is a message line and a record.
+    k.entries[0].cur = 1;
+    HandleStateChange(k, 0);
+    k.entries[0].cur = 0;
+    HandleStateChange(k, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queue().Commands().size() - before, static_cast<size_t>(r.firstRequests + r.laterRequests));
+    EXPECT_EQ(Records("DevMn_Service").size() - recBefore, (r.kindFirst || r.entryFirst) ? 3u : 2u);
+    if (*r.expectedLine) {
+      EXPECT_NE(DebugLog().find(r.expectedLine), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Service, UnchangedStateWritesOnlyTheStatusFileAndCountsDowns) {
+  Dat("DownNetID=0007\r\n", {"127.0.0.1,1,,x,0"});
+  ServiceKind k;
+  ASSERT_EQ(k.Load(), 0);
+  auto& e = k.entries[0];
+  e.prev = 1;
+  const std::vector<std::pair<int, std::string>> steps = {{1, "=1,1,"}, {1, "=1,2,"}, {1, "=1,3,"}, {0, "=0,0,"}};
+  for (const auto& [state, value] : steps) {
+    e.cur = state;
+    HandleStateChange(k, 0);
+    EXPECT_NE(StatusFile().find("127.0.0.1_1" + value), std::string::npos) << StatusFile();
+  }
+  EXPECT_EQ(Count(MessageLog(), "-I "), 1u);  // only the change to alive
+  EXPECT_TRUE(queue().Commands().empty());     // no AliveNetID
+  e.down = 9999;
+  e.cur = 1;
+  HandleStateChange(k, 0);
+  EXPECT_NE(StatusFile().find("127.0.0.1_1=1,9999,"), std::string::npos);
+}
+
+TEST_F(Service, RefusedRequestLeavesNoFilesAndIsNotRetried) {
+  queue().SetAccept(false);
+  Write(Install() / "data/img.bmp", "BM");
+  Dat("DownNetID=0007\r\nDownDtopFrame=2\r\nDownDtopImage=" + (Install() / "data/img.bmp").string() + "\r\n",
+      {"127.0.0.1,1,,x,0"});
+  ServiceKind k;
+  ASSERT_EQ(k.Load(), 0);
+  k.entries[0].prev = 0;
+  k.entries[0].cur = 1;
+  HandleStateChange(k, 0);
+  EXPECT_TRUE(queue().Commands().empty());
+  EXPECT_EQ(TempFiles(), 0u);  // neither the message file nor the image copy
+  const std::string dbg = DebugLog();
+  const size_t at = dbg.find("ServMon_Notify: MkCmd_MakeCommandExecuteFile() error.");
+  ASSERT_NE(at, std::string::npos) << dbg;
+  EXPECT_NE(dbg.find(" -fr2 ", at), std::string::npos);
+  EXPECT_EQ(k.entries[0].prev, 1);
+}
+
+TEST_F(Service, MissingTemplateLeavesTheStateAndNoFile) {
+  fs::remove(Install() / "service/data/Template/$alivechk.txt");
+  Dat("", {Alive("agent-pw", "x")});
+  ServiceKind k;
+  ASSERT_EQ(k.Load(), 0);
+  k.entries[0].cur = 0;
+  StopSignal term;
+  EXPECT_EQ(k.Query(0, term), -1);
+  EXPECT_EQ(k.entries[0].cur, 0);
+  EXPECT_EQ(TempFiles(), 0u);
+  EXPECT_NE(DebugLog().find("Make_KeepAlive_SendFile: Fail in Copy File."), std::string::npos);
+  EXPECT_EQ(SequentialPass(k, term), 0);  // skipped; the kind goes on
+}
+
+}  // namespace
