@@ -1,6 +1,7 @@
 // VoIP gateways and CT boxes.
 #include "envdata/ipphone.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -172,6 +173,8 @@ TKorvCtb& TKorvCtbArray::At(int index) {
   CheckIndex(index, impl_->items.size());
   return impl_->items[static_cast<size_t>(index)];
 }
+
+void TKorvCtbArray::SetCount(int count) { impl_->items.resize(static_cast<size_t>(std::max(count, 0))); }
 
 void TKorvCtbArray::Load() {
   impl_->items.clear();

@@ -1,6 +1,7 @@
 // The frame of the environment settings window: data loading, the page
 // switch rule, the save sequence and the check that follows a save.
 #include "korv/envwin/envdlg.h"
+#include "korv/envwin/proxy.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -134,6 +135,19 @@ void TfmEnvDlg::BuildPages() {
   BuildNiftyPage();
   BuildLogPages();
   BuildDialLimitPage();
+  BuildMailConfirmPage();
+  BuildStatisPages();
+  BuildGuidancePages();
+  BuildVMailPage();
+  BuildModePages();
+  BuildSyslogPage();
+  BuildCtCardPage();
+  BuildIpPhonePage();
+  OpenProxyDialog = [this] {
+    TfmProxy dlg(this, option_.get());
+    dlg.exec();
+  };
+  btnProxy->setVisible(true);
 }
 
 void TfmEnvDlg::SetPageRoutines(EnvPage page, PageRoutines routines) { routines_[Index(page)] = std::move(routines); }
@@ -215,6 +229,8 @@ void TfmEnvDlg::ApplyTabVisibility() {
   pages_->setTabVisible(Index(EnvPage::CtCard), ct != nullptr && ct->LibrariesLoaded() && ct->Count() > 0);
   const bool nifty = option_ && option_->NiftyDat && option_->NiftyDat->niftyUsed;
   pages_->setTabVisible(Index(EnvPage::Nifty), nifty);
+  pages_->setTabVisible(Index(EnvPage::GPSReader), GpsSupported());
+  pages_->setTabVisible(Index(EnvPage::Syslog), SyslogShown());
 }
 
 bool TfmEnvDlg::ValidateActivePage() {

@@ -392,6 +392,8 @@ TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
   set("Setting", "OpeningCallout", open.string());
   set("Setting", "OpeningCallin", open.string());
   set("Setting\\Log", "LogFolder", (Install() / "log").string());
+  for (const char* sub : {"Motion", "Capture", "Desktop"}) fs::create_directories(Install() / "Image" / sub);
+  set("Setting\\ImageFiles", "ImageDirectory", (Install() / "Image").string());
   // The save keeps the lamp programs' log folder equal to it.
   set("LampKeeperNET", "log file path", (Install() / "log").string());
   {
@@ -399,6 +401,20 @@ TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
     ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", k),
               korv::reg::Status::Ok);
     k->SetString("log file path", (Install() / "log").string());
+  }
+  {
+    // The web confirmation message is a file: one that exists here.
+    TKorvMailConfirmList mc;
+    mc.Load();
+    mc.WebRequestMsg = open.string();
+    mc.Save();
+  }
+  {
+    // A standby machine keeps no own location: the mode page stores it empty.
+    TKorvOption o;
+    o.Load();
+    o.OwnAddr.clear();
+    o.Save();
   }
   const std::string before = ExportSettings(Install() / "before.reg");
   const std::string netBefore = korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
@@ -414,7 +430,16 @@ TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
   QTest::mouseClick(w->btnA, Qt::LeftButton);
   for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
   const std::string after = ExportSettings(Install() / "after.reg");
-  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  // The IP telephone page writes its own values whenever it is stored: the
+  // fixture has none, so they appear with their defaults.
+  const std::vector<std::string> ipPhoneValues = {
+      "\"DevType\"=dword:00000001\r",           "\"IntervalBeforeInvite\"=dword:00000000\r",
+      "\"IntervalBeforeServerSwitch\"=dword:00001388\r", "\"MaxIPtelNotify\"=dword:0000000a\r",
+      "\"NetworkRecvWaitTime\"=dword:0000000a\r", "\"RecvWaitTime\"=dword:0000003c\r",
+      "\"SendInterval\"=dword:00000014\r",      "\"SipOwnPortMax\"=dword:00001f7c\r",
+      "\"SipOwnPortMin\"=dword:0000138c\r",     "\"WaitForCallComplete\"=dword:000001f4\r",
+      "\"WaitTimeBeforePlay\"=dword:00000000\r"};
+  EXPECT_EQ(Differences(before, after), ipPhoneValues);
   // network.dat byte for byte (CP932, CR LF).
   EXPECT_EQ(korv::test::ReadFileBytes(Install() / "lib" / "Network" / "network.dat"), netBefore);
 }

@@ -7,7 +7,11 @@
 // NOOP, POP3S with a login. No state changes during the passes (every
 // server answers), so each pass is the checks and their status file writes.
 //
-// Usage: bench_mserv [entries (63)] [rounds (3)]
+// Usage: bench_mserv [entries (63)] [rounds (3)] [mixed|pop3|stls|pop3s|smtp]
+//
+// Both passes cost the servers the same work; on loopback each check is
+// that work (process starts, TLS), so the ratio is bounded by the cores the
+// servers and checks get; across a network each check mostly waits.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include "korv/test/mailpeers.h"
 #include "korvdevmon/common.h"
 #include "korvdevmon/kinds.h"
+#include "korvdevmon/parallel.h"
 #include "logcore.h"
 #include "socklib.h"
 #include "strcipher.h"
@@ -45,6 +50,8 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int entries = std::clamp(argc > 1 ? std::atoi(argv[1]) : 63, 1, 63);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  // "mixed" (default), or one kind of entry only: "pop3", "stls", "pop3s", "smtp".
+  const std::string only = argc > 3 ? argv[3] : "mixed";
   if (!devsim::EnterPrivateNetns()) {
     std::fprintf(stderr, "needs root for a network namespace\n");
     return 2;
@@ -80,7 +87,12 @@ int main(int argc, char** argv) {
     std::string dat = "[MSERV]\r\nEntryCount=" + std::to_string(entries) + "\r\nMonitorCount=63\r\n";
     for (int i = 0; i < entries; ++i) {
       std::string line;
-      switch (i % 3) {
+      int form = i % 3;
+      if (only == "stls") form = 0;
+      if (only == "smtp") form = 1;
+      if (only == "pop3s") form = 2;
+      if (only == "pop3") form = 3;
+      switch (form) {
         case 0:
           line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3Port()) + ",taro," + pw + ",e" +
                  std::to_string(i) + ",3,1,1,1";
@@ -88,6 +100,10 @@ int main(int argc, char** argv) {
         case 1:
           line = "1,0,127.0.0.1," + std::to_string(postfix->SmtpPort()) + ",0,,110,,,,110,,,e" + std::to_string(i) +
                  ",1,1,1,1";
+          break;
+        case 3:
+          line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3Port()) + ",taro," + pw + ",e" +
+                 std::to_string(i) + ",1,1,1,1";
           break;
         default:
           line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3sPort()) + ",taro," + pw + ",e" +
@@ -114,8 +130,40 @@ int main(int argc, char** argv) {
       alive = 0;
       for (size_t i = 0; i < k.Count(); ++i) alive += k.At(i).cur == 0;
     }
+    // Where the parallel pass spends its time: the checks alone (no state
+    // handling) and the status file writes alone.
+    std::vector<double> checksOnly, writes;
+    for (int r = 0; r < rounds; ++r) {
+      korv::devmon::ParallelHooks h;
+      h.start = [&](size_t i, korv::devmon::Job& job) {
+        auto* e = k.entries[i].get();
+        return job.StartWorker([&k, e] { return k.Status(*e); });
+      };
+      h.ended = [](korv::devmon::Job&) { return 0; };
+      auto t0 = Clock::now();
+      korv::devmon::RunParallelPass(k.Count(), 63, term, h);
+      checksOnly.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      t0 = Clock::now();
+      for (size_t i = 0; i < k.Count(); ++i) korv::devmon::WriteEntryStatus(k, i);
+      writes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::printf("parallel checks alone %8.3f s, status file writes alone %8.3f s (medians)\n", Median(checksOnly),
+                Median(writes));
+    {
+      // The logs every check writes, for comparison.
+      korv::devmon::CSockCtrl c("x", 1, 0, 0, false, false, "Devmn_Bench.log");
+      auto t0 = Clock::now();
+      for (int i = 0; i < 630; ++i) c.PutLog("line %d", i);
+      std::printf("630 connection log lines %8.3f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
+      t0 = Clock::now();
+      for (int i = 0; i < 630; ++i) korv::devmon::DevmonDebugLog("line %d", i);
+      std::printf("630 debug log lines %8.3f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
+    }
     const double s = Median(seq), q = Median(par);
-    std::printf("entries %d, rounds %d, alive after the last pass %d\n", entries, rounds, alive);
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    std::printf("entries %d (%s), rounds %d, alive after the last pass %d, load average %.1f on %ld cores\n", entries,
+                only.c_str(), rounds, alive, load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("sequential pass  %8.3f s (median)\n", s);
     std::printf("parallel pass    %8.3f s (median, %d at once)\n", q, std::min(entries, 63));
     std::printf("parallel is %.1fx faster than sequential\n", q > 0 ? s / q : 0.0);

@@ -104,7 +104,7 @@ bool Check_RasConnections() {
     ++n;
   }
   ::freeifaddrs(list);
-  if (n > 0) DevmonDebugLog("%s: Active RAS Connections = %d", "Check_RasConnections", n);
+  DevmonDebugLog("%s: Active RAS Connections = %d", "Check_RasConnections", n);
   return n > 0;
 }
 

@@ -3,10 +3,13 @@
 // Data Six unit on a serial line (a pseudo-terminal), each answering and not
 // answering, through the drivers in this thread and through the lamp
 // command programs in the parallel pass.
+#include <algorithm>
+
 #include "devmon_fixture.h"
 #include "devsim/devsim.h"
 #include "korvdevmon/kinds.h"
 #include "queue_standin.h"
+#include "rshpeer/rshpeer.h"
 #include "strcipher.h"
 
 namespace {
@@ -167,6 +170,39 @@ TEST_F(Plamp, ALampWithoutStateIsLoggedEveryPassButNotNotified) {
   k.entries[0].cur = 0;
   HandleStateChange(k, 0);
   EXPECT_TRUE(q_->Commands().empty());
+}
+
+// The ISA signal lamp through the real remote shell daemon: its password
+// reaches the unit from the driver in this thread and from the check
+// program through its standard input, never through a command line or a log.
+TEST_F(Plamp, IsaLampPasswordReachesTheUnitOnlyThroughTheCall) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+  rshpeer::RshPeer peer(work_, "case \"$2\" in\n  'ACOP -p isa-pw') printf '12300X12\\r\\n' ;;\n  *) ;;\nesac\n");
+  ASSERT_TRUE(peer.Ok());
+  std::string pw;
+  ASSERT_EQ(korv::strcipher::Encode("isa-pw", pw), 0);
+  std::string wrong;
+  ASSERT_EQ(korv::strcipher::Encode("other", wrong), 0);
+  fs::copy_file(korv::test::BuiltProgram("isarelaylib"), Install() / "program/isarelaylib");
+  Dat("AliveNetID=0005\r\nDownNetID=0006\r\n",
+      {"1,0,0,127.0.0.1,,3,1,1,isa,0,root," + pw, "1,0,0,127.0.0.1,,3,1,1,wrong,0,root," + wrong});
+  PlampKind k;
+  ASSERT_EQ(k.Load(), 0);
+  StopSignal term;
+  ASSERT_EQ(FirstCheck(k, term), 0);
+  EXPECT_EQ(k.entries[0].cur, 0);
+  EXPECT_EQ(k.entries[1].cur, 1);  // the unit does not answer that password
+  k.parm.monitorCount = 2;
+  for (auto& e : k.entries) e.prev = e.cur = -1;
+  ASSERT_EQ(k.Parallel(term), 0);
+  EXPECT_EQ(k.entries[0].cur, 0);
+  EXPECT_EQ(k.entries[1].cur, 1);
+  const auto cmds = peer.Commands();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "ACOP -p isa-pw"), 2);
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find("-k -l 127.0.0.1 -u root -pw -]"), std::string::npos) << dbg;
+  EXPECT_EQ(dbg.find("isa-pw"), std::string::npos);
+  EXPECT_EQ(MessageLog().find("isa-pw"), std::string::npos);
 }
 
 }  // namespace

@@ -177,6 +177,12 @@ constexpr Entry kMessages[] = {
     {691, "IP電話サービスがSIPサーバーに登録しました。"},
     {692, "IP電話サービスのSIPサーバーとの通信が回復しました。"},
     {693, "IP電話サービスがSIPサーバーに登録できませんでした。"},
+    // Network monitor: node manager database (700: s, the error text; 716:
+    // s d, the text of 7001 or 7002 and the error code) and a host's change
+    // (702: s s s, state text, host, state text).
+    {700, "ノードマネージャのデータベースを開けません。(%s)"},
+    {702, "[%s] ホスト %s の状態が %s になりました。"},
+    {716, "ノードマネージャのデータベースを参照できません。(%s:%d)"},
     {2000, "(応答なし)"},
     {2001, "(回線が閉塞されています)"},
     {2002, "(話し中)"},
@@ -248,6 +254,13 @@ constexpr Entry kMessages[] = {
     {4016, "%s %s"},
     {4017, "デスクトップ"},
     {4018, "デスクトップ"},
+    // Host states of the network monitor.
+    {4100, "正常"},
+    {4101, "管理対象外"},
+    {4102, "注意"},
+    {4103, "重大"},
+    {4104, "停止"},
+    {4110, "不明"},
     // A person without a name on the line: the caller of a call-in, or the
     // user of a voice mail password.
     {5001, "不明"},
@@ -277,6 +290,8 @@ constexpr Entry kMessages[] = {
     {6012, "@TELDEV"},
     {6013, "@PENDING"},
     {6014, "@PENDEND"},
+    {7001, "フィールドIDを取得できません"},
+    {7002, "オブジェクトまたは値を取得できません"},
     {7100, "(ファイルを読み込めません)"},
     {7101, "(ファイルがありません)"},
 };

@@ -73,6 +73,11 @@ std::map<int, std::string> Expected() {
   set({5001, 5002}, "");
   for (int n = 6000; n <= 6014; ++n) m[n] = "";
   set({7100, 7101}, "");
+  // Network monitor: node manager database, host changes, state names.
+  set({700}, "s");
+  set({702}, "sss");
+  set({716}, "sd");
+  set({4100, 4101, 4102, 4103, 4104, 4110, 7001, 7002}, "");
   return m;
 }
 

@@ -59,6 +59,9 @@ class TKorvCtbArray {
   ~TKorvCtbArray();
   int GetCount() const;
   TKorvCtb& At(int index);
+  // Grows with default entries or shrinks to the count (a box listing that
+  // holds more boxes than were loaded gets entries for all of them).
+  void SetCount(int count);
   // One entry per box the CT-box library lists, from its CTBOX subkey
   // (made when missing). Raises TKorvException "メモリ不足が発生しました" or
   // "予期せぬエラーが発生しました" when the library fails (the array stays empty).

@@ -31,6 +31,7 @@
 #include "korv/registry.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/mrb.h"
+#include "korvrecords/irb.h"
 #include "logcore.h"
 
 namespace korv::notify::children {
@@ -80,8 +81,9 @@ constexpr std::array<Spec, kChildCount> kSpecs = {{
 }};
 
 constexpr const char* kMlmKillEvent = "Korvane_MLM_Kill_Event";
-constexpr size_t kIrbSize = 720;
-constexpr size_t kIrbStatus = 4, kIrbCode = 8, kIrbResult = 592, kIrbResultSize = 128;
+constexpr size_t kIrbSize = sizeof(KorvIrb);
+constexpr size_t kIrbStatus = offsetof(KorvIrb, irb_status), kIrbCode = offsetof(KorvIrb, irb_code),
+                 kIrbResult = offsetof(KorvIrb, irb_result), kIrbResultSize = sizeof(KorvIrb::irb_result);
 
 struct Slot {
   bool run = false;

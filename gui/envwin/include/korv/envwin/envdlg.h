@@ -19,6 +19,7 @@
 #include "cascdat.h"
 #include "envdata/option.h"
 #include "envdata/security.h"
+#include "korv/envwin/ipphoneprop.h"
 #include "svcctllib.h"
 
 class QCheckBox;
@@ -35,6 +36,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTextEdit;
 class QCloseEvent;
 struct KorvDlimRule;
 
@@ -67,6 +69,11 @@ inline constexpr int kEnvPageCount = 21;
 // The page that a start argument opens first ("/t", "/n", "/v", "/l", "/c";
 // letter case ignored); anything else opens the General page.
 EnvPage StartPageOf(const std::string& argument);
+
+// Whether a location typed as host or host:port names this computer: the
+// loopback address, one of the host's own addresses, or "::1" where IPv6 is
+// enabled. A text of another shape or a name that does not resolve is not.
+bool IsOwnHostAddress(const std::string& hostName, const std::string& location);
 
 // A path shortened for a label of about `limit` characters: the part up to
 // the first separator, then ".../" in place of leading folders.
@@ -300,6 +307,188 @@ class TfmEnvDlg : public QDialog {
   void FillRuleList();
   void UpdateRuleControls();
 
+  // Mail confirmation page.
+  QCheckBox* chkAutoDeleteMConfRec = nullptr;
+  QLineEdit* edtMConfDelNum = nullptr;
+  QSpinBox* udMConfDelNum = nullptr;
+  QComboBox* cbxMConfDelInterval = nullptr;
+  QLabel* lbMConfDelComment = nullptr;
+  QComboBox* cbxMConfDelType = nullptr;
+  QTreeWidget* lvRecvMailAddr = nullptr;
+  QPushButton* btnRecvMailAddrProp = nullptr;
+  QPushButton* btnRecvMailAddrAdd = nullptr;
+  QPushButton* btnRecvMailAddrDelete = nullptr;
+  QRadioButton* optReplyMsgTypeString = nullptr;
+  QRadioButton* optReplyMsgTypeFile = nullptr;
+  QLineEdit* edtReplyReqMsg = nullptr;
+  QPushButton* btnReplyMsgFile = nullptr;
+  QLineEdit* edtDomainName = nullptr;
+  QRadioButton* optWebMsgTypeString = nullptr;
+  QRadioButton* optWebMsgTypeFile = nullptr;
+  QLineEdit* edtWebRequestMsg = nullptr;
+  QPushButton* btnWebMsgFile = nullptr;
+  void chkAutoDeleteMConfRecClick();
+  void btnRecvMailAddrPropClick();
+  void btnRecvMailAddrAddClick();
+  void btnRecvMailAddrDeleteClick();
+  void OnReplyMsgTypeClick();
+  void OnWebMsgTypeClick();
+  void UpdateRecvMailAddrButtons();
+  bool EditRecvMailAddr(TKorvMailConfirmEntry* entry);
+  // The window's shared open dialog for text files (title, filter in the
+  // "caption|patterns" form) -> path or empty; it keeps the name of its
+  // last use. Replaceable for tests.
+  std::function<QString(const QString&, const char*)> ChooseOpenFile;
+
+  // Statistics page.
+  QTreeWidget* lvStatis = nullptr;
+  QPushButton* btnStatisEdit = nullptr;
+  void LoadStatisPage();
+  void btnStatisEditClick();
+
+  // Image log page.
+  QLineEdit* edtImageLogPath = nullptr;
+  QPushButton* btnImageLogPath = nullptr;
+  QPushButton* btnSecInfo = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* lbMDLogDel = nullptr;
+  QComboBox* cbxMDLogCycleType = nullptr;
+  QLineEdit* edtMDLogCycle = nullptr;
+  QSpinBox* udMDLogCycle = nullptr;
+  QLabel* lbMDLogCycleType = nullptr;
+  QLabel* lbCapLogDel = nullptr;
+  QComboBox* cbxCapLogCycleType = nullptr;
+  QLineEdit* edtCapLogCycle = nullptr;
+  QSpinBox* udCapLogCycle = nullptr;
+  QLabel* lbCapLogCycleType = nullptr;
+  void btnSecInfoClick();
+  void cbxMDLogCycleTypeChange();
+  void cbxCapLogCycleTypeChange();
+  bool CheckImageFolders(const QString& folder);
+
+  // Guidance pages.
+  QTreeWidget* lvGuideList = nullptr;
+  QTextEdit* redtView = nullptr;
+  QPushButton* btnEditGuide = nullptr;
+  QTreeWidget* lvIPGuideList = nullptr;
+  QTextEdit* redtIPView = nullptr;
+  QPushButton* btnEditGuideIP = nullptr;
+  void btnEditGuideClick();
+  void btnEditGuideIPClick();
+
+  // Voice mail page.
+  QLineEdit* edtVMailPass = nullptr;
+  QLineEdit* edtVMailMaxBox = nullptr;
+  QSpinBox* udVMailMaxBox = nullptr;
+  QLineEdit* edtVMailMaxRecT = nullptr;
+  QSpinBox* udVMailMaxRecT = nullptr;
+  QLineEdit* edtVMailTelNum = nullptr;
+  QSpinBox* udVMailTelNum = nullptr;
+  QLineEdit* edtVMailTelInt = nullptr;
+  QSpinBox* udVMailTelInt = nullptr;
+  QLineEdit* edtVMailBellMes = nullptr;
+  QPushButton* btnBrwBellMsg = nullptr;
+  QRadioButton* optBellFree = nullptr;
+  QRadioButton* optBellFile = nullptr;
+  QRadioButton* optBellCode = nullptr;
+  QLineEdit* edtVMailBellNum = nullptr;
+  QSpinBox* udVMailBellNum = nullptr;
+  QLineEdit* edtVMailBellInt = nullptr;
+  QSpinBox* udVMailBellInt = nullptr;
+  QLineEdit* edtVMMailFile = nullptr;
+  QPushButton* btnBrwMailMsg = nullptr;
+  // The pager and mail message file choosers -> the chosen files or none;
+  // replaceable for tests.
+  std::function<std::vector<std::string>()> ChooseBellFiles;
+  std::function<std::vector<std::string>()> ChooseMailFiles;
+
+  // GPS receiver page.
+  QCheckBox* chkUseGps = nullptr;
+  QGroupBox* grpGPSRead = nullptr;
+  QLineEdit* edtDllPath = nullptr;
+  QPushButton* btnGpsDllDir = nullptr;
+  QLineEdit* edtGpsInterval = nullptr;
+  QSpinBox* udGpsInterval = nullptr;
+  QLineEdit* edtDispInterval = nullptr;
+  QSpinBox* udDispInterval = nullptr;
+  QLineEdit* edtEffectTime = nullptr;
+  QSpinBox* udEffectTime = nullptr;
+  QLineEdit* edtMonInterval = nullptr;
+  QSpinBox* udMonInterval = nullptr;
+  QComboBox* cmbGpsArea = nullptr;
+  QLineEdit* edtUrl = nullptr;
+  bool GpsSupported() const;
+
+  // Operation mode page.
+  QCheckBox* chkStandby = nullptr;
+  QWidget* pnlPara = nullptr;
+  QLineEdit* edtMainKorv = nullptr;
+  QCheckBox* chkRealPart = nullptr;
+  QWidget* pnlRealPart = nullptr;
+  QLineEdit* edtOwnPlace = nullptr;
+  QLabel* lbPortNo = nullptr;
+  QLineEdit* edtPortNo = nullptr;
+  void chkStandbyClick();
+
+  // Syslog page.
+  QCheckBox* chkUseSyslog = nullptr;
+  QGroupBox* grpSendto = nullptr;
+  QLineEdit* edtSyslogSendTo = nullptr;
+  QPushButton* btnSyslogSendTo = nullptr;
+  QWidget* pnlSyslogSendTo = nullptr;
+  QRadioButton* optSyslogDirect = nullptr;
+  QRadioButton* optSyslogFile = nullptr;
+  QLineEdit* edtSyslogPort = nullptr;
+  void chkUseSyslogClick();
+  void optSyslogSendToClick();
+  bool SyslogShown() const;
+  // The destination file chooser (preset) -> path or empty; replaceable for tests.
+  std::function<QString(const QString&)> ChooseSendToFile;
+
+  // CT card page.
+  QGroupBox* grpLineList = nullptr;
+  QTreeWidget* lvLineList = nullptr;
+  QPushButton* btnAllLineSel = nullptr;
+  QPushButton* btnAllRemoveSel = nullptr;
+  QPushButton* btnLineRenew = nullptr;
+  QPushButton* btnLineProp = nullptr;
+  void LoadLinePage();
+  void lvLineListChange(QTreeWidgetItem* row);
+  void UpdateLineButtons();
+  void EditLineProperties(QTreeWidgetItem* row);
+  void btnLinePropClick();
+  void btnAllLineSelClick();
+  void btnAllRemoveSelClick();
+  void btnLineRenewClick();
+
+  // IP telephone page.
+  QGroupBox* IPPhoneRadioGroup = nullptr;
+  QRadioButton* optIPPhoneVoIP = nullptr;
+  QRadioButton* optIPPhoneCTBX = nullptr;
+  QGroupBox* grpIPPhone = nullptr;
+  QTreeWidget* lvVgw = nullptr;
+  QPushButton* btnVgwUp = nullptr;
+  QPushButton* btnVgwDown = nullptr;
+  QPushButton* btnVgwProp = nullptr;
+  QPushButton* btnVgwAdd = nullptr;
+  QPushButton* btnVgwDel = nullptr;
+  QPushButton* btnSpeechSet = nullptr;
+  QPushButton* btnIPPhoneDetail = nullptr;
+  QPushButton* btnCTBOXDetail = nullptr;
+  QLineEdit* edtWaitForComplete = nullptr;
+  void IPPhoneRadioGroupClick();
+  void FillVgwList();
+  void FillCtbxList();
+  void UpdateVgwButtons();
+  void MoveVgw(int step);
+  void btnVgwPropClick();
+  void btnVgwAddClick();
+  void btnVgwDelClick();
+  void btnSpeechSetClick();
+  bool CtbxMode() const;
+  TKorvSipUaValues& SipUaValues() { return sipUa_; }
+  int32_t& SimultaneousNum() { return simultaneousNum_; }
+
   // Starts the text editor on a file, or opens the file with the desktop's
   // association when no editor is set; false with a warning shown.
   bool OpenInTextEditor(const std::string& file);
@@ -357,6 +546,39 @@ class TfmEnvDlg : public QDialog {
   void StoreDialLimitPage();
   void FillRuleRow(QTreeWidgetItem* row, KorvDlimRule* rule);
   void SortRules();
+  void BuildMailConfirmPage();
+  void LoadMailConfirmPage();
+  bool CheckMailConfirmPage();
+  void StoreMailConfirmPage();
+  void BuildStatisPages();
+  void LoadImageLogPage();
+  void StoreImageLogPage();
+  void BuildGuidancePages();
+  void LoadGuidanceList(QTreeWidget* list, TKorvGuidanceList& guidance);
+  void StoreGuidanceList(QTreeWidget* list, TKorvGuidanceList& guidance);
+  void EditGuidance(QTreeWidget* list, QTextEdit* view);
+  void BuildVMailPage();
+  void LoadVMailPage();
+  bool ValidateVMailPage();
+  void StoreVMailPage();
+  void BuildModePages();
+  void LoadGpsPage();
+  bool CheckGpsPage();
+  void StoreGpsPage();
+  void LoadModePage();
+  bool CheckModePage();
+  void StoreModePage();
+  void BuildSyslogPage();
+  void LoadSyslogPage();
+  bool CheckSyslogPage();
+  void StoreSyslogPage();
+  void BuildCtCardPage();
+  void StoreLinePage();
+  void BuildIpPhonePage();
+  void LoadIpPhonePage();
+  bool CheckIpPhonePage();
+  void StoreIpPhonePage();
+  void RestoreVgwSelection(int index);
   // Which of check and store run when the page is left.
   static bool PageValidates(EnvPage page);
   static bool PageStores(EnvPage page);
@@ -376,4 +598,10 @@ class TfmEnvDlg : public QDialog {
   int ruleSortColumn_ = 0;
   bool ruleAscending_ = false;
   bool destroying_ = false;
+  QString lastOpenFile_;
+  QString sendToFile_;
+  bool loadingLines_ = false;
+  TKorvSipUaValues sipUa_;
+  int32_t simultaneousNum_ = 0;
+  bool ctboxReady_ = false;
 };

@@ -17,6 +17,7 @@
 #include "chainlib.h"
 #include "korvnotify/belconf.h"
 #include "korvrecords/crb.h"
+#include "korvrecords/irb.h"
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
 #include "logcore.h"
@@ -24,7 +25,7 @@
 namespace korv::notify {
 
 inline constexpr int kMaxLineDaemons = 32;  // pa_number 1 to 32
-inline constexpr size_t kIrbSize = 720;
+inline constexpr size_t kIrbSize = KORV_IRB_SIZE;
 inline constexpr size_t kPathSize = 521;    // 520 bytes and the zero
 inline constexpr size_t kMessageBufferSize = 2048;
 

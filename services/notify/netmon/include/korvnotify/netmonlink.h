@@ -16,27 +16,15 @@
 #include "korvnotify/netmondef.h"
 #include "korvnotify/nstk.h"
 #include "korvnotify/state.h"
+#include "korvrecords/irb.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
 namespace korv::notify::netmon {
 
-// The 720-byte record of the pipe, little-endian, texts CP932.
-#pragma pack(push, 1)
-struct IRB {
-  int32_t irb_type;
-  int32_t irb_status;
-  int32_t irb_code;
-  char Key[64];
-  char HostName[257];
-  char IPHostName[259];
-  unsigned char irb_result[128];
-};
-#pragma pack(pop)
+// The 720-byte record of the pipe (korvrecords/irb.h).
+using IRB = ::KorvIrb;
 static_assert(sizeof(IRB) == kIrbSize, "IRB size");
-static_assert(offsetof(IRB, Key) == 12 && offsetof(IRB, HostName) == 76 &&
-                  offsetof(IRB, IPHostName) == 333 && offsetof(IRB, irb_result) == 592,
-              "IRB layout");
 
 enum IrbType : int32_t {
   kIrbSetup = 0,
