@@ -1,10 +1,16 @@
 /* wavplaylib (the library of the lampsend sound program): plays a WAV file.
  * Entry 1, under both of its callers' names (WavPlay_PlayFile for the mail
- * monitor, LampSend_PlayFile for the mail action library): file and flags
- * (0). Returns 0 when played, else 21 system error (no player program),
- * 40 no sound device, 41 playing failed, 42 file not found, 43 not a WAV
- * (RIFF/WAVE) file. Playing goes through aplay on the first ALSA playback
- * device; the call waits until the sound has been played. */
+ * monitor, LampSend_PlayFile for the mail action library and the agent):
+ * file and flags (0). The call waits until the sound has been played on the
+ * ALSA "default" playback device (what /etc/asound.conf or ~/.asoundrc make
+ * of it), in the file's own sample format where the device takes it, else
+ * as 16-bit samples. Result codes:
+ *   0  played
+ *   21 system error (no memory, the sound system cannot be set up)
+ *   40 no sound device (the playback device cannot be opened)
+ *   41 playing failed (the device refused the format or a write failed)
+ *   42 file missing (or unreadable)
+ *   43 not a WAV file (no RIFF/WAVE header, or its chunks cannot be read) */
 #ifndef KORV_WAVPLAYLIB_H
 #define KORV_WAVPLAYLIB_H
 

@@ -1,4 +1,5 @@
-// lampsend: plays a WAV file ("-f <file>", further options such as "-l" accepted).
+// lampsend: plays a WAV file: "-f <file>" ("-l" and other options of its
+// callers are accepted). The exit code is the library's result code.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,5 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lampsend -f <wav file> [-l]\n");
     return 1;
   }
-  return WavPlay_PlayFile(file.c_str(), 0);
+  const int rc = WavPlay_PlayFile(file.c_str(), 0);
+  if (rc != WAVPLAY_OK) std::fprintf(stderr, "lampsend: %s: not played (code %d)\n", file.c_str(), rc);
+  return rc;
 }

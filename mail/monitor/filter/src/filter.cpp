@@ -1,0 +1,305 @@
+// The filter definition: its keys, their defaults and its copy.
+#include <cstdarg>
+#include <cstdio>
+
+#include "korvmailmon/filter.h"
+
+namespace korv::mailmon {
+
+using helpers::CKorvProfile;
+using helpers::CKorvTokenArray;
+
+namespace {
+
+// Each key is read with the value it holds as default: a missing key keeps
+// the constructor's value.
+void Flag(const CKorvProfile& ini, const std::string& s, const char* key, bool& v) {
+  v = ini.GetInt(s, key, v ? 1 : 0) != 0;
+}
+void Int(const CKorvProfile& ini, const std::string& s, const char* key, int& v) { v = ini.GetInt(s, key, v); }
+void Text(const CKorvProfile& ini, const std::string& s, const std::string& key, std::string& v) {
+  v = ini.GetString(s, key, v);
+}
+
+void ReadConfirm(const CKorvProfile& ini, const std::string& s, const std::string& d, MailFwConfirm& c) {
+  auto k = [&](const char* name) { return std::string(name) + d; };
+  c.UseMailConfirm = ini.GetInt(s, k("MailFwUseMailConfirm"), c.UseMailConfirm) != 0;
+  c.ConfirmReply = ini.GetInt(s, k("MailFwConfirmReply"), c.ConfirmReply) != 0;
+  Text(ini, s, k("MailFwReplyAddr"), c.ReplyAddr);
+  c.ReplyRequestMsgType = ini.GetInt(s, k("MailFwReplyRequestMsgType"), c.ReplyRequestMsgType);
+  Text(ini, s, k("MailFwReplyRequestMsg"), c.ReplyRequestMsg);
+  c.RequestMDN = ini.GetInt(s, k("MailFwRequest_MDN"), c.RequestMDN) != 0;
+  c.ConfirmWeb = ini.GetInt(s, k("MailFwConfirmWeb"), c.ConfirmWeb) != 0;
+  c.WebRequestMsgType = ini.GetInt(s, k("MailFwWebRequestMsgType"), c.WebRequestMsgType);
+  Text(ini, s, k("MailFwWebRequestMsg"), c.WebRequestMsg);
+}
+
+}  // namespace
+
+CKorvMlMnFilter::CKorvMlMnFilter(std::string account, std::string accountComment, int monitorType)
+    : m_strAccount(std::move(account)), m_strAccountComment(std::move(accountComment)), m_nMonitorType(monitorType) {
+  try {
+    m_strInstallPath = helpers::GetInstallPath();
+  } catch (const helpers::CKorvRegException&) {
+    // Without an installation folder every action logs its own failure.
+  }
+  m_strKind = "MAM";
+  m_bNoLimitation = false;
+  m_bJapanese = false;
+  // The shared settings start from the mail monitor's defaults.
+  m_net.NetBellMsgType = 0;
+  m_lamp.PLampOn = 0;
+  m_lamp.PLampInterval = 0;
+  m_lamp.RelayNo.clear();
+  PLampConverterCorp = 2;
+}
+
+void CKorvMlMnFilter::LogPrintf(const char* format, va_list args) {
+  if (!m_log) return;
+  char buf[4096];
+  std::vsnprintf(buf, sizeof buf, format, args);
+  m_log(buf);
+}
+
+void CKorvMlMnFilter::Load(const CKorvProfile& ini, const std::string& section) {
+  m_strSection = section;
+  const std::string own = "Own";
+  Flag(ini, own, "MMonCal", MMonCal);
+  Text(ini, own, "MMonCalFile", MMonCalFile);
+  Flag(ini, own, "MMonSch", MMonSch);
+  Text(ini, own, "MMonSchFile", MMonSchFile);
+  Text(ini, own, "MailAddress", MailAddress);
+
+  const std::string& s = section;
+  Flag(ini, s, "UseFilter", UseFilter);
+  Text(ini, s, "FilterComment", FilterComment);
+  Int(ini, s, "FilterAndOr", FilterAndOr);
+  Int(ini, s, "NoLimitation", NoLimitation);
+  Int(ini, s, "SaveReceivedMail", SaveReceivedMail);
+  Int(ini, s, "DeleteServerMail", DeleteServerMail);
+  Flag(ini, s, "MailReturn", MailReturn);
+  Flag(ini, s, "MailRetWeek", MailRetWeek);
+  Flag(ini, s, "MailRetHoliday", MailRetHoliday);
+  Text(ini, s, "MailRetFile", MailRetFile);
+  Text(ini, s, "RetFileHoliday", RetFileHoliday);
+  Flag(ini, s, "MailRetSchedule", MailRetSchedule);
+  Text(ini, s, "MailRetSchFile", MailRetSchFile);
+  Text(ini, s, "ReplyToAddress", ReplyToAddress);
+  Text(ini, s, "MailRetFromAddr", MailRetFromAddr);
+  Flag(ini, s, "MailRetAddTitlePrefix", MailRetAddTitlePrefix);
+  Text(ini, s, "MailRetTitlePrefix", MailRetTitlePrefix);
+  Flag(ini, s, "MailForward", MailForward);
+  Flag(ini, s, "MailFwWeek", MailFwWeek);
+  Flag(ini, s, "MailFwHoliday", MailFwHoliday);
+  Text(ini, s, "MailFwAddr", MailFwAddr);
+  Int(ini, s, "FwAddrTypeWeek", FwAddrTypeWeek);
+  Int(ini, s, "FwAddrTypeHoliday", FwAddrTypeHoliday);
+  Text(ini, s, "FwAddrHoliday", FwAddrHoliday);
+  Flag(ini, s, "MailFwSchedule", MailFwSchedule);
+  Text(ini, s, "MailFwSchFile", MailFwSchFile);
+  Flag(ini, s, "ToInformation", ToInformation);
+  Flag(ini, s, "MailFwAddTitlePrefix", MailFwAddTitlePrefix);
+  Text(ini, s, "MailFwTitlePrefix", MailFwTitlePrefix);
+  Text(ini, s, "MailFwFromAddr", MailFwFromAddr);
+  Text(ini, s, "MailFwReplyToAddr", MailFwReplyToAddr);
+  Int(ini, s, "MailFwPriorityType", MailFwPriorityType);
+  Int(ini, s, "MailFwPriorityLevel", MailFwPriorityLevel);
+  Flag(ini, s, "ReadMail", ReadMail);
+  Flag(ini, s, "UseSound", UseSound);
+  Text(ini, s, "Sound", Sound);
+  if (!MailRetAddTitlePrefix) MailRetTitlePrefix = "Re:";
+  if (!MailFwAddTitlePrefix) MailFwTitlePrefix = "Fw:";
+  ReadConfirm(ini, s, "Week", ConfirmWeek);
+  ReadConfirm(ini, s, "Holiday", ConfirmHoliday);
+  m_bNoLimitation = NoLimitation != 0;
+  ReadNotifySettings(ini);
+  m_conditions.Load(ini, s);
+}
+
+void CKorvMlMnFilter::ReadNotifySettings(const CKorvProfile& ini) {
+  const std::string& s = m_strSection;
+  // The mail monitor's standard message files (none: the entry goes without).
+  struct Std {
+    const char* key;
+    std::string* file;
+  } stdFiles[] = {{"MmonCatcher", &MmonCatcher}, {"MmonMsnger", &MmonMsnger}, {"MmonTEL", &MmonTEL},
+                  {"MmonFAX1", &MmonFAX1},       {"MmonBoard", &MmonBoard},   {"MmonSpeech", &MmonSpeech}};
+  for (const Std& f : stdFiles)
+    if (f.file->empty()) *f.file = CustomFile(f.key);
+
+  Flag(ini, s, "UseMail", UseMail);
+  const int mails = ini.GetInt(s, "MailCount", 0);
+  m_mailAddrs.clear();
+  m_mailMsgs.clear();
+  for (int i = 0; i < mails; ++i) {
+    CKorvTokenArray t(ini.GetString(s, "MailEntry" + std::to_string(i), ""), ',');
+    m_mailAddrs.push_back(t.At(0));
+    const std::string msg = t.At(1);
+    m_mailMsgs.push_back(msg.empty() ? MmonCatcher : msg);
+  }
+  Flag(ini, s, "UseNet", UseNet);
+  const int nets = ini.GetInt(s, "NetIDCount", 0);
+  m_net.NetIDs.clear();
+  for (int i = 0; i < nets; ++i) m_net.NetIDs.push_back(ini.GetString(s, "NetIDEntry" + std::to_string(i), ""));
+  Text(ini, s, "NetNotifyID", m_net.NetNotifyID);
+  Int(ini, s, "NetUserInfoType", m_net.NetUserInfoType);
+  Text(ini, s, "NetUserInfo", m_net.NetUserInfo);
+  Text(ini, s, "NetSenderAddr", NetSenderAddr);
+  Text(ini, s, "NetSenderPort", NetSenderPort);
+  Flag(ini, s, "NetConfirm", m_net.NetConfirm);
+  Flag(ini, s, "UseNetSetting", m_net.UseNetSetting);
+  Text(ini, s, "NetTelMsg", m_net.NetTelMsg);
+  if (m_net.NetTelMsg.empty()) m_net.NetTelMsg = MmonTEL;
+  Text(ini, s, "NetBellMsg", m_net.NetBellMsg);
+  Int(ini, s, "NetBellMsgType", m_net.NetBellMsgType);
+  Text(ini, s, "NetMessage", m_net.NetMessage);
+  if (m_net.NetMessage.empty()) m_net.NetMessage = MmonCatcher;
+  Text(ini, s, "NetBoardMsg", m_net.NetBoardMsg);
+  Int(ini, s, "NetBoardMsgType", m_net.NetBoardMsgType);
+  if (m_net.NetBoardMsg.empty() && m_net.NetBoardMsgType == 1) m_net.NetBoardMsg = MmonBoard;
+  Text(ini, s, "NetFaxMsg", m_net.NetFaxMsg);
+  if (m_net.NetFaxMsg.empty()) m_net.NetFaxMsg = MmonFAX1;
+  for (int i = 0; i < 8; ++i) {
+    const std::string v = ini.GetString(s, "NetDtopFrame_" + std::to_string(i), "");
+    CKorvTokenArray t(v, ',');
+    if (std::atoi(t.At(0).c_str()) != 0) m_net.NetDtopFrame[i] = t.At(1);
+  }
+  Text(ini, s, "NetDtopWavFile", m_net.NetDtopWavFile);
+  Text(ini, s, "NetDtopReadMessage", m_net.NetDtopReadMessage);
+  if (m_net.NetDtopReadMessage.empty()) m_net.NetDtopReadMessage = MmonSpeech;
+  Flag(ini, s, "NetMailAttach", m_net.NetMailAttach);
+  Flag(ini, s, "NetMailCompressAttachFile", m_net.NetMailCompressAttachFile);
+  Text(ini, s, "NetMailAttachFile", m_net.NetMailAttachFile);
+  m_bMailAttach = false;  // notification mails of a filter carry no attachment
+
+  Flag(ini, s, "UseMessenger", UseMessenger);
+  Text(ini, s, "MessengerTo", MessengerTo);
+  m_strMessengerMsg = MmonMsnger;
+
+  Flag(ini, s, "UseCommand", UseCommand);
+  const int cmds = ini.GetInt(s, "ExeCommandCount", 0);
+  m_commands.clear();
+  for (int i = 0; i < cmds; ++i) m_commands.push_back(ini.GetString(s, "ExeCommand" + std::to_string(i), ""));
+
+  Flag(ini, s, "UsePLamp", UsePLamp);
+  Int(ini, s, "PLampOn", m_lamp.PLampOn);
+  Flag(ini, s, "PLampAutoOff", m_lamp.PLampAutoOff);
+  Int(ini, s, "PLampInterval", m_lamp.PLampInterval);
+  Text(ini, s, "RelayNo", m_lamp.RelayNo);
+  Int(ini, s, "PLampComNo", PLampComNo);
+  Int(ini, s, "PLampChannelNo", PLampChannelNo);
+  Int(ini, s, "PLampRelayCorp", PLampRelayCorp);
+  Flag(ini, s, "PLampRemote", PLampRemote);
+  Text(ini, s, "PLampAddr", PLampAddr);
+  std::string port;
+  Text(ini, s, "PLampPortNo", port);
+  if (!port.empty()) PLampAddr += ":" + port;
+  Int(ini, s, "PLampType", PLampType);
+  Int(ini, s, "PLampConverterCorp", PLampConverterCorp);
+  Text(ini, s, "PLampPass", PLampPass);
+  m_defNet = m_net;
+  m_defLamp = m_lamp;
+  m_defCommands = m_commands;
+}
+
+void CKorvMlMnFilter::Copy(const CKorvMlMnFilter& o) {
+  // The shared notification settings.
+  m_strInstallPath = o.m_strInstallPath;
+  m_vars.RemoveAllObjects();
+  if (auto v = o.m_vars.Clone()) m_vars = std::move(*v);
+  m_strKind = o.m_strKind;
+  UseMail = o.UseMail;
+  m_mailAddrs = o.m_mailAddrs;
+  m_mailMsgs = o.m_mailMsgs;
+  m_bMailAttach = o.m_bMailAttach;
+  m_strMailAttachFile = o.m_strMailAttachFile;
+  UseNet = o.UseNet;
+  m_net = o.m_net;
+  NetSenderAddr = o.NetSenderAddr;
+  NetSenderPort = o.NetSenderPort;
+  UsePLamp = o.UsePLamp;
+  m_lamp = o.m_lamp;
+  PLampComNo = o.PLampComNo;
+  PLampChannelNo = o.PLampChannelNo;
+  PLampRelayCorp = o.PLampRelayCorp;
+  PLampRemote = o.PLampRemote;
+  PLampType = o.PLampType;
+  PLampAddr = o.PLampAddr;
+  PLampPass = o.PLampPass;
+  PLampConverterCorp = o.PLampConverterCorp;
+  UseCommand = o.UseCommand;
+  m_commands = o.m_commands;
+  UseMessenger = o.UseMessenger;
+  MessengerTo = o.MessengerTo;
+  m_strMessengerMsg = o.m_strMessengerMsg;
+  m_bNoLimitation = o.m_bNoLimitation;
+  m_bJapanese = o.m_bJapanese;
+  m_defNet = o.m_defNet;
+  m_defLamp = o.m_defLamp;
+  m_defCommands = o.m_defCommands;
+  // The filter's own values.
+  m_strAccount = o.m_strAccount;
+  m_strAccountComment = o.m_strAccountComment;
+  m_nMonitorType = o.m_nMonitorType;
+  m_strSection = o.m_strSection;
+  MMonCal = o.MMonCal;
+  MMonCalFile = o.MMonCalFile;
+  MMonSch = o.MMonSch;
+  MMonSchFile = o.MMonSchFile;
+  MailAddress = o.MailAddress;
+  UseFilter = o.UseFilter;
+  FilterComment = o.FilterComment;
+  FilterAndOr = o.FilterAndOr;
+  NoLimitation = o.NoLimitation;
+  SaveReceivedMail = o.SaveReceivedMail;
+  DeleteServerMail = o.DeleteServerMail;
+  MailReturn = o.MailReturn;
+  MailRetWeek = o.MailRetWeek;
+  MailRetHoliday = o.MailRetHoliday;
+  MailRetFile = o.MailRetFile;
+  RetFileHoliday = o.RetFileHoliday;
+  MailRetSchedule = o.MailRetSchedule;
+  MailRetSchFile = o.MailRetSchFile;
+  ReplyToAddress = o.ReplyToAddress;
+  MailRetFromAddr = o.MailRetFromAddr;
+  MailRetAddTitlePrefix = o.MailRetAddTitlePrefix;
+  MailRetTitlePrefix = o.MailRetTitlePrefix;
+  MailForward = o.MailForward;
+  MailFwWeek = o.MailFwWeek;
+  MailFwHoliday = o.MailFwHoliday;
+  MailFwAddr = o.MailFwAddr;
+  FwAddrTypeWeek = o.FwAddrTypeWeek;
+  FwAddrTypeHoliday = o.FwAddrTypeHoliday;
+  FwAddrHoliday = o.FwAddrHoliday;
+  MailFwSchedule = o.MailFwSchedule;
+  MailFwSchFile = o.MailFwSchFile;
+  ToInformation = o.ToInformation;
+  MailFwAddTitlePrefix = o.MailFwAddTitlePrefix;
+  MailFwTitlePrefix = o.MailFwTitlePrefix;
+  MailFwFromAddr = o.MailFwFromAddr;
+  MailFwReplyToAddr = o.MailFwReplyToAddr;
+  MailFwPriorityType = o.MailFwPriorityType;
+  MailFwPriorityLevel = o.MailFwPriorityLevel;
+  ReadMail = o.ReadMail;
+  UseSound = o.UseSound;
+  Sound = o.Sound;
+  ConfirmWeek = o.ConfirmWeek;
+  ConfirmHoliday = o.ConfirmHoliday;
+  MmonCatcher = o.MmonCatcher;
+  MmonMsnger = o.MmonMsnger;
+  MmonTEL = o.MmonTEL;
+  MmonFAX1 = o.MmonFAX1;
+  MmonBoard = o.MmonBoard;
+  MmonSpeech = o.MmonSpeech;
+  m_conditions = o.m_conditions;
+  m_fieldNames = o.m_fieldNames;
+  m_log = o.m_log;
+}
+
+std::unique_ptr<CKorvMlMnFilter> CKorvMlMnFilter::Clone() const {
+  auto f = std::make_unique<CKorvMlMnFilter>(m_strAccount, m_strAccountComment, m_nMonitorType);
+  f->Copy(*this);
+  return f;
+}
+
+}  // namespace korv::mailmon
