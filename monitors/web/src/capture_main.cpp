@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
   using namespace korv::webmon;
   std::vector<std::unique_ptr<CaptureSlot>> slots;
-  ProgramSpec spec{"webcapture",
+  ProgramSpec prog{"webcapture",
                    kCapMutexName,
                    &Logs().capture,
                    8,
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
                    12,
                    [&](MainInfo& info) { CapturePrepare(info, slots); },
                    [&](MainInfo&, ThreadSlots& threads) { return CaptureStart(slots, threads); }};
-  return RunProgram(spec, argc, argv);
+  return RunProgram(prog, argc, argv);
 }

@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
   using namespace korv::webmon;
   std::vector<std::unique_ptr<WebFilterGroup>> groups;
-  ProgramSpec spec{"webfilter",
+  ProgramSpec prog{"webfilter",
                    kFilMutexName,
                    &Logs().filter,
                    7,
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
                    10,
                    [](MainInfo& info) { FilterPrepare(info); },
                    [&](MainInfo& info, ThreadSlots& threads) { return FilterStart(info, groups, threads); }};
-  return RunProgram(spec, argc, argv);
+  return RunProgram(prog, argc, argv);
 }

@@ -63,6 +63,8 @@ void WebNotifyGroup::LogCommandResult(bool success, const std::string& command) 
                 command.c_str());
 }
 
+// A web group reads its media from its own section in Load; nothing is
+// left for the shared per-file read.
 void WebNotifyGroup::ReadNotifySettings(const helpers::CKorvProfile&) {}
 
 void WebNotifyGroup::Load(const helpers::CKorvProfile& ini, const std::string& section) {

@@ -279,18 +279,18 @@ std::vector<Waitable*> EndWatch::Objects() { return {manager.get(), end.get(), &
 
 // ---- the main routine ------------------------------------------------------------------
 
-int RunProgram(const ProgramSpec& spec, int argc, char** argv) {
+int RunProgram(const ProgramSpec& prog, int argc, char** argv) {
   static const char* me = "TMain";
   // The manager's end event stops us; a console interrupt sent to the whole
   // service group does not.
   ::signal(SIGINT, SIG_IGN);
   bool existed = false;
-  kobj::UniqueHandle instance = kobj::CreateMutex(spec.mutexName, false, &existed);
+  kobj::UniqueHandle instance = kobj::CreateMutex(prog.mutexName, false, &existed);
   if (!instance) return 1;
   const uint32_t w = KorvWaitForSingleObject(instance.get(), 5000);
   if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) return 2;
-  const LogRecord* log = spec.debugLog;
-  LogPrintfTo(log, "************************* %s start. *************************", spec.name);
+  const LogRecord* log = prog.debugLog;
+  LogPrintfTo(log, "************************* %s start. *************************", prog.name);
   int code = 0;
   MainInfo info;
   EndWatch watch;
@@ -301,13 +301,13 @@ int RunProgram(const ProgramSpec& spec, int argc, char** argv) {
     LogPrintfTo(log, "%s :KorPkt_Cmn_MainInfo_Init() Failed. RetCode=%d.", me, rc);
     code = 5;
   } else {
-    spec.prepare(info);
+    prog.prepare(info);
     if (info.captureIfs.empty()) LogPrintfTo(log, "%s :No Capturing Interface.", me);
     rc = watch.Open(managerPid, log, me);
     if (rc != 0) {
-      code = rc == 1 ? spec.exitNoManager : spec.exitNoEndEvent;
+      code = rc == 1 ? prog.exitNoManager : prog.exitNoEndEvent;
     } else {
-      code = spec.start(info, threads);
+      code = prog.start(info, threads);
       std::vector<Waitable*> objs = {watch.manager.get(), watch.end.get()};
       for (auto& t : threads) objs.push_back(&t->Ended());
       size_t idx = 0;
@@ -318,27 +318,27 @@ int RunProgram(const ProgramSpec& spec, int argc, char** argv) {
         code = 99;
       } else if (idx == 0) {
         LogPrintfTo(log, "%s :webmonmgr.exe Terminated.", me);
-        code = spec.exitManagerEnded;
+        code = prog.exitManagerEnded;
       } else if (idx == 1) {
         LogPrintfTo(log, "%s :Signaled.[%s]", me, kEndEventName);
       } else {
         Thread* t = threads[idx - 2].get();
         t->Join();
         LogPrintfTo(log, "%s :Thread End. TreadID=%d. RetCode=%d.", me, static_cast<int>(t->Tid()), t->ExitCode());
-        code = spec.exitThreadEnded;
+        code = prog.exitThreadEnded;
       }
       // The other workers end with us, whatever ended the wait.
       ProcessStop().Set();
       if (Wait_EndThread(threads, info.waitEndThreadTime, log) != 0) {
         // Threads that do not end are cut off with the process.
-        LogPrintfTo(log, "************************* %s end.[%d] *************************", spec.name, code);
+        LogPrintfTo(log, "************************* %s end.[%d] *************************", prog.name, code);
         KorvReleaseMutex(instance.get());
         std::_Exit(code);
       }
     }
   }
   watch = EndWatch{};
-  LogPrintfTo(log, "************************* %s end.[%d] *************************", spec.name, code);
+  LogPrintfTo(log, "************************* %s end.[%d] *************************", prog.name, code);
   KorvReleaseMutex(instance.get());
   return code;
 }

@@ -136,6 +136,6 @@ struct ProgramSpec {
   std::function<int(MainInfo&, ThreadSlots&)> start;
 };
 
-int RunProgram(const ProgramSpec& spec, int argc, char** argv);
+int RunProgram(const ProgramSpec& prog, int argc, char** argv);
 
 }  // namespace korv::webmon
