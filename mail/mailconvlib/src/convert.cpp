@@ -265,9 +265,11 @@ std::string DecodeWords(std::string_view value, bool keepBetween) {
       return out;
     }
     flushPending(true);
-    if (kind->charset == 0) out += ConvJisToSjis(decoded);
-    else if (kind->charset == 3) out += ConvUtf8ToAnsi(decoded);
-    else out += decoded;
+    std::string text = kind->charset == 0 ? ConvJisToSjis(decoded) : kind->charset == 3 ? ConvUtf8ToAnsi(decoded) : decoded;
+    // A line break inside a word would start a header line of its own.
+    for (char& c : text)
+      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    out += text;
     afterWord = true;
     i = end + 2;
   }

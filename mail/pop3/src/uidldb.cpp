@@ -299,4 +299,37 @@ bool UidlDb::AddRecord(const std::string& account, const std::string& uid, int64
   return false;
 }
 
+bool UidlDb::AddRecords(const std::string& account, const std::vector<std::string>& uids, int64_t recvTime) {
+  if (uids.size() <= 1) return uids.empty() || AddRecord(account, uids.front(), recvTime);
+  const char* me = "UidlDB_AddRecord";
+  // The records of mails synced together are one transaction: one commit
+  // (and one write of the history) instead of one per mail.
+  int rc = Exec("BEGIN;");
+  bool ok = rc == SQLITE_OK;
+  if (ok) {
+    Stmt account_(db_, kAddAccount, &rc);
+    ok = rc == SQLITE_OK;
+    if (ok) {
+      account_.BindText(1, account);
+      ok = (rc = account_.Step(100)) == SQLITE_DONE;
+    }
+    Stmt record(db_, kAddRecord, &rc);
+    ok = ok && rc == SQLITE_OK;
+    for (size_t i = 0; ok && i < uids.size(); ++i) {
+      sqlite3_reset(record.get());
+      record.BindText(1, account);
+      record.BindText(2, uids[i]);
+      sqlite3_bind_int64(record.get(), 3, recvTime);
+      ok = (rc = record.Step(100)) == SQLITE_DONE;
+    }
+  }
+  if (ok && Exec("COMMIT;") == SQLITE_OK) return true;
+  Log("%s: Fail to Add %zu records at once (rc=%d); one at a time.", me, uids.size(), rc);
+  Exec("ROLLBACK;");
+  // One record that cannot be added must not keep the others out.
+  bool all = true;
+  for (const auto& uid : uids) all = AddRecord(account, uid, recvTime) && all;
+  return all;
+}
+
 }  // namespace korv::pop3

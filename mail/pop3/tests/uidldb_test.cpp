@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <thread>
+#include <vector>
 
 #include "korv/test/fixture.h"
 #include "korvpop3/uidldb.h"
@@ -100,3 +101,38 @@ TEST_F(UidlDbTest, TwoConnectionsWritingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+TEST_F(UidlDbTest, RecordsOfABatchGoInTogetherAndABadOneKeepsNoOtherOut) {
+  Open()->Create();
+  // Batches from two connections at once, ids kept as bytes.
+  auto writer = [&](const std::string& account) {
+    auto db = Open();
+    for (int b = 0; b < 4; ++b) {
+      std::vector<std::string> uids;
+      for (int i = 0; i < 50; ++i) uids.push_back("uid" + std::to_string(b * 50 + i) + std::string("\xff", 1));
+      ASSERT_TRUE(db->AddRecords(account, uids, 1000 + b));
+    }
+  };
+  std::thread a(writer, "a"), b(writer, "b");
+  a.join();
+  b.join();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM tblMailUidl;"), "400\n");
+  auto db = Open();
+  auto r = db->GetRecords("b");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 200u);
+  EXPECT_EQ(r->at("uid149" + std::string("\xff", 1)).recvTime, 1002);
+
+  // A record the database refuses: the batch falls back to one at a time.
+  ASSERT_EQ(Query("CREATE TRIGGER refuse BEFORE INSERT ON tblMailUidl WHEN NEW.MailUid = 'bad' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+            "");
+  EXPECT_FALSE(db->AddRecords("c", {"c1", "bad", "c2"}, 7));
+  r = db->GetRecords("c");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), 2u);
+  EXPECT_EQ(r->count("c1") + r->count("c2"), 2u);
+  EXPECT_TRUE(db->AddRecords("c", {}, 7));
+  EXPECT_TRUE(db->AddRecords("c", {"c3"}, 8));
+  EXPECT_EQ(db->GetRecords("c")->at("c3").recvTime, 8);
+}

@@ -83,6 +83,40 @@ void CMonitorGroup::Log(const char* format, ...) {
 
 void CMonitorGroup::LogCommandResult(bool, const std::string&) {}
 
+void CMonitorGroup::CopyNotifySettings(const CMonitorGroup& f) {
+  m_strInstallPath = f.m_strInstallPath;
+  m_strKind = f.m_strKind;
+  UseMail = f.UseMail;
+  m_mailAddrs = f.m_mailAddrs;
+  m_mailMsgs = f.m_mailMsgs;
+  m_bMailAttach = f.m_bMailAttach;
+  m_strMailAttachFile = f.m_strMailAttachFile;
+  UseNet = f.UseNet;
+  m_net = f.m_net;
+  NetSenderAddr = f.NetSenderAddr;
+  NetSenderPort = f.NetSenderPort;
+  UsePLamp = f.UsePLamp;
+  m_lamp = f.m_lamp;
+  PLampComNo = f.PLampComNo;
+  PLampChannelNo = f.PLampChannelNo;
+  PLampRelayCorp = f.PLampRelayCorp;
+  PLampRemote = f.PLampRemote;
+  PLampType = f.PLampType;
+  PLampAddr = f.PLampAddr;
+  PLampPass = f.PLampPass;
+  PLampConverterCorp = f.PLampConverterCorp;
+  UseCommand = f.UseCommand;
+  m_commands = f.m_commands;
+  UseMessenger = f.UseMessenger;
+  MessengerTo = f.MessengerTo;
+  m_strMessengerMsg = f.m_strMessengerMsg;
+  m_bNoLimitation = f.m_bNoLimitation;
+  m_bJapanese = f.m_bJapanese;
+  m_defNet = f.m_defNet;
+  m_defLamp = f.m_defLamp;
+  m_defCommands = f.m_defCommands;
+}
+
 std::string CMonitorGroup::TempFolder() const { return path::Join(m_strInstallPath, "temp"); }
 
 std::string CMonitorGroup::ProgramFile(const std::string& name) const {

@@ -7,11 +7,14 @@
 // NOOP, POP3S with a login. No state changes during the passes (every
 // server answers), so each pass is the checks and their status file writes.
 //
-// Usage: bench_mserv [entries (63)] [rounds (3)] [mixed|pop3|stls|pop3s|smtp]
+// Usage: bench_mserv [entries (63)] [rounds (3)] [mixed|pop3|stls|pop3s|smtp] [one-way delay ms (25)]
 //
 // Both passes cost the servers the same work; on loopback each check is
 // that work (process starts, TLS), so the ratio is bounded by the cores the
-// servers and checks get; across a network each check mostly waits.
+// servers and checks get; across a network each check mostly waits. So the
+// same entries are measured twice: straight to the servers on loopback, and
+// through a relay of this program that delays each direction (0: loopback
+// only).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "delay_relay.h"
 #include "devsim/devsim.h"
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
@@ -45,6 +49,71 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct Ports {
+  int pop3 = 0, pop3s = 0, smtp = 0;
+};
+
+// DevMon.dat with the bench's entries against these ports.
+std::string Entries(int entries, const std::string& only, const Ports& ports, const std::string& pw) {
+  std::string dat = "[MSERV]\r\nEntryCount=" + std::to_string(entries) + "\r\nMonitorCount=63\r\n";
+  for (int i = 0; i < entries; ++i) {
+    std::string line;
+    int form = i % 3;
+    if (only == "stls") form = 0;
+    if (only == "smtp") form = 1;
+    if (only == "pop3s") form = 2;
+    if (only == "pop3") form = 3;
+    switch (form) {
+      case 0:
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro" + std::to_string(i) + "," + pw + ",e" + std::to_string(i) +
+               ",3,1,1,1";
+        break;
+      case 1:
+        line = "1,0,127.0.0.1," + std::to_string(ports.smtp) + ",0,,110,,,,110,,,e" + std::to_string(i) + ",1,1,1,1";
+        break;
+      case 3:
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3) + ",taro" + std::to_string(i) + "," + pw + ",e" + std::to_string(i) +
+               ",1,1,1,1";
+        break;
+      default:
+        line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ports.pop3s) + ",taro" + std::to_string(i) + "," + pw + ",e" +
+               std::to_string(i) + ",2,1,1,1";
+    }
+    dat += "Entry_" + std::to_string(i) + "=" + line + "\r\n";
+  }
+  return dat;
+}
+
+struct Figures {
+  double seq = 0, par = 0;
+  int alive = 0;
+  std::string notAlive;
+};
+
+// Sequential against parallel passes over the entries, rounds times each.
+Figures Measure(korv::devmon::MServKind& k, int rounds, const korv::devmon::StopSignal& term) {
+  std::vector<double> seq, par;
+  Figures f;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    korv::devmon::SequentialPass(k, term);
+    seq.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    t0 = Clock::now();
+    k.Parallel(term);
+    par.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    f.alive = 0;
+    f.notAlive.clear();
+    for (size_t i = 0; i < k.Count(); ++i) {
+      if (k.At(i).cur == 0) ++f.alive;
+      else f.notAlive += " e" + std::to_string(i) + "(state " + std::to_string(k.At(i).cur) + ", code " +
+                         std::to_string(k.At(i).down) + ")";
+    }
+  }
+  f.seq = Median(seq);
+  f.par = Median(par);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +121,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   // "mixed" (default), or one kind of entry only: "pop3", "stls", "pop3s", "smtp".
   const std::string only = argc > 3 ? argv[3] : "mixed";
+  const int delayMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 25;
   if (!devsim::EnterPrivateNetns()) {
     std::fprintf(stderr, "needs root for a network namespace\n");
     return 2;
@@ -66,7 +136,9 @@ int main(int argc, char** argv) {
     korv::test::TestCa ca;
     if (!ca.Create(peers / "ca")) return 2;
     korv::test::DovecotPeer::Options o;
-    o.users = {{"taro", "pop-pw"}};
+    // An account per entry: the server's limit of connections per user and
+    // address (10) is not what the pass is measured against.
+    for (int i = 0; i < entries; ++i) o.users["taro" + std::to_string(i)] = "pop-pw";
     o.pop3s = true;
     auto dovecot = korv::test::DovecotPeer::Start(peers / "dovecot", ca, o);
     auto postfix = dovecot ? korv::test::PostfixPeer::Start(peers / "postfix", ca, dovecot->AuthSocket(),
@@ -84,52 +156,16 @@ int main(int argc, char** argv) {
     p.messageLog = LogOpen("DevMon", nullptr);
     std::string pw;
     korv::strcipher::Encode("pop-pw", pw);
-    std::string dat = "[MSERV]\r\nEntryCount=" + std::to_string(entries) + "\r\nMonitorCount=63\r\n";
-    for (int i = 0; i < entries; ++i) {
-      std::string line;
-      int form = i % 3;
-      if (only == "stls") form = 0;
-      if (only == "smtp") form = 1;
-      if (only == "pop3s") form = 2;
-      if (only == "pop3") form = 3;
-      switch (form) {
-        case 0:
-          line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3Port()) + ",taro," + pw + ",e" +
-                 std::to_string(i) + ",3,1,1,1";
-          break;
-        case 1:
-          line = "1,0,127.0.0.1," + std::to_string(postfix->SmtpPort()) + ",0,,110,,,,110,,,e" + std::to_string(i) +
-                 ",1,1,1,1";
-          break;
-        case 3:
-          line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3Port()) + ",taro," + pw + ",e" +
-                 std::to_string(i) + ",1,1,1,1";
-          break;
-        default:
-          line = "2,0,,25,0,,110,,,127.0.0.1," + std::to_string(dovecot->Pop3sPort()) + ",taro," + pw + ",e" +
-                 std::to_string(i) + ",2,1,1,1";
-      }
-      dat += "Entry_" + std::to_string(i) + "=" + line + "\r\n";
-    }
-    std::ofstream(inst.Install() / "service/lib/DevMon/DevMon.dat", std::ios::binary) << dat;
+    const Ports direct{dovecot->Pop3Port(), dovecot->Pop3sPort(), postfix->SmtpPort()};
+    const fs::path dat = inst.Install() / "service/lib/DevMon/DevMon.dat";
+    std::ofstream(dat, std::ios::binary) << Entries(entries, only, direct, pw);
     korv::devmon::MServKind k;
     if (k.Load() != 0) {
       std::fprintf(stderr, "the entries did not load\n");
       return 2;
     }
     korv::devmon::StopSignal term;
-    std::vector<double> seq, par;
-    int alive = 0;
-    for (int r = 0; r < rounds; ++r) {
-      auto t0 = Clock::now();
-      korv::devmon::SequentialPass(k, term);
-      seq.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-      t0 = Clock::now();
-      k.Parallel(term);
-      par.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-      alive = 0;
-      for (size_t i = 0; i < k.Count(); ++i) alive += k.At(i).cur == 0;
-    }
+    const Figures loop = Measure(k, rounds, term);
     // Where the parallel pass spends its time: the checks alone (no state
     // handling) and the status file writes alone.
     std::vector<double> checksOnly, writes;
@@ -159,15 +195,37 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 630; ++i) korv::devmon::DevmonDebugLog("line %d", i);
       std::printf("630 debug log lines %8.3f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    const double s = Median(seq), q = Median(par);
+    // The same entries and servers behind the delaying relay.
+    Figures delayed;
+    if (delayMs > 0) {
+      benchrelay::DelayRelay relay{std::chrono::milliseconds(delayMs)};
+      const Ports relayed{relay.Add(direct.pop3), relay.Add(direct.pop3s), relay.Add(direct.smtp)};
+      if (!relayed.pop3 || !relayed.pop3s || !relayed.smtp) {
+        std::fprintf(stderr, "the relay did not start\n");
+        return 2;
+      }
+      relay.Start();
+      std::ofstream(dat, std::ios::binary) << Entries(entries, only, relayed, pw);
+      korv::devmon::MServKind kd;
+      if (kd.Load() != 0) {
+        std::fprintf(stderr, "the relayed entries did not load\n");
+        return 2;
+      }
+      delayed = Measure(kd, rounds, term);
+    }
     double load[1] = {0};
     ::getloadavg(load, 1);
-    std::printf("entries %d (%s), rounds %d, alive after the last pass %d, load average %.1f on %ld cores\n", entries,
-                only.c_str(), rounds, alive, load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("sequential pass  %8.3f s (median)\n", s);
-    std::printf("parallel pass    %8.3f s (median, %d at once)\n", q, std::min(entries, 63));
-    std::printf("parallel is %.1fx faster than sequential\n", q > 0 ? s / q : 0.0);
-    rc = alive == entries ? 0 : 1;
+    std::printf("entries %d (%s), rounds %d, load average %.1f on %ld cores\n", entries, only.c_str(), rounds,
+                load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
+    const auto report = [&](const char* path, const Figures& f) {
+      std::printf("%s: alive after the last pass %d of %d%s%s\n", path, f.alive, entries,
+                  f.notAlive.empty() ? "" : "; not alive:", f.notAlive.c_str());
+      std::printf("%s: sequential pass %8.3f s, parallel pass %8.3f s (medians, %d at once): parallel %.1fx faster\n",
+                  path, f.seq, f.par, std::min(entries, 63), f.par > 0 ? f.seq / f.par : 0.0);
+    };
+    report("loopback", loop);
+    if (delayMs > 0) report(("relay " + std::to_string(delayMs) + " ms each way").c_str(), delayed);
+    rc = loop.alive == entries && (delayMs <= 0 || delayed.alive == entries) ? 0 : 1;
     LogClose(p.debugLog);
     LogClose(p.messageLog);
   }

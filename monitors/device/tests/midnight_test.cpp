@@ -21,6 +21,10 @@ using korv::test::WaitFor;
 
 class Midnight : public DevMonTest {
  protected:
+  // The faked clock also shortens every wait of the program (a 5 s answer
+  // time-out of the keep-alive lasts 5 s / speed), so the speed leaves the
+  // checks time to answer on a loaded machine.
+  static constexpr int kSpeed = 15;
   void TearDown() override {
     if (proc_ && proc_->IsRunning()) proc_->Kill(SIGKILL);
     q_.reset();
@@ -28,7 +32,8 @@ class Midnight : public DevMonTest {
     DevMonTest::TearDown();
   }
   std::unique_ptr<korv::Process> Start(const std::string& fakeStart, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"faketime", "-f", fakeStart + " x60", korv::test::BuiltProgram("devmonsvc").string()};
+    std::vector<std::string> argv{"faketime", "-f", fakeStart + " x" + std::to_string(kSpeed),
+                                  korv::test::BuiltProgram("devmonsvc").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     korv::SpawnOptions o;
     o.env = {{"TZ", "UTC"}};
@@ -59,7 +64,7 @@ TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   ASSERT_TRUE(stop);
 
-  // 610 s to midnight at sixty times the speed: about ten seconds.
+  // 610 s to midnight at fifteen times the speed: about forty seconds.
   proc_ = Start("@2026-12-18 23:49:50", {});
   ASSERT_TRUE(proc_);
   auto st = proc_->Wait(90000);

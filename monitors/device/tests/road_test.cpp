@@ -135,6 +135,8 @@ TEST_F(Road, AStoppedMailServerIsNotifiedDownAndBackAlive) {
   EXPECT_NE(log.find("1121-I ×,MailServer,SMTP,localhost,SMTP認証エラー,"), std::string::npos) << log;
   EXPECT_EQ(Count(log, "1121-I"), 4u);  // SMTPS still alive
   EXPECT_EQ(Status("P_localhost_taro").substr(0, 4), "1,1,");
+  // The record of a change follows its message line.
+  ASSERT_TRUE(WaitFor([&] { return Records("DevMn_MailServer").size() >= 4; }, std::chrono::seconds(30)));
   const auto recs = Records("DevMn_MailServer");
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(recs[0].rfind("×,POP3,localhost,POP3接続エラー,", 0), 0u) << recs[0];
@@ -146,6 +148,7 @@ TEST_F(Road, AStoppedMailServerIsNotifiedDownAndBackAlive) {
   ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "1120-I") >= 4; }, std::chrono::seconds(150)))
       << MessageLog() << DebugLog();
   EXPECT_EQ(Status("P_localhost_taro").substr(0, 4), "0,0,");
+  EXPECT_TRUE(WaitFor([&] { return Records("DevMn_MailServer").size() >= 8; }, std::chrono::seconds(30)));
   EXPECT_EQ(Records("DevMn_MailServer").size(), 8u);
   EXPECT_EQ(Read(korv::logcore::LogFilePath("System", "Devmn_Pop3.log")).find("pop-pw"), std::string::npos);
   svc_->Kill(SIGTERM);

@@ -483,40 +483,6 @@ void PowerNotifyGroup::LogCommandResult(bool success, const std::string& command
   svc_.PublicLog(success ? 115 : 116, name_.c_str(), command.c_str());
 }
 
-void PowerNotifyGroup::CopyNotifySettings(const mon::CMonitorGroup& f) {
-  m_strInstallPath = f.m_strInstallPath;
-  m_strKind = f.m_strKind;
-  UseMail = f.UseMail;
-  m_mailAddrs = f.m_mailAddrs;
-  m_mailMsgs = f.m_mailMsgs;
-  m_bMailAttach = f.m_bMailAttach;
-  m_strMailAttachFile = f.m_strMailAttachFile;
-  UseNet = f.UseNet;
-  m_net = f.m_net;
-  NetSenderAddr = f.NetSenderAddr;
-  NetSenderPort = f.NetSenderPort;
-  UsePLamp = f.UsePLamp;
-  m_lamp = f.m_lamp;
-  PLampComNo = f.PLampComNo;
-  PLampChannelNo = f.PLampChannelNo;
-  PLampRelayCorp = f.PLampRelayCorp;
-  PLampRemote = f.PLampRemote;
-  PLampType = f.PLampType;
-  PLampAddr = f.PLampAddr;
-  PLampPass = f.PLampPass;
-  PLampConverterCorp = f.PLampConverterCorp;
-  UseCommand = f.UseCommand;
-  m_commands = f.m_commands;
-  UseMessenger = f.UseMessenger;
-  MessengerTo = f.MessengerTo;
-  m_strMessengerMsg = f.m_strMessengerMsg;
-  m_bNoLimitation = f.m_bNoLimitation;
-  m_bJapanese = f.m_bJapanese;
-  m_defNet = f.m_defNet;
-  m_defLamp = f.m_defLamp;
-  m_defCommands = f.m_defCommands;
-}
-
 void PowerNotifyGroup::SetTargetVariables(const PowerMonitorGroup& g, const MonitorTarget& t) {
   m_vars.RemoveAllObjects();
   auto add = [this](const char* name, std::string value) {

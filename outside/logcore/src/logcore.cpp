@@ -1,3 +1,7 @@
+// A process keeps each log file open between lines (one descriptor per
+// file, whatever the handles); a file removed or renamed under it is noticed
+// at the next line, which opens the name anew. A line is one append with
+// O_APPEND, in the file when the call returns.
 #include "logcore.h"
 
 #include <fcntl.h>
@@ -6,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -256,7 +261,11 @@ std::string LineHead(unsigned options) {
 std::string BuildLine(std::string_view text, unsigned options) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   std::string line = LineHead(options);
-  line += korv::codec::Utf8ToCp932(text);
+  // Most lines are plain ASCII, the same bytes in CP932: no conversion needed.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    line += text;
+  else
+    line += korv::codec::Utf8ToCp932(text);
   line.resize(korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
   line += "\r\n";
   return line;
@@ -291,32 +300,6 @@ bool FirstLineDate(int fd, int& y, int& m, int& d) {
   return y > 0 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
 
-bool RenewalDue(int fd, const Settings& s, size_t lineSize) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size == 0) return false;
-  const uint32_t cycle = s.refreshCycle == 0 ? 1 : s.refreshCycle;
-  switch (s.refreshType) {
-    case 4:
-      return uint64_t(st.st_size) + lineSize > uint64_t(cycle) * 1024;
-    case 1:
-    case 2:
-    case 3: {
-      int y = 0, m = 0, d = 0;
-      if (!FirstLineDate(fd, y, m, d)) return false;
-      std::time_t t = std::time(nullptr);
-      struct tm now {};
-      localtime_r(&t, &now);
-      if (s.refreshType == 3)
-        return (now.tm_year + 1900) * 12L + now.tm_mon - (y * 12L + (m - 1)) >= long(cycle);
-      long days = DaysFromCivil(now.tm_year + 1900, unsigned(now.tm_mon + 1), unsigned(now.tm_mday)) -
-                  DaysFromCivil(y, unsigned(m), unsigned(d));
-      return days >= long(cycle) * (s.refreshType == 2 ? 7 : 1);
-    }
-    default:
-      return false;
-  }
-}
-
 int OpenForAppend(const Settings& s) {
   const char* path = s.file.c_str();
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -337,40 +320,163 @@ int OpenForAppend(const Settings& s) {
   return -1;
 }
 
+// An open descriptor of a log file and what is known of the file behind it.
+struct Descriptor {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::atomic<long> firstDate{0};  // yyyymmdd of the file's first line, 0 while not read
+  std::atomic<bool> lost{false};     // the number now belongs to another file
+  Descriptor(int f, const struct stat& st) : fd(f), dev(st.st_dev), ino(st.st_ino) {}
+  ~Descriptor() {
+    if (!lost.load()) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Log files stay open between lines: opening and closing per line was most of
+// a line's cost. One descriptor per file and process, shared by every handle
+// of it (also handles opened for one line); a line looks at the name first,
+// so a file removed or renamed by anyone is left and the name opened anew.
+class FileTable {
+ public:
+  std::shared_ptr<Descriptor> Find(const std::string& path) {
+    std::lock_guard lock(mu_);
+    auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second;
+  }
+  // Keeps d for path unless another thread put one of the same file there first.
+  std::shared_ptr<Descriptor> Keep(const std::string& path, std::shared_ptr<Descriptor> d) {
+    std::lock_guard lock(mu_);
+    auto& slot = files_[path];
+    if (slot && slot->dev == d->dev && slot->ino == d->ino) return slot;
+    if (!slot && files_.size() > kMaxOpen) Trim();
+    slot = std::move(d);
+    return slot;
+  }
+  void Forget(const std::string& path, const Descriptor* d) {
+    std::lock_guard lock(mu_);
+    auto it = files_.find(path);
+    if (it != files_.end() && (d == nullptr || it->second.get() == d)) files_.erase(it);
+  }
+
+ private:
+  static constexpr size_t kMaxOpen = 64;
+  // Closes the files no line is being written to (a program that names its
+  // logs by date leaves the old names behind).
+  void Trim() {
+    for (auto it = files_.begin(); it != files_.end();) {
+      if (it->second.use_count() == 1) it = files_.erase(it);
+      else ++it;
+    }
+  }
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Descriptor>> files_;
+};
+
+FileTable& Files() {
+  static auto* files = new FileTable;
+  return *files;
+}
+
+// Renewals of this process one at a time: two threads sharing a descriptor
+// share its flock too, and must not both rename.
+std::mutex& RenewalMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+bool SameFile(const struct stat& a, const Descriptor& d) {
+  return a.st_dev == d.dev && a.st_ino == d.ino;
+}
+
+// The descriptor of the file now at the log's name; st gets the file's state.
+std::shared_ptr<Descriptor> Current(const Settings& s, struct stat& st) {
+  const std::string& path = s.file.native();
+  auto d = Files().Find(path);
+  if (d && ::stat(path.c_str(), &st) == 0 && SameFile(st, *d)) {
+    struct stat mine {};
+    if (::fstat(d->fd, &mine) == 0 && SameFile(mine, *d)) return d;
+    // The number was closed behind our back and given to another file: not
+    // ours to write to or to close.
+    d->lost.store(true);
+  }
+  if (d) Files().Forget(path, d.get());
+  int fd = OpenForAppend(s);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return Files().Keep(path, std::make_shared<Descriptor>(fd, st));
+}
+
+bool RenewalDue(Descriptor& d, const struct stat& st, const Settings& s, size_t lineSize) {
+  if (st.st_size == 0) return false;
+  const uint32_t cycle = s.refreshCycle == 0 ? 1 : s.refreshCycle;
+  switch (s.refreshType) {
+    case 4:
+      return uint64_t(st.st_size) + lineSize > uint64_t(cycle) * 1024;
+    case 1:
+    case 2:
+    case 3: {
+      long date = d.firstDate.load();
+      if (date == 0) {
+        int y = 0, m = 0, dd = 0;
+        if (!FirstLineDate(d.fd, y, m, dd)) return false;
+        date = y * 10000L + m * 100 + dd;
+        d.firstDate.store(date);
+      }
+      const int y = int(date / 10000), m = int(date / 100 % 100), dd = int(date % 100);
+      std::time_t t = std::time(nullptr);
+      struct tm now {};
+      localtime_r(&t, &now);
+      if (s.refreshType == 3)
+        return (now.tm_year + 1900) * 12L + now.tm_mon - (y * 12L + (m - 1)) >= long(cycle);
+      long days = DaysFromCivil(now.tm_year + 1900, unsigned(now.tm_mon + 1), unsigned(now.tm_mday)) -
+                  DaysFromCivil(y, unsigned(m), unsigned(dd));
+      return days >= long(cycle) * (s.refreshType == 2 ? 7 : 1);
+    }
+    default:
+      return false;
+  }
+}
+
 // Renames the file to its previous generation. Only one process renews: the
 // others find the name pointing at a new file once they hold the lock.
-void Renew(int fd, const Settings& s) {
-  if (::flock(fd, LOCK_EX) != 0) return;
-  struct stat mine {}, current {};
-  if (::fstat(fd, &mine) == 0 && ::stat(s.file.c_str(), &current) == 0 &&
-      mine.st_ino == current.st_ino && mine.st_dev == current.st_dev)
+void Renew(const Descriptor& d, const Settings& s) {
+  std::lock_guard inProcess(RenewalMutex());
+  if (::flock(d.fd, LOCK_EX) != 0) return;
+  struct stat current {};
+  if (::stat(s.file.c_str(), &current) == 0 && SameFile(current, d))
     ::rename(s.file.c_str(), s.oldFile.c_str());
-  ::flock(fd, LOCK_UN);
+  ::flock(d.fd, LOCK_UN);
 }
 
 int WriteLine(const Settings& s, const std::string& line) {
-  int fd = OpenForAppend(s);
-  if (fd < 0) return LOGCORE_E_IOERROR;
-  if (s.refreshType != 0 && RenewalDue(fd, s, line.size())) {
-    Renew(fd, s);
-    ::close(fd);
-    fd = OpenForAppend(s);
-    if (fd < 0) return LOGCORE_E_IOERROR;
+  struct stat st {};
+  auto d = Current(s, st);
+  if (!d) return LOGCORE_E_IOERROR;
+  if (s.refreshType != 0 && RenewalDue(*d, st, s, line.size())) {
+    Renew(*d, s);
+    d = Current(s, st);
+    if (!d) return LOGCORE_E_IOERROR;
   }
-  // One write with O_APPEND: the line lands whole at the end of the file.
+  // One write with O_APPEND: the line lands whole at the end of the file,
+  // and is the file's once the call returns.
   size_t done = 0;
-  int rc = LOGCORE_OK;
   while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    ssize_t n = ::write(d->fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      rc = LOGCORE_E_IOERROR;
-      break;
+      // Next line opens the name again (a full disk, a file gone bad).
+      Files().Forget(s.file.native(), d.get());
+      return LOGCORE_E_IOERROR;
     }
     done += size_t(n);
   }
-  ::close(fd);
-  return rc;
+  return LOGCORE_OK;
 }
 
 int Put(KorvLogHandle h, std::string_view text, bool decorate) {
@@ -495,6 +601,7 @@ int LogDelete(const char* logName, const char* fileName) {
         korv::logcore::LogFilePath(logName, fileName != nullptr ? fileName : "");
     if (file.empty()) return LOGCORE_E_INVALID_ARGS;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return LOGCORE_E_IOERROR;
+    korv::logcore::Files().Forget(file.native(), nullptr);
     return LOGCORE_OK;
   } catch (...) {
     return LOGCORE_E_IOERROR;

@@ -1,10 +1,12 @@
 #include "logcore.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -184,6 +187,21 @@ TEST_F(LogcoreTest, LineLayout) {
   EXPECT_NE(LogPrintf(nullptr, "%d", 1), 0);
   EXPECT_NE(LogClose(h), 0);
   EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 9u);
+}
+
+TEST_F(LogcoreTest, AsciiLinesAreStoredAsTheConverterWouldStoreThem) {
+  // Every ASCII character, controls included, alone and beside Japanese text.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c)
+    if (c != '\r' && c != '\n') ascii += static_cast<char>(c);
+  const std::string texts[] = {ascii, "\\ ~ yen and overline in ASCII", ascii + "監視", "監視" + ascii};
+  KorvLogHandle h = LogOpen("System", "ascii.log");
+  ASSERT_NE(h, nullptr);
+  for (const auto& t : texts) ASSERT_EQ(LogPut_For_Korcalme(h, t.c_str(), 0), 0);
+  LogClose(h);
+  auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "ascii.log"));
+  ASSERT_EQ(lines.size(), std::size(texts));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(22), korv::codec::Utf8ToCp932(texts[i])) << i;
 }
 
 TEST_F(LogcoreTest, LongLinesAreCutAtACharacterBoundary) {
@@ -377,31 +395,140 @@ TEST_F(LogcoreTest, ConcurrentWritersRenewOnce) {
   kind->SetDword("RefreshType", 4);
   kind->SetDword("RefreshCycle", 64);
   constexpr int kProcs = 4, kLines = 250;  // about 100 kB: one renewal at 64 kB
-  std::vector<korv::test::Child> children;
-  for (int p = 0; p < kProcs; ++p) {
-    children.push_back(korv::test::ForkChild([p] {
-      for (int n = 0; n < kLines; ++n) {
-        KorvLogHandle h = LogOpen("Busy", nullptr);
-        if (h == nullptr) return 1;
-        LogPrintf(h, "p%d n%03d %s", p, n, std::string(64, '*').c_str());
-        LogClose(h);
-      }
-      return 0;
-    }));
-  }
-  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c), 0);
-  auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.old"));
-  auto more = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.log"));
+  // Writers that open per line, and writers that keep their handle (and so
+  // their descriptor) while another process renames the file under them.
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept handles" : "a handle per line");
+    fs::remove(LogDir() / "Busy.log");
+    fs::remove(LogDir() / "Busy.old");
+    std::vector<korv::test::Child> children;
+    for (int p = 0; p < kProcs; ++p) {
+      children.push_back(korv::test::ForkChild([p, keep] {
+        KorvLogHandle kept = keep ? LogOpen("Busy", nullptr) : nullptr;
+        for (int n = 0; n < kLines; ++n) {
+          KorvLogHandle h = keep ? kept : LogOpen("Busy", nullptr);
+          if (h == nullptr) return 1;
+          if (LogPrintf(h, "p%d n%03d %s", p, n, std::string(64, '*').c_str()) != 0) return 2;
+          if (!keep) LogClose(h);
+        }
+        if (keep) LogClose(kept);
+        return 0;
+      }));
+    }
+    for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c), 0);
+    auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.old"));
+    auto more = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "Busy.log"));
   EXPECT_FALSE(lines.empty());
   EXPECT_FALSE(more.empty());
   lines.insert(lines.end(), more.begin(), more.end());
   std::set<std::string> seen;
-  for (const auto& l : lines) {
-    ASSERT_TRUE(std::regex_search(l, kHead)) << l;
-    seen.insert(l.substr(22, 7));
+    for (const auto& l : lines) {
+      ASSERT_TRUE(std::regex_search(l, kHead)) << l;
+      seen.insert(l.substr(22, 7));
+    }
+    EXPECT_EQ(lines.size(), size_t(kProcs * kLines));
+    EXPECT_EQ(seen.size(), size_t(kProcs * kLines));
   }
-  EXPECT_EQ(lines.size(), size_t(kProcs * kLines));
-  EXPECT_EQ(seen.size(), size_t(kProcs * kLines));
+}
+
+// The descriptor numbers this process holds on a file.
+std::vector<int> DescriptorsOf(const fs::path& file) {
+  std::vector<int> fds;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == file) fds.push_back(std::stoi(e.path().filename()));
+  }
+  return fds;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
+  const fs::path file = LogDir() / "kept.log";
+  const fs::path aside = LogDir() / "kept.log.1";
+  struct Case {
+    const char* name;
+    std::function<void()> disturb;
+    std::string expectedBefore;  // what the name holds before the next line
+  };
+  const Case cases[] = {
+      {"removed", [&] { fs::remove(file); }, ""},
+      {"renamed aside", [&] { fs::rename(file, aside); }, ""},
+      {"folder removed", [&] { fs::remove_all(LogDir()); }, ""},
+      {"replaced by another writer",
+       [&] {
+         korv::test::WriteFileBytes(LogDir() / "new.tmp", "another writer's line\r\n");
+         fs::rename(LogDir() / "new.tmp", file);
+       },
+       "another writer's line\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(aside);
+    KorvLogHandle h = LogOpen("System", "kept.log");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(LogPut(h, "before"), 0);
+    // In the file as soon as the call returns, with the handle still open.
+    ASSERT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 1u);
+    c.disturb();
+    ASSERT_EQ(LogPut(h, "after"), 0);
+    const std::string bytes = korv::test::ReadFileBytes(file);
+    ASSERT_EQ(bytes.substr(0, c.expectedBefore.size()), c.expectedBefore);
+    auto lines = SplitCrLf(bytes.substr(c.expectedBefore.size()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(22), "after");
+    if (fs::exists(aside)) {
+      EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(aside))[0].substr(22), "before");
+    }
+    // The file left behind is not held open any longer.
+    EXPECT_EQ(DescriptorsOf(file).size(), 1u);
+    LogClose(h);
+  }
+}
+
+TEST_F(LogcoreTest, ADescriptorNumberTakenOverByAnotherFileIsLeftAlone) {
+  const fs::path file = LogDir() / "guarded.log";
+  KorvLogHandle h = LogOpen("System", "guarded.log");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(LogPut(h, "first"), 0);
+  auto fds = DescriptorsOf(file);
+  ASSERT_EQ(fds.size(), 1u);
+  // Someone closes the log's descriptor by mistake; the number goes to another file.
+  ASSERT_EQ(::close(fds[0]), 0);
+  const fs::path victim = inst_->Base() / "victim.dat";
+  int other = ::open(victim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(other, fds[0]);
+  ASSERT_EQ(LogPut(h, "second"), 0);
+  LogClose(h);
+  h = LogOpen("System", "guarded.log");
+  ASSERT_EQ(LogPut(h, "third"), 0);
+  LogClose(h);
+  EXPECT_EQ(korv::test::ReadFileBytes(victim), "");
+  EXPECT_NE(::fcntl(other, F_GETFD), -1);  // still open: not closed by the log either
+  ::close(other);
+  auto lines = SplitCrLf(korv::test::ReadFileBytes(file));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(22), "third");
+}
+
+TEST_F(LogcoreTest, ManyFileNamesDoNotPileUpDescriptors) {
+  // A program naming its log by date (or by account) moves on to new names.
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "day" + std::to_string(i) + ".log";
+    KorvLogHandle h = LogOpen("System", name.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(LogPut(h, "one line"), 0);
+    LogClose(h);
+  }
+  EXPECT_LT(OpenDescriptors(), before + 80);
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / "day0.log")).size(), 1u);
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / "day299.log")).size(), 1u);
 }
 
 TEST_F(LogcoreTest, DeleteStartsAFreshFile) {

@@ -39,6 +39,9 @@ class UidlDb {
   // Deletes every record with the vanished mark, all or none.
   bool DelRecords(const MailMap& history);
   bool AddRecord(const std::string& account, const std::string& uid, int64_t recvTime);
+  // AddRecord for many mails in one transaction; each is added on its own
+  // when the transaction fails. True when every one was added.
+  bool AddRecords(const std::string& account, const std::vector<std::string>& uids, int64_t recvTime);
 
  private:
   UidlDb() = default;

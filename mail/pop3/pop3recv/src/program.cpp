@@ -357,8 +357,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
           if (durable) Dbg("%s: Fail in sync of the mail files. Code = %d", me, errno);
           durable = false;
         }
-        if (durable)
-          for (const auto& uid : batches.front().second) db.AddRecord(m.account, uid, roundTime);
+        if (durable) db.AddRecords(m.account, batches.front().second, roundTime);
         batches.erase(batches.begin());
       }
     };

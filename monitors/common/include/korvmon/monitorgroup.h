@@ -97,6 +97,10 @@ class CMonitorGroup {
   // default copy.
   void ReadGroupMedia(const helpers::CKorvProfile& ini, const std::string& section, const CustomFileKeys& custom);
 
+  // Takes over every notification setting of another group (not its
+  // variables): a worker's own copy of a group's media.
+  void CopyNotifySettings(const CMonitorGroup& from);
+
   std::string TempFolder() const;
   std::string ProgramFile(const std::string& name) const;
 

@@ -108,7 +108,6 @@ class PowerNotifyGroup : public mon::CMonitorGroup {
   void LogPrintf(const char* format, va_list args) override;
   void LogCommandResult(bool success, const std::string& command) override;
 
-  void CopyNotifySettings(const mon::CMonitorGroup& from);
   void SetTargetVariables(const PowerMonitorGroup& g, const MonitorTarget& t);
   // Net, mail, lamp, commands, messenger, each reported.
   void NotifyTargetEvent(const PowerMonitorGroup& g, const MonitorTarget& t);

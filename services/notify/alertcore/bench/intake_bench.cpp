@@ -87,15 +87,19 @@ double FdatasyncRate(const fs::path& dir, int records, int perBatch, std::vector
 }
 
 // Round trips per second of 16 clients against a server that answers each
-// record with a receipt at once (no disk).
-double PipeRoundTrips(int writers, int total) {
+// record with a receipt at once (no disk), or, given a journal file, once it
+// appended the record and synced it (one thread doing the least the service
+// must do). Each round trip's time in ms into *each.
+double PipeRoundTrips(int writers, int total, const fs::path& journal = {}, std::vector<double>* each = nullptr) {
   auto server = korv::PipeServer::Create("korv_bench_roundtrip", KORV_NRB_SIZE);
   if (!server) return 0;
   server->SetSendsReceipts(true);
+  const int jfd = journal.empty() ? -1 : ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::atomic<bool> stop{false};
   std::thread srv([&] {
     std::vector<std::unique_ptr<korv::PipeConnection>> conns;
     auto rec = std::make_unique<KorvNrb>();
+    std::vector<char> block(kBlock, 0);
     while (!stop) {
       std::vector<pollfd> fds{{server->ListenFd(), POLLIN, 0}};
       for (int p : server->PendingFds()) fds.push_back({p, POLLIN, 0});
@@ -110,6 +114,11 @@ double PipeRoundTrips(int writers, int total) {
           continue;
         }
         if (st == korv::PipeStatus::Ok) {
+          if (jfd >= 0) {
+            std::memcpy(block.data() + 12, rec.get(), sizeof *rec);
+            if (::write(jfd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fdatasync(jfd) != 0)
+              std::perror("bare journal");
+          }
           KorvReqReceipt r{};
           std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
           (void)(*it)->Send(&r, sizeof r, 0);
@@ -125,17 +134,23 @@ double PipeRoundTrips(int writers, int total) {
     ws.emplace_back([&] {
       auto rec = std::make_unique<KorvNrb>();
       while (done.fetch_add(1) < total) {
+        const auto t = Clock::now();
         auto c = korv::PipeConnect("korv_bench_roundtrip", 10000, nullptr, KORV_NRB_SIZE);
         if (!c || c->Send(rec.get(), sizeof *rec, 10000) != korv::PipeStatus::Ok) continue;
         KorvReqReceipt r{};
         size_t got = 0;
-        (void)c->Recv(&r, sizeof r, &got, 10000);
+        if (c->Recv(&r, sizeof r, &got, 10000) == korv::PipeStatus::Ok && each)
+          each->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
       }
     });
   for (auto& t : ws) t.join();
   const double rate = total / Secs(a, Clock::now());
   stop = true;
   srv.join();
+  if (jfd >= 0) {
+    ::close(jfd);
+    fs::remove(journal);
+  }
   return rate;
 }
 
@@ -310,6 +325,14 @@ int main(int argc, char** argv) {
   const double syncP50 = Percentile(syncMs, 0.5), syncP99 = Percentile(syncMs, 0.99);
   std::printf("bare: one journal append + fdatasync, %zu samples: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
               syncMs.size(), syncP50, syncP99, Percentile(syncMs, 1.0));
+  // The floor of written -> receipt: one requester at a time, a one-thread
+  // server that appends and syncs each record before its receipt.
+  std::vector<double> rtMs;
+  PipeRoundTrips(1, std::max(samples, 100), inst.Install() / "service" / "bare-rt.journal", &rtMs);
+  const double rtP50 = Percentile(rtMs, 0.5), rtP99 = Percentile(rtMs, 0.99);
+  std::printf("bare: pipe round trip with append + fdatasync, one requester at a time, %zu samples: p50 %.2f ms, "
+              "p99 %.2f ms, max %.2f ms\n",
+              rtMs.size(), rtP50, rtP99, Percentile(rtMs, 1.0));
 
   // 2. Postfix sendmail -> maildrop.
   std::string why;
@@ -416,6 +439,8 @@ int main(int argc, char** argv) {
               Percentile(toBlock, 0.99));
   std::printf("service: latency / bare append + fdatasync: p50 %.2f, p99 %.2f\n", Percentile(ms, 0.5) / syncP50,
               Percentile(ms, 0.99) / syncP99);
+  std::printf("service: written -> receipt / bare round trip with sync: p50 %.2f, p99 %.2f\n",
+              Percentile(toReceipt, 0.5) / rtP50, Percentile(toReceipt, 0.99) / rtP99);
 
   // 3c. dialcmd.
   next = 0;

@@ -1,5 +1,6 @@
 #include "korv/test/mailpeers.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -322,6 +323,49 @@ std::unique_ptr<LighttpdPeer> LighttpdPeer::Start(const fs::path& dir, const std
   p->proc_ = Process::Spawn({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, o);
   if (!p->proc_) return nullptr;
   if (!WaitFor([&] { return PortOpen(p->port_); }, std::chrono::seconds(15))) {
+    std::fprintf(stderr, "lighttpd: %s\n", ReadFileBytes(dir / "stdout.log").c_str());
+    return nullptr;
+  }
+  return p;
+}
+
+std::unique_ptr<LighttpdPeer> LighttpdPeer::StartSite(const fs::path& dir, const std::string& address, int port,
+                                                      const std::map<std::string, std::string>& pages) {
+  auto p = std::unique_ptr<LighttpdPeer>(new LighttpdPeer);
+  p->dir_ = dir;
+  p->port_ = port;
+  const fs::path docroot = dir / "htdocs";
+  for (const auto& [url, content] : pages) {
+    const fs::path target = docroot / fs::path(url).relative_path();
+    fs::create_directories(target.parent_path());
+    WriteFileBytes(target, content);
+    if (target.extension() == ".cgi") ::chmod(target.c_str(), 0755);
+  }
+  std::ostringstream c;
+  c << "server.document-root = \"" << docroot.string() << "\"\n"
+    << "server.bind = \"" << address << "\"\nserver.port = " << port << "\n"
+    << "server.modules = (\"mod_cgi\")\n"
+    << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
+    << "server.upload-dirs = (\"" << dir.string() << "\")\n"
+    << "mimetype.assign = (\".html\" => \"text/html\")\n"
+    << "cgi.assign = (\".cgi\" => \"\")\n";
+  WriteFileBytes(dir / "lighttpd.conf", c.str());
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(dir / "stdout.log");
+  o.stderrSpec = StdioSpec::ToFile(dir / "stdout.log", true);
+  p->proc_ = Process::Spawn({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, o);
+  if (!p->proc_) return nullptr;
+  auto open = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  };
+  if (!WaitFor(open, std::chrono::seconds(15))) {
     std::fprintf(stderr, "lighttpd: %s\n", ReadFileBytes(dir / "stdout.log").c_str());
     return nullptr;
   }

@@ -1,6 +1,6 @@
 // The text tests under the mail filters: the number reader, the half-width
 // mapping, the body-field lookup, the case-insensitive containment test and
-// the check that an address taken from a mail is one plain addr-spec.
+// the check that an address taken from a mail is one plain mail address.
 #pragma once
 
 #include <optional>
@@ -28,7 +28,7 @@ std::optional<std::string> GetFieldValueFromMailBody(std::string_view name, std:
 // haystack contains needle once both are folded to upper case (a-z only).
 bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 
-// One RFC 5322 addr-spec without quoted parts or comments: a dot-atom local
+// One RFC 5322 address (local part @ domain) without quoted parts or comments: a dot-atom local
 // part, "@", a dot-atom domain or an address literal; no blank, quote or
 // control character, no leading "-", at most 254 bytes. Anything else a mail
 // offers as an address is refused before it reaches a command.

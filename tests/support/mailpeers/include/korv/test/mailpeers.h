@@ -110,6 +110,10 @@ class LighttpdPeer {
   static std::unique_ptr<LighttpdPeer> Start(const std::filesystem::path& dir, const std::string& urlPath,
                                              const std::filesystem::path& program,
                                              const std::map<std::string, std::string>& env);
+  // lighttpd serving pages (URL path -> content; a path ending in ".cgi" is
+  // a CGI program and is made executable) on address:port.
+  static std::unique_ptr<LighttpdPeer> StartSite(const std::filesystem::path& dir, const std::string& address,
+                                                 int port, const std::map<std::string, std::string>& pages);
   ~LighttpdPeer();
   int Port() const { return port_; }
   std::string ErrorLog() const;

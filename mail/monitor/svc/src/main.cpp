@@ -1,0 +1,3 @@
+#include "mailmonsvc/service.h"
+
+int main() { return korv::mailmon::svc::MailMonSvcMain(); }

@@ -1,0 +1,329 @@
+// The mail monitor on its road across real processes and peers, in a
+// private network namespace where the test may make one: swaks sends to
+// postfix, postfix delivers by LMTP to dovecot, pop3recv fetches the mail
+// into an MP_ file, and mailmonsvc (started by alertcore under korvanesvc,
+// because an account is defined) takes it to a notify thread. Hostile mails
+// on the same road keep every value a value.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MailMonDat.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "korvmail/jis.h"
+#include "korvmailmon/logs.h"
+#include "korvmailmon/parsedmail.h"
+#include "korvrecords/mrb.h"
+#include "mailconvlib.h"
+#include "mailmon_test_util.h"
+#include "mailmonsvc/service.h"
+#include "strcipher.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using korv::test::WriteFileBytes;
+using namespace std::chrono_literals;
+
+namespace korv::mailmon::svc {
+namespace {
+
+bool g_privateNet = false;
+
+class MailMonRoad : public korv::test::KorvTest {
+ public:
+  static void SetUpTestSuite() {
+    // before any thread of the test exists
+    g_privateNet = korv::test::EnterPrivateNetwork();
+  }
+  void SetUp() override {
+    KorvTest::SetUp();
+    char tmpl[] = "/tmp/korvmailmon.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peer_ = tmpl;
+    ::chmod(peer_.c_str(), 0755);  // dovecot's own users reach its files
+    ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
+    ASSERT_TRUE(ca_.Create(peer_ / "ca"));
+    ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    korv::test::DovecotPeer::Options o;
+    o.lmtp = true;
+    o.san = "DNS:localhost";
+    o.users = {{"watch@korvane.test", "pw-watch"}, {"sender@korvane.test", "pw-sender"}};
+    dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    postfix_ = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
+    ASSERT_TRUE(postfix_);
+    fs::create_directories(MailChk());
+    korv::mailmon::test::DefineStdFiles(Install());
+    Key("Setting\\Other\\MlMon", "TerminationWaitTime", 5000u);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    postfix_.reset();
+    dovecot_.reset();
+    ::unsetenv("SSL_CERT_FILE");
+    std::error_code ec;
+    fs::remove_all(peer_, ec);
+    KorvTest::TearDown();
+  }
+
+  fs::path MailChk() const { return Install() / "service" / "lib" / "mailchk"; }
+  fs::path Recv() const { return Install() / "mail" / "一時受信" / "MAIL"; }
+  static void Key(const std::string& sub, const std::string& name, const std::string& value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetString(name, value);
+  }
+  static void Key(const std::string& sub, const std::string& name, uint32_t value) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+    k->SetDword(name, value);
+  }
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::create_directories(p.parent_path());
+    WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  }
+  static std::string Read(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  std::string Log(const char* file) const { return Read(Install() / "log" / file); }
+  std::string DaemonLog() const {
+    std::error_code ec;
+    const fs::path p = SysRoot() / "linedouble" / "daemon1.log";
+    return fs::exists(p, ec) ? ReadFileBytes(p) : std::string();
+  }
+
+  // The account as the settings program saves it: a POP3 account on the
+  // private dovecot with one filter on the subject that calls net 001/0001.
+  void DefineAccount(const std::string& password = "pw-watch") {
+    TKorvMailMonItem item;
+    item.Account = "road";
+    item.Comment = "road account";
+    item.MonitorType = 1;
+    item.MailAddress = "watch@korvane.test";
+    item.POP3address = "localhost";
+    item.POP3AccountName = "watch@korvane.test";
+    ASSERT_EQ(korv::strcipher::Encode(password, item.Password), 0);
+    item.POP3PortNumber = std::to_string(dovecot_->Pop3Port());
+    item.Protocol = 2;  // STLS
+    item.MailReceiveInterval = 1;
+    item.MailReceiveIntervalType = 2;  // seconds
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "disk";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;  // subject
+    cond->Method = 2;  // contains
+    cond->FilterString = "disk";
+    filter->Conditions->Add(std::move(cond));
+    filter->UseNet = true;
+    filter->NetIDList = {"001/0001"};
+    item.Add(std::move(filter));
+    item.SaveToFile((MailChk() / "MAL0001.dat").string());
+  }
+  korv::test::CommandResult Send(const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls",
+                                  "--auth", "PLAIN", "--auth-user", "sender@korvane.test", "--auth-password",
+                                  "pw-sender", "--from", "sender@korvane.test", "--to", "watch@korvane.test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return korv::test::Swaks(args);
+  }
+  void CopyPrograms(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (auto& [from, to] : files)
+      fs::copy_file(BuiltProgram(from), Install() / "program" / to, fs::copy_options::overwrite_existing);
+  }
+
+  fs::path peer_;
+  korv::test::TestCa ca_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
+  std::unique_ptr<korv::test::PostfixPeer> postfix_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
+  if (!g_privateNet) std::fprintf(stderr, "note: no private network namespace, loopback of the host\n");
+  WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
+  DefineAccount();
+  CopyPrograms({{"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+                {"dialcmd", "dialcmd"}, {"mncmdsvc", "mncmdsvc"}, {"pop3recv", "pop3recv"},
+                {"mailmonsvc", "mailmonsvc"}});
+  auto sent = Send({"--header", "Subject: disk alarm", "--body", "C: is full\n"});
+  ASSERT_EQ(sent.code, 0) << sent.output;
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("watch@korvane.test") == 1; }, 30s)) << postfix_->Log();
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  // alertcore starts mailmonsvc and pop3recv for the account; the fetched
+  // MP_ file goes to a notify thread of the account.
+  ASSERT_TRUE(WaitFor([&] { return Count(Log("MailMonDbg.log"), "Find POP3-RecvMail. File[MP_road_") == 1; }, 90s))
+      << Log("smain.log") << Log("MailMonDbg.log") << Log("MailMon_Recv.log");
+  ASSERT_TRUE(WaitFor([&] { return Log("MailMonDbg.log").find("Begin Thread Success.") != std::string::npos; }, 10s));
+  EXPECT_NE(Log("MailMonDbg.log").find("MonGrp[road] Mail[MP_road_"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& e : fs::directory_iterator(Recv()))
+      if (e.path().extension() == ".txt") return false;
+    return true;
+  }, 10s));
+#ifdef KORV_MAILMON_FILTER
+  // the filter matches and its net request reaches the line daemon double
+  ASSERT_TRUE(WaitFor([&] { return Log("MailAction.log").find("フィルタリング[disk]") != std::string::npos; }, 30s))
+      << Log("MailAction.log") << Log("MailMonDbg.log");
+  ASSERT_TRUE(WaitFor([&] { return DaemonLog().find("mrb type=" + std::to_string(KORV_MRB_MAIL)) != std::string::npos; },
+                      60s))
+      << DaemonLog() << Log("smain.log") << Log("MailMonDbg.log");
+#endif
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  // mailmonsvc ended through the stop event: its pair of messages
+  const std::string action = Log("MailAction.log");
+  EXPECT_EQ(Count(action, "1800-I"), Count(action, "1801-I")) << action;
+  EXPECT_GE(Count(action, "1801-I"), 1u) << action;
+  EXPECT_EQ(Count(action, "1829-E"), 0u) << action;
+}
+
+// Hostile mails on the real road (swaks, postfix, dovecot, pop3recv): the
+// received files are read by the service's scan and, in its notify thread,
+// converted and parsed as the filters see them.
+TEST_F(MailMonRoad, HostileMailsStayValues) {
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("mail-pass", enc), 0);
+  Key("Setting\\MailChk", "Password", enc);
+  DefineAccount();
+  auto word = [](const std::string& utf8) { return "=?UTF-8?B?" + korv::mail::Base64Encode(utf8) + "?="; };
+  // the password as the preamble, the text 60 multiparts deep
+  std::string deep = "Subject: t6\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b0\"\n\nmail-pass\n";
+  {
+    std::string inner = "--b61\nContent-Type: text/plain\n\ndeep text\n--b61--\n";
+    for (int i = 60; i >= 1; --i)
+      inner = "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i + 1) +
+              "\"\n\n" + inner + "--b" + std::to_string(i) + "--\n";
+    deep += "--b0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n" + inner + "--b0--\n";
+  }
+  struct Mail {
+    std::string tag;
+    std::vector<std::string> args;
+  } mails[] = {
+      {"replyto", {"--header", "Subject: t1", "--header", "Reply-To: \"x\\\" -fa /etc/shadow\" <r@korvane.test>",
+                   "--body", "mail-pass\nline\n"}},
+      {"shell", {"--header", "Subject: t2 a\"b; $(touch /tmp/korvpwn) `id`", "--body", "mail-pass\n"}},
+      {"breaks", {"--header", "Subject: " + word("t3 x\r\nBcc: victim@korvane.test"), "--body", "mail-pass\n"}},
+      {"nobody", {"--data", "Subject: t4\nFrom: sender@korvane.test\nTo: watch@korvane.test\n\n"}},
+      {"wrong", {"--header", "Subject: t5", "--body", "not-the-pass\n"}},
+      {"deep", {"--data", deep}},
+  };
+  for (const auto& m : mails) {
+    auto r = Send(m.args);
+    ASSERT_EQ(r.code, 0) << m.tag << r.output;
+  }
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("watch@korvane.test") == std::size(mails); }, 60s))
+      << postfix_->Log();
+
+  // pop3recv fetches them into MP_ files
+  auto stop = korv::NamedEvent::Create(kStopEventName, true, false);
+  korv::SpawnOptions po;
+  po.stdoutSpec = korv::StdioSpec::Null();
+  auto pop3 = korv::Process::Spawn({BuiltProgram("pop3recv").string()}, po);
+  ASSERT_TRUE(pop3);
+  auto txtCount = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Recv(), ec))
+      if (e.path().extension() == ".txt") ++n;
+    return n;
+  };
+  const bool fetched = WaitFor([&] { return txtCount() == std::size(mails); }, 60s);
+  stop->Set();
+  pop3->Wait(30000);
+  stop->Reset();
+  ASSERT_TRUE(fetched) << Log("MailMon_Recv.log");
+
+  struct Parsed {
+    int result;
+    std::string subject, replyTo;
+    std::vector<std::string> body;
+    std::vector<std::string> lines;
+  };
+  std::mutex mu;
+  std::map<std::string, Parsed> parsed;  // by subject tag
+  OpenDebugLog();
+  Service s;
+  ASSERT_TRUE(s.CreateEvents());
+  ASSERT_TRUE(s.LoadCommonInfo());
+  EXPECT_EQ(s.Context().MailCheckPassword, "mail-pass");
+  s.LoadAccounts(nullptr);
+  ASSERT_EQ(s.Accounts().size(), 1u);
+  s.SetNotifyBody([&](MailMonNotifyParm& p, MailMonContext& ctx) {
+    const std::string recv = RecvPath(ctx, p);
+    const std::string conv = (peer_ / (p.FileName + ".conv")).string();
+    char addr[1024] = {0};
+    int rc = 1;
+    if (KVMLCV_Convert_Mail(recv.c_str(), conv.c_str(), addr)) {
+      CKorvMlMnMail mail(conv);
+      Parsed out;
+      out.result = mail.Load(ctx.MailCheckPassword);
+      out.subject = mail.Subject;
+      out.replyTo = mail.ReplyTo;
+      mail.GetMailBodyArray(&out.body);
+      out.lines = mail.Lines;
+      std::lock_guard<std::mutex> lk(mu);
+      parsed[mail.Subject.substr(0, 2)] = out;
+      rc = 0;
+    }
+    fs::remove(recv);
+    return rc;
+  });
+  EXPECT_EQ(s.CheckFile(), 0);
+  EXPECT_EQ(s.Wait_NotifyThread(30s), 0u);
+  CloseDebugLog();
+  ASSERT_EQ(parsed.size(), std::size(mails));
+
+  EXPECT_EQ(parsed["t1"].result, 0);
+  EXPECT_EQ(parsed["t1"].replyTo, "\"x\\\" -fa /etc/shadow\" <r@korvane.test>");
+  EXPECT_EQ(parsed["t1"].body.front(), "line");  // the password line is not part of the text
+  EXPECT_EQ(parsed["t2"].subject, "t2 a\"b; $(touch /tmp/korvpwn) `id`");
+  EXPECT_FALSE(fs::exists("/tmp/korvpwn"));
+  EXPECT_EQ(parsed["t3"].subject.find_first_of("\r\n"), std::string::npos) << parsed["t3"].subject;
+  for (const auto& l : parsed["t3"].lines) EXPECT_NE(l.rfind("Bcc:", 0), 0u) << l;
+  EXPECT_EQ(parsed["t4"].result, 2);  // no body with a password set: refused
+  EXPECT_EQ(parsed["t5"].result, 2);
+  EXPECT_EQ(parsed["t6"].result, 0);  // the password in the first text part's line
+  // nothing outside the receive folder was named after a mail value
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << "left in temp: " << e.path();
+}
+
+}  // namespace
+}  // namespace korv::mailmon::svc

@@ -1,0 +1,157 @@
+// fuzz-libs: korvdevmon
+// The device monitor's mail-server checks reading whatever a server sends:
+// the line reader, the POP3 dialogue and the SMTP dialogue with its
+// multi-line replies, over a real loopback connection. The first byte picks
+// the dialogue and the size of the pieces the server writes; the rest is the
+// server's byte stream, followed by its end of file.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "korvdevmon/sockctrl.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    korv::fuzz::Installation();  // where the checks write their connection logs
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    port = ntohs(a.sin_port);
+  }
+};
+
+// One connection: the stream in pieces, the end of file, then whatever the
+// client sends until it closes.
+void Serve(int listenFd, std::string_view stream, size_t piece) {
+  pollfd p{listenFd, POLLIN, 0};
+  if (::poll(&p, 1, kTimeoutMs) != 1) return;
+  const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return;
+  int one = 1;
+  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (size_t off = 0; off < stream.size();) {
+    const ssize_t n = ::send(c, stream.data() + off, std::min(piece, stream.size() - off), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  ::shutdown(c, SHUT_WR);
+  char sink[4096];
+  while (::recv(c, sink, sizeof sink, 0) > 0) {
+  }
+  ::close(c);
+}
+
+// The complete lines of the stream, as the client must see them.
+std::vector<std::string> Lines(std::string_view s) {
+  std::vector<std::string> out;
+  for (size_t at; (at = s.find("\r\n")) != std::string_view::npos; s.remove_prefix(at + 2))
+    out.emplace_back(s.substr(0, at));
+  return out;
+}
+
+// Reads the lines in order; past the last one, every read fails.
+struct Cursor {
+  const std::vector<std::string>& lines;
+  size_t next = 0;
+  const std::string* Read() { return next < lines.size() ? &lines[next++] : nullptr; }
+  bool Ok() {
+    const std::string* l = Read();
+    return l && l->compare(0, 3, "+OK") == 0;
+  }
+  // One SMTP reply: continuation lines "ccc-", then "ccc" or "ccc text".
+  bool Reply(std::string_view code) {
+    for (;;) {
+      const std::string* l = Read();
+      if (!l || l->compare(0, 3, code) != 0) return false;
+      if (!(l->size() > 3 && (*l)[3] == '-')) return true;
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Listener listener;
+  if (size == 0) return 0;
+  const int mode = (data[0] & 3) % 3;
+  const size_t piece = 1 + (data[0] >> 2);
+  const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Beyond this a line without its end is refused, at a point that depends
+  // on how the bytes arrived: only the absence of faults is judged then.
+  const bool judged = stream.size() <= 64 * 1024;
+  const std::vector<std::string> lines = Lines(stream);
+  Cursor model{lines};
+  std::thread server(Serve, listener.fd, stream, piece);
+
+  if (mode == 0) {
+    korv::devmon::CSockCtrl sock("127.0.0.1", listener.port, kTimeoutMs, kTimeoutMs, false, false,
+                                 "Devmn_Fuzz.log");
+    if (sock.Connect() == 0) {
+      std::vector<std::string> got;
+      std::string line;
+      int rc;
+      while ((rc = sock.ReceiveLine(line)) == 0) {
+        KORV_FUZZ_CHECK(line.find("\r\n") == std::string::npos);
+        got.push_back(line);
+      }
+      KORV_FUZZ_CHECK(line.empty());
+      if (judged) KORV_FUZZ_CHECK(got == lines);
+      sock.Shutdown();
+    }
+  } else if (mode == 1) {
+    korv::devmon::CPop3Ctrl pop("127.0.0.1", "taro", "pop-pw", listener.port, kTimeoutMs, kTimeoutMs, false, false);
+    const int connected = pop.Connect(false);
+    if (judged) KORV_FUZZ_CHECK((connected == 0) == model.Ok());
+    if (connected == 0) {
+      const int login = pop.Login();
+      const int verify = pop.Verify();
+      const int quit = pop.QuitPop3();
+      if (judged) {
+        const bool user = model.Ok();
+        KORV_FUZZ_CHECK(login == (user && model.Ok() ? 1 : 0));
+        KORV_FUZZ_CHECK(verify == (model.Ok() ? 1 : 0));
+        KORV_FUZZ_CHECK(quit == (model.Ok() ? 1 : 0));
+      }
+      pop.Close();
+    }
+  } else {
+    korv::devmon::CSmtpCtrl smtp("127.0.0.1", listener.port, kTimeoutMs, kTimeoutMs, false, false);
+    const int connected = smtp.Connect(false);
+    if (judged) KORV_FUZZ_CHECK(connected == (model.Reply("220") ? 1 : 0));
+    if (connected) {
+      const int greeted = smtp.Greeting();
+      const int quit = smtp.Quit();
+      if (judged) {
+        // EHLO, HELO only when EHLO was refused, then NOOP.
+        const bool hello = model.Reply("250") || model.Reply("250");
+        KORV_FUZZ_CHECK(greeted == (hello && model.Reply("250") ? 1 : 0));
+        KORV_FUZZ_CHECK(quit == (model.Reply("221") ? 1 : 0));
+      }
+      smtp.Close();
+    }
+  }
+  server.join();
+  return 0;
+}
