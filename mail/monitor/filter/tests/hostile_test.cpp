@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/sync.h"
@@ -101,10 +103,14 @@ class Hostile : public NotifyTest {
                                               "lmtp");
     ASSERT_TRUE(postfix_);
     // pop3recv and the notify thread share the boxes of the registry.
+    // pop3recv and the service take the built-in folder of a box the
+    // installation does not name.
+    ASSERT_TRUE(korv::mail::MsgBoxPath());
     ctx_.MsgBoxPath = *korv::mail::MsgBoxPath();
-    ctx_.RecvFolder = *korv::mail::BoxFolder("TempMail");
-    ctx_.TempPOP3Folder = *korv::mail::BoxFolderName("TempPOP3");
-    ctx_.TrashBoxFolder = *korv::mail::BoxFolderName("TrashBox");
+    ctx_.TempMailFolder = korv::mail::BoxFolderName("TempMail").value_or("一時受信\\MAIL");
+    ctx_.RecvFolder = ctx_.BoxPath(ctx_.TempMailFolder);
+    ctx_.TempPOP3Folder = korv::mail::BoxFolderName("TempPOP3").value_or("一時受信\\POP3");
+    ctx_.TrashBoxFolder = korv::mail::BoxFolderName("TrashBox").value_or("ごみ箱");
     fs::create_directories(ctx_.BoxPath(ctx_.TempPOP3Folder));
     fs::create_directories(ctx_.RecvFolder);
     stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
@@ -214,6 +220,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
   ctx_.MailCheckPassword = kPassword;
   uint32_t seq = 1;
   size_t seen = 0;
+  std::set<std::string> acted;
   for (const fs::path& file : received()) {
     // The scan hands the file over as <name>.bak.
     const fs::path bak = fs::path(file).replace_extension(".bak");
@@ -251,6 +258,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
       if (subject.find(c.tag) != std::string::npos) hc = &c;
     ASSERT_NE(hc, nullptr) << subject;
     SCOPED_TRACE(hc->name);
+    acted.insert(hc->tag);
     EXPECT_EQ(tool->argv[1], "-s");
     EXPECT_EQ(tool->argv[3], "-r");
     EXPECT_EQ(tool->argv[5], "-n");
@@ -268,6 +276,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
       EXPECT_EQ(text.rfind("Subject: Re: ", 0), 0u) << text;
     }
   }
+  EXPECT_EQ(acted.size(), std::size(cases) - 1);  // every mail but the refused one
   EXPECT_FALSE(fs::exists("/tmp/pwned"));
   size_t refused = 0;
   for (const auto& m : Messages()) refused += m.rfind("1824", 0) == 0;
