@@ -1,7 +1,14 @@
 #include "korv/install.h"
 
-#include <stdexcept>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 
@@ -58,6 +65,107 @@ void SetStringIfMissing(reg::Key& key, const char* name, const std::string& valu
 
 void SetDwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
   if (!key.HasValue(name)) key.SetDword(name, value);
+}
+
+// The mail monitor's standard message files: what a filter without a file of
+// its own sends. Catcher, TEL and FAX1 are also the agent's mail actions'
+// defaults, which know only the sender, the subject and the text, so those
+// three use no other variables.
+struct PresetFile {
+  const char* key;
+  const char* file;  // below data/Template
+  const char* dispName;
+  const char* explanation;
+  const char* text;  // UTF-8, '\n' line ends
+};
+
+constexpr PresetFile kMailMonPresets[] = {
+    {"MmonCatcher", "MmonCatcher.txt", "メール監視 メール・エージェント通知文",
+     "メール監視のメール・エージェント通知で通知文の指定がないときの通知文",
+     "メール監視からの通知です。\n"
+     "次のメールを受信しました。\n"
+     "\n"
+     "差出人: ~MailSenderName~\n"
+     "アドレス: ~MailSenderAddr~\n"
+     "件名: ~MailSubject~\n"
+     "\n"
+     "~ReceivedMail~\n"},
+    {"MmonMsnger", "MmonMsnger.txt", "メール監視 メッセンジャー通知文", "メール監視のメッセンジャー通知の通知文",
+     "メール監視からの通知です。\n"
+     "[~MailMonAccount~] 次のメールを受信しました。\n"
+     "差出人: ~MailSenderName~ (~MailSenderAddr~)\n"
+     "件名: ~MailSubject~\n"},
+    {"MmonTEL", "MmonTEL.tp", "メール監視 電話通知文", "メール監視の電話通知で通知文の指定がないときの読み上げ文",
+     "メール監視からの通知です。\n"
+     "~MailSenderName~ から、件名 ~MailSubject~ のメールを受信しました。\n"},
+    {"MmonFAX1", "MmonFAX1.txt", "メール監視 FAX通知文", "メール監視のFAX通知で通知文の指定がないときの通知文",
+     "メール監視からの通知です。\n"
+     "次のメールを受信しました。\n"
+     "\n"
+     "差出人: ~MailSenderName~\n"
+     "アドレス: ~MailSenderAddr~\n"
+     "件名: ~MailSubject~\n"
+     "\n"
+     "~ReceivedMail~\n"},
+    {"MmonBoard", "MmonBoard.txt", "メール監視 表示ボード通知文",
+     "メール監視の表示ボード通知で通知文の指定がないときの表示文", "メール受信 ~MailSubject~\n"},
+    {"MmonSpeech", "MmonSpeech.txt", "メール監視 デスクトップ読み上げ通知文",
+     "メール監視のデスクトップ読み上げ通知で通知文の指定がないときの読み上げ文",
+     "メール監視からの通知です。\n"
+     "~MailSenderName~ から、件名 ~MailSubject~ のメールを受信しました。\n"},
+};
+constexpr uint32_t kMailMonPresetIndex = 100;  // listed after the general entries, in this order
+
+// Writes a CP932 text file with CR LF line ends unless the file exists. The
+// text goes to a temporary name first and is linked into place, so a crash
+// never leaves half a file and a file made meanwhile is never replaced.
+void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) return;
+  std::string text;
+  for (char c : codec::Utf8ToCp932(utf8)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
+  int err = 0;
+  for (size_t done = 0; done < text.size() && !err;) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      err = n == 0 ? EIO : errno;
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err == 0 && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+    const int linkErr = errno;
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(linkErr));
+  }
+  ::unlink(tmp.c_str());
+  if (err != 0) throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(err));
+}
+
+void CreateMailMonPresets(const std::string& root, const fs::path& installDir) {
+  const fs::path folder = installDir / "data" / "Template";
+  uint32_t index = kMailMonPresetIndex;
+  for (const PresetFile& p : kMailMonPresets) {
+    auto key = CreateKey(root + "\\Setting\\CustomFile\\" + p.key);
+    const std::string name = std::string("data\\Template\\") + p.file;
+    SetStringIfMissing(*key, "CustomFileName", name);
+    SetStringIfMissing(*key, "DispName", p.dispName);
+    SetStringIfMissing(*key, "Explanation", p.explanation);
+    SetDwordIfMissing(*key, "Index", index++);
+    SetDwordIfMissing(*key, "DirectOpen", 0);
+    SetDwordIfMissing(*key, "ShowWindows", 1);
+    // A file of the operator's own choosing stays as it is.
+    std::string current;
+    if (key->GetString("CustomFileName", current) == reg::Status::Ok && current == name)
+      WriteTextIfMissing(folder / p.file, p.text);
+  }
 }
 
 }  // namespace
@@ -135,6 +243,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateKey(root + "\\Config");
   // The file monitor reads its exclusions and the user's folders here.
   CreateKey(root + "\\Setting\\FileMon");
+  CreateMailMonPresets(root, installDir);
 }
 
 }  // namespace korv::install

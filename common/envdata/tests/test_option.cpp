@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "envdata/option.h"
 #include "envdata_test_support.h"
@@ -27,6 +31,8 @@ class OptionTest : public EnvDataTest {
 };
 
 TEST_F(OptionTest, FixturesLoadAndASaveGivesTheSameExportAndFile) {
+  TKorvOptionCusList installed;  // the installation's own entries, beside the fixture's one
+  installed.Load();
   LoadFixtures();
   const std::string before = Export(kProductRoot);
   TKorvOption o;
@@ -45,7 +51,7 @@ TEST_F(OptionTest, FixturesLoadAndASaveGivesTheSameExportAndFile) {
   EXPECT_EQ(o.BellList->GetCurrent()->Name, "Norm");
   EXPECT_EQ(o.BellList->PokebellDevice, 'M');
   EXPECT_EQ(o.LogList->Count(), 2);
-  EXPECT_EQ(o.CusList->Count(), 1);
+  EXPECT_EQ(o.CusList->Count(), installed.Count() + 1);
   EXPECT_EQ(o.CmdList->Count(), 1);
   EXPECT_EQ(o.MailSrvDat->Count(), 2);
   ASSERT_EQ(o.NiftyDat->Count(), 2);
@@ -241,21 +247,52 @@ TEST_F(OptionTest, MissingPortKeyAndSaveFailure) {
   }
 }
 
+TEST_F(OptionTest, InstalledCustomisationEntriesNameTheirFiles) {
+  TKorvOptionCusList cus;
+  cus.Load();
+  std::set<std::string> keys;
+  for (const auto& e : cus.Items()) {
+    SCOPED_TRACE(e->Key);
+    keys.insert(e->Key);
+    EXPECT_FALSE(e->DispName.empty());
+    EXPECT_FALSE(e->Explanation.empty());
+    EXPECT_TRUE(e->ShowWindows);
+    std::string rel = e->CustomFileName;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    EXPECT_TRUE(std::filesystem::is_regular_file(Install() / rel)) << rel;
+  }
+  for (const char* k : {"MmonCatcher", "MmonMsnger", "MmonTEL", "MmonFAX1", "MmonBoard", "MmonSpeech"})
+    EXPECT_EQ(keys.count(k), 1u) << k;
+}
+
 TEST_F(OptionTest, CustomisationAndTriggerCommands) {
+  TKorvOptionCusList cus;
+  cus.Load();
+  const int installed = cus.Count();
   EnvDataTest::SetDword(kRoot + "\\Setting\\CustomFile\\A", "Index", 3);
   EnvDataTest::SetDword(kRoot + "\\Setting\\CustomFile\\B", "Index", static_cast<uint32_t>(-1));
   EnvDataTest::SetDword(kRoot + "\\Setting\\CustomFile\\C", "Index", 1);
   EnvDataTest::SetString(kRoot + "\\Setting\\CustomFile\\D", "DispName", "no index");
   EnvDataTest::SetDword(kRoot + "\\Setting\\CustomFile\\D", "ShowWindows", 0);
-  TKorvOptionCusList cus;
   cus.Load();
   cus.SortByIndex();
-  ASSERT_EQ(cus.Count(), 4);
-  EXPECT_EQ(cus.Get(0)->Key, "D");  // no Index: 0
-  EXPECT_EQ(cus.Get(1)->Key, "C");
-  EXPECT_EQ(cus.Get(2)->Key, "A");
-  EXPECT_EQ(cus.Get(3)->Key, "B");
-  EXPECT_FALSE(cus.Get(0)->ShowWindows);
+  ASSERT_EQ(cus.Count(), installed + 4);
+  // Sorted among the installation's entries: ascending, the -1 entry last.
+  std::vector<std::string> added;
+  for (int i = 0; i < cus.Count(); ++i) {
+    const auto* e = cus.Get(i);
+    if (e->Key.size() == 1) added.push_back(e->Key);
+    if (i > 0 && e->Index != -1) {
+      EXPECT_LE(cus.Get(i - 1)->Index, e->Index) << e->Key;
+    }
+  }
+  EXPECT_EQ(added, (std::vector<std::string>{"D", "C", "A", "B"}));  // no Index: 0
+  EXPECT_EQ(cus.Get(cus.Count() - 1)->Key, "B");
+  for (const auto& e : cus.Items()) {
+    if (e->Key == "D") {
+      EXPECT_FALSE(e->ShowWindows);
+    }
+  }
 
   TKorvOptionCmdList cmds;
   cmds.Load();  // no Setting\Command: empty

@@ -510,7 +510,14 @@ TEST_F(EnvDlgTest, CustomisationEntriesOpenInTheTextEditorAndCommandsAreEdited) 
   w->edtSendGuide->clear();
   w->edtRecvOpen->clear();
   GoTo(*w, EnvPage::Custom);
-  ASSERT_EQ(w->lbxCustom->count(), 1);
+  {
+    // Every entry is offered: the fixture's letter and the installation's own.
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile", k),
+              korv::reg::Status::Ok);
+    ASSERT_EQ(w->lbxCustom->count(), static_cast<int>(k->SubKeys().size()));
+  }
+  EXPECT_EQ(w->lbxCustom->item(0)->text(), U("通知文"));  // lowest Index first
   EXPECT_FALSE(w->lbCustomFile->isVisible());
   w->lbxCustom->setCurrentRow(0);
   const std::string file = TKorvRegDat::GetInstallDir() + "/data/Template/letter.txt";
@@ -531,6 +538,13 @@ TEST_F(EnvDlgTest, CustomisationEntriesOpenInTheTextEditorAndCommandsAreEdited) 
   QTest::mouseClick(w->btnCustomEdit, Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<std::string>{file});
   EXPECT_EQ(launched.size(), 1u);
+  // The mail monitor's telephone text, as installed.
+  const auto tel = w->lbxCustom->findItems(U("メール監視 電話通知文"), Qt::MatchExactly);
+  ASSERT_EQ(tel.size(), 1);
+  w->lbxCustom->setCurrentItem(tel[0]);
+  const std::string telFile = TKorvRegDat::GetInstallDir() + "/data/Template/MmonTEL.tp";
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), telFile);
+  EXPECT_TRUE(fs::is_regular_file(telFile));
 
   GoTo(*w, EnvPage::Command);
   ASSERT_EQ(w->lvCommand->topLevelItemCount(), 1);
