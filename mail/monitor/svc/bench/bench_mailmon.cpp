@@ -6,10 +6,9 @@
 // last file is in the maildir. Monitor: the delivered files, each with the
 // envelope block pop3recv appends, put as MP_ files into the receive
 // folder; the service's scan hands them to notify threads, timed until the
-// last request is on the command-queue pipe (a stand-in receiver). The
-// notify body is the filter library's when it is in the build, otherwise
-// the core's own steps: conversion, parse, message-log pair, record and one
-// queued dialcmd request.
+// last request is on the command-queue pipe (a stand-in receiver). Each
+// mail goes the service's whole way: conversion, parse, the filter match,
+// the net request queued, message-log lines and the record.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,31 +84,6 @@ double PeerRate(int mails, int parallel, std::vector<std::string>& delivered) {
   return delivered.size() / secs;
 }
 
-#ifndef KORV_MAILMON_FILTER
-// The core's own steps for one mail, in place of the filter library.
-int CoreBody(korv::mailmon::MailMonNotifyParm& p, korv::mailmon::MailMonContext& ctx) {
-  using namespace korv::mailmon;
-  const std::string recv = RecvPath(ctx, p);
-  const std::string conv = korv::path::Join(ctx.BoxPath(ctx.TempPOP3Folder), p.FileName + ".txt");
-  MsgPut(1802, p.SeqNo, {p.Account->Account});
-  char addr[1024] = {0};
-  int rc = 1;
-  if (KVMLCV_Convert_Mail(recv.c_str(), conv.c_str(), addr)) {
-    CKorvMlMnMail mail(conv);
-    if (mail.Load(ctx.MailCheckPassword) == 0) {
-      MsgPut(1803, p.SeqNo, {p.Account->Account, mail.Subject, mail.From});
-      WriteRecord({p.Account->Account, p.Account->MonitorKindText(), p.Account->MailAddress, "bench", mail.From, addr});
-      korv::cmdqueue::Command c{"Dialcmd", {korv::path::Join(ctx.InstallPath, "program/dialcmd"), "-ni", "001/0001"}, 0, 0};
-      rc = korv::cmdqueue::Put(c) ? 0 : 1;
-    }
-  }
-  ::unlink(recv.c_str());
-  ::unlink(conv.c_str());
-  MsgPut(rc == 0 ? 1806 : 1807, p.SeqNo, {p.Account->Account});
-  return rc;
-}
-#endif
-
 double MonitorRate(const std::vector<std::string>& mails) {
   using namespace korv::mailmon;
   korv::test::TempInstallation inst;
@@ -134,11 +108,7 @@ double MonitorRate(const std::vector<std::string>& mails) {
   s.LoadAccounts([&](const CKorvMlMonGroup& a, const std::string& section) {
     return MailMonLoadFilter(a, section, s.Context());
   });
-#ifdef KORV_MAILMON_FILTER
   s.SetNotifyBody([](MailMonNotifyParm& p, MailMonContext& ctx) { return MailMonNotifyOne(p, ctx); });
-#else
-  s.SetNotifyBody(CoreBody);
-#endif
   fs::create_directories(s.Context().RecvFolder);
   fs::create_directories(s.Context().BoxPath(s.Context().TempPOP3Folder));
   // the received files, as pop3recv writes them (.tmp, then the name)
@@ -169,11 +139,6 @@ int main(int argc, char** argv) {
   const int parallel = argc > 3 ? std::atoi(argv[3]) : 16;
   std::printf("bench_mailmon: %d mails, %d repeats, %d swaks at once; load %s\n", mails, repeats, parallel,
               LoadAverage().c_str());
-#ifdef KORV_MAILMON_FILTER
-  std::printf("notify body: the filter library\n");
-#else
-  std::printf("notify body: the core's steps (no filter library in this build)\n");
-#endif
   std::vector<double> ratios;
   for (int r = 0; r < repeats; ++r) {
     std::vector<std::string> delivered;

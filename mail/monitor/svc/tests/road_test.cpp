@@ -197,14 +197,12 @@ TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
       if (e.path().extension() == ".txt") return false;
     return true;
   }, 10s));
-#ifdef KORV_MAILMON_FILTER
   // the filter matches and its net request reaches the line daemon double
   ASSERT_TRUE(WaitFor([&] { return Log("MailAction.log").find("フィルタリング[disk]") != std::string::npos; }, 30s))
       << Log("MailAction.log") << Log("MailMonDbg.log");
   ASSERT_TRUE(WaitFor([&] { return DaemonLog().find("mrb type=" + std::to_string(KORV_MRB_MAIL)) != std::string::npos; },
                       60s))
       << DaemonLog() << Log("smain.log") << Log("MailMonDbg.log");
-#endif
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(60000);
   ASSERT_TRUE(st);
