@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "cmdqueue_standin.h"
 #include "korv/codec.h"
+#include "logcore.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -23,6 +25,7 @@
 #include "maillib.h"
 #include "mdnlib.h"
 #include "mdnmonsvc/mdnmonsvc.h"
+#include "notifystacklib.h"
 #include "socklib.h"
 #include "strcipher.h"
 
@@ -48,7 +51,7 @@ class MdnMon : public korv::test::KorvTest {
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
     korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
     korv::test::DovecotPeer::Options o;
-    o.users = {{"notify@korvane.test", "pw-notify"}};
+    o.users = {{"notify@korvane.test", "pw-notify"}, {"taro@korvane.test", "pw-taro"}};
     o.lmtp = true;
     dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
     ASSERT_TRUE(dovecot_);
@@ -349,6 +352,132 @@ TEST_F(MdnMon, StartedByTheServiceConfirmsAndStopsWithIt) {
   EXPECT_TRUE(st && st->ShellCode() == 0);
   EXPECT_TRUE(WaitFor([&] { return Log("MdnMonDbg.log").find("mdnmonsvc ended") != std::string::npos; }, 30s))
       << Log("MdnMonDbg.log");
+}
+
+// The confirmation road of the product: korvanesvc starts alertcore, which
+// starts the line daemon (no line) and mdnmonsvc. A notification of a net
+// whose mail item is followed by a confirmation item: the line daemon sends
+// the mail through postfix into taro's mailbox and records it; the
+// confirmation item waits in the line daemon. taro answers through postfix
+// to the confirmation mailbox; mdnmonsvc confirms the record and tells the
+// line daemon on its pipe, which answers the waiting item; alertcore logs
+// the confirmation by taro and ends the entry.
+TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
+  ASSERT_TRUE(postfix);
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
+  // The settings tree, copied by the service into its own at start.
+  const fs::path lib = Install() / "lib";
+  fs::create_directories(lib / "Network");
+  fs::create_directories(lib / "group");
+  WriteFileBytes(lib / "Network" / "network.dat",
+                 "[MailServer]\r\nUse=1\r\nMServCount=1\r\n[MServEntry_0]\r\nSMTPServer=127.0.0.1\r\nSMTPPort=" +
+                     std::to_string(postfix->SmtpPort()) +
+                     "\r\nFrom=Korvane\r\nAddress=notify@korvane.test\r\nSMTPProtocol=3\r\nNeedSMTPAuth=1\r\n"
+                     "SMTPAuthType=2\r\nSMTPAccount=notify@korvane.test\r\nSMTPPassword=" + enc +
+                     "\r\nSMTPAuthMechPLAIN=1\r\n[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\n"
+                     "MailAddrEntry_0=notify@korvane.test,localhost,notify@korvane.test," + enc + "," +
+                     std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n");
+  WriteFileBytes(lib / "group" / "userlib.dat", "[taro]\r\nMailAddress1=taro@korvane.test\r\n");
+  // A mail to taro, then wait up to 5 minutes for one recipient's confirmation.
+  WriteFileBytes(lib / "group" / "group.001",
+                 "[Settings]\r\n[0001]\r\nUseMailConfirm=1\r\nConfirmReply=1\r\nReplyAddr=notify@korvane.test\r\n"
+                 "Count=2\r\nEntry0=taro,2\r\nEntry1=mc,261,t,5,1\r\n");
+  const fs::path program = Install() / "program";
+  for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "mdnmonsvc", "dialcmd"})
+    fs::copy_file(korv::test::BuiltProgram(name), program / name, fs::copy_options::overwrite_existing);
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  // The line daemon's log (smodem<n>.log, n its number among the service's daemons).
+  const auto daemonLog = [] {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(korv::logcore::LogFilePath("System", "smodem0.log").parent_path(), ec))
+      if (e.path().filename().string().rfind("smodem", 0) == 0) all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+    return all;
+  };
+  const auto has = [](const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; };
+
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc);
+  struct Ender {
+    korv::Process* p;
+    ~Ender() {
+      if (p->IsRunning()) p->Terminate(60000, SIGTERM);
+    }
+  } ender{svc.get()};
+  const auto everything = [&] {
+    return Log("smain.log") + "\n--- line daemon\n" + daemonLog() + "\n--- mdnmonsvc\n" + Log("MdnMonDbg.log") +
+           "\n--- postfix\n" + postfix->Log();
+  };
+  ASSERT_TRUE(WaitFor([&] { return has(Log("smain.log"), "main loop start."); }, 60s)) << everything();
+  ASSERT_TRUE(WaitFor([&] { return has(daemonLog(), "CreateNamedPipe(" MDN_SERVICE_PIPE ") completed."); }, 30s))
+      << everything();
+
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  fs::create_directories(msg.parent_path());
+  WriteFileBytes(msg, "SUB:disk alarm\r\n\r\ndisk C: low\r\n");
+  auto cmd = korv::Process::Spawn({(program / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, {});
+  ASSERT_TRUE(cmd);
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc && rc->ShellCode() == 0);
+
+  // The notification mail in taro's mailbox, with the reply tag of its record.
+  const fs::path inbox = peer_ / "dovecot" / "home" / "taro@korvane.test" / "Maildir" / "new";
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("taro@korvane.test") == 1; }, 60s)) << everything();
+  std::string mail;
+  for (const auto& e : fs::directory_iterator(inbox)) mail = ReadFileBytes(e.path());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("\\nSubject: (%[0-9a-f]{2}(\\d+)-[0-9a-f]{32}% ?disk alarm)\\r?\\n")))
+      << mail;
+  const std::string subject = m[1];
+  const uint32_t id = static_cast<uint32_t>(std::stoul(m[2]));
+  EXPECT_NE(mail.find("Reply-To: notify@korvane.test"), std::string::npos) << mail;
+  // The confirmation item waits in the line daemon before anybody answers.
+  ASSERT_TRUE(WaitFor([&] { return has(daemonLog(), "entry mail confirm que."); }, 60s)) << everything();
+  EXPECT_EQ(Read(id).OpenStatus, 0);
+
+  korv::SpawnOptions sws;
+  sws.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
+  sws.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
+  auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls",
+                                  "--auth", "PLAIN", "--auth-user", "notify@korvane.test", "--auth-password", "pw-notify",
+                                  "--from", "taro@korvane.test", "--to", "notify@korvane.test", "--header",
+                                  "From: Taro <taro@korvane.test>", "--header", "Subject: Re: " + subject, "--body",
+                                  "seen it\n"},
+                                 sws);
+  ASSERT_TRUE(sw);
+  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+
+  // The service learns it from the line daemon's answer.
+  ASSERT_TRUE(WaitFor([&] { return has(Log("Message.log"), "メールが確認されました。[taro/taro@korvane.test]"); }, 90s))
+      << Log("Message.log") << everything();
+  const MailStatusRec after = Read(id);
+  EXPECT_EQ(after.OpenStatus, 1);
+  EXPECT_EQ(after.OpenMeans, MLCF_OPEN_BY_REPLY);
+  EXPECT_STREQ(after.ConfirmAddr, "taro@korvane.test");
+  const std::string dl = daemonLog();
+  EXPECT_TRUE(has(dl, "MailConfirmNoitfy:dwRequest=1 dwID=" + std::to_string(id))) << dl;
+  EXPECT_TRUE(std::regex_search(dl, std::regex("ReplyMailConfirmResult:nstkid=<\\d+> rcode=0 result=0"))) << dl;
+  EXPECT_TRUE(WaitFor([] {
+    size_t n = 0;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r)) n += r.EntryId != 0;
+    return n == 0;
+  }, 30s)) << Log("smain.log");
+  // The confirming address gets the reply mail.
+  ASSERT_TRUE(WaitFor([&] { return queue.Commands().size() == 1; }, 10s));
+  const auto argv = queue.Commands()[0].argv;
+  ASSERT_GE(argv.size(), 3u);
+  EXPECT_EQ(argv[2], "taro@korvane.test");
+  svc->Kill(SIGTERM);
+  auto st = svc->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
 TEST(MdnMonUnits, ContentTypeAndAddresses) {

@@ -46,6 +46,7 @@ struct Account {
   std::string host = "localhost";
   std::string extra = "";
   int port = 0;  // another server's port
+  int interval = 1;  // seconds between rounds
 };
 
 class Pop3Recv : public korv::test::KorvTest {
@@ -98,13 +99,15 @@ class Pop3Recv : public korv::test::KorvTest {
                        "\r\nProtocol=" + std::to_string(a.protocol) + "\r\nLogin_APOP=" + (a.apop ? "1" : "0") +
                        "\r\nDeleteServerMail=" + std::to_string(a.deleteNow) +
                        "\r\nDeleteServerMailDay=" + std::to_string(a.keepDays) +
-                       "\r\nMailReceiveInterval=1\r\nMailReceiveIntervalType=2\r\n" + a.extra);
+                       "\r\nMailReceiveInterval=" + std::to_string(a.interval) +
+                       "\r\nMailReceiveIntervalType=2\r\n" + a.extra);
   }
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}, std::vector<std::string> wrapper = {}) {
     stop_->Reset();
     korv::SpawnOptions o;
     o.env = std::move(env);
-    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("pop3recv").string()}, o);
+    wrapper.push_back(korv::test::BuiltProgram("pop3recv").string());
+    proc_ = korv::Process::Spawn(wrapper, o);
     ASSERT_TRUE(proc_);
   }
   int Stop() {
@@ -204,6 +207,61 @@ TEST_F(Pop3Recv, KeptMailIsDeletedAfterItsDays) {
   EXPECT_TRUE(WaitFor([&] { return dovecot_->Count("alice") == 0; }, 30s)) << Log("MailMon_Pop3.log");
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Files(".txt").size(), 1u);
+}
+
+// The daily end under a moved clock (faketime, fifteen times faster, which
+// also shortens the session's 60 s time-outs to 4 s): started 610 s before
+// midnight, pop3recv fetches in its rounds until midnight, then ends with 1
+// and keeps the status file; started again after midnight it goes on from
+// the status file and its history: only the new mail is fetched.
+TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
+  if (!fs::exists("/usr/bin/faketime")) GTEST_SKIP() << "faketime not installed";
+  Account a{"a.dat", "acctA", "alice", 0};
+  a.interval = 60;  // four seconds at the faked speed
+  Define(a);
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
+  const std::vector<std::pair<std::string, std::string>> utc = {{"TZ", "UTC"}};
+  std::tm start{};
+  start.tm_year = 2026 - 1900;
+  start.tm_mon = 11;
+  start.tm_mday = 18;
+  start.tm_hour = 23;
+  start.tm_min = 49;
+  start.tm_sec = 50;
+  const int64_t before = ::timegm(&start), midnight = before + 610;
+  Start(utc, {"faketime", "-f", "@2026-12-18 23:49:50 x15"});
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s)) << Log("MailMon_Recv.log");
+  // A mail that arrives later comes with a later round, before midnight.
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice+2")));
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 2; }, 30s)) << Log("MailMon_Recv.log");
+  auto st = proc_->Wait(120000);
+  ASSERT_TRUE(st) << Log("MailMon_Recv.log");
+  proc_.reset();
+  EXPECT_EQ(st->ShellCode(), 1) << Log("MailMon_Recv.log");
+  const std::string log = Log("MailMon_Recv.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(End Event Wait Time = 6[01]\d{4}\[msec\]\. tm\[2026/12/19 00:00:00\])")))
+      << log;
+  EXPECT_NE(log.find("Wait End Event Timeout. Restart!"), std::string::npos) << log;
+  EXPECT_NE(log.find("pop3recv ended(Exit Code = 1)"), std::string::npos) << log;
+  ASSERT_TRUE(fs::exists(StatusFile()));
+  const int64_t last = LastTime("acctA");
+  EXPECT_GE(last, before);
+  EXPECT_LT(last, midnight);
+  EXPECT_TRUE(Files(".tmp").empty());
+
+  // After midnight: the next round comes from the status file's time.
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice+3")));
+  Start(utc, {"faketime", "-f", "@2026-12-19 00:00:05 x15"});
+  ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 3; }, 60s)) << Log("MailMon_Recv.log");
+  ASSERT_TRUE(WaitFor([&] { return LastTime("acctA") >= midnight; }, 30s));
+  ASSERT_TRUE(RoundAfter("acctA", LastTime("acctA")));
+  EXPECT_EQ(Files(".txt").size(), 3u) << "nothing fetched twice";
+  std::string bodies;
+  for (const auto& f : Files(".txt")) bodies += ReadFileBytes(f);
+  for (const char* to : {"To: alice\r\n", "To: alice+2\r\n", "To: alice+3\r\n"})
+    EXPECT_NE(bodies.find(to), std::string::npos) << to;
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(StatusFile()));
 }
 
 TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {

@@ -56,8 +56,10 @@ TEST_F(Road, MailItemSucceedsDeletesTheEntryAndWritesItsRecord) {
 
 TEST_F(Road, NoConfirmationMovesToTheNextItemAndSurvivesAKilledService) {
   AddVoicePort();
-  // One circuit: the telephone of taro, then a mail to hanako.
+  // One circuit: the telephone of taro, then a mail to hanako, one attempt
+  // each (the mail item must not inherit the telephone item's attempt).
   WriteNet("ReNotify=1\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n");
+  SetKeyword("RepeatMail", "1");
   EnableRecords();
   const std::vector<std::pair<std::string, std::string>> script = {
       {"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_TEL), "-1,105"},

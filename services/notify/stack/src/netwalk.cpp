@@ -426,7 +426,12 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
 
   while (!found && !walkEnded && ns->NetRetry < circuits) {
     while (ns->EntryNo < items) {
-      if (ns->EntryNo != startEntry || ns->NetRetry != startRetry) ns->MediaIndex = 0;
+      // The stored attempt count is the starting item's: another item
+      // starts from none (an item after an ended one would else inherit it).
+      if (ns->EntryNo != startEntry || ns->NetRetry != startRetry) {
+        ns->MediaIndex = 0;
+        ns->Retry = 0;
+      }
       std::memset(&entry, 0, sizeof entry);
       if (!KORGetGroupEntryN(group.c_str(), netId.c_str(), ns->EntryNo, &entry)) {
         LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", fn, errno);

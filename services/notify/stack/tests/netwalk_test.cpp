@@ -356,6 +356,30 @@ TEST_F(NetWalk, MailConfirmationFollowsAMailItemOfAListedUser) {
   EXPECT_NE(std::string::npos, DebugLog().find("Net MailConfirm ignore.EntryNo=1"));
 }
 
+// From the mail item itself: once its mail went out (ended with state 0),
+// the look-ahead and the next walk reach the confirmation item with a
+// fresh attempt count, not the mail item's.
+TEST_F(NetWalk, ConfirmationItemFollowsASentMailItem) {
+  NSTK* e = Entry(704, 4);
+  int item = -2;
+  GrdItem found;
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr, &found));
+  ASSERT_EQ(0, item);
+  ASSERT_EQ(2, found.kind);
+  ASSERT_EQ(1, KORSetNotifyend(704, "山田", 0, 2, 0));
+  KorNotifyNetStatus look{};
+  ASSERT_EQ(1, KORGetNotifyNetStatus(704, &look));
+  EXPECT_EQ(1, look.Retry);
+  st->dm_mrb.mrb_rcode = 0;
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+  EXPECT_EQ(1, item);
+  EXPECT_EQ(2, e->ns_stage);
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr, &found));
+  EXPECT_EQ(1, item);
+  EXPECT_EQ(261, found.kind);
+  EXPECT_EQ(1, found.retry);
+}
+
 TEST_F(NetWalk, WaitAddressNeverOverrunsItsField) {
   NSTK* e = Entry(701, 1);
   std::string longDest;
