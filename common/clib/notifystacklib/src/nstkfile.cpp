@@ -4,12 +4,14 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -414,10 +416,31 @@ bool SyncWritten(size_t maxByName) {
 
 void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
 
+namespace {
+// The group looked up once a minute, not for every file: a lookup reads
+// the group database (a file opened and parsed each time).
+long SharedGid() {
+  constexpr int64_t kRecheckNs = 60'000'000'000LL;
+  static std::mutex mu;
+  static long gid = -1;
+  static int64_t at = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+  std::lock_guard<std::mutex> g(mu);
+  if (at == 0 || ns - at >= kRecheckNs) {
+    gid = korv::KorvaneGid();
+    at = ns;
+  }
+  return gid;
+}
+}  // namespace
+
 void ShareFile(int fd) {
   (void)::fchmod(fd, 0660);
-  const long gid = korv::KorvaneGid();
-  if (gid >= 0 && ::geteuid() == 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+  if (::geteuid() != 0) return;  // only root may give a file to the group
+  const long gid = SharedGid();
+  if (gid >= 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
 }
 
 namespace {

@@ -30,6 +30,9 @@ bool Conv_Mail(const MailMonContext& ctx, const std::string& recvPath, bool save
   static const char* op = "Conv_Mail";
   Dbg("%s: Start. SaveMail[%d], MailFile[%s]", op, save ? 1 : 0, recvPath.c_str());
   const std::string folder = ctx.BoxPath(ctx.TempPOP3Folder);
+  // A box folder that is not there yet would fail every mail.
+  std::error_code ec;
+  fs::create_directories(folder, ec);
   char name[1024] = {};
   const int rc = LF_CreateMailFileName(name, sizeof name, save ? "I3" : "ID", folder.c_str());
   if (rc != 0) {

@@ -436,7 +436,9 @@ TEST_F(Notify, DefaultFilterPasswordAndSchedule) {
         f.Conditions->Add(std::move(c));
       },
       [](TKorvMlMonFilter& d) { d.SaveReceivedMail = 1; });
-  // No filter matches: the default filter keeps the mail ("I3").
+  // No filter matches: the default filter keeps the mail ("I3"), in a box
+  // folder that was not there yet.
+  fs::remove_all(box_ / "TempPOP3");
   EXPECT_EQ(Run(Pop3Name(), Received({"Subject: s"}, {"b"})), 0);
   EXPECT_EQ(MessageNumbers(), (std::vector<std::string>{"1802", "1803", "1809", "1806"}));
   ASSERT_EQ(std::distance(fs::directory_iterator(box_ / "TempPOP3"), fs::directory_iterator()), 1);

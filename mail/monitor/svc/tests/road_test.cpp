@@ -31,6 +31,8 @@
 #include "mailconvlib.h"
 #include "mailmon_test_util.h"
 #include "mailmonsvc/service.h"
+#include "mailxfer/control.h"
+#include "mailxfer/test/install.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -140,9 +142,24 @@ class MailMonRoad : public korv::test::KorvTest {
     filter->Conditions->Add(std::move(cond));
     filter->UseNet = true;
     filter->NetIDList = {"001/0001"};
+    // the mail is answered and read aloud
+    WriteCp932(Install() / "msg" / "reply.txt", "受付 No.~MailMonNumber~: ~MailSubject~\n");
+    filter->MailReturn = filter->MailRetWeek = filter->MailRetHoliday = true;
+    filter->MailRetFile = (Install() / "msg" / "reply.txt").string();
+    filter->ReadMail = true;
     item.Add(std::move(filter));
     item.SaveToFile((MailChk() / "MAL0001.dat").string());
   }
+  // What the command queue's receiver took: one line per request, every
+  // argument in brackets.
+  std::vector<std::string> Queued(const std::string& tag) const {
+    std::vector<std::string> out;
+    const std::string log = Log("mncmdsvc.log"), mark = "Queued. Tag[" + tag + "] ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+      out.push_back(log.substr(at + mark.size(), log.find_first_of("\r\n", at) - at - mark.size()));
+    return out;
+  }
+  std::string Canon(const fs::path& p) const { return fs::canonical(p).string(); }
   korv::test::CommandResult Send(const std::vector<std::string>& extra) {
     std::vector<std::string> args{"--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls",
                                   "--auth", "PLAIN", "--auth-user", "sender@korvane.test", "--auth-password",
@@ -176,10 +193,13 @@ TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
   DefineAccount();
   CopyPrograms({{"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
                 {"dialcmd", "dialcmd"}, {"mncmdsvc", "mncmdsvc"}, {"pop3recv", "pop3recv"},
-                {"mailmonsvc", "mailmonsvc"}});
+                {"mailmonsvc", "mailmonsvc"}, {"speechcmd", "speechcmd"}, {"speechtalk", "speechtalk"}});
   auto sent = Send({"--header", "Subject: disk alarm", "--body", "C: is full\n"});
   ASSERT_EQ(sent.code, 0) << sent.output;
-  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("watch@korvane.test") == 1; }, 30s)) << postfix_->Log();
+  // the same filter for a mail whose answer would go to the watched address
+  sent = Send({"--header", "Subject: disk loop", "--header", "Reply-To: Watch <WATCH@korvane.test>", "--body", "x\n"});
+  ASSERT_EQ(sent.code, 0) << sent.output;
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("watch@korvane.test") == 2; }, 30s)) << postfix_->Log();
 
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
@@ -188,7 +208,7 @@ TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
   ASSERT_TRUE(svc_);
   // alertcore starts mailmonsvc and pop3recv for the account; the fetched
   // MP_ file goes to a notify thread of the account.
-  ASSERT_TRUE(WaitFor([&] { return Count(Log("MailMonDbg.log"), "Find POP3-RecvMail. File[MP_road_") == 1; }, 90s))
+  ASSERT_TRUE(WaitFor([&] { return Count(Log("MailMonDbg.log"), "Find POP3-RecvMail. File[MP_road_") == 2; }, 90s))
       << Log("smain.log") << Log("MailMonDbg.log") << Log("MailMon_Recv.log");
   ASSERT_TRUE(WaitFor([&] { return Log("MailMonDbg.log").find("Begin Thread Success.") != std::string::npos; }, 10s));
   EXPECT_NE(Log("MailMonDbg.log").find("MonGrp[road] Mail[MP_road_"), std::string::npos);
@@ -197,20 +217,152 @@ TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
       if (e.path().extension() == ".txt") return false;
     return true;
   }, 10s));
-  // the filter matches and its net request reaches the line daemon double
-  ASSERT_TRUE(WaitFor([&] { return Log("MailAction.log").find("フィルタリング[disk]") != std::string::npos; }, 30s))
+  // the filter matches both mails; the first is answered, the second not
+  // (its answer would go to the watched address)
+  ASSERT_TRUE(WaitFor([&] { return Count(Log("MailAction.log"), "1806-I") == 2; }, 30s))
       << Log("MailAction.log") << Log("MailMonDbg.log");
-  ASSERT_TRUE(WaitFor([&] { return DaemonLog().find("mrb type=" + std::to_string(KORV_MRB_MAIL)) != std::string::npos; },
-                      60s))
+  const std::string action = Log("MailAction.log");
+  EXPECT_EQ(Count(action, "フィルタリング[disk]"), 2u) << action;
+  EXPECT_EQ(Count(action, "1812-I"), 1u) << action;
+  EXPECT_EQ(Count(action, "1828-"), 1u) << action;
+  // the reply reaches the command queue's receiver as dialcmd's arguments,
+  // its file in the installation's temp folder
+  const std::string program = Canon(Install() / "program");
+  const std::string temp = Canon(Install() / "temp");
+  ASSERT_TRUE(WaitFor([&] { return Queued("Dialcmd").size() == 3; }, 30s)) << Log("mncmdsvc.log");
+  std::vector<std::string> replies;
+  for (const auto& q : Queued("Dialcmd"))
+    if (q.find("[+mailmon_replymail]") != std::string::npos) replies.push_back(q);
+  ASSERT_EQ(replies.size(), 1u) << Log("mncmdsvc.log");
+  const std::string head = "[" + program + "/dialcmd] [+nolimitation] [+mailmon_replymail] [-e] [sender@korvane.test] "
+                           "[-fm] [" + temp + "/MAR";
+  EXPECT_EQ(replies[0].substr(0, head.size()), head) << replies[0];
+  EXPECT_EQ(replies[0].substr(replies[0].size() - 10), ".txt] [-d]") << replies[0];
+  // the read-aloud: speechcmd with a text file of the monitor, which it deletes
+  ASSERT_TRUE(WaitFor([&] { return Queued("Talk").size() == 2; }, 30s)) << Log("mncmdsvc.log");
+  for (const auto& q : Queued("Talk")) {
+    const std::string talk = "[" + program + "/speechcmd] [-f] [" + temp + "/MAV";
+    EXPECT_EQ(q.substr(0, talk.size()), talk) << q;
+    EXPECT_EQ(q.substr(q.size() - 36), ".txt] [-m] [speech] [--force-delete]") << q;
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& e : fs::directory_iterator(Install() / "temp"))
+      if (e.path().filename().string().rfind("MAV", 0) == 0) return false;
+    return true;
+  }, 30s));
+  // the net request of each mail (hanako of net 001/0001, by mail) and the
+  // reply (a mail to one address, no net item) reach the line daemon double
+  const std::string mailMrb = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mailMrb) == 3; }, 60s))
       << DaemonLog() << Log("smain.log") << Log("MailMonDbg.log");
+  EXPECT_EQ(Count(DaemonLog(), " item=001/0001/0\n"), 2u) << DaemonLog();
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(60000);
   ASSERT_TRUE(st);
   // mailmonsvc ended through the stop event: its pair of messages
+  const std::string ended = Log("MailAction.log");
+  EXPECT_EQ(Count(ended, "1800-I"), Count(ended, "1801-I")) << ended;
+  EXPECT_GE(Count(ended, "1801-I"), 1u) << ended;
+  EXPECT_EQ(Count(ended, "1829-E"), 0u) << ended;
+}
+
+// A mail for a watched address of an MTA-box account, taken in by the real
+// smtprecv: its ML_ copy goes through the service under alertcore and back
+// into the MTA box with the relay status (1 relayed, 0 not); the relay
+// request reaches the line daemon double.
+TEST_F(MailMonRoad, MtaMailGoesBackToTheMtaBoxWithItsRelayStatus) {
+  korv::mxfer::test::TransferInstall mta(Install());
+  const int port = korv::test::FreePort();
+  mta.AddReceivePort(port);
+  WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
+  {
+    TKorvMailMonItem item;
+    item.Account = "mta";
+    item.MonitorType = 0;
+    item.MailAddress = "relay@korvane.test";
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "relay";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;
+    cond->Method = 2;
+    cond->FilterString = "relay";
+    filter->Conditions->Add(std::move(cond));
+    filter->MailForward = filter->MailFwWeek = filter->MailFwHoliday = true;
+    filter->FwAddrTypeWeek = filter->FwAddrTypeHoliday = 4;
+    item.Add(std::move(filter));
+    item.SaveToFile((MailChk() / "MAL0002.dat").string());
+  }
+  CopyPrograms({{"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+                {"dialcmd", "dialcmd"}, {"mncmdsvc", "mncmdsvc"}, {"mailmonsvc", "mailmonsvc"}});
+
+  // smtprecv under a stand-in for its manager (the test's events and pid)
+  using korv::mxfer::GlobalName;
+  auto end = korv::NamedEvent::Create(GlobalName(korv::mxfer::kEndEventName), true, false);
+  auto restart = korv::NamedEvent::Create(GlobalName(korv::mxfer::kRestartEventName), true, false);
+  auto done = korv::NamedEvent::Create(GlobalName(korv::mxfer::kRestartDoneRecvName), true, false);
+  korv::SpawnOptions ro;
+  ro.stdoutSpec = korv::StdioSpec::Null();
+  auto recv = korv::Process::Spawn({BuiltProgram("smtprecv").string(), "-t", "-i", std::to_string(::getpid())}, ro);
+  ASSERT_TRUE(recv);
+  ASSERT_TRUE(WaitFor([&] { return mta.Log("smtprecv.log").find("1926-I") != std::string::npos; }, 20s))
+      << mta.Log("smtprecvdbg.log");
+  ASSERT_TRUE(korv::test::WaitListening(port));
+  for (const char* subject : {"relay me", "keep me"}) {
+    auto r = korv::test::Swaks({"--server", "127.0.0.1", "--port", std::to_string(port), "--timeout", "20", "--from",
+                                "sender@example.com", "--to", "relay@korvane.test", "--header",
+                                std::string("Subject: ") + subject, "--body", "text\n"});
+    ASSERT_EQ(r.code, 0) << r.output;
+  }
+  end->Set();
+  ASSERT_TRUE(recv->Wait(20000));
+  const fs::path box = mta.Box("RecvMail", std::to_string(port));
+  auto returned = [&](char status) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(box, ec)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("ML_mta_" + std::to_string(port) + "_0_", 0) == 0 && n.size() > 6 &&
+          n.substr(n.size() - 6) == std::string("_") + status + ".eml")
+        out.push_back(n);
+    }
+    return out;
+  };
+  size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(mta.tempMail)) copies += e.path().extension() == ".txt";
+  ASSERT_EQ(copies, 2u) << mta.Log("smtprecvdbg.log");
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(WaitFor([&] { return returned('1').size() == 1 && returned('0').size() == 1; }, 90s))
+      << Log("smain.log") << Log("MailMonDbg.log") << Log("MailAction.log");
+  // the relayed one is the mail of the filter, the other one the default
+  // filter's; nothing is left in the receive folder
+  EXPECT_NE(Read(box / returned('1')[0]).find("Subject: relay me"), std::string::npos);
+  EXPECT_NE(Read(box / returned('0')[0]).find("Subject: keep me"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(mta.tempMail)) ADD_FAILURE() << "left: " << e.path();
   const std::string action = Log("MailAction.log");
-  EXPECT_EQ(Count(action, "1800-I"), Count(action, "1801-I")) << action;
-  EXPECT_GE(Count(action, "1801-I"), 1u) << action;
-  EXPECT_EQ(Count(action, "1829-E"), 0u) << action;
+  EXPECT_EQ(Count(action, "1815-I"), 1u) << action;
+  EXPECT_EQ(Count(action, "1809-"), 1u) << action;
+
+  // the relay request: to the address the mail was sent to, with the mail
+  // file the monitor made
+  ASSERT_TRUE(WaitFor([&] { return Queued("Dialcmd").size() == 1; }, 30s)) << Log("mncmdsvc.log");
+  const std::string q = Queued("Dialcmd")[0];
+  const std::string head = "[" + Canon(Install() / "program") +
+                           "/dialcmd] [+nolimitation] [+mailmon_intermediary] [-e] [relay@korvane.test] [-fm] [" +
+                           Canon(Install() / "temp") + "/MAF";
+  EXPECT_EQ(q.substr(0, head.size()), head) << q;
+  EXPECT_EQ(q.substr(q.size() - 16), ".txt] [-d] [-mm]") << q;
+  const std::string mailMrb = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mailMrb) == 1; }, 60s)) << DaemonLog() << Log("smain.log");
+  svc_->Kill(SIGTERM);
+  ASSERT_TRUE(svc_->Wait(60000));
 }
 
 // Hostile mails on the real road (swaks, postfix, dovecot, pop3recv): the

@@ -312,6 +312,16 @@ int main(int argc, char** argv) {
   std::printf("bench_alertcore_intake: %d requests, %d writers, %d dialcmd requests, %d latency samples\n", entries,
               writers, dialcmds, samples);
 
+  // The settings first: an installation's settings are written long before
+  // requests come (a file changed in the last seconds is read anew each time).
+  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
+      k->SetDword("NotifyMaxCount", 0);
+  }
+
   // 1. Bare limits, on the installation's own file system.
   std::vector<double> syncMs;
   const double perRecord = FdatasyncRate(inst.Install() / "service", 500, 1, &syncMs);
@@ -355,13 +365,6 @@ int main(int argc, char** argv) {
     fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
                   fs::copy_options::overwrite_existing);
   if (other && *other) std::printf("programs from %s\n", other);
-  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
-      k->SetDword("NotifyMaxCount", 0);
-  }
   korv::SpawnOptions opt;
   opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}};
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);

@@ -431,8 +431,6 @@ int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, c
     letter.userName = user->name;
     letter.userExplanation = user->explanation;
   }
-  std::unique_ptr<NotifyVarSet> set = bel_letter_trans_init(st, letter);
-
   char buf[1024] = {};
   if (!KORGetGroupCommand(groupId, netSection, key, buf)) {
     int err = errno;
@@ -440,6 +438,9 @@ int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, c
     return bel_result_from_errno(err);
   }
   if (SplitCommandWords(buf).empty()) return 0;
+  // The variables are built only for a command to convert: most nets have
+  // none, and building them reads settings and the registry.
+  std::unique_ptr<NotifyVarSet> set = bel_letter_trans_init(st, letter);
   if (!set) {
     LogPrintf(st.dm_log, "%s: Failed to initialize variable information.(LE:%d)", fn, errno);
     return bel_result_from_errno(errno ? errno : ENOMEM);
