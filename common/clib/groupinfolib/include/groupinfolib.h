@@ -380,6 +380,13 @@ GRPINFO_API int isKORVMail(int kind);
 GRPINFO_API int isKORVFax(int kind);
 GRPINFO_API int isKORVCatch(int kind);
 
+/* Between the two calls, the calling thread's reads of group files look at
+ * each file once: a walk over many entries does not re-check the same
+ * files for every value. Changes made by others show after the end. The
+ * calls nest; every Begin needs its End on the same thread. */
+GRPINFO_API void KORGroupReadScopeBegin(void);
+GRPINFO_API void KORGroupReadScopeEnd(void);
+
 /* Copies at most n bytes of src into dst (n + 1 bytes), cut at a UTF-8
  * character boundary, and terminates it; 1 when src was longer. */
 GRPINFO_API int CopyStringLimited(char* dst, size_t n, const char* src);

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korv/codec.h"
@@ -36,6 +38,12 @@ std::string Install() {
   return p;
 }
 
+// A read scope of the thread (KORGroupReadScopeBegin): its profile scope and
+// the group files found in it.
+thread_local int t_scopeDepth = 0;
+thread_local std::optional<profile::ReadScope> t_scope;
+thread_local std::unordered_map<std::string, std::string> t_scopeFiles;
+
 // The group file: the service's copy when it exists, else the settings' one.
 bool GroupFile(const char* groupId, std::string& file) {
   if (!groupId || !*groupId || !korv::path::IsSafeFileName(std::string("group.") + groupId)) {
@@ -46,8 +54,14 @@ bool GroupFile(const char* groupId, std::string& file) {
   if (install.empty()) return false;
   const std::string name = std::string("group.") + groupId;
   const std::string service = install + "/service/lib/group/" + name;
+  if (t_scopeDepth > 0)
+    if (auto it = t_scopeFiles.find(service); it != t_scopeFiles.end()) {
+      file = it->second;
+      return true;
+    }
   std::error_code ec;
   file = std::filesystem::is_regular_file(service, ec) ? service : install + "/lib/group/" + name;
+  if (t_scopeDepth > 0) t_scopeFiles.emplace(service, file);
   return true;
 }
 
@@ -525,6 +539,16 @@ void FreeLists(KorGroupEntry& e) {
 }  // namespace
 
 extern "C" {
+
+void KORGroupReadScopeBegin(void) {
+  if (t_scopeDepth++ == 0) t_scope.emplace();
+}
+
+void KORGroupReadScopeEnd(void) {
+  if (t_scopeDepth == 0 || --t_scopeDepth > 0) return;
+  t_scope.reset();
+  t_scopeFiles.clear();
+}
 
 int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
   if (!length) {

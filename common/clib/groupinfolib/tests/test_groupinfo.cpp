@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "groupinfolib.h"
@@ -482,6 +484,43 @@ TEST_F(GroupInfoTest, GroupFileFallsBackToTheSettingsFolder) {
   EXPECT_STREQ(buf, "");
   ASSERT_EQ(KORGetGroupCommand("001", "0001", "CmdInit", buf), 1);
   EXPECT_STREQ(buf, "/usr/bin/logger start");
+}
+
+// Inside a read scope a walk looks at the group files once: a change made
+// meanwhile by someone else shows after the outermost end, at once on other
+// threads, and the folder a group file lies in is decided once too.
+TEST_F(GroupInfoTest, ReadScopeLooksAtTheFilesOnceUntilItsEnd) {
+  const fs::path file = LibGroup() / "group.011";
+  auto write = [&](const fs::path& p, int renotify, int secondsAgo) {
+    WriteGroup(p, "[Settings]\n[0001]\nReNotify=" + std::to_string(renotify) + "\n");
+    // Settled for a while, as settings are: a file changed in the last
+    // seconds is read anew every time, scope or not.
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  auto renotify = [](const char* group) {
+    KorGroupProperty p;
+    return KORGetGroupProperty(group, "0001", &p) == 1 ? p.ReNotify : -1;
+  };
+  write(file, 9, 30);
+  // Its change time cannot be set back: wait until that is settled too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  KORGroupReadScopeBegin();
+  EXPECT_EQ(renotify("011"), 9);
+  write(file, 7, 20);  // same size, another time
+  write(ServiceGroup() / "group.011", 5, 20);
+  EXPECT_EQ(renotify("011"), 9);
+  int elsewhere = 0;
+  std::thread([&] { elsewhere = renotify("011"); }).join();
+  EXPECT_EQ(elsewhere, 5);
+  KORGroupReadScopeBegin();
+  KORGroupReadScopeEnd();
+  EXPECT_EQ(renotify("011"), 9) << "an inner end does not end the scope";
+  KORGroupReadScopeEnd();
+  EXPECT_EQ(renotify("011"), 5);
+  fs::remove(ServiceGroup() / "group.011");
+  EXPECT_EQ(renotify("011"), 7);
+  KORGroupReadScopeEnd();  // an unmatched end changes nothing
+  EXPECT_EQ(renotify("011"), 7);
 }
 
 TEST_F(GroupInfoTest, CopyStringLimitedCutsAtACharacterBoundary) {

@@ -10,6 +10,8 @@
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "groupinfolib.h"
+#include "korv/profile.h"
 #include "korvnotify/lineside.h"
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
@@ -30,6 +32,20 @@ std::tm LocalNow(time_t now) {
   localtime_r(&now, &t);
   return t;
 }
+
+// The dispatch and the intake read the same settings (groups, users, holds,
+// calendars) for every entry: inside one such step each file is looked at
+// once; what others change shows from the next step on.
+class SettingsReadScope {
+ public:
+  SettingsReadScope() { KORGroupReadScopeBegin(); }
+  ~SettingsReadScope() { KORGroupReadScopeEnd(); }
+  SettingsReadScope(const SettingsReadScope&) = delete;
+  SettingsReadScope& operator=(const SettingsReadScope&) = delete;
+
+ private:
+  korv::profile::ReadScope own_;
+};
 
 std::vector<pattr*> Ports(DmState& st) {
   std::vector<pattr*> out;
@@ -83,10 +99,13 @@ void dmain_pass(DmState& st) {
   if (st.dm_next_time >= 0 && st.dm_next_time <= nowT) dmain_release_timespec(st, nowT);
 
   // 6 and 7. Dispatch.
-  if (st.dm_linewait.first &&
-      (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
-    belnotify(st, 2);
-  if (st.dm_stack.first) belnotify(st, 1);
+  {
+    SettingsReadScope scope;
+    if (st.dm_linewait.first &&
+        (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
+      belnotify(st, 2);
+    if (st.dm_stack.first) belnotify(st, 1);
+  }
   // Items that found no line program end with their dial error now.
   if (!st.dm_selfresults.empty()) beldselfresults(st);
 
@@ -165,7 +184,10 @@ void dmain_pass(DmState& st) {
     if (KOR_SIM_FD_ISSET(ch, &set)) dmain_child_ended(st, ch);
 
   // 17. The request queue.
-  if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) dmain_serve_reqq(st);
+  if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) {
+    SettingsReadScope scope;
+    dmain_serve_reqq(st);
+  }
 
   // 18. The second control pipe.
   if (KOR_SIM_FD_ISSET(st.dm_pipe_crb2, &set)) dmain_read_crb2(st);
