@@ -265,6 +265,7 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   ASSERT_TRUE(WaitFor([&] { return Log("MdnMonDbg.log").find("Retry Count Over.") != std::string::npos; }, 30s))
       << Log("MdnMonDbg.log");
   EXPECT_EQ(queue.Commands().size(), 1u);
+  EXPECT_EQ(Read(r.ID).SendStatus, MLCF_SEND_DELIVERY_ERROR);  // not sent again: the report's mark stays
   EXPECT_EQ(ReadFileBytes(dsnm), report);  // the first report is kept
   EXPECT_EQ(Stop(), 0);
 }

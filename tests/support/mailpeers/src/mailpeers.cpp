@@ -247,8 +247,6 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
   if (struct passwd* pf = ::getpwnam("postfix")) ::chown((dir / "data").c_str(), pf->pw_uid, pf->pw_gid);
   fs::path cert, key;
   if (!const_cast<TestCa&>(ca).Issue("smtp", "IP:127.0.0.1,DNS:localhost", &cert, &key)) return nullptr;
-  p->smtp_ = FreePort();
-  p->smtps_ = FreePort();
   const std::string d = dir.string();
   std::ostringstream m;
   m << "compatibility_level = 3.6\nqueue_directory = " << d << "/queue\ndata_directory = " << d << "/data\n"
@@ -266,9 +264,7 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
     << "\nsmtp_tls_security_level = none\n"
     << "smtputf8_enable = no\nbiff = no\nappend_dot_mydomain = no\nalias_maps =\nalias_database =\n";
   Write(dir / "conf" / "main.cf", m.str());
-  std::ostringstream ms;
-  ms << "127.0.0.1:" << p->smtp_ << " inet n - n - - smtpd\n"
-     << "127.0.0.1:" << p->smtps_ << " inet n - n - - smtpd -o smtpd_tls_wrappermode=yes\n";
+  std::string services;
   for (const char* line :
        {"pickup unix n - n 60 1 pickup", "cleanup unix n - n - 0 cleanup", "qmgr unix n - n 300 1 qmgr",
         "tlsmgr unix - - n 1000? 1 tlsmgr", "rewrite unix - - n - - trivial-rewrite", "bounce unix - - n - 0 bounce",
@@ -277,12 +273,21 @@ std::unique_ptr<PostfixPeer> PostfixPeer::Start(const fs::path& dir, const TestC
         "relay unix - - n - - smtp", "lmtp unix - - n - - lmtp", "showq unix n - n - - showq", "error unix - - n - - error",
         "retry unix - - n - - error", "discard unix - - n - - discard", "local unix - n n - - local",
         "anvil unix - - n - 1 anvil", "scache unix - - n - 1 scache", "postlog unix-dgram n - n - 1 postlogd"})
-    ms << line << "\n";
-  Write(dir / "conf" / "master.cf", ms.str());
-  std::string out;
-  if (!Run({"/usr/sbin/postfix", "-c", (dir / "conf").string(), "start"}, &out)) {
+    services += std::string(line) + "\n";
+  // A released port may be taken by another test before postfix binds it:
+  // a failed start is tried again on other ports.
+  for (int attempt = 1;; ++attempt) {
+    p->smtp_ = FreePort();
+    do p->smtps_ = FreePort(); while (p->smtps_ == p->smtp_);
+    std::ostringstream ms;
+    ms << "127.0.0.1:" << p->smtp_ << " inet n - n - - smtpd\n"
+       << "127.0.0.1:" << p->smtps_ << " inet n - n - - smtpd -o smtpd_tls_wrappermode=yes\n" << services;
+    Write(dir / "conf" / "master.cf", ms.str());
+    std::string out;
+    if (Run({"/usr/sbin/postfix", "-c", (dir / "conf").string(), "start"}, &out)) break;
     std::fprintf(stderr, "postfix start failed: %s\n%s\n", out.c_str(), p->Log().c_str());
-    return nullptr;
+    if (attempt == 3) return nullptr;
+    Run({"/usr/sbin/postfix", "-c", (dir / "conf").string(), "stop"}, nullptr, 30000);
   }
   if (!WaitFor([&] { return PortOpen(p->smtp_) && PortOpen(p->smtps_); }, std::chrono::seconds(20))) return nullptr;
   return p;
