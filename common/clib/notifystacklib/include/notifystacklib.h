@@ -259,6 +259,12 @@ NSTK_API void KORSetNotifyStackSync(int durable);
  * call, each by name when they are at most maxByName, else with one sync of
  * their file system. 1 done, 0 a sync failed (errno; retried next call). */
 NSTK_API int KORSyncNotifyStackWrites(int maxByName);
+/* perFolder > 0: a thread of this process keeps that many empty files
+ * ready in each stack folder it writes to, and new stack files are made
+ * from them (on some file systems finding room for a new file is slow and
+ * would hold the caller); 0: off, the ready files are removed. Files a
+ * killed process left ready are removed when a folder is first filled. */
+NSTK_API void KORSetNotifyStackSpareFiles(int perFolder);
 /* Called (in the calling thread) with n whenever KORDeleteNotifyInfo has
  * deleted the entry n of this process; null: none. */
 NSTK_API void KORSetDeleteNotifyHook(void (*hook)(int n));

@@ -458,6 +458,7 @@ bool Load(const std::string& file, const std::string& section, Section& s) {
 bool Update(const std::string& folder, const std::string& file, const std::string& section,
             const std::function<bool(Section&)>& change) {
   korv::nstk::EnsureFolder(folder);
+  korv::nstk::KeepSparesIn(folder);  // entry files: made from spares when kept
   return UpdateSection(file, section, change);
 }
 
@@ -675,6 +676,10 @@ void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable !
 
 int KORSyncNotifyStackWrites(int maxByName) {
   return korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0) ? 1 : 0;
+}
+
+void KORSetNotifyStackSpareFiles(int perFolder) {
+  korv::nstk::SetSpareFiles(perFolder > 0 ? static_cast<size_t>(perFolder) : 0);
 }
 
 void KORSetDeleteNotifyHook(void (*hook)(int n)) { g_deleteHook.store(hook); }

@@ -1,6 +1,8 @@
 #include "nstkfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,11 +13,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "clibutil/qu.h"
 #include "korv/sysroot.h"
@@ -443,6 +451,139 @@ void ShareFile(int fd) {
   if (gid >= 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
 }
 
+// ---- spare files --------------------------------------------------------------
+
+namespace {
+
+// Empty files made ahead by a thread of their own, one pool per folder a
+// stack file was made in. On some file systems finding room for a new file
+// takes long (it skips every file freed in the last seconds); a spare turns
+// the making of a stack file into a write and a link.
+constexpr const char* kSparePrefix = ".nstkspare.";
+
+struct SparePool {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t want = 0;  // per folder; 0: off
+  pid_t owner = 0;
+  std::map<std::string, std::deque<std::string>> ready;
+  std::thread thread;
+  bool stop = false;
+  uint64_t seq = 0;
+};
+// Never destroyed: a process may end (exit) with the thread still running.
+SparePool& g_spares = *new SparePool;
+
+// Spares a killed process left behind in the folder.
+void RemoveLeftSpares(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const size_t plen = std::strlen(kSparePrefix);
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, kSparePrefix, plen) != 0) continue;
+    const long pid = std::strtol(e->d_name + plen, nullptr, 10);
+    if (pid == ::getpid()) continue;
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+void SpareMain() {
+  std::unique_lock<std::mutex> lk(g_spares.mu);
+  std::set<std::string> cleaned;
+  while (!g_spares.stop) {
+    std::string folder;
+    for (auto& [f, q] : g_spares.ready)
+      if (q.size() < g_spares.want) {
+        folder = f;
+        break;
+      }
+    if (folder.empty()) {
+      g_spares.cv.wait(lk);
+      continue;
+    }
+    const std::string name =
+        folder + "/" + kSparePrefix + std::to_string(::getpid()) + "." + std::to_string(++g_spares.seq);
+    const bool first = cleaned.insert(folder).second;
+    lk.unlock();
+    if (first) RemoveLeftSpares(folder);
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+    const bool made = fd.get() >= 0;
+    if (made) ShareFile(fd.get());
+    fd.Reset();
+    lk.lock();
+    if (made) {
+      g_spares.ready[folder].push_back(name);
+    } else {
+      // The folder is gone or refuses: asked again at its next use.
+      g_spares.ready.erase(folder);
+      cleaned.erase(folder);
+    }
+  }
+}
+
+// A spare of the folder, or empty (none ready, the folder not one of the
+// pool's, the pool off, or a forked child).
+std::string TakeSpare(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_spares.mu);
+  if (g_spares.want == 0 || g_spares.owner != ::getpid()) return {};
+  auto it = g_spares.ready.find(folder);
+  if (it == g_spares.ready.end() || it->second.empty()) return {};
+  std::string name = std::move(it->second.front());
+  it->second.pop_front();
+  // Refilled in batches: a wake-up for every file taken would cost the taker.
+  if (it->second.size() == g_spares.want / 2) g_spares.cv.notify_one();
+  return name;
+}
+
+}  // namespace
+
+void KeepSparesIn(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_spares.mu);
+  if (g_spares.want == 0 || g_spares.owner != ::getpid() || g_spares.ready.count(folder)) return;
+  g_spares.ready[folder];
+  g_spares.cv.notify_one();
+}
+
+void SetSpareFiles(size_t perFolder) {
+  std::thread old;
+  std::vector<std::string> drop;
+  {
+    std::lock_guard<std::mutex> g(g_spares.mu);
+    const bool mine = g_spares.owner == ::getpid();
+    if (perFolder > 0 && mine && g_spares.thread.joinable()) {
+      g_spares.want = perFolder;
+      g_spares.cv.notify_one();
+      return;
+    }
+    if (mine) {
+      g_spares.stop = true;
+      g_spares.cv.notify_one();
+      old = std::move(g_spares.thread);
+    } else {
+      // A forked child: the thread and the files are the parent's.
+      if (g_spares.thread.joinable()) g_spares.thread.detach();
+      g_spares.ready.clear();
+    }
+    g_spares.want = 0;
+  }
+  // Once the thread has ended (it may be making one more), its files go.
+  if (old.joinable()) old.join();
+  {
+    std::lock_guard<std::mutex> g(g_spares.mu);
+    for (auto& [f, q] : g_spares.ready)
+      for (auto& n : q) drop.push_back(std::move(n));
+    g_spares.ready.clear();
+  }
+  for (const std::string& n : drop) ::unlink(n.c_str());
+  if (perFolder == 0) return;
+  std::lock_guard<std::mutex> g(g_spares.mu);
+  g_spares.stop = false;
+  g_spares.want = perFolder;
+  g_spares.owner = ::getpid();
+  g_spares.thread = std::thread(SpareMain);
+}
+
 namespace {
 
 // A temporary name beside the file that no other thread or process uses:
@@ -453,13 +594,29 @@ std::string TempName(const std::string& file) {
          std::to_string(static_cast<long>(::gettid()));
 }
 
-// Writes bytes into a fresh temporary file beside `file`; its name, or empty
-// with errno.
+// Writes bytes into a fresh temporary file beside `file` (a spare when one
+// is ready); its name, or empty with errno.
 std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable) {
-  std::string tmp = TempName(file);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660));
-  if (fd.get() < 0) return {};
-  ShareFile(fd.get());
+  std::string tmp;
+  Fd fd;
+  for (std::string spare; fd.get() < 0 && !(spare = TakeSpare(FolderOf(file))).empty();) {
+    // Deleted meanwhile (a clean-up of the folder): the next one, or a new
+    // file. Not truncated (it is empty): a truncated file is written out at
+    // its close by some file systems.
+    fd.Reset(::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
+      fd.Reset();
+      ::unlink(spare.c_str());
+    }
+    if (fd.get() >= 0) tmp = std::move(spare);
+  }
+  if (fd.get() < 0) {
+    tmp = TempName(file);
+    fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660));
+    if (fd.get() < 0) return {};
+    ShareFile(fd.get());
+  }
   if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) || ::close(fd.Release()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());

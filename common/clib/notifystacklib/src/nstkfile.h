@@ -60,6 +60,12 @@ void NoteWritten(const std::string& file, bool folderToo);
 // lie on. False when a sync failed (what it covered is kept for the next call).
 bool SyncWritten(size_t maxByName);
 
+// perFolder > 0: a thread of this process keeps that many empty files ready
+// in each folder named by KeepSparesIn, and new files of those folders are
+// written into them; 0: off, the ready ones are removed.
+void SetSpareFiles(size_t perFolder);
+void KeepSparesIn(const std::string& folder);
+
 // Creates the folder (and parents) 0770 for the korvane group.
 void EnsureFolder(const std::string& dir);
 // Gives a file we just created mode 0660 and the korvane group (when it

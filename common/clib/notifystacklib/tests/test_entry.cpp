@@ -1,8 +1,11 @@
 // Parts of a stack entry: core record, contents, direct destination, host,
 // indirect user, specified time, status, end marks and mail counters.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "nstk_test_util.h"
@@ -238,6 +241,66 @@ TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesStatusInPlaceAndItStaysReadable)
   ASSERT_EQ(isNotifyend(80, "yamada@example.jp", 3, 0, &state, 4), 1);
   EXPECT_EQ(state, 1);
   KORSetNotifyStackSync(1);
+}
+
+// New stack files are made from the empty files a thread keeps ready: they
+// read back as any other, nothing of the pool stays behind once it is off,
+// a spare deleted from under it costs nothing, and spares a killed process
+// left are removed while those of a living one are kept.
+TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
+  const fs::path folder = Service() / "NoticeStatus";
+  fs::create_directories(folder);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  korv::test::WriteFileBytes(folder / (".nstkspare." + std::to_string(dead) + ".7"), "");
+  korv::test::WriteFileBytes(folder / ".nstkspare.1.7", "");  // pid 1 lives
+  auto spares = [&] {
+    std::map<ino_t, std::string> out;
+    const std::string mine = ".nstkspare." + std::to_string(::getpid()) + ".";
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      struct stat st {};
+      if (name.rfind(mine, 0) == 0 && ::stat(e.path().c_str(), &st) == 0) out[st.st_ino] = name;
+    }
+    return out;
+  };
+
+  KORSetNotifyStackSync(0);
+  KORSetNotifyStackSpareFiles(4);
+  ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
+  ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() == 4; }));
+  EXPECT_FALSE(fs::exists(folder / (".nstkspare." + std::to_string(dead) + ".7")));
+  EXPECT_TRUE(fs::exists(folder / ".nstkspare.1.7"));
+  const auto ready = spares();
+  for (int n = 91; n <= 93; ++n) ASSERT_EQ(KORSetNotifyend(n, "b@example.jp", 1, 2, n - 90), 1);
+  int fromSpares = 0;
+  for (int n = 90; n <= 93; ++n) {
+    struct stat st {};
+    ASSERT_EQ(::stat(StatusFile(n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    fromSpares += ready.count(st.st_ino) ? 1 : 0;
+    int state = -1;
+    ASSERT_EQ(isNotifyend(n, n == 90 ? "a@example.jp" : "b@example.jp", n == 90 ? 0 : 1, 0, &state, 4), 1);
+    EXPECT_EQ(state, n == 90 ? 1 : n - 90) << n;
+  }
+  EXPECT_EQ(fromSpares, 3);
+
+  // Removed from under the pool (a clean-up of the folder): still made.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() >= 2; }));
+  for (const auto& [ino, name] : spares()) fs::remove(folder / name);
+  ASSERT_EQ(KORSetNotifyend(94, "c@example.jp", 0, 2, 5), 1);
+  int state = -1;
+  ASSERT_EQ(isNotifyend(94, "c@example.jp", 0, 0, &state, 1), 1);
+  EXPECT_EQ(state, 5);
+
+  KORSetNotifyStackSpareFiles(0);
+  KORSetNotifyStackSync(1);
+  EXPECT_TRUE(spares().empty());
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(EntryTest, ContentsRoundTripThroughACp932File) {

@@ -375,6 +375,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
   KORSetNotifyNumberReserve(1000);
   korv::reg::PinInstallPath(true);
   KORSetNotifyStackSync(0);
+  // New status and entry files are made from files a thread keeps ready:
+  // making a file can take long on a file system that frees many.
+  KORSetNotifyStackSpareFiles(128);
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
   JournalStartFlusher();

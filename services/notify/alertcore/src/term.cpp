@@ -17,6 +17,7 @@
 #include "korvnotify/lineside.h"
 #include "korvnotify/netmonlink.h"
 #include "logcore.h"
+#include "notifystacklib.h"
 
 namespace korv::notify {
 
@@ -140,6 +141,7 @@ void dmain_term(DmState& st) {
   // What the entries wrote goes to disk; the journal is then empty.
   JournalStopFlusher();
   JournalClose();
+  KORSetNotifyStackSpareFiles(0);
   dmain_join_cleanup_thread();
   children::dmain_close_children(st);
   netmon::FreeHostGroups();
