@@ -182,10 +182,9 @@ bool IsPlainAddrSpec(std::string_view a) {
   if (!IsDotAtom(a.substr(0, at))) return false;
   const std::string_view domain = a.substr(at + 1);
   if (domain.size() >= 2 && domain.front() == '[' && domain.back() == ']') {
-    for (const char ch : domain.substr(1, domain.size() - 2)) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\') return false;
-    }
+    // An IPv4 or tagged (IPv6:...) literal: no quote or other sign.
+    for (const char ch : domain.substr(1, domain.size() - 2))
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != ':' && ch != '-') return false;
     return domain.size() > 2;
   }
   return IsDotAtom(domain);

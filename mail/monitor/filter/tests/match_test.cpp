@@ -50,7 +50,7 @@ TEST(MailMonMatch, ContainsNoCase) {
 }
 
 TEST(MailMonMatch, PlainAddrSpec) {
-  for (const char* ok : {"a@b", "first.last+tag@example.co.jp", "x_y-z@[127.0.0.1]", "o'neil@example.com",
+  for (const char* ok : {"a@b", "first.last+tag@example.co.jp", "x_y-z@[127.0.0.1]", "a@[IPv6:::1]", "o'neil@example.com",
                          "a`b@example.com"})
     EXPECT_TRUE(IsPlainAddrSpec(ok)) << ok;
   const std::string longLocal(65, 'a'), longAll = std::string(60, 'a') + "@" + std::string(194, 'b');
@@ -59,7 +59,7 @@ TEST(MailMonMatch, PlainAddrSpec) {
         std::string("a@@b"), std::string("a@"), std::string("@b"), std::string("a..b@x"), std::string(".a@x"),
         std::string("a@x."), std::string("a\n@x"), std::string("a@x\r"), std::string("\" -fa /etc/shadow"),
         std::string("a;b@x"), std::string("$(id)@x"), std::string("a<b>@x"), std::string("a@[1.2 .3]"),
-        std::string("a@[]"), std::string("ä@x"), longLocal + "@x", longAll})
+        std::string("a@[]"), std::string("a@[1.2\"3]"), std::string("a@[1;2]"), std::string("ä@x"), longLocal + "@x", longAll})
     EXPECT_FALSE(IsPlainAddrSpec(bad)) << bad;
   EXPECT_EQ(longAll.size(), 255u);
   EXPECT_TRUE(IsPlainAddrSpec(longAll.substr(1)));
