@@ -455,11 +455,12 @@ void ShareFile(int fd) {
 
 namespace {
 
-// Empty files made ahead by a thread of their own, one pool per folder a
-// stack file was made in. On some file systems finding room for a new file
-// takes long (it skips every file freed in the last seconds); a spare turns
-// the making of a stack file into a write and a link.
-constexpr const char* kSparePrefix = ".nstkspare.";
+// Empty files made ahead by a thread of their own, in a subfolder of each
+// folder a stack file is made in. On some file systems finding room for a
+// new file takes long (it skips every file freed in the last seconds) and
+// holds the folder meanwhile; a spare turns the making of a stack file into
+// a write and a link, and the spare's own name is removed by the thread.
+constexpr const char* kSpareFolder = "/.nstkspare";
 
 struct SparePool {
   std::mutex mu;
@@ -467,21 +468,23 @@ struct SparePool {
   size_t want = 0;  // per folder; 0: off
   pid_t owner = 0;
   std::map<std::string, std::deque<std::string>> ready;
+  std::vector<std::string> used;  // names of spares linked into place
   std::thread thread;
   bool stop = false;
   uint64_t seq = 0;
 };
 // Never destroyed: a process may end (exit) with the thread still running.
 SparePool& g_spares = *new SparePool;
+constexpr size_t kUsedBatch = 16;
 
-// Spares a killed process left behind in the folder.
-void RemoveLeftSpares(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
+// Spare names a killed process left behind (a used one is a second name of
+// a stack file).
+void RemoveLeftSpares(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
   if (!d) return;
-  const size_t plen = std::strlen(kSparePrefix);
   while (dirent* e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, kSparePrefix, plen) != 0) continue;
-    const long pid = std::strtol(e->d_name + plen, nullptr, 10);
+    if (e->d_name[0] == '.') continue;
+    const long pid = std::strtol(e->d_name, nullptr, 10);
     if (pid == ::getpid()) continue;
     if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) ::unlinkat(::dirfd(d), e->d_name, 0);
   }
@@ -490,8 +493,16 @@ void RemoveLeftSpares(const std::string& folder) {
 
 void SpareMain() {
   std::unique_lock<std::mutex> lk(g_spares.mu);
-  std::set<std::string> cleaned;
+  std::set<std::string> prepared;
   while (!g_spares.stop) {
+    if (!g_spares.used.empty()) {
+      std::vector<std::string> done;
+      done.swap(g_spares.used);
+      lk.unlock();
+      for (const std::string& n : done) ::unlink(n.c_str());
+      lk.lock();
+      continue;
+    }
     std::string folder;
     for (auto& [f, q] : g_spares.ready)
       if (q.size() < g_spares.want) {
@@ -502,11 +513,14 @@ void SpareMain() {
       g_spares.cv.wait(lk);
       continue;
     }
-    const std::string name =
-        folder + "/" + kSparePrefix + std::to_string(::getpid()) + "." + std::to_string(++g_spares.seq);
-    const bool first = cleaned.insert(folder).second;
+    const std::string dir = folder + kSpareFolder;
+    const std::string name = dir + "/" + std::to_string(::getpid()) + "." + std::to_string(++g_spares.seq);
+    const bool first = prepared.insert(folder).second;
     lk.unlock();
-    if (first) RemoveLeftSpares(folder);
+    if (first) {
+      korv::EnsureDir(dir);
+      RemoveLeftSpares(dir);
+    }
     Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
     const bool made = fd.get() >= 0;
     if (made) ShareFile(fd.get());
@@ -517,7 +531,7 @@ void SpareMain() {
     } else {
       // The folder is gone or refuses: asked again at its next use.
       g_spares.ready.erase(folder);
-      cleaned.erase(folder);
+      prepared.erase(folder);
     }
   }
 }
@@ -534,6 +548,19 @@ std::string TakeSpare(const std::string& folder) {
   // Refilled in batches: a wake-up for every file taken would cost the taker.
   if (it->second.size() == g_spares.want / 2) g_spares.cv.notify_one();
   return name;
+}
+
+bool IsSpare(const std::string& name) { return name.find(std::string(kSpareFolder) + "/") != std::string::npos; }
+
+// A spare written and linked into place (or given up): its name goes.
+void SpareUsed(std::string name) {
+  std::lock_guard<std::mutex> g(g_spares.mu);
+  if (g_spares.owner != ::getpid() || !g_spares.thread.joinable()) {
+    ::unlink(name.c_str());
+    return;
+  }
+  g_spares.used.push_back(std::move(name));
+  if (g_spares.used.size() >= kUsedBatch) g_spares.cv.notify_one();
 }
 
 }  // namespace
@@ -564,6 +591,7 @@ void SetSpareFiles(size_t perFolder) {
       // A forked child: the thread and the files are the parent's.
       if (g_spares.thread.joinable()) g_spares.thread.detach();
       g_spares.ready.clear();
+      g_spares.used.clear();
     }
     g_spares.want = 0;
   }
@@ -574,6 +602,8 @@ void SetSpareFiles(size_t perFolder) {
     for (auto& [f, q] : g_spares.ready)
       for (auto& n : q) drop.push_back(std::move(n));
     g_spares.ready.clear();
+    for (auto& n : g_spares.used) drop.push_back(std::move(n));
+    g_spares.used.clear();
   }
   for (const std::string& n : drop) ::unlink(n.c_str());
   if (perFolder == 0) return;
@@ -596,10 +626,10 @@ std::string TempName(const std::string& file) {
 
 // Writes bytes into a fresh temporary file beside `file` (a spare when one
 // is ready); its name, or empty with errno.
-std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable) {
+std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable, bool useSpare = false) {
   std::string tmp;
   Fd fd;
-  for (std::string spare; fd.get() < 0 && !(spare = TakeSpare(FolderOf(file))).empty();) {
+  for (std::string spare; useSpare && fd.get() < 0 && !(spare = TakeSpare(FolderOf(file))).empty();) {
     // Deleted meanwhile (a clean-up of the folder): the next one, or a new
     // file. Not truncated (it is empty): a truncated file is written out at
     // its close by some file systems.
@@ -650,13 +680,16 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) 
 }
 
 int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable) {
-  const std::string tmp = WriteTemp(file, bytes, durable);
+  const std::string tmp = WriteTemp(file, bytes, durable, true);
   if (tmp.empty()) return -1;
   // link() never replaces: the file appears whole, or not at all when it
   // exists already.
   const int rc = ::link(tmp.c_str(), file.c_str());
   const int e = errno;
-  ::unlink(tmp.c_str());
+  if (IsSpare(tmp))
+    SpareUsed(tmp);
+  else
+    ::unlink(tmp.c_str());
   if (rc != 0) {
     errno = e;
     return e == EEXIST ? 0 : -1;

@@ -249,20 +249,23 @@ TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesStatusInPlaceAndItStaysReadable)
 // left are removed while those of a living one are kept.
 TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
   const fs::path folder = Service() / "NoticeStatus";
-  fs::create_directories(folder);
+  const fs::path pool = folder / ".nstkspare";
+  fs::create_directories(pool);
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ASSERT_GT(dead, 0);
   ::waitpid(dead, nullptr, 0);
-  korv::test::WriteFileBytes(folder / (".nstkspare." + std::to_string(dead) + ".7"), "");
-  korv::test::WriteFileBytes(folder / ".nstkspare.1.7", "");  // pid 1 lives
+  korv::test::WriteFileBytes(pool / (std::to_string(dead) + ".7"), "");
+  korv::test::WriteFileBytes(pool / "1.7", "");  // pid 1 lives
+  // The ready spares of this process (a used one is a second name of a
+  // stack file until the pool removes it).
   auto spares = [&] {
     std::map<ino_t, std::string> out;
-    const std::string mine = ".nstkspare." + std::to_string(::getpid()) + ".";
-    for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string mine = std::to_string(::getpid()) + ".";
+    for (const auto& e : fs::directory_iterator(pool)) {
       const std::string name = e.path().filename().string();
       struct stat st {};
-      if (name.rfind(mine, 0) == 0 && ::stat(e.path().c_str(), &st) == 0) out[st.st_ino] = name;
+      if (name.rfind(mine, 0) == 0 && ::stat(e.path().c_str(), &st) == 0 && st.st_nlink == 1) out[st.st_ino] = name;
     }
     return out;
   };
@@ -271,15 +274,14 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
   KORSetNotifyStackSpareFiles(4);
   ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
   ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() == 4; }));
-  EXPECT_FALSE(fs::exists(folder / (".nstkspare." + std::to_string(dead) + ".7")));
-  EXPECT_TRUE(fs::exists(folder / ".nstkspare.1.7"));
+  EXPECT_FALSE(fs::exists(pool / (std::to_string(dead) + ".7")));
+  EXPECT_TRUE(fs::exists(pool / "1.7"));
   const auto ready = spares();
   for (int n = 91; n <= 93; ++n) ASSERT_EQ(KORSetNotifyend(n, "b@example.jp", 1, 2, n - 90), 1);
   int fromSpares = 0;
   for (int n = 90; n <= 93; ++n) {
     struct stat st {};
     ASSERT_EQ(::stat(StatusFile(n).c_str(), &st), 0);
-    EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     fromSpares += ready.count(st.st_ino) ? 1 : 0;
     int state = -1;
@@ -290,7 +292,7 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
 
   // Removed from under the pool (a clean-up of the folder): still made.
   ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() >= 2; }));
-  for (const auto& [ino, name] : spares()) fs::remove(folder / name);
+  for (const auto& [ino, name] : spares()) fs::remove(pool / name);
   ASSERT_EQ(KORSetNotifyend(94, "c@example.jp", 0, 2, 5), 1);
   int state = -1;
   ASSERT_EQ(isNotifyend(94, "c@example.jp", 0, 0, &state, 1), 1);
@@ -298,7 +300,9 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
 
   KORSetNotifyStackSpareFiles(0);
   KORSetNotifyStackSync(1);
-  EXPECT_TRUE(spares().empty());
+  for (const auto& e : fs::directory_iterator(pool))
+    EXPECT_EQ(e.path().filename().string(), "1.7") << "only the living process's spare is left";
+  for (int n = 90; n <= 94; ++n) EXPECT_EQ(fs::hard_link_count(StatusFile(n)), 1u) << n;
   for (const auto& e : fs::directory_iterator(folder))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
