@@ -110,16 +110,30 @@ thread_local int t_scopeDepth = 0;
 thread_local std::unordered_map<std::string, struct stat> t_scopeStats;
 thread_local uint64_t t_scopeId = 0, t_lastScopeId = 0;
 
-// stat() of a file to be read; inside a ReadScope only its first one.
+// stat() of a file to be read; inside a ReadScope only its first one. A
+// file found missing stays missing for the scope (kept with mode 0): an
+// optional settings file is asked for many times.
 int StatForRead(const std::string& file, struct stat* st) {
   if (t_scopeDepth > 0) {
     if (auto it = t_scopeStats.find(file); it != t_scopeStats.end()) {
+      if (it->second.st_mode == 0) {
+        errno = ENOENT;
+        return -1;
+      }
       *st = it->second;
       return 0;
     }
   }
   const int r = ::stat(file.c_str(), st);
-  if (r == 0 && t_scopeDepth > 0 && S_ISREG(st->st_mode)) t_scopeStats.emplace(file, *st);
+  if (t_scopeDepth > 0) {
+    if (r == 0 && S_ISREG(st->st_mode)) {
+      t_scopeStats.emplace(file, *st);
+    } else if (r != 0 && errno == ENOENT) {
+      struct stat none {};
+      t_scopeStats.emplace(file, none);
+      errno = ENOENT;
+    }
+  }
   return r;
 }
 

@@ -566,6 +566,28 @@ TEST_F(Profile, ManyChangesInOneWriteEndAsOneByOne) {
 }
 
 
+// A file missing when a scope first looks stays missing for the scope (an
+// optional file asked for many times), unless the thread writes it itself.
+TEST_F(Profile, ReadScopeRemembersAMissingFile) {
+  const std::string f = File("optional.ini");
+  {
+    ReadScope scope;
+    EXPECT_EQ(7, ReadInt(f, "N", "A", 7));
+    WriteFileBytes(f, "[N]\r\nA=1\r\n");  // another program's
+    EXPECT_EQ(7, ReadInt(f, "N", "A", 7)) << "still missing in the scope";
+    ASSERT_TRUE(WriteString(f, "N", "B", "2"));
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 7)) << "the thread's own write is seen";
+    EXPECT_EQ(2, ReadInt(f, "N", "B", 0));
+  }
+  ASSERT_EQ(0, ::unlink(f.c_str()));
+  {
+    ReadScope scope;
+    EXPECT_EQ(7, ReadInt(f, "N", "A", 7));
+  }
+  WriteFileBytes(f, "[N]\r\nA=3\r\n");
+  EXPECT_EQ(3, ReadInt(f, "N", "A", 7)) << "after the scope";
+}
+
 // Reads under a ReadScope look at a file once; what the thread writes
 // itself is seen at once, a change by others at the latest after the scope,
 // and other threads' reads are not in the scope.
