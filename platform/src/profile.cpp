@@ -108,6 +108,7 @@ std::unordered_map<std::string, CachedFile> g_cache;
 // What a ReadScope knows: each file's stat as first taken in the scope.
 thread_local int t_scopeDepth = 0;
 thread_local std::unordered_map<std::string, struct stat> t_scopeStats;
+thread_local uint64_t t_scopeId = 0, t_lastScopeId = 0;
 
 // stat() of a file to be read; inside a ReadScope only its first one.
 int StatForRead(const std::string& file, struct stat* st) {
@@ -761,10 +762,16 @@ bool WriteString(const std::string& file, std::optional<std::string_view> sectio
   return WriteBatch(file, std::span<const Change>(&e, 1));
 }
 
-ReadScope::ReadScope() { ++t_scopeDepth; }
-ReadScope::~ReadScope() {
-  if (--t_scopeDepth == 0) t_scopeStats.clear();
+ReadScope::ReadScope() {
+  if (t_scopeDepth++ == 0) t_scopeId = ++t_lastScopeId;
 }
+ReadScope::~ReadScope() {
+  if (--t_scopeDepth > 0) return;
+  t_scopeStats.clear();
+  t_scopeId = 0;
+}
+
+uint64_t ReadScopeId() { return t_scopeId; }
 
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {
   // A write of this thread is seen by its next read, scope or not.

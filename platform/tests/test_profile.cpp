@@ -577,8 +577,12 @@ TEST_F(Profile, ReadScopeSeesItsOwnWritesAndLaterChanges) {
     ASSERT_EQ(0, ::rename(tmp.c_str(), f.c_str()));
   };
   replace("[N]\r\nA=1\r\nB=1\r\n");
+  EXPECT_EQ(0u, ReadScopeId());
+  uint64_t id = 0;
   {
     ReadScope scope;
+    id = ReadScopeId();
+    EXPECT_NE(0u, id);
     EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
     EXPECT_EQ(1, ReadInt(f, "N", "B", 0));
     replace("[N]\r\nA=2\r\nB=2\r\n");  // another program's change
@@ -587,12 +591,18 @@ TEST_F(Profile, ReadScopeSeesItsOwnWritesAndLaterChanges) {
     EXPECT_EQ(2, other.load()) << "another thread's reads are not in the scope";
     {
       ReadScope inner;
+      EXPECT_EQ(id, ReadScopeId()) << "one number for the outermost scope";
       ASSERT_TRUE(WriteString(f, "N", "C", "3"));
       EXPECT_EQ(3, ReadInt(f, "N", "C", 0)) << "the thread's own write";
     }
     EXPECT_EQ(3, ReadInt(f, "N", "C", 0)) << "after an inner scope's end";
     EXPECT_EQ(2, ReadInt(f, "N", "A", 0)) << "the write looked at the file anew";
     EXPECT_EQ("", ReadString(f, "N", "Missing", "")) << "a key that is not there";
+  }
+  EXPECT_EQ(0u, ReadScopeId());
+  {
+    ReadScope next;
+    EXPECT_NE(id, ReadScopeId()) << "a new number for the next scope";
   }
   replace("[N]\r\nA=4\r\n");
   EXPECT_EQ(4, ReadInt(f, "N", "A", 0)) << "a change after the scope";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <cstring>
 #include <filesystem>
@@ -42,12 +43,19 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string AdminUserName() {
+  // Looked up once per read scope of the thread: a dispatch step reads the
+  // users of many entries, and a registry read costs a database query.
+  thread_local uint64_t scope = 0;
+  thread_local std::string name;
+  const uint64_t now = korv::profile::ReadScopeId();
+  if (now != 0 && now == scope) return name;
+  scope = now;
+  name.clear();
   std::unique_ptr<korv::reg::Key> k;
   if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", k) != korv::reg::Status::Ok)
     return {};
-  std::string v;
-  if (k->GetString("Admin User Name", v) != korv::reg::Status::Ok) return {};
-  return v;
+  if (k->GetString("Admin User Name", name) != korv::reg::Status::Ok) name.clear();
+  return name;
 }
 
 int Read(const char* userName, KorUserProperty* u) {

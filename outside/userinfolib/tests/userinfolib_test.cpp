@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korv/codec.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "strcipher.h"
@@ -68,6 +69,35 @@ TEST_F(UserInfoTest, ReadsTheServiceCopyWithDecipheredPassword) {
     EXPECT_EQ(KORGetUserProperty(c.name, u.get()), 0) << c.name;
     EXPECT_EQ(errno, c.err) << c.name;
     EXPECT_STREQ(u->UserName, "");
+  }
+}
+
+// The administrator's name comes from the registry once per read scope of
+// the caller; without one every read looks it up.
+TEST_F(UserInfoTest, TheAdministratorIsLookedUpOncePerReadScope) {
+  WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone1=1\n[jiro]\nTelephone1=2\n");
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k),
+            korv::reg::Status::Ok);
+  k->SetString("Admin User Name", "taro");
+  auto admin = [](const char* user) {
+    auto u = std::make_unique<KorUserProperty>();
+    return KORGetUserProperty(user, u.get()) == 1 && u->IsAdmin == 1;
+  };
+  EXPECT_TRUE(admin("taro"));
+  k->SetString("Admin User Name", "jiro");
+  EXPECT_TRUE(admin("jiro")) << "no scope: looked up at once";
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_TRUE(admin("jiro"));
+    k->SetString("Admin User Name", "taro");
+    EXPECT_TRUE(admin("jiro")) << "the scope's name";
+    EXPECT_FALSE(admin("taro"));
+  }
+  EXPECT_TRUE(admin("taro")) << "after the scope";
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_TRUE(admin("taro")) << "a new scope looks again";
   }
 }
 

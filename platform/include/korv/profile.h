@@ -124,6 +124,10 @@ class ReadScope {
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;
 };
+// Not 0 while a ReadScope lives on the thread: one number for the whole
+// outermost scope, a new one for the next. A reader may keep other settings
+// it looked up (a registry value) for as long as the number stays.
+uint64_t ReadScopeId();
 
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
