@@ -377,6 +377,27 @@ TEST_F(Notify, RelayOfMtaMailAndItsStatus) {
                                                          "1.eml")));
 }
 
+// Read confirmation asked for, but neither by reply nor on the web: no
+// confirmation option at all; a holiday takes the holiday block.
+TEST_F(Notify, RelayConfirmationOptionsFollowTheKindOfDay) {
+  const std::string mail = Received({"From: o@example.com", "Subject: relay"}, {"b"}, "user@korvane.test");
+  Calendar(false);
+  SaveAccount(0, [&](TKorvMlMonFilter& f) {
+    f.MailForward = f.MailFwWeek = f.MailFwHoliday = true;
+    f.FwAddrTypeWeek = f.FwAddrTypeHoliday = 4;
+    f.ConfirmWeek.UseMailConfirm = true;
+    f.ConfirmHoliday.UseMailConfirm = f.ConfirmHoliday.ConfirmWeb = true;
+  });
+  EXPECT_EQ(Run(MtaName("acct", 1), mail, 21), 0);
+  Calendar(true);
+  EXPECT_EQ(Run(MtaName("acct", 2), mail, 22), 0);
+  const auto q = QueuedWith("Dialcmd");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(q[0].argv.begin() + 7, q[0].argv.end()), (std::vector<std::string>{"-d", "-mm"}));
+  EXPECT_EQ(std::vector<std::string>(q[1].argv.begin() + 7, q[1].argv.end()),
+            (std::vector<std::string>{"-d", "-mm", "-mdn", "on", "-mdw"}));
+}
+
 TEST_F(Notify, CommandsHandTheirFilesOverOrLeaveNone) {
   Calendar(false);
   SaveAccount(1, [&](TKorvMlMonFilter& f) {
@@ -421,6 +442,31 @@ TEST_F(Notify, CommandsHandTheirFilesOverOrLeaveNone) {
   size_t refused = 0;
   for (size_t i = msgs; i < Messages().size(); ++i) refused += Messages()[i].rfind("1823", 0) == 0;
   EXPECT_EQ(refused, 2u);
+}
+
+// A sound that cannot be played (no file, not a WAV) only gives its message;
+// the read-aloud behind it still runs.
+TEST_F(Notify, SoundThatCannotPlayIsReportedAndTheNextActionRuns) {
+  Calendar(false);
+  korv::test::WriteFileBytes(Install() / "not.wav", "plain text, no RIFF header\r\n");
+  uint32_t seq = 300;
+  for (const fs::path& sound : {Install() / "missing.wav", Install() / "not.wav"}) {
+    SCOPED_TRACE(sound.string());
+    SaveAccount(1, [&](TKorvMlMonFilter& f) {
+      f.UseSound = true;
+      f.Sound = sound.string();
+      f.ReadMail = true;
+    });
+    const size_t msgs = Messages().size();
+    EXPECT_EQ(Run("MP_acct_20261218_070000123_" + std::to_string(seq), Received({"Subject: s"}, {"b"}), seq), 0);
+    ++seq;
+    const auto m = Messages();
+    std::vector<std::string> numbers;
+    for (size_t i = msgs; i < m.size(); ++i) numbers.push_back(m[i].substr(0, 4));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1802", "1803", "1808", "1821", "1818", "1806"}));
+    EXPECT_FALSE(fs::exists(sink_) && fs::file_size(sink_) > 0);
+  }
+  EXPECT_EQ(QueuedWith("Talk").size(), 2u);
 }
 
 TEST_F(Notify, DefaultFilterPasswordAndSchedule) {
