@@ -246,7 +246,8 @@ TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
   ASSERT_TRUE(fs::exists(StatusFile()));
   const int64_t last = LastTime("acctA");
   EXPECT_GE(last, before);
-  EXPECT_LT(last, midnight);
+  // A round may fall on midnight itself, just before the end.
+  EXPECT_LE(last, midnight);
   EXPECT_TRUE(Files(".tmp").empty());
 
   // After midnight: the next round comes from the status file's time.
