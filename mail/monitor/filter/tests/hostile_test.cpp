@@ -2,7 +2,7 @@
 // delivers them to dovecot by LMTP, pop3recv fetches them into MP_ files,
 // and the notify thread body takes each file. Every mail value reaches the
 // queued commands as one argument of its own, an address that is not one
-// plain addr-spec is never answered, and every file a command names lies in
+// plain address (local@domain) is never answered, and every file a command names lies in
 // the installation's temp folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

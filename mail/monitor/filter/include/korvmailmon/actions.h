@@ -4,7 +4,7 @@
 // vector (dialcmd, speechcmd, the configured commands) through the command
 // queues; nothing taken from the mail ever becomes a program, an option or
 // a path: mail values are expanded inside single arguments, addresses taken
-// from the mail must be one plain addr-spec, and the files handed over are
+// from the mail must be one plain address (local@domain), and the files handed over are
 // made by the monitor in <installation>/temp (mode 0600).
 #pragma once
 
