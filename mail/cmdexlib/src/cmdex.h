@@ -19,7 +19,6 @@ void RecvNotify(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Name[value] (name "_$ZoradOzerez_Execution": " (value)"), "   detail", "  return code = n".
 std::string HeaderResultText(const std::string& name, const std::string& value, const std::string& detail, long rc);
 void HeaderResult(const std::string& name, const std::string& value, const std::string& detail = {}, long rc = 0);
-const char* ErrorName(int code);
 // The text of a result code (empty for codes outside the table).
 std::string MessageText(int code);
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "clibutil/errcode.h"
 #include "cmdex.h"
 #include "cmdexlib.h"
 #include "kobjlib.h"
@@ -327,7 +328,7 @@ int ExecPcmd_MsgBox(const std::string& file) {
     if (rc == 0) {
       Debug("_$MsgBox[%s] succeeded.", U8(f.user).c_str());
     } else {
-      Debug("_$MsgBox[%s] failed. (MPC:%d=%s)", U8(f.user).c_str(), rc, ErrorName(rc));
+      Debug("_$MsgBox[%s] failed. (MPC:%d=%s)", U8(f.user).c_str(), rc, QU_GetErrorName(rc));
       return rc;
     }
   }
@@ -369,7 +370,7 @@ bool ReadSubjectSender(const std::string& file, std::string& subject, std::strin
 bool RecvActionGate(const std::string& dat, const std::string& file, bool* bang) {
   auto all = ReadAll(file);
   if (!all) {
-    Debug("受信アクション不可 : 処理中にエラー発生 (MPC:%d=%s)", 1009, ErrorName(1009));
+    Debug("受信アクション不可 : 処理中にエラー発生 (MPC:%d=%s)", 1009, QU_GetErrorName(1009));
     return false;
   }
   for (const auto& l : FileLines(*all))
@@ -757,7 +758,7 @@ int Entry(const char* File, int Yomiage, int ComEx, int WatchKind, int ReqWeb, c
   auto copy = ReadIntoMemory(file, WatchKind);
   if (!copy) return 0;
   const int mb = ExecPcmd_MsgBox(file);
-  if (mb) Debug("ExecPcmd_MsgBox() Failed. (MPC:%d=%s)", mb, ErrorName(mb));
+  if (mb) Debug("ExecPcmd_MsgBox() Failed. (MPC:%d=%s)", mb, QU_GetErrorName(mb));
   const int result = CommExe_Start(file, *copy, Yomiage, ComEx, WatchKind);
   Debug("********** ExFileCommand End.(%d) ********** File[%s] Yomiage[%d] ComEx[%d] WatchKind[%d] ReqWeb[%d]", result,
         file.c_str(), Yomiage, ComEx, WatchKind, ReqWeb);

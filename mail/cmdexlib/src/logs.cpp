@@ -122,49 +122,6 @@ void HeaderResult(const std::string& name, const std::string& value, const std::
   Write("Protocolhdr", "Prctlhdr.log", HeaderResultText(name, value, detail, rc));
 }
 
-const char* ErrorName(int code) {
-  switch (code) {
-    case 1: return "E_EOF";
-    case 2: return "E_TRUNCATED";
-    case 3: return "E_DATABROKEN";
-    case 1000: return "E_UNEXPECTED_ERROR";
-    case 1001: return "E_NOMEMORY";
-    case 1002: return "E_BUF_NOT_ENOUGH";
-    case 1003: return "E_NOT_FOUND";
-    case 1004: return "E_BADFORMAT";
-    case 1005: return "E_FILE_NOT_FOUND";
-    case 1006: return "E_TIMEOUT";
-    case 1007: return "E_BAD_ENV";
-    case 1008: return "E_NOTSUPPORTED";
-    case 1009: return "E_IOERROR";
-    case 1010: return "E_PATH_TOO_LONG";
-    case 1011: return "E_ACCESS_DENIED";
-    case 1012: return "E_ADDRESS_IN_USE";
-    case 1013: return "E_HOST_NOT_REACHABLE";
-    case 1014: return "E_CONN_REFUSED";
-    case 1015: return "E_OUT_OF_RANGE";
-    case 1016: return "E_TERMINATED";
-    case 1017: return "E_BAD_DATA";
-    case 1018: return "E_BAD_ARGS";
-    case 1019: return "E_NO_DATA";
-    case 1100: return "E_NOT_SUPPORTED_STATUSCODE";
-    case 1101: return "E_NOT_SUPPORTED_AUTH";
-    case 1103: return "E_NOT_SUPPORTED_REQUESTTYPE";
-    case 1200: return "E_COMM_ERROR";
-    case 1201: return "E_NAME_RESOLVE_ERROR";
-    case 1202: return "E_BIND_ERROR";
-    case 1203: return "E_CONN_TIMEOUT";
-    case 1204: return "E_LOGIN_REFUSED";
-    case 1205: return "E_DISCONNECTED";
-    case 9000: return "E_INTERNAL_ERROR";
-    case 9001: return "E_NULL_ARGS";
-    case 9002: return "E_INVALID_ARGS";
-    case 9003: return "E_INVALID_OPERATION";
-    case 9004: return "E_INVALID_ADDRESS";
-    default: return "UNKNOWN_ERROR";
-  }
-}
-
 std::optional<std::string> InstallPath() { return mail::InstallFolder(); }
 
 std::string NetworkDatPath() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "clibutil/errcode.h"
 #include "korvdevmon/common.h"
 #include "korvdevmon/kinds.h"
 #include "korvdevmon/parallel.h"
@@ -163,7 +164,7 @@ int MServKind::Get_MServ_Status_POP3(MServEntry& e) {
   const int64_t start = NowMs();
   int rc = e.pop3->Connect(e.pop3Security == 2);
   if (rc != 0) {
-    DevmonDebugLog("%s: Fail in Connect to POP3(server:%s, RIR:%d=%s)", kMe, e.pop3Server.c_str(), rc, CodeName(rc));
+    DevmonDebugLog("%s: Fail in Connect to POP3(server:%s, RIR:%d=%s)", kMe, e.pop3Server.c_str(), rc, KorvGetErrorName(rc));
     e.checkMs = NowMs() - start;
     e.detail = rc == 1020 ? 24 : 21;
     return -1;
@@ -172,7 +173,7 @@ int MServKind::Get_MServ_Status_POP3(MServEntry& e) {
     rc = e.pop3->CheckSSL();
     if (rc != 0) {
       DevmonDebugLog("%s: Fail in Handshake to POP3+STLS(server:%s, RIR:%d=%s)", kMe, e.pop3Server.c_str(), rc,
-                     CodeName(rc));
+                     KorvGetErrorName(rc));
       e.detail = rc == 1020 ? 24 : 21;
       e.pop3->QuitPop3();
       e.pop3->Close();

@@ -10,53 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clibutil/errcode.h"
 #include "kobjlib.h"
 #include "korvdevmon/common.h"
 #include "logcore.h"
 #include "socklib.h"
 
 namespace korv::devmon {
-
-const char* CodeName(int code) {
-  switch (code) {
-    case 1: return "E_EOF";
-    case 2: return "E_TRUNCATED";
-    case 3: return "E_DATABROKEN";
-    case 1000: return "E_UNEXPECTED";
-    case 1001: return "E_NOMEMORY";
-    case 1002: return "E_BUF_NOT_ENOUGH";
-    case 1003: return "E_NOT_FOUND";
-    case 1004: return "E_BAD_FORMAT";
-    case 1005: return "E_FILE_NOT_FOUND";
-    case 1006: return "E_TIMEOUT";
-    case 1007: return "E_BAD_ENV";
-    case 1008: return "E_NOT_SUPPORTED";
-    case 1009: return "E_IOERROR";
-    case 1010: return "E_PATH_TOO_LONG";
-    case 1011: return "E_ACCESS_DENIED";
-    case 1012: return "E_ADDRESS_IN_USE";
-    case 1013: return "E_HOST_NOT_REACHABLE";
-    case 1014: return "E_CONN_REFUSED";
-    case 1015: return "E_OUT_OF_RANGE";
-    case 1016: return "E_TERMINATED";
-    case 1017: return "E_BAD_DATA";
-    case 1018: return "E_BAD_ARGS";
-    case 1019: return "E_NO_DATA";
-    case 1020: return "E_CERT_INVALID";
-    case 1200: return "E_COMM_ERROR";
-    case 1201: return "E_NAME_RESOLVE_ERROR";
-    case 1202: return "E_BIND_ERROR";
-    case 1203: return "E_CONN_TIMEOUT";
-    case 1204: return "E_LOGIN_REFUSED";
-    case 1205: return "E_DISCONNECTED";
-    case 9000: return "E_INTERNAL_ERROR";
-    case 9001: return "E_NULL_ARGS";
-    case 9002: return "E_INVALID_ARGS";
-    case 9003: return "E_INVALID_OPERATION";
-    case 9004: return "E_INVALID_ADDRESS";
-    default: return "UNKNOWN_ERROR";
-  }
-}
 
 namespace {
 
@@ -139,7 +99,7 @@ int CSockCtrl::Connect() {
   ::freeaddrinfo(list);
   if (!tried) rc = 1201;  // nothing to connect to is no connection
   if (rc != 0) {
-    PutLog("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", kMe, rc, CodeName(rc), host_.c_str(), port_);
+    PutLog("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", kMe, rc, KorvGetErrorName(rc), host_.c_str(), port_);
     Shutdown();
   }
   return rc;
@@ -148,14 +108,14 @@ int CSockCtrl::Connect() {
 int CSockCtrl::DoHandshake() {
   if (!sock_) return 9003;
   const int rc = KS_Sock_BeginHandshake(sock_);
-  if (rc != 0) PutLog("%s: Failed to KS_Sock_BeginHandshake.(KSC:%d=%s)", "CSockCtrl::DoHandshake", rc, CodeName(rc));
+  if (rc != 0) PutLog("%s: Failed to KS_Sock_BeginHandshake.(KSC:%d=%s)", "CSockCtrl::DoHandshake", rc, KorvGetErrorName(rc));
   return rc;
 }
 
 int CSockCtrl::SendData(const void* data, size_t length) {
   if (!sock_) return 9003;
   const int rc = KS_Sock_Send(sock_, data, length);
-  if (rc != 0) PutLog("%s: Failed to send data.(KSC:%d=%s)", "CSockCtrl::SendData", rc, CodeName(rc));
+  if (rc != 0) PutLog("%s: Failed to send data.(KSC:%d=%s)", "CSockCtrl::SendData", rc, KorvGetErrorName(rc));
   return rc;
 }
 
@@ -166,7 +126,7 @@ int CSockCtrl::ReceiveData() {
   ++receives_;
   if (!m) {
     if (code == 0) code = 1200;
-    PutLog("%s: Failed to recv data.(KSC:%d=%s)", "CSockCtrl::ReceiveData", code, CodeName(code));
+    PutLog("%s: Failed to recv data.(KSC:%d=%s)", "CSockCtrl::ReceiveData", code, KorvGetErrorName(code));
     return code;
   }
   buffer_->append(reinterpret_cast<const char*>(m->data), m->length);
@@ -223,7 +183,7 @@ int CPop3Ctrl::Connect(bool tlsFromStart) {
   if (int rc = sock_.Connect()) return rc;
   if (tlsFromStart) {
     if (int rc = sock_.DoHandshake()) {
-      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, CodeName(rc));
+      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, KorvGetErrorName(rc));
       Close();
       return rc;
     }
@@ -242,7 +202,7 @@ int CPop3Ctrl::Connect(bool tlsFromStart) {
 int CPop3Ctrl::CheckSSL() {
   if (int rc = Exchange("STLS\r\n")) return rc;
   if (int rc = sock_.DoHandshake()) {
-    sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s", "CheckSSL", rc, CodeName(rc));
+    sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s", "CheckSSL", rc, KorvGetErrorName(rc));
     return rc;
   }
   sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "CheckSSL", sock_.Host().c_str());
@@ -291,7 +251,7 @@ int CSmtpCtrl::Connect(bool tlsFromStart) {
   if (sock_.Connect() != 0) return 0;
   if (tlsFromStart) {
     if (int rc = sock_.DoHandshake()) {
-      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, CodeName(rc));
+      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, KorvGetErrorName(rc));
       Close();
       return 0;
     }

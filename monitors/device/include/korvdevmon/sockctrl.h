@@ -17,9 +17,6 @@ struct KS_SOCK;
 
 namespace korv::devmon {
 
-// The name of a code of the shared table ("UNKNOWN_ERROR" for others).
-const char* CodeName(int code);
-
 class CSockCtrl {
  public:
   CSockCtrl(std::string host, int port, int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify,
