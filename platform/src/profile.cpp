@@ -109,6 +109,15 @@ std::unordered_map<std::string, CachedFile> g_cache;
 thread_local int t_scopeDepth = 0;
 thread_local std::unordered_map<std::string, struct stat> t_scopeStats;
 thread_local uint64_t t_scopeId = 0, t_lastScopeId = 0;
+// And each file's content as first read in the scope: a file just written
+// (not yet settled for the shared cache) is read once per scope, not once
+// per key.
+thread_local std::unordered_map<std::string, CachedFile> t_scopeFiles;
+
+void ForgetScope() {
+  t_scopeStats.clear();
+  t_scopeFiles.clear();
+}
 
 // stat() of a file to be read; inside a ReadScope only its first one. A
 // file found missing stays missing for the scope (kept with mode 0): an
@@ -155,6 +164,12 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
       return Read::Ok;
     }
   }
+  if (t_scopeDepth > 0) {
+    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end()) {
+      content = it->second.content;
+      return Read::Ok;
+    }
+  }
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -186,6 +201,8 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
     std::lock_guard<std::mutex> g(g_cacheMu);
     if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
     g_cache[file] = std::move(c);
+  } else if (t_scopeDepth > 0 && content.size() <= kCacheFileBytes && t_scopeFiles.size() < kCacheFiles) {
+    t_scopeFiles[file].content = content;
   }
   return Read::Ok;
 }
@@ -369,14 +386,28 @@ Lookup LookUp(const std::string& file, std::string_view section, std::string_vie
       }
     }
   }
+  if (haveStat && t_scopeDepth > 0) {
+    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end()) {
+      if (auto a = it->second.answers.find(asked); a != it->second.answers.end()) {
+        Lookup r;
+        r.value = a->second;
+        return r;
+      }
+    }
+  }
   Lookup r;
   std::string content;
   if (ReadWhole(file, content, r.error) != Read::Ok) return r;
   r = LookUpInText(content, section, key);
   if (haveStat) {
     std::lock_guard<std::mutex> g(g_cacheMu);
-    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st) &&
-        it->second.answers.size() < kCacheAnswers)
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
+      if (it->second.answers.size() < kCacheAnswers) it->second.answers.emplace(asked, r.value);
+      return r;
+    }
+  }
+  if (haveStat && t_scopeDepth > 0) {
+    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end() && it->second.answers.size() < kCacheAnswers)
       it->second.answers.emplace(std::move(asked), r.value);
   }
   return r;
@@ -781,7 +812,7 @@ ReadScope::ReadScope() {
 }
 ReadScope::~ReadScope() {
   if (--t_scopeDepth > 0) return;
-  t_scopeStats.clear();
+  ForgetScope();
   t_scopeId = 0;
 }
 
@@ -789,7 +820,7 @@ uint64_t ReadScopeId() { return t_scopeId; }
 
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {
   // A write of this thread is seen by its next read, scope or not.
-  t_scopeStats.clear();
+  ForgetScope();
   for (const Change& e : edits)
     if (!Document::Valid(e)) return Fail(EINVAL);
   if (edits.empty()) return true;

@@ -588,6 +588,26 @@ TEST_F(Profile, ReadScopeRemembersAMissingFile) {
   EXPECT_EQ(3, ReadInt(f, "N", "A", 7)) << "after the scope";
 }
 
+// A file written a moment ago (too fresh for the shared cache) is read
+// once per scope: its content as first read answers every key of the scope.
+TEST_F(Profile, ReadScopeReadsAFreshFileOnce) {
+  const std::string f = File("fresh.ini");
+  WriteFileBytes(f, "[N]\r\nA=1\r\nB=1\r\n");
+  {
+    ReadScope scope;
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+    WriteFileBytes(f, "[N]\r\nA=2\r\nB=2\r\n");  // in place, same size
+    EXPECT_EQ(1, ReadInt(f, "N", "B", 0)) << "another key from the content first read";
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), KeyNames(f, "N"));
+    ASSERT_TRUE(WriteString(f, "N", "C", "3"));
+    EXPECT_EQ(2, ReadInt(f, "N", "A", 0)) << "the thread's own write reads the file anew";
+    EXPECT_EQ(3, ReadInt(f, "N", "C", 0));
+  }
+  WriteFileBytes(f, "[N]\r\nA=4\r\n");
+  EXPECT_EQ(4, ReadInt(f, "N", "A", 0)) << "after the scope";
+}
+
 // Reads under a ReadScope look at a file once; what the thread writes
 // itself is seen at once, a change by others at the latest after the scope,
 // and other threads' reads are not in the scope.

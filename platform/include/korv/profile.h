@@ -113,8 +113,8 @@ class Document {
   std::unordered_map<std::string, std::vector<size_t>> index_;
 };
 
-// While one lives on a thread, the reads of that thread stat each file once,
-// not once per key; a change made meanwhile by others may be seen only after
+// While one lives on a thread, the reads of that thread stat and read each
+// file once, not once per key; a change made meanwhile by others may be seen only after
 // the scope. A write of the thread ends what the scope knows. For one call
 // that reads many keys.
 class ReadScope {
