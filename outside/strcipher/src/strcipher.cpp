@@ -9,11 +9,9 @@
 // equal results. The block is stored as unpadded base64url.
 #include "strcipher.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +31,39 @@ constexpr size_t kKeySize = 64;
 constexpr int kRounds = 10;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// The crypto library is loaded at the first use, not at each start of every
+// program that links this cipher: most runs never touch a stored password,
+// and mapping and binding the library costs each start about a millisecond.
+struct Crypto {
+  using Hmac = unsigned char* (*)(const EVP_MD*, const void*, int, const unsigned char*, size_t, unsigned char*,
+                                  unsigned int*);
+  using Sha256 = const EVP_MD* (*)();
+  using RandBytes = int (*)(unsigned char*, int);
+  Hmac hmac = nullptr;
+  Sha256 sha256 = nullptr;
+  RandBytes randBytes = nullptr;
+};
+
+const Crypto* LoadCrypto() {
+  static const Crypto loaded = [] {
+    Crypto c;
+    void* lib = ::dlopen(KORV_LIBCRYPTO_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return c;
+    c.hmac = reinterpret_cast<Crypto::Hmac>(::dlsym(lib, "HMAC"));
+    c.sha256 = reinterpret_cast<Crypto::Sha256>(::dlsym(lib, "EVP_sha256"));
+    c.randBytes = reinterpret_cast<Crypto::RandBytes>(::dlsym(lib, "RAND_bytes"));
+    if (!c.hmac || !c.sha256 || !c.randBytes) c = Crypto();
+    return c;
+  }();
+  return loaded.hmac ? &loaded : nullptr;
+}
+
+void Wipe(void* p, size_t n) { ::explicit_bzero(p, n); }
+
 // Wipes the key when it goes out of scope.
 struct Key {
   std::array<unsigned char, kKeySize> bytes{};
-  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~Key() { Wipe(bytes.data(), bytes.size()); }
 };
 
 // Check bytes for n plain bytes: chosen so that the stored text is 2n or 2n+1
@@ -112,19 +139,21 @@ bool RoundFunction(const Key& key, int round, size_t blockLen, const unsigned ch
   msg.push_back(0);
   msg.push_back(0);
   msg.insert(msg.end(), x, x + xLen);
+  const Crypto* crypto = LoadCrypto();
+  if (!crypto) return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   for (size_t done = 0, counter = 0; done < m; ++counter) {
     msg[counterPos] = static_cast<unsigned char>(counter >> 8);
     msg[counterPos + 1] = static_cast<unsigned char>(counter);
     unsigned int len = 0;
-    if (HMAC(EVP_sha256(), key.bytes.data(), int(key.bytes.size()), msg.data(), msg.size(), digest,
+    if (crypto->hmac(crypto->sha256(), key.bytes.data(), int(key.bytes.size()), msg.data(), msg.size(), digest,
              &len) == nullptr)
       return false;
     size_t take = std::min<size_t>(len, m - done);
     std::memcpy(out + done, digest, take);
     done += take;
   }
-  OPENSSL_cleanse(digest, sizeof(digest));
+  Wipe(digest, sizeof(digest));
   return true;
 }
 
@@ -143,7 +172,7 @@ bool Permute(const Key& key, std::vector<unsigned char>& block, bool forward) {
     if (!RoundFunction(key, round, block.size(), source, sLen, tLen, f.data())) return false;
     for (size_t k = 0; k < tLen; ++k) target[k] ^= f[k];
   }
-  OPENSSL_cleanse(f.data(), f.size());
+  Wipe(f.data(), f.size());
   return true;
 }
 
@@ -175,9 +204,10 @@ int CreateKey() {
   const std::filesystem::path dir = korv::SysRoot();
   korv::EnsureDir(dir);
   Key key;
-  if (RAND_bytes(key.bytes.data(), int(key.bytes.size())) != 1) return STRCIPHER_E_IOERROR;
+  const Crypto* crypto = LoadCrypto();
+  if (!crypto || crypto->randBytes(key.bytes.data(), int(key.bytes.size())) != 1) return STRCIPHER_E_IOERROR;
   std::array<unsigned char, 8> r{};
-  RAND_bytes(r.data(), int(r.size()));
+  if (crypto->randBytes(r.data(), int(r.size())) != 1) return STRCIPHER_E_IOERROR;
   std::string tmp = (dir / ("strcipher.key.tmp" + std::to_string(::getpid()) + "-" +
                             Base64UrlEncode(std::vector<unsigned char>(r.begin(), r.end()))))
                         .string();
@@ -261,11 +291,11 @@ int Decode(std::string_view enciphered, std::string& out) {
   for (size_t i = n; i < block.size(); ++i) check |= block[i];
   bool nul = std::memchr(block.data(), 0, n) != nullptr;
   if (check != 0 || nul) {
-    OPENSSL_cleanse(block.data(), block.size());
+    Wipe(block.data(), block.size());
     return STRCIPHER_E_BAD_DATA;
   }
   out.assign(reinterpret_cast<const char*>(block.data()), n);
-  OPENSSL_cleanse(block.data(), block.size());
+  Wipe(block.data(), block.size());
   return STRCIPHER_OK;
 }
 
@@ -302,7 +332,7 @@ int DecodeStrEx(const char* src, char* dst, size_t dstSize) {
   std::string out;
   int rc = korv::strcipher::Decode(src, out);
   rc = CopyOut(rc, out, dst, dstSize);
-  OPENSSL_cleanse(out.data(), out.size());
+  ::explicit_bzero(out.data(), out.size());
   return rc;
 }
 

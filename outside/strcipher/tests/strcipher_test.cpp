@@ -1,5 +1,6 @@
 #include "strcipher.h"
 
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,33 @@ const std::vector<std::string>& Passwords() {
       std::string(1000, 'z'),
   };
   return list;
+}
+
+bool CryptoLoaded() {
+  int found = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "libcrypto")) *static_cast<int*>(data) = 1;
+        return 0;
+      },
+      &found);
+  return found != 0;
+}
+
+// Programs that link the cipher but never use it do not pay for loading the
+// crypto library at each start.
+TEST_F(StrCipherTest, CryptoLibraryIsLoadedAtTheFirstUseOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
+  EXPECT_EXIT(
+      {
+        if (CryptoLoaded()) std::_Exit(2);
+        std::string out;
+        if (korv::strcipher::Encode("secret", out) != STRCIPHER_OK) std::_Exit(3);
+        std::string back;
+        if (korv::strcipher::Decode(out, back) != STRCIPHER_OK || back != "secret") std::_Exit(4);
+        std::_Exit(CryptoLoaded() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StrCipherTest, RoundTripsThroughTheCallersBuffers) {
