@@ -374,10 +374,6 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
 }
 
 void WriteDebugLog(const char* format, ...) {
-  korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
-  if (!mutex) return;
-  korv::kobj::MutexLock hold(mutex.get());
-  if (!hold.Locked()) return;
   va_list args;
   va_start(args, format);
   std::string line = VFormat(format, args);
@@ -385,9 +381,18 @@ void WriteDebugLog(const char* format, ...) {
   // The line's buffer holds 2047 bytes of the stored text; never cut a
   // character in two.
   line = CutText(line, 2047);
+  // Opening reads the log's settings from the registry: done before the
+  // mutex, which concurrent commands pass one at a time, so that it guards
+  // the writing of the line alone.
   KorvLogHandle log = LogOpen("System", "dialcmd_dbg.log");
   if (!log) return;
-  LogPut(log, line.c_str());
+  {
+    korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
+    if (mutex) {
+      korv::kobj::MutexLock hold(mutex.get());
+      if (hold.Locked()) LogPut(log, line.c_str());
+    }
+  }
   LogClose(log);
 }
 
