@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,17 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
 DovecotPeer::~DovecotPeer() {
   Run({"/usr/bin/doveadm", "-c", (dir_ / "dovecot.conf").string(), "stop"}, nullptr, 20000);
   WaitFor([&] { return !fs::exists(dir_ / "run" / "master.pid"); }, std::chrono::seconds(10));
+  // doveadm cannot stop it once the test removed the folder first: end the
+  // master started with this configuration, or it outlives the test.
+  const std::string conf = std::string("-c") + '\0' + (dir_ / "dovecot.conf").string() + '\0';
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(e.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (args.find(conf) != std::string::npos) ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+  }
 }
 
 bool DovecotPeer::Deliver(const std::string& user, const std::string& message) {
