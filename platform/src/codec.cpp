@@ -221,7 +221,19 @@ std::string SanitizeUtf8(std::string_view s, bool* wasValid) {
   return out;
 }
 
+bool AllAscii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out) {
+  // Plain ASCII is the same in CP932: no converter (loading one is the
+  // slowest step of a short program's first conversion).
+  if (from == Codepage::Cp932 && AllAscii(bytes)) {
+    out.assign(bytes);
+    return true;
+  }
   if (from == Codepage::Utf8) {
     bool valid = true;
     std::string clean = SanitizeUtf8(bytes, &valid);
@@ -264,7 +276,7 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
   bool valid = true;
   const std::string clean = SanitizeUtf8(utf8, &valid);
   if (strict && !valid) return false;
-  if (to == Codepage::Utf8) {
+  if (to == Codepage::Utf8 || (to == Codepage::Cp932 && AllAscii(clean))) {
     out = clean;
     return true;
   }

@@ -58,6 +58,14 @@ TEST(Codec, Cp932BothWays) {
       EXPECT_EQ(Hex(strict), Hex(c.stored));
     }
   }
+  // Every ASCII byte, NUL included, is the same character in both, alone and
+  // beside a character that needs the converter.
+  std::string ascii;
+  for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
+  EXPECT_EQ(Hex(Cp932ToUtf8(ascii)), Hex(ascii));
+  EXPECT_EQ(Hex(Utf8ToCp932(ascii)), Hex(ascii));
+  EXPECT_EQ(Hex(Cp932ToUtf8(ascii + "\x83\x5C")), Hex(ascii + "ソ"));
+  EXPECT_EQ(Hex(Utf8ToCp932(ascii + "ソ")), Hex(ascii + "\x83\x5C"));
 }
 
 TEST(Codec, OtherCodepagesBothWays) {

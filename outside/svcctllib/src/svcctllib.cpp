@@ -9,10 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +66,21 @@ bool RunDir(fs::path* dir, uint32_t* error) {
 fs::path LockPath(const fs::path& dir) { return dir / "korvanesvc.lock"; }
 fs::path StatusPath(const fs::path& dir) { return dir / "korvanesvc.status"; }
 
+// Read without a stream: a short program's first stream sets up the locale,
+// which costs more than the rest of the query.
 StatusLine ReadStatusLine(const fs::path& dir) {
   StatusLine s;
-  std::ifstream in(StatusPath(dir));
-  if (in && (in >> s.state >> s.waitHint >> s.pid >> s.exitCode >> s.checkPoint)) s.valid = true;
+  const int fd = ::open(StatusPath(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  char line[128];
+  ssize_t n;
+  do n = ::read(fd, line, sizeof line - 1);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return s;
+  line[n] = '\0';
+  if (std::sscanf(line, "%u %u %ld %u %u", &s.state, &s.waitHint, &s.pid, &s.exitCode, &s.checkPoint) == 5)
+    s.valid = true;
   return s;
 }
 

@@ -70,10 +70,17 @@ void RequestCommand::SysLog(const char* format, ...) {
 void RequestCommand::CmdLogMessage(int number, ...) {
   if (!cmdLog_) return;
   char format[1024];
-  if (KorvMsgLoad(number, format, sizeof format) == 0) return;
+  const char* text = format;
+  if (number == acceptedMessage_.number) {
+    // Loaded before the request lock.
+    if (!acceptedMessage_.loaded) return;
+    text = acceptedMessage_.format.c_str();
+  } else if (KorvMsgLoad(number, format, sizeof format) == 0) {
+    return;
+  }
   va_list args;
   va_start(args, number);
-  std::string line = VFormat(format, args);
+  std::string line = VFormat(text, args);
   va_end(args);
   LogPut(cmdLog_, line.c_str());
 }
@@ -261,6 +268,14 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // the run's logs only once it holds the lock, as before.
   KorvLogHandle sysLog = LogOpen("System", "dial.log");
   KorvLogHandle cmdLog = LogOpen("Dialcmd", nullptr);
+  // So is the text of the message that logs the request (reading the
+  // message file and loading the text converter).
+  if (cmdLog) {
+    char format[1024];
+    acceptedMessage_.number = 32;
+    acceptedMessage_.loaded = KorvMsgLoad(32, format, sizeof format) != 0;
+    if (acceptedMessage_.loaded) acceptedMessage_.format = format;
+  }
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
     if (!lock_) { result = 4; finish(); break; }

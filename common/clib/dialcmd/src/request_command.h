@@ -134,6 +134,12 @@ class RequestCommand {
 
   KorvHandle lock_ = nullptr;
   KorvLogHandle cmdLog_ = nullptr;
+  // The request's log message, read before the request lock.
+  struct {
+    int number = -1;
+    bool loaded = false;
+    std::string format;
+  } acceptedMessage_;
   KorvLogHandle sysLog_ = nullptr;
   char* limitResult_ = nullptr;
 };
