@@ -670,7 +670,12 @@ void KORSetNotifyNumberReserve(int count) {
   if (g_reserve.count == 1) g_reserve.next = 0;
 }
 
-void KORSetNotifyNumberSharedReserve(int count) { g_sharedReserve.store(count > 1 ? count : 1); }
+void KORSetNotifyNumberSharedReserve(int count) {
+  g_sharedReserve.store(count > 1 ? count : 1);
+  // A requester sets this before its request lock: the installation is
+  // looked up now, so that opening the registry is not done under the lock.
+  if (count > 1) (void)Install();
+}
 
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
 
