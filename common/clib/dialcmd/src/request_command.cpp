@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dialrulelib.h"
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "msglib.h"
 #include "notifystacklib.h"
@@ -268,13 +269,17 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // the run's logs only once it holds the lock, as before.
   KorvLogHandle sysLog = LogOpen("System", "dial.log");
   KorvLogHandle cmdLog = LogOpen("Dialcmd", nullptr);
-  // So is the text of the message that logs the request (reading the
-  // message file and loading the text converter).
+  // So is the text of the message that logs the request: reading the
+  // message file, and loading the converter its line is written with (the
+  // first conversion of a run loads it).
   if (cmdLog) {
     char format[1024];
     acceptedMessage_.number = 32;
     acceptedMessage_.loaded = KorvMsgLoad(32, format, sizeof format) != 0;
-    if (acceptedMessage_.loaded) acceptedMessage_.format = format;
+    if (acceptedMessage_.loaded) {
+      acceptedMessage_.format = format;
+      (void)korv::codec::Utf8ToCp932(acceptedMessage_.format);
+    }
   }
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
