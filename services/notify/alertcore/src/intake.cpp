@@ -517,6 +517,11 @@ int ThreadGetRequest(DmState& st) {
 
     const int64_t now = NowNs();
     bool acceptNrb = false, acceptCrb = false, pendingReady = false;
+    // A connection that has not said hello when its grace ends is dropped
+    // now, not only when the next requester comes (and meanwhile the wait
+    // above would not sleep).
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && d <= now) pendingReady = true;
     std::vector<size_t> readable;
     for (size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;

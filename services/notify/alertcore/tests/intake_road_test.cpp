@@ -4,6 +4,7 @@
 // speaking the request pipe as the request library does (record, then the
 // receipt that says the request is on disk).
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -408,6 +409,31 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   ASSERT_TRUE(JournalDrained());
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(StoredMessages().size(), 15u * 60u + 1u);
+}
+
+// A connection that never says hello is closed once its grace is over,
+// also when no other requester comes to wake the service.
+TEST_F(IntakeRoad, AConnectionWithoutHelloIsClosedWhenNobodyElseComes) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  const std::string path = (korv::PipesDir() / KORV_NRB_PIPE_NAME).string();
+  ASSERT_LT(path.size(), sizeof sa.sun_path);
+  std::strcpy(sa.sun_path, path.c_str());
+  const auto since = Clock::now();
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << path;
+  pollfd p{raw, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "still open after 5 s";
+  char b[32];
+  EXPECT_EQ(::recv(raw, b, sizeof b, MSG_DONTWAIT), 0);
+  EXPECT_LT(Clock::now() - since, 3s);
+  ::close(raw);
+  // And the service still takes requests.
+  EXPECT_TRUE(Send(Marked(1), 20000));
+  EXPECT_EQ(Stop(), 0);
 }
 
 // While nothing is taken from the queue (the main loop has not begun), a
