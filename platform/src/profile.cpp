@@ -113,10 +113,13 @@ thread_local uint64_t t_scopeId = 0, t_lastScopeId = 0;
 // (not yet settled for the shared cache) is read once per scope, not once
 // per key.
 thread_local std::unordered_map<std::string, CachedFile> t_scopeFiles;
+thread_local size_t t_scopeBytes = 0;
+constexpr size_t kScopeBytes = 8u << 20;  // what one scope may keep in all
 
 void ForgetScope() {
   t_scopeStats.clear();
   t_scopeFiles.clear();
+  t_scopeBytes = 0;
 }
 
 // stat() of a file to be read; inside a ReadScope only its first one. A
@@ -201,7 +204,9 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
     std::lock_guard<std::mutex> g(g_cacheMu);
     if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
     g_cache[file] = std::move(c);
-  } else if (t_scopeDepth > 0 && content.size() <= kCacheFileBytes && t_scopeFiles.size() < kCacheFiles) {
+  } else if (t_scopeDepth > 0 && content.size() <= kCacheFileBytes && t_scopeFiles.size() < kCacheFiles &&
+             t_scopeBytes + content.size() <= kScopeBytes && !t_scopeFiles.count(file)) {
+    t_scopeBytes += content.size();
     t_scopeFiles[file].content = content;
   }
   return Read::Ok;
