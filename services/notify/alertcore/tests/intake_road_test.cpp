@@ -237,10 +237,11 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
   // 0 never sent, 1 sent without a receipt, 2 accepted.
   std::vector<std::atomic<int>> state(60000), number(60000);
   std::atomic<int> next{0}, accepted{0};
+  std::atomic<bool> writing{true};
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w)
     writers.emplace_back([&] {
-      while (accepted.load() < kWanted) {
+      while (writing.load()) {
         const int id = next.fetch_add(1);
         if (id >= static_cast<int>(state.size())) return;
         state[id] = 1;
@@ -256,9 +257,12 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
     });
 
   // Under full load: kills during the start (the reload of what the last
-  // kill left) and while requests come in.
+  // kill left) and while requests come in; at least four of them, however
+  // fast the wanted requests are taken.
+  constexpr int kLoadKills = 4;
   int kills = 0, reloadKills = 0;
-  while (accepted.load() < kWanted) {
+  auto more = [&] { return accepted.load() < kWanted || kills < kLoadKills; };
+  while (more()) {
     const pid_t core = Spawn();
     ASSERT_GT(core, 0) << SmainLog();
     if (kills % 3 == 1) {
@@ -267,11 +271,12 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
     } else {
       ASSERT_TRUE(MainLoopRunning()) << SmainLog();
       const auto until = Clock::now() + ms(30, 400);
-      while (Clock::now() < until && accepted.load() < kWanted) std::this_thread::sleep_for(2ms);
+      while (Clock::now() < until && more()) std::this_thread::sleep_for(2ms);
     }
     Kill(core);
     ++kills;
   }
+  writing = false;
   for (auto& t : writers) t.join();
   // With the writers done: kills while the entries' blocks go out and
   // while the journal is reloaded.
@@ -322,7 +327,7 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
   std::printf("%s: kills %d (%d during a start), accepted %d, lost %d, doubled %d; sent without a receipt %d "
               "(%d of them stored), entries %zu\n",
               inst_->Base().c_str(), kills, reloadKills, acceptedCount, lost, doubled, unsure, unsureStored, stored.size());
-  EXPECT_GE(kills, 5);
+  EXPECT_GE(kills, kLoadKills + 3);
   EXPECT_GE(acceptedCount, kWanted);
   EXPECT_EQ(lost, 0) << "lost:" << lostIds;
   EXPECT_EQ(doubled, 0);
