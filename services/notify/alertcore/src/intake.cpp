@@ -53,6 +53,8 @@ constexpr int32_t kStateStacked = 1;
 struct Journal {
   std::mutex mu;
   int fd = -1;
+  std::string path;
+  std::vector<int> retired;                      // replaced journals, closed by the flusher
   int64_t end = 0;
   int64_t live = 0;                               // blocks not done
   std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
@@ -89,6 +91,40 @@ void SetState(int fd, int64_t at, int32_t state) {
   PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
 }
 
+// A journal longer than this is replaced by a fresh one when it empties
+// rather than cut back: cutting frees all its blocks with the lock held
+// (~100 ms for 10,000 blocks), and every receipt waits for the lock.
+constexpr int64_t kReplaceAbove = 4 << 20;
+
+// Called with g_j.mu held: puts an empty journal in place of the current
+// one (all of whose blocks are done). The old one is closed, and its space
+// freed, by the flusher.
+bool ReplaceEmptyLocked() {
+  if (g_j.path.empty()) return false;
+  const std::string tmp = g_j.path + ".new";
+  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  if (fd < 0) return false;
+  if (!PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
+      ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The new name goes to disk before anything synced into the new file is
+  // acknowledged (a power cut must not bring back the old, empty one).
+  const size_t slash = g_j.path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : g_j.path.substr(0, slash + 1);
+  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    (void)::fsync(d);
+    ::close(d);
+  }
+  g_j.retired.push_back(g_j.fd);
+  g_j.fd = fd;
+  g_j.end = kHeaderSize;
+  g_j.cv.notify_all();
+  return true;
+}
+
 // Called with g_j.mu held: one block is done with.
 void DoneLocked(int64_t at) {
   if (g_j.fd < 0 || at < kHeaderSize) return;
@@ -99,7 +135,10 @@ void DoneLocked(int64_t at) {
   }
   if (g_j.live > 0) --g_j.live;
   // Nothing left to come back: the file starts again from its header.
-  if (g_j.live == 0 && g_j.end > kHeaderSize && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
+  if (g_j.live == 0 && g_j.end > kHeaderSize) {
+    if (g_j.end > kReplaceAbove && ReplaceEmptyLocked()) return;
+    if (::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
+  }
 }
 
 void DeletedHook(int n) {
@@ -129,19 +168,55 @@ void FlushOnce() {
     if (g_j.stacked.count(at)) DoneLocked(at);
 }
 
+constexpr int64_t kFlushDelayNs = 50'000'000;  // 50 ms
+constexpr size_t kFlushBatch = 512;
+
+// Whether the stacked entries are due for their sync; g_j.mu held.
+bool FlushDueLocked(int64_t now) {
+  return !g_j.stacked.empty() &&
+         (g_j.stacked.size() >= kFlushBatch || now >= g_j.firstStackedNs + kFlushDelayNs);
+}
+
+// Frees a replaced journal's space a megabyte at a time, then closes it:
+// freeing it all at once holds up the file system's other writers (the
+// next journal syncs) for up to a hundred milliseconds. The entries' syncs
+// go on meanwhile; a stop frees the rest at once.
+void RetireJournal(int fd) {
+  struct stat sb {};
+  off_t size = ::fstat(fd, &sb) == 0 ? sb.st_size : 0;
+  while (size > 0) {
+    bool due = false;
+    {
+      std::lock_guard<std::mutex> g(g_j.mu);
+      if (g_j.stop) break;
+      due = FlushDueLocked(NowNs());
+    }
+    if (due) FlushOnce();
+    size = std::max<off_t>(0, size - (1 << 20));
+    if (::ftruncate(fd, size) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+}
+
 void FlusherMain() {
-  constexpr int64_t kMaxDelayNs = 50'000'000;  // 50 ms
-  constexpr size_t kBatch = 512;
   std::unique_lock<std::mutex> lk(g_j.mu);
   while (!g_j.stop) {
+    if (!g_j.retired.empty()) {
+      std::vector<int> old;
+      old.swap(g_j.retired);
+      lk.unlock();
+      for (int f : old) RetireJournal(f);
+      lk.lock();
+      continue;
+    }
     if (g_j.stacked.empty()) {
       g_j.cv.wait(lk);
       continue;
     }
-    const int64_t due = g_j.firstStackedNs + kMaxDelayNs;
     const int64_t now = NowNs();
-    if (g_j.stacked.size() < kBatch && now < due) {
-      g_j.cv.wait_for(lk, std::chrono::nanoseconds(due - now));
+    if (!FlushDueLocked(now)) {
+      g_j.cv.wait_for(lk, std::chrono::nanoseconds(g_j.firstStackedNs + kFlushDelayNs - now));
       continue;
     }
     lk.unlock();
@@ -262,6 +337,7 @@ bool JournalOpen(DmState& st) {
   if (g_j.fd >= 0) ::close(g_j.fd);
   g_j.fd = -1;
   const std::string path = JournalPath();
+  g_j.path = path;
   if (path.empty()) return false;
   g_j.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   if (g_j.fd < 0) {
@@ -413,6 +489,8 @@ void JournalClose() {
   std::lock_guard<std::mutex> g(g_j.mu);
   if (g_j.fd >= 0) ::close(g_j.fd);
   g_j.fd = -1;
+  for (int f : g_j.retired) ::close(f);
+  g_j.retired.clear();
   g_j.stacked.clear();
   g_j.byNumber.clear();
 }
