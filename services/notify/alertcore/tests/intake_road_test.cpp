@@ -188,6 +188,19 @@ class IntakeRoad : public korv::test::KorvTest {
     ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, 20s));
   }
   // Every accepted request has its entries on disk: the journal is down to its header.
+  // A socket connected to the request pipe that says nothing (not even
+  // the pipe's hello); -1 when it cannot connect.
+  static int ConnectWithoutHello() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string path = (korv::PipesDir() / KORV_NRB_PIPE_NAME).string();
+    if (fd < 0 || path.size() >= sizeof sa.sun_path) return -1;
+    std::strcpy(sa.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
   bool JournalDrained() {
     const fs::path journal = Install() / "service" / "nrbjournal.dat";
     return WaitFor(
@@ -366,14 +379,8 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   ASSERT_TRUE(silent);
   const auto silentSince = Clock::now();
   // A socket that never says hello.
-  const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int raw = ConnectWithoutHello();
   ASSERT_GE(raw, 0);
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  const std::string path = (korv::PipesDir() / KORV_NRB_PIPE_NAME).string();
-  ASSERT_LT(path.size(), sizeof sa.sun_path);
-  std::strcpy(sa.sun_path, path.c_str());
-  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << path;
   // The slow requester: its record comes after 2 s.
   std::atomic<bool> slowOk{false};
   std::thread slow([&] {
@@ -421,15 +428,9 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
 TEST_F(IntakeRoad, AConnectionWithoutHelloIsClosedWhenNobodyElseComes) {
   ASSERT_GT(Spawn(), 0);
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  ASSERT_GE(raw, 0);
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  const std::string path = (korv::PipesDir() / KORV_NRB_PIPE_NAME).string();
-  ASSERT_LT(path.size(), sizeof sa.sun_path);
-  std::strcpy(sa.sun_path, path.c_str());
   const auto since = Clock::now();
-  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << path;
+  const int raw = ConnectWithoutHello();
+  ASSERT_GE(raw, 0);
   pollfd p{raw, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 5000), 1) << "still open after 5 s";
   char b[32];
