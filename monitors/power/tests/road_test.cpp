@@ -55,6 +55,9 @@ class Road : public korv::test::KorvTest {
     peer_ = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, opt);
     ASSERT_TRUE(peer_);
     const std::string pid = std::to_string(peer_->Pid());
+    // Only once the peer is in its own namespace: before, its end of the
+    // pair would stay in ours.
+    ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
     ASSERT_TRUE(WaitFor([&] { return Sh("ip link add pmr0 type veth peer name pmr1 netns " + pid) == 0; },
                         std::chrono::seconds(5)));
     ASSERT_EQ(Sh("ip addr add 10.77.0.1/24 dev pmr0"), 0);

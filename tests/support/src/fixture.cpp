@@ -113,4 +113,15 @@ void WriteFileBytes(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool InOtherNetns(int pid) {
+  return WaitFor(
+      [&] {
+        std::error_code a, b;
+        const auto mine = std::filesystem::read_symlink("/proc/self/ns/net", a);
+        const auto its = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", b);
+        return !a && !b && mine != its;
+      },
+      std::chrono::seconds(5));
+}
+
 }  // namespace korv::test

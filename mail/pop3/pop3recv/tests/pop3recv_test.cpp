@@ -246,8 +246,9 @@ TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
   ASSERT_TRUE(fs::exists(StatusFile()));
   const int64_t last = LastTime("acctA");
   EXPECT_GE(last, before);
-  // A round may fall on midnight itself, just before the end.
-  EXPECT_LE(last, midnight);
+  // A round may fall on midnight itself, just before the end; at fifteen
+  // times the speed its stamp may come a faked second or two after.
+  EXPECT_LE(last, midnight + 2);
   EXPECT_TRUE(Files(".tmp").empty());
 
   // After midnight: the next round comes from the status file's time.

@@ -58,6 +58,11 @@ std::filesystem::path BuiltProgram(const std::string& name);
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// True once process pid is in a network namespace other than this
+// process's (a freshly started "unshare -n" has not left ours at first);
+// false after five seconds.
+bool InOtherNetns(int pid);
+
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
