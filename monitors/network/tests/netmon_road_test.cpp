@@ -273,15 +273,8 @@ class HostNamespace {
     if (Run({kIp, "link", "set", "lo", "up"}) != 0) return false;
     holder_ = korv::Process::Spawn({"/usr/bin/unshare", "-n", "/bin/sleep", "3600"});
     if (!holder_) return false;
-    const std::string own = fs::read_symlink("/proc/self/ns/net").string();
-    const std::string pid = std::to_string(holder_->Pid());
-    pid_ = pid;
-    if (!WaitFor([&] {
-          std::error_code ec;
-          auto l = fs::read_symlink("/proc/" + pid + "/ns/net", ec);
-          return !ec && l.string() != own;
-        }))
-      return false;
+    pid_ = std::to_string(holder_->Pid());
+    if (!korv::test::InOtherNetns(holder_->Pid())) return false;
     return In({kIp, "link", "set", "lo", "up"}) == 0;
   }
   // Host n answers at 10.77.<n>.2; our side is link m<n>.
