@@ -50,7 +50,7 @@ class Polling : public ContactTest {
         << op;
     EXPECT_TRUE(Has(op, "920-I [127.0.0.1]の状態(稼動)を検出しました。")) << op;
     EXPECT_TRUE(Has(op, "917-I [127.0.0.1][稼動]コマンド[" + recorder_.string() + " active]を実行しました。")) << op;
-    EXPECT_TRUE(Has(DebugLog(), "nothing execute command. relay[1]"));
+    EXPECT_TRUE(WaitHas([&] { return DebugLog(); }, "nothing execute command. relay[1]")) << DebugLog();
     // Requests: sampling timer, status, read.
     const auto req = sim->Requests();
     ASSERT_GE(req.size(), 3u);
