@@ -42,3 +42,38 @@ function(korv_add_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# korv_write_program_manifest(): lists every deliverable program and shared
+# library of the build (not tests, test support, benchmarks or fuzz targets)
+# in <build>/bin/korvane-programs.lst, one file name a line, so korvinit can
+# put them into an installation's program folder.
+function(korv_collect_deliverables dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(source DIRECTORY ${dir} PROPERTY SOURCE_DIR)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  if(NOT rel MATCHES "(^|/)(tests|testsupport|bench|fuzz)(/|$)")
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        # test helpers built beside the code they serve
+        if(NOT t MATCHES "(_tests?|_standin|_bench|double|_child|_probe|stub|_writer|_catcher|recorder|_argdump|_emit)$"
+           AND NOT t MATCHES "^(bench_|fuzz_|test_|OVW)")
+          list(APPEND found "$<TARGET_FILE:${t}>")
+        endif()
+      endif()
+    endforeach()
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${subdirs})
+    korv_collect_deliverables(${s} sub)
+    list(APPEND found ${sub})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(korv_write_program_manifest)
+  korv_collect_deliverables(${CMAKE_SOURCE_DIR} files)
+  list(JOIN files "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/korvane-programs.lst CONTENT "${text}\n")
+endfunction()

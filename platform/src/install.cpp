@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <fstream>
 #include <string_view>
 
 #include "korv/codec.h"
@@ -116,6 +117,46 @@ constexpr PresetFile kMailMonPresets[] = {
 };
 constexpr uint32_t kMailMonPresetIndex = 100;  // listed after the general entries, in this order
 
+// The monitors' standard message files: what a notice without a file of its
+// own sends. The device monitor puts its observation in place of
+// ~Observation~; the others send the text as it stands.
+constexpr PresetFile kMonitorPresets[] = {
+    {"DevmonMAIL", "DevmonMAIL.txt", "機器監視 通知文", "機器監視の通知で通知文の指定がないときの通知文",
+     "機器監視からの通知です。\n~Observation~\n"},
+    {"PowerMonMsg", "PowerMonMsg.txt", "電源監視 メール通知文", "電源監視のメール通知で通知文の指定がないときの通知文",
+     "電源監視からの通知です。\n監視対象の状態が変わりました。\n"},
+    {"PowerMonMsgReport", "PowerMonMsgReport.txt", "電源監視 記録メール通知文", "電源監視の記録だけのグループのメール通知文",
+     "電源監視の記録です。\n監視対象の状態が変わりました。\n"},
+    {"PowerMonTel", "PowerMonTel.tp", "電源監視 電話通知文", "電源監視の電話通知で通知文の指定がないときの読み上げ文",
+     "電源監視からの通知です。監視対象の状態が変わりました。\n"},
+    {"PowerMonSpeech", "PowerMonSpeech.txt", "電源監視 デスクトップ読み上げ通知文",
+     "電源監視のデスクトップ読み上げ通知で通知文の指定がないときの読み上げ文",
+     "電源監視からの通知です。監視対象の状態が変わりました。\n"},
+    {"PowerMonBoard", "PowerMonBoard.txt", "電源監視 表示ボード通知文", "電源監視の表示ボード通知で通知文の指定がないときの表示文",
+     "電源監視 状態変化\n"},
+    {"PowerMonFAX", "PowerMonFAX.txt", "電源監視 FAX通知文", "電源監視のFAX通知で通知文の指定がないときの通知文",
+     "電源監視からの通知です。\n監視対象の状態が変わりました。\n"},
+    {"PowerMonMsnger", "PowerMonMsnger.txt", "電源監視 メッセンジャー通知文", "電源監視のメッセンジャー通知の通知文",
+     "電源監視からの通知です。監視対象の状態が変わりました。\n"},
+    {"PowerMonMsgRbt", "PowerMonMsgRbt.txt", "電源監視 再起動メッセージ", "電源監視が再起動するときに表示するメッセージ",
+     "Korvaneによる再起動です。\n"},
+    {"PowerMonMsgShd", "PowerMonMsgShd.txt", "電源監視 シャットダウンメッセージ", "電源監視がシャットダウンするときに表示するメッセージ",
+     "Korvaneによるシャットダウンです。\n"},
+    {"WebSrvMonMsg", "WebSrvMonMsg.txt", "Webサービス監視 メール通知文", "Webサービス監視のメール通知で通知文の指定がないときの通知文",
+     "Webサービス監視からの通知です。\n監視条件に一致する通信がありました。\n"},
+    {"WebSrvMonTel", "WebSrvMonTel.tp", "Webサービス監視 電話通知文", "Webサービス監視の電話通知で通知文の指定がないときの読み上げ文",
+     "Webサービス監視からの通知です。\n"},
+    {"WebSrvMonSpeech", "WebSrvMonSpeech.txt", "Webサービス監視 デスクトップ読み上げ通知文",
+     "Webサービス監視のデスクトップ読み上げ通知で通知文の指定がないときの読み上げ文", "Webサービス監視からの通知です。\n"},
+    {"WebSrvMonBoard", "WebSrvMonBoard.txt", "Webサービス監視 表示ボード通知文",
+     "Webサービス監視の表示ボード通知で通知文の指定がないときの表示文", "Webサービス監視\n"},
+    {"WebSrvMonFAX", "WebSrvMonFAX.txt", "Webサービス監視 FAX通知文", "Webサービス監視のFAX通知で通知文の指定がないときの通知文",
+     "Webサービス監視からの通知です。\n"},
+    {"WebSrvMonMsnger", "WebSrvMonMsnger.txt", "Webサービス監視 メッセンジャー通知文", "Webサービス監視のメッセンジャー通知の通知文",
+     "Webサービス監視からの通知です。\n"},
+};
+constexpr uint32_t kMonitorPresetIndex = 200;
+
 // Writes a CP932 text file with CR LF line ends unless the file exists. The
 // text goes to a temporary name first and is linked into place, so a crash
 // never leaves half a file and a file made meanwhile is never replaced.
@@ -130,6 +171,8 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
   const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
+  if (const long gid = KorvaneGid(); gid >= 0 && ::geteuid() == 0)
+    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
   int err = 0;
   for (size_t done = 0; done < text.size() && !err;) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -149,25 +192,124 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
   if (err != 0) throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(err));
 }
 
-void CreateMailMonPresets(const std::string& root, const fs::path& installDir) {
-  const fs::path folder = installDir / "data" / "Template";
-  uint32_t index = kMailMonPresetIndex;
-  for (const PresetFile& p : kMailMonPresets) {
-    auto key = CreateKey(root + "\\Setting\\CustomFile\\" + p.key);
-    const std::string name = std::string("data\\Template\\") + p.file;
+// Registers the preset entries under Setting\\CustomFile and writes their
+// files into data/Template (and into service/data/Template, where programs
+// that read the service's copy find them before the service first starts).
+void CreatePresets(const std::string& root, const fs::path& installDir, const PresetFile* first, size_t count,
+                   uint32_t index) {
+  const fs::path folders[] = {installDir / "data" / "Template", installDir / "service" / "data" / "Template"};
+  for (const PresetFile* p = first; p != first + count; ++p) {
+    auto key = CreateKey(root + "\\Setting\\CustomFile\\" + p->key);
+    const std::string name = std::string("data\\Template\\") + p->file;
     SetStringIfMissing(*key, "CustomFileName", name);
-    SetStringIfMissing(*key, "DispName", p.dispName);
-    SetStringIfMissing(*key, "Explanation", p.explanation);
+    SetStringIfMissing(*key, "DispName", p->dispName);
+    SetStringIfMissing(*key, "Explanation", p->explanation);
     SetDwordIfMissing(*key, "Index", index++);
     SetDwordIfMissing(*key, "DirectOpen", 0);
     SetDwordIfMissing(*key, "ShowWindows", 1);
     // A file of the operator's own choosing stays as it is.
     std::string current;
     if (key->GetString("CustomFileName", current) == reg::Status::Ok && current == name)
-      WriteTextIfMissing(folder / p.file, p.text);
+      for (const fs::path& folder : folders) {
+        EnsureDir(folder);
+        WriteTextIfMissing(folder / p->file, p->text);
+      }
   }
 }
 
+// The environment settings every settings program and service reads as
+// required, at their documented defaults: the general values of Setting and
+// the keys of the lines, pagers, logs, @nifty, GPS, syslog and images.
+void CreateEnvironmentDefaults(const std::string& root, const fs::path& installDir) {
+  struct Dword {
+    const char* name;
+    uint32_t value;
+  };
+  auto setting = CreateKey(root + "\\Setting");
+  for (const char* text : {"MasterID", "NotifyAdminCmdLine", "Opening", "OpeningCallout", "OpeningCallin",
+                           "OpeningCalloutIP", "VMailPassword", "VMBellMsg", "VMMailFile", "Proxy", "ProxyUser",
+                           "ProxyPass"})
+    SetStringIfMissing(*setting, text, "");
+  SetStringIfMissing(*setting, "ShowProgramName", "notepad.exe");
+  constexpr Dword kSetting[] = {
+      {"NotifyAdmin", 0},      {"NotifyAdminMail", 0},   {"NotifyAdminCmd", 0},      {"NotifyAdminCycle", 1},
+      {"NotifyAdminType", 1},  {"PlayWavByMci", 0},      {"AnswerNumber", 3},        {"AnswerTime", 10},
+      {"DialTime", 60},        {"DRetry", 3},            {"Modem_s7", 60},           {"Modem_vrn", 99},
+      {"Notify", 5},           {"Notifytime", 2},        {"ReDialMax", 5},           {"ReNotify", 5},
+      {"RepeatTime", 5},       {"RepeatTimeDirect", 1},  {"NotifyMaxCount", 1},      {"ErrDialcmdNoSrvc", 0},
+      {"ErrDialcmdRunSrvc", 0}, {"TpRedaial", 0},        {"TpRepeatCount", 0},       {"NoReqPass", 0},
+      {"TelRepeat", 5},        {"BellRepeat", 5},        {"UseNotify", 0},           {"RepeatSignal", 1},
+      {"RepeatBoard", 1},      {"RepeatWeb", 1},         {"RepeatDeskTop", 1},       {"RepeatMail", 2},
+      {"RepeatAgent", 1},      {"RepeatFAX", 2},         {"CertifyNumberID", 1},     {"CertifyMasterID", 0},
+      {"CertifyPassword", 0},  {"CertifyNoNumberID", 0}, {"CertifyMasterID_NoNumberID", 0},
+      {"CertifyPassword_NoNumberID", 1}, {"LineBlockade", 1}, {"VMMaxBox", 20},  {"VMRecordTime", 60},
+      {"VMTelTime", 5},        {"VMTelRetry", 5},        {"VMBellMsgType", 2},       {"VMBellRetry", 5},
+      {"VMBellTime", 5},
+  };
+  for (const Dword& d : kSetting) SetDwordIfMissing(*setting, d.name, d.value);
+
+  auto port = CreateKey(root + "\\Setting\\Port");  // no line yet
+  SetDwordIfMissing(*port, "MailPort", 0);
+  SetDwordIfMissing(*port, "MaxPortNumber", 16);
+  auto bell = CreateKey(root + "\\Setting\\PokeBell");  // no pager service yet
+  SetStringIfMissing(*bell, "DefaultUse", "");
+  SetStringIfMissing(*bell, "PokebellDevice", "T");
+  SetDwordIfMissing(*bell, "Separation", 1);
+  auto log = CreateKey(root + "\\Setting\\Log");
+  SetDwordIfMissing(*log, "MailCycleType", 1);
+  SetDwordIfMissing(*log, "MailCycle", 1);
+  SetStringIfMissing(*log, "LogFolder", (installDir / "log").string());
+  SetDwordIfMissing(*log, "$MaxPrefixLength", 0);
+  // The log folder as the lamp drivers and the desktop agent find it.
+  std::string logFolder;
+  log->GetString("LogFolder", logFolder);
+  const std::string maker = root.substr(0, root.rfind('\\'));
+  SetStringIfMissing(*CreateKey(maker + "\\LampKeeper"), "log file path", logFolder);
+  SetStringIfMissing(*CreateKey(root + "\\LampKeeperNET"), "log file path", logFolder);
+  auto agentPath = CreateKey(maker + "\\Benchmate\\PathName");
+  SetStringIfMissing(*agentPath, "LogPath", logFolder);
+  CreateKey(root + "\\Setting\\Record");  // statistics kinds come with their features
+  CreateKey(root + "\\Setting\\CustomFile");
+
+  // The dial-up mail account: not offered unless a site turns it on.
+  auto nifty = CreateKey(root + "\\Setting\\NIFTY");
+  for (const char* text : {"UserName", "Password", "AreaCode", "RoadName", "ModemCmd"})
+    SetStringIfMissing(*nifty, text, "");
+  SetDwordIfMissing(*nifty, "MaxAp", 1);
+  SetDwordIfMissing(*nifty, "UseSendMail", 0);
+  SetDwordIfMissing(*nifty, "niftyUsed", 0);
+  CreateKey(root + "\\Setting\\NIFTY\\ROAD");
+
+  SetDwordIfMissing(*CreateKey(root + "\\Setting\\GPSreader"), "GPSsuport", 0);
+  auto ctLine = CreateKey(root + "\\Setting\\CTLine");  // no CT card found yet
+  SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
+  SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
+  CreateKey(root + "\\Setting\\IPPhone\\SipUA");
+  auto syslog = CreateKey(root + "\\Setting\\Syslog");
+  SetDwordIfMissing(*syslog, "$SyslogEnabled", 2);
+  SetDwordIfMissing(*syslog, "UseSyslog", 0);
+  SetStringIfMissing(*syslog, "SendTo", "");
+  SetDwordIfMissing(*syslog, "SendToType", 0);
+  SetStringIfMissing(*syslog, "PortNo", "514");
+
+  // Images of the motion detector and their folder.
+  auto camera = CreateKey(root + "\\Camera\\Setting");
+  SetDwordIfMissing(*camera, "CaptureCycle", 5);
+  SetDwordIfMissing(*camera, "CaptureCycleType", 1);
+  SetDwordIfMissing(*camera, "CaptureType", 1);
+  auto imageLog = CreateKey(root + "\\Camera\\Setting\\ImageLog");
+  SetStringIfMissing(*imageLog, "CaptureFolderPath", "");
+  SetDwordIfMissing(*imageLog, "RefreshCycle", 5);
+  auto images = CreateKey(root + "\\Setting\\ImageFiles");
+  SetStringIfMissing(*images, "ImageDirectory", (installDir / "Image").string());
+  SetDwordIfMissing(*images, "MotionCycleType", 1);
+  SetDwordIfMissing(*images, "MotionRefreshCycle", 5);
+  SetDwordIfMissing(*images, "CaptureCycleType", 1);
+  SetDwordIfMissing(*images, "CaptureRefreshCycle", 5);
+  std::string imageFolder;
+  images->GetString("ImageDirectory", imageFolder);
+  SetStringIfMissing(*agentPath, "ImagePath", imageFolder);
+}
 }  // namespace
 
 void CreateDefault(const fs::path& installDir) {
@@ -200,6 +342,17 @@ void CreateDefault(const fs::path& installDir) {
     auto boxKey = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\" + box);
     SetStringIfMissing(*boxKey, "FolderName", box);
   }
+  // The temporary receive folder: the SMTP receiver and the POP3 service put
+  // the mails of watched accounts there and the mail monitor takes them.
+  auto tempMail = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\TempMail");
+  SetStringIfMissing(*tempMail, "FolderName", "一時受信\\MAIL");
+  std::string tempMailName;
+  if (tempMail->GetString("FolderName", tempMailName) == reg::Status::Ok && !tempMailName.empty()) {
+    std::string rel = tempMailName;
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    EnsureDir(installDir / "mail" / rel);
+  }
 
   // The agent service's timing: supervision (ms), folder waits (s) and rounds.
   auto mailConfig = CreateKey(root + "\\mail\\Config");
@@ -216,8 +369,7 @@ void CreateDefault(const fs::path& installDir) {
 
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group
-  auto log = CreateKey(root + "\\Setting\\Log");
-  SetStringIfMissing(*log, "LogFolder", (installDir / "log").string());
+  CreateEnvironmentDefaults(root, installDir);
   CreateKey(root + "\\Setting\\Other");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");
   SetDwordIfMissing(*netmon, "NetMonType", 0);
@@ -243,7 +395,55 @@ void CreateDefault(const fs::path& installDir) {
   CreateKey(root + "\\Config");
   // The file monitor reads its exclusions and the user's folders here.
   CreateKey(root + "\\Setting\\FileMon");
-  CreateMailMonPresets(root, installDir);
+  CreatePresets(root, installDir, std::begin(kMailMonPresets), std::size(kMailMonPresets), kMailMonPresetIndex);
+  CreatePresets(root, installDir, std::begin(kMonitorPresets), std::size(kMonitorPresets), kMonitorPresetIndex);
+}
+
+std::vector<fs::path> BuiltPrograms() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  std::ifstream in(exe.parent_path() / "korvane-programs.lst");
+  std::vector<fs::path> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.emplace_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> LinkPrograms(const fs::path& installDir) {
+  const fs::path folder = installDir / "program";
+  EnsureDir(folder);
+  std::vector<std::string> failed;
+  for (const fs::path& built : BuiltPrograms()) {
+    std::error_code ec;
+    if (!fs::exists(built, ec)) continue;  // not built in this tree
+    const fs::path name = folder / built.filename();
+    const auto st = fs::symlink_status(name, ec);
+    if (fs::exists(st) && !fs::is_symlink(st)) continue;  // a copy of the operator's own
+    if (fs::is_symlink(st) && fs::read_symlink(name, ec) == built) continue;
+    // Made under a temporary name and renamed over: never a moment without it.
+    const fs::path tmp = folder / ("." + built.filename().string() + ".link" + std::to_string(::getpid()));
+    fs::remove(tmp, ec);
+    fs::create_symlink(built, tmp, ec);
+    if (!ec) fs::rename(tmp, name, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      failed.push_back(built.filename().string());
+    }
+  }
+  return failed;
+}
+
+std::vector<std::string> MissingPrograms(const fs::path& installDir) {
+  std::vector<std::string> missing;
+  for (const fs::path& built : BuiltPrograms()) {
+    std::error_code ec;
+    if (!fs::exists(installDir / "program" / built.filename(), ec)) missing.push_back(built.filename().string());
+  }
+  return missing;
 }
 
 }  // namespace korv::install

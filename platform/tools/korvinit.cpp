@@ -1,6 +1,7 @@
 // Creates the default installation (first run, with example mail settings)
 // and shows what it holds.
 //   korvinit create <installation folder>
+//   korvinit link   (puts the built programs into the program folder again)
 //   korvinit show
 #include <array>
 #include <cstdio>
@@ -62,7 +63,14 @@ static void CreateDemoSettings(const fs::path& inst) {
       if (!profile::WriteString(file.string(), section, key, value))
         throw std::runtime_error("cannot write " + file.string());
   };
-  put(inst / "lib/Network/network.dat", {{"MailServer", "Use", "1"},
+  // The operation mode first, in the order the settings window writes it,
+  // so its saves keep the file's order.
+  put(inst / "lib/Network/network.dat", {{"Common", "UseStandby", "0"},
+                                          {"Common", "MainKorvAddr", ""},
+                                          {"Common", "UseParallel", "0"},
+                                          {"Common", "PortNo", "35000"},
+                                          {"Own", "Addr", ""},
+                                          {"MailServer", "Use", "1"},
                                           {"MailServer", "MServCount", "1"},
                                           {"MServEntry_0", "SMTPServer", "127.0.0.1"},
                                           {"MServEntry_0", "SMTPPort", "2525"},
@@ -71,7 +79,7 @@ static void CreateDemoSettings(const fs::path& inst) {
                                           {"MServEntry_0", "SMTPProtocol", "1"}});
   put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
                                        {"demo", "MailAddress1", "demo@localhost"}});
-  put(inst / "lib/group/group.001", {{"Settings", "Name", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
 }
 
 int main(int argc, char** argv) {
@@ -79,12 +87,24 @@ int main(int argc, char** argv) {
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));
+      for (const std::string& name : install::LinkPrograms(fs::absolute(argv[2])))
+        std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
     } catch (const std::exception& e) {
       std::cerr << "korvinit: " << e.what() << "\n";
       return 1;
     }
     std::cout << "installation ready: " << reg::InstallPath() << "\n";
     return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "link") == 0) {
+    const std::string inst = reg::InstallPath();
+    if (inst.empty()) {
+      std::cerr << "korvinit: no installation\n";
+      return 1;
+    }
+    const auto failed = install::LinkPrograms(inst);
+    for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
+    return failed.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";
@@ -101,8 +121,12 @@ int main(int argc, char** argv) {
       bool ok = fs::is_directory(fs::path(inst) / f, ec);
       std::cout << "  " << f << (ok ? "" : "  (missing)") << "\n";
     }
+    const auto missing = install::MissingPrograms(inst);
+    std::cout << "\nprogram folder: " << install::BuiltPrograms().size() - missing.size() << " of "
+              << install::BuiltPrograms().size() << " built program(s)\n";
+    for (const auto& m : missing) std::cout << "  " << m << "  (missing)\n";
     return 0;
   }
-  std::cerr << "usage: korvinit create <installation folder> | korvinit show\n";
+  std::cerr << "usage: korvinit create <installation folder> | korvinit link | korvinit show\n";
   return 2;
 }

@@ -1,5 +1,16 @@
 #include "envcommon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "korv/profile.h"
 #include "strcipher.h"
 
 namespace envdata_detail {
@@ -58,6 +69,106 @@ std::string DecipherSecret(const std::string& stored) {
   std::string out;
   if (korv::strcipher::Decode(stored, out) == STRCIPHER_OK) return out;
   return stored;
+}
+
+// The whole file replaced at once: a temporary file in the same folder,
+// synced, renamed over the old one, the folder synced.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(err));
+  };
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0660;
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(e));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    throw EKorvError(std::strerror(e));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+FileSnapshot::FileSnapshot(std::vector<std::string> files) {
+  for (std::string& f : files) {
+    if (f.empty()) continue;
+    Entry e;
+    e.file = std::move(f);
+    std::error_code ec;
+    e.existed = std::filesystem::is_regular_file(e.file, ec);
+    if (e.existed) {
+      std::ifstream in(e.file, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      e.bytes = ss.str();
+    }
+    entries_.push_back(std::move(e));
+  }
+}
+
+FileSnapshot::~FileSnapshot() {
+  if (keep_) return;
+  for (const Entry& e : entries_) {
+    std::error_code ec;
+    if (!e.existed) {
+      std::filesystem::remove(e.file, ec);
+      continue;
+    }
+    // Same durable replace as every settings write; a failure here leaves
+    // the file as the failed save made it, and the save's error is shown.
+    try {
+      ReplaceFile(e.file, e.bytes);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+namespace {
+[[noreturn]] void RaiseValue(TRegistryEx& reg, std::string_view name) {
+  const std::string n(name);
+  if (!reg.ValueExists(name)) throw ERegistryException("レジストリ値 " + n + " がありません");
+  throw ERegistryException("レジストリ値 " + n + " の型が正しくありません");
+}
+}  // namespace
+
+int RequiredInteger(TRegistryEx& reg, std::string_view name) {
+  try {
+    return reg.ReadInteger(name);
+  } catch (const ERegistryException&) {
+    RaiseValue(reg, name);
+  }
+}
+
+bool RequiredBool(TRegistryEx& reg, std::string_view name) {
+  try {
+    return reg.ReadBool(name);
+  } catch (const ERegistryException&) {
+    RaiseValue(reg, name);
+  }
 }
 
 void OptionalGroup(std::initializer_list<std::function<void()>> reads) {

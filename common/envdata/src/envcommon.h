@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korv/registry.h"
 #include "korvdat.h"
@@ -49,6 +50,37 @@ class RegistrySave {
 // it stands (and enciphered at the next save).
 std::string EncipherSecret(const std::string& plain);
 std::string DecipherSecret(const std::string& stored);
+
+// The whole file replaced at once: a temporary file in the same folder,
+// synced, renamed over the old one, the folder synced. Raises EFOpenError
+// when the file cannot be created, EKorvError on a write failure.
+void ReplaceFile(const std::string& path, const std::string& bytes);
+
+// The contents of files as they were before a save: a save that fails puts
+// every file back as it was (or removes a file it made), so the save of the
+// registry and of the files is all or nothing together.
+class FileSnapshot {
+ public:
+  explicit FileSnapshot(std::vector<std::string> files);
+  ~FileSnapshot();  // restores unless Keep was called
+  FileSnapshot(const FileSnapshot&) = delete;
+  FileSnapshot& operator=(const FileSnapshot&) = delete;
+  void Keep() { keep_ = true; }
+
+ private:
+  struct Entry {
+    std::string file;
+    bool existed = false;
+    std::string bytes;
+  };
+  std::vector<Entry> entries_;
+  bool keep_ = false;
+};
+
+// A required registry read: a missing value or one of the wrong type raises
+// ERegistryException with a Japanese text that names the value.
+int RequiredInteger(TRegistryEx& reg, std::string_view name);
+bool RequiredBool(TRegistryEx& reg, std::string_view name);
 
 // Runs the reads of an optional group in order; the first that fails ends
 // the group silently (it and the later ones keep their values).

@@ -23,47 +23,6 @@ namespace {
 constexpr std::string_view kReadError = "ガイダンスファイルの読み込みに失敗しました。\n詳細:";
 constexpr std::string_view kWriteError = "ガイダンスファイルの書き込みに失敗しました。\n詳細:";
 
-// The whole file replaced at once: a temporary file in the same folder,
-// synced, renamed over the old one, the folder synced.
-void ReplaceFile(const std::string& path, const std::string& bytes) {
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(err));
-  };
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0660;
-  if (::fchmod(fd, mode) != 0) fail(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(e));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(e));
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
 // Holds the named mutex for one access.
 class Hold {
  public:
@@ -125,7 +84,7 @@ void TKorvGuidance::Save() {
   }
   Hold hold(MutexName);
   try {
-    ReplaceFile(FileName, bytes);
+    envdata_detail::ReplaceFile(FileName, bytes);
   } catch (const EFOpenError&) {
     throw;  // the file cannot be created: the platform's file error
   } catch (const std::exception& e) {

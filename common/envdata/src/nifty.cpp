@@ -31,7 +31,7 @@ void TKorvNiftyDat::Load() {
   UserName = r.ReadString("UserName");
   Password = r.ReadString("Password");
   AreaCode = r.ReadString("AreaCode");
-  MaxAp = r.ReadInteger("MaxAp");
+  MaxAp = RequiredInteger(r, "MaxAp");
   RoadName = r.ReadString("RoadName");
   ModemCmd = r.ReadString("ModemCmd");
   Optional([&] { UseSendMail = r.ReadBool("UseSendMail"); });
@@ -47,7 +47,7 @@ void TKorvNiftyDat::Load() {
 
 void TKorvNiftyDat::Save() {
   TKorvRegistry reg;
-  reg.OpenKey(NiftyKey(), false);
+  reg.OpenKey(NiftyKey(), true);  // a missing key is made, not a reason to stop
   TRegistryEx& r = *reg.Registry;
   r.WriteStringValue("UserName", UserName);
   r.WriteStringValue("Password", Password);

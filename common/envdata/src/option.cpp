@@ -45,8 +45,10 @@ void TKorvOption::LoadSetting() {
   OpenKeyOrRaise(reg, RootKey("Setting"), false, kReadError);
   Guard(kReadError, [&] {
     TRegistryEx& r = *reg.Registry;
-    auto i = [&](std::string_view n, int& v) { return [&r, n, &v] { v = r.ReadInteger(n); }; };
-    auto b = [&](std::string_view n, bool& v) { return [&r, n, &v] { v = r.ReadBool(n); }; };
+    // Required values name themselves when they fail; an optional group
+    // ends at its first failure either way.
+    auto i = [&](std::string_view n, int& v) { return [&r, n, &v] { v = RequiredInteger(r, n); }; };
+    auto b = [&](std::string_view n, bool& v) { return [&r, n, &v] { v = RequiredBool(r, n); }; };
     auto s = [&](std::string_view n, std::string& v) { return [&r, n, &v] { v = r.ReadString(n); }; };
     s("MasterID", MasterID)();
     b("NotifyAdmin", NotifyAdmin)();
@@ -61,7 +63,7 @@ void TKorvOption::LoadSetting() {
     i("DialTime", DialTime)();
     i("DRetry", DRetry)();
     i("Modem_s7", Modem_s7)();
-    Modem_vrn = r.ReadInteger("Modem_vrn") - 127;
+    Modem_vrn = RequiredInteger(r, "Modem_vrn") - 127;
     i("Notify", Notify)();
     i("Notifytime", Notifytime)();
     s("Opening", Opening)();
@@ -200,6 +202,7 @@ void TKorvOption::SaveNetwork() {
 }
 
 void TKorvOption::Load() {
+  loaded_ = false;
   LoadSetting();
   ModemList->Load();
   BellList->Load();
@@ -223,9 +226,25 @@ void TKorvOption::Load() {
   VgwArray.Load();
   CtBoxAvailable = KorCsb_Init(nullptr) == 0;
   if (CtBoxAvailable) CtbArray.Load();
+  loaded_ = true;
 }
 
+std::vector<std::string> TKorvOption::FilesOfSave() const {
+  std::vector<std::string> files = {KorvNetworkDatPath(), MailConfirm->FileName, DialLimit->RuleFile()};
+  for (const TKorvGuidanceList* list : {TelGuidance.get(), IpTelGuidance.get()})
+    for (int n = 0; n < list->Count(); ++n)
+      if (const TKorvGuidance* g = list->Get(n)) files.push_back(g->FileName);
+  return files;
+}
+
+// A save writes every part, so it runs only on a complete load: a part that
+// was never read would be written back with defaults. All or nothing: the
+// registry in one scope, the files put back when any step fails.
 void TKorvOption::Save() {
+  if (!loaded_)
+    Raise(kWriteError, "設定の読み込みが完了していないため保存しません。読み込めなかった値を直してから開き直してください");
+  RegistrySave tx(kWriteError);
+  FileSnapshot files(FilesOfSave());
   SaveSetting();
   ModemList->Save();
   BellList->Save();
@@ -246,4 +265,6 @@ void TKorvOption::Save() {
   VgwArray.Save();
   CtBoxAvailable = KorCsb_Init(nullptr) == 0;
   if (CtBoxAvailable) CtbArray.Save();
+  tx.Commit();
+  files.Keep();
 }

@@ -24,6 +24,11 @@ using envdata_test::kRoot;
 
 class OptionTest : public EnvDataTest {
  protected:
+  // The installation holds these keys at their defaults; the tests of their
+  // absence take them away first.
+  static void RemoveKeys(std::initializer_list<const char*> subs) {
+    for (const char* sub : subs) korv::reg::Key::DeleteTree(kRoot + "\\" + sub);
+  }
   void LoadFixtures() {
     ImportFixture("settings.reg");
     WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
@@ -228,6 +233,7 @@ TEST_F(OptionTest, LinesLoadInPriorityOrderAndSaveAllOrNothing) {
 }
 
 TEST_F(OptionTest, MissingPortKeyAndSaveFailure) {
+  RemoveKeys({"Setting\\Port"});
   TKorvOptionModemList lines;
   try {
     lines.Load();
@@ -533,6 +539,7 @@ TEST_F(OptionTest, PagerServices) {
 }
 
 TEST_F(OptionTest, StatisticsAndLogKinds) {
+  RemoveKeys({"Setting\\Log"});
   const std::string rec = kRoot + "\\Setting\\Record";
   SetDword(rec + "\\A", "index", 2);
   SetDword(rec + "\\B", "CycleType", 1);  // no index: -1
@@ -602,6 +609,7 @@ TEST_F(OptionTest, StatisticsAndLogKinds) {
 }
 
 TEST_F(OptionTest, SyslogNiftyGpsAndImages) {
+  RemoveKeys({"Setting\\Syslog", "Setting\\NIFTY", "Setting\\GPSreader", "Camera", "Setting\\ImageFiles"});
   const std::string sys = kRoot + "\\Setting\\Syslog";
   struct Case {
     std::vector<std::pair<std::string, int>> dwords;
@@ -636,7 +644,9 @@ TEST_F(OptionTest, SyslogNiftyGpsAndImages) {
 
   const std::string nifty = kRoot + "\\Setting\\NIFTY";
   TKorvNiftyDat n;
-  EXPECT_THROW(n.Save(), TKorvException);  // never creates the key
+  n.Save();  // a missing key is made, not a reason to stop a save half way
+  EXPECT_EQ(GetDword(nifty, "MaxAp"), 1);
+  RemoveKeys({"Setting\\NIFTY"});
   for (const char* v : {"UserName", "Password", "AreaCode", "RoadName", "ModemCmd"}) SetString(nifty, v, "");
   SetDword(nifty, "MaxAp", 1);
   SetString(nifty, "RoadName", "Nowhere");

@@ -761,6 +761,7 @@ bool TfmDefNet::WriteNet() {
     NotifyMainWindow();
     LockOpenNet();
     ReportLog("saved new net " + Net->NetId);
+    TellRunningService();
     return true;
   }
   try {
@@ -789,7 +790,18 @@ bool TfmDefNet::WriteNet() {
   Modified = false;
   NotifyMainWindow();
   ReportLog("saved net " + Net->NetId);
+  TellRunningService();
   return true;
+}
+
+// The service copies the nets into its own folder when it starts and reads
+// only that copy: a net saved while it runs reaches it at its next start.
+void TfmDefNet::TellRunningService() {
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  if (!QueryService || QueryService(&status, &error) == 0) return;
+  if (status.dwCurrentState == 1) return;  // stopped: the next start reads it anyway
+  ShowInformation(U("連絡網を保存しました。\n実行中のサービスには、サービスを再起動すると反映されます。"));
 }
 
 void TfmDefNet::OnSaveItem() { WriteNet(); }

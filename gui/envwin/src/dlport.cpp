@@ -1,4 +1,6 @@
 // The port number dialog of a mail server entry.
+#include <string>
+
 #include "korv/envwin/dlport.h"
 
 #include <QGridLayout>
@@ -48,15 +50,37 @@ void TfmPortNo::showEvent(QShowEvent* event) {
   edtPop3->setEnabled(Pop3Used);
 }
 
+namespace {
+// A port number: digits only, 1 to 65535 (a larger number would be cut to
+// 16 bits by the socket layer and reach another port).
+bool IsPortNumber(const std::string& text) {
+  if (!IsAllDigits(text) || text.empty() || text.size() > 5) return false;
+  const int port = std::stoi(text);
+  return port >= 1 && port <= 65535;
+}
+}  // namespace
+
 void TfmPortNo::btnOkClick() {
-  if (!IsAllDigits(S(TrimBlanks(edtSmtp->text())))) {
+  const std::string smtp = S(TrimBlanks(edtSmtp->text()));
+  if (!IsAllDigits(smtp)) {
     edtSmtp->setFocus();
     ShowWarningMessage(U("SMTPポート番号には数字を入力して下さい"));
     return;
   }
-  if (Pop3Used && !IsAllDigits(S(TrimBlanks(edtPop3->text())))) {
+  if (!IsPortNumber(smtp)) {
+    edtSmtp->setFocus();
+    ShowWarningMessage(U("SMTPポート番号には1から65535までの数字を入力して下さい"));
+    return;
+  }
+  const std::string pop3 = S(TrimBlanks(edtPop3->text()));
+  if (Pop3Used && !IsAllDigits(pop3)) {
     edtPop3->setFocus();
     ShowWarningMessage(U("POP3ポート番号には数字を入力して下さい"));
+    return;
+  }
+  if (Pop3Used && !IsPortNumber(pop3)) {
+    edtPop3->setFocus();
+    ShowWarningMessage(U("POP3ポート番号には1から65535までの数字を入力して下さい"));
     return;
   }
   accept();

@@ -63,6 +63,10 @@ constexpr std::array<EnvPage, kEnvPageCount> kLoadOrder = {
 
 constexpr int kServiceStopped = 1;
 
+constexpr const char* kNotSavedText =
+    "読み込めなかった設定があるため、この画面からは保存できません。"
+    "読み込めなかった値を直してから開き直してください。";
+
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.c_str(), static_cast<int>(s.size())); }
 
 // The text of a failure: a data-class failure says it all; anything else
@@ -185,7 +189,9 @@ bool TfmEnvDlg::FormCreate() {
     try {
       option_->Load();
     } catch (const std::exception& e) {
-      ShowErrorMessage(Utf8(FailureText(e, "環境設定の読み込みに失敗しました")));
+      // The window still shows what was read, but a save would write the
+      // parts never read back with defaults: it is refused until a clean load.
+      ShowErrorMessage(Utf8(FailureText(e, "環境設定の読み込みに失敗しました") + "\n\n" + kNotSavedText));
     }
     try {
       security_ = std::make_unique<TKorvSecurityInfo>();
@@ -250,6 +256,24 @@ void TfmEnvDlg::StoreActivePage() {
 // and focus land on it), and only then made again.
 void TfmEnvDlg::OnPageChanged(int index) {
   if (switching_ || index == shownIndex_ || index < 0) return;
+  // The tab widget's own keys (Ctrl+Tab, Ctrl+PgDn and their reverse) step
+  // onto hidden tabs too: a hidden page is passed over in the direction of
+  // travel, and when no other page is visible the change is taken back.
+  if (!pages_->isTabVisible(index)) {
+    const int n = kEnvPageCount;
+    const int from = shownIndex_ < 0 ? 0 : shownIndex_;
+    const int step = ((index - from + n) % n) <= n / 2 ? 1 : -1;
+    int next = index;
+    do next = (next + step + n) % n;
+    while (next != from && !pages_->isTabVisible(next));
+    if (next == from) {
+      const bool blocked = pages_->blockSignals(true);
+      pages_->setCurrentIndex(from);
+      pages_->blockSignals(blocked);
+      return;
+    }
+    index = next;
+  }
   switching_ = true;
   const bool blocked = pages_->blockSignals(true);
   pages_->setCurrentIndex(shownIndex_);
@@ -270,7 +294,7 @@ bool TfmEnvDlg::CheckDefaultPager() {
   if (bells.Count() == 0) return true;
   if (bells.Count() == 1) {
     bells.SetCurrent(bells.Get(0));
-    bells.SaveDefault();
+    if (SettingsLoaded()) bells.SaveDefault();
     return true;
   }
   if (bells.GetCurrent() != nullptr) return true;
@@ -280,10 +304,16 @@ bool TfmEnvDlg::CheckDefaultPager() {
   return false;
 }
 
+bool TfmEnvDlg::SettingsLoaded() const { return option_ && option_->Loaded(); }
+
 bool TfmEnvDlg::ValidateBeforeSave() { return ValidateActivePage() && CheckDefaultPager(); }
 
 bool TfmEnvDlg::SaveSettings() {
   TKorvWaitCursor wait;
+  if (!SettingsLoaded()) {
+    ShowErrorMessage(Utf8(std::string("環境設定の読み込みに失敗したため保存しません。\n") + kNotSavedText));
+    return false;
+  }
   if (!ValidateBeforeSave()) return false;
   StoreActivePage();
   std::vector<std::string> failures;
@@ -344,7 +374,7 @@ void TfmEnvDlg::btnCancelClick() { reject(); }
 // Cancel, Esc and the title-bar close: only the default pager is written.
 void TfmEnvDlg::reject() {
   if (!CheckDefaultPager()) return;
-  if (option_ && option_->BellList) option_->BellList->SaveDefault();
+  if (SettingsLoaded() && option_->BellList) option_->BellList->SaveDefault();
   QDialog::reject();
 }
 

@@ -12,6 +12,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <string>
+
 #include "envwin_util.h"
 #include "korv/envdlg/opendlg.h"
 #include "korv/envwin/envdlg.h"
@@ -111,6 +114,15 @@ bool TfmEnvDlg::CheckSyslogPage() {
     if (!TrimBlanks(edit->text()).isEmpty()) continue;
     ShowWarningMessage(U(text));
     edit->setFocus();
+    return false;
+  }
+  // The forwarder refuses anything but a port number, so the page does too.
+  const std::string port = S(TrimBlanks(edtSyslogPort->text()));
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+    ShowWarningMessage(U("ポート番号には1から65535までの数字を指定してください"));
+    edtSyslogPort->setFocus();
     return false;
   }
   return true;

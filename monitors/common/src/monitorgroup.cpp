@@ -164,6 +164,13 @@ int CMonitorGroup::NotifyExToMail() {
   std::string attach;
   for (size_t i = 0; i < m_mailAddrs.size(); ++i) {
     const std::string n = Expand(i < m_mailMsgs.size() ? m_mailMsgs[i] : std::string());
+    if (n.empty()) {
+      // No message file (not set, and no standard file installed): a mail
+      // request without its text would be taken and lost.
+      Log("[%s] dialcmd Entry Error. No message file for [%s]. Not notified.", op, m_mailAddrs[i].c_str());
+      result = 0;
+      continue;
+    }
     std::string f = n;
     bool made = false;
     try {

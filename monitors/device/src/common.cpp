@@ -49,6 +49,7 @@ const std::map<int, const char*>& MessageTable() {
       {1131, "1131-I ×,Modem,%s"},
       {1132, "1132-I △,Modem,%s"},
       {1139, "1139-E %sによりモデム稼動監視が行えません。"},
+      {1190, "1190-E 通知文ファイル[%s]が読めないため、%s[%s]の通知を行えません。"},
   };
   return t;
 }
@@ -142,7 +143,7 @@ std::string DevMonFile(const std::string& name) {
   return korv::path::Join(Proc().installPath, "service/lib/DevMon/" + name);
 }
 
-std::string TempFolder() { return korv::path::Join(Proc().installPath, "service/temp"); }
+std::string TempFolder() { return korv::path::Join(Proc().installPath, "service/Temp"); }
 
 bool Create_TempFile(std::string& out, const std::string& prefix, const std::string& ext) {
   const std::string folder = TempFolder();

@@ -137,7 +137,12 @@ int BuildRequest(DevKind& k, size_t i, const NotifyBlock& b) {
   k.NotifyStartLine(i, b, tmpl);
   const std::string obs = k.Observation(i);
   std::string msg;
-  if (tmpl.empty() || !Make_Notify_File(tmpl, obs, msg)) return -1;
+  if (tmpl.empty() || !Make_Notify_File(tmpl, obs, msg)) {
+    // A notice without its text is lost: said in the operation log, not
+    // only in the debug log.
+    DevmonMessageLog(1190, tmpl.empty() ? "DevmonMAIL" : tmpl.c_str(), k.LineWord(), k.EntryText(i).c_str());
+    return -1;
+  }
   std::vector<std::string> argv;
   AppendDialcmdArg(argv, nullptr, nullptr);
   AppendDialcmdArg(argv, "+nolimitation", nullptr);

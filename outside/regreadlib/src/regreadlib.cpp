@@ -1,5 +1,7 @@
 #include "regreadlib.h"
 
+#include "korv/sysroot.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,6 +172,9 @@ bool WriteWhole(const std::string& file, const std::string& bytes) {
   if (fd < 0) return false;
   std::string tmp(buf.data());
   ::fchmod(fd, 0660);
+  // The service account's group, as every other file of the installation.
+  if (const long gid = korv::KorvaneGid(); gid >= 0 && ::geteuid() == 0)
+    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -2,6 +2,8 @@
 // reading the service INI file (written from the real registry), and the
 // product paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korvnotify/belconf.h"
 #include "logcore.h"
@@ -303,6 +306,13 @@ TEST_F(Belconf, RegistryValuesReachTheRecordsThroughTheMirrorFile) {
   EXPECT_NE(text.find("[ROOT\\Setting\\PokeBell]\r\nDefaultUse=ドコモ\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[ROOT\\0100\\PathName]\r\n"), std::string::npos);
   EXPECT_EQ(fs::status(Ini()).permissions() & fs::perms::others_all, fs::perms::none);
+  // Group korvane, as every other file of the installation (when this test
+  // may give a file away and the group exists).
+  if (::geteuid() == 0 && korv::KorvaneGid() >= 0) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+    EXPECT_EQ(static_cast<long>(st.st_gid), korv::KorvaneGid());
+  }
 
   std::unique_ptr<CONFIG> c;
   std::unique_ptr<SETTING> s;

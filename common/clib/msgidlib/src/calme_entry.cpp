@@ -1,4 +1,5 @@
 // One rule entry: loading, filters and the media.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -532,7 +533,17 @@ void CKorvMsgId::Notify_Syslog() {
   }
   if (dest) {
     argv.insert(argv.end(), {dest->sendToType == 1 ? "-ls" : "-to", dest->sendTo});
-    if (!dest->portNo.empty()) argv.insert(argv.end(), {"-pt", dest->portNo});
+    if (!dest->portNo.empty()) {
+      // Anything but a port number would reach the sender as port 0 and the
+      // message would go nowhere: refused here, with the value in the log.
+      const std::string& p = dest->portNo;
+      const bool digits = p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+      if (!digits || std::stoi(p) < 1 || std::stoi(p) > 65535) {
+        CalmeLog("%s: Invalid syslog port number [%s]. Syslogsend Failed", me, p.c_str());
+        return;
+      }
+      argv.insert(argv.end(), {"-pt", p});
+    }
   }
   int sv = m_syslog.severity > 0 ? m_syslog.severity - 1 : m_nLevel == 2 ? 4 : m_nLevel == 3 ? 3 : 6;
   argv.insert(argv.end(), {"-sv", std::to_string(sv), "-fa", std::to_string(m_syslog.facility)});

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "envdata/bell.h"
 #include "envdata/ctline.h"
@@ -35,7 +36,11 @@ class TKorvOption {
   // Setting; the owned objects word their own failures).
   void Load();
   // Raises TKorvException ("環境設定の書き込みに失敗しました\n詳細: ...").
+  // Only after a complete Load; all or nothing: on failure the registry and
+  // the files are as they were.
   void Save();
+  // Whether the last Load read every part.
+  bool Loaded() const { return loaded_; }
 
   // ---- Setting
   std::string MasterID;  // as stored (enciphered)
@@ -135,6 +140,8 @@ class TKorvOption {
   bool CtBoxAvailable = false;
 
  private:
+  bool loaded_ = false;
+  std::vector<std::string> FilesOfSave() const;
   void LoadSetting();
   void SaveSetting();
   void LoadNetwork();

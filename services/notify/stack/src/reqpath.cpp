@@ -13,7 +13,7 @@ std::vector<std::string> RequestFileFolders() {
   std::string inst = korv::reg::InstallPath();
   if (inst.empty()) return {};
   while (inst.size() > 1 && inst.back() == '/') inst.pop_back();
-  return {path::Join(inst, "temp"), path::Join(inst, "service/temp")};
+  return {path::Join(inst, "temp"), path::Join(inst, "service/Temp")};
 }
 
 bool RequestPathAllowed(std::string_view raw) {

@@ -24,6 +24,10 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class TKorvSrvIpc;
+#include <functional>
+
+#include "svcctllib.h"
+
 class TfmDefNet;
 
 namespace korv {
@@ -60,6 +64,10 @@ class TfmDefNet : public QMainWindow {
   // that holds the net was brought to the front).
   bool OnFormCreate(const std::vector<std::string>& args);
   int ExitCode() const { return exitCode_; }
+
+  // The service's state (a test gives its own). The running service reads
+  // the nets when it starts, so a save while it runs says so.
+  std::function<int(KorvServiceStatus*, uint32_t*)> QueryService = KorvGetSrvcStatus;
 
   // Handlers.
   void OnSaveItem();
@@ -150,6 +158,7 @@ class TfmDefNet : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void TellRunningService();
   void BuildUi();
   void FillRow(QTreeWidgetItem* row, TKorvNetItem* item, bool userGroupText);
   QTreeWidgetItem* NewRow(TKorvNetItem* item) const;

@@ -101,6 +101,8 @@ class TfmEnvDlg : public QDialog {
   bool ValidateActivePage();
   void StoreActivePage();
   bool CheckDefaultPager();
+  // Whether the settings were read whole: nothing is saved otherwise.
+  bool SettingsLoaded() const;
   bool ValidateBeforeSave();
   // Writes everything. Every step runs; false when a check refused or any
   // step failed (the failures are shown together).
