@@ -391,18 +391,41 @@ void ExecCipherFile(RunRecord&, const std::string& paramsCp932, bool encode) {
     return;
   }
   content = content.substr(0, content.find('\0'));
-  if (relOut) path::MakeDirsBeneath(*root, ParentOf(*relOut));
-  const int ofd = relOut ? path::OpenBeneath(*root, *relOut, O_WRONLY | O_CREAT | O_TRUNC, 0660) : -1;
-  if (ofd < 0) {
-    HeaderResult(name, params, "** 出力ﾌｧｲﾙのｵｰﾌﾟﾝｴﾗｰ **", relOut ? errno : EACCES);
+  if (!relOut || *relOut == ".") {
+    HeaderResult(name, params, "** 出力ﾌｧｲﾙのｵｰﾌﾟﾝｴﾗｰ **", EACCES);
     return;
   }
+  // The cipher runs first; the output is replaced only by a whole result, so
+  // deciphering a file in place that is not enciphered leaves it as it was.
   std::string result;
   const int rc = encode ? strcipher::Encode(content, result) : strcipher::Decode(content, result);
-  (void)rc;
-  const bool ok = ::write(ofd, result.data(), result.size()) == static_cast<ssize_t>(result.size());
-  const int werr = ok ? 0 : (errno ? errno : EIO);
+  if (rc != 0) {
+    HeaderResult(name, params, encode ? "** 暗号化ｴﾗｰ **" : "** 復号化ｴﾗｰ **", rc);
+    return;
+  }
+  path::MakeDirsBeneath(*root, ParentOf(*relOut));
+  const std::string leaf = fs::path(*relOut).filename().string();
+  const std::string tmpLeaf = "." + leaf + "." + std::to_string(::getpid()) + ".tmp";
+  const int dfd = path::OpenBeneath(*root, ParentOf(*relOut), O_PATH | O_DIRECTORY);
+  const int ofd = dfd >= 0 ? ::openat(dfd, tmpLeaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660) : -1;
+  if (ofd < 0) {
+    HeaderResult(name, params, "** 出力ﾌｧｲﾙのｵｰﾌﾟﾝｴﾗｰ **", errno ? errno : EACCES);
+    if (dfd >= 0) ::close(dfd);
+    return;
+  }
+  bool ok = ::write(ofd, result.data(), result.size()) == static_cast<ssize_t>(result.size());
+  int werr = ok ? 0 : (errno ? errno : EIO);
+  if (ok && ::fsync(ofd) != 0) {
+    ok = false;
+    werr = errno;
+  }
   ::close(ofd);
+  if (ok && ::renameat(dfd, tmpLeaf.c_str(), dfd, leaf.c_str()) != 0) {
+    ok = false;
+    werr = errno;
+  }
+  if (!ok) ::unlinkat(dfd, tmpLeaf.c_str(), 0);
+  ::close(dfd);
   HeaderResult(name, params, ok ? "" : "** 出力ｴﾗｰ **", werr);
 }
 

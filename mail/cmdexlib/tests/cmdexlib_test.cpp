@@ -241,6 +241,13 @@ TEST_F(Cmdex, CipherHeadersRoundTrip) {
   EXPECT_EQ(ReadFileBytes(deposit_ / "back.txt"), "secret text");
   ExFileCommand(Message("_$Encode_File[onlyone]\r\n", "m3.txt").c_str(), 0, 1, 0, 0);
   EXPECT_NE(Protocol().find("_$Encode_File[onlyone]   ** 引数不正 **"), std::string::npos);
+  // deciphering a plain file in place: the file stays, the failure is logged
+  WriteFileBytes(deposit_ / "notes.txt", "plain notes\r\n");
+  ExFileCommand(Message("_$Decode_File[notes.txt notes.txt]\r\n", "m4.txt").c_str(), 0, 1, 0, 0);
+  EXPECT_EQ(ReadFileBytes(deposit_ / "notes.txt"), "plain notes\r\n");
+  EXPECT_NE(Protocol().find("** 復号化ｴﾗｰ **"), std::string::npos) << Protocol();
+  for (const auto& e : fs::directory_iterator(deposit_))
+    EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file is left";
 }
 
 TEST_F(Cmdex, RelayTargetsAndLampCommands) {

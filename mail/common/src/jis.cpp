@@ -1,5 +1,7 @@
 #include "korvmail/jis.h"
 
+#include <vector>
+
 #include "korv/text.h"
 
 namespace korv::mail {
@@ -106,38 +108,16 @@ std::optional<std::string> HalfKanaToFull(std::string_view run) {
   return out;
 }
 
-std::string SjisToJis(std::string_view s, bool header, std::string_view substitute, const BadCharHook& onBad) {
-  unsigned char subJ1 = 0x22, subJ2 = 0x2E;
-  if (substitute.size() >= 2) {
-    unsigned char a, b;
-    if (SjisPairToJis(static_cast<unsigned char>(substitute[0]), static_cast<unsigned char>(substitute[1]), a, b)) {
-      subJ1 = a;
-      subJ2 = b;
-    }
-  }
-  std::string out;
-  std::string run;  // JIS bytes of the open run, escapes included
-  bool open = false;
-  auto closeRun = [&]() {
-    if (!open) return;
-    run += kEscAscii;
-    if (header) {
-      out += "=?ISO-2022-JP?B?";
-      out += Base64Encode(run);
-      out += "?=";
-    } else {
-      out += run;
-    }
-    run.clear();
-    open = false;
-  };
-  auto openRun = [&](size_t at) {
-    if (open) return;
-    open = true;
-    run.clear();
-    if (header && at > 0 && s[at - 1] == ' ') run += ' ';
-    run += kEscKanji;
-  };
+namespace {
+
+// One character of the Shift_JIS text: its JIS pair (kanji) or its bytes.
+struct Unit {
+  std::string bytes;
+  bool kanji = false;
+};
+
+std::vector<Unit> Units(std::string_view s, unsigned char subJ1, unsigned char subJ2, const BadCharHook& onBad) {
+  std::vector<Unit> out;
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -145,12 +125,10 @@ std::string SjisToJis(std::string_view s, bool header, std::string_view substitu
       size_t j = i;
       while (j < s.size() && IsHalfKana(static_cast<unsigned char>(s[j]))) ++j;
       auto full = HalfKanaToFull(s.substr(i, j - i));
-      openRun(i);
       for (size_t k = 0; full && k + 1 < full->size(); k += 2) {
         unsigned char a, b;
         SjisPairToJis(static_cast<unsigned char>((*full)[k]), static_cast<unsigned char>((*full)[k + 1]), a, b);
-        run += static_cast<char>(a);
-        run += static_cast<char>(b);
+        out.push_back({std::string{static_cast<char>(a), static_cast<char>(b)}, true});
       }
       i = j;
       continue;
@@ -160,33 +138,132 @@ std::string SjisToJis(std::string_view s, bool header, std::string_view substitu
     if (lead && i + 1 < s.size() && IsSjisTrail(static_cast<unsigned char>(s[i + 1]))) {
       const unsigned char lo = static_cast<unsigned char>(s[i + 1]);
       unsigned char a, b;
-      if (!SjisPairToJis(c, lo, a, b)) {
-        if (onBad) onBad(c, lo);
-        a = subJ1;
-        b = subJ2;
-      } else if (a > 0x7E || b < 0x21 || b > 0x7E) {
+      if (!SjisPairToJis(c, lo, a, b) || a > 0x7E || b < 0x21 || b > 0x7E) {
         if (onBad) onBad(c, lo);
         a = subJ1;
         b = subJ2;
       }
-      openRun(i);
-      run += static_cast<char>(a);
-      run += static_cast<char>(b);
+      out.push_back({std::string{static_cast<char>(a), static_cast<char>(b)}, true});
       i += 2;
       continue;
     }
     if (lead && i + 1 < s.size()) {
-      // A lead byte with an invalid trail byte: the run ends, both bytes go as they are.
-      closeRun();
-      out += s.substr(i, 2);
+      // a lead byte with an invalid trail byte goes as the two bytes
+      out.push_back({std::string(s.substr(i, 2)), false});
       i += 2;
       continue;
     }
-    closeRun();
-    out += static_cast<char>(c);
+    out.push_back({std::string(1, static_cast<char>(c)), false});
     ++i;
   }
-  closeRun();
+  return out;
+}
+
+bool IsBlank(const Unit& u) { return !u.kanji && (u.bytes == " " || u.bytes == "\t"); }
+
+// Encoded words for units [from, to): each at most 75 characters, all in
+// one group so that the blanks between them vanish on decoding.
+void PutWords(std::string& out, const std::vector<Unit>& units, size_t from, size_t to) {
+  constexpr size_t kMaxRaw = 42;  // Base64 of 42 bytes + 18 = 74 characters
+  std::string raw;
+  bool kanji = false, first = true;
+  auto flush = [&] {
+    if (raw.empty()) return;
+    if (kanji) raw += kEscAscii;
+    if (!first) out += ' ';
+    first = false;
+    out += "=?ISO-2022-JP?B?";
+    out += Base64Encode(raw);
+    out += "?=";
+    raw.clear();
+    kanji = false;
+  };
+  for (size_t k = from; k < to; ++k) {
+    const Unit& u = units[k];
+    const size_t shift = u.kanji != kanji ? 3 : 0;
+    const size_t close = u.kanji ? 3 : 0;
+    if (!raw.empty() && raw.size() + shift + u.bytes.size() + close > kMaxRaw) flush();
+    if (u.kanji && !kanji) raw += kEscKanji;
+    if (!u.kanji && kanji) raw += kEscAscii;
+    kanji = u.kanji;
+    raw += u.bytes;
+  }
+  flush();
+}
+
+}  // namespace
+
+std::string SjisToJis(std::string_view s, bool header, std::string_view substitute, const BadCharHook& onBad) {
+  unsigned char subJ1 = 0x22, subJ2 = 0x2E;
+  if (substitute.size() >= 2) {
+    unsigned char a, b;
+    if (SjisPairToJis(static_cast<unsigned char>(substitute[0]), static_cast<unsigned char>(substitute[1]), a, b)) {
+      subJ1 = a;
+      subJ2 = b;
+    }
+  }
+  const std::vector<Unit> units = Units(s, subJ1, subJ2, onBad);
+  std::string out;
+  if (!header) {
+    bool kanji = false;
+    for (const Unit& u : units) {
+      if (u.kanji && !kanji) out += kEscKanji;
+      if (!u.kanji && kanji) out += kEscAscii;
+      kanji = u.kanji;
+      out += u.bytes;
+    }
+    if (kanji) out += kEscAscii;
+    return out;
+  }
+  // Header: every blank-delimited word that holds a JIS character is encoded
+  // whole (an angle address stays apart), and neighbouring such words share
+  // one group with the blanks between them, so that a decoder gives back the
+  // text exactly: blanks next to plain words stay outside.
+  struct Word {
+    size_t from, to;
+    bool jis;
+  };
+  std::vector<Word> words;
+  size_t k = 0;
+  while (k < units.size()) {
+    size_t e = k;
+    if (IsBlank(units[k])) {
+      while (e < units.size() && IsBlank(units[e])) ++e;
+      words.push_back({k, e, false});
+    } else {
+      bool jis = false;
+      do {
+        jis = jis || units[e].kanji;
+        ++e;
+      } while (e < units.size() && !IsBlank(units[e]) && units[e].bytes != "<");
+      words.push_back({k, e, jis});
+    }
+    k = e;
+  }
+  for (size_t w = 0; w < words.size();) {
+    if (!words[w].jis) {
+      for (size_t u = words[w].from; u < words[w].to; ++u) out += units[u].bytes;
+      ++w;
+      continue;
+    }
+    // this word, and blanks plus JIS words after it
+    size_t last = w;
+    for (;;) {
+      const size_t n = last + 1;
+      if (n >= words.size()) break;
+      if (IsBlank(units[words[n].from])) {
+        if (n + 1 < words.size() && words[n + 1].jis) {
+          last = n + 1;
+          continue;
+        }
+        break;
+      }
+      if (!words[n].jis) break;
+      last = n;
+    }
+    PutWords(out, units, words[w].from, words[last].to);
+    w = last + 1;
+  }
   return out;
 }
 

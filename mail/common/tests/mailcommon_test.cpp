@@ -5,6 +5,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
@@ -89,15 +90,48 @@ namespace {
 using korv::codec::Codepage;
 std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
 
-TEST(Jis, HeaderWordHoldsTheBlankBeforeTheRun) {
-  std::string out = SjisToJis(Sjis("abc 漢字"), true);
-  const std::string prefix = "abc =?ISO-2022-JP?B?";
-  ASSERT_EQ(out.substr(0, prefix.size()), prefix);
-  ASSERT_EQ(out.substr(out.size() - 2), "?=");
-  auto raw = Base64Decode(out.substr(prefix.size(), out.size() - prefix.size() - 2));
-  ASSERT_TRUE(raw);
-  EXPECT_EQ(*raw, " \x1b$B4A;z\x1b(B");
-  EXPECT_EQ(DecodeEncodedWords(out), "abc " + Sjis(" 漢字"));
+// Header texts decode to exactly what was written, by Python's parser.
+TEST(Jis, HeaderWordsDecodeToTheText) {
+  const char* samples[] = {
+      "abc 漢字",
+      "件名 テスト subject",
+      "テスト1 と 2",
+      "監視 異常: disk C: 残り 5%",
+      "山田 太郎 <yamada@example.jp>, 鈴木<suzuki@example.jp>",
+      "ﾃｽﾄ 半角カナ",
+      "とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名 end",
+      "二重  空白  と  text  mixed",
+      "plain ascii only",
+  };
+  std::string script = "import sys, email.header, email.policy, email.parser\n"
+                       "p = email.parser.BytesParser(policy=email.policy.default)\n"
+                       "for line in sys.stdin.buffer.read().split(b'\\n\\n'):\n"
+                       "    if not line: continue\n"
+                       "    m = p.parsebytes(b'Subject: ' + line + b'\\n\\n')\n"
+                       "    print(repr(str(m['Subject'])), [type(d).__name__ for d in m['Subject'].defects])\n";
+  std::string input, want;
+  for (const char* s : samples) {
+    std::string w = SjisToJis(Sjis(s), true);
+    for (size_t at = 0; at < w.size();) {
+      size_t sp = w.find(' ', at);
+      std::string word = w.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+      EXPECT_LE(word.size(), 75u) << s;
+      if (sp == std::string::npos) break;
+      at = sp + 1;
+    }
+    for (char c : w) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << s;
+    input += w + "\n\n";
+    // half-width katakana travel widened
+    std::string text = s == std::string("ﾃｽﾄ 半角カナ") ? "テスト 半角カナ" : s;
+    std::string py = "'";
+    for (char c : text) py += c == '\'' ? std::string("\\'") : std::string(1, c);
+    want += py + "' []\n";
+  }
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, input);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, want);
+  // our own reader gives back the text too
+  EXPECT_EQ(DecodeEncodedWords(SjisToJis(Sjis("abc 漢字"), true)), Sjis("abc 漢字"));
 }
 
 TEST(Jis, HalfWidthKanaAreWidened) {

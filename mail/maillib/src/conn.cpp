@@ -81,6 +81,12 @@ void Connection::SetMapped(int code) { error = MapSockCode(code); }
 int Connection::Connect() {
   static const char* fn = "SOCK_Connect";
   ProtoLog().Printf("%s: ---------- Connect Start. [%s:%d] ----------", fn, server_.c_str(), port_);
+  // getaddrinfo would keep the low 16 bits of a larger number
+  if (port_ < 1 || port_ > 65535) {
+    ProtoLog().Printf("%s: Invalid port number. (port:%d, server:%s)", fn, port_, server_.c_str());
+    error = ML_E_OTHER;
+    return 0;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

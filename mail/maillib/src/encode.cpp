@@ -20,7 +20,11 @@ namespace korv::maillib {
 std::optional<uint32_t> Dword(std::string_view key, std::string_view value) { return mail::RegDword(key, value); }
 std::optional<std::string> String(std::string_view key, std::string_view value) { return mail::RegString(key, value); }
 
-std::string SubstituteChar() {
+namespace {
+thread_local const std::string* tCachedSubstitute = nullptr;
+}
+
+std::string ReadSubstituteChar() {
   auto v = String("Mail\\Setting", "SubstitutionsChar");
   if (!v) {
     ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_ConvSjisToJis2", ENOENT,
@@ -32,6 +36,13 @@ std::string SubstituteChar() {
   if (sjis.size() < 2) return "\x81\xac";
   return sjis.substr(0, 2);
 }
+
+SubstituteScope::SubstituteScope() : value_(ReadSubstituteChar()), outer_(tCachedSubstitute) {
+  tCachedSubstitute = &value_;
+}
+SubstituteScope::~SubstituteScope() { tCachedSubstitute = outer_; }
+
+std::string SubstituteChar() { return tCachedSubstitute ? *tCachedSubstitute : ReadSubstituteChar(); }
 
 std::string ToJis(std::string_view sjis, bool header) {
   return mail::SjisToJis(sjis, header, SubstituteChar(), [](unsigned char h, unsigned char l) {

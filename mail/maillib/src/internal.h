@@ -21,6 +21,19 @@ std::optional<std::string> String(std::string_view key, std::string_view value);
 // The installation's substitute character (a Shift_JIS pair) for characters
 // that JIS cannot hold.
 std::string SubstituteChar();
+// While one lives, the thread's conversions use the value read (and, when
+// missing, logged) once when it was made: one mail, one read.
+class SubstituteScope {
+ public:
+  SubstituteScope();
+  ~SubstituteScope();
+  SubstituteScope(const SubstituteScope&) = delete;
+  SubstituteScope& operator=(const SubstituteScope&) = delete;
+
+ private:
+  std::string value_;
+  const std::string* outer_;
+};
 // Shift_JIS text to JIS for sending (header mode: encoded words), with the
 // invalid characters logged under the operation's name.
 std::string ToJis(std::string_view sjis, bool header);

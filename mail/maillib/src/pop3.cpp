@@ -217,7 +217,7 @@ ML_EXPORT int POP3_Open(POP3_INFO* info) {
   static const char* fn = "POP3_Open";
   if (!info || !info->server) return 0;
   info->error = 0;
-  auto c = Connection::Initialize(info->server, info->port, true, false);
+  auto c = Connection::Initialize(info->server, info->port, true, true);
   if (!c) {
     info->error = ML_E_OTHER;
     return 0;
@@ -434,5 +434,7 @@ ML_EXPORT int POP3_OpenRecvClose(POP3_INFO* info, int deleteFlag, int keepFlag, 
   if (lock) lock->Unlock();
   if (!POP3_Close(info)) ok = false;
   if (ok) info->msgCount = counted;
+  // a failure of a local step (settings, lock, memory) carries a code too
+  if (!ok && info->error == 0) info->error = ML_E_OTHER;
   return ok ? 1 : 0;
 }

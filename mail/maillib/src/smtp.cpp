@@ -13,6 +13,7 @@
 #include "korv/sync.h"
 #include "korv/text.h"
 #include "korvmail/jis.h"
+#include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "md5lib.h"
 #include "strcipher.h"
@@ -277,14 +278,101 @@ std::optional<std::string> GetBoundary(const std::string& text) {
   return std::string();
 }
 
-bool SendData(SMTP_INFO* info, Connection& c, HMAILFILE mf, const std::string& boundary) {
+constexpr size_t kMaxWireLine = 998;
+
+// The value of a header among lines (the first one, continuation joined).
+std::string HeaderValue(const std::vector<std::string>& header, std::string_view name) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    const std::string& l = header[i];
+    if (l.size() > name.size() && l[name.size()] == ':' && korv::text::StartsNoCase(l, name)) {
+      std::string v = l.substr(name.size() + 1);
+      for (size_t k = i + 1; k < header.size() && !header[k].empty() && (header[k][0] == ' ' || header[k][0] == '\t');
+           ++k)
+        v += header[k];
+      return v;
+    }
+  }
+  return {};
+}
+
+std::string LowerTrim(std::string v) {
+  std::string out;
+  for (char ch : v) out += korv::text::AsciiLower(ch);
+  size_t b = out.find_first_not_of(" \t");
+  return b == std::string::npos ? std::string() : out.substr(b);
+}
+
+// One header block and the body after it, as they go on the wire.
+struct Block {
+  std::vector<std::string> header;  // Shift_JIS lines
+  std::vector<std::string> body;    // JIS lines
+};
+
+// A body with a line too long for SMTP goes as quoted-printable, so that a
+// conforming server takes it and the reader gets every line whole; a body
+// already encoded, or one holding other parts, is left as it is.
+void FitLongLines(Block& b) {
+  bool tooLong = false;
+  for (const auto& l : b.body) tooLong = tooLong || l.size() > kMaxWireLine;
+  if (!tooLong) return;
+  const std::string cte = LowerTrim(HeaderValue(b.header, "Content-Transfer-Encoding"));
+  const std::string type = LowerTrim(HeaderValue(b.header, "Content-Type"));
+  if (!(cte.empty() || cte.rfind("7bit", 0) == 0 || cte.rfind("8bit", 0) == 0)) return;
+  if (type.rfind("multipart/", 0) == 0 || type.rfind("message/", 0) == 0) return;
+  bool replaced = false;
+  for (size_t i = 0; i < b.header.size(); ++i) {
+    if (korv::text::StartsNoCase(b.header[i], "Content-Transfer-Encoding:")) {
+      b.header[i] = "Content-Transfer-Encoding: quoted-printable";
+      while (i + 1 < b.header.size() && !b.header[i + 1].empty() &&
+             (b.header[i + 1][0] == ' ' || b.header[i + 1][0] == '\t'))
+        b.header.erase(b.header.begin() + static_cast<long>(i + 1));
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) b.header.push_back("Content-Transfer-Encoding: quoted-printable");
+  std::vector<std::string> qp;
+  for (const auto& l : b.body) {
+    const std::string enc = korv::mail::QuotedPrintableLine(l);
+    size_t at = 0;
+    for (;;) {
+      size_t e = enc.find("\r\n", at);
+      qp.push_back(enc.substr(at, e == std::string::npos ? std::string::npos : e - at));
+      if (e == std::string::npos) break;
+      at = e + 2;
+    }
+  }
+  b.body = std::move(qp);
+}
+
+bool SendData(SMTP_INFO*, Connection& c, const std::string& text, const std::string& boundary) {
   if (!c.SendCommand("DATA") || !c.SmtpReply("354")) return false;
-  int limit = info->lineLimit;
-  if (limit > 4095 || limit <= 0) limit = 4095;
-  if (limit < 512) limit = 512;
+  const std::vector<std::string> lines = korv::mail::SplitLines(text);
   const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
-  bool inHeader = true, dropping = false, rest = false, restInHeader = false;
-  std::vector<char> buf(4097);
+  // Blocks: the top header with the body up to the first delimiter, then each
+  // part; delimiter lines are kept as separate entries between them.
+  std::vector<Block> blocks(1);
+  std::vector<std::string> delimiters;  // before blocks[1..]
+  bool inHeader = true, closed = false;
+  for (const auto& l : lines) {
+    if (!delimiter.empty() && !closed && !(inHeader && blocks.size() == 1) &&
+        l.compare(0, delimiter.size(), delimiter) == 0) {
+      delimiters.push_back(l);
+      blocks.emplace_back();
+      closed = l.compare(0, delimiter.size() + 2, delimiter + "--") == 0;
+      inHeader = !closed;
+      continue;
+    }
+    Block& b = blocks.back();
+    if (inHeader) {
+      if (l.empty()) inHeader = false;
+      else b.header.push_back(l);
+      continue;
+    }
+    b.body.push_back(ToJis(l, false));
+  }
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (k > 0 || boundary.empty()) FitLongLines(blocks[k]);
   std::string chunk;
   auto sendLine = [&](std::string line) {
     if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
@@ -297,45 +385,21 @@ bool SendData(SMTP_INFO* info, Connection& c, HMAILFILE mf, const std::string& b
     }
     return true;
   };
-  for (;;) {
-    int eof = 0, complete = 0;
-    if (!Read1LineEx(mf, buf.data(), limit, &eof, &complete)) return false;
-    if (eof) break;
-    std::string line(buf.data());
-    const bool continuation = rest;
-    rest = !complete;
-    if (continuation) {
-      // The rest of a line cut at the limit.
-      if (line.empty()) continue;
-      if (restInHeader) {
-        if (dropping) continue;
-        if (!sendLine("\t" + ToJis(line, true))) return false;
-      } else {
-        if (!sendLine(ToJis(line, false))) return false;
-      }
-      continue;
-    }
-    restInHeader = inHeader;
-    if (inHeader) {
-      if (line.empty()) {
-        inHeader = false;
-        dropping = false;
-        if (!sendLine("")) return false;
-        continue;
-      }
-      if ((line[0] == ' ' || line[0] == '\t') && dropping) continue;
-      dropping = korv::text::StartsNoCase(line, "BCC:");
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (k > 0 && !sendLine(delimiters[k - 1])) return false;
+    const Block& b = blocks[k];
+    bool dropping = false;
+    for (const auto& h : b.header) {
+      if ((h[0] == ' ' || h[0] == '\t') && dropping) continue;
+      dropping = k == 0 && korv::text::StartsNoCase(h, "BCC:");
       if (dropping) continue;
-      if (!sendLine(ToJis(line, true))) return false;
-      continue;
+      if (!sendLine(ToJis(h, true))) return false;
     }
-    if (!delimiter.empty() && line.compare(0, delimiter.size(), delimiter) == 0) {
-      inHeader = line != delimiter + "--";
-      restInHeader = false;
-      if (!sendLine(line)) return false;
-      continue;
-    }
-    if (!sendLine(ToJis(line, false))) return false;
+    // the empty line after a header block (a closing delimiter has none)
+    const bool closing = k > 0 && delimiters[k - 1].compare(0, delimiter.size() + 2, delimiter + "--") == 0;
+    if (!closing && !sendLine("")) return false;
+    for (const auto& l : b.body)
+      if (!sendLine(l)) return false;
   }
   if (!chunk.empty() && !c.SendData(chunk)) return false;
   return c.SendCommand(".") && c.SmtpReply("250");
@@ -436,6 +500,7 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
     }
   } release{lock.get()};
 
+  const SubstituteScope substitute;
   const std::string file = info->mailFile ? info->mailFile : "";
   if (!CompleteMailFile(file)) {
     info->error = ML_E_OTHER;
@@ -479,8 +544,10 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
     if (v) senders = Addresses(v->c_str());
   }
   if (senders.empty() && envelope) senders.emplace_back(info->envelopeFrom);
-  for (const auto& a : senders) {
-    if (!c.SendCommand("MAIL FROM:<" + ToJis(a, true) + ">") || !c.SmtpReply("250")) return fail("MAIL FROM", 0);
+  // one envelope sender: a header naming two gives its first
+  if (!senders.empty()) {
+    if (!c.SendCommand("MAIL FROM:<" + ToJis(senders.front(), true) + ">") || !c.SmtpReply("250"))
+      return fail("MAIL FROM", 0);
   }
   // RCPT TO
   std::vector<std::string> rcpts;
@@ -512,7 +579,7 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
     info->error = ML_E_OTHER;
     return -1;
   }
-  if (!SendData(info, c, mf, *boundary)) {
+  if (!SendData(info, c, *text, *boundary)) {
     ProtoLog().Printf("%s: Fali in Send Mail Message.", "iSMTP_SendMailData");
     if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
     return 0;

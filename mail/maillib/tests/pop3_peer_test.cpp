@@ -143,6 +143,21 @@ TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
   EXPECT_EQ(inBox, 1u);
 }
 
+// Without the password value the cycle fails with a code the caller can tell.
+TEST_F(Pop3Peer, MissingPasswordSettingFailsWithACode) {
+  StartDovecot();
+  ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <m1@example.test>\r\nSubject: x\r\n\r\nbody\r\n"));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k), korv::reg::Status::Ok);
+  ASSERT_EQ(k->DeleteValue("Password"), korv::reg::Status::Ok);
+  POP3_INFO i = Info();
+  char* table = nullptr;
+  EXPECT_EQ(POP3_OpenRecvClose(&i, 0, 0, 0, &table), 0);
+  std::free(table);
+  EXPECT_EQ(i.error, ML_E_OTHER);
+  EXPECT_EQ(dovecot_->Count("alice"), 1u);
+}
+
 TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
   StartDovecot();
   POP3_INFO bad = Info("wrong");

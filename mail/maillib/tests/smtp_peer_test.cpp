@@ -65,7 +65,7 @@ TEST_F(SmtpPeer, SinkGetsJapaneseMailWithoutBcc) {
   EXPECT_NE(raw.find("X-Mailer: Korvane Mail Client"), std::string::npos);
   auto mail = korv::test::PyReadMail(msgs[0]);
   // The blank before a Japanese run travels inside the encoded word as well.
-  EXPECT_TRUE(Has(mail, "H Subject:  障害通知 direct")) << raw;
+  EXPECT_TRUE(Has(mail, "H Subject: 障害通知 direct")) << raw;
   EXPECT_TRUE(HasPrefix(mail, "H Message-ID: <"));
   EXPECT_TRUE(HasPrefix(mail, "H Date: "));
   EXPECT_TRUE(Has(mail, "H MIME-Version: 1.0"));
@@ -133,7 +133,7 @@ TEST_F(SmtpPeer, AuthenticatesAtPostfixOnlyInsideTls) {
     auto msgs = sink->Messages(sent, 20000);
     ASSERT_EQ(msgs.size(), sent) << postfix->Log();
     auto mail = korv::test::PyReadMail(msgs.back());
-    EXPECT_TRUE(Has(mail, std::string("H Subject:  障害通知 ") + c.tag));
+    EXPECT_TRUE(Has(mail, std::string("H Subject: 障害通知 ") + c.tag));
     EXPECT_TRUE(Has(mail, "B サーバが停止しました。"));
     EXPECT_NE(postfix->Log().find(std::string("sasl_method=") + c.method + ", sasl_username=sender"), std::string::npos)
         << postfix->Log();

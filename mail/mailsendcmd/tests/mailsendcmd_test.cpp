@@ -76,7 +76,7 @@ TEST_F(MailSendCmd, MailWithTextsAttachmentsAndANoteOnAMissingOne) {
   auto msgs = sink_->Messages(1);
   ASSERT_EQ(msgs.size(), 1u);
   auto mail = korv::test::PyReadMail(msgs[0]);
-  EXPECT_TRUE(Has(mail, "H Subject:  ファイルの件名")) << ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(Has(mail, "H Subject: ファイルの件名")) << ReadFileBytes(msgs[0]);
   EXPECT_TRUE(Has(mail, "H To: taro@example.test"));
   EXPECT_TRUE(Has(mail, "H From: notify@korvane.test"));
   EXPECT_TRUE(Has(mail, "B _$Command_Execution[ls]"));

@@ -1,5 +1,8 @@
 #include "smtpsendlib.h"
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "korv/codec.h"
@@ -7,6 +10,7 @@
 #include "korv/profile.h"
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
+#include "korvmail/msgfile.h"
 #include "maillib.h"
 
 namespace {
@@ -16,16 +20,32 @@ const korv::mail::DbgLog& Log() {
   return log;
 }
 
-struct Entry {
-  std::string server, from, address, pop3Server, pop3User, pop3Pass, account, password;
-  int port = 25, protocol = 1, needAuth = 0, authType = 1, pop3Port = 110;
-  int mechLogin = 0, mechPlain = 0, mechCram = 0;
-};
-
 std::string Trim(std::string s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
+
+struct Entry {
+  std::string server, from, address, pop3Server, pop3User, pop3Pass, account, password;
+  std::string portText;  // SMTPPort as stored when it is no port number
+  int port = 25, protocol = 1, needAuth = 0, authType = 1, pop3Port = 110;
+  int mechLogin = 0, mechPlain = 0, mechCram = 0;
+  bool verify = true;
+};
+
+// A port number 1-65535 of the settings; nullopt for anything else.
+std::optional<int> PortOf(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty() || t.size() > 5) return std::nullopt;
+  int v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > 65535) return std::nullopt;
+  return v;
+}
+
 
 Entry ReadEntry(const std::string& file, const std::string& sec) {
   namespace p = korv::profile;
@@ -33,7 +53,14 @@ Entry ReadEntry(const std::string& file, const std::string& sec) {
   // Texts stay in the stored code page: the mail file and the wire use it.
   auto text = [&](const char* key) { return korv::codec::Utf8ToCp932(p::ReadString(file, sec, key, "")); };
   e.server = Trim(text("SMTPServer"));
-  e.port = p::ReadInt(file, sec, "SMTPPort", 25);
+  const std::string portText = p::ReadString(file, sec, "SMTPPort", "25");
+  if (auto port = PortOf(portText)) e.port = *port;
+  else {
+    e.port = 0;
+    e.portText = portText;
+  }
+  // verification stays on unless the operator stored 0
+  e.verify = Trim(p::ReadString(file, sec, "SMTPVerifyServerCert", "1")) != "0";
   e.from = Trim(text("From"));
   e.address = Trim(text("Address"));
   e.protocol = p::ReadInt(file, sec, "SMTPProtocol", 0);
@@ -52,6 +79,46 @@ Entry ReadEntry(const std::string& file, const std::string& sec) {
   e.mechPlain = p::ReadInt(file, sec, "SMTPAuthMechPLAIN", 0);
   e.mechCram = p::ReadInt(file, sec, "SMTPAuthMechCMD5", 0);
   return e;
+}
+
+// The header part of the mail file gets "From:" from the entry's From and
+// Address unless it has one (a reply confirmation writes its own). The file
+// is CP932 like the entry; the SMTP client encodes the display name.
+bool AddFromHeader(const char* mailFile, const Entry& e) {
+  static const char* fn = "AddFromHeader";
+  auto text = korv::mail::ReadWholeFile(mailFile);
+  if (!text) {
+    Log().Printf("%s: Fail in Read Mail File. Code = %d File[%s]", fn, errno, mailFile);
+    return false;
+  }
+  const korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
+  if (!m.hasBody || m.Find("From")) return true;
+  std::string name = Trim(e.from);
+  bool ascii = true, special = false;
+  for (unsigned char c : name) {
+    if (c >= 0x80) ascii = false;
+    if (std::strchr("()<>[]:;@\\,.\"", c)) special = true;
+    if (c < 0x20) name.clear();
+  }
+  std::string line = "From: ";
+  if (!name.empty() && name != e.address) {
+    if (ascii && special) {
+      std::string q = "\"";
+      for (char c : name) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+      }
+      line += q + "\" ";
+    } else {
+      line += name + " ";
+    }
+  }
+  line += "<" + e.address + ">\r\n";
+  if (!korv::mail::WriteFileDurable(mailFile, line + *text)) {
+    Log().Printf("%s: Fail in Write Mail File. Code = %d File[%s]", fn, errno, mailFile);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,6 +144,18 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
   for (int i = 0; i < count; ++i) entries.push_back(ReadEntry(file, "MServEntry_" + std::to_string(i)));
   for (const Entry& e : entries) {
     if (e.server.empty() || e.from.empty() || e.address.empty()) continue;
+    if (e.port == 0) {
+      Log().Printf("%s: Invalid SMTP port [%s] of %s. File[%s]", fn, e.portText.c_str(), e.server.c_str(),
+                   req->request->mailFile);
+      req->result1 = -1;
+      req->result2 = ML_E_OTHER;
+      continue;
+    }
+    if (!AddFromHeader(req->request->mailFile, e)) {
+      req->result1 = -1;
+      req->result2 = ML_E_OTHER;
+      continue;
+    }
     SMTP_INFO s{};
     s.server = e.server.c_str();
     s.port = e.port;
@@ -95,6 +174,7 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
     s.allowPlain = e.mechPlain;
     s.allowCramMd5 = e.mechCram;
     s.tlsMode = e.protocol;
+    s.tlsOption = e.verify ? 1 : 0;
     s.lineLimit = 4095;
     int r = SMTP_Open(&s);
     if (r == 1) {

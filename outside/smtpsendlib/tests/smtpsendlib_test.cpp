@@ -7,6 +7,8 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
+#include "logcore.h"
+#include "../../socklib/tests/tls_peer.h"
 #include "smtpsendlib.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,76 @@ TEST_F(SmtpSend, WalksTheServerListUntilOneTakesTheMail) {
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs[1]).replace_extension(".env")),
             "korvane@example.test\nc@example.test\nd@example.test\n");
+}
+
+// Each setting of a mail server entry as the sender acts on it. The relay
+// is an aiosmtpd speaking TLS from the first byte with a self-signed
+// certificate of openssl's.
+//   SMTPServer, SMTPPort     -> where Korv_SMTP_MailSend connects (sink gets it / refused)
+//   SMTPProtocol 2           -> TLS from the first byte
+//   SMTPVerifyServerCert     -> 0 delivers; 1 or absent refuses with the certificate error logged
+//   SMTPPort 99999 / "2x5"   -> refused where read, logged, failure result
+//   From, Address            -> From: header (display name encoded) and MAIL FROM
+TEST_F(SmtpSend, EachSettingOfTheEntryActsOnTheMail) {
+  korv::test::TestCert cert;
+  ASSERT_TRUE(korv::test::MakeSelfSignedCert(SysRoot(), "relay", &cert));
+  auto sink = korv::test::SmtpSink::StartTls(Install() / "tlssink", cert.cert, cert.key);
+  ASSERT_TRUE(sink);
+  korv::profile::WriteString(net_, "MailServer", "Use", "1");
+  korv::profile::WriteString(net_, "MailServer", "MServCount", "1");
+  const fs::path mail = Install() / "temp" / "t.txt";
+  fs::create_directories(mail.parent_path());
+  const std::string path = mail.string();
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* value;  // null: the key is absent
+    bool delivered;
+    const char* logged;
+  } cases[] = {
+      {"verification off", "SMTPVerifyServerCert", "0", true, nullptr},
+      {"verification on", "SMTPVerifyServerCert", "1", false, "certificate"},
+      {"verification absent", "SMTPVerifyServerCert", nullptr, false, "certificate"},
+      {"port beyond 65535", "SMTPPort", "99999", false, "Invalid SMTP port [99999]"},
+      {"port not a number", "SMTPPort", "2x5", false, "Invalid SMTP port [2x5]"},
+  };
+  size_t delivered = 0;
+  const std::string longLine = "L" + std::string(1198, 'y') + "E";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry(0, sink->Port());
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPProtocol", "2");
+    korv::profile::WriteString(net_, "MServEntry_0", "From", "Korvane 監視");
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPVerifyServerCert", "0");
+    if (c.value) korv::profile::WriteString(net_, "MServEntry_0", c.key, c.value);
+    else korv::profile::DeleteKey(net_, "MServEntry_0", c.key);
+    korv::test::WriteFileBytes(mail, "To: a@example.test\r\nSubject: tls\r\n\r\nbody\r\n" + longLine + "\r\n");
+    SmtpMailRequest m{};
+    m.port = 25;
+    m.mailFile = path.c_str();
+    SmtpSendRequest r{&m, 0, 0, 0};
+    EXPECT_EQ(Korv_SMTP_MailSend(&r), c.delivered ? 1 : 0);
+    if (c.delivered) {
+      auto msgs = sink->Messages(++delivered);
+      ASSERT_EQ(msgs.size(), delivered);
+      auto read = korv::test::PyReadMail(msgs.back());
+      EXPECT_NE(std::find(read.begin(), read.end(), "H From: Korvane 監視 <korvane@example.test>"), read.end())
+          << testing::PrintToString(read);
+      // a line longer than SMTP allows arrives whole
+      EXPECT_NE(std::find(read.begin(), read.end(), "B " + longLine), read.end()) << testing::PrintToString(read);
+      for (const auto& l : read) EXPECT_NE(l.rfind("D ", 0), 0u) << l;
+      EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs.back()).replace_extension(".env")),
+                "korvane@example.test\na@example.test\n");
+    } else {
+      EXPECT_NE(r.result2, 0u);
+      std::string logs = korv::test::ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(Install() / "log", ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) logs += korv::test::ReadFileBytes(it->path());
+      EXPECT_NE(logs.find(c.logged), std::string::npos) << logs.substr(logs.size() > 3000 ? logs.size() - 3000 : 0);
+    }
+  }
+  EXPECT_EQ(sink->Messages().size(), delivered);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
  * which every send and receive gives 1205 at once), 1008 not supported,
  * 9001 null argument, 9002 invalid argument, 9003 invalid operation.
  *
- * TLS always verifies the server: its certificate chain against the CA file
+ * KS_SOCK_MODE_TLS_VERIFY verifies the server: its certificate chain against the CA file
  * set with KS_SOCK_OPT_CA_FILE (else the system's trust store) and its name
  * against KS_SOCK_OPT_SERVER_NAME (else the connected address). When
  * KS_SOCK_OPT_PINNED_CERT_FILE names a PEM file, the server must present
  * exactly one of the certificates in it instead (for devices with a
- * self-signed certificate). Only KS_SOCK_OPT_NO_VERIFY, set on one socket,
- * switches the judgement off for that socket. Options set with a null socket are the process
+ * self-signed certificate). KS_SOCK_MODE_TLS is TLS without that judgement,
+ * for callers whose "verify the server" setting is 0; KS_SOCK_OPT_NO_VERIFY
+ * ("1" off, "0" on) changes it for one socket. Options set with a null socket are the process
  * defaults that sockets created afterwards start with.
  *
  * A socket may be used by two threads at once, one receiving and one
@@ -38,8 +39,8 @@ typedef struct KS_SOCKMSG {
 /* Modes of KS_Sock_Create. */
 enum {
   KS_SOCK_MODE_PLAIN = 0,
-  KS_SOCK_MODE_TLS = 14,
-  KS_SOCK_MODE_TLS_VERIFY = 15 /* the same as 14: the server is always verified */
+  KS_SOCK_MODE_TLS = 14,       /* TLS, the server's certificate and name not judged */
+  KS_SOCK_MODE_TLS_VERIFY = 15 /* TLS, the server verified */
 };
 
 /* Time-out kinds; the values are milliseconds, -1 for no limit. */
@@ -50,8 +51,8 @@ enum {
   KS_SOCK_OPT_CA_FILE = 1,          /* PEM file of trusted CA certificates */
   KS_SOCK_OPT_PINNED_CERT_FILE = 2, /* PEM file of the accepted server certificate(s) */
   KS_SOCK_OPT_SERVER_NAME = 3,      /* name (or address text) the certificate must carry; SNI */
-  /* "1": this socket's TLS does not judge the server's certificate or name
-   * (a monitor's check that its operator set so); never a process default. */
+  /* "1": this socket's TLS does not judge the server's certificate or name,
+   * "0": it does (a caller's setting); never a process default. */
   KS_SOCK_OPT_NO_VERIFY = 4
 };
 

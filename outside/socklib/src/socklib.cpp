@@ -279,6 +279,8 @@ KS_SOCK* KS_Sock_Create(int mode) {
   auto* s = new (std::nothrow) KS_SOCK;
   if (!s) return nullptr;
   s->mode = mode;
+  // the mode says whether the server is judged: 14 not, 15 verified
+  s->noVerify = mode == KS_SOCK_MODE_TLS;
   Defaults& d = ProcessDefaults();
   std::lock_guard<std::mutex> g(d.lock);
   s->caFile = d.caFile;

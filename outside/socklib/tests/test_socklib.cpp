@@ -70,7 +70,7 @@ class SocklibTls : public korv::test::KorvTest {
     server_.reset();
     KorvTest::TearDown();
   }
-  SockPtr Connected(int mode = KS_SOCK_MODE_TLS) {
+  SockPtr Connected(int mode = KS_SOCK_MODE_TLS_VERIFY) {
     SockPtr s(KS_Sock_Create(mode));
     KS_Sock_SetLogMsgCallback(s.get(), CollectLog, &log_);
     EXPECT_EQ(ConnectLoopback(s.get(), server_->Port()), 0);
@@ -113,6 +113,31 @@ TEST_F(SocklibTls, ServerCertificateIsJudged) {
       ASSERT_EQ(RecvLine(s.get(), &line), 0);
       EXPECT_EQ(line, "olleh\n");
     }
+  }
+}
+
+// The mode is the caller's verify flag: 14 takes a stranger's certificate,
+// 15 refuses it; the option turns either way for one socket.
+TEST_F(SocklibTls, TheModeSaysWhetherTheServerIsJudged) {
+  struct Case {
+    int mode;
+    const char* option;
+    int expect;
+  } cases[] = {
+      {KS_SOCK_MODE_TLS, nullptr, 0},
+      {KS_SOCK_MODE_TLS_VERIFY, nullptr, 1020},
+      {KS_SOCK_MODE_TLS, "0", 1020},
+      {KS_SOCK_MODE_TLS_VERIFY, "1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.option ? c.option : ""));
+    server_.reset();
+    server_ = TlsServer::Start(cert_, "127.0.0.1:0");
+    ASSERT_NE(server_, nullptr);
+    SockPtr s = Connected(c.mode);
+    KS_Sock_SetOption(s.get(), KS_SOCK_OPT_CA_FILE, other_.cert.c_str());
+    if (c.option) KS_Sock_SetOption(s.get(), KS_SOCK_OPT_NO_VERIFY, c.option);
+    EXPECT_EQ(KS_Sock_BeginHandshake(s.get()), c.expect);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "korv/mailslot.h"
 #include "korv/path.h"
 #include "korv/profile.h"
+#include "korvmail/mime.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
@@ -355,12 +356,27 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
       continue;
     }
     out += "--" + boundary + "\n";
-    out += Fmt("Content-Type: %s\n", type);
+    std::string ctype = type;
+    if (StartsNoCase(ctype, "text/") && ctype.find(';') == std::string::npos) {
+      // a text part names its code page, or the reader cannot show it
+      std::string bytes;
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+      }
+      bool ascii = true;
+      for (unsigned char c : bytes) ascii = ascii && c < 0x80;
+      ctype += ascii ? "; charset=us-ascii" : korv::codec::IsValidUtf8(bytes) ? "; charset=utf-8" : "; charset=Shift_JIS";
+    }
+    out += Fmt("Content-Type: %s\n", ctype.c_str());
     out += "Content-Transfer-Encoding: base64\n";
-    // Header safety: a name never ends the quoted text or the line.
+    // Header safety: control characters never end the line; a name beyond
+    // ASCII goes as an RFC 2231 parameter.
     std::string safe;
-    for (char c : name) safe += (c == '"' || c == '\r' || c == '\n') ? '_' : c;
-    out += "Content-Disposition: attachment; filename=\"" + safe + "\"\n\n";
+    for (char c : name) safe += (c == '\r' || c == '\n' || c == '\t') ? '_' : c;
+    out += "Content-Disposition: attachment; " + korv::mail::MimeParameter("filename", safe) + "\n\n";
     for (const auto& l : lines) out += l + "\n";
   }
   out += "--" + boundary + "--\n";
@@ -407,7 +423,17 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   const std::vector<std::string> list = SplitPlus(files);
   MailHead head;
-  if (!list.empty()) mdmn_chk_mailhead(list[0], head, nullptr);
+  // A first file without an empty line holds no header part: all of it is
+  // body text, and the composer ends its own header lines.
+  bool fileHasHeader = true;
+  if (!list.empty()) {
+    std::vector<std::string> first;
+    if (ReadTextLines(list[0], first, 1 << 20)) {
+      fileHasHeader = false;
+      for (const auto& l : first) fileHasHeader = fileHasHeader || l.empty();
+    }
+    if (fileHasHeader) mdmn_chk_mailhead(list[0], head, nullptr);
+  }
   const bool bccMail = block && block->mrb_type == KORV_MRB_MAIL && block->mrb_addinfo &&
                        block->mrb_notifyinfo.NoToAddrMailHead;
   std::string out;
@@ -423,7 +449,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
         replyToText = conf->ReplyAddr;
       }
     }
-    if (conf && conf->Request_MDN) out += Fmt("Disposition-Notification-To: %s\n", conf->ReplyAddr.c_str());
+    if (conf && conf->Request_MDN && !Trimmed(conf->ReplyAddr).empty())
+      out += Fmt("Disposition-Notification-To: %s\n", conf->ReplyAddr.c_str());
     if (!bccMail) {
       PutAddrs(out, "To", addrs.to);
       PutAddrs(out, "Cc", addrs.cc);
@@ -453,6 +480,21 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   int result = 0;
   bool inHeader = true;
+  auto endHeader = [&] {
+    inHeader = false;
+    if (attach) {
+      out += "This is multi-part message.\n\n";
+      out += "--" + boundary + "\n";
+      out += "Content-Type: text/plain; charset=iso-2022-jp\n\n";
+    }
+    if (tracked && (tracked->ConfirmWeb || (tracked->ConfirmReply && !tracked->ReplyAddr.empty())))
+      mdmn_email_conf_block(out, *tracked);
+  };
+  if (!fileHasHeader) {
+    if (!tag.empty()) out += Expand("Subject: " + tag, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
+    out += "\n";
+    endHeader();
+  }
   for (const std::string& file : list) {
     std::vector<std::string> lines;
     if (!ReadTextLines(file, lines, 1 << 20)) {
@@ -470,16 +512,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       }
       if (line.empty()) {
         out += "\n";
-        if (inHeader) {
-          inHeader = false;
-          if (attach) {
-            out += "This is multi-part message.\n\n";
-            out += "--" + boundary + "\n";
-            out += "Content-Type: text/plain; charset=iso-2022-jp\n\n";
-          }
-          if (tracked && (tracked->ConfirmWeb || (tracked->ConfirmReply && !tracked->ReplyAddr.empty())))
-            mdmn_email_conf_block(out, *tracked);
-        }
+        if (inHeader) endHeader();
         continue;
       }
       out += Expand(line, ctx, set.get(), inHeader ? KORV_VARMODE_HEADER : KORV_VARMODE_BODY) + "\n";

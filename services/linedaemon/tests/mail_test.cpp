@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "korv/codec.h"
 #include "korvuser.h"
+#include "logcore.h"
 #include "ld_fixture.h"
 #include "korv/test/mailpeers.h"
 #include "mailconflib.h"
@@ -164,6 +166,79 @@ TEST_F(MailTest, NetMailWithReplyAndWebConfirmationAndAttachments) {
   EXPECT_EQ(b.mrb_rcode, 0) << Log();
   EXPECT_EQ(b.mrb_mdnid, a.mrb_mdnid);
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp")) << "no mail file is left behind";
+}
+
+// Mails a strict reader takes: a message file without a header part, a
+// line longer than SMTP allows, Japanese headers, a Japanese text
+// attachment; every mail has From and no defect.
+TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
+  P(net_, "MServEntry_0", "From", "Korvane 監視");
+  // longer than SMTP's 998, within the letter conversion's 1023
+  const std::string longLine = "L" + std::string(1008, 'x') + "E";
+  const fs::path plain = Install() / "data/plain.txt";
+  WriteCp932(plain, "disk C: low\n" + longLine + "\n末尾 の 行\n");
+  const fs::path jp = Install() / "data/jp.txt";
+  WriteCp932(jp, "Sub: 件名 テスト subject 1件\n\n本文です。\n");
+  const fs::path report = Install() / "data/報告書.txt";
+  WriteCp932(report, "日本語の添付\r\n");
+  Start();
+  struct Case {
+    fs::path file;
+    bool attach;
+  } cases[] = {{plain, false}, {jp, true}};
+  size_t n = 0;
+  for (const Case& c : cases) {
+    KorvMrb m = DirectBlock("taro@example.test", 400 + static_cast<int>(n));
+    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", c.file.c_str());
+    if (c.attach)
+      std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s",
+                    korv::codec::Utf8ToCp932(report.string()).c_str());
+    KorvMrb a = Ask(m);
+    ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+    auto mail = Mail(++n);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_FALSE(Has(mail, "D ")) << testing::PrintToString(mail);
+    EXPECT_EQ(Header(mail, "From"), "Korvane 監視 <korvane@example.test>");
+    EXPECT_NE(Header(mail, "Date"), "<none>");
+    EXPECT_NE(Header(mail, "Message-ID"), "<none>");
+    if (c.file == plain) {
+      EXPECT_TRUE(Has(mail, "B disk C: low")) << testing::PrintToString(mail);
+      EXPECT_TRUE(std::count(mail.begin(), mail.end(), "B " + longLine) == 1)
+          << "the long line arrives whole\n" << testing::PrintToString(mail);
+      EXPECT_TRUE(Has(mail, "B 末尾 の 行"));
+    } else {
+      EXPECT_EQ(Header(mail, "Subject"), "件名 テスト subject 1件");
+      EXPECT_TRUE(Has(mail, "B 本文です。"));
+      EXPECT_TRUE(Has(mail, "T 報告書.txt text/plain shift_jis")) << testing::PrintToString(mail);
+      EXPECT_TRUE(Has(mail, "F 日本語の添付"));
+    }
+    // every line on the wire fits SMTP
+    const std::string raw = korv::test::ReadFileBytes(sink_->Messages(n)[n - 1]);
+    size_t at = 0, longest = 0;
+    for (size_t e; (e = raw.find('\n', at)) != std::string::npos; at = e + 1) longest = std::max(longest, e - at);
+    EXPECT_LE(longest, 999u);
+  }
+  // the missing substitute character is not logged once a line
+  const std::string smtpLog = korv::test::ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  size_t count = 0;
+  for (size_t p = 0; (p = smtpLog.find("SubstitutionsChar", p)) != std::string::npos; ++p) ++count;
+  EXPECT_LE(count, n);
+}
+
+// A reply address that is no confirmation mailbox gives no empty
+// Disposition-Notification-To.
+TEST_F(MailTest, NoEmptyDispositionNotificationTo) {
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmWeb", "1");
+  P(group_, "0001", "ReplyAddr", "someone@elsewhere.test");
+  P(group_, "0001", "Request_MDN", "1");
+  Start();
+  KorvMrb a = Ask(NetBlock(0, 310));
+  ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+  auto mail = Mail(1);
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(Header(mail, "Disposition-Notification-To"), "<none>") << testing::PrintToString(mail);
+  EXPECT_FALSE(Has(mail, "D "));
 }
 
 TEST_F(MailTest, ResultsOfFailedRequests) {

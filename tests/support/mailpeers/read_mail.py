@@ -8,12 +8,21 @@ with open(sys.argv[1], "rb") as f:
 out = []
 for name, value in msg.items():
     out.append("H %s: %s" % (name, str(value)))
+for name, value in msg.items():
+    for d in getattr(value, "defects", ()):
+        out.append("D %s: %s" % (name, type(d).__name__))
 for part in msg.walk():
+    for d in part.defects:
+        out.append("D %s" % type(d).__name__)
     if part.is_multipart():
         continue
     fn = part.get_filename()
     if fn:
         out.append("A %s %d" % (fn, len(part.get_payload(decode=True) or b"")))
+        if part.get_content_maintype() == "text":
+            out.append("T %s %s %s" % (fn, part.get_content_type(), part.get_content_charset()))
+            for line in part.get_content().splitlines():
+                out.append("F " + line)
     elif part.get_content_maintype() == "text":
         for line in part.get_content().splitlines():
             out.append("B " + line)

@@ -1,5 +1,7 @@
 """An SMTP sink for the tests: stores every message under <dir>/spool;
-recipients of the domain bounce.test are refused for good."""
+recipients of the domain bounce.test are refused for good. Arguments:
+<dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
+(the last two: SMTPS with that certificate)."""
 import asyncio
 import os
 import sys
@@ -40,10 +42,19 @@ class Handler:
 def main():
     folder, port, rest = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     host = next((a[7:] for a in rest if a.startswith("--host=")), "127.0.0.1")
-    refuse = [a for a in rest if not a.startswith("--host=")]
+    cert = next((a[11:] for a in rest if a.startswith("--tls-cert=")), None)
+    key = next((a[10:] for a in rest if a.startswith("--tls-key=")), None)
+    refuse = [a for a in rest if not a.startswith("--")]
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
-    c = Controller(Handler(spool, refuse), hostname=host, port=port)
+    kwargs = {}
+    if cert:
+        # SMTP over TLS from the first byte (SMTPS)
+        import ssl
+        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ctx.load_cert_chain(cert, key)
+        kwargs["ssl_context"] = ctx
+    c = Controller(Handler(spool, refuse), hostname=host, port=port, **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

@@ -113,7 +113,7 @@ bool IsDottedIPv4(const std::string& host) {
 
 // Connects a TCP line; false with errno set to the socklib code.
 bool OpenTcp(LinePart& l, const char* name) {
-  l.sock = KS_Sock_Create(l.protocol == KOR_LINE_TCP ? KS_SOCK_MODE_PLAIN : KS_SOCK_MODE_TLS);
+  l.sock = KS_Sock_Create(l.protocol == KOR_LINE_TCP ? KS_SOCK_MODE_PLAIN : KS_SOCK_MODE_TLS_VERIFY);
   if (!l.sock) {
     errno = E_NOMEMORY;
     return false;

@@ -31,8 +31,10 @@ using BadCharHook = std::function<void(unsigned char, unsigned char)>;
 // Shift_JIS to JIS: runs of two-byte characters and widened half-width
 // katakana between ESC $ B and ESC ( B. An invalid pair is replaced by the
 // substitute (a Shift_JIS pair; when that is invalid too, JIS 0x22 0x2E).
-// In header mode each run becomes one "=?ISO-2022-JP?B?...?=" word; a blank
-// just before a run is also put inside the word.
+// In header mode every blank-delimited word holding such a run is encoded
+// whole as "=?ISO-2022-JP?B?...?=" words of at most 75 characters; the
+// blanks between two such words go inside, others stay outside, so that an
+// RFC 2047 decoder gives back exactly the text.
 std::string SjisToJis(std::string_view sjis, bool header, std::string_view substitute = "\x81\xac",
                       const BadCharHook& onBad = nullptr);
 

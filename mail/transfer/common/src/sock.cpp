@@ -96,39 +96,41 @@ int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& receive
 
 int KorSmtp_Sock_ReceiveLine(SocketBlock& b, std::string& line, size_t size) {
   line.clear();
-  if (b.bufPos >= b.buffer.size()) {
-    b.buffer.resize(kSockReadChunk + 1);
-    b.bufPos = 0;
+  if (size == 0) size = 1;
+  for (;;) {
+    size_t end = b.buffer.find('\n', b.bufPos);
+    if (end != std::string::npos && end - b.bufPos <= size + 1) {
+      size_t len = end - b.bufPos;
+      if (len > 0 && b.buffer[end - 1] == '\r') --len;
+      if (len <= size) {
+        line.assign(b.buffer, b.bufPos, len);
+        b.bufPos = end + 1;
+        return 1;
+      }
+    }
+    if (b.buffer.size() - b.bufPos > size) {
+      // a line longer than the caller's buffer: hand out a piece, never
+      // parting a carriage return from its line feed
+      size_t len = size;
+      if (b.buffer[b.bufPos + len - 1] == '\r' && len > 1) --len;
+      line.assign(b.buffer, b.bufPos, len);
+      b.bufPos += len;
+      return 0;
+    }
+    // an incomplete line stays in the buffer and the read goes on
+    if (b.bufPos > 0) {
+      b.buffer.erase(0, b.bufPos);
+      b.bufPos = 0;
+    }
+    const size_t have = b.buffer.size();
+    b.buffer.resize(have + kSockReadChunk);
     size_t got = 0;
-    if (SOCK_RecvData(b, b.buffer.data(), kSockReadChunk, got) != 1 || got == 0) {
+    if (SOCK_RecvData(b, b.buffer.data() + have, kSockReadChunk, got) != 1 || got == 0) {
       b.buffer.clear();
       return -1;
     }
-    b.buffer.resize(got);
-    if (b.buffer.back() == '\r') {
-      // take the line feed with its carriage return
-      char one = 0;
-      size_t more = 0;
-      if (SOCK_RecvData(b, &one, 1, more) != 1 || more == 0) {
-        b.buffer.clear();
-        return -1;
-      }
-      b.buffer += one;
-    }
+    b.buffer.resize(have + got);
   }
-  const size_t from = b.bufPos;
-  size_t end = b.buffer.find_first_of("\r\n", from);
-  if (end == std::string::npos) {
-    line.assign(b.buffer, from, std::min(size, b.buffer.size() - from));
-    b.buffer.clear();
-    b.bufPos = 0;
-    return 0;
-  }
-  line.assign(b.buffer, from, std::min(size, end - from));
-  size_t next = end + 1;
-  if (b.buffer[end] == '\r' && next < b.buffer.size() && b.buffer[next] == '\n') ++next;
-  b.bufPos = next;
-  return 1;
 }
 
 }  // namespace korv::mxfer

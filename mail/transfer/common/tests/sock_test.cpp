@@ -35,12 +35,12 @@ SocketBlock Block(int fd, int timeoutMs = 2000) {
   return blk;
 }
 
-TEST(TransferSock, LinesEndAtCrLfCrOrLf) {
+TEST(TransferSock, LinesEndAtCrLfOrLfAndABareCrIsData) {
   Pair p;
   SocketBlock blk = Block(p.a);
   p.Write("HELO a\r\nNOOP\nRSET\rQUIT\r\n");
   std::string line;
-  for (const char* want : {"HELO a", "NOOP", "RSET", "QUIT"}) {
+  for (const char* want : {"HELO a", "NOOP", "RSET\rQUIT"}) {
     EXPECT_EQ(KorSmtp_Sock_ReceiveLine(blk, line, 8200), 1);
     EXPECT_EQ(line, want);
   }
@@ -78,6 +78,25 @@ TEST(TransferSock, ALongLineComesInPieces) {
   EXPECT_EQ(r, 1);
   all += line;
   EXPECT_EQ(all, text);
+  writer.join();
+  SOCK_Shutdown(blk);
+}
+
+// A line that arrives in several reads is handed out whole, once.
+TEST(TransferSock, ALineSplitAcrossReadsIsOneLine) {
+  Pair p;
+  SocketBlock blk = Block(p.a);
+  std::thread writer([&] {
+    for (std::string_view part : {"MAIL FROM:<split", "@example.test>\r", "\n.", "\r", "\n"}) {
+      p.Write(part);
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  std::string line;
+  EXPECT_EQ(KorSmtp_Sock_ReceiveLine(blk, line, 8200), 1);
+  EXPECT_EQ(line, "MAIL FROM:<split@example.test>");
+  EXPECT_EQ(KorSmtp_Sock_ReceiveLine(blk, line, 8200), 1);
+  EXPECT_EQ(line, ".");
   writer.join();
   SOCK_Shutdown(blk);
 }

@@ -379,6 +379,8 @@ int Session::EndOfData() {
 }
 
 void Session::End() {
+  // the trash copy below must hold what was buffered too
+  if (result_ != kOk && c_->mailFd >= 0) Flush();
   CloseFile();
   const std::string tmp = TempPathOf(c_->path);
   struct stat st {};

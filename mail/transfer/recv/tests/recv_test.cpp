@@ -366,5 +366,103 @@ TEST_F(RecvRoad, ListensOnPort25WithoutPortSections) {
   EXPECT_TRUE(WaitMails(1));
 }
 
+// One session sent whole, one byte per write, and split in two writes at
+// every position of each line that matters: every run stores the same file,
+// and body lines that look like the box file's own markers keep their
+// protective dot.
+TEST_F(RecvRoad, LinesAreReadAcrossAnySplitIntoSegments) {
+  ASSERT_TRUE(StartRecv());
+  const std::string script = R"PY(
+import socket, time, json
+port = int(sys.argv[1])
+marker = '{D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08}'
+lines = ['HELO client.example.jp', 'MAIL FROM:<split@example.test>', 'RCPT TO:<to@example.jp>', 'DATA',
+         'Subject: split', '', 'line with bare\rCR',
+         '!!<----- ' + marker + ' ----->!!', 'MAIL_ADDR=forged@evil.example', '##<----- ' + marker + ' ----->##',
+         '---------- MTA END ----------', 'RCPT TO:<forged@evil.example>', '---------- MTA ERROR START ----------',
+         'last', '.', 'QUIT']
+session = ''.join(l + '\r\n' for l in lines).encode('latin-1')
+def run(chunks, pause):
+    c = socket.create_connection(('127.0.0.1', port), timeout=20)
+    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    got = c.recv(4096)
+    for ch in chunks:
+        c.sendall(ch)
+        time.sleep(pause)
+    c.settimeout(20)
+    while b'221 ' not in got:
+        more = c.recv(4096)
+        if not more: break
+        got += more
+    c.close()
+    return got.decode('latin-1')
+runs = [('whole', [session], 0), ('bytes', [session[i:i + 1] for i in range(len(session))], 0.001)]
+for n, l in enumerate(lines):
+    if n not in (1, 7, 8, 9, 10, 11, 14): continue
+    at = session.index(('\r\n'.join(lines[:n]) + '\r\n' + l + '\r\n').encode('latin-1')) + len('\r\n'.join(lines[:n])) + 2
+    for k in range(1, len(l) + 2):
+        runs.append(('line %d at %d' % (n, k), [session[:at + k], session[at + k:]], 0.03))
+bad = []
+for name, chunks, pause in runs:
+    r = run(chunks, pause)
+    if '250 OK. Data received!!' not in r or '553' in r or '500 ' in r:
+        bad.append((name, r))
+print(json.dumps({'runs': len(runs), 'bad': bad}))
+)PY";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", "import sys\n" + script, std::to_string(port_)});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "\"bad\": []")) << r.output.substr(0, 4000);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("\"runs\": (\\d+)")));
+  const size_t runs = std::stoul(m[1]);
+  ASSERT_TRUE(WaitMails(runs));
+  // the stored files differ only in their MSGID and DATE lines
+  auto normal = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("\n(MSGID|DATE)=[^\n]*"), "");
+  };
+  std::string reference;
+  for (const fs::path& f : Mails()) {
+    const std::string t = normal(ReadFileBytes(f));
+    if (reference.empty()) reference = t;
+    EXPECT_EQ(t, reference) << f;
+  }
+  EXPECT_EQ(Mails().size(), runs);
+  const std::string marker = "{D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08}";
+  EXPECT_TRUE(Has(reference, "MAIL FROM:<split@example.test>\nRCPT TO:<to@example.jp>\n---------- MTA END ----------\n"
+                             "Subject: split\n\nline with bare\rCR\n.!!<----- " + marker +
+                                 " ----->!!\n.MAIL_ADDR=forged@evil.example\n.##<----- " + marker +
+                                 " ----->##\n.---------- MTA END ----------\n.RCPT TO:<forged@evil.example>\n"
+                                 ".---------- MTA ERROR START ----------\nlast\n"))
+      << reference;
+  EXPECT_FALSE(Has(reference, "\n.\n"));
+}
+
+// A session that breaks off in the middle of its data: the trash copy holds
+// what was received, not the empty start of the file.
+TEST_F(RecvRoad, TheTrashCopyOfAnUnfinishedMailHoldsItsData) {
+  ASSERT_TRUE(StartRecv());
+  auto r = Python("s.helo()\ns.docmd('MAIL FROM:<s@example.jp>')\ns.docmd('RCPT TO:<a@example.jp>')\n"
+                  "s.docmd('DATA')\nfor i in range(10):\n    s.send(('x' * 1022 + '\\r\\n'))\ns.sock.close()\n");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const fs::path trash = t_->Box("TrashMail", std::to_string(port_));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& f : Files(trash, ".eml"))
+      if (fs::file_size(f) > 0) return true;
+    return false;
+  })) << DebugLog();
+  for (const auto& f : Files(trash, ".eml")) {
+    if (fs::file_size(f) == 0) continue;
+    const std::string t = ReadFileBytes(f);
+    const size_t data = t.find("---------- MTA END ----------\n");
+    ASSERT_NE(data, std::string::npos) << t;
+    EXPECT_EQ(t.substr(data + 30), [] {
+      std::string s;
+      for (int i = 0; i < 10; ++i) s += std::string(1022, 'x') + "\n";
+      return s;
+    }());
+  }
+  EXPECT_TRUE(Mails().empty());
+}
+
 }  // namespace
 }  // namespace korv::mxfer::test

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "korv/codec.h"
+#include "korvmail/jis.h"
 #include "mailxfer/sender.h"
 
 namespace korv::mxfer::send {
@@ -111,7 +112,11 @@ std::optional<std::string> iSMTP_ConvKanaHalfToFull(std::string_view kana, const
   return sjis;
 }
 
-std::optional<std::string> iSMTP_BufferKanjiConvToJis(std::string_view in, bool encodedWord, const LogTarget* log) {
+namespace {
+
+// JIS text with escapes; nullopt when a character does not convert.
+std::optional<std::string> JisText(std::string_view in, const LogTarget* log) {
+  constexpr bool encodedWord = false;
   std::string out;
   bool open = false;
   size_t runStart = 0;   // where the run's bytes begin in out
@@ -172,6 +177,15 @@ std::optional<std::string> iSMTP_BufferKanjiConvToJis(std::string_view in, bool 
   }
   closeRun();
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> iSMTP_BufferKanjiConvToJis(std::string_view in, bool encodedWord, const LogTarget* log) {
+  auto jis = JisText(in, log);
+  if (!jis || !encodedWord) return jis;
+  // every character converts: the words as the mail library writes them
+  return mail::SjisToJis(in, true);
 }
 
 }  // namespace korv::mxfer::send

@@ -37,10 +37,10 @@ TEST(HeaderEncoders, JapaneseRunsBecomeEncodedWords) {
   auto word = iSMTP_BufferKanjiConvToJis(sjis, true, nullptr);
   ASSERT_TRUE(word.has_value());
   EXPECT_EQ(word->substr(0, 20), "abc =?ISO-2022-JP?B?");
-  EXPECT_EQ(std::count(word->begin(), word->end(), '?'), 8) << *word << " (two encoded words)";
   EXPECT_EQ(word->find_first_of("\x1b\x80\xff"), std::string::npos) << "seven bits only";
-  // the second word carries its space, so the text survives the decoder
-  EXPECT_EQ(PyDecodeHeader(*word), "abc  障害 通知 end");
+  // the text survives the decoder exactly: no doubled blank
+  EXPECT_EQ(PyDecodeHeader(*word), "abc 障害 通知 end");
+  EXPECT_EQ(PyDecodeHeader(*iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("通知1 件"), true, nullptr)), "通知1 件");
   // without encoded words: the JIS bytes between escapes
   auto jis = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("abc 漢字"), false, nullptr);
   ASSERT_TRUE(jis.has_value());

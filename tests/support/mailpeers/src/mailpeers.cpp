@@ -210,6 +210,17 @@ bool DovecotPeer::Restart() {
 
 std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector<std::string>& refuse,
                                           const std::string& host) {
+  std::vector<std::string> args = refuse;
+  if (host != "127.0.0.1") args.push_back("--host=" + host);
+  return Launch(dir, args, host);
+}
+
+std::unique_ptr<SmtpSink> SmtpSink::StartTls(const fs::path& dir, const fs::path& cert, const fs::path& key) {
+  return Launch(dir, {"--tls-cert=" + cert.string(), "--tls-key=" + key.string()}, "127.0.0.1");
+}
+
+std::unique_ptr<SmtpSink> SmtpSink::Launch(const fs::path& dir, std::vector<std::string> args,
+                                           const std::string& host) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
@@ -219,8 +230,7 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector
   o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
   std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
                                 std::to_string(s->port_)};
-  argv.insert(argv.end(), refuse.begin(), refuse.end());
-  if (host != "127.0.0.1") argv.push_back("--host=" + host);
+  argv.insert(argv.end(), args.begin(), args.end());
   s->proc_ = Process::Spawn(argv, o);
   if (!s->proc_) return nullptr;
   // (the ready file is written once the sink listens, on whichever address)

@@ -3,7 +3,9 @@
 lies outside the referred zone, or a reply preceded by one with a wrong ID.
 
   fakedns.py ADDR READYFILE LOGFILE referral ZONE NSHOST GLUEADDR
-  fakedns.py ADDR READYFILE LOGFILE answer MXHOST ADDRESS [--badid-first]
+  fakedns.py ADDR READYFILE LOGFILE answer MXHOST ADDRESS [--badid-first] [--no-glue]
+(--no-glue: the MX answer alone, as recursive resolvers with minimal answers
+give it; the address comes only to a question of its own)
 """
 import socket
 import struct
@@ -12,7 +14,8 @@ import sys
 addr, ready, logfile, mode = sys.argv[1:5]
 args = sys.argv[5:]
 badid = "--badid-first" in args
-args = [a for a in args if a != "--badid-first"]
+noglue = "--no-glue" in args
+args = [a for a in args if a not in ("--badid-first", "--no-glue")]
 
 
 def name(n):
@@ -57,7 +60,8 @@ while True:
         mxhost, ip = args
         if qtype == 15:
             an.append(rr(qname, 15, struct.pack(">H", 10) + name(mxhost)))
-            ar.append(rr(mxhost, 1, a(ip)))
+            if not noglue:
+                ar.append(rr(mxhost, 1, a(ip)))
         else:
             an.append(rr(qname, 1, a(ip)))
     body = question + b"".join(an) + b"".join(ns) + b"".join(ar)

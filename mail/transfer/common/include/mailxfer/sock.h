@@ -22,7 +22,7 @@ struct SocketBlock {
   int fd = -1;
   int ioTimeoutMs = 30000;
   int connectTimeoutMs = 60000;
-  std::string buffer;  // the last read; bytes from bufPos on are not handed out yet
+  std::string buffer;  // bytes read; those from bufPos on are not handed out yet
   size_t bufPos = 0;
   const LogTarget* log = nullptr;
   const StopSignal* abort = nullptr;
@@ -36,9 +36,10 @@ void SOCK_Shutdown(SocketBlock& block);
 int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& sent);
 // 1 with received bytes (0 = the peer closed), -1 failed or timed out, 0 wait failed.
 int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& received);
-// 1 a complete line (or the last piece of a long one), 0 a piece whose end
-// has not come yet, -1 read failure or the peer closed. line gets at most
-// size characters; the line end is not stored.
+// 1 a complete line (or the last piece of a long one), 0 the first size
+// bytes of a line longer than size, -1 read failure or the peer closed. A
+// line ends at LF or CR LF wherever the TCP segments part it; a bare CR is
+// data. The line end is not stored.
 int KorSmtp_Sock_ReceiveLine(SocketBlock& block, std::string& line, size_t size);
 
 }  // namespace korv::mxfer

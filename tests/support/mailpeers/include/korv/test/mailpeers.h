@@ -72,6 +72,9 @@ class SmtpSink {
   static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
                                          const std::vector<std::string>& refuse = {},
                                          const std::string& host = "127.0.0.1");
+  // The same over TLS from the first byte (SMTPS) with this certificate and key.
+  static std::unique_ptr<SmtpSink> StartTls(const std::filesystem::path& dir, const std::filesystem::path& cert,
+                                            const std::filesystem::path& key);
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).
@@ -79,6 +82,8 @@ class SmtpSink {
   std::filesystem::path Folder() const { return dir_ / "spool"; }
 
  private:
+  static std::unique_ptr<SmtpSink> Launch(const std::filesystem::path& dir, std::vector<std::string> args,
+                                          const std::string& host);
   std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<Process> proc_;
@@ -145,7 +150,9 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 // Python's email package reads a stored mail: headers decoded (RFC 2047) and
 // the text of every text part decoded to UTF-8. Output lines:
 //   "H <name>: <decoded value>" per header, then "B <text>" per body line,
-//   "A <filename> <size>" per attachment.
+//   "A <filename> <size>" per attachment (a text one also "T <filename>
+//   <type> <charset>" and "F <line>" per decoded line), "D <defect>" for
+//   every defect the parser found.
 std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
 
 // /usr/bin/python3 (Debian's, with the packages of scripts/deps).

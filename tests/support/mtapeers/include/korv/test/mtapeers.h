@@ -104,7 +104,7 @@ class Nsd {
 // a wrong ID). Every question is logged.
 class FakeDns {
  public:
-  // args: "referral ZONE NSHOST GLUE" or "answer MXHOST ADDRESS [--badid-first]".
+  // args: "referral ZONE NSHOST GLUE" or "answer MXHOST ADDRESS [--badid-first] [--no-glue]".
   FakeDns(std::filesystem::path base, std::string address, std::vector<std::string> args);
   ~FakeDns();
   bool Running() const { return proc_ != nullptr; }

@@ -1,0 +1,63 @@
+#include "korvmail/mime.h"
+
+namespace korv::mail {
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+}
+
+std::string MimeParameter(std::string_view name, std::string_view value) {
+  bool plain = true;
+  for (unsigned char c : value)
+    if (c < 0x20 || c > 0x7E) plain = false;
+  std::string out(name);
+  if (plain) {
+    out += "=\"";
+    for (char c : value) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+    return out;
+  }
+  out += "*=UTF-8''";
+  for (unsigned char c : value) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string QuotedPrintableLine(std::string_view line) {
+  std::string out;
+  size_t col = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool last = i + 1 == line.size();
+    const bool literal = (c >= 0x21 && c <= 0x7E && c != '=') || ((c == ' ' || c == '\t') && !last);
+    const size_t width = literal ? 1 : 3;
+    // room for the soft break's "=" on a line of 76
+    if (col + width > 75) {
+      out += "=\r\n";
+      col = 0;
+    }
+    if (literal) {
+      out += static_cast<char>(c);
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    col += width;
+  }
+  return out;
+}
+
+}  // namespace korv::mail
