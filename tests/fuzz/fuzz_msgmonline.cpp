@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& h : hits) KORV_FUZZ_CHECK(h.strings.size() <= file.m_terms.size());
   korv::msgmon::CKorvEventRecord r = korv::msgmon::RecordFromFields(
-      {{"MESSAGE", std::string(rest)}, {"PRIORITY", term}, {"SYSLOG_FACILITY", term}, {"EVENT_ID", term},
+      {{"MESSAGE", std::string(rest)}, {"PRIORITY", term}, {"SYSLOG_FACILITY", term}, {"KORVANE_EVENT_ID", term},
        {"_UID", term}},
       size);
   KORV_FUZZ_CHECK(!r.logName.empty());

@@ -99,4 +99,51 @@ bool WaitServiceStop(korv::NamedEvent& stopEvent) {
   return w == WaitResult::Signaled;
 }
 
+WorkerThreads::WorkerThreads() : state_(std::make_shared<State>()) {}
+
+WorkerThreads::~WorkerThreads() {
+  for (auto& t : threads_)
+    if (t.joinable()) t.detach();
+}
+
+void WorkerThreads::Start(std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> g(state_->mu);
+    ++state_->running;
+  }
+  try {
+    threads_.emplace_back([st = state_, body = std::move(body)] {
+      body();
+      std::lock_guard<std::mutex> g(st->mu);
+      --st->running;
+      st->cv.notify_all();
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> g(state_->mu);
+    --state_->running;
+    throw;
+  }
+}
+
+bool WorkerThreads::JoinWithin(std::chrono::milliseconds bound) {
+  bool all;
+  {
+    std::unique_lock<std::mutex> g(state_->mu);
+    all = state_->cv.wait_for(g, bound, [this] { return state_->running == 0; });
+  }
+  for (auto& t : threads_) {
+    if (!t.joinable()) continue;
+    if (all)
+      t.join();
+    else
+      t.detach();
+  }
+  return all;
+}
+
+size_t WorkerThreads::Running() const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  return state_->running;
+}
+
 }  // namespace korv::mon

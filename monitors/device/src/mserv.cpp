@@ -1,4 +1,3 @@
-#include <ifaddrs.h>
 #include <net/if.h>
 
 #include <chrono>
@@ -91,23 +90,10 @@ std::string DescribeMServ(const MServEntry& e) {
   return word + "," + server + "," + e.comment;
 }
 
-bool Check_RasConnections() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  int n = 0;
-  std::string seen;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!(a->ifa_flags & IFF_POINTOPOINT) || !(a->ifa_flags & IFF_UP)) continue;
-    // One count per interface, not per address.
-    const std::string name = std::string(",") + a->ifa_name + ",";
-    if (seen.find(name) != std::string::npos) continue;
-    seen += name;
-    ++n;
-  }
-  ::freeifaddrs(list);
-  DevmonDebugLog("%s: Active RAS Connections = %d", "Check_RasConnections", n);
-  return n > 0;
-}
+// This system has no dial-up connections of its own to enumerate: the
+// answer is no. Counting every point-to-point interface instead would take
+// any VPN or tunnel for a dial-up link and stop every server check.
+bool Check_RasConnections() { return false; }
 
 int MServKind::Load() {
   static const char* const kMe = "Get_MServCheck_Parm";

@@ -158,19 +158,24 @@ TEST_F(MServ, ARefusedServerTypeHasNoState) {
   EXPECT_NE(DebugLog().find("Get_MServ_Status: Invalid MServType. (3)"), std::string::npos);
 }
 
-TEST_F(MServ, DialUpLinkUpSkipsEveryCheck) {
+// A tunnel or VPN that is up is no dial-up connection: the servers are
+// still checked, and one that stops reads down.
+TEST_F(MServ, TunnelUpDoesNotSkipTheChecks) {
   if (Sh("ip tuntap add dev ppp7 mode tun") != 0) GTEST_SKIP() << "no tun device";
   ASSERT_EQ(Sh("ip link set ppp7 up"), 0);
+  struct Del {
+    ~Del() { Sh("ip link del ppp7"); }
+  } del;
   MServKind k;
   auto e = ParseMServEntry(Pop3(dovecot_->Pop3Port(), "pop-pw"), 5000, 5000);
-  e->cur = e->prev = 1;
-  EXPECT_EQ(k.Status(*e), kQuerySkipped);
-  EXPECT_EQ(e->cur, 1);
-  Sh("ip link del ppp7");
-  EXPECT_NE(DebugLog().find("Check_RasConnections: Active RAS Connections = 1"), std::string::npos);
-  EXPECT_NE(DebugLog().find("Skip Get Status. RAS Connections Active."), std::string::npos);
   EXPECT_EQ(k.Status(*e), 0);
   EXPECT_EQ(e->cur, 0);
+  ASSERT_TRUE(dovecot_->Stop());
+  const int down = k.Status(*e);
+  ASSERT_TRUE(dovecot_->Restart());
+  EXPECT_NE(down, kQuerySkipped);
+  EXPECT_EQ(e->cur, 1);
+  EXPECT_EQ(DebugLog().find("Skip Get Status."), std::string::npos) << DebugLog();
 }
 
 TEST_F(MServ, StateChangesInParallelPass) {

@@ -15,6 +15,7 @@
 #include "korv/path.h"
 #include "korvhelpers/tempfile.h"
 #include "korvmon/frame.h"
+#include "korvmon/safeio.h"
 #include "sendnotify.h"
 #include "strcipher.h"
 
@@ -68,7 +69,7 @@ std::string TimeOnly(const char* format) {
 // Copies source over target through a new file in target's folder and a
 // rename, so a link planted at target is replaced, never written through.
 int CopyReplacing(const std::string& source, const std::string& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = mon::OpenMonitoredFile(source);
   if (in < 0) return errno;
   std::string temp = Parent(target) + "/.fmonXXXXXX";
   int out = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -19,6 +19,7 @@
 #include "korvmon/frame.h"
 #include "korvmon/permission.h"
 #include "korvmon/reqqueue.h"
+#include "korvmon/safeio.h"
 
 namespace korv::filemon {
 
@@ -27,16 +28,8 @@ namespace detail {
 bool HitFile::Open(const std::string& path) {
   Close();
   error_ = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = mon::OpenMonitoredFile(path);
   if (fd < 0) return false;
-  struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : (!S_ISREG(st.st_mode) ? EINVAL : 0);
-  if (err) {
-    ::close(fd);
-    errno = err;
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fp_ = ::fdopen(fd, "rb");
   if (!fp_) {
     const int err = errno;
@@ -81,7 +74,8 @@ void HitFile::Close() {
 std::string CopyWithoutLink(const std::string& source, const std::string& folder, std::string_view name,
                             std::string_view ext, std::string_view prefix) {
   using helpers::CKorvFileException;
-  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // A FIFO or device swapped in under the name must not block the group.
+  int in = mon::OpenMonitoredFile(source);
   if (in < 0) {
     const int err = errno;
     throw CKorvFileException(helpers::FileCauseFromErrno(err), err, source);

@@ -1,8 +1,11 @@
 // Snapshots and searches, the stability test, the content filter and the
 // command requests of detected files.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "fmon_fixture.h"
@@ -256,3 +259,50 @@ TEST_F(SearchTest, DeleteAfterDetectSparesReadOnlyFilesAndLinks) {
 }
 
 }  // namespace
+
+// A detected file swapped for a FIFO after the stability test: every reader
+// of detected files gives up at once with a log line (the FIFO has no
+// writer, so a blocking open would wait forever), and the next file is read.
+TEST_F(SearchTest, FifoSwappedInForADetectedFileNeverBlocksTheGroup) {
+  korv::montest::QueueStandIn queue;
+  fs::copy_file(korv::test::BuiltProgram("korvmon_argvrecorder"), Install() / "program" / "lampmancmd");
+  WriteDat("[g]\nFileCount=0\n");
+  Load();
+  const fs::path fifo = Watch() / "swapped.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path next = Watch() / "next.txt";
+  Write(next, "FATAL\n_$Command_Execution[lampmancmd -a on]\n");
+  struct Reader {
+    const char* name;
+    std::function<void(const std::string&)> read;
+  };
+  CKorvFileStatus st;
+  const std::vector<Reader> readers = {
+      {"content filter", [&](const std::string& p) { st.path = p; (void)st.isMatchFilter("FATAL", false, Group()); }},
+      {"embedded commands", [&](const std::string& p) { Group().ContentCheck(p); }},
+      {"values", [&](const std::string& p) {
+         st.path = p;
+         st.values.assign(1, CKorvMonValue{});
+         st.values[0].key = "FATAL";
+         (void)st.ExtractMonValue(Group());
+       }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.name);
+    auto done = std::async(std::launch::async, [&] { r.read(fifo.string()); });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Free the stuck reader so the test fails instead of hanging.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << "blocked on the FIFO";
+      done.wait();
+      if (w >= 0) ::close(w);
+    }
+    EXPECT_TRUE(fs::is_empty(Install() / "temp"));
+  }
+  EXPECT_NE(DebugLog().find("File[" + fifo.string() + "] I/O error! code=22"), std::string::npos) << DebugLog();
+  // The group goes on with the next file.
+  st.path = next.string();
+  EXPECT_TRUE(st.isMatchFilter("FATAL", true, Group()));
+  Group().ContentCheck(next.string());
+  EXPECT_TRUE(queue.WaitCount(1));
+}

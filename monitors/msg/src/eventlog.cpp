@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "korv/path.h"
+#include "eventlib.h"
 #include "korvmsgmon/msgmon.h"
 #include "korvstats/korvrecord.h"
 
@@ -113,9 +114,11 @@ CKorvEventRecord RecordFromFields(const JournalFields& f, uint64_t realtimeUsec)
     r.source = *comm;
   if (const std::string* host = Field(f, "_HOSTNAME")) r.computer = *host;
   r.user = UserName(Field(f, "_UID"));
-  const std::string* eid = Field(f, "EVENT_ID");
-  if (eid && !eid->empty() && std::all_of(eid->begin(), eid->end(), ::isdigit))
-    r.eventId = static_cast<uint32_t>(std::strtoul(eid->c_str(), nullptr, 10));
+  // The identifier as the product's event writer stores it.
+  if (const std::string* eid = Field(f, EVENTLOG_ID_FIELD)) {
+    uint32_t id = 0;
+    if (EventLog_ParseId(eid->data(), eid->size(), &id)) r.eventId = id;
+  }
   r.generated = static_cast<time_t>(realtimeUsec / 1000000);
   r.message = msg.empty() ? DefaultEventText(r) : FoldBreaks(msg);
   return r;
@@ -413,7 +416,7 @@ std::string Cursor(sd_journal* j) {
 
 CKorvEventRecord JournalEntryRecord(sd_journal* j) {
   static const std::string_view kFields[] = {"MESSAGE",  "PRIORITY",  "SYSLOG_FACILITY", "_TRANSPORT", "SYSLOG_IDENTIFIER",
-                                             "_COMM",    "_HOSTNAME", "_UID",            "EVENT_ID"};
+                                             "_COMM",    "_HOSTNAME", "_UID",            EVENTLOG_ID_FIELD};
   // One walk over the entry's fields (a lookup per name walks them too),
   // copying only the fields a record uses.
   JournalFields f;

@@ -3,6 +3,7 @@
 // groups exist; ends when the service stop event is set.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,10 @@
 
 #include "korv/sync.h"
 #include "korvmsgmon/msgmon.h"
+
+namespace {
+constexpr std::chrono::seconds kStopBound(10);
+}
 
 int main() {
   using namespace korv::msgmon;
@@ -32,14 +37,14 @@ int main() {
   if (!ctx.installPath.empty()) settings->Load();
 
   int exitCode = 1;
-  std::vector<std::thread> threads;
+  korv::mon::WorkerThreads threads;
   do {
     bool started = true;
     for (auto& g : settings->m_textGroups) {
       CKorvMsgMonGroup* grp = g.get();
       const CKorvMsgMonSetting* s = settings.get();
       try {
-        threads.emplace_back([grp, s] { MsgMonGroupThread(*grp, *s); });
+        threads.Start([grp, s] { MsgMonGroupThread(*grp, *s); });
         debugLog.Printf("GroupID=[%s] ThreadId=[%lu] started.", grp->Id.c_str(),
                         static_cast<unsigned long>(threads.size()));
       } catch (const std::system_error& e) {
@@ -55,7 +60,7 @@ int main() {
       const CKorvMsgMonSetting* s = settings.get();
       const std::string journalDir = dir ? dir : "";
       try {
-        threads.emplace_back([s, journalDir] { JournalWatch(*s, journalDir); });
+        threads.Start([s, journalDir] { JournalWatch(*s, journalDir); });
         debugLog.Printf("EventLog=[%s] ThreadId=[%lu] started.", "journal", static_cast<unsigned long>(threads.size()));
       } catch (const std::system_error& e) {
         debugLog.Printf("AfxBeginThread() error. code=%d", e.code().value());
@@ -73,11 +78,16 @@ int main() {
   korv::mon::ProcessStop().Set();
   // Workers end at their next wait; one still busy after the bound is left
   // to the end of the process.
-  const bool commandsDone = korv::mon::WaitCommandThreads(std::chrono::seconds(10));
+  const auto until = std::chrono::steady_clock::now() + kStopBound;
+  const bool workersDone = threads.JoinWithin(kStopBound);
+  if (!workersDone)
+    debugLog.Printf("%lu worker thread(s) did not end within %d s; the process ends without them.",
+                    static_cast<unsigned long>(threads.Running()), static_cast<int>(kStopBound.count()));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  const bool commandsDone = korv::mon::WaitCommandThreads(std::max(left, std::chrono::milliseconds(1000)));
   ctx.Message(421);
   debugLog.Printf("msgmonsvc.exe: main process ended. PID=%d(0x%x)", pid, pid);
   std::fflush(nullptr);
-  if (!commandsDone) ::_exit(exitCode);
-  for (auto& t : threads) t.join();
+  if (!commandsDone || !workersDone) ::_exit(exitCode);
   return exitCode;
 }

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "korv/codec.h"
+#include "korvmon/safeio.h"
 #include "korvmsgmon/msgmon.h"
 #include "korvstats/korvrecord.h"
 
@@ -171,26 +173,35 @@ void CKorvMsgMonFile::CollectMatches(std::string_view line, bool utf8, CKorvMsgM
 namespace {
 
 // Reads lines from a descriptor (LF ends a line, a CR before it dropped; a
-// last line without LF counts as a line). Tracks the offset after each.
+// last line without LF counts as a line). Keeps at most kLineBound bytes of a
+// line and skips the rest of it. Tracks the offset after each line.
 class LineReader {
  public:
   LineReader(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
-  // false at the end; err set on a read error.
-  bool Next(std::string& line, int& err) {
+  // false at the end; err set on a read error. With prefixOnly, stops at the
+  // bound without looking for the line's end (longer tells it went on).
+  bool Next(std::string& line, int& err, bool prefixOnly = false) {
     line.clear();
+    longer_ = false;
+    bool any = false;
     for (;;) {
       if (pos_ < buf_.size()) {
+        any = true;
         const size_t nl = buf_.find('\n', pos_);
+        const size_t upto = nl == std::string::npos ? buf_.size() : nl;
+        const size_t room = CKorvMsgMonFile::kLineBound - std::min(line.size(), CKorvMsgMonFile::kLineBound);
+        const size_t take = std::min(upto - pos_, room);
+        line.append(buf_, pos_, take);
+        if (upto - pos_ > take) longer_ = true;
         if (nl != std::string::npos) {
-          line.append(buf_, pos_, nl - pos_);
           offset_ += nl - pos_ + 1;
           pos_ = nl + 1;
-          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (!longer_ && !line.empty() && line.back() == '\r') line.pop_back();
           return true;
         }
-        line.append(buf_, pos_, std::string::npos);
         offset_ += buf_.size() - pos_;
         pos_ = buf_.size();
+        if (prefixOnly && longer_) return true;
       }
       buf_.resize(1 << 16);
       ssize_t n;
@@ -205,20 +216,33 @@ class LineReader {
       buf_.resize(static_cast<size_t>(n));
       pos_ = 0;
       if (n == 0) {
-        if (line.empty()) return false;
-        if (line.back() == '\r') line.pop_back();
+        if (!any) return false;
+        if (!longer_ && !line.empty() && line.back() == '\r') line.pop_back();
         return true;
       }
     }
   }
   uint64_t Offset() const { return offset_; }
+  bool Longer() const { return longer_; }
 
  private:
   int fd_;
   uint64_t offset_;
   std::string buf_;
   size_t pos_ = 0;
+  bool longer_ = false;
 };
+
+CKorvMsgMonFile::LineFingerprint Fingerprint(std::string_view kept, bool longer) {
+  CKorvMsgMonFile::LineFingerprint f;
+  f.set = true;
+  f.longer = longer;
+  f.size = kept.size();
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : kept) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  f.hash = h;
+  return f;
+}
 
 }  // namespace
 
@@ -229,7 +253,9 @@ void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonCont
     ctx.Debug("I/O error.File=[%s] m_lOsError=[%d]", FileName.c_str(), err == ENOENT ? 2 : err);
     m_missingLogged = err == ENOENT;
   };
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks on a FIFO or device at the name; anything but a regular
+  // file is an error of this file alone.
+  const int fd = mon::OpenMonitoredFile(FileName);
   if (fd < 0) return fail(errno);
   struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
@@ -260,9 +286,10 @@ void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonCont
     if (m_readPos < head.Offset()) m_readPos = head.Offset();
   }
   const uint64_t noted = head.Offset();
-  if (head.Next(line, err)) {
-    if (line != m_firstLine) m_readPos = noted;
-    m_firstLine = line;
+  if (head.Next(line, err, true)) {
+    const LineFingerprint seen = Fingerprint(line, head.Longer());
+    if (!(seen == m_firstLine)) m_readPos = noted;
+    m_firstLine = seen;
   }
   if (err) {
     ::close(fd);
@@ -285,13 +312,46 @@ void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonCont
   size_t start = 0;
   uint64_t offset = m_readPos;
   bool eof = false;
+  bool skipping = false;  // inside the rest of a line past the bound
   while (!eof) {
+    if (skipping) {
+      char chunk[1 << 16];
+      ssize_t n;
+      do n = ::read(fd, chunk, sizeof chunk);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      const void* nl = std::memchr(chunk, '\n', static_cast<size_t>(n));
+      if (!nl) {
+        offset += static_cast<uint64_t>(n);
+        continue;
+      }
+      const size_t used = static_cast<size_t>(static_cast<const char*>(nl) - chunk) + 1;
+      offset += used;
+      skipping = false;
+      buf.assign(chunk + used, static_cast<size_t>(n) - used);
+      start = 0;
+      for (auto& x : next) x = kUnset;
+      // Lines that followed in the same chunk are handled below.
+    }
     if (start > 0) {
       buf.erase(0, start);
       start = 0;
       for (auto& n : next) n = kUnset;
     }
     const size_t have = buf.size();
+    if (have > kLineBound && buf.find('\n') == std::string::npos) {
+      // A line longer than the bound: its first kLineBound bytes are the line.
+      TestLine(std::string_view(buf.data(), kLineBound), hits);
+      offset += have;
+      buf.clear();
+      for (auto& x : next) x = kUnset;
+      skipping = true;
+      continue;
+    }
     buf.resize(have + (4 << 20));
     ssize_t n;
     do n = ::read(fd, buf.data() + have, buf.size() - have);
@@ -327,7 +387,7 @@ void CKorvMsgMonFile::Search(std::vector<CKorvMsgMonHit>& hits, const MsgMonCont
       if (nl == std::string_view::npos) nl = end;
       std::string_view line = region.substr(p, nl - p);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      TestLine(line, hits);
+      TestLine(line.substr(0, kLineBound), hits);
       p = nl + 1;
     }
     offset += end;

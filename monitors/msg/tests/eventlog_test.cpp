@@ -35,8 +35,11 @@ TEST(JournalFields, LogTypeSourceUserAndIdMapping) {
       {{{"MESSAGE", "op=login res=failed"}, {"_TRANSPORT", "audit"}}, "Security", 16, "", 0},
       {{{"MESSAGE", "k"}, {"_TRANSPORT", "kernel"}, {"PRIORITY", "2"}}, "System", 1, "", 0},
       {{{"MESSAGE", "c"}, {"SYSLOG_FACILITY", "9"}, {"PRIORITY", "7"}}, "System", 4, "", 0},
-      {{{"MESSAGE", "d"}, {"SYSLOG_FACILITY", "3"}, {"EVENT_ID", "70123"}}, "System", 4, "", 70123},
-      {{{"MESSAGE", "l"}, {"SYSLOG_FACILITY", "16"}, {"EVENT_ID", "x1"}}, "Application", 4, "", 0},
+      {{{"MESSAGE", "d"}, {"SYSLOG_FACILITY", "3"}, {"KORVANE_EVENT_ID", "000111EB"}}, "System", 4, "", 70123},
+      {{{"MESSAGE", "l"}, {"SYSLOG_FACILITY", "16"}, {"KORVANE_EVENT_ID", "x1"}}, "Application", 4, "", 0},
+      {{{"MESSAGE", "e"}, {"KORVANE_EVENT_ID", "C0000019"}}, "Application", 4, "", 0xC0000019u},
+      {{{"MESSAGE", "f"}, {"KORVANE_EVENT_ID", "100000000"}}, "Application", 4, "", 0},
+      {{{"MESSAGE", "g"}, {"EVENT_ID", "70123"}}, "Application", 4, "", 0},  // not the product's field
   };
   for (const auto& c : cases) {
     const CKorvEventRecord r = RecordFromFields(c.fields, 1700000000000000ull);
@@ -52,7 +55,7 @@ TEST(JournalFields, LogTypeSourceUserAndIdMapping) {
   EXPECT_EQ(root.GetMessageLine(), "a b c");
   EXPECT_EQ(root.GetIdText(), "0");
   EXPECT_EQ(RecordFromFields({{"MESSAGE", "x"}}, 0).user, "N/A");
-  const CKorvEventRecord empty = RecordFromFields({{"SYSLOG_IDENTIFIER", "svc"}, {"EVENT_ID", "65637"}}, 0);
+  const CKorvEventRecord empty = RecordFromFields({{"SYSLOG_IDENTIFIER", "svc"}, {"KORVANE_EVENT_ID", "00010065"}}, 0);
   EXPECT_EQ(empty.GetIdText(), "101");
   EXPECT_NE(empty.message.find("イベント ID (101) (ソース svc 内)"), std::string::npos);
 }
@@ -291,6 +294,33 @@ TEST_F(PrivateJournalTest, AuthFacilityLineReachesTheSecurityGroup) {
   ASSERT_TRUE(queue.WaitCount(1));
   EXPECT_EQ(ReadUtf8(OptionValue(queue.Commands()[0].argv, "-fm")), "Security|guard|エラー|intrusion seen\r\n");
   EXPECT_EQ(Count(OpLog(), "430-I"), 1u);
+}
+
+// An entry written by the product's own event writer (eventlib) into the
+// journal: its identifier reaches an event-ID condition.
+TEST_F(PrivateJournalTest, EventIdWrittenByEventlibMatchesAnIdCondition) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  // Event IDs 25 (the low 16 bits), and only those.
+  WriteDat("[app]\nId=idg\nMonType=1\nCount=1\nEntry0=_$MsgMonStr_app_0\nUseMail=1\nMailAddr=ops@example.org\n"
+           "[_$MsgMonStr_app_0]\nLogType=Application\nMonStrFilter=1\nCount=2\n"
+           "Entry0=\"2,25,0\",0,1,0\nEntry1=\"1,0,25\",1,1,0\n");
+  StartService();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("latest record.(cursor:") != std::string::npos; }));
+  korv::SpawnOptions quiet;
+  quiet.stdoutSpec = korv::StdioSpec::Null();
+  quiet.stderrSpec = korv::StdioSpec::Null();
+  for (const char* id : {"40000018", "40000019"}) {
+    auto p = korv::Process::Spawn({korv::test::BuiltProgram("eventlib_emit").string(), "4", id, "event", id}, quiet);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(10000);
+    ASSERT_TRUE(st && st->ShellCode() == 0);
+  }
+  ASSERT_TRUE(WaitLog("430-I イベントを検出しました。ログ=Application ソース=KorvaneTest", 1, 25)) << OpLog() << DebugLog();
+  ASSERT_TRUE(queue.WaitCount(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(OpLog(), "430-I"), 1u) << OpLog();
+  EXPECT_NE(ReadUtf8(OptionValue(queue.Commands()[0].argv, "-fm")).find("event 40000019"), std::string::npos);
 }
 
 }  // namespace

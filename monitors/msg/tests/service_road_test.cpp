@@ -3,6 +3,7 @@
 // queue receiver; a line appended to a watched log becomes a dialcmd mail
 // request that alertcore hands to the line daemon double.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -43,9 +44,14 @@ class ServiceRoad : public MsgMonTest {
 TEST_F(ServiceRoad, AppendedLineReachesTheLineDaemonAsAMailRequest) {
   const fs::path log = Install() / "watch/app.log";
   korv::test::WriteFileBytes(log, "ERROR already there\n");
-  WriteDat("[_$MsgMonCmn]\nCalendarType=0\n[grp]\nId=road\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
-           "UseMail=1\nMailAddr=ops@example.com\n"
-           "[_$MsgMonStr_grp_0]\nFileName=" + log.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
+  // The group's first file is a FIFO without a writer: it must not hold up
+  // the second file, nor the stop.
+  const fs::path fifo = Install() / "watch/fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteDat("[_$MsgMonCmn]\nCalendarType=0\n[grp]\nId=road\nMonitorInterval=1\nCount=2\nEntry0=_$MsgMonStr_grp_0\n"
+           "Entry1=_$MsgMonStr_grp_1\nUseMail=1\nMailAddr=ops@example.com\n"
+           "[_$MsgMonStr_grp_0]\nFileName=" + fifo.string() + "\nCount=1\nEntry0=ERROR,0,0\n"
+           "[_$MsgMonStr_grp_1]\nFileName=" + log.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
@@ -70,9 +76,13 @@ TEST_F(ServiceRoad, AppendedLineReachesTheLineDaemonAsAMailRequest) {
       << DaemonLog() << SmainLog();
   EXPECT_EQ(Count(OpLog(), "422-I"), 1u) << OpLog();
   EXPECT_EQ(Count(OpLog(), "already there"), 0u);
+  EXPECT_NE(DebugLog().find("I/O error.File=[" + fifo.string() + "] m_lOsError=[22]"), std::string::npos);
+  const auto t0 = std::chrono::steady_clock::now();
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_EQ(SmainLog().find("TeminateProcess(msgmonsvc"), std::string::npos) << SmainLog();
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("421-I") != std::string::npos; })) << OpLog();
 }
 

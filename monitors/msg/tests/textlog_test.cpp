@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "msgmon_fixture.h"
@@ -204,11 +207,14 @@ TEST_F(FileFollowTest, LargeAppendsAcrossReadBlocksWithAndWithoutTheTextFilter) 
   const std::string filler(99, 'x');
   while (big.size() < (4u << 20) - 10) big += filler + "\n";
   big += "ab ERR across the block end\n";
-  big += std::string(5u << 20, 'y') + " ERR in a long line\n";
+  // Of a line longer than the bound its first kLineBound bytes count; the
+  // rest is skipped to the line's end.
+  big += "ERR " + std::string(5u << 20, 'y') + "\n";
+  big += std::string(5u << 20, 'z') + " ERR past the bound\n";
   big += korv::codec::Utf8ToCp932("表 ERR 示") + "\n";
   big += "tail ERR";
   Append(big);
-  const Strings want = {"ab ERR across the block end", std::string(5u << 20, 'y') + " ERR in a long line",
+  const Strings want = {"ab ERR across the block end", "ERR " + std::string(CKorvMsgMonFile::kLineBound - 4, 'y'),
                         "表 ERR 示", "tail ERR"};
   EXPECT_EQ(Lines(), want);
   // A negated term needs every line looked at: the same lines the other way.
@@ -221,6 +227,58 @@ TEST_F(FileFollowTest, LargeAppendsAcrossReadBlocksWithAndWithoutTheTextFilter) 
   ASSERT_EQ(hits.size(), 4u);
   EXPECT_EQ(hits[0].line, "ab ERR across the block end");
   EXPECT_EQ(hits[3].line, "tail ERR");
+}
+
+// Bytes this process has read so far (the kernel's count, page cache or not).
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(FileFollowTest, LongFirstLineIsNotReadAgainAtEveryCheck) {
+  // A first line far past the bound: each check reads a bounded prefix of
+  // it, and the first line is still told apart when the file is replaced.
+  const std::string first(64u << 20, 'h');
+  Append(first + "\nERR one\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR one"}));
+  const uint64_t before = BytesRead();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Lines(), Strings{});
+  Append("ERR two\n");
+  EXPECT_EQ(Lines(), (Strings{"ERR two"}));
+  EXPECT_LT(BytesRead() - before, 6 * (CKorvMsgMonFile::kLineBound + (1u << 17))) << "the first line was read whole";
+  // The same name now holds another file of the same size and times whose
+  // first line differs within the bound: searched from its start.
+  std::string other = first + "\nERR one\nERR two\n";
+  other[10] = 'X';
+  korv::test::WriteFileBytes(log_.string() + ".new", other);
+  fs::rename(log_.string() + ".new", log_);
+  EXPECT_EQ(Lines(), (Strings{"ERR one", "ERR two"}));
+}
+
+// A FIFO at a monitored name is an error of that file alone (logged): the
+// search neither blocks nor stops the other files.
+TEST_F(FileFollowTest, FifoAtTheLogNameIsSkippedWithALogLine) {
+  fs::remove(log_);
+  ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] { return Lines(); });
+  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    const int w = ::open(log_.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "blocked on the FIFO";
+    done.wait();
+    if (w >= 0) ::close(w);
+  }
+  EXPECT_EQ(done.get(), Strings{});
+  EXPECT_NE(DebugLog().find("I/O error.File=[" + log_.string() + "] m_lOsError=[22]"), std::string::npos);
+  // A link at the name is not followed either.
+  fs::remove(log_);
+  korv::test::WriteFileBytes(Install() / "watch/real.log", "ERR through a link\n");
+  fs::create_symlink(Install() / "watch/real.log", log_);
+  EXPECT_EQ(Lines(), Strings{});
+  EXPECT_NE(DebugLog().find("I/O error.File=[" + log_.string() + "] m_lOsError=[40]"), std::string::npos);
 }
 
 // ---- msgmonsvc with logrotate ----

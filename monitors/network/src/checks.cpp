@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korvmon/pingretry.h"
 #include "msglib.h"
 #include "netmon/netmon.h"
 #include "pinglib.h"
@@ -38,7 +39,8 @@ void PingCheck(std::vector<PolledHost*>& hosts, int timeoutSec, int retries, con
   LogPrintf(logs.dbg, "---------- START PING ----------");
   KS_PING_LOG log{};
   log.hLog = logs.dbg;
-  KS_PING* ping = KS_Ping_Create(targets.data(), static_cast<int>(targets.size()), 0, std::max(1, timeoutSec * 1000), retries,
+  KS_PING* ping = KS_Ping_Create(targets.data(), static_cast<int>(targets.size()), 0, std::max(1, timeoutSec * 1000),
+                                 mon::PingPasses(retries),
                                  nullptr, nullptr, &log);
   if (!ping) {
     LogPrintf(logs.dbg, "KS_Ping_Create error. Code=%d errno=%d", static_cast<int>(KorvGetLastError()), errno);

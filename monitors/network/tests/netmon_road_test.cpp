@@ -407,6 +407,28 @@ TEST_F(NetMonRoad, HostsBehindVethPairs) {
   EXPECT_NE(DebugLog().find("netmonsvc.exe:SrvcStop Event Received."), std::string::npos) << DebugLog();
 }
 
+// ping_retry 0 still sends one echo: a host that answers reads up, and its
+// change is reported once.
+TEST_F(NetMonRoad, NoRetriesIsOneAttempt) {
+  HostNamespace ns;
+  if (!ns.Enter()) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_TRUE(ns.AddHost(1));
+  Key("Config", "ping_retry", 0u);
+  Key("Setting\\NetMon", "NetMonType", 1u);
+  WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat",
+             "[G1]\nID=alpha alone\nZone=0\nUseMail=1\nMailAddr=g1@example.org\nHost1=alpha,10.77.1.2\n");
+  Start();
+  ASSERT_TRUE(Has([&] { return NetWatch(); }, "10.77.1.2=alpha,4,")) << NetWatch() << DebugLog();
+  // Up for several cycles: no change is told.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count(SmainLog(), "irb read. Key=[G1] HostName=[alpha]"), 0u) << SmainLog();
+  ASSERT_TRUE(ns.Link(1, false));
+  ASSERT_TRUE(Has([&] { return SmainLog(); }, "irb read. Key=[G1] HostName=[alpha]")) << SmainLog() << DebugLog();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count(SmainLog(), "irb read. Key=[G1] HostName=[alpha]"), 1u) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
 // States from the node manager's database, through a plugin built here.
 TEST_F(NetMonRoad, NodeManagerPlugin) {
   const fs::path db = inst_->Base() / "ovw.db";

@@ -1,3 +1,4 @@
+#include "korvmon/pingretry.h"
 #include "korvpowermon/pingbatch.h"
 
 #include <poll.h>
@@ -54,7 +55,7 @@ bool PingBatch::Run(KorvLogHandle debugLog, KorvLogHandle accessLog, int stopFd)
     ping_ = nullptr;
   }
   ping_ = KS_Ping_Create(addresses.data(), static_cast<int>(addresses.size()), 0, timeoutMs_ > 0 ? timeoutMs_ : 1,
-                         retry_ > 0 ? retry_ : 1, nullptr, nullptr, &where);
+                         mon::PingPasses(retry_), nullptr, nullptr, &where);
   if (!ping_) {
     log("[ping] KS_Ping_Create() error. Code=%u errno=%d", KorvGetLastError(), errno);
     log("[ping] ---------- ended(%d) ----------", 0);

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <map>
 
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korv/text.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/schedule.h"
 #include "korvstats/korvrecord.h"
@@ -79,7 +81,53 @@ bool HeldAtLevel(const std::string& scopePath, const std::string& level, const C
   return false;
 }
 
+std::atomic<size_t> g_heldBytes{0};
+
 }  // namespace
+
+// ---- shared traps ----
+
+size_t TrapBytes(const CKorvSnmpTrap& t) {
+  size_t n = sizeof(QueuedTrap) + t.community.capacity() + t.agentAddr.capacity() + t.sourceAddr.capacity() +
+             t.enterprise.capacity() * sizeof(uint32_t) + t.varBinds.capacity() * sizeof(VarBind);
+  for (const VarBind& b : t.varBinds)
+    n += (b.name.capacity() + b.value.oid.capacity()) * sizeof(uint32_t) + b.value.octets.capacity();
+  return n;
+}
+
+namespace {
+size_t LinesBytes(const std::vector<std::string>& lines) {
+  size_t n = lines.capacity() * sizeof(std::string);
+  for (const auto& l : lines) n += l.capacity();
+  return n;
+}
+}  // namespace
+
+QueuedTrap::QueuedTrap(CKorvSnmpTrap t)
+    : trap(std::move(t)), lines(FormatVarBinds(trap)), bytes(TrapBytes(trap) + LinesBytes(lines)) {
+  g_heldBytes += bytes;
+}
+
+QueuedTrap::~QueuedTrap() { g_heldBytes -= bytes; }
+
+size_t QueuedTrap::HeldBytes() { return g_heldBytes.load(); }
+
+const TrapHoldView& QueuedTrap::Hold() const {
+  std::call_once(holdOnce_, [this] {
+    const std::string root = std::string(reg::kProductRoot) + "\\Service\\SnmpMon\\Inhibit";
+    auto key = OpenKey(root);
+    if (!key) return;
+    hold_.anyScope = true;
+    hold_.scopes = key->SubKeys();
+    for (const auto& sc : hold_.scopes) {
+      if (!text::EqualNoCase(sc, "GroupAll")) continue;
+      const std::string scopePath = root + "\\" + sc;
+      const std::string ent = trap.GetEnterpriseText();
+      hold_.heldByAll = HeldAtLevel(scopePath, "All", trap) || (!ent.empty() && HeldAtLevel(scopePath, ent, trap));
+    }
+  });
+  return hold_;
+}
 
 // ---- binding conditions ----
 
@@ -115,13 +163,14 @@ CKorvTrapBinding CKorvTrapBinding::Parse(const std::string& entry) {
   } else if (b.kind >= 6 && b.kind <= 8) {
     b.text = f.At(4);
   }
+  b.nameOk = StrToOid(b.name, b.nameOid);
+  b.textOk = b.kind == 7 && StrToOid(b.text, b.textOid);
   return b;
 }
 
 bool CKorvTrapBinding::Test(const CKorvSnmpTrap& trap) const {
-  if (!valid) return false;
-  Oid want;
-  if (!StrToOid(name, want)) return false;
+  if (!valid || !nameOk) return false;
+  const Oid& want = nameOid;
   static const uint8_t kTags[] = {0, kInteger32, kUInteger32, kCounter32, kGauge32, kTimeTicks};
   for (const VarBind& b : trap.varBinds) {
     if (b.name != want) continue;
@@ -138,8 +187,7 @@ bool CKorvTrapBinding::Test(const CKorvSnmpTrap& trap) const {
       const size_t at = text.empty() ? 0 : shown.find(text);
       if (!text.empty() && at != std::string::npos && at > 0) return true;
     } else if (kind == 7) {
-      Oid t;
-      if (b.value.tag == kObjectId && StrToOid(text, t) && t == b.value.oid) return true;
+      if (b.value.tag == kObjectId && textOk && textOid == b.value.oid) return true;
     } else if (kind == 8) {
       if (b.value.tag == kIpAddress && b.value.octets.size() == 4) {
         CKorvSnmpTrap tmp;
@@ -180,6 +228,12 @@ void CKorvTrapmonGrp::Read(const CKorvProfile& ini, const std::string& section) 
   SourceAddrs = ReadList(ini, s, "SourceAddr");
   AgentAddrs = ReadList(ini, s, "AgentAddr");
   Enterprises = ReadList(ini, s, "EnterPriseId");
+  for (const auto& e : Enterprises) {
+    Oid o;
+    if (StrToOid(e, o)) EnterpriseOids.push_back(std::move(o));
+  }
+  CommonCalendarType = ini.GetInt(kCommon, "CalendarType", 0);
+  CommonScheduleType = ini.GetInt(kCommon, "ScheduleType", 0);
   MonitorGenericTrap = ini.GetBool(s, "MonitorGenericTrap", 0);
   if (MonitorGenericTrap) {
     ColdStart = ini.GetBool(s, "ColdStart", 0);
@@ -259,15 +313,13 @@ bool CKorvTrapmonGrp::BindingTest(const CKorvSnmpTrap& trap) const {
 bool CKorvTrapmonGrp::IsMatch(const CKorvSnmpTrap& trap) const {
   if (MonitorAllTrap) return true;
   if (!Communities.empty()) {
-    if (!InList(Communities, trap.GetCommunityText())) return false;
-    m_logs.Debug(3, "string[%s] is corresponding to this group.", trap.GetCommunityText().c_str());
+    if (!InList(Communities, trap.community)) return false;
+    m_logs.Debug(3, "string[%s] is corresponding to this group.", kCommunityMask);
   }
   if (!Enterprises.empty()) {
     bool hit = false;
-    for (const auto& e : Enterprises) {
-      Oid o;
-      if (StrToOid(e, o) && o == trap.enterprise) hit = true;
-    }
+    for (const auto& o : EnterpriseOids)
+      if (o == trap.enterprise) hit = true;
     if (!hit) return false;
     m_logs.Debug(3, "enterpriseID is corresponding to this group.");
   }
@@ -285,30 +337,40 @@ bool CKorvTrapmonGrp::IsMatch(const CKorvSnmpTrap& trap) const {
   return true;
 }
 
+bool CKorvTrapmonGrp::HeldInScope(const std::string& scope, const CKorvSnmpTrap& trap) const {
+  const std::string scopePath = std::string(reg::kProductRoot) + "\\Service\\SnmpMon\\Inhibit\\" + scope;
+  if (!reg::Key::Exists(scopePath)) return false;
+  if (HeldAtLevel(scopePath, "All", trap)) return true;
+  const std::string ent = trap.GetEnterpriseText();
+  return !ent.empty() && HeldAtLevel(scopePath, ent, trap);
+}
+
 bool CKorvTrapmonGrp::IsHeld(const CKorvSnmpTrap& trap) const {
-  const std::string root = std::string(reg::kProductRoot) + "\\Service\\SnmpMon\\Inhibit";
-  auto heldIn = [&](const std::string& scope) {
-    const std::string scopePath = root + "\\" + scope;
-    if (!reg::Key::Exists(scopePath)) return false;
-    if (HeldAtLevel(scopePath, "All", trap)) return true;
-    const std::string ent = trap.GetEnterpriseText();
-    return !ent.empty() && HeldAtLevel(scopePath, ent, trap);
-  };
-  return heldIn("GroupAll") || heldIn("Group_" + Section);
+  return HeldInScope("GroupAll", trap) || HeldInScope("Group_" + Section, trap);
+}
+
+bool CKorvTrapmonGrp::IsHeld(const QueuedTrap& q) const {
+  // The scope list and "GroupAll" were read once for all groups.
+  const TrapHoldView& h = q.Hold();
+  if (!h.anyScope) return false;
+  if (h.heldByAll) return true;
+  const std::string own = "Group_" + Section;
+  for (const auto& sc : h.scopes)
+    if (text::EqualNoCase(sc, own)) return HeldInScope(sc, q.trap);
+  return false;
 }
 
 bool CKorvTrapmonGrp::IsNotifyTime(std::time_t when) const {
-  CKorvProfile common(path::Join(m_strMonitorFolder, "SnmpMon.dat"));
   std::string schedule;
   if (ScheduleType != 0)
     schedule = path::Join(m_strMonitorFolder, ScheduleFile);
-  else if (common.GetInt(kCommon, "ScheduleType", 0) != 0)
+  else if (CommonScheduleType != 0)
     schedule = path::Join(m_strMonitorFolder, "schsnmp.000");
   if (schedule.empty()) return true;
   std::string calendar;
   if (CalendarType != 0)
     calendar = path::Join(m_strMonitorFolder, CalendarFile);
-  else if (common.GetInt(kCommon, "CalendarType", 0) != 0)
+  else if (CommonCalendarType != 0)
     calendar = path::Join(m_strMonitorFolder, "calsnmp.000");
   else
     calendar = path::Join(m_strInstallPath.empty() ? helpers::GetInstallPath() : m_strInstallPath,
@@ -321,7 +383,8 @@ bool CKorvTrapmonGrp::IsNotifyTime(std::time_t when) const {
 
 // ---- a trap's handling ----
 
-std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap) const {
+std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap,
+                                                       const std::vector<std::string>& lines) const {
   auto dash = [](std::string s) { return s.empty() ? std::string("-") : s; };
   std::vector<std::string> f = {Id,
                                 dash(trap.GetEnterpriseText()),
@@ -332,11 +395,11 @@ std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap
                                 std::to_string(trap.timeStamp)};
   // Binding lines always hold a blank, so the record writer quotes each
   // (quotes inside doubled): a trap cannot add or split columns.
-  for (auto& line : FormatVarBinds(trap)) f.push_back(std::move(line));
+  f.insert(f.end(), lines.begin(), lines.end());
   return f;
 }
 
-void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap) {
+void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
   auto add = [&](const char* name, std::string value) {
     m_vars.Add(std::make_unique<helpers::CKorvMsgVar>(name, std::move(value)));
   };
@@ -347,14 +410,13 @@ void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap) {
   add("~snmptrap_community~", trap.GetCommunityText());
   add("~snmptrap_genericTrap~", trap.GetGenericTrapName());
   add("~snmptrap_specificTrap~", trap.IsEnterpriseSpecific() ? std::to_string(trap.specificTrap) : std::string());
-  const std::vector<std::string> lines = FormatVarBinds(trap);
   m_vars.Add(std::make_unique<helpers::CKorvMsgVar>("~valiableBindings~", lines));
   m_vars.Add(std::make_unique<helpers::CKorvMsgVar>("~variableBindings~", lines));
 }
 
-void CKorvTrapmonGrp::Notify(const CKorvSnmpTrap& trap) {
+void CKorvTrapmonGrp::Notify(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
   m_bJapanese = true;
-  SetTrapVariables(trap);
+  SetTrapVariables(trap, lines);
   auto report = [&](int ok, int medium) { m_logs.Message(ok ? 8 : 9, Id.c_str(), TrapText(medium).c_str()); };
   if (UseNet) report(NotifyToNet(), 16);
   if (UseMail) report(NotifyExToMail(), 17);
@@ -365,14 +427,21 @@ void CKorvTrapmonGrp::Notify(const CKorvSnmpTrap& trap) {
 }
 
 void CKorvTrapmonGrp::ProcessTrap(const CKorvSnmpTrap& trap) {
+  QueuedTrap q(trap);
+  ProcessTrap(q);
+}
+
+void CKorvTrapmonGrp::ProcessTrap(const QueuedTrap& q) {
+  const CKorvSnmpTrap& trap = q.trap;
   m_logs.Debug(2, "Trap accept.ID=<%d>", trap.id);
   if (!IsMatch(trap)) return;
   {
-    CKorvRecord rec("snmpMon", {}, stats::MonitorRecordField);
-    for (const auto& f : RecordFields(trap)) rec.AddField(f);
-    if (!rec.WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
+    if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
+    m_record->clear();
+    for (auto& f : RecordFields(trap, q.lines)) m_record->AddField(f);
+    if (!m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
   }
-  if (IsHeld(trap)) {
+  if (IsHeld(q)) {
     m_logs.Message(13, Id.c_str());
     m_logs.Debug(2, "suspended this group...");
     return;
@@ -383,7 +452,7 @@ void CKorvTrapmonGrp::ProcessTrap(const CKorvSnmpTrap& trap) {
     m_logs.Debug(2, "suspend time zone...");
     return;
   }
-  Notify(trap);
+  Notify(trap, q.lines);
 }
 
 // ---- queue and thread ----
@@ -395,13 +464,32 @@ void CKorvTrapmonGrp::StartThread() {
   });
 }
 
-void CKorvTrapmonGrp::PostTrap(std::unique_ptr<CKorvSnmpTrap> trap) {
+bool CKorvTrapmonGrp::PostTrap(std::shared_ptr<const QueuedTrap> trap) {
   {
     std::lock_guard<std::mutex> lock(m_mu);
-    if (m_suspended) return;
+    if (m_suspended) return false;
+    if (m_queue.size() >= kQueueMax) {
+      ++m_dropped;
+      return false;
+    }
     m_queue.push_back(std::move(trap));
   }
   m_cv.notify_one();
+  return true;
+}
+
+void CKorvTrapmonGrp::PostTrap(std::unique_ptr<CKorvSnmpTrap> trap) {
+  PostTrap(std::make_shared<const QueuedTrap>(std::move(*trap)));
+}
+
+size_t CKorvTrapmonGrp::Dropped() const {
+  std::lock_guard<std::mutex> lock(m_mu);
+  return m_dropped;
+}
+
+size_t CKorvTrapmonGrp::Queued() const {
+  std::lock_guard<std::mutex> lock(m_mu);
+  return m_queue.size();
 }
 
 void CKorvTrapmonGrp::Suspend() {
@@ -414,7 +502,7 @@ void CKorvTrapmonGrp::Suspend() {
 
 void CKorvTrapmonGrp::ProcessQueue() {
   for (;;) {
-    std::unique_ptr<CKorvSnmpTrap> trap;
+    std::shared_ptr<const QueuedTrap> trap;
     {
       std::unique_lock<std::mutex> lock(m_mu);
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });

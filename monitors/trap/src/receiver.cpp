@@ -6,9 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <mutex>
 
@@ -18,6 +23,7 @@
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvmon/reqqueue.h"
+#include "korvmon/safeio.h"
 #include "korvtrapmon/trapmon.h"
 
 namespace korv::trapmon {
@@ -27,7 +33,50 @@ using helpers::CKorvProfile;
 namespace {
 
 const char* const kCommon = "_$SnmpMonCmn";
-constexpr size_t kMaxQueued = 100000;
+
+// The datagram last read on the reading thread was a v1 trap whose agent
+// address is not 4 bytes: the library would read it padded with zeros.
+thread_local bool t_badAgentAddr = false;
+int (*g_recv)(netsnmp_transport*, void*, int, void**, int*) = nullptr;
+
+// One BER length at p (within end); false when it does not fit.
+bool BerLength(const unsigned char*& p, const unsigned char* end, size_t& len) {
+  if (p >= end) return false;
+  const unsigned char first = *p++;
+  if (first < 0x80) {
+    len = first;
+  } else {
+    const int n = first & 0x7F;
+    if (n == 0 || n > 4 || end - p < n) return false;
+    len = 0;
+    for (int i = 0; i < n; ++i) len = (len << 8) | *p++;
+  }
+  return len <= static_cast<size_t>(end - p);
+}
+
+// True when the message is a v1 Trap-PDU whose agent-addr is not 4 bytes.
+bool V1AgentAddrMalformed(const unsigned char* p, size_t size) {
+  const unsigned char* end = p + size;
+  size_t len = 0;
+  auto enter = [&](unsigned char tag) { return p < end && *p++ == tag && BerLength(p, end, len); };
+  if (!enter(0x30)) return false;
+  end = p + len;
+  if (!enter(0x02) || len != 1 || *p != 0) return false;  // version 0: SNMPv1
+  p += len;
+  if (!enter(0x04)) return false;  // community
+  p += len;
+  if (!enter(0xA4)) return false;  // Trap-PDU
+  if (!enter(0x06)) return false;  // enterprise
+  p += len;
+  if (!enter(0x40)) return true;   // agent-addr must be an IpAddress
+  return len != 4;
+}
+
+int CheckedRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olength) {
+  const int n = g_recv(t, buf, size, opaque, olength);
+  t_badAgentAddr = n > 0 && V1AgentAddrMalformed(static_cast<const unsigned char*>(buf), static_cast<size_t>(n));
+  return n;
+}
 
 void InitLibrary() {
   static std::once_flag once;
@@ -44,6 +93,11 @@ void InitLibrary() {
 
 int Received(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
   if (op != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || !pdu) return 1;
+  if (t_badAgentAddr) {
+    t_badAgentAddr = false;
+    static_cast<CKorvTrapmonGrpList*>(magic)->m_malformed++;
+    return 1;
+  }
   std::string source(4, '\xff');
   // The datagram's sender (IPv4 only).
   if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
@@ -120,6 +174,10 @@ bool CKorvTrapmonGrpList::StartSnmpTrapService() {
   if (!t) {
     m_logs.Debug(0, "StartService(SNMPTRAP) error. Code=%d", errno);
     return false;
+  }
+  if (t->f_recv != CheckedRecv) {
+    g_recv = t->f_recv;
+    t->f_recv = CheckedRecv;
   }
   netsnmp_session sess;
   snmp_sess_init(&sess);
@@ -232,20 +290,26 @@ void CKorvTrapmonGrpList::SuspendGroupThreads() {
 void CKorvTrapmonGrpList::OnPdu(const snmp_pdu& pdu, const std::string& source) {
   CKorvSnmpTrap trap;
   if (!DecodeTrapPdu(pdu, source, m_counter, trap)) return;
+  auto shared = std::make_shared<const QueuedTrap>(std::move(trap));
   {
     std::lock_guard<std::mutex> lock(m_rxMu);
     // A flood beyond what the logs and groups can follow is bounded here,
-    // not by the memory of the machine.
-    if (m_rx.size() >= kMaxQueued) {
+    // not by the memory of the machine; what is refused is counted.
+    if (m_rx.size() >= kMaxQueued || QueuedTrap::HeldBytes() > QueuedTrap::kBudget) {
       ++m_rxDropped;
       return;
     }
-    m_rx.push_back(std::move(trap));
+    m_rx.push_back(std::move(shared));
   }
   m_rxCv.notify_one();
 }
 
 void CKorvTrapmonGrpList::PostToGroups(const CKorvSnmpTrap& trap) {
+  PostToGroups(std::make_shared<const QueuedTrap>(trap));
+}
+
+void CKorvTrapmonGrpList::PostToGroups(const std::shared_ptr<const QueuedTrap>& shared) {
+  const CKorvSnmpTrap& trap = shared->trap;
   auto dash = [](std::string s) { return s.empty() ? std::string("-") : s; };
   const std::string ent = trap.GetEnterpriseText(), agent = trap.GetAgentAddrText(),
                     src = trap.GetSourceAddrText(), name = trap.GetGenericTrapName();
@@ -254,14 +318,87 @@ void CKorvTrapmonGrpList::PostToGroups(const CKorvSnmpTrap& trap) {
   else
     m_logs.Message(7, dash(ent).c_str(), dash(agent).c_str(), dash(src).c_str(), name.c_str());
   m_logs.Debug(2, "------- Trap Received.ID=<%d> -------", trap.id);
+  // The community is a secret: never in a log.
   m_logs.Debug(2, "enterprise=[%s], community=[%s], agentIPaddr=[%s], sourceIPAddr=[%s], trap=[%s-%d]", ent.c_str(),
-               trap.community.c_str(), agent.c_str(), src.c_str(), name.c_str(), trap.specificTrap);
-  const std::vector<std::string> lines = FormatVarBinds(trap);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = "vbl[" + std::to_string(i) + "][" + lines[i] + "]";
-    for (size_t at = 0; at < line.size(); at += 512) m_logs.Debug(2, "%s", line.substr(at, 512).c_str());
+               kCommunityMask, agent.c_str(), src.c_str(), name.c_str(), trap.specificTrap);
+  if (m_logs.debug && m_logs.debug->Level() >= 2) {
+    for (size_t i = 0; i < shared->lines.size(); ++i) {
+      // A text value may hold line breaks: escaped, so it cannot forge lines.
+      const std::string line = "vbl[" + std::to_string(i) + "][" + mon::LogText(shared->lines[i]) + "]";
+      for (size_t at = 0; at < line.size(); at += 512) m_logs.Debug(2, "%s", line.substr(at, 512).c_str());
+    }
   }
-  for (auto& g : m_groups) g->PostTrap(std::make_unique<CKorvSnmpTrap>(trap));
+  for (auto& g : m_groups) g->PostTrap(shared);
+}
+
+bool CKorvTrapmonGrpList::KernelDrops(uint64_t& drops) const {
+  struct stat st {};
+  if (m_sock < 0 || ::fstat(m_sock, &st) != 0) return false;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      // sl local rem st tx:rx tr:when retr uid timeout inode ref pointer drops
+      std::istringstream f(line);
+      std::string col[13];
+      int n = 0;
+      while (n < 13 && f >> col[n]) ++n;
+      if (n < 13 || col[9] != std::to_string(st.st_ino)) continue;
+      drops = std::strtoull(col[12].c_str(), nullptr, 10);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CKorvTrapmonGrpList::ReportLosses(bool atStop) {
+  size_t rxDropped;
+  {
+    std::lock_guard<std::mutex> lock(m_rxMu);
+    rxDropped = m_rxDropped;
+  }
+  if (rxDropped != m_rxDroppedLogged) {
+    m_logs.Debug(0, "trap queue full: %zu traps dropped.", rxDropped - m_rxDroppedLogged);
+    m_rxDroppedLogged = rxDropped;
+  }
+  m_groupDroppedLogged.resize(m_groups.size(), 0);
+  for (size_t i = 0; i < m_groups.size(); ++i) {
+    const size_t d = m_groups[i]->Dropped();
+    if (d == m_groupDroppedLogged[i]) continue;
+    m_logs.Debug(0, "[%s] group trap queue full: %zu traps dropped.", m_groups[i]->Id.c_str(),
+                 d - m_groupDroppedLogged[i]);
+    m_groupDroppedLogged[i] = d;
+  }
+  const size_t malformed = m_malformed.load();
+  if (malformed != m_malformedLogged) {
+    m_logs.Debug(0, "malformed trap refused (agent address not 4 bytes): %zu traps.", malformed - m_malformedLogged);
+    m_malformedLogged = malformed;
+  }
+  uint64_t drops = 0;
+  if (KernelDrops(drops)) {
+    if (!m_kernelDropsKnown) {
+      m_kernelDropsKnown = true;
+      m_kernelDropsLogged = 0;
+    }
+    if (drops > m_kernelDropsLogged) {
+      m_logs.Debug(0, "receive buffer full: the system dropped %llu traps.",
+                   static_cast<unsigned long long>(drops - m_kernelDropsLogged));
+      m_kernelDropsLogged = drops;
+    }
+  }
+  if (!atStop) return;
+  if (m_kernelDropsKnown)
+    m_logs.Debug(1, "stop: %d traps received, %llu dropped by the system.", m_counter,
+                 static_cast<unsigned long long>(m_kernelDropsLogged));
+  size_t left;
+  {
+    std::lock_guard<std::mutex> lock(m_rxMu);
+    left = m_rx.size();
+  }
+  if (left) m_logs.Debug(0, "stop: %zu received traps not handed to the groups.", left);
+  for (auto& g : m_groups)
+    if (const size_t q = g->Queued()) m_logs.Debug(0, "[%s] stop: %zu traps left unhandled.", g->Id.c_str(), q);
 }
 
 void CKorvTrapmonGrpList::Run() {
@@ -274,8 +411,23 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   // The socket is read on a thread of its own that only decodes, so the
   // logs and the groups never make the kernel drop datagrams.
   if (m_sock >= 0) {
-    const int size = 8 << 20;
-    ::setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // As large a buffer as the system allows (beyond its limit where we
+    // may), so a burst waits in the kernel rather than being dropped.
+    int want = 64 << 20;
+    if (::setsockopt(m_sock, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0) {
+      std::ifstream max("/proc/sys/net/core/rmem_max");
+      int limit = 0;
+      if (max >> limit && limit > 0) want = std::min(want, limit);
+      ::setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    }
+    socklen_t len = sizeof m_rcvbuf;
+    ::getsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &m_rcvbuf, &len);
+    m_logs.Debug(2, "receive buffer %d bytes.", m_rcvbuf);
+    uint64_t drops = 0;
+    if (KernelDrops(drops)) {
+      m_kernelDropsKnown = true;
+      m_kernelDropsLogged = drops;
+    }
   }
   std::atomic<bool> readerEnd{false};
   std::thread reader([&] {
@@ -298,24 +450,28 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   // An interval of 0 checks at every pass of the loop, but never busy-loops.
   const auto interval = std::chrono::milliseconds(std::max(std::max(MonitorInterval, 0) * 1000, 100));
   auto quiet = std::chrono::steady_clock::now();
-  size_t dropped = 0;
+  auto reported = std::chrono::steady_clock::now();
   for (;;) {
-    std::deque<CKorvSnmpTrap> batch;
+    std::deque<std::shared_ptr<const QueuedTrap>> batch;
     {
       std::unique_lock<std::mutex> lock(m_rxMu);
       m_rxCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
-      batch.swap(m_rx);
-      if (m_rxDropped != dropped) {
-        m_logs.Debug(1, "trap queue full: %zu traps dropped.", m_rxDropped - dropped);
-        dropped = m_rxDropped;
-      }
+      if (!stop.IsSet()) batch.swap(m_rx);
     }
     if (stop.IsSet()) {
       SuspendGroupThreads();
       break;
     }
+    // Losses are logged once a second at most: one line per burst and kind.
+    if (std::chrono::steady_clock::now() - reported >= std::chrono::seconds(1)) {
+      reported = std::chrono::steady_clock::now();
+      ReportLosses(false);
+    }
     if (!batch.empty()) {
-      for (const auto& t : batch) PostToGroups(t);
+      for (auto& t : batch) {
+        PostToGroups(t);
+        t.reset();
+      }
       quiet = std::chrono::steady_clock::now();
       continue;
     }
@@ -330,6 +486,7 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   }
   readerEnd = true;
   reader.join();
+  ReportLosses(true);
   CloseSession();
 }
 

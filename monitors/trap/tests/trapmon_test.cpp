@@ -14,7 +14,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -217,7 +219,7 @@ TEST_F(TrapMonTest, V1AndV2cTrapsDecodedIntoRecordsAndLogs) {
   EXPECT_EQ(Count(op, "1306-I"), 2u) << op;
   const std::string dbg = DebugLog();
   EXPECT_NE(dbg.find(std::string("enterprise=[") + kEnt +
-                     "], community=[public], agentIPaddr=[192.0.2.7], sourceIPAddr=[127.0.0.1], trap=[coldStart(0)-0]"),
+                     "], community=[****], agentIPaddr=[192.0.2.7], sourceIPAddr=[127.0.0.1], trap=[coldStart(0)-0]"),
             std::string::npos)
       << dbg;
   EXPECT_NE(dbg.find("Trap Received.ID=<2>"), std::string::npos);
@@ -391,6 +393,150 @@ TEST_F(TrapMonTest, RoadThroughAlertcoreToTheLineDaemon) {
   auto st = svc_->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("1301-I") != std::string::npos; })) << OpLog();
+}
+
+// A UDP socket on loopback of the test's namespace; its port.
+int BoundUdp(uint16_t& port) {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return -1;
+  port = ntohs(a.sin_port);
+  return s;
+}
+
+// The datagram snmptrap sends for these arguments (after -v...).
+std::string Captured(const Strings& args) {
+  uint16_t port = 0;
+  const int s = BoundUdp(port);
+  Strings a = args;
+  for (auto& x : a)
+    if (x == "TARGET") x = "127.0.0.1:" + std::to_string(port);
+  TrapMonTest::Send(a);
+  char buf[65536];
+  const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
+  ::close(s);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void SendRaw(const std::string& dgram, int times) {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(162);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < times; ++i)
+    ::sendto(s, dgram.data(), dgram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::close(s);
+}
+
+size_t SumOf(const std::string& text, const std::string& pattern) {
+  size_t sum = 0;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    sum += std::stoul((*it)[1].str());
+  return sum;
+}
+
+TEST_F(TrapMonTest, OutsideTextsCannotForgeLogLinesNorShowTheCommunity) {
+  WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\nLogLevel=3\n[0000]\nId=comm\nMonitorCommunityName=1\n"
+           "CommunityNameCount=1\nCommunityNameEntry0=s3cr3t-c0mm\n");
+  StartMonitor();
+  Send({"-v2c", "-c", "s3cr3t-c0mm", "127.0.0.1:162", "9", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.1", "s",
+        "first\n[1] FORGED line\r"});
+  // A v1 trap whose agent address is 2 bytes long: snmptrap's own datagram
+  // with the address cut to its first two bytes.
+  std::string v1 = Captured({"-v1", "-c", "s3cr3t-c0mm", "TARGET", kEnt, "1.2.3.4", "0", "0", "77"});
+  ASSERT_FALSE(v1.empty());
+  const size_t at = v1.find(std::string("\x40\x04\x01\x02\x03\x04", 6));
+  ASSERT_NE(at, std::string::npos);
+  std::string cut = v1;
+  cut.replace(at, 6, std::string("\x40\x02\x01\x02", 4));
+  // The lengths of the enclosing message and PDU shrink by two.
+  ASSERT_LT(static_cast<unsigned char>(cut[1]), 0x80);
+  cut[1] = static_cast<char>(cut[1] - 2);
+  const size_t pdu = cut.find('\xA4');
+  ASSERT_NE(pdu, std::string::npos);
+  cut[pdu + 1] = static_cast<char>(cut[pdu + 1] - 2);
+  SendRaw(cut, 1);
+  SendRaw(v1, 1);
+  ASSERT_TRUE(WaitFor([&] { return Records().size() >= 2; }, std::chrono::seconds(20))) << DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("agent address not 4 bytes): 1 traps") != std::string::npos; },
+                      std::chrono::seconds(5)))
+      << DebugLog();
+  EXPECT_EQ(StopMonitor(), 0);
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][4], "1.2.3.4");  // the whole one; the cut one is not read as 1.2.0.0
+  const std::string dbg = DebugLog();
+  EXPECT_EQ(dbg.find("1.2.0.0"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("<0x0a><0x5b><0x31><0x5d>"), std::string::npos) << dbg;
+  for (const std::string& log : {dbg, OpLog()}) {
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+    for (size_t p = log.find('\n'); p != std::string::npos; p = log.find('\n', p + 1))
+      EXPECT_NE(log.compare(p + 1, 7, "[1] FOR"), 0);
+  }
+}
+
+// 20,000 matching traps at full speed (snmptrap's datagram sent again and
+// again): the memory stays within the trap budget, and every trap of every
+// group is either recorded or counted in a log line.
+TEST_F(TrapMonTest, FullSpeedBurstIsBoundedAndEveryTrapAccountedFor) {
+  constexpr int kTraps = 20000;
+  constexpr int kGroups = 3;
+  std::string dat = "[_$SnmpMonCmn]\nMonGroupCount=3\n";
+  for (int g = 0; g < kGroups; ++g)
+    dat += "[g" + std::to_string(g) + "]\nId=g" + std::to_string(g) +
+           "\nMonitorEnterPriseId=0\nMonitorGenericTrap=1\nEnterPriseSpecific=1\n";
+  WriteDat(dat);
+  StartMonitor();
+  // A big trap (2,000 bytes of text), so the burst is larger than the budget.
+  const std::string dgram = Captured({"-v2c", "-c", "public", "TARGET", "9", ".1.3.6.1.4.1.99.0.5",
+                                      ".1.3.6.1.4.1.99.1", "s", std::string(2000, 'x')});
+  ASSERT_FALSE(dgram.empty());
+  const pid_t pid = proc_->Pid();
+  auto peak = [&] {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(st, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return 0ul;
+  };
+  const size_t before = peak();
+  SendRaw(dgram, kTraps);
+  // Handled or refused: the record count settles.
+  size_t last = 0;
+  for (int still = 0; still < 6;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t now = Records().size();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  const size_t hwm = peak();
+  EXPECT_EQ(StopMonitor(), 0);
+  const std::string dbg = DebugLog();
+  const size_t received = SumOf(dbg, R"(stop: (\d+) traps received)");
+  const size_t kernel = SumOf(dbg, R"(traps received, (\d+) dropped by the system)");
+  const size_t rxDropped = SumOf(dbg, R"(\] trap queue full: (\d+) traps dropped)");
+  const size_t rxLeft = SumOf(dbg, R"(stop: (\d+) received traps not handed)");
+  EXPECT_EQ(received + kernel, size_t(kTraps)) << dbg.substr(dbg.size() > 4000 ? dbg.size() - 4000 : 0);
+  std::map<std::string, size_t> recorded;
+  for (const auto& r : Records()) ++recorded[r[2]];
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string id = "g" + std::to_string(g);
+    const size_t dropped = SumOf(dbg, "\\[" + id + R"(\] group trap queue full: (\d+) traps)");
+    const size_t left = SumOf(dbg, "\\[" + id + R"(\] stop: (\d+) traps left)");
+    EXPECT_EQ(recorded[id] + dropped + left + rxDropped + rxLeft, received) << id;
+  }
+  EXPECT_NE(dbg.find("receive buffer "), std::string::npos);
+  // The trap budget (32 MiB) and the process's own working memory.
+  EXPECT_LT(hwm - before, size_t(48) << 20) << "peak " << hwm << " from " << before;
+  std::printf("burst: received %zu, kernel drops %zu, receive queue drops %zu, recorded g0 %zu, peak +%zu KiB\n",
+              received, kernel, rxDropped, recorded["g0"], (hwm - before) >> 10);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #ifndef KORV_EVENTLIB_H
 #define KORV_EVENTLIB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -30,6 +31,15 @@ enum {
   EVENTLOG_TYPE_AUDIT_SUCCESS = 8,
   EVENTLOG_TYPE_AUDIT_FAILURE = 16,
 };
+
+/* The identifier's field: its name, and its value's form (8 upper-case hex
+ * digits). Writers and readers of the field use these two alone. */
+#define EVENTLOG_ID_FIELD "KORVANE_EVENT_ID"
+/* Writes the value for id into out (at least 9 bytes, zero-terminated). */
+void EventLog_FormatId(uint32_t id, char* out);
+/* 1 and *id when text (len bytes, the field's value) is 1 to 8 hex
+ * digits; 0 otherwise. */
+int EventLog_ParseId(const char* text, size_t len, uint32_t* id);
 
 /* Entry 2. count texts (count may be 0; at most 64). */
 int EventLog_Report(int type, uint32_t eventId, int count, const char* const* strings);

@@ -53,8 +53,9 @@ extern "C" int EventLog_Report(int type, uint32_t eventId, int count, const char
     std::lock_guard<std::mutex> g(g_mu);
     source = g_source;
   }
-  char id[32];
-  std::snprintf(id, sizeof id, "KORVANE_EVENT_ID=%08X", eventId);
+  char hex[9];
+  EventLog_FormatId(eventId, hex);
+  const std::string id = std::string(EVENTLOG_ID_FIELD) + "=" + hex;
   const int prio = type == EVENTLOG_TYPE_ERROR ? 3 : type == EVENTLOG_TYPE_WARNING ? 4 : 6;
   fields.push_back("MESSAGE=" + message);
   fields.push_back("PRIORITY=" + std::to_string(prio));
@@ -73,5 +74,20 @@ extern "C" int EventLog_Report(int type, uint32_t eventId, int count, const char
     errno = -r;
     return 0;
   }
+  return 1;
+}
+
+extern "C" void EventLog_FormatId(uint32_t id, char* out) { std::snprintf(out, 9, "%08X", id); }
+
+extern "C" int EventLog_ParseId(const char* text, size_t len, uint32_t* id) {
+  if (!text || len == 0 || len > 8) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  if (id) *id = v;
   return 1;
 }

@@ -9,10 +9,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "korvstats/korvlogfile.h"
@@ -65,6 +69,35 @@ class StopSignal {
 
  private:
   int fd_ = -1;
+};
+
+// Worker threads the main thread waits for at stop, within a bound: a
+// worker stuck in a call that never returns must not hold up the stop.
+class WorkerThreads {
+ public:
+  WorkerThreads();
+  ~WorkerThreads();
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  // Throws std::system_error when the thread cannot be made.
+  void Start(std::function<void()> body);
+  size_t size() const { return threads_.size(); }
+  // Waits until every worker ended or the bound passed. True when all ended
+  // (all joined); false leaves the ones still running detached, and the
+  // caller ends the process without freeing what they use.
+  bool JoinWithin(std::chrono::milliseconds bound);
+  // Workers still running (after a JoinWithin that failed).
+  size_t Running() const;
+
+ private:
+  struct State {
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    size_t running = 0;
+  };
+  std::shared_ptr<State> state_;
+  std::vector<std::thread> threads_;
 };
 
 // The process's stop signal (one per process).

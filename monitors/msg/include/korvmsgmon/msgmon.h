@@ -85,9 +85,22 @@ class CKorvMsgMonFile {
   int FileType = 0, FileScopeType = 0, FileScope = 0, LineScopeType = 0, LineScope = 0;
   std::vector<CKorvMsgMonTerm> m_terms;
 
+  // The most of one line that is read and matched; the rest of a longer
+  // line is skipped to its end.
+  static constexpr size_t kLineBound = 1 << 20;
+  // The first line as a bounded fingerprint: its first kLineBound bytes
+  // (hashed), and whether it went on past them.
+  struct LineFingerprint {
+    bool set = false;
+    bool longer = false;
+    size_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const LineFingerprint&) const = default;
+  };
+
   // Search state (memory only).
   uint64_t m_readPos = 0;
-  std::string m_firstLine;
+  LineFingerprint m_firstLine;
   bool m_haveIdentity = false;
   dev_t m_dev = 0;
   ino_t m_ino = 0;

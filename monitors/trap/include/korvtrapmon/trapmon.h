@@ -18,6 +18,7 @@
 
 #include "korvmon/monitorgroup.h"
 #include "korvstats/korvlogfile.h"
+#include "korvstats/korvrecord.h"
 #include "korvtrapmon/trap.h"
 
 namespace korv::trapmon {
@@ -32,6 +33,44 @@ struct TrapMonLogs {
   void Debug(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 };
 
+// The community as the logs show it: a secret, so always a fixed mask.
+inline constexpr const char* kCommunityMask = "****";
+
+// The hold list's part that is the same for every group, read once per trap.
+struct TrapHoldView {
+  bool anyScope = false;              // the Inhibit key exists
+  bool heldByAll = false;             // held in the scope "GroupAll"
+  std::vector<std::string> scopes;    // names of the scope keys
+};
+
+// One decoded trap as the queues hold it: shared by every group (decoded
+// once), its binding lines made once; the bytes it holds are counted against
+// the process's trap budget while any queue or group still has it.
+class QueuedTrap {
+ public:
+  explicit QueuedTrap(CKorvSnmpTrap t);
+  ~QueuedTrap();
+  QueuedTrap(const QueuedTrap&) = delete;
+  QueuedTrap& operator=(const QueuedTrap&) = delete;
+
+  const CKorvSnmpTrap trap;
+  const std::vector<std::string> lines;  // FormatVarBinds(trap)
+  const size_t bytes;
+  // Read from the registry at the first call, then kept.
+  const TrapHoldView& Hold() const;
+
+  // Bytes of traps held now, and the most that may be held.
+  static size_t HeldBytes();
+  static constexpr size_t kBudget = 32u << 20;
+
+ private:
+  mutable std::once_flag holdOnce_;
+  mutable TrapHoldView hold_;
+};
+
+// The memory a decoded trap takes (an estimate that grows with its content).
+size_t TrapBytes(const CKorvSnmpTrap& trap);
+
 // One binding condition of a group.
 struct CKorvTrapBinding {
   std::string name;
@@ -41,6 +80,9 @@ struct CKorvTrapBinding {
   bool inside = true;
   bool valid = true;  // false: an operator outside 1..6 (matches nothing)
   std::string text;
+  // name and text as identifiers, worked out once.
+  bool nameOk = false, textOk = false;
+  Oid nameOid, textOid;
 
   // From one BindingInfoEntry value.
   static CKorvTrapBinding Parse(const std::string& entry);
@@ -59,23 +101,39 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   void LogCommandResult(bool success, const std::string& command) override;
 
   void StartThread();
+  // Queues the trap; false (and counted) when the queue is full.
+  bool PostTrap(std::shared_ptr<const QueuedTrap> trap);
   void PostTrap(std::unique_ptr<CKorvSnmpTrap> trap);
   // Takes no further trap (the one in hand is finished).
   void Suspend();
   void ProcessQueue();
   void ProcessTrap(const CKorvSnmpTrap& trap);
+  void ProcessTrap(const QueuedTrap& trap);
 
   bool IsMatch(const CKorvSnmpTrap& trap) const;
   bool IsHeld(const CKorvSnmpTrap& trap) const;
+  bool IsHeld(const QueuedTrap& trap) const;
   bool IsNotifyTime(std::time_t when) const;
-  void SetTrapVariables(const CKorvSnmpTrap& trap);
-  void Notify(const CKorvSnmpTrap& trap);
+  void SetTrapVariables(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines);
+  void SetTrapVariables(const CKorvSnmpTrap& trap) { SetTrapVariables(trap, FormatVarBinds(trap)); }
+  void Notify(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines);
+  void Notify(const CKorvSnmpTrap& trap) { Notify(trap, FormatVarBinds(trap)); }
   // The statistics record's fields after date and time.
-  std::vector<std::string> RecordFields(const CKorvSnmpTrap& trap) const;
+  std::vector<std::string> RecordFields(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) const;
+  std::vector<std::string> RecordFields(const CKorvSnmpTrap& trap) const { return RecordFields(trap, FormatVarBinds(trap)); }
+
+  // The most traps one group's queue holds.
+  static constexpr size_t kQueueMax = 20000;
+  // Traps refused by a full queue since the start, and the traps still
+  // queued.
+  size_t Dropped() const;
+  size_t Queued() const;
 
   const TrapMonLogs& m_logs;
   std::string m_strMonitorFolder;
   int CalendarType = 0, ScheduleType = 0;
+  // The common section's choice (settings are read once).
+  int CommonCalendarType = 0, CommonScheduleType = 0;
   std::string CalendarFile, ScheduleFile;
   std::string Section, Id, Comment;
   bool MonitorAllTrap = false;
@@ -86,16 +144,21 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   bool SpecificTrapAll = false;
   std::vector<uint32_t> SpecificTraps;
   std::vector<CKorvTrapBinding> Bindings;
+  std::vector<Oid> EnterpriseOids;  // the entries that are identifiers
 
  private:
   bool GenericTest(const CKorvSnmpTrap& trap) const;
   bool BindingTest(const CKorvSnmpTrap& trap) const;
 
+  bool HeldInScope(const std::string& scope, const CKorvSnmpTrap& trap) const;
+
   std::thread m_thread;
-  std::mutex m_mu;
+  mutable std::mutex m_mu;
   std::condition_variable m_cv;
-  std::deque<std::unique_ptr<CKorvSnmpTrap>> m_queue;
+  std::deque<std::shared_ptr<const QueuedTrap>> m_queue;
+  size_t m_dropped = 0;
   bool m_suspended = false;
+  std::unique_ptr<::CKorvRecord> m_record;  // the thread's own writer
 };
 
 class CKorvTrapmonGrpList {
@@ -120,8 +183,15 @@ class CKorvTrapmonGrpList {
   // Decodes one received PDU (reading thread) and queues it for the logs
   // and the groups.
   void OnPdu(const struct snmp_pdu& pdu, const std::string& source);
-  // Logs one decoded trap and posts a copy to every group.
+  // Logs one decoded trap and posts it to every group.
   void PostToGroups(const CKorvSnmpTrap& trap);
+  void PostToGroups(const std::shared_ptr<const QueuedTrap>& trap);
+  // Log lines for traps dropped by full queues and by the kernel since the
+  // last call (one line per kind with the count); at the stop also the
+  // traps left in the queues.
+  void ReportLosses(bool atStop);
+  // The most traps the receive queue holds (the byte budget also applies).
+  static constexpr size_t kMaxQueued = 100000;
 
   std::string DatPath() const;
 
@@ -147,8 +217,22 @@ class CKorvTrapmonGrpList {
   // Decoded traps between the reading thread and the main thread.
   std::mutex m_rxMu;
   std::condition_variable m_rxCv;
-  std::deque<CKorvSnmpTrap> m_rx;
+  std::deque<std::shared_ptr<const QueuedTrap>> m_rx;
   size_t m_rxDropped = 0;
+  size_t m_rxDroppedLogged = 0;
+  std::vector<size_t> m_groupDroppedLogged;
+  uint64_t m_kernelDropsLogged = 0;
+  bool m_kernelDropsKnown = false;
+  size_t m_malformedLogged = 0;
+
+ public:
+  // The malformed traps refused before decoding.
+  std::atomic<size_t> m_malformed{0};
+  // Drops the kernel counted on the receiving socket (the drops column of
+  // /proc/net/udp); false when it cannot be read.
+  bool KernelDrops(uint64_t& drops) const;
+  // The receive buffer the socket got.
+  int m_rcvbuf = 0;
 };
 
 }  // namespace korv::trapmon
