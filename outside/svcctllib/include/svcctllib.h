@@ -72,6 +72,10 @@ enum {
 };
 
 #define KORV_SERVICE_STOP_EVENT "KorvaneServiceStopEvent"
+/* Held by the running service process for its life (one per system root). */
+#define KORV_SERVICE_INSTANCE_MUTEX "KorvaneServiceInstanceMutex"
+/* The wrapper's PID, in the environment of the service process it starts. */
+#define KORV_SERVICE_WRAPPER_PID_ENV "KORVANESVC_PID"
 
 /* Entry 1. groupId null or empty: the service's default group. */
 int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv);

@@ -74,6 +74,34 @@ Woke WaitFor(korv::NamedEvent& event, korv::Process& proc, korv::FdWaitable& sig
   }
 }
 
+enum class Earlier { None, Signal, Running };
+
+// Waits (bounded) until no alertcore holds the service's instance mutex,
+// setting the stop event for one that still does.
+Earlier EndEarlierService(korv::NamedEvent& stop, korv::FdWaitable& sig, uint32_t boundMs) {
+  std::unique_ptr<korv::NamedMutex> instance;
+  try {
+    instance = korv::NamedMutex::Create(KORV_SERVICE_INSTANCE_MUTEX);
+  } catch (const std::exception&) {
+  }
+  if (!instance) return Earlier::None;
+  auto taken = [](korv::WaitResult r) { return r == korv::WaitResult::Signaled || r == korv::WaitResult::Abandoned; };
+  if (taken(instance->Lock(0))) {
+    instance->Unlock();
+    return Earlier::None;
+  }
+  Say("an earlier alertcore still runs; it is stopped first");
+  stop.Set();
+  std::array<korv::Waitable*, 2> objs = {&sig, instance.get()};
+  size_t index = 0;
+  const korv::WaitResult r = korv::WaitAny(objs, boundMs, &index);
+  if (taken(r) && index == 1) {
+    instance->Unlock();
+    return Earlier::None;
+  }
+  return r == korv::WaitResult::Signaled && index == 0 ? Earlier::Signal : Earlier::Running;
+}
+
 void DrainSignals() {
   unsigned char buf[32];
   while (::read(g_sigPipe[0], buf, sizeof buf) > 0) {
@@ -120,6 +148,22 @@ int main(int argc, char** argv) {
     KorvSvcUnregister(svc, KORV_SVC_ERROR_ACCESS_DENIED);
     return 1;
   }
+
+  // An alertcore left by a wrapper that died is stopped (it stops on its
+  // own when its wrapper's death reached it) and awaited before ours starts:
+  // two would share the pipes and the stop event.
+  switch (EndEarlierService(*stop, sig, stopBound)) {
+    case Earlier::None:
+      break;
+    case Earlier::Signal:
+      Say("stopped");
+      KorvSvcUnregister(svc, 0);
+      return 0;
+    case Earlier::Running:
+      Say("an earlier alertcore did not end within the bound; not started");
+      KorvSvcUnregister(svc, KORV_SVC_ERROR_ALREADY_RUNNING);
+      return 1;
+  }
   stop->Reset();
   start->Reset();
 
@@ -135,6 +179,8 @@ int main(int argc, char** argv) {
   // A group of its own: alertcore sends its console control event to its
   // group, and a Ctrl+C at our terminal reaches only us.
   opt.group = korv::SpawnOptions::Group::NewGroup;
+  // alertcore stops when we die (and does not start when we are gone).
+  opt.env = {{KORV_SERVICE_WRAPPER_PID_ENV, std::to_string(::getpid())}};
   korv::SpawnError spawnErr;
   auto proc = korv::Process::Spawn(args, opt, &spawnErr);
   if (!proc) {

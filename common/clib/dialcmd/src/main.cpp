@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "korvrecords/nifline.h"
 #include "notifystacklib.h"
 #include "request_command.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The command line as the logs show it: a target's password masked.
   std::string text;
   for (const auto& a : args) {
     if (!text.empty()) text += ' ';
-    text += a;
+    text += korv::records::MaskTargetPassword(a);
   }
   const int pid = static_cast<int>(getpid());
   const int tid = static_cast<int>(syscall(SYS_gettid));

@@ -547,6 +547,32 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
   EXPECT_TRUE(LogLines("System", "dial.log").empty());
 }
 
+// A target's password on the command line reaches the service, never a log:
+// the command log and the debug log show the line with the mask.
+TEST_F(DialcmdRun, TargetPasswordsOnTheCommandLineAreMaskedInEveryLog) {
+  constexpr const char* kSecret = "Pw0rd-Of-Test";
+  StartReceiver(2);
+  ClearLogs();
+  EXPECT_EQ(Run({"+nolimitation", "-c", std::string("NET:10.0.0.9:") + kSecret, "-fc", File("c.txt")}), 0);
+  EXPECT_EQ(Run({"+nolimitation", "-c", std::string("agent:host1:") + kSecret, "-fc", File("d.txt")}), 0);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Records().size() == 2; }));
+  // The request itself carries it: delivering it is the job.
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(&Records()[0]), sizeof(KorvNrb)).find(kSecret),
+            std::string::npos);
+  auto cmd = LogLines("Dialcmd", nullptr);
+  ASSERT_EQ(cmd.size(), 2u);
+  const int number = RunNumber(cmd);
+  EXPECT_EQ(cmd[0], Msg(32, number, ("+nolimitation -c NET:10.0.0.9:**** -fc " + W("c.txt")).c_str()));
+  auto dbg = LogLines("System", "dialcmd_dbg.log");
+  ASSERT_FALSE(dbg.empty());
+  EXPECT_NE(dbg[0].find("CMD[+nolimitation -c NET:10.0.0.9:**** -fc "), std::string::npos) << dbg[0];
+  for (const auto& folder : {korv::logcore::LogFilePath("System", "dial.log").parent_path(),
+                             korv::logcore::LogFilePath("Dialcmd", "").parent_path()})
+    for (const auto& f : fs::recursive_directory_iterator(folder))
+      if (f.is_regular_file())
+        EXPECT_EQ(ReadFileBytes(f.path()).find(kSecret), std::string::npos) << f.path();
+}
+
 // The debug log's lines are composed in a buffer of 2048 bytes.
 TEST_F(DialcmdRun, LongDebugLinesAreCutAtACharacterBoundary) {
   for (const std::string unit : {"x", "障"}) {

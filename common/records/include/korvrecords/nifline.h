@@ -10,6 +10,17 @@ namespace korv::records {
 
 inline constexpr std::string_view kNifPasswordMask = "****";
 
+// One target text ("NET:host:password", "agent:host:password"): the part
+// after the host replaced by the mask; any other text unchanged.
+inline std::string MaskTargetPassword(std::string_view field) {
+  const size_t prefix = field.starts_with("NET:") || field.starts_with("net:") ? 4
+                        : field.starts_with("agent:")                         ? 6
+                                                                              : 0;
+  const size_t colon = prefix ? field.find(':', prefix) : std::string_view::npos;
+  if (colon == std::string_view::npos) return std::string(field);
+  return std::string(field.substr(0, colon + 1)) + std::string(kNifPasswordMask);
+}
+
 inline std::string MaskNifLinePassword(std::string_view line) {
   std::string out(line);
   bool afterLampD = false;

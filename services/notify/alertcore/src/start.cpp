@@ -1,5 +1,7 @@
 // Start-up of the service: command line, settings, folders, events, pipes,
 // request thread, line daemons and children, then the main loop.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "kobjlib.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/drecb.h"
@@ -29,6 +32,7 @@
 #include "notifystacklib.h"
 #include "regreadlib.h"
 #include "strlistlib.h"
+#include "svcctllib.h"
 
 namespace korv::notify {
 
@@ -105,6 +109,51 @@ void CopyTree(DmState& st, const char* from, const char* to, const char* tag) {
     LogPrintf(st.dm_log, "%s:KORCopyDataFiles(%s) error.:%d[%s]", kMe, tag, errno, errorText.c_str());
     dmain_fatal(st, "KorvCopyDataFiles", 208);
   }
+}
+
+// One service process per system root, held by the main thread for the
+// process's life: a second start ends at once, before it opens anything a
+// running one uses (its pipes, the stop event it would set on its failure).
+std::unique_ptr<korv::NamedMutex> g_instance;
+
+bool TakeInstance() {
+  try {
+    g_instance = korv::NamedMutex::Create(KORV_SERVICE_INSTANCE_MUTEX);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!g_instance) return false;
+  const korv::WaitResult r = g_instance->Lock(0);
+  return r == korv::WaitResult::Signaled || r == korv::WaitResult::Abandoned;
+}
+
+// The wrapper names itself in the environment. Its death stops the service
+// as a requested stop; a wrapper already gone before the death signal was
+// armed is seen through the parent's PID.
+bool ArmWrapperDeath() {
+  const char* v = std::getenv(KORV_SERVICE_WRAPPER_PID_ENV);
+  if (!v || !*v) return true;
+  char* end = nullptr;
+  const long pid = std::strtol(v, &end, 10);
+  if (!end || *end != '\0' || pid <= 1) return true;
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return false;
+  return ::getppid() == static_cast<pid_t>(pid);
+}
+
+// SIGTERM (the wrapper's death, or a supervisor's stop) becomes the stop
+// event: the service then ends as on a requested stop.
+void StartStopSignalThread(DmState& st) {
+  std::thread([&st] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    while (sigwait(&set, &sig) == 0) {
+      if (sig != SIGTERM) continue;
+      LogPrintf(st.dm_log, "%s:SIGTERM received. Service Termination Start.", st.dm_progname);
+      KORSetEvent(st.dm_ev_stop);
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -329,8 +378,26 @@ void dmain_main(DmState& st, int argc, char** argv) {
   }
   dmain_parse_args(st, argc, argv);
 
+  // Blocked in every thread; the signal thread takes it (children start
+  // with the default mask).
+  {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+  if (!ArmWrapperDeath()) {
+    std::fprintf(stderr, "%s: the service wrapper has ended; not started.\n", st.dm_progname);
+    std::exit(1);
+  }
+  if (!TakeInstance()) {
+    std::fprintf(stderr, "%s: the service already runs; not started.\n", st.dm_progname);
+    std::exit(1);
+  }
+
   st.dm_ev_stop = KOROpenEvent("KorvaneServiceStopEvent", 0);
   if (st.dm_ev_stop < 0) dmain_fatal(st, "CreateEvent", 85);
+  StartStopSignalThread(st);
 
   dmain_init_sysinfo(st);
   dmain_get_cominfo(st);

@@ -154,9 +154,16 @@ class IntakeRoad : public korv::test::KorvTest {
     return out;
   }
 
+  // A process that runs (an ended one not yet reaped is no longer alive).
+  static bool Alive(pid_t pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  }
   // Starts the wrapper and waits until the service process has said its
   // PID (not for its main loop).
-  pid_t Spawn(std::vector<std::pair<std::string, std::string>> env = {{"KORV_LINEDOUBLE_RESULT", "none"}}) {
+  pid_t Spawn(std::vector<std::pair<std::string, std::string>> env = {{"KORV_LINEDOUBLE_RESULT", "none"}},
+              std::chrono::milliseconds wait = 60s) {
     korv::SpawnOptions opt;
     opt.env = std::move(env);
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
@@ -165,25 +172,34 @@ class IntakeRoad : public korv::test::KorvTest {
     svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
     if (!svc_) return -1;
     ++spawns_;
-    if (!LogHas("process started.PID=", spawns_)) return -1;
+    if (!LogHas("process started.PID=", spawns_, wait)) return -1;
     return CorePids().back();
   }
   // The main loop of the latest start has begun.
-  bool MainLoopRunning() {
+  bool MainLoopRunning(std::chrono::milliseconds wait = 60s) {
     return WaitFor(
         [&] {
           const std::string log = SmainLog();
           const size_t last = log.rfind("process started.PID=");
           return last != std::string::npos && log.find("main loop start.", last) != std::string::npos;
         },
-        60s);
+        wait);
+  }
+  // The last lines of the service's log and of the wrappers' output.
+  std::string Tail(size_t lines = 25) const {
+    auto tail = [lines](const std::string& text) {
+      size_t at = text.size();
+      for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+      return at == std::string::npos ? text : text.substr(at + 1);
+    };
+    return "--- smain.log:\n" + tail(SmainLog()) + "--- wrapper:\n" + tail(ReadFileBytes(inst_->Base() / "svc.out"));
   }
 
   // kill -9 of the service process; its wrapper ends with it, the line
   // daemon doubles it leaves behind are ended too.
-  void Kill(pid_t core) {
+  void Kill(pid_t core, uint32_t waitMs = 60000) {
     ASSERT_EQ(::kill(core, SIGKILL), 0);
-    ASSERT_TRUE(svc_->Wait(60000));
+    ASSERT_TRUE(svc_->Wait(waitMs)) << "the wrapper did not end after its service was killed\n" << Tail();
     ::kill(-core, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, 20s));
   }
@@ -201,14 +217,14 @@ class IntakeRoad : public korv::test::KorvTest {
     ::close(fd);
     return -1;
   }
-  bool JournalDrained() {
+  bool JournalDrained(std::chrono::milliseconds wait = 120s) {
     const fs::path journal = Install() / "service" / "nrbjournal.dat";
     return WaitFor(
         [&] {
           std::error_code ec;
           return fs::file_size(journal, ec) == 12u;
         },
-        120s);
+        wait);
   }
   int Stop() {
     svc_->Kill(SIGTERM);
@@ -230,6 +246,79 @@ class IntakeRoad : public korv::test::KorvTest {
     return out;
   }
 
+  // Writers sending marked requests until told to stop; each request's
+  // state: 0 never sent, 1 sent without a receipt, 2 accepted.
+  struct Load {
+    std::vector<std::atomic<int>> state = std::vector<std::atomic<int>>(60000);
+    std::vector<std::atomic<int>> number = std::vector<std::atomic<int>>(60000);
+    std::atomic<int> next{0}, accepted{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> writers;
+
+    void Start(int count) {
+      for (int w = 0; w < count; ++w)
+        writers.emplace_back([this] {
+          while (writing.load()) {
+            const int id = next.fetch_add(1);
+            if (id >= static_cast<int>(state.size())) return;
+            state[id] = 1;
+            int n = 0;
+            if (Send(Marked(id), 2000, 60000, &n)) {
+              number[id] = n;
+              state[id] = 2;
+              ++accepted;
+            } else {
+              std::this_thread::sleep_for(5ms);
+            }
+          }
+        });
+    }
+    void Stop() {
+      writing = false;
+      for (auto& t : writers) t.join();
+      writers.clear();
+    }
+    ~Load() { Stop(); }
+  };
+  struct Outcome {
+    int accepted = 0, lost = 0, doubled = 0, foreign = 0, unsure = 0, unsureStored = 0;
+    size_t entries = 0;
+    std::string lostIds;
+  };
+  // What the stack store holds against what the writers were told.
+  static Outcome Compare(const Load& load) {
+    Outcome o;
+    const std::map<std::string, int> stored = StoredMessages();
+    o.entries = stored.size();
+    std::vector<int> seen(load.state.size(), 0);
+    for (const auto& [text, n] : stored) {
+      if (text.rfind(kMarker, 0) != 0) {
+        o.foreign += n;
+        continue;
+      }
+      const int id = std::stoi(text.substr(std::strlen(kMarker)));
+      if (id < 0 || id >= static_cast<int>(seen.size())) {
+        o.foreign += n;
+        continue;
+      }
+      seen[id] = n;
+      if (n > 1) o.doubled += n - 1;
+    }
+    for (size_t id = 0; id < load.state.size(); ++id) {
+      if (load.state[id] == 2) {
+        ++o.accepted;
+        if (seen[id] == 0 && ++o.lost <= 20)
+          o.lostIds += " " + std::to_string(id) + "(#" + std::to_string(load.number[id]) + ")";
+      } else if (load.state[id] == 1) {
+        ++o.unsure;
+        if (seen[id] > 0) ++o.unsureStored;
+      } else if (seen[id] > 0) {
+        ++o.foreign;
+      }
+    }
+    return o;
+  }
+
   fs::path program_;
   std::unique_ptr<korv::Process> svc_;
   size_t spawns_ = 0;
@@ -247,104 +336,150 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   auto ms = [&](int lo, int hi) { return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(rnd)); };
 
-  // 0 never sent, 1 sent without a receipt, 2 accepted.
-  std::vector<std::atomic<int>> state(60000), number(60000);
-  std::atomic<int> next{0}, accepted{0};
-  std::atomic<bool> writing{true};
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&] {
-      while (writing.load()) {
-        const int id = next.fetch_add(1);
-        if (id >= static_cast<int>(state.size())) return;
-        state[id] = 1;
-        int n = 0;
-        if (Send(Marked(id), 2000, 60000, &n)) {
-          number[id] = n;
-          state[id] = 2;
-          ++accepted;
-        } else {
-          std::this_thread::sleep_for(5ms);
-        }
-      }
-    });
+  Load load;
+  std::atomic<int>& accepted = load.accepted;
+  load.Start(kWriters);
 
   // Under full load: kills during the start (the reload of what the last
   // kill left) and while requests come in; at least four of them, however
   // fast the wanted requests are taken.
   constexpr int kLoadKills = 4;
   int kills = 0, reloadKills = 0;
+  // The test's own bound, below CTest's: a stall fails with what was seen.
+  const auto deadline = Clock::now() + 100s;
+  auto left = [&] {
+    return std::max<std::chrono::milliseconds>(
+        1ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
+  auto seen = [&] {
+    return "accepted " + std::to_string(accepted.load()) + ", kills " + std::to_string(kills) + " (" +
+           std::to_string(reloadKills) + " during a start), " + std::to_string(Clock::now() < deadline ? 0 : 1) +
+           " bound passed\n" + Tail();
+  };
   auto more = [&] { return accepted.load() < kWanted || kills < kLoadKills; };
   while (more()) {
-    const pid_t core = Spawn();
-    ASSERT_GT(core, 0) << SmainLog();
+    ASSERT_LT(Clock::now(), deadline) << seen();
+    const pid_t core = Spawn({{"KORV_LINEDOUBLE_RESULT", "none"}}, left());
+    ASSERT_GT(core, 0) << "no start: " << seen();
     if (kills % 3 == 1) {
       std::this_thread::sleep_for(ms(0, 300));
       ++reloadKills;
     } else {
-      ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+      ASSERT_TRUE(MainLoopRunning(left())) << "no main loop: " << seen();
       const auto until = Clock::now() + ms(30, 400);
       while (Clock::now() < until && more()) std::this_thread::sleep_for(2ms);
     }
-    Kill(core);
+    Kill(core, static_cast<uint32_t>(left().count()));
     ++kills;
   }
-  writing = false;
-  for (auto& t : writers) t.join();
+  load.Stop();
   // With the writers done: kills while the entries' blocks go out and
   // while the journal is reloaded.
   for (int i = 0; i < 3; ++i) {
-    const pid_t core = Spawn();
-    ASSERT_GT(core, 0) << SmainLog();
+    const pid_t core = Spawn({{"KORV_LINEDOUBLE_RESULT", "none"}}, left());
+    ASSERT_GT(core, 0) << "no start: " << seen();
     std::this_thread::sleep_for(ms(0, 600));
-    Kill(core);
+    Kill(core, static_cast<uint32_t>(left().count()));
     ++kills;
   }
 
   // The last start settles: every accepted request is in an entry, and the
   // journal is down to its header.
-  ASSERT_GT(Spawn(), 0);
-  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  ASSERT_TRUE(JournalDrained());
+  ASSERT_GT(Spawn({{"KORV_LINEDOUBLE_RESULT", "none"}}, left()), 0) << "no start: " << seen();
+  ASSERT_TRUE(MainLoopRunning(left())) << "no main loop: " << seen();
+  ASSERT_TRUE(JournalDrained(left())) << "journal not drained: " << seen();
   EXPECT_EQ(Stop(), 0);
   EXPECT_FALSE(fs::exists(Install() / "service" / "nrb.dat"));
 
-  const std::map<std::string, int> stored = StoredMessages();
-  int lost = 0, doubled = 0, foreign = 0, acceptedCount = 0, unsure = 0, unsureStored = 0;
-  std::string lostIds;
-  std::vector<int> seen(state.size(), 0);
-  for (const auto& [text, n] : stored) {
-    if (text.rfind(kMarker, 0) != 0) {
-      foreign += n;
-      continue;
-    }
-    const int id = std::stoi(text.substr(std::strlen(kMarker)));
-    if (id < 0 || id >= static_cast<int>(seen.size())) {
-      foreign += n;
-      continue;
-    }
-    seen[id] = n;
-    if (n > 1) doubled += n - 1;
-  }
-  for (size_t id = 0; id < state.size(); ++id) {
-    if (state[id] == 2) {
-      ++acceptedCount;
-      if (seen[id] == 0 && ++lost <= 20) lostIds += " " + std::to_string(id) + "(#" + std::to_string(number[id]) + ")";
-    } else if (state[id] == 1) {
-      ++unsure;
-      if (seen[id] > 0) ++unsureStored;
-    } else if (seen[id] > 0) {
-      ++foreign;
-    }
-  }
+  const Outcome o = Compare(load);
   std::printf("%s: kills %d (%d during a start), accepted %d, lost %d, doubled %d; sent without a receipt %d "
               "(%d of them stored), entries %zu\n",
-              inst_->Base().c_str(), kills, reloadKills, acceptedCount, lost, doubled, unsure, unsureStored, stored.size());
+              inst_->Base().c_str(), kills, reloadKills, o.accepted, o.lost, o.doubled, o.unsure, o.unsureStored,
+              o.entries);
   EXPECT_GE(kills, kLoadKills + 3);
-  EXPECT_GE(acceptedCount, kWanted);
-  EXPECT_EQ(lost, 0) << "lost:" << lostIds;
-  EXPECT_EQ(doubled, 0);
-  EXPECT_EQ(foreign, 0);
+  EXPECT_GE(o.accepted, kWanted);
+  EXPECT_EQ(o.lost, 0) << "lost:" << o.lostIds;
+  EXPECT_EQ(o.doubled, 0);
+  EXPECT_EQ(o.foreign, 0);
+}
+
+// kill -9 of the wrapper alone, under load: its alertcore stops (its
+// wrapper's death reaches it), and a wrapper started at once waits for that
+// stop, then runs a service that takes the requests on. None is lost.
+TEST_F(IntakeRoad, AKilledWrapperRestartsCleanlyAndLosesNoRequest) {
+  const std::vector<std::pair<std::string, std::string>> env = {{"KORV_LINEDOUBLE_RESULT", "none"},
+                                                                {"KORV_TEST_CHILD_STOP_BOUND_MS", "5000"}};
+  Load load;
+  load.Start(16);
+  pid_t core = Spawn(env);
+  ASSERT_GT(core, 0) << SmainLog();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    const int before = load.accepted.load();
+    ASSERT_TRUE(WaitFor([&] { return load.accepted.load() >= before + 200; }, 60s))
+        << "accepted " << load.accepted.load() << "\n" << SmainLog();
+    ASSERT_TRUE(svc_->Kill(SIGKILL));
+    ASSERT_TRUE(svc_->Wait(10000));
+    // The next wrapper comes while the orphan may still be stopping.
+    const pid_t next = Spawn(env);
+    ASSERT_GT(next, 0) << SmainLog() << ReadFileBytes(inst_->Base() / "svc.out");
+    EXPECT_NE(next, core);
+    EXPECT_FALSE(Alive(core)) << "the orphan ran on beside its successor";
+    core = next;
+  }
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const int before = load.accepted.load();
+  ASSERT_TRUE(WaitFor([&] { return load.accepted.load() >= before + 200; }, 60s));
+  load.Stop();
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Count(SmainLog(), "SIGTERM received. Service Termination Start."), 3u);
+  const Outcome o = Compare(load);
+  std::printf("wrapper kills 3: accepted %d, lost %d, doubled %d, unsure %d\n", o.accepted, o.lost, o.doubled,
+              o.unsure);
+  EXPECT_EQ(o.lost, 0) << "lost:" << o.lostIds;
+  EXPECT_EQ(o.doubled, 0);
+  EXPECT_EQ(o.foreign, 0);
+}
+
+// A second start, of the wrapper or of alertcore itself, and an alertcore
+// whose wrapper is already gone: each ends at once, and the running service
+// takes requests as before (its stop event untouched).
+TEST_F(IntakeRoad, AFailedSecondStartLeavesTheRunningServiceAlone) {
+  const pid_t core = Spawn();
+  ASSERT_GT(core, 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(Send(Marked(1)));
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"second wrapper", {(program_ / "korvanesvc").string(), "001"}, {}},
+      {"second alertcore", {(program_ / "alertcore").string(), "001"}, {}},
+      {"alertcore of a wrapper that is gone", {(program_ / "alertcore").string(), "001"},
+       {{"KORVANESVC_PID", std::to_string(core)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korv::SpawnOptions opt;
+    opt.env = c.env;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "second.out");
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "second.out");
+    auto p = korv::Process::Spawn(c.argv, opt);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(20000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), 1) << ReadFileBytes(inst_->Base() / "second.out");
+    EXPECT_EQ(CorePids().size(), 1u) << "a second service opened its log";
+    EXPECT_TRUE(Alive(core));
+    EXPECT_TRUE(Send(Marked(2)));
+  }
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Count(SmainLog(), "dmain_term:started."), 0u);
+  EXPECT_EQ(Stop(), 0);
 }
 
 // A requester that connects and says nothing, one that connects and never
