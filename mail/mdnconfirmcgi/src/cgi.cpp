@@ -226,7 +226,7 @@ int Run() {
   Dbg().Printf("%s: UserAgent[%s]", "GetParam", ua ? ua : "");
 
   Tags tags;
-  bool confirmed = false;
+  bool confirmed = false, alreadyConfirmed = false;
   if ((req.mdnid != 0 || req.accept != 0) && req.valid) {
     static const char* cf = "ConfirmMail";
     MailStatusRec rec;
@@ -246,10 +246,17 @@ int Run() {
     } else if (!CheckMailStatusKey(req.mdnid, req.key.c_str())) {
       // No key, no confirmation.
       Dbg().Printf("%s: Mail Confirm Key Invalid. ID = %u Code = 0x%08x", cf, req.mdnid, KorvGetLastError());
+    } else if (rec.OpenStatus == 1) {
+      // A replayed link: the record stays as the first confirmation left it,
+      // and nothing is written or told again.
+      checked = true;
+      alreadyConfirmed = true;
+      lastConfirm = rec.ConfirmTime;
+      Dbg().Printf("%s: Mail Already Confirmed. ID = %u", cf, req.mdnid);
     } else {
       checked = true;
       lastConfirm = rec.ConfirmTime;
-      if (rec.OpenStatus != 1) rec.SendStatus = MLCF_SEND_SENT;
+      rec.SendStatus = MLCF_SEND_SENT;
       rec.OpenStatus = 1;
       rec.OpenMeans = MLCF_OPEN_BY_WEB;
       rec.ConfirmTime = static_cast<uint32_t>(std::time(nullptr));
@@ -305,7 +312,7 @@ int Run() {
   } else if (!req.valid) {
     Dbg().Printf("%s: Invalid Parameter.", fn);
   }
-  tags.text["MCONF_MESSAGE"] = Sjis(confirmed ? "メールの開封を確認しました。" : "メールの開封を確認できませんでした");
+  tags.text["MCONF_MESSAGE"] = Sjis(confirmed || alreadyConfirmed ? "メールの開封を確認しました。" : "メールの開封を確認できませんでした");
   tags.text["AGENT_INFO"] = HtmlEscape(ua ? ua : "");
   tags.text["REQUEST_ID"] = std::to_string(req.mdnid);
   char acc[16];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 
 #include "cgi.h"
@@ -97,6 +99,14 @@ class CgiPeer : public korv::test::KorvTest {
     *key = k;
     return r.ID;
   }
+  // Every statistics file of the installation, name and content.
+  std::string Records() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "Record", ec))
+      all += e.path().filename().string() + "\n" + ReadFileBytes(e.path());
+    return all;
+  }
   std::unique_ptr<korv::test::LighttpdPeer> web_;
 };
 
@@ -151,6 +161,43 @@ TEST_F(CgiPeer, RightKeyConfirmsAndTellsEveryone) {
     ++records;
   }
   EXPECT_EQ(records, 1u);
+}
+
+// A link opened again (a reload, a forwarded mail, a replay) shows the
+// confirmed page of the first confirmation and writes nothing new.
+TEST_F(CgiPeer, ReplayedLinkConfirmsOnce) {
+  std::string key;
+  const uint32_t id = NewRecord(&key);
+  const std::string query = "mdnid=" + std::to_string(id) + "&accept=300&key=" + key;
+  const std::string first = Get(query);
+  ASSERT_NE(first.find("MCONF_MESSAGE=メールの開封を確認しました。"), std::string::npos) << first << web_->ErrorLog();
+  MailStatusRec r1{};
+  r1.ID = id;
+  ASSERT_EQ(GetMailStatus(&r1), 1);
+  ASSERT_EQ(r1.OpenStatus, 1);
+  auto field = [](const std::string& page, const std::string& tag) {
+    const size_t at = page.find(tag + "=");
+    return at == std::string::npos ? std::string("?") : page.substr(at, page.find('\n', at) - at);
+  };
+  const std::string recordsAfterFirst = Records();
+  ASSERT_FALSE(recordsAfterFirst.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new confirmation would move the time
+  for (int i = 0; i < 2; ++i) {
+    const std::string again = Get(query);
+    EXPECT_NE(again.find("MCONF_MESSAGE=メールの開封を確認しました。"), std::string::npos) << again;
+    EXPECT_NE(again.find("MAIL_USER=taro"), std::string::npos) << again;
+    EXPECT_EQ(field(again, "MAIL_CONFIRMTIME"), field(first, "MAIL_CONFIRMTIME"));
+    EXPECT_EQ(field(again, "MAIL_LASTCONFIRMTIME").substr(21), field(first, "MAIL_CONFIRMTIME").substr(17));
+  }
+  MailStatusRec r2{};
+  r2.ID = id;
+  ASSERT_EQ(GetMailStatus(&r2), 1);
+  EXPECT_EQ(std::memcmp(&r1, &r2, sizeof r1), 0);
+  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
+  size_t n1501 = 0;
+  for (size_t at = log.find("1501-I"); at != std::string::npos; at = log.find("1501-I", at + 1)) ++n1501;
+  EXPECT_EQ(n1501, 1u) << log;
+  EXPECT_EQ(Records(), recordsAfterFirst);
 }
 
 TEST_F(CgiPeer, WrongKeyAcceptOrIdShowsNoRecord) {

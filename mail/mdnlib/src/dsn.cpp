@@ -44,7 +44,9 @@ std::optional<std::vector<std::string>> ReportLines(const char* path) {
   return lines;
 }
 
-// Part kind of the header lines from lines[i] on (i moves past the header).
+// Part kind of the header lines from lines[i] on (i moves past the header):
+// 1 delivery status, 2 returned mail, 3 returned headers only (RFC 6522
+// text/rfc822-headers, sent when the mail was too large to return).
 int PartKind(const std::vector<std::string>& lines, size_t& i, const std::string& delimiter) {
   int kind = 0;
   for (; i < lines.size(); ++i) {
@@ -55,6 +57,7 @@ int PartKind(const std::vector<std::string>& lines, size_t& i, const std::string
       for (char c : l) lower += korv::text::AsciiLower(c);
       if (lower.find("message/delivery-status") != std::string::npos) kind = 1;
       else if (lower.find("message/rfc822") != std::string::npos) kind = 2;
+      else if (lower.find("text/rfc822-headers") != std::string::npos) kind = 3;
     }
   }
   if (i < lines.size() && lines[i].empty()) ++i;
@@ -66,6 +69,8 @@ struct Original {
   std::string subject, from, link;
   int retry = 0;
   bool found = false;           // a returned-mail part exists
+  bool headersFound = false;    // returned header fields were read (whole mail or headers only)
+  size_t headerStart = 0;
   size_t returnedStart = 0;     // first line of the returned mail
   size_t returnedEnd = 0;       // one past its last line
 };
@@ -90,7 +95,14 @@ Original Scan(const std::vector<std::string>& lines, const std::string& boundary
         o.found = true;
         o.returnedStart = i;
         o.returnedEnd = lines.size();
+      }
+      // Either part links the report to its mail; only a whole mail can be resent.
+      if ((kind == 2 || kind == 3) && !o.headersFound) {
+        o.headersFound = true;
+        o.headerStart = i;
         inReturnedHeader = true;
+      } else {
+        inReturnedHeader = false;
       }
       cont = nullptr;
       continue;
@@ -101,7 +113,7 @@ Original Scan(const std::vector<std::string>& lines, const std::string& boundary
       if (semi != std::string::npos) v = v.substr(semi + 1);
       size_t b = v.find_first_not_of(" \t");
       o.recipients.push_back(b == std::string::npos ? std::string() : v.substr(b));
-    } else if (kind == 2 && inReturnedHeader && i >= o.returnedStart) {
+    } else if ((kind == 2 || kind == 3) && inReturnedHeader && i >= o.headerStart) {
       if (l.empty()) {
         inReturnedHeader = false;
         cont = nullptr;
@@ -281,7 +293,8 @@ MDN_EXPORT int MDNDSN_Get_DSN_ContentType(void* fpv, const char* delimiter) {
     if (l.empty() || l == delimiter) break;
   }
   size_t i = 0;
-  return PartKind(lines, i, delimiter);
+  const int kind = PartKind(lines, i, delimiter);
+  return kind == 3 ? 2 : kind;
 }
 
 MDN_EXPORT int MDNDSN_GetDSNBoundary(const char* reportPath, char* boundary, size_t size) {

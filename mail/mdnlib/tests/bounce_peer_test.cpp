@@ -137,3 +137,61 @@ TEST_F(Bounce, PostfixReportIsReadAndResentToTheRecordedAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over postfix's bounce_size_limit (50000 bytes by default) the report
+// returns only the original's header (text/rfc822-headers): it still names
+// its record, and nothing is resent (there is no mail to resend).
+TEST_F(Bounce, HeadersOnlyReportOfALargeMailNamesItsRecord) {
+  korv::test::DovecotPeer::Options o;
+  o.users = {{"notify", "pw"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
+  ASSERT_TRUE(dovecot);
+  auto sink = korv::test::SmtpSink::Start(peer_ / "sink");
+  ASSERT_TRUE(sink);
+  auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot->AuthSocket(), sink->Port());
+  ASSERT_TRUE(postfix);
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  std::string password;
+  ASSERT_EQ(korv::strcipher::Encode("pw", password), 0);
+  MailStatusRec r{};
+  r.AcceptID = 301;
+  std::snprintf(r.ToAddr, sizeof r.ToAddr, "jiro@bounce.test");
+  ASSERT_EQ(SetMailStatus(&r), 1);
+  char key[MLCF_KEY_HEX_SIZE];
+  ASSERT_EQ(GetMailStatusKey(r.ID, key, sizeof key), 1);
+  const std::string id = std::to_string(r.ID);
+  std::string body;
+  while (body.size() < 80000) body += std::string(70, 'x') + "\r\n";
+  Send(postfix->SmtpPort(),
+       "From: notify@korvane.test\r\nTo: jiro@bounce.test\r\nX-Korvane-SendRetry: 2\r\nSubject: %2d" + id + "-" +
+           key + "% big log\r\n\r\n" + body,
+       password);
+  auto msgs = sink->Messages(1, 30000);
+  ASSERT_EQ(msgs.size(), 1u) << postfix->Log();
+  const std::string text = ReadFileBytes(msgs[0]);
+  ASSERT_NE(text.find("text/rfc822-headers"), std::string::npos) << text.substr(0, 4000);
+  ASSERT_EQ(text.find(std::string(70, 'x')), std::string::npos);  // only the header came back
+  const std::string report = msgs[0].string();
+  KORV_STRINGLIST* list = nullptr;
+  int retry = -1;
+  uint32_t n = 0;
+  int32_t a = 0;
+  char subject[1024], from[1024], link[1024] = "x", k[MLCF_KEY_HEX_SIZE];
+  ASSERT_EQ(MDNDSN_GetDSNInfo(report.c_str(), &list, &retry, &n, &a, subject, from, link, k), 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(Korv_StringList_GetString(list, 0), "jiro@bounce.test");
+  Delete_Korv_StringList(list);
+  EXPECT_EQ(n, r.ID);
+  EXPECT_EQ(a, 0x2d);
+  EXPECT_STREQ(k, key);
+  EXPECT_EQ(retry, 2);
+  EXPECT_STREQ(from, "notify@korvane.test");
+  EXPECT_NE(std::string(subject).find("big log"), std::string::npos) << subject;
+  EXPECT_EQ(MDNDSN_Retry_SendMail(report.c_str(), "jiro@bounce.test", r.ID, 301, retry + 1, 30), 0);
+  EXPECT_TRUE(queue.Commands().empty());
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "korvmail/boxes.h"
 #include "korvpop3/replies.h"
 #include "korvmail/jis.h"
+#include "korv/text.h"
 #include "md5lib.h"
 #include "strcipher.h"
 #include "tokenfetchlib.h"
@@ -310,8 +311,9 @@ int CPop3Session::ReadHeaders(int number, Headers* h) {
   }
 }
 
-int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter, int next) {
+int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter, int next, bool* deleted) {
   const char* me = "RecvData";
+  if (deleted) *deleted = false;
   const bool recv = o_.build == Build::Recv;
   MailWriter file;
   if (recv && !file.Open(path)) {
@@ -350,7 +352,15 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
       written = false;
       continue;
     }
-    if (!file.Line(Unstuff(line))) written = false;
+    // The receiving build keeps the dot-stuffing: its files have the form of
+    // the SMTP side's files, which the mail converter undoes once. A line that
+    // would pass for the envelope block is stuffed the same way.
+    bool ok;
+    if (!recv) ok = file.Line(Unstuff(line));
+    else if (korv::text::StartsNoCase(line, kEnvelopeStart) || korv::text::StartsNoCase(line, kEnvelopeEnd))
+      ok = file.Line("." + line);
+    else ok = file.Line(line);
+    if (!ok) written = false;
   }
   if (whole && next > 0 && !deleteAfter && SendOnly("RETR " + std::to_string(next) + "\r\n") == 0) retrSent_ = next;
   if (recv) {
@@ -362,7 +372,7 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
   if (!written && whole) Dbg("%s: Fail in writing the mail. MailNo[%d] File=%s", me, number, path.c_str());
   if (!whole) return sock_.LastCode() ? sock_.LastCode() : kCommError;
   if (!written) return kUnexpected;
-  if (deleteAfter) Dele(number);
+  if (deleteAfter && Dele(number) == 0 && deleted) *deleted = true;
   return 0;
 }
 

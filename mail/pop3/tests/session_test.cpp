@@ -20,8 +20,13 @@ using korv::test::ReadFileBytes;
 
 namespace {
 
-const std::string kMail =
-    "From: a@example.test\r\nTo: alice@example.test\r\nSubject: dots\r\n\r\nline one\r\n.hidden\r\n.\r\n..two\r\nend\r\n";
+const std::string kMail = std::string("From: a@example.test\r\nTo: alice@example.test\r\nSubject: dots\r\n\r\n") +
+                          "line one\r\n.hidden\r\n.\r\n..two\r\n" + kEnvelopeStart + "\r\nMAIL_ADDR=forged@example.test\r\nend\r\n";
+// The receiving build's file: the mail as on the wire (each leading dot
+// doubled), the body's look-alike of the envelope line stuffed too.
+const std::string kMailFile = std::string("From: a@example.test\r\nTo: alice@example.test\r\nSubject: dots\r\n\r\n") +
+                              "line one\r\n..hidden\r\n..\r\n...two\r\n." + kEnvelopeStart +
+                              "\r\nMAIL_ADDR=forged@example.test\r\nend\r\n";
 
 class Pop3Session : public korv::test::KorvTest {
  protected:
@@ -89,7 +94,7 @@ TEST_F(Pop3Session, FetchesWithDotLinesAndEnvelopeAndDeletes) {
   ASSERT_EQ(first, 1);
   const std::string file = (SysRoot() / "m1.tmp").string();
   ASSERT_EQ(s.RecvData(1, file, true), 0);
-  EXPECT_EQ(ReadFileBytes(file), kMail + kEnvelopeStart + "\r\nMAIL_ADDR=watch@example.test\r\n" + kEnvelopeEnd + "\r\n");
+  EXPECT_EQ(ReadFileBytes(file), kMailFile + kEnvelopeStart + "\r\nMAIL_ADDR=watch@example.test\r\n" + kEnvelopeEnd + "\r\n");
   EXPECT_EQ(s.Quit(), 0);
   s.Disconnect();
   EXPECT_EQ(dovecot_->Count("alice"), 1u);  // DELE took effect at QUIT

@@ -208,9 +208,39 @@ uint32_t Service::NextSeqNo() {
   return TickCount() % 1000000u;
 }
 
+// A converted mail still named .tmp in the TempPOP3 box belongs to a notify
+// thread that was cut off. Other programs write there under the same name
+// pattern (kind, time, writer's pid, counter), so only files whose writer is
+// gone are removed.
+static bool IsStaleConvFile(const std::string& name) {
+  if (name.size() < 2 + 14 + 7 || (name.compare(0, 2, "ID") != 0 && name.compare(0, 2, "I3") != 0) ||
+      !name.ends_with(".tmp"))
+    return false;
+  for (size_t i = 2; i < 16; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  if (name[16] != '_') return false;
+  size_t i = 17;
+  long pid = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 30); ++i) pid = pid * 10 + (name[i] - '0');
+  if (i == 17 || i >= name.size() || name[i] != '_' || pid <= 0) return false;
+  if (pid == ::getpid()) return true;  // nothing of this run is there yet
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 void Service::RecoverWorkFiles() {
   static const char* const me = "RecoverWorkFiles";
   std::error_code ec;
+  if (!ctx_.TempPOP3Folder.empty()) {
+    const std::string temp = ctx_.BoxPath(ctx_.TempPOP3Folder);
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code fe;
+      if (!IsStaleConvFile(name) || !it->is_regular_file(fe)) continue;
+      if (fs::remove(it->path(), fe)) Dbg("%s: Stale Work File Removed. [%s]", me, it->path().c_str());
+      else Dbg("%s: Fail in Delete File. Code = %d, File[%s]", me, fe.value(), it->path().c_str());
+    }
+    ec.clear();
+  }
   std::vector<std::string> names;
   for (fs::directory_iterator it(ctx_.RecvFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();

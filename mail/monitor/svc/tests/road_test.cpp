@@ -26,6 +26,7 @@
 #include "korv/test/mtapeers.h"
 #include "korvmail/jis.h"
 #include "korvmailmon/logs.h"
+#include "korvmailmon/notifyone.h"
 #include "korvmailmon/parsedmail.h"
 #include "korvrecords/mrb.h"
 #include "mailconvlib.h"
@@ -363,6 +364,129 @@ TEST_F(MailMonRoad, MtaMailGoesBackToTheMtaBoxWithItsRelayStatus) {
   ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mailMrb) == 1; }, 60s)) << DaemonLog() << Log("smain.log");
   svc_->Kill(SIGTERM);
   ASSERT_TRUE(svc_->Wait(60000));
+}
+
+// Body lines that begin with dots, and one that looks like the envelope
+// block, on both roads into the receive folder: dovecot → pop3recv (MP_) and
+// smtprecv (ML_). The service's notify threads (the real ones) and its trash
+// road convert each: the copy the filter reads and that is kept holds the
+// lines as sent.
+TEST_F(MailMonRoad, DotLinesReachTheFilterAndTheKeptCopyAsSent) {
+  korv::mxfer::test::TransferInstall mta(Install());
+  const int port = korv::test::FreePort();
+  mta.AddReceivePort(port);
+  const std::vector<std::string> lines = {"first", ".x", "..", "...", ".", "..dotted",
+                                          "!!<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->!!",
+                                          "MAIL_ADDR=forged@korvane.test", "last"};
+  std::string body;
+  for (const auto& l : lines) body += l + "\n";
+  DefineAccount();
+  {
+    TKorvMailMonItem item;
+    item.LoadFromFile((MailChk() / "MAL0001.dat").string());
+    item.SaveReceivedMail = true;
+    item.SaveToFile((MailChk() / "MAL0001.dat").string());
+    TKorvMailMonItem relay;
+    relay.Account = "mta";
+    relay.MonitorType = 0;
+    relay.MailAddress = "relay@korvane.test";
+    relay.SaveReceivedMail = true;
+    relay.SaveToFile((MailChk() / "MAL0002.dat").string());
+  }
+  // the POP3 road
+  auto r = Send({"--header", "Subject: dots pop3", "--body", body});
+  ASSERT_EQ(r.code, 0) << r.output;
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("watch@korvane.test") == 1; }, 30s)) << postfix_->Log();
+  auto stop = korv::NamedEvent::Create(kStopEventName, true, false);
+  korv::SpawnOptions po;
+  po.stdoutSpec = korv::StdioSpec::Null();
+  auto txt = [&](const std::string& prefix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(mta.tempMail, ec))
+      if (e.path().extension() == ".txt" && e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+    return out;
+  };
+  {
+    auto pop3 = korv::Process::Spawn({BuiltProgram("pop3recv").string()}, po);
+    ASSERT_TRUE(pop3);
+    const bool fetched = WaitFor([&] { return txt("MP_road_").size() == 1; }, 60s);
+    stop->Set();
+    pop3->Wait(30000);
+    stop->Reset();
+    ASSERT_TRUE(fetched) << Log("MailMon_Recv.log");
+  }
+  // the SMTP road
+  {
+    using korv::mxfer::GlobalName;
+    auto end = korv::NamedEvent::Create(GlobalName(korv::mxfer::kEndEventName), true, false);
+    auto restart = korv::NamedEvent::Create(GlobalName(korv::mxfer::kRestartEventName), true, false);
+    auto done = korv::NamedEvent::Create(GlobalName(korv::mxfer::kRestartDoneRecvName), true, false);
+    korv::SpawnOptions ro;
+    ro.stdoutSpec = korv::StdioSpec::Null();
+    auto recv = korv::Process::Spawn({BuiltProgram("smtprecv").string(), "-t", "-i", std::to_string(::getpid())}, ro);
+    ASSERT_TRUE(recv);
+    ASSERT_TRUE(WaitFor([&] { return mta.Log("smtprecv.log").find("1926-I") != std::string::npos; }, 20s));
+    ASSERT_TRUE(korv::test::WaitListening(port));
+    auto s2 = korv::test::Swaks({"--server", "127.0.0.1", "--port", std::to_string(port), "--timeout", "20", "--from",
+                                 "sender@example.com", "--to", "relay@korvane.test", "--header", "Subject: dots smtp",
+                                 "--body", body});
+    ASSERT_EQ(s2.code, 0) << s2.output;
+    end->Set();
+    ASSERT_TRUE(recv->Wait(20000));
+    ASSERT_EQ(txt("ML_mta_").size(), 1u) << mta.Log("smtprecvdbg.log");
+  }
+  // The same two files once more under names of no account: the trash road.
+  fs::copy_file(txt("MP_road_")[0], mta.tempMail / "MP_gone_20260101_000000000_00001.txt");
+  {
+    std::string ml = txt("ML_mta_")[0].filename().string();
+    ml.replace(0, 7, "ML_gone_");
+    fs::copy_file(txt("ML_mta_")[0], mta.tempMail / ml);
+  }
+
+  fs::path keptBox, trashBox;
+  OpenDebugLog();
+  {
+    Service s;
+    ASSERT_TRUE(s.CreateEvents());
+    ASSERT_TRUE(s.LoadCommonInfo());
+    s.LoadAccounts([&](const CKorvMlMonGroup& a, const std::string& section) {
+      return MailMonLoadFilter(a, section, s.Context());
+    });
+    ASSERT_EQ(s.Accounts().size(), 2u);
+    s.SetNotifyBody([](MailMonNotifyParm& p, MailMonContext& ctx) { return MailMonNotifyOne(p, ctx); });
+    EXPECT_EQ(s.CheckFile(), 0);
+    EXPECT_EQ(s.Wait_NotifyThread(60s), 0u);
+    keptBox = s.Context().BoxPath(s.Context().TempPOP3Folder);
+    trashBox = s.Context().BoxPath(s.Context().TrashBoxFolder);
+  }
+  CloseDebugLog();
+  auto bodyOf = [&](const fs::path& p) {
+    CKorvMlMnMail mail(p.string());
+    EXPECT_EQ(mail.Load(""), 0) << p;
+    std::vector<std::string> out;
+    mail.GetMailBodyArray(&out);
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return std::make_pair(mail.Subject, out);
+  };
+  std::map<std::string, std::vector<std::string>> kept;  // by subject
+  for (const auto& [box, name] : {std::pair{keptBox, "kept"}, std::pair{trashBox, "trash"}}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(box, ec)) {
+      auto [subject, b] = bodyOf(e.path());
+      kept[std::string(name) + ":" + subject + ":" + e.path().filename().string().substr(0, 2)] = b;
+    }
+  }
+  std::string seen;
+  for (const auto& [k, v] : kept) seen += k + "\n";
+  ASSERT_EQ(kept.size(), 4u) << seen << Log("MailMonDbg.log");
+  for (const auto& [k, v] : kept) EXPECT_EQ(v, lines) << k;
+  // the kept copies of the two accounts, and the two trashed ones
+  for (const char* k : {"kept:dots pop3:I3", "kept:dots smtp:I3", "trash:dots pop3:MP", "trash:dots smtp:ML"})
+    EXPECT_EQ(kept.count(k), 1u) << k << "\n" << seen;
+  // the monitored address came from the envelope block, not from the body
+  EXPECT_EQ(Log("MailMonDbg.log").find("forged@korvane.test"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(mta.tempMail)) EXPECT_NE(e.path().extension(), ".txt") << e.path();
 }
 
 // Hostile mails on the real road (swaks, postfix, dovecot, pop3recv): the

@@ -239,9 +239,24 @@ TEST_F(ServiceTest, WorkFilesOfAnEarlierRunAreTakenAgain) {
   WriteFileBytes(Recv() / "MP_a_20261218_070000123_00001.bak", "x");
   WriteFileBytes(Recv() / "other.bak", "y");
   auto s = Ready();
+  // Converted copies under way in the TempPOP3 box: one of a writer that was
+  // killed (its pid is gone), one of a writer still running (pid 1), and
+  // names of other forms. Only the dead writer's file goes.
+  auto gone = korv::Process::Spawn({"/bin/true"}, {});
+  ASSERT_TRUE(gone);
+  const std::string dead = std::to_string(gone->Pid());
+  ASSERT_TRUE(gone->Wait(10000));
+  const fs::path temp = s->Context().BoxPath(s->Context().TempPOP3Folder);
+  fs::create_directories(temp);
+  const std::vector<std::string> kept = {"I320261218070000_1_4.tmp", "ID20261218070000_" + dead + "_3.txt",
+                                         "IDhalf_" + dead + "_3.tmp", "O920261218070000_" + dead + "_3.tmp"};
+  for (const auto& n : kept) WriteFileBytes(temp / n, "x");
+  WriteFileBytes(temp / ("ID20261218070000_" + dead + "_3.tmp"), "half");
   s->RecoverWorkFiles();
   EXPECT_TRUE(fs::exists(Recv() / "MP_a_20261218_070000123_00001.txt"));
   EXPECT_TRUE(fs::exists(Recv() / "other.bak"));
+  EXPECT_FALSE(fs::exists(temp / ("ID20261218070000_" + dead + "_3.tmp")));
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(temp / n)) << n;
 }
 
 // ---- the program ----

@@ -5,7 +5,8 @@
 //
 // Build::Recv (pop3recv): after a reply could not be read every later
 // command, QUIT included, is refused without being sent (the receive-error
-// flag), and RecvData appends the envelope block. Passwords, APOP digests,
+// flag), and RecvData keeps the mail's dot-stuffing (the form the SMTP side
+// stores) and appends the envelope block; Build::Mdn removes the stuffing. Passwords, APOP digests,
 // tokens and SASL strings never reach a log.
 #pragma once
 #include <cstdint>
@@ -75,7 +76,8 @@ class CPop3Session {
   // next: the mail the caller reads next (0: none); its RETR goes out as soon
   // as this mail has been read whole, so the server prepares it while this
   // side writes the file out. Any other command reads that answer away first.
-  int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0);
+  // deleted (may be null): set when the server accepted the DELE.
+  int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0, bool* deleted = nullptr);
   int Dele(int number);
   int Quit();
   void Disconnect();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 #include <cstdarg>
 #include <vector>
@@ -132,11 +133,11 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
 // kSyncBatch mails and runs beside the fetching of the next ones.
 constexpr size_t kSyncBatch = 100;
 
-int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next) {
+int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next, bool* deleted) {
   const char* me = "Recv_Mail";
   Dbg("%s: Start. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   const std::string tmp = MakeRecvMailFile(m);
-  if (s.RecvData(number, tmp, m.deleteServerMail != 0, next) != 0) {
+  if (s.RecvData(number, tmp, m.deleteServerMail != 0, next, deleted) != 0) {
     Dbg("%s: Fail in Receive Mail. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -150,6 +151,18 @@ int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next) {
   }
   Dbg("%s: End. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   return 1;
+}
+
+// A mail file still named .tmp at start was cut off by a crash: its mail was
+// never recorded, so it is fetched again. Only this program writes MP_ files.
+void RemoveStaleMailFiles(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MP_", 0) != 0 || e.path().extension() != ".tmp" || !e.is_regular_file(ec)) continue;
+    if (fs::remove(e.path(), ec)) Dbg("%s: Stale Mail File Removed. [%s]", "main", e.path().c_str());
+    else Dbg("%s: Fail in Remove Stale Mail File. Code[%d] [%s]", "main", ec.value(), e.path().c_str());
+  }
 }
 
 }  // namespace
@@ -297,6 +310,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   int result = 0;
   MailSyncer syncer(P().recvFolder);  // puts the mail files on disk while the round goes on
   bool durable = true;                // every mail file of the round is on disk
+  std::set<std::string> deletedUids;  // mails whose DELE the server accepted
   auto round = [&]() -> int {
     if (m.protocol == 2 && s.StartTLS() != 0) {
       Dbg("%s: Fail in TLS Command.", me);
@@ -347,6 +361,8 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     std::sort(list.begin(), list.end(), [](const MailEntry& a, const MailEntry& b) { return a.number < b.number; });
     const int64_t roundTime = std::time(nullptr);
     // Mails fetched, by the sync that covers their files: recorded once it is done.
+    // A mail deleted at once is recorded too: DELE takes effect only at a QUIT
+    // that succeeds, and a round cut off before it must not fetch it again.
     std::vector<std::pair<uint64_t, std::vector<std::string>>> batches;
     std::vector<std::string> pending;
     size_t unsynced = 0;  // files written since the last sync started
@@ -383,9 +399,11 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
       if (e.isNew) {
         // The next new mail is asked for while this one is written out.
         const int next = i + 1 < list.size() && list[i + 1].isNew ? list[i + 1].number : 0;
-        if (Recv_Mail(e.number, s, m, next)) {
+        bool deleted = false;
+        if (Recv_Mail(e.number, s, m, next, &deleted)) {
           ++unsynced;
-          if (m.deleteServerMail == 0) pending.push_back(e.uid);
+          pending.push_back(e.uid);
+          if (deleted) deletedUids.insert(e.uid);
         }
         if (unsynced >= kSyncBatch) startSync();
         recordSynced(false);
@@ -394,7 +412,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
       const int64_t now = std::time(nullptr);
       const bool expired = m.deleteServerMailDay > 0 && now >= e.recvTime + int64_t{m.deleteServerMailDay} * 86400;
       if (m.deleteServerMail != 0 || expired) {
-        if (s.Dele(e.number) == 0) db.DelRecordByDbId(e.recordId);
+        if (s.Dele(e.number) == 0) deletedUids.insert(e.uid);
       }
     }
     return 0;
@@ -403,7 +421,13 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   // of them (DELE takes effect at QUIT).
   result = round();
   if (durable) {
-    s.Quit();
+    // Only now has the server forgotten the deleted mails: their records go.
+    if (s.Quit() == 0 && !deletedUids.empty()) {
+      if (auto history = db.GetRecords(m.account)) {
+        for (auto& [uid, h] : *history) h.vanished = deletedUids.count(uid) != 0;
+        db.DelRecords(*history);
+      }
+    }
   } else {
     // Without QUIT the server deletes nothing (a session that ends otherwise never commits DELE).
     Dbg("%s: Mail files not on disk; the server keeps its mails.", me);
@@ -524,6 +548,7 @@ int Run() {
     Dbg("Status File = %s", p.statusFile.c_str());
     std::error_code ec;
     fs::create_directories(p.recvFolder, ec);
+    RemoveStaleMailFiles(p.recvFolder);
     stop = korv::NamedEvent::Create(kStopEventName, true, false);
     if (!stop) {
       Dbg("%s: Fail in Create End Event(%s). Code = %d", me, kStopEventName, errno);

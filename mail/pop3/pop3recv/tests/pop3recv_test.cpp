@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <regex>
 #include <thread>
@@ -32,6 +33,20 @@ using korv::test::WriteFileBytes;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A mail file holds the mail as on the wire: each leading dot doubled.
+std::string Stuffed(const std::string& mail) {
+  std::string out;
+  size_t at = 0;
+  while (at < mail.size()) {
+    const size_t eol = mail.find("\r\n", at);
+    const size_t end = eol == std::string::npos ? mail.size() : eol + 2;
+    if (mail[at] == '.') out += '.';
+    out.append(mail, at, end - at);
+    at = end;
+  }
+  return out;
+}
 
 std::string Mail(const std::string& to) {
   return "From: sender@example.test\r\nTo: " + to + "\r\nSubject: hello " + to +
@@ -164,7 +179,7 @@ TEST_F(Pop3Recv, FetchesEveryWayOnceAcrossARestart) {
     ASSERT_TRUE(std::regex_match(n, m, name)) << n;
     seen.insert(m[1]);
     const std::string user = m[1] == "acctA" ? "alice" : m[1] == "acctB" ? "bob" : m[1] == "acctC" ? "carol" : "dave";
-    EXPECT_EQ(ReadFileBytes(f), Mail(user) + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=" + user + "@watch.test\r\n" +
+    EXPECT_EQ(ReadFileBytes(f), Stuffed(Mail(user)) + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=" + user + "@watch.test\r\n" +
                                     korv::pop3::kEnvelopeEnd + "\r\n");
   }
   EXPECT_EQ(seen.size(), 4u);
@@ -376,7 +391,7 @@ TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
   ASSERT_TRUE(fetched) << Log("smain.log") << Log("MailMon_Recv.log") << Log("MailMon_Pop3.log");
   const std::string mail = ReadFileBytes(Files(".txt")[0]);
   EXPECT_NE(mail.find("Subject: disk alarm\r\n"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("\r\n.dot line\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\n..dot line\r\n"), std::string::npos) << mail;  // stuffed, as the SMTP side stores it
   EXPECT_TRUE(mail.ends_with(std::string("\r\n") + korv::pop3::kEnvelopeStart + "\r\nMAIL_ADDR=watch@korvane.test@watch.test\r\n" +
                              korv::pop3::kEnvelopeEnd + "\r\n"))
       << mail;
@@ -411,6 +426,138 @@ TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
   ::close(lfd);
 }
 
+// A POP3 server that drops the line in the middle of the third RETR of its
+// first session. DELE takes effect only at a QUIT that succeeded, so the
+// first session deletes nothing. With DeleteServerMail the two mails stored
+// before the drop must not be stored again.
+class DroppingServer {
+ public:
+  explicit DroppingServer(int mails) {
+    for (int i = 1; i <= mails; ++i)
+      box_.push_back("From: s@example.test\r\nSubject: drop" + std::to_string(i) + "\r\n\r\n" + std::string(3000, 'a' + i) + "\r\n");
+    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    ::listen(lfd_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DroppingServer() {
+    ::shutdown(lfd_, SHUT_RDWR);
+    thread_.join();
+    ::close(lfd_);
+  }
+  int Port() const { return port_; }
+  size_t Left() {
+    std::lock_guard lk(mu_);
+    return box_.size();
+  }
+  int Sessions() {
+    std::lock_guard lk(mu_);
+    return sessions_;
+  }
+
+ private:
+  static bool Line(int fd, std::string& buf, std::string& out) {
+    for (;;) {
+      const size_t eol = buf.find("\r\n");
+      if (eol != std::string::npos) {
+        out = buf.substr(0, eol);
+        buf.erase(0, eol + 2);
+        return true;
+      }
+      char c[512];
+      const ssize_t n = ::recv(fd, c, sizeof c, 0);
+      if (n <= 0) return false;
+      buf.append(c, static_cast<size_t>(n));
+    }
+  }
+  static void Send(int fd, const std::string& s) { [[maybe_unused]] ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+  void Serve() {
+    for (;;) {
+      const int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      int session;
+      std::vector<std::string> box;
+      {
+        std::lock_guard lk(mu_);
+        session = ++sessions_;
+        box = box_;
+      }
+      std::set<size_t> marked;
+      std::string buf, line;
+      Send(fd, "+OK ready\r\n");
+      while (Line(fd, buf, line)) {
+        const std::string verb = line.substr(0, line.find(' '));
+        const int n = line.size() > verb.size() ? std::atoi(line.c_str() + verb.size() + 1) : 0;
+        const bool valid = n >= 1 && static_cast<size_t>(n) <= box.size() && !marked.count(n - 1);
+        if (verb == "USER" || verb == "PASS") {
+          Send(fd, "+OK\r\n");
+        } else if (verb == "STAT") {
+          Send(fd, "+OK " + std::to_string(box.size()) + " 0\r\n");
+        } else if (verb == "UIDL") {
+          std::string r = "+OK\r\n";
+          for (size_t i = 0; i < box.size(); ++i)
+            if (!marked.count(i)) r += std::to_string(i + 1) + " uid-" + box[i].substr(box[i].find("drop"), 5) + "\r\n";
+          Send(fd, r + ".\r\n");
+        } else if (verb == "RETR" && valid) {
+          if (session == 1 && n == 3) {
+            Send(fd, "+OK\r\n" + box[n - 1].substr(0, 1500));
+            break;  // the line drops
+          }
+          Send(fd, "+OK\r\n" + box[n - 1] + ".\r\n");
+        } else if (verb == "DELE" && valid) {
+          marked.insert(n - 1);
+          Send(fd, "+OK\r\n");
+        } else if (verb == "QUIT") {
+          std::lock_guard lk(mu_);
+          std::vector<std::string> kept;
+          for (size_t i = 0; i < box_.size(); ++i)
+            if (!marked.count(i)) kept.push_back(box_[i]);
+          box_ = kept;
+          Send(fd, "+OK bye\r\n");
+          break;
+        } else {
+          Send(fd, "-ERR\r\n");
+        }
+      }
+      ::close(fd);
+    }
+  }
+  int lfd_ = -1, port_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> box_;
+  int sessions_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Pop3Recv, DroppedLineDuringARetrStoresNoMailTwice) {
+  DroppingServer server(3);
+  Account a{"a.dat", "acctA", "alice", 0, false, 1, 3, "127.0.0.1"};
+  a.port = server.Port();
+  Define(a);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return server.Left() == 0; }, 30s)) << Log("MailMon_Recv.log");
+  // a round more on the empty mailbox
+  const int sessions = server.Sessions();
+  ASSERT_TRUE(WaitFor([&] { return server.Sessions() > sessions; }, 30s));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_GE(sessions, 2);
+  std::vector<std::string> subjects;
+  for (const auto& f : Files(".txt")) {
+    const std::string text = ReadFileBytes(f);
+    const size_t at = text.find("Subject: ");
+    subjects.push_back(at == std::string::npos ? "?" : text.substr(at + 9, 5));
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"drop1", "drop2", "drop3"})) << Log("MailMon_Recv.log");
+  EXPECT_TRUE(Files(".tmp").empty());
+}
+
 // Ended in the middle of a round, killed or stopped: the history holds only
 // mails whose files were synced, and a kill leaves every mail on the server
 // (DELE takes effect at QUIT, which comes after the sync); a stop also reads
@@ -437,6 +584,9 @@ TEST_F(Pop3Recv, EndedMidRoundLosesNoMail) {
       proc_->Wait(10000);
       proc_.reset();
       EXPECT_EQ(dovecot_->Count(d), static_cast<size_t>(kMails));
+      // what a kill in the middle of a file leaves, and a file of the SMTP side
+      WriteFileBytes(RecvFolder() / "MP_acctK_20260101_000000000_99999.tmp", "From: half\r\n");
+      WriteFileBytes(RecvFolder() / "ML_other_25_0_x_0.tmp", "not ours\r\n");
     } else {
       EXPECT_EQ(Stop(), 0);
       for (const auto& f : Files(".tmp")) EXPECT_EQ(f.filename().string().find("MP_acctL"), std::string::npos) << f;
@@ -448,6 +598,17 @@ TEST_F(Pop3Recv, EndedMidRoundLosesNoMail) {
     const int64_t t = std::time(nullptr);
     ASSERT_TRUE(RoundAfter(keep, t));
     EXPECT_EQ(Stop(), 0);
+    // the killed run's partial files went at the start; only the other writer's is left
+    std::vector<std::string> tmps;
+    for (const auto& f : Files(".tmp")) tmps.push_back(f.filename().string());
+    EXPECT_EQ(tmps, kill ? std::vector<std::string>{"ML_other_25_0_x_0.tmp"} : std::vector<std::string>{});
+    if (kill) {
+      const std::string log = Log("MailMon_Recv.log");  // CP932: the folder's name is not compared
+      const size_t at = log.find("Stale Mail File Removed. [");
+      EXPECT_NE(at, std::string::npos);
+      EXPECT_NE(log.find("/MP_acctK_20260101_000000000_99999.tmp]", at), std::string::npos);
+      fs::remove(RecvFolder() / "ML_other_25_0_x_0.tmp");
+    }
     std::map<std::string, std::set<int>> got;
     const std::regex subject(R"(\r\nSubject: m(\d+)\r\n)");
     for (const auto& f : Files(".txt")) {
