@@ -1,13 +1,15 @@
 // ctboxlib against the CT simulator, the real voice board driver and board
 // manager, the manager started through the systemd stand-in. Each test runs
 // in a process of its own (the library keeps its boxes per process).
+#include "ctboxlib.h"
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
-#include "ctboxlib.h"
-#include "korv/test/ctroad.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "korv/test/ctroad.h"
 #include "korv/unitctl.h"
 #include "logcore.h"
 
@@ -22,7 +24,7 @@ const char* kTwoBoxes =
     "call number=0355555555 result=busy503\n"
     "call number=0312345678 result=answer dtmf=12#@1200\n"
     "call number=0322222222 result=answer hangup=300\n"
-    "call number=0333333333 result=answer dtmf=1@200,2@900,3@1600\n"
+    "call number=0333333333 result=answer dtmf=1@800,2@1500,3@2200\n"
     "call number=* result=answer\n";
 
 class CtBox : public CtRoad {
@@ -136,21 +138,34 @@ TEST_F(CtBox, BusyCalleesAndHangUpDuringPlayback) {
   EXPECT_EQ(KorCsb_Bye(h), 0);
 }
 
+// The callee keys 1, 2 and 3 at 0.8, 1.5 and 2.2 s after the answer, 0.7 s
+// apart, against a one-second digit time-out: the time-out runs from the last
+// digit, so the wait for three digits ends with all three (one second from
+// the first would end it after one). Waiting for a fourth ends in the
+// time-out one second after the third, and a timed-out wait gives no digits.
 TEST_F(CtBox, DigitTimeOutRunsFromTheLastDigit) {
   Ready();
   ASSERT_EQ(KorCsb_Load(1, nullptr), 0);
-  KORCSB_CH* h = nullptr;
-  ASSERT_EQ(KorCsb_Call("0333333333", &h), 0);
   const std::string wav = MakeWav("short.wav", 100);
-  char digits[32] = {};
-  // Digits 0.7 s apart within a one-second time-out are all collected; the
-  // wait ends one second after the last one.
-  KORCSB_DTMF req{4, 1, "#", 0, digits, sizeof digits};
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(KorCsb_StoppablePlayWav(h, wav.c_str(), &req), E_TIMEOUT);
-  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2300));
-  EXPECT_STREQ(digits, "");
-  EXPECT_EQ(KorCsb_Bye(h), 0);
+  struct Case {
+    int count;
+    int result;
+    const char* digits;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {{3, 0, "123", std::chrono::milliseconds(2200)}, {4, E_TIMEOUT, "", std::chrono::milliseconds(3200)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    KORCSB_CH* h = nullptr;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(KorCsb_Call("0333333333", &h), 0);
+    char digits[32] = "junk";
+    KORCSB_DTMF req{c.count, 1, nullptr, -1, digits, sizeof digits};
+    EXPECT_EQ(KorCsb_StoppablePlayWav(h, wav.c_str(), &req), c.result) << LibLog();
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, c.atLeast);
+    EXPECT_STREQ(digits, c.digits);
+    EXPECT_EQ(req.resultLength, static_cast<int32_t>(std::strlen(c.digits)));
+    EXPECT_EQ(KorCsb_Bye(h), 0);
+  }
 }
 
 TEST_F(CtBox, RegistryEntriesOfflineBoxesAndComingBack) {

@@ -242,8 +242,12 @@ TEST_F(TwoAgents, WrongOrMissingPasswordsAreRefused) {
   Drop("OutBox", "w2.txt", "To: hostb#127.0.0.1:" + std::to_string(portB) + "\r\nSubject: wrong\r\n\r\nx\r\n");
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Box("SendErrorBox") / "w2.txt"); }, std::chrono::seconds(30))) << Dbg();
   EXPECT_TRUE(fs::is_empty(b.install / "mail/TempAgent"));
+  // The refusal may be logged after the sender has seen it.
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return ReadFileBytes(b.install / "log" / "netrecv.log").find("wrong or missing agent password. Peer[127.0.0.1:") !=
+           std::string::npos;
+  })) << ReadFileBytes(b.install / "log" / "netrecv.log");
   const std::string nr = ReadFileBytes(b.install / "log" / "netrecv.log");
-  EXPECT_NE(nr.find("wrong or missing agent password. Peer[127.0.0.1:"), std::string::npos) << nr;
   EXPECT_EQ(nr.find("a-secret"), std::string::npos);
   StopPeer(b);
 }

@@ -54,7 +54,8 @@ TEST_F(Listening, UnitsReportAndOthersAreRefused) {
   ASSERT_TRUE(plain->WaitRequests("T3", 1, std::chrono::seconds(10)));
   ASSERT_TRUE(plain->Report(0, 0x0003));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "plain-on", 2)) << DebugLog();
-  EXPECT_TRUE(Has(OpLog(), "909-I [127.0.0.1][No.0]コマンド[")) << OpLog();
+  // Logged once the command is started: it may come after the command ran.
+  EXPECT_TRUE(WaitHas([&] { return OpLog(); }, "909-I [127.0.0.1][No.0]コマンド[")) << OpLog();
 
   auto framed = Connect(contactsim::TextUnit(true), "127.0.0.3");
   ASSERT_TRUE(framed);

@@ -49,7 +49,10 @@ class Polling : public ContactTest {
     EXPECT_TRUE(Has(op, "909-I [127.0.0.1][No.3]コマンド[" + recorder_.string() + " r3on first]を実行しました。"))
         << op;
     EXPECT_TRUE(Has(op, "920-I [127.0.0.1]の状態(稼動)を検出しました。")) << op;
-    EXPECT_TRUE(Has(op, "917-I [127.0.0.1][稼動]コマンド[" + recorder_.string() + " active]を実行しました。")) << op;
+    // The line of a command is written after it is started: it may come later.
+    EXPECT_TRUE(WaitHas([&] { return OpLog(); },
+                        "917-I [127.0.0.1][稼動]コマンド[" + recorder_.string() + " active]を実行しました。"))
+        << OpLog();
     EXPECT_TRUE(WaitHas([&] { return DebugLog(); }, "nothing execute command. relay[1]")) << DebugLog();
     // Requests: sampling timer, status, read.
     const auto req = sim->Requests();
@@ -118,7 +121,7 @@ TEST_F(Polling, SelectorChannelsAndTheAllInputsSection) {
   const std::string op = OpLog();
   EXPECT_TRUE(Has(op, "902-I [127.0.0.1 CHN1]のリレーチャンネル[1]がＯＮ状態になりました。")) << op;
   EXPECT_TRUE(Has(op, "902-I [127.0.0.1 CHN3]のリレーチャンネル[2]がＯＮ状態になりました。")) << op;
-  EXPECT_TRUE(Has(op, "909-I [127.0.0.1 CHN3][No.0]コマンド[")) << op;
+  EXPECT_TRUE(WaitHas([&] { return OpLog(); }, "909-I [127.0.0.1 CHN3][No.0]コマンド[")) << OpLog();
   EXPECT_FALSE(Has(Ran(), "wrong"));
   const auto req = sim->Requests();
   ASSERT_GE(req.size(), 6u);

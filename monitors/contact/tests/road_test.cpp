@@ -66,9 +66,11 @@ TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   ASSERT_TRUE(unit);
   ASSERT_TRUE(unit->Report(0, 0x0001));
   ASSERT_TRUE(DaemonHas(1, "mrb type=" + std::to_string(KORV_MRB_MAIL))) << DaemonLog(1) << SmainLog() << DebugLog();
+  // The command's line is written after it is started, so it may follow its request.
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("909-I [127.0.0.1][No.1]コマンド[") != std::string::npos; }))
+      << OpLog();
   const std::string op = OpLog();
   EXPECT_NE(op.find("902-I [127.0.0.1]のリレーチャンネル[1]がＯＮ状態になりました。"), std::string::npos) << op;
-  EXPECT_NE(op.find("909-I [127.0.0.1][No.1]コマンド["), std::string::npos) << op;
   EXPECT_NE(DebugLog().find("illegal connection accept[127.0.0.2]"), std::string::npos);
   EXPECT_EQ(op.find("127.0.0.2"), std::string::npos);
   EXPECT_EQ(Stop(), 0);

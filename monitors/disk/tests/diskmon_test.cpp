@@ -330,8 +330,10 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   cmds = queue.Commands();
   EXPECT_EQ(cmds[4].tag, "CommandExecution");
   EXPECT_EQ(cmds[4].argv, (Strings{"/bin/echo", "しきい値", "x; rm -rf /"}));
-  EXPECT_NE(OpLog().find("1405-I [g1] コマンドを実行しました。"), std::string::npos);
-  EXPECT_NE(OpLog().find("1403-I [g1] 連絡網に発信しました。"), std::string::npos);
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return OpLog().find("1405-I [g1] コマンドを実行しました。") != std::string::npos; }));
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return OpLog().find("1403-I [g1] 連絡網に発信しました。") != std::string::npos; }));
 }
 
 TEST_F(DiskMonTest, RefusedQueueIsReportedPerMedium) {

@@ -251,8 +251,12 @@ TEST_F(Cycle, EventNotificationAndItsRecord) {
   // Shutdown of a stopped computer is skipped; the notification still goes.
   EXPECT_NE(op.find("2119-I [g7] pc2はすでにシャットダウン状態のため電源制御を行ないませんでした。"), std::string::npos)
       << op;
-  EXPECT_NE(op.find("2112-I [g7] メールに発信しました｡監視対象名称[pc2]"), std::string::npos) << op;
-  EXPECT_NE(op.find("2114-I [g7] コマンドを実行しました。"), std::string::npos) << op;
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return OpLog().find("2112-I [g7] メールに発信しました｡監視対象名称[pc2]") != std::string::npos;
+  })) << OpLog();
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return OpLog().find("2114-I [g7] コマンドを実行しました。") != std::string::npos;
+  })) << OpLog();
   const auto lines = Lines("PowerMon1");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "コンピュータ,pc2,10.255.255.1,,,ネットワーク,非稼動状態検出時,,g7,シャットダウン,");
@@ -279,7 +283,9 @@ TEST_F(Cycle, RecordOnlyGroupMailsItsStatistics) {
   EXPECT_NE(attached.find("コンピュータ,pc2,10.255.255.1,,,ネットワーク,非稼動,,g7,稼動状態検出時"), std::string::npos);
   EXPECT_EQ(Lines("PowerMon2").size(), 2u);
   EXPECT_TRUE(Lines("PowerMon1").empty());
-  EXPECT_NE(OpLog().find("2116-I [g7] 稼動状況統計情報をメールに発信しました。"), std::string::npos) << OpLog();
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return OpLog().find("2116-I [g7] 稼動状況統計情報をメールに発信しました。") != std::string::npos;
+  })) << OpLog();
   EXPECT_EQ(Rec(1).state, 0);
 }
 

@@ -170,10 +170,14 @@ TEST_F(Road, ALinkGoingDownWakesTheComputerAndNotifies) {
   EXPECT_EQ(ReadFileBytes(wol_), want);
   const std::string op = OpLog();
   EXPECT_NE(op.find("2103-I [road] srvの状態(非稼動)を検出しました。"), std::string::npos) << op;
-  EXPECT_NE(op.find("2107-I [road] srvを起動しました。"), std::string::npos) << op;
-  EXPECT_NE(op.find("2112-I [road] メールに発信しました｡監視対象名称[srv]"), std::string::npos) << op;
-  EXPECT_EQ(Events(), (std::vector<std::string>{
-                          "コンピュータ,srv,10.77.0.2,,,ネットワーク,非稼動状態検出時,,road,起動,成功"}));
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return OpLog().find("2107-I [road] srvを起動しました。") != std::string::npos;
+  })) << OpLog();
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return OpLog().find("2112-I [road] メールに発信しました｡監視対象名称[srv]") != std::string::npos;
+  })) << OpLog();
+  const std::vector<std::string> events{"コンピュータ,srv,10.77.0.2,,,ネットワーク,非稼動状態検出時,,road,起動,成功"};
+  EXPECT_TRUE(WaitFor([&] { return Events() == events; })) << ::testing::PrintToString(Events());
   const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
   ASSERT_TRUE(WaitFor([&] { return DaemonLog().find(mail) != std::string::npos; }, std::chrono::seconds(30)))
       << DaemonLog() << SmainLog();

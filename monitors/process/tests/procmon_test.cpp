@@ -239,7 +239,8 @@ TEST_F(ProcMonTest, RequestsAndCommandsCarryTheProcessAsOneWord) {
   // The command's word holds the process with its comma, unsplit.
   EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "temp" / value); }, std::chrono::seconds(5)));
   const std::string log = OpLog();
-  EXPECT_NE(log.find("755-I [gm] メール に発信しました。"), std::string::npos);
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return OpLog().find("755-I [gm] メール に発信しました。") != std::string::npos; }));
   EXPECT_EQ(log.find("電話"), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return OpLog().find("761-I [gm] コマンドを実行しました。") != std::string::npos; },
                                   std::chrono::seconds(5)));
@@ -325,7 +326,8 @@ TEST_F(ProcMonTest, ServiceReportsKillsAndStops) {
   const std::string log = OpLog();
   EXPECT_EQ(Count(log, "752-I プロセス[" + tag_ + "s("), 1u);
   EXPECT_EQ(Count(log, "752-I プロセス[" + tag_ + "e("), 0u);
-  EXPECT_NE(log.find("763-I [up] プロセスを強制終了しました。"), std::string::npos);
+  EXPECT_TRUE(korv::test::WaitFor(
+      [&] { return OpLog().find("763-I [up] プロセスを強制終了しました。") != std::string::npos; }));
   stop->Set();
   auto end = svc->Wait(10000);
   ASSERT_TRUE(end);

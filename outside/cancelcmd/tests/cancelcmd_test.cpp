@@ -129,8 +129,11 @@ TEST_F(CancelCmd, ARunningServiceCancelsEveryPendingEntry) {
   ASSERT_TRUE(WaitFor([] { return Stored() == 3; }, std::chrono::seconds(20))) << SmainLog();
   ASSERT_EQ(Cancel({"-c", "-admin"}), 0) << CancelLog();
   ASSERT_TRUE(WaitFor([] { return Stored() == 0; }, std::chrono::seconds(20))) << SmainLog();
+  // The removal from the store may come before its message.
+  const std::string cancelled = "通知をキャンセルしました。操作者[" + AccountName() + "]";
+  EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), cancelled) >= 3; })) << MessageLog();
   const std::string log = MessageLog();
-  EXPECT_EQ(Count(log, "通知をキャンセルしました。操作者[" + AccountName() + "]"), 3u) << log;
+  EXPECT_EQ(Count(log, cancelled), 3u) << log;
   EXPECT_NE(CancelLog().find("cancel of every pending notification requested."), std::string::npos) << CancelLog();
   EXPECT_EQ(Stop(), 0);
 }

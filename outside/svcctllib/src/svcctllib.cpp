@@ -19,6 +19,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
+#include "svcctl_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -175,16 +176,16 @@ void Fill(KorvServiceStatus* status, const Snapshot& snap) {
   status->dwWaitHint = snap.waitHint;
 }
 
-std::string FindServiceProgram() {
+std::string FindServiceProgram(const std::string& name) {
   try {
     std::string install = korv::reg::InstallPath();
     if (!install.empty()) {
-      fs::path p = fs::path(install) / "program" / kProgram;
+      fs::path p = fs::path(install) / "program" / name;
       if (::access(p.c_str(), X_OK) == 0) return p.string();
     }
   } catch (const std::exception&) {
   }
-  return korv::FindProgram(kProgram);
+  return korv::FindProgram(name);
 }
 
 // Started services, kept so that their ends are reaped; never destroyed,
@@ -235,6 +236,15 @@ int KorvGetSrvcStatus(KorvServiceStatus* status, uint32_t* error) {
 }
 
 int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv) {
+  return korv::svcctl::StartServiceProgram(kProgram, groupId, error, argc, argv);
+}
+
+}  // extern "C"
+
+namespace korv::svcctl {
+
+int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* error, uint32_t argc,
+                        const char* const* argv) {
   ReapChildren();
   if (groupId != nullptr && groupId[0] != '\0' && !IsGroupId(groupId)) {
     SetError(error, KORV_SVC_ERROR_INVALID_NAME);
@@ -250,7 +260,7 @@ int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const cha
     SetError(error, KORV_SVC_ERROR_ALREADY_RUNNING);
     return 0;
   }
-  std::string program = FindServiceProgram();
+  std::string program = FindServiceProgram(name);
   if (program.empty()) {
     SetError(error, KORV_SVC_ERROR_DOES_NOT_EXIST);
     return 0;
@@ -312,6 +322,10 @@ int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const cha
     child->Wait(10);
   }
 }
+
+}  // namespace korv::svcctl
+
+extern "C" {
 
 int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
   ReapChildren();

@@ -1,5 +1,7 @@
 // The service control entries against a real service process: a stand-in
 // for korvanesvc installed in the test's installation folder.
+#include "svcctllib.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../src/svcctl_internal.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
-#include "svcctllib.h"
 
 namespace fs = std::filesystem;
 using korv::test::WaitFor;
@@ -167,9 +169,21 @@ TEST_F(SvcCtlTest, OneServiceAtATime) {
   EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_ALREADY_RUNNING));
 }
 
+// Every place the lookup searches (the installation, the program's own
+// folder, PATH) lacks the name: nothing starts and the state stays stopped.
 TEST_F(SvcCtlTest, MissingServiceProgram) {
-  if (!korv::FindProgram("korvanesvc").empty()) GTEST_SKIP() << "a korvanesvc is on the search path";
-  EXPECT_EQ(Start("001", {}), static_cast<uint32_t>(KORV_SVC_ERROR_DOES_NOT_EXIST));
+  const std::string name = "korvanesvc-missing-" + std::to_string(::getpid());
+  ASSERT_TRUE(korv::FindProgram(name).empty());
+  uint32_t err = 99;
+  EXPECT_EQ(korv::svcctl::StartServiceProgram(name, "001", &err, 0, nullptr), 0);
+  EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_DOES_NOT_EXIST));
+  EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  // The same name installed as the service program is found and started.
+  fs::create_directories(Install() / "program");
+  fs::create_symlink(korv::test::BuiltProgram("korvanesvc_standin"), Install() / "program" / name);
+  err = 99;
+  EXPECT_EQ(korv::svcctl::StartServiceProgram(name, "001", &err, 0, nullptr), 1);
+  EXPECT_EQ(err, 0u);
 }
 
 TEST_F(SvcCtlTest, NoAccessToTheServiceFilesIsAccessDenied) {

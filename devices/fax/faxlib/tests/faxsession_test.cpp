@@ -125,6 +125,7 @@ struct Outcome {
   uint32_t code;
   const char* response;  // dial response given back
   const char* peerSaw;   // in the peer's log afterwards
+  const char* message;   // KSFaxGetMessageText: the code's text and the detail
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) { *os << o.name; }
@@ -144,7 +145,7 @@ TEST_P(FaxOutcome, GivesItsCode) {
   EXPECT_NE(peer->Log().find(c.peerSaw), std::string::npos) << peer->Log();
   char msg[4096];
   KSFaxGetMessageText(msg, sizeof msg);
-  EXPECT_EQ(std::string(msg).rfind(FaxCodeText(c.code), 0), 0u) << msg;
+  EXPECT_EQ(std::string(msg), c.message);
   const std::string results = korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "sfaxe3.log"));
   EXPECT_NE(results.find("    Return Code   = " + std::to_string(static_cast<int>(c.code))), std::string::npos)
       << results;
@@ -152,17 +153,43 @@ TEST_P(FaxOutcome, GivesItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FaxOutcome,
-    ::testing::Values(Outcome{"Busy", {"--dial", "busy"}, kFaxBusy, "BUSY", "CALL"},
-                      Outcome{"Delayed", {"--dial", "delayed"}, kFaxDelayed, "DELAYED", "CALL"},
-                      Outcome{"NoAnswer", {"--dial", "noanswer"}, kFaxNoAnswer, "NO ANSWER", "CALL"},
-                      Outcome{"NoCarrier", {"--dial", "nocarrier"}, kFaxNoCarrier, "NO CARRIER", "CALL"},
-                      // The far end never sends DIS: four attempts, the last error stands.
-                      Outcome{"NoDis", {"--nodis"}, kFaxTimeout, "CONNECT", "AT AT+FRH=3"},
-                      // The far end refuses the DCS and releases the call.
-                      Outcome{"DcnAfterDcs", {"--dcn-at-phase-b"}, kFaxDisconnected, "CONNECT", "TX DCN"},
-                      // No training succeeds, down to 2400; DCN ends the call.
-                      Outcome{"TrainingFailsAtEveryRate", {"--ftt-above", "0"}, kFaxTrainingFailed, "CONNECT",
-                              "DCS 2400"}),
+    ::testing::Values(
+        Outcome{"Busy", {"--dial", "busy"}, kFaxBusy, "BUSY", "CALL", "相手局が話中です。(BUSY)"},
+        Outcome{"Delayed",
+                {"--dial", "delayed"},
+                kFaxDelayed,
+                "DELAYED",
+                "CALL",
+                "モデムがコマンドを拒否しました。(DELAYED)"},
+        Outcome{
+            "NoAnswer", {"--dial", "noanswer"}, kFaxNoAnswer, "NO ANSWER", "CALL", "相手局が応答しません。(NO ANSWER)"},
+        Outcome{"NoCarrier",
+                {"--dial", "nocarrier"},
+                kFaxNoCarrier,
+                "NO CARRIER",
+                "CALL",
+                "キャリアを検出できません。相手局により接続が解除されました。(NO CARRIER)"},
+        // The far end never sends DIS: four attempts, the last error stands.
+        Outcome{"NoDis",
+                {"--nodis"},
+                kFaxTimeout,
+                "CONNECT",
+                "AT AT+FRH=3",
+                "モデムからの応答待ちでタイムアウトエラーが発生しました。(Read Data From Com)"},
+        // The far end refuses the DCS and releases the call.
+        Outcome{"DcnAfterDcs",
+                {"--dcn-at-phase-b"},
+                kFaxDisconnected,
+                "CONNECT",
+                "TX DCN",
+                "相手先ＦＡＸにより通信が切断されました。(Receive <DCN>)"},
+        // No training succeeds, down to 2400; DCN ends the call.
+        Outcome{"TrainingFailsAtEveryRate",
+                {"--ftt-above", "0"},
+                kFaxTrainingFailed,
+                "CONNECT",
+                "DCS 2400",
+                "トレーニングに失敗しました。"}),
     [](const ::testing::TestParamInfo<Outcome>& i) { return std::string(i.param.name); });
 
 TEST_F(FaxSession, TrainingFallsBackRateByRate) {

@@ -245,6 +245,10 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   for (const auto& e : fs::directory_iterator(errFolder)) dsne += e.path().filename().string().rfind("DSNE_", 0) == 0;
   EXPECT_EQ(dsne, 1u);
   ASSERT_TRUE(WaitFor([&] { return queue.Commands().size() == 1; }, 10s));
+  // The resend is logged and recorded after it is queued.
+  EXPECT_TRUE(WaitFor([&] { return Log("MailConfirm.log").find("1505-I taro@bounce.test") != std::string::npos; }, 10s))
+      << Log("MailConfirm.log");
+  EXPECT_TRUE(WaitFor([&] { return Read(r.ID).SendStatus == MLCF_SEND_RESENDING; }, 10s));
   std::this_thread::sleep_for(1500ms);
   const auto cmds = queue.Commands();
   ASSERT_EQ(cmds.size(), 1u);

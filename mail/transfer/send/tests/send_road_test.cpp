@@ -79,7 +79,9 @@ TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
   EXPECT_EQ(ReadFileBytes(msgs[0].string().substr(0, msgs[0].string().size() - 4) + ".env"),
             "origin@example.jp\nok@example.com\n");
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1948-E ×,refused@example.com,origin@example.jp,127.0.0.2,"); }));
-  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,ok@example.com,origin@example.jp,127.0.0.2," + std::to_string(sink_->Port())));
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return Has(PublicLog(), "1947-I ○,ok@example.com,origin@example.jp,127.0.0.2," + std::to_string(sink_->Port()));
+  }));
 
   // two resend passes, then the return box and the report to the sender
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,postmaster@relay.example.jp"); },
@@ -145,7 +147,8 @@ TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
   EXPECT_TRUE(Has(mail, "with SMTP id p" + std::to_string(recvPort_)));
   EXPECT_TRUE(Has(mail, "Subject: to postfix"));
   EXPECT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".eml").empty(); }));
-  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,box@dest.example,origin@example.jp,127.0.0.2"));
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return Has(PublicLog(), "1947-I ○,box@dest.example,origin@example.jp,127.0.0.2"); }));
 }
 
 TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {
@@ -154,10 +157,10 @@ TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "a@example.com,b@example.com"}));
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1953-I B,b@example.com,origin@example.jp,p"); }, 20s))
       << DebugLog();
-  EXPECT_TRUE(Has(PublicLog(), "1953-I B,a@example.com"));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Has(PublicLog(), "1953-I B,a@example.com"); }));
   EXPECT_TRUE(Files(Box("RecvMail"), ".eml").empty());
   EXPECT_EQ(Files(Box("BackUpMail"), ".eml").size(), 1u);
-  EXPECT_TRUE(Has(DebugLog(), "End. RtnCode=4."));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Has(DebugLog(), "End. RtnCode=4."); }));
 }
 
 TEST_F(SendRoad, ProgramStartAndEnd) {
@@ -184,7 +187,7 @@ TEST_F(SendRoad, ProgramStartAndEnd) {
   EXPECT_EQ(second->Wait(20000)->ShellCode(), 4);
   restart_->Set();
   ASSERT_TRUE(WaitFor([&] { return doneSend_->IsSet(); }, 30s)) << DebugLog();
-  EXPECT_TRUE(Has(PublicLog(), "1943-I"));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Has(PublicLog(), "1943-I"); }));
   EXPECT_TRUE(send_->IsRunning());
   restart_->Reset();
   // the manager's end: 11
@@ -294,7 +297,8 @@ TEST_F(SendMxRoad, DeliversToTheMailExchangerFoundByDns) {
   ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 1; }, 30s)) << DebugLog() << t_->Log("mailxferdbgdns.log");
   EXPECT_TRUE(Has(DebugLog(), "Domain[dest.test.][10]"));
   EXPECT_TRUE(Has(DebugLog(), "CKorSmtp_Dns_GetSmtpSvrInfo(). RtnCode=0"));
-  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,box@dest.test,s@example.jp,127.0.0.20,25,"));
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return Has(PublicLog(), "1947-I ○,box@dest.test,s@example.jp,127.0.0.20,25,"); }));
   // the next mail to the domain finds it in the cache
   ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "other@dest.test", "--body", "again"}));
   ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 2; }, 30s)) << DebugLog();

@@ -163,7 +163,8 @@ TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) 
   ASSERT_TRUE(LogHas("ipphonesvc.exe is not running. id=<1> type=43: dial error.")) << SmainLog();
   ASSERT_TRUE(DaemonHas(1, "mrb type=30 nstkid=1")) << DaemonLog(1) << SmainLog();
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(60))) << SmainLog();
-  EXPECT_NE(MessageLog().find("(ダイヤルエラー)"), std::string::npos) << MessageLog();
+  EXPECT_TRUE(korv::test::WaitFor([&] { return MessageLog().find("(ダイヤルエラー)") != std::string::npos; }))
+      << MessageLog();
   ASSERT_TRUE(svc_->IsRunning()) << SmainLog();
   EXPECT_EQ(Stop(), 0);
 }

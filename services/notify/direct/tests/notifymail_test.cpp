@@ -181,16 +181,31 @@ TEST_F(DirectMail, EntriesThatCannotBeSentAreDeletedWithTheirMessage) {
   }
 }
 
+// A held entry is dropped with its message, not kept for later: when the
+// hold ends nothing of it is sent, while an entry stored then is.
 TEST_F(DirectMail, HeldEntryIsNotRetriedWhenTheHoldEnds) {
   Lines({PortSpec{}});
   WriteHolds("[Media]\nMail=1\n");
   NSTK* e = StoreIndirect("hanako", 2, 0);
+  const int n = e->NSTKID;
+  const int seq = e->ns_seq;
+  ASSERT_TRUE(Stored(n, seq));
+  ASSERT_TRUE(InChain(&st->dm_stack, e));
   dmain_dispatch_cycle(*st);
+  EXPECT_TRUE(HasMessage(Msg(574, n, "hanako", MessageText(4002).c_str()))) << MessageLog();
+  EXPECT_FALSE(Stored(n, seq));
+  EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
   WriteHolds("");
   dmain_dispatch_cycle(*st);
   EXPECT_TRUE(Blocks(2, 0).empty());
   EXPECT_TRUE(StoredRecords().empty());
-  (void)e;
+  // The same entry stored now goes out, alone.
+  NSTK* later = StoreIndirect("hanako", 2, 0);
+  const int laterId = later->NSTKID;
+  dmain_dispatch_cycle(*st);
+  const auto blocks = Blocks(2, 1);
+  ASSERT_EQ(blocks.size(), 1u) << DebugLog();
+  EXPECT_EQ(blocks[0].mrb_nstkid, laterId);
 }
 
 TEST_F(DirectMail, BusyLineMovesTheEntryToTheLineWaitChain) {

@@ -139,8 +139,10 @@ TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
   EXPECT_NE(dial[0].find("ipuser"), std::string::npos) << dial[0];
   EXPECT_NE(dial[0].find("42"), std::string::npos) << dial[0];
   const std::string svc = SvcLog();
-  EXPECT_NE(svc.find("Ip_exec_notifyend:UserName=[ipuser]"), std::string::npos);
-  EXPECT_NE(svc.find("Ipp_Script_Term:mrb_type=10 mrb_result=0"), std::string::npos);
+  EXPECT_TRUE(
+      korv::test::WaitFor([&] { return SvcLog().find("Ip_exec_notifyend:UserName=[ipuser]") != std::string::npos; }));
+  EXPECT_TRUE(korv::test::WaitFor(
+      [&] { return SvcLog().find("Ipp_Script_Term:mrb_type=10 mrb_result=0") != std::string::npos; }));
   EXPECT_EQ(svc.find("1234"), std::string::npos);
   EXPECT_NE(SmainLog().find("ipphonesvc"), std::string::npos);
   EXPECT_EQ(Stop(), 0);

@@ -133,7 +133,8 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     Write(dir / "oauth2.conf", "introspection_mode = post\nintrospection_url = " + o.oauth2IntrospectionUrl +
                                    "\nusername_attribute = username\nactive_attribute = active\nactive_value = true\n");
   }
-  c << "disable_plaintext_auth = no\nauth_mechanisms = " << mechs << "\n";
+  // Tests log in wrongly on purpose: no delay of failed logins, no penalty that grows with them.
+  c << "disable_plaintext_auth = no\nauth_failure_delay = 0\nauth_mechanisms = " << mechs << "\n";
   if (!o.oauth2IntrospectionUrl.empty())
     c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << d << "/oauth2.conf\n}\n";
   c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
@@ -143,7 +144,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
     << "\n  }\n  inet_listener pop3s {\n    port = " << p->sport_ << "\n    ssl = yes\n  }\n}\n"
     << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
-    << "service anvil {\n  chroot =\n}\n";
+    << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
   if (o.lmtp)
     c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
   Write(dir / "dovecot.conf", c.str());
