@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto pieces = korv::fuzz::Pieces(data, size, "\xffSNMP");
   agent->Load(pieces);
   int percent = -2;
-  if (Powerlib_WinGetCpuUsage(agent->Host().c_str(), "public", &percent) == 0) KORV_FUZZ_CHECK(percent >= -1);
+  if (Powerlib_WinGetCpuUsage(agent->Host().c_str(), "public", &percent) == 0) KORV_FUZZ_CHECK(percent >= 0 && percent <= 100);
   agent->Load(pieces);
   int count = 0, code = 0;
   PowerStorageEntry* table = Powerlib_SnmpQueryStorageInfo(agent->Host().c_str(), "public", &count, &code);
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KORV_FUZZ_CHECK(code == 0 && count > 0);
     for (int i = 0; i < count; ++i) {
       int use = -1;
-      KORV_FUZZ_CHECK(Powerlib_SnmpCalcStorageUsage(table, i, &use) == 0);
+      KORV_FUZZ_CHECK(Powerlib_SnmpCalcStorageUsage(table, i, &use) == 0 && use >= 0 && use <= 100);
     }
     Powerlib_SnmpFreeStorageInfo(table, count);
   }
