@@ -3,6 +3,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,10 @@ int Powerlib_WinGetCpuUsage(const char* host, const char* community, int* percen
       snmp_free_pdu(resp);
       return 1000;
     }
-    if (values.size() < 1024) values.push_back(*v->val.integer);
+    // hrProcessorLoad is a percentage: a value outside 0..100 is no load.
+    const long load = *v->val.integer;
+    if (load < 0 || load > 100) Dbg("ignored a processor load out of range. (%ld)", load);
+    else if (values.size() < 1024) values.push_back(load);
     cur.assign(v->name, v->name + v->name_length);
     snmp_free_pdu(resp);
   }
@@ -314,7 +318,10 @@ int Powerlib_SnmpCalcStorageUsage(const PowerStorageEntry* table, int index, int
   if (!table || !percent) return 9001;
   if (index < 0) return 9002;
   const PowerStorageEntry& e = table[index];
-  *percent = e.size <= 0 ? 0 : static_cast<int>(std::floor(static_cast<double>(e.used) / e.size * 100.0 + 0.5));
+  // An agent may report more used than there is, or less than nothing: the
+  // share stays a percentage.
+  const double share = e.size <= 0 ? 0.0 : std::floor(static_cast<double>(e.used) / e.size * 100.0 + 0.5);
+  *percent = static_cast<int>(std::clamp(share, 0.0, 100.0));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // over TCP and on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -75,19 +76,17 @@ TEST(PowerlibFrame, ArgumentsReasonsAndUsage) {
   EXPECT_EQ(Powerlib_WinGetCpuUsage("h", nullptr, &pct), 9003);
   EXPECT_EQ(Powerlib_Init(nullptr, -1, -1), 9002);
 
-  PowerStorageEntry t[3] = {};
-  t[0].size = 0;
-  t[0].used = 5;
-  t[1].size = 400;
-  t[1].used = 101;
-  t[2].size = 400;
-  t[2].used = 102;
-  EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(t, 0, &pct), 0);
-  EXPECT_EQ(pct, 0);
-  EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(t, 1, &pct), 0);
-  EXPECT_EQ(pct, 25);
-  EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(t, 2, &pct), 0);
-  EXPECT_EQ(pct, 26);
+  // Rows as an agent may report them: empty, ordinary, more used than there
+  // is (the largest used on the smallest size), less than nothing.
+  PowerStorageEntry t[5] = {};
+  const int32_t rows[5][2] = {{0, 5}, {400, 101}, {400, 102}, {1, INT32_MAX}, {400, -5}};
+  const int want[5] = {0, 25, 26, 100, 0};
+  for (int i = 0; i < 5; ++i) {
+    t[i].size = rows[i][0];
+    t[i].used = rows[i][1];
+    EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(t, i, &pct), 0) << i;
+    EXPECT_EQ(pct, want[i]) << i;
+  }
   EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(t, -1, &pct), 9002);
   EXPECT_EQ(Powerlib_SnmpCalcStorageUsage(nullptr, 0, &pct), 9001);
   Powerlib_SnmpFreeStorageInfo(nullptr, 3);

@@ -1,0 +1,114 @@
+// fuzz-libs: netrecvlib,mailcommon,strcipher
+// The agent's network-receive port over loopback TCP: arbitrary message
+// bytes from another agent. A message is stored only when a line of it
+// begins with the agent password, and then as sent without that line.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "fuzz_support.h"
+#include "korv/profile.h"
+#include "korvmail/boxes.h"
+#include "netrecvlib.h"
+#include "strcipher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "agent-pw";
+
+struct Setup {
+  int port = 0;
+  std::string box;
+  Setup() {
+    const fs::path inst = korv::fuzz::Installation();
+    const fs::path dat = inst / "service/lib/Network/network.dat";
+    fs::create_directories(dat.parent_path());
+    std::string enc;
+    korv::strcipher::Encode(kPassword, enc);
+    korv::profile::WriteString(dat.string(), "Common", "Password", enc);
+    box = korv::mail::BoxFolder("TempAgent").value_or("");
+    if (box.empty()) std::abort();
+    fs::create_directories(box);
+    // A free port, taken by the receive thread right after.
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::close(s);
+    static NETRECV_PARAM param{1, port, new char[NETRECV_TEXT_SIZE]()};
+    std::thread([] { NetRecv_Thread(&param); }).detach();
+  }
+};
+
+int Connect(int port) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  const int fd = Connect(setup.port);
+  size_t off = 0;
+  while (off < size) {
+    ssize_t n = ::send(fd, data + off, size - off, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  char sink[256];
+  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+  ::close(fd);
+  // What the port stores: the message less its first password line.
+  std::string want(reinterpret_cast<const char*>(data), size);
+  bool authorised = false;
+  for (size_t pos = 0; pos < want.size();) {
+    size_t lf = want.find('\n', pos);
+    size_t end = lf == std::string::npos ? want.size() : lf + 1;
+    if (want.compare(pos, kPassword.size(), kPassword) == 0 && end - pos >= kPassword.size()) {
+      want.erase(pos, end - pos);
+      authorised = true;
+      break;
+    }
+    pos = end;
+  }
+  size_t stored = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(setup.box, ec)) {
+    if (e.path().extension() == ".txt") {
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      KORV_FUZZ_CHECK(got == want);
+      ++stored;
+    }
+    fs::remove(e.path(), ec);
+  }
+  KORV_FUZZ_CHECK(stored == (authorised ? 1u : 0u));
+  return 0;
+}

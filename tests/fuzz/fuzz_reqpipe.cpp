@@ -1,0 +1,62 @@
+// fuzz-libs: korvalertcore,commiolib,logcore
+// Request records read from the notification service's pipes: a requester
+// sends one record (first byte even: a notification record, odd: a cancel
+// record; bit 1 set: the bytes as they stand, else padded to the record's
+// size) over the real pipe to the running intake, which journals it and
+// sends the receipt; the main loop then serves it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alertcore/service.h"
+#include "commiolib.h"
+#include "fuzz_support.h"
+#include "korv/pipe.h"
+#include "logcore.h"
+
+using namespace korv::notify;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static DmState* st = [] {
+    const auto& inst = korv::fuzz::Installation();
+    auto* s = new DmState();
+    std::snprintf(s->dm_progname, sizeof s->dm_progname, "alertcore");
+    std::snprintf(s->dm_regini, sizeof s->dm_regini, "%s", (inst / "service" / "Korvsreg.ini").c_str());
+    std::snprintf(s->dm_instpath, sizeof s->dm_instpath, "%s", inst.c_str());
+    s->dm_ev_reqq = KOROpenEvent(nullptr, 1);
+    s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
+    s->dm_log = LogOpen("smain", nullptr);
+    s->dm_msglog = LogOpen("Message", nullptr);
+    if (!JournalOpen(*s) || !OpenRequestPipes(*s) || !StartRequestThread(*s)) {
+      std::perror("reqpipe: the intake does not start");
+      std::abort();
+    }
+    // The intake ends before the process does, as at the service's stop.
+    static DmState* forExit = s;
+    std::atexit([] { StopRequestThread(*forExit, 10000); });
+    return s;
+  }();
+  if (size == 0) return 0;
+  const bool crb = data[0] & 1, asIs = data[0] & 2;
+  const size_t recSize = crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
+  std::string rec(reinterpret_cast<const char*>(data + 1), std::min(size - 1, recSize));
+  if (!asIs) rec.resize(recSize, '\0');
+  auto c = korv::PipeConnect(crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME, 2000, nullptr, recSize);
+  KORV_FUZZ_CHECK(c != nullptr);
+  if (c->Send(rec.data(), rec.size(), 2000) == korv::PipeStatus::Ok) {
+    KorvReqReceipt r{};
+    size_t got = 0;
+    const korv::PipeStatus ps = c->Recv(&r, sizeof r, &got, 5000);
+    // A record of the right size is always taken and acknowledged.
+    if (rec.size() == recSize)
+      KORV_FUZZ_CHECK(ps == korv::PipeStatus::Ok && got == sizeof r && std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0);
+  }
+  c.reset();
+  dmain_serve_reqq(*st);
+  ClearReqQueue(*st);
+  return 0;
+}
