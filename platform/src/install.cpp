@@ -47,6 +47,10 @@ const std::vector<std::string>& StandardFolders() {
       "MCONF/MEMO",
       "temp",
       "data/Template",
+      "Image",
+      "Image/Motion",
+      "Image/Capture",
+      "Image/Desktop",
   };
   return folders;
 }
