@@ -47,6 +47,10 @@ const std::vector<std::string>& StandardFolders() {
       "MCONF/MEMO",
       "temp",
       "data/Template",
+      "Image",
+      "Image/Motion",
+      "Image/Capture",
+      "Image/Desktop",
   };
   return folders;
 }
@@ -124,9 +128,9 @@ constexpr PresetFile kMonitorPresets[] = {
     {"DevmonMAIL", "DevmonMAIL.txt", "機器監視 通知文", "機器監視の通知で通知文の指定がないときの通知文",
      "機器監視からの通知です。\n~Observation~\n"},
     {"PowerMonMsg", "PowerMonMsg.txt", "電源監視 メール通知文", "電源監視のメール通知で通知文の指定がないときの通知文",
-     "電源監視からの通知です。\n監視対象の状態が変わりました。\n"},
+     "電源監視からの通知です。\n~PowerMonName~ ~PowerMonStatus~\n~PowerMonDetectReason~\n処理: ~PowerMonAction~\n"},
     {"PowerMonMsgReport", "PowerMonMsgReport.txt", "電源監視 記録メール通知文", "電源監視の記録だけのグループのメール通知文",
-     "電源監視の記録です。\n監視対象の状態が変わりました。\n"},
+     "電源監視の記録です。\nグループ: ~PowerMonGroupName~\n"},
     {"PowerMonTel", "PowerMonTel.tp", "電源監視 電話通知文", "電源監視の電話通知で通知文の指定がないときの読み上げ文",
      "電源監視からの通知です。監視対象の状態が変わりました。\n"},
     {"PowerMonSpeech", "PowerMonSpeech.txt", "電源監視 デスクトップ読み上げ通知文",

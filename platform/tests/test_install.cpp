@@ -135,3 +135,75 @@ TEST_F(InstallTest, RepeatedInstallationKeepsWhatTheOperatorChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+int RunKorvinit(const std::vector<std::string>& args, const fs::path& out) {
+  std::vector<std::string> argv{korv::test::BuiltProgram("korvinit").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  auto p = korv::Process::Spawn(argv, o);
+  if (!p) return -1;
+  auto st = p->Wait(60000);
+  return st && st->Exited() ? st->code : -1;
+}
+
+std::string RegString(const std::string& sub, const char* name) {
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\" + sub, k) != korv::reg::Status::Ok) return "<no key>";
+  std::string v;
+  return k->GetString(name, v) == korv::reg::Status::Ok ? v : "<no value>";
+}
+
+// What korvinit create makes beyond the registry defaults: the program
+// folder's links, the demo group's title, the receive box, the monitors'
+// standard message files where their programs look for them.
+TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
+  korv::test::TempInstallation inst(false);
+  const fs::path out = inst.Base() / "out.txt";
+  ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
+  const fs::path program = inst.Install() / "program";
+  for (const char* name : {"dialcmd", "alertcore", "linedaemon", "mncmdsvc", "netmsgcmd", "envwin", "mainwin",
+                           "libmailactlib.so"}) {
+    const fs::path p = program / name;
+    const fs::path built = korv::test::BuiltProgram(name);
+    if (!fs::exists(built) && !fs::exists(built.parent_path().parent_path() / "lib" / name))
+      continue;  // not built in this tree
+    ASSERT_TRUE(fs::is_symlink(p)) << p;
+    EXPECT_TRUE(fs::exists(p)) << p;  // the link resolves
+  }
+  EXPECT_FALSE(fs::exists(program / "envdata_tests"));  // tests stay out
+  ASSERT_EQ(RunKorvinit({"show"}, out), 0);
+  std::string shown = ReadFileBytes(out);
+  EXPECT_EQ(shown.find("(missing)"), std::string::npos) << shown;
+  fs::remove(program / "dialcmd");
+  ASSERT_EQ(RunKorvinit({"show"}, out), 0);
+  shown = ReadFileBytes(out);
+  EXPECT_NE(shown.find("  dialcmd  (missing)"), std::string::npos) << shown;
+  // link puts it back; a real file of the operator's stays.
+  fs::remove(program / "mncmdsvc");  // never written through the link: that is the built program
+  WriteFileBytes(program / "mncmdsvc", "#!/bin/sh\n");
+  ASSERT_EQ(RunKorvinit({"link"}, out), 0);
+  EXPECT_TRUE(fs::is_symlink(program / "dialcmd"));
+  EXPECT_FALSE(fs::is_symlink(program / "mncmdsvc"));
+
+  // The demo group has the title the class library reads.
+  EXPECT_NE(ReadFileBytes(inst.Install() / "lib/group/group.001").find("Title=demo"), std::string::npos);
+  // The receive box of smtprecv and pop3recv, registered and made.
+  EXPECT_EQ(RegString("Mail\\Path\\MsgBoxFile\\TempMail", "FolderName"), "一時受信\\MAIL");
+  EXPECT_TRUE(fs::is_directory(inst.Install() / "mail" / "一時受信" / "MAIL"));
+  // The monitors' standard files, non-empty, where each monitor reads them
+  // (the device monitor below the service folder).
+  for (const char* key : {"DevmonMAIL", "PowerMonMsg", "WebSrvMonMsg"}) {
+    const std::string rel = RegString(std::string("Setting\\CustomFile\\") + key, "CustomFileName");
+    ASSERT_EQ(rel.rfind("data\\Template\\", 0), 0u) << key << " " << rel;
+    const std::string file = rel.substr(std::string("data\\Template\\").size());
+    for (const fs::path& dir : {inst.Install() / "data/Template", inst.Install() / "service/data/Template"}) {
+      std::error_code ec;
+      EXPECT_GT(fs::file_size(dir / file, ec), 0u) << dir / file;
+    }
+  }
+}
+
+}  // namespace

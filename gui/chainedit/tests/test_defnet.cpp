@@ -363,3 +363,34 @@ TEST_F(ChainEditTest, TheMainWindowIsToldAfterEachSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service reads the nets it copied at its start: a save while it runs
+// says the change reaches it at its next start; while it is stopped, or when
+// its state is unknown, nothing is said.
+TEST_F(ChainEditTest, ASaveWhileTheServiceRunsSaysItTakesTheNetAtItsNextStart) {
+  for (const auto& [state, answered, told] : {std::tuple{4u, 1, true}, std::tuple{1u, 1, false}, std::tuple{4u, 0, false}}) {
+    SCOPED_TRACE(state);
+    TfmDefNet w;
+    ASSERT_TRUE(w.OnFormCreate({"001", "0001"}));
+    w.QueryService = [state = state, answered = answered](KorvServiceStatus* s, uint32_t*) {
+      s->dwCurrentState = state;
+      return answered;
+    };
+    SelectRow(w, 0);
+    w.OnDownItem();
+    BoxAnswerer boxes;
+    w.OnSaveItem();
+    EXPECT_FALSE(w.Modified);  // saved in every case
+    if (told) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
+      EXPECT_NE(boxes.seen[0].text.toStdString().find("サービスを再起動すると反映されます"), std::string::npos);
+    } else {
+      EXPECT_TRUE(boxes.seen.empty());
+    }
+  }
+}
+
+}  // namespace

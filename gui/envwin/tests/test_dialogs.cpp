@@ -299,6 +299,18 @@ TEST_F(EnvDlgTest, MailServerDialogChecksAuthenticationPortsAndProtocolHint) {
     EXPECT_TRUE(p->edtPop3->isEnabled());
     p->edtSmtp->setText("58x");
     EXPECT_EQ(PressOk(*p, p->btnOk), (std::vector<QString>{U("SMTPポート番号には数字を入力して下さい")}));
+    EXPECT_EQ(p->focusWidget(), p->edtSmtp);
+    // Digits outside 1-65535: a socket would keep the low 16 bits and send elsewhere.
+    for (const char* bad : {"99999", "65536", "0", "000000"}) {
+      p->edtSmtp->setText(bad);
+      EXPECT_EQ(PressOk(*p, p->btnOk), (std::vector<QString>{U("SMTPポート番号には1から65535までの数字を入力して下さい")}))
+          << bad;
+    }
+    p->edtSmtp->setText("587");
+    p->edtPop3->setText("abc");
+    EXPECT_EQ(PressOk(*p, p->btnOk), (std::vector<QString>{U("POP3ポート番号には数字を入力して下さい")}));
+    p->edtPop3->setText("70000");
+    EXPECT_EQ(PressOk(*p, p->btnOk), (std::vector<QString>{U("POP3ポート番号には1から65535までの数字を入力して下さい")}));
     p->edtSmtp->setText("587");
     p->edtPop3->setText("995");
     p->btnOk->click();

@@ -185,10 +185,14 @@ TEST_F(Installed, OneChangeOnAPageReachesItsValueAndNothingElse) {
        {kRoot + "\\Setting\\Log\\LogFolder", kRoot + "\\LampKeeperNET\\log file path",
         kMaker + "\\LampKeeper\\log file path", kMaker + "\\Benchmate\\PathName\\LogPath"},
        {}},
-      {"operation mode: the agent port", EnvPage::Mode,
-       [](TfmEnvDlg& w) { w.findChild<QLineEdit*>("edtPortNo")->setText("35010"); },
+      {"operation mode: parallel operation and its agent port", EnvPage::Mode,
+       [](TfmEnvDlg& w) {
+         w.findChild<QCheckBox*>("chkRealPart")->setChecked(true);
+         w.findChild<QLineEdit*>("edtPortNo")->setText("35010");
+         w.findChild<QLineEdit*>("edtOwnPlace")->setText("honsha");
+       },
        {},
-       {"[Common]PortNo"}},
+       {"[Common]UseParallel", "[Common]PortNo", "[Own]Addr"}},
       {"syslog: forwarding on, its destination and port", EnvPage::Syslog,
        [](TfmEnvDlg& w) {
          w.findChild<QCheckBox*>("chkUseSyslog")->setChecked(true);
@@ -228,6 +232,8 @@ TEST_F(Installed, OneChangeOnAPageReachesItsValueAndNothingElse) {
   o.Load();
   EXPECT_TRUE(o.ErrDialcmdNoSrvc);
   EXPECT_EQ(o.LogList->LogFolder, newLog.string());
+  EXPECT_TRUE(o.UseParallel);
+  EXPECT_EQ(o.OwnAddr, "honsha");
   EXPECT_EQ(o.PortNo, "35010");
   EXPECT_TRUE(o.Syslog->UseSyslog);
   EXPECT_EQ(o.Syslog->PortNo, "1514");

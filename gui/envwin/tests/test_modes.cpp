@@ -297,13 +297,20 @@ TEST_F(EnvDlgTest, SyslogPageChecksOnlyWhenForwardingIsUsed) {
   w->optSyslogFile->click();
   w->edtSyslogPort->setText("");
   EXPECT_EQ(Leave(*w, EnvPage::IPPhone), (std::vector<QString>{U("ポート番号を指定してください")}));
-  w->edtSyslogPort->setText("syslog");  // not checked to be a number
+  // Anything but a port number 1-65535 would reach the forwarder as port 0.
+  for (const char* bad : {"x", "syslog", "0", "65536", "99999", "-1", "5 14"}) {
+    w->edtSyslogPort->setText(bad);
+    EXPECT_EQ(Leave(*w, EnvPage::IPPhone), (std::vector<QString>{U("ポート番号には1から65535までの数字を指定してください")}))
+        << bad;
+    EXPECT_EQ(w->focusWidget(), w->edtSyslogPort);
+  }
+  w->edtSyslogPort->setText("65535");
   EXPECT_TRUE(Press(w->btnA).empty());
   TKorvSyslog back;
   back.Load();
   EXPECT_EQ(back.SendTo, list.string());
   EXPECT_EQ(back.SendToType, 1);
-  EXPECT_EQ(back.PortNo, "syslog");
+  EXPECT_EQ(back.PortNo, "65535");
   // Off: empty texts pass.
   w->chkUseSyslog->click();
   EXPECT_FALSE(w->edtSyslogSendTo->isEnabled());

@@ -842,3 +842,45 @@ TEST_F(MainWindow, GroupCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window on the program folder korvinit makes: no hand-made links.
+class FreshInstallation : public mainwintest::MainwinTest {
+ protected:
+  void SetUp() override {
+    MainwinTest::SetUp();
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto init = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, o);
+    ASSERT_TRUE(init);
+    auto st = init->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+  }
+};
+
+TEST_F(FreshInstallation, EveryLauncherWhoseProgramIsBuiltFindsItInTheProgramFolder) {
+  int built = 0;
+  for (const std::string& name : mainwintest::LaunchedPrograms()) {
+    const fs::path program = korv::test::BuiltProgram(name);
+    const fs::path installed = Install() / "program" / name;
+    if (!fs::exists(program)) {
+      EXPECT_FALSE(fs::exists(installed)) << name;  // nothing stands in for a program not built
+      continue;
+    }
+    ++built;
+    ASSERT_TRUE(fs::exists(installed)) << name;
+    EXPECT_TRUE(fs::equivalent(installed, program)) << name;
+  }
+  EXPECT_GE(built, 4);  // chainedit, envwin, the lamp commands and boardcmd at least
+  // A launcher starts the real program from there: no failure message.
+  auto fm = std::make_unique<TfmMain>(nullptr);
+  fm->FormCreate();
+  QApplication::processEvents();
+  formstest::BoxAnswerer boxes;
+  fm->Item("mnuDispBoardOff")->trigger();
+  QApplication::processEvents();
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ TEST_F(DevMonTest, NotifyFileReplacesEveryObservationAndKeepsOtherTildes) {
         "監視 ~ComputerName~\r\n~~Observation~ / ~Observation~\r\n×Observation~\r\nno tilde\r\n");
   std::string out;
   ASSERT_TRUE(Make_Notify_File((Install() / "data/t.txt").string(), "×,Signal,COM1,Local,ランプ", out));
-  EXPECT_EQ(fs::path(out).parent_path(), Install() / "service/temp");
+  EXPECT_EQ(fs::path(out).parent_path(), Install() / "service/Temp");
   EXPECT_EQ(fs::path(out).filename().string().rfind("DVN", 0), 0u);
   EXPECT_EQ(fs::path(out).extension(), ".txt");
   EXPECT_EQ(Read(out), "監視 ~ComputerName~\r\n~×,Signal,COM1,Local,ランプ / ×,Signal,COM1,Local,ランプ\r\n×Observation~\r\nno tilde\r\n");
@@ -120,6 +120,11 @@ TEST_F(DevMonTest, InhibitBitsAndCustomTemplate) {
   EXPECT_EQ(ReadDevmonInhibit("Plamp", "COM1_CH0"), 3u);
   EXPECT_EQ(ReadDevmonInhibit("MServ", "COM1_CH0"), 0u);
   std::string t;
+  // The installation has the standard file; without its entry the lookup fails.
+  ASSERT_TRUE(Get_Temprate_NotifyFile("DevmonMAIL", t));
+  EXPECT_EQ(t, (Install() / "service/data/Template/DevmonMAIL.txt").string());
+  EXPECT_GT(fs::file_size(t), 0u);
+  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DevmonMAIL");
   EXPECT_FALSE(Get_Temprate_NotifyFile("DevmonMAIL", t));
   EXPECT_NE(DebugLog().find("Fail in Get Temprate File Name. Key["), std::string::npos);
   Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "data\\devmon.txt");

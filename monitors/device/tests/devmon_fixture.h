@@ -24,7 +24,7 @@ class DevMonTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    for (const char* d : {"service/lib/DevMon", "service/temp", "service/data/Template", "service/lib/calender",
+    for (const char* d : {"service/lib/DevMon", "service/Temp", "service/data/Template", "service/lib/calender",
                           "program", "Record", "data"})
       fs::create_directories(Install() / d);
     auto& p = korv::devmon::Proc();
@@ -85,7 +85,7 @@ class DevMonTest : public korv::test::KorvTest {
   size_t TempFiles() const {
     size_t n = 0;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "service/temp", ec)) n += e.is_regular_file();
+    for (auto& e : fs::directory_iterator(Install() / "service/Temp", ec)) n += e.is_regular_file();
     return n;
   }
   static size_t Count(const std::string& text, const std::string& what) {

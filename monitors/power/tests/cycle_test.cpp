@@ -13,6 +13,7 @@
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korv/install.h"
 #include "korv/test/fixture.h"
 #include "korvpowermon/powergroup.h"
 #include "korvpowermon/service.h"
@@ -263,6 +264,24 @@ TEST_F(Cycle, EventNotificationAndItsRecord) {
   // Power control without a failure: action byte 1, no action time.
   EXPECT_EQ(Rec(0).actionOk, 1);
   EXPECT_EQ(Rec(0).actionTime, 0);
+}
+
+// Without a message file of the group's own, the installation's standard
+// file goes, filled in.
+TEST_F(Cycle, TheInstalledStandardMessageFileGoesFilledIn) {
+  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\PowerMonMsg");
+  korv::install::CreateDefault(Install());  // the installation's own entry and file again
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  Start("NotifyStart=1\r\nUseMail=1\r\nMailCount=1\r\nMailEntry0=ops@example.com\r\n",
+        {Computer("10.255.255.1", "pc2", 1, 0)});
+  RunOne(true);
+  ASSERT_TRUE(queue.WaitCount(1));
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  const std::string body = Read(OptionValue(cmds[0].argv, "-fm"));
+  EXPECT_NE(body.find("電源監視からの通知です。"), std::string::npos) << body;
+  EXPECT_NE(body.find("pc2 非稼動"), std::string::npos) << body;
 }
 
 TEST_F(Cycle, RecordOnlyGroupMailsItsStatistics) {

@@ -318,6 +318,34 @@ TEST_F(MsgIdTest, SyslogMessageWithEscapedQuoteTravelsAsFile) {
   EXPECT_EQ((fs::status(a[9]).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A port that is no port number 1-65535 would reach the sender as port 0:
+// the forward is refused and the value logged; a good one goes as it is.
+TEST_F(MsgIdTest, SyslogPortThatIsNoPortNumberIsRefusedAndLogged) {
+  SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);
+  fs::remove(prog_ / "syslogcmd");
+  fs::create_symlink(korv::test::BuiltProgram("msgid_recstub"), prog_ / "syslogcmd");
+  for (const char* bad : {"x", "0", "99999", "5x"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(calls_);
+    fs::create_directories(calls_);
+    Rules(std::string("[770-E]\nNotify=1\nUseCommand=0\nUseSysLog=1\nSpecifySendTo=1\nSendTo=127.0.0.1\n"
+                      "SendToType=0\nPortNo=") + bad + "\nProcessName=proc\n");
+    ASSERT_EQ(Call("[2003/01/01 12:00:00] 770-E disk\n"), 1);
+    EXPECT_TRUE(Calls(0).empty());
+    EXPECT_NE(Log().find(std::string("Invalid syslog port number [") + bad + "]"), std::string::npos) << Log();
+  }
+  fs::remove_all(calls_);
+  fs::create_directories(calls_);
+  Rules("[770-E]\nNotify=1\nUseCommand=0\nUseSysLog=1\nSpecifySendTo=1\nSendTo=127.0.0.1\nSendToType=0\n"
+        "PortNo=1514\nProcessName=proc\n");
+  ASSERT_EQ(Call("[2003/01/01 12:00:00] 770-E disk\n"), 1);
+  auto calls = Calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  const auto a = calls.begin()->second;
+  ASSERT_GE(a.size(), 4u);
+  EXPECT_EQ((Args(a.begin(), a.begin() + 4)), (Args{"-to", "127.0.0.1", "-pt", "1514"}));
+}
+
 // The mail switch of network.dat is read through the mail server list, in
 // either layout: mail goes out exactly when Use is on.
 TEST_F(MsgIdTest, MailServerSwitchInBothLayouts) {
