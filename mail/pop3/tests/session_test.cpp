@@ -158,6 +158,28 @@ TEST_F(Pop3Session, CertificateNotNamingTheHostIsRefusedBeforeLogin) {
   EXPECT_EQ(Pop3Log().find("USER"), std::string::npos);
 }
 
+// The verify setting of both receivers (pop3recv's VerifySeverCert, the
+// confirmation monitor's item 12) against a certificate the client cannot
+// accept: 0 connects and logs in, 1 refuses before USER.
+TEST_F(Pop3Session, TheVerifySettingMeansWhatItSays) {
+  struct Case {
+    Build build;
+    bool verify;
+    int expect;
+  } cases[] = {{Build::Recv, false, 0}, {Build::Recv, true, 1020}, {Build::Mdn, false, 0}, {Build::Mdn, true, 1020}};
+  ::unsetenv("SSL_CERT_FILE");  // no trust in the test CA: as good as self-signed
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.build == Build::Recv ? "pop3recv" : "mdnmonsvc") + (c.verify ? " 1" : " 0"));
+    auto o = Opts(dovecot_->Pop3sPort());
+    o.host = "127.0.0.1";
+    o.tls = o.implicitTls = true;
+    o.verify = c.verify;
+    o.build = c.build;
+    CPop3Session s(o);
+    EXPECT_EQ(s.Connect(), c.expect) << Pop3Log();
+  }
+}
+
 // A server that greets, then drops the connection at the first command.
 TEST_F(Pop3Session, LostReplyRefusesLaterCommands) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);

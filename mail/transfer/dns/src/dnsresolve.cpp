@@ -233,6 +233,17 @@ int Dns_CnectNS(DnsWalk& walk, int depth, uint16_t type, const std::string& name
           break;
         }
       }
+      // An answer without glue and without authority (a recursive resolver's
+      // minimal answer): the exchanger's address is asked of the same
+      // server within the walk's bounds, when that server is the machine's
+      // resolver or the name lies in its zone (an authoritative server's
+      // word on another zone is not taken).
+      if (!got && nsRecords.empty()) {
+        if (nsType == 0 || InZone(m->data, zone))
+          got = Dns_CnectNS(walk, depth + 1, kDnsTypeA, m->data, serverAddr, serverName, serverList, result, ttlCap,
+                            log, zone) == 0;
+        if (got) GivePreference(result, m->data, m->preference);
+      }
       anyMx = anyMx || got;
     }
     if (anyMx) return finish(0);

@@ -82,8 +82,8 @@ class DnsRoad : public korv::test::KorvTest {
   void Resolv(const std::string& servers) {
     const fs::path f = base_ / "resolv.conf";
     korv::test::WriteFileBytes(f, servers);
-    static bool mounted = false;
-    if (!mounted) mounted = korv::test::UseResolvConf(f);
+    // this test's file each time (an earlier test's file is gone)
+    ASSERT_TRUE(korv::test::UseResolvConf(f));
   }
   static std::vector<std::string> Addrs(const DnsCacheNode& n) {
     std::vector<std::string> out;
@@ -211,6 +211,20 @@ TEST_F(DnsRoad, OnlyTheAskedServersMatchingReplyCounts) {
   EXPECT_EQ(Dns_CnectNS(walk, 0, kDnsTypeMX, "twice.test.", "127.0.0.99", "silent", nullptr, none, 86400, nullptr),
             5);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+// A minimal answer (MX without glue or authority): the exchanger's address
+// is asked of the same server.
+TEST_F(DnsRoad, MinimalAnswerLeadsToAnAddressQuestion) {
+  FakeDns minimal(base_ / "minimal", "127.0.0.12", {"answer", "mx.elsewhere.example.", "192.0.2.51", "--no-glue"});
+  ASSERT_TRUE(minimal.Running());
+  DnsWalk walk;
+  DnsCacheNode n;
+  EXPECT_EQ(Dns_CnectNS(walk, 0, kDnsTypeMX, "min.test.", "127.0.0.12", kMachineNsName, nullptr, n, 86400, nullptr), 0);
+  EXPECT_EQ(Addrs(n), (std::vector<std::string>{"192.0.2.51"}));
+  ASSERT_EQ(n.records.size(), 1u);
+  EXPECT_EQ(n.records[0].MXPref, 10);
+  EXPECT_NE(minimal.Questions().find("mx.elsewhere.example. 1"), std::string::npos) << minimal.Questions();
 }
 
 }  // namespace

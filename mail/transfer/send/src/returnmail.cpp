@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "korv/codec.h"
+#include "korvmail/jis.h"
+#include "korvmail/mime.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/sender.h"
 #include "mailxfer/texts.h"
@@ -88,8 +90,19 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   if (auto enc = iSMTP_BufferKanjiConvToJis(subject, true, log)) subjectOut = *enc;
   std::string fromLine = "From: <" + set.ErrMailFromAddr + ">";
   if (!set.ErrMailFromName.empty()) {
-    if (auto name = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932(set.ErrMailFromName), true, log))
-      fromLine = "From: \"" + *name + "\" <" + set.ErrMailFromAddr + ">";
+    // an encoded word stands alone; a plain name is quoted
+    bool ascii = true;
+    for (unsigned char c : set.ErrMailFromName) ascii = ascii && c >= 0x20 && c < 0x7F;
+    if (ascii) {
+      std::string q;
+      for (char c : set.ErrMailFromName) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+      }
+      fromLine = "From: \"" + q + "\" <" + set.ErrMailFromAddr + ">";
+    } else if (auto name = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932(set.ErrMailFromName), true, log)) {
+      fromLine = "From: " + *name + " <" + set.ErrMailFromAddr + ">";
+    }
   }
 
   // the attachment name: the mail's first Subject line
@@ -173,7 +186,8 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   v.AppVersion = set.ProductVer;
   line(ExpandMailVars(set.RecvHeaderMsg, v));
   const std::string boundary = "------_=" + msgId + "_MULTIPART_MIXED_";
-  line("Message-ID: <" + msgId + ">");
+  const std::string domain = set.SmtpServerName.empty() ? std::string("localhost") : set.SmtpServerName;
+  line("Message-ID: <" + msgId + "@" + domain + ">");
   line(fromLine);
   line("To: <" + recipient + ">");
   line("Subject: " + subjectOut);
@@ -213,6 +227,10 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   line("--" + boundary);
   line("Content-Type: message/delivery-status");
   line("");
+  // the per-message fields, then one block per recipient
+  line("Reporting-MTA: dns; " + domain);
+  if (!date.empty()) line("Arrival-Date: " + date);
+  line("");
   for (const std::string& f : failed) {
     line("Final-Recipient: RFC822; " + f);
     line("Action: failed");
@@ -220,11 +238,17 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
     line("");
   }
   line("--" + boundary);
+  // the name is the subject as a reader shows it, as a parameter any
+  // reader takes (quoted, or RFC 2231 beyond ASCII)
+  std::string shown = codec::Cp932ToUtf8(mail::DecodeEncodedWords(attachName));
+  for (char& c : shown)
+    if (c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '\\') c = '_';
+  const std::string fileName = shown + "." + set.ErrMailExit;
   line("Content-Type: message/rfc822;");
-  line("   name=" + attachName + "." + set.ErrMailExit);
+  line("   " + mail::MimeParameter("name", fileName));
   line("Content-Transfer-Encoding: 7bit");
   line("Content-Disposition: attachment;");
-  line("   filename=" + attachName + "." + set.ErrMailExit);
+  line("   " + mail::MimeParameter("filename", fileName));
   line("");
   rc = SendWhole(s, out, kMe);
   if (rc != 1) return rc;

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "mailxfer/boxfile.h"
+#include "mdnlib.h"
+#include "strlistlib.h"
 #include "send_fixture.h"
 
 namespace korv::mxfer::test {
@@ -23,6 +25,13 @@ std::string PyReport(const fs::path& eml) {
 import email, sys
 from email import policy
 m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+for p in m.walk():
+    for d in p.defects:
+        print('defect:', type(d).__name__)
+for k, v in m.items():
+    for d in getattr(v, 'defects', ()):
+        print('defect:', k, type(d).__name__)
+print('message-id:', m['Message-ID'])
 print('type:', m.get_content_type())
 print('report-type:', m.get_param('report-type'))
 print('subject:', m['Subject'])
@@ -39,6 +48,7 @@ for p in m.walk():
             for k, v in block.items():
                 print('dsn:', k, v)
     if ct == 'message/rfc822':
+        print('filename:', p.get_filename())
         inner = p.get_payload()[0]
         print('inner-subject:', inner['Subject'])
         print('inner-body:', inner.get_payload().strip())
@@ -99,6 +109,10 @@ TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
   EXPECT_TRUE(Has(report, "from: 配送管理 <postmaster@relay.example.jp>\n")) << report;
   EXPECT_TRUE(Has(report, "to: <origin@example.jp>\n") || Has(report, "to: origin@example.jp\n")) << report;
   EXPECT_TRUE(Has(report, "part: message/delivery-status\n"));
+  EXPECT_FALSE(Has(report, "defect:")) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("message-id: <[^@>]+@[^@>]+>\n"))) << report;
+  EXPECT_TRUE(Has(report, "dsn: Reporting-MTA dns; ")) << report;
+  EXPECT_TRUE(Has(report, "filename: quarterly figures.eml\n")) << report;
   EXPECT_TRUE(Has(report, "dsn: Final-Recipient RFC822; refused@example.com\n")) << report;
   EXPECT_TRUE(Has(report, "dsn: Action failed\n"));
   EXPECT_TRUE(Has(report, "dsn: Status 5.1.1\n"));
@@ -108,6 +122,18 @@ TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
   EXPECT_TRUE(Has(report, "text: refused@example.com\n"));
   EXPECT_TRUE(Has(report, "text: 550 5.1.1 <refused@example.com>: Recipient address rejected: User unknown\n"))
       << report;
+  // the confirmation library reads the same report
+  char boundary[1024] = {}, subject[2048] = {}, from[2048] = {}, link[4096] = {};
+  ASSERT_EQ(MDNDSN_GetDSNBoundary(msgs[1].c_str(), boundary, sizeof boundary), 1) << ReadFileBytes(msgs[1]);
+  KORV_STRINGLIST* rcpts = nullptr;
+  int retry = 0;
+  EXPECT_EQ(MDNDSN_GetOriginalMailInfo(msgs[1].c_str(), boundary, &rcpts, subject, from, &retry, link), 1);
+  ASSERT_NE(rcpts, nullptr);
+  EXPECT_EQ(Korv_StringList_Count(rcpts), 1);
+  EXPECT_STREQ(Korv_StringList_GetString(rcpts, 0), "refused@example.com");
+  Delete_Korv_StringList(rcpts);
+  EXPECT_STREQ(subject, "quarterly figures");
+  EXPECT_STREQ(from, "origin@example.jp");
   // every box is empty again
   for (const char* box : {"RecvMail", "RsndMail", "RtrnMail", "ErrMail"})
     EXPECT_TRUE(Files(Box(box), ".eml").empty()) << box;
@@ -303,6 +329,29 @@ TEST_F(SendMxRoad, DeliversToTheMailExchangerFoundByDns) {
   ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "other@dest.test", "--body", "again"}));
   ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 2; }, 30s)) << DebugLog();
   EXPECT_TRUE(Has(DebugLog(), "CKorSmtp_Dns_GetSmtpSvrInfo(). RtnCode=11"));
+}
+
+// A resolver that answers MX without glue and without authority, as
+// recursive resolvers with minimal answers do: the mail is delivered.
+TEST_F(SendMxRoad, DeliversWhenTheMxAnswerHasNoGlue) {
+  const fs::path resolv = SysRoot() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.10\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::FakeDns dns(SysRoot() / "fakedns", "127.0.0.10", {"answer", "mx.outside.example.", "127.0.0.20", "--no-glue"});
+  ASSERT_TRUE(dns.Running());
+  korv::test::PostfixInstance::Options o;
+  o.smtpdPort = 25;
+  o.listenAddress = "127.0.0.20";
+  o.mailDomain = "dest.test";
+  korv::test::PostfixInstance pfx({}, o);
+  ASSERT_TRUE(pfx.Start());
+  t_->SetDns("_$Common", "DNSUseWayType", "1");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "s@example.jp", "--to", "box@dest.test", "--body", "minimal answer"}));
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == 1; }, 30s)) << DebugLog() << t_->Log("mailxferdbgdns.log");
+  EXPECT_NE(dns.Questions().find("mx.outside.example. 1"), std::string::npos);
+  EXPECT_TRUE(Has(PublicLog(), "1947-I ○,box@dest.test,s@example.jp,127.0.0.20,25,"));
 }
 
 }  // namespace

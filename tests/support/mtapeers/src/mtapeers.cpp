@@ -145,9 +145,16 @@ CommandResult Swaks(const std::vector<std::string>& args, int timeoutMs) {
   return RunCapture(argv, timeoutMs);
 }
 
+namespace {
+// Set once the process has a mount namespace of its own and has bind-mounted
+// a resolv.conf there.
+bool gPrivateMounts = false, gResolvMounted = false;
+}  // namespace
+
 bool EnterPrivateNetwork() {
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  gPrivateMounts = true;
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
   ifreq ifr{};
@@ -160,7 +167,12 @@ bool EnterPrivateNetwork() {
 }
 
 bool UseResolvConf(const fs::path& file) {
-  return ::mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+  // the file an earlier test of the process mounted (and removed since) is
+  // taken off first: only our own mount, only in our own namespace
+  if (gPrivateMounts && gResolvMounted) ::umount2("/etc/resolv.conf", MNT_DETACH);
+  const bool ok = ::mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+  gResolvMounted = gResolvMounted || (ok && gPrivateMounts);
+  return ok;
 }
 
 // ---- Postfix --------------------------------------------------------------------
