@@ -67,19 +67,29 @@ class Road : public ModemLineTest {
   }
 
   // dialcmd -ni 001/0001 (a net of the named group), or another target;
-  // the message as mail file and, unless voiceText is false, as voice text
-  // (without it the net's own message is spoken).
+  // the message as mail file and, unless voice is false, as a voice file of
+  // its own (VoiceOf) that the call plays; without it the net's own message.
   int Dialcmd(const std::string& message = "disk C: low", const std::string& target = "001/0001",
-              bool voiceText = true) {
+              bool voice = true) {
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
     korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
     std::vector<std::string> argv = {(program_ / "dialcmd").string(), "-ni", target, "-fm", msg.string()};
-    if (voiceText) argv.insert(argv.end(), {"-v", message});
+    if (voice) {
+      const fs::path v = Install() / "temp" / ("msg" + std::to_string(requests_) + ".voi");
+      korv::test::WriteFileBytes(v, VoiceOf(message));
+      argv.insert(argv.end(), {"-v", v.string()});
+    }
     korv::SpawnError err;
     auto cmd = korv::Process::Spawn(argv, {}, &err);
     if (!cmd) return -1;
     auto rc = cmd->Wait(30000);
     return rc ? rc->ShellCode() : -1;
+  }
+  // The voice data of a message: a second of samples no other voice holds.
+  static std::string VoiceOf(const std::string& message) {
+    std::string v;
+    for (size_t i = 0; v.size() < 4000; ++i) v += static_cast<char>(0x40 + (message[i % message.size()] + i) % 0x3F);
+    return v;
   }
 
   static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
@@ -157,6 +167,8 @@ TEST_F(Road, CallOutConfirmedEndsTheEntry) {
   EXPECT_TRUE(sim_.LogHas("dial T0311112222 -> VCON"));
   EXPECT_TRUE(sim_.LogHas("keys 1234"));
   EXPECT_TRUE(sim_.LogHas("keys 1"));
+  // The message asked for was played: its voice data reached the modem.
+  EXPECT_NE(sim_.Voice().find(VoiceOf("disk C: low")), std::string::npos) << sim_.Log();
   EXPECT_TRUE(LogHas("*** BOX1 started. ***"));
   ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
   EXPECT_NE(RecordLines("notify_Tel").back().find("0311112222"), std::string::npos);
@@ -318,6 +330,8 @@ TEST_F(Road, CallInConfirmsAPendingNotification) {
   ASSERT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << SmainLog() << sim_.Log() << Log();
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
   EXPECT_TRUE(LogHas("*** BOX9 started. ***"));
+  // The caller heard the pending notification's message before confirming it.
+  EXPECT_NE(sim_.Voice().find(VoiceOf("disk C: low")), std::string::npos) << sim_.Log() << Log();
   EXPECT_TRUE(SmainHas("getm_nstk_get:bel_NSTK_flush rcode=1"));
   EXPECT_EQ(Dials(), 0);
   EXPECT_EQ(Stop(), 0);

@@ -304,6 +304,12 @@ class Sim {
           dle_ = false;
           if (c == 3 || c == 24) {
             Note("voice " + std::to_string(voiceBytes_) + " bytes " + (c == 3 ? "ETX" : "CAN"));
+            {
+              // What was played, unshielded, for tests that check the voice itself.
+              std::ofstream f(logPath_ + ".voice", std::ios::app | std::ios::binary);
+              f << voiceData_;
+              voiceData_.clear();
+            }
             mode_ = Mode::Command;
             // Only a play heard by a caller takes a turn of keys (not the
             // start voice on the handset).
@@ -312,6 +318,7 @@ class Sim {
             return;
           }
           voiceBytes_ += 2;
+          if (c == kDle) voiceData_ += kDle;
           return;
         }
         if (c == kDle) {
@@ -319,6 +326,7 @@ class Sim {
           return;
         }
         ++voiceBytes_;
+        voiceData_ += c;
         return;
       case Mode::VoiceRx:
         Note(std::string("reception ended by ") + c);
@@ -461,6 +469,7 @@ class Sim {
   Mode mode_ = Mode::Command;
   bool dle_ = false;
   long voiceBytes_ = 0;
+  std::string voiceData_;
   bool voiceClass_ = false;
   bool inCall_ = false;
   bool playEnded_ = false;

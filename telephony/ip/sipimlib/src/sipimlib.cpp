@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/random.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "korv/registry.h"
 #include "logcore.h"
 #include "md5lib.h"
+#include "sipdigest.h"
 #include "strcipher.h"
 
 struct SipImContext {
@@ -132,36 +134,13 @@ std::string AddrText(const SipAddress& a) {
   return QU_SipAddr_ToString(&a, buf, sizeof buf) == 0 ? buf : "";
 }
 
-std::string Md5(const std::string& s) {
-  char hex[33] = {};
-  KVMD5_MakeDigest_String(s.c_str(), hex);
+// A client nonce for qop answers: 32 hexadecimal digits of random bytes.
+std::string ClientNonce() {
+  unsigned char b[16];
+  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return {};
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", b[i]);
   return hex;
-}
-
-// A challenge value after "name=": quoted text, or a run of token characters.
-bool ChallengeValue(const std::string& line, const char* name, std::string& out, bool* unusable) {
-  size_t p = line.find(name);
-  if (p == std::string::npos) return false;
-  p += std::strlen(name);
-  while (p < line.size() && line[p] == ' ') ++p;
-  if (p >= line.size() || line[p] != '=') return false;
-  ++p;
-  while (p < line.size() && line[p] == ' ') ++p;
-  if (p < line.size() && line[p] == '"') {
-    size_t e = line.find('"', p + 1);
-    if (e == std::string::npos) {
-      *unusable = true;
-      return false;
-    }
-    out = line.substr(p + 1, e - p - 1);
-    return true;
-  }
-  size_t e = p;
-  while (e < line.size() && e - p < 127 &&
-         (std::isalnum(static_cast<unsigned char>(line[e])) || std::strchr("!%'*+-._`~", line[e])))
-    ++e;
-  out = line.substr(p, e - p);
-  return e > p;
 }
 
 }  // namespace
@@ -182,18 +161,22 @@ extern "C" int SipIM_MakeAuthorization(const QU_MSG* resp, const char* uri, cons
   if (!method) return 9002;
   for (size_t i = 0; i < QU_Msg_GetHeaderCount(resp); ++i) {
     const std::string line = QU_Msg_GetHeaderLine(resp, i);
-    if (line.rfind(header, 0) != 0) continue;
-    std::string alg, realm, nonce;
-    bool unusable = false;
-    if (!ChallengeValue(line, "algorithm", alg, &unusable) || !ChallengeValue(line, "realm", realm, &unusable) ||
-        !ChallengeValue(line, "nonce", nonce, &unusable) || unusable)
+    if (line.size() <= std::strlen(header) || strncasecmp(line.c_str(), header, std::strlen(header)) != 0) continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    sipdigest::Challenge ch;
+    if (!sipdigest::ParseChallenge(std::string_view(line).substr(colon + 1), ch) || !sipdigest::AlgorithmUsable(ch))
       continue;
-    if (alg != "MD5") continue;
-    const std::string ha1 = Md5(std::string(user) + ":" + realm + ":" + password);
-    const std::string ha2 = Md5(std::string(QU_Msg_GetMethodName(method)) + ":" + uri);
-    const std::string response = Md5(ha1 + ":" + nonce + ":" + ha2);
-    std::string value = "Digest username=\"" + std::string(user) + "\",realm=\"" + realm + "\",nonce=\"" + nonce +
-                        "\",uri=\"" + uri + "\",response=\"" + response + "\",algorithm=" + alg;
+    const std::string alg = ch.algorithm.empty() ? "MD5" : ch.algorithm;
+    const char* methodName = QU_Msg_GetMethodName(method);
+    std::string cnonce;
+    if (!ch.qop.empty() && (cnonce = ClientNonce()).empty()) return 9000;
+    const std::string response = sipdigest::Response(user, ch.realm, password, methodName, uri, ch.nonce, ch.qop, 1, cnonce);
+    using sipdigest::Quote;
+    std::string value = "Digest username=" + Quote(user) + ",realm=" + Quote(ch.realm) + ",nonce=" + Quote(ch.nonce) +
+                        ",uri=" + Quote(uri) + ",response=\"" + response + "\",algorithm=" + alg;
+    if (!ch.qop.empty()) value += ",qop=" + ch.qop + ",nc=00000001,cnonce=\"" + cnonce + "\"";
+    if (ch.hasOpaque) value += ",opaque=" + Quote(ch.opaque);
     if (value.size() + 1 > size) return 1002;
     std::memcpy(out, value.c_str(), value.size() + 1);
     return 0;

@@ -99,6 +99,42 @@ TEST_F(SipIm, MessageThroughDigestChallengeToAcceptance) {
   EXPECT_EQ(callId(got[0].second).find('@'), 12u);
 }
 
+// Challenges as real servers write them: a qop list, a realm holding a
+// comma, no algorithm (which means MD5). sipp checks each answer.
+TEST_F(SipIm, MessageAnswersTheChallengesOfRealServers) {
+  struct Case {
+    const char* name;
+    std::string params, realm;
+  } cases[] = {
+      {"qoplist", ", qop=\"auth,auth-int\", algorithm=MD5", "korv.test"},
+      {"comma", ", algorithm=MD5, opaque=\"o,1\"", "Korv, Inc."},
+      {"noalg", "", "korv.test"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string steps =
+        "<recv request=\"MESSAGE\"/>\n" +
+        Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"" + c.realm + "\", nonce=\"n,1\"" +
+                                              c.params + "\n") +
+        "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"pw\"/>"
+        "</action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" + Reply("SIP/2.0 403 Forbidden") +
+        "<nop next=\"end\"/>\n<label id=\"good\"/>\n" + Reply("SIP/2.0 200 OK") + "<label id=\"end\"/>\n";
+    korv::test::SippPeer sipp(Work(), std::string("imc") + c.name, Scenario(steps), port_);
+    EXPECT_EQ(Send("desk", "disk C: low"), 0);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+    auto got = sipp.Received();
+    ASSERT_EQ(got.size(), 2u);
+    const std::string& m = got[1].second;
+    EXPECT_NE(m.find("realm=\"" + c.realm + "\",nonce=\"n,1\""), std::string::npos) << m;
+    if (c.name == std::string("qoplist")) {
+      EXPECT_NE(m.find(",qop=auth,nc=00000001,cnonce=\""), std::string::npos) << m;
+    }
+    if (c.name == std::string("comma")) {
+      EXPECT_NE(m.find(",opaque=\"o,1\""), std::string::npos) << m;
+    }
+  }
+}
+
 TEST_F(SipIm, RefusalsTimeoutsAndMissingServers) {
   struct Case {
     std::string steps;
@@ -111,7 +147,7 @@ TEST_F(SipIm, RefusalsTimeoutsAndMissingServers) {
            "<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 202 Accepted"),
        20202},
       {"<recv request=\"MESSAGE\"/>\n" +
-           Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\n"),
+           Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256\n"),
        1003},
       {"<recv request=\"MESSAGE\"/>\n", 1006},
   };
@@ -170,7 +206,7 @@ TEST_F(SipIm, ServerListBodyCutAndDigestValue) {
   EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, 16), 1002);
   QU_Msg_Free(m);
   m = QU_Msg_CreateFromString("SIP/2.0 401 Unauthorized\r\nCSeq: 1 MESSAGE\r\n"
-                              "WWW-Authenticate: Digest realm=\"a\", nonce=\"b\", algorithm=md5\r\n\r\n",
+                              "WWW-Authenticate: Digest realm=\"a\", nonce=\"b\", algorithm=SHA-256-sess\r\n\r\n",
                               &rc);
   EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, sizeof out), 1003);
   QU_Msg_Free(m);

@@ -73,6 +73,9 @@ int KorvSip_Register_Delete_forTel(SipMainInfo* ctx);
 /* ---- calls ---- */
 int KorvSip_Set_CallInfo(SipMainInfo* ctx, const char* uri, const char* display, const uint16_t* port);
 int KorvSip_Invite_Redundant(SipMainInfo* ctx);
+// Besides the codes of its tables, KorvSip_Invite fails with 223 when the
+// callee answered (2xx) as the CANCEL left: the answer is acknowledged and
+// the call ended with BYE.
 int KorvSip_Invite(SipMainInfo* ctx);
 int KorvSip_Bye(SipMainInfo* ctx);
 int KorvSip_Rtp_PlayVoice(SipMainInfo* ctx, int type, int size, const void* data);

@@ -1,6 +1,7 @@
 // Call tear-down: BYE from our side, and the watch that answers the callee's BYE.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,7 +27,9 @@ extern "C" {
 void KorvSip_Send_200OK(KorvLSock* link, const SipResponseRecord* req, SipMainInfo* ctx) {
   if (!link || !req || !ctx) return;
   std::string s = "SIP/2.0 200 OK\r\n";
-  Add(s, "Via: %s;branch=%s\r\n", req->via.c_str(), req->branch.c_str());
+  // Every Via in order with its parameters, so the answer finds its way back through proxies.
+  if (req->vias.empty()) Add(s, "Via: %s;branch=%s\r\n", req->via.c_str(), req->branch.c_str());
+  for (const std::string& v : req->vias) s += "Via: " + v + "\r\n";
   s += "To: " + req->toValue;
   s += "From: " + req->fromValue;
   Add(s, "Call-ID: %s\r\n", req->callId.c_str());
@@ -52,6 +55,12 @@ int KorvSip_Bye(SipMainInfo* ctx) {
     ctx->lastError = 1;
     return 0;
   }
+  // No call on this context: nothing to end, and nobody would answer.
+  if (ctx->callId.empty()) {
+    Log(ctx, "%s: Param Error. No call.", tag);
+    ctx->lastError = 1;
+    return 0;
+  }
   const bool viaServer = dest.find('@') == std::string::npos;
   const std::string target = viaServer ? dest + "@" + ctx->svrAddr : dest;
   if (!MakeBranch(ctx->branch)) {
@@ -68,7 +77,7 @@ int KorvSip_Bye(SipMainInfo* ctx) {
   if (viaServer) Add(s, "%s sip:%s;maddr=%s SIP/2.0\r\n", "BYE", target.c_str(), ctx->svrAddr.c_str());
   else Add(s, "%s sip:%s SIP/2.0\r\n", "BYE", target.c_str());
   Add(s, "Via: SIP/2.0/UDP %s:%d;branch=%s\r\n", ctx->ownAddr.c_str(), ctx->sipPort, ctx->branch.c_str());
-  if (viaServer && !ctx->resp.contact.empty()) Add(s, "Route: %s\r\n", ctx->resp.contact.c_str());
+  if (viaServer && !ctx->resp.contact.empty()) Add(s, "Route: %s\r\n", RouteValue(ctx->resp.contact).c_str());
   Add(s, "Max-Forwards: %d\r\n", ctx->maxForwards);
   Add(s, "User-Agent: %s\r\n", ctx->uaName.c_str());
   s += "To: " + ctx->resp.toValue;
@@ -84,15 +93,33 @@ int KorvSip_Bye(SipMainInfo* ctx) {
   Log(ctx, "%s: Send[BYE].", tag);
   const int64_t sent = NowNs();
   const int64_t limit = static_cast<int64_t>(ctx->netRecvWaitTime) * 1000000000;
+  // Timer E: the BYE goes again at T1, doubling up to T2, until a final answer.
+  int64_t interval = kT1Ms, nextRetx = sent + kT1Ms * 1000000;
+  bool provisional = false;
   std::vector<char> buf(kMsgBuf + 1);
   uint32_t sysErr = 0;
   int result = 0;
+  bool anyMessage = false;
   for (;;) {
-    const int64_t left = limit - (NowNs() - sent);
+    const int64_t now = NowNs();
+    const int64_t left = limit - (now - sent);
+    if (left <= 0) {
+      if (anyMessage) Log(ctx, "%s: RecvData Timeout.", tag);
+      ctx->lastError = anyMessage ? 9 : 7;
+      break;
+    }
+    const int64_t waitNs = std::min(left, std::max<int64_t>(nextRetx - now, 0));
     size_t len = 0;
-    int rc = LRcv(ctx->relay, nullptr, buf.data(), kMsgBuf, &len,
-                  static_cast<int>(left <= 0 ? 0 : (left + 999999999) / 1000000000), ctx->log);
-    if (rc == 1 || rc == 3) {
+    int rc = LRcvMs(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, (waitNs + 999999) / 1000000, ctx->log);
+    if (rc == 3) {
+      if (NowNs() >= nextRetx && NowNs() - sent < limit) {
+        if (Korv_LSock_Send(ctx->relay, s.data(), s.size()) == 0) Log(ctx, "%s: Send[BYE] again.", tag);
+        interval = provisional ? kT2Ms : std::min(interval * 2, kT2Ms);
+        nextRetx = NowNs() + interval * 1000000;
+      }
+      continue;
+    }
+    if (rc == 1) {
       ctx->lastError = 7;
       break;
     }
@@ -100,22 +127,24 @@ int KorvSip_Bye(SipMainInfo* ctx) {
       ctx->lastError = 8;
       break;
     }
+    anyMessage = true;
     buf[len] = '\0';
-    ScanResponse(buf.data(), len, ctx->resp);
-    if (ctx->resp.branch == ctx->branch) {
-      const int status = std::atoi(ctx->resp.status.c_str());
+    SipResponseRecord r;
+    ScanResponse(buf.data(), len, r);
+    if (r.branch == ctx->branch && !r.status.empty()) {
+      const int status = std::atoi(r.status.c_str());
       Log(ctx, "%s: Recv[%d].", tag, status);
+      if (status / 100 == 1) {
+        provisional = true;
+        continue;
+      }
+      ctx->resp = r;
       if (status / 100 == 2) {
         result = 1;
         break;
       }
       ctx->lastError = 10;
       sysErr = static_cast<uint32_t>(status);
-      break;
-    }
-    if (NowNs() - sent > limit) {
-      Log(ctx, "%s: RecvData Timeout.", tag);
-      ctx->lastError = 9;
       break;
     }
   }

@@ -36,7 +36,11 @@ struct SipResponseRecord {
   std::string version, status, reason, via, branch;
   std::string fromUri, fromDisplay, fromValue, toUri, toDisplay, toValue;
   std::string tag, callId, cseq, contact, expires, contentLength;
+  std::vector<std::string> vias;   // every Via header value, in order, as received
+  std::string contactExpires;      // the expires parameter of the first Contact
+  // The first usable digest challenge, unquoted; qop is the one chosen ("auth" or empty).
   std::string realm, nonce, opaque, algorithm, qop;
+  bool hasOpaque = false;
   std::string body;
   void Clear() { *this = SipResponseRecord(); }
 };
@@ -135,6 +139,7 @@ struct SipMainInfo {
   int cseq = 0;
   uint32_t rtpSeq = 0, rtpCount = 0, ssrc = 0;
   std::string branch, tag, callId;
+  std::string inviteTo;  // the To header line of the INVITE, which the CANCEL repeats
   uint32_t nonceCount = 1;
   siplib::SipResponseRecord resp;
   siplib::SdpAnswer sdp;
@@ -180,6 +185,24 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec);
 // Receive on the relay link: 0 message, 1 receive error, 2 failure, 3 time-out, 4 stop.
 int LRcv(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int seconds,
          KorvLogHandle log);
+// The same with a wait in milliseconds.
+int LRcvMs(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int64_t ms,
+           KorvLogHandle log);
+
+// Retransmission timers of UDP transactions (RFC 3261 17.1): T1 and T2.
+inline constexpr int64_t kT1Ms = 500, kT2Ms = 4000;
+
+// A Route header value for a Contact address: a bare URI gets its brackets.
+inline std::string RouteValue(const std::string& contact) {
+  return contact.starts_with("<") || contact.find('<') != std::string::npos ? contact : "<" + contact + ">";
+}
+// The method of a CSeq value ("1 INVITE").
+inline std::string CSeqMethod(const std::string& cseq) {
+  size_t sp = cseq.find(' ');
+  if (sp == std::string::npos) return {};
+  size_t b = cseq.find_first_not_of(' ', sp);
+  return b == std::string::npos ? std::string() : cseq.substr(b, cseq.find_first_of(" \t\r\n", b) - b);
+}
 // One datagram on a socket: the same codes.
 int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t* length, int seconds);
 

@@ -3,6 +3,7 @@
 // and the attempts over several servers.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include "kobjlib.h"
 
 using namespace siplib;
+
+extern "C" int KorvSip_Build_AckCancel(int kind, int route, std::string* out, const char* target, const char* maddr,
+                                       SipMainInfo* ctx, int cseq);
 
 namespace {
 
@@ -68,6 +72,7 @@ std::string BuildInvite(SipMainInfo* ctx, const std::string& target, bool viaSer
     else Add(to, "<sip:%s>", target.c_str());
   }
   Add(s, "To: %s\r\n", to.c_str());
+  ctx->inviteTo = to + "\r\n";
   if (authFrom) {
     s += "From: " + *authFrom;
   } else {
@@ -110,6 +115,65 @@ std::string BuildSdp(SipMainInfo* ctx) {
 
 int SendOnRelay(SipMainInfo* ctx, const std::string& msg) { return Korv_LSock_Send(ctx->relay, msg.data(), msg.size()); }
 
+// After the CANCEL: the CANCEL goes again on Timer E until it is answered;
+// the INVITE's 487 is acknowledged. A 2xx of the INVITE that crossed the
+// CANCEL is acknowledged and the call ended with BYE (code 223); without a
+// 487 the "no answer" code of the INVITE stays.
+void CancelExchange(SipMainInfo* ctx, const std::string& cancel, const std::string& target, bool challenged,
+                    const char* maddr, std::vector<char>& buf, int& code) {
+  const std::string inviteBranch = ctx->branch;
+  const int64_t start = NowNs();
+  const int64_t deadline = start + static_cast<int64_t>(ctx->netRecvWaitTime) * 1000000000;
+  int64_t interval = kT1Ms, nextRetx = start + kT1Ms * 1000000;
+  bool cancelAnswered = false;
+  for (;;) {
+    const int64_t now = NowNs();
+    if (now >= deadline) break;
+    int64_t waitNs = deadline - now;
+    if (!cancelAnswered) waitNs = std::min(waitNs, std::max<int64_t>(nextRetx - now, 0));
+    size_t len = 0;
+    int rc = LRcvMs(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, (waitNs + 999999) / 1000000, ctx->log);
+    if (rc == 3) {
+      if (!cancelAnswered && NowNs() >= nextRetx && NowNs() < deadline) {
+        SendOnRelay(ctx, cancel);
+        Log(ctx, "%s: Send[CANCEL] again.", kTag);
+        interval = std::min(interval * 2, kT2Ms);
+        nextRetx = NowNs() + interval * 1000000;
+      }
+      continue;
+    }
+    if (rc != 0) break;
+    buf[len] = '\0';
+    SipResponseRecord r;
+    ScanResponse(buf.data(), len, r);
+    if (r.branch != inviteBranch || r.status.empty()) continue;
+    const int st = std::atoi(r.status.c_str());
+    const std::string method = CSeqMethod(r.cseq);
+    if (method == "CANCEL") {
+      if (st >= 200) cancelAnswered = true;
+      continue;
+    }
+    if (method != "INVITE" || st < 200) continue;
+    ctx->resp = r;
+    if (st / 100 == 2) {
+      Log(ctx, "%s: Recv[%d] after CANCEL.", kTag, st);
+      std::string ack;
+      if (MakeBranch(ctx->branch)) {
+        KorvSip_Build_AckCancel(0, challenged ? 1 : 0, &ack, target.c_str(), maddr, ctx, ctx->cseq);
+        if (SendOnRelay(ctx, ack) == 0) Log(ctx, "%s: Send[ACK].", kTag);
+      }
+      ++ctx->cseq;
+      if (KorvSip_Bye(ctx)) Log(ctx, "%s: Answered after CANCEL; ended with BYE.", kTag);
+      code = 223;
+      return;
+    }
+    std::string ack;
+    KorvSip_Build_AckCancel(0, challenged ? 1 : 0, &ack, target.c_str(), maddr, ctx, ctx->cseq);
+    SendOnRelay(ctx, ack);
+    return;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -124,9 +188,10 @@ int KorvSip_Build_AckCancel(int kind, int route, std::string* out, const char* t
   if (route) Add(s, "%s sip:%s;maddr=%s SIP/2.0\r\n", method, target, maddr);
   else Add(s, "%s sip:%s SIP/2.0\r\n", method, target);
   Add(s, "Via: SIP/2.0/UDP %s:%d;branch=%s\r\n", ctx->ownAddr.c_str(), ctx->sipPort, ctx->branch.c_str());
-  if (route && !ctx->resp.contact.empty()) Add(s, "Route: %s\r\n", ctx->resp.contact.c_str());
+  if (route && !ctx->resp.contact.empty()) Add(s, "Route: %s\r\n", RouteValue(ctx->resp.contact).c_str());
   Add(s, "Max-Forwards: %d\r\n", ctx->maxForwards);
-  s += "To: " + ctx->resp.toValue;
+  // A CANCEL repeats the INVITE's To: the tag of a provisional answer is not part of it.
+  s += "To: " + (kind == 1 && !ctx->inviteTo.empty() ? ctx->inviteTo : ctx->resp.toValue);
   s += "From: " + ctx->resp.fromValue;
   Add(s, "Call-ID: %s\r\n", ctx->callId.c_str());
   Add(s, "CSeq: %d %s\r\n", cseq, method);
@@ -315,13 +380,40 @@ int KorvSip_Invite(SipMainInfo* ctx) {
   }
   Log(ctx, "%s: Send[INVITE].", kTag);
   int64_t sent = NowNs();
-  bool responded = false, goingOn = true, answered = false;
+  // Timer A: the INVITE goes again at T1, 2T1, 4T1... until a response arrives.
+  int64_t retxIntervalMs = kT1Ms, nextRetx = sent + kT1Ms * 1000000;
+  bool responded = false, goingOn = true, answered = false, anyMessage = false;
   std::vector<char> buf(kMsgBuf + 1);
   std::string raw2xx;
   for (;;) {
+    const int64_t limit = static_cast<int64_t>(remembered ? ctx->recvWaitTime : ctx->netRecvWaitTime) * 1000000000;
+    const int64_t now = NowNs();
+    const int64_t left = limit - (now - sent);
+    if (left <= 0) {
+      if (!responded) {
+        code = anyMessage ? 210 : 208;
+        if (anyMessage) Log(ctx, "%s: RecvData Timeout.", kTag);
+      }
+      break;
+    }
+    int64_t waitNs = left;
+    if (!responded) waitNs = std::min(waitNs, std::max<int64_t>(nextRetx - now, 0));
     size_t len = 0;
-    int rc = LRcv(ctx->relay, ctx->stopEvent.get(), buf.data(), kMsgBuf, &len, ctx->netRecvWaitTime, ctx->log);
-    if (rc == 1 || rc == 3) {
+    int rc = LRcvMs(ctx->relay, ctx->stopEvent.get(), buf.data(), kMsgBuf, &len, (waitNs + 999999) / 1000000, ctx->log);
+    if (rc == 3) {
+      if (!responded && NowNs() >= nextRetx && NowNs() - sent < limit) {
+        if (int s2 = SendOnRelay(ctx, msg); s2 != 0) {
+          Log(ctx, "%s: Korv_LSock_Send() Failed. Rc=%d. ErrCode=%d. [INV]", kTag, s2, Korv_LSock_GetSysError(ctx->relay));
+          code = challenged ? 216 : 207;
+          break;
+        }
+        Log(ctx, "%s: Send[INVITE] again.", kTag);
+        retxIntervalMs *= 2;
+        nextRetx = NowNs() + retxIntervalMs * 1000000;
+      }
+      continue;
+    }
+    if (rc == 1) {
       if (!responded) code = 208;
       break;
     }
@@ -334,10 +426,10 @@ int KorvSip_Invite(SipMainInfo* ctx) {
       Log(ctx, "%s: Korvane Service Stopped!", kTag);
       break;
     }
+    anyMessage = true;
     buf[len] = '\0';
     ScanResponse(buf.data(), len, ctx->resp);
-    bool provisionalOrIgnored = true;
-    if (ctx->resp.branch == ctx->branch) {
+    if (ctx->resp.branch == ctx->branch && !ctx->resp.status.empty()) {
       const int status = std::atoi(ctx->resp.status.c_str());
       const int cls = status >= 0 && status <= 699 ? status / 100 : 0;
       Log(ctx, "%s: Recv[%d].", kTag, status);
@@ -371,7 +463,8 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         ++ctx->nonceCount;
         std::string response, cnonce;
         const SipResponseRecord ch = ctx->resp;
-        if (!Digest(response, dest.c_str(), true, ctx->svrUser.c_str(), ctx->svrPassword.c_str(), serverHost.c_str(),
+        if (ch.nonce.empty() ||
+            !Digest(response, dest.c_str(), true, ctx->svrUser.c_str(), ctx->svrPassword.c_str(), serverHost.c_str(),
                     "INVITE", ch.realm.c_str(), ch.nonce.c_str(), ch.qop.c_str(), &cnonce, ctx->nonceCount)) {
           Log(ctx, "%s: KorvSip_Sip_MsgDigest*_Qop() Failed.", kTag);
           code = 214;
@@ -390,24 +483,17 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         }
         Log(ctx, "%s: Send[INVITE].", kTag);
         sent = NowNs();
+        retxIntervalMs = kT1Ms;
+        nextRetx = sent + kT1Ms * 1000000;
         responded = false;
+        anyMessage = false;
         goingOn = true;
         continue;
       } else {
         code = 213;
         sysErr = static_cast<uint32_t>(status);
         goingOn = false;
-        provisionalOrIgnored = false;
       }
-    }
-    (void)provisionalOrIgnored;
-    const int64_t limit = static_cast<int64_t>(remembered ? ctx->recvWaitTime : ctx->netRecvWaitTime) * 1000000000;
-    if (limit - (NowNs() - sent) < 0) {
-      if (!responded) {
-        code = 210;
-        Log(ctx, "%s: RecvData Timeout.", kTag);
-      }
-      break;
     }
     if (!goingOn) break;
   }
@@ -470,26 +556,7 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         Log(ctx, "%s: Send[ACK].", kTag);
       } else {
         Log(ctx, "%s: Send[CANCEL].", kTag);
-        const std::string inviteBranch = ctx->branch;
-        for (int n = 0; n < 2; ++n) {
-          size_t len = 0;
-          int rc = LRcv(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, ctx->netRecvWaitTime, ctx->log);
-          if (rc != 0) {
-            code = 208;
-            break;
-          }
-          buf[len] = '\0';
-          ScanResponse(buf.data(), len, ctx->resp);
-          if (ctx->resp.branch != inviteBranch) break;
-          const int st = std::atoi(ctx->resp.status.c_str());
-          if (st / 100 == 2 && n == 0) continue;
-          if (st == 487) {
-            std::string ack;
-            KorvSip_Build_AckCancel(0, challenged ? 1 : 0, &ack, target.c_str(), maddr, ctx, ctx->cseq);
-            SendOnRelay(ctx, ack);
-          }
-          break;
-        }
+        CancelExchange(ctx, req, target, challenged, maddr, buf, code);
       }
     }
   }

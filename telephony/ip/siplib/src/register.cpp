@@ -7,6 +7,7 @@
 
 #include "clibutil/errcode.h"
 #include "context.h"
+#include "sipdigest.h"
 #include "kobjlib.h"
 
 using namespace siplib;
@@ -50,6 +51,45 @@ std::string BuildRegister(SipMainInfo* ctx, const std::string& auth) {
   return s;
 }
 
+// The expires parameter of the Contact of a 200 that names our own binding
+// (or of its first Contact when none does); empty when there is none.
+std::string OwnGrant(const char* text, SipMainInfo* ctx) {
+  const std::string_view all(text);
+  const std::string ours = "@" + ctx->ownAddr + ":" + std::to_string(ctx->sipPort);
+  std::string first;
+  size_t from = 0;
+  for (const char* name : {"Contact", "m"}) {
+    from = 0;
+    while (from < all.size()) {
+      size_t next = 0;
+      const std::string value = sipdigest::HeaderValue(all, name, from, &next);
+      if (value.empty()) break;
+      from = next;
+      // One header may list several bindings.
+      size_t p = 0;
+      while (p < value.size()) {
+        size_t e = p;
+        bool inAngle = false, inQuote = false;
+        while (e < value.size() && (inAngle || inQuote || value[e] != ',')) {
+          if (value[e] == '"') inQuote = !inQuote;
+          else if (!inQuote && value[e] == '<') inAngle = true;
+          else if (!inQuote && value[e] == '>') inAngle = false;
+          ++e;
+        }
+        const std::string binding = value.substr(p, e - p);
+        p = e + 1;
+        SipResponseRecord one;
+        const std::string line = "Contact: " + binding + "\r\n\r\n";
+        ScanResponse(line.c_str(), line.size(), one);
+        if (one.contactExpires.empty()) continue;
+        if (one.contact.find(ours) != std::string::npos) return one.contactExpires;
+        if (first.empty()) first = one.contactExpires;
+      }
+    }
+  }
+  return first;
+}
+
 // Sends and waits for the final answer: 1 registered, 0 failed, 2 challenged.
 int Exchange(SipMainInfo* ctx, const std::string& msg, bool afterChallenge) {
   if (int rc = Korv_LSock_Send(ctx->relay, msg.data(), msg.size()); rc != 0) {
@@ -88,7 +128,9 @@ int Exchange(SipMainInfo* ctx, const std::string& msg, bool afterChallenge) {
       Log(ctx, "%s: Recv[%d].", kTag, status);
       const int cls = status >= 0 && status <= 699 ? status / 100 : 0;
       if (cls == 2) {
-        int granted = std::atoi(ctx->resp.expires.c_str());
+        // The registrar's grant for our binding: its Contact's expires, else the Expires header.
+        const std::string own = OwnGrant(buf.data(), ctx);
+        int granted = std::atoi((own.empty() ? ctx->resp.expires : own).c_str());
         if (ctx->expires > 0) ctx->expires = granted > 0 ? granted : 3600;
         return 1;
       }

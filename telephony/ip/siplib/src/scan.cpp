@@ -1,10 +1,13 @@
 // The response scanner and the digest answers.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "context.h"
 #include "md5lib.h"
+#include "sipdigest.h"
 
 namespace siplib {
 namespace {
@@ -30,18 +33,54 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string_view*
   return true;
 }
 
+// The address text up to its end: a name-addr to its closing bracket (URI
+// parameters kept), a bare URI up to its parameters.
+std::string_view AddrSpec(std::string_view v) {
+  if (v.starts_with("<")) {
+    size_t gt = v.find('>');
+    return gt == std::string_view::npos ? Until(v, " ;\r\n") : v.substr(0, gt + 1);
+  }
+  return Until(v, " ;\r\n");
+}
+
 void AddressParts(std::string_view value, std::string& uri, std::string& display) {
   std::string_view v = SkipBlanks(value);
   if (v.starts_with("sip:") || v.starts_with("<sip:")) {
     display.clear();
-    uri = Cut(Until(v, " ;\r\n"), 1026);
+    uri = Cut(AddrSpec(v), 1026);
     return;
   }
   display = Cut(Until(v, ";<\r\n"), 1026);
   size_t p = v.find("<sip:");
   size_t q = v.find("sip:");
   size_t at = p != std::string_view::npos && (q == std::string_view::npos || p <= q) ? p : q;
-  uri = at == std::string_view::npos ? std::string() : Cut(Until(v.substr(at), " ;\r\n"), 1026);
+  uri = at == std::string_view::npos ? std::string() : Cut(AddrSpec(v.substr(at)), 1026);
+}
+
+// The first address of a Contact value whole (a name-addr keeps its URI
+// parameters inside the angle brackets) and its expires parameter.
+void ContactParts(std::string_view value, std::string& uri, std::string& expires) {
+  std::string_view v = Until(SkipBlanks(value), "\r\n");
+  std::string_view params;
+  size_t lt = v.find('<');
+  if (lt != std::string_view::npos) {
+    size_t gt = v.find('>', lt);
+    if (gt == std::string_view::npos) return;
+    uri = Cut(v.substr(lt, gt + 1 - lt), 2051);
+    params = v.substr(gt + 1);
+  } else {
+    std::string_view bare = Until(v, " ;,");
+    uri = Cut(bare, 2051);
+    params = v.substr(bare.size());
+  }
+  params = Until(params, ",");
+  for (size_t p = params.find(';'); p != std::string_view::npos; p = params.find(';', p + 1)) {
+    std::string_view param = SkipBlanks(params.substr(p + 1));
+    if (param.size() > 8 && strncasecmp(param.data(), "expires=", 8) == 0) {
+      expires = Cut(Until(param.substr(8), " ;\t"), 129);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -50,7 +89,7 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
   rec.Clear();
   if (!text) return;
   const std::string_view all(text, strnlen(text, length));
-  bool fromSeen = false, toSeen = false, inAuth = false;
+  bool fromSeen = false, toSeen = false;
   size_t pos = 0;
   while (pos < all.size()) {
     size_t e = all.find("\r\n", pos);
@@ -69,7 +108,15 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
         rec.reason = sp2 == std::string_view::npos ? std::string() : Cut(rest.substr(sp2 + 1), 2051);
       }
     } else if (HeaderValue(line, "Via:", &v) || HeaderValue(line, "v:", &v)) {
-      rec.via = Cut(Until(v, ";\r\n"), 2051);
+      const bool top = rec.vias.empty();
+      rec.vias.push_back(Cut(Until(v, "\r\n"), 2051));
+      if (top) {
+        rec.via = Cut(Until(v, ";\r\n"), 2051);
+        // The branch is the top Via's: ours in a response, the last hop's in a request.
+        std::string_view first = Until(v, ",\r\n");
+        if (size_t b = first.find("branch="); b != std::string_view::npos)
+          rec.branch = Cut(Until(first.substr(b + 7), " ;,\r\n"), 136);
+      }
     } else if (HeaderValue(line, "From:", &v) || HeaderValue(line, "f:", &v)) {
       if (!fromSeen) rec.fromValue = Cut(v, 2051);
       fromSeen = true;
@@ -83,29 +130,31 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
     } else if (HeaderValue(line, "CSeq:", &v)) {
       rec.cseq = Cut(Until(v, ";\r\n"), 129);
     } else if (HeaderValue(line, "Contact:", &v) || HeaderValue(line, "m:", &v)) {
-      rec.contact = Cut(Until(v, ";\r\n"), 2051);
+      if (rec.contact.empty()) ContactParts(v, rec.contact, rec.contactExpires);
     } else if (HeaderValue(line, "Content-Length:", &v) || HeaderValue(line, "l:", &v)) {
       rec.contentLength = Cut(Until(v, "\r\n"), 129);
     }
-    if (size_t b = line.find("branch="); b != std::string_view::npos)
-      rec.branch = Cut(Until(line.substr(b + 7), " ;\r\n"), 136);
     if (size_t t = line.find("tag="); t != std::string_view::npos)
       rec.tag = Cut(Until(line.substr(t + 4), " ;\r\n"), 33);
     if (size_t x = line.find("Expires:"); x != std::string_view::npos)
       rec.expires = Cut(Until(SkipBlanks(line.substr(x + 8)), " ;\r\n"), 129);
-    if (line.starts_with("WWW-Authenticate:") || line.starts_with("Proxy-Authenticate:")) inAuth = true;
-    if (inAuth) {
-      auto param = [&](const char* name, std::string& field) {
-        if (!field.empty()) return;
-        size_t p = line.find(name);
-        if (p == std::string_view::npos) return;
-        field = Cut(Until(SkipBlanks(line.substr(p + std::strlen(name))), ",\r\n"), 129);
-      };
-      param("realm=", rec.realm);
-      param("nonce=", rec.nonce);
-      param("opaque=", rec.opaque);
-      param("algorithm=", rec.algorithm);
-      param("qop=", rec.qop);
+  }
+  // The challenge as RFC 2617 reads it: quoted strings whole, over folded lines.
+  for (const char* name : {"WWW-Authenticate", "Proxy-Authenticate"}) {
+    size_t from = 0;
+    while (from < all.size() && rec.nonce.empty()) {
+      size_t next = 0;
+      const std::string value = sipdigest::HeaderValue(all, name, from, &next);
+      if (value.empty()) break;
+      from = next;
+      sipdigest::Challenge ch;
+      if (!sipdigest::ParseChallenge(value, ch) || !sipdigest::AlgorithmUsable(ch)) continue;
+      rec.realm = ch.realm.substr(0, 2048);
+      rec.nonce = ch.nonce.substr(0, 2048);
+      rec.opaque = ch.opaque.substr(0, 2048);
+      rec.hasOpaque = ch.hasOpaque;
+      rec.algorithm = ch.algorithm;
+      rec.qop = ch.qop;
     }
   }
   size_t hdrEnd = all.find("\r\n\r\n");
@@ -117,16 +166,13 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
 }
 
 namespace {
-std::string Strip(const char* s) {
-  std::string out;
-  for (const char* p = s; *p && out.size() < 2048; ++p)
-    if (*p != ' ' && *p != '"') out += *p;
-  return out;
-}
-std::string Md5(const std::string& text) {
-  char hex[KVMD5_DIGEST_TEXT_SIZE] = {};
-  KVMD5_MakeDigest_String(text.c_str(), hex);
-  return hex;
+// Values reach here unquoted; a caller that kept the quotes loses them here.
+std::string Unquote(const char* s) {
+  std::string_view v(s);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return std::string(v.substr(0, 2048));
 }
 }  // namespace
 
@@ -134,42 +180,39 @@ bool Digest(std::string& response, const char* target, bool proxyForm, const cha
             const char* host, const char* method, const char* realm, const char* nonce, const char* qop,
             std::string* cnonce, uint32_t nc) {
   if (!user || !password || !host || !method || !realm || !nonce) return false;
-  const std::string r = Strip(realm), n = Strip(nonce), q = qop ? Strip(qop) : std::string();
+  const std::string r = Unquote(realm), n = Unquote(nonce), q = qop ? Unquote(qop) : std::string();
   std::string uri = std::string("sip:") + host;
   if (proxyForm && target && *target) {
     uri = std::strchr(target, '@') ? std::string("sip:") + target : std::string("sip:") + target + "@" + host;
   }
-  const std::string ha1 = Md5(std::string(user) + ":" + r + ":" + password);
-  const std::string ha2 = Md5(std::string(method) + ":" + uri);
-  if (q.find("auth") != std::string::npos) {
+  if (!q.empty()) {
     if (!cnonce) return false;
     if (!MakeBranch(*cnonce)) return false;
-    char ncText[16];
-    std::snprintf(ncText, sizeof ncText, "%08x", nc);
-    response = Md5(ha1 + ":" + n + ":" + ncText + ":" + *cnonce + ":" + q + ":" + ha2);
-  } else {
-    response = Md5(ha1 + ":" + n + ":" + ha2);
   }
+  response = sipdigest::Response(user, r, password, method, uri, n, q, nc, cnonce ? *cnonce : std::string());
   return true;
 }
 
 std::string AuthLine(bool proxy, const SipResponseRecord& ch, const std::string& uri, const std::string& user,
                      const std::string& cnonce, uint32_t nc, const std::string& response, bool callForm) {
+  using sipdigest::Quote;
   const std::string name = proxy ? "Proxy-Authorization" : "Authorization";
   // An absent algorithm means MD5; an empty parameter would not parse.
   const std::string alg = ch.algorithm.empty() ? "MD5" : ch.algorithm;
-  const std::string opaque = ch.opaque.empty() ? "\"\"" : ch.opaque;
+  const std::string opaque = Quote(ch.opaque);
   char nct[16];
   std::snprintf(nct, sizeof nct, "%08x", nc);
-  const bool qop = ch.qop.find("auth") != std::string::npos;
-  std::string s = name + ": Digest realm=" + ch.realm + ", nonce=" + ch.nonce;
+  const bool qop = !ch.qop.empty();
+  std::string s = name + ": Digest realm=" + Quote(ch.realm) + ", nonce=" + Quote(ch.nonce);
+  const std::string quotedUri = Quote("sip:" + uri), quotedUser = Quote(user);
   if (qop) {
-    s += ", algorithm=" + alg + ", uri=\"sip:" + uri + "\", username=\"" + user + "\"";
+    // qop is a token in the answer, the one chosen from the offered list.
+    s += ", algorithm=" + alg + ", uri=" + quotedUri + ", username=" + quotedUser;
     s += ", opaque=" + opaque + ", qop=" + ch.qop + ", nc=" + nct + ", cnonce=\"" + cnonce + "\"";
   } else if (proxy || callForm) {
-    s += ", opaque=" + opaque + ",algorithm=" + alg + ", uri=\"sip:" + uri + "\", username=\"" + user + "\"";
+    s += ", opaque=" + opaque + ",algorithm=" + alg + ", uri=" + quotedUri + ", username=" + quotedUser;
   } else {
-    s += ", algorithm=" + alg + ", uri=\"sip:" + uri + "\", username=\"" + user + "\"";
+    s += ", algorithm=" + alg + ", uri=" + quotedUri + ", username=" + quotedUser;
   }
   s += ", response=\"" + response + "\"\r\n";
   return s;

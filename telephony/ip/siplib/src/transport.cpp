@@ -45,8 +45,13 @@ int SockRecv(int sock, korv::NamedEvent* stop, char* buffer, size_t size, size_t
 
 int LRcv(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int seconds,
          KorvLogHandle log) {
+  return LRcvMs(sock, stop, buffer, size, length, static_cast<int64_t>(seconds < 0 ? 0 : seconds) * 1000, log);
+}
+
+int LRcvMs(KorvLSock* sock, korv::Waitable* stop, char* buffer, size_t size, size_t* length, int64_t ms,
+           KorvLogHandle log) {
   *length = 0;
-  const int64_t deadline = NowNs() + static_cast<int64_t>(seconds < 0 ? 0 : seconds) * 1000000000;
+  const int64_t deadline = NowNs() + (ms < 0 ? 0 : ms) * 1000000;
   for (;;) {
     const int64_t left = deadline - NowNs();
     if (left <= 0) return 3;

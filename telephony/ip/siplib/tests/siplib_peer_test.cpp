@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "siptest.h"
 #include "sippresencelib.h"
@@ -518,6 +521,272 @@ TEST_F(SipCall, HangUpDoesNotWaitForTheThreadsSecond) {
   // Waiting out the seconds took about 0.7 s per call for each of the two threads.
   EXPECT_LT(ending, 2.0);
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
+// A UDP link between siplib and sipp that drops the datagrams the test names
+// (sipp takes a resent request for a retransmission of one it already read,
+// so it cannot lose the first copy itself).
+class LossyLink {
+ public:
+  LossyLink(uint16_t peer, std::function<bool(const std::string&)> drop) : peer_(peer), drop_(std::move(drop)) {
+    front_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    back_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 50 && port_ == 0; ++i) {
+      a.sin_port = htons(korv::test::FreeUdpPorts(1));
+      if (::bind(front_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port_ = ntohs(a.sin_port);
+    }
+    a.sin_port = 0;
+    ::bind(back_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LossyLink() {
+    stop_ = true;
+    thread_.join();
+    ::close(front_);
+    ::close(back_);
+  }
+  uint16_t Port() const { return port_; }
+  int Dropped() const { return dropped_; }
+
+ private:
+  void Run() {
+    sockaddr_in client{}, peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(peer_);
+    char buf[65536];
+    while (!stop_) {
+      pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+      if (::poll(fds, 2, 100) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        socklen_t len = sizeof client;
+        ssize_t n = ::recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&client), &len);
+        if (n > 0) {
+          if (drop_(std::string(buf, static_cast<size_t>(n)))) ++dropped_;
+          else ::sendto(back_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = ::recv(back_, buf, sizeof buf, 0);
+        if (n > 0 && client.sin_port)
+          ::sendto(front_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+      }
+    }
+  }
+  int front_ = -1, back_ = -1;
+  uint16_t port_ = 0, peer_;
+  std::function<bool(const std::string&)> drop_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> dropped_{0};
+  std::thread thread_;
+};
+
+// The Authorization line of a received request.
+std::string AuthOf(const std::string& msg) {
+  size_t p = msg.find("Authorization: Digest");
+  return p == std::string::npos ? std::string() : msg.substr(p, msg.find("\r\n", p) - p);
+}
+
+// Challenges as real registrars write them: a qop list, a realm holding a
+// comma (and a space), no algorithm. sipp checks each answer; the 200 grants
+// the lifetime only in the Contact's expires, which the refresh follows.
+TEST_F(SipPeer, RegistersThroughTheChallengesOfRealRegistrars) {
+  struct Case {
+    const char* name;
+    std::string params, realm;
+  } cases[] = {
+      {"qoplist", ", qop=\"auth,auth-int\", algorithm=MD5", "korv.test"},
+      {"comma", ", qop=\"auth\", opaque=\"o,p\"", "Korv, Inc."},
+      {"noalg", "", "korv.test"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = SippPort();
+    const std::string challenge =
+        Reply("SIP/2.0 401 Unauthorized",
+              "WWW-Authenticate: Digest realm=\"" + c.realm + "\", nonce=\"n0,nce42\"" + c.params + "\n");
+    const std::string grant = "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=reg1\n"
+                              "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:alice@[remote_ip]:[remote_port]>;expires=2\n"
+                              "Content-Length: 0\n\n]]></send>\n";
+    const std::string steps = "<recv request=\"REGISTER\"/>\n" + challenge + VerifiedRecv("REGISTER", "alice", "s3cret") +
+                              grant + "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK", "Expires: 60\n") +
+                              "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK");
+    korv::test::SippPeer sipp(work_, std::string("rr") + c.name, Scenario(steps), port);
+    ASSERT_TRUE(sipp.Started());
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
+    AddServer(1, port, "alice", "s3cret", true);
+    StartRelay();
+    ASSERT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 3; }, std::chrono::seconds(8)))
+        << sipp.Trace();
+    StopRelay();
+    KorvResetEvent(stop_.get());
+    EXPECT_EQ(sipp.Wait(std::chrono::seconds(10)), 0) << sipp.Errors() << sipp.Trace();
+    auto got = sipp.Received();
+    ASSERT_EQ(got.size(), 4u) << sipp.Trace();
+    const std::string auth = AuthOf(got[1].second);
+    EXPECT_NE(auth.find("realm=\"" + c.realm + "\""), std::string::npos) << auth;
+    EXPECT_NE(auth.find("nonce=\"n0,nce42\""), std::string::npos) << auth;
+    if (!c.params.empty()) {
+      EXPECT_NE(auth.find(", qop=auth, nc=00000002"), std::string::npos) << auth;
+    }
+    // The refresh at half the two seconds of the Contact, not after 1,800.
+    EXPECT_LE(got[2].first - got[1].first, 2.5);
+    EXPECT_NE(got[3].second.find("Expires: 0"), std::string::npos);
+  }
+}
+
+// A call challenged the same way: the second INVITE is accepted.
+TEST_F(SipCall, ChallengedInviteWithAQopListAndACommaInTheRealm) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  const std::string steps =
+      "<recv request=\"INVITE\"/>\n" +
+      Reply("SIP/2.0 401 Unauthorized",
+            "WWW-Authenticate: Digest realm=\"pbx, floor 2\", nonce=\"a,b\", qop=\"auth,auth-int\"\n") +
+      "<recv request=\"ACK\"/>\n" + VerifiedRecv("INVITE", "alice", "pw") + Reply("SIP/2.0 200 OK", "", Sdp()) +
+      "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK");
+  korv::test::SippPeer sipp(work_, "invauth", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("0312345");
+  EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx) << sipp.Trace();
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  auto got = sipp.Received();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_NE(got[2].second.find("\nAuthorization: Digest realm=\"pbx, floor 2\", nonce=\"a,b\", algorithm=MD5"),
+            std::string::npos)
+      << got[2].second;
+}
+
+// The callee picks up just as the CANCEL leaves: its 200 to the INVITE is
+// acknowledged and the call ended with BYE; the CANCEL repeats the INVITE's
+// To (no tag of the 180); the result says answered after the CANCEL.
+TEST_F(SipCall, AnswerThatCrossesTheCancelIsAcknowledgedAndEnded) {
+  SetDword("", "RecvWaitTime", 2);
+  const uint16_t port = SippPort();
+  const std::string steps =
+      "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 180 Ringing") + "<recv request=\"CANCEL\"/>\n" +
+      "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+      "[last_Call-ID:]\nCSeq: [cseq] INVITE\nContact: <sip:[local_ip]:[local_port];transport=[transport]>\n"
+      "Content-Type: application/sdp\nContent-Length: [len]\n\n" + Sdp() + "]]></send>\n" +
+      Reply("SIP/2.0 200 OK") + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK");
+  korv::test::SippPeer sipp(work_, "crossed", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 223);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 4u) << sipp.Trace();
+  EXPECT_EQ(got[1].second.rfind("CANCEL ", 0), 0u);
+  const std::string& cancel = got[1].second;
+  const size_t to = cancel.find("\nTo: ");
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(cancel.substr(to, cancel.find("\r\n", to + 1) - to).find("tag="), std::string::npos) << cancel;
+  EXPECT_EQ(got[2].second.rfind("ACK ", 0), 0u);
+  EXPECT_EQ(got[3].second.rfind("BYE ", 0), 0u);
+  EXPECT_NE(got[3].second.find("Route: <sip:127.0.0.1:" + std::to_string(port) + ";transport=UDP>\r\n"),
+            std::string::npos)
+      << got[3].second;
+}
+
+// The first INVITE and the first BYE are lost on the way: both go again and
+// the call completes.
+TEST_F(SipCall, LostInviteAndByeAreSentAgain) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  korv::test::SippPeer sipp(work_, "lossy",
+                            Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
+                            port);
+  bool inviteLost = false, byeLost = false;
+  LossyLink link(port, [&](const std::string& m) {
+    if (!inviteLost && m.rfind("INVITE ", 0) == 0) return inviteLost = true;
+    if (!byeLost && m.rfind("BYE ", 0) == 0) return byeLost = true;
+    return false;
+  });
+  ASSERT_NE(link.Port(), 0);
+  AddServer(1, link.Port(), "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(link.Dropped(), 2);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  // A context without a call has nothing to end: refused at once.
+  ctx = NewCall("100");
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(KorvSip_Bye(ctx), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(1));
+  KorvSip_Free_MainInfo(ctx);
+}
+
+// With the default waits, a callee that rings and picks up at 12 s is reached.
+TEST_F(SipCall, CalleeWhoAnswersAfterTwelveSecondsIsReached) {
+  SetDword("", "NetworkRecvWaitTime", 10);
+  SetDword("", "RecvWaitTime", 60);
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  const std::string steps = "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 180 Ringing") +
+                            "<pause milliseconds=\"12000\"/>\n" + Reply("SIP/2.0 200 OK", "", Sdp()) +
+                            "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" +
+                            Reply("SIP/2.0 200 OK");
+  korv::test::SippPeer sipp(work_, "late", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+}
+
+// A BYE that came through a proxy carries two Vias: our 200 carries both,
+// in order, with their parameters, so the proxy can pass it on.
+TEST_F(SipCall, OkToAByeThroughAProxyKeepsEveryVia) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("greet.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
+  const std::string steps =
+      "<recv request=\"INVITE\"><action>"
+      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
+      Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
+      "<pause milliseconds=\"500\"/>\n"
+      "<send><![CDATA[\nBYE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-proxy-1;rport=[local_port];received=[local_ip]\n"
+      "Via: SIP/2.0/UDP 192.0.2.7:5070;branch=z9hG4bK-phone-9\n"
+      "From: [$to];tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\nCSeq: 1 BYE\n"
+      "Max-Forwards: 69\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
+  korv::test::SippPeer sipp(work_, "twovia", Scenario(steps), port);
+  AddServer(1, port, "alice", "pw", false);
+  StartRelay();
+  SipMainInfo* ctx = NewCall("100");
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 11);
+  KorvSip_Free_MainInfo(ctx);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 3u);
+  const std::string& ok = got[2].second;
+  const size_t v1 = ok.find("\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) +
+                            ";branch=z9hG4bK-proxy-1;rport=" + std::to_string(port) + ";received=127.0.0.1\r\n");
+  const size_t v2 = ok.find("\nVia: SIP/2.0/UDP 192.0.2.7:5070;branch=z9hG4bK-phone-9\r\n");
+  EXPECT_NE(v1, std::string::npos) << ok;
+  EXPECT_NE(v2, std::string::npos) << ok;
+  EXPECT_LT(v1, v2);
 }
 
 }  // namespace

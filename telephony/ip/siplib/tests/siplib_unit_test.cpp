@@ -154,8 +154,11 @@ TEST(SipScan, ResponseRecord) {
   EXPECT_EQ(r.version, "SIP/2.0");
   EXPECT_EQ(r.status, "407");
   EXPECT_EQ(r.reason, "Proxy Authentication Required");
-  EXPECT_EQ(r.branch, "z9hG4bKlast");
-  EXPECT_EQ(r.via, "SIP/2.0/UDP 10.0.0.1:5061");
+  // The top Via is the one a transaction is matched on; every Via is kept whole.
+  EXPECT_EQ(r.branch, "z9hG4bKfirst");
+  EXPECT_EQ(r.via, "SIP/2.0/UDP 10.0.0.9:5060");
+  EXPECT_EQ(r.vias, (std::vector<std::string>{"SIP/2.0/UDP 10.0.0.9:5060;branch=z9hG4bKfirst",
+                                              "SIP/2.0/UDP 10.0.0.1:5061;branch=z9hG4bKlast;rport"}));
   EXPECT_EQ(r.fromDisplay, "\"Duty Desk\" ");
   EXPECT_EQ(r.fromUri, "<sip:desk@pbx>");
   EXPECT_EQ(r.fromValue, "\"Duty Desk\" <sip:desk@pbx>;tag=aaa\r\n");
@@ -164,10 +167,11 @@ TEST(SipScan, ResponseRecord) {
   EXPECT_EQ(r.callId, "1234@10.0.0.1");
   EXPECT_EQ(r.cseq, "2 INVITE");
   EXPECT_EQ(r.contact, "<sip:callee@10.0.0.7:5062>");
-  EXPECT_EQ(r.realm, "\"pbx\"");
-  EXPECT_EQ(r.nonce, "\"abc\"");
-  EXPECT_EQ(r.opaque, "\"xyz\"");
-  EXPECT_EQ(r.qop, "\"auth\"");
+  EXPECT_EQ(r.contactExpires, "60");
+  EXPECT_EQ(r.realm, "pbx");
+  EXPECT_EQ(r.nonce, "abc");
+  EXPECT_EQ(r.opaque, "xyz");
+  EXPECT_EQ(r.qop, "auth");
   EXPECT_EQ(r.algorithm, "MD5");
   EXPECT_EQ(r.expires, "600");
   EXPECT_EQ(r.body, "v=0\r");
@@ -177,10 +181,44 @@ TEST(SipScan, ResponseRecord) {
   siplib::ScanResponse(nullptr, 0, r);
 }
 
+// Challenges as RFC 2617 writes them: quoted strings hold commas and escaped
+// quotes, qop is a list of which auth is answered, the algorithm may be
+// absent; a Contact keeps its URI parameters.
+TEST(SipScan, ChallengesAndContactsOfRealPeers) {
+  struct Case {
+    const char* header;
+    const char* realm;
+    const char* nonce;
+    const char* qop;
+    const char* algorithm;
+  } cases[] = {
+      {"WWW-Authenticate: Digest realm=\"asterisk\", nonce=\"1a2b\", qop=\"auth,auth-int\", algorithm=MD5",
+       "asterisk", "1a2b", "auth", "MD5"},
+      {"WWW-Authenticate: Digest realm=\"Korv, Inc.\",nonce=\"x,y\",qop=\"auth-int, auth\"", "Korv, Inc.", "x,y",
+       "auth", ""},
+      {"WWW-Authenticate: Digest nonce=\"n\", realm=\"say \\\"hi\\\"\"", "say \"hi\"", "n", "", ""},
+      {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", "r", "n", "", ""},
+      {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", "", "", "", ""},
+      {"WWW-Authenticate: Digest realm=\"unclosed, nonce=\"n\"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string text = std::string("SIP/2.0 401 Unauthorized\r\n") + c.header +
+                             "\r\nContact: \"x\" <sip:pbx@10.0.0.7:5062;transport=UDP>;expires=30\r\n\r\n";
+    siplib::SipResponseRecord r;
+    siplib::ScanResponse(text.data(), text.size(), r);
+    EXPECT_EQ(r.realm, c.realm);
+    EXPECT_EQ(r.nonce, c.nonce);
+    EXPECT_EQ(r.qop, c.qop);
+    EXPECT_EQ(r.algorithm, c.algorithm);
+    EXPECT_EQ(r.contact, "<sip:pbx@10.0.0.7:5062;transport=UDP>");
+    EXPECT_EQ(r.contactExpires, "30");
+  }
+}
+
 TEST(SipDigest, AnswersWithAndWithoutQop) {
   std::string resp, cnonce;
-  ASSERT_TRUE(siplib::Digest(resp, nullptr, false, "alice", "pw", "pbx", "REGISTER", "\"pbx\"", "\"abc\"",
-                             "\"auth\"", &cnonce, 2));
+  ASSERT_TRUE(siplib::Digest(resp, nullptr, false, "alice", "pw", "pbx", "REGISTER", "pbx", "abc", "auth", &cnonce, 2));
   EXPECT_EQ(cnonce.size(), 39u);
   EXPECT_EQ(cnonce.rfind("z9hG4bK", 0), 0u);
   const std::string ha1 = Md5("alice:pbx:pw"), ha2 = Md5("REGISTER:sip:pbx");
@@ -195,13 +233,13 @@ TEST(SipDigest, AnswersWithAndWithoutQop) {
   EXPECT_EQ(KorvSip_Sip_MsgDigestUser(out, nullptr, "pw", "pbx", "REGISTER", "pbx", "abc"), 0);
 
   siplib::SipResponseRecord ch;
-  ch.realm = "\"pbx\"";
-  ch.nonce = "\"abc\"";
-  ch.qop = "\"auth\"";
+  ch.realm = "pbx";
+  ch.nonce = "abc";
+  ch.qop = "auth";
   ch.algorithm = "MD5";
   EXPECT_EQ(siplib::AuthLine(false, ch, "pbx", "alice", "z9hG4bKc", 2, "r", false),
             "Authorization: Digest realm=\"pbx\", nonce=\"abc\", algorithm=MD5, uri=\"sip:pbx\", username=\"alice\", "
-            "opaque=\"\", qop=\"auth\", nc=00000002, cnonce=\"z9hG4bKc\", response=\"r\"\r\n");
+            "opaque=\"\", qop=auth, nc=00000002, cnonce=\"z9hG4bKc\", response=\"r\"\r\n");
   ch.qop.clear();
   EXPECT_EQ(siplib::AuthLine(true, ch, "0312345@pbx", "alice", "", 2, "r", true),
             "Proxy-Authorization: Digest realm=\"pbx\", nonce=\"abc\", opaque=\"\",algorithm=MD5, "

@@ -121,6 +121,8 @@ class ModemSim {
   std::filesystem::path Link() const { return dir_ / "tty"; }
   std::filesystem::path LogPath() const { return dir_ / "modemsim.log"; }
   std::string Log() const { return ReadFileBytes(LogPath()); }
+  // Every voice byte the modem was given to play (DLE shielding removed), in order.
+  std::string Voice() const { return ReadFileBytes(LogPath().string() + ".voice"); }
   bool LogHas(const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(20)) const {
     return WaitFor([&] { return Log().find(text) != std::string::npos; }, wait);
   }
