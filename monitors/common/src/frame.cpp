@@ -1,4 +1,5 @@
 #include "korvmon/frame.h"
+#include "korvmon/safeio.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,7 +29,8 @@ void PutMessageLog(::CKorvLogFile& log, const StringTable& table, int id,
     log.Write("Message not found. ID=" + std::to_string(id));
     return;
   }
-  log.Write(helpers::FormatInserts(it->second, inserts));
+  // Inserts come from outside (file names, lines, trap texts): escaped.
+  log.Write(LogText(helpers::FormatInserts(it->second, inserts)));
 }
 
 std::string ComputerName() {

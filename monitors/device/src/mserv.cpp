@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "korv/text.h"
 #include "clibutil/errcode.h"
 #include "korvdevmon/common.h"
 #include "korvdevmon/kinds.h"
@@ -246,8 +247,17 @@ int MServKind::Parallel(const StopSignal& term) {
 }
 
 std::string MServKind::StatusKey(size_t i) const {
-  const MServEntry& e = *entries[i];
-  return e.serverType == 1 ? "S_" + e.smtpServer : "P_" + e.pop3Server + "_" + e.pop3Account;
+  auto base = [this](size_t n) {
+    const MServEntry& e = *entries[n];
+    return e.serverType == 1 ? "S_" + e.smtpServer : "P_" + e.pop3Server + "_" + e.pop3Account;
+  };
+  const std::string key = base(i);
+  // Entries on the same server (and account) each keep a state of their
+  // own: the first has the plain key, the later ones a number after it.
+  size_t same = 0;
+  for (size_t n = 0; n < i; ++n)
+    if (text::EqualNoCase(base(n), key)) ++same;
+  return same == 0 ? key : key + "_" + std::to_string(same + 1);
 }
 
 std::string MServKind::InhibitKey(size_t i) const {

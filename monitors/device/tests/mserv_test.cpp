@@ -178,6 +178,30 @@ TEST_F(MServ, TunnelUpDoesNotSkipTheChecks) {
   EXPECT_EQ(DebugLog().find("Skip Get Status."), std::string::npos) << DebugLog();
 }
 
+// Three entries on one server and account: each gets its own state back
+// after a restart, so the restart alone makes no change.
+TEST_F(MServ, EntriesOnOneServerAndAccountKeepTheirOwnStates) {
+  std::string dat = "[MSERV]\r\nEntryCount=3\r\nMonitorType=1\r\n";
+  for (int i = 0; i < 3; ++i) dat += "Entry_" + std::to_string(i) + "=" + Pop3(dovecot_->Pop3Port(), "pop-pw") + "\r\n";
+  Write(Lib() / "DevMon.dat", dat);
+  const int states[] = {1, 0, 1};
+  {
+    MServKind k;
+    ASSERT_EQ(k.Load(), 0);
+    for (size_t i = 0; i < 3; ++i) k.At(i).cur = states[i];
+    WriteAllStatus(k);
+  }
+  MServKind again;
+  ASSERT_EQ(again.Load(), 0);
+  for (size_t i = 0; i < 3; ++i) {
+    ReadEntryStatus(again, i);
+    EXPECT_EQ(again.At(i).prev, states[i]) << i;
+  }
+  const std::string st = StatusFile();
+  EXPECT_NE(st.find("P_127.0.0.1_taro="), std::string::npos) << st;
+  EXPECT_NE(st.find("P_127.0.0.1_taro_3="), std::string::npos) << st;
+}
+
 TEST_F(MServ, StateChangesInParallelPass) {
   RecordsOn("DevMn_MailServer", 1);
   Write(Install() / "data/devmon.txt", "~Observation~\r\n");

@@ -1,6 +1,7 @@
 // The program's texts and the shared context.
 #include <cstdarg>
 
+#include "korvmon/safeio.h"
 #include "korv/path.h"
 #include "korvfilemon/filemon.h"
 #include "korvhelpers/msgformat.h"
@@ -53,7 +54,7 @@ void FileMonContext::Debug(const char* format, ...) const {
   if (!debugLog) return;
   va_list ap;
   va_start(ap, format);
-  debugLog->VPrintf(format, ap);
+  mon::LogLine(*debugLog, format, ap);
   va_end(ap);
 }
 

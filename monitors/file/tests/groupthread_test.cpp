@@ -108,4 +108,27 @@ TEST_F(GroupThreadTest, WorkerFindsAFileAndEndsAtTheStop) {
   EXPECT_EQ(Records("FileMon").size(), 1u);
 }
 
+// Names from the watched folder go into the log with their control bytes and
+// bytes that are not UTF-8 escaped: no forged line, no other file's name.
+TEST_F(GroupThreadTest, HostileNamesCannotForgeLogLines) {
+  WriteDat("[g]\nId=w\nFileMonType=0\nMonitorInterval=1\nFileCount=1\nMonFile0=520,0," + (Watch() / "*.*").string() +
+           ",0\n");
+  Load();
+  auto& g = Group();
+  std::thread worker([&] { FileMonGroupThread(g); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Write(Watch() / "line\n402-I FORGED", "x");
+  Write(Watch() / "bad\xff.txt", "x");
+  Write(Watch() / "bad?.txt", "x");  // the name a lossy conversion would show
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Count(OpLog(), "402-") >= 3; }, std::chrono::seconds(10))) << OpLog();
+  korv::mon::ProcessStop().Set();
+  worker.join();
+  const std::string op = OpLog();
+  EXPECT_NE(op.find((Watch() / "line").string() + "\\x0a402-I FORGED"), std::string::npos) << op;
+  EXPECT_NE(op.find((Watch() / "bad").string() + "\\xff.txt"), std::string::npos) << op;
+  EXPECT_EQ(Count(op, (Watch() / "bad?.txt").string()), 1u) << op;
+  for (size_t p = op.find('\n'); p != std::string::npos; p = op.find('\n', p + 1))
+    EXPECT_NE(op.compare(p + 1, 12, "402-I FORGED"), 0) << op;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "korvmon/safeio.h"
 #include "korv/path.h"
 #include "korvhelpers/msgformat.h"
 #include "korvmon/schedule.h"
@@ -57,7 +58,7 @@ void MsgMonContext::Debug(const char* format, ...) const {
   if (!debugLog) return;
   va_list ap;
   va_start(ap, format);
-  debugLog->VPrintf(format, ap);
+  mon::LogLine(*debugLog, format, ap);
   va_end(ap);
 }
 

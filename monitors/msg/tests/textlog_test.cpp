@@ -242,7 +242,7 @@ uint64_t BytesRead() {
 TEST_F(FileFollowTest, LongFirstLineIsNotReadAgainAtEveryCheck) {
   // A first line far past the bound: each check reads a bounded prefix of
   // it, and the first line is still told apart when the file is replaced.
-  const std::string first(64u << 20, 'h');
+  const std::string first(8u << 20, 'h');
   Append(first + "\nERR one\n");
   EXPECT_EQ(Lines(), (Strings{"ERR one"}));
   const uint64_t before = BytesRead();

@@ -10,6 +10,7 @@
 #include "korv/registry.h"
 #include "korv/text.h"
 #include "korvhelpers/korvhelpers.h"
+#include "korvmon/safeio.h"
 #include "korvmon/schedule.h"
 #include "korvstats/korvrecord.h"
 #include "korvtrapmon/trapmon.h"
@@ -549,7 +550,7 @@ void TrapMonLogs::Message(int id, ...) const {
   if (!operation || format.empty()) return;
   va_list ap;
   va_start(ap, id);
-  operation->VPrintf(format.c_str(), ap);
+  mon::LogLine(*operation, format.c_str(), ap);
   va_end(ap);
 }
 
@@ -557,7 +558,7 @@ void TrapMonLogs::Debug(int level, const char* format, ...) const {
   if (!debug || level > debug->Level()) return;
   va_list ap;
   va_start(ap, format);
-  debug->VPrintf(format, ap);
+  mon::LogLine(*debug, format, ap);
   va_end(ap);
 }
 

@@ -5,8 +5,11 @@
 // file name or a trap's text cannot forge a line.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
+
+class CKorvLogFile;
 
 namespace korv::mon {
 
@@ -16,8 +19,12 @@ namespace korv::mon {
 // errno is EINVAL for anything that is not a regular file.
 int OpenMonitoredFile(const std::string& path, bool followLinks = false);
 
-// The text with every control byte (0x00-0x1F, 0x7F) written as \xNN;
-// everything else, invalid UTF-8 included, kept as it is.
+// The text with every control byte (0x00-0x1F, 0x7F) and every byte that is
+// not part of valid UTF-8 written as \xNN, so a line shows the bytes it was
+// given and never another name.
 std::string LogText(std::string_view text);
+
+// printf-style line through LogText into the log (one line per call).
+void LogLine(::CKorvLogFile& log, const char* format, va_list args);
 
 }  // namespace korv::mon
