@@ -392,15 +392,23 @@ int main(int argc, char** argv) {
   }
 
   // 3a. Pipe writers, each waiting for its receipt.
-  std::atomic<int> next{0}, failed{0};
+  std::atomic<int> next{0}, failed{0}, done{0};
+  // When the first tenth and the last tenth of the requests began and ended:
+  // intake with few entries stacked against intake with most of them.
+  std::atomic<int64_t> tenth1{0}, tenth9{0};
   auto a = Clock::now();
+  auto since = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - a).count(); };
   {
     std::vector<std::thread> ts;
     for (int w = 0; w < writers; ++w)
       ts.emplace_back([&, w] {
         const KorvNrb rec = NetRequest(2 + w % 4);
-        while (next.fetch_add(1) < entries)
+        while (next.fetch_add(1) < entries) {
           if (!Send(rec)) ++failed;
+          const int d = ++done;
+          if (d == entries / 10) tenth1 = since();
+          if (d == entries - entries / 10) tenth9 = since();
+        }
       });
     for (auto& t : ts) t.join();
   }
@@ -411,6 +419,24 @@ int main(int argc, char** argv) {
   std::printf("service: %d requests from %d pipe writers durably accepted in %.2f s: %.0f requests/s (%d failed); "
               "all request blocks at the line daemon after %.2f s%s\n",
               entries - failed.load(), writers, accepted, pipeRate, failed.load(), sent, allSent ? "" : " (NOT ALL)");
+
+  {
+    const double total = accepted * 1e6;
+    const double first = tenth1 > 0 ? (entries / 10) / (tenth1 / 1e6) : 0;
+    const double last = tenth9 > 0 && total > tenth9 ? (entries / 10) / ((total - tenth9) / 1e6) : 0;
+    std::printf("service: intake of the first tenth %.0f requests/s (few stacked), of the last tenth %.0f requests/s "
+                "(%d stacked): ratio %.2f\n",
+                first, last, entries - entries / 10, first > 0 ? last / first : 0);
+    const std::string log = korv::test::ReadFileBytes(smain);
+    std::smatch m;
+    long rss = 0;
+    if (std::regex_search(log, m, std::regex("process started\\.PID=(\\d+)"))) {
+      const std::string status = korv::test::ReadFileBytes("/proc/" + m[1].str() + "/status");
+      std::smatch r;
+      if (std::regex_search(status, r, std::regex("VmRSS:\\s+(\\d+) kB"))) rss = std::stol(r[1]);
+    }
+    std::printf("service: alertcore resident %.1f MB with %zu entries stacked\n", rss / 1024.0, blocks.Count());
+  }
 
   // 3b. Latency with the entries stacked.
   // Each sample in two parts: written -> receipt (intake and the journal
