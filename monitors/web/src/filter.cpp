@@ -182,14 +182,16 @@ int IsMatchData(const WebGroupDef* group, const uint8_t* rec, size_t len, Packet
     const std::string& t = data->text;
     const std::string head = group->id + " :【Src/" + data->srcAddr + "/" + data->srcPort + "】【Dst/" + data->dstAddr +
                              "/" + data->dstPort + "】【";
+    std::vector<std::string> lines;
     if (t.size() <= kLogChunk) {
-      dataLog(head + t + "】");
+      lines.push_back(head + t + "】");
     } else {
-      dataLog(head + t.substr(0, kLogChunk));
+      lines.push_back(head + t.substr(0, kLogChunk));
       size_t at = kLogChunk;
-      for (; t.size() - at > kLogChunk; at += kLogChunk) dataLog(group->id + " :" + t.substr(at, kLogChunk));
-      dataLog(group->id + " :" + t.substr(at) + "】");
+      for (; t.size() - at > kLogChunk; at += kLogChunk) lines.push_back(group->id + " :" + t.substr(at, kLogChunk));
+      lines.push_back(group->id + " :" + t.substr(at) + "】");
     }
+    dataLog(lines);
   }
   return FilterText(*group, Lower(data->text), match) ? 0 : 1;
 }

@@ -334,7 +334,7 @@ void WebFilterGroup::FilterFile(const std::string& path, WebNotifyGroup& notify)
   if (fd < 0) return;
   std::vector<uint8_t> rec(kRecordSize);
   const LogRecord* dataLog = &Logs().data;
-  const DataLogger logData = [dataLog](const std::string& line) { LogPrintfTo(dataLog, "%s", line.c_str()); };
+  const DataLogger logData = [dataLog](const std::vector<std::string>& lines) { LogLinesTo(dataLog, lines); };
   for (;;) {
     if (end->IsSet() || ProcessStop().IsSet()) break;
     std::fill(rec.begin(), rec.end(), 0);

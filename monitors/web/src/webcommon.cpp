@@ -81,15 +81,22 @@ const WebLogs& Logs() {
   return logs;
 }
 
-void VLogPrintfTo(const LogRecord* log, const char* format, va_list args) {
-  if (log == nullptr || format == nullptr) return;
-  char text[4096];
-  std::vsnprintf(text, sizeof text, format, args);
-  LogLock* lock = LogMutex(log->mutex);
-  if (lock == nullptr) return;
-  std::lock_guard local(lock->local);
-  kobj::MutexLock held(lock->named.get());
-  if (!held.Locked()) return;
+namespace {
+
+// Writes the lines; the caller holds the log's mutexes.
+void PutLines(const LogRecord* log, const std::vector<std::string>& lines) {
+  if (log->maxBytes > 0) {
+    uint64_t block = 0;
+    for (const auto& l : lines) block += l.size() + 64;  // the line head and its marks
+    const fs::path file = korv::logcore::LogFilePath(log->name, log->file);
+    struct stat st {};
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) + block > log->maxBytes) {
+      fs::path old = file;
+      old.replace_extension(".old");
+      ::rename(file.c_str(), old.c_str());
+    }
+  }
   KorvLogHandle h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kProductKey, log->name.c_str(),
                               log->file.empty() ? nullptr : log->file.c_str());
   if (h == nullptr) return;
@@ -97,8 +104,27 @@ void VLogPrintfTo(const LogRecord* log, const char* format, va_list args) {
     LogOutPID(h);
     LogOutTID(h);
   }
-  LogPut(h, text);
+  for (const auto& l : lines) LogPut(h, l.c_str());
   LogClose(h);
+}
+
+}  // namespace
+
+void LogLinesTo(const LogRecord* log, const std::vector<std::string>& lines) {
+  if (log == nullptr || lines.empty()) return;
+  LogLock* lock = LogMutex(log->mutex);
+  if (lock == nullptr) return;
+  std::lock_guard local(lock->local);
+  kobj::MutexLock held(lock->named.get());
+  if (!held.Locked()) return;
+  PutLines(log, lines);
+}
+
+void VLogPrintfTo(const LogRecord* log, const char* format, va_list args) {
+  if (log == nullptr || format == nullptr) return;
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, args);
+  LogLinesTo(log, {std::string(text)});
 }
 
 void LogPrintfTo(const LogRecord* log, const char* format, ...) {

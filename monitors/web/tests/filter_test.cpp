@@ -166,7 +166,7 @@ TEST(WebFilter, DataLogLinesOf900Characters) {
   auto r = Record(body, 0);
   PacketData d;
   MatchRecord m;
-  EXPECT_EQ(IsMatchData(&g, r.data(), r.size(), &d, &m, [&](const std::string& l) { lines.push_back(l); }), 1);
+  EXPECT_EQ(IsMatchData(&g, r.data(), r.size(), &d, &m, [&](const std::vector<std::string>& block) { lines.insert(lines.end(), block.begin(), block.end()); }), 1);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "web1 :【Src/10.88.0.1/80】【Dst/10.88.0.2/40000】【" + std::string(900, 'a'));
   EXPECT_EQ(lines[1], "web1 :" + std::string(900, 'a'));

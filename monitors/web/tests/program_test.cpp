@@ -6,13 +6,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
 #include "korvwebmon/webcommon.h"
+#include "logcore.h"
 #include "webtest.h"
 
 namespace korv::webmon::test {
@@ -197,6 +201,88 @@ TEST_F(WebProgram, TheManagersEndEndsBoth) {
   ASSERT_TRUE(sc && sf);
   EXPECT_EQ(sc->ShellCode(), 11);
   EXPECT_EQ(sf->ShellCode(), 9);
+}
+
+}  // namespace
+}  // namespace korv::webmon::test
+
+namespace korv::webmon::test {
+namespace {
+
+// Packets whose text adds up to more than the packet data log's bound: the
+// log is cut into its previous generation between two packets, never inside
+// one, and neither file grows past the bound.
+TEST_F(WebProgram, PacketDataLogIsBoundedAndCutBetweenPackets) {
+  {
+    std::unique_ptr<reg::Key> k;
+    ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\Setting\\CustomFile\\WebSrvMonMsg", k), reg::Status::Ok);
+    k->SetString("CustomFileName", "data\\webmsg.txt");
+    fs::create_directories(Install() / "data");
+    korv::test::WriteFileBytes(Install() / "data" / "webmsg.txt", "~WebSrvMonGroupName~\r\n");
+  }
+  WriteDefinition(Install(),
+                  "[_$WebSrvMonCmn]\nMonGroupCount=1\n"
+                  "[G1]\nId=g1\nInterfaceString=127.0.0.1\nSrcPort=80\nDstAddr=127.0.0.1\nFilterCnt=1\nFil0_Active=1\n"
+                  "Fil0_TagSrt=<title>\nFil0_TagEnd=</title>\nFil0_String=~title~\nFil0_Value=never\nFil0_Type=0\n");
+  cap_ = Run("webcapture");
+  ASSERT_TRUE(cap_);
+  ASSERT_TRUE(CaptureReady("127.0.0.1")) << DebugLog("kvwebdbgcap.log");
+  constexpr int kPackets = 260;
+  std::vector<Packet> burst;
+  for (int i = 0; i < kPackets; ++i) {
+    Packet p;
+    p.payload = "HTTP/1.1 200 OK #" + std::to_string(i) + "# ";
+    while (p.payload.size() < 40000) p.payload += "abcdefghijklmnopqrstuvwxyz0123456789";
+    burst.push_back(p);
+  }
+  for (size_t at = 0; at < burst.size(); at += 20) {
+    ASSERT_TRUE(SendPackets({burst.begin() + at, burst.begin() + std::min(burst.size(), at + 20)}));
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Files(RecvBox(Install()), "WEBFIL_").size() >= 1; }, 20s)) << DebugLog("kvwebdbgcap.log");
+  fil_ = Run("webfilter");
+  ASSERT_TRUE(fil_);
+  const fs::path log = korv::logcore::LogFilePath("System", "kvwebdbgdat.log");
+  fs::path old = log;
+  old.replace_extension(".old");
+  auto ReadFileBytes = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  };
+  auto heads = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("g1 :【Src/"); at != std::string::npos; at = text.find("g1 :【Src/", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return heads(ReadFileBytes(log)) + heads(ReadFileBytes(old)) >= kPackets; }, 60s))
+      << heads(ReadFileBytes(log)) + heads(ReadFileBytes(old)) << DebugLog("kvwebdbgfil.log")
+      << DebugLog("kvwebdbgcap.log");
+  end_->Set();
+  for (auto* p : {&cap_, &fil_}) ASSERT_TRUE((*p)->Wait(30000));
+  ASSERT_TRUE(fs::exists(old));
+  for (const fs::path& f : {log, old}) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_LE(fs::file_size(f), kDataLogMaxBytes);
+    // each file: whole packets, the first line a packet's first, the last its last
+    std::vector<std::string> lines;
+    std::string text = ReadFileBytes(f);
+    for (size_t at = 0; at < text.size();) {
+      size_t eol = text.find("\r\n", at);
+      if (eol == std::string::npos) eol = text.size();
+      lines.push_back(text.substr(at, eol - at));
+      at = eol + 2;
+    }
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_NE(lines.front().find("g1 :【Src/127.0.0.1/80】"), std::string::npos) << lines.front().substr(0, 200);
+    EXPECT_TRUE(lines.back().ends_with("】")) << lines.back().substr(0, 200);
+    // continuation lines follow their packet's first line without another packet between
+    bool inPacket = false;
+    for (const auto& l : lines) {
+      const bool head = l.find("g1 :【Src/") != std::string::npos;
+      EXPECT_TRUE(head != inPacket) << l.substr(0, 120);
+      inPacket = !l.ends_with("】");
+    }
+  }
 }
 
 }  // namespace

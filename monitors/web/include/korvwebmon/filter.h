@@ -70,7 +70,7 @@ struct MatchRecord {
 std::string PacketText(const uint8_t* record, size_t len);
 
 // One line per filtered packet to the packet data log.
-using DataLogger = std::function<void(const std::string& line)>;
+using DataLogger = std::function<void(const std::vector<std::string>& lines)>;  // one packet's lines
 
 // 0 the packet matches; 1 an address or port condition fails or no filter
 // is met; 2 missing arguments, or no text while the group has filters.

@@ -40,14 +40,21 @@ struct LogRecord {
   std::string name;
   std::string file;
   std::string mutex;
+  // Above this many bytes the file becomes the previous generation (".old")
+  // before the next block; 0: renewed by the kind's settings only.
+  uint64_t maxBytes = 0;
 };
+
+// The packet data log holds the text of every packet checked: it is bounded
+// by size, not only renewed by date.
+inline constexpr uint64_t kDataLogMaxBytes = 8ull << 20;
 
 struct WebLogs {
   LogRecord pub{"WebSrvMon", "", "Korvane_WevSrvMon_Mutex_Log"};
   LogRecord capture{"System", "kvwebdbgcap.log", "Korvane_WevSrvMon_Mutex_Capture_DbgLog"};
   LogRecord filter{"System", "kvwebdbgfil.log", "Korvane_WevSrvMon_Mutex_Filter_DbgLog"};
   LogRecord setting{"System", "kvwebdbgset.log", "Korvane_WevSrvMon_Mutex_Setting_DbgLog"};
-  LogRecord data{"System", "kvwebdbgdat.log", "Korvane_WevSrvMon_Mutex_PktData_DbgLog"};
+  LogRecord data{"System", "kvwebdbgdat.log", "Korvane_WevSrvMon_Mutex_PktData_DbgLog", kDataLogMaxBytes};
 };
 const WebLogs& Logs();
 
@@ -56,6 +63,10 @@ const WebLogs& Logs();
 // as it is. Nothing without a record or a format.
 void LogPrintfTo(const LogRecord* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void VLogPrintfTo(const LogRecord* log, const char* format, va_list args);
+// Lines that belong together (one packet's text) in one hold of the mutex:
+// no other writer's line comes between them, and a renewal for the size
+// bound falls before the block, never inside it.
+void LogLinesTo(const LogRecord* log, const std::vector<std::string>& lines);
 
 // ---- main information --------------------------------------------------------------
 
