@@ -182,8 +182,11 @@ TEST_F(SvcCtlTest, MissingServiceProgram) {
   fs::create_directories(Install() / "program");
   fs::create_symlink(korv::test::BuiltProgram("korvanesvc_standin"), Install() / "program" / name);
   err = 99;
-  EXPECT_EQ(korv::svcctl::StartServiceProgram(name, "001", &err, 0, nullptr), 1);
+  ASSERT_EQ(korv::svcctl::StartServiceProgram(name, "001", &err, 0, nullptr), 1);
   EXPECT_EQ(err, 0u);
+  KorvServiceStatus st{};
+  EXPECT_EQ(KorvSrvcStop(&st, &err), 1) << err;
+  EXPECT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }, std::chrono::seconds(10)));
 }
 
 TEST_F(SvcCtlTest, NoAccessToTheServiceFilesIsAccessDenied) {
