@@ -153,11 +153,14 @@ class LoopbackServer {
     Wait();
     answers_ = std::move(answers);
     peer_ = std::thread([this] {
-      for (const std::string& answer : answers_) {
+      // Connections beyond the answers are closed at once.
+      for (size_t i = 0;; ++i) {
         pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
         if (::poll(p, 2, 5000) <= 0 || !(p[0].revents & POLLIN)) return;
         int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
+        static const std::string kNone;
+        const std::string& answer = i < answers_.size() ? answers_[i] : kNone;
         size_t off = 0;
         while (off < answer.size()) {
           ssize_t n = ::send(c, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);

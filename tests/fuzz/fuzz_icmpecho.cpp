@@ -57,12 +57,12 @@ bool EnterNamespace() {
 
 void Run(const uint8_t* data, size_t size, int raw) {
   static const char* const targets[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
-  KS_PING* p = KS_Ping_Create(targets, 3, 0, 200, 1, nullptr, nullptr, nullptr);
+  KS_PING* p = KS_Ping_Create(targets, 3, 0, 100, 1, nullptr, nullptr, nullptr);
   if (!p) std::abort();
   KORV_FUZZ_CHECK(KS_Ping_Begin(p) == 0);
   // The requests of the pass as they go out on loopback (IP header and all).
   std::vector<std::string> requests;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
   uint8_t buf[2048];
   while (requests.size() < 3) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
@@ -95,7 +95,7 @@ void Run(const uint8_t* data, size_t size, int raw) {
       ::sendto(raw, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
   }
-  KS_Ping_Wait(p, 300);
+  KS_Ping_Wait(p, 200);
   KS_Ping_End(p);
   for (int i = 0; i < 3; ++i) {
     const KS_PING_RESULT* r = KS_Ping_GetResult(p, i);
