@@ -238,11 +238,18 @@ TEST_F(LampDrv, KeepaliveResetOnlyAndRetryZero) {
   // Nobody listening: not alive.
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", "1", "-a", "keepalive"});
   EXPECT_EQ(r.code, 4);
-  // Reset only: the selector is initialised and nothing else happens.
+  // Reset only: the selector is initialised and nothing else happens (the
+  // installation's own values of the driver's key stay as they were).
+  auto keyValues = [] {
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Open(kRoot + "\\LampKeeperNET", k) != korv::reg::Status::Ok) return std::vector<std::string>{};
+    return k->ValueNames();
+  };
+  const std::vector<std::string> before = keyValues();
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", port, "-c", "reset"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Received(sim), (std::vector<std::string>{"$ICHNQH", "$ICHNRH", "$ICHNSH"}));
-  EXPECT_FALSE(korv::reg::Key::Exists(kRoot + "\\LampKeeperNET"));
+  EXPECT_EQ(keyValues(), before);
   // retry 0: nothing at all, exit 0.
   NetIni("retry=0\r\n");
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", port, "-a", "on"});
