@@ -358,6 +358,20 @@ void CreateDefault(const fs::path& installDir) {
     EnsureDir(installDir / "mail" / rel);
   }
 
+  // The mail transfer (SMTP receiver and relay) under the product: its own
+  // folder for its settings files; boxes and logs are the product's.
+  const std::string transferRoot = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer";
+  auto transferPath = CreateKey(transferRoot + "\\PathName");
+  SetStringIfMissing(*transferPath, "InstallFolder", (installDir / "MailTransfer").string());
+  SetStringIfMissing(*transferPath, "MsgBoxPath", (installDir / "mail").string());
+  auto transferLog = CreateKey(transferRoot + "\\Setting\\Log");
+  SetStringIfMissing(*transferLog, "LogFolder", (installDir / "log").string());
+  std::string transferFolder;
+  if (transferPath->GetString("InstallFolder", transferFolder) == reg::Status::Ok && !transferFolder.empty()) {
+    EnsureDir(fs::path(transferFolder) / "Lib" / "MTAMon");
+    EnsureDir(fs::path(transferFolder) / "Data");
+  }
+
   // The agent service's timing: supervision (ms), folder waits (s) and rounds.
   auto mailConfig = CreateKey(root + "\\mail\\Config");
   SetDwordIfMissing(*mailConfig, "WaitForTerminationCheck", 1000);

@@ -107,9 +107,19 @@ std::string Allowed(const std::string& tag, const std::string& program) {
   std::string path = program;
   if (path.find('/') == std::string::npos) path = *inst + "/program/" + path;
   else if (path.front() != '/') return {};
-  const std::string canon = Canonical(path);
-  if (canon.empty()) return {};
-  std::string name = fs::path(canon).filename().string();
+  // The folder is resolved, the program's own name is not: the installation's
+  // program folder holds links to the built programs.
+  const fs::path given(path);
+  std::string dir = Canonical(given.parent_path().string());
+  if (dir.empty() || given.filename().empty()) return {};
+  std::string file = given.filename().string();
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(dir) / file, ec) && file.size() > 4 &&
+      strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0)
+    file.resize(file.size() - 4);
+  if (!fs::is_regular_file(fs::path(dir) / file, ec)) return {};
+  const std::string canon = (fs::path(dir) / file).string();
+  std::string name = file;
   if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
   // The listed tags start only their own programs; any other tag only
   // programs of the program folder.

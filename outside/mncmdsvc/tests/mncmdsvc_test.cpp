@@ -97,6 +97,26 @@ TEST_F(MnCmd, TheTagTableDecides) {
   EXPECT_FALSE(fs::exists(Install() / "elsewhere/dialcmd.args"));
 }
 
+// The program folder of an installation holds links to the built programs:
+// a link there runs (under its own name), a link elsewhere to a program of
+// the folder does not.
+TEST_F(MnCmd, LinksOfTheProgramFolderRunUnderTheirOwnName) {
+  const fs::path built = Install() / "built";
+  fs::create_directories(built);
+  Recorder(built / "mailsendcmd");
+  fs::create_symlink(built / "mailsendcmd", Install() / "program" / "mailsendcmd");
+  fs::create_symlink(Install() / "program" / "dialcmd", Install() / "program" / "renamed");
+  fs::create_symlink(Install() / "program" / "dialcmd", Install() / "elsewhere" / "linked");
+  Start();
+  const std::string prog = (Install() / "program").string();
+  EXPECT_TRUE(Put("Notify", {prog + "/mailsendcmd", "-x"}));
+  EXPECT_FALSE(Put("Dialcmd", {prog + "/renamed"}));                               // not the tag's program
+  EXPECT_FALSE(Put("Dialcmd", {(Install() / "elsewhere" / "linked").string()}));  // not in the folder
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(built / "mailsendcmd.args"); }, std::chrono::seconds(30)))
+      << ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
+  EXPECT_EQ(ReadFileBytes(built / "mailsendcmd.args"), "-x\n");
+}
+
 TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
   Start(true);
   const std::string prog = (Install() / "program").string();

@@ -47,13 +47,17 @@ namespace korv::mailmon::svc {
 namespace {
 
 bool g_privateNet = false;
+bool g_netTried = false;
+// once per process, before any thread of the test exists
+void EnterPrivateNetworkOnce() {
+  if (g_netTried) return;
+  g_netTried = true;
+  g_privateNet = korv::test::EnterPrivateNetwork();
+}
 
 class MailMonRoad : public korv::test::KorvTest {
  public:
-  static void SetUpTestSuite() {
-    // before any thread of the test exists
-    g_privateNet = korv::test::EnterPrivateNetwork();
-  }
+  static void SetUpTestSuite() { EnterPrivateNetworkOnce(); }
   void SetUp() override {
     KorvTest::SetUp();
     char tmpl[] = "/tmp/korvmailmon.XXXXXX";
@@ -597,6 +601,87 @@ TEST_F(MailMonRoad, HostileMailsStayValues) {
   EXPECT_EQ(parsed["t6"].result, 0);  // the password in the first text part's line
   // nothing outside the receive folder was named after a mail value
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << "left in temp: " << e.path();
+}
+
+// The installation exactly as korvinit makes it: no folder, key or file set
+// up by the test but the watched account itself.
+class MailMonFresh : public korv::test::KorvTest {
+ public:
+  static void SetUpTestSuite() { EnterPrivateNetworkOnce(); }
+  void SetUp() override {
+    KorvTest::SetUp();
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", Install().string()}, o);
+    ASSERT_TRUE(init);
+    auto st = init->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+  std::string Log(const char* file) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / file;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  std::vector<std::string> Queued(const std::string& tag) const {
+    std::vector<std::string> out;
+    const std::string log = Log("mncmdsvc.log"), mark = "Queued. Tag[" + tag + "] ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+      out.push_back(log.substr(at + mark.size(), log.find_first_of("\r\n", at) - at - mark.size()));
+    return out;
+  }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+// swaks to smtprecv (port 25, no receive port set up) for an account of the
+// MTA kind saved where the settings program saves it: the ML_ copy reaches
+// mailmonsvc under the service and its filter queues the net request.
+TEST_F(MailMonFresh, MtaMailOnTheDefaultInstallationBecomesARequest) {
+  if (!g_privateNet) GTEST_SKIP() << "port 25 only in a private network namespace";
+  {
+    TKorvMailMonItem item;
+    item.Account = "mta";
+    item.MonitorType = 0;
+    item.MailAddress = "watch@korvane.test";
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "disk";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;
+    cond->Method = 2;
+    cond->FilterString = "disk";
+    filter->Conditions->Add(std::move(cond));
+    filter->UseNet = true;
+    filter->NetIDList = {"001/0001"};  // the demo net of the installation
+    item.Add(std::move(filter));
+    // where the settings program saves it; the service copies it to its own folder at start
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Install() / "service" / "lib" / "mailchk" / "MAL0001.dat"); }, 60s))
+      << Log("smain.log");
+  // the service starts the mail transfer manager, and it smtprecv
+  ASSERT_TRUE(korv::test::WaitListening(25)) << Log("smtprecv.log") << Log("smtprecvdbg.log");
+  auto r = korv::test::Swaks({"--server", "127.0.0.1", "--port", "25", "--timeout", "20", "--from",
+                              "sender@example.com", "--to", "watch@korvane.test", "--header", "Subject: disk full",
+                              "--body", "C: is full\n"});
+  ASSERT_EQ(r.code, 0) << r.output;
+
+  ASSERT_TRUE(WaitFor([&] { return Queued("Dialcmd").size() == 1; }, 90s))
+      << Log("smain.log") << Log("MailMonDbg.log") << Log("MailAction.log") << Log("smtprecvdbg.log")
+      << Log("mncmdsvc.log");
+  const std::string q = Queued("Dialcmd")[0];
+  EXPECT_NE(q.find("[" + fs::canonical(Install() / "program").string() + "/dialcmd]"), std::string::npos) << q;
+  EXPECT_NE(Log("MailAction.log").find("フィルタリング[disk]"), std::string::npos) << Log("MailAction.log");
+  EXPECT_EQ(Log("MailAction.log").find("1811-E"), std::string::npos) << Log("MailAction.log");
 }
 
 }  // namespace

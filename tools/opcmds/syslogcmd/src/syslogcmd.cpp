@@ -177,8 +177,16 @@ void ParseArgs(const std::vector<std::string>& args, Settings& s, std::string* c
       if (hasNext) s.listFile = next;
     } else if (NoCase(a, "-pt")) {
       if (hasNext) {
-        long long p = LeadingNumber(next);
-        if (p >= 0 && p <= 65535) s.port = static_cast<int>(p);
+        // Read as a number, "abc" would be port 0 and nothing would arrive.
+        const bool digits = !next.empty() && next.size() <= 5 &&
+                            next.find_first_not_of("0123456789") == std::string::npos;
+        const long long p = digits ? std::stoll(next) : -1;
+        if (p >= 1 && p <= 65535) {
+          s.port = static_cast<int>(p);
+          s.badPort.clear();
+        } else {
+          s.badPort = next;
+        }
       }
     } else if (NoCase(a, "-m")) {
       if (hasNext) {
@@ -315,6 +323,13 @@ int Run(const std::vector<std::string>& args) {
   bool syslogForm = false;
   std::string text;
   do {
+    if (!s.badPort.empty()) {
+      const std::string port = CutText(s.badPort, kTextMax);
+      std::fprintf(stderr, "syslogcmd: -pt %s is no port number (1-65535); nothing sent\n", port.c_str());
+      WriteLog(dbg, false, "Port[%s] of -pt is no port number (1-65535). Nothing sent.", port.c_str());
+      code = kBadPort;
+      break;
+    }
     // Step 2: checks and the message source.
     if (s.facility < 0 || s.facility > 23 || s.severity < 0 || s.severity > 7) {
       code = kSyslogSent;

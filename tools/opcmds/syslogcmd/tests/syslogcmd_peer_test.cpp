@@ -234,6 +234,15 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(Syslogcmd(args), c.code) << args.back();
   }
+  // A -pt that is no port number: refused with its own code, nothing sent,
+  // a clear line in the debug log and on the error output.
+  for (const char* bad : {"abc", "0", "70000"}) {
+    EXPECT_EQ(Syslogcmd({"-to", "127.0.0.1", "-pt", bad, "-fa", "1", "-sv", "5", "-ms", "x"}), 5) << bad;
+    EXPECT_NE(Log("System", "syslogcmddbg.log").find(std::string("Port[") + bad + "] of -pt is no port number (1-65535)."),
+              std::string::npos)
+        << bad;
+  }
+  EXPECT_NE(Log("SyslogSend").find("2004-E ×,[5],"), std::string::npos);
   // Deletion happens after code 1 too.
   EXPECT_EQ(Syslogcmd({"-sv", "5", "-rmf", raw.string(), "-d", "0"}), 1);
   EXPECT_FALSE(fs::exists(raw));

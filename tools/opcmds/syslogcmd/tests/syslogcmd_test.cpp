@@ -30,12 +30,30 @@ TEST(SyslogCmdArgs, OptionRules) {
   EXPECT_EQ(d.deleteMode, -1);
   EXPECT_TRUE(d.logForm);
 
-  EXPECT_EQ(Parse({"-pt", "70000"}).port, 514);
-  EXPECT_EQ(Parse({"-PT", "1514"}).port, 1514);
-  EXPECT_EQ(Parse({"-pt", "1514", "-pt", "-5"}).port, 1514);
-  EXPECT_EQ(Parse({"-pt", "0"}).port, 0);
-  EXPECT_EQ(Parse({"-pt", "abc"}).port, 0);  // no digits reads as 0
-  EXPECT_EQ(Parse({"-pt", "99999999999999999999"}).port, 514);
+  // A -pt value that is no port number is kept aside for the refusal; the port stays.
+  struct PortCase {
+    std::vector<std::string> args;
+    int port;
+    std::string bad;
+  } ports[] = {
+      {{"-PT", "1514"}, 1514, ""},
+      {{"-pt", "1"}, 1, ""},
+      {{"-pt", "65535"}, 65535, ""},
+      {{"-pt", "70000"}, 514, "70000"},
+      {{"-pt", "65536"}, 514, "65536"},
+      {{"-pt", "0"}, 514, "0"},
+      {{"-pt", "abc"}, 514, "abc"},
+      {{"-pt", "12abc"}, 514, "12abc"},
+      {{"-pt", ""}, 514, ""},  // empty: nothing to refuse, nothing taken
+      {{"-pt", "1514", "-pt", "-5"}, 1514, "-5"},
+      {{"-pt", "x", "-pt", "1514"}, 1514, ""},  // the last value counts
+      {{"-pt", "99999999999999999999"}, 514, "99999999999999999999"},
+  };
+  for (const auto& c : ports) {
+    const Settings s = Parse(c.args);
+    EXPECT_EQ(s.port, c.port) << c.args.back();
+    EXPECT_EQ(s.badPort, c.bad) << c.args.back();
+  }
 
   EXPECT_TRUE(Parse({"-m", "TCP"}).tcp);
   EXPECT_FALSE(Parse({"-m", "tcp", "-m", "Udp"}).tcp);

@@ -28,11 +28,13 @@ inline constexpr size_t kHostFieldMax = 100;
 inline constexpr size_t kTagFieldMax = 32;
 inline constexpr size_t kDestHostMax = 1024;  // NI_MAXHOST less its terminator
 
-enum ExitCode { kRawSent = 0, kSyslogSent = 1, kNoHost = 2, kEmpty = 3, kNoNetwork = 4 };
+// kBadPort: a -pt value that is no port number; nothing is sent.
+enum ExitCode { kRawSent = 0, kSyslogSent = 1, kNoHost = 2, kEmpty = 3, kNoNetwork = 4, kBadPort = 5 };
 
 struct Settings {
   std::string to, listFile;
   int port = 514;
+  std::string badPort;  // the last -pt value that is no port number 1-65535
   bool tcp = false;
   bool useAddress = false;  // -ip
   std::string ms, mf, rms, rmf;
