@@ -303,7 +303,7 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   ASSERT_EQ(msgs.size(), 2u);
   auto fwd = korv::test::PyReadMail(msgs[0]);
   auto has = [](const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); };
-  EXPECT_TRUE(has(fwd, "H Subject: Fw:  障害 発生")) << ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(has(fwd, "H Subject: Fw: 障害 発生")) << ReadFileBytes(msgs[0]);
   EXPECT_TRUE(has(fwd, "H To: boss@example.test"));
   EXPECT_TRUE(has(fwd, "B ---------------- Original Mail Information ----------------"));
   EXPECT_TRUE(has(fwd, "B To: acct@korvane.test,"));
@@ -311,7 +311,7 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   EXPECT_TRUE(has(fwd, "B 本文"));
   EXPECT_EQ(std::count_if(fwd.begin(), fwd.end(), [](const std::string& l) { return l.rfind("H Cc", 0) == 0; }), 0);
   auto rep = korv::test::PyReadMail(msgs[1]);
-  EXPECT_TRUE(has(rep, "H Subject: Re:  障害 発生")) << ReadFileBytes(msgs[1]);
+  EXPECT_TRUE(has(rep, "H Subject: Re: 障害 発生")) << ReadFileBytes(msgs[1]);
   EXPECT_TRUE(has(rep, "H From: acct@korvane.test"));
   EXPECT_TRUE(has(rep, "B 受け付けました:  障害 発生") || has(rep, "B 受け付けました: 障害 発生"));
   std::string log = PubLog();
