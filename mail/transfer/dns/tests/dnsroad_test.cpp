@@ -186,6 +186,11 @@ TEST_F(DnsRoad, ReferralToAServerThatGivesNothing) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Dns_GetSmtp(s_, "dead.test.", 10, n, nullptr, nullptr), 8);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2 * kDnsReplyWaitMs * 1ms);
+  // a domain under that dead delegation itself: one wait as well
+  DnsCacheNode under;
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_NE(Dns_GetSmtp(s_, "x.bad.", 6, under, nullptr, nullptr), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2 * kDnsReplyWaitMs * 1ms);
   // configured servers first: after their 8 the machine's servers are asked
   s_.UseTypeNSInfo = 1;
   DnsCacheNode m;
