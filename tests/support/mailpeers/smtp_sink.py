@@ -1,7 +1,9 @@
 """An SMTP sink for the tests: stores every message under <dir>/spool;
 recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
-(the last two: SMTPS with that certificate)."""
+[--tempfail=ADDRESS:N ...]
+(--tls-*: SMTPS with that certificate; --tempfail: the first N RCPTs of
+that address get 451, later ones are taken)."""
 import asyncio
 import os
 import sys
@@ -11,10 +13,11 @@ from aiosmtpd.controller import Controller
 
 
 class Handler:
-    def __init__(self, spool, refuse=()):
+    def __init__(self, spool, refuse=(), tempfail=None):
         self.spool = spool
         self.n = 0
         self.refuse = {r.lower() for r in refuse}
+        self.tempfail = dict(tempfail or {})
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         # The domain "bounce.test" has no mailboxes: a permanent refusal.
@@ -22,6 +25,9 @@ class Handler:
             return "550 5.1.1 mailbox unavailable"
         if address.lower() in self.refuse:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if self.tempfail.get(address.lower(), 0) > 0:
+            self.tempfail[address.lower()] -= 1
+            return "451 4.7.1 <%s>: Recipient address rejected: Try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -45,6 +51,11 @@ def main():
     cert = next((a[11:] for a in rest if a.startswith("--tls-cert=")), None)
     key = next((a[10:] for a in rest if a.startswith("--tls-key=")), None)
     refuse = [a for a in rest if not a.startswith("--")]
+    tempfail = {}
+    for a in rest:
+        if a.startswith("--tempfail="):
+            address, count = a[11:].rsplit(":", 1)
+            tempfail[address.lower()] = int(count)
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
     kwargs = {}
@@ -54,7 +65,7 @@ def main():
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(cert, key)
         kwargs["ssl_context"] = ctx
-    c = Controller(Handler(spool, refuse), hostname=host, port=port, **kwargs)
+    c = Controller(Handler(spool, refuse, tempfail), hostname=host, port=port, **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

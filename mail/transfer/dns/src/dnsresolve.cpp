@@ -72,6 +72,7 @@ int Exchange(DnsWalk& walk, const std::string& serverAddr, const std::vector<uin
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       LogPrintf(log, "%s :recvfrom() Failed. RtnCode=%d, ErrCode=%d.", kCnect, -1, ETIMEDOUT);
+      walk.silent.insert(serverAddr);
       return 5;
     }
     pollfd p[2] = {{s.fd, POLLIN, 0}, {walk.abort ? walk.abort->Fd() : -1, POLLIN, 0}};
@@ -146,6 +147,10 @@ int Dns_CnectNS(DnsWalk& walk, int depth, uint16_t type, const std::string& name
   if (depth > kDnsMaxDepth || walk.exchanges >= kDnsMaxExchanges) {
     LogPrintf(log, "%s :Walk bound reached. Depth=%d Exchanges=%d.", kCnect, depth, walk.exchanges);
     return finish(9);
+  }
+  if (depth > 0 && walk.silent.count(serverAddr)) {
+    LogPrintf(log, "%s :No reply from this server before in this lookup. [%s]", kCnect, serverAddr.c_str());
+    return finish(5);
   }
   const std::string name = nameIn;
   const uint16_t id = RandomId();
@@ -234,14 +239,24 @@ int Dns_CnectNS(DnsWalk& walk, int depth, uint16_t type, const std::string& name
         }
       }
       // An answer without glue and without authority (a recursive resolver's
-      // minimal answer): the exchanger's address is asked of the same
-      // server within the walk's bounds, when that server is the machine's
-      // resolver or the name lies in its zone (an authoritative server's
-      // word on another zone is not taken).
+      // or a minimal authoritative answer): the exchanger's address is asked
+      // of the same server when that server is the machine's resolver or
+      // the name lies in its zone (an authoritative server's word on another
+      // zone is not taken), else walked from the top of the same road.
       if (!got && nsRecords.empty()) {
         if (nsType == 0 || InZone(m->data, zone))
           got = Dns_CnectNS(walk, depth + 1, kDnsTypeA, m->data, serverAddr, serverName, serverList, result, ttlCap,
                             log, zone) == 0;
+        if (!got && serverList != nullptr) {
+          for (const ListEntry& s : serverList->Snapshot()) {
+            if (s.text2.empty() || (s.text2 == serverAddr && nsType == 0)) continue;
+            if (Dns_CnectNS(walk, depth + 1, kDnsTypeA, m->data, s.text2, s.text1, serverList, result, ttlCap, log,
+                            ".") == 0) {
+              got = true;
+              break;
+            }
+          }
+        }
         if (got) GivePreference(result, m->data, m->preference);
       }
       anyMx = anyMx || got;

@@ -48,7 +48,11 @@ class DnsRoad : public korv::test::KorvTest {
                                                                    "ns.noglue.test. IN A 127.0.0.4\n"
                                                                    "loop.test. IN NS ns.loop.test.\n"
                                                                    "ns.loop.test. IN A 127.0.0.5\n"
-                                                                   "dead.test. IN NS ns.dead.example.\n"},
+                                                                   "dead.test. IN NS ns.dead.example.\n"
+                                                                   "other.test. IN NS ns.other.test.\n"
+                                                                   "ns.other.test. IN A 127.0.0.4\n"
+                                                                   "minimal.test. IN NS ns.minimal.test.\n"
+                                                                   "ns.minimal.test. IN A 127.0.0.13\n"},
                                  });
     mail_ = std::make_unique<Nsd>(
         base_ / "mail", "127.0.0.4",
@@ -174,10 +178,19 @@ TEST_F(DnsRoad, ReferralToAServerThatGivesNothing) {
   Resolv("nameserver 127.0.0.10\n");
   s_.MachineDns->Replace(MachineNameServers());
   DnsCacheNode n;
-  // the root's referral leads to a server whose answer is no use: 8 ends the lookup
+  // the root's referral leads to a server whose answer is no use: 8 ends the
+  // lookup. Its exchanger lies under a dead delegation (bad.): the walk
+  // waits for the dead server once, not once per level.
   s_.UseTypeNSInfo = 0;
   s_.MachineDns->Replace({});
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Dns_GetSmtp(s_, "dead.test.", 10, n, nullptr, nullptr), 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2 * kDnsReplyWaitMs * 1ms);
+  // a domain under that dead delegation itself: one wait as well
+  DnsCacheNode under;
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_NE(Dns_GetSmtp(s_, "x.bad.", 6, under, nullptr, nullptr), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2 * kDnsReplyWaitMs * 1ms);
   // configured servers first: after their 8 the machine's servers are asked
   s_.UseTypeNSInfo = 1;
   DnsCacheNode m;
@@ -225,6 +238,30 @@ TEST_F(DnsRoad, MinimalAnswerLeadsToAnAddressQuestion) {
   ASSERT_EQ(n.records.size(), 1u);
   EXPECT_EQ(n.records[0].MXPref, 10);
   EXPECT_NE(minimal.Questions().find("mx.elsewhere.example. 1"), std::string::npos) << minimal.Questions();
+}
+
+// An authoritative server with minimal answers (MX alone, no authority, no
+// glue): an exchanger of its own zone is asked of it, one of another zone is
+// walked from the configured root.
+TEST_F(DnsRoad, MinimalAuthoritativeAnswerWithAnExchangerOutsideItsZone) {
+  Nsd minimal(base_ / "minimal", "127.0.0.13",
+              {{"minimal.test.", std::string(kSoa) + "@ IN NS ns.minimal.test.\nns.minimal.test. IN A 127.0.0.13\n"
+                                                     "@ IN MX 10 mx.minimal.test.\nmx.minimal.test. IN A 192.0.2.61\n"
+                                                     "@ IN MX 20 mail.other.test.\n"}},
+              true);
+  ASSERT_TRUE(minimal.Running());
+  DnsCacheNode n;
+  EXPECT_EQ(Dns_GetSmtp(s_, "minimal.test.", 13, n, nullptr, nullptr), 0);
+  std::map<std::string, int> pref;
+  for (const auto& r : n.records) pref[r.SvrAddr] = r.MXPref;
+  EXPECT_EQ(pref, (std::map<std::string, int>{{"192.0.2.61", 10}, {"192.0.2.21", 20}}));
+  // the same answer from the server alone: its own exchanger only
+  DnsWalk walk;
+  DnsCacheNode alone;
+  EXPECT_EQ(Dns_CnectNS(walk, 0, kDnsTypeMX, "minimal.test.", "127.0.0.13", "ns.minimal.test.", nullptr, alone,
+                        86400, nullptr, "minimal.test."),
+            0);
+  EXPECT_EQ(Addrs(alone), (std::vector<std::string>{"192.0.2.61"}));
 }
 
 }  // namespace

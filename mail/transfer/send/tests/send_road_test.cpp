@@ -141,6 +141,36 @@ TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
   EXPECT_TRUE(Has(PublicLog(), "1941-I"));
 }
 
+// A temporary refusal keeps the recipient queued: the sink answers 451 to
+// its first two RCPTs (the send worker's attempts) and 250 to the third (a
+// resend pass): delivered, nothing returned.
+TEST_F(SendRoadSink, TemporarilyRefusedRecipientIsDeliveredOnALaterPass) {
+  StartSink({"--tempfail=later@example.com:2"});
+  t_->SetSend("_$Common", "ErrMailFromAddr", "postmaster@relay.example.jp");
+  t_->SetSend("_$Common", "SendRetryCnt", "1");
+  t_->SetSend("_$Common", "AllSendRetryCnt", "3");
+  t_->SetSend("_$Common", "AllSendRetryInterval", "500");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "later@example.com", "--body", "greylisted"}));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1948-E ×,later@example.com,origin@example.jp,127.0.0.2,"); }))
+      << PublicLog() << DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1955-I ○,later@example.com,origin@example.jp,127.0.0.2,"); },
+                      30s))
+      << PublicLog() << DebugLog();
+  const auto msgs = sink_->Messages(1, 10000);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(msgs[0].string().substr(0, msgs[0].string().size() - 4) + ".env"),
+            "origin@example.jp\nlater@example.com\n");
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RsndMail"), ".eml").empty(); }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(Has(PublicLog(), "1951-I")) << PublicLog();
+  EXPECT_FALSE(Has(PublicLog(), "1952-E")) << PublicLog();
+  EXPECT_EQ(sink_->Messages(0, 0).size(), 1u) << "a returned mail was sent";
+  for (const char* box : {"RecvMail", "RsndMail", "RtrnMail", "ErrMail"})
+    EXPECT_TRUE(Files(Box(box), ".eml").empty()) << box;
+}
+
 TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
   StartSink({"refused@example.com"});
   // no sender address for reports: the report cannot go, the mail is filed

@@ -312,7 +312,8 @@ PostfixSmtpSink::~PostfixSmtpSink() {
 
 // ---- NSD --------------------------------------------------------------------------------
 
-Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> zones) : base_(std::move(base)) {
+Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> zones, bool minimal)
+    : base_(std::move(base)) {
   std::error_code ec;
   fs::create_directories(base_, ec);
   std::ostringstream c;
@@ -324,6 +325,7 @@ Nsd::Nsd(fs::path base, std::string address, std::map<std::string, std::string> 
     << "  zonelistfile: \"" << (base_ / "zone.list").string() << "\"\n"
     << "  xfrdir: \"" << base_.string() << "\"\n"
     << "  server-count: 1\n  verbosity: 2\n  hide-version: yes\n  do-ip6: no\n"
+    << (minimal ? "  minimal-responses: yes\n" : "")
     << "remote-control:\n  control-enable: no\n";
   int n = 0;
   for (const auto& [name, text] : zones) {

@@ -3,6 +3,7 @@
 // name servers and the configured root servers.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "mailxfer/dnscache.h"
@@ -24,6 +25,9 @@ struct DnsWalk {
   const StopSignal* abort = nullptr;
   int replyWaitMs = kDnsReplyWaitMs;
   uint16_t port = 53;  // name servers listen here
+  // Servers that let a question of this lookup time out: the walk does not
+  // wait for them again (a dead delegation would cost a wait per level).
+  std::set<std::string> silent;
 };
 
 // Asks one server one question. zone: what the server was asked as (its

@@ -87,8 +87,10 @@ class PostfixSmtpSink {
 // NSD serving zones on address:53 (foreground, no privilege change).
 class Nsd {
  public:
-  // zones: zone name ("example.test.") -> zone file text.
-  Nsd(std::filesystem::path base, std::string address, std::map<std::string, std::string> zones);
+  // zones: zone name ("example.test.") -> zone file text. minimal: answers
+  // without authority or additional records (referrals keep their glue).
+  Nsd(std::filesystem::path base, std::string address, std::map<std::string, std::string> zones,
+      bool minimal = false);
   ~Nsd();
   bool Running() const { return proc_ != nullptr; }
   std::string Log() const;
