@@ -2,6 +2,7 @@
 // port (38400 7N1, no log-in); outlets switched one after the other.
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ long long MonoMs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The line took 38400 no parity 1 stop but kept 8 data bits (a pseudo-
+// terminal does; the C library then reports EINVAL for the request).
+bool KeptEightBits(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return false;
+  return (t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & (PARENB | CSTOPB)) && ::cfgetispeed(&t) == B38400 &&
+         ::cfgetospeed(&t) == B38400;
 }
 
 class Connection {
@@ -67,7 +77,10 @@ class Connection {
         DbgErr(err);
         return 1009;
       }
-      if (!port_->Configure(38400, 7, korv::Parity::None, 1, false)) {
+      // 7 data bits are asked of the line; where it keeps 8, the framing is
+      // done here (Send and ReadMore drop the eighth bit either way).
+      if (!port_->Configure(38400, 7, korv::Parity::None, 1, false) &&
+          !(port_->LastError() == EINVAL && KeptEightBits(port_->Fd()))) {
         Dbg("SetCommState failed.");
         DbgErr(port_->LastError());
         return 1009;
@@ -117,6 +130,8 @@ class Connection {
         Dbg("S{%s} (device disconnected).", shown.c_str());
         return 2005;
       }
+      // A 7-bit line never carries an eighth bit.
+      for (char& ch : wire) ch = static_cast<char>(ch & 0x7F);
       ssize_t n = port_->Write(wire, static_cast<uint32_t>(timeout_ + 25));
       if (n != static_cast<ssize_t>(wire.size())) {
         Dbg("WriteFile failed.");
@@ -272,6 +287,8 @@ class Connection {
         Dbg("ReadFile failed.");
         return 0;
       }
+      // What a 7-bit UART delivers: the eighth bit (parity or noise) dropped.
+      for (ssize_t i = 0; i < n; ++i) tmp[i] = static_cast<char>(tmp[i] & 0x7F);
       Append(tmp, static_cast<size_t>(n));
       return 0;
     }

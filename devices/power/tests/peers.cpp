@@ -200,13 +200,6 @@ std::string UdpListener::Next(int timeoutMs) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-bool PtyTakesSevenBits() {
-  auto pty = korv::PtyPair::Create(true);
-  if (!pty) return false;
-  auto port = korv::SerialPort::Open(pty->SlavePath(), false);
-  return port && port->Configure(38400, 7, korv::Parity::None, 1, false);
-}
-
 bool AddBroadcastRoute() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;

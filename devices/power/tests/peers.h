@@ -63,10 +63,6 @@ class UdpListener {
   int fd_ = -1;
 };
 
-// True when this kernel's pseudo-terminals take 7 data bits (some refuse
-// every character size but 8).
-bool PtyTakesSevenBits();
-
 // The route that lets a broadcast to 255.255.255.255 reach the loopback.
 bool AddBroadcastRoute();
 

@@ -227,30 +227,40 @@ TEST_F(PowerlibTest, ControllerRefusalsLocksAndShortReplies) {
   EXPECT_EQ(Powerlib_RcShutdown("127.0.0.1", 1, 0, "good", outlets, 1, 2), 10061);
   EXPECT_NE(LogText().find("powerlib> failed to connect to RC. (code:10061)"), std::string::npos);
 
-  devsim::Sim four("powerrcsim", "VER\\r\\n -> V\\r\\n\nPOS\\r\\n -> POS \\r\\n\n", {"--pty"}, work_);
-  ASSERT_TRUE(four.Ok());
-  Key(kRoot + "\\SerialDevice")->SetString("COM5", four.Ready());
+  // Over a COM port: a 7-bit controller on a pseudo-terminal, sending mark
+  // parity, so every byte it sends arrives with the eighth bit set; the
+  // library takes 7 data bits as a 7N1 line does.
+  devsim::Sim com("powerrcsim",
+                  "VER\\r\\n -> V1.2\\r\\n\n"
+                  "POS\\r\\n -> POS \\r\\n times=1\n"
+                  "POS\\r\\n -> POS 1021\\r\\n\n"
+                  "POR2\\r\\n -> POR2 220\\r\\n\n",
+                  {"--pty", "--mark"}, work_);
+  ASSERT_TRUE(com.Ok());
+  Key(kRoot + "\\SerialDevice")->SetString("COM5", com.Ready());
+  // The password is required but no log-in takes place; a status of
+  // exactly four characters delivers no outlet.
   count = 4;
-  int rc = Powerlib_RcGetPowerStatus(nullptr, 0, 5, "good", states, &count);
-  if (!powerpeers::PtyTakesSevenBits()) {
-    // This kernel's pseudo-terminals take 8 data bits only: the line cannot
-    // be set to 7N1, and the library says so instead of talking 8N1.
-    EXPECT_EQ(rc, 1009);
-    EXPECT_NE(LogText().find("powerlib> SetCommState failed."), std::string::npos);
-    EXPECT_TRUE(four.Data("RECV").empty());
-    GTEST_SKIP() << "pseudo-terminals refuse 7 data bits here; the 38400 7N1 dialogue was not played";
-  }
-  // Over a COM port the password is required but no log-in takes place.
-  EXPECT_EQ(rc, 0) << LogText();
+  EXPECT_EQ(Powerlib_RcGetPowerStatus(nullptr, 0, 5, "good", states, &count), 0) << LogText();
   EXPECT_EQ(count, 0);
-  auto recv = four.Data("RECV");
-  ASSERT_GE(recv.size(), 2u);
-  EXPECT_EQ(recv[0], "VER\r\n");
-  EXPECT_EQ(recv[1], "POS\r\n");
-  auto lines = four.Data("LINE");
+  count = 4;
+  EXPECT_EQ(Powerlib_RcGetPowerStatus(nullptr, 0, 5, "good", states, &count), 0) << LogText();
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(std::vector<int>(states, states + 4), (std::vector<int>{1, 0, 1, 1}));
+  int two[1] = {2};
+  EXPECT_EQ(Powerlib_RcShutdown(nullptr, 0, 5, "good", two, 1, 3), 0) << LogText();
+  auto recv = com.Data("RECV");
+  EXPECT_EQ(recv, (std::vector<std::string>{"VER\r\n", "POS\r\n", "Q\r\n", "VER\r\n", "POS\r\n", "Q\r\n",
+                                             "VER\r\n", "POR2\r\n", "Q\r\n"}));
+  // 38400 no parity 1 stop; a pseudo-terminal may keep 8 data bits.
+  auto lines = com.Data("LINE");
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "38400 7N1");
-  EXPECT_NE(LogText().find("powerlib> connected through COM5."), std::string::npos);
+  EXPECT_TRUE(lines[0] == "38400 7N1" || lines[0] == "38400 8N1") << lines[0];
+  std::string log = LogText();
+  EXPECT_NE(log.find("powerlib> connected through COM5."), std::string::npos) << log;
+  EXPECT_NE(log.find("powerlib> R{V1.2}"), std::string::npos);
+  EXPECT_NE(log.find("powerlib> R{POS 1021}"), std::string::npos);
+  EXPECT_NE(log.find("powerlib> succeeded to reboot the outlet #2."), std::string::npos);
 }
 
 TEST_F(PowerlibTest, RemoteShutdownThroughTheShutdownService) {

@@ -716,11 +716,13 @@ TEST_F(SipCall, LostInviteAndByeAreSentAgain) {
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  const int placed = KorvSip_Invite_Redundant(ctx);
+  EXPECT_EQ(placed, 1) << KorvSip_GetLastError(ctx);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  if (placed) EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
   KorvSip_Free_MainInfo(ctx);
-  EXPECT_EQ(link.Dropped(), 2);
+  EXPECT_EQ(link.Dropped(), placed ? 2 : 1);
+  if (!placed) sipp.Kill();
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
   // A context without a call has nothing to end: refused at once.
   ctx = NewCall("100");

@@ -261,7 +261,7 @@ class Recorder {
 struct Options {
   std::string table, record, ready, bind = "127.0.0.1";
   int port = -1;
-  bool framed = false, pty = false;
+  bool framed = false, pty = false, mark = false;
   int contacts = 16;
 };
 
@@ -400,6 +400,10 @@ class Connection {
       it = pending_.erase(it);
       if (!p.bytes.empty()) {
         rec_.Put(id_, "SEND", p.bytes);
+        // A 7-bit device framed with mark parity: on an 8-bit line the
+        // parity bit shows as the eighth bit, a 7N1 receiver never sees it.
+        if (opt_.mark)
+          for (char& c : p.bytes) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
         size_t step = p.split > 0 ? static_cast<size_t>(p.split) : p.bytes.size();
         for (size_t off = 0; off < p.bytes.size(); off += step) {
           if (off) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -621,6 +625,7 @@ int Main(Device device, int argc, char** argv) {
     else if (a == "--bind") opt.bind = next();
     else if (a == "--framed") opt.framed = true;
     else if (a == "--pty") opt.pty = true;
+    else if (a == "--mark") opt.mark = true;
     else if (a == "--contacts") opt.contacts = std::atoi(next().c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());

@@ -24,6 +24,8 @@
 //   --framed            with --tcp: requests and replies travel in the
 //                       converter's 6-byte frames
 //   --pty               play the device on a pseudo-terminal
+//   --mark              a 7-bit device sending mark parity: every byte sent
+//                       has its eighth bit set (the record shows the 7 bits)
 //   --contacts 4|16     relaysim: contact count of the Data Six device
 //                       (fixes the length of its "w" command on a COM port)
 //
