@@ -1,7 +1,8 @@
 // Trap reception of the trap monitor (net-snmp session, decoding, one copy
 // to each of 20 matching groups, their matching and log lines) against
 // snmptrapd -f -Lo on the same generated stream of v2c traps, in the same
-// run: bench_trapmon [traps] [rate per second, 0 = as fast as possible].
+// run: bench_trapmon [traps] [rate per second, 0 = as fast as possible]
+// [debug log level, 2 by default; at 1 the per-group debug lines are off].
 // Reports traps per second of both and the traps lost by each.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvmon/frame.h"
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int groups = 20;
+  const int level = argc > 3 ? std::atoi(argv[3]) : 2;
   std::signal(SIGPIPE, SIG_IGN);
   korv::test::TempInstallation inst;
   const std::string dgram = CaptureTrap();
@@ -116,11 +119,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // ---- the trap monitor: 20 groups that all match ----
+  // ---- the trap monitor: 20 groups that all match, each writing its record ----
+  std::filesystem::create_directories(inst.Install() / "record");
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\snmpMon", k) !=
+        korv::reg::Status::Ok)
+      return 1;
+    k->SetDword("CycleType", 1);
+    k->SetString("FolderPath", (inst.Install() / "record").string());
+    k->SetString("PrefixName", "snmpMon_");
+  }
   std::filesystem::create_directories(inst.Install() / "service/lib/SnmpMon");
   {
     std::ofstream dat(inst.Install() / "service/lib/SnmpMon/SnmpMon.dat");
-    dat << "[_$SnmpMonCmn]\r\nMonGroupCount=" << groups << "\r\n";
+    dat << "[_$SnmpMonCmn]\r\nMonGroupCount=" << groups << "\r\nLogLevel=" << level << "\r\n";
     for (int g = 0; g < groups; ++g)
       dat << "[" << g << "]\r\nId=g" << g << "\r\nMonitorCommunityName=1\r\nCommunityNameCount=1\r\n"
           << "CommunityNameEntry0=public\r\nMonitorGenericTrap=1\r\nEnterPriseSpecific=1\r\n"
@@ -143,7 +156,18 @@ int main(int argc, char** argv) {
   Clock::time_point lastRx, lastGroups;
   const size_t received =
       WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
-  const size_t handled = WaitCount([&] { return CountIn(dbg, "Trap accept.ID=<"); }, size_t(n) * groups, lastGroups);
+  // Each group's handling shows as its record (debug lines are off below level 2).
+  const std::string recs = (inst.Install() / "record").string();
+  auto recordLines = [&] {
+    size_t c = 0;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(recs, ec)) {
+      const size_t lines = CountIn(e.path().string(), "\n");
+      c += lines > 0 ? lines - 1 : 0;  // the header line
+    }
+    return c;
+  };
+  const size_t handled = WaitCount(recordLines, size_t(n) * groups, lastGroups);
   const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
   korv::mon::ProcessStop().Set();
   rx.join();

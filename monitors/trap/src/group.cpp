@@ -5,6 +5,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <span>
 
 #include "korv/path.h"
 #include "korv/registry.h"
@@ -433,27 +434,42 @@ void CKorvTrapmonGrp::ProcessTrap(const CKorvSnmpTrap& trap) {
 }
 
 void CKorvTrapmonGrp::ProcessTrap(const QueuedTrap& q) {
-  const CKorvSnmpTrap& trap = q.trap;
-  m_logs.Debug(2, "Trap accept.ID=<%d>", trap.id);
-  if (!IsMatch(trap)) return;
-  {
-    if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
+  const QueuedTrap* one[] = {&q};
+  ProcessBatch(one);
+}
+
+void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
+  std::vector<const QueuedTrap*> matched;
+  for (const QueuedTrap* q : batch) {
+    m_logs.Debug(2, "Trap accept.ID=<%d>", q->trap.id);
+    if (IsMatch(q->trap)) matched.push_back(q);
+  }
+  if (matched.empty()) return;
+  // The records of a batch go out under one hold of the record file (the
+  // records of all groups share its lock).
+  if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
+  const bool open = m_record->Open() != 0;
+  for (const QueuedTrap* q : matched) {
     m_record->clear();
-    for (auto& f : RecordFields(trap, q.lines)) m_record->AddField(f);
-    if (!m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
+    for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
+    if (!open || !m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
   }
-  if (IsHeld(q)) {
-    m_logs.Message(13, Id.c_str());
-    m_logs.Debug(2, "suspended this group...");
-    return;
+  m_record->Close();
+  for (const QueuedTrap* q : matched) {
+    const CKorvSnmpTrap& trap = q->trap;
+    if (IsHeld(*q)) {
+      m_logs.Message(13, Id.c_str());
+      m_logs.Debug(2, "suspended this group...");
+      continue;
+    }
+    m_logs.Debug(2, "This trap is a notify. ");
+    if (!IsNotifyTime(trap.received)) {
+      m_logs.Message(12, Id.c_str());
+      m_logs.Debug(2, "suspend time zone...");
+      continue;
+    }
+    Notify(trap, q->lines);
   }
-  m_logs.Debug(2, "This trap is a notify. ");
-  if (!IsNotifyTime(trap.received)) {
-    m_logs.Message(12, Id.c_str());
-    m_logs.Debug(2, "suspend time zone...");
-    return;
-  }
-  Notify(trap, q.lines);
 }
 
 // ---- queue and thread ----
@@ -502,16 +518,23 @@ void CKorvTrapmonGrp::Suspend() {
 }
 
 void CKorvTrapmonGrp::ProcessQueue() {
+  constexpr size_t kBatch = 256;
+  std::vector<std::shared_ptr<const QueuedTrap>> held;
+  std::vector<const QueuedTrap*> batch;
   for (;;) {
-    std::shared_ptr<const QueuedTrap> trap;
+    held.clear();
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(m_mu);
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });
       if (m_suspended) return;
-      trap = std::move(m_queue.front());
-      m_queue.pop_front();
+      while (!m_queue.empty() && held.size() < kBatch) {
+        held.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+      }
     }
-    ProcessTrap(*trap);
+    for (auto& t : held) batch.push_back(t.get());
+    ProcessBatch(batch);
   }
 }
 
