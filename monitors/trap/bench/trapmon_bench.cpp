@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,13 +82,18 @@ double Send(const std::string& dgram, uint16_t port, int n, int rate) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Occurrences in a file, read a block at a time (the counts must not grow
+// the memory that is measured).
 size_t CountIn(const std::string& file, const std::string& what) {
   std::ifstream f(file, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string t = ss.str();
+  std::string carry, block(1 << 16, '\0');
   size_t c = 0;
-  for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++c;
+  while (f.read(block.data(), block.size()) || f.gcount() > 0) {
+    std::string t = carry + block.substr(0, static_cast<size_t>(f.gcount()));
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++c;
+    carry = t.size() >= what.size() ? t.substr(t.size() - (what.size() - 1)) : t;
+    if (carry.size() >= what.size()) carry.clear();
+  }
   return c;
 }
 
@@ -102,6 +110,31 @@ size_t WaitCount(const std::function<size_t()>& count, size_t target, Clock::tim
     }
   }
   return seen;
+}
+
+// Peak resident memory (KiB) and CPU seconds of a process ("self" or a pid).
+long PeakKiB(const std::string& pid) {
+  std::ifstream st("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(st, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+double CpuSeconds(const std::string& pid) {
+  std::ifstream st("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+  std::istringstream f(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; f >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -158,11 +191,20 @@ int main(int argc, char** argv) {
       WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
   // Each group's handling shows as its record (debug lines are off below level 2).
   const std::string recs = (inst.Install() / "record").string();
+  // Counted as the files grow: only the new bytes are read at each poll.
+  std::map<std::string, std::pair<std::streamoff, size_t>> seen;
   auto recordLines = [&] {
     size_t c = 0;
     std::error_code ec;
     for (auto& e : std::filesystem::directory_iterator(recs, ec)) {
-      const size_t lines = CountIn(e.path().string(), "\n");
+      auto& [off, lines] = seen[e.path().string()];
+      std::ifstream f(e.path(), std::ios::binary);
+      f.seekg(off);
+      std::string block(1 << 16, '\0');
+      while (f.read(block.data(), block.size()) || f.gcount() > 0) {
+        lines += static_cast<size_t>(std::count(block.begin(), block.begin() + f.gcount(), '\n'));
+        off += f.gcount();
+      }
       c += lines > 0 ? lines - 1 : 0;  // the header line
     }
     return c;
@@ -171,6 +213,8 @@ int main(int argc, char** argv) {
   const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
   korv::mon::ProcessStop().Set();
   rx.join();
+  const long ourPeak = PeakKiB("self");
+  const double ourCpu = CpuSeconds("self");
 
   // ---- snmptrapd on the same stream ----
   const std::string conf = (inst.Base() / "snmptrapd.conf").string();
@@ -192,6 +236,8 @@ int main(int argc, char** argv) {
   Clock::time_point lastTheirs;
   const size_t theirs = WaitCount([&] { return CountIn(out, "TRAP "); }, n, lastTheirs);
   const double theirTime = std::chrono::duration<double>(lastTheirs - t1).count();
+  const long theirPeak = PeakKiB(std::to_string(trapd->Pid()));
+  const double theirCpu = CpuSeconds(std::to_string(trapd->Pid()));
   trapd->Terminate(5000, SIGTERM);
 
   std::printf("traps sent: %d at %s\n", n, rate > 0 ? (std::to_string(rate) + "/s").c_str() : "full speed");
@@ -199,6 +245,8 @@ int main(int argc, char** argv) {
               received, handled, n * groups, ours, received / ours, n - static_cast<int>(received));
   std::printf("snmptrapd -f -Lo:       logged %zu, %.3f s, %.0f traps/s, lost %d\n", theirs, theirTime,
               theirs / theirTime, n - static_cast<int>(theirs));
+  std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB; CPU s: %.2f vs %.2f\n",
+              ourPeak, theirPeak, ourCpu, theirCpu);
   std::printf("ratio trapmonsvc/snmptrapd traps/s: %.2f\n", (received / ours) / (theirs / theirTime));
   std::fflush(stdout);
   ::_exit(0);

@@ -84,6 +84,7 @@ bool HeldAtLevel(const std::string& scopePath, const std::string& level, const C
 }
 
 std::atomic<size_t> g_heldBytes{0};
+std::mutex g_groupTurn;
 
 }  // namespace
 
@@ -439,37 +440,44 @@ void CKorvTrapmonGrp::ProcessTrap(const QueuedTrap& q) {
 }
 
 void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
-  std::vector<const QueuedTrap*> matched;
-  for (const QueuedTrap* q : batch) {
-    m_logs.Debug(2, "Trap accept.ID=<%d>", q->trap.id);
-    if (IsMatch(q->trap)) matched.push_back(q);
-  }
-  if (matched.empty()) return;
-  // The records of a batch go out under one hold of the record file (the
-  // records of all groups share its lock).
-  if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
-  const bool open = m_record->Open() != 0;
-  for (const QueuedTrap* q : matched) {
-    m_record->clear();
-    for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
-    if (!open || !m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
-  }
-  m_record->Close();
-  for (const QueuedTrap* q : matched) {
-    const CKorvSnmpTrap& trap = q->trap;
-    if (IsHeld(*q)) {
-      m_logs.Message(13, Id.c_str());
-      m_logs.Debug(2, "suspended this group...");
-      continue;
+  std::vector<const QueuedTrap*> notify;
+  {
+    // The groups take turns for the part that only logs and records: the
+    // log and record files are shared, and taking them a batch at a time
+    // beats twenty threads contending for them a line at a time. The
+    // notification itself runs outside.
+    std::lock_guard<std::mutex> turn(g_groupTurn);
+    std::vector<const QueuedTrap*> matched;
+    for (const QueuedTrap* q : batch) {
+      m_logs.Debug(2, "Trap accept.ID=<%d>", q->trap.id);
+      if (IsMatch(q->trap)) matched.push_back(q);
     }
-    m_logs.Debug(2, "This trap is a notify. ");
-    if (!IsNotifyTime(trap.received)) {
-      m_logs.Message(12, Id.c_str());
-      m_logs.Debug(2, "suspend time zone...");
-      continue;
+    if (matched.empty()) return;
+    // The records of a batch go out under one hold of the record file.
+    if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
+    const bool open = m_record->Open() != 0;
+    for (const QueuedTrap* q : matched) {
+      m_record->clear();
+      for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
+      if (!open || !m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
     }
-    Notify(trap, q->lines);
+    m_record->Close();
+    for (const QueuedTrap* q : matched) {
+      if (IsHeld(*q)) {
+        m_logs.Message(13, Id.c_str());
+        m_logs.Debug(2, "suspended this group...");
+        continue;
+      }
+      m_logs.Debug(2, "This trap is a notify. ");
+      if (!IsNotifyTime(q->trap.received)) {
+        m_logs.Message(12, Id.c_str());
+        m_logs.Debug(2, "suspend time zone...");
+        continue;
+      }
+      notify.push_back(q);
+    }
   }
+  for (const QueuedTrap* q : notify) Notify(q->trap, q->lines);
 }
 
 // ---- queue and thread ----
