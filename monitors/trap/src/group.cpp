@@ -5,6 +5,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <span>
 
 #include "korv/path.h"
 #include "korv/registry.h"
@@ -83,6 +84,7 @@ bool HeldAtLevel(const std::string& scopePath, const std::string& level, const C
 }
 
 std::atomic<size_t> g_heldBytes{0};
+std::mutex g_groupTurn;
 
 }  // namespace
 
@@ -433,27 +435,49 @@ void CKorvTrapmonGrp::ProcessTrap(const CKorvSnmpTrap& trap) {
 }
 
 void CKorvTrapmonGrp::ProcessTrap(const QueuedTrap& q) {
-  const CKorvSnmpTrap& trap = q.trap;
-  m_logs.Debug(2, "Trap accept.ID=<%d>", trap.id);
-  if (!IsMatch(trap)) return;
+  const QueuedTrap* one[] = {&q};
+  ProcessBatch(one);
+}
+
+void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
+  std::vector<const QueuedTrap*> notify;
   {
+    // The groups take turns for the part that only logs and records: the
+    // log and record files are shared, and taking them a batch at a time
+    // beats twenty threads contending for them a line at a time. The
+    // notification itself runs outside.
+    std::lock_guard<std::mutex> turn(g_groupTurn);
+    std::vector<const QueuedTrap*> matched;
+    for (const QueuedTrap* q : batch) {
+      m_logs.Debug(2, "Trap accept.ID=<%d>", q->trap.id);
+      if (IsMatch(q->trap)) matched.push_back(q);
+    }
+    if (matched.empty()) return;
+    // The records of a batch go out under one hold of the record file.
     if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
-    m_record->clear();
-    for (auto& f : RecordFields(trap, q.lines)) m_record->AddField(f);
-    if (!m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
+    const bool open = m_record->Open() != 0;
+    for (const QueuedTrap* q : matched) {
+      m_record->clear();
+      for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
+      if (!open || !m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
+    }
+    m_record->Close();
+    for (const QueuedTrap* q : matched) {
+      if (IsHeld(*q)) {
+        m_logs.Message(13, Id.c_str());
+        m_logs.Debug(2, "suspended this group...");
+        continue;
+      }
+      m_logs.Debug(2, "This trap is a notify. ");
+      if (!IsNotifyTime(q->trap.received)) {
+        m_logs.Message(12, Id.c_str());
+        m_logs.Debug(2, "suspend time zone...");
+        continue;
+      }
+      notify.push_back(q);
+    }
   }
-  if (IsHeld(q)) {
-    m_logs.Message(13, Id.c_str());
-    m_logs.Debug(2, "suspended this group...");
-    return;
-  }
-  m_logs.Debug(2, "This trap is a notify. ");
-  if (!IsNotifyTime(trap.received)) {
-    m_logs.Message(12, Id.c_str());
-    m_logs.Debug(2, "suspend time zone...");
-    return;
-  }
-  Notify(trap, q.lines);
+  for (const QueuedTrap* q : notify) Notify(q->trap, q->lines);
 }
 
 // ---- queue and thread ----
@@ -502,16 +526,23 @@ void CKorvTrapmonGrp::Suspend() {
 }
 
 void CKorvTrapmonGrp::ProcessQueue() {
+  constexpr size_t kBatch = 256;
+  std::vector<std::shared_ptr<const QueuedTrap>> held;
+  std::vector<const QueuedTrap*> batch;
   for (;;) {
-    std::shared_ptr<const QueuedTrap> trap;
+    held.clear();
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(m_mu);
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });
       if (m_suspended) return;
-      trap = std::move(m_queue.front());
-      m_queue.pop_front();
+      while (!m_queue.empty() && held.size() < kBatch) {
+        held.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+      }
     }
-    ProcessTrap(*trap);
+    for (auto& t : held) batch.push_back(t.get());
+    ProcessBatch(batch);
   }
 }
 

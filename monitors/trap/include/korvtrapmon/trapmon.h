@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,8 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   void ProcessQueue();
   void ProcessTrap(const CKorvSnmpTrap& trap);
   void ProcessTrap(const QueuedTrap& trap);
+  // Traps taken from the queue together, handled in their order.
+  void ProcessBatch(std::span<const QueuedTrap* const> batch);
 
   bool IsMatch(const CKorvSnmpTrap& trap) const;
   bool IsHeld(const CKorvSnmpTrap& trap) const;
