@@ -378,6 +378,8 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
 
 int CPop3Session::Dele(int number) { return SendPrtcl("DELE " + std::to_string(number) + "\r\n"); }
 
+int CPop3Session::Rset() { return SendPrtcl("RSET\r\n"); }
+
 int CPop3Session::Quit() {
   apopStamp_.clear();
   return SendPrtcl("QUIT\r\n");

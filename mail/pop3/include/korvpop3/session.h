@@ -79,6 +79,7 @@ class CPop3Session {
   // deleted (may be null): set when the server accepted the DELE.
   int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0, bool* deleted = nullptr);
   int Dele(int number);
+  int Rset();  // takes back every DELE of the session
   int Quit();
   void Disconnect();
 

@@ -147,7 +147,12 @@ int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next, bool* delet
   if (::rename(tmp.c_str(), txt.c_str()) == 0) {
     Dbg("%s: Rename Mail File Ext Success. [%s] => [%s]", me, tmp.c_str(), txt.c_str());
   } else {
+    // Only .txt files are taken up, and a .tmp goes at the next start: the
+    // mail is not received and is fetched again next round.
     Dbg("%s: Fail in Rename Mail File Ext. Code[%d] [%s] => [%s]", me, errno, tmp.c_str(), txt.c_str());
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return 0;
   }
   Dbg("%s: End. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   return 1;
@@ -404,6 +409,15 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
           ++unsynced;
           pending.push_back(e.uid);
           if (deleted) deletedUids.insert(e.uid);
+        } else if (deleted) {
+          // Its file is not kept, so its DELE is taken back (with the others
+          // of the round: those are in the history and are deleted next round).
+          if (s.Rset() == 0) {
+            deletedUids.clear();
+          } else {
+            Dbg("%s: Fail in RSET; the server keeps its mails.", me);
+            durable = false;
+          }
         }
         if (unsynced >= kSyncBatch) startSync();
         recordSynced(false);

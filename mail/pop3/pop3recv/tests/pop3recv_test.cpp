@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 
 #include <fstream>
 #include <map>
@@ -556,6 +559,56 @@ TEST_F(Pop3Recv, DroppedLineDuringARetrStoresNoMailTwice) {
   std::sort(subjects.begin(), subjects.end());
   EXPECT_EQ(subjects, (std::vector<std::string>{"drop1", "drop2", "drop3"})) << Log("MailMon_Recv.log");
   EXPECT_TRUE(Files(".tmp").empty());
+}
+
+// Sets or clears the append-only flag of a folder: files can be made in it
+// but not renamed or removed, even by root. False where the file system or
+// the rights do not allow it.
+bool AppendOnly(const fs::path& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A mail file that cannot be renamed to .txt is never taken up: the mail is
+// not received, gets no history record, its DELE is taken back, and the next
+// round fetches it again; for the account that keeps its mail and the one
+// that deletes at once.
+TEST_F(Pop3Recv, MailFileNotRenamedIsFetchedAgain) {
+  for (int deleteNow : {0, 1}) {
+    SCOPED_TRACE(deleteNow ? "deleted at once" : "kept");
+    const std::string user = deleteNow ? "dave" : "alice", account = deleteNow ? "acctD" : "acctA";
+    for (const auto& f : fs::directory_iterator(DefFolder())) fs::remove(f.path());
+    ASSERT_TRUE(dovecot_->Deliver(user, Mail(user)));
+    Define({"r.dat", account, user, 0, false, deleteNow});
+    fs::create_directories(RecvFolder());
+    if (!AppendOnly(RecvFolder(), true)) GTEST_SKIP() << "no append-only folders here";
+    struct Clear {
+      fs::path f;
+      ~Clear() { AppendOnly(f, false); }
+    } clear{RecvFolder()};
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Recv.log").find("Fail in Rename Mail File Ext") != std::string::npos; }, 30s))
+        << Log("MailMon_Recv.log");
+    ASSERT_TRUE(RoundAfter(account, std::time(nullptr)));
+    EXPECT_TRUE(Files(".txt").empty());
+    EXPECT_EQ(dovecot_->Count(user), 1u) << Log("MailMon_Pop3.log");
+    ASSERT_TRUE(AppendOnly(RecvFolder(), false));
+    ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s)) << Log("MailMon_Recv.log");
+    if (deleteNow) {
+      EXPECT_TRUE(WaitFor([&] { return dovecot_->Count(user) == 0; }, 30s));
+    }
+    ASSERT_TRUE(RoundAfter(account, std::time(nullptr)));
+    EXPECT_EQ(Files(".txt").size(), 1u);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(ReadFileBytes(Files(".txt").at(0)).rfind(Stuffed(Mail(user)), 0), 0u);
+    for (const auto& f : fs::directory_iterator(RecvFolder())) fs::remove(f.path());
+  }
 }
 
 // Ended in the middle of a round, killed or stopped: the history holds only
