@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.h"
+#include "korv/registry.h"
 #include "korvmail/boxes.h"
 #include "maillib.h"
 #include "strcipher.h"
@@ -24,6 +26,13 @@ struct Setup {
     korv::fuzz::Installation();
     // No TLS peer here: the plain login path is the one that reads replies.
     korv::mail::SetRegDword("Mail\\Setting", "POP3PlainLogin", 1);
+    // What the receive step reads; no receive password, no process lock.
+    for (const char* v : {"ProcessLock", "ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType",
+                          "RefreshMsgIDTimes"})
+      korv::mail::SetRegDword("Mail\\Setting", v, 0);
+    std::unique_ptr<korv::reg::Key> k;
+    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k) == korv::reg::Status::Ok)
+      k->SetString("Password", "");
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 2000);
     korv::mail::SetRegDword("Mail\\Config", "IO_TimeOut", 2000);
     mailFile = (korv::fuzz::Scratch() / "out.eml").string();
