@@ -19,6 +19,9 @@ using test::TransferInstall;
 class SettingsTest : public korv::test::KorvTest {};
 
 TEST_F(SettingsTest, WithoutTheTransferKeyTheFolderCheckFails) {
+  // The default installation makes the key; a site may have removed it.
+  ASSERT_TRUE(reg::Key::Exists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer"));
+  reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer");
   MailTransferSettings s;
   ResetTransferSettings(s);
   ReadTransferSettings(kProgramReceiver, s, true, false);
