@@ -156,4 +156,62 @@ TEST_F(Road, AStoppedMailServerIsNotifiedDownAndBackAlive) {
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
+// The same service on the installation exactly as korvinit makes it: the
+// definition saved where the settings belong (the service copies it), the
+// standard message file of the installation, the programs of its program
+// folder. A mail server that does not answer, notified at the first check,
+// queues a request whose message file holds the notice.
+class FreshRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", Install().string()}, o);
+    ASSERT_TRUE(init);
+    auto st = init->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+  std::string Log(const char* file) const {
+    const fs::path p = Install() / "log" / file;
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(FreshRoad, ADownMailServerQueuesARequestWithItsMessageFile) {
+  const int closed = korv::test::FreePort();  // nothing listens there
+  const fs::path dat = Install() / "lib" / "DevMon" / "DevMon.dat";
+  fs::create_directories(dat.parent_path());
+  korv::test::WriteFileBytes(dat, "[MSERV]\r\nEntryCount=1\r\nMonitorInterval=1\r\nMonitorType=1\r\nFirstNotify=1\r\n"
+                                  "DownNetID=0001\r\nAliveNetID=0001\r\nEntry_0=1,0,127.0.0.1," +
+                                      std::to_string(closed) + ",0,,110,,,,110,,,smtp,1,1,1,1\r\n");
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.env.emplace_back("KORV_MNCMD_HOLD", "1");  // the request stays queued with its file
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  const std::string mark = "Queued. Tag[Dialcmd] ";
+  ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find(mark) != std::string::npos; }, std::chrono::seconds(90)))
+      << Log("smain.log") << Log("mncmdsvc.log")
+      << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
+  const std::string log = Log("mncmdsvc.log");
+  const std::string q = log.substr(log.find(mark) + mark.size());
+  const size_t fm = q.find("[-fm] [");
+  ASSERT_NE(fm, std::string::npos) << q;
+  const std::string file = q.substr(fm + 7, q.find(']', fm + 7) - fm - 7);
+  EXPECT_EQ(fs::path(file).parent_path(), fs::canonical(Install() / "service" / "Temp")) << q;
+  ASSERT_TRUE(fs::exists(file)) << q;
+  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+  EXPECT_NE(text.find("機器監視からの通知です。"), std::string::npos) << text;  // the installation's standard text
+  EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;              // filled with the observation
+  EXPECT_NE(q.find(" [0001]"), std::string::npos) << q;
+}
+
 }  // namespace

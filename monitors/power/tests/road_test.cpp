@@ -187,4 +187,66 @@ TEST_F(Road, ALinkGoingDownWakesTheComputerAndNotifies) {
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("2101-I") != std::string::npos; })) << OpLog();
 }
 
+// The same service on the installation exactly as korvinit makes it: the
+// definitions saved where the settings belong (the service copies them), the
+// standard message file of the installation, the programs of its program
+// folder. A computer that does not answer at the first cycle (no route out of
+// the test's namespace) queues a mail request whose message file holds the
+// filled-in standard text.
+class FreshRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", Install().string()}, o);
+    ASSERT_TRUE(init);
+    auto st = init->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+  static std::string Read(const fs::path& p) {
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(FreshRoad, AStoppedComputerQueuesARequestWithItsMessageFile) {
+  const fs::path lib = Install() / "lib" / "PowerMon";
+  fs::create_directories(lib);
+  korv::test::WriteFileBytes(lib / "road.dat", "[_Target]\r\nTargetTotalCount=1\r\n"
+                                              "TargetInfo0=10.77.0.9,,,0,,0,srv,0,0,1,1,0,0,0,0,0,0,0,0,,0,0,,\r\n");
+  korv::test::WriteFileBytes(lib / "powermon.dat",
+                             "[_$PowerMonCmn]\r\nMonGroupCount=1\r\nPingTimeout=1\r\nPingRetry=1\r\n"
+                             "[0007]\r\nId=road\r\nTargetFile=road.dat\r\nMonitorCycleUnit=0\r\nMonitorCycleValue=1\r\n"
+                             "NotifyStart=1\r\nUseMail=1\r\nMailCount=1\r\nMailEntry0=ops@example.com\r\n");
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.env.emplace_back("KORV_MNCMD_HOLD", "1");  // the request stays queued with its file
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  const std::string mark = "Queued. Tag[Dialcmd] ";
+  const fs::path cmdLog = Install() / "log" / "mncmdsvc.log";
+  ASSERT_TRUE(WaitFor([&] { return Read(cmdLog).find(mark) != std::string::npos; }, std::chrono::seconds(90)))
+      << Read(Install() / "log" / "smain.log") << Read(cmdLog)
+      << Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")) << Read(korv::logcore::LogFilePath("PowerMon"));
+  const std::string log = Read(cmdLog);
+  const std::string q = log.substr(log.find(mark) + mark.size());
+  const size_t fm = q.find("[-fm] [");
+  ASSERT_NE(fm, std::string::npos) << q;
+  const std::string file = q.substr(fm + 7, q.find(']', fm + 7) - fm - 7);
+  ASSERT_FALSE(file.empty()) << q;
+  ASSERT_TRUE(fs::exists(file)) << q;
+  const std::string text = Read(file);
+  EXPECT_NE(text.find("電源監視からの通知です。"), std::string::npos) << text;
+  EXPECT_NE(text.find("srv 非稼動"), std::string::npos) << text;
+  EXPECT_NE(q.find("[ops@example.com]"), std::string::npos) << q;
+}
+
 }  // namespace
