@@ -238,17 +238,25 @@ TEST_F(PowerlibTest, ControllerRefusalsLocksAndShortReplies) {
                   {"--pty", "--mark"}, work_);
   ASSERT_TRUE(com.Ok());
   Key(kRoot + "\\SerialDevice")->SetString("COM5", com.Ready());
+  // The next open purges the line, which on a pseudo-terminal also drops
+  // what the simulator has not read yet: each call's closing "Q" is awaited.
+  auto heard = [&](size_t n) {
+    return korv::test::WaitFor([&] { return com.Data("RECV").size() >= n; });
+  };
   // The password is required but no log-in takes place; a status of
   // exactly four characters delivers no outlet.
   count = 4;
   EXPECT_EQ(Powerlib_RcGetPowerStatus(nullptr, 0, 5, "good", states, &count), 0) << LogText();
   EXPECT_EQ(count, 0);
+  EXPECT_TRUE(heard(3));
   count = 4;
   EXPECT_EQ(Powerlib_RcGetPowerStatus(nullptr, 0, 5, "good", states, &count), 0) << LogText();
   EXPECT_EQ(count, 4);
   EXPECT_EQ(std::vector<int>(states, states + 4), (std::vector<int>{1, 0, 1, 1}));
+  EXPECT_TRUE(heard(6));
   int two[1] = {2};
   EXPECT_EQ(Powerlib_RcShutdown(nullptr, 0, 5, "good", two, 1, 3), 0) << LogText();
+  heard(9);
   auto recv = com.Data("RECV");
   EXPECT_EQ(recv, (std::vector<std::string>{"VER\r\n", "POS\r\n", "Q\r\n", "VER\r\n", "POS\r\n", "Q\r\n",
                                              "VER\r\n", "POR2\r\n", "Q\r\n"}));

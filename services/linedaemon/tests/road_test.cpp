@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "catcher.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
@@ -401,6 +402,47 @@ TEST_F(TpRoad, CallInConfirmsAPendingNotification) {
   EXPECT_EQ(Dials(), 0);
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+}
+
+// The non-telephone media of the daemon, each item handed in by dialcmd
+// and carried by the service to the daemon and on to the medium's peer.
+class MediaRoad : public Road {
+ protected:
+  // Net 0002 of group 001 holding the one item given.
+  void Net(const std::string& item) {
+    WriteCp932(Install() / "lib/group/group.001",
+               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+               "[0002]\nReNotify=1\nCount=1\nEntry0=" + item + "\n");
+  }
+  // The service's own result lines for the one item: sent, then the
+  // net's end; the entry leaves the stack.
+  void ExpectSent(const std::string& medium) {
+    EXPECT_TRUE(MessageHas(medium + "[taro]への通知が成功しました。")) << MessageLog() << SmainLog() << Log();
+    EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+    EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+    EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  }
+  void User(const std::string& lines) {
+    WriteCp932(Install() / "lib/group/userlib.dat",
+               "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") +
+                   "\n" + lines);
+  }
+};
+
+// A letter to the user's MsgHarbor receiver on loopback.
+TEST_F(MediaRoad, MsgHarborLetter) {
+  Catcher catcher;
+  User("MsgHarborNAddr=127.0.0.1:" + std::to_string(catcher.Port()) + "\n");
+  Net("taro,5");
+  StartService("");
+  ASSERT_EQ(Dialcmd("SUB:disk alarm\ndisk C: low", "001/0002", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 1; }, std::chrono::seconds(60)))
+      << SmainLog() << Log() << MessageLog();
+  const std::string letter = korv::codec::Cp932ToUtf8(catcher.Got()[0]);
+  EXPECT_NE(letter.find("disk C: low"), std::string::npos) << letter;
+  ExpectSent("メッセージキャッチャー");
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace
