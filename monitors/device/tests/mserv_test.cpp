@@ -159,22 +159,40 @@ TEST_F(MServ, ARefusedServerTypeHasNoState) {
 }
 
 // A tunnel or VPN that is up is no dial-up connection: the servers are
-// still checked, and one that stops reads down.
+// still checked, and one that stops is notified down.
 TEST_F(MServ, TunnelUpDoesNotSkipTheChecks) {
   if (Sh("ip tuntap add dev ppp7 mode tun") != 0) GTEST_SKIP() << "no tun device";
   ASSERT_EQ(Sh("ip link set ppp7 up"), 0);
   struct Del {
     ~Del() { Sh("ip link del ppp7"); }
   } del;
+  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
+  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
+  Dword("Setting\\DevMon", "ConnectTimeout", 5000);
+  Dword("Setting\\DevMon", "IOTimeout", 5000);
+  korv::montest::QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  Write(Lib() / "DevMon.dat", "[MSERV]\r\nEntryCount=1\r\nMonitorType=1\r\nDownNetID=0007\r\nAliveNetID=0008\r\n"
+                              "Entry_0=" + Pop3(dovecot_->Pop3Port(), "pop-pw") + "\r\n");
   MServKind k;
-  auto e = ParseMServEntry(Pop3(dovecot_->Pop3Port(), "pop-pw"), 5000, 5000);
-  EXPECT_EQ(k.Status(*e), 0);
-  EXPECT_EQ(e->cur, 0);
+  ASSERT_EQ(k.Load(), 0);
+  StopSignal term;
+  ASSERT_EQ(FirstCheck(k, term), 0);
+  EXPECT_EQ(k.At(0).cur, 0) << DebugLog();
+  EXPECT_TRUE(queue.Commands().empty());
   ASSERT_TRUE(dovecot_->Stop());
-  const int down = k.Status(*e);
+  const int pass = SequentialPass(k, term);
   ASSERT_TRUE(dovecot_->Restart());
-  EXPECT_NE(down, kQuerySkipped);
-  EXPECT_EQ(e->cur, 1);
+  EXPECT_EQ(pass, 0);
+  EXPECT_EQ(k.At(0).cur, 1);
+  ASSERT_TRUE(queue.WaitCount(1)) << DebugLog();
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].argv.back(), "0007");
+  const std::string obs = korv::montest::OptionValue(cmds[0].argv, "-u");
+  EXPECT_EQ(obs.rfind("×,MailServer,POP3,127.0.0.1,POP3接続エラー,", 0), 0u) << obs;
+  EXPECT_NE(MessageLog().find("1121-I ×,MailServer,POP3,127.0.0.1,POP3接続エラー,"), std::string::npos)
+      << MessageLog();
   EXPECT_EQ(DebugLog().find("Skip Get Status."), std::string::npos) << DebugLog();
 }
 
