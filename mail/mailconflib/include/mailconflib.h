@@ -10,6 +10,9 @@
  *                 (n-1) x 16, made with the record, wiped with it; all zero
  *                 means "no key" (records of older files), and such a
  *                 record cannot be confirmed from outside
+ *   Mlcfmsgid.dat the Message-IDs the notification of record n went out
+ *                 with: MLCF_MSGID_SIZE bytes at (n-1) x MLCF_MSGID_SIZE,
+ *                 space-separated, zero-filled; wiped with the record
  *   MEMO/MVM_<n>.txt  operator memo of record n (bit 30 of ID says it exists)
  *
  * Every change goes through the named mutex "KorvaneMailConfirmFileIdxMutex"
@@ -38,6 +41,7 @@ extern "C" {
 #define MLCF_REC_V1_SIZE 1436u
 #define MLCF_KEY_SIZE 16u
 #define MLCF_KEY_HEX_SIZE 33u          /* 32 lower-case hex digits and the zero byte */
+#define MLCF_MSGID_SIZE 1024u
 #define MLCF_MEMO_FLAG 0x40000000u
 #define MLCF_ID_MASK 0x3FFFFFFFu
 #define MLCF_MAX_INDEX_WORDS 250000u
@@ -112,6 +116,15 @@ int GetMailStatusKey(uint32_t id, char* keyHex, size_t size);
  * compared in constant time; 0 otherwise with MLCF_E_NOT_IN_USE,
  * MLCF_E_NO_KEY or MLCF_E_BAD_KEY. */
 int CheckMailStatusKey(uint32_t id, const char* keyHex);
+
+/* Adds the Message-ID of the sent mail file mailFile to record id (a resent
+ * notification keeps the earlier ones; the oldest go when the slot is full).
+ * 1 stored; 0 with the last error set (ENOENT: the file has no Message-ID). */
+int RecordSentMessageID(uint32_t id, const char* mailFile);
+/* Whether messageId (angle brackets optional) is one the notification of
+ * record id went out with: 1 yes, 0 no, -1 none recorded (or a file error,
+ * last error set). */
+int CheckMailStatusMessageID(uint32_t id, const char* messageId);
 
 /* Starts the clean-up thread (it owns param from now on); an opaque thread
  * object, or null when it cannot be started (param is then freed).

@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kobjlib.h"
 #include "mailconflib.h"
 #include "mlcffil.h"
+#include "korvmail/msgfile.h"
 
 using korv::mlcf::Dbg;
 using korv::mlcf::MlCfFil;
@@ -236,4 +240,69 @@ MLCF_EXPORT int CheckMailStatusKey(uint32_t id, const char* keyHex) {
   }
   KorvSetLastError(0);
   return 1;
+}
+
+namespace {
+// Message-IDs are compared as written, without their angle brackets.
+std::string BareMessageId(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  if (v.size() >= 2 && v.front() == '<' && v.back() == '>') v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+}  // namespace
+
+MLCF_EXPORT int RecordSentMessageID(uint32_t id, const char* mailFile) {
+  const uint32_t n = id & MLCF_ID_MASK;
+  auto text = mailFile ? korv::mail::ReadWholeFile(mailFile) : std::nullopt;
+  if (!text) {
+    KorvSetLastError(mailFile ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(KORV_ERROR_INVALID_PARAMETER));
+    return 0;
+  }
+  const korv::mail::MessageFile mail = korv::mail::ParseMessage(*text);
+  const auto* h = mail.Find("Message-ID");
+  const std::string msgId = h ? BareMessageId(h->value) : std::string();
+  if (msgId.empty() || msgId.find_first_of(" \t") != std::string::npos || msgId.size() >= MLCF_MSGID_SIZE) {
+    KorvSetLastError(ENOENT);
+    return 0;
+  }
+  MlCfFil f;
+  if (!f.Enter()) return 0;
+  std::string ids;
+  int result = f.GetMsgIds(n, &ids);
+  if (result) {
+    std::vector<std::string> list;
+    for (size_t at = 0; at < ids.size();) {
+      size_t sp = ids.find(' ', at);
+      if (sp == std::string::npos) sp = ids.size();
+      if (sp > at && ids.compare(at, sp - at, msgId) != 0) list.push_back(ids.substr(at, sp - at));
+      at = sp + 1;
+    }
+    list.push_back(msgId);
+    auto joined = [&] {
+      std::string out;
+      for (const auto& s : list) out += (out.empty() ? "" : " ") + s;
+      return out;
+    };
+    while (joined().size() >= MLCF_MSGID_SIZE) list.erase(list.begin());
+    result = f.SetMsgIds(n, joined());
+  }
+  f.Leave();
+  Dbg().Printf("RecordSentMessageID() ended.(%d) ID=%u", result, n);
+  return result;
+}
+
+MLCF_EXPORT int CheckMailStatusMessageID(uint32_t id, const char* messageId) {
+  const std::string want = BareMessageId(messageId ? messageId : "");
+  std::string ids;
+  MlCfFil f;
+  if (!f.GetMsgIds(id & MLCF_ID_MASK, &ids)) return -1;
+  if (ids.empty()) return -1;
+  for (size_t at = 0; at < ids.size();) {
+    size_t sp = ids.find(' ', at);
+    if (sp == std::string::npos) sp = ids.size();
+    if (!want.empty() && ids.compare(at, sp - at, want) == 0) return 1;
+    at = sp + 1;
+  }
+  return 0;
 }

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kRecFile = "Mlcffile.dat";
 constexpr const char* kIdxFile = "Mlcfidx.bmp";
 constexpr const char* kKeyFile = "Mlcfkey.dat";
+constexpr const char* kMsgIdFile = "Mlcfmsgid.dat";
 
 // A descriptor closed on scope exit.
 class Fd {
@@ -109,6 +110,7 @@ uint32_t MaxOf(const std::vector<uint32_t>& words) {
 
 off_t RecOffset(uint32_t n) { return static_cast<off_t>(n - 1) * MLCF_REC_SIZE; }
 off_t KeyOffset(uint32_t n) { return static_cast<off_t>(n - 1) * MLCF_KEY_SIZE; }
+off_t MsgIdOffset(uint32_t n) { return static_cast<off_t>(n - 1) * MLCF_MSGID_SIZE; }
 
 bool SyncFd(int fd) { return ::fdatasync(fd) == 0; }
 
@@ -130,6 +132,7 @@ static std::string InMconf(const char* name) {
 std::string RecordFilePath() { return InMconf(kRecFile); }
 std::string IndexFilePath() { return InMconf(kIdxFile); }
 std::string KeyFilePath() { return InMconf(kKeyFile); }
+std::string MsgIdFilePath() { return InMconf(kMsgIdFile); }
 std::string MemoFilePath(uint32_t id) {
   std::string f = McofFolder();
   if (f.empty()) return f;
@@ -424,6 +427,54 @@ int MlCfFil::GetKey(uint32_t n, uint8_t key[MLCF_KEY_SIZE]) {
   return result;
 }
 
+int MlCfFil::GetMsgIds(uint32_t n, std::string* ids) {
+  ids->clear();
+  if (n == 0) {
+    KorvSetLastError(MLCF_E_ZERO_ID);
+    return 0;
+  }
+  if (!Enter()) return 0;
+  int result = 0;
+  if (idx_.IsUsed(n)) {
+    Fd fd(::open(MsgIdFilePath().c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[MLCF_MSGID_SIZE];
+    size_t got = 0;
+    if (!fd.ok()) {
+      if (errno == ENOENT) result = 1;
+      else FileFail();
+    } else if (PreadAll(fd.get(), buf, sizeof buf, MsgIdOffset(n), &got)) {
+      ids->assign(buf, ::strnlen(buf, got));
+      result = 1;
+    } else {
+      FileFail();
+    }
+  }
+  Leave();
+  return result;
+}
+
+int MlCfFil::SetMsgIds(uint32_t n, const std::string& ids) {
+  if (n == 0) {
+    KorvSetLastError(MLCF_E_ZERO_ID);
+    return 0;
+  }
+  if (ids.size() >= MLCF_MSGID_SIZE) {
+    KorvSetLastError(KORV_ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!Enter()) return 0;
+  int result = 0;
+  if (idx_.IsUsed(n)) {
+    char buf[MLCF_MSGID_SIZE] = {};
+    std::memcpy(buf, ids.data(), ids.size());
+    Fd fd(OpenRw(MsgIdFilePath()));
+    if (fd.ok() && PwriteAll(fd.get(), buf, sizeof buf, MsgIdOffset(n)) && SyncFd(fd.get())) result = 1;
+    else FileFail();
+  }
+  Leave();
+  return result;
+}
+
 int MlCfFil::Delete(uint32_t id) {
   Dbg().Printf("MlCfFil::Delete() start. ID=%u", id);
   const uint32_t n = id & MLCF_ID_MASK;
@@ -466,6 +517,8 @@ int MlCfFil::Delete(uint32_t id) {
   if (!clearSlot(rp, RecOffset(n), MLCF_REC_SIZE, static_cast<off_t>(newMax) * MLCF_REC_SIZE)) result = FileFail();
   if (!clearSlot(KeyFilePath(), KeyOffset(n), MLCF_KEY_SIZE, static_cast<off_t>(newMax) * MLCF_KEY_SIZE))
     result = FileFail();
+  if (!clearSlot(MsgIdFilePath(), MsgIdOffset(n), MLCF_MSGID_SIZE, static_cast<off_t>(newMax) * MLCF_MSGID_SIZE))
+    result = FileFail();
   std::string memo = MemoFilePath(n);
   if (::unlink(memo.c_str()) != 0 && errno != ENOENT) result = FileFail();
   Leave();
@@ -506,6 +559,7 @@ int MlCfFil::DeleteAll() {
   } else {
     if (::unlink(rp.c_str()) != 0 && errno != ENOENT) result = FileFail();
     if (::unlink(KeyFilePath().c_str()) != 0 && errno != ENOENT) result = FileFail();
+    if (::unlink(MsgIdFilePath().c_str()) != 0 && errno != ENOENT) result = FileFail();
     DeleteAllMemoFiles();
   }
   Leave();

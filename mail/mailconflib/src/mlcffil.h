@@ -27,6 +27,7 @@ std::string McofFolder();
 std::string RecordFilePath();
 std::string IndexFilePath();
 std::string KeyFilePath();
+std::string MsgIdFilePath();
 std::string MemoFilePath(uint32_t id);
 
 class MlCfIdx {
@@ -61,6 +62,9 @@ class MlCfFil {
   int ConvertV1toV2();
   // The key of a number in use (all zero when it has none).
   int GetKey(uint32_t n, uint8_t key[MLCF_KEY_SIZE]);
+  // The Message-ID slot of a number in use, as stored (empty when none).
+  int GetMsgIds(uint32_t n, std::string* ids);
+  int SetMsgIds(uint32_t n, const std::string& ids);
 
  private:
   std::unique_ptr<NamedMutex> mutex_;

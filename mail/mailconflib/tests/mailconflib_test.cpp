@@ -119,6 +119,41 @@ TEST_F(MailConf, DeleteCutsOrZeroesAndWipesTheKey) {
   EXPECT_EQ(DeleteMailStatus(0), 0);
 }
 
+// The Message-IDs a record's mail went out with: taken from the sent mail
+// file, kept across sends (the oldest go when the slot is full), wiped with
+// the record so that a reused number starts with none.
+TEST_F(MailConf, SentMessageIdsAreKeptBesideTheRecord) {
+  const uint32_t a = NewRecord(1), b = NewRecord(2);
+  const fs::path mail = Install() / "sent.txt";
+  const auto send = [&](uint32_t id, const std::string& header) {
+    WriteFileBytes(mail, "From: k@x\r\n" + header + "Subject: s\r\n\r\nMessage-ID: <body@x>\r\n");
+    return RecordSentMessageID(id, mail.c_str());
+  };
+  EXPECT_EQ(CheckMailStatusMessageID(a, "<m1@x>"), -1);
+  ASSERT_EQ(send(a, "Message-ID: <m1@x>\r\n"), 1);
+  ASSERT_EQ(send(a, "Message-Id:\r\n <m2@x>\r\n"), 1);
+  EXPECT_EQ(send(b, ""), 0);  // no Message-ID in the header
+  EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(send(900, "Message-ID: <m3@x>\r\n"), 0);  // not in use
+  const struct {
+    uint32_t id;
+    const char* msgId;
+    int result;
+  } cases[] = {{a, "<m1@x>", 1}, {a, " <m2@x> ", 1}, {a, "m2@x", 1}, {a, "<m1@y>", 0}, {a, "<body@x>", 0},
+               {a, "", 0},       {b, "<m1@x>", -1}};
+  for (const auto& c : cases) EXPECT_EQ(CheckMailStatusMessageID(c.id, c.msgId), c.result) << c.id << " " << c.msgId;
+  // Many sends: the newest stay.
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(send(a, "Message-ID: <" + std::string(40, 'a' + i % 26) + std::to_string(i) + "@x>\r\n"), 1);
+  EXPECT_EQ(CheckMailStatusMessageID(a, ("<" + std::string(40, 'a' + 59 % 26) + "59@x>").c_str()), 1);
+  EXPECT_EQ(CheckMailStatusMessageID(a, "<m1@x>"), 0);
+  EXPECT_EQ(Size("Mlcfmsgid.dat"), 1u * MLCF_MSGID_SIZE);
+  ASSERT_EQ(DeleteMailStatus(a), 1);
+  EXPECT_EQ(NewRecord(3), a);
+  EXPECT_EQ(CheckMailStatusMessageID(a, "<m1@x>"), -1);
+  ASSERT_EQ(DeleteAllMailStatus(), 1);
+  EXPECT_FALSE(fs::exists(Mconf() / "Mlcfmsgid.dat"));
+}
+
 TEST_F(MailConf, GetAndSetOfNumbersNotInUse) {
   NewRecord(1);
   MailStatusRec r = Get(9);  // beyond the end of the file

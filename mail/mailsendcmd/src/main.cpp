@@ -554,6 +554,10 @@ int main(int argc, char** argv) {
           SmtpSendRequest head{&req, 0, 0, 0};
           if (Korv_SMTP_MailSend(&head)) {
             sent = true;
+            // The sender renews the Message-ID in the file: kept so that a
+            // disposition notification can be matched to this mail.
+            if (o.l && o.m && o.n && !RecordSentMessageID(static_cast<uint32_t>(std::stoul(*o.m)), built.mailFile.c_str()))
+              Dbg(Fmt("%s: RecordSentMessageID Error. Code=%u", "SendMail", KorvGetLastError()));
             Dbg(RunMsg(47, pid, {to, subject, ""}));
             break;
           }

@@ -156,6 +156,13 @@ TEST_F(MailSendCmd, ConfirmationRecordAndViewerNotice) {
   EXPECT_FALSE(fs::exists(box / ("DSNM_300_" + id + ".txt")));
   auto mail = korv::test::PyReadMail(sink_->Messages(1).at(0));
   EXPECT_TRUE(Has(mail, "H Reply-To: notify@korvane.test"));
+  // The Message-ID the mail went out with is kept beside the record.
+  const std::string raw = ReadFileBytes(sink_->Messages(1).at(0));
+  const size_t at = raw.find("Message-ID: ");
+  ASSERT_NE(at, std::string::npos) << raw;
+  const std::string sentId = raw.substr(at + 12, raw.find_first_of("\r\n", at) - at - 12);
+  EXPECT_EQ(CheckMailStatusMessageID(r.ID, sentId.c_str()), 1) << sentId;
+  EXPECT_EQ(CheckMailStatusMessageID(r.ID, "<other@korvane.test>"), 0);
 }
 
 TEST_F(MailSendCmd, CommandLineErrorsAndFailedSending) {

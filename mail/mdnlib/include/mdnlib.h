@@ -41,6 +41,9 @@ int MDNDSN_GetOriginalMailInfo(const char* reportPath, const char* boundary, KOR
                                char* subject, char* from, int* retry, char* link);
 int MDNDSN_GetDSNInfo(const char* reportPath, KORV_STRINGLIST** recipients, int* retry, uint32_t* recNo,
                       int32_t* acceptId, char* subject, char* from, char* link, char* keyHex);
+/* The Original-Message-ID of a disposition notification's
+ * message/disposition-notification part into out; 1 when found. */
+int MDNDSN_GetOriginalMessageID(const char* reportPath, char* out, size_t size);
 /* outPath: 521 bytes. */
 int MDNDSN_Make_SendMailFile(const char* reportPath, const char* installFolder, const char* boundary, int newRetry,
                              char* outPath);

@@ -494,3 +494,54 @@ MDN_EXPORT int MDNDSN_Retry_SendMail(const char* reportPath, const char* address
   std::remove(file);
   return 0;
 }
+
+namespace {
+// A header field of lines[i] on, continuation lines joined; i moves past it.
+std::string Field(const std::vector<std::string>& lines, size_t& i) {
+  std::string v = lines[i];
+  while (i + 1 < lines.size() && !lines[i + 1].empty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
+    v += lines[++i];
+  return v;
+}
+
+std::string Trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return std::string(v);
+}
+}  // namespace
+
+MDN_EXPORT int MDNDSN_GetOriginalMessageID(const char* reportPath, char* out, size_t size) {
+  static const char* fn = "MDNDSN_GetOriginalMessageID";
+  if (!out || size == 0) return 0;
+  out[0] = '\0';
+  auto lines = ReportLines(reportPath);
+  auto b = lines ? Boundary(*lines) : std::nullopt;
+  if (!b || b->empty()) return 0;
+  const std::string delimiter = "--" + *b;
+  auto isDelimiter = [&](const std::string& l) { return l.compare(0, delimiter.size(), delimiter) == 0; };
+  size_t i = 0;
+  while (i < lines->size() && !(*lines)[i].empty()) ++i;  // the mail's own header
+  for (; i < lines->size(); ++i) {
+    if (!isDelimiter((*lines)[i])) continue;
+    bool notification = false;
+    for (++i; i < lines->size() && !(*lines)[i].empty(); ++i) {
+      const std::string f = Field(*lines, i);
+      if (StartsNoCase(f, "Content-Type:"))
+        notification = StartsNoCase(Trimmed(std::string_view(f).substr(13)), "message/disposition-notification");
+    }
+    if (!notification) continue;
+    for (++i; i < lines->size() && !isDelimiter((*lines)[i]); ++i) {
+      if ((*lines)[i].empty()) continue;
+      const std::string f = Field(*lines, i);
+      if (!StartsNoCase(f, "Original-Message-ID:")) continue;
+      const std::string v = Trimmed(std::string_view(f).substr(20));
+      if (v.empty() || v.size() >= size) return 0;
+      std::memcpy(out, v.c_str(), v.size() + 1);
+      Dbg().Printf("%s: Original-Message-ID[%s]", fn, korv::mail::LogText(v).c_str());
+      return 1;
+    }
+    return 0;
+  }
+  return 0;
+}

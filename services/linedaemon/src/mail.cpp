@@ -13,6 +13,7 @@
 #include "base64lib.h"
 #include "calschedlib.h"
 #include "groupinfolib.h"
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
@@ -547,6 +548,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     result = 224;
   }
   if (tracked) {
+    if (sent && !RecordSentMessageID(static_cast<uint32_t>(tracked->mdnID), mailFile.c_str()))
+      Log("%s:RecordSentMessageID(mdnid=[%d]) error. Code=%u", fn, tracked->mdnID, KorvGetLastError());
     if (!UpdMailStatus(static_cast<uint32_t>(tracked->mdnID), tracked->nstkid,
                        sent ? MLCF_SEND_SENT : MLCF_SEND_ERROR, MLCF_KEEP, 0, nullptr))
       Log("%s:UpdMailStatus(mdnid=[%d]) error. Code=%d", fn, tracked->mdnID, errno);

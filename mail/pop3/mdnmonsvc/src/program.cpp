@@ -109,8 +109,9 @@ struct Confirmer {
 
 // kind 1: confirmation by an answer from one of the candidates; kind 2:
 // delivery error reported for one of them.
+// origId: the Original-Message-ID a disposition notification names (empty: none).
 bool Update_MailStatus(uint32_t mailId, int acceptId, const char* keyHex, const std::vector<std::string>& candidates,
-                       int kind, MailStatusRec& rec, Confirmer& who) {
+                       int kind, MailStatusRec& rec, Confirmer& who, const std::string& origId = std::string()) {
   const char* me = "Update_MailStatus";
   void* lock = LockMailConfRecFile();
   if (!lock) {
@@ -139,6 +140,11 @@ bool Update_MailStatus(uint32_t mailId, int acceptId, const char* keyHex, const 
   const bool acceptOk = acceptId > 255 ? acceptId == rec.AcceptID : acceptId == (rec.AcceptID & 0xFF);
   if (!acceptOk) {
     Dbg("%s: Mail AcceptID Not Equal. ID = %u, MConf = %d(%d)", me, mailId, rec.AcceptID, acceptId);
+    return false;
+  }
+  // A report about another mail confirms nothing, even with this mail's tag.
+  if (!origId.empty() && CheckMailStatusMessageID(mailId, origId.c_str()) == 0) {
+    Dbg("%s: Original-Message-ID Not Equal. ID = %u, Original-Message-ID[%s]", me, mailId, L(origId).c_str());
     return false;
   }
   const std::string mconf = Field(rec.ToAddr, sizeof rec.ToAddr);
@@ -417,7 +423,34 @@ int Check_DeliveryStatusMail(MailMonParm& m, CPop3Session& s, int no) {
   return handled;
 }
 
-void Check_NoticeOfOpenMail(MailMonParm& m, CPop3Session& s, int no) {
+// Reports larger than this are checked by their tag only.
+constexpr long kMaxNotificationSize = 1L << 20;
+
+// The Original-Message-ID of a disposition notification, fetched whole;
+// false when the mail could not be fetched.
+bool Get_OriginalMessageID(CPop3Session& s, int no, long size, std::string* out) {
+  const char* me = "Get_OriginalMessageID";
+  out->clear();
+  if (size > kMaxNotificationSize) {
+    Dbg("%s: Notification too large to read (%ld bytes); checked by its tag. MailNo = %d", me, size, no);
+    return true;
+  }
+  std::error_code ec;
+  fs::create_directories(P().errFolder, ec);
+  auto tmp = korv::mail::CreateTempFileWithExt(P().errFolder, "MDN", ".dat");
+  if (!tmp) {
+    Dbg("%s: Fail in Create TempFile.", me);
+    return false;
+  }
+  const bool ok = s.RecvData(no, *tmp, false) == 0;
+  char id[MDN_TEXT_SIZE];
+  if (ok && MDNDSN_GetOriginalMessageID(tmp->c_str(), id, sizeof id)) *out = id;
+  fs::remove(*tmp, ec);
+  if (!ok) Dbg("%s: Fail in Receive Mail. MailNo = %d", me, no);
+  return ok;
+}
+
+void Check_NoticeOfOpenMail(MailMonParm& m, CPop3Session& s, int no, long size) {
   const char* me = "Check_NoticeOfOpenMail";
   korv::pop3::Headers h;
   if (s.ReadHeaders(no, &h) != 0) {
@@ -466,11 +499,17 @@ void Check_NoticeOfOpenMail(MailMonParm& m, CPop3Session& s, int no) {
   Dbg("%s: Recieved Mail. Subject[%s] From[%s] Reply-To[%s]", me, subject.empty() ? "***" : L(subject).c_str(),
       from.empty() ? "***" : L(from).c_str(), replyTo.empty() ? "***" : L(replyTo).c_str());
   Dbg("%s: Update Open Mail Status. ID[%u] ACCEPT[%d] FROM[%s]", me, mailId, acceptByte, L(from).c_str());
+  std::string origId;
+  if (type == 1 && mailId != 0 && !Get_OriginalMessageID(s, no, size, &origId)) {
+    MDNMSG_MsgLogPut(1502, m.server.c_str(), m.user.c_str(), Sjis("メール受信失敗").c_str());
+    DeleteBySetting(m, s, no);
+    return;
+  }
   MailStatusRec rec;
   Confirmer who;
   std::vector<std::string> candidates{from};
   if (!replyTo.empty()) candidates.push_back(replyTo);
-  if (!Update_MailStatus(mailId, acceptByte, key, candidates, 1, rec, who)) {
+  if (!Update_MailStatus(mailId, acceptByte, key, candidates, 1, rec, who, origId)) {
     Dbg("%s: Fail in Update Mail Status. ID[%u] ACCEPT[%d] FROM[%s]", me, mailId, acceptByte, L(from).c_str());
     DeleteBySetting(m, s, no);
     return;
@@ -663,7 +702,7 @@ int Check_NoticeMail(MailMonParm& m, CPop3Session& s) {
     }
     for (const auto& [no, sz] : list) {
       if (korv::mon::ProcessStop().IsSet()) break;
-      Check_NoticeOfOpenMail(m, s, no);
+      Check_NoticeOfOpenMail(m, s, no, sz);
     }
   }();
   s.Quit();

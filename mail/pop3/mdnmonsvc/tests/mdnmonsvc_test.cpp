@@ -2,7 +2,8 @@
 // notification confirm it only from a recorded address with the record's key
 // (the service's pipe gets the 8-byte notice, a reply mail is queued); a real
 // postfix delivery report marks the record, is kept for the viewer and sends
-// the mail again to the recorded address; a forged report sends nothing.
+// the mail again to the recorded address; a forged report sends nothing; a
+// disposition notification confirms only the mail its Original-Message-ID names.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -189,6 +190,78 @@ TEST_F(MdnMon, OnlyARecordedAddressWithTheKeyConfirms) {
   EXPECT_EQ(ReadFileBytes(argv[4]), "Subject: confirmed " + id + "\r\n\r\nby CAROL@Y.ORG last[] ~x~\r\n");
   EXPECT_NE(Log("MailConfirm.log").find("1500-I"), std::string::npos);
   EXPECT_EQ(Stop(), 0);
+}
+
+// An RFC 8098 disposition notification as mail clients write it: the
+// human part, the machine part naming the original, and the original's
+// headers. origId empty: the machine part names no Original-Message-ID.
+std::string Notification(const std::string& from, const std::string& subject, const std::string& origId,
+                         const std::string& returnedId) {
+  return "From: " + from + "\r\nTo: notify@korvane.test\r\nSubject: Return Receipt (displayed) - " + subject +
+         "\r\nMessage-ID: <mdn." + std::to_string(std::hash<std::string>{}(origId + subject)) +
+         "@x.com>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/report; report-type=disposition-notification;\r\n"
+         " boundary=\"------------B1\"\r\n\r\nThis is a multi-part message in MIME format.\r\n"
+         "--------------B1\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"
+         "This is a Return Receipt for the mail that you sent.\r\n\r\n"
+         "--------------B1\r\nContent-Type: message/disposition-notification; name=\"MDNPart2.txt\"\r\n"
+         "Content-Disposition: inline\r\n\r\nReporting-UA: pc; Mail Client\r\nFinal-Recipient: rfc822;bob@x.com\r\n" +
+         (origId.empty() ? "" : "Original-Message-ID:\r\n " + origId + "\r\n") +
+         "Disposition: manual-action/MDN-sent-manually; displayed\r\n\r\n"
+         "--------------B1\r\nContent-Type: text/rfc822-headers; name=\"MDNPart3.txt\"\r\n\r\n"
+         "From: Korvane <notify@korvane.test>\r\nTo: bob@x.com\r\nMessage-ID: " + returnedId +
+         "\r\nSubject: " + subject + "\r\n\r\n--------------B1--\r\n";
+}
+
+// The Original-Message-ID of a notification must be one the record's mail
+// went out with; the machine part is read, not the returned headers. A
+// notification without one, or for a record sent before IDs were kept,
+// is checked by its tag as before.
+TEST_F(MdnMon, DispositionNotificationMustNameTheSentMail) {
+  Configure();
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  // What the sender leaves in the mail file: its header with the renewed Message-ID.
+  const auto sent = [&](const MailStatusRec& r, const std::string& msgId) {
+    const fs::path f = peer_ / ("sent" + std::to_string(r.ID) + ".txt");
+    WriteFileBytes(f, "From: Korvane <notify@korvane.test>\r\nTo: bob@x.com\r\nMessage-ID: " + msgId +
+                          "\r\nSubject: disk full\r\n\r\ndisk C: low\r\n");
+    EXPECT_EQ(RecordSentMessageID(r.ID, f.c_str()), 1);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> sentIds;  // the sends of the record, in order
+    std::string origId;                // what the notification names
+    bool confirms;
+  } cases[] = {
+      {"the sent mail", {"<12192026105000.1@korvane.test>"}, "<12192026105000.1@korvane.test>", true},
+      {"another mail", {"<12192026105000.2@korvane.test>"}, "<12192026105000.9@korvane.test>", false},
+      {"the first of two sends", {"<12192026105000.3@korvane.test>", "<12192026110000.4@korvane.test>"},
+       "<12192026105000.3@korvane.test>", true},
+      {"no Original-Message-ID", {"<12192026105000.5@korvane.test>"}, "", true},
+      {"a record without a kept ID", {}, "<elsewhere@x.com>", true},
+  };
+  std::vector<uint32_t> ids;
+  for (const auto& c : cases) {
+    const MailStatusRec r = Record("Bob <bob@x.com>");
+    ids.push_back(r.ID);
+    for (const auto& m : c.sentIds) sent(r, m);
+    const std::string tag = "%2a" + std::to_string(r.ID) + "-" + Key(r) + "% disk full";
+    // The returned headers always name the sent mail: only the machine part counts.
+    const std::string returned = c.sentIds.empty() ? "<x@y>" : c.sentIds[0];
+    ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", Notification("Bob <bob@x.com>", tag, c.origId, returned))) << c.name;
+  }
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return dovecot_->Count("notify@korvane.test") == 0; }, 30s)) << Log("MdnMonDbg.log");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const MailStatusRec r = Read(ids[i]);
+    EXPECT_EQ(r.OpenStatus, cases[i].confirms ? 1 : 0) << cases[i].name << "\n" << Log("MdnMonDbg.log");
+    if (cases[i].confirms) {
+      EXPECT_STREQ(r.ConfirmAddr, "bob@x.com") << cases[i].name;
+    }
+  }
+  EXPECT_NE(Log("MdnMonDbg.log").find("Original-Message-ID Not Equal. ID = " + std::to_string(ids[1])), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(WaitFor([&] { return queue.Commands().size() == 4; }, 10s));
 }
 
 TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
@@ -446,17 +519,29 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   ASSERT_TRUE(WaitFor([&] { return has(daemonLog(), "entry mail confirm que."); }, 60s)) << everything();
   EXPECT_EQ(Read(id).OpenStatus, 0);
 
-  korv::SpawnOptions sws;
-  sws.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
-  sws.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
-  auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls",
-                                  "--auth", "PLAIN", "--auth-user", "notify@korvane.test", "--auth-password", "pw-notify",
-                                  "--from", "taro@korvane.test", "--to", "notify@korvane.test", "--header",
-                                  "From: Taro <taro@korvane.test>", "--header", "Subject: Re: " + subject, "--body",
-                                  "seen it\n"},
-                                 sws);
-  ASSERT_TRUE(sw);
-  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  // Taro's mail client answers with disposition notifications: first one
+  // naming another mail (refused), then one naming the mail as it arrived.
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("\\nMessage-ID: (<[^>\\r\\n]+>)\\r?\\n", std::regex::icase))) << mail;
+  const std::string sentId = m[1];
+  const auto notify = [&](const std::string& origId) {
+    const fs::path data = peer_ / "mdn.eml";
+    WriteFileBytes(data, Notification("Taro <taro@korvane.test>", subject, origId, sentId));
+    korv::SpawnOptions sws;
+    sws.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log");
+    sws.stderrSpec = korv::StdioSpec::ToFile(peer_ / "swaks.log", true);
+    auto sw = korv::Process::Spawn({"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()),
+                                    "--tls", "--auth", "PLAIN", "--auth-user", "notify@korvane.test", "--auth-password",
+                                    "pw-notify", "--from", "taro@korvane.test", "--to", "notify@korvane.test", "--data",
+                                    data.string()},
+                                   sws);
+    ASSERT_TRUE(sw);
+    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  };
+  notify("<another." + sentId.substr(1));
+  ASSERT_TRUE(WaitFor([&] { return has(Log("MdnMonDbg.log"), "Original-Message-ID Not Equal. ID = " + std::to_string(id)); }, 90s))
+      << everything();
+  EXPECT_EQ(Read(id).OpenStatus, 0);
+  notify(sentId);
 
   // The service learns it from the line daemon's answer.
   ASSERT_TRUE(WaitFor([&] { return has(Log("Message.log"), "メールが確認されました。[taro/taro@korvane.test]"); }, 90s))
