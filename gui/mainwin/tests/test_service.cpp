@@ -19,6 +19,7 @@
 #include "korv/mainwin/fmmain.h"
 #include "korvrecords/mrb.h"
 #include "mainwin_test_support.h"
+#include "korv/test/mtapeers.h"
 #include "svcctllib.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,21 @@ using korv::test::WaitFor;
 using namespace mainwintest;
 
 namespace {
+
+// Ends a service a test left running, by the pid of its status file.
+void StopService(const fs::path& sysRoot) {
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  if (KorvGetSrvcStatus(&st, &err) && st.dwCurrentState != KORV_SERVICE_STOPPED) {
+    std::ifstream in(sysRoot / "run" / "korvanesvc.status");
+    unsigned s = 0, h = 0;
+    long pid = 0;
+    in >> s >> h >> pid;
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_STOPPED; },
+            std::chrono::seconds(60));
+  }
+}
 
 class ServiceFromTheWindow : public MainwinTest {
  protected:
@@ -43,17 +59,7 @@ class ServiceFromTheWindow : public MainwinTest {
     KorvSrvcSetControlTimeout(30000);
   }
   void TearDown() override {
-    KorvServiceStatus st{};
-    uint32_t err = 0;
-    if (KorvGetSrvcStatus(&st, &err) && st.dwCurrentState != KORV_SERVICE_STOPPED) {
-      std::ifstream in(SysRoot() / "run" / "korvanesvc.status");
-      unsigned s = 0, h = 0;
-      long pid = 0;
-      in >> s >> h >> pid;
-      if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-      WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_STOPPED; },
-              std::chrono::seconds(60));
-    }
+    StopService(SysRoot());
     MainwinTest::TearDown();
   }
   std::string SmainLog() const { return ReadCp932(Install() / "log" / "smain.log"); }
@@ -175,6 +181,96 @@ TEST_F(ServiceFromTheWindow, NotifyNowRunsTheRequestCommand) {
     for (size_t at = log.find("mrb type=30"); at != std::string::npos; at = log.find("mrb type=30", at + 1)) ++n;
     return n >= 2;
   }, std::chrono::seconds(30)));
+}
+
+// The README's demo on the installation korvinit makes, with nothing linked
+// or written by hand: the service started as scripts/run starts it (the real
+// line daemon), notify-now of net 0001 from the window, and the demo mail at
+// an SMTP sink on the address of the installation's mail server.
+class DemoFromTheReadme : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    privateNet_ = korv::test::EnterPrivateNetwork();
+    TKorvRegDat::Reset();
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto init = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, o);
+    ASSERT_TRUE(init);
+    auto st = init->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+    TKorvRegDat load;
+    KorvSrvcSetControlTimeout(30000);
+  }
+  void TearDown() override {
+    StopService(SysRoot());
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    if (sink_ && sink_->IsRunning()) sink_->Terminate(5000, SIGTERM);
+    sink_.reset();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  // The log files of the mail road, for a failure message.
+  std::string MailLogs() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec)) {
+      std::string n = e.path().filename().string();
+      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (e.is_regular_file() && (n.find("smtp") != std::string::npos || n.find("modem") != std::string::npos))
+        out += "== " + e.path().string() + "\n" + ReadCp932(e.path());
+    }
+    return out;
+  }
+  std::string SinkOut() const { return korv::test::ReadFileBytes(inst_->Base() / "sink.out"); }
+  bool privateNet_ = false;
+  std::unique_ptr<korv::Process> svc_, sink_;
+};
+
+TEST_F(DemoFromTheReadme, NotifyNowOfNet0001DeliversTheDemoMail) {
+  if (!privateNet_ && korv::test::WaitListening(2525, std::chrono::milliseconds(200)))
+    GTEST_SKIP() << "127.0.0.1:2525 is taken on this machine";
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "sink.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "sink.out", true);
+  sink_ = korv::Process::Spawn({"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:2525"}, so);
+  ASSERT_TRUE(sink_);
+  ASSERT_TRUE(korv::test::WaitListening(2525)) << SinkOut();
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({korv::test::BuiltProgram("korvanesvc").string()}, opt);
+  ASSERT_TRUE(svc_);
+  const auto smain = [&] { return ReadCp932(Install() / "log" / "smain.log"); };
+  ASSERT_TRUE(WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
+      << smain();
+
+  auto fm = std::make_unique<TfmMain>(nullptr);
+  fm->FormCreate();
+  QApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] {
+    fm->UpdateServiceState();
+    return fm->ServiceState == 1;
+  }, std::chrono::seconds(30)));
+  fm->tvFunction->setCurrentItem(fm->NetRootNode()->child(0));
+  fm->lvNetList->setFocus();
+  ASSERT_GE(fm->lvNetList->topLevelItemCount(), 1);
+  fm->lvNetList->topLevelItem(0)->setSelected(true);
+  fm->pmnuNetPopup();
+  ASSERT_TRUE(fm->Item("pmnuNotify")->isEnabled());
+  {
+    BoxAnswerer boxes({"btnYes", "btnOK"});
+    fm->Item("pmnuNotify")->trigger();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("連絡網0001の発信をしますか？"));
+    const QString line = "\"" + QString::fromStdString((Install() / "program" / "dialcmd").string()) + "\" 0001";
+    EXPECT_EQ(boxes.seen[1].text, line + QString::fromUtf8("\nの実行をしました"));
+  }
+  // The real line daemon sends the demo user's mail to the sink.
+  EXPECT_TRUE(WaitFor([&] { return SinkOut().find("demo@localhost") != std::string::npos; }, std::chrono::seconds(90)))
+      << SinkOut() << smain() << MailLogs();
 }
 
 }  // namespace

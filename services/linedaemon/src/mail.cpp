@@ -519,6 +519,12 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       out += Expand(line, ctx, set.get(), inHeader ? KORV_VARMODE_HEADER : KORV_VARMODE_BODY) + "\n";
     }
   }
+  // No message file, or one of header lines only: the header still ends, or
+  // the server is handed a mail without a body and the notice is lost.
+  if (result == 0 && inHeader) {
+    out += "\n";
+    if (attach) out += "This is multi-part message.\n\n";
+  }
   if (attach && result == 0) mdmn_email_affixfile(out, boundary, *attachments);
   if (result == 0 && !WriteMailText(mf, out)) result = 219;
   if (std::fclose(mf) != 0 && result == 0) result = 219;

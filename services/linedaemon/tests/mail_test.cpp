@@ -280,6 +280,23 @@ TEST_F(MailTest, ResultsOfFailedRequests) {
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
 }
 
+// A net without a message file (notify-now of a net that names none), and a
+// file of header lines only: the header still ends and the mail goes.
+TEST_F(MailTest, AMailWithoutBodyTextStillGoes) {
+  P(group_, "0001", "MailFile", "");
+  Start();
+  KorvMrb a = Ask(NetBlock(0, 31));
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  auto mail = Mail(1);
+  ASSERT_FALSE(mail.empty()) << Log();
+  EXPECT_EQ(Header(mail, "To"), "taro@example.test, taro3@example.test");
+  WriteCp932(msg_, "Subject: only a subject\n");
+  ASSERT_EQ(Ask(DirectBlock("hanako@example.test", 32)).mrb_rcode, 0) << Log();
+  mail = Mail(2);
+  ASSERT_FALSE(mail.empty()) << Log();
+  EXPECT_EQ(Header(mail, "Subject"), "only a subject");
+}
+
 TEST_F(MailTest, DirectMailHeadersStaySafe) {
   // A value of the request with line breaks cannot add a header line.
   WriteCp932(msg_, "Subject: ~UserInformation~ alert\nFrom: ops@example.test\n\nbody ~UserInformation~\n");
