@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
+#include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "maillib.h"
@@ -114,7 +115,9 @@ bool EditRedirectSendMailFile(const std::string& path, const std::string& dest, 
       continue;
     }
     if (!body && StartsNoCase(l, "From: ")) {
-      out += l + " <" + reply + ">\r\n";
+      // a mail's sender name "host#address" is quoted for mail readers; agents read it as written
+      out += medium == 0 ? "From: " + mail::DisplayName(l.substr(6)) : l;
+      out += " <" + reply + ">\r\n";
       continue;
     }
     out += l + "\r\n";

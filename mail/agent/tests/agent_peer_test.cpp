@@ -4,6 +4,7 @@
 // reply the agent sends through smtpsendlib and postfix back into dovecot;
 // and two installations on loopback exchanging agent messages through
 // sendnotify and netrecvlib, one relaying to an aiosmtpd sink.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -221,9 +222,43 @@ TEST_F(TwoAgents, MessagesTravelWithTheAgentPasswordAndRelayToMail) {
   ASSERT_EQ(mails.size(), 1u) << b.Pub();
   const std::string m = ReadFileBytes(mails[0]);
   EXPECT_NE(m.find("for mail"), std::string::npos) << m;
-  EXPECT_NE(m.find("hosta#127.0.0.1 <agentb@korvane.test>"), std::string::npos) << m;
+  // the sending host's name quoted: its dots are no phrase
+  EXPECT_NE(m.find("From: \"hosta#127.0.0.1\" <agentb@korvane.test>\r\n"), std::string::npos) << m;
   EXPECT_EQ(m.find("agent-secret"), std::string::npos) << m;
+  EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{}) << m;
   StopPeer(b);
+}
+
+// OutBox mails in the line daemon's form (CP932, the header part only To
+// and Subject), sent by the agent itself: a strict reader finds no fault
+// and decodes the Japanese subject and sender name back.
+TEST_F(AgentPeers, OutBoxMailsAreWellFormedForAStrictReader) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  Ini("MailServer", "Use", "1");
+  Ini("MailServer", "Address", "agent@korvane.test");
+  Ini("MailServer", "MServCount", "1");
+  Ini("MServEntry_0", "SMTPServer", "127.0.0.1");
+  Ini("MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+  Ini("MServEntry_0", "SMTPProtocol", "1");
+  Ini("MServEntry_0", "From", "Korvane 監視");
+  Ini("MServEntry_0", "Address", "agent@korvane.test");
+  Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+  StartAgent();
+  const std::string longLine = "L" + std::string(1200, 'x') + "E";
+  Drop("OutBox", "KPjp.txt",
+       "To: taro@example.test,taro3@example.test\r\nSubject: 件名 テスト subject 1件\r\n\r\n本文です。\r\n" +
+           longLine + "\r\n");
+  auto mails = sink->Messages(1, 30000);
+  ASSERT_EQ(mails.size(), 1u) << Pub() << Dbg();
+  EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{}) << ReadFileBytes(mails[0]);
+  const auto mail = korv::test::PyReadMail(mails[0]);
+  auto has = [&](const std::string& l) { return std::find(mail.begin(), mail.end(), l) != mail.end(); };
+  EXPECT_TRUE(has("H Subject: 件名 テスト subject 1件")) << testing::PrintToString(mail);
+  EXPECT_TRUE(has("H From: Korvane 監視 <agent@korvane.test>")) << testing::PrintToString(mail);
+  EXPECT_TRUE(has("H To: taro@example.test, taro3@example.test")) << testing::PrintToString(mail);
+  EXPECT_TRUE(has("B 本文です。"));
+  EXPECT_TRUE(has("B " + longLine)) << "the long line arrives whole";
 }
 
 TEST_F(TwoAgents, WrongOrMissingPasswordsAreRefused) {

@@ -129,7 +129,7 @@ TEST_F(Received, RelayDecisionsAndDispositions) {
   const std::string t1 = ReadFileBytes(fs::path(trash) / "a1.txt");
   EXPECT_NE(t1.find(korv::codec::Utf8ToCp932("転送指定に誤りがありました。")), std::string::npos);
   const std::string r2 = ReadFileBytes(fs::path(out) / "a2.txt");
-  EXPECT_NE(r2.find("From: pc#10.0.0.9 <agent@korvane.test>\r\n"), std::string::npos) << r2;
+  EXPECT_NE(r2.find("From: \"pc#10.0.0.9\" <agent@korvane.test>\r\n"), std::string::npos) << r2;
   EXPECT_EQ(r2.find("agent-pw"), std::string::npos) << r2;
   EXPECT_TRUE(fs::exists(fs::path(inbox) / "a3.txt"));
   const std::string r4 = ReadFileBytes(fs::path(out) / "a4.txt");

@@ -1,5 +1,7 @@
 #include "korvmail/mime.h"
 
+#include <cstring>
+
 namespace korv::mail {
 
 namespace {
@@ -58,6 +60,21 @@ std::string QuotedPrintableLine(std::string_view line) {
     col += width;
   }
   return out;
+}
+
+std::string DisplayName(std::string_view name) {
+  bool ascii = true, special = false;
+  for (unsigned char c : name) {
+    if (c >= 0x80) ascii = false;
+    if (std::strchr("()<>[]:;@\\,.\"", c)) special = true;
+  }
+  if (!ascii || !special || (name.size() >= 2 && name.front() == '"' && name.back() == '"')) return std::string(name);
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + '"';
 }
 
 }  // namespace korv::mail

@@ -100,6 +100,37 @@ TEST_F(MailSendCmd, MailWithTextsAttachmentsAndANoteOnAMissingOne) {
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
 }
 
+// Japanese and ASCII in the subject (given by option or in the file) and
+// in the sender's name: a strict reader finds no fault and decodes them back.
+TEST_F(MailSendCmd, EveryMailIsWellFormedForAStrictReader) {
+  korv::profile::WriteString(net_, "MServEntry_0", "From", "Korvane 監視");
+  const std::string longLine = "L" + std::string(1500, 'x') + "E";
+  struct Case {
+    std::vector<std::string> args;
+    std::string subject, from, to;
+  } cases[] = {
+      {{"-t", "taro@example.test", "-s", "件名 テスト subject 1件", "-f",
+        W("s1.txt", Sjis("本文です。") + "\r\n" + longLine + "\r\n")},
+       "件名 テスト subject 1件", "Korvane 監視 <korvane@example.test>", "taro@example.test"},
+      {{"-t", "jiro@example.test", "-r", "notify@korvane.test", "-f",
+        W("s2.txt", "Subject: " + Sjis("ファイル の件名 disk C: 残り 1%") + "\r\n\r\n" + Sjis("本文") + "\r\n"), "-a",
+        W("a.txt", "alpha\r\n")},
+       "ファイル の件名 disk C: 残り 1%", "notify@korvane.test", "jiro@example.test"},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(c.args), 0) << c.subject;
+    auto msgs = sink_->Messages(++n);
+    ASSERT_EQ(msgs.size(), n);
+    EXPECT_EQ(korv::test::StrictMailFaults(msgs[n - 1]), std::vector<std::string>{}) << ReadFileBytes(msgs[n - 1]);
+    auto mail = korv::test::PyReadMail(msgs[n - 1]);
+    EXPECT_TRUE(Has(mail, "H Subject: " + c.subject)) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H From: " + c.from)) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H To: " + c.to)) << testing::PrintToString(mail);
+  }
+  EXPECT_TRUE(Has(korv::test::PyReadMail(sink_->Messages(1)[0]), "B " + longLine)) << "the long line arrives whole";
+}
+
 TEST_F(MailSendCmd, CabinetOfAllAttachments) {
   std::string a1 = W("a.txt", "alpha\r\n"), a2 = W("b.txt", "beta beta\r\n");
   ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "cab", "-a", a1 + "+" + a2, "-b", "-d"}), 0);

@@ -10,6 +10,7 @@
 #include "korv/profile.h"
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
+#include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "maillib.h"
 
@@ -94,25 +95,10 @@ bool AddFromHeader(const char* mailFile, const Entry& e) {
   const korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
   if (!m.hasBody || m.Find("From")) return true;
   std::string name = Trim(e.from);
-  bool ascii = true, special = false;
-  for (unsigned char c : name) {
-    if (c >= 0x80) ascii = false;
-    if (std::strchr("()<>[]:;@\\,.\"", c)) special = true;
+  for (unsigned char c : name)
     if (c < 0x20) name.clear();
-  }
   std::string line = "From: ";
-  if (!name.empty() && name != e.address) {
-    if (ascii && special) {
-      std::string q = "\"";
-      for (char c : name) {
-        if (c == '"' || c == '\\') q += '\\';
-        q += c;
-      }
-      line += q + "\" ";
-    } else {
-      line += name + " ";
-    }
-  }
+  if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
   line += "<" + e.address + ">\r\n";
   if (!korv::mail::WriteFileDurable(mailFile, line + *text)) {
     Log().Printf("%s: Fail in Write Mail File. Code = %d File[%s]", fn, errno, mailFile);

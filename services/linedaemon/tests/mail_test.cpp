@@ -181,6 +181,15 @@ TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
   WriteCp932(jp, "Sub: 件名 テスト subject 1件\n\n本文です。\n");
   const fs::path report = Install() / "data/報告書.txt";
   WriteCp932(report, "日本語の添付\r\n");
+  // a mail group whose list holds taro and a plain address
+  fs::create_directories(Install() / "service/lib/group");
+  const std::string list = (Install() / "service/lib/group/mgjp.ini").string();
+  P(list, "To", "EntryCount", "1");
+  P(list, "To", "Entry0", "0,0,taro,0");
+  P(list, "Cc", "EntryCount", "1");
+  P(list, "Cc", "Entry0", "1,0,cc@example.test,0");
+  P(group_, "0001", "Entry5", "mg,262,title,mgjp.ini");
+  P(group_, "0001", "MailFile", jp.string());
   Start();
   struct Case {
     fs::path file;
@@ -218,6 +227,19 @@ TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
     for (size_t e; (e = raw.find('\n', at)) != std::string::npos; at = e + 1) longest = std::max(longest, e - at);
     EXPECT_LE(longest, 999u);
   }
+  KorvMrb g = NetBlock(5, 450);
+  g.mrb_type = KORV_MRB_MAILGROUP;
+  ASSERT_EQ(Ask(g).mrb_rcode, 0) << Log();
+  auto files = sink_->Messages(++n);
+  ASSERT_EQ(files.size(), n);
+  EXPECT_EQ(korv::test::StrictMailFaults(files[n - 1]), std::vector<std::string>{})
+      << korv::test::ReadFileBytes(files[n - 1]);
+  auto mail = PyReadMail(files[n - 1]);
+  EXPECT_EQ(Header(mail, "Subject"), "件名 テスト subject 1件") << testing::PrintToString(mail);
+  EXPECT_EQ(Header(mail, "From"), "Korvane 監視 <korvane@example.test>");
+  EXPECT_EQ(Header(mail, "To"), "taro@example.test, taro3@example.test");
+  EXPECT_EQ(Header(mail, "Cc"), "cc@example.test");
+  EXPECT_TRUE(Has(mail, "B 本文です。"));
   // the missing substitute character is not logged once a line
   const std::string smtpLog = korv::test::ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
   size_t count = 0;

@@ -16,4 +16,10 @@ std::string MimeParameter(std::string_view name, std::string_view utf8Value);
 // above 0x7E, '=' and a blank at the end are encoded.
 std::string QuotedPrintableLine(std::string_view line);
 
+// The display name of an address header: an ASCII name holding a character
+// a phrase may not ("." ":" "@" ...) in double quotes, quotes and
+// backslashes escaped; any other name as it stands (the SMTP client
+// encodes one beyond ASCII); a name already quoted is kept.
+std::string DisplayName(std::string_view name);
+
 }  // namespace korv::mail

@@ -456,4 +456,24 @@ std::vector<std::string> PyReadMail(const fs::path& eml) {
   return lines;
 }
 
+std::vector<std::string> StrictMailFaults(const fs::path& eml) {
+  std::vector<std::string> faults;
+  const auto mail = PyReadMail(eml);
+  for (const auto& l : mail)
+    if (l.rfind("D ", 0) == 0) faults.push_back(l);
+  for (const char* name : {"From", "Date", "Message-ID"}) {
+    const std::string want = std::string("H ") + name + ": ";
+    bool found = false;
+    for (const auto& l : mail) found = found || (l.rfind(want, 0) == 0 && l.size() > want.size());
+    if (!found) faults.push_back(std::string("no ") + name);
+  }
+  std::ifstream in(eml, std::ios::binary);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 998) faults.push_back("line " + std::to_string(n) + " has " + std::to_string(line.size()) + " octets");
+  }
+  return faults;
+}
+
 }  // namespace korv::test

@@ -155,6 +155,11 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 //   every defect the parser found.
 std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
 
+// What a strict reader holds against a stored mail: the defects Python's
+// parser found, a missing From, Date or Message-ID, lines longer than
+// SMTP's 998 octets. Empty for a sound mail.
+std::vector<std::string> StrictMailFaults(const std::filesystem::path& eml);
+
 // /usr/bin/python3 (Debian's, with the packages of scripts/deps).
 std::string Python();
 
