@@ -12,6 +12,7 @@
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "notifystacklib.h"
+#include "pager_settings.h"
 #include "pagermail_service.h"
 #include "tp_fixture.h"
 
@@ -71,7 +72,7 @@ class Road : public ModemLineTest {
   // the message as mail file and, unless voice is false, as a voice file of
   // its own (VoiceOf) that the call plays; without it the net's own message.
   int Dialcmd(const std::string& message = "disk C: low", const std::string& target = "001/0001",
-              bool voice = true) {
+              bool voice = true, const std::vector<std::string>& more = {}) {
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
     korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
     std::vector<std::string> argv = {(program_ / "dialcmd").string(), "-ni", target, "-fm", msg.string()};
@@ -80,6 +81,7 @@ class Road : public ModemLineTest {
       korv::test::WriteFileBytes(v, VoiceOf(message));
       argv.insert(argv.end(), {"-v", v.string()});
     }
+    argv.insert(argv.end(), more.begin(), more.end());
     korv::SpawnError err;
     auto cmd = korv::Process::Spawn(argv, {}, &err);
     if (!cmd) return -1;
@@ -442,6 +444,22 @@ TEST_F(MediaRoad, MsgHarborLetter) {
   const std::string letter = korv::codec::Cp932ToUtf8(catcher.Got()[0]);
   EXPECT_NE(letter.find("disk C: low"), std::string::npos) << letter;
   ExpectSent("メッセージキャッチャー");
+  EXPECT_EQ(Stop(), 0);
+}
+
+
+// A pager item with digits of the request: the daemon on the voice line
+// dials the pager and keys the message in after the dial.
+TEST_F(MediaRoad, PagerCall) {
+  PagerSettings(Install());
+  User("PokebellNumber=0312345678\nPokebellCorp=acme\nPokebellRepeatNumber=1\n");
+  Net("taro,1");
+  StartService("dial OK\n");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false, {"-m", "123456", "-w"}), 0);
+  ExpectSent("ポケットベル");
+  EXPECT_TRUE(sim_.LogHas("! dial 2DT0312345678,; -> OK")) << sim_.Log();
+  // The net's number heads the digits the request gave.
+  EXPECT_TRUE(sim_.LogHas("! dial 1DT0002123456##,; -> OK")) << sim_.Log();
   EXPECT_EQ(Stop(), 0);
 }
 
