@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,9 @@ namespace korv::devmon {
 namespace {
 constexpr const char* kMain = "devmonsvc_Main";
 constexpr const char* kStopEventName = "KorvaneServiceStopEvent";
+// How long the daily restart waits for the kind threads to save their
+// states and end: a check stuck in a call must not keep the process.
+constexpr std::chrono::seconds kKindStopBound(10);
 }  // namespace
 
 bool Analyze_CommandLine(const std::vector<std::string>& args) {
@@ -73,7 +77,6 @@ namespace {
 
 struct KindThread {
   std::unique_ptr<DevKind> kind;
-  std::thread thread;
   const char* label;
   const char* name;
 };
@@ -126,21 +129,26 @@ int DevMonMain(int argc, char** argv) {
   else if (StatusSections().empty()) p.restartStart = false;
 
   std::vector<KindThread> kinds;
-  kinds.push_back({std::make_unique<ServiceKind>(), {}, "Service", "Service"});
-  kinds.push_back({std::make_unique<PlampKind>(), {}, "Plamp", "Plamp"});
-  kinds.push_back({std::make_unique<MServKind>(), {}, "MServ", "Mail Server"});
-  kinds.push_back({std::make_unique<ModemKind>(), {}, "Modem", "Modem"});
+  kinds.push_back({std::make_unique<ServiceKind>(), "Service", "Service"});
+  kinds.push_back({std::make_unique<PlampKind>(), "Plamp", "Plamp"});
+  kinds.push_back({std::make_unique<MServKind>(), "MServ", "Mail Server"});
+  kinds.push_back({std::make_unique<ModemKind>(), "Modem", "Modem"});
+  korv::mon::WorkerThreads threads;
   for (auto& k : kinds) {
+    DevKind* kind = k.kind.get();
+    std::promise<long> started;
+    auto tid = started.get_future();
     try {
-      DevKind* kind = k.kind.get();
-      k.thread = std::thread([kind, &term] { RunKindThread(*kind, term); });
+      threads.Start([kind, &term, &started] {
+        started.set_value(static_cast<long>(::gettid()));
+        RunKindThread(*kind, term);
+      });
     } catch (const std::system_error& e) {
       DevmonDebugLog("%s: Fail in _beginthreadex(%s) error. Code = %d", kMain, k.label, e.code().value());
       EndLogs();
       std::_Exit(255);
     }
-    DevmonDebugLog("%s: Begin Monitoring %s Thread. ID[%lu]", kMain, k.name,
-                   static_cast<unsigned long>(k.thread.native_handle()));
+    DevmonDebugLog("%s: Begin Monitoring %s Thread. ID[%ld]", kMain, k.name, tid.get());
   }
 
   const auto target = Calculate_WaitEndEventTime(DevMonDat(), std::time(nullptr));
@@ -185,9 +193,20 @@ int DevMonMain(int argc, char** argv) {
   DevmonDebugLog("%s: Wait End Event Timeout. Restart!", kMain);
   p.restartRequest = true;
   term.Set();
-  for (auto& k : kinds)
-    if (k.thread.joinable()) k.thread.join();
   code = 1;
+  if (!threads.JoinWithin(kKindStopBound)) {
+    // The threads still running use the kinds and the logs: end the
+    // process under the debug lock, without freeing what they hold.
+    DevmonDebugLog("%s: %lu kind thread(s) did not end within %d s; the process ends without them.", kMain,
+                   static_cast<unsigned long>(threads.Running()), static_cast<int>(kKindStopBound.count()));
+    p.messageLock.lock();
+    LogClose(p.messageLog);
+    p.debugLock.lock();
+    LogPrintfDbg(p.debugLog, "[%ld] %s", static_cast<long>(::gettid()),
+                 "********************** devmonsvc ended **********************");
+    LogClose(p.debugLog);
+    std::_Exit(code);
+  }
   KorvIP_SOCK_Cleanup();
   EndLogs();
   return code;

@@ -2,8 +2,14 @@
 // devmonsvc started at 23:49:50 ends itself at midnight with exit code 1
 // after saving its states; the device goes down while it is away; the
 // start with "-R" takes the saved states back and notifies the change
-// exactly once.
+// exactly once. A check that hangs does not hold the restart beyond its
+// bound.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "agent_catcher.h"
 #include "devmon_fixture.h"
@@ -31,12 +37,16 @@ class Midnight : public DevMonTest {
     catcher_.Stop();
     DevMonTest::TearDown();
   }
-  std::unique_ptr<korv::Process> Start(const std::string& fakeStart, const std::vector<std::string>& args) {
+  std::unique_ptr<korv::Process> Start(const std::string& fakeStart, const std::vector<std::string>& args,
+                                       bool realMonotonic = false) {
     std::vector<std::string> argv{"faketime", "-f", fakeStart + " x" + std::to_string(kSpeed),
                                   korv::test::BuiltProgram("devmonsvc").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     korv::SpawnOptions o;
     o.env = {{"TZ", "UTC"}};
+    // The faked monotonic clock carries the date's offset, which the
+    // kernel's timed waits on that clock do not see.
+    if (realMonotonic) o.env.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");
     return korv::Process::Spawn(argv, o);
   }
   std::string Value(const std::string& key) const {
@@ -94,6 +104,62 @@ TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
   EXPECT_EQ(cmds[0].argv.back(), "0007");
   EXPECT_EQ(Count(MessageLog(), "1101-I ×,Service,127.0.0.1,"), 1u) << MessageLog();
   EXPECT_EQ(Count(MessageLog(), "-I "), 1u);
+}
+
+
+// A mail server that takes the connection and never answers, with time-outs
+// of weeks: the restart still ends within the bound, with a log line and
+// exit code 1, and the kinds that ended have saved their states.
+TEST_F(Midnight, AHangingCheckDoesNotHoldTheRestart) {
+  std::string pw;
+  ASSERT_EQ(korv::strcipher::Encode("agent-pw", pw), 0);
+  Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + pw + "\r\n");
+  Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
+  ASSERT_TRUE(catcher_.Start());
+  // The kernel completes the connection from the backlog; nothing is sent.
+  const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lfd, 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{lfd};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lfd, 8), 0);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  std::string popPw;
+  ASSERT_EQ(korv::strcipher::Encode("pop-pw", popPw), 0);
+  Dword("Setting\\DevMon", "ConnectTimeout", 2000000000);
+  Dword("Setting\\DevMon", "IOTimeout", 2000000000);
+  const std::string key = "127.0.0.1_" + std::to_string(catcher_.Port());
+  Write(Lib() / "DevMon.dat",
+        "[SERVICE]\r\nEntryCount=1\r\nMonitorType=1\r\nMonitorInterval=1\r\nEntry_0=127.0.0.1," +
+            std::to_string(catcher_.Port()) + "," + pw + ",mid,0\r\n"
+            "[MSERV]\r\nEntryCount=1\r\nMonitorType=1\r\nMonitorInterval=1\r\n"
+            "Entry_0=2,0,,25,0,,110,,,127.0.0.1," + std::to_string(ntohs(a.sin_port)) + ",taro," + popPw +
+            ",hang,1,1,1,1\r\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  ASSERT_TRUE(stop);
+
+  proc_ = Start("@2026-12-18 23:49:50", {}, true);
+  ASSERT_TRUE(proc_);
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("Wait End Event Timeout. Restart!") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << DebugLog();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto st = proc_->Wait(30000);
+  ASSERT_TRUE(st) << "the restart waited for the hanging check\n" << DebugLog();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  EXPECT_EQ(st->ShellCode(), 1) << DebugLog();
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("devmonsvc_Main: 1 kind thread(s) did not end within 10 s; the process ends without them."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("devmonsvc ended"), std::string::npos);
+  EXPECT_EQ(Value(key).substr(0, 4), "0,0,") << StatusFile();
 }
 
 }  // namespace
