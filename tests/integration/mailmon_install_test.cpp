@@ -35,13 +35,7 @@ std::string ReadIfAny(const fs::path& p) {
 TEST(MailMonitorOnAFreshInstallation, StartsWatchesAndEndsOnTheStopEvent) {
   korv::test::TempInstallation inst(false);
   {
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", inst.Install().string()}, o);
-    ASSERT_TRUE(init);
-    auto st = init->Wait(60000);
-    ASSERT_TRUE(st && st->Exited());
-    ASSERT_EQ(st->code, 0);
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
   }
   // A POP3 account on a private dovecot whose filter calls net 001/0001
   // for mails about a disk.

@@ -13,6 +13,7 @@
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
 
 TKorvMemMsgFile::TKorvMemMsgFile(std::string path) : path_(std::move(path)) {
   lock_ = std::make_unique<TKorvMutex>("KorvaneMemoryMsgClassMutex" + korv::path::ObjectNameFromPath(path_));
@@ -70,39 +71,7 @@ void TKorvMemMsgFile::Save() {
     out += korv::codec::Utf8ToCp932(l);
     out += "\r\n";
   }
-  namespace fs = std::filesystem;
-  const fs::path target(path_);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw TKorvException(prefix + std::strerror(err));
-  };
-  (void)::fchmod(fd, 0660);
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw TKorvException(prefix + std::strerror(e));
-  }
-  if (::rename(tmpl.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw TKorvException(prefix + std::strerror(e));
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false);
+  if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
+  if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "korv/profile.h"
+#include "korvfilewrite.h"
 #include "strcipher.h"
 
 namespace envdata_detail {
@@ -74,43 +75,9 @@ std::string DecipherSecret(const std::string& stored) {
 // The whole file replaced at once: a temporary file in the same folder,
 // synced, renamed over the old one, the folder synced.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(err));
-  };
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0660;
-  if (::fchmod(fd, mode) != 0) fail(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(e));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    throw EKorvError(std::strerror(e));
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  const auto r = korv::classlib::ReplaceFileDurably(path, bytes);
+  if (r.createFailed) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(r.err));
+  if (!r) throw EKorvError(std::strerror(r.err));
 }
 
 FileSnapshot::FileSnapshot(std::vector<std::string> files) {

@@ -26,14 +26,7 @@ class InstalledTest : public ::testing::Test {
   void SetUp() override {
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    auto init =
-        korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", inst_->Install().string()}, o);
-    ASSERT_TRUE(init);
-    auto st = init->Wait(60000);
-    ASSERT_TRUE(st && st->Exited());
-    ASSERT_EQ(st->code, 0);
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
   }
   void TearDown() override {
     TKorvRegDat::Reset();

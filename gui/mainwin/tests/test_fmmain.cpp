@@ -850,12 +850,7 @@ class FreshInstallation : public mainwintest::MainwinTest {
  protected:
   void SetUp() override {
     MainwinTest::SetUp();
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    auto init = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, o);
-    ASSERT_TRUE(init);
-    auto st = init->Wait(60000);
-    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   }
 };
 

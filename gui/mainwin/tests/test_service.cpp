@@ -193,12 +193,7 @@ class DemoFromTheReadme : public korv::test::KorvTest {
     KorvTest::SetUp();
     privateNet_ = korv::test::EnterPrivateNetwork();
     TKorvRegDat::Reset();
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    auto init = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, o);
-    ASSERT_TRUE(init);
-    auto st = init->Wait(60000);
-    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat load;
     KorvSrvcSetControlTimeout(30000);
   }

@@ -184,6 +184,8 @@ TEST_F(SvcCtlTest, MissingServiceProgram) {
   err = 99;
   ASSERT_EQ(korv::svcctl::StartServiceProgram(name, "001", &err, 0, nullptr), 1);
   EXPECT_EQ(err, 0u);
+  // A stop while the start is still pending is refused (1061): wait for it.
+  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_RUNNING; }));
   KorvServiceStatus st{};
   EXPECT_EQ(KorvSrvcStop(&st, &err), 1) << err;
   EXPECT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }, std::chrono::seconds(10)));

@@ -303,7 +303,8 @@ TEST_F(MailTest, ResultsOfFailedRequests) {
 }
 
 // A net without a message file (notify-now of a net that names none), and a
-// file of header lines only: the header still ends and the mail goes.
+// file with no empty line (taken as plain text): the header still ends and the
+// mail goes.
 TEST_F(MailTest, AMailWithoutBodyTextStillGoes) {
   P(group_, "0001", "MailFile", "");
   Start();
@@ -316,7 +317,7 @@ TEST_F(MailTest, AMailWithoutBodyTextStillGoes) {
   ASSERT_EQ(Ask(DirectBlock("hanako@example.test", 32)).mrb_rcode, 0) << Log();
   mail = Mail(2);
   ASSERT_FALSE(mail.empty()) << Log();
-  EXPECT_EQ(Header(mail, "Subject"), "only a subject");
+  EXPECT_TRUE(Has(mail, "B Subject: only a subject")) << Log();
 }
 
 TEST_F(MailTest, DirectMailHeadersStaySafe) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "korv/install.h"
+#include "korv/process.h"
 
 namespace korv::test {
 
@@ -91,6 +92,15 @@ int WaitChild(Child& child, std::chrono::milliseconds timeout) {
 }
 
 fs::path BuiltProgram(const std::string& name) { return fs::path(KORV_BIN_DIR) / name; }
+
+bool KorvinitCreate(const fs::path& install) {
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", install.string()}, o);
+  if (!init) return false;
+  auto st = init->Wait(60000);
+  return st && st->Exited() && st->code == 0;
+}
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

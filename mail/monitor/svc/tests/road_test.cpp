@@ -610,12 +610,7 @@ class MailMonFresh : public korv::test::KorvTest {
   static void SetUpTestSuite() { EnterPrivateNetworkOnce(); }
   void SetUp() override {
     KorvTest::SetUp();
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    auto init = korv::Process::Spawn({BuiltProgram("korvinit").string(), "create", Install().string()}, o);
-    ASSERT_TRUE(init);
-    auto st = init->Wait(60000);
-    ASSERT_TRUE(st && st->Exited() && st->code == 0);
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);

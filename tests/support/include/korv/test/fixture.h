@@ -54,6 +54,10 @@ int WaitChild(Child& child, std::chrono::milliseconds timeout = std::chrono::sec
 // Path of a program built in this tree (bin folder of the build).
 std::filesystem::path BuiltProgram(const std::string& name);
 
+// Runs the real `korvinit create` on an installation folder of the test's
+// system root, as a new site would; true when it ended with 0.
+bool KorvinitCreate(const std::filesystem::path& install);
+
 // Polls pred until it is true or the time runs out.
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));

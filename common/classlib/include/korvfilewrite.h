@@ -1,0 +1,24 @@
+// A settings or message file replaced whole, so that a crash leaves either the
+// old file or the new one, never a part.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace korv::classlib {
+
+struct FileWriteResult {
+  int err = 0;                // errno of the step that failed, 0 when written
+  bool createFailed = false;  // the temporary file could not even be made
+  explicit operator bool() const { return err == 0; }
+};
+
+// A temporary file in the same folder, synced, renamed over the old one, the
+// folder synced. A new file gets newMode; an existing one keeps its mode when
+// keepMode is set.
+FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode = 0660,
+                                   bool keepMode = true);
+
+}  // namespace korv::classlib
