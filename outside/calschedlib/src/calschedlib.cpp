@@ -210,11 +210,12 @@ int MediumColumn(int kind, int mediaIndex) {
     case 3: return 6;
     case 4: return 7;
     case 5: return 8;
+    case 6:  // the newer desktop client keeps the desktop column
+    case 260: return 12;
     case 256: return 7;
     case 257: return 9;
     case 258: return 10;
     case 259: return 11;
-    case 260: return 12;
     case 261:
     case 262: return 5;
     case 264: return 0;

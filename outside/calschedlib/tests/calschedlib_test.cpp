@@ -101,6 +101,8 @@ TEST_F(CalSchedTest, NotificationTimeBySchedule) {
       {0, 11, 0, 0, 3, 1},    // missing hour: open
       {1, 10, 0, 264, 0, 0},  // IM group: medium 0 from the 14th value
       {1, 10, 0, 0, 0, 1},    // the same hour for telephone 1
+      {1, 9, 0, 6, 0, 1},     // newer desktop: the desktop column
+      {0, 9, 0, 6, 0, 0},
   };
   for (const auto& c : cases) {
     struct tm t = At(2024, 1, 8, c.hour, c.minute);

@@ -463,5 +463,26 @@ TEST_F(MediaRoad, PagerCall) {
   EXPECT_EQ(Stop(), 0);
 }
 
+
+// A new desktop alert item: the daemon hands it to the job tool (a
+// stand-in that keeps its arguments and input).
+TEST_F(MediaRoad, NewDesktopAlert) {
+  const fs::path bin = Install() / "V2/bin";
+  fs::create_directories(bin);
+  korv::test::WriteFileBytes(bin / "korv", "#!/bin/sh\necho \"$@\" > \"$0.args\"\ncat > \"$0.json\"\nexit 0\n");
+  ::chmod((bin / "korv").c_str(), 0755);
+  WriteCp932(Install() / "msg/alert.txt", "Disk full ~notifynumber~\n");
+  User("");
+  Net("taro,6\nNewDesktopMsgText=" + (Install() / "msg/alert.txt").string() + "\nNewDesktopMsgSeverity=2");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectSent("デスクトップ");
+  EXPECT_EQ(ReadFileBytes(bin / "korv.args"), "job push -wait-for 20\n");
+  const std::string job = ReadFileBytes(bin / "korv.json");
+  EXPECT_NE(job.find("dtp-alert"), std::string::npos) << job;
+  EXPECT_NE(job.find("Disk full 1"), std::string::npos) << job;
+  EXPECT_EQ(Stop(), 0);
+}
+
 }  // namespace
 }  // namespace ldtest
