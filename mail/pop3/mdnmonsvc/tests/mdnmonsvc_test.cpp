@@ -269,8 +269,9 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   // The notification mail, sent through postfix to an address it cannot deliver to.
   const fs::path out = Install() / "temp" / "out.txt";
   fs::create_directories(out.parent_path());
-  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: %2c" + id + "-" + key +
-                          "% disk full\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
+  const std::string subject = "%2c" + id + "-" + key + "% ディスク disk full 残り 1%";
+  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: " +
+                          korv::codec::Utf8ToCp932(subject) + "\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
                           id + "&accept=300&key=" + key + "\r\n");
   const std::string path = out.string();
   std::string pw;
@@ -333,6 +334,22 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   EXPECT_EQ(Read(r.ID).SendStatus, MLCF_SEND_DELIVERY_ERROR);  // not sent again: the report's mark stays
   EXPECT_EQ(ReadFileBytes(dsnm), report);  // the first report is kept
   EXPECT_EQ(Stop(), 0);
+  {
+    // The mail sent again, to a sink that takes it: a strict reader finds
+    // no fault and reads the first mail's subject.
+    auto taker = korv::test::SmtpSink::Start(peer_ / "taker");
+    ASSERT_TRUE(taker);
+    std::vector<std::string> argv = cmds[0].argv;
+    argv[7] = "taro@example.test";
+    const fs::path got = SendQueued(argv, *taker, 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(korv::test::StrictMailFaults(got), std::vector<std::string>{}) << ReadFileBytes(got);
+    const auto mail = korv::test::PyReadMail(got);
+    EXPECT_TRUE(Has(mail, "H Subject: " + subject)) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H From: notify@korvane.test")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H To: taro@example.test")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "B http://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" + id + "&accept=300&key=" + key));
+  }
 }
 
 // A certificate that names another host, and one from an authority nobody
