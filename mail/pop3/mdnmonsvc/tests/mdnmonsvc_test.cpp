@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "logcore.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
@@ -118,6 +120,36 @@ class MdnMon : public korv::test::KorvTest {
     return r;
   }
   std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+
+  // Runs a queued mail command with the built mail sender, its server the
+  // sink; the mail the sink got last.
+  fs::path SendQueued(std::vector<std::string> argv, korv::test::SmtpSink& sink, size_t n) {
+    const std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+    korv::profile::WriteString(dat, "MailServer", "Use", "1");
+    korv::profile::WriteString(dat, "MailServer", "MServCount", "1");
+    korv::profile::WriteString(dat, "MServEntry_0", "SMTPServer", "127.0.0.1");
+    korv::profile::WriteString(dat, "MServEntry_0", "SMTPPort", std::to_string(sink.Port()));
+    korv::profile::WriteString(dat, "MServEntry_0", "SMTPProtocol", "1");
+    korv::profile::WriteString(dat, "MServEntry_0", "From", "Korvane 監視");
+    korv::profile::WriteString(dat, "MServEntry_0", "Address", "notify@korvane.test");
+    korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
+    korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
+    korv::mail::SetRegDword("Setting", "RepeatTimeDirect", 1);
+    korv::mail::SetRegDword("Setting", "RepeatMail", 0);
+    EXPECT_EQ(fs::path(argv.at(0)).filename(), "mailsendcmd");
+    argv[0] = korv::test::BuiltProgram("mailsendcmd").string();
+    auto p = korv::Process::Spawn(argv);
+    EXPECT_TRUE(p);
+    auto st = p ? p->Wait(60000) : std::nullopt;
+    EXPECT_TRUE(st && st->code == 0)
+        << korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "smaildbg.log")));
+    auto msgs = sink.Messages(n, 20000);
+    EXPECT_GE(msgs.size(), n);
+    return msgs.size() >= n ? msgs[n - 1] : fs::path();
+  }
+  static bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
 
   fs::path peer_;
   korv::test::TestCa ca_;
@@ -264,6 +296,39 @@ TEST_F(MdnMon, DispositionNotificationMustNameTheSentMail) {
   EXPECT_TRUE(WaitFor([&] { return queue.Commands().size() == 4; }, 10s));
 }
 
+// The reply to a confirmation, from a Japanese template, sent by the mail
+// sender as queued: a strict reader finds no fault and decodes it back.
+TEST_F(MdnMon, ConfirmationReplyIsWellFormedForAStrictReader) {
+  WriteFileBytes(Install() / "template" / "reply.txt",
+                 korv::codec::Utf8ToCp932("Subject: 確認 ~MConf-ID~ confirmed 受付\r\n\r\n~MConf-ConfirmAddr~ が確認しました。\r\n"));
+  Configure();
+  CmdQueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
+  ASSERT_TRUE(service);
+  auto sink = korv::test::SmtpSink::Start(peer_ / "sink");
+  ASSERT_TRUE(sink);
+  const MailStatusRec r = Record("bob@x.com");
+  const std::string id = std::to_string(r.ID);
+  ASSERT_TRUE(dovecot_->Deliver("notify@korvane.test", Answer("Bob <bob@x.com>", "Re: %2a" + id + "-" + Key(r) + "% disk full")));
+  Start();
+  auto c = service->Accept(30000);
+  ASSERT_TRUE(c) << Log("MdnMonDbg.log");
+  MailConfNotice notice{};
+  size_t got8 = 0;
+  ASSERT_EQ(c->Recv(&notice, sizeof notice, &got8, 5000), korv::PipeStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return queue.Commands().size() == 1; }, 30s)) << Log("MdnMonDbg.log");
+  const fs::path got = SendQueued(queue.Commands()[0].argv, *sink, 1);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(korv::test::StrictMailFaults(got), std::vector<std::string>{}) << ReadFileBytes(got);
+  const auto mail = korv::test::PyReadMail(got);
+  EXPECT_TRUE(Has(mail, "H Subject: 確認 " + id + " confirmed 受付")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "H From: Korvane 監視 <notify@korvane.test>")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "H To: bob@x.com")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B bob@x.com が確認しました。")) << testing::PrintToString(mail);
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   auto sink = korv::test::SmtpSink::Start(peer_ / "sink");
   ASSERT_TRUE(sink);
@@ -277,8 +342,9 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   // The notification mail, sent through postfix to an address it cannot deliver to.
   const fs::path out = Install() / "temp" / "out.txt";
   fs::create_directories(out.parent_path());
-  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: %2c" + id + "-" + key +
-                          "% disk full\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
+  const std::string subject = "%2c" + id + "-" + key + "% ディスク disk full 残り 1%";
+  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: " +
+                          korv::codec::Utf8ToCp932(subject) + "\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
                           id + "&accept=300&key=" + key + "\r\n");
   const std::string path = out.string();
   std::string pw;
@@ -345,6 +411,22 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   EXPECT_EQ(Read(r.ID).SendStatus, MLCF_SEND_DELIVERY_ERROR);  // not sent again: the report's mark stays
   EXPECT_EQ(ReadFileBytes(dsnm), report);  // the first report is kept
   EXPECT_EQ(Stop(), 0);
+  {
+    // The mail sent again, to a sink that takes it: a strict reader finds
+    // no fault and reads the first mail's subject.
+    auto taker = korv::test::SmtpSink::Start(peer_ / "taker");
+    ASSERT_TRUE(taker);
+    std::vector<std::string> argv = cmds[0].argv;
+    argv[7] = "taro@example.test";
+    const fs::path got = SendQueued(argv, *taker, 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(korv::test::StrictMailFaults(got), std::vector<std::string>{}) << ReadFileBytes(got);
+    const auto mail = korv::test::PyReadMail(got);
+    EXPECT_TRUE(Has(mail, "H Subject: " + subject)) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H From: notify@korvane.test")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "H To: taro@example.test")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "B http://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" + id + "&accept=300&key=" + key));
+  }
 }
 
 // A certificate that names another host, and one from an authority nobody
