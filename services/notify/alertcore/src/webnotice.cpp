@@ -42,8 +42,18 @@ void NoticeWebServer(DmState& st, int count) {
     for (char* c = p; *c; ++c)
       if (*c == '\r' || *c == '\n') *c = ' ';
 
-  std::string outbox = RegIniString(st, "ROOT\\Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "", 520);
-  if (outbox.empty()) outbox = RegIniString(st, "ROOT\\Mail", "OutBox", "mail/OutBox", 520);
+  // The box is a folder name under the mail box root, as the mail programs
+  // find it; the box root itself is under the installation when relative.
+  std::string outbox;
+  const std::string folder = RegIniString(st, "ROOT\\Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "", 520);
+  if (!folder.empty()) {
+    const std::string boxRoot = RegIniString(st, "ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
+    fs::path root = boxRoot.empty() ? fs::path(st.dm_instpath) : fs::path(boxRoot);
+    if (root.is_relative()) root = fs::path(st.dm_instpath) / root;
+    outbox = (root / folder).string();
+  } else {
+    outbox = RegIniString(st, "ROOT\\Mail", "OutBox", "mail/OutBox", 520);
+  }
   char name[521] = {};
   int rc = LF_CreateMailFileName(name, sizeof name, "IW", outbox.c_str());
   if (rc != 0) {

@@ -568,6 +568,21 @@ TEST_F(AlertcoreUnit, WebConsoleNoticeOnlyWithAHostAddress) {
               "Subject: _%Korvane_WEBCONSOLE_NoticeMonMessage\nTo: console@example.org\n"
               "From: korvane@example.org  Bcc: x@example.org\n\nNoticeCount=0\n");
   }
+
+  // The box as an installation names it: a folder name under the box root
+  // (in the service's copy of the settings).
+  const fs::path root = Install() / "boxes";
+  fs::create_directories(root / "Out");
+  korv::profile::WriteString(st->dm_regini, "ROOT\\Mail\\Path", "MsgBoxPath", root.string());
+  korv::profile::WriteString(st->dm_regini, "ROOT\\Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "Out");
+  NoticeWebServer(*st, 2);
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator(root / "Out")) {
+    ++n;
+    EXPECT_EQ(e.path().extension(), ".txt");
+    EXPECT_NE(korv::test::ReadFileBytes(e.path()).find("NoticeCount=2\n"), std::string::npos);
+  }
+  EXPECT_EQ(n, 1u) << Log("smain.log");
 }
 
 }  // namespace
