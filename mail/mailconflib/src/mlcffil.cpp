@@ -408,22 +408,9 @@ int MlCfFil::GetKey(uint32_t n, uint8_t key[MLCF_KEY_SIZE]) {
     KorvSetLastError(MLCF_E_ZERO_ID);
     return 0;
   }
-  if (!Enter()) return 0;
-  int result = 0;
-  if (idx_.IsUsed(n)) {
-    Fd fd(::open(KeyFilePath().c_str(), O_RDONLY | O_CLOEXEC));
-    size_t got = 0;
-    if (!fd.ok()) {
-      if (errno == ENOENT) result = 1;  // no key file: no keys
-      else FileFail();
-    } else if (PreadAll(fd.get(), key, MLCF_KEY_SIZE, KeyOffset(n), &got)) {
-      if (got < MLCF_KEY_SIZE) std::memset(key, 0, MLCF_KEY_SIZE);
-      result = 1;
-    } else {
-      FileFail();
-    }
-  }
-  Leave();
+  size_t got = 0;
+  const int result = ReadSlot(n, KeyFilePath(), KeyOffset(n), key, MLCF_KEY_SIZE, &got);
+  if (got < MLCF_KEY_SIZE) std::memset(key, 0, MLCF_KEY_SIZE);
   return result;
 }
 
@@ -433,19 +420,26 @@ int MlCfFil::GetMsgIds(uint32_t n, std::string* ids) {
     KorvSetLastError(MLCF_E_ZERO_ID);
     return 0;
   }
+  char buf[MLCF_MSGID_SIZE];
+  size_t got = 0;
+  const int result = ReadSlot(n, MsgIdFilePath(), MsgIdOffset(n), buf, sizeof buf, &got);
+  ids->assign(buf, ::strnlen(buf, got));
+  return result;
+}
+
+int MlCfFil::ReadSlot(uint32_t n, const std::string& path, off_t offset, void* buf, size_t size, size_t* got) {
+  *got = 0;
   if (!Enter()) return 0;
   int result = 0;
   if (idx_.IsUsed(n)) {
-    Fd fd(::open(MsgIdFilePath().c_str(), O_RDONLY | O_CLOEXEC));
-    char buf[MLCF_MSGID_SIZE];
-    size_t got = 0;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
-      if (errno == ENOENT) result = 1;
+      if (errno == ENOENT) result = 1;  // no side file: nothing kept
       else FileFail();
-    } else if (PreadAll(fd.get(), buf, sizeof buf, MsgIdOffset(n), &got)) {
-      ids->assign(buf, ::strnlen(buf, got));
+    } else if (PreadAll(fd.get(), buf, size, offset, got)) {
       result = 1;
     } else {
+      *got = 0;
       FileFail();
     }
   }

@@ -67,6 +67,10 @@ class MlCfFil {
   int SetMsgIds(uint32_t n, const std::string& ids);
 
  private:
+  // Reads record n's slot of a side file into buf; a missing file reads as
+  // nothing (got 0). 1 read, 0 failed (last error set).
+  int ReadSlot(uint32_t n, const std::string& path, off_t offset, void* buf, size_t size, size_t* got);
+
   std::unique_ptr<NamedMutex> mutex_;
   int lockCount_ = 0;
   MlCfIdx idx_;
