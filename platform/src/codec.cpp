@@ -413,6 +413,8 @@ std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
   return std::string(s.substr(0, i));
 }
 
+size_t Utf8SequenceLength(std::string_view text, size_t at) { return at < text.size() ? Utf8SeqLen(text, at) : 0; }
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const size_t n = Utf8SeqLen(text, i);

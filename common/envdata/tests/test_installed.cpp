@@ -128,8 +128,11 @@ TEST_F(InstalledTest, EverySettingsClassLoadsTheInstallationAndAnUnchangedSaveKe
     if (it == netAfter.end()) ADD_FAILURE() << "network.dat lost " << k;
     else EXPECT_EQ(it->second, v) << k;
   }
-  for (const auto& [k, v] : netAfter)
-    if (!netBefore.count(k)) EXPECT_TRUE(AlwaysWritten(k)) << "network.dat gained " << k;
+  for (const auto& [k, v] : netAfter) {
+    if (!netBefore.count(k)) {
+      EXPECT_TRUE(AlwaysWritten(k)) << "network.dat gained " << k;
+    }
+  }
   // A second save of a second object changes nothing at all.
   const std::string reg2 = Export(kProductRoot);
   const std::string net2 = korv::test::ReadFileBytes(NetworkDat());

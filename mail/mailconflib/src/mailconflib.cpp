@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -250,6 +251,18 @@ std::string BareMessageId(std::string_view v) {
   if (v.size() >= 2 && v.front() == '<' && v.back() == '>') v = v.substr(1, v.size() - 2);
   return std::string(v);
 }
+
+// The side file keeps a record's Message-IDs separated by blanks.
+std::vector<std::string> SplitIds(const std::string& ids) {
+  std::vector<std::string> list;
+  for (size_t at = 0; at < ids.size();) {
+    size_t sp = ids.find(' ', at);
+    if (sp == std::string::npos) sp = ids.size();
+    if (sp > at) list.push_back(ids.substr(at, sp - at));
+    at = sp + 1;
+  }
+  return list;
+}
 }  // namespace
 
 MLCF_EXPORT int RecordSentMessageID(uint32_t id, const char* mailFile) {
@@ -271,13 +284,8 @@ MLCF_EXPORT int RecordSentMessageID(uint32_t id, const char* mailFile) {
   std::string ids;
   int result = f.GetMsgIds(n, &ids);
   if (result) {
-    std::vector<std::string> list;
-    for (size_t at = 0; at < ids.size();) {
-      size_t sp = ids.find(' ', at);
-      if (sp == std::string::npos) sp = ids.size();
-      if (sp > at && ids.compare(at, sp - at, msgId) != 0) list.push_back(ids.substr(at, sp - at));
-      at = sp + 1;
-    }
+    std::vector<std::string> list = SplitIds(ids);
+    std::erase(list, msgId);
     list.push_back(msgId);
     auto joined = [&] {
       std::string out;
@@ -298,11 +306,7 @@ MLCF_EXPORT int CheckMailStatusMessageID(uint32_t id, const char* messageId) {
   MlCfFil f;
   if (!f.GetMsgIds(id & MLCF_ID_MASK, &ids)) return -1;
   if (ids.empty()) return -1;
-  for (size_t at = 0; at < ids.size();) {
-    size_t sp = ids.find(' ', at);
-    if (sp == std::string::npos) sp = ids.size();
-    if (!want.empty() && ids.compare(at, sp - at, want) == 0) return 1;
-    at = sp + 1;
-  }
-  return 0;
+  if (want.empty()) return 0;
+  const std::vector<std::string> list = SplitIds(ids);
+  return std::find(list.begin(), list.end(), want) != list.end() ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "korv/codec.h"
 #include "korvstats/korvlogfile.h"
 
 namespace korv::mon {
@@ -32,38 +33,12 @@ int OpenMonitoredFile(const std::string& path, bool followLinks) {
   return fd;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
-size_t Utf8Length(std::string_view s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-    return 0;
-  return n;
-}
-
-}  // namespace
-
 std::string LogText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t n = Utf8Length(text, i);
+    const size_t n = korv::codec::Utf8SequenceLength(text, i);
     if (n == 0 || c < 0x20 || c == 0x7F) {
       char buf[5];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);

@@ -41,5 +41,8 @@ std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes);
 
 // True when the text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Length of the well-formed UTF-8 sequence that starts at text[at], 0 when
+// none does (overlong forms, surrogates and cut sequences included).
+size_t Utf8SequenceLength(std::string_view text, size_t at);
 
 }  // namespace korv::codec

@@ -568,9 +568,11 @@ TEST_F(DialcmdRun, TargetPasswordsOnTheCommandLineAreMaskedInEveryLog) {
   EXPECT_NE(dbg[0].find("CMD[+nolimitation -c NET:10.0.0.9:**** -fc "), std::string::npos) << dbg[0];
   for (const auto& folder : {korv::logcore::LogFilePath("System", "dial.log").parent_path(),
                              korv::logcore::LogFilePath("Dialcmd", "").parent_path()})
-    for (const auto& f : fs::recursive_directory_iterator(folder))
-      if (f.is_regular_file())
+    for (const auto& f : fs::recursive_directory_iterator(folder)) {
+      if (f.is_regular_file()) {
         EXPECT_EQ(ReadFileBytes(f.path()).find(kSecret), std::string::npos) << f.path();
+      }
+    }
 }
 
 // The debug log's lines are composed in a buffer of 2048 bytes.
