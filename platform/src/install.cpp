@@ -332,6 +332,8 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*info, "ConsolierUsedBak", 0);
   SetStringIfMissing(*info, "ProductName", "Korvane");
   SetStringIfMissing(*info, "VersionNumber", "1.0");
+  // "NN.NN.L": read as "%d.%d.%c" and by character position alike.
+  SetStringIfMissing(*info, "VersionHist", "01.00.A");
   SetStringIfMissing(*info, "Copyright", "Copyright (C) Korvane developers");
 
   auto mail = CreateKey(root + "\\Mail");
@@ -387,6 +389,13 @@ void CreateDefault(const fs::path& installDir) {
 
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group
+  // Capacity limits of the edition: users in all and per user group, user
+  // groups, network groups, networks per network group.
+  SetDwordIfMissing(*setting, "$UserTotalMax", 300);
+  SetDwordIfMissing(*setting, "$UserMax", 300);
+  SetDwordIfMissing(*setting, "$UserGroupMax", 1);
+  SetDwordIfMissing(*setting, "$NetGroupMax", 998);
+  SetDwordIfMissing(*setting, "$NetIDMax", 9998);
   CreateEnvironmentDefaults(root, installDir);
   CreateKey(root + "\\Setting\\Other");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");

@@ -91,6 +91,8 @@ TEST_F(RegTest, CapacityLimits) {
   EXPECT_EQ(fresh.UserMax, 300);
 
   auto setting = Key("Setting");
+  // The installation sets every limit; the defaults are those of absent values.
+  for (const char* name : {"$UserMax", "$UserGroupMax", "$NetGroupMax", "$UserTotalMax"}) setting->DeleteValue(name);
   setting->SetDword("$NetIDMax", 20);
   setting->SetString("$UserMax", "500");  // wrong type: ignored
   TKorvMax m;

@@ -311,6 +311,19 @@ int QU_Ini_DeleteSection(QU_INI* ini, const char* section) {
   return QU_StrMap_Remove(ini->sections, section);
 }
 
+int QU_Ini_DeleteKey(QU_INI* ini, const char* section, const char* key) {
+  if (!ini || !section || !key) return E_NULL_ARGS;
+  if (!Valid(ini)) return E_INVALID_ARGS;
+  QU_STRMAP* keys = FindSection(ini, section);
+  if (!keys) return E_NOT_FOUND;
+  void* old = nullptr;
+  if (QU_StrMap_Find(keys, key, &old) != E_OK) return E_NOT_FOUND;
+  if (ini->selected == keys) ini->keyPos = nullptr;
+  int rc = QU_StrMap_Remove(keys, key);
+  if (rc == E_OK) std::free(old);
+  return rc;
+}
+
 static int CopyKey(QU_INI* ini, char* buffer, size_t size) {
   if (!ini->keyPos) return E_NOT_FOUND;
   const char* key = QU_StrMap_GetKey(ini->keyPos);

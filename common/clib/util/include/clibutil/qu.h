@@ -266,6 +266,8 @@ int QU_Ini_SetValueEx(QU_INI* ini, const char* section, const char* key, const c
 int QU_Ini_SetInt(QU_INI* ini, const char* key, int value);
 int QU_Ini_SetIntEx(QU_INI* ini, const char* section, const char* key, int value);
 int QU_Ini_DeleteSection(QU_INI* ini, const char* section);
+/* Removes one key of a section: 0; 1003 when the section or the key is missing. */
+int QU_Ini_DeleteKey(QU_INI* ini, const char* section, const char* key);
 int QU_Ini_FirstKey(QU_INI* ini, char* buffer, size_t size);
 int QU_Ini_NextKey(QU_INI* ini, char* buffer, size_t size);
 int QU_Ini_LoadFromFile(QU_INI* ini, const char* path);

@@ -1,0 +1,210 @@
+// What the parts of the library share: the library-wide state read by
+// Korv_Exim_Init, the log and reason-text helpers, result mapping, the INI
+// document layer and the staged file operations of one save.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clibutil/qu.h"
+#include "dataimex/model.h"
+
+namespace korv::exim {
+
+namespace fs = std::filesystem;
+
+struct Limits {
+  uint32_t userTotal = 0, userPerGroup = 0, userGroups = 0, netGroups = 0, netsPerGroup = 0;
+};
+
+// Set by Korv_Exim_Init, read by everything else.
+struct LibState {
+  void* debugLog = nullptr;
+  void* publicLog = nullptr;
+  void* instanceMutex = nullptr;
+  void* importMutex = nullptr;
+  KorvEximProductInfo product{};
+  Limits limits;
+  std::string installDir;
+  fs::path groupDir, calendarDir, scheduleDir;
+  std::string telKeyPattern, ipKeyPattern, certifyKeyPattern, answerKeyPattern;
+  uint32_t rngState = 1;
+};
+LibState& Lib();
+
+// One draw 0..32767 of the library's generator.
+int32_t Draw();
+
+// Logs (printf rules; lines of at most 4095 bytes).
+void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Public(int32_t number, ...);
+void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Replaces the context's reason text (cut to the buffer at a character boundary).
+void Reason(EximContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int32_t MapUtilResult(int32_t code);
+int32_t MapErrno(int err);
+const char* ResultName(int32_t code);
+
+// The registry's product root and the path of a subkey of it.
+std::string RootKey(std::string_view sub = {});
+
+// ---- names, values and passwords ----------------------------------------
+bool IsValidName(const char* text, const char* forbidden, bool blankAllowed);
+bool IsValidUserName(const char* text);
+bool IsValidUserGroupName(const char* text);
+bool ParseNgid(const char* text, int32_t* ngid);
+bool ParseNgidNid(const char* text, int32_t* ngid, int32_t* nid);
+// Bytes of the stored (CP932) form of a UTF-8 text.
+size_t StoredSize(std::string_view text);
+// A value that would change the file's structure once written: CR, LF or NUL.
+bool HasLineBreak(std::string_view text);
+bool HasControl(std::string_view text);
+// Deciphers a password field (marker or not) into at most `limit` bytes.
+int32_t DecodeMarkedPassword(std::string_view text, std::string& out, size_t limit);
+int32_t DecodeHexPassword(std::string_view hex, std::string& out, size_t limit);
+// Enciphered form as the data files hold it (no marker); empty for empty.
+int32_t EncodePassword(std::string_view plain, std::string& out);
+// CSV field quoting of the entry and detail lines.
+int32_t FormatCsvField(std::string_view value, std::string& out);
+void QuoteIfSpaced(std::string& text);
+
+// ---- INI documents ---------------------------------------------------------
+class Ini {
+ public:
+  Ini();
+  ~Ini();
+  Ini(const Ini&) = delete;
+  Ini& operator=(const Ini&) = delete;
+  bool Ok() const { return doc_ != nullptr; }
+  QU_INI* Doc() { return doc_; }
+  // Missing 1005, refused 1011, other failure 1009; reads through the save
+  // in progress, so a file staged earlier in the same save is what is read.
+  int32_t Load(const fs::path& path);
+  // The whole document as the file will hold it (CP932, CR LF).
+  int32_t Render(std::string& bytes) const;
+  // Section names in document order.
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(const std::string& section) const;
+  bool HasSection(const std::string& section) const;
+  bool HasKey(const std::string& section, const std::string& key) const;
+  int32_t Select(const std::string& section);
+  int32_t DeleteSection(const std::string& section);
+  int32_t DeleteKey(const std::string& section, const std::string& key);
+  // Text with one pair of enclosing quotes dropped; 1002 (field unchanged) when
+  // the stored value is longer than `limit` bytes (0: no limit).
+  int32_t GetText(const std::string& section, const std::string& key, const std::string& def, std::string& out,
+                  size_t limit) const;
+  std::optional<std::string> Raw(const std::string& section, const std::string& key) const;
+  int32_t GetIntInRange(const std::string& section, const std::string& key, int64_t min, int64_t max,
+                        int32_t def) const;
+  // Flag key: 1 when the value is the number 1, 0 otherwise; missing leaves *flag.
+  void GetFlag(const std::string& section, const std::string& key, int32_t& flag) const;
+  int32_t SetText(const std::string& section, const std::string& key, std::string_view text);
+  int32_t SetInt(const std::string& section, const std::string& key, int64_t value);
+
+ private:
+  QU_INI* doc_;
+};
+
+// ---- staged file operations of one save ------------------------------------
+// Every change a save or a deletion makes goes through the batch open on this
+// thread: new contents are written to synced temporary files beside their
+// targets, removals are only noted, and Commit moves the old files into a
+// backup folder under a journal, renames the new ones into place and applies
+// the registry values in one registry transaction. A failure at any step, or
+// a crash (Korv_Exim_Init rolls an interrupted journal back), leaves the
+// installation as it was.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // True when this object opened the batch (an inner one joins the outer).
+  bool Owner() const { return owner_; }
+  int32_t Commit();
+
+ private:
+  bool owner_ = false;
+};
+
+// File view of the save in progress (the plain file system without one).
+bool FileExists(const fs::path& path);
+std::optional<std::string> ReadFile(const fs::path& path);
+// Where a load should read `path` from (a staged temporary file or the path).
+fs::path ReadPath(const fs::path& path);
+// Stages new contents; 1009/1011 when the temporary file cannot be written.
+int32_t WriteFile(const fs::path& path, std::string bytes);
+// Stages a removal: 0, 1005 when the file is not there.
+int32_t RemoveFile(const fs::path& path);
+// Names in folder matching a pattern of '*' and '?' without regard to case.
+int32_t MatchFiles(const fs::path& folder, const std::string& pattern, std::vector<std::string>& names);
+// Registry values written at commit.
+void StageRegString(const std::string& key, const std::string& name, const std::string& value, bool withZero);
+void StageRegDword(const std::string& key, const std::string& name, uint32_t value);
+// Puts an interrupted save back (called by Korv_Exim_Init).
+int32_t RecoverJournal();
+// The folder of journal and backups.
+fs::path JournalDir();
+
+// ---- registry settings -----------------------------------------------------
+int32_t ReadAdminUserName(EximContext* ctx, std::string& name);
+int32_t WriteAdminUserName(EximContext* ctx, const std::string& name);
+int32_t ReadDefaultGroup(int32_t* ngid);
+int32_t WriteDefaultGroup(int32_t ngid);
+int32_t SetNotAllowedSynchronize();
+
+// ---- file clean-up ---------------------------------------------------------
+int32_t DeleteItemCalendarFiles(int32_t ngid, int32_t nid, char kind);
+int32_t DeleteItemScheduleFiles(int32_t ngid, int32_t nid, char kind);
+int32_t DeleteMediaFiles(int32_t ngid, int32_t nid, const char* medium);
+int32_t DeleteNetCalendarFiles(int32_t ngid, int32_t nid);
+int32_t DeleteNetScheduleFiles(int32_t ngid, int32_t nid);
+int32_t DeleteNetworkGroupFiles(int32_t ngid, int32_t nid);
+int32_t DeleteUserCalendarFiles(const std::vector<std::string>& names);
+// ";" and "," separated names, each cut to `limit` bytes (1002 for a cut one, last).
+int32_t SplitNameList(const char* text, const char* separators, size_t limit, std::vector<std::string>& out);
+
+// ---- calendars and schedules -------------------------------------------------
+int32_t ReadCalendarFile(const fs::path& path, Calendar& cal);
+int32_t ReadScheduleFile(const fs::path& path, Schedule& sch, bool sipIm);
+std::string RenderCalendar(const Calendar& cal);
+std::string RenderSchedule(const Schedule& sch, bool sipIm);
+int32_t WriteCalendarFile(const Calendar& cal, const fs::path& path);
+int32_t WriteScheduleFile(const Schedule& sch, const fs::path& path, bool sipIm);
+int32_t WriteUserCalendar(EximContext* ctx, const std::string& user);
+int32_t WriteUserSchedule(EximContext* ctx, const std::string& user);
+int32_t WriteGroupCalendar(NetworkGroup& g);
+int32_t WriteGroupSchedule(NetworkGroup& g);
+int32_t WriteNetCalendar(Network& n);
+int32_t WriteNetSchedule(Network& n);
+int32_t WriteItemCalendar(Network& n, int32_t mediaId, Calendar& cal, std::string& calFileName);
+int32_t WriteItemSchedule(Network& n, int32_t mediaId, Schedule& sch, std::string& schFileName);
+int32_t ReadSystemCalendar(EximContext* ctx);
+int32_t ReadSystemSchedule(EximContext* ctx);
+
+// ---- item files and lines ------------------------------------------------------
+int32_t MakeItemDefFileName(const Network& n, int32_t mediaId, std::string& name, int32_t& fileSeq);
+int32_t MakeItemCalendarFileName(const Network& n, int32_t mediaId, std::string& name);
+// A calendar, schedule or detail file name from outside is used only when it
+// is a plain name of its pattern for this network; true when acceptable.
+bool PlainItemFileName(const std::string& name, const Network& n, int32_t mediaId, bool detail);
+int32_t ReadNotifLine(EximContext* ctx, Network& net, const std::string& key, const std::string& line);
+int32_t FormatNotifLine(const Network& n, const Notif& item, const std::string& mconfSection, std::string& out);
+int32_t WriteCommandDefFile(Network& n, CommandNotif& item);
+int32_t WriteDesktopDefFile(Network& n, DesktopNotif& item);
+int32_t WriteMailGroupDefFile(Network& n, MailGroupNotif& item);
+int32_t WriteSipImDefFile(Network& n, SipImNotif& item);
+
+// ---- users -------------------------------------------------------------------
+int32_t DeleteUserFromSystem(EximContext* ctx, const char* name);
+
+}  // namespace korv::exim
