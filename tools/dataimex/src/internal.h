@@ -70,6 +70,8 @@ bool HasControl(std::string_view text);
 // Deciphers a password field (marker or not) into at most `limit` bytes.
 int32_t DecodeMarkedPassword(std::string_view text, std::string& out, size_t limit);
 int32_t DecodeHexPassword(std::string_view hex, std::string& out, size_t limit);
+// A password as the data files hold it: enciphered, with or without the marker.
+int32_t DecodeStoredPassword(std::string_view text, std::string& out, size_t limit);
 // Enciphered form as the data files hold it (no marker); empty for empty.
 int32_t EncodePassword(std::string_view plain, std::string& out);
 // CSV field quoting of the entry and detail lines.

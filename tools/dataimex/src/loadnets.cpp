@@ -1,5 +1,6 @@
 // Loading network groups, networks and their notification items (with their
 // detail, calendar and schedule files) into a context.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,15 @@ class Fields {
     return fail;
   }
   int32_t Num(int32_t min, int32_t max, int32_t fail) {
-    int v = 0;
-    int rc = QU_Csv_GetNextInt(csv_, min, max, &v);
-    if (rc == 0) return v;
-    if (rc != 1003) QU_Csv_SkipField(csv_);
-    return fail;
+    std::string v;
+    if (Next(v) != 0 || v.empty()) return fail;
+    char digits[64];
+    if (QU_Mb_ToHalfWidthDigits(v.c_str(), QU_CODE_UTF8, digits, sizeof digits) != 0) return fail;
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(digits, &end, 10);
+    if (end == digits || *end || errno == ERANGE || n < min || n > max) return fail;
+    return static_cast<int32_t>(n);
   }
   int32_t Flag() { return Num(0, 1, 0) == 1 ? 1 : 0; }
 
@@ -171,11 +176,10 @@ int32_t ReadPLamp(Fields& f, Network& net, PLampNotif& p) {
   p.comPortNum = f.Num(0, 16, 0);
   p.isRemote = f.Num(0, 1, 0);
   p.addr = f.Text(256);
+  p.addrType = f.Num(0, 2, 0);
   std::string pw = f.Text(513);
   // The data files hold it enciphered without the marker; an import file may mark it.
-  int32_t d = pw.rfind("~$~%~@~&", 0) == 0 ? DecodeMarkedPassword(pw, p.password, 256)
-                                           : DecodeHexPassword(pw, p.password, 256);
-  if (d) {
+  if (int32_t d = DecodeStoredPassword(pw, p.password, 256)) {
     Debug("WARNING: failed to decrypt password of PLampNotif. (code:%d)", d);
     p.password.clear();
   }
@@ -222,11 +226,7 @@ int32_t ReadWeb(Fields& f, Network& net, WebNotif& w) {
 
 std::string DecodeField(const std::string& v) {
   std::string out;
-  if (v.rfind("~$~%~@~&", 0) == 0) {
-    if (DecodeMarkedPassword(v, out, 1024)) out.clear();
-  } else if (DecodeHexPassword(v, out, 1024)) {
-    out.clear();
-  }
+  if (DecodeStoredPassword(v, out, 1024)) out.clear();
   return out;
 }
 

@@ -46,7 +46,7 @@ int32_t ReadOneUser(EximContext* ctx, const Ini& ini, const std::string& sec, co
   if (ini.GetText(sec, "Password", "", stored, 108) == 0 && !stored.empty()) {
     std::string plain;
     // Decoded into its field: a longer plain text is refused (1004) below.
-    int32_t d = DecodeMarkedPassword(stored, plain, 7);
+    int32_t d = DecodeStoredPassword(stored, plain, 7);
     if (d) {
       Debug("WARNING: failed to decrypt password of user [%s] (code:%d)", sec.c_str(), d);
       plain.clear();
@@ -132,7 +132,7 @@ int32_t ReadOneUser(EximContext* ctx, const Ini& ini, const std::string& sec, co
     return rc;
   std::string agent;
   if (text("MsgHarborPass", agent, 108, "failed to parse agent password filed. (code:%d)")) return rc;
-  if (int32_t d = DecodeMarkedPassword(agent, u.szAgentPassword, 50)) {
+  if (int32_t d = DecodeStoredPassword(agent, u.szAgentPassword, 50)) {
     Debug("WARNING: failed to decrypt agent-password of user [%s] (code:%d)", sec.c_str(), d);
     u.szAgentPassword.clear();
   }

@@ -72,6 +72,11 @@ int32_t DecodeMarkedPassword(std::string_view text, std::string& out, size_t lim
   return 0;
 }
 
+int32_t DecodeStoredPassword(std::string_view text, std::string& out, size_t limit) {
+  if (text.substr(0, kMarker.size()) == kMarker) return DecodeMarkedPassword(text, out, limit);
+  return DecodeHexPassword(text, out, limit);
+}
+
 int32_t EncodePassword(std::string_view plain, std::string& out) {
   out.clear();
   if (plain.empty()) return 0;
