@@ -1,6 +1,7 @@
 // Staged file operations of one save and their journal, and the clean-up of
 // item, network and user files by name pattern.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,7 +279,10 @@ int32_t CommitState(BatchState& b) {
       rc = err == EXDEV ? 1009 : IoCode(err);
       break;
     }
-    if (!e.temp.empty() && ::rename(e.temp.c_str(), e.target.c_str()) != 0) {
+    // A name that was free when it was chosen must still be free: never
+    // replace a file someone else created meanwhile.
+    const unsigned flags = e.backup.front() == 'n' ? RENAME_NOREPLACE : 0;
+    if (!e.temp.empty() && ::renameat2(AT_FDCWD, e.temp.c_str(), AT_FDCWD, e.target.c_str(), flags) != 0) {
       int err = errno;
       Debug("failed to replace file. (errno:%d, file:%s)", err, e.target.c_str());
       rc = IoCode(err);
@@ -445,7 +449,7 @@ void StageRegDword(const std::string& key, const std::string& name, uint32_t val
 
 int32_t RecoverJournal() {
   // Temporary files of a save that never reached its journal.
-  for (const fs::path& dir : {Lib().groupDir, Lib().calendarDir, Lib().scheduleDir}) {
+  for (const fs::path& dir : {Lib().groupDir, Lib().calendarDir, Lib().scheduleDir, JournalDir()}) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
       if (it->path().filename().string().find(kTempMark) != std::string::npos) ::unlink(it->path().c_str());

@@ -245,6 +245,7 @@ extern "C" int32_t Korv_Exim_LoadUsersFromSystem(EximContext* ctx) {
   }
   ctx->adminUser = &it->second;
   it->second.bIsAdmin = 1;
+  ctx->adminGroupIndexAtLoad = it->second.iGroupIndex;
   if (ctx->authCodeGiven == 1 && ctx->adminUser->szPassword != ctx->authCode) {
     Debug("authentication failed.");
     return kAuthFailed;

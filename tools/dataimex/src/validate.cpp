@@ -124,7 +124,7 @@ int32_t Korv_Exim_ValidateUsers(EximContext* ctx, const char* list, char sep) {
     }
   }
   if (admins == 0) return kNoAdmin;
-  if (ctx->adminUser && admin->iGroupIndex != ctx->adminUser->iGroupIndex) return kAdminGroupChanged;
+  if (ctx->adminUser && admin->iGroupIndex != ctx->adminGroupIndexAtLoad) return kAdminGroupChanged;
   for (int p = 0; p < 10000; ++p) {
     if (ctx->passwordUseCounts[static_cast<size_t>(p)] >= 2) {
       Debug("password conflict detected: %d users share one password.", ctx->passwordUseCounts[static_cast<size_t>(p)]);

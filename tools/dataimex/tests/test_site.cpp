@@ -240,6 +240,8 @@ TEST_F(SiteTest, AFailedSaveLeavesEverythingAsBefore) {
       if (kind == "moved" && DebugLog().find("failed to move file aside") == std::string::npos) return 89;
       if (Tree(Install() / "lib") != before) return 87;
       if (RegExport() != reg) return 88;
+      for (const char* secret : {"1234", "agentpw", "9999"})
+        if (DebugLog().find(secret) != std::string::npos || PublicLog().find(secret) != std::string::npos) return 90;
       Korv_Exim_Term();
       return 0;
     });

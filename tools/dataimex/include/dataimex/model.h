@@ -345,4 +345,7 @@ struct EximContext {
   std::vector<int32_t> selNetIds;
   int32_t netGroupsOnly = 0;
   int32_t purgeRemains = 0;
+  // The administrator's user group as loaded from the system: an import may
+  // replace the record adminUser refers to.
+  int32_t adminGroupIndexAtLoad = -1;
 };
