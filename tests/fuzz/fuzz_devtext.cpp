@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clibutil/splitcstring.h"
 #include "board/board.h"
 #include "clibutil/qu.h"
 #include "fuzz_support.h"
@@ -31,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Items split, joined and split again stay the same (as long as no item
   // holds a control character and the last is not empty).
   std::vector<std::string> items, again;
-  korv::power::SplitCString(items, text, sep);
+  clibutil::SplitCString(items, text, sep);
   bool plain = !items.empty() && !items.back().empty();
   for (auto& it : items)
     for (unsigned char c : it) plain = plain && c >= 0x20;
   if (plain && sep != ' ' && sep != '\t') {
-    korv::power::SplitCString(again, korv::power::JoinCString(items, sep), sep);
+    clibutil::SplitCString(again, korv::power::JoinCString(items, sep), sep);
     KORV_FUZZ_CHECK(again == items);
   }
 

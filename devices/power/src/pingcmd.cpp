@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "clibutil/splitcstring.h"
 #include "iplib.h"
 #include "kobjlib.h"
 #include "korv/cmdline.h"
@@ -260,7 +261,7 @@ std::vector<Entry> Targets(const std::vector<Entry>& entries, const Options& o) 
       continue;
     }
     std::vector<std::string> f;
-    korv::power::SplitCString(f, r.text, ',');
+    clibutil::SplitCString(f, r.text, ',');
     if (f.size() < 4) continue;
     if (NoCase(f[3], "no")) {
       PowerMutex lock;

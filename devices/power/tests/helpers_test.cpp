@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "clibutil/splitcstring.h"
 #include "clibutil/qu.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -11,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using korv::power::JoinCString;
-using korv::power::SplitCString;
+using clibutil::SplitCString;
 
 namespace {
 

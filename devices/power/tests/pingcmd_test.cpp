@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "clibutil/splitcstring.h"
 #include "devsim/devsim.h"
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -85,7 +86,7 @@ class PingCmd : public korv::test::KorvTest {
     std::string file = (fs::path(logFolder_) / (alive ? "poweron.dat" : "poweroff.dat")).string();
     auto r = korv::profile::GetString(file, alive ? "poweron" : "poweroff", node, "\x01", 4096);
     V f;
-    if (r.text != "\x01") korv::power::SplitCString(f, r.text, ',');
+    if (r.text != "\x01") clibutil::SplitCString(f, r.text, ',');
     return f;
   }
   fs::path work_, out_;

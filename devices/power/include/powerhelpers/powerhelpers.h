@@ -46,11 +46,7 @@ void PutDebugLine(KorvLogHandle log, const std::string& text);
 int GetProductTempPath(char* buf);
 std::string ProductTempPath();
 
-// Items of a text: blanks and control characters separate items as the
-// separator does; an item in double quotes keeps them out ("" for one
-// quote); empty items between two separators are kept.
-void SplitCString(std::vector<std::string>& out, std::string_view text, char separator);
-// The items joined by the separator; an item holding the separator, a
+// The items joined by the separator (clibutil::SplitCString splits them again); an item holding the separator, a
 // blank or a double quote is quoted, its quotes doubled.
 std::string JoinCString(const std::vector<std::string>& items, char separator);
 
