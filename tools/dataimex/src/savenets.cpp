@@ -163,6 +163,8 @@ int32_t AddNetworkSection(EximContext* ctx, Network& n, Ini& ini) {
         b.schFileName.clear();
     };
     int32_t r = 0;
+    if (auto* u = dynamic_cast<UserMediaNotif*>(&item); u && HasControl(u->UserName))
+      return BadValue(ctx, n, "UserName");
     if (auto* c = dynamic_cast<CommandNotif*>(&item)) {
       if ((r = WriteCommandDefFile(n, *c))) {
         Debug("failed to make INI value of commandNotif. (code:%d)", r);

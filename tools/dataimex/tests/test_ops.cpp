@@ -274,3 +274,97 @@ TEST_F(OpsTest, AuthenticationCodeOfTheAdministrator) {
   EXPECT_EQ(DebugLog().find("1111"), std::string::npos);
   EXPECT_EQ(DebugLog().find("0000"), std::string::npos);
 }
+
+TEST_F(OpsTest, ItemDetailFilesAndNames) {
+  // A command item keeps a free sequence number; a taken one is replaced.
+  Network net;
+  net.ngid = 12;
+  net.nid = 5;
+  CommandNotif cmd;
+  cmd.fileSeq = 7;
+  cmd.comment = "Night job";
+  cmd.commandLine = "backup";
+  cmd.lineFlag = 1;
+  {
+    Batch b;
+    ASSERT_EQ(WriteCommandDefFile(net, cmd), 0);
+    ASSERT_EQ(b.Commit(), 0);
+  }
+  EXPECT_EQ(cmd.fileSeq, 7);
+  const std::string cmdFile = Text(GroupDir() / "CMD_0005_000000007.012");
+  EXPECT_NE(cmdFile.find("ActionCnt=2"), std::string::npos);
+  std::string line;
+  ASSERT_EQ(FormatNotifLine(net, cmd, "", line), 0);
+  EXPECT_EQ(line, ",256,\"Night job\",backup,0,1,CMD_0005_000000007.012");
+  {
+    Batch b;
+    ASSERT_EQ(WriteCommandDefFile(net, cmd), 0);
+    ASSERT_EQ(b.Commit(), 0);
+  }
+  EXPECT_NE(cmd.fileSeq, 7);
+  EXPECT_TRUE(fs::exists(GroupDir() / "CMD_0005_000000007.012"));
+
+  // A SIP-IM destination line and the mail group's empty sections.
+  SipImNotif sip;
+  sip.imAddrs.push_back({"taro", {1, 0, 1, 0}, 0});
+  MailGroupNotif mail;
+  {
+    Batch b;
+    ASSERT_EQ(WriteSipImDefFile(net, sip), 0);
+    ASSERT_EQ(WriteMailGroupDefFile(net, mail), 0);
+    ASSERT_EQ(b.Commit(), 0);
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "SIPIMGRP_0005_%09d.012", sip.fileSeq);
+  EXPECT_NE(Text(GroupDir() / name).find("Entry0=taro,1,0,1,0,0,1,1,1,1"), std::string::npos);
+  std::snprintf(name, sizeof name, "MAILGRP_0005_%09d.012", mail.fileSeq);
+  const std::string m = Text(GroupDir() / name);
+  for (const char* sec : {"[To]", "[Cc]", "[Bcc]", "[ReplyTo]"}) EXPECT_NE(m.find(sec), std::string::npos) << sec;
+
+  // Entry lines of the other kinds.
+  PLampNotif lamp;
+  lamp.switchAll = 0;
+  lamp.switches[1] = lamp.switches[4] = 1;
+  lamp.soundAction = 1, lamp.soundNo = 3, lamp.soundRepeat = 10;
+  ASSERT_EQ(FormatNotifLine(net, lamp, "", line), 0);
+  EXPECT_EQ(line.rfind(",257,,1,\"2,5\",0,0,,0,,0,,0,,0,60,,0,0,0,0,20000,0,,1:3:10", 0), 0u) << line;
+  WebNotif web;
+  ASSERT_EQ(FormatNotifLine(net, web, "", line), 0);
+  EXPECT_EQ(line.substr(line.size() - 4), ",EOD");
+  DispBoardNotif board;
+  board.options[0].msg = "a\"b";
+  ASSERT_EQ(FormatNotifLine(net, board, "", line), 0);
+  EXPECT_NE(line.find("\"1,0,\"\"a\"\"\"\"b\"\",1,10,0,0,1,0,0,0\""), std::string::npos) << line;
+  MailConfirmNotif conf;
+  conf.othersNetIDs = {"0001", "0002", "0003", "0004", "0005", "0006"};
+  ASSERT_EQ(FormatNotifLine(net, conf, "MCONF_012_0005_07", line), 0);
+  EXPECT_NE(line.find(",MCONF_012_0005_07,"), std::string::npos);
+  EXPECT_NE(line.find("\"0001,0002,0003,0004,0005\""), std::string::npos);
+  UserMediaNotif user(0);
+  user.UserName = "ta,ro";
+  ASSERT_EQ(FormatNotifLine(net, user, "", line), 0);
+  EXPECT_EQ(line, "\"ta,ro\",0");
+}
+
+TEST_F(OpsTest, PurgeRemovesWhatTheImportDidNotBring) {
+  // A second group only in the system, and net 0001 of group 001 not imported.
+  Put(GroupDir() / "group.005", "[Settings]\r\nTitle=\"old\"\r\n[0001]\r\nCount=0\r\n");
+  Put(CalDir() / "0001.005", "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,0\r\n");
+  auto c = Load();
+  ASSERT_EQ((*c)->networkGroups.size(), 2u);
+  auto& g1 = *(*c)->networkGroups.at(1);
+  g1.isLoaded = 1;
+  g1.nets.at(2)->isLoaded = 1;
+  Korv_Exim_SetPurgeRemains(*c, 1);
+  EXPECT_EQ(Korv_Exim_SaveAllNetworkGroupToSystem(*c), 0) << DebugLog();
+  EXPECT_FALSE(fs::exists(GroupDir() / "group.005"));
+  EXPECT_FALSE(fs::exists(CalDir() / "0001.005"));
+  const std::string file = Text(GroupDir() / "group.001");
+  EXPECT_EQ(file.find("[0001]"), std::string::npos);
+  EXPECT_NE(file.find("[0002]"), std::string::npos);
+  const std::string pub = PublicLog();
+  EXPECT_NE(pub.find("連絡網グループ 005 の情報を削除しました。"), std::string::npos);
+  EXPECT_NE(pub.find("連絡網 001/0001 の情報を削除しました。"), std::string::npos);
+  EXPECT_NE(pub.find("連絡網 001/0002 の情報を更新しました。"), std::string::npos);
+  EXPECT_NE(pub.find("連絡網グループ 001 の情報を更新しました。"), std::string::npos);
+}

@@ -249,3 +249,19 @@ TEST_F(QuIni, FileErrorsAndReplacingAFile) {
 }
 
 }  // namespace
+
+TEST(QuIniDeleteKey, RemovesOneKeyOfOneSection) {
+  QU_INI* ini = QU_Ini_Create();
+  ASSERT_NE(ini, nullptr);
+  ASSERT_EQ(QU_Ini_SetValueEx(ini, "a", "k", "1"), 0);
+  ASSERT_EQ(QU_Ini_SetValueEx(ini, "a", "j", "2"), 0);
+  ASSERT_EQ(QU_Ini_SetValueEx(ini, "b", "k", "3"), 0);
+  EXPECT_EQ(QU_Ini_DeleteKey(ini, "a", "k"), 0);
+  EXPECT_EQ(QU_Ini_GetValueEx(ini, "a", "k"), nullptr);
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini, "a", "j"), "2");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini, "b", "k"), "3");
+  EXPECT_EQ(QU_Ini_DeleteKey(ini, "a", "k"), 1003);
+  EXPECT_EQ(QU_Ini_DeleteKey(ini, "c", "k"), 1003);
+  EXPECT_EQ(QU_Ini_DeleteKey(nullptr, "a", "k"), 9001);
+  QU_Ini_Free(ini);
+}
