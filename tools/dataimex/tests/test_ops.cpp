@@ -368,3 +368,38 @@ TEST_F(OpsTest, PurgeRemovesWhatTheImportDidNotBring) {
   EXPECT_NE(pub.find("連絡網 001/0002 の情報を更新しました。"), std::string::npos);
   EXPECT_NE(pub.find("連絡網グループ 001 の情報を更新しました。"), std::string::npos);
 }
+
+TEST_F(OpsTest, RegroupedUsersMoveBetweenUserFiles) {
+  // suzuki moves from 営業 (userlib.001) to the standard group.
+  auto c = Load(false);
+  UserInfo& suzuki = (*c)->users.at("suzuki");
+  for (size_t i = 0; i < (*c)->userGroupNames.size(); ++i)
+    if ((*c)->userGroupNames[i] == "標準のユーザグループ") suzuki.iGroupIndex = static_cast<int32_t>(i);
+  suzuki.isLoaded = 1;
+  (*c)->regroupedUserNames = {"suzuki"};
+  EXPECT_EQ(Korv_Exim_SaveAllUsersToSystem(*c), 0) << DebugLog();
+  EXPECT_TRUE((*c)->regroupedUserNames.empty());
+  EXPECT_NE(DebugLog().find("removed user [suzuki]"), std::string::npos);
+  EXPECT_EQ(Text(GroupDir() / "userlib.001").find("[suzuki]"), std::string::npos);
+  EXPECT_NE(Text(GroupDir() / "userlib.dat").find("[suzuki]"), std::string::npos);
+  EXPECT_EQ(Text(GroupDir() / "usergrp.dat").find("suzuki="), std::string::npos);
+  Ctx again;
+  ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(again), 0);
+  EXPECT_EQ(again->userGroupNames.at(static_cast<size_t>(again->users.at("suzuki").iGroupIndex)), "標準のユーザグループ");
+}
+
+TEST_F(OpsTest, ReferenceWarningsDoNotRefuse) {
+  Key("Setting")->SetDword("$UserGroupMax", 2);
+  Korv_Exim_Term();
+  ASSERT_EQ(Korv_Exim_Init(0), 0);
+  auto c = Load(false);
+  (*c)->users.at("hanako").szCalRef = "ghost";
+  (*c)->users.at("hanako").schType = 2;
+  (*c)->users.at("hanako").szSchRef = "suzuki";
+  EXPECT_EQ(Korv_Exim_ValidateUsers(*c, nullptr, ';'), 0);
+  const std::string pub = PublicLog();
+  EXPECT_NE(pub.find("-W ["), std::string::npos);
+  EXPECT_NE(pub.find("ユーザ hanako のカレンダー参照先として存在しないユーザ ghost が指定されています。"), std::string::npos);
+  EXPECT_NE(pub.find("ユーザ hanako のスケジュール参照先としてスケジュール定義の無いユーザ suzuki が指定されています。"),
+            std::string::npos);
+}

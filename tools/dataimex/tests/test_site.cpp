@@ -8,6 +8,7 @@
 #include <random>
 
 #include "exim_test_support.h"
+#include "groupinfolib.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -183,10 +184,29 @@ TEST_F(SiteTest, SavedIntoAnotherInstallationTheProgramsReadTheSame) {
     }
     return out;
   };
+  // And the services' reader: net properties and every entry.
+  auto service = []() {
+    std::vector<std::string> out;
+    for (const char* id : {"0001", "0002"}) {
+      KorGroupProperty p{};
+      p.Size = sizeof p;
+      out.push_back(std::to_string(KORGetGroupProperty("001", id, &p)) + ":" + std::to_string(p.Count) + ":" +
+                    std::to_string(p.ReNotify) + ":" + p.CalenderRef);
+      for (int i = 0; i < p.Count; ++i) {
+        KorGroupEntry e{};
+        int ok = KORGetGroupEntryN("001", id, i, &e);
+        out.push_back(std::to_string(ok) + ":" + std::to_string(e.Kind) + ":" + e.Dest);
+      }
+    }
+    return out;
+  };
   const auto usersB = users(b), netsB = nets(b);
+  const auto serviceB = service();
+  EXPECT_EQ(serviceB.size(), 13u);  // two nets, 1 and 10 entries
   SetInstall(a);
   EXPECT_EQ(users(a), usersB);
   EXPECT_EQ(nets(a), netsB);
+  EXPECT_EQ(service(), serviceB);
   SetInstall(b);
   TKorvRegDat::Reset();
 }
