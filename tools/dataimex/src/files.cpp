@@ -233,7 +233,7 @@ class PathLock {
 int32_t CommitState(BatchState& b) {
   if (b.files.empty() && b.reg.empty()) return 0;
   std::error_code ec;
-  fs::create_directories(JournalDir(), ec);
+  if (fs::create_directories(JournalDir(), ec)) fs::permissions(JournalDir(), fs::perms(0770), ec);
   ClearBackups();
   fs::create_directories(BackupDir(), ec);
   if (ec) {

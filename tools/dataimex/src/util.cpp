@@ -87,19 +87,19 @@ int32_t EncodePassword(std::string_view plain, std::string& out) {
 int32_t FormatCsvField(std::string_view value, std::string& out) {
   out.clear();
   if (value.empty()) return 0;
-  bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (!quote) {
-    out = value;
-    return 0;
+  QU_STR* field = QU_Str_Create(value.size() * 2 + 3);
+  if (!field) {
+    Debug("no memory to allocate temporary buffer to format CSV field.");
+    return 1001;
   }
-  out.reserve(value.size() * 2 + 2);
-  out.push_back('"');
-  for (char c : value) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return 0;
+  const std::string v(value);
+  int rc = QU_Csv_Quote(v.c_str(), ',', field);
+  if (rc == 0)
+    out = QU_Str_GetString(field);
+  else
+    Debug("failed to format value of CSV field. (code:%d)", rc);
+  QU_Str_Free(field);
+  return MapUtilResult(rc);
 }
 
 void QuoteIfSpaced(std::string& text) {
