@@ -9,6 +9,7 @@
 
 #include "exim_test_support.h"
 #include "groupinfolib.h"
+#include "kobjlib.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -309,4 +310,40 @@ TEST_F(SiteTest, AKilledSaveIsEitherWholeOrNotThere) {
     Korv_Exim_Term();
   }
   std::printf("killed saves: %d whole, %d not there\n", whole, none);
+}
+
+TEST_F(SiteTest, ASaveCutShortWhileReplacingFilesIsPutBack) {
+  // The class library's lock of the group file is held here, so the save
+  // replaces the calendars first and then waits; it is killed there, with
+  // its journal written and part of its files replaced.
+  const fs::path groupFile = GroupDir() / "group.001";
+  void* lock = KorvXPCreateMutex(nullptr, 0, TKorvMemIniFile::MutexName(groupFile.string()).c_str());
+  ASSERT_EQ(KorvWaitForSingleObject(lock, 0), KORV_WAIT_OBJECT_0);
+  const auto before = Tree(Install() / "lib");
+  auto child = korv::test::ForkChild([&]() -> int {
+    if (Korv_Exim_Init(0) != 0) return 1;
+    auto c = LoadAll();
+    auto& g = *(*c)->networkGroups.at(1);
+    g.calendar->dayOfWeek = {0, 0, 0, 0, 0, 0, 1};
+    (*c)->netCalendars["001"] = *g.calendar;
+    for (auto& [n, net] : g.nets) net->comment = "after";
+    return Korv_Exim_SaveAllNetworkGroupToSystem(*c) == 0 ? 0 : 2;
+  });
+  const fs::path journal = Install() / "lib/.dataimex/journal";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(journal); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Tree(CalDir()) != [&] {
+    std::map<std::string, std::string> old;
+    for (auto& [k, v] : before)
+      if (k.rfind("calender/", 0) == 0) old[k.substr(9)] = v;
+    return old;
+  }(); }));
+  ::kill(child.pid, SIGKILL);
+  korv::test::WaitChild(child);
+  KorvReleaseMutex(lock);
+  KorvCloseHandle(lock);
+  EXPECT_NE(Tree(Install() / "lib"), before);  // cut short half way
+  ASSERT_EQ(Korv_Exim_Init(0), 0);
+  EXPECT_NE(DebugLog().find("rolling back an interrupted save."), std::string::npos);
+  EXPECT_EQ(Tree(Install() / "lib"), before);
+  EXPECT_FALSE(fs::exists(journal));
 }
