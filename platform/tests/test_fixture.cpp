@@ -20,6 +20,17 @@ TEST_F(KorvTest, FreshRootHoldsDefaultInstallation) {
   uint32_t model = 0;
   EXPECT_EQ(info->GetDword("ProductModel", model), korv::reg::Status::Ok);
   EXPECT_EQ(model, 1u);
+  // The version as "NN.NN.L" and every capacity limit.
+  std::string version;
+  EXPECT_EQ(info->GetString("VersionHist", version), korv::reg::Status::Ok);
+  EXPECT_EQ(version, "01.00.A");
+  std::unique_ptr<korv::reg::Key> setting;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", setting), korv::reg::Status::Ok);
+  for (const char* name : {"$UserTotalMax", "$UserMax", "$UserGroupMax", "$NetGroupMax", "$NetIDMax"}) {
+    uint32_t v = 0;
+    EXPECT_EQ(setting->GetDword(name, v), korv::reg::Status::Ok) << name;
+    EXPECT_GT(v, 0u) << name;
+  }
 }
 
 TEST(TempInstallation, RootsAreSeparateAndRemoved) {
