@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cascdat.h"
+#include "envdata/option.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -38,6 +39,12 @@ void AddItem(TKorvNet& net, const std::string& line) {
 
 void BuildSite(const fs::path& install) {
   TKorvRegDat::Reset();
+  {
+    // The environment settings as the settings window saves them.
+    TKorvOption option;
+    option.Load();
+    option.Save();
+  }
   const std::string groupDir = (install / "lib" / "group").string();
   const std::string calDir = (install / "lib" / "calender").string();
   const std::string schDir = (install / "lib" / "schedule").string();
