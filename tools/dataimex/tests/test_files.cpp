@@ -37,7 +37,9 @@ TEST_F(FilesTest, CalendarFiles) {
     EXPECT_EQ(ReadCalendarFile(CalDir() / "x.tca", cal), 0);
     EXPECT_EQ(cal.dayOfWeek, c.week);
     EXPECT_EQ(cal.days, c.days);
-    if (c.warning) EXPECT_NE(DebugLog().find(c.warning), std::string::npos);
+    if (c.warning) {
+      EXPECT_NE(DebugLog().find(c.warning), std::string::npos);
+    }
   }
   Calendar cal;
   EXPECT_EQ(ReadCalendarFile(CalDir() / "missing.tca", cal), 1005);
@@ -81,7 +83,9 @@ TEST_F(FilesTest, RegistrySettings) {
     Key("Setting")->SetString("DefaultGroup", c.text);
     int32_t ngid = 0;
     EXPECT_EQ(ReadDefaultGroup(&ngid), c.result) << c.text;
-    if (c.result == 0) EXPECT_EQ(ngid, c.ngid);
+    if (c.result == 0) {
+      EXPECT_EQ(ngid, c.ngid);
+    }
   }
   Key("Setting")->SetDword("DefaultGroup", 1);
   int32_t ngid = 0;

@@ -21,7 +21,9 @@ class OpsTest : public EximTest {
   std::unique_ptr<Ctx> Load(bool nets = true) {
     auto c = std::make_unique<Ctx>();
     EXPECT_EQ(Korv_Exim_LoadUsersFromSystem(*c), 0);
-    if (nets) EXPECT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0);
+    if (nets) {
+      EXPECT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0);
+    }
     return c;
   }
   static uint32_t RegDword(const std::string& sub, const std::string& name) {
@@ -70,7 +72,9 @@ TEST_F(OpsTest, UserValidationTable) {
     auto c = Load(false);
     k.change(*c);
     EXPECT_EQ(Korv_Exim_ValidateUsers(*c, k.list, ';'), k.result);
-    if (k.reason) EXPECT_STREQ(Korv_Exim_GetReasonPhrase(*c), k.reason);
+    if (k.reason) {
+      EXPECT_STREQ(Korv_Exim_GetReasonPhrase(*c), k.reason);
+    }
   }
   // The shared password is in no log line and no reason text.
   EXPECT_EQ(DebugLog().find("5678"), std::string::npos);
@@ -80,7 +84,7 @@ TEST_F(OpsTest, NetValidationAndOverwrite) {
   auto c = Load();
   EXPECT_EQ(Korv_Exim_ValidateNets(*c, 0), 0);
   // The self reference of net 0002 is a warning, not a refusal.
-  Net: {
+  {
     auto& n = *(*c)->networkGroups.at(1)->nets.at(2);
     n.calRefNID = 2;
     EXPECT_EQ(Korv_Exim_ValidateNets(*c, 0), 0);

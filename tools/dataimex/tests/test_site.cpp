@@ -296,8 +296,12 @@ TEST_F(SiteTest, AKilledSaveIsEitherWholeOrNotThere) {
     for (auto& [name, u] : (*c)->users) userSet.insert(u.szComment);
     for (auto& [g, grp] : (*c)->networkGroups)
       for (auto& [n, net] : grp->nets) netSet.insert(net->comment);
-    if (netSet.count(mark)) EXPECT_EQ(netSet.size(), 1u) << round;
-    if (round == 0 && !netSet.count(mark)) EXPECT_EQ(netSet, (std::set<std::string>{"", "全媒体"}));
+    if (netSet.count(mark)) {
+      EXPECT_EQ(netSet.size(), 1u) << round;
+    }
+    if (round == 0 && !netSet.count(mark)) {
+      EXPECT_EQ(netSet, (std::set<std::string>{"", "全媒体"}));
+    }
     if (userSet.count(mark)) {
       EXPECT_EQ(userSet.size(), 1u) << round;
       ++whole;
