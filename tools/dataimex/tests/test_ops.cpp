@@ -407,3 +407,20 @@ TEST_F(OpsTest, ReferenceWarningsDoNotRefuse) {
   EXPECT_NE(pub.find("ユーザ hanako のスケジュール参照先としてスケジュール定義の無いユーザ suzuki が指定されています。"),
             std::string::npos);
 }
+
+TEST_F(OpsTest, MailConfirmationSectionsRunOutAtAHundred) {
+  auto c = Load();
+  auto& net = *(*c)->networkGroups.at(1)->nets.at(1);
+  for (int i = 0; i < 100; ++i) net.notif.push_back(std::make_unique<MailConfirmNotif>());
+  EXPECT_EQ(Korv_Exim_SaveNetworkGroupToSystem(*c, 1), 0) << DebugLog();
+  const std::string file = Text(GroupDir() / "group.001");
+  for (int i = 0; i < 100; ++i) {
+    char sec[32];
+    std::snprintf(sec, sizeof sec, "[MCONF_001_0001_%02d]", i);
+    EXPECT_NE(file.find(sec), std::string::npos) << sec;
+  }
+  net.notif.push_back(std::make_unique<MailConfirmNotif>());
+  const auto before = Text(GroupDir() / "group.001");
+  EXPECT_EQ(Korv_Exim_SaveNetworkGroupToSystem(*c, 1), 1000);
+  EXPECT_EQ(Text(GroupDir() / "group.001"), before);
+}
