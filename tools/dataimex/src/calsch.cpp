@@ -133,9 +133,16 @@ int32_t WriteScheduleFile(const Schedule& sch, const fs::path& path, bool sipIm)
   return 0;
 }
 
+namespace {
+bool PlainUserName(const std::string& n) {
+  return !n.empty() && n.find_first_of("/\\") == std::string::npos && n != "." && n != "..";
+}
+}  // namespace
+
 int32_t WriteUserCalendar(EximContext* ctx, const std::string& user) {
   auto it = ctx->userCalendars.find(user);
   if (it == ctx->userCalendars.end()) return 1003;
+  if (!PlainUserName(user)) return 1017;
   int32_t rc = WriteCalendarFile(it->second, Lib().calendarDir / (user + ".tca"));
   if (rc) Debug("failed to write calendar file for user [%s]. (code:%d)", user.c_str(), rc);
   return rc;
@@ -144,6 +151,7 @@ int32_t WriteUserCalendar(EximContext* ctx, const std::string& user) {
 int32_t WriteUserSchedule(EximContext* ctx, const std::string& user) {
   auto it = ctx->userSchedules.find(user);
   if (it == ctx->userSchedules.end()) return 1003;
+  if (!PlainUserName(user)) return 1017;
   int32_t rc = WriteScheduleFile(it->second, Lib().scheduleDir / (user + ".tsh"), false);
   if (rc) Debug("failed to write schedule file for user [%s]. (code:%d)", user.c_str(), rc);
   return rc;

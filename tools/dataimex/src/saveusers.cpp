@@ -46,7 +46,9 @@ int32_t CheckUserValues(EximContext* ctx, const UserInfo& u) {
                 {"MsgHarborNAddr", &u.szAgentAddr}, {"MsgHarborLineNum", &u.szAgentLineNumber},
                 {"Telephone1", &u.telInfo[0].szNumber}, {"Telephone2", &u.telInfo[1].szNumber},
                 {"Telephone3", &u.telInfo[2].szNumber}, {"Telephone4", &u.telInfo[3].szNumber}};
-  if (HasControl(u.szName) || u.szName.empty()) {
+  // The name also names the user's calendar and schedule files: no path parts.
+  if (HasControl(u.szName) || u.szName.empty() || u.szName.find_first_of("/\\") != std::string::npos ||
+      u.szName == "." || u.szName == "..") {
     Debug("user name [%s] is not valid.", u.szName.c_str());
     Reason(ctx, "ユーザ名 %s に制御文字が含まれています。", u.szName.c_str());
     return 1017;

@@ -164,6 +164,14 @@ TEST_F(OpsTest, SavedUserAndGroupFilesReadBack) {
   taro.szComment = "line\r\nPassword=1";
   EXPECT_EQ(Korv_Exim_SaveOneUserToSystem(*c, "taro"), 1017);
   EXPECT_STREQ(Korv_Exim_GetReasonPhrase(*c), "ユーザ taro の Comment に改行などの制御文字が含まれています。");
+  // A user name that would lead out of the calendar folder is refused.
+  UserInfo stray = taro;
+  stray.szName = "../stray";
+  (*c)->users["../stray"] = stray;
+  (*c)->userCalendars["../stray"] = Calendar();
+  EXPECT_EQ(Korv_Exim_SaveOneUserToSystem(*c, "../stray"), 1017);
+  EXPECT_FALSE(fs::exists(Install() / "lib" / "stray.tca"));
+  (*c)->users.erase("../stray");
   taro.szComment = "更新";
   taro.szPassword = "4321";
   EXPECT_EQ(Korv_Exim_SaveOneUserToSystem(*c, "taro"), 0);
