@@ -520,7 +520,8 @@ void TfmGrpMain::btnOKClick() {
     ShowErrorMessage(Q(e.what()));
     return;
   }
-  if (group_->Section.empty()) {
+  const bool isNew = group_->Section.empty();
+  if (isNew) {
     TKorvMsgMonGrpList list(folder_);
     try {
       list.LoadCommonSettings();
@@ -542,7 +543,9 @@ void TfmGrpMain::btnOKClick() {
     KorvForceDirectories(folder_);
     group_->Save();
   } catch (const std::exception& e) {
-    // Nothing is lost: the editor stays for another OK.
+    // Nothing is lost: the editor stays for another OK, which asks about a
+    // group of the same name again.
+    if (isNew) group_->Section.clear();
     ShowErrorMessage(Q(e.what()));
     return;
   }

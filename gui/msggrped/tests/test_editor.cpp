@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 
+#include "korv/process.h"
+
 #include "korv/forms/calmain.h"
 #include "korv/msggrped/Eventprop.h"
 #include "korv/msggrped/Filterlist.h"
@@ -406,6 +408,123 @@ TEST_F(MsgGrpEdTest, CancelWritesNothing) {
   EXPECT_EQ(DatBytes(), before);
   EXPECT_EQ(notified_, 0);
   EXPECT_FALSE(fs::exists(folder_ / "CAL0100.cal"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MsgGrpEdTest, SortingTheListKeepsTheStoredOrderAndPasswordsAreStoredEnciphered) {
+  korv::test::WriteFileBytes(Dat(), korv::test::ReadFileBytes(fs::path(KORV_MSGMONDATA_FIXTURES) / "hand.dat"));
+  auto fm = Editor({"0", "0100"});
+  fm->SortSourceList(1);  // the first click on column 1: ascending by comment
+  fm->SortSourceList(1);  // reversed
+  EXPECT_EQ(fm->lvFileList->topLevelItem(0)->text(1), U("三つ目"));
+  fm->PageMsgMon->setCurrentWidget(fm->tabMailAgent);
+  fm->edtPWord->setText("s3cret");
+  fm->PageMsgMon->setCurrentWidget(fm->tabPLamp);
+  fm->edtPLampPWord->setText("lamp");
+  fm->PageMsgMon->setCurrentWidget(fm->tabCommon);
+  fm->btnOK->click();
+  TKorvMsgMonGrp g(folder_.string());
+  g.Load("0100");
+  ASSERT_EQ(g.Files.Count(), 3);
+  EXPECT_EQ(g.GetFile(0)->FileName, "/var/log/app.log");
+  EXPECT_EQ(g.GetFile(2)->FileName, "/var/log/c.log");
+  EXPECT_NE(g.CatcherPassword, "s3cret");
+  EXPECT_FALSE(g.CatcherPassword.empty());
+  EXPECT_EQ(TKorvCrypt().Decode(g.CatcherPassword), "s3cret");
+  EXPECT_EQ(TKorvCrypt().Decode(g.PLampPass), "lamp");
+  EXPECT_EQ(DatBytes().find("s3cret"), std::string::npos);
+}
+
+TEST_F(MsgGrpEdTest, RelayListWithABadPartEndsThereAndTheOtherPagesLoad) {
+  korv::test::WriteFileBytes(Dat(), korv::test::ReadFileBytes(fs::path(KORV_MSGMONDATA_FIXTURES) / "hand.dat"));
+  {
+    TKorvMemIniFile ini(Dat().string());
+    ini.WriteString("0100", "RelayNo", "2,x,3");
+    ini.WriteString("0100", "UseFax", "1");
+    ini.WriteString("0100", "FaxNo", "0312345678");
+  }
+  auto fm = Editor({"0", "0100"});
+  EXPECT_TRUE(fm->chkRelay[1]->isChecked());
+  EXPECT_FALSE(fm->chkRelay[2]->isChecked());
+  EXPECT_TRUE(fm->chkFax->isChecked());
+  EXPECT_EQ(fm->edtFaxNo->text(), "0312345678");
+  fm->btnOK->click();
+  TKorvMsgMonGrp g(folder_.string());
+  g.Load("0100");
+  EXPECT_EQ(g.RelayNo, "2");
+}
+
+TEST_F(MsgGrpEdTest, FileButtonsJoinTheChosenFiles) {
+  for (const char* f : {"a.log", "b.log", "v1.tp", "v2.tp"}) korv::test::WriteFileBytes(watch_ / f, "");
+  auto fm = Editor({"0"});
+  fm->PageMsgMon->setCurrentWidget(fm->tabTelBell);
+  fm->chkTel->click();
+  {
+    mondlgtest::FileDialogAnswerer files(
+        {{QString::fromStdString((watch_ / "v1.tp").string()), QString::fromStdString((watch_ / "v2.tp").string())}});
+    fm->btnTelMsg->click();
+    ASSERT_EQ(files.seen.size(), 1u);
+    EXPECT_EQ(files.seen[0].title, U("電話ﾒｯｾｰｼﾞの指定"));
+  }
+  EXPECT_EQ(fm->edtTelMsg->text().toStdString(), (watch_ / "v1.tp").string() + "+" + (watch_ / "v2.tp").string());
+  // The watched file dialog: several files joined with ",".
+  TKorvMsgMonFile templ;
+  TfmMonMsgFile dlg(fm.get(), fm->Group(), TfmMonMsgFile::AddMode, &templ);
+  TfmMonMsgFile::FileDialogUsed = false;
+  dlg.show();
+  EXPECT_FALSE(dlg.StartFolder.isEmpty());
+  mondlgtest::FileDialogAnswerer files(
+      {{QString::fromStdString((watch_ / "a.log").string()), QString::fromStdString((watch_ / "b.log").string())}});
+  dlg.btnFileOpen->click();
+  EXPECT_EQ(dlg.edtFileName->text().toStdString(), (watch_ / "a.log").string() + "," + (watch_ / "b.log").string());
+  EXPECT_TRUE(TfmMonMsgFile::FileDialogUsed);
+  EXPECT_TRUE(dlg.StartFolder.isEmpty());
+}
+
+TEST_F(MsgGrpEdTest, EventSourceListShowsTheJournalsSourcesOfTheChosenLog) {
+  constexpr const char* kRemote = "/lib/systemd/systemd-journal-remote";
+  if (!fs::exists(kRemote)) GTEST_SKIP() << "systemd-journal-remote is not installed";
+  const fs::path dir = Install() / "journal";
+  fs::create_directories(dir);
+  std::string text;
+  auto entry = [&](int n, const std::vector<std::pair<std::string, std::string>>& fields) {
+    text += "__REALTIME_TIMESTAMP=" + std::to_string(1700000000000000ull + n) + "\n__MONOTONIC_TIMESTAMP=" +
+            std::to_string(n) + "\n_BOOT_ID=0123456789abcdef0123456789abcdef\nMESSAGE=x\n";
+    for (const auto& [k, v] : fields) text += k + "=" + v + "\n";
+    text += "\n";
+  };
+  entry(1, {{"SYSLOG_FACILITY", "3"}, {"SYSLOG_IDENTIFIER", "cron"}});
+  entry(2, {{"SYSLOG_FACILITY", "10"}, {"SYSLOG_IDENTIFIER", "sshd"}});
+  entry(3, {{"_COMM", "backupd"}});
+  korv::test::WriteFileBytes(Install() / "j.export", text);
+  korv::SpawnOptions opt;
+  opt.stderrSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn({kRemote, "--output=" + (dir / "j.journal").string(), (Install() / "j.export").string()}, opt);
+  ASSERT_TRUE(p);
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  ::setenv("KORVANE_JOURNAL_DIR", dir.c_str(), 1);
+  TKorvMsgMonEvent entryObj;
+  entryObj.SourceName = "typed";
+  TfmEventProp dlg(nullptr, &entryObj);
+  ASSERT_TRUE(dlg.LoadSources());
+  dlg.show();
+  auto items = [&] {
+    QStringList l;
+    for (int i = 0; i < dlg.cmbSourceFilter->count(); ++i) l << dlg.cmbSourceFilter->itemText(i);
+    return l;
+  };
+  EXPECT_EQ(items(), QStringList{"cron"});
+  EXPECT_EQ(dlg.cmbSourceFilter->currentText(), "typed");
+  dlg.optApplication->click();
+  EXPECT_EQ(items(), QStringList{"backupd"});
+  dlg.optSecurity->click();
+  EXPECT_EQ(items(), QStringList{"sshd"});
+  EXPECT_EQ(dlg.cmbSourceFilter->currentText(), "typed");
+  ::unsetenv("KORVANE_JOURNAL_DIR");
 }
 
 }  // namespace
