@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -554,8 +553,6 @@ void TfmGrpMain::btnOKClick() {
 }
 
 void TfmGrpMain::btnCancelClick() { QDialog::reject(); }
-void TfmGrpMain::reject() { QDialog::reject(); }
-void TfmGrpMain::closeEvent(QCloseEvent* event) { QDialog::closeEvent(event); }
 
 void TfmGrpMain::btnOutputClick() {
   const std::string name = TrimBlanks(S(edtName->text()));

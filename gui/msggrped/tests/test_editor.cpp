@@ -183,9 +183,13 @@ TEST_F(MsgGrpEdTest, NewTextFileGroupThroughEveryPageWritesTheFixtures) {
   EXPECT_EQ(DatBytes(), want);
   EXPECT_EQ(korv::test::ReadFileBytes(folder_ / ("CAL" + sec + ".cal")),
             "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n[Days]\r\n20270101=1\r\n");
-  const std::string schedule = korv::test::ReadFileBytes(folder_ / ("SCH" + sec + ".sch"));
-  EXPECT_NE(schedule.find("[ScheduleWeekDay]\r\n0=0\r\n1=0\r\n2=0\r\n3=1\r\n4=0\r\n"), std::string::npos) << schedule;
-  EXPECT_NE(schedule.find("[ScheduleHoliDay]\r\n0=0\r\n"), std::string::npos) << schedule;
+  std::string schedule;
+  for (const char* day : {"ScheduleWeekDay", "ScheduleHoliDay"}) {
+    schedule += std::string("[") + day + "]\r\n";
+    for (int h = 0; h < 24; ++h)
+      schedule += std::to_string(h) + "=" + (h == 3 && day[8] == 'W' ? "1" : "0") + "\r\n";
+  }
+  EXPECT_EQ(korv::test::ReadFileBytes(folder_ / ("SCH" + sec + ".sch")), schedule);
 }
 
 TEST_F(MsgGrpEdTest, NewEventLogGroupWithSourceKindsAndFilters) {

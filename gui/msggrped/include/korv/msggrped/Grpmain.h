@@ -241,10 +241,6 @@ class TfmGrpMain : public QDialog {
   QRadioButton* optExeParallel = nullptr;
   QRadioButton* optExeSerial = nullptr;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
-
  private:
   void BuildGeneral();
   void BuildTelBell();
