@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "korv/msggrped/Eventprop.h"
+#include "korv/sync.h"
 #include "korv/msggrped/Filterlist.h"
 #include "korv/msggrped/Msgfile.h"
 #include "msggrped_test_support.h"
@@ -489,6 +490,65 @@ TEST_F(MsgGrpEdTest, CommandListEditingAndOrder) {
   EXPECT_EQ(fm->Group()->GetCommand(0)->Parameters, "-x");
   EXPECT_EQ(fm->Group()->GetCommand(2)->Command, "/bin/a");
   EXPECT_EQ(fm->Group()->ExeMethod, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MsgGrpEdTest, StartUpAndSaveFailuresAreShownAndNothingIsWritten) {
+  // A group whose calendar file is gone cannot be opened; no lock is left.
+  korv::test::WriteFileBytes(Dat(), "[0300]\r\nId=x\r\nCalendarFile=CAL0300.cal\r\n");
+  {
+    TfmGrpMain fm;
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm.FormCreate({"0", "0300"}));
+    EXPECT_EQ(fm.ExitCode(), kMsgGrpEdExitLoadFailed);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen[0].text,
+              U("読み込みに失敗しました.\n詳細: カレンダーファイル：") + QString::fromStdString((folder_ / "CAL0300.cal").string()) +
+                  U(" が見つかりません"));
+  }
+  EXPECT_FALSE(korv::NamedMutex::Exists("KorvaneMsgMonMutex_Grp_0300"));
+  // An interval too large for a number: an error box, the editor stays.
+  const std::string before = DatBytes();
+  auto fm = Editor({"0"});
+  fm->edtName->setText("g");
+  fm->edtMonInterval->setText("99999999999");
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(fm->isVisible());
+  EXPECT_EQ(DatBytes(), before);
+  EXPECT_EQ(notified_, 0);
+}
+
+TEST_F(MsgGrpEdTest, NewGroupNamedLikeAGroupOfTheOtherKindReplacesItOnYesOnly) {
+  korv::test::WriteFileBytes(Dat(), korv::test::ReadFileBytes(fs::path(KORV_MSGMONDATA_FIXTURES) / "hand.dat"));
+  const std::string before = DatBytes();
+  auto fm = Editor({"1"});
+  fm->edtName->setText(U("アプリログ"));
+  {
+    BoxAnswerer boxes({"btnNo"});
+    fm->btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("同一名称のグループが存在します。\n上書きしますか?"));
+  }
+  EXPECT_TRUE(fm->isVisible());
+  EXPECT_EQ(DatBytes(), before);
+  {
+    BoxAnswerer boxes({"btnYes"});
+    fm->btnOK->click();
+  }
+  EXPECT_EQ(fm->result(), QDialog::Accepted);
+  TKorvMsgMonGrpList list(folder_.string());
+  list.LoadGroups();
+  EXPECT_EQ(list.Count(), 3);
+  ASSERT_NE(list.FindBySection("0100"), nullptr);
+  EXPECT_EQ(list.FindBySection("0100")->MonType, 1);
+  EXPECT_EQ(DatBytes().find("_$MsgMonStr_0100_1"), std::string::npos);
 }
 
 }  // namespace
