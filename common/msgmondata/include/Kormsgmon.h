@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -316,6 +317,8 @@ class TKorvEventSourceList : public TKorvList<TKorvEventSource> {
   void LoadEventSources();
   const std::string& LogName() const { return logName_; }
   const std::string& KeyPath() const { return keyPath_; }
+  // Replaces the items by these names, in their order.
+  void Fill(const std::set<std::string>& names);
 
  private:
   std::string keyPath_, logName_;
@@ -324,7 +327,8 @@ class TKorvEventSourceList : public TKorvList<TKorvEventSource> {
 class TKorvEventLog {
  public:
   TKorvEventLog();
-  // System, Security, Application in that order; the first failure ends it.
+  // System, Security, Application in that order, from one walk over the
+  // journal; a journal that cannot be read fails the System list first.
   void LoadEventSources();
   // The list of a log name ("Application", "Security", anything else System).
   TKorvEventSourceList& ListOf(std::string_view logName);

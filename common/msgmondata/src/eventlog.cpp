@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Kormsgmon.h"
@@ -74,18 +75,20 @@ struct JournalCloser {
 
 }  // namespace
 
-void TKorvEventSourceList::LoadEventSources() {
+namespace {
+
+// The distinct sources of every log in one walk over the journal; false
+// when it cannot be opened or read.
+bool ReadJournalSources(std::map<std::string, std::set<std::string>>& out) {
   using namespace korv::msgmondata;
-  FreeAll();
   const std::string dir = JournalDirectory();
   sd_journal* raw = nullptr;
   const int rc = dir.empty() ? sd_journal_open(&raw, SD_JOURNAL_LOCAL_ONLY)
                              : sd_journal_open_directory(&raw, dir.c_str(), 0);
-  if (rc < 0) throw TKorvException(KorvKeyOpenErrorText(keyPath_));
+  if (rc < 0) return false;
   std::unique_ptr<sd_journal, JournalCloser> j(raw);
-  // Only what the mapping reads; the message only for audit entries.
+  // Only the fields the mapping reads; long messages are not needed whole.
   sd_journal_set_data_threshold(j.get(), 4096);
-  std::set<std::string> names;
   int r = 0;
   while ((r = sd_journal_next(j.get())) > 0) {
     JournalFields fields;
@@ -98,10 +101,23 @@ void TKorvEventSourceList::LoadEventSources() {
         fields.emplace_back(name, std::string(item.substr(name.size() + 1)));
     }
     const JournalEventClass c = ClassifyJournalEntry(fields);
-    if (c.logName == logName_ && !c.source.empty()) names.insert(c.source);
+    if (!c.source.empty()) out[c.logName].insert(c.source);
   }
-  if (r < 0) throw TKorvException(KorvKeyOpenErrorText(keyPath_));
+  return r >= 0;
+}
+
+}  // namespace
+
+void TKorvEventSourceList::Fill(const std::set<std::string>& names) {
+  FreeAll();
   for (const std::string& n : names) Add(std::make_unique<TKorvEventSource>(n));
+}
+
+void TKorvEventSourceList::LoadEventSources() {
+  FreeAll();
+  std::map<std::string, std::set<std::string>> sources;
+  if (!ReadJournalSources(sources)) throw TKorvException(KorvKeyOpenErrorText(keyPath_));
+  Fill(sources[logName_]);
 }
 
 TKorvEventLog::TKorvEventLog()
@@ -111,9 +127,16 @@ TKorvEventLog::TKorvEventLog()
       Application(RootKey + "\\Application", "Application") {}
 
 void TKorvEventLog::LoadEventSources() {
-  System.LoadEventSources();
-  Security.LoadEventSources();
-  Application.LoadEventSources();
+  // One walk over the journal for the three lists.
+  std::map<std::string, std::set<std::string>> sources;
+  const bool read = ReadJournalSources(sources);
+  for (TKorvEventSourceList* list : {&System, &Security, &Application}) {
+    if (!read) {
+      list->FreeAll();
+      throw TKorvException(KorvKeyOpenErrorText(list->KeyPath()));
+    }
+    list->Fill(sources[list->LogName()]);
+  }
 }
 
 TKorvEventSourceList& TKorvEventLog::ListOf(std::string_view logName) {

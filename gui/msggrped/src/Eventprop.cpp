@@ -102,6 +102,8 @@ TfmEventProp::TfmEventProp(QWidget* owner, TKorvMsgMonEvent* entry)
 
 bool TfmEventProp::LoadSources() {
   try {
+    // A large system journal takes a while to read.
+    TKorvWaitCursor wait;
     log_->LoadEventSources();
   } catch (const TKorvException& e) {
     ShowWarningMessage(Q(e.Message()));
