@@ -532,3 +532,48 @@ TEST_F(MsgGrpEdTest, EventSourceListShowsTheJournalsSourcesOfTheChosenLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MsgGrpEdTest, NetAndHiddenPowerValuesShowAndPassThrough) {
+  korv::test::WriteFileBytes(Dat(), korv::test::ReadFileBytes(fs::path(KORV_MSGMONDATA_FIXTURES) / "hand.dat"));
+  const std::pair<const char*, const char*> keys[] = {
+      {"UseNet", "1"},          {"NetID", "0042"},         {"NetTelMsg", "/opt/t.tp"}, {"NetBellMsgType", "1"},
+      {"NetBellMsg", "12#"},    {"NetNotifyID", "0007"},   {"NetWwwFile", "kept.htm"}, {"UsePwSource", "1"},
+      {"PwSourceDevice", "2"},  {"PwSourceAction", "2"},   {"PwSourceInterval", "25"}, {"PwSourceComNo", "4"},
+      {"PwSourceChannelNo", "3"}, {"PwSourceRemote", "1"}, {"PwSourceAddr", "rack 3"}, {"PwSourceType", "1"},
+  };
+  {
+    TKorvMemIniFile ini(Dat().string());
+    for (const auto& [k, v] : keys) ini.WriteString("0100", k, v);
+    ini.WriteString("0100", "PwSourcePass", TKorvCrypt().Encode("pw"));
+  }
+  auto fm = Editor({"0", "0100"});
+  EXPECT_TRUE(fm->chkNet->isChecked());
+  EXPECT_EQ(fm->edtNetId->text(), "0042");
+  EXPECT_EQ(fm->edtNetTelMsg->text(), "/opt/t.tp");
+  EXPECT_TRUE(fm->optNetBellCode->isChecked());
+  EXPECT_FALSE(fm->btnNetBellFile->isEnabled());
+  EXPECT_EQ(fm->edtNotifyId->text(), "0007");
+  EXPECT_TRUE(fm->optType2->isChecked());
+  EXPECT_TRUE(fm->optPwWaitOff->isChecked());
+  EXPECT_EQ(fm->cmbUnitCom->currentIndex(), 4);
+  EXPECT_EQ(fm->edtUnitPWord->text(), "pw");
+  EXPECT_EQ(fm->PageMsgMon->indexOf(fm->tabPwUnit), -1);
+  fm->btnOK->click();
+  TKorvMsgMonGrp g(folder_.string());
+  g.Load("0100");
+  EXPECT_EQ(g.NetWwwFile, "kept.htm");
+  EXPECT_EQ(g.NetBellMsgType, 1);
+  EXPECT_EQ(g.PwSourceDevice, 2);
+  EXPECT_EQ(g.PwSourceAction, 2);
+  EXPECT_EQ(g.PwSourceInterval, 25);
+  EXPECT_EQ(g.PwSourceComNo, 4);
+  EXPECT_EQ(g.PwSourceChannelNo, 3);
+  EXPECT_TRUE(g.PwSourceRemote);
+  EXPECT_EQ(g.PwSourceAddr, "rack 3");
+  EXPECT_EQ(g.PwSourceType, 1);
+  EXPECT_EQ(TKorvCrypt().Decode(g.PwSourcePass), "pw");
+}
+
+}  // namespace
