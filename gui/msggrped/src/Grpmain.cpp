@@ -198,7 +198,12 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   PageMsgMon->setCurrentWidget(tabCommon);
   currentPage_ = PageMsgMon->currentIndex();
   kind_ = 0;
-  if (!args.empty()) KorvTryStrToInt(args[0], kind_);
+  // Only the two kinds: another value would show one list and save the other.
+  if (!args.empty() && (!KorvTryStrToInt(args[0], kind_) || (kind_ != 0 && kind_ != 1))) {
+    ShowErrorMessage(Q("読み込みに失敗しました.\n詳細: 監視種別が不正です: " + args[0]));
+    exitCode_ = kMsgGrpEdExitLoadFailed;
+    return false;
+  }
   lvEventList->setVisible(kind_ != 0);
   lvFileList->setVisible(kind_ == 0);
   try {

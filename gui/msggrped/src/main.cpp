@@ -2,7 +2,7 @@
 // kind ("0" text files, "1" event logs) and, for an existing group, its
 // section in MsgMon.dat (four digits). Exit code 0 after OK or cancel; 1
 // when the installation, the SMS services or the group cannot be read (or
-// the section is no section name); 2 when another editor has the group open.
+// the kind or the section is not one); 2 when another editor has the group open.
 #include <QApplication>
 
 #include <string>

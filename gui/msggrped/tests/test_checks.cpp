@@ -511,6 +511,15 @@ TEST_F(MsgGrpEdTest, StartUpAndSaveFailuresAreShownAndNothingIsWritten) {
                   U(" が見つかりません"));
   }
   EXPECT_FALSE(korv::NamedMutex::Exists("KorvaneMsgMonMutex_Grp_0300"));
+  // Kinds other than text files and event logs are refused.
+  for (const char* kind : {"2", "x"}) {
+    TfmGrpMain fm;
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm.FormCreate({kind}));
+    EXPECT_EQ(fm.ExitCode(), kMsgGrpEdExitLoadFailed);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("読み込みに失敗しました.\n詳細: 監視種別が不正です: ") + kind);
+  }
   // An interval too large for a number: an error box, the editor stays.
   const std::string before = DatBytes();
   auto fm = Editor({"0"});
