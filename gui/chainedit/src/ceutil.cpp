@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "cascdat.h"
-#include "korv/chainedit/MediaSchDlg.h"
+#include "korv/mondlg/MediaSchDlg.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/text.h"

@@ -6,7 +6,7 @@
 
 #include "cascdat.h"
 #include "chainedit_test_support.h"
-#include "korv/chainedit/MediaSchDlg.h"
+#include "korv/mondlg/MediaSchDlg.h"
 
 using namespace chainedittest;
 

@@ -17,6 +17,7 @@
 
 #include "envwin_util.h"
 #include "korv/envdlg/cmddlg.h"
+#include "korv/mondlg/showprog.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/envwin/logprop.h"
 #include "korv/forms/dialogs.h"
@@ -257,13 +258,11 @@ void TfmEnvDlg::OnCustomEdit() {
 
 bool TfmEnvDlg::OpenInTextEditor(const std::string& file) {
   const std::string editor = option_->ShowProgramName;
-  // Without an editor of the operator's own (the old default does not exist
-  // here) the desktop's association opens the file.
-  if (editor.empty() || QString::fromStdString(editor).compare("notepad.exe", Qt::CaseInsensitive) == 0) {
-    if (OpenDocument && OpenDocument(file)) return true;
-  } else if (Launch && Launch({editor, file})) {
-    return true;
-  }
+  // The hooks stand unset only until the form is made; never fall back to
+  // the defaults of the rule for them.
+  const KorvShowLaunch launch = Launch ? KorvShowLaunch(Launch) : KorvShowLaunch([](const auto&) { return false; });
+  const KorvShowOpen open = OpenDocument ? KorvShowOpen(OpenDocument) : KorvShowOpen([](const auto&) { return false; });
+  if (OpenWithShowProgram(editor, file, launch, open)) return true;
   ShowWarningMessage(U("%1 の起動に失敗しました").arg(Q(editor)));
   return false;
 }

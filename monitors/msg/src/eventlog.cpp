@@ -12,6 +12,7 @@
 
 #include "korv/path.h"
 #include "eventlib.h"
+#include "Kormsgmon.h"
 #include "korvmsgmon/msgmon.h"
 #include "korvstats/korvrecord.h"
 
@@ -86,32 +87,13 @@ std::string FoldBreaks(const std::string& text) {
 
 CKorvEventRecord RecordFromFields(const JournalFields& f, uint64_t realtimeUsec) {
   CKorvEventRecord r;
-  const std::string* transport = Field(f, "_TRANSPORT");
-  const std::string* facility = Field(f, "SYSLOG_FACILITY");
-  const int fac = facility ? Decimal(*facility) : -1;
-  const bool audit = transport && *transport == "audit";
-  if (audit || fac == 4 || fac == 10)
-    r.logName = "Security";
-  else if ((transport && *transport == "kernel") || fac == 0 || fac == 3 || (fac >= 5 && fac <= 9) ||
-           (fac >= 11 && fac <= 15))
-    r.logName = "System";
-  else
-    r.logName = "Application";
+  // Log, type and source as the settings programs list them too.
+  const msgmondata::JournalEventClass c = msgmondata::ClassifyJournalEntry(f);
+  r.logName = c.logName;
+  r.type = c.type;
+  r.source = c.source;
   const std::string* message = Field(f, "MESSAGE");
   const std::string msg = message ? *message : std::string();
-  if (audit && msg.find("res=success") != std::string::npos) {
-    r.type = 8;
-  } else if (audit && msg.find("res=failed") != std::string::npos) {
-    r.type = 16;
-  } else {
-    const std::string* prio = Field(f, "PRIORITY");
-    const int p = prio ? Decimal(*prio) : 6;
-    r.type = p <= 3 ? 1 : p == 4 ? 2 : 4;
-  }
-  if (const std::string* id = Field(f, "SYSLOG_IDENTIFIER"))
-    r.source = *id;
-  else if (const std::string* comm = Field(f, "_COMM"))
-    r.source = *comm;
   if (const std::string* host = Field(f, "_HOSTNAME")) r.computer = *host;
   r.user = UserName(Field(f, "_UID"));
   // The identifier as the product's event writer stores it.

@@ -155,11 +155,6 @@ TKorvAttachFileDlg::TKorvAttachFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   SetFilter("すべてのﾌｧｲﾙ(*.*)|*.*");
 }
 
-TKorvVUvavuFileDlg::TKorvVUvavuFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
-  setWindowTitle(QString::fromUtf8("ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙの指定"));
-  SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt");
-}
-
 TKorvMHarborFileDlg::TKorvMHarborFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   setWindowTitle(QString::fromUtf8("ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙの指定"));
   SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt");

@@ -112,17 +112,14 @@ class TKorvAttachFileDlg : public TKorvOpenDlg {
  public:
   explicit TKorvAttachFileDlg(QWidget* owner);
 };
-class TKorvVUvavuFileDlg : public TKorvOpenDlg {
-  Q_OBJECT
- public:
-  explicit TKorvVUvavuFileDlg(QWidget* owner);
-};
-// Agent send files of the nets and the desktop items.
+// Agent send files of the nets, the desktop items and the monitor groups.
 class TKorvMHarborFileDlg : public TKorvOpenDlg {
   Q_OBJECT
  public:
   explicit TKorvMHarborFileDlg(QWidget* owner);
 };
+// The same dialog under the name the monitor settings use.
+using TKorvVUvavuFileDlg = TKorvMHarborFileDlg;
 class TKorvPhoneBookDlg : public TKorvOpenDlg {
   Q_OBJECT
  public:

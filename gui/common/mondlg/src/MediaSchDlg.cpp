@@ -1,4 +1,4 @@
-#include "korv/chainedit/MediaSchDlg.h"
+#include "korv/mondlg/MediaSchDlg.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,0 +1,350 @@
+// A message monitor group: load, save, copy; and the group list.
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+#include <unistd.h>
+#include <variant>
+
+#include "Kormsgmon.h"
+
+namespace {
+
+using TextField = std::string TKorvMsgMonGrp::*;
+using IntField = int TKorvMsgMonGrp::*;
+using FlagField = bool TKorvMsgMonGrp::*;
+struct KeyDef {
+  const char* key;
+  std::variant<TextField, IntField, FlagField> field;
+};
+
+// The group section's keys 1 to 61, in the order they are written.
+using G = TKorvMsgMonGrp;
+const KeyDef kKeys[] = {
+    {"Id", &G::Id},
+    {"Comment", &G::Comment},
+    {"MonType", &G::MonType},
+    {"MonitorInterval", &G::MonitorInterval},
+    {"CalendarType", &G::CalendarType},
+    {"ScheduleType", &G::ScheduleType},
+    {"UseTel", &G::UseTel},
+    {"TelNo", &G::TelNo},
+    {"TelMessage", &G::TelMessage},
+    {"UseBell", &G::UseBell},
+    {"BellNo", &G::BellNo},
+    {"BellMessage", &G::BellMessage},
+    {"BellMsgType", &G::BellMsgType},
+    {"BellCorp", &G::BellCorp},
+    {"UseMail", &G::UseMail},
+    {"MailAddr", &G::MailAddr},
+    {"MailFile", &G::MailFile},
+    {"UseCatcher", &G::UseCatcher},
+    {"CatcherAddress", &G::CatcherAddress},
+    {"CatcherNo", &G::CatcherNo},
+    {"CatcherPassword", &G::CatcherPassword},
+    {"CatcherFile", &G::CatcherFile},
+    {"UseNet", &G::UseNet},
+    {"NetID", &G::NetID},
+    {"NetTelMsg", &G::NetTelMsg},
+    {"NetBellMsg", &G::NetBellMsg},
+    {"NetBellMsgType", &G::NetBellMsgType},
+    {"NetMailFile", &G::NetMailFile},
+    {"NetCatchFile", &G::NetCatchFile},
+    {"NetBoardMsg", &G::NetBoardMsg},
+    {"NetBoardMsgType", &G::NetBoardMsgType},
+    {"NetNotifyID", &G::NetNotifyID},
+    {"NetWwwFile", &G::NetWwwFile},
+    {"UseFax", &G::UseFax},
+    {"FaxNo", &G::FaxNo},
+    {"UseMessenger", &G::UseMessenger},
+    {"MessengerTo", &G::MessengerTo},
+    {"UseCommand", &G::UseCommand},
+    {"ExeMethod", &G::ExeMethod},
+    {"UsePLamp", &G::UsePLamp},
+    {"PLampOn", &G::PLampOn},
+    {"PLampAutoOff", &G::PLampAutoOff},
+    {"PLampInterval", &G::PLampInterval},
+    {"RelayNo", &G::RelayNo},
+    {"PLampComNo", &G::PLampComNo},
+    {"PLampChannelNo", &G::PLampChannelNo},
+    {"PLampRelayCorp", &G::PLampRelayCorp},
+    {"PLampRemote", &G::PLampRemote},
+    {"PLampAddr", &G::PLampAddr},
+    {"PLampType", &G::PLampType},
+    {"PLampPass", &G::PLampPass},
+    {"UsePwSource", &G::UsePwSource},
+    {"PwSourceDevice", &G::PwSourceDevice},
+    {"PwSourceAction", &G::PwSourceAction},
+    {"PwSourceInterval", &G::PwSourceInterval},
+    {"PwSourceComNo", &G::PwSourceComNo},
+    {"PwSourceChannelNo", &G::PwSourceChannelNo},
+    {"PwSourceRemote", &G::PwSourceRemote},
+    {"PwSourceAddr", &G::PwSourceAddr},
+    {"PwSourceType", &G::PwSourceType},
+    {"PwSourcePass", &G::PwSourcePass},
+};
+
+constexpr std::string_view kLoadPrefix = "読み込みに失敗しました.\n詳細: ";
+constexpr std::string_view kSavePrefix = "書き込みに失敗しました.\n詳細: ";
+constexpr std::string_view kListPrefix = "メッセージ監視グループ情報の読込みに失敗しました.\n詳細： ";
+
+std::string Key(const char* form, int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, form, i);
+  return buf;
+}
+
+template <class F>
+void Wrapped(std::string_view prefix, F&& body) {
+  // Every failure underneath, the class library's own included, gets the prefix.
+  try {
+    body();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(prefix) + e.what());
+  }
+}
+
+// The entry sections the group section names now (the memory copy).
+void EraseEntrySections(TKorvMemIniFile& ini, const std::string& section) {
+  const int n = ini.ReadInteger(section, "Count", 0);
+  for (int i = 0; i < n; ++i) {
+    const std::string entry = ini.ReadString(section, Key("Entry%d", i), "");
+    if (!entry.empty()) ini.EraseSection(entry);
+  }
+}
+
+}  // namespace
+
+TKorvMsgMonGrp::TKorvMsgMonGrp(std::string folder)
+    : folder_(std::move(folder)), dataFile_(KorvJoinPath(folder_, kMsgMonFileName)) {}
+
+TKorvMsgMonGrp::~TKorvMsgMonGrp() = default;
+
+void TKorvMsgMonGrp::Load(const std::string& section) {
+  TKorvMemIniFile ini(dataFile_);
+  Section = section;
+  Wrapped(kLoadPrefix, [&] {
+    for (const KeyDef& k : kKeys) {
+      std::visit(
+          [&](auto field) {
+            using T = std::decay_t<decltype(this->*field)>;
+            if constexpr (std::is_same_v<T, std::string>)
+              this->*field = ini.ReadString(section, k.key, this->*field);
+            else if constexpr (std::is_same_v<T, int>)
+              this->*field = ini.ReadInteger(section, k.key, this->*field);
+            else
+              this->*field = ini.ReadBool(section, k.key, this->*field);
+          },
+          k.field);
+    }
+    CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
+    ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
+    if (!CalendarFile.empty()) {
+      KorvCheckFileName(CalendarFile, "カレンダーファイル");
+      auto cal = std::make_unique<TKorvCalender>();
+      cal->LoadFromFile(KorvJoinPath(folder_, CalendarFile));
+      Calender = std::move(cal);
+    }
+    if (!ScheduleFile.empty()) {
+      KorvCheckFileName(ScheduleFile, "スケジュールファイル");
+      auto sch = std::make_unique<TKorvMonSchedule>();
+      sch->LoadFromFile(KorvJoinPath(folder_, ScheduleFile));
+      Schedule = std::move(sch);
+    }
+    if (MonType == 1)
+      Events.LoadFromIni(ini, section);
+    else
+      Files.LoadFromIni(ini, section);
+    Commands.FreeAll();
+    const int n = ini.ReadInteger(section, "ExeCommandCount", 0);
+    for (int i = 0; i < n; ++i) {
+      const std::string value = ini.ReadString(section, Key("ExeCommand%d", i), "");
+      if (value.empty()) continue;
+      auto cmd = std::make_unique<TKorvMsgMonExCmd>();
+      cmd->FromCommaText(value);
+      Commands.Add(std::move(cmd));
+    }
+  });
+}
+
+void TKorvMsgMonGrp::Save() {
+  TKorvMemIniFile ini(dataFile_);
+  Wrapped(kSavePrefix, [&] {
+    // One replacement of the file: a failure leaves it as it was.
+    ini.BeginUpdate();
+    std::string section = Section;
+    if (section.empty()) {
+      std::vector<std::string> sections;
+      ini.ReadSections(sections);
+      section = KorvDrawFreeName(
+          [](int n) {
+            if (n > 9998) return std::string();
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d", n);
+            return std::string(buf);
+          },
+          [&](const std::string& name) {
+            if (name.empty()) return true;
+            return std::any_of(sections.begin(), sections.end(),
+                               [&](const std::string& s) { return ::strcasecmp(s.c_str(), name.c_str()) == 0; });
+          });
+    } else {
+      EraseEntrySections(ini, section);
+      std::vector<std::string> keys;
+      ini.ReadSection(section, keys);
+      for (const std::string& k : keys) ini.DeleteKey(section, k);
+    }
+    for (const KeyDef& k : kKeys) {
+      std::visit(
+          [&](auto field) {
+            using T = std::decay_t<decltype(this->*field)>;
+            if constexpr (std::is_same_v<T, std::string>)
+              ini.WriteString(section, k.key, this->*field);
+            else if constexpr (std::is_same_v<T, int>)
+              ini.WriteInteger(section, k.key, this->*field);
+            else
+              ini.WriteBool(section, k.key, this->*field);
+          },
+          k.field);
+    }
+    if (MonType == 1)
+      Events.SaveToIni(ini, section);
+    else
+      Files.SaveToIni(ini, section);
+    ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
+    for (int i = 0; i < Commands.Count(); ++i)
+      ini.WriteString(section, Key("ExeCommand%d", i), Commands.Get(i)->ToCommaText());
+    std::string calFile = CalendarFile, schFile = ScheduleFile;
+    if (Calender) {
+      calFile = "CAL" + section + ".cal";
+      Calender->SaveToFile(KorvJoinPath(folder_, calFile));
+    }
+    if (Schedule) {
+      schFile = "SCH" + section + ".sch";
+      Schedule->SaveToFile(KorvJoinPath(folder_, schFile));
+    }
+    ini.WriteString(section, "CalendarFile", calFile);
+    ini.WriteString(section, "ScheduleFile", schFile);
+    ini.UpdateFile();
+    // Only a stored group takes its new name and files.
+    Section = section;
+    CalendarFile = calFile;
+    ScheduleFile = schFile;
+  });
+}
+
+void TKorvMsgMonGrp::Assign(const TKorvMsgMonGrp& source, int kind) {
+  for (const KeyDef& k : kKeys) std::visit([&](auto field) { this->*field = source.*field; }, k.field);
+  MonType = kind;
+  if (kind == source.MonType) {
+    if (kind == 1)
+      Events.Assign(source.Events);
+    else
+      Files.Assign(source.Files);
+  }
+  Commands.FreeAll();
+  Commands.AppendCopies(source.Commands);
+  Calender.reset();
+  Schedule.reset();
+  if (source.Calender) {
+    Calender = std::make_unique<TKorvCalender>();
+    Calender->Assign(*source.Calender);
+  }
+  if (source.Schedule) {
+    Schedule = std::make_unique<TKorvMonSchedule>();
+    Schedule->Assign(*source.Schedule);
+  }
+}
+
+// ---- the group list
+
+TKorvMsgMonGrpList::TKorvMsgMonGrpList(std::string folder)
+    : folder_(std::move(folder)), dataFile_(KorvJoinPath(folder_, kMsgMonFileName)) {}
+
+void TKorvMsgMonGrpList::LoadCommonSettings() {
+  {
+    TKorvMemIniFile ini(dataFile_);
+    CalendarType = ini.ReadInteger(kMsgMonCmnSection, "CalendarType", CalendarType);
+    ScheduleType = ini.ReadInteger(kMsgMonCmnSection, "ScheduleType", ScheduleType);
+  }
+  LoadGroups();
+}
+
+void TKorvMsgMonGrpList::LoadGroups() {
+  FreeAll();
+  Wrapped(kListPrefix, [&] {
+    TKorvMemIniFile ini(dataFile_);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const std::string& s : sections) {
+      if (s == kMsgMonCmnSection || s.rfind(kMsgMonStrPrefix, 0) == 0) continue;
+      auto item = std::make_unique<TKorvMsgMonGrpVItem>();
+      item->MonType = ini.ReadInteger(s, "MonType", 0);
+      item->Section = s;
+      item->Id = ini.ReadString(s, "Id", "");
+      item->Comment = ini.ReadString(s, "Comment", "");
+      Add(std::move(item));
+    }
+  });
+}
+
+void TKorvMsgMonGrpList::SaveCommonSettings() {
+  TKorvMemIniFile ini(dataFile_);
+  ini.BeginUpdate();
+  ini.WriteInteger(kMsgMonCmnSection, "CalendarType", CalendarType);
+  ini.WriteInteger(kMsgMonCmnSection, "ScheduleType", ScheduleType);
+  ini.UpdateFile();
+}
+
+TKorvMsgMonGrpVItem* TKorvMsgMonGrpList::FindById(const std::string& id) const {
+  for (const auto& item : Items())
+    if (item && item->Id == id) return item.get();
+  return nullptr;
+}
+
+TKorvMsgMonGrpVItem* TKorvMsgMonGrpList::FindBySection(const std::string& section) const {
+  for (const auto& item : Items())
+    if (item && item->Section == section) return item.get();
+  return nullptr;
+}
+
+void TKorvMsgMonGrpList::DeleteGroup(const std::string& section,
+                                     const std::function<void(const std::string&)>& onFileError) {
+  TKorvMsgMonGrpVItem* item = FindBySection(section);
+  if (!item) return;
+  TKorvMsgMonGrp grp(folder_);
+  grp.Load(section);
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    size_t p = 0;
+    while (p < s.size() && static_cast<unsigned char>(s[p]) <= ' ') ++p;
+    return s.substr(p);
+  };
+  for (const std::string& file : {grp.CalendarFile, grp.ScheduleFile}) {
+    const std::string name = trimmed(file);
+    if (name.empty()) continue;
+    if (::unlink(KorvJoinPath(folder_, name).c_str()) != 0 && onFileError)
+      onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
+  }
+  {
+    TKorvMemIniFile ini(dataFile_);
+    ini.BeginUpdate();
+    EraseEntrySections(ini, section);
+    ini.EraseSection(section);
+    ini.UpdateFile();
+  }
+  Delete(IndexOf(item));
+}
+
+void TKorvMsgMonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId, int kind) {
+  LoadGroups();
+  TKorvMsgMonGrp source(folder_), target(folder_);
+  target.MonType = kind;
+  TKorvMsgMonGrpVItem* from = FindById(sourceId);
+  if (!from) throw TKorvException("コピー元が見つかりません");
+  source.Load(from->Section);
+  if (TKorvMsgMonGrpVItem* to = FindById(newId)) target.Load(to->Section);
+  target.Assign(source, target.MonType);
+  target.Id = newId;
+  target.Save();
+  LoadGroups();
+}

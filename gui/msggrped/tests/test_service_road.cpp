@@ -1,0 +1,247 @@
+// Groups made in the editor, acted on by the real services: korvanesvc runs
+// alertcore, which copies lib to service/lib and starts msgmonsvc; a line
+// appended to a watched file that meets the group's strings, and journal
+// entries that meet an event-log group's filters, become hits whose mail
+// requests reach the line daemon double.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "forms_test_support.h"
+#include "korv/msggrped/Eventprop.h"
+#include "korv/msggrped/Filterlist.h"
+#include "korv/msggrped/Grpmain.h"
+#include "korvrecords/mrb.h"
+#include "msggrped_test_support.h"
+#include "msgmon_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using msggrpedtest::DialogDriver;
+using msggrpedtest::U;
+
+void Click(QWidget* parent, const char* name) { msggrpedtest::Child<QAbstractButton>(parent, name)->click(); }
+void Type(QWidget* parent, const char* name, const QString& text) {
+  msggrpedtest::Child<QLineEdit>(parent, name)->setText(text);
+}
+
+constexpr const char* kRemote = "/lib/systemd/systemd-journal-remote";
+
+class EditedGroupsRoad : public msgmontest::MsgMonTest {
+ protected:
+  void SetUp() override {
+    MsgMonTest::SetUp();
+    program_ = Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"msgmonsvc", "msgmonsvc"}};
+    for (auto& [from, to] : files)
+      fs::copy_file(korv::test::BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
+    fs::create_directories(Install() / "lib" / "MsgMon");
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    ::unsetenv("KORVANE_JOURNAL_DIR");
+    MsgMonTest::TearDown();
+  }
+  std::string DaemonLog() const {
+    std::error_code ec;
+    const fs::path p = SysRoot() / "linedouble" / "daemon1.log";
+    return fs::exists(p, ec) ? ReadFileBytes(p) : std::string();
+  }
+  std::string SmainLog() const { return ReadUtf8(Install() / "log" / "smain.log"); }
+  static std::string Entry(uint64_t usec, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string e = "__REALTIME_TIMESTAMP=" + std::to_string(usec) + "\n__MONOTONIC_TIMESTAMP=" +
+                    std::to_string(usec % 1000000000) + "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n";
+    for (const auto& [k, v] : fields) e += k + "=" + v + "\n";
+    return e + "\n";
+  }
+  void WriteJournal(const std::string& name, const std::string& exportText) {
+    const fs::path in = Install() / "watch" / (name + ".export");
+    korv::test::WriteFileBytes(in, exportText);
+    const fs::path tmp = Install() / "watch" / (name + ".journal");
+    korv::SpawnOptions opt;
+    opt.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({kRemote, "--output=" + tmp.string(), in.string()}, opt);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(20000);
+    ASSERT_TRUE(st && st->ShellCode() == 0);
+    fs::rename(tmp, journal_ / (name + ".journal"));
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << SmainLog();
+  }
+  // A new group of the kind through the editor's widgets; the source step
+  // fills the add dialog.
+  void MakeGroup(const char* kind, const QString& name, const std::vector<std::pair<QString, DialogDriver::Step>>& steps) {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({kind}));
+    fm.show();
+    fm.edtName->setText(name);
+    fm.edtMonInterval->setText("1");
+    DialogDriver driver;
+    for (const auto& [object, step] : steps) driver.Expect(object, step);
+    fm.btnAdd->click();
+    ASSERT_TRUE(driver.Done());
+    fm.PageMsgMon->setCurrentWidget(fm.tabMailAgent);
+    fm.chkMail->click();
+    fm.edtMailAddr->setText("ops@example.com");
+    formstest::BoxAnswerer boxes;
+    fm.btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+    ASSERT_EQ(fm.result(), QDialog::Accepted);
+  }
+  fs::path program_, journal_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(EditedGroupsRoad, TextAndEventGroupsGiveTheirHits) {
+  if (!fs::exists(kRemote)) GTEST_SKIP() << "systemd-journal-remote is not installed";
+  const fs::path log = Install() / "watch" / "app.log";
+  korv::test::WriteFileBytes(log, "ERROR before the start\n");
+  // ERROR, AND not "ignore", OR the line "FATAL" alone.
+  const QString file = QString::fromStdString(log.string());
+  MakeGroup("0", U("文字列"),
+            {{"fmMonMsgFile",
+              [file](QWidget* d) {
+                Type(d, "edtFileName", file);
+                Click(d, "btnMsgEdit");
+                Click(d, "btnOK");
+              }},
+             {"fmMsgList",
+              [](QWidget* d) {
+                Click(d, "btnAdd");
+                Click(d, "btnAdd");
+                Click(d, "btnAdd");
+                Click(d, "btnOK");
+              }},
+             {"fmEditMsg",
+              [](QWidget* d) {
+                Type(d, "edtMonMsg", "ERROR");
+                Click(d, "btnOK");
+              }},
+             {"fmEditMsg",
+              [](QWidget* d) {
+                Type(d, "edtMonMsg", "ignore");
+                Click(d, "chkNegate");
+                Click(d, "btnOK");
+              }},
+             {"fmEditMsg", [](QWidget* d) {
+                Type(d, "edtMonMsg", "^FATAL$");
+                msggrpedtest::Child<QComboBox>(d, "cmbCondition")->setCurrentIndex(1);
+                Click(d, "btnOK");
+              }}});
+
+  journal_ = Install() / "journal";
+  fs::create_directories(journal_);
+  ::setenv("KORVANE_JOURNAL_DIR", journal_.c_str(), 1);
+  const uint64_t t0 = 1700000000000000ull;
+  WriteJournal("old", Entry(t0, {{"MESSAGE", "before"}, {"PRIORITY", "3"}, {"SYSLOG_FACILITY", "3"},
+                                 {"SYSLOG_IDENTIFIER", "diskd"}, {"_UID", "0"}, {"KORVANE_EVENT_ID", "00000096"}}));
+  // System errors with an ID from 100 to 200 of the user root.
+  MakeGroup("1", U("イベント"),
+            {{"fmEventProp",
+              [](QWidget* d) {
+                Click(d, "optSystem");
+                Click(d, "optInfoFilter");
+                Click(d, "chkError");
+                Click(d, "optStrFilter");
+                Click(d, "btnMsgEdit");
+                Click(d, "btnOK");
+              }},
+             {"fmFilterList",
+              [](QWidget* d) {
+                Click(d, "btnAdd");
+                Click(d, "btnAdd");
+                Click(d, "btnOK");
+              }},
+             {"fmFilterSet",
+              [](QWidget* d) {
+                Click(d, "optEventID");
+                auto* method = msggrpedtest::Child<QComboBox>(d, "cmbMethod");
+                method->setCurrentIndex(3);
+                emit method->activated(3);
+                Type(d, "edtLower", "100");
+                Type(d, "edtUpper", "200");
+                Click(d, "btnOK");
+              }},
+             {"fmFilterSet", [](QWidget* d) {
+                Click(d, "optUserName");
+                Type(d, "edtValue", "^root$");
+                Click(d, "btnOK");
+              }}});
+
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
+      << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("latest record.(cursor:") != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  {
+    std::ofstream out(log, std::ios::app);
+    out << "ERROR disk full\nERROR ignore this one\nFATAL\nwarning FATAL\n";
+  }
+  auto ev = [&](uint64_t at, const char* prio, const char* id, const char* uid) {
+    return Entry(at, {{"MESSAGE", std::string("event ") + id + " " + prio + " " + uid},
+                      {"PRIORITY", prio},
+                      {"SYSLOG_FACILITY", "3"},
+                      {"SYSLOG_IDENTIFIER", "diskd"},
+                      {"_UID", uid},
+                      {"KORVANE_EVENT_ID", id}});
+  };
+  std::string batch = ev(t0 + 1000000, "3", "00000096", "0");    // 150, error, root: hit
+  batch += ev(t0 + 2000000, "3", "000000FA", "0");                // 250: no
+  batch += ev(t0 + 3000000, "6", "00000096", "0");                // information: no
+  batch += ev(t0 + 4000000, "3", "00000096", "65534");            // another user: no
+  batch += ev(t0 + 5000000, "3", "00000078", "0");                // 120: hit
+  WriteJournal("new", batch);
+
+  ASSERT_TRUE(WaitLog("422-I", 2, 30)) << OpLog() << DebugLog();
+  ASSERT_TRUE(WaitLog("430-I", 2, 30)) << OpLog() << DebugLog();
+  ASSERT_TRUE(WaitLog("に発信しました。", 4, 30)) << OpLog();
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string d = DaemonLog();
+    size_t n = 0;
+    for (size_t at = d.find(mail); at != std::string::npos; at = d.find(mail, at + 1)) ++n;
+    return n >= 4;
+  }, std::chrono::seconds(30))) << DaemonLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string op = OpLog();
+  EXPECT_EQ(Count(op, "422-I"), 2u) << op;
+  // The strings each hit met: the first line (ERROR, not ignore) and the
+  // third (not ignore, the line FATAL alone).
+  const auto rows = Records("MsgMon");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].back(), "ERROR,ignore");
+  EXPECT_EQ(rows[1].back(), "ignore,^FATAL$");
+  EXPECT_EQ(Count(op, "430-I"), 2u) << op;
+  EXPECT_NE(op.find("ID=150"), std::string::npos) << op;
+  EXPECT_NE(op.find("ID=120"), std::string::npos) << op;
+  EXPECT_EQ(op.find("ID=250"), std::string::npos) << op;
+  EXPECT_EQ(Count(op, "before"), 0u);
+}
+
+}  // namespace
