@@ -33,10 +33,11 @@ bool IsValidIniName(std::string_view name);
 // Single users.
 void WriteUser(TKorvNetUserList& group, TKorvNetUser& user);
 // Checks (duplicate name in the group, group full), writes, records the
-// user's file in $UserFile (groups other than userlib.dat), appends.
-TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser> user);
+// user's file in $UserFile (groups other than userlib.dat), appends. The
+// user is taken over only when it was added: a refusal leaves it with the caller.
+TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user);
 void EraseUser(TKorvNetUserList& group, TKorvNetUser* user);
-TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser> user);
+TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user);
 void UpdateUser(TKorvNetUserList& group, TKorvNetUser& user);
 void DeleteUser(TKorvNetUserList& group, TKorvNetUser* user);
 void SetAdminUser(TKorvNetUserList& group, TKorvNetUser& user);
@@ -57,6 +58,9 @@ void WriteGroupFileName(const TKorvNetUserList& group);
 TKorvNetUserList* CreateUserGroup(TKorvUserGroupList& groups, std::string_view name);
 void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group);
 bool IsAdminGroup(const TKorvUserGroupList& groups, std::string_view name);
+// The user file of the system administrator: $UserFile names it, else the
+// administrator group's FileName; empty when neither does.
+std::string AdminUserFilePath(const std::string& adminName);
 void SetAdminGroup(TKorvUserGroupList& groups, const TKorvNetUserList& group);
 void RenameUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group, std::string_view newName);
 void DeleteGroupUserFile(const TKorvNetUserList& group);

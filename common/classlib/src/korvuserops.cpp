@@ -91,7 +91,7 @@ void WriteUser(TKorvNetUserList& group, TKorvNetUser& user) {
   });
 }
 
-TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser> user) {
+TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
   if (group.FindByName(user->Name)) throw TKorvException(std::string(kDuplicateUserText));
   if (group.Count() >= group.UserMax) throw TKorvException(std::string(kUserLimitText));
   WriteUser(group, *user);
@@ -124,7 +124,7 @@ void AdminAndSync(TKorvNetUserList& group, TKorvNetUser& user) {
 }
 }  // namespace
 
-TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser> user) {
+TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
   TKorvNetUser* added = InsertUser(group, std::move(user));
   AdminAndSync(group, *added);
   return added;
@@ -264,6 +264,17 @@ void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group) {
 bool IsAdminGroup(const TKorvUserGroupList&, std::string_view name) {
   TKorvMemIniFile f(GroupFilePath());
   return EqualNoCase(f.ReadString(kGroupProperty, "AdminGrp", ""), name);
+}
+
+std::string AdminUserFilePath(const std::string& adminName) {
+  TKorvMemIniFile f(GroupFilePath());
+  std::string file = adminName.empty() ? "" : f.ReadString(kUserFileSection, adminName, "");
+  if (file.empty()) {
+    const std::string adminGroup = f.ReadString(kGroupProperty, "AdminGrp", "");
+    if (!adminGroup.empty()) file = f.ReadString(adminGroup, "FileName", "");
+  }
+  if (file.empty() || !SafeName(file)) return {};
+  return KorvJoinPath(TKorvRegDat::GetGroupDir(), file);
 }
 
 void SetAdminGroup(TKorvUserGroupList&, const TKorvNetUserList& group) {
