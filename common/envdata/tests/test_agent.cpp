@@ -83,7 +83,7 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
   EXPECT_NE(now.at("[Own]").find(korv::codec::Utf8ToCp932("Addr=自局.example.jp\r\n")), std::string::npos);
   // The agent service's reader sees the saved port.
   EXPECT_EQ(KorvAgentPort(NetworkDat()), 36000);
-  EXPECT_EQ(GetString(kProductRoot + "\\Pelorin\\PathName", "MsgBoxPath"), InstallPath("mail"));
+  EXPECT_EQ(GetString(kProductRoot + "\\Benchmate\\PathName", "MsgBoxPath"), InstallPath("mail"));
 }
 
 TEST_F(AgentTest, FunctionsHostsAndConditionsRoundTrip) {

@@ -463,14 +463,12 @@ void TfmNfgDlg::ShowPages() {
 }
 
 bool TfmNfgDlg::DeskAgentInUse() const {
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k) != korv::reg::Status::Ok)
+  try {
+    TKorvRegDat regDat;
+    return TKorvRegDat::GetConsolierUsed() == 1 || TKorvRegDat::GetConsolierUsedBak() == 1;
+  } catch (const std::exception&) {
     return false;
-  for (const char* name : {"PelorinUsed", "PelorinUsedBak"}) {
-    uint32_t v = 0;
-    if (k->GetDword(name, v) == korv::reg::Status::Ok && v == 1) return true;
   }
-  return false;
 }
 
 bool TfmNfgDlg::ValidatePage(int page) {
