@@ -10,6 +10,8 @@
 #include <QTabWidget>
 
 #include "korv/forms/calmain.h"
+#include <QAction>
+#include <QToolButton>
 #include "korv/userswin/GrpDlg.h"
 #include "userswin_test_support.h"
 
@@ -273,4 +275,81 @@ TEST_F(UsersWinTest, CopyKeepsThePasswordUntilItIsChanged) {
   EXPECT_EQ(Value(GroupDir() / "usergrp.dat", "$UserFile", "suzuki2"), "userlib.001");
   EXPECT_GT(RowOf("suzuki2"), 0);
   EXPECT_TRUE(w.IsRowSelection());
+}
+
+TEST_F(UsersWinTest, GroupControlsFollowTheGroupLimitAndUnsortedFilesKeepTheirOrder) {
+  Key("Setting")->SetDword("$UserGroupMax", 1);
+  Key("Setting\\userswin")->SetDword("SortNone", 1);
+  TfmUserMan& w = Open();
+  EXPECT_FALSE(w.cmbGrpList->isVisible());
+  EXPECT_FALSE(w.mnuNewGroup->isVisible());
+  EXPECT_EQ(w.sbtnNew->x(), 16);
+  EXPECT_EQ(w.statusBar()->currentMessage(), QString::fromUtf8("ﾕｰｻﾞ数:2"));
+  EXPECT_EQ(w.UserOfRow(1)->Name, "山田太郎");  // file order
+  prop = [](TfmUserProp& d) {
+    d.edtUserName->setText("aaa");
+    d.btnOK->click();
+  };
+  w.NewUser();
+  EXPECT_EQ(w.UserOfRow(w.sgUserList->rowCount())->Name, "aaa");  // the last row
+  // Copy still asks for the destination: usergrp.dat holds three groups.
+  w.SelectRows(1, 1);
+  bool asked = false;
+  WhenShown<TfmDestGrp>([&](TfmDestGrp* d) {
+    asked = true;
+    d->btnCancel->click();
+  });
+  w.CopyUser();
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(UsersWinTest, GroupNameChecks) {
+  Key("Setting")->SetDword("$UserGroupMax", 3);
+  TfmUserMan& w = Open();
+  {
+    BoxAnswerer boxes;
+    w.NewGroup();  // three groups already
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("これ以上グループを作成することはできません"));
+  }
+  struct Case {
+    const char* name;
+    const char* message;
+  } newCases[] = {{"  ", "グループ名を指定してください"},
+                  {"保守グループ", "同じ名前のグループがすでに存在します。"},
+                  {"ok ", "グループ名が不正です。"},
+                  {"a*b", "グループ名が不正です。"}};
+  for (const auto& c : newCases) {
+    TfmNewGrp d(&w, w.Groups());
+    d.edtGrpName->setText(QString::fromUtf8(c.name));
+    BoxAnswerer boxes;
+    d.btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u) << c.name;
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message)) << c.name;
+    EXPECT_NE(d.result(), QDialog::Accepted);
+  }
+  w.ChangeGroup("保守グループ");
+  const std::string current = Bytes(GroupDir() / "usergrp.dat");
+  Case renameCases[] = {{"", "グループ名を指定してください"},
+                        {"保守グループ ", "別の名前を指定してください"},
+                        {"標準のユーザグループ", "標準のユーザグループ は管理者グループです。\n別の名前を指定してください"},
+                        {"x/y", "グループ名が不正です。"}};
+  for (const auto& c : renameCases) {
+    TfmGrpNameChange d(&w, w.Groups(), w.CurrentGroup());
+    d.edtNewGrpName->setText(QString::fromUtf8(c.name));
+    BoxAnswerer boxes;
+    d.btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u) << c.name;
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message)) << c.name;
+  }
+  EXPECT_EQ(Bytes(GroupDir() / "usergrp.dat"), current);
+  // The administrator group renamed: AdminGrp follows.
+  w.ChangeGroup("標準のユーザグループ");
+  WhenShown<TfmGrpNameChange>([](TfmGrpNameChange* d) {
+    d->edtNewGrpName->setText(QString::fromUtf8("本社"));
+    d->btnOK->click();
+  });
+  w.RenameGroup();
+  EXPECT_EQ(Value(GroupDir() / "usergrp.dat", "$GroupProperty", "AdminGrp"), "本社");
+  EXPECT_EQ(w.cmbGrpList->currentText(), QString::fromUtf8("本社"));
 }
