@@ -296,3 +296,98 @@ TEST_F(UsersWinTest, ASecondProgramBringsTheFirstForwardAndEnds) {
   EXPECT_TRUE(korv::test::WaitFor([] { return !korv::NamedMutex::Exists("KorvaneUserManMutex"); },
                                   std::chrono::seconds(10)));
 }
+
+TEST_F(UsersWinTest, TheAdministratorMarkMovesAfterTheAdministratorsPassword) {
+  TKorvCrypt crypt;
+  {
+    TKorvMemIniFile f((GroupDir() / "userlib.dat").string());
+    f.WriteString("山田太郎", "Password", crypt.Encode("9876"));
+  }
+  TfmUserMan& w = Open();
+  const int row = RowOf("suzuki");
+  w.SelectRows(row, row);
+  prop = [](TfmUserProp& d) {
+    ASSERT_TRUE(d.chkAdmin->isEnabled());
+    // Cancelled: the box keeps its state and the question comes again.
+    WhenShown<TfmAuthentic>([](TfmAuthentic* a) { a->btnCancel->click(); });
+    d.chkAdmin->click();
+    EXPECT_FALSE(d.chkAdmin->isChecked());
+    EXPECT_TRUE(d.AuthenticationPending());
+    WhenShown<TfmAuthentic>([](TfmAuthentic* a) {
+      a->edtPassWord->setText("9876");
+      a->btnOK->click();
+    });
+    d.chkAdmin->click();
+    EXPECT_TRUE(d.chkAdmin->isChecked());
+    EXPECT_FALSE(d.AuthenticationPending());
+    BoxAnswerer yes({"btnYes"});  // no password of its own
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  };
+  w.ShowProperties();
+  std::string admin;
+  Key("Setting")->GetString("Admin User Name", admin);
+  EXPECT_EQ(admin, "suzuki");
+  EXPECT_EQ(Value(GroupDir() / "usergrp.dat", "$GroupProperty", "Admin User Name"), "suzuki");
+  EXPECT_EQ(Bytes(SvcGroupDir() / "usergrp.dat"), Bytes(GroupDir() / "usergrp.dat"));
+}
+
+TEST_F(UsersWinTest, SmallDialogsAndCancelWithAnSmsNumber) {
+  TUserAnswerSettings settings;
+  {
+    TfmAnsServ d(nullptr, settings);
+    EXPECT_FALSE(d.edtWaitTime->isEnabled());
+    d.chkTel[2]->setChecked(true);
+    EXPECT_TRUE(d.edtWaitTime->isEnabled());
+    for (const char* bad : {"0", "61", "x"}) {
+      d.edtWaitTime->setText(bad);
+      BoxAnswerer boxes;
+      d.btnOK->click();
+      ASSERT_EQ(boxes.seen.size(), 1u) << bad;
+      EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("メッセージ通知までの待機時間は1 - 60の値を指定してください"));
+    }
+    d.edtWaitTime->setText("30");
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(settings.TelAnswer[2]);
+  EXPECT_EQ(settings.TelWaitTime, 30);
+  {
+    TfmCertify d(nullptr, settings);
+    d.chkTel[0]->setChecked(false);
+    d.btnOK->click();
+  }
+  EXPECT_FALSE(settings.CertifyTel[0]);
+
+  // 山田太郎 holds an SMS number and no SMS kind is configured: Cancel warns and stays.
+  TfmUserMan& w = Open();
+  const int row = RowOf("山田太郎");
+  w.SelectRows(row, row);
+  prop = [](TfmUserProp& d) {
+    bool rejected = false;
+    QObject::connect(&d, &QDialog::rejected, [&] { rejected = true; });
+    {
+      BoxAnswerer boxes;
+      d.btnCancel->click();
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_TRUE(boxes.seen[0].text.startsWith(QString::fromUtf8("SMSの種類が未選択です")));
+      EXPECT_EQ(d.pgcProp->currentIndex(), TfmUserProp::kTelephone);
+      EXPECT_FALSE(rejected);
+    }
+    d.edtBellNo->clear();
+    d.done(QDialog::Rejected);
+  };
+  w.ShowProperties();
+  // A user without an SMS number cancels at once.
+  const int other = RowOf("suzuki");
+  w.SelectRows(other, other);
+  prop = [](TfmUserProp& d) {
+    bool rejected = false;
+    QObject::connect(&d, &QDialog::rejected, [&] { rejected = true; });
+    BoxAnswerer boxes;
+    d.btnCancel->click();
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(rejected);
+  };
+  w.ShowProperties();
+}
