@@ -353,3 +353,24 @@ TEST_F(UsersWinTest, GroupNameChecks) {
   EXPECT_EQ(Value(GroupDir() / "usergrp.dat", "$GroupProperty", "AdminGrp"), "本社");
   EXPECT_EQ(w.cmbGrpList->currentText(), QString::fromUtf8("本社"));
 }
+
+TEST_F(UsersWinTest, KeysOfTheGrid) {
+  TfmUserMan& w = Open();
+  QTest::keyClick(w.sgUserList, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(w.IsRowSelection());
+  w.SelectRows(1, 1);
+  QTest::keyClick(w.sgUserList, Qt::Key_Down);
+  EXPECT_TRUE(w.IsRowSelection());
+  // The second row is now the selection: Delete asks about one user.
+  BoxAnswerer boxes({"btnNo"});
+  QTest::keyClick(w.sgUserList, Qt::Key_Delete);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(boxes.seen[0].text.startsWith(QString::fromUtf8("選択された 1 人のユーザを")));
+  EXPECT_EQ(w.sgUserList->rowCount(), 2);
+  // A click in an editable column leaves row mode: no user command acts.
+  w.sgUserList->cellPressed(0, 2);
+  EXPECT_FALSE(w.IsRowSelection());
+  BoxAnswerer none;
+  w.DeleteUsers();
+  EXPECT_TRUE(none.seen.empty());
+}
