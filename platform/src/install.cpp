@@ -386,6 +386,11 @@ void CreateDefault(const fs::path& installDir) {
   // One mail sender at a time through the SMTP client.
   auto mailSetting = CreateKey(root + "\\Mail\\Setting");
   SetDwordIfMissing(*mailSetting, "ProcessLock", 1);
+  // The message agent keeps copies of sent and received messages by default.
+  SetDwordIfMissing(*mailSetting, "CopySendOutBox", 1);
+  SetDwordIfMissing(*mailSetting, "CopyInBox", 1);
+  // The agent functions are listed below this key (none on a new site).
+  CreateKey(root + "\\Setting\\Agent");
 
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "DefaultGroup", "001");  // the service needs a default notification group

@@ -212,6 +212,8 @@ class TKorvMutexForAll {
   TKorvMutexForAll& operator=(const TKorvMutexForAll&) = delete;
 
   void Lock();
+  // Waits at most that long; false (nothing held) when the time ran out.
+  bool LockFor(uint32_t milliseconds);
   void Unlock();
   int NestCount() const { return count_; }
 

@@ -78,6 +78,13 @@ void TKorvMutexForAll::Lock() {
   ++count_;
 }
 
+bool TKorvMutexForAll::LockFor(uint32_t milliseconds) {
+  uint32_t r = KorvWaitForSingleObject(handle_, milliseconds);
+  if (r != KORV_WAIT_OBJECT_0 && r != KORV_WAIT_ABANDONED) return false;
+  ++count_;
+  return true;
+}
+
 void TKorvMutexForAll::Unlock() {
   if (count_ <= 0) return;
   KorvReleaseMutex(handle_);

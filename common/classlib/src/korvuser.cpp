@@ -5,6 +5,7 @@
 
 #include "korv/path.h"
 #include "korv/text.h"
+#include "korvuserops.h"
 
 namespace {
 
@@ -469,13 +470,15 @@ void CopyUserGroupFileToService() {
   std::string source = KorvJoinPath(TKorvRegDat::GetGroupDir(), kUserGroupFileName);
   std::string target = TKorvRegDat::GetServiceGroupDir();
   KorvForceDirectories(target);
-  TKorvMutexForAll m(kUserGroupFileName);  // only its creation may raise
-  try {
-    m.Lock();
-    KorvCopyFile(source, KorvJoinPath(target, kUserGroupFileName));
-    m.Unlock();
-  } catch (const std::exception&) {
+  TKorvMutexForAll m(kUserGroupFileName);
+  // A service that keeps the copy locked must not hang the editor.
+  if (!m.LockFor(static_cast<uint32_t>(ServiceCopyWaitBound().count()))) {
+    TKorvGUILog("$guidebug", "", "CopyUserGroupFileToService").Write("mutex usergrp.dat not had in time");
+    throw TKorvException(std::string(kUserWriteErrorPrefix) + "サービス用ファイルがロックされています: usergrp.dat");
   }
+  if (!KorvCopyFile(source, KorvJoinPath(target, kUserGroupFileName)))
+    TKorvGUILog("$guidebug", "", "CopyUserGroupFileToService").Write("copy of usergrp.dat failed");
+  m.Unlock();
 }
 
 bool TKorvNetUser::HasMedium(int code) const {

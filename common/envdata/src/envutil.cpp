@@ -77,3 +77,9 @@ bool IsDeskAgentPort(const std::string& port) {
     return false;
   }
 }
+
+bool IsPhoneNumberText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; });
+}
+
+bool IsValidLineNumber(std::string_view) { return true; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Replaces every occurrence of pattern (whole characters, case significant;
 // an empty pattern replaces nothing); the replacement is not searched again.
@@ -16,3 +17,7 @@ bool GetLocalIpAddress(std::string& address);
 // The port text is all digits and equals NetworkPort of the desktop agent's
 // Setting key; false on any failure.
 bool IsDeskAgentPort(const std::string& port);
+// True when every character is a digit 0-9, "*" or "#"; the empty text too.
+bool IsPhoneNumberText(std::string_view text);
+// The line number check of the user and agent settings: every text passes.
+bool IsValidLineNumber(std::string_view text);

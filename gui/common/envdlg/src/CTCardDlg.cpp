@@ -26,10 +26,6 @@ using korv::mondlg::Q;
 using korv::mondlg::S;
 using korv::mondlg::TrimBlanks;
 
-bool IsPhoneNumberText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; });
-}
-
 namespace {
 
 QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {

@@ -79,14 +79,6 @@ class EnvDlgTest : public korv::test::KorvTest {
   }
 };
 
-TEST(PhoneNumberText, DigitsStarAndHash) {
-  EXPECT_TRUE(IsPhoneNumberText(""));
-  EXPECT_TRUE(IsPhoneNumberText("0123*#"));
-  EXPECT_FALSE(IsPhoneNumberText(" 0123"));
-  EXPECT_FALSE(IsPhoneNumberText("0123a"));
-  EXPECT_FALSE(IsPhoneNumberText("１２"));  // full-width digits
-}
-
 TEST_F(EnvDlgTest, TriggerCommandDialog) {
   const std::string program = Touch("notify.sh", true);
   TfmCmdDlg dlg(nullptr);

@@ -5,6 +5,8 @@
 // channel only when every check passed; Cancel leaves it untouched.
 #pragma once
 
+#include "envdata/envutil.h"  // IsPhoneNumberText, used with this dialog
+
 #include <QDialog>
 
 #include <string_view>
@@ -19,9 +21,6 @@ class QTreeWidgetItem;
 class QWidget;
 class TKorvCTCardChannel;
 class TKorvSingleOpenDlg;
-
-// True when every character is a digit 0-9, "*" or "#"; the empty text too.
-bool IsPhoneNumberText(std::string_view text);
 
 class TfmCTCardDlg : public QDialog {
   Q_OBJECT
