@@ -19,7 +19,7 @@
 #include <algorithm>
 
 #include "grped_util.h"
-#include "korv/envdlg/CTCardDlg.h"
+#include "envdata/envutil.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/okdialog.h"
@@ -854,7 +854,7 @@ bool PartsValid(const QString& text, bool (*valid)(std::string_view) = nullptr) 
   }
   return true;
 }
-bool LineNumberValid(std::string_view s) { return msggrped::IsValidLineNumber(s); }
+bool LineNumberValid(std::string_view s) { return ::IsValidLineNumber(s); }
 
 }  // namespace
 
