@@ -8,7 +8,11 @@
 #include <regex>
 
 #include "catcher.h"
+#include "dialreqlib.h"
+#include "kobjlib.h"
+#include "korv/pipe.h"
 #include "korv/test/mailpeers.h"
+#include "korvrecords/nrb.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "notifystacklib.h"
@@ -481,6 +485,89 @@ TEST_F(MediaRoad, NewDesktopAlert) {
   const std::string job = ReadFileBytes(bin / "korv.json");
   EXPECT_NE(job.find("dtp-alert"), std::string::npos) << job;
   EXPECT_NE(job.find("Disk full 1"), std::string::npos) << job;
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An agent mail for a user (the agent medium of a named destination,
+// through the request library's entry that dialcmd uses for -en): the
+// service hands it to the daemon without a line, the daemon writes it into
+// the OutBox and the agent service, started by the service, sends it on to
+// the SMTP sink.
+TEST_F(MediaRoad, AgentMailThroughTheAgentService) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  // The settings copy; the service copies it into its own folder at start.
+  const std::string dat = (Install() / "lib/Network/network.dat").string();
+  fs::create_directories(Install() / "lib/Network");
+  for (const auto& [section, key, value] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"MailServer", "Use", "1"},
+           {"MailServer", "Address", "agent@korvane.test"},
+           {"MailServer", "MServCount", "1"},
+           {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+           {"MServEntry_0", "SMTPPort", std::to_string(sink->Port())},
+           {"MServEntry_0", "SMTPProtocol", "1"},
+           {"MServEntry_0", "From", "Korvane"},
+           {"MServEntry_0", "Address", "agent@korvane.test"},
+           {"Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort())}})
+    korv::profile::WriteString(dat, section, key, value);
+  fs::copy_file(BuiltProgram("agentsvc"), program_ / "agentsvc", fs::copy_options::overwrite_existing);
+  User("MailAddress1=taro@example.com\nMailAddress3=taro3@example.com\n");
+  StartService("");
+  ASSERT_TRUE(SmainHas("agentsvc")) << SmainLog();
+  const fs::path msg = Install() / "temp" / "agent.txt";
+  WriteCp932(msg, "SUB:disk alarm\ndisk C: low ~notifynumber~\n");
+  const KorvRequestPair pairs[] = {{"MailFile", 0, msg.c_str()}};
+  ASSERT_EQ(KorvDialReqName("taro", 7, -1, 1, pairs), 1) << KorvGetLastError();
+  const auto files = sink->Messages(1, 120000);
+  ASSERT_EQ(files.size(), 1u) << SmainLog() << Log() << MessageLog();
+  EXPECT_EQ(korv::test::StrictMailFaults(files[0]), std::vector<std::string>{}) << ReadFileBytes(files[0]);
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
+  for (const char* line : {"H To: taro@example.com, taro3@example.com\n", "H Subject: disk alarm\n"})
+    EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("\nB disk C: low [0-9]+\n"))) << mail;
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A direct web notification: the web console host is outside the system
+// and no request command names the medium, so the test is the requester
+// (the request library's record with the web medium) and a listener on
+// loopback the host. The report reaches it in mail form.
+TEST_F(MediaRoad, WebReportToTheConsoleHost) {
+  Catcher host;
+  SetString("Setting\\WebSvrPosition", "WebSvrPosition", "console1#127.0.0.1:" + std::to_string(host.Port()));
+  SetString("Setting\\WebSvrPosition", "OwnWebPosition", "me#127.0.0.1:80");
+  User("");
+  StartService("");
+  const fs::path msg = Install() / "temp" / "web.txt";
+  WriteCp932(msg, "SUB:disk alarm ~notifynumber~\ndisk C: low\n");
+  const KorvRequestPair pairs[] = {{"WebFile", 0, msg.c_str()}};
+  auto nrb = std::make_unique<KorvNrb>();
+  ASSERT_EQ(KorvDialReqBuild(nrb.get(), 6, "-", nullptr, 0, 0, 1, pairs), 0u);
+  std::memset(&nrb->nrb_dest, 0, sizeof nrb->nrb_dest);
+  nrb->nrb_dest.direct.Media = 258;
+  korv::PipeError err;
+  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, &err, KORV_NRB_SIZE);
+  ASSERT_TRUE(conn);
+  ASSERT_EQ(conn->Send(nrb.get(), sizeof *nrb, 10000), korv::PipeStatus::Ok);
+  KorvReqReceipt receipt{};
+  size_t got = 0;
+  ASSERT_EQ(conn->Recv(&receipt, sizeof receipt, &got, 30000), korv::PipeStatus::Ok);
+  conn.reset();
+  ASSERT_TRUE(WaitFor([&] { return !host.Got().empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << Log() << MessageLog();
+  const std::string report = korv::codec::Cp932ToUtf8(host.Got()[0]);
+  for (const std::string& line : std::vector<std::string>{"Subject: _%Korvane_WEBCONSOLE_ReportMessage\n", "From: me#127.0.0.1:80\n",
+        "To: console1#127.0.0.1:" + std::to_string(host.Port()) + "\n", "\ndisk C: low\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nSubject:disk alarm [0-9]+\n"))) << report;
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }
 
