@@ -429,6 +429,31 @@ class MediaRoad : public Road {
     EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
     EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   }
+  // The mail server of the settings (the service copies them into its own
+  // folder at start): the SMTP sink.
+  void MailServer(int port) {
+    const std::string dat = (Install() / "lib/Network/network.dat").string();
+    fs::create_directories(Install() / "lib/Network");
+    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"MailServer", "Use", "1"},
+             {"MailServer", "Address", "agent@korvane.test"},
+             {"MailServer", "MServCount", "1"},
+             {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+             {"MServEntry_0", "SMTPPort", std::to_string(port)},
+             {"MServEntry_0", "SMTPProtocol", "1"},
+             {"MServEntry_0", "From", "Korvane"},
+             {"MServEntry_0", "Address", "agent@korvane.test"},
+             {"Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort())}})
+      korv::profile::WriteString(dat, section, key, value);
+  }
+  // The service's result lines for a net item that is no user's.
+  void ExpectItemSent(const std::string& line = "通知が成功しました。") {
+    EXPECT_TRUE(MessageHas(line)) << MessageLog() << SmainLog() << Log();
+    EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+    EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+    EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  }
   void User(const std::string& lines) {
     WriteCp932(Install() / "lib/group/userlib.dat",
                "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") +
@@ -496,21 +521,7 @@ TEST_F(MediaRoad, NewDesktopAlert) {
 TEST_F(MediaRoad, AgentMailThroughTheAgentService) {
   auto sink = korv::test::SmtpSink::Start(Install() / "sink");
   ASSERT_TRUE(sink);
-  // The settings copy; the service copies it into its own folder at start.
-  const std::string dat = (Install() / "lib/Network/network.dat").string();
-  fs::create_directories(Install() / "lib/Network");
-  for (const auto& [section, key, value] :
-       std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"MailServer", "Use", "1"},
-           {"MailServer", "Address", "agent@korvane.test"},
-           {"MailServer", "MServCount", "1"},
-           {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-           {"MServEntry_0", "SMTPPort", std::to_string(sink->Port())},
-           {"MServEntry_0", "SMTPProtocol", "1"},
-           {"MServEntry_0", "From", "Korvane"},
-           {"MServEntry_0", "Address", "agent@korvane.test"},
-           {"Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort())}})
-    korv::profile::WriteString(dat, section, key, value);
+  MailServer(sink->Port());
   fs::copy_file(BuiltProgram("agentsvc"), program_ / "agentsvc", fs::copy_options::overwrite_existing);
   User("MailAddress1=taro@example.com\nMailAddress3=taro3@example.com\n");
   StartService("");
@@ -568,6 +579,63 @@ TEST_F(MediaRoad, WebReportToTheConsoleHost) {
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
   EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
   EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An awaited command item: the daemon runs the command and waits for its
+// end; its exit code lies in the item's accepted range.
+TEST_F(MediaRoad, AwaitedCommand) {
+  const fs::path script = program_ / "note";
+  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  ::chmod(script.c_str(), 0755);
+  WriteCp932(Install() / "lib/group/cmd0.ini", "[Command]\nWaitEndTime=30\nWaitEntTimeUnit=0\n");
+  User("");
+  Net("cmd,256,title,\"" + script.string() + " disk-alarm\",0,,cmd0.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent("001,0002,**** コマンドを実行しました。 戻り値=1");
+  EXPECT_EQ(ReadFileBytes(program_ / "note.args"), "disk-alarm\n");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A mail group item: one mail to the group's list through the SMTP sink.
+TEST_F(MediaRoad, MailGroupMail) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  WriteCp932(Install() / "lib/group/mg1.ini",
+             "[To]\nEntryCount=1\nEntry0=0,0,taro,0\n[Cc]\nEntryCount=1\nEntry0=1,0,ops@example.com,0\n");
+  User("MailAddress1=taro@example.com\n");
+  Net("mg,262,title,mg1.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("SUB:disk alarm\n\ndisk C: low", "001/0002", false), 0);
+  const auto files = sink->Messages(1, 60000);
+  ASSERT_EQ(files.size(), 1u) << SmainLog() << Log() << MessageLog();
+  EXPECT_EQ(korv::test::StrictMailFaults(files[0]), std::vector<std::string>{}) << ReadFileBytes(files[0]);
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
+  for (const char* line : {"H To: taro@example.com\n", "H Cc: ops@example.com\n", "H Subject: disk alarm\n",
+                           "B disk C: low\n"})
+    EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
+  ExpectItemSent();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A desktop item: the request package reaches the console on loopback.
+TEST_F(MediaRoad, DesktopPackage) {
+  Catcher console;
+  WriteCp932(Install() / "lib/group/dtp1.ini",
+             "[Common]\nNotifyPortNo=" + std::to_string(console.Port()) +
+                 "\nNotifyCount=1\nNotify_0=0,1,127.0.0.1\n[ReadMessage]\nUseReadMsg=1\nReadMsg=Alarm\n");
+  User("");
+  Net("dtp,260,t,dtp1.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << Log() << MessageLog();
+  EXPECT_NE(console.Got()[0].find("_%Korvane_DESKTOPCLIENT_RequestMessage"), std::string::npos)
+      << console.Got()[0].substr(0, 400);
+  ExpectItemSent();
   EXPECT_EQ(Stop(), 0);
 }
 
