@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "catcher.h"
+#include "devsim/devsim.h"
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/pipe.h"
@@ -636,6 +637,50 @@ TEST_F(MediaRoad, DesktopPackage) {
   EXPECT_NE(console.Got()[0].find("_%Korvane_DESKTOPCLIENT_RequestMessage"), std::string::npos)
       << console.Got()[0].substr(0, 400);
   ExpectItemSent();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A patrol-lamp item on a network converter: the daemon runs the network
+// lamp command, which switches the relay simulator on loopback.
+TEST_F(MediaRoad, PatrolLampOnTheNetwork) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("relaysim", "S -> G0\nt5 -> Y\nh1 -> Y\n", {"--tcp", "0", "--framed"}, work);
+  ASSERT_TRUE(sim.Ok());
+  // The command and the driver library it loads from its folder.
+  fs::create_symlink(BuiltProgram("netlampcmd"), program_ / "netlampcmd");
+  fs::create_symlink(BuiltProgram("netlampcmd").parent_path().parent_path() / "lib/libnetlampdrv.so",
+                     program_ / "libnetlampdrv.so");
+  User("");
+  // Switch on relay 2 of the converter at the simulator's port (maker 1).
+  Net("lamp,257,,1,2,0,1,127.0.0.1:" + std::to_string(sim.Port()) + ",2,,0,,0,,0,,,0,1");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent();
+  EXPECT_EQ(sim.Data("RECV"), (std::vector<std::string>{"S", "t5", "h1"})) << Log();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A display-board item on TCP: the daemon runs the board command, which
+// writes the line to the board simulator on loopback.
+TEST_F(MediaRoad, DisplayBoardOnTcp) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("boardsim",
+                  "<ENQ>00<ESC>R10010001\\r -> filler; <STX>00003CX<ETX>\n<ENQ>00<ESC>W* -> filler; <ACK>\n"
+                  "$ICHNN* -> none\n",
+                  {"--tcp", "0", "--framed"}, work);
+  ASSERT_TRUE(sim.Ok());
+  fs::create_symlink(BuiltProgram("boardcmd"), program_ / "boardcmd");
+  User("");
+  Net("board,259,,1,2,0,127.0.0.1," + std::to_string(sim.Port()) +
+      ",,,0,0,,0,,0,\"1,0,ALARM-~notifynumber~,1,10,0,0,0,0,0,1\",0");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent();
+  std::string all;
+  for (const auto& r : sim.Data("RECV")) all += r;
+  EXPECT_NE(all.find("414C41524D2D31"), std::string::npos) << devsim::Escape(all);  // "ALARM-1" in hex
   EXPECT_EQ(Stop(), 0);
 }
 
