@@ -411,6 +411,36 @@ TEST_F(TpRoad, CallInConfirmsAPendingNotification) {
   EXPECT_EQ(TpLog().find("1234"), std::string::npos);
 }
 
+// A call-out with a TP1000 message (.tp voice file): the service hands it
+// to the TP1000 line, whose first-generation device reads the letter; the
+// voice modem is not dialled.
+TEST_F(TpRoad, CallOutReadsTheLetterOnTheDevice) {
+  std::string open = ClosedHours();
+  for (size_t at; (at = open.find("=1")) != std::string::npos || (at = open.find(",1")) != std::string::npos;)
+    open[at + 1] = '0';
+  WriteCp932(Install() / "lib/schedule/schgrp.000", open);
+  // One attempt of its own: the system default for net telephone items is none.
+  WriteCp932(Install() / "lib/group/userlib.dat",
+             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n");
+  ASSERT_TRUE(tp_.Start(inst_->Base() / "tp", "generation 1\n"));
+  StartService("");
+  ASSERT_TRUE(SmainHas("pa_number=2 pa_port=4")) << SmainLog();
+  const fs::path letter = Install() / "temp" / "alarm.tp";
+  WriteCp932(letter, "SUB:停止\n~UserName~さん、ディスクの空きがありません。\n");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0001", false, {"-fv", letter.string()}), 0);
+  ASSERT_TRUE(WaitFor([&] { return tp_.Log().find("ディスクの空きがありません") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << tp_.Log() << SmainLog() << TpLog();
+  EXPECT_NE(tp_.Log().find("! dial1 "), std::string::npos) << tp_.Log();
+  EXPECT_NE(tp_.Log().find("taroさん、"), std::string::npos) << tp_.Log();
+  EXPECT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Dials(), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+}
+
 // The non-telephone media of the daemon, each item handed in by dialcmd
 // and carried by the service to the daemon and on to the medium's peer.
 class MediaRoad : public Road {
