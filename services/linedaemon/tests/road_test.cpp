@@ -213,6 +213,37 @@ TEST_F(Road, MailThroughThePagerMailService) {
   EXPECT_EQ(Log().find(kServicePassword), std::string::npos);
 }
 
+// A fax item of a user whose fax goes through the pager-mail service: the
+// daemon on the voice line dials the service stand-in and hands it the
+// fax letter; the entry ends.
+TEST_F(Road, FaxThroughThePagerMailService) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  PagerMailService service;
+  ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
+  WritePagerMailSettings(Install());
+  WriteCp932(Install() / "lib/group/userlib.dat",
+             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nFaxNumber=F0311113333\n");
+  WriteCp932(Install() / "lib/group/group.001",
+             "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+             "[0003]\nReNotify=1\nCount=1\nEntry0=taro,3\n");
+  SetString("Setting\\CustomFile\\LetterFax", "CustomFileName", "lib\\fax.txt");
+  WriteCp932(Install() / "lib/fax.txt", "SUB:障害通知 ~notifynumber~\nディスク容量が閾値を超えました。\n");
+  StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0003", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(service.Dir() / "fax1.txt"); }, std::chrono::seconds(120)))
+      << SmainLog() << Log() << sim_.Log();
+  const std::string fax = ReadFileBytes(service.Dir() / "fax1.txt");
+  EXPECT_EQ(fax.rfind("TO:F0311113333\n", 0), 0u) << fax;
+  EXPECT_NE(fax.find("SUB:障害通知 1\n"), std::string::npos) << fax;
+  EXPECT_NE(service.Session(1).find("CMD FAX"), std::string::npos) << service.Session(1);
+  EXPECT_TRUE(MessageHas("[taro]への通知が成功しました。")) << MessageLog() << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find(kServicePassword), std::string::npos);
+}
+
 struct FailCase {
   const char* name;
   const char* transcript;
