@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "groupinfolib.h"
 #include "korv/codec.h"
@@ -36,6 +39,16 @@ std::string TxtName(const std::string& path) {
   return path.substr(0, dot) + ".txt";
 }
 
+// "Name: value" with a field name of visible ASCII characters, or the
+// continuation of such a line.
+bool IsHeaderField(const std::string& line) {
+  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return c > ' ' && c < 0x7f; });
+}
+
 int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toLine, const KorvMrb& m) {
   static const char* fn = "mdmn_SendAgent_sub";
   Log("%s:start.", fn);
@@ -55,8 +68,7 @@ int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toL
     ::unlink(file.c_str());
     return 219;
   }
-  std::string out;
-  if (toLine) out += "To: " + to + "\n";
+  std::vector<std::string> message;
   int rc = 0;
   LetterTransContext ctx = ContextOf(m, "\n");
   VarSetPtr set = bel_letter_trans_init(ctx);
@@ -84,9 +96,20 @@ int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toL
         std::string x;
         if (bel_letter_trans2(line, x, ctx, set.get()) == 0) line = x;
       }
-      out += line + "\n";
+      message.push_back(std::move(line));
     }
   }
+  // Message files without an empty line (a subject and its text, or plain
+  // text) would leave the mail without a body: the agent's sender refuses
+  // such a file. Its header part then ends at the first line that is no
+  // header field.
+  if (std::find(message.begin(), message.end(), std::string()) == message.end()) {
+    auto body = std::find_if(message.begin(), message.end(), [](const std::string& l) { return !IsHeaderField(l); });
+    message.insert(body, std::string());
+  }
+  std::string out;
+  if (toLine) out += "To: " + to + "\n";
+  for (const std::string& line : message) out += line + "\n";
   // The whole file as the agent reads it: CP932, CR LF.
   std::string crlf;
   for (char c : out) {
@@ -117,7 +140,21 @@ int mdmn_thd_SendAgent(MrbPtr block) {
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   std::string files = CustomFile("LetterMail");
   std::string to;
-  if (m.mrb_direct) {
+  if (m.mrb_direct && m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
+    // A user's agent: the block names the user, not an address (its
+    // destination area holds the user record, no mail address).
+    const std::string name = MRB_STR(m.mrb_dest.indirect.UserId);
+    KorUserProperty user;
+    std::memset(&user, 0, sizeof user);
+    if (!KORGetUserProperty(name.c_str(), &user)) {
+      Log("%s:KORGetUserProperty() error.%d", fn, errno);
+      m.mrb_dialerr = 0;
+      mdmn_thd_tel_errp(0, m, 213);
+      return -1;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (user.MailAddress[i][0]) to += (to.empty() ? "" : ",") + std::string(user.MailAddress[i]);
+  } else if (m.mrb_direct) {
     to = MRB_STR(m.mrb_dest.direct.u.Mail.Addr);
   } else {
     const std::string gid = GroupIdOf(m), nid = NetIdOf(m);

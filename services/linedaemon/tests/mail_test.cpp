@@ -560,6 +560,27 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
             "\r\nbody 601\r\nsecond file\r\n");
   EXPECT_TRUE(sink_->Messages(0, 200).empty()) << "the agent sends it, not the daemon";
 
+  // Message files without an empty line still give the mail a body: the
+  // header part ends at the first line that is no header field.
+  struct Case {
+    const char* file;
+    const char* mail;
+  };
+  for (const Case& c : {Case{"SUB:Alarm\ndisk C: low\n", "Subject: Alarm\r\n\r\ndisk C: low\r\n"},
+                        Case{"機器監視からの通知です。\nDisk:full\n", "\r\n機器監視からの通知です。\r\nDisk:full\r\n"},
+                        Case{"Subject: Alarm\n_$MsgBox: on\n", "Subject: Alarm\r\n_$MsgBox: on\r\n\r\n"}}) {
+    fs::remove(mails[0]);
+    WriteCp932(msg_, c.file);
+    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());
+    ASSERT_EQ(Ask(m).mrb_rcode, 0) << c.file << Log();
+    mails.clear();
+    for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(mails[0])),
+              std::string("To: taro@example.test,taro3@example.test\r\n") + c.mail)
+        << c.file;
+  }
+
   // A missing message file: 220 and nothing handed to the agent.
   std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s",
                 (Install() / "data/none.txt").c_str());

@@ -8,7 +8,12 @@
 #include <regex>
 
 #include "catcher.h"
+#include "devsim/devsim.h"
+#include "dialreqlib.h"
+#include "kobjlib.h"
+#include "korv/pipe.h"
 #include "korv/test/mailpeers.h"
+#include "korvrecords/nrb.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "notifystacklib.h"
@@ -202,6 +207,37 @@ TEST_F(Road, MailThroughThePagerMailService) {
   for (const char* line : {"H To: taro@example.com\n", "H Subject: disk alarm\n", "B disk C: low\n"})
     EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
   EXPECT_NE(service.Session(1).find("CMD BYE"), std::string::npos) << service.Session(1);
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find(kServicePassword), std::string::npos);
+}
+
+// A fax item of a user whose fax goes through the pager-mail service: the
+// daemon on the voice line dials the service stand-in and hands it the
+// fax letter; the entry ends.
+TEST_F(Road, FaxThroughThePagerMailService) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  PagerMailService service;
+  ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
+  WritePagerMailSettings(Install());
+  WriteCp932(Install() / "lib/group/userlib.dat",
+             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nFaxNumber=F0311113333\n");
+  WriteCp932(Install() / "lib/group/group.001",
+             "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+             "[0003]\nReNotify=1\nCount=1\nEntry0=taro,3\n");
+  SetString("Setting\\CustomFile\\LetterFax", "CustomFileName", "lib\\fax.txt");
+  WriteCp932(Install() / "lib/fax.txt", "SUB:障害通知 ~notifynumber~\nディスク容量が閾値を超えました。\n");
+  StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0003", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(service.Dir() / "fax1.txt"); }, std::chrono::seconds(120)))
+      << SmainLog() << Log() << sim_.Log();
+  const std::string fax = ReadFileBytes(service.Dir() / "fax1.txt");
+  EXPECT_EQ(fax.rfind("TO:F0311113333\n", 0), 0u) << fax;
+  EXPECT_NE(fax.find("SUB:障害通知 1\n"), std::string::npos) << fax;
+  EXPECT_NE(service.Session(1).find("CMD FAX"), std::string::npos) << service.Session(1);
+  EXPECT_TRUE(MessageHas("[taro]への通知が成功しました。")) << MessageLog() << SmainLog();
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
   EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
@@ -406,6 +442,36 @@ TEST_F(TpRoad, CallInConfirmsAPendingNotification) {
   EXPECT_EQ(TpLog().find("1234"), std::string::npos);
 }
 
+// A call-out with a TP1000 message (.tp voice file): the service hands it
+// to the TP1000 line, whose first-generation device reads the letter; the
+// voice modem is not dialled.
+TEST_F(TpRoad, CallOutReadsTheLetterOnTheDevice) {
+  std::string open = ClosedHours();
+  for (size_t at; (at = open.find("=1")) != std::string::npos || (at = open.find(",1")) != std::string::npos;)
+    open[at + 1] = '0';
+  WriteCp932(Install() / "lib/schedule/schgrp.000", open);
+  // One attempt of its own: the system default for net telephone items is none.
+  WriteCp932(Install() / "lib/group/userlib.dat",
+             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n");
+  ASSERT_TRUE(tp_.Start(inst_->Base() / "tp", "generation 1\n"));
+  StartService("");
+  ASSERT_TRUE(SmainHas("pa_number=2 pa_port=4")) << SmainLog();
+  const fs::path letter = Install() / "temp" / "alarm.tp";
+  WriteCp932(letter, "SUB:停止\n~UserName~さん、ディスクの空きがありません。\n");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0001", false, {"-fv", letter.string()}), 0);
+  ASSERT_TRUE(WaitFor([&] { return tp_.Log().find("ディスクの空きがありません") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << tp_.Log() << SmainLog() << TpLog();
+  EXPECT_NE(tp_.Log().find("! dial1 "), std::string::npos) << tp_.Log();
+  EXPECT_NE(tp_.Log().find("taroさん、"), std::string::npos) << tp_.Log();
+  EXPECT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << SmainLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Dials(), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+}
+
 // The non-telephone media of the daemon, each item handed in by dialcmd
 // and carried by the service to the daemon and on to the medium's peer.
 class MediaRoad : public Road {
@@ -420,6 +486,31 @@ class MediaRoad : public Road {
   // net's end; the entry leaves the stack.
   void ExpectSent(const std::string& medium) {
     EXPECT_TRUE(MessageHas(medium + "[taro]への通知が成功しました。")) << MessageLog() << SmainLog() << Log();
+    EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+    EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+    EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  }
+  // The mail server of the settings (the service copies them into its own
+  // folder at start): the SMTP sink.
+  void MailServer(int port) {
+    const std::string dat = (Install() / "lib/Network/network.dat").string();
+    fs::create_directories(Install() / "lib/Network");
+    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"MailServer", "Use", "1"},
+             {"MailServer", "Address", "agent@korvane.test"},
+             {"MailServer", "MServCount", "1"},
+             {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+             {"MServEntry_0", "SMTPPort", std::to_string(port)},
+             {"MServEntry_0", "SMTPProtocol", "1"},
+             {"MServEntry_0", "From", "Korvane"},
+             {"MServEntry_0", "Address", "agent@korvane.test"},
+             {"Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort())}})
+      korv::profile::WriteString(dat, section, key, value);
+  }
+  // The service's result lines for a net item that is no user's.
+  void ExpectItemSent(const std::string& line = "通知が成功しました。") {
+    EXPECT_TRUE(MessageHas(line)) << MessageLog() << SmainLog() << Log();
     EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
     EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
     EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
@@ -481,6 +572,176 @@ TEST_F(MediaRoad, NewDesktopAlert) {
   const std::string job = ReadFileBytes(bin / "korv.json");
   EXPECT_NE(job.find("dtp-alert"), std::string::npos) << job;
   EXPECT_NE(job.find("Disk full 1"), std::string::npos) << job;
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An agent mail for a user (the agent medium of a named destination,
+// through the request library's entry that dialcmd uses for -en): the
+// service hands it to the daemon without a line, the daemon writes it into
+// the OutBox and the agent service, started by the service, sends it on to
+// the SMTP sink.
+TEST_F(MediaRoad, AgentMailThroughTheAgentService) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  fs::copy_file(BuiltProgram("agentsvc"), program_ / "agentsvc", fs::copy_options::overwrite_existing);
+  User("MailAddress1=taro@example.com\nMailAddress3=taro3@example.com\n");
+  StartService("");
+  ASSERT_TRUE(SmainHas("agentsvc")) << SmainLog();
+  const fs::path msg = Install() / "temp" / "agent.txt";
+  WriteCp932(msg, "SUB:disk alarm\ndisk C: low ~notifynumber~\n");
+  const KorvRequestPair pairs[] = {{"MailFile", 0, msg.c_str()}};
+  ASSERT_EQ(KorvDialReqName("taro", 7, -1, 1, pairs), 1) << KorvGetLastError();
+  const auto files = sink->Messages(1, 120000);
+  ASSERT_EQ(files.size(), 1u) << SmainLog() << Log() << MessageLog();
+  EXPECT_EQ(korv::test::StrictMailFaults(files[0]), std::vector<std::string>{}) << ReadFileBytes(files[0]);
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
+  for (const char* line : {"H To: taro@example.com, taro3@example.com\n", "H Subject: disk alarm\n"})
+    EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("\nB disk C: low [0-9]+\n"))) << mail;
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A direct web notification: the web console host is outside the system
+// and no request command names the medium, so the test is the requester
+// (the request library's record with the web medium) and a listener on
+// loopback the host. The report reaches it in mail form.
+TEST_F(MediaRoad, WebReportToTheConsoleHost) {
+  Catcher host;
+  SetString("Setting\\WebSvrPosition", "WebSvrPosition", "console1#127.0.0.1:" + std::to_string(host.Port()));
+  SetString("Setting\\WebSvrPosition", "OwnWebPosition", "me#127.0.0.1:80");
+  User("");
+  StartService("");
+  const fs::path msg = Install() / "temp" / "web.txt";
+  WriteCp932(msg, "SUB:disk alarm ~notifynumber~\ndisk C: low\n");
+  const KorvRequestPair pairs[] = {{"WebFile", 0, msg.c_str()}};
+  auto nrb = std::make_unique<KorvNrb>();
+  ASSERT_EQ(KorvDialReqBuild(nrb.get(), 6, "-", nullptr, 0, 0, 1, pairs), 0u);
+  std::memset(&nrb->nrb_dest, 0, sizeof nrb->nrb_dest);
+  nrb->nrb_dest.direct.Media = 258;
+  korv::PipeError err;
+  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, &err, KORV_NRB_SIZE);
+  ASSERT_TRUE(conn);
+  ASSERT_EQ(conn->Send(nrb.get(), sizeof *nrb, 10000), korv::PipeStatus::Ok);
+  KorvReqReceipt receipt{};
+  size_t got = 0;
+  ASSERT_EQ(conn->Recv(&receipt, sizeof receipt, &got, 30000), korv::PipeStatus::Ok);
+  conn.reset();
+  ASSERT_TRUE(WaitFor([&] { return !host.Got().empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << Log() << MessageLog();
+  const std::string report = korv::codec::Cp932ToUtf8(host.Got()[0]);
+  for (const std::string& line : std::vector<std::string>{"Subject: _%Korvane_WEBCONSOLE_ReportMessage\n", "From: me#127.0.0.1:80\n",
+        "To: console1#127.0.0.1:" + std::to_string(host.Port()) + "\n", "\ndisk C: low\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nSubject:disk alarm [0-9]+\n"))) << report;
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_TRUE(SmainHas("mrb_result=0")) << SmainLog();
+  EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An awaited command item: the daemon runs the command and waits for its
+// end; its exit code lies in the item's accepted range.
+TEST_F(MediaRoad, AwaitedCommand) {
+  const fs::path script = program_ / "note";
+  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  ::chmod(script.c_str(), 0755);
+  WriteCp932(Install() / "lib/group/cmd0.ini", "[Command]\nWaitEndTime=30\nWaitEntTimeUnit=0\n");
+  User("");
+  Net("cmd,256,title,\"" + script.string() + " disk-alarm\",0,,cmd0.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent("001,0002,**** コマンドを実行しました。 戻り値=1");
+  EXPECT_EQ(ReadFileBytes(program_ / "note.args"), "disk-alarm\n");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A mail group item: one mail to the group's list through the SMTP sink.
+TEST_F(MediaRoad, MailGroupMail) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  WriteCp932(Install() / "lib/group/mg1.ini",
+             "[To]\nEntryCount=1\nEntry0=0,0,taro,0\n[Cc]\nEntryCount=1\nEntry0=1,0,ops@example.com,0\n");
+  User("MailAddress1=taro@example.com\n");
+  Net("mg,262,title,mg1.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("SUB:disk alarm\n\ndisk C: low", "001/0002", false), 0);
+  const auto files = sink->Messages(1, 60000);
+  ASSERT_EQ(files.size(), 1u) << SmainLog() << Log() << MessageLog();
+  EXPECT_EQ(korv::test::StrictMailFaults(files[0]), std::vector<std::string>{}) << ReadFileBytes(files[0]);
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
+  for (const char* line : {"H To: taro@example.com\n", "H Cc: ops@example.com\n", "H Subject: disk alarm\n",
+                           "B disk C: low\n"})
+    EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
+  ExpectItemSent();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A desktop item: the request package reaches the console on loopback.
+TEST_F(MediaRoad, DesktopPackage) {
+  Catcher console;
+  WriteCp932(Install() / "lib/group/dtp1.ini",
+             "[Common]\nNotifyPortNo=" + std::to_string(console.Port()) +
+                 "\nNotifyCount=1\nNotify_0=0,1,127.0.0.1\n[ReadMessage]\nUseReadMsg=1\nReadMsg=Alarm\n");
+  User("");
+  Net("dtp,260,t,dtp1.ini");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << Log() << MessageLog();
+  EXPECT_NE(console.Got()[0].find("_%Korvane_DESKTOPCLIENT_RequestMessage"), std::string::npos)
+      << console.Got()[0].substr(0, 400);
+  ExpectItemSent();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A patrol-lamp item on a network converter: the daemon runs the network
+// lamp command, which switches the relay simulator on loopback.
+TEST_F(MediaRoad, PatrolLampOnTheNetwork) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("relaysim", "S -> G0\nt5 -> Y\nh1 -> Y\n", {"--tcp", "0", "--framed"}, work);
+  ASSERT_TRUE(sim.Ok());
+  // The command and the driver library it loads from its folder.
+  fs::create_symlink(BuiltProgram("netlampcmd"), program_ / "netlampcmd");
+  fs::create_symlink(BuiltProgram("netlampcmd").parent_path().parent_path() / "lib/libnetlampdrv.so",
+                     program_ / "libnetlampdrv.so");
+  User("");
+  // Switch on relay 2 of the converter at the simulator's port (maker 1).
+  Net("lamp,257,,1,2,0,1,127.0.0.1:" + std::to_string(sim.Port()) + ",2,,0,,0,,0,,,0,1");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent();
+  EXPECT_EQ(sim.Data("RECV"), (std::vector<std::string>{"S", "t5", "h1"})) << Log();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A display-board item on TCP: the daemon runs the board command, which
+// writes the line to the board simulator on loopback.
+TEST_F(MediaRoad, DisplayBoardOnTcp) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("boardsim",
+                  "<ENQ>00<ESC>R10010001\\r -> filler; <STX>00003CX<ETX>\n<ENQ>00<ESC>W* -> filler; <ACK>\n"
+                  "$ICHNN* -> none\n",
+                  {"--tcp", "0", "--framed"}, work);
+  ASSERT_TRUE(sim.Ok());
+  fs::create_symlink(BuiltProgram("boardcmd"), program_ / "boardcmd");
+  User("");
+  Net("board,259,,1,2,0,127.0.0.1," + std::to_string(sim.Port()) +
+      ",,,0,0,,0,,0,\"1,0,ALARM-~notifynumber~,1,10,0,0,0,0,0,1\",0");
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent();
+  std::string all;
+  for (const auto& r : sim.Data("RECV")) all += r;
+  EXPECT_NE(all.find("414C41524D2D31"), std::string::npos) << devsim::Escape(all);  // "ALARM-1" in hex
   EXPECT_EQ(Stop(), 0);
 }
 
