@@ -3,6 +3,8 @@
 // checks the command password line and starts the real wcnet from the
 // installation korvinit made; wcnet's reply leaves the OutBox through
 // postfix and is fetched back from the console's mailbox by POP3.
+#include <signal.h>
+
 #include <algorithm>
 
 #include "agent_fixture.h"
@@ -128,6 +130,89 @@ TEST_F(WcnetRoad, NListAndNEntryThroughPostfixDovecotAndTheAgent) {
   EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log")).find("Web#Pass1"),
             std::string::npos);
   unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace agenttest;
+
+// Two installations: the requester's agent gets the reply of the managed
+// installation's wcnet over the agent network, writes its body into
+// temp/<RECEIVE> and sets the event the requester waits on.
+class WcnetTwoInstallations : public AgentTest {
+ protected:
+  void TearDown() override {
+    if (peerAgent_) {
+      peerAgent_->Terminate(5000, SIGTERM);
+      peerAgent_.reset();
+    }
+    AgentTest::TearDown();
+  }
+  // Runs f with the requester's system root as this process's.
+  template <class F>
+  auto InPeerRoot(F&& f) {
+    const std::string mine = SysRoot().string();
+    setenv("KORVANE_SYSROOT", peerRoot_.c_str(), 1);
+    auto r = f();
+    setenv("KORVANE_SYSROOT", mine.c_str(), 1);
+    return r;
+  }
+  fs::path peerRoot_, peerInstall_;
+  std::unique_ptr<korv::Process> peerAgent_;
+};
+
+TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  peerRoot_ = Install().parent_path() / "requester-root";
+  peerInstall_ = Install().parent_path() / "requester";
+  {
+    korv::SpawnOptions o;
+    o.env = {{"KORVANE_SYSROOT", peerRoot_.string()}};
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", peerInstall_.string()}, o);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(k->Wait(30000)->code, 0);
+  }
+  ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
+  fs::copy_file(SysRoot() / "strcipher.key", peerRoot_ / "strcipher.key", fs::copy_options::overwrite_existing);
+  fs::create_directories(peerInstall_ / "service/lib/Network");
+  const int portM = korv::test::FreePort(), portR = korv::test::FreePort();
+  Ini("Own", "Addr", "127.0.0.1:" + std::to_string(portM));
+  Ini("Common", "Password", Enc("agent-secret"));
+  Ini("Common", "SendErrorRetryNum", "0");
+  Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+  const std::string peerDat = (peerInstall_ / "service/lib/Network/network.dat").string();
+  korv::profile::WriteString(peerDat, "Own", "Addr", "127.0.0.1:" + std::to_string(portR));
+  korv::profile::WriteString(peerDat, "Common", "Password", Enc("agent-secret"));
+  // The web console host of the requester waits on its event.
+  auto event = InPeerRoot([] { return korv::NamedEvent::Create("KorvaneWebConsole_9", true, false); });
+  ASSERT_TRUE(event);
+
+  StartAgent();
+  {
+    korv::SpawnOptions o;
+    o.env = {{"KORVANE_SYSROOT", peerRoot_.string()}};
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    peerAgent_ = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
+    ASSERT_TRUE(peerAgent_);
+  }
+  // The request as the receiving service leaves it in TempPOP3, the
+  // command password on the body's first line.
+  Drop("TempPOP3", "req9.txt",
+       "Subject: _%Korvane_WEBCONSOLE_Message\r\nFrom: KORVWEBINF#127.0.0.1:" + std::to_string(portR) +
+           "\r\n_%Korvane_WEBCONSOLE_REQUEST: NList\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9\r\n"
+           "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt\r\n\r\nWeb#Pass1\r\nNetGrpId=001\r\n");
+  const fs::path received = peerInstall_ / "temp" / "wc9.txt";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(received); }, std::chrono::seconds(60)))
+      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"))
+      << korv::codec::Cp932ToUtf8(ReadFileBytes(peerInstall_ / "log" / "agentdbg.log"));
+  const std::string body = korv::codec::Cp932ToUtf8(ReadFileBytes(received));
+  EXPECT_EQ(body.rfind("[0001]\r\n", 0), 0u) << body;
+  EXPECT_NE(body.find("Entry0=demo,2\r\n"), std::string::npos);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return event->IsSet(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
