@@ -114,6 +114,78 @@ TEST_F(Wcnet, FrameWithoutArgumentOrSwitchKey) {
   EXPECT_TRUE(run.replies.empty());
 }
 
+// The request reader and the reply writer seen through the program: how the
+// request's header comes back in the reply's header, and a quoted text.
+TEST_F(Wcnet, RequestHeaderRowsComeBackInTheReply) {
+  Demo();
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> header;  // the reply's first six lines
+  };
+  const std::string body = "\r\nNetGrpId=001\r\n";
+  const Row rows[] = {
+      {"colon in the subject",
+       "Subject: a: b\r\nFrom: web@example.org\r\n_%Korvane_WEBCONSOLE_REQUEST: NList\r\n" + body,
+       {"Subject: Re: a: b", "From: KORVWEBINF", "To: web@example.org", "_%Korvane_WEBCONSOLE_REQUEST: NList",
+        "_%Korvane_WEBCONSOLE_EVENT: ", "_%Korvane_WEBCONSOLE_RECEIVE: "}},
+      {"a name inside another line is no header",
+       "Subject: s\r\nX-Note: From: host1\r\n_%Korvane_WEBCONSOLE_REQUEST: NList\r\n" + body,
+       {"Subject: Re: s", "From: KORVWEBINF", "To: ", "_%Korvane_WEBCONSOLE_REQUEST: NList",
+        "_%Korvane_WEBCONSOLE_EVENT: ", "_%Korvane_WEBCONSOLE_RECEIVE: "}},
+      {"lower case and no blank",
+       "subject: x\r\nSubject:y\r\nFrom: w\r\n_%Korvane_WEBCONSOLE_REQUEST: NList\r\n_%Korvane_WEBCONSOLE_EVENT: e1 "
+       "\r\n" + body,
+       {"Subject: Re: ", "From: KORVWEBINF", "To: w", "_%Korvane_WEBCONSOLE_REQUEST: NList",
+        "_%Korvane_WEBCONSOLE_EVENT: e1 ", "_%Korvane_WEBCONSOLE_RECEIVE: "}},
+      {"LF line ends, LF CR ends the header",
+       "Subject: s\nFrom: w\n_%Korvane_WEBCONSOLE_REQUEST: NList\n_%Korvane_WEBCONSOLE_RECEIVE: r.txt\n\rNetGrpId=001\n",
+       {"Subject: Re: s", "From: KORVWEBINF", "To: w", "_%Korvane_WEBCONSOLE_REQUEST: NList",
+        "_%Korvane_WEBCONSOLE_EVENT: ", "_%Korvane_WEBCONSOLE_RECEIVE: r.txt"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WebRun run = Run(r.bytes);
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+    std::vector<std::string> lines;
+    for (size_t pos = 0; lines.size() < 7;) {
+      const size_t end = reply.find("\r\n", pos);
+      ASSERT_NE(end, std::string::npos);
+      lines.push_back(reply.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), r.header);
+    EXPECT_EQ(lines[6], "");
+  }
+  // A text in double quotes gets one more pair; one that only begins with one does not.
+  // (The request's reader drops one pair, as every INI reader does.)
+  ASSERT_EQ(Run(NEntry("001", "0002", true, {"demo,2"}, {})).exitCode, 0);
+  WebRun q = Run(Request("NEntry", {"[Net]", "NetID=0002", "NetGrpID=001", "Comment=\"\"quoted\"\"", "Voice=\"half",
+                                    "Count=0"}));
+  ASSERT_EQ(q.exitCode, 0) << ::testing::PrintToString(q.logLines);
+  const auto sec = Section(korv::codec::Cp932ToUtf8(q.Reply()), "0002");
+  EXPECT_NE(std::find(sec.begin(), sec.end(), "Comment=\"\"quoted\"\""), sec.end());
+  EXPECT_NE(std::find(sec.begin(), sec.end(), "Voice=\"half"), sec.end());
+  TKorvRegDat::Reset();
+  TKorvNet net("001");
+  net.Load(Group().string(), "0002");
+  EXPECT_EQ(net.Comment, "\"quoted\"");
+}
+
+TEST_F(Wcnet, AFailedServiceCopyFailsTheRequestAndChangesNothing) {
+  Demo();
+  // The service folder of the calendars cannot take the copy.
+  fs::remove_all(Install() / "service/lib/calender");
+  WriteFileBytes(Install() / "service/lib/calender", "not a folder");
+  const Tree before = Snapshot(Install());
+  WebRun run = Run(NEntry("001", "0002", true, {",257,l,1,0,COM1,0,,0,,1,9999_P.001,0,,0,60,,0,0,0"},
+                          {"[Calender_9999_P.001]", "WeekDay=1,0,0,0,0,0,0"}));
+  EXPECT_EQ(run.exitCode, 255) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(run.replies.empty());
+  EXPECT_EQ(Snapshot(Install()), before);
+}
+
 // ---- NList and NEntry on the installation korvinit makes ----
 
 TEST_F(Wcnet, NListOfTheDemoNet) {
