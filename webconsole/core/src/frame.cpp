@@ -2,6 +2,7 @@
 #include "webcore/frame.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +142,8 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     // Final name.
     const std::string finalName = FinalReplyName(ctx.ReplyPath);
     if (program.BeforeRename && !program.BeforeRename(ctx, finalName)) return false;
-    if (::rename(ctx.ReplyPath.c_str(), finalName.c_str()) != 0) {
+    // Never over another reply that waits in the OutBox under that name.
+    if (::renameat2(AT_FDCWD, ctx.ReplyPath.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) != 0) {
       log.Printf("ファイル %s の名前を %s に変更できません。コード[%d]", ctx.ReplyPath.c_str(), finalName.c_str(),
                  errno);
       return false;

@@ -299,3 +299,92 @@ TEST(WebFrame, FinalName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame's hooks, on a program of its own run in this process.
+class WebFrameHooks : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  int RunCode(const TKorvWebProgram& p, const std::string& code) {
+    const fs::path req = Install() / "temp" / "hook.txt";
+    WriteFileBytes(req, "Subject: s\r\n_%Korvane_WEBCONSOLE_REQUEST: " + code + "\r\n\r\nx=1\r\n");
+    std::string arg0 = "prog", arg1 = req.string();
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    return RunWebProgram(p, 2, argv);
+  }
+  std::vector<fs::path> OutBox() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) out.push_back(e.path());
+    return out;
+  }
+  std::string Log() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log")); }
+};
+
+TEST_F(WebFrameHooks, SecondHandlerReplyLessAndUnknownCodes) {
+  std::vector<std::string> calls;
+  auto reply = [&](const char* name, bool ok) {
+    return [&calls, name, ok](TKorvWebContext& c) {
+      calls.push_back(name);
+      if (!ok) return false;
+      TKorvMemMsgFile m(c.ReplyPath);
+      m.WriteHeader(*c.Request, "me");
+      m.WriteString("S", "Who", name);
+      m.Save();
+      c.CompletionText = std::string(name) + " done";
+      return true;
+    };
+  };
+  TKorvWebProgram p;
+  p.StartText = "start";
+  p.FailureText = "failed";
+  p.Commands = {{"Set", reply("set", true), reply("get", true), false},
+                {"SetFails", reply("set", true), reply("get", false), false},
+                {"Quiet",
+                 [&](TKorvWebContext& c) {
+                   calls.push_back("quiet");
+                   c.CompletionText = "quiet done";
+                   return true;
+                 },
+                 nullptr, true}};
+  EXPECT_EQ(RunCode(p, "Set"), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"set", "get"}));
+  auto box = OutBox();
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(box[0].extension(), ".txt");
+  EXPECT_NE(ReadFileBytes(box[0]).find("Who=get"), std::string::npos);
+  // The first handler's completion text is logged before the second runs.
+  const std::string log = Log();
+  EXPECT_LT(log.find("] set done"), log.find("] get done"));
+  fs::remove(box[0]);
+
+  calls.clear();
+  EXPECT_EQ(RunCode(p, "SetFails"), 255);
+  EXPECT_TRUE(OutBox().empty());  // nothing left behind, not even the temporary name
+
+  EXPECT_EQ(RunCode(p, "Quiet"), 0);
+  EXPECT_TRUE(OutBox().empty());
+  EXPECT_NE(Log().find("] quiet done"), std::string::npos);
+
+  EXPECT_EQ(RunCode(p, "Other"), 255);
+  EXPECT_NE(Log().find("パラメタが誤っています。パラメタ[Other]"), std::string::npos);
+  p.UnknownSucceeds = true;
+  EXPECT_EQ(RunCode(p, "Other2"), 0);
+  EXPECT_EQ(Log().find("パラメタ[Other2]"), std::string::npos);
+  EXPECT_TRUE(OutBox().empty());
+  EXPECT_FALSE(fs::exists(Install() / "temp" / "hook.txt"));
+
+  // The OutBox missing: the reply cannot be named, the run fails.
+  fs::remove_all(Install() / "mail" / "OutBox");
+  EXPECT_EQ(RunCode(p, "Set"), 255);
+  EXPECT_NE(Log().find("メールファイル名の作成に失敗しました"), std::string::npos);
+}
+
+}  // namespace
