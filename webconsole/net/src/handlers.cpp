@@ -377,7 +377,7 @@ class GroupTurn {
 
 // Whether the request's Net section names the key (its default never comes back).
 bool RequestHas(TKorvMemIniFile& req, std::string_view key) {
-  static const std::string kAbsent("\x01absent");
+  static const std::string kAbsent("\x01" "absent");
   return req.ReadString("Net", key, kAbsent) != kAbsent;
 }
 

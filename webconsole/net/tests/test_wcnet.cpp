@@ -449,7 +449,9 @@ TEST_F(Wcnet, NDelAndNCopy) {
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(run.logLines.back(), "連絡網のコピーが完了しました。：コピー元[001/0002] コピー先[001/0005]");
   for (const auto& [p, bytes] : stored)
-    if (p != Group().string()) EXPECT_EQ(korv::test::ReadFileBytes(p), bytes) << p;
+    if (p != Group().string()) {
+      EXPECT_EQ(korv::test::ReadFileBytes(p), bytes) << p;
+    }
   EXPECT_EQ(Section(Text(Group()), "0002"), Section(korv::codec::Cp932ToUtf8(stored.at(Group().string())), "0002"));
   TKorvRegDat::Reset();
   TKorvNet copy("001");

@@ -55,7 +55,9 @@ class WcnetCrash : public korv::test::KorvTest {
         if (auto* d = dynamic_cast<const TKorvNetItemDesktop*>(it)) detail = d->DetailFile;
         if (auto* g = dynamic_cast<const TKorvNetItemMailGroup*>(it)) detail = g->DetailFile;
         if (auto* c = dynamic_cast<const TKorvNetItemCmd*>(it)) detail = c->CommandFile;
-        if (!detail.empty()) EXPECT_TRUE(fs::exists(Install() / "lib/group" / detail)) << where << " " << detail;
+        if (!detail.empty()) {
+          EXPECT_TRUE(fs::exists(Install() / "lib/group" / detail)) << where << " " << detail;
+        }
       }
     }
   }
@@ -187,7 +189,9 @@ TEST_F(WcnetCrash, FiftyRunsOnOneGroup) {
     ASSERT_NE(pos, std::string::npos);
     int count = -1, entries = 0;
     auto close = [&] {
-      if (count >= 0) EXPECT_EQ(entries, count) << e.path();
+      if (count >= 0) {
+        EXPECT_EQ(entries, count) << e.path();
+      }
       count = -1;
       entries = 0;
     };

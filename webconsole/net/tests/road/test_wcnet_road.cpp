@@ -85,7 +85,7 @@ class WcnetRoad : public AgentTest {
   // The n-th request has reached the agent's mailbox: fetched into TempPOP3
   // as the receiving service does, served by the agent and wcnet, the
   // n-th reply fetched back from the console's mailbox.
-  std::string Serve(int n) {
+  std::string Serve(size_t n) {
     EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
                                     std::chrono::seconds(60)))
         << postfix_->Log() << dovecot_->Log();
