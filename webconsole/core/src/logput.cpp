@@ -15,7 +15,17 @@ TKorvLogPut::TKorvLogPut() = default;
 TKorvLogPut::~TKorvLogPut() = default;  // the mutex releases any hold
 
 std::string TKorvLogPut::FormatLine(std::string_view text) {
-  return "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " + std::string(text);
+  // One text, one line: the class library's messages break lines before "詳細".
+  std::string one;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      one += ' ';
+    } else {
+      one += text[i];
+    }
+  }
+  return "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " + one;
 }
 
 void TKorvLogPut::Put(std::string_view text) {

@@ -182,6 +182,7 @@ TEST_F(WebCore, LogLineForm) {
   const std::string tid = std::to_string(static_cast<long>(::gettid()));
   EXPECT_EQ(TKorvLogPut::FormatLine("Start"), "[" + tid + "] Start");
   EXPECT_EQ(TKorvLogPut::FormatLine(""), "[" + tid + "] ");
+  EXPECT_EQ(TKorvLogPut::FormatLine("a.\n詳細: b\r\nc"), "[" + tid + "] a. 詳細: b c");
   TKorvLogPut log;
   log.Put("Start");
   const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));

@@ -358,6 +358,60 @@ TEST_F(Wcnet, NEntryDropsTheFilesOnlyTheStoredVersionUsed) {
   EXPECT_EQ(Text(Group()), now);
 }
 
+TEST_F(Wcnet, BoardWebAndShortLampEntries) {
+  Demo();
+  // Keys of the services' reader that requests do not carry stay as stored.
+  {
+    TKorvRegDat::Reset();
+    TKorvNet n("001");
+    n.NetId = "0006";
+    n.FileName = Group().string();
+    n.NewDesktopMsgText = "kept text";
+    n.NewDesktopMsgSeverity = 2;
+    n.Save();
+  }
+  const std::string action = KorvCommaText({"1", "0", "掲示", "1", "10", "0", "0", "1", "0", "0", "2"});
+  const std::string board = KorvCommaText({"", "259", "ボード", "1", "0", "0", "192.0.2.9", "8080", "agent-pw",
+                                           "cmd-pw", "0", "0", "", "0", "", "0", action, action});
+  const std::string web = ",258,Web通知,msg,img,0,0,0,,0,,1";   // twelve items, no "EOD"
+  const std::string lamp = ",257,l,1,0,COM4,1,10.0.0.1,0,,0,,0,";  // fourteen items
+  WebRun run = Run(NEntry("001", "0006", false, {board, web, lamp}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  TKorvRegDat::Reset();
+  TKorvNet net("001");
+  net.Load(Group().string(), "0006");
+  EXPECT_EQ(net.NewDesktopMsgText, "kept text");
+  EXPECT_EQ(net.NewDesktopMsgSeverity, 2);
+  ASSERT_EQ(net.Count(), 3);
+  auto* b = dynamic_cast<TKorvNetItemBoard*>(net.Get(0));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(TKorvCrypt().Decode(b->AgentPassword), "agent-pw");
+  EXPECT_EQ(TKorvCrypt().Decode(b->CmdPassword), "cmd-pw");
+  EXPECT_EQ(b->Options[0]->Message, "掲示");
+  auto* w = dynamic_cast<TKorvNetItemWeb*>(net.Get(1));
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->AutoRead);
+  auto* l = dynamic_cast<TKorvNetItemPLanp*>(net.Get(2));
+  ASSERT_TRUE(l);
+  EXPECT_FALSE(l->EnableAutoOff);
+  EXPECT_EQ(l->AutoOffTime, 60);
+  EXPECT_EQ(l->SerialPort, 4);
+  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  for (const char* secret : {"agent-pw", "cmd-pw"}) EXPECT_EQ(reply.find(secret), std::string::npos);
+  const auto sec = Section(reply, "0006");
+  const auto bf = KorvSplitCommaText(sec[3].substr(7));
+  ASSERT_GE(bf.size(), 18u);
+  EXPECT_EQ(bf[8], "********");
+  EXPECT_EQ(bf[9], "********");
+  // A board whose second action is no eleven-item list fails the whole read.
+  const std::string badBoard = KorvCommaText({"", "259", "ボード", "1", "0", "0", "h", "1", "", "", "0", "0", "", "0", "",
+                                              "0", action, "1,2,3"});
+  run = Run(NEntry("001", "0006", false, {badBoard}));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("連絡網の読み込みに失敗しました. 詳細: ファイルフォーマットが不正です TKorvNetItemBoard::ParseMsgString Error!"))
+      << ::testing::PrintToString(run.logLines);
+}
+
 // ---- hostile requests change nothing ----
 
 TEST_F(Wcnet, HostileRequestsChangeNothing) {

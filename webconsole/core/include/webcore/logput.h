@@ -23,7 +23,8 @@ class TKorvLogPut {
   void Put(std::string_view text);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // The line Put writes for a text (before the log library's decorations).
+  // The line Put writes for a text (before the log library's decorations);
+  // a line break inside the text becomes a blank.
   static std::string FormatLine(std::string_view text);
 
  private:

@@ -293,6 +293,11 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
     o.stderrSpec = korv::StdioSpec::Null();
     peerAgent_ = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
     ASSERT_TRUE(peerAgent_);
+    // Listening before the reply comes: a reply that finds no one is not sent again.
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      return korv::codec::Cp932ToUtf8(ReadFileBytes(peerInstall_ / "log" / "agent.log")).find("802-I") !=
+             std::string::npos;
+    }));
   }
   // The request as the receiving service leaves it in TempPOP3, the
   // command password on the body's first line.
