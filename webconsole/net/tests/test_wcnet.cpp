@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "cascdat.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "netdat.h"
 #include "wcnet_test_support.h"
@@ -93,6 +94,19 @@ TEST_F(Wcnet, FrameWithoutArgumentOrSwitchKey) {
   EXPECT_EQ(run.exitCode, 255);
   const std::vector<std::string> want = {kStart, "パラメタが指定されていません", "ファイル  の削除に失敗しました", kFailed};
   EXPECT_EQ(run.logLines, want);
+
+  // A request file that is not there.
+  {
+    const fs::path none = Install() / "temp" / "none.txt";
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({(Install() / "program" / "wcnet").string(), none.string()}, o);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Wait(60000)->code, 255);
+    const std::string log = Text(korv::test::WebDebugLog(Install()));
+    EXPECT_NE(log.find("] ファイルが見つかりません。ファイル名[" + none.string() + "]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] ファイル " + none.string() + " の削除に失敗しました\r\n"), std::string::npos);
+  }
 
   // Missing value: logged, then an ordinary run.
   {
