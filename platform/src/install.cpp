@@ -425,6 +425,10 @@ void CreateDefault(const fs::path& installDir) {
     SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
   }
   CreateKey(root + "\\Config");
+  // The web-console programs read their debug switch here and refuse every
+  // request while the key is missing.
+  auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");
+  SetDwordIfMissing(*debugSettings, "WebInfoError", 0);
   // The file monitor reads its exclusions and the user's folders here.
   CreateKey(root + "\\Setting\\FileMon");
   CreatePresets(root, installDir, std::begin(kMailMonPresets), std::size(kMailMonPresets), kMailMonPresetIndex);

@@ -181,4 +181,15 @@ int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mod
   return err;
 }
 
+int UnlinkBeneath(const std::filesystem::path& root, std::string_view name) {
+  if (!IsSafeFileName(name)) return EINVAL;
+  const int dfd = OpenBeneath(root, ".", O_PATH | O_DIRECTORY);
+  if (dfd < 0) return errno;
+  const std::string n(name);
+  const int rc = ::unlinkat(dfd, n.c_str(), 0);
+  const int err = rc == 0 ? 0 : errno;
+  ::close(dfd);
+  return err;
+}
+
 }  // namespace korv::path

@@ -13,6 +13,8 @@
 #include "daytype.h"
 #include "korvdat.h"
 
+class TKorvMemMsgFile;
+
 // ---------------------------------------------------------------------------
 // Calendars
 
@@ -56,6 +58,16 @@ class TKorvCalender : public TKorvList<TKorvHoliday> {
   void WriteToIniFile(TKorvIniFile& file) const;
   void Assign(const TKorvCalender& other);
 
+  // The web-console forms, in one section: key WeekDay (seven 0/1 as comma
+  // text) and one key per day (yyyymmdd = 1 or 0). Writing orders the days
+  // by date (an impossible date fails: kCalenderWriteErrorPrefix); reading
+  // adds the section's days (a day key that is not eight digits fails:
+  // kCalenderReadErrorPrefix) and takes WeekDay only with seven items or more.
+  void WriteToReply(TKorvMemMsgFile& reply, std::string_view section);
+  void ReadFromRequest(TKorvMemIniFile& request, std::string_view section);
+  // Raises kCalenderWriteErrorPrefix + cause when a day is no real date.
+  void CheckDates() const;
+
   // The day type of a date: its entry decides (the last one when a date has
   // several, as the saved file keeps it); otherwise its weekday's rule.
   // An impossible date raises EConvertError.
@@ -66,6 +78,13 @@ class TKorvCalender : public TKorvList<TKorvHoliday> {
 
   std::array<bool, 7> WeekDayOff{};  // index 0 Sunday ... 6 Saturday; true: day off
 };
+
+// While on (the web-console programs), a calendar or schedule whose copy
+// into the service folder fails raises TKorvException instead of keeping
+// silent, so a request is not answered as stored when the services would
+// not see it.
+void KorvRequireServiceCopies(bool on);
+inline constexpr std::string_view kServiceCopyErrorText = "サービスフォルダへのコピーに失敗しました: ";
 
 // Saves into folder/name, then copies it into serviceFolder under the global
 // mutex "KorvaneCalenderMutex_<name>" (a failed copy is silent).
@@ -104,6 +123,13 @@ class TKorvSchedule {
   void LoadItemFile(const std::string& path);
   void SaveItemFile(const std::string& path) const;
   void Assign(const TKorvSchedule& other) { Data = other.Data; }
+
+  // The web-console forms, in one section: keys 0-23 the working-day hours,
+  // 24-47 the day-off hours, each 13 cells as comma text of 0/1. Reading
+  // sets as many cells as a line has items (at most 13); absent keys and
+  // missing items keep their cells. A bad item: kScheduleReadErrorPrefix.
+  void WriteToReply(TKorvMemMsgFile& reply, std::string_view section) const;
+  void ReadFromRequest(TKorvMemIniFile& request, std::string_view section);
 
   // true: the medium must not be used in that hour on that type of day.
   bool Get(int hour, int medium, korv::DayType type) const {

@@ -455,6 +455,10 @@ class TKorvMax {
 // installation folder (PATH00) followed by a fixed tail; they load the data
 // first when nothing is loaded yet, and raise TKorvException when no
 // installation folder is registered.
+// The mail boxes, in the order the installation data reads them.
+inline constexpr const char* kKorvMailBoxes[] = {"OutBox",     "InBox",        "TempAgent",  "TempPOP3",
+                                                 "OutWaiting", "SendErrorBox", "SendOutBox", "TrashBox"};
+
 class TKorvRegDat {
  public:
   // Loads (and creates its TKorvMax) unless the process-wide data is loaded.
@@ -483,6 +487,17 @@ class TKorvRegDat {
   static std::string GetServiceCalenderDir();  // /service/lib/calender
   static std::string GetServiceScheduleDir();  // /service/lib/schedule
   static std::string GetServiceGroupDir();     // /service/lib/group
+  static std::string GetServiceDataDir() { return GetInstallDir() + "/service/lib"; }
+
+  // The mail boxes (Mail\Path): the box root MsgBoxPath and each box's
+  // FolderName as stored (empty when missing); GetBoxDir resolves a box's
+  // folder: an absolute FolderName as it stands, else below the box root
+  // (empty when either is missing).
+  static std::string GetMsgBoxPath();
+  static std::string GetBoxFolderName(std::string_view box);
+  static std::string GetBoxDir(std::string_view box);
+  static std::string GetVersionHist();
+  static std::string GetInstallDateHist();
 
   static int GetProductModel();
   static int GetProductClassification();
@@ -496,6 +511,9 @@ class TKorvRegDat {
  private:
   std::unique_ptr<TKorvMax> max_;
 };
+
+// A notification group ID: three digits, 001 to 998.
+bool IsValidGroupId(std::string_view text);
 
 bool HasAdminRights();
 // "Admin User Name" of \Setting (empty when absent); raises TKorvException.

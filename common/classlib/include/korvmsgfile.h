@@ -11,6 +11,18 @@
 
 class TKorvMutex;
 
+// The header values of a web-console request that a reply answers.
+struct TKorvRequestHeader {
+  std::string Subject;
+  std::string From;
+  std::string Request;
+  std::string Event;
+  std::string Receive;
+};
+
+// The marker of a sender that is this station's web-console programs.
+inline constexpr std::string_view kKorvWebInfoMarker = "KORVWEBINF";
+
 class TKorvMemMsgFile {
  public:
   // Takes the file's lock "KorvaneMemoryMsgClassMutex<path>" (waiting
@@ -19,6 +31,17 @@ class TKorvMemMsgFile {
   ~TKorvMemMsgFile();
   TKorvMemMsgFile(const TKorvMemMsgFile&) = delete;
   TKorvMemMsgFile& operator=(const TKorvMemMsgFile&) = delete;
+
+  // Empties the text and writes the seven header lines: Subject (the
+  // request's, already made "Re: ..." by the caller), From (sender, or the
+  // own-station address when sender is empty or blanks), To (the request's
+  // From), the REQUEST, EVENT and RECEIVE lines, an empty line.
+  void WriteHeader(const TKorvRequestHeader& request, std::string_view sender);
+  // "KORVWEBINF#<Own Addr>", else "KORVWEBINF*<Own Number>", else
+  // "\"<From>\"<Address>" / "<Address>" of MailServer, else "KORVWEBINF",
+  // from network.dat of the service data folder (a missing file: the bare
+  // marker). Raises TKorvException "自局情報の取得に失敗しました.詳細: <cause>".
+  static std::string GetOwnAddress();
 
   // key=text; a text that begins and ends with a double quote gets one more pair.
   void WriteString(std::string_view section, std::string_view key, std::string_view text);

@@ -27,6 +27,10 @@
 #include "korvdat.h"
 #include "korv/text.h"
 
+class TKorvMemMsgFile;
+
+// What a reply shows for a password that is set.
+inline constexpr std::string_view kPasswordMask = "********";
 // ---------------------------------------------------------------------------
 // Messages
 
@@ -80,6 +84,22 @@ class TKorvNetItem {
   virtual int GetKind() const;
   virtual std::string GetSummary() const;
 
+  // The entry line's fields as Write stores them, without touching a file.
+  virtual std::vector<std::string> EntryFields() const;
+  // Web console: the entry line a reply carries; no kind adds sections.
+  // Passwords are never carried: a set one is kPasswordMask, an unset one empty.
+  virtual std::string WriteToReply(TKorvMemMsgFile& reply) const;
+  // Web console: fills the item from the fields of a request's entry line.
+  // Own files are not read (the patrol lamp, web and board kinds take their
+  // own calendar and schedule from the request's sections); an item that
+  // names its detail, command or selected-user data keeps it as it stands
+  // (KeepOwnFiles). Failures: kNetReadErrorPrefix + kNetFormatErrorText.
+  virtual void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request);
+
+  // Set by ReadFromRequest: the contents of the item's detail or command
+  // file (or selected users) were not read, so Write leaves them as they are.
+  bool KeepOwnFiles = false;
+
   // Deletes the named files of the calendar and schedule folders (silently).
   void DeleteFiles(const std::string& calenderFile, const std::string& scheduleFile) const;
   // Saves the calendar and schedule under these names (an empty name or no
@@ -113,6 +133,8 @@ class TKorvNetItemCmd : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
   std::string GetSummary() const override;
 
@@ -143,6 +165,9 @@ class TKorvNetItemPLanp : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
+  std::string WriteToReply(TKorvMemMsgFile& reply) const override;
   int GetKind() const override;
   std::string GetSummary() const override;
 
@@ -154,6 +179,7 @@ class TKorvNetItemPLanp : public TKorvNetItem {
   std::string Location;
   int RemoteType = 0;
   std::string Password;  // stored form
+  bool KeepPassword = false;  // a request gave no new password
   bool UseCalender = false;
   std::string CalenderFile;
   bool UseSchedule = false;
@@ -186,6 +212,8 @@ class TKorvNetItemWeb : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
   std::string GetSummary() const override;
 
@@ -264,6 +292,9 @@ class TKorvNetItemBoard : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
+  std::string WriteToReply(TKorvMemMsgFile& reply) const override;
   int GetKind() const override;
 
   // Makes this item a copy of the source's board settings: name, kind,
@@ -284,6 +315,8 @@ class TKorvNetItemBoard : public TKorvNetItem {
   std::string TcpPort;
   std::string AgentPassword;  // stored form
   std::string CmdPassword;    // stored form
+  bool KeepAgentPassword = false;  // a request gave no new password
+  bool KeepCmdPassword = false;
   int ChannelNo = 0;
   bool UseCalender = false;
   std::string CalenderFile;
@@ -340,6 +373,8 @@ class TKorvNetItemDesktop : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
 
   void LoadDefinition();
@@ -397,6 +432,8 @@ class TKorvNetItemMailConfirm : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
   std::string GetSummary() const override;
 
@@ -449,6 +486,8 @@ class TKorvNetItemMailGroup : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
 
   static void ReadEntryList(TKorvList<TKorvMailGroupNotify>& list, const std::string& section,
@@ -488,6 +527,7 @@ class TKorvNetItemIpTelGroup : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
 
   std::string DetailFile;
   std::string Title = "IP電話グループ";
@@ -533,6 +573,8 @@ class TKorvNetItemSipImGroup : public TKorvNetItem {
   void Read(const std::string& netFileName, const std::vector<std::string>& fields) override;
   std::string Write(const std::string& netFileName, const std::string& netId,
                     const std::string& groupId) override;
+  std::vector<std::string> EntryFields() const override;
+  void ReadFromRequest(const std::vector<std::string>& fields, TKorvMemIniFile& request) override;
   int GetKind() const override;
 
   void LoadEntries(TKorvList<TKorvSipImGroupNotify>& list, const std::string& path);
@@ -584,6 +626,22 @@ class TKorvNet : public TKorvList<TKorvNetItem> {
   // special kinds (code 256 and above); otherwise an item of the same name
   // (compared exactly) and the same code.
   bool HasDestination(const TKorvNetItem& item) const;
+
+  // Web console. WriteToReply adds the net's section (named by NetId) with
+  // its settings, Count and Entry<n>; no calendar, schedule or
+  // mail-confirmation keys. ReadFromRequest fills the net from section Net
+  // (NewEntry, NetID, NetGrpID, the settings, Count, Entry<n>), the
+  // mail-confirmation keys from the section named by the net ID, the own
+  // calendar from Calender_<net ID> and schedule from Schedule_<net ID>
+  // (type 1 with a non-empty WeekDay / key 0). Kinds 6 to 255 and 263 are
+  // refused there (kNetReadErrorPrefix + kNetFormatErrorText).
+  void WriteToReply(TKorvMemMsgFile& reply);
+  void ReadFromRequest(TKorvMemIniFile& request);
+  // Items whose request carried no new password take the stored form of
+  // the stored net's item of the same kind, title and place (else the one
+  // at the same position with the same kind and place); without one the
+  // password is empty.
+  void KeepStoredPasswords(const TKorvNet* stored);
 
   std::string FileName;
   bool IsNew = true;
@@ -664,6 +722,18 @@ class TKorvGroup : public TKorvList<TKorvNetView> {
   std::string CalenderRef;
   int ScheduleType = 0;
   std::string ScheduleRef;
+};
+
+// Every net of one group file, in section order: the first section (the
+// group's own) and the MCONF_ sections are no nets.
+class TKorvNetList : public TKorvList<TKorvNet> {
+ public:
+  // The group file <group folder>/group.<groupId>.
+  explicit TKorvNetList(std::string groupId);
+  void Load();
+
+  std::string FileName;
+  std::string GroupId;
 };
 
 class TKorvGroupList : public TKorvList<TKorvGroup> {

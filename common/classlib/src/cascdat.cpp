@@ -2,6 +2,7 @@
 #include "cascdat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -27,6 +28,9 @@ chr::year_month_day MakeDate(int year, int month, int day) {
 }
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
+
+std::atomic<bool> gServiceCopiesRequired{false};
+bool ServiceCopiesRequired() { return gServiceCopiesRequired.load(); }
 
 // Copies folder/name into serviceFolder/target under the named global mutex.
 // Returns false when the copy was not made.
@@ -182,12 +186,15 @@ korv::DayType TKorvCalender::DayTypeOf(int year, int month, int day) const {
   return off ? korv::DayType::DayOff : korv::DayType::WorkingDay;
 }
 
+void KorvRequireServiceCopies(bool on) { gServiceCopiesRequired = on; }
+
 void SaveCalenderFile(const TKorvCalender& calender, const std::string& fileName,
                       const std::string& folder, const std::string& serviceFolder) {
   KorvCheckFileName(fileName, "カレンダーファイル名");
   std::string path = KorvJoinPath(folder, fileName);
   calender.SaveToFile(path);
-  CopyToService(path, serviceFolder, fileName, kCalMutex);
+  if (!CopyToService(path, serviceFolder, fileName, kCalMutex) && ServiceCopiesRequired())
+    throw TKorvException(std::string(kCalenderWriteErrorPrefix) + std::string(kServiceCopyErrorText) + fileName);
 }
 
 bool DeleteCalenderFile(const std::string& fileName, const std::string& folder,
@@ -294,7 +301,8 @@ void SaveScheduleFile(const TKorvSchedule& schedule, const std::string& fileName
   KorvCheckFileName(fileName, "スケジュールファイル名");
   std::string path = KorvJoinPath(folder, fileName);
   schedule.SaveToFile(path);
-  CopyToService(path, serviceFolder, fileName, kSchMutex);
+  if (!CopyToService(path, serviceFolder, fileName, kSchMutex) && ServiceCopiesRequired())
+    throw TKorvException(std::string(kScheduleWriteErrorPrefix) + std::string(kServiceCopyErrorText) + fileName);
 }
 
 void SaveItemScheduleFile(const TKorvSchedule& schedule, const std::string& fileName,
@@ -302,7 +310,8 @@ void SaveItemScheduleFile(const TKorvSchedule& schedule, const std::string& file
   KorvCheckFileName(fileName, "スケジュールファイル名");
   std::string path = KorvJoinPath(folder, fileName);
   schedule.SaveItemFile(path);
-  CopyToService(path, serviceFolder, fileName, kSchMutex);
+  if (!CopyToService(path, serviceFolder, fileName, kSchMutex) && ServiceCopiesRequired())
+    throw TKorvException(std::string(kScheduleWriteErrorPrefix) + std::string(kServiceCopyErrorText) + fileName);
 }
 
 bool DeleteScheduleFile(const std::string& fileName, const std::string& folder,

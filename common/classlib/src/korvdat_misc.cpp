@@ -68,3 +68,10 @@ void TKorvGUILog::Write(const char* format, ...) {
   LogPut(h, line.c_str());
   LogClose(h);
 }
+
+bool IsValidGroupId(std::string_view text) {
+  if (text.size() != 3 || text == "000" || text == "999") return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}

@@ -1,4 +1,5 @@
 // Registry storage and installation data.
+#include <map>
 #include <unistd.h>
 
 #include <mutex>
@@ -227,6 +228,9 @@ struct InstallData {
   int consolierUsed = 0;
   int consolierUsedBak = 0;
   std::string productName, versionNumber, copyright, kinewatch;
+  std::string versionHist, installDateHist;
+  std::string msgBoxPath;
+  std::map<std::string, std::string> boxFolders;  // box name -> FolderName
 };
 
 std::mutex g_dataMutex;
@@ -290,7 +294,28 @@ void TKorvRegDat::Load() {
     set(&InstallData::productName, r.ReadString("ProductName"));
     set(&InstallData::versionNumber, r.ReadString("VersionNumber"));
     set(&InstallData::copyright, r.ReadString("Copyright"));
+    set(&InstallData::versionHist, r.ReadString("VersionHist"));
+    set(&InstallData::installDateHist, r.ReadString("InstallDateHist"));
   });
+
+  // The mail boxes: only the programs that write mail use them, so an
+  // installation without them still loads (every folder then reads empty).
+  try {
+    TRegistryEx k;
+    std::string root;
+    if (k.OpenKeyReadOnly(SubKey("Mail\\Path"))) root = k.ReadString("MsgBoxPath");
+    std::map<std::string, std::string> boxes;
+    for (const char* box : kKorvMailBoxes) {
+      TRegistryEx b;
+      if (b.OpenKeyReadOnly(SubKey(std::string("Mail\\Path\\MsgBoxFile\\") + box)))
+        boxes[box] = b.ReadString("FolderName");
+    }
+    std::lock_guard<std::mutex> lk(g_dataMutex);
+    g_data.msgBoxPath = root;
+    g_data.boxFolders = std::move(boxes);
+  } catch (const std::exception&) {
+    // a missing text value reads as empty
+  }
 
   try {
     TRegistryEx k;
@@ -318,6 +343,40 @@ std::string TKorvRegDat::GetInstallDir() {
   // Without it every data path would land at the file system's root.
   if (dir.empty()) throw TKorvException("インストールフォルダがレジストリに登録されていません");
   return dir;
+}
+
+std::string TKorvRegDat::GetMsgBoxPath() {
+  if (!IsLoaded()) {
+    TKorvRegDat load;
+  }
+  return Get<std::string>([](const InstallData& d) { return d.msgBoxPath; });
+}
+
+std::string TKorvRegDat::GetBoxFolderName(std::string_view box) {
+  if (!IsLoaded()) {
+    TKorvRegDat load;
+  }
+  return Get<std::string>([&](const InstallData& d) {
+    auto it = d.boxFolders.find(std::string(box));
+    return it == d.boxFolders.end() ? std::string() : it->second;
+  });
+}
+
+std::string TKorvRegDat::GetBoxDir(std::string_view box) {
+  std::string name = korv::path::MapWindowsPath(GetBoxFolderName(box));
+  if (name.empty()) return "";
+  if (name.front() == '/') return name;
+  const std::string root = korv::path::MapWindowsPath(GetMsgBoxPath());
+  if (root.empty()) return "";
+  return korv::path::Join(root, name);
+}
+
+std::string TKorvRegDat::GetVersionHist() {
+  return Get<std::string>([](const InstallData& d) { return d.versionHist; });
+}
+
+std::string TKorvRegDat::GetInstallDateHist() {
+  return Get<std::string>([](const InstallData& d) { return d.installDateHist; });
 }
 
 std::string TKorvRegDat::GetProgramDir() { return Folder("program"); }

@@ -75,3 +75,48 @@ void TKorvMemMsgFile::Save() {
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
   if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }
+
+namespace {
+
+bool BlankOnly(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string TKorvMemMsgFile::GetOwnAddress() {
+  try {
+    const std::string path = TKorvRegDat::GetServiceDataDir() + "/Network/network.dat";
+    TKorvMemIniFile f(path);
+    const std::string addr = f.ReadString("Own", "Addr", "");
+    const std::string number = f.ReadString("Own", "Number", "");
+    const std::string from = f.ReadString("MailServer", "From", "");
+    const std::string address = f.ReadString("MailServer", "Address", "");
+    const std::string marker(kKorvWebInfoMarker);
+    if (!BlankOnly(addr)) return marker + "#" + addr;
+    if (!BlankOnly(number)) return marker + "*" + number;
+    if (!BlankOnly(address)) {
+      if (!BlankOnly(from)) return "\"" + from + "\"<" + address + ">";
+      return "<" + address + ">";
+    }
+    return marker;
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("自局情報の取得に失敗しました.詳細: ") + e.what());
+  }
+}
+
+void TKorvMemMsgFile::WriteHeader(const TKorvRequestHeader& request, std::string_view sender) {
+  const std::string from = BlankOnly(sender) ? GetOwnAddress() : std::string(sender);
+  lines_.clear();
+  AddLine("Subject: " + request.Subject);
+  AddLine("From: " + from);
+  AddLine("To: " + request.From);
+  AddLine("_%Korvane_WEBCONSOLE_REQUEST: " + request.Request);
+  AddLine("_%Korvane_WEBCONSOLE_EVENT: " + request.Event);
+  AddLine("_%Korvane_WEBCONSOLE_RECEIVE: " + request.Receive);
+  AddLine("");
+}

@@ -303,10 +303,15 @@ void TKorvNetItemDesktop::SaveSettingsFile() {
 std::string TKorvNetItemDesktop::Write(const std::string& /*netFileName*/, const std::string& netId,
                                        const std::string& groupId) {
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
-    if (DetailFile.empty()) DetailFile = DrawDetailFile("DESKTOP_", netId, groupId, FileNo);
-    SaveSettingsFile();
+    const bool fresh = DetailFile.empty();
+    if (fresh) DetailFile = DrawDetailFile("DESKTOP_", netId, groupId, FileNo);
+    if (fresh || !KeepOwnFiles) SaveSettingsFile();
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_D", netId, groupId, FileNo, false);
-  return KorvCommaText({"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
-                        Flag01(UseSchedule), ScheduleFile, Int(FileNo)});
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemDesktop::EntryFields() const {
+  return {"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
+          Flag01(UseSchedule), ScheduleFile, Int(FileNo)};
 }

@@ -124,13 +124,17 @@ void TKorvNetItemPLanp::Read(const std::string& /*netFileName*/, const std::vect
 std::string TKorvNetItemPLanp::Write(const std::string& /*netFileName*/, const std::string& netId,
                                      const std::string& groupId) {
   WriteOwnFilesLocal({CalenderFile, Calender, ScheduleFile, Schedule}, "_P", netId, groupId);
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemPLanp::EntryFields() const {
   char sound[48];
   std::snprintf(sound, sizeof sound, "%d:%d:%d", SoundAction, SoundFileNo, SoundCount);
-  return KorvCommaText({"", Int(KindCode), Title, Int(Action), RelayNo, Int(SerialPort), Flag01(IsRemote),
-                        Location, Int(RemoteType), Password, Flag01(UseCalender), CalenderFile,
-                        Flag01(UseSchedule), ScheduleFile, Flag01(EnableAutoOff), Int(AutoOffTime), PortName,
-                        Int(ChannelNo), Int(PLampType), Flag01(NoWaitOfAction), Int(LocationFileSpecify), NHLamp,
-                        NHBuzzer, UserName, sound});
+  return {"", Int(KindCode), Title, Int(Action), RelayNo, Int(SerialPort), Flag01(IsRemote),
+          Location, Int(RemoteType), Password, Flag01(UseCalender), CalenderFile,
+          Flag01(UseSchedule), ScheduleFile, Flag01(EnableAutoOff), Int(AutoOffTime), PortName,
+          Int(ChannelNo), Int(PLampType), Flag01(NoWaitOfAction), Int(LocationFileSpecify), NHLamp,
+          NHBuzzer, UserName, sound};
 }
 
 std::string TKorvNetItemPLanp::GetSummary() const {
@@ -231,9 +235,13 @@ void TKorvNetItemWeb::Read(const std::string& /*netFileName*/, const std::vector
 std::string TKorvNetItemWeb::Write(const std::string& /*netFileName*/, const std::string& netId,
                                    const std::string& groupId) {
   WriteOwnFilesLocal({CalenderFile, Calender, ScheduleFile, Schedule}, "_W", netId, groupId);
-  return KorvCommaText({"", Int(KindCode), Title, WebMessage, WebImage, Int(WebImageType),
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemWeb::EntryFields() const {
+  return {"", Int(KindCode), Title, WebMessage, WebImage, Int(WebImageType),
                         Int(ImageLocationType), Int(UseCalender), CalenderFile, Int(UseSchedule), ScheduleFile,
-                        Flag01(AutoRead), "EOD"});
+                        Flag01(AutoRead), "EOD"};
 }
 
 // ---------------------------------------------------------------------------
@@ -441,10 +449,14 @@ void TKorvNetItemBoard::Read(const std::string& /*netFileName*/, const std::vect
 std::string TKorvNetItemBoard::Write(const std::string& /*netFileName*/, const std::string& netId,
                                      const std::string& groupId) {
   WriteOwnFilesLocal({CalenderFile, Calender, ScheduleFile, Schedule}, "_b", netId, groupId);
-  return KorvCommaText({"", Int(KindCode), Title, Flag01(IsRemote), Int(RemoteType), Int(SerialPort), Location,
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemBoard::EntryFields() const {
+  return {"", Int(KindCode), Title, Flag01(IsRemote), Int(RemoteType), Int(SerialPort), Location,
                         TcpPort, AgentPassword, CmdPassword, Int(ChannelNo), Flag01(UseCalender), CalenderFile,
                         Flag01(UseSchedule), ScheduleFile, Flag01(NoWaitOfAction), Options[0]->ToCommaText(),
-                        Options[1]->ToCommaText()});
+                        Options[1]->ToCommaText()};
 }
 
 void TKorvNetItemBoard::CopySettings(const TKorvNetItemBoard& source) {

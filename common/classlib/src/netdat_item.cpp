@@ -310,8 +310,10 @@ void TKorvNetItem::Read(const std::string& /*netFileName*/, const std::vector<st
 }
 
 std::string TKorvNetItem::Write(const std::string&, const std::string&, const std::string&) {
-  return KorvCommaText({Name, std::to_string(KindCode)});
+  return KorvCommaText(EntryFields());
 }
+
+std::vector<std::string> TKorvNetItem::EntryFields() const { return {Name, std::to_string(KindCode)}; }
 
 int TKorvNetItem::GetKind() const { return KindCode; }
 
@@ -435,6 +437,7 @@ void TKorvNetItemCmd::ReadCommandFile() {
 
 std::string TKorvNetItemCmd::Write(const std::string& /*netFileName*/, const std::string& netId,
                                    const std::string& groupId) {
+  const bool fresh = CommandFile.empty();
   if (CommandFile.empty()) {
     const std::string dir = TKorvRegDat::GetGroupDir();
     auto form = [&](int n) {
@@ -447,9 +450,13 @@ std::string TKorvNetItemCmd::Write(const std::string& /*netFileName*/, const std
       return KorvFileExists(KorvJoinPath(dir, name));
     });
   }
-  KorvWrapFailure(kNetWriteErrorPrefix, [&] { WriteCommandFile(); });
-  return KorvCommaText({"", std::to_string(KindCode), Title, CommandLine, std::to_string(CommandNoMode),
-                        Flag01(ListedCommand), CommandFile});
+  if (!KeepOwnFiles || fresh) KorvWrapFailure(kNetWriteErrorPrefix, [&] { WriteCommandFile(); });
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemCmd::EntryFields() const {
+  return {"", std::to_string(KindCode), Title, CommandLine, std::to_string(CommandNoMode), Flag01(ListedCommand),
+          CommandFile};
 }
 
 void TKorvNetItemCmd::WriteCommandFile() {

@@ -90,6 +90,8 @@ void TKorvNetItemMailConfirm::ReadSelectUsers(const std::string& netFileName, co
 
 std::string TKorvNetItemMailConfirm::WriteSelectUsers(const std::string& netFileName, const std::string& section,
                                                       const std::string& netId, const std::string& groupId) {
+  // An item read from a web-console request carries its section by name only.
+  if (KeepOwnFiles) return section;
   return KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(netFileName);
     f.BeginUpdate();
@@ -119,11 +121,13 @@ std::string TKorvNetItemMailConfirm::WriteSelectUsers(const std::string& netFile
 std::string TKorvNetItemMailConfirm::Write(const std::string& netFileName, const std::string& netId,
                                            const std::string& groupId) {
   UserSection = WriteSelectUsers(netFileName, UserSection, netId, groupId);
-  return KorvWrapFailure(kNetWriteErrorPrefix, [&] {
-    return KorvCommaText({"", Int(KindCode), Title, Int(WaitConfirmTime), Int(ConfirmCondition), UserSection,
-                          Int(UserScope), Int(ConfirmAction), Int(NoConfirmAction), Flag01(NotifyOthersNet),
-                          NotifyNetID, Message, UserInfo, Int(UserInfoType)});
-  });
+  return KorvWrapFailure(kNetWriteErrorPrefix, [&] { return KorvCommaText(EntryFields()); });
+}
+
+std::vector<std::string> TKorvNetItemMailConfirm::EntryFields() const {
+  return {"", Int(KindCode), Title, Int(WaitConfirmTime), Int(ConfirmCondition), UserSection,
+          Int(UserScope), Int(ConfirmAction), Int(NoConfirmAction), Flag01(NotifyOthersNet),
+          NotifyNetID, Message, UserInfo, Int(UserInfoType)};
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +240,9 @@ void TKorvNetItemMailGroup::WriteEntryList(const TKorvList<TKorvMailGroupNotify>
 std::string TKorvNetItemMailGroup::Write(const std::string& /*netFileName*/, const std::string& netId,
                                          const std::string& groupId) {
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
-    if (DetailFile.empty()) DetailFile = DrawDetailFile("MAILGRP_", netId, groupId, FileNo);
+    const bool fresh = DetailFile.empty();
+    if (fresh) DetailFile = DrawDetailFile("MAILGRP_", netId, groupId, FileNo);
+    if (!fresh && KeepOwnFiles) return;
     const std::string path = DetailPath(DetailFile);
     // The four lists join one write of the file.
     TKorvMemIniFile f(path);
@@ -248,8 +254,12 @@ std::string TKorvNetItemMailGroup::Write(const std::string& /*netFileName*/, con
     f.UpdateFile();
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_M", netId, groupId, FileNo, false);
-  return KorvCommaText({"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
-                        Flag01(UseSchedule), ScheduleFile, Int(FileNo)});
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemMailGroup::EntryFields() const {
+  return {"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
+          Flag01(UseSchedule), ScheduleFile, Int(FileNo)};
 }
 
 // ---------------------------------------------------------------------------
@@ -316,10 +326,14 @@ std::string TKorvNetItemIpTelGroup::Write(const std::string& /*netFileName*/, co
     file.UpdateFile();
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_IPTEL", netId, groupId, FileNo, false);
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemIpTelGroup::EntryFields() const {
   std::vector<std::string> fields{"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
                                   Flag01(UseSchedule), ScheduleFile, Int(FileNo)};
   fields.insert(fields.end(), ExtraFields.begin(), ExtraFields.end());
-  return KorvCommaText(fields);
+  return fields;
 }
 
 // ---------------------------------------------------------------------------
@@ -432,10 +446,15 @@ void TKorvNetItemSipImGroup::SaveEntries(const TKorvList<TKorvSipImGroupNotify>*
 std::string TKorvNetItemSipImGroup::Write(const std::string& /*netFileName*/, const std::string& netId,
                                           const std::string& groupId) {
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
-    if (DetailFile.empty()) DetailFile = DrawDetailFile("SIPIMGRP_", netId, groupId, FileNo);
-    SaveEntries(&Entries, DetailPath(DetailFile));
+    const bool fresh = DetailFile.empty();
+    if (fresh) DetailFile = DrawDetailFile("SIPIMGRP_", netId, groupId, FileNo);
+    if (fresh || !KeepOwnFiles) SaveEntries(&Entries, DetailPath(DetailFile));
   });
   WriteOwnFilesFileNo({CalenderFile, Calender, ScheduleFile, Schedule}, "_SIPIM", netId, groupId, FileNo, true);
-  return KorvCommaText({"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
-                        Flag01(UseSchedule), ScheduleFile, Int(FileNo)});
+  return KorvCommaText(EntryFields());
+}
+
+std::vector<std::string> TKorvNetItemSipImGroup::EntryFields() const {
+  return {"", Int(KindCode), Title, DetailFile, Flag01(UseCalender), CalenderFile,
+          Flag01(UseSchedule), ScheduleFile, Int(FileNo)};
 }

@@ -51,4 +51,10 @@ int OpenBeneathAt(int rootFd, std::string_view rel, int flags, mode_t mode = 0);
 // root as above (existing folders are fine). 0 or an errno value.
 int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mode_t mode = 0770);
 
+// Deletes the plain file name in the folder root (opened as above, so the
+// folder itself is no link): unlinkat of that one name, which removes a
+// link itself, never what it points at. 0 or an errno value (EINVAL for a
+// name that is not one plain file name).
+int UnlinkBeneath(const std::filesystem::path& root, std::string_view name);
+
 }  // namespace korv::path

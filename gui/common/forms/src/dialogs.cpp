@@ -63,10 +63,6 @@ bool IsAllDigits(std::string_view text) {
   return true;
 }
 
-bool IsValidGroupId(std::string_view text) {
-  return text.size() == 3 && IsAllDigits(text) && text != "000" && text != "999";
-}
-
 bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char* messageFormat) {
   char message[1024];
   std::snprintf(message, sizeof message, messageFormat, minimum, maximum);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvdat.h"  // IsValidGroupId: notification groups 001 to 998
+
 class QLineEdit;
 class QWidget;
 
@@ -24,8 +26,6 @@ bool ShowConfirmMessage(const QString& text, bool yesDefault = true);
 bool HasNoReservedChars(std::string_view text);
 // Not empty and only the digits 0-9.
 bool IsAllDigits(std::string_view text);
-// Three digits, neither "000" nor "999": notification groups 001 to 998.
-bool IsValidGroupId(std::string_view text);
 // The control's text as an integer within [minimum, maximum]; otherwise the
 // control gets the focus, messageFormat (printf-style, with minimum and
 // maximum as its two int arguments) is shown as a warning, and false.

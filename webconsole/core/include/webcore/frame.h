@@ -1,0 +1,70 @@
+// The one frame of every web-console command program: one request per
+// process, in one thread.
+//
+//   start line; debug switch (Config\DebugSettings WebInfoError: a key that
+//   cannot be opened fails the run, a missing value leaves the switch off);
+//   the argument (the request file) checked; request loaded and its subject
+//   made "Re: ..."; installation data loaded; a new mail file in the OutBox
+//   for the reply; the handler of the request's command; the reply's extra
+//   steps; the reply renamed to ".txt" (the agent service sends only those,
+//   so a reply is never sent half written); the request deleted unless the
+//   run failed with the switch on; the completion or failure line.
+//
+// Exit code 0 when the handler succeeded and the reply got its final name;
+// 255 (-1) otherwise. A failed run leaves no reply file behind.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "webcore/logput.h"
+#include "webcore/request.h"
+
+class TKorvRegDat;
+
+struct TKorvWebContext {
+  TKorvLogPut* Log = nullptr;
+  TKorvCGIRequest* Request = nullptr;
+  TKorvRegDat* RegDat = nullptr;
+  std::string RequestPath;
+  std::string ReplyPath;
+  // Set by a handler that succeeds; the last line of a successful run.
+  std::string CompletionText;
+  bool Debug = false;
+};
+
+// true after the handler saved its reply (or did its work) and set the
+// completion text; false after it logged the cause.
+using TKorvWebHandler = std::function<bool(TKorvWebContext&)>;
+
+struct TKorvWebCommand {
+  std::string Code;  // compared exactly
+  TKorvWebHandler Handler;
+  // Run after Handler succeeded (its completion text logged first); its
+  // result decides the run.
+  TKorvWebHandler Then;
+  // The handler answers with no reply: no final name is given.
+  bool NoReply = false;
+};
+
+struct TKorvWebProgram {
+  std::string StartText;    // first line of every run
+  std::string FailureText;  // last line of a failed run
+  std::vector<TKorvWebCommand> Commands;
+  // A command that is in no row ends the run with 0 and no reply, silently
+  // (otherwise it fails with "パラメタが誤っています。パラメタ[<code>]").
+  bool UnknownSucceeds = false;
+  // Extra steps on the saved reply before its rename (finalName is the
+  // ".txt" name); a false result fails the run.
+  std::function<bool(TKorvWebContext&, const std::string& finalName)> BeforeRename;
+  // Called when a failed run keeps the request for inspection (debug
+  // switch on): the place to mask what the request must not keep in clear.
+  std::function<void(TKorvWebContext&)> KeepRequest;
+};
+
+// Runs the frame; returns the process exit code (0 or 255).
+int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv);
+
+// The reply path with its extension replaced by ".txt".
+std::string FinalReplyName(const std::string& replyPath);

@@ -1,0 +1,183 @@
+// The frame of every web-console command program.
+#include "webcore/frame.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "korvdat.h"
+#include "mailnamelib.h"
+
+namespace {
+
+constexpr const char* kDebugKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Config\\DebugSettings";
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string Message(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+std::string FinalReplyName(const std::string& replyPath) {
+  const size_t slash = replyPath.find_last_of('/');
+  const size_t dot = replyPath.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return replyPath + ".txt";
+  return replyPath.substr(0, dot) + ".txt";
+}
+
+int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
+  TKorvLogPut log;
+  TKorvWebContext ctx;
+  ctx.Log = &log;
+  std::unique_ptr<TKorvCGIRequest> request;
+  std::unique_ptr<TKorvRegDat> regdat;
+  bool ok = false;
+  bool replyMade = false;  // a file of ours stands at the reply path
+
+  log.Put(program.StartText);
+  auto run = [&]() -> bool {
+    // Debug switch.
+    {
+      TRegistryEx reg;
+      if (!reg.OpenKey("\\" + std::string(kDebugKey), false)) {
+        log.Printf("レジストリキー%sが開けません", kDebugKey);
+        return false;
+      }
+      try {
+        ctx.Debug = reg.ReadBool("WebInfoError");
+      } catch (const std::exception& e) {
+        log.Put(Message(e));
+        ctx.Debug = false;
+      }
+      reg.CloseKey();
+    }
+    // Argument.
+    if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
+      log.Put("パラメタが指定されていません");
+      return false;
+    }
+    ctx.RequestPath = argv[1];
+    if (!FileExists(ctx.RequestPath)) {
+      log.Printf("ファイルが見つかりません。ファイル名[%s]", ctx.RequestPath.c_str());
+      return false;
+    }
+    // Request.
+    try {
+      request = std::make_unique<TKorvCGIRequest>(ctx.RequestPath);
+      request->Load();
+    } catch (const std::exception& e) {
+      log.Put(Message(e));
+      return false;
+    }
+    ctx.Request = request.get();
+    request->Subject = "Re: " + request->Subject;
+    // Installation data.
+    try {
+      regdat = std::make_unique<TKorvRegDat>();
+      regdat->Load();
+    } catch (const std::exception& e) {
+      log.Put(Message(e));
+      return false;
+    }
+    ctx.RegDat = regdat.get();
+    // Dispatch (before the reply name, so an unknown command makes no file).
+    const TKorvWebCommand* command = nullptr;
+    for (const TKorvWebCommand& c : program.Commands)
+      if (c.Code == request->Request) {
+        command = &c;
+        break;
+      }
+    if (!command) {
+      if (program.UnknownSucceeds) return true;
+      log.Printf("パラメタが誤っています。パラメタ[%s]", request->Request.c_str());
+      return false;
+    }
+    // Reply path.
+    if (!command->NoReply) {
+      std::string outbox;
+      try {
+        outbox = TKorvRegDat::GetBoxDir("OutBox");
+      } catch (const std::exception& e) {
+        log.Put(Message(e));
+        return false;
+      }
+      char buf[521] = {};
+      const int rc = LF_CreateMailFileName(buf, sizeof buf, "OA", outbox.c_str());
+      if (rc != 0 || buf[0] == '\0') {
+        log.Printf("メールファイル名の作成に失敗しました。コード[%d] フォルダ[%s]", rc, outbox.c_str());
+        return false;
+      }
+      ctx.ReplyPath = buf;
+      replyMade = true;
+    }
+    // Handler.
+    try {
+      if (!command->Handler(ctx)) return false;
+      if (command->Then) {
+        log.Put(ctx.CompletionText);
+        if (!command->Then(ctx)) return false;
+      }
+    } catch (const std::exception& e) {
+      log.Put(Message(e));
+      return false;
+    }
+    if (command->NoReply) return true;
+    // Final name.
+    const std::string finalName = FinalReplyName(ctx.ReplyPath);
+    if (program.BeforeRename && !program.BeforeRename(ctx, finalName)) return false;
+    // Never over another reply that waits in the OutBox under that name.
+    if (::renameat2(AT_FDCWD, ctx.ReplyPath.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) != 0) {
+      log.Printf("ファイル %s の名前を %s に変更できません。コード[%d]", ctx.ReplyPath.c_str(), finalName.c_str(),
+                 errno);
+      return false;
+    }
+    SyncFolderOf(finalName);
+    replyMade = false;
+    return true;
+  };
+  try {
+    ok = run();
+  } catch (const std::exception& e) {
+    log.Put(Message(e));
+    ok = false;
+  }
+  // A failed run sends nothing and leaves nothing in the OutBox.
+  if (replyMade && !ctx.ReplyPath.empty()) ::unlink(ctx.ReplyPath.c_str());
+
+  if (!ok && ctx.Debug && program.KeepRequest && ctx.Request) {
+    try {
+      program.KeepRequest(ctx);
+    } catch (const std::exception& e) {
+      log.Put(Message(e));
+    }
+  }
+  if (ok || !ctx.Debug) {
+    if (!ctx.RequestPath.empty() && ::unlink(ctx.RequestPath.c_str()) == 0)
+      log.Printf("ファイル %s を削除しました", ctx.RequestPath.c_str());
+    else
+      log.Printf("ファイル %s の削除に失敗しました", ctx.RequestPath.c_str());
+  }
+  if (ok) {
+    log.Put(ctx.CompletionText);
+    return 0;
+  }
+  log.Put(program.FailureText);
+  return 255;
+}
