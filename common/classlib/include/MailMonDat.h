@@ -94,6 +94,7 @@ class TKorvMlMonFilter : public TKorvNotifyCmn {
   // Copies everything; schedule file names become empty so the next write
   // draws new ones; schedules and conditions are copied.
   void Assign(const TKorvMlMonFilter& source);
+  void CopyFrom(const TKorvMlMonFilter& source) { Assign(source); }
   // Deletes the forward, then the reply schedule file; an undeletable file is
   // reported through TKorvMailMonItem::ErrorMessage and the deletion goes on.
   void DeleteFiles();
