@@ -1,0 +1,424 @@
+// The account window, the filter dialog and the condition dialog driven as a
+// person would, on an installation made by korvinit.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "MailMonRules.h"
+#include "korv/codec.h"
+#include "korv/forms/calmain.h"
+#include "korv/forms/dialogs.h"
+#include "korv/mailmongui/mailmongui.h"
+#include "mailmongui_test_support.h"
+
+using namespace mailmongtest;
+using formstest::BoxAnswerer;
+
+namespace {
+
+class Window : public Installed {
+ protected:
+  void SetUp() override {
+    Installed::SetUp();
+    KorvMailMonWarning = [](const std::string& t) { ShowWarningMessage(QString::fromStdString(t)); };
+  }
+  std::unique_ptr<TfmMailMonMain> Open(const std::vector<std::string>& args = {}) {
+    auto w = std::make_unique<TfmMailMonMain>();
+    EXPECT_TRUE(w->FormCreate(args));
+    w->show();
+    return w;
+  }
+  // Adds a filter through the dialog: name, conditions (each set in the
+  // condition dialog by fill), OK.
+  static void AddFilter(TfmMailMonMain& w, const QString& name,
+                        const std::vector<std::function<void(TfmConditionDlg*)>>& conditions) {
+    OnNextModal<TfmFilterDlg>([name, conditions](TfmFilterDlg* f) {
+      f->edtFilterName->setText(name);
+      for (const auto& fill : conditions) {
+        OnNextModal<TfmConditionDlg>([fill](TfmConditionDlg* c) {
+          fill(c);
+          c->btnOK->click();
+        });
+        f->btnAddCondition->click();
+      }
+      f->btnOK->click();
+    });
+    w.btnFilterAdd->click();
+  }
+  static std::string OnlyAccountFile(const fs::path& dir, std::string* key) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string n = e.path().filename().string();
+      if (n.size() == 11 && n.rfind("MAL", 0) == 0 && n.substr(7) == ".dat") {
+        *key = n.substr(3, 4);
+        return korv::test::ReadFileBytes(e.path());
+      }
+    }
+    return {};
+  }
+};
+
+void Pick(QComboBox* c, int index) {
+  c->setCurrentIndex(index);
+  emit c->activated(index);
+}
+
+TEST_F(Window, NewRealTimeAccountWithFiltersWritesOnlyItsFile) {
+  const auto before = Snapshot();
+  auto w = Open();
+  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("メール監視 - 新規"));
+  EXPECT_FALSE(w->edtMlMonID->isReadOnly());
+  EXPECT_FALSE(w->grpMailServ->isEnabled()) << "real-time monitoring needs no server";
+  w->edtMlMonID->setText("alarms");
+  w->edtComment->setText(QString::fromUtf8("障害通知の受付"));
+  w->edtPop3MailAddr->setText("@example.test");
+  w->pcMain->setCurrentWidget(w->tabFilter);
+  ASSERT_EQ(w->pcMain->currentWidget(), w->tabFilter);
+  AddFilter(*w, QString::fromUtf8("ディスク警告"),
+            {[](TfmConditionDlg* c) {
+               c->edtFilterString->setText("disk full, C:");
+               c->cbxCondition->setCurrentIndex(2);
+               c->chkCharCaseNoCheck->setChecked(true);
+             },
+             [](TfmConditionDlg* c) {
+               Pick(c->cbxTarget, 10);
+               c->edtFieldName->setText("Level");
+               c->chkStrForNumeric->click();
+               c->cbxCondition->setCurrentIndex(2);
+               c->edtFilterString->setText("12.5");
+             }});
+  AddFilter(*w, "importance", {[](TfmConditionDlg* c) {
+              Pick(c->cbxTarget, 7);
+              c->cbxPriority->setCurrentIndex(1);
+            }});
+  ASSERT_EQ(w->lvFilter->topLevelItemCount(), 2);
+  w->lvFilter->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  w->btnOK->click();
+  std::string key;
+  const std::string bytes = OnlyAccountFile(MailChk(), &key);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_NE(key, "9999");
+  EXPECT_EQ(Normalized(bytes, key), Fixture("realtime.dat", Normalized(bytes, key)));
+  EXPECT_EQ(Changed(before, Snapshot()), std::vector<std::string>{"MAL" + key + ".dat"});
+}
+
+TEST_F(Window, Pop3AccountWithCalendarScheduleAndPassword) {
+  auto w = Open();
+  w->edtMlMonID->setText("pop-watch");
+  w->edtPop3MailAddr->setText("ops@example.test");
+  w->optRecvMail->click();
+  EXPECT_TRUE(w->grpMailServ->isEnabled());
+  EXPECT_TRUE(w->chkUseAPOP->isEnabled());
+  EXPECT_FALSE(w->chkVerifyServerCert->isEnabled());
+  w->edtServName->setText("mail.example.test");
+  w->edtAccount->setText("ops");
+  w->edtPassword->setText("Pop3-pässwort");
+  Pick(w->cbxPop3MonInterval, 1);
+  w->edtPop3MonInterval->setText("6");
+  w->chkDelMail->click();
+  EXPECT_FALSE(w->pnlDelMailDay->isEnabled());
+  w->chkDelMail->click();
+  EXPECT_TRUE(w->pnlDelMailDay->isEnabled());
+  w->edtDelMailDay->setValue(7);
+  Pick(w->cbxProtocol, 2);
+  EXPECT_FALSE(w->chkUseAPOP->isEnabled());
+  EXPECT_TRUE(w->chkVerifyServerCert->isEnabled());
+  w->optMlMonSch->click();
+  EXPECT_TRUE(w->btnMlMonSch->isEnabled());
+  BoxAnswerer unexpected;
+  OnNextModal<TfmMonSchDlg>([](TfmMonSchDlg* d) { d->accept(); });
+  w->btnMlMonSch->click();
+  w->optMlMonCal->click();
+  OnNextModal<TfmCalMain>([](TfmCalMain* d) { d->accept(); });
+  w->btnMlMonCal->click();
+  EXPECT_TRUE(unexpected.seen.empty()) << unexpected.seen[0].text.toStdString();
+  w->btnOK->click();
+  std::string key;
+  const std::string bytes = OnlyAccountFile(MailChk(), &key);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(Normalized(bytes, key), Fixture("pop3.dat", Normalized(bytes, key)));
+  EXPECT_TRUE(fs::exists(MailChk() / ("MAL" + key + ".cal")));
+  EXPECT_TRUE(fs::exists(MailChk() / ("MAL" + key + ".sch")));
+  // The password is on disk only enciphered.
+  EXPECT_EQ(bytes.find(korv::codec::Utf8ToCp932("Pop3-pässwort")), std::string::npos);
+  TKorvMailMonItem back;
+  back.LoadFromFile((MailChk() / ("MAL" + key + ".dat")).string());
+  EXPECT_EQ(TKorvCrypt().Decode(back.Password), "Pop3-pässwort");
+}
+
+TEST_F(Window, FixtureAccountLoadsCopiedFilterGetsNewScheduleFiles) {
+  for (const char* f : {"MAL0042.dat", "MAL0042.cal", "MAL0042.sch", "MAL0042_R0001.sch", "MAL0042_F0002.sch"})
+    fs::copy_file(kClasslibData / f, MailChk() / f);
+  TKorvMailMonItem stored;
+  stored.LoadFromFile((MailChk() / "MAL0042.dat").string());
+  auto w = Open({"0042"});
+  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("メール監視 - ") + QString::fromStdString(stored.Account));
+  EXPECT_TRUE(w->edtMlMonID->isReadOnly());
+  EXPECT_EQ(w->edtMlMonID->text().toStdString(), stored.Account);
+  EXPECT_EQ(w->edtComment->text().toStdString(), stored.Comment);
+  EXPECT_EQ(w->edtServName->text().toStdString(), stored.POP3address);
+  EXPECT_EQ(w->edtPassword->text().toStdString(), TKorvCrypt().Decode(stored.Password));
+  EXPECT_EQ(w->optRecvMail->isChecked(), stored.MonitorType == 1);
+  ASSERT_EQ(w->lvFilter->topLevelItemCount(), stored.Count());
+  for (int i = 0; i < stored.Count(); ++i) {
+    EXPECT_EQ(w->lvFilter->topLevelItem(i)->text(0).toStdString(), stored.Get(i)->FilterComment);
+    EXPECT_EQ(w->lvFilter->topLevelItem(i)->checkState(0) == Qt::Checked, stored.Get(i)->UseFilter);
+  }
+  // Every condition shows in the filter dialog; Cancel leaves it alone.
+  w->lvFilter->topLevelItem(0)->setSelected(true);
+  int rows = -1;
+  OnNextModal<TfmFilterDlg>([&](TfmFilterDlg* f) {
+    rows = f->lvConditionList->topLevelItemCount();
+    f->btnCancel->click();
+  });
+  w->btnFilterProp->click();
+  EXPECT_EQ(rows, stored.Get(0)->Conditions ? stored.Get(0)->Conditions->Count() : 0);
+
+  // The copy of the filter with both schedules.
+  int withSchedules = -1;
+  for (int i = 0; i < stored.Count(); ++i)
+    if (stored.Get(i)->RetSchedule && stored.Get(i)->FwSchedule) withSchedules = i;
+  ASSERT_GE(withSchedules, 0);
+  w->lvFilter->clearSelection();
+  w->lvFilter->topLevelItem(withSchedules)->setSelected(true);
+  w->menuFilterCopy->trigger();
+  const int n = w->lvFilter->topLevelItemCount();
+  EXPECT_EQ(w->lvFilter->topLevelItem(n - 1)->text(0),
+            QString::fromUtf8("ｺﾋﾟｰ : ") + w->lvFilter->topLevelItem(withSchedules)->text(0));
+  w->btnOK->click();
+  TKorvMailMonItem saved;
+  saved.LoadFromFile((MailChk() / "MAL0042.dat").string());
+  ASSERT_EQ(saved.Count(), stored.Count() + 1);
+  EXPECT_EQ(saved.Get(withSchedules)->MailRetSchFile, stored.Get(withSchedules)->MailRetSchFile);
+  EXPECT_EQ(saved.Get(withSchedules)->MailFwSchFile, stored.Get(withSchedules)->MailFwSchFile);
+  const TKorvMlMonFilter* copy = saved.Get(saved.Count() - 1);
+  EXPECT_NE(copy->MailRetSchFile, stored.Get(withSchedules)->MailRetSchFile);
+  EXPECT_NE(copy->MailFwSchFile, stored.Get(withSchedules)->MailFwSchFile);
+  EXPECT_TRUE(std::regex_match(copy->MailRetSchFile, std::regex("MAL0042_R[0-9]{4}\\.sch")));
+  EXPECT_TRUE(fs::exists(MailChk() / copy->MailRetSchFile));
+  EXPECT_TRUE(fs::exists(MailChk() / stored.Get(withSchedules)->MailRetSchFile));
+}
+
+TEST_F(Window, GeneralPageChecksWarnFocusAndWriteNothing) {
+  struct Case {
+    const char* message;
+    std::function<void(TfmMailMonMain&)> fill;
+    std::function<QWidget*(TfmMailMonMain&)> focus;
+  };
+  auto base = [](TfmMailMonMain& w) {
+    w.edtMlMonID->setText("acc");
+    w.edtPop3MailAddr->setText("a@example.test");
+    w.optRecvMail->click();
+    w.edtServName->setText("mail.example.test");
+    w.edtAccount->setText("a");
+    w.edtPassword->setText("pw");
+  };
+  const std::vector<Case> cases = {
+      {"アカウント名を指定して下さい", [](TfmMailMonMain& w) { w.edtMlMonID->setText("  "); },
+       [](TfmMailMonMain& w) { return w.edtMlMonID; }},
+      {"アカウント名に以下の文字は指定できません。\n\" \\ / : ; * ? [ ] = < > | ! ' $ % & , _ 空白",
+       [](TfmMailMonMain& w) { w.edtMlMonID->setText("a_b"); }, [](TfmMailMonMain& w) { return w.edtMlMonID; }},
+      {"メールアドレスを指定して下さい", [](TfmMailMonMain& w) { w.edtPop3MailAddr->clear(); },
+       [](TfmMailMonMain& w) { return w.edtPop3MailAddr; }},
+      {"メールアドレスの指定が不正です", [](TfmMailMonMain& w) { w.edtPop3MailAddr->setText("*@example.test"); },
+       [](TfmMailMonMain& w) { return w.edtPop3MailAddr; }},
+      {"監視間隔に 1 - 120 の値を指定してください", [](TfmMailMonMain& w) { w.edtPop3MonInterval->setText("121"); },
+       [](TfmMailMonMain& w) { return w.edtPop3MonInterval; }},
+      {"監視間隔に 10 - 3600 の値を指定してください",
+       [](TfmMailMonMain& w) {
+         Pick(w.cbxPop3MonInterval, 2);
+         w.edtPop3MonInterval->setText("9");
+       },
+       [](TfmMailMonMain& w) { return w.edtPop3MonInterval; }},
+      {"POP3ｻｰﾊﾞを指定してください", [](TfmMailMonMain& w) { w.edtServName->clear(); },
+       [](TfmMailMonMain& w) { return w.edtServName; }},
+      {"POP3ﾎﾟｰﾄ番号には数字を指定してください", [](TfmMailMonMain& w) { w.edtPort->setText("11O"); },
+       [](TfmMailMonMain& w) { return w.edtPort; }},
+      {"POP3ﾎﾟｰﾄ番号を指定してください", [](TfmMailMonMain& w) { w.edtPort->clear(); },
+       [](TfmMailMonMain& w) { return w.edtPort; }},
+      {"POP3ｱｶｳﾝﾄを指定してください", [](TfmMailMonMain& w) { w.edtAccount->clear(); },
+       [](TfmMailMonMain& w) { return w.edtAccount; }},
+      {"ﾊﾟｽﾜｰﾄﾞを指定してください", [](TfmMailMonMain& w) { w.edtPassword->clear(); },
+       [](TfmMailMonMain& w) { return w.edtPassword; }},
+      {"Exchangeクライアント資格情報を設定してください", [](TfmMailMonMain& w) { Pick(w.cbxAuthMech, 1); },
+       [](TfmMailMonMain& w) { return w.btnExchangeSetting; }},
+  };
+  const auto before = Snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto w = Open();
+    QApplication::setActiveWindow(w.get());
+    base(*w);
+    c.fill(*w);
+    BoxAnswerer boxes;
+    w->btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(w->focusWidget(), c.focus(*w));
+    EXPECT_TRUE(w->isVisible());
+    // The same check keeps the filter page closed.
+    BoxAnswerer again;
+    w->pcMain->setCurrentWidget(w->tabFilter);
+    EXPECT_EQ(w->pcMain->currentWidget(), w->tabGeneral);
+  }
+  // Real-time monitoring takes a pattern with '*' and checks no server.
+  auto w = Open();
+  w->edtMlMonID->setText("rt");
+  w->edtPop3MailAddr->setText("*");
+  w->btnOK->click();
+  EXPECT_FALSE(w->isVisible());
+  auto after = Snapshot();
+  EXPECT_EQ(Changed(before, after).size(), 1u);
+}
+
+TEST_F(Window, CancelWritesNothingAndTheProtocolRulesHold) {
+  const auto before = Snapshot();
+  auto w = Open();
+  w->edtMlMonID->setText("x");
+  w->edtPop3MailAddr->setText("x@example.test");
+  w->optRecvMail->click();
+  w->chkUseAPOP->setChecked(true);
+  Pick(w->cbxProtocol, 1);
+  EXPECT_FALSE(w->chkUseAPOP->isChecked());
+  EXPECT_FALSE(w->chkUseAPOP->isEnabled());
+  w->chkVerifyServerCert->setChecked(true);
+  Pick(w->cbxProtocol, 0);
+  EXPECT_FALSE(w->chkVerifyServerCert->isChecked());
+  EXPECT_FALSE(w->chkVerifyServerCert->isEnabled());
+  w->edtPop3MonInterval->setText("60");
+  Pick(w->cbxPop3MonInterval, 1);
+  EXPECT_EQ(w->edtPop3MonInterval->text(), "24");
+  Pick(w->cbxAuthMech, 1);
+  EXPECT_FALSE(w->edtPassword->isEnabled());
+  EXPECT_TRUE(w->btnExchangeSetting->isEnabled());
+  AddFilter(*w, "f", {[](TfmConditionDlg* c) { c->edtFilterString->setText("x"); }});
+  w->btnCancel->click();
+  EXPECT_TRUE(Changed(before, Snapshot()).empty());
+}
+
+TEST_F(Window, ConditionDialogRulesAndNumbers) {
+  TKorvMlMonCondition cond;
+  {
+    TfmConditionDlg d(nullptr, &cond);
+    d.show();
+    Pick(d.cbxTarget, 4);
+    EXPECT_TRUE(d.chkCharCaseNoCheck->isChecked()) << "To headers ignore case";
+    Pick(d.cbxTarget, 10);
+    d.chkStrForNumeric->click();
+    ASSERT_EQ(d.cbxCondition->count(), 4);
+    EXPECT_EQ(d.cbxCondition->currentText(), QString::fromUtf8("一致する"));
+    EXPECT_FALSE(d.chkCharCaseNoCheck->isEnabled());
+    d.chkStrForNumeric->click();
+    EXPECT_EQ(d.cbxCondition->count(), 8);
+    EXPECT_TRUE(d.chkCharCaseNoCheck->isEnabled());
+  }
+  struct Case {
+    int target;
+    bool numeric;
+    int method;
+    const char* field;
+    const char* text;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {0, false, 2, "", "  ", "ﾌｨﾙﾀﾘﾝｸﾞ文字列を指定してください"},
+      {7, false, 0, "", "", ""},
+      {10, false, 0, " ", "x", "ﾌｨｰﾙﾄﾞ名を指定してください"},
+      {10, false, 0, "a:b", "x", "ﾌｨｰﾙﾄﾞ名には:(コロン)および~(チルダ)は使用できません"},
+      {10, false, 0, "a~b", "x", "ﾌｨｰﾙﾄﾞ名には:(コロン)および~(チルダ)は使用できません"},
+      {10, true, 2, "Lv", "1;2", "-2147483.648から2147483.647までの数値を半角で指定してください"},
+      {10, true, 0, "Lv", "1;2;3.5", ""},
+      {10, true, 0, "Lv", "1;2;", "-2147483.648から2147483.647までの数値を半角で指定してください"},
+      {10, true, 0, "Lv", "1.2345", "-2147483.648から2147483.647までの数値を半角で指定してください"},
+      {10, true, 3, "Lv", "-2147483.648", ""},
+      {10, true, 0, "Lv", "\"1\" 2", ""},
+      {10, true, 0, "Lv", "１２", "-2147483.648から2147483.647までの数値を半角で指定してください"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "|" + c.text);
+    TKorvMlMonCondition cc;
+    TfmConditionDlg d(nullptr, &cc);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    Pick(d.cbxTarget, c.target);
+    if (c.numeric) d.chkStrForNumeric->click();
+    d.cbxCondition->setCurrentIndex(c.method);
+    d.edtFieldName->setText(QString::fromUtf8(c.field));
+    d.edtFilterString->setText(QString::fromUtf8(c.text));
+    BoxAnswerer boxes;
+    d.btnOKClick();
+    if (*c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+      EXPECT_EQ(d.result(), 0);
+      EXPECT_EQ(cc.FilterString, "") << "nothing stored";
+    } else {
+      EXPECT_EQ(d.result(), QDialog::Accepted);
+      EXPECT_EQ(cc.Target, c.target);
+      EXPECT_EQ(cc.FilterString, c.text);
+      EXPECT_EQ(cc.Numeric, c.numeric);
+    }
+  }
+  // A stored numeric condition with method 3 opens on "以下である"; a
+  // change to the subject keeps the numeric flag and the field name.
+  TKorvMlMonCondition stored;
+  stored.Target = 10;
+  stored.Numeric = true;
+  stored.Method = 3;
+  stored.FieldName = "Lv";
+  stored.FilterString = "5";
+  TfmConditionDlg d(nullptr, &stored);
+  d.show();
+  EXPECT_EQ(d.cbxCondition->currentText(), QString::fromUtf8("以下である"));
+  Pick(d.cbxTarget, 0);
+  d.btnOKClick();
+  EXPECT_EQ(stored.Target, 0);
+  EXPECT_TRUE(stored.Numeric);
+  EXPECT_EQ(stored.FieldName, "Lv");
+}
+
+TEST_F(Window, FilterDialogDefaultModeAndPop3Deletion) {
+  MailMonShared.MonitorIsPop3 = 1;
+  TKorvMlMonFilter f;
+  f.DeleteServerMail = 1;
+  {
+    TfmFilterDlg d(nullptr, "a@example.test", 1, &f);
+    d.show();
+    EXPECT_FALSE(d.gbxConditionList->isEnabled());
+    EXPECT_TRUE(d.optDelMailGroup->isChecked());
+    EXPECT_FALSE(d.optDelMailDel->isEnabled());
+    d.edtFilterName->setText("default");
+    d.btnOKClick();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(f.FilterAndOr, -1);
+  EXPECT_EQ(f.DeleteServerMail, 2);
+  ASSERT_TRUE(f.Conditions);
+  EXPECT_EQ(f.Conditions->Count(), 0);
+  // An ordinary rule needs a condition; a cancelled add adds none.
+  TKorvMlMonFilter g;
+  TfmFilterDlg d(nullptr, "a@example.test", 0, &g);
+  d.show();
+  QApplication::setActiveWindow(&d);
+  d.edtFilterName->setText("g");
+  OnNextModal<TfmConditionDlg>([](TfmConditionDlg* c) { c->btnCancel->click(); });
+  d.btnAddCondition->click();
+  EXPECT_EQ(d.lvConditionList->topLevelItemCount(), 0);
+  BoxAnswerer boxes;
+  d.btnOKClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), "ﾌｨﾙﾀﾘﾝｸﾞ条件を指定してください");
+  EXPECT_EQ(d.focusWidget(), d.btnAddCondition);
+  MailMonShared.MonitorIsPop3 = 0;
+}
+
+}  // namespace
