@@ -139,7 +139,9 @@ void TfmMailMonMain::BuildGeneralPage() {
   edtDelMailDay->setRange(0, 30);
   edtDelMailDay->setValue(1);
   pd->addWidget(edtDelMailDay);
-  pd->addWidget(new QLabel(U("日後に削除する(&Y)"), pnlDelMailDay));
+  auto* days = new QLabel(U("日後に削除する(&Y)"), pnlDelMailDay);
+  days->setBuddy(edtDelMailDay);
+  pd->addWidget(days);
   keep->addWidget(chkDelMail);
   keep->addWidget(pnlDelMailDay);
   keep->addStretch(1);
@@ -306,6 +308,7 @@ bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
     if (IsAccountKey(key)) {
       auto lock = std::make_unique<TKorvLocker>(MakeEditLockName(key));
       if (!lock->Lock()) {
+        if (Log) Log("account " + key + " is being edited elsewhere");
         // The other editor of this account comes to the front.
         TKorvCliIpc::Send(MakeEditLockName(key), KORV_IPC_TO_FRONT, 0);
         ShowWarningMessage(QString::fromUtf8("%1 は他で編集中です").arg(QString::fromStdString(key)));
@@ -350,7 +353,8 @@ void TfmMailMonMain::CreateReceiver() {
     delete r;
     return;
   }
-  r->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t) {
+  r->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+    if (Log) Log("message 1124 wParam=" + std::to_string(wParam) + " lParam=" + std::to_string(lParam));
     if (wParam == KORV_IPC_TO_FRONT) korv::gui::KorvApplication::BringToFront(this);
   };
   receiver_ = r;

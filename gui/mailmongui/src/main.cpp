@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
   app.SetMainWindow(&form);
   if (!form.FormCreate(args)) return form.ExitCode();
   form.show();
+  app.Log("window shown");
   return app.Exec();
 }
