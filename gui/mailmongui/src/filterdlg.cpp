@@ -127,8 +127,31 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   for (QRadioButton* r : {optSaveMailGroup, optSaveMailSave, optSaveMailNone})
     connect(r, &QRadioButton::clicked, this, [this, r] { optSaveMailClick(r); });
 
+  BuildReplyPage();
+  // A page is left only when it passes its check.
+  connect(Page, &QTabWidget::currentChanged, this, [this](int index) {
+    if (switching_) return;
+    QWidget* left = Page->widget(shownPage_);
+    const bool ok = left == tabCondition ? CheckConditionPage() : left == tabReturn ? CheckReplyPage() : true;
+    if (!ok) {
+      switching_ = true;
+      Page->setCurrentIndex(shownPage_);
+      switching_ = false;
+      return;
+    }
+    shownPage_ = index;
+  });
+
   loading_ = true;
+  mailServers_ = std::make_unique<TKorvMailSrvDat>();
+  try {
+    mailServers_->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+    loadFailed_ = true;
+  }
   LoadConditionPage();
+  LoadReplyPage();
   loading_ = false;
 }
 
@@ -215,11 +238,16 @@ bool TfmFilterDlg::CheckConditionPage() {
   return true;
 }
 
-bool TfmFilterDlg::CheckActivePage() { return Page->currentWidget() == tabCondition ? CheckConditionPage() : true; }
+bool TfmFilterDlg::CheckActivePage() {
+  if (Page->currentWidget() == tabCondition) return CheckConditionPage();
+  if (Page->currentWidget() == tabReturn) return CheckReplyPage();
+  return true;
+}
 
 void TfmFilterDlg::btnOKClick() {
   if (!CheckActivePage()) return;
   SaveConditionPage();
+  SaveReplyPage();
   accept();
 }
 

@@ -646,6 +646,11 @@ void TfmMailMonMain::UpdateFilterButtons() {
 
 bool TfmMailMonMain::EditFilter(int mode, TKorvMlMonFilter* filter) {
   TfmFilterDlg dlg(this, edtPop3MailAddr->text(), mode, filter);
+  if (dlg.LoadFailed()) {
+    // The mail servers of the E-mail environment cannot be read: the program ends.
+    QApplication::exit(1);
+    return false;
+  }
   return dlg.exec() == QDialog::Accepted;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -419,6 +420,108 @@ TEST_F(Window, FilterDialogDefaultModeAndPop3Deletion) {
   EXPECT_EQ(boxes.seen[0].text.toStdString(), "ﾌｨﾙﾀﾘﾝｸﾞ条件を指定してください");
   EXPECT_EQ(d.focusWidget(), d.btnAddCondition);
   MailMonShared.MonitorIsPop3 = 0;
+}
+
+TEST_F(Window, ReplyPageChecksAndItsScheduleFile) {
+  const fs::path reply = inst_->Base() / "reply.txt";
+  korv::test::WriteFileBytes(reply, "Thank you\r\n");
+  struct Case {
+    const char* message;
+    const char* answer;  // the button of a question
+    std::function<void(TfmFilterDlg&)> fill;
+    const char* focus;   // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"現在の設定では返信されません。\nよろしいですか？", "btnNo", [](TfmFilterDlg&) {}, "chkReplyWeek"},
+      {"現在の設定では返信されません。\nよろしいですか？", "btnYes", [](TfmFilterDlg&) {}, ""},
+      {"平日用返信ファイルを指定して下さい", "", [](TfmFilterDlg& d) { d.chkReplyWeek->setChecked(true); },
+       "edtReplyFileWeek"},
+      {"休日用返信ファイルを指定して下さい", "",
+       [&](TfmFilterDlg& d) {
+         d.chkReplyWeek->setChecked(true);
+         d.edtReplyFileWeek->setText(QString::fromStdString(reply.string()));
+         d.chkReplyHoliday->setChecked(true);
+       },
+       "edtReplyFileHoliday"},
+      {"このファイル名は指定できません", "",
+       [](TfmFilterDlg& d) {
+         d.chkReplyWeek->setChecked(true);
+         d.edtReplyFileWeek->setText("/tmp/CON");
+       },
+       "edtReplyFileWeek"},
+      {"/tmp/no-such-reply.txt\nﾌｧｲﾙは存在しません。よろしいですか？", "btnNo",
+       [](TfmFilterDlg& d) {
+         d.chkReplyWeek->setChecked(true);
+         d.edtReplyFileWeek->setText("/tmp/no-such-reply.txt");
+       },
+       "edtReplyFileWeek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKorvMlMonFilter f;
+    f.FilterComment = "r";
+    TfmFilterDlg d(nullptr, "a@example.test", 1, &f);
+    d.show();
+    d.Page->setCurrentWidget(d.tabReturn);
+    d.chkReply->click();
+    c.fill(d);
+    BoxAnswerer boxes({QString(c.answer)});
+    d.btnOKClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+    if (*c.focus) {
+      EXPECT_EQ(d.result(), 0);
+      EXPECT_EQ(d.focusWidget()->objectName().toStdString(), c.focus);
+      EXPECT_FALSE(f.MailReturn) << "nothing stored";
+    } else {
+      EXPECT_EQ(d.result(), QDialog::Accepted);
+      EXPECT_TRUE(f.MailReturn);
+    }
+  }
+
+  // Through the window: a reply with its schedule gets a schedule file of
+  // its own; a schedule changed and then cancelled stays in the rule.
+  auto w = Open();
+  w->edtMlMonID->setText("replies");
+  w->edtPop3MailAddr->setText("r@example.test");
+  OnNextModal<TfmFilterDlg>([&](TfmFilterDlg* f) {
+    f->edtFilterName->setText("reply");
+    OnNextModal<TfmConditionDlg>([](TfmConditionDlg* c) {
+      c->edtFilterString->setText("help");
+      c->btnOK->click();
+    });
+    f->btnAddCondition->click();
+    f->Page->setCurrentWidget(f->tabReturn);
+    f->chkReply->click();
+    f->chkReplyWeek->setChecked(true);
+    f->ChooseReplyFile = [&](const QString&) { return QString::fromStdString(reply.string()); };
+    f->btnReplyFileWeek->click();
+    f->optFltRepSch->click();
+    EXPECT_TRUE(f->btnReplySch->isEnabled());
+    QString title;
+    OnNextModal<TfmMonSchDlg>([&](TfmMonSchDlg* s) {
+      title = s->windowTitle();
+      s->accept();
+    });
+    f->btnReplySch->click();
+    EXPECT_TRUE(title.startsWith(QString::fromUtf8("メールの返信"))) << title.toStdString();
+    f->btnOK->click();
+  });
+  w->btnFilterAdd->click();
+  w->btnOK->click();
+  std::string key;
+  const std::string bytes = OnlyAccountFile(MailChk(), &key);
+  ASSERT_FALSE(bytes.empty());
+  TKorvMailMonItem saved;
+  saved.LoadFromFile((MailChk() / ("MAL" + key + ".dat")).string());
+  ASSERT_EQ(saved.Count(), 1);
+  const TKorvMlMonFilter& r = *saved.Get(0);
+  EXPECT_TRUE(r.MailReturn);
+  EXPECT_EQ(r.MailRetFile, reply.string());
+  EXPECT_TRUE(r.MailRetSchedule);
+  EXPECT_TRUE(std::regex_match(r.MailRetSchFile, std::regex("MAL" + key + "_R[0-9]{4}\\.sch")));
+  EXPECT_TRUE(fs::exists(MailChk() / r.MailRetSchFile));
+  EXPECT_TRUE(r.MailFwSchFile.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MailMonDat.h"
+#include "envdata/mailsrv.h"
 #include "korvdat.h"
 
 class QCheckBox;
@@ -133,11 +134,51 @@ class TfmFilterDlg : public QDialog {
   QPushButton* btnPropCondition = nullptr;
   QPushButton* btnDelCondition = nullptr;
   QComboBox* cbxApplicable = nullptr;
+  // Page "返信設定".
+  void LoadReplyPage();
+  void SaveReplyPage();
+  bool CheckReplyPage();
+  void chkReplyClick();
+  void OnReplySchOptionClick();
+  void chkReplyPrefixClick();
+  void btnReplyFileWeekClick();
+  void btnReplyHolidayClick();
+  void btnReplySchClick();
+  // False when the mail servers of the E-mail environment could not be read
+  // (the error was shown; the dialog must end).
+  bool LoadFailed() const { return loadFailed_; }
+
+  QWidget* tabReturn = nullptr;
+  QCheckBox* chkReply = nullptr;
+  QWidget* pnlReply = nullptr;
+  QCheckBox* chkReplyWeek = nullptr;
+  QLineEdit* edtReplyFileWeek = nullptr;
+  QPushButton* btnReplyFileWeek = nullptr;
+  QCheckBox* chkReplyHoliday = nullptr;
+  QLineEdit* edtReplyFileHoliday = nullptr;
+  QPushButton* btnReplyHoliday = nullptr;
+  QWidget* pnlReplySchedule = nullptr;
+  QRadioButton* optFltNoRepSch = nullptr;
+  QRadioButton* optFltRepSch = nullptr;
+  QPushButton* btnReplySch = nullptr;
+  QCheckBox* chkReplyPrefix = nullptr;
+  QLineEdit* edtReplyPrefix = nullptr;
+  QLineEdit* edtReplyFrom = nullptr;
+  QLineEdit* edtReplyTo = nullptr;
+  // Chooses a reply mail file; tests answer it.
+  std::function<QString(const QString& current)> ChooseReplyFile;
+
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 
  private:
+  void BuildReplyPage();
+  bool CheckReplyFile(QCheckBox* box, QLineEdit* edit, const char* what);
   TKorvMlMonCondition* RowCondition(QTreeWidgetItem* row) const;
+  std::unique_ptr<TKorvMailSrvDat> mailServers_;
+  bool loadFailed_ = false;
+  int shownPage_ = 0;
+  bool switching_ = false;
   TKorvMlMonFilter* filter_;
   int mode_;
   QString address_;
