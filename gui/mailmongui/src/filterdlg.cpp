@@ -127,12 +127,16 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   for (QRadioButton* r : {optSaveMailGroup, optSaveMailSave, optSaveMailNone})
     connect(r, &QRadioButton::clicked, this, [this, r] { optSaveMailClick(r); });
 
+  BuildForwardPage();
   BuildReplyPage();
   // A page is left only when it passes its check.
   connect(Page, &QTabWidget::currentChanged, this, [this](int index) {
     if (switching_) return;
     QWidget* left = Page->widget(shownPage_);
-    const bool ok = left == tabCondition ? CheckConditionPage() : left == tabReturn ? CheckReplyPage() : true;
+    const bool ok = left == tabCondition ? CheckConditionPage()
+                    : left == tabAssist  ? CheckForwardPage()
+                    : left == tabReturn  ? CheckReplyPage()
+                                         : true;
     if (!ok) {
       switching_ = true;
       Page->setCurrentIndex(shownPage_);
@@ -151,6 +155,7 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
     loadFailed_ = true;
   }
   LoadConditionPage();
+  LoadForwardPage();
   LoadReplyPage();
   loading_ = false;
 }
@@ -240,6 +245,7 @@ bool TfmFilterDlg::CheckConditionPage() {
 
 bool TfmFilterDlg::CheckActivePage() {
   if (Page->currentWidget() == tabCondition) return CheckConditionPage();
+  if (Page->currentWidget() == tabAssist) return CheckForwardPage();
   if (Page->currentWidget() == tabReturn) return CheckReplyPage();
   return true;
 }
@@ -247,6 +253,7 @@ bool TfmFilterDlg::CheckActivePage() {
 void TfmFilterDlg::btnOKClick() {
   if (!CheckActivePage()) return;
   SaveConditionPage();
+  SaveForwardPage();
   SaveReplyPage();
   accept();
 }

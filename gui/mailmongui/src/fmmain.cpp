@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -339,12 +340,62 @@ bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
   TKorvMailMonList list(TKorvRegDat::GetMailChkDir());
   list.LoadSettings();
   MailMonShared.CanSaveRecvMail = list.SaveRecvMail != 2;
+  GetUserInfo();
+  GetNetInfo();
+  MailMonShared.MailConfirmList = std::make_unique<TKorvMailConfirmList>();
+  try {
+    MailMonShared.MailConfirmList->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
   ShowAccount();
   ShowFilters();
   if (!newAccount_) CreateReceiver();
   pcMain->setCurrentWidget(tabGeneral);
   (newAccount_ ? edtMlMonID : edtComment)->setFocus();
   return true;
+}
+
+void TfmMailMonMain::GetUserInfo() {
+  TKorvGUILog log("$guidebug", "", "TfmMailMonMain::GetUserInfo");
+  QElapsedTimer t;
+  t.start();
+  MailMonShared.UserGroups = std::make_unique<TKorvUserGroupList>();
+  try {
+    // Reading never makes the user group file: without one there are no users.
+    if (fs::exists(TKorvRegDat::GetGroupDir() + "/usergrp.dat")) MailMonShared.UserGroups->Load(0);
+    for (int i = 0; i < MailMonShared.UserGroups->Count(); ++i) MailMonShared.UserGroups->GetItem(i)->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
+  log.Write("End UserLoading(expendedtime=%d(ms))", static_cast<int>(t.elapsed()));
+  int n = 0;
+  for (int i = 0; i < MailMonShared.UserGroups->Count(); ++i) {
+    const TKorvNetUserList* g = MailMonShared.UserGroups->GetItem(i);
+    for (int j = 0; j < g->Count(); ++j) {
+      bool mail = false;
+      for (const auto& a : g->GetUser(j)->MailAddress) mail = mail || !a.empty();
+      if (mail) ++n;
+    }
+  }
+  MailMonShared.MailUserCount = n;
+  log.Write("End Counting user, having mailaddr(expended time=%d(ms))", static_cast<int>(t.elapsed()));
+}
+
+void TfmMailMonMain::GetNetInfo() {
+  TKorvGUILog log("$guidebug", "", "TfmMailMonMain::GetNetInfo");
+  QElapsedTimer t;
+  t.start();
+  MailMonShared.NotifyGroups = std::make_unique<TKorvGroupList>();
+  const std::string folder = TKorvRegDat::GetGroupDir();
+  try {
+    MailMonShared.NotifyGroups->LoadFromDir(folder);
+    for (int i = 0; i < MailMonShared.NotifyGroups->Count(); ++i)
+      MailMonShared.NotifyGroups->Get(i)->LoadNetViews(folder);
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
+  log.Write("End NetLoading(expendedtime=%d(ms))", static_cast<int>(t.elapsed()));
 }
 
 void TfmMailMonMain::CreateReceiver() {

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "MailMonDat.h"
+#include "envdata/mailconf.h"
 #include "envdata/mailsrv.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "korvdat.h"
 
 class QCheckBox;
@@ -44,6 +47,10 @@ struct TMailMonShared {
   int MonitorIsPop3 = 0;
   std::string CurrentPop3Password;
   bool CanSaveRecvMail = true;
+  std::unique_ptr<TKorvUserGroupList> UserGroups;
+  int MailUserCount = 0;
+  std::unique_ptr<TKorvGroupList> NotifyGroups;
+  std::unique_ptr<TKorvMailConfirmList> MailConfirmList;
 };
 extern TMailMonShared MailMonShared;
 
@@ -134,6 +141,58 @@ class TfmFilterDlg : public QDialog {
   QPushButton* btnPropCondition = nullptr;
   QPushButton* btnDelCondition = nullptr;
   QComboBox* cbxApplicable = nullptr;
+  // Page "転送設定".
+  void LoadForwardPage();
+  void SaveForwardPage();
+  bool CheckForwardPage();
+  void chkFwdClick();
+  void OnFwdWeekTypeClick();
+  void OnFwdHolidayTypeClick();
+  void btnFwdWeekFileClick();
+  void btnFwdHolidayFileClick();
+  void OnFwdSchOptionClick();
+  void btnFwdSchClick();
+  void optPriorityClick();
+  void chkFwdPrefixClick();
+  bool CheckNetIds(QLineEdit* edit);
+  bool CheckUsers(QLineEdit* edit);
+  bool CheckMailAddresses(QLineEdit* edit);
+  bool CheckAddressFile(QLineEdit* edit);
+  void GetExistingNetIds(const std::string& text, std::vector<std::string>& list) const;
+  void GetExistingUsers(const std::string& text, std::vector<std::string>& list) const;
+  bool IsMailServerOnThisHost() const;
+
+  QWidget* tabAssist = nullptr;
+  QCheckBox* chkFwd = nullptr;
+  QWidget* pnlFwd = nullptr;
+  QCheckBox* chkFwdWeek = nullptr;
+  QLineEdit* edtFwdWeek = nullptr;
+  QWidget* pnlFwdWeekType = nullptr;
+  QRadioButton* optFwdWeek[5] = {};  // optFwdWeekAddr, File, User, Net, MConf
+  QPushButton* btnFwdWeekFile = nullptr;
+  QCheckBox* chkFwdHoliday = nullptr;
+  QLineEdit* edtFwdHoliday = nullptr;
+  QWidget* pnlFwdHoliday = nullptr;
+  QRadioButton* optFwdHoliday[5] = {};
+  QPushButton* btnFwdHolidayFile = nullptr;
+  QWidget* pnlFwdSchedule = nullptr;
+  QRadioButton* optFltNoFwdSch = nullptr;
+  QRadioButton* optFltFwdSch = nullptr;
+  QPushButton* btnFwdSch = nullptr;
+  QCheckBox* chkFwdPrefix = nullptr;
+  QLineEdit* edtFwdPrefix = nullptr;
+  QLineEdit* edtFwdFromAddr = nullptr;
+  QLineEdit* edtFwdReplyToAddr = nullptr;
+  QGroupBox* grpPriority = nullptr;
+  QRadioButton* optPriorityNone = nullptr;
+  QRadioButton* optPrioritySrc = nullptr;
+  QRadioButton* optPrioritySpecify = nullptr;
+  QLabel* lbPriority = nullptr;
+  QComboBox* cmbPriority = nullptr;
+  QCheckBox* chkToInfo = nullptr;
+  // Chooses an address file; tests answer it.
+  std::function<QString(const QString& current)> ChooseAddressFile;
+
   // Page "返信設定".
   void LoadReplyPage();
   void SaveReplyPage();
@@ -173,6 +232,12 @@ class TfmFilterDlg : public QDialog {
 
  private:
   void BuildReplyPage();
+  void BuildForwardPage();
+  void OnFwdTypeClick(QRadioButton* const* options, QLineEdit* edit, QPushButton* chooser,
+                      QRadioButton* const* otherOptions);
+  void ChooseDestination(QRadioButton* const* options, QLineEdit* edit, TKorvMailConfirmSetting& confirm);
+  bool CheckForwardSide(QCheckBox* box, QLineEdit* edit, QRadioButton* const* options, const char* what);
+  static int SelectedType(QRadioButton* const* options);
   bool CheckReplyFile(QCheckBox* box, QLineEdit* edit, const char* what);
   TKorvMlMonCondition* RowCondition(QTreeWidgetItem* row) const;
   std::unique_ptr<TKorvMailSrvDat> mailServers_;
@@ -226,6 +291,8 @@ class TfmMailMonMain : public QDialog {
   bool FormCreate(const std::vector<std::string>& args);
   int ExitCode() const { return exitCode_; }
 
+  void GetUserInfo();
+  void GetNetInfo();
   void ShowAccount();
   void ShowFilters();
   bool CheckGeneralPage();
