@@ -18,6 +18,7 @@
 #include "MailMonRules.h"
 #include "korv/codec.h"
 #include "korv/forms/calmain.h"
+#include "korv/mondlg/delnetuser.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mailmongui/mailmongui.h"
 #include "mailmongui_test_support.h"
@@ -522,6 +523,174 @@ TEST_F(Window, ReplyPageChecksAndItsScheduleFile) {
   EXPECT_TRUE(std::regex_match(r.MailRetSchFile, std::regex("MAL" + key + "_R[0-9]{4}\\.sch")));
   EXPECT_TRUE(fs::exists(MailChk() / r.MailRetSchFile));
   EXPECT_TRUE(r.MailFwSchFile.empty());
+}
+
+TEST_F(Window, ForwardPageDestinationsAndItsScheduleFile) {
+  const fs::path g = Install() / "lib" / "group";
+  auto cp932 = [](const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  };
+  cp932(g / "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一次連絡\nCount=0\n");
+  cp932(g / "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
+  cp932(g / "userlib.dat", "[taro]\nMailAddress1=taro@example.test\n[jiro]\nTelephone1=0311112222\n");
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetString("DefaultGroup", "001");
+  }
+  auto w = Open();  // reads users, nets and the mail confirmation settings
+  ASSERT_EQ(MailMonShared.MailUserCount, 1);
+  struct Case {
+    const char* message;  // the first box; empty: no box
+    std::function<void(TfmFilterDlg&)> fill;
+    const char* focus;    // empty: passes
+    const char* after;    // the weekday text afterwards (null: unchanged)
+  };
+  const std::vector<Case> cases = {
+      {"現在の設定では転送されません。\nよろしいですか？", [](TfmFilterDlg&) {}, "chkFwdWeek", nullptr},
+      {"平日用転送先を指定して下さい", [](TfmFilterDlg& d) { d.chkFwdWeek->setChecked(true); }, "edtFwdWeek", nullptr},
+      {"メールアドレスの指定が不正です",
+       [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.edtFwdWeek->setText("a@b.test,@c.test");
+       },
+       "edtFwdWeek", nullptr},
+      {"", [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.edtFwdWeek->setText("a@b.test, c@d.test");
+       }, "", nullptr},
+      {"指定されたファイルは存在しません",
+       [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.optFwdWeek[1]->click();
+         d.edtFwdWeek->setText("/tmp/no-such-addresses.txt");
+       },
+       "edtFwdWeek", nullptr},
+      {"連絡網IDには0001 - 9998の数値を指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.optFwdWeek[3]->click();
+         d.edtFwdWeek->setText("0001,0000");
+       },
+       "edtFwdWeek", nullptr},
+      {"", [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.optFwdWeek[3]->click();
+         d.edtFwdWeek->setText("001/0001,0007");
+         OnNextModal<TfmDelNet>([](TfmDelNet* n) {
+           EXPECT_EQ(n->lvDelNet->topLevelItemCount(), 1);
+           n->btnDelSave->click();
+         });
+       }, "edtFwdWeek", "001/0001"},
+      {"", [](TfmFilterDlg& d) {
+         d.chkFwdWeek->setChecked(true);
+         d.optFwdWeek[2]->click();
+         d.edtFwdWeek->setText("taro,jiro,nobody");
+         OnNextModal<TfmDelUser>([](TfmDelUser* u) {
+           EXPECT_EQ(u->lvDelUser->topLevelItemCount(), 1);
+           EXPECT_EQ(u->lvNonMailUser->topLevelItemCount(), 1);
+           u->btnDelSave->click();
+         });
+       }, "edtFwdWeek", "taro"},
+      {"", [](TfmFilterDlg& d) {
+         // The installation's mail server (the SMTP sink on 127.0.0.1) is
+         // this host: no relay through it.
+         EXPECT_FALSE(d.optFwdWeek[4]->isEnabled());
+         EXPECT_FALSE(d.optFwdHoliday[4]->isEnabled());
+         d.chkFwdWeek->setChecked(true);
+         d.optFwdWeek[4]->setChecked(true);
+         d.OnFwdWeekTypeClick();
+         d.chkFwdHoliday->setChecked(true);
+         d.optFwdHoliday[4]->setChecked(true);
+         d.OnFwdHolidayTypeClick();
+         EXPECT_FALSE(d.chkToInfo->isEnabled()) << "both sides relay";
+         d.optFwdHoliday[0]->click();
+         EXPECT_TRUE(d.chkToInfo->isEnabled());
+         d.edtFwdHoliday->setText("h@example.test");
+       }, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKorvMlMonFilter f;
+    f.FilterComment = "fw";
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    d.show();
+    d.Page->setCurrentWidget(d.tabAssist);
+    d.chkFwd->click();
+    c.fill(d);
+    BoxAnswerer boxes({"btnNo"});
+    d.btnOKClick();
+    if (*c.message) {
+      ASSERT_GE(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+    } else {
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    }
+    if (*c.focus) {
+      EXPECT_EQ(d.result(), 0);
+      EXPECT_EQ(d.focusWidget()->objectName().toStdString(), c.focus);
+      EXPECT_FALSE(f.MailForward);
+    } else {
+      EXPECT_EQ(d.result(), QDialog::Accepted);
+      EXPECT_TRUE(f.MailForward);
+    }
+    if (c.after) EXPECT_EQ(d.edtFwdWeek->text().toStdString(), c.after);
+  }
+
+  // POP3 monitoring: a stored relay opens as mail addresses, relay disabled.
+  {
+    MailMonShared.MonitorIsPop3 = 1;
+    TKorvMlMonFilter f;
+    f.MailForward = true;
+    f.FwAddrTypeWeek = 4;
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    EXPECT_TRUE(d.optFwdWeek[0]->isChecked());
+    EXPECT_FALSE(d.optFwdWeek[4]->isEnabled());
+    EXPECT_FALSE(d.optFwdHoliday[4]->isEnabled());
+    MailMonShared.MonitorIsPop3 = 0;
+  }
+
+  // Through the window: the forward schedule gets a file of its own.
+  w->edtMlMonID->setText("forwards");
+  w->edtPop3MailAddr->setText("f@example.test");
+  OnNextModal<TfmFilterDlg>([&](TfmFilterDlg* f) {
+    f->edtFilterName->setText("forward");
+    OnNextModal<TfmConditionDlg>([](TfmConditionDlg* c) {
+      c->edtFilterString->setText("alarm");
+      c->btnOK->click();
+    });
+    f->btnAddCondition->click();
+    f->Page->setCurrentWidget(f->tabAssist);
+    f->chkFwd->click();
+    f->chkFwdWeek->setChecked(true);
+    f->edtFwdWeek->setText("oncall@example.test");
+    f->optFltFwdSch->click();
+    OnNextModal<TfmMonSchDlg>([](TfmMonSchDlg* s) { s->accept(); });
+    f->btnFwdSch->click();
+    f->optPrioritySpecify->click();
+    EXPECT_TRUE(f->cmbPriority->isEnabled());
+    f->cmbPriority->setCurrentIndex(2);
+    f->btnOK->click();
+  });
+  w->btnFilterAdd->click();
+  w->btnOK->click();
+  std::string key;
+  ASSERT_FALSE(OnlyAccountFile(MailChk(), &key).empty());
+  TKorvMailMonItem saved;
+  saved.LoadFromFile((MailChk() / ("MAL" + key + ".dat")).string());
+  ASSERT_EQ(saved.Count(), 1);
+  const TKorvMlMonFilter& r = *saved.Get(0);
+  EXPECT_TRUE(r.MailForward);
+  EXPECT_EQ(r.MailFwAddr, "oncall@example.test");
+  EXPECT_EQ(r.MailFwPriorityType, 2);
+  EXPECT_EQ(r.MailFwPriorityLevel, 3);
+  EXPECT_TRUE(std::regex_match(r.MailFwSchFile, std::regex("MAL" + key + "_F[0-9]{4}\\.sch")));
+  EXPECT_TRUE(fs::exists(MailChk() / r.MailFwSchFile));
 }
 
 }  // namespace
