@@ -129,6 +129,7 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
 
   BuildForwardPage();
   BuildReplyPage();
+  BuildNetPage();
   // A page is left only when it passes its check.
   connect(Page, &QTabWidget::currentChanged, this, [this](int index) {
     if (switching_) return;
@@ -136,6 +137,7 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
     const bool ok = left == tabCondition ? CheckConditionPage()
                     : left == tabAssist  ? CheckForwardPage()
                     : left == tabReturn  ? CheckReplyPage()
+                    : left == tabNet     ? CheckNetPage()
                                          : true;
     if (!ok) {
       switching_ = true;
@@ -157,6 +159,7 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   LoadConditionPage();
   LoadForwardPage();
   LoadReplyPage();
+  LoadNetPage();
   loading_ = false;
 }
 
@@ -247,6 +250,7 @@ bool TfmFilterDlg::CheckActivePage() {
   if (Page->currentWidget() == tabCondition) return CheckConditionPage();
   if (Page->currentWidget() == tabAssist) return CheckForwardPage();
   if (Page->currentWidget() == tabReturn) return CheckReplyPage();
+  if (Page->currentWidget() == tabNet) return CheckNetPage();
   return true;
 }
 
@@ -255,6 +259,7 @@ void TfmFilterDlg::btnOKClick() {
   SaveConditionPage();
   SaveForwardPage();
   SaveReplyPage();
+  SaveNetPage();
   accept();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTabWidget>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -50,22 +51,10 @@ TEST_F(CrossCheck, SavedAccountIsFetchedAndItsFilterNotifies) {
   ASSERT_TRUE(dovecot->Deliver("watch", "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: disk full\r\n\r\n"
                                         "C: is full\r\n"));
   {
-    // An account whose filter calls net 001/0001 (the net page of the
-    // filter dialog is not part of this window yet).
-    TKorvMailMonItem item;
-    item.Account = "cross";
-    item.FileKey = "0007";
-    auto filter = std::make_unique<TKorvMlMonFilter>();
-    filter->FilterComment = "disk";
-    filter->UseNet = true;
-    filter->NetIDList = {"001/0001"};
-    item.Add(std::move(filter));
-    item.SaveToFile((MailChk() / "MAL0007.dat").string());
-  }
-  {
     TfmMailMonMain w;
-    ASSERT_TRUE(w.FormCreate({"0007"}));
+    ASSERT_TRUE(w.FormCreate({}));
     w.show();
+    w.edtMlMonID->setText("cross");
     w.edtPop3MailAddr->setText("watch@korvane.test");
     w.optRecvMail->click();
     w.edtServName->setText("localhost");
@@ -76,17 +65,21 @@ TEST_F(CrossCheck, SavedAccountIsFetchedAndItsFilterNotifies) {
     w.cbxPop3MonInterval->setCurrentIndex(2);
     emit w.cbxPop3MonInterval->activated(2);
     w.edtPop3MonInterval->setText("10");
-    w.lvFilter->topLevelItem(0)->setSelected(true);
+    // A filter on the subject that calls net 001/0001 of the installation.
     OnNextModal<TfmFilterDlg>([](TfmFilterDlg* f) {
+      f->edtFilterName->setText("disk");
       OnNextModal<TfmConditionDlg>([](TfmConditionDlg* c) {
         c->edtFilterString->setText("disk");
         c->cbxCondition->setCurrentIndex(2);
         c->btnOK->click();
       });
       f->btnAddCondition->click();
+      f->Page->setCurrentWidget(f->tabNet);
+      f->chkSendNet->click();
+      f->edtNetID->setText("001/0001");
       f->btnOK->click();
     });
-    w.btnFilterProp->click();
+    w.btnFilterAdd->click();
     w.btnOK->click();
     ASSERT_FALSE(w.isVisible());
   }

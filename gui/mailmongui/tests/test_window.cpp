@@ -693,4 +693,59 @@ TEST_F(Window, ForwardPageDestinationsAndItsScheduleFile) {
   EXPECT_TRUE(fs::exists(MailChk() / r.MailFwSchFile));
 }
 
+TEST_F(Window, NetPageChecksAndTheRequestDestination) {
+  auto w = Open();  // the installation's group 001 holds net 0001
+  struct Case {
+    const char* id;
+    const char* notify;
+    const char* to;
+    const char* answer;
+    const char* message;  // empty: no box
+    const char* focus;    // empty: passes
+    const char* addr;
+    const char* port;
+  } cases[] = {
+      {"", "", "", "", "連絡網IDには0001 - 9998の数値を指定して下さい", "edtNetID", "", ""},
+      {"0001", "12a", "", "", "通知IDは半角数字４桁で指定してください", "edtNetNotifyID", "", ""},
+      {"0001", "0042", "", "", "", "", "", ""},
+      {"001/0001", "", "host1", "btnYes", "発信依頼先は以下でよろしいですか？\nanywhere#host1", "", "anywhere#host1", ""},
+      {"0001", "", "host1", "btnNo", "発信依頼先は以下でよろしいですか？\nanywhere#host1", "edtSenderAddr", "", ""},
+      {"0001", "", "ops@host", "", "発信依頼先の指定が不正です", "edtSenderAddr", "", ""},
+      {"0001", "", "name#10.0.0.1@x", "", "発信依頼先の指定が不正です", "edtSenderAddr", "", ""},
+      {"0001", "", "name#127.0.0.2+127.0.0.3:7000", "", "", "", "name#127.0.0.2+127.0.0.3", "7000"},
+      {"0001", "", "name*045-123-4567:9", "", "", "", "name*045-123-4567", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "|" + c.notify + "|" + c.to);
+    TKorvMlMonFilter f;
+    f.FilterComment = "net";
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    d.show();
+    d.Page->setCurrentWidget(d.tabNet);
+    d.chkSendNet->click();
+    d.edtNetID->setText(QString::fromUtf8(c.id));
+    d.edtNetNotifyID->setText(QString::fromUtf8(c.notify));
+    d.edtSenderAddr->setText(QString::fromUtf8(c.to));
+    BoxAnswerer boxes({QString(c.answer)});
+    d.btnOKClick();
+    if (*c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+    } else {
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    }
+    if (*c.focus) {
+      EXPECT_EQ(d.result(), 0);
+      EXPECT_EQ(d.focusWidget()->objectName().toStdString(), c.focus);
+      EXPECT_FALSE(f.UseNet);
+    } else {
+      ASSERT_EQ(d.result(), QDialog::Accepted);
+      EXPECT_TRUE(f.UseNet);
+      EXPECT_EQ(KorvCommaText(f.NetIDList), c.id);
+      EXPECT_EQ(f.NetSenderAddr, c.addr);
+      EXPECT_EQ(f.NetSenderPort, c.port);
+    }
+  }
+}
+
 }  // namespace

@@ -193,6 +193,31 @@ class TfmFilterDlg : public QDialog {
   // Chooses an address file; tests answer it.
   std::function<QString(const QString& current)> ChooseAddressFile;
 
+  // Page "連絡網".
+  void LoadNetPage();
+  void SaveNetPage();
+  bool CheckNetPage();
+  void chkSendNetClick();
+  void btnNetListClick();
+  void OnUserInfoOptionClick();
+  void btnNetUserFileClick();
+  void btnSetMsgClick();
+
+  QWidget* tabNet = nullptr;
+  QCheckBox* chkSendNet = nullptr;
+  QWidget* pnlNet = nullptr;
+  QLineEdit* edtNetID = nullptr;
+  QPushButton* btnNetList = nullptr;
+  QLineEdit* edtNetNotifyID = nullptr;
+  QLineEdit* edtUserInfo = nullptr;
+  QWidget* pnlUserInfo = nullptr;
+  QRadioButton* optUIFile = nullptr;
+  QRadioButton* optUIStr = nullptr;
+  QPushButton* btnNetUserFile = nullptr;
+  QLabel* lbNetTo = nullptr;
+  QLineEdit* edtSenderAddr = nullptr;
+  QPushButton* btnSetMsg = nullptr;
+
   // Page "返信設定".
   void LoadReplyPage();
   void SaveReplyPage();
@@ -233,6 +258,7 @@ class TfmFilterDlg : public QDialog {
  private:
   void BuildReplyPage();
   void BuildForwardPage();
+  void BuildNetPage();
   void OnFwdTypeClick(QRadioButton* const* options, QLineEdit* edit, QPushButton* chooser,
                       QRadioButton* const* otherOptions);
   void ChooseDestination(QRadioButton* const* options, QLineEdit* edit, TKorvMailConfirmSetting& confirm);
