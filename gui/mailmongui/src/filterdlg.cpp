@@ -130,6 +130,8 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   BuildForwardPage();
   BuildReplyPage();
   BuildNetPage();
+  BuildLampPage();
+  BuildOtherPage();
   // A page is left only when it passes its check.
   connect(Page, &QTabWidget::currentChanged, this, [this](int index) {
     if (switching_) return;
@@ -138,6 +140,8 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
                     : left == tabAssist  ? CheckForwardPage()
                     : left == tabReturn  ? CheckReplyPage()
                     : left == tabNet     ? CheckNetPage()
+                    : left == tabPLamp   ? CheckLampPage()
+                    : left == tabOther   ? CheckOtherPage()
                                          : true;
     if (!ok) {
       switching_ = true;
@@ -160,6 +164,14 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   LoadForwardPage();
   LoadReplyPage();
   LoadNetPage();
+  try {
+    LoadLampPage();
+  } catch (const std::exception& e) {
+    // A relay list that is no list: OK must not store this rule.
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+    lampLoadFailed_ = true;
+  }
+  LoadOtherPage();
   loading_ = false;
 }
 
@@ -251,15 +263,23 @@ bool TfmFilterDlg::CheckActivePage() {
   if (Page->currentWidget() == tabAssist) return CheckForwardPage();
   if (Page->currentWidget() == tabReturn) return CheckReplyPage();
   if (Page->currentWidget() == tabNet) return CheckNetPage();
+  if (Page->currentWidget() == tabPLamp) return CheckLampPage();
+  if (Page->currentWidget() == tabOther) return CheckOtherPage();
   return true;
 }
 
 void TfmFilterDlg::btnOKClick() {
   if (!CheckActivePage()) return;
+  if (lampLoadFailed_) {
+    ShowErrorMessage(QString::fromUtf8("ﾊﾟﾄﾗﾝﾌﾟのﾘﾚｰ番号が読み込めないため保存できません"));
+    return;
+  }
   SaveConditionPage();
   SaveForwardPage();
   SaveReplyPage();
   SaveNetPage();
+  SaveLampPage();
+  SaveOtherPage();
   accept();
 }
 

@@ -32,6 +32,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QAction;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -218,6 +219,88 @@ class TfmFilterDlg : public QDialog {
   QLineEdit* edtSenderAddr = nullptr;
   QPushButton* btnSetMsg = nullptr;
 
+  // Page "ﾊﾟﾄﾗﾝﾌﾟ".
+  void LoadLampPage();
+  void SaveLampPage();
+  bool CheckLampPage();
+  void chkSendPLampClick();
+  void OnPLampSwitchClick();
+  void chkPlampRelayAllClick();
+  void chkPlampRemoteClick();
+  void OnRemotePLampTypeClick();
+  void btnPlampRelayCorpClick();
+  void btnPlampConvCorpClick();
+
+  QWidget* tabPLamp = nullptr;
+  QCheckBox* chkSendPLamp = nullptr;
+  QWidget* pnlPLamp = nullptr;
+  QWidget* pnlPLampSwitch = nullptr;
+  QRadioButton* optPlampOn = nullptr;
+  QRadioButton* optPlampOff = nullptr;
+  QRadioButton* optPlampOnOff = nullptr;
+  QCheckBox* chkPlampAutoOff = nullptr;
+  QSpinBox* edtPlampAutoOffInterval = nullptr;
+  QLabel* lblPlampAutoOff = nullptr;
+  QWidget* pnlPlampRelay = nullptr;
+  QCheckBox* chkPlampRelayAll = nullptr;
+  QCheckBox* chkRelay[16] = {};
+  QPushButton* btnPlampRelayCorp = nullptr;
+  QLabel* lblPlampPort = nullptr;
+  QComboBox* cbxPlampPort = nullptr;
+  QLabel* lblPlampChannel = nullptr;
+  QComboBox* cbxPlampChannel = nullptr;
+  QCheckBox* chkPlampRemote = nullptr;
+  QWidget* pnlPlRemote = nullptr;
+  QLineEdit* edtPlampRemoteAddr = nullptr;
+  QRadioButton* optPlampRemoteNetwork = nullptr;
+  QRadioButton* optPlampRemoteLine = nullptr;
+  QRadioButton* optPlampRemoteConv = nullptr;
+  QLabel* lblPlampRemotePort = nullptr;
+  QLineEdit* edtPlampRemotePort = nullptr;
+  QLabel* lblPlampRemotePass = nullptr;
+  QLineEdit* edtPlampRemotePass = nullptr;
+  QPushButton* btnPlampConvCorp = nullptr;
+
+  // Page "その他".
+  void LoadOtherPage();
+  void SaveOtherPage();
+  bool CheckOtherPage();
+  void UpdateMailButtons();
+  bool EditMailDestination(TKorvNotifyMail* entry);
+  void UpdateCmdButtons();
+  void btnMailAddClick();
+  void btnMailPropClick();
+  void btnMailDelClick();
+  void btnAddCmdClick();
+  void lvCmdListDblClick();
+  void btnDelCmdClick();
+  void btnCmdNameClick();
+  void btnWavFileClick();
+
+  QWidget* tabOther = nullptr;
+  QCheckBox* chkSendMail = nullptr;
+  QWidget* pnlMail = nullptr;
+  QTreeWidget* lvMailList = nullptr;
+  QPushButton* btnMailProp = nullptr;
+  QPushButton* btnMailAdd = nullptr;
+  QPushButton* btnMailDel = nullptr;
+  QCheckBox* chkMsgSend = nullptr;
+  QWidget* pnlMessenger = nullptr;
+  QLineEdit* edtMsgSend = nullptr;
+  QCheckBox* chkExeCmd = nullptr;
+  QWidget* pnlCmd = nullptr;
+  QLineEdit* edtCmdName = nullptr;
+  QPushButton* btnCmdName = nullptr;
+  QLineEdit* edtCmdParm = nullptr;
+  QPushButton* btnAddCmd = nullptr;
+  QPushButton* btnDelCmd = nullptr;
+  QTreeWidget* lvCmdList = nullptr;
+  QCheckBox* chkPlaySound = nullptr;
+  QWidget* pnlPlaySound = nullptr;
+  QLineEdit* edtWavFile = nullptr;
+  QPushButton* btnWavFile = nullptr;
+  QCheckBox* chkReadMail = nullptr;
+
   // Page "返信設定".
   void LoadReplyPage();
   void SaveReplyPage();
@@ -259,6 +342,12 @@ class TfmFilterDlg : public QDialog {
   void BuildReplyPage();
   void BuildForwardPage();
   void BuildNetPage();
+  void BuildLampPage();
+  void BuildOtherPage();
+  std::vector<std::unique_ptr<TKorvNotifyMail>> mailRows_;
+  int editedCmdRow_ = -1;
+  int execMethod_ = 0;
+  bool lampLoadFailed_ = false;
   void OnFwdTypeClick(QRadioButton* const* options, QLineEdit* edit, QPushButton* chooser,
                       QRadioButton* const* otherOptions);
   void ChooseDestination(QRadioButton* const* options, QLineEdit* edit, TKorvMailConfirmSetting& confirm);
