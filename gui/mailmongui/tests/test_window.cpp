@@ -748,4 +748,120 @@ TEST_F(Window, NetPageChecksAndTheRequestDestination) {
   }
 }
 
+TEST_F(Window, LampAndOtherPagesChecksAndStorage) {
+  auto w = Open();
+  const fs::path wav = inst_->Base() / "alarm.wav";
+  korv::test::WriteFileBytes(wav, "RIFF");
+  struct Case {
+    const char* message;  // empty: passes
+    std::function<void(TfmFilterDlg&)> fill;
+    const char* focus;
+  };
+  const std::vector<Case> cases = {
+      {"場所を指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.Page->setCurrentWidget(d.tabPLamp);
+         d.chkSendPLamp->click();
+         d.chkPlampRemote->click();
+       },
+       "edtPlampRemoteAddr"},
+      {"リレー番号を指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.Page->setCurrentWidget(d.tabPLamp);
+         d.chkSendPLamp->click();
+         d.chkPlampRelayAll->click();  // the default "all" off, no relay ticked
+       },
+       "chkPlampRelayAll"},
+      {"メール宛先を指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.Page->setCurrentWidget(d.tabOther);
+         d.chkSendMail->click();
+       },
+       "btnMailAdd"},
+      {"コマンドを指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.Page->setCurrentWidget(d.tabOther);
+         d.chkExeCmd->click();
+       },
+       "edtCmdName"},
+      {"サウンドファイルを指定して下さい",
+       [](TfmFilterDlg& d) {
+         d.Page->setCurrentWidget(d.tabOther);
+         d.chkPlaySound->click();
+       },
+       "edtWavFile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKorvMlMonFilter f;
+    f.FilterComment = "n";
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    d.show();
+    c.fill(d);
+    BoxAnswerer boxes;
+    d.btnOKClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), c.message);
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(d.focusWidget()->objectName().toStdString(), c.focus);
+  }
+
+  // Relays 3 and 16, off switch (no interval test), a remote lamp by network
+  // with its password, a command, a sound, reading aloud.
+  TKorvMlMonFilter f;
+  f.FilterComment = "lamp";
+  f.RelayNo = "16,3";
+  {
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    d.show();
+    EXPECT_FALSE(d.chkPlampRelayAll->isChecked());
+    EXPECT_TRUE(d.chkRelay[2]->isChecked());
+    EXPECT_TRUE(d.chkRelay[15]->isChecked());
+    EXPECT_EQ(d.cbxPlampPort->count(), 17);
+    d.Page->setCurrentWidget(d.tabPLamp);
+    d.chkSendPLamp->click();
+    d.optPlampOff->click();
+    EXPECT_FALSE(d.edtPlampAutoOffInterval->isEnabled());
+    d.chkPlampRemote->click();
+    d.edtPlampRemoteAddr->setText("lamp-room");
+    d.optPlampRemoteNetwork->click();
+    d.edtPlampRemotePort->setText("9000");
+    d.edtPlampRemotePass->setText("lamp-secret");
+    d.Page->setCurrentWidget(d.tabOther);
+    EXPECT_EQ(d.Page->currentWidget(), d.tabOther) << "the lamp page passed its check";
+    d.chkExeCmd->click();
+    d.edtCmdName->setText("/bin/true");
+    d.edtCmdParm->setText("--alarm");
+    d.btnAddCmd->click();
+    d.chkPlaySound->click();
+    d.edtWavFile->setText(QString::fromStdString(wav.string()));
+    d.chkReadMail->setChecked(true);
+    BoxAnswerer none;
+    d.btnOKClick();
+    EXPECT_TRUE(none.seen.empty()) << none.seen[0].text.toStdString();
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(f.UsePLamp);
+  EXPECT_EQ(f.PLampOn, 0);
+  EXPECT_EQ(f.RelayNo, "3,16");
+  EXPECT_TRUE(f.PLampRemote);
+  EXPECT_EQ(f.PLampAddr, "lamp-room");
+  EXPECT_EQ(f.PLampType, 0);
+  EXPECT_EQ(f.PLampPortNo, "9000");
+  EXPECT_NE(f.PLampPass, "lamp-secret") << "stored enciphered";
+  EXPECT_EQ(TKorvCrypt().Decode(f.PLampPass), "lamp-secret");
+  EXPECT_TRUE(f.UseCommand);
+  ASSERT_EQ(f.CmdList.Count(), 1);
+  EXPECT_EQ(f.CmdList.Get(0)->Command, "/bin/true");
+  EXPECT_EQ(f.CmdList.Get(0)->Parameters, "--alarm");
+  EXPECT_TRUE(f.UseSound);
+  EXPECT_EQ(f.Sound, wav.string());
+  EXPECT_TRUE(f.ReadMail);
+  // "全て" stores 0 whatever single relays are ticked.
+  TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+  d.chkPlampRelayAll->setChecked(true);
+  d.btnOKClick();
+  EXPECT_EQ(f.RelayNo, "0");
+}
+
 }  // namespace
