@@ -864,4 +864,66 @@ TEST_F(Window, LampAndOtherPagesChecksAndStorage) {
   EXPECT_EQ(f.RelayNo, "0");
 }
 
+TEST_F(Window, FixtureFilterLoadsIntoEveryPage) {
+  for (const char* f : {"MAL0042.dat", "MAL0042.cal", "MAL0042.sch", "MAL0042_R0001.sch", "MAL0042_F0002.sch"})
+    fs::copy_file(kClasslibData / f, MailChk() / f);
+  TKorvMailMonItem stored;
+  stored.LoadFromFile((MailChk() / "MAL0042.dat").string());
+  auto w = Open({"0042"});
+  const TKorvMlMonFilter& f = *stored.Get(0);
+  TKorvMlMonFilter edited;
+  edited.CopyFrom(f);
+  MailMonShared.MonitorIsPop3 = 0;  // the relay and delete choices as stored
+  TfmFilterDlg d(w.get(), w->edtPop3MailAddr->text(), 0, &edited);
+  // Conditions and handling.
+  EXPECT_EQ(d.edtFilterName->text().toStdString(), f.FilterComment);
+  EXPECT_EQ(d.chkNoLimitation->isChecked(), f.NoLimitation);
+  EXPECT_EQ(d.cbxApplicable->currentIndex(), f.FilterAndOr);
+  EXPECT_TRUE(d.optDelMailDel->isChecked());
+  EXPECT_TRUE(d.optSaveMailNone->isChecked());
+  ASSERT_EQ(d.lvConditionList->topLevelItemCount(), f.Conditions->Count());
+  EXPECT_EQ(d.lvConditionList->topLevelItem(1)->text(1).toStdString(), f.Conditions->Get(1)->FilterString);
+  // Forward.
+  EXPECT_TRUE(d.chkFwd->isChecked());
+  EXPECT_EQ(d.edtFwdWeek->text().toStdString(), f.MailFwAddr);
+  EXPECT_TRUE(d.optFwdWeek[2]->isChecked());
+  EXPECT_TRUE(d.optFwdHoliday[3]->isChecked());
+  EXPECT_TRUE(d.optFltFwdSch->isChecked());
+  EXPECT_EQ(d.edtFwdPrefix->text().toStdString(), f.MailFwTitlePrefix);
+  EXPECT_TRUE(d.optPrioritySpecify->isChecked());
+  EXPECT_EQ(d.cmbPriority->currentIndex(), f.MailFwPriorityLevel - 1);
+  EXPECT_EQ(d.chkToInfo->isChecked(), f.ToInformation);
+  // Reply.
+  EXPECT_TRUE(d.chkReply->isChecked());
+  EXPECT_EQ(d.edtReplyFileWeek->text().toStdString(), f.MailRetFile);
+  EXPECT_EQ(d.edtReplyFileHoliday->text().toStdString(), f.RetFileHoliday);
+  EXPECT_EQ(d.edtReplyPrefix->text().toStdString(), f.MailRetTitlePrefix);
+  EXPECT_EQ(d.edtReplyTo->text().toStdString(), f.ReplyToAddress);
+  // Nets: the stored address and port show as one text.
+  EXPECT_TRUE(d.chkSendNet->isChecked());
+  EXPECT_EQ(d.edtNetID->text().toStdString(), KorvCommaText(f.NetIDList));
+  EXPECT_EQ(d.edtSenderAddr->text().toStdString(), f.NetSenderAddr + ":" + f.NetSenderPort);
+  EXPECT_TRUE(d.optUIFile->isChecked());
+  EXPECT_EQ(d.edtNetNotifyID->text().toStdString(), f.NetNotifyID);
+  // Patrol lamp.
+  EXPECT_TRUE(d.chkSendPLamp->isChecked());
+  EXPECT_TRUE(d.optPlampOnOff->isChecked());
+  for (int i : {0, 2, 15}) EXPECT_TRUE(d.chkRelay[i]->isChecked()) << i;
+  EXPECT_FALSE(d.chkRelay[1]->isChecked());
+  EXPECT_EQ(d.cbxPlampPort->currentIndex(), f.PLampComNo);
+  EXPECT_EQ(d.cbxPlampChannel->currentIndex(), f.PLampChannelNo);
+  EXPECT_EQ(d.edtPlampRemoteAddr->text().toStdString(), f.PLampAddr);
+  EXPECT_TRUE(d.optPlampRemoteConv->isChecked());
+  // Other.
+  ASSERT_EQ(d.lvMailList->topLevelItemCount(), f.MailList.Count());
+  EXPECT_EQ(d.lvMailList->topLevelItem(1)->text(0).toStdString(), f.MailList.Get(1)->Address);
+  EXPECT_EQ(d.edtMsgSend->text().toStdString(), f.MessengerTo);
+  EXPECT_EQ(d.lvCmdList->topLevelItemCount(), f.CmdList.Count());
+  EXPECT_EQ(d.edtWavFile->text().toStdString(), f.Sound);
+  EXPECT_EQ(d.chkReadMail->isChecked(), f.ReadMail);
+  // Cancel leaves the rule as it was.
+  d.btnCancel->click();
+  EXPECT_EQ(edited.MailFwAddr, f.MailFwAddr);
+}
+
 }  // namespace
