@@ -26,6 +26,7 @@
 #include "korv/gui/frame.h"
 #include "korv/mailmongui/mailmongui.h"
 #include "korv/mondlg/clientcreds.h"
+#include "korv/mondlg/pop3serv.h"
 #include "korvpop3/logintest.h"
 #include "monhelper.h"
 
@@ -120,6 +121,8 @@ void TfmMailMonMain::BuildGeneralPage() {
   edtPop3MailAddr = Edit(target, "edtPop3MailAddr", 256);
   tf->addRow(U("ﾒｰﾙｱﾄﾞﾚｽ(&M):"), edtPop3MailAddr);
   v->addWidget(target);
+  btnMailServ = Button(tabGeneral, "btnMailServ", "ﾒｰﾙｻｰﾊﾞの監視設定");
+  btnMailServ->hide();
   auto* kind = new QGroupBox(U("監視種別(&K)"), tabGeneral);
   auto* kv = new QHBoxLayout(kind);
   optSendMail = Radio(kind, "optSendMail", "ﾘｱﾙﾀｲﾑ監視(&S)");
@@ -235,6 +238,7 @@ void TfmMailMonMain::BuildGeneralPage() {
   connect(btnMlMonSch, &QPushButton::clicked, this, [this] { btnMlMonSchClick(); });
   connect(btnExchangeSetting, &QPushButton::clicked, this, [this] { btnExchangeSettingClick(); });
   connect(btnLoginTest, &QPushButton::clicked, this, [this] { btnLoginTestClick(); });
+  connect(btnMailServ, &QPushButton::clicked, this, [this] { btnMailServClick(); });
 }
 
 void TfmMailMonMain::BuildFilterPage() {
@@ -798,6 +802,11 @@ void TfmMailMonMain::btnMlMonSchClick() {
   }
   TfmMonSchDlg dlg(this, U("メール監視"), a.Schedule.get());
   dlg.exec();
+}
+
+void TfmMailMonMain::btnMailServClick() {
+  TfmPOP3Serv dlg(account_.get(), this);
+  if (dlg.exec() == QDialog::Accepted) ShowAccount();
 }
 
 void TfmMailMonMain::btnExchangeSettingClick() {

@@ -19,6 +19,7 @@
 #include "korv/codec.h"
 #include "korv/forms/calmain.h"
 #include "korv/mondlg/delnetuser.h"
+#include "korv/mondlg/pop3serv.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mailmongui/mailmongui.h"
 #include "mailmongui_test_support.h"
@@ -924,6 +925,30 @@ TEST_F(Window, FixtureFilterLoadsIntoEveryPage) {
   // Cancel leaves the rule as it was.
   d.btnCancel->click();
   EXPECT_EQ(edited.MailFwAddr, f.MailFwAddr);
+}
+
+TEST_F(Window, Pop3ServerDialogStoresOnlyOnOk) {
+  TKorvMailMonItem a;
+  a.POP3address = "old.example.test";
+  {
+    TfmPOP3Serv d(&a, nullptr);
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("ﾒｰﾙｻｰﾊﾞの監視設定"));
+    EXPECT_EQ(d.edtPort->text(), "110");
+    d.edtServName->setText("new.example.test");
+    d.btnCancel->click();
+  }
+  EXPECT_EQ(a.POP3address, "old.example.test");
+  TfmPOP3Serv d(&a, nullptr);
+  d.edtPop3MonInterval->setValue(15);
+  d.edtServName->setText("new.example.test");
+  d.edtAccount->setText("acc");
+  d.edtPassword->setText("pw-1");
+  d.btnOK->click();
+  EXPECT_EQ(a.MailReceiveInterval, 15);
+  EXPECT_EQ(a.POP3address, "new.example.test");
+  EXPECT_EQ(a.POP3AccountName, "acc");
+  EXPECT_NE(a.Password, "pw-1");
+  EXPECT_EQ(TKorvCrypt().Decode(a.Password), "pw-1");
 }
 
 }  // namespace

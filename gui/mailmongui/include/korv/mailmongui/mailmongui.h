@@ -431,6 +431,7 @@ class TfmMailMonMain : public QDialog {
   void btnMlMonSchClick();
   void btnExchangeSettingClick();
   void btnLoginTestClick();
+  void btnMailServClick();
   void btnFilterPropClick();
   void btnFilterAddClick();
   void btnFilterDeleteClick();
@@ -453,6 +454,7 @@ class TfmMailMonMain : public QDialog {
   QLineEdit* edtPop3MailAddr = nullptr;
   QRadioButton* optSendMail = nullptr;
   QRadioButton* optRecvMail = nullptr;
+  QPushButton* btnMailServ = nullptr;  // hidden
   QCheckBox* chkDelMail = nullptr;
   QWidget* pnlDelMailDay = nullptr;
   QSpinBox* edtDelMailDay = nullptr;
