@@ -61,8 +61,8 @@ std::string ConditionTargetText(int target) {
 }
 
 std::string ConditionMethodText(const TKorvMlMonCondition& c) {
-  if (c.Target == 10 && c.Numeric) return c.Method >= 0 && c.Method <= 3 ? kConditionNumberMethods[c.Method] : kBadData;
-  return c.Method >= 0 && c.Method <= 7 ? kConditionTextMethods[c.Method] : kBadData;
+  if (c.Target == 10 && c.StrForNumeric) return c.Condition >= 0 && c.Condition <= 3 ? kConditionNumberMethods[c.Condition] : kBadData;
+  return c.Condition >= 0 && c.Condition <= 7 ? kConditionTextMethods[c.Condition] : kBadData;
 }
 
 std::string ConditionPriorityText(int priority) {

@@ -59,15 +59,15 @@ TEST_F(MailMonRulesTest, ConditionDisplayTexts) {
   EXPECT_EQ(ConditionTargetText(-1), "不正ﾃﾞｰﾀ");
   TKorvMlMonCondition c;
   c.Target = 10;
-  c.Method = 3;
+  c.Condition = 3;
   EXPECT_EQ(ConditionMethodText(c), "含まない");
-  c.Numeric = true;
+  c.StrForNumeric = true;
   EXPECT_EQ(ConditionMethodText(c), "以下である");
-  c.Method = 4;
+  c.Condition = 4;
   EXPECT_EQ(ConditionMethodText(c), "不正ﾃﾞｰﾀ");
   c.Target = 2;  // numeric counts only for a field of the body
   EXPECT_EQ(ConditionMethodText(c), "始まる");
-  c.Method = 8;
+  c.Condition = 8;
   EXPECT_EQ(ConditionMethodText(c), "不正ﾃﾞｰﾀ");
   const char* prio[] = {"無し", "重要度高", "重要度やや高", "通常", "重要度やや低", "重要度低", "無し"};
   for (int i = 0; i <= 6; ++i) EXPECT_EQ(ConditionPriorityText(i), prio[i]) << i;

@@ -143,16 +143,16 @@ void TfmConditionDlg::FormShow() {
   const TKorvMlMonCondition& c = *condition_;
   cbxTarget->setCurrentIndex(c.Target);
   edtFilterString->setText(QString::fromStdString(c.FilterString));
-  cbxCondition->setCurrentIndex(c.Method);
-  chkCharCaseNoCheck->setChecked(c.IgnoreCase);
-  chkCharWidthNoCheck->setChecked(c.IgnoreWidth);
-  chkStrForNumeric->setChecked(c.Numeric);
+  cbxCondition->setCurrentIndex(c.Condition);
+  chkCharCaseNoCheck->setChecked(c.CharCaseNoCheck);
+  chkCharWidthNoCheck->setChecked(c.CharWidthNoCheck);
+  chkStrForNumeric->setChecked(c.StrForNumeric);
   cbxPriority->setCurrentIndex(c.Priority);
-  cbxOpenReq->setCurrentIndex(c.RequestMDN ? 0 : 1);
-  cmbDeliveryError->setCurrentIndex(c.DeliveryStatus == 1 ? 0 : 1);
+  cbxOpenReq->setCurrentIndex(c.OpenReq ? 0 : 1);
+  cmbDeliveryError->setCurrentIndex(c.DeliveryError == 1 ? 0 : 1);
   edtFieldName->setText(QString::fromStdString(c.FieldName));
   cbxTargetChange();
-  cbxCondition->setCurrentIndex(c.Method);
+  cbxCondition->setCurrentIndex(c.Condition);
   showing_ = false;
 }
 
@@ -228,14 +228,14 @@ void TfmConditionDlg::btnOKClick() {
   TKorvMlMonCondition& c = *condition_;
   c.Target = t;
   c.FilterString = edtFilterString->text().toStdString();
-  c.Method = cbxCondition->currentIndex();
-  c.IgnoreCase = chkCharCaseNoCheck->isChecked();
-  c.IgnoreWidth = chkCharWidthNoCheck->isChecked();
+  c.Condition = cbxCondition->currentIndex();
+  c.CharCaseNoCheck = chkCharCaseNoCheck->isChecked();
+  c.CharWidthNoCheck = chkCharWidthNoCheck->isChecked();
   c.Priority = cbxPriority->currentIndex();
-  c.RequestMDN = cbxOpenReq->currentIndex() == 0;
-  c.DeliveryStatus = cmbDeliveryError->currentIndex() == 0 ? 1 : 0;
+  c.OpenReq = cbxOpenReq->currentIndex() == 0;
+  c.DeliveryError = cmbDeliveryError->currentIndex() == 0 ? 1 : 0;
   if (t == 10) {
-    c.Numeric = chkStrForNumeric->isChecked();
+    c.StrForNumeric = chkStrForNumeric->isChecked();
     c.FieldName = edtFieldName->text().trimmed().toStdString();
   }
   accept();

@@ -294,10 +294,10 @@ void TfmFilterDlg::ShowConditionRow(QTreeWidgetItem* row, const TKorvMlMonCondit
     row->setText(1, QString::fromStdString(ConditionPriorityText(c.Priority)));
     row->setText(2, "");
   } else if (c.Target == 8) {
-    row->setText(1, QString::fromStdString(ConditionOpenReqText(c.RequestMDN)));
+    row->setText(1, QString::fromStdString(ConditionOpenReqText(c.OpenReq)));
     row->setText(2, "");
   } else if (c.Target == 9) {
-    row->setText(1, QString::fromStdString(ConditionDeliveryErrorText(c.DeliveryStatus)));
+    row->setText(1, QString::fromStdString(ConditionDeliveryErrorText(c.DeliveryError)));
     row->setText(2, "");
   } else {
     row->setText(1, QString::fromStdString(c.FilterString));

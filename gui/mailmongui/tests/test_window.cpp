@@ -368,15 +368,15 @@ TEST_F(Window, ConditionDialogRulesAndNumbers) {
       EXPECT_EQ(d.result(), QDialog::Accepted);
       EXPECT_EQ(cc.Target, c.target);
       EXPECT_EQ(cc.FilterString, c.text);
-      EXPECT_EQ(cc.Numeric, c.numeric);
+      EXPECT_EQ(cc.StrForNumeric, c.numeric);
     }
   }
   // A stored numeric condition with method 3 opens on "以下である"; a
   // change to the subject keeps the numeric flag and the field name.
   TKorvMlMonCondition stored;
   stored.Target = 10;
-  stored.Numeric = true;
-  stored.Method = 3;
+  stored.StrForNumeric = true;
+  stored.Condition = 3;
   stored.FieldName = "Lv";
   stored.FilterString = "5";
   TfmConditionDlg d(nullptr, &stored);
@@ -385,7 +385,7 @@ TEST_F(Window, ConditionDialogRulesAndNumbers) {
   Pick(d.cbxTarget, 0);
   d.btnOKClick();
   EXPECT_EQ(stored.Target, 0);
-  EXPECT_TRUE(stored.Numeric);
+  EXPECT_TRUE(stored.StrForNumeric);
   EXPECT_EQ(stored.FieldName, "Lv");
 }
 
