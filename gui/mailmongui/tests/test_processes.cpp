@@ -66,6 +66,17 @@ TEST_F(Processes, SecondEditorOfAKeyBringsTheFirstForward) {
       << Log();
   EXPECT_TRUE(WaitFor([&] { return Log().find("message 1124 wParam=0 lParam=0") != std::string::npos; })) << Log();
   EXPECT_TRUE(first->IsRunning());
+  // The program is started with the key only: its password is nowhere in
+  // its command line.
+  {
+    TKorvMailMonItem a;
+    a.LoadFromFile((MailChk() / "MAL0042.dat").string());
+    const std::string password = TKorvCrypt().Decode(a.Password);
+    ASSERT_FALSE(password.empty());
+    const std::string cmdline = korv::test::ReadFileBytes("/proc/" + std::to_string(first->Pid()) + "/cmdline");
+    EXPECT_NE(cmdline.find("0042"), std::string::npos);
+    EXPECT_EQ(cmdline.find(password), std::string::npos);
+  }
   second->Kill();
   first->Kill();
   second->Wait(10000);
