@@ -18,6 +18,7 @@
 #include "MailMonRules.h"
 #include "korv/codec.h"
 #include "korv/forms/calmain.h"
+#include "korv/mondlg/checkpass.h"
 #include "korv/mondlg/delnetuser.h"
 #include "korv/mondlg/pop3serv.h"
 #include "korv/forms/dialogs.h"
@@ -949,6 +950,57 @@ TEST_F(Window, Pop3ServerDialogStoresOnlyOnOk) {
   EXPECT_EQ(a.POP3AccountName, "acc");
   EXPECT_NE(a.Password, "pw-1");
   EXPECT_EQ(TKorvCrypt().Decode(a.Password), "pw-1");
+}
+
+TEST_F(Window, SavingUnderPop3AsksForThePassword) {
+  MailMonShared.MonitorIsPop3 = 1;
+  MailMonShared.CurrentPop3Password = "Pop3-pw";
+  TKorvMlMonFilter f;
+  f.FilterComment = "s";
+  f.SaveReceivedMail = 2;
+  {
+    TfmFilterDlg d(nullptr, "a@example.test", 1, &f);
+    d.show();
+    // A wrong password keeps the check open; its Cancel goes back.
+    int warned = 0;
+    OnNextModal<TfmCheckPass>([&](TfmCheckPass* c) {
+      c->edtCheckPass->setText("pop3-pw");
+      BoxAnswerer boxes;
+      c->btnOK->click();
+      warned = static_cast<int>(boxes.seen.size());
+      if (warned == 1) EXPECT_EQ(boxes.seen[0].text.toStdString(), "パスワードが不正です");
+      EXPECT_TRUE(c->isVisible());
+      c->btnCancel->click();
+    });
+    d.optSaveMailSave->click();
+    EXPECT_EQ(warned, 1);
+    EXPECT_TRUE(d.optSaveMailGroup->isChecked());
+    // The right one, with blanks around it, stands.
+    OnNextModal<TfmCheckPass>([](TfmCheckPass* c) {
+      c->edtCheckPass->setText("  Pop3-pw ");
+      c->btnOK->click();
+    });
+    d.optSaveMailSave->click();
+    EXPECT_TRUE(d.optSaveMailSave->isChecked());
+    d.btnOKClick();
+  }
+  EXPECT_EQ(f.SaveReceivedMail, 1);
+  // Stored as "保存する": no question at opening; away and back asks again.
+  {
+    TfmFilterDlg d(nullptr, "a@example.test", 1, &f);
+    d.show();
+    EXPECT_TRUE(d.optSaveMailSave->isChecked());
+    d.optSaveMailNone->click();
+    bool asked = false;
+    OnNextModal<TfmCheckPass>([&](TfmCheckPass* c) {
+      asked = true;
+      c->btnCancel->click();
+    });
+    d.optSaveMailSave->click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(d.optSaveMailNone->isChecked());
+  }
+  MailMonShared.MonitorIsPop3 = 0;
 }
 
 }  // namespace
