@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <set>
+
 #include "MailMonRules.h"
 #include "korv/codec.h"
 #include "korv/forms/calmain.h"
@@ -1001,6 +1003,70 @@ TEST_F(Window, SavingUnderPop3AsksForThePassword) {
     EXPECT_TRUE(d.optSaveMailNone->isChecked());
   }
   MailMonShared.MonitorIsPop3 = 0;
+}
+
+TEST_F(Window, AFilterThroughEveryPageWritesTheFixture) {
+  const fs::path reply = inst_->Base() / "reply.txt";
+  korv::test::WriteFileBytes(reply, "ok\r\n");
+  const auto before = Snapshot();
+  auto w = Open();
+  w->edtMlMonID->setText("everything");
+  w->edtPop3MailAddr->setText("all@example.test");
+  OnNextModal<TfmFilterDlg>([&](TfmFilterDlg* f) {
+    f->edtFilterName->setText(QString::fromUtf8("全ページ"));
+    f->chkNoLimitation->setChecked(true);
+    OnNextModal<TfmConditionDlg>([](TfmConditionDlg* c) {
+      c->edtFilterString->setText(QString::fromUtf8("障害 発生"));
+      c->cbxCondition->setCurrentIndex(2);
+      c->btnOK->click();
+    });
+    f->btnAddCondition->click();
+    f->Page->setCurrentWidget(f->tabAssist);
+    f->chkFwd->click();
+    f->chkFwdWeek->setChecked(true);
+    f->edtFwdWeek->setText("oncall@example.test");
+    f->optFltFwdSch->click();
+    OnNextModal<TfmMonSchDlg>([](TfmMonSchDlg* s) { s->accept(); });
+    f->btnFwdSch->click();
+    f->Page->setCurrentWidget(f->tabReturn);
+    f->chkReply->click();
+    f->chkReplyWeek->setChecked(true);
+    f->edtReplyFileWeek->setText(QString::fromStdString(reply.string()));
+    f->optFltRepSch->click();
+    OnNextModal<TfmMonSchDlg>([](TfmMonSchDlg* s) { s->accept(); });
+    f->btnReplySch->click();
+    f->Page->setCurrentWidget(f->tabNet);
+    f->chkSendNet->click();
+    f->edtNetID->setText("001/0001");
+    f->edtNetNotifyID->setText("0815");
+    f->Page->setCurrentWidget(f->tabPLamp);
+    f->chkSendPLamp->click();
+    f->chkPlampRelayAll->click();
+    f->chkRelay[4]->setChecked(true);
+    f->Page->setCurrentWidget(f->tabOther);
+    f->chkMsgSend->click();
+    f->edtMsgSend->setText(QString::fromUtf8("運用端末"));
+    f->chkReadMail->setChecked(true);
+    BoxAnswerer none;
+    f->btnOK->click();
+    EXPECT_TRUE(none.seen.empty()) << none.seen[0].text.toStdString();
+  });
+  w->btnFilterAdd->click();
+  w->btnOK->click();
+  std::string key;
+  const std::string bytes = OnlyAccountFile(MailChk(), &key);
+  ASSERT_FALSE(bytes.empty());
+  // The reply file's folder is the test's own: written as "<reply>".
+  std::string got = Normalized(bytes, key);
+  const std::string replyPath = korv::codec::Utf8ToCp932(reply.string());
+  for (size_t at; (at = got.find(replyPath)) != std::string::npos;) got.replace(at, replyPath.size(), "<reply>");
+  EXPECT_EQ(got, Fixture("everypage.dat", got));
+  TKorvMailMonItem saved;
+  saved.LoadFromFile((MailChk() / ("MAL" + key + ".dat")).string());
+  const auto changed = Changed(before, Snapshot());
+  std::set<std::string> files(changed.begin(), changed.end());
+  EXPECT_EQ(files, (std::set<std::string>{"MAL" + key + ".dat", saved.Get(0)->MailRetSchFile,
+                                          saved.Get(0)->MailFwSchFile}));
 }
 
 }  // namespace
