@@ -153,4 +153,24 @@ TEST_F(Ok, ANewAccountOfAnExistingNameReplacesItAfterTheQuestion) {
   EXPECT_FALSE(fs::exists(MailChk() / oldSchedule));
 }
 
+TEST_F(Ok, AKeyWithoutItsFileSavesUnderADrawnKey) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"0099"}, std::vector<std::string>{"12"}, std::vector<std::string>{"../../x"}}) {
+    SCOPED_TRACE(args[0]);
+    TfmMailMonMain w;
+    ASSERT_TRUE(w.FormCreate(args));
+    w.show();
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("メール監視 - 新規"));
+    EXPECT_FALSE(w.edtMlMonID->isReadOnly());
+    w.edtMlMonID->setText(QString::fromStdString("k" + std::to_string(args[0].size())));
+    w.edtPop3MailAddr->setText("k@example.test");
+    w.btnOK->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(IsAccountKey(w.Account()->FileKey)) << w.Account()->FileKey;
+    EXPECT_TRUE(fs::exists(MailChk() / ("MAL" + w.Account()->FileKey + ".dat")));
+  }
+  EXPECT_FALSE(fs::exists(MailChk() / "MAL.dat"));
+  EXPECT_FALSE(fs::exists(MailChk() / "MAL12.dat"));
+}
+
 }  // namespace
