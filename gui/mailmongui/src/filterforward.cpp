@@ -281,6 +281,12 @@ void TfmFilterDlg::ChooseDestination(QRadioButton* const* options, QLineEdit* ed
       GetExistingUsers(edit->text().toStdString(), existing);
       TfmUserListDlg dlg(this, KorvCommaText(existing), nullptr, 0);
       if (dlg.exec() == QDialog::Accepted) edit->setText(QString::fromStdString(dlg.Selection));
+      // OK or not, the users as they are now.
+      try {
+        ReloadMailMonUserGroups();
+      } catch (const std::exception& e) {
+        ShowErrorMessage(QString::fromUtf8(e.what()));
+      }
       break;
     }
     case kRelay: {

@@ -360,15 +360,19 @@ bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
   return true;
 }
 
+void ReloadMailMonUserGroups() {
+  MailMonShared.UserGroups = std::make_unique<TKorvUserGroupList>();
+  // Reading never makes the user group file: without one there are no users.
+  if (fs::exists(TKorvRegDat::GetGroupDir() + "/usergrp.dat")) MailMonShared.UserGroups->Load(0);
+  for (int i = 0; i < MailMonShared.UserGroups->Count(); ++i) MailMonShared.UserGroups->GetItem(i)->Load();
+}
+
 void TfmMailMonMain::GetUserInfo() {
   TKorvGUILog log("$guidebug", "", "TfmMailMonMain::GetUserInfo");
   QElapsedTimer t;
   t.start();
-  MailMonShared.UserGroups = std::make_unique<TKorvUserGroupList>();
   try {
-    // Reading never makes the user group file: without one there are no users.
-    if (fs::exists(TKorvRegDat::GetGroupDir() + "/usergrp.dat")) MailMonShared.UserGroups->Load(0);
-    for (int i = 0; i < MailMonShared.UserGroups->Count(); ++i) MailMonShared.UserGroups->GetItem(i)->Load();
+    ReloadMailMonUserGroups();
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }

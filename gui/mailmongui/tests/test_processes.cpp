@@ -182,6 +182,10 @@ TEST_F(LoginWindow, ShowsTheDialogueAndNoSecret) {
   EXPECT_EQ(shown.find(kPassword), std::string::npos);
   EXPECT_EQ(AllLogs().find(kPassword), std::string::npos);
   EXPECT_NE(AllLogs().find("TKorvPop3Prtcl"), std::string::npos) << "the debug log was written";
+  const std::string debug = korv::codec::Cp932ToUtf8(AllLogs());
+  EXPECT_TRUE(std::regex_search(debug, std::regex("\\[[0-9]+\\]\\[TfmMailMonMain::GetUserInfo\\] End UserLoading\\(expendedtime=[0-9]+\\(ms\\)\\)")))
+      << debug.substr(0, 2000);
+  EXPECT_NE(debug.find("[TfmMailMonMain::GetNetInfo] End NetLoading(expendedtime="), std::string::npos);
 }
 
 TEST_F(LoginWindow, WaitsForTheServiceAndCannotCloseMeanwhile) {

@@ -54,6 +54,9 @@ struct TMailMonShared {
   std::unique_ptr<TKorvMailConfirmList> MailConfirmList;
 };
 extern TMailMonShared MailMonShared;
+// Reads every user group with its users again (after the user chooser, which
+// may have changed them). Raises TKorvException.
+void ReloadMailMonUserGroups();
 
 // "KorvanemailmonguiMutex_" + key: the edit lock and the receiver's name.
 std::string MakeEditLockName(const std::string& fileKey);
