@@ -643,7 +643,9 @@ TEST_F(Window, ForwardPageDestinationsAndItsScheduleFile) {
       EXPECT_EQ(d.result(), QDialog::Accepted);
       EXPECT_TRUE(f.MailForward);
     }
-    if (c.after) EXPECT_EQ(d.edtFwdWeek->text().toStdString(), c.after);
+    if (c.after) {
+      EXPECT_EQ(d.edtFwdWeek->text().toStdString(), c.after);
+    }
   }
 
   // POP3 monitoring: a stored relay opens as mail addresses, relay disabled.
@@ -970,7 +972,9 @@ TEST_F(Window, SavingUnderPop3AsksForThePassword) {
       BoxAnswerer boxes;
       c->btnOK->click();
       warned = static_cast<int>(boxes.seen.size());
-      if (warned == 1) EXPECT_EQ(boxes.seen[0].text.toStdString(), "パスワードが不正です");
+      if (warned == 1) {
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), "パスワードが不正です");
+      }
       EXPECT_TRUE(c->isVisible());
       c->btnCancel->click();
     });

@@ -82,8 +82,20 @@ class MailWriter {
 
 CPop3Session::CPop3Session(SessionOptions o)
     : o_(std::move(o)),
-      sock_(SockOptions{o_.build, o_.host, o_.port, o_.termFd, o_.connectTimeoutMs, o_.recvTimeoutMs, o_.tls,
-                        o_.verify, o_.ipv6, o_.pop3Log}) {}
+      sock_([this] {
+        SockOptions s;
+        s.build = o_.build;
+        s.host = o_.host;
+        s.port = o_.port;
+        s.termFd = o_.termFd;
+        s.connectTimeoutMs = o_.connectTimeoutMs;
+        s.recvTimeoutMs = o_.recvTimeoutMs;
+        s.tls = o_.tls;
+        s.verify = o_.verify;
+        s.ipv6 = o_.ipv6;
+        s.log = o_.pop3Log;
+        return s;
+      }()) {}
 
 CPop3Session::~CPop3Session() { Disconnect(); }
 
