@@ -110,6 +110,8 @@ int CSockCtrl::Connect() {
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, o_.recvTimeoutMs);
   // The certificate must name the host as configured, not the address it resolved to.
   if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_SERVER_NAME, o_.host.c_str());
+  // Only the account's own setting turns the check off, and says so on this socket.
+  if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_NO_VERIFY, o_.verify ? "0" : "1");
   const int rc = ConnectAddresses();
   if (rc == 0) {
     // Commands are small and each waits for its reply: no Nagle delay.
