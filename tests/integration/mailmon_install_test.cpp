@@ -71,7 +71,7 @@ TEST(MailMonitorOnAFreshInstallation, StartsWatchesAndEndsOnTheStopEvent) {
     filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
     auto cond = std::make_unique<TKorvMlMonCondition>();
     cond->Target = 0;  // subject
-    cond->Method = 2;  // contains
+    cond->Condition = 2;  // contains
     cond->FilterString = "disk";
     filter->Conditions->Add(std::move(cond));
     filter->UseNet = true;

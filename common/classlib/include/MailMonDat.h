@@ -64,13 +64,13 @@ class TKorvMlMonCondition {
 
   int Target = 0;  // 0 subject ... 10 a named field in the body
   std::string FilterString;
-  int Method = 0;
-  bool IgnoreCase = false;
-  bool IgnoreWidth = false;
+  int Condition = 0;
+  bool CharCaseNoCheck = false;
+  bool CharWidthNoCheck = false;
   int Priority = 1;
-  bool RequestMDN = true;
-  int DeliveryStatus = 1;
-  bool Numeric = false;
+  bool OpenReq = true;
+  int DeliveryError = 1;
+  bool StrForNumeric = false;
   std::string FieldName;
 };
 
@@ -94,6 +94,7 @@ class TKorvMlMonFilter : public TKorvNotifyCmn {
   // Copies everything; schedule file names become empty so the next write
   // draws new ones; schedules and conditions are copied.
   void Assign(const TKorvMlMonFilter& source);
+  void CopyFrom(const TKorvMlMonFilter& source) { Assign(source); }
   // Deletes the forward, then the reply schedule file; an undeletable file is
   // reported through TKorvMailMonItem::ErrorMessage and the deletion goes on.
   void DeleteFiles();

@@ -124,34 +124,34 @@ void TKorvMlMonCondition::FromCommaText(std::string_view text) {
   std::vector<std::string> f = KorvSplitCommaText(text);
   if (f.size() < 5) throw std::out_of_range("List index out of bounds (" + std::to_string(f.size()) + ")");
   Target = KorvStrToInt(f[0]);
-  Method = KorvStrToInt(f[1]);
-  IgnoreCase = KorvStrToInt(f[2]) != 0;
-  IgnoreWidth = KorvStrToInt(f[3]) != 0;
+  Condition = KorvStrToInt(f[1]);
+  CharCaseNoCheck = KorvStrToInt(f[2]) != 0;
+  CharWidthNoCheck = KorvStrToInt(f[3]) != 0;
   FilterString = f[4];
   // Older files carry the first five fields only.
   if (f.size() > 5) Priority = KorvStrToInt(f[5]);
-  if (f.size() > 6) RequestMDN = KorvStrToInt(f[6]) != 0;
-  if (f.size() > 7) DeliveryStatus = KorvStrToInt(f[7]);
-  if (f.size() > 8) Numeric = KorvStrToInt(f[8]) != 0;
+  if (f.size() > 6) OpenReq = KorvStrToInt(f[6]) != 0;
+  if (f.size() > 7) DeliveryError = KorvStrToInt(f[7]);
+  if (f.size() > 8) StrForNumeric = KorvStrToInt(f[8]) != 0;
   if (f.size() > 9) FieldName = f[9];
 }
 
 std::string TKorvMlMonCondition::ToCommaText() const {
-  return KorvCommaText({std::to_string(Target), std::to_string(Method), Flag(IgnoreCase), Flag(IgnoreWidth),
-                        FilterString, std::to_string(Priority), Flag(RequestMDN), std::to_string(DeliveryStatus),
-                        Flag(Numeric), FieldName});
+  return KorvCommaText({std::to_string(Target), std::to_string(Condition), Flag(CharCaseNoCheck), Flag(CharWidthNoCheck),
+                        FilterString, std::to_string(Priority), Flag(OpenReq), std::to_string(DeliveryError),
+                        Flag(StrForNumeric), FieldName});
 }
 
 void TKorvMlMonCondition::Assign(const TKorvMlMonCondition& source) {
   Target = source.Target;
   FilterString = source.FilterString;
-  Method = source.Method;
-  IgnoreCase = source.IgnoreCase;
-  IgnoreWidth = source.IgnoreWidth;
+  Condition = source.Condition;
+  CharCaseNoCheck = source.CharCaseNoCheck;
+  CharWidthNoCheck = source.CharWidthNoCheck;
   Priority = source.Priority;
-  RequestMDN = source.RequestMDN;
-  DeliveryStatus = source.DeliveryStatus;
-  Numeric = source.Numeric;
+  OpenReq = source.OpenReq;
+  DeliveryError = source.DeliveryError;
+  StrForNumeric = source.StrForNumeric;
   FieldName = source.FieldName;
 }
 

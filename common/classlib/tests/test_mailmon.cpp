@@ -38,8 +38,8 @@ std::string Dump(const TKorvMailConfirmSetting& c) {
 }
 
 std::string Dump(const TKorvMlMonCondition& c) {
-  return I(c.Target) + "|" + c.FilterString + "|" + I(c.Method) + B(c.IgnoreCase) + B(c.IgnoreWidth) + I(c.Priority) +
-         B(c.RequestMDN) + I(c.DeliveryStatus) + B(c.Numeric) + "|" + c.FieldName;
+  return I(c.Target) + "|" + c.FilterString + "|" + I(c.Condition) + B(c.CharCaseNoCheck) + B(c.CharWidthNoCheck) + I(c.Priority) +
+         B(c.OpenReq) + I(c.DeliveryError) + B(c.StrForNumeric) + "|" + c.FieldName;
 }
 
 // withNames: include the schedule file names (they change on copies).
@@ -174,15 +174,15 @@ TEST_F(MailMonTest, LoadsTheHandWrittenAccount) {
   ASSERT_EQ(f.Conditions->Count(), 3);
   const TKorvMlMonCondition& c1 = *f.Conditions->Get(1);
   EXPECT_EQ(c1.Target, 1);
-  EXPECT_EQ(c1.Method, 4);
-  EXPECT_FALSE(c1.IgnoreCase);
-  EXPECT_TRUE(c1.IgnoreWidth);
+  EXPECT_EQ(c1.Condition, 4);
+  EXPECT_FALSE(c1.CharCaseNoCheck);
+  EXPECT_TRUE(c1.CharWidthNoCheck);
   EXPECT_EQ(c1.FilterString, "a, \"b\" c");
   EXPECT_EQ(c1.Priority, 3);
-  EXPECT_FALSE(c1.RequestMDN);
-  EXPECT_EQ(c1.DeliveryStatus, 0);
+  EXPECT_FALSE(c1.OpenReq);
+  EXPECT_EQ(c1.DeliveryError, 0);
   const TKorvMlMonCondition& c2 = *f.Conditions->Get(2);
-  EXPECT_TRUE(c2.Numeric);
+  EXPECT_TRUE(c2.StrForNumeric);
   EXPECT_EQ(c2.FilterString, "100;200.5");
   EXPECT_EQ(c2.FieldName, "温度");
 

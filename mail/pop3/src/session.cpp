@@ -11,6 +11,7 @@
 #include "korvmail/boxes.h"
 #include "korvpop3/replies.h"
 #include "korvmail/jis.h"
+#include "korv/registry.h"
 #include "korv/text.h"
 #include "md5lib.h"
 #include "strcipher.h"
@@ -81,8 +82,20 @@ class MailWriter {
 
 CPop3Session::CPop3Session(SessionOptions o)
     : o_(std::move(o)),
-      sock_(SockOptions{o_.build, o_.host, o_.port, o_.termFd, o_.connectTimeoutMs, o_.recvTimeoutMs, o_.tls,
-                        o_.verify, o_.ipv6, o_.pop3Log}) {}
+      sock_([this] {
+        SockOptions s;
+        s.build = o_.build;
+        s.host = o_.host;
+        s.port = o_.port;
+        s.termFd = o_.termFd;
+        s.connectTimeoutMs = o_.connectTimeoutMs;
+        s.recvTimeoutMs = o_.recvTimeoutMs;
+        s.tls = o_.tls;
+        s.verify = o_.verify;
+        s.ipv6 = o_.ipv6;
+        s.log = o_.pop3Log;
+        return s;
+      }()) {}
 
 CPop3Session::~CPop3Session() { Disconnect(); }
 
@@ -113,12 +126,7 @@ int CPop3Session::SendOnly(const std::string& command, bool maskAll) {
     return kCommError;
   }
   if (int rc = sock_.SendData(command); rc != 0) return sock_.LastCode() ? sock_.LastCode() : kCommError;
-  if (o_.pop3Log) {
-    if (maskAll) o_.pop3Log->Put("[S]: ********");
-    else if (command.find("PASS") != std::string::npos) o_.pop3Log->Put("[S]: PASS ********");
-    else if (command.find("APOP") != std::string::npos) o_.pop3Log->Printf("[S]: APOP %s ********", o_.user.c_str());
-    else o_.pop3Log->Printf("[S]: %s", FirstLine(command).c_str());
-  }
+  if (o_.pop3Log) o_.pop3Log->Put(MaskedCommandLine(command, o_.user, maskAll));
   return 0;
 }
 
@@ -185,9 +193,8 @@ int CPop3Session::UserLogin() {
 
 int CPop3Session::ApopLogin() {
   if (apopStamp_.empty()) return kCommError;
-  char digest[KVMD5_DIGEST_TEXT_SIZE] = {};
-  const std::string text = apopStamp_ + o_.password;
-  if (!KVMD5_MakeDigest_String(text.c_str(), digest)) return kUnexpected;
+  const std::string digest = ApopDigest(apopStamp_, o_.password);
+  if (digest.empty()) return kUnexpected;
   return SendPrtcl("APOP " + o_.user + " " + digest + "\r\n");
 }
 
@@ -196,12 +203,18 @@ std::string CPop3Session::OAuthString(const std::string& user, const std::string
   return korv::mail::Base64Encode(s);
 }
 
-int CPop3Session::OAuth2Login() {
-  const char* me = "OAuth2Login";
+int FetchOAuthToken(const std::string& tenant, const std::string& clientId, const std::string& secret,
+                    std::string* token, const std::function<void(const std::string&)>& debug) {
+  auto dbg = [&](const std::string& s) {
+    if (debug) debug(s);
+  };
+  dbg("open regkey: " + std::string(korv::reg::kProductRoot) + "\\Config");
   std::string server = korv::mail::RegString("Config", "ExchangeServer").value_or("");
-  if (server.empty()) server = kDefaultTokenHost;
   std::string path = korv::mail::RegString("Config", "ExchangeUrl").value_or("");
-  if (path.empty()) path = "/" + o_.tenant + "/oauth2/v2.0/token";
+  dbg("Config: server: " + server);
+  dbg("Config: url: " + path);
+  if (server.empty()) server = kDefaultTokenHost;
+  if (path.empty()) path = "/" + tenant + "/oauth2/v2.0/token";
   const std::string proxy = korv::mail::RegString("Setting", "Proxy").value_or("");
   std::string proxyUser, proxyPass;
   if (!proxy.empty()) {
@@ -213,21 +226,52 @@ int CPop3Session::OAuth2Login() {
   p.Server = server.c_str();
   p.Path = path.c_str();
   p.Secure = 1;
-  p.Tenant = o_.tenant.c_str();
-  p.ClientId = o_.clientId.c_str();
-  p.ClientSecret = o_.clientSecret.c_str();
+  p.Tenant = tenant.c_str();
+  p.ClientId = clientId.c_str();
+  p.ClientSecret = secret.c_str();
   p.ResolveTimeout = p.ConnectTimeout = p.SendTimeout = p.ReceiveTimeout = 5;
   p.Proxy = proxy.empty() ? nullptr : proxy.c_str();
   p.ProxyUser = proxy.empty() ? nullptr : proxyUser.c_str();
   p.ProxyPass = proxy.empty() ? nullptr : proxyPass.c_str();
-  QU_STR* token = nullptr;
-  const int code = GetAccessToken(&p, &token);
-  if (code != 0 || !token) {
-    Dbg("%s: Failed to getaccess_token.(KSC:%d=%s)", me, code, CodeName(code));
+  QU_STR* got = nullptr;
+  const int code = GetAccessToken(&p, &got);
+  if (code != 0 || !got) {
+    FreeAccessToken(got);
     return code ? code : kUnexpected;
   }
-  const std::string sasl = OAuthString(o_.user, std::string(QU_Str_GetString(token), QU_Str_GetLength(token)));
-  FreeAccessToken(token);
+  token->assign(QU_Str_GetString(got), QU_Str_GetLength(got));
+  FreeAccessToken(got);
+  return 0;
+}
+
+std::string ServerAccessMutexName(const std::string& server, const std::string& account) {
+  return "KorvaneMlMonServAccess_" + server + "_" + account;
+}
+
+std::string ApopDigest(const std::string& stamp, const std::string& password) {
+  char digest[KVMD5_DIGEST_TEXT_SIZE] = {};
+  const std::string text = stamp + password;
+  if (!KVMD5_MakeDigest_String(text.c_str(), digest)) return {};
+  return digest;
+}
+
+std::string MaskedCommandLine(std::string_view command, std::string_view user, bool maskAll) {
+  if (maskAll) return std::string("[S]: ") + kSecretMask;
+  if (command.find("PASS") != std::string_view::npos) return std::string("[S]: PASS ") + kSecretMask;
+  if (command.find("APOP") != std::string_view::npos)
+    return "[S]: APOP " + std::string(user) + " " + kSecretMask;
+  return "[S]: " + FirstLine(command);
+}
+
+int CPop3Session::OAuth2Login() {
+  const char* me = "OAuth2Login";
+  std::string tokenText;
+  const int code = FetchOAuthToken(o_.tenant, o_.clientId, o_.clientSecret, &tokenText);
+  if (code != 0) {
+    Dbg("%s: Failed to getaccess_token.(KSC:%d=%s)", me, code, CodeName(code));
+    return code;
+  }
+  const std::string sasl = OAuthString(o_.user, tokenText);
   if (sasl.empty()) {
     Dbg(" %s: failed to encode base64.(KSC:(%d=%s)", me, kUnexpected, CodeName(kUnexpected));
     return kUnexpected;

@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "clibutil/errcode.h"
@@ -35,16 +39,16 @@ int WaitHandler(KS_SOCK* sock, int kind, void* context) {
     int r = ::poll(p, o.termFd >= 0 ? 2 : 1, limit < 0 ? -1 : limit);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      if (o.log) o.log->Printf("%s: Failed to wait for connection.(SLE:%d)", "CSockCtrl::WaitForIoComplete", errno);
+      self->Logf("%s: Failed to wait for connection.(SLE:%d)", "CSockCtrl::WaitForIoComplete", errno);
       return kUnexpected;
     }
     if (r == 0) {
-      if (kind == KS_SOCK_TIMEOUT_CONNECT && o.log)
-        o.log->Printf("%s: Connect Time out.(%s:%d)", "CSockCtrl::WaitForConnect", o.host.c_str(), o.port);
+      if (kind == KS_SOCK_TIMEOUT_CONNECT)
+        self->Logf("%s: Connect Time out.(%s:%d)", "CSockCtrl::WaitForConnect", o.host.c_str(), o.port);
       return kTimeout;
     }
     if (o.termFd >= 0 && (p[1].revents & POLLIN)) {
-      if (o.log) o.log->Printf("%s: Terminate Event Signaled.",
+      self->Logf("%s: Terminate Event Signaled.",
                                kind == KS_SOCK_TIMEOUT_CONNECT ? "CSockCtrl::WaitForConnect" : "CSockCtrl::WaitForIoComplete");
       return kTerminated;
     }
@@ -66,6 +70,17 @@ CSockCtrl::CSockCtrl(SockOptions o) : o_(std::move(o)) {
 
 CSockCtrl::~CSockCtrl() { Shutdown(); }
 
+void CSockCtrl::Logf(const char* format, ...) const {
+  if (!o_.log && !o_.logLine) return;
+  char buf[4096];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (o_.logLine) o_.logLine(buf);
+  else o_.log->Put(buf);
+}
+
 int CSockCtrl::Fail(int code) {
   last_ = code == 0 ? kUnexpected : code;
   return o_.build == Build::Recv ? -1 : last_;
@@ -74,9 +89,9 @@ int CSockCtrl::Fail(int code) {
 int CSockCtrl::Connect() {
   const bool mdn = o_.build == Build::Mdn;
   const char* me = mdn ? "CSockCtrl::Connect" : "CSockCtrl::Connect_IPv6";
-  if (mdn && o_.log) o_.log->Printf("%s: ---------- Connect Start. [%s] ----------", me, o_.host.c_str());
+  if (mdn) Logf("%s: ---------- Connect Start. [%s] ----------", me, o_.host.c_str());
   if (sock_) {
-    if (o_.log) o_.log->Printf("%s: Already Connected.", me);
+    Logf("%s: Already Connected.", me);
     Shutdown();
   }
   last_ = 0;
@@ -85,16 +100,18 @@ int CSockCtrl::Connect() {
   start_ = scan_ = 0;
   sock_ = KS_Sock_Create(o_.tls ? (o_.verify ? KS_SOCK_MODE_TLS_VERIFY : KS_SOCK_MODE_TLS) : KS_SOCK_MODE_PLAIN);
   if (!sock_) {
-    if (o_.log) o_.log->Printf("%s: No memory.(errno:%d, KS_Sock)", me, errno);
+    Logf("%s: No memory.(errno:%d, KS_Sock)", me, errno);
     return Fail(kUnexpected);
   }
-  KS_Sock_SetLogMsgCallback(sock_, SockMessage, o_.log);
+  KS_Sock_SetLogMsgCallback(sock_, SockMessage, o_.logLine ? nullptr : o_.log);
   if (mdn) KS_Sock_SetWaitHandler(sock_, WaitHandler, this);
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_CONNECT, o_.connectTimeoutMs);
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_SEND, o_.recvTimeoutMs);
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, o_.recvTimeoutMs);
   // The certificate must name the host as configured, not the address it resolved to.
   if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_SERVER_NAME, o_.host.c_str());
+  // Only the account's own setting turns the check off, and says so on this socket.
+  if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_NO_VERIFY, o_.verify ? "0" : "1");
   const int rc = ConnectAddresses();
   if (rc == 0) {
     // Commands are small and each waits for its reply: no Nagle delay.
@@ -119,7 +136,7 @@ int CSockCtrl::ConnectAddresses() {
   addrinfo* list = nullptr;
   const std::string port = std::to_string(o_.port);
   if (int e = ::getaddrinfo(o_.host.c_str(), port.c_str(), &hints, &list); e != 0) {
-    if (o_.log) o_.log->Printf("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", me, e, o_.host.c_str(), o_.port);
+    Logf("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", me, e, o_.host.c_str(), o_.port);
     last_ = mdn ? kResolve : kCommError;
     return -1;
   }
@@ -129,7 +146,7 @@ int CSockCtrl::ConnectAddresses() {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     char text[NI_MAXHOST] = "";
     if (int e = ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST); e != 0) {
-      if (o_.log) o_.log->Printf("%s: Failed to getnameinfo(SLE:%d)", me, e);
+      Logf("%s: Failed to getnameinfo(SLE:%d)", me, e);
       text[0] = 0;
     }
     numericHost_ = text;
@@ -139,8 +156,7 @@ int CSockCtrl::ConnectAddresses() {
   }
   ::freeaddrinfo(list);
   if (!ok) {
-    if (o_.log)
-      o_.log->Printf("%s: Failed to connect.(KSC:%d=%s, server:%s, port:%d)", mdn ? "CSockCtrl::Connect" : me, code,
+    Logf("%s: Failed to connect.(%s:%d=%s, server:%s, port:%d)", mdn ? "CSockCtrl::Connect" : me, o_.codeTag, code,
                      CodeName(code), numericHost_.c_str(), o_.port);
     last_ = code;
     return -1;
@@ -155,14 +171,14 @@ void CSockCtrl::Shutdown() {
   sock_ = nullptr;
   std::string().swap(buf_);
   start_ = scan_ = 0;
-  if (o_.log) o_.log->Printf("%s: ---------- Shutdown End. [%s] ----------", "CSockCtrl::Shutdown", o_.host.c_str());
+  Logf("%s: ---------- Shutdown End. [%s] ----------", "CSockCtrl::Shutdown", o_.host.c_str());
 }
 
 int CSockCtrl::DoHandshake() {
   if (!sock_) return Fail(kUnexpected);
   const int code = KS_Sock_BeginHandshake(sock_);
   if (code != 0) {
-    if (o_.log) o_.log->Printf("%s: Failed to KS_Sock_BeginHandshake.(KSC:%d=%s)", "CSockCtrl::DoHandshake", code, CodeName(code));
+    Logf("%s: Failed to KS_Sock_BeginHandshake.(%s:%d=%s)", "CSockCtrl::DoHandshake", o_.codeTag, code, CodeName(code));
     return Fail(code);
   }
   return 0;
@@ -172,7 +188,7 @@ int CSockCtrl::SendData(std::string_view data) {
   if (!sock_) return Fail(kUnexpected);
   const int code = KS_Sock_Send(sock_, data.data(), data.size());
   if (code != 0) {
-    if (o_.log) o_.log->Printf("%s: Failed to send data.(KSC:%d=%s)", "CSockCtrl::SendData", code, CodeName(code));
+    Logf("%s: Failed to send data.(%s:%d=%s)", "CSockCtrl::SendData", o_.codeTag, code, CodeName(code));
     return Fail(code);
   }
   return 0;
@@ -183,7 +199,7 @@ int CSockCtrl::ReceiveData() {
   KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
   if (!m) {
     if (code == 0) code = kUnexpected;
-    if (o_.log) o_.log->Printf("%s: Failed to recv data.(KSC:%d=%s)", "CSockCtrl::ReceiveData", code, CodeName(code));
+    Logf("%s: Failed to recv data.(%s:%d=%s)", "CSockCtrl::ReceiveData", o_.codeTag, code, CodeName(code));
     return Fail(code);
   }
   buf_.append(reinterpret_cast<const char*>(m->data), m->length);
@@ -191,9 +207,12 @@ int CSockCtrl::ReceiveData() {
   return 0;
 }
 
+
 int CSockCtrl::ReceiveLine(std::string& line) {
   line.clear();
   if (!sock_) return Fail(kUnexpected);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(o_.lineDeadlineMs);
   for (;;) {
     const size_t from = scan_ > start_ ? scan_ - 1 : start_;
     const size_t at = buf_.find("\r\n", from);
@@ -211,9 +230,17 @@ int CSockCtrl::ReceiveLine(std::string& line) {
       return 0;
     }
     scan_ = buf_.size();
-    if (buf_.size() - start_ > kMaxLineBytes) {
-      if (o_.log) o_.log->Printf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_);
+    if (buf_.size() - start_ > o_.maxLineBytes) {
+      Logf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_);
       return Fail(kCommError);
+    }
+    if (o_.lineDeadlineMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        Logf("%s: No whole line in time.(%d ms)", "CSockCtrl::ReceiveLine", o_.lineDeadlineMs);
+        return Fail(kTimeout);
+      }
+      KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
     }
     if (int rc = ReceiveData(); rc != 0) return rc;
   }

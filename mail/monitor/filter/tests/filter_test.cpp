@@ -95,8 +95,8 @@ TEST_F(MailFilter, ReadsWhatTheSettingsProgramSaved) {
   s->Conditions = std::make_unique<TKorvMlMonConditionList>();
   auto c = std::make_unique<TKorvMlMonCondition>();
   c->Target = 10;
-  c->Method = 2;
-  c->IgnoreCase = true;
+  c->Condition = 2;
+  c->CharCaseNoCheck = true;
   c->FilterString = "disk full;\"a, b\"";
   c->FieldName = "Host Name";
   s->Conditions->Add(std::move(c));

@@ -59,7 +59,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
     f.Conditions = std::make_unique<TKorvMlMonConditionList>();
     auto c = std::make_unique<TKorvMlMonCondition>();
     c->Target = 0;
-    c->Method = 2;
+    c->Condition = 2;
     c->FilterString = "disk";
     f.Conditions->Add(std::move(c));
     f.MailForward = f.MailFwWeek = f.MailFwHoliday = true;
@@ -477,7 +477,7 @@ TEST_F(Notify, DefaultFilterPasswordAndSchedule) {
         f.Conditions = std::make_unique<TKorvMlMonConditionList>();
         auto c = std::make_unique<TKorvMlMonCondition>();
         c->Target = 0;
-        c->Method = 0;
+        c->Condition = 0;
         c->FilterString = "never";
         f.Conditions->Add(std::move(c));
       },

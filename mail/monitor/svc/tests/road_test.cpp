@@ -142,7 +142,7 @@ class MailMonRoad : public korv::test::KorvTest {
     filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
     auto cond = std::make_unique<TKorvMlMonCondition>();
     cond->Target = 0;  // subject
-    cond->Method = 2;  // contains
+    cond->Condition = 2;  // contains
     cond->FilterString = "disk";
     filter->Conditions->Add(std::move(cond));
     filter->UseNet = true;
@@ -292,7 +292,7 @@ TEST_F(MailMonRoad, MtaMailGoesBackToTheMtaBoxWithItsRelayStatus) {
     filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
     auto cond = std::make_unique<TKorvMlMonCondition>();
     cond->Target = 0;
-    cond->Method = 2;
+    cond->Condition = 2;
     cond->FilterString = "relay";
     filter->Conditions->Add(std::move(cond));
     filter->MailForward = filter->MailFwWeek = filter->MailFwHoliday = true;
@@ -647,7 +647,7 @@ TEST_F(MailMonFresh, MtaMailOnTheDefaultInstallationBecomesARequest) {
     filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
     auto cond = std::make_unique<TKorvMlMonCondition>();
     cond->Target = 0;
-    cond->Method = 2;
+    cond->Condition = 2;
     cond->FilterString = "disk";
     filter->Conditions->Add(std::move(cond));
     filter->UseNet = true;

@@ -10,6 +10,7 @@
 // tokens and SASL strings never reach a log.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,25 @@ struct SessionOptions {
   ProgramLog* debugLog = nullptr;  // the program's debug log
   ProgramLog* pop3Log = nullptr;   // "MailMon_Pop3.log" / "MdnMon_Pop3.log"
 };
+
+// The login pieces both POP3 clients use (the services' session and the
+// settings program's login test).
+
+// The name of the mutex that keeps a poll and a login test of one server
+// and account from reaching the server at once.
+std::string ServerAccessMutexName(const std::string& server, const std::string& account);
+// The APOP digest (32 lower-case hex digits) of stamp + password; empty on failure.
+std::string ApopDigest(const std::string& stamp, const std::string& password);
+// How a sent command stands in a protocol log: PASS and APOP masked, the
+// whole line masked when maskAll (the SASL response), else up to CR or LF.
+std::string MaskedCommandLine(std::string_view command, std::string_view user, bool maskAll);
+inline constexpr const char* kSecretMask = "********";
+// An OAuth 2.0 access token by the client-credentials grant: the endpoint
+// from Config ExchangeServer/ExchangeUrl (default sign-in host, path with the
+// tenant), the Setting proxy (its password deciphered). 0 and the token, or
+// the library's code. debug (may be empty) gets the steps, never a secret.
+int FetchOAuthToken(const std::string& tenant, const std::string& clientId, const std::string& secret,
+                    std::string* token, const std::function<void(const std::string&)>& debug = {});
 
 class CPop3Session {
  public:

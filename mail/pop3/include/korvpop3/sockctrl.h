@@ -8,6 +8,7 @@
 // Either way LastCode() holds the code of the last failure (1020 when the
 // server certificate was refused).
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ struct SockOptions {
   bool verify = true;
   bool ipv6 = false;  // ask the resolver for IPv6 addresses too
   ProgramLog* log = nullptr;  // the program's POP3 log
+  // In place of log when set (the settings program's debug log).
+  std::function<void(const std::string& line)> logLine;
+  const char* codeTag = "KSC";  // how failure lines mark a library code
+  size_t maxLineBytes = kMaxLineBytes;
+  // When above 0: a whole reply line must arrive within this time, however
+  // the server trickles it; then the read ends with 1006.
+  int lineDeadlineMs = 0;
 };
 
 class CSockCtrl {
@@ -51,6 +59,8 @@ class CSockCtrl {
   int DoHandshake();
 
   int LastCode() const { return last_; }
+  // A log line through the configured sink.
+  void Logf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   bool Connected() const { return sock_ != nullptr; }
   const SockOptions& Options() const { return o_; }
 

@@ -301,7 +301,7 @@ int64_t Calculate_WaitEndEventTime(std::time_t now) {
 
 int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   const char* me = "Check_Mail";
-  auto mutex = korv::NamedMutex::Create("KorvaneMlMonServAccess_" + m.server + "_" + m.user);
+  auto mutex = korv::NamedMutex::Create(korv::pop3::ServerAccessMutexName(m.server, m.user));
   const auto w = mutex ? mutex->Lock() : korv::WaitResult::Failed;
   if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned) {
     Dbg("%s: Fail in getting Mutex.ErrCode = %d", me, errno);

@@ -5,6 +5,8 @@
 // per window; started with the group ID and, for an existing net, its ID.
 #pragma once
 
+#include "korv/gui/frame.h"
+
 #include <QMainWindow>
 #include <QTreeWidget>
 
@@ -51,7 +53,7 @@ class TKorvNetListView : public QTreeWidget {
 };
 
 inline constexpr char kNoArgumentsText[] = "起動パラメータがありません";
-inline constexpr char kMainWindowReceiver[] = "KorvanemainwinMutex";
+inline constexpr const char* kMainWindowReceiver = korv::gui::kMainWindowReceiver;
 
 class TfmDefNet : public QMainWindow {
   Q_OBJECT

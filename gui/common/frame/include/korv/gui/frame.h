@@ -40,6 +40,10 @@ struct ProgramInfo {
   bool needsAdmin = true;    // refuse to run without administrator rights
 };
 
+// The receiver of the product's main window: settings programs post it
+// message 1124 with wParam 1 after a save, so it reloads its lists.
+inline constexpr char kMainWindowReceiver[] = "KorvanemainwinMutex";
+
 // The message of a refused start.
 inline constexpr char kNeedAdminText[] = "操作には，管理者権限が必要です";
 

@@ -1,0 +1,115 @@
+// Helpers of the mail monitor settings tests: an installation made by the
+// real korvinit with a known cipher key, snapshots of everything the window
+// could touch, and a driver for the modal dialogs the window opens.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "forms_test_support.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+
+namespace mailmongtest {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kData = MAILMONGUI_TEST_DATA;
+inline const fs::path kClasslibData = CLASSLIB_MAILMON_DATA;
+
+class Installed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    // A known key: the enciphered password of a fixture is always the same.
+    korv::test::WriteFileBytes(inst_->SysRoot() / "strcipher.key",
+                               korv::test::ReadFileBytes(kClasslibData / "strcipher.key"));
+    ::chmod((inst_->SysRoot() / "strcipher.key").c_str(), 0600);
+    TKorvRegDat load;
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  fs::path Install() const { return inst_->Install(); }
+  fs::path MailChk() const { return Install() / "lib" / "mailchk"; }
+  // Every file of the installation and the system root with its bytes (logs
+  // and lock objects left out), and the registry as exported.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const fs::path& top : {inst_->Install(), inst_->SysRoot()}) {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().string();
+        if (!it->is_regular_file() || rel.find("/log/") != std::string::npos ||
+            rel.find("/objects/") != std::string::npos || rel.find("registry.db") != std::string::npos ||
+            rel.find("/windows/") != std::string::npos)
+          continue;
+        out[rel] = korv::test::ReadFileBytes(it->path());
+      }
+    }
+    const std::string file = (inst_->Base() / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg(std::string(korv::reg::kProductRoot), file), korv::reg::Status::Ok);
+    out["registry"] = korv::test::ReadFileBytes(file);
+    fs::remove(file);
+    return out;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+};
+
+// What differs between two snapshots: names of files added, removed or changed.
+inline std::vector<std::string> Changed(const std::map<std::string, std::string>& a,
+                                        const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : b) {
+    auto it = a.find(k);
+    if (it == a.end() || it->second != v) out.push_back(fs::path(k).filename().string());
+  }
+  for (const auto& [k, v] : a)
+    if (!b.count(k)) out.push_back("-" + fs::path(k).filename().string());
+  return out;
+}
+
+// Runs fn on the next modal dialog of type T as soon as it shows.
+template <class T>
+void OnNextModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
+}
+
+// An account file with its random key written as "####" and every side
+// file's four drawn digits as "nnnn", for comparing with a fixture.
+inline std::string Normalized(const std::string& bytes, const std::string& key) {
+  std::string s = std::regex_replace(bytes, std::regex("MAL" + key), "MAL####");
+  s = std::regex_replace(s, std::regex("FileKey=" + key), "FileKey=####");
+  return std::regex_replace(s, std::regex("_([RF])[0-9]{4}\\.sch"), "_$1nnnn.sch");
+}
+
+// KORV_WRITE_FIXTURES=1 records what a run wrote as the fixture (reviewed by
+// hand before it is committed).
+inline std::string Fixture(const std::string& name, const std::string& got) {
+  const fs::path p = kData / name;
+  if (const char* w = std::getenv("KORV_WRITE_FIXTURES"); w && *w == '1') korv::test::WriteFileBytes(p, got);
+  return korv::test::ReadFileBytes(p);
+}
+
+}  // namespace mailmongtest
