@@ -285,7 +285,7 @@ void TMDEVIMonThread::NotifyTel(const TKorvCaminf& pos, const std::string& pic) 
     argv.insert(argv.end(), {"-fv", file});
   }
   if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "[NotifyTel] 電話通知終了。Cmd[%s]", 1001);
+  StartRequest(argv, tag, "電話通知終了。Cmd[%s]", 1001);
 }
 
 void TMDEVIMonThread::NotifyBell(const TKorvCaminf& pos, const std::string& pic) {
@@ -307,7 +307,7 @@ void TMDEVIMonThread::NotifyBell(const TKorvCaminf& pos, const std::string& pic)
   }
   argv.insert(argv.end(), {"-bc", g.BellCorp});
   if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "[NotifyBell] ポケベル通知終了。Cmd[%s]", 1002);
+  StartRequest(argv, tag, "ポケベル通知終了。Cmd[%s]", 1002);
 }
 
 void TMDEVIMonThread::NotifyMail(const TKorvCaminf& pos, const std::string& pic) {
@@ -327,7 +327,7 @@ void TMDEVIMonThread::NotifyMail(const TKorvCaminf& pos, const std::string& pic)
     std::vector<std::string> argv{RequestProgram(install_), "-e", m->Address, "-fm", file};
     if (m->Attach && !pic.empty()) argv.insert(argv.end(), {"-fa", temporary ? CopyPicture(pic, ".jpg", tag) : pic});
     if (temporary) argv.push_back("-d");
-    StartRequest(argv, tag, "[NotifyMail] メール通知終了。Cmd[%s]", 1003);
+    StartRequest(argv, tag, "メール通知終了。Cmd[%s]", 1003);
   }
 }
 
@@ -347,7 +347,7 @@ void TMDEVIMonThread::NotifyAgent(const std::string& address, const TKorvCaminf&
   if (g.AgentAffixCapture && !pic.empty())
     argv.insert(argv.end(), {"-fa", temporary ? CopyPicture(pic, ".jpg", tag) : pic});
   if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "[NotifyAgent] エージェント通知終了。Cmd[%s]", 1004);
+  StartRequest(argv, tag, "エージェント通知終了。Cmd[%s]", 1004);
 }
 
 void TMDEVIMonThread::NotifyNet(const TKorvCaminf& pos, const std::string& pic) {
@@ -402,7 +402,7 @@ void TMDEVIMonThread::NotifyNet(const TKorvCaminf& pos, const std::string& pic) 
   if (!Trim(g.NetNotifyID).empty()) argv.insert(argv.end(), {"-id", g.NetNotifyID});
   if (temporary) argv.push_back("-d");
   argv.push_back(g.NetID);
-  StartRequest(argv, tag, "[NotifyNet] 連絡網通知終了。Cmd[%s]", 1005);
+  StartRequest(argv, tag, "連絡網通知終了。Cmd[%s]", 1005);
 }
 
 void TMDEVIMonThread::NotifyFax(const TKorvCaminf& pos, const std::string& pic) {
@@ -432,7 +432,7 @@ void TMDEVIMonThread::NotifyFax(const TKorvCaminf& pos, const std::string& pic) 
   const std::string file = MakeNotifyFile(f, pos, pic, "");
   std::vector<std::string> argv{RequestProgram(install_), "-f", g.FaxNo, "-ff", file};
   if (file != f) argv.push_back("-d");
-  StartRequest(argv, tag, "[NotifyFax] ＦＡＸ通知終了。Cmd[%s]", 1007);
+  StartRequest(argv, tag, "ＦＡＸ通知終了。Cmd[%s]", 1007);
 }
 
 void TMDEVIMonThread::NotifyCmd(const TKorvCaminf& pos, const std::string& pic) {
@@ -445,7 +445,7 @@ void TMDEVIMonThread::NotifyCmd(const TKorvCaminf& pos, const std::string& pic) 
     if (argv.empty()) continue;
     for (auto& w : argv) w = MakeNotifyMsg(w, pos, pic);
     argv[0] = korv::mon::ResolveProgramPath(argv[0], install_);
-    StartRequest(argv, tag, "[NotifyCmd] コマンド実行終了。Cmd[%s]", 1008, false);
+    StartRequest(argv, tag, "コマンド実行終了。Cmd[%s]", 1008, false);
   }
   PutMessageNo(*camera_, 776, LookupMessageText(1008).c_str());
 }
