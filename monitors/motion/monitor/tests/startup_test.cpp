@@ -1,0 +1,152 @@
+// motionmon's start-up as a process: its exit code and logs for the cases
+// that stop it, and the line check against the camera simulator.
+#include <signal.h>
+
+#include "korv/codec.h"
+#include "korv/sync.h"
+#include "korv/test/viscasim.h"
+#include "korvmotionmon/monitor.h"
+#include "logcore.h"
+#include "motion_support.h"
+
+namespace {
+
+using namespace motiontest;
+using namespace std::chrono_literals;
+
+class StartupTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    MakeStandIn(SysRoot(), inst_->Base() / "frames");
+    fs::create_directories(Install() / "lib" / "mdetect");
+  }
+  void Definition(int n, const std::string& common, bool withBand = true) {
+    std::string text = "[_MDMonCommon]\r\n" + common +
+                       "CapDriverName=Korvane Stand-in\r\nCapDriverVersion=1.0\r\n";
+    if (withBand) text += "[SCH-WEEKDAY]\r\n0300=3,0001,1,EOD\r\n[0001]\r\nComment=x\r\n";
+    korv::test::WriteFileBytes(Install() / "lib" / "mdetect" / ("MDMonDat_" + std::to_string(n) + ".dat"), text);
+  }
+  int Run(const std::vector<std::string>& args = {}, std::chrono::milliseconds wait = 20s) {
+    std::vector<std::string> argv{korv::test::BuiltProgram("motionmon").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return -2;
+    auto st = p->Wait(static_cast<uint32_t>(wait.count()));
+    if (!st) {
+      p->Terminate(2000, SIGKILL);
+      return -3;
+    }
+    return st->ShellCode();
+  }
+  std::string Debug() {
+    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "mdmondbg.log")));
+  }
+  std::string Camera() {
+    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("camera")));
+  }
+};
+
+TEST_F(StartupTest, NoDefinitionFile) {
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(Debug().find("[Main] 監視定義情報なし"), std::string::npos) << Debug();
+  const std::string cam = Camera();
+  EXPECT_NE(cam.find("Krvnex770-I"), std::string::npos);
+  EXPECT_LT(cam.find("Krvnex782-E"), cam.find("Krvnex771-I")) << cam;
+}
+
+TEST_F(StartupTest, DefinitionWithoutBands) {
+  Definition(1, "CameraType=9\r\nSerialPortNo=1\r\n", false);
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(Debug().find("[Main] 監視時間帯情報なし"), std::string::npos) << Debug();
+}
+
+TEST_F(StartupTest, MissingCaptureDriver) {
+  korv::test::WriteFileBytes(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
+                             "[_MDMonCommon]\r\nCameraType=9\r\nCapDriverName=none\r\n[SCH-SUN]\r\n0000=1,0001,0,EOD\r\n");
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(Debug().find("[CaptureInit] キャプチャードライバーが見つからない。[none - ]"), std::string::npos) << Debug();
+  EXPECT_NE(Camera().find("Krvnex783-E"), std::string::npos);
+}
+
+TEST_F(StartupTest, BadPortArgument) {
+  Definition(1, "CameraType=9\r\nSerialPortNo=1\r\n");
+  EXPECT_EQ(Run({"COM1"}), 255);
+  EXPECT_NE(Debug().find("[Main] ポート番号が不正：COM1"), std::string::npos) << Debug();
+}
+
+TEST_F(StartupTest, PortThatCannotBeOpened) {
+  Definition(1, "CameraType=1\r\nSerialPortNo=1\r\n");
+  SetRegString("SerialDevice", "COM1", (inst_->Base() / "no-such-tty").string());
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(Debug().find("[Main] ＣＯＭ(1)の初期化に失敗：Code[2]"), std::string::npos) << Debug();
+  EXPECT_NE(Camera().find("Krvnex786-E COM-1 が使用できません。"), std::string::npos);
+}
+
+// The address set answered with three bytes: code 2 and message 787.
+TEST_F(StartupTest, LineCheckRefusesAShortAddressAnswer) {
+  korv::test::ViscaSim sim(1);
+  sim.AddRule(korv::test::ViscaRule::For("3001").Raw(korv::test::ViscaSim::Bytes("90 38 ff")));
+  SetRegString("SerialDevice", "COM1", sim.DevicePath());
+  Definition(1, "CameraType=1\r\nSerialPortNo=1\r\n");
+  EXPECT_EQ(Run(), 255);
+  EXPECT_NE(Debug().find("[Main] EVIカメラ使用不可：Code[2]"), std::string::npos) << Debug();
+  EXPECT_NE(Camera().find("Krvnex787-E"), std::string::npos);
+}
+
+// Without a port argument the file read decides the port. Started without
+// the service (no start event): 255 once it runs.
+TEST_F(StartupTest, FileDecidesThePortAndNoServiceMeansMinusOne) {
+  korv::test::ViscaSim sim(1);
+  SetRegString("SerialDevice", "COM2", sim.DevicePath());
+  Definition(1, "CameraType=1\r\nSerialPortNo=2\r\n");
+  EXPECT_EQ(Run(), 255);
+  EXPECT_TRUE(sim.WaitPacket("883001ff", 1s));
+  EXPECT_TRUE(sim.WaitPacket("88010001ff", 1s));
+  EXPECT_NE(Debug().find("[Main] ＣＯＭ(2)の初期化完了"), std::string::npos) << Debug();
+}
+
+// Every definition of camera type 9: no line opened; with the service's
+// events the monitor runs until the end event and ends with 0.
+TEST_F(StartupTest, PictureOnlyCamerasRunWithoutALineAndEndOnTheEndEvent) {
+  Definition(1, "CameraType=9\r\nSerialPortNo=1\r\n");
+  SetRegString("SerialDevice", "COM1", (inst_->Base() / "no-such-tty").string());
+  auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
+  auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
+  korv::SpawnOptions o;
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled) << Debug();
+  EXPECT_EQ(Debug().find("ＣＯＭ"), std::string::npos);
+  end->Set();
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  EXPECT_NE(Debug().find("[Main] ---------- 監視サービス終了 ----------"), std::string::npos);
+  EXPECT_NE(Camera().find("Krvnex771-I"), std::string::npos);
+}
+
+TEST_F(StartupTest, SigtermEndsItLikeTheEndEvent) {
+  Definition(1, "CameraType=9\r\nSerialPortNo=1\r\n");
+  auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
+  korv::SpawnOptions o;
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled);
+  p->Kill(SIGTERM);
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+}
+
+TEST(MessageTable, TextsAndFallback) {
+  EXPECT_EQ(korv::motion::LookupMessageText(786), "Krvnex786-E COM-%d が使用できません。");
+  EXPECT_EQ(korv::motion::LookupMessageText(1009), "ブラウザ");
+  EXPECT_EQ(korv::motion::LookupMessageText(900), "Krvnex999-E メッセージが見つかりません（メッセージＩＤ=Krvnex900E）");
+  EXPECT_EQ(korv::motion::LookupMessageText(781), "Krvnex999-E メッセージが見つかりません（メッセージＩＤ=Krvnex781E）");
+}
+
+}  // namespace
