@@ -2,6 +2,8 @@
 // that stop it, and the line check against the camera simulator.
 #include <signal.h>
 
+#include <regex>
+
 #include "korv/codec.h"
 #include "korv/sync.h"
 #include "korv/test/viscasim.h"
@@ -127,6 +129,44 @@ TEST_F(StartupTest, PictureOnlyCamerasRunWithoutALineAndEndOnTheEndEvent) {
   EXPECT_EQ(st->ShellCode(), 0);
   EXPECT_NE(Debug().find("[Main] ---------- 監視サービス終了 ----------"), std::string::npos);
   EXPECT_NE(Camera().find("Krvnex771-I"), std::string::npos);
+}
+
+// A picture-only camera in its band: one JPEG picture per capture cycle,
+// named with the fixed position "00", in the capture folder.
+TEST_F(StartupTest, PictureOnlyCameraTakesAPicturePerCycle) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!fs::exists(lib)) GTEST_SKIP() << "faketime not installed";
+  korv::test::WriteFileBytes(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
+                             "[_MDMonCommon]\r\nCameraType=9\r\nEVICameraNo=4\r\nCapDriverName=Korvane Stand-in\r\n"
+                             "CapDriverVersion=1.0\r\n[SCH-WEEKDAY]\r\n1000=1,0001,0,EOD\r\n"
+                             "[0001]\r\nUseMDMonitor=0\r\nMDMonType=1\r\nCaptureWaitCycle=1\r\nCaptureWaitCycleType=1\r\n");
+  // File times are not moved with the clock: no clean-up by days here.
+  SetRegDword("Camera\\Setting\\ImageLog\\Capture", "CycleType", 0);
+  auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
+  auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
+  korv::SpawnOptions o;
+  o.env = {{"LD_PRELOAD", lib}, {"FAKETIME", "@2026-12-21 10:20:00"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled) << Debug();
+  const fs::path folder = Install() / "Image" / "Capture";
+  auto count = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".jpg";
+    return n;
+  };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return count() >= 3; }, 15s)) << Debug();
+  end->Set();
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  const std::regex name("CP_[^_]+_04_00_20261221_1020[0-9]{2}_[0-9]{4}_0001\\.jpg");
+  for (const auto& e : fs::directory_iterator(folder)) {
+    EXPECT_TRUE(std::regex_match(e.path().filename().string(), name)) << e.path();
+    const fs::path decoded = inst_->Base() / "d.ppm";
+    ASSERT_EQ(RunTool({"djpeg", "-pnm", "-outfile", decoded.string(), e.path().string()}), 0);
+    EXPECT_LT(Rmse(kImageFixtures / "ref.ppm", decoded), 0.15);
+  }
 }
 
 TEST_F(StartupTest, SigtermEndsItLikeTheEndEvent) {
