@@ -8,6 +8,7 @@
 
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korvimage/avi.h"
 #include "korvimage/codec.h"
 
 namespace {
@@ -123,6 +124,36 @@ TEST_F(CodecTest, BitmapRoundTripAndImageMagickReadsIt) {
   std::string err;
   ASSERT_TRUE(korv::image::DecodeAny(Bytes(korv::test::ReadFileBytes(bmp32)), p32, &err)) << err;
   EXPECT_EQ(p32.rgb, ref.rgb);
+}
+
+// ffprobe reads the Motion-JPEG AVI with its frame count and size.
+TEST_F(CodecTest, AviFramesAreReadByFfprobe) {
+  const Picture ref = Ref();
+  std::string jpeg;
+  ASSERT_TRUE(korv::image::EncodeJpeg(ref, 90, jpeg));
+  const fs::path file = Tmp("CP_x.avi");
+  korv::image::AviWriter avi;
+  ASSERT_TRUE(avi.Open(file.string(), ref.width, ref.height, 1000));
+  EXPECT_FALSE(korv::image::AviWriter().Open(file.string(), 64, 48, 1000));  // never replaced
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(avi.AddFrame(jpeg));
+  ASSERT_TRUE(avi.Close());
+  std::string out;
+  ASSERT_EQ(RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                     "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1",
+                     file.string()},
+                    &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("codec_name=mjpeg"), std::string::npos) << out;
+  EXPECT_NE(out.find("width=64"), std::string::npos);
+  EXPECT_NE(out.find("height=48"), std::string::npos);
+  EXPECT_NE(out.find("nb_read_frames=5"), std::string::npos) << out;
+  // The third frame decodes to the reference.
+  const fs::path frame = Tmp("frame3.ppm");
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=eq(n\\,2)", "-frames:v", "1",
+                     "-pix_fmt", "rgb24", frame.string()}),
+            0);
+  EXPECT_LT(Rmse(kFixtures / "ref.ppm", frame), 0.15);
 }
 
 TEST(CodecRefusals, BadInputsGiveErrors) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "korvimage/avi.h"
 #include "korvimage/codec.h"
 #include "korvmotionmon/monitor.h"
 #include "korvstats/recordwriter.h"
@@ -520,29 +521,51 @@ int TMDEVIMonThread::MonitorOther() {
   int64_t cycle = CycleMs(group_->CaptureWaitCycle, group_->CaptureWaitCycleType);
   if (cycle <= 0) cycle = 1000;
   const int def = entry_->list->EVICameraNo;
-  while (Clock::now() < band) {
-    RefreshImgFolder(1);
+  auto nameFor = [&](const char* ext) {
     const std::time_t now = Clock::to_time_t(Clock::now());
     const std::tm tm = Local(now);
     std::srand(static_cast<unsigned>(now));
     const int random = std::rand() % 9999;
-    const std::string name = KorvFormat("%s/CP_%s_%02d_00_%04d%02d%02d_%02d%02d%02d_%04d_%04d.jpg",
-                                        settings_->CaptureFolder.c_str(), WithoutUnderscores(computer_).c_str(), def,
-                                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                        tm.tm_sec, random, 1);
-    TakePicture(name);
+    return KorvFormat("%s/CP_%s_%02d_00_%04d%02d%02d_%02d%02d%02d_%04d_%04d%s", settings_->CaptureFolder.c_str(),
+                      WithoutUnderscores(computer_).c_str(), def, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec, random, 1, ext);
+  };
+  // CaptureType 2: one AVI file for the band, its index written when the
+  // band ends or the monitor stops.
+  const bool avi = settings_->CaptureType == 2;
+  korv::image::AviWriter video;
+  const std::string videoName = avi ? nameFor(".avi") : "";
+  int result = 0;
+  while (Clock::now() < band) {
+    RefreshImgFolder(1);
+    if (!avi) {
+      TakePicture(nameFor(".jpg"));
+    } else {
+      std::string jpeg;
+      int w = 0, h = 0;
+      if (GrabJpeg(jpeg, w, h)) {
+        if (!video.IsOpen() && !video.Open(videoName, w, h, static_cast<uint32_t>(cycle)))
+          Log(tag, "動画ファイルの作成に失敗(%d)：%s", errno, videoName.c_str());
+        if (video.IsOpen() && !video.AddFrame(jpeg)) Log(tag, "動画ファイルへの出力に失敗：%s", videoName.c_str());
+      }
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(band - Clock::now()).count();
     const int r = WaitEnd(std::min<int64_t>(cycle, std::max<int64_t>(left, 0)));
     if (r < 0) {
       Log(tag, "終了イベント待ちに失敗。 Code[%d]", errno);
-      return -1;
+      result = -1;
+      break;
     }
-    if (r == 1) return 1;
+    if (r == 1) {
+      result = 1;
+      break;
+    }
   }
-  return 0;
+  if (video.IsOpen() && !video.Close()) Log(tag, "動画ファイルの索引の出力に失敗：%s", videoName.c_str());
+  return result;
 }
 
-bool TMDEVIMonThread::TakePicture(const std::string& name) {
+bool TMDEVIMonThread::GrabJpeg(std::string& jpeg, int& width, int& height) {
   CaptureWindowEntry* w = entry_->window;
   if (w == nullptr || !w->source) return false;
   korv::image::Picture pic;
@@ -554,11 +577,19 @@ bool TMDEVIMonThread::TakePicture(const std::string& name) {
       return false;
     }
   }
-  std::string jpeg;
   if (!korv::image::EncodeJpeg(pic, 90, jpeg, &error)) {
     Log("CaptureImgFile", "画像の変換に失敗：%s", error.c_str());
     return false;
   }
+  width = pic.width;
+  height = pic.height;
+  return true;
+}
+
+bool TMDEVIMonThread::TakePicture(const std::string& name) {
+  std::string jpeg;
+  int w = 0, h = 0;
+  if (!GrabJpeg(jpeg, w, h)) return false;
   if (!WriteFileDurably(name, jpeg)) {
     Log("CaptureImgFile", "画像の保存に失敗(%d)：%s", errno, name.c_str());
     return false;

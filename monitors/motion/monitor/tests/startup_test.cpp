@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <thread>
 
 #include "korv/codec.h"
 #include "korv/sync.h"
@@ -167,6 +168,49 @@ TEST_F(StartupTest, PictureOnlyCameraTakesAPicturePerCycle) {
     ASSERT_EQ(RunTool({"djpeg", "-pnm", "-outfile", decoded.string(), e.path().string()}), 0);
     EXPECT_LT(Rmse(kImageFixtures / "ref.ppm", decoded), 0.15);
   }
+}
+
+// CaptureType 2: one AVI file for the band, a frame per cycle, its index
+// written when the monitor stops; ffprobe counts the frames.
+TEST_F(StartupTest, PictureOnlyCameraRecordsTheBandAsAvi) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!fs::exists(lib)) GTEST_SKIP() << "faketime not installed";
+  korv::test::WriteFileBytes(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
+                             "[_MDMonCommon]\r\nCameraType=9\r\nCapDriverName=Korvane Stand-in\r\n"
+                             "CapDriverVersion=1.0\r\n[SCH-WEEKDAY]\r\n1000=1,0001,0,EOD\r\n"
+                             "[0001]\r\nUseMDMonitor=0\r\nMDMonType=1\r\nCaptureWaitCycle=1\r\nCaptureWaitCycleType=1\r\n");
+  SetRegDword("Camera\\Setting", "CaptureType", 2);
+  SetRegDword("Camera\\Setting\\ImageLog\\Capture", "CycleType", 0);
+  auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
+  auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
+  korv::SpawnOptions o;
+  o.env = {{"LD_PRELOAD", lib}, {"FAKETIME", "@2026-12-21 10:20:00"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled) << Debug();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  end->Set();
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Capture")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                               std::regex("CP_[^_]+_01_00_20261221_102000_[0-9]{4}_0001\\.avi")))
+      << files[0];
+  std::string out;
+  ASSERT_EQ(RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                     "stream=codec_name,nb_read_frames", "-of", "default=noprint_wrappers=1", files[0].string()},
+                    &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("codec_name=mjpeg"), std::string::npos) << out;
+  const auto at = out.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int frames = std::atoi(out.c_str() + at + 15);
+  EXPECT_GE(frames, 3) << out;
+  EXPECT_LE(frames, 5) << out;
 }
 
 TEST_F(StartupTest, SigtermEndsItLikeTheEndEvent) {

@@ -121,6 +121,7 @@ class TMDEVIMonThread {
   std::chrono::system_clock::time_point BandEnd() const;
   void RefreshImgFolder(int kind);
   bool TakePicture(const std::string& name);
+  bool GrabJpeg(std::string& jpeg, int& width, int& height);
   std::unique_ptr<TKorvEVICtrl> MakeCommand(bool log, korv::Waitable* end);
   void EndCleanUp();
 
