@@ -3,7 +3,9 @@
 // file; the camera line is the camera simulator on a pty, the picture comes
 // from the stand-in capture driver, and requests go through the real
 // dialcmd to the real korvanesvc/alertcore and its line daemon double. The
-// clock (faketime) stands just before the end of a monitoring band.
+// clock (faketime) stands just before the end of a monitoring band. Each
+// kind (telephone, fax, mail, commands, patrol lamp, browser) reaches the
+// line daemon double as its block, in the fixed order.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -141,6 +143,9 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
              "[SCH-WEEKDAY]\n1000=3,0001,1,EOD\n"
              "[0001]\nComment=road\nUseMDMonitor=1\nMDMonType=3\nCameraMove=1\nCircuitType=2\n"
              "CircuitIntervalTime=5\nCircuitIntervalType=0\n"
+             "UseTel=1\nTelNo=0312345678\nTelMessageType=1\nTelMessage=motion detected\n"
+             "UseFax=1\nFaxNo=0398765432\n"
+             "UsePLamp=1\nPLampOn=2\nRelayNo=1,2\n"
              "UseMail=1\nMailEntry0=ops@example.org," + (Install() / "data" / "motion-mail.txt").string() + ",1\n"
              "UseCommand=1\nExCmdEntry0=" + argdump + " cmd \"~CameraPosition~\" ~CameraID~\n"
              "UseWeb=1\nWebAffixCapture=1\n"
@@ -223,6 +228,24 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   EXPECT_NE(cam.find("Krvnex774-I カメラ映像変化を検出しました。"), std::string::npos) << cam;
   EXPECT_NE(cam.find("Krvnex772-I 監視位置[front gate]でカメラ映像変化を監視します。"), std::string::npos);
 
+  // Telephone, fax and the patrol lamp reach it too, as their blocks.
+  for (int type : {KORV_MRB_TEL, KORV_MRB_FAX, KORV_MRB_LAMP})
+    EXPECT_TRUE(WaitFor([&] { return DaemonLog().find("answered type=" + std::to_string(type) + " ") != std::string::npos; }, 30s))
+        << type << DaemonLog();
+  // The kinds were handed over in their fixed order.
+  size_t at = 0;
+  for (const char* kind : {"電話", "メール", "ＦＡＸ", "コマンド", "パトランプ", "ブラウザ"}) {
+    const size_t p = cam.find(std::string("Krvnex776-I ") + kind + " に発信しました。", at);
+    ASSERT_NE(p, std::string::npos) << kind << cam;
+    at = p;
+  }
+  // The temporary files of the requests given -d are gone once the service took them.
+  const std::string marker = "-e ops@example.org -fm ";
+  const size_t m = dbg.find(marker);
+  ASSERT_NE(m, std::string::npos) << dbg;
+  const std::string mailFile = dbg.substr(m + marker.size(), dbg.find(' ', m + marker.size()) - m - marker.size());
+  EXPECT_NE(mailFile.find("/temp/motionmon/QMD"), std::string::npos) << mailFile;
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(mailFile); }, 30s)) << mailFile;
   // The tour goes on to the second position; the band's end switches the camera off.
   EXPECT_TRUE(sim_->WaitPacket("8101060218140f0e070000000302ff", 30s));  // pan -400, tilt 50
   ASSERT_TRUE(sim_->WaitPacket("8101040003ff", 40s)) << Log("mdmondbg.log");
