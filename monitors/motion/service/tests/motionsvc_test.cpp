@@ -131,6 +131,26 @@ TEST_F(MotionSvcTest, MonitorThatNeverStartsIsEnded) {
   EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(monitor, 0) != 0; }, 5s));
 }
 
+// The service's events reach the system journal (a private journald in a
+// mount namespace of its own): running, then the end because the monitor
+// ended by itself.
+TEST_F(MotionSvcTest, EventsReachTheJournal) {
+  if (!fs::exists("/lib/systemd/systemd-journald")) GTEST_SKIP() << "systemd-journald is not installed";
+  ::setenv("MOTIONMON_STANDIN_MODE", "exit", 1);
+  const fs::path out = inst_->Base() / "journal.json";
+  std::string log;
+  const int rc = RunTool({"unshare", "-m", std::string(KORV_EVENTLIB_TESTS) + "/private_journal.sh", out.string(),
+                          (program_ / "motionsvc").string()},
+                         &log);
+  EXPECT_EQ(rc, 0) << log;
+  const std::string journal = korv::test::ReadFileBytes(out);
+  const size_t running = journal.find("\"KORVANE_EVENT_ID\":\"4000000E\"");
+  const size_t ended = journal.find("\"KORVANE_EVENT_ID\":\"C0000010\"");
+  ASSERT_NE(running, std::string::npos) << journal << log;
+  ASSERT_NE(ended, std::string::npos) << journal;
+  EXPECT_LT(running, ended);
+}
+
 TEST_F(MotionSvcTest, InstallUpdateUninstallAndVerify) {
   const fs::path units = inst_->Base() / "units";
   fs::create_directories(units);
