@@ -226,6 +226,27 @@ TEST_F(StartupTest, SigtermEndsItLikeTheEndEvent) {
   EXPECT_EQ(st->ShellCode(), 0);
 }
 
+// More than eight definitions for the port, or a camera number the line
+// cannot have: skipped with a log line, the rest run.
+TEST_F(StartupTest, DefinitionsBeyondEightAndBadCameraNumbersAreSkipped) {
+  korv::test::ViscaSim sim(1);
+  SetRegString("SerialDevice", "COM1", sim.DevicePath());
+  Definition(10, "CameraType=1\r\nEVICameraNo=8\r\nSerialPortNo=1\r\n");
+  for (int n = 1; n <= 9; ++n) Definition(n, "CameraType=1\r\nEVICameraNo=1\r\nSerialPortNo=1\r\n");
+  EXPECT_EQ(Run(), 255);  // ran, without the service
+  const std::string dbg = Debug();
+  EXPECT_NE(dbg.find("カメラ番号が不正なため読み飛ばし(8)"), std::string::npos) << dbg;
+  size_t tooMany = 0, threads = 0;
+  for (size_t at = dbg.find("監視定義が多すぎるため読み飛ばし"); at != std::string::npos;
+       at = dbg.find("監視定義が多すぎるため読み飛ばし", at + 1))
+    ++tooMany;
+  for (size_t at = dbg.find("---------- 監視スタート：CamNo[1]"); at != std::string::npos;
+       at = dbg.find("---------- 監視スタート：CamNo[1]", at + 1))
+    ++threads;
+  EXPECT_EQ(tooMany, 1u) << dbg;
+  EXPECT_LE(threads, 8u);
+}
+
 TEST(MessageTable, TextsAndFallback) {
   EXPECT_EQ(korv::motion::LookupMessageText(786), "Krvnex786-E COM-%d が使用できません。");
   EXPECT_EQ(korv::motion::LookupMessageText(1009), "ブラウザ");
