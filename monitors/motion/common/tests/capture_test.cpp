@@ -75,6 +75,27 @@ TEST(V4l2Frames, StoredFramesInTheThreeFormats) {
   const std::string mjpeg = korv::test::ReadFileBytes(kFixtures / "frame.mjpeg");
   ASSERT_TRUE(ConvertV4l2Frame(V4L2_PIX_FMT_MJPEG, reinterpret_cast<const uint8_t*>(mjpeg.data()), mjpeg.size(), 64, 48, p, err));
   EXPECT_EQ(p.height, 48);
+  // Cameras leave the standard Huffman tables out of their frames.
+  std::string jpeg;
+  ASSERT_TRUE(korv::image::EncodeJpeg(ref, 90, jpeg));
+  std::string bare = jpeg.substr(0, 2);
+  for (size_t i = 2; i + 4 <= jpeg.size();) {
+    const uint8_t marker = static_cast<uint8_t>(jpeg[i + 1]);
+    if (marker == 0xDA) {
+      bare += jpeg.substr(i);
+      break;
+    }
+    const size_t len = (static_cast<uint8_t>(jpeg[i + 2]) << 8) | static_cast<uint8_t>(jpeg[i + 3]);
+    if (marker != 0xC4) bare += jpeg.substr(i, 2 + len);
+    i += 2 + len;
+  }
+  ASSERT_EQ(bare.find("\xFF\xC4"), std::string::npos);
+  korv::image::Picture fromBare, fromFull;
+  ASSERT_TRUE(ConvertV4l2Frame(V4L2_PIX_FMT_MJPEG, reinterpret_cast<const uint8_t*>(bare.data()), bare.size(), 64, 48,
+                               fromBare, err))
+      << err;
+  ASSERT_TRUE(korv::image::DecodeJpeg(korv::image::Bytes(jpeg), fromFull));
+  EXPECT_EQ(fromBare.rgb, fromFull.rgb);
   EXPECT_FALSE(ConvertV4l2Frame(V4L2_PIX_FMT_YUYV, reinterpret_cast<const uint8_t*>(yuyv.data()), 100, 64, 48, p, err));
   EXPECT_FALSE(ConvertV4l2Frame(V4L2_PIX_FMT_NV12, nullptr, 0, 64, 48, p, err));
 }
