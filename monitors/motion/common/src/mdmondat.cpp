@@ -316,7 +316,9 @@ void TKorvMDMonSetting::Load(const std::string& installFolder) {
                    {"CameraFAX2", &CustomFax2},     {"CameraBrowser", &CustomBrowser}};
     for (const auto& c : customs) {
       RegKeyObjOpen(*reg, root + "\\Setting\\CustomFile\\" + c.kind, false);
-      *c.out = korv::path::Join(installFolder, korv::path::MapWindowsPath(reg->Registry->ReadString("CustomFileName")));
+      // No name, no file: the installation folder itself is no message file.
+      const std::string name = reg->Registry->ReadString("CustomFileName");
+      *c.out = name.empty() ? "" : korv::path::Join(installFolder, korv::path::MapWindowsPath(name));
     }
     RegKeyObjDestroy(reg);
   } catch (const std::exception& e) {

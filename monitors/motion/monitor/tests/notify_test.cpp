@@ -246,6 +246,60 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
   EXPECT_NE(rec.find(korv::stats::CsvField(pictures[0].string()) + "\r\n"), std::string::npos) << rec;
 }
 
+// Which message file a kind takes: the internet fax file only with all four
+// service values; a telephone text file as it is; no mail at all when the
+// first entry has no file and there is no custom mail file.
+TEST_F(NotifyTest, MessageFileChoices) {
+  Template("fax1.txt", "fax one ~CameraPosition~\r\n");
+  Template("fax2.txt", "fax two ~CameraPosition~\r\n");
+  Template("tel.txt", "spoken ~CameraPosition~\r\n");
+  SetRegString("Setting\\CustomFile\\CameraFAX1", "CustomFileName", "data\\fax1.txt");
+  SetRegString("Setting\\CustomFile\\CameraFAX2", "CustomFileName", "data\\fax2.txt");
+  SetRegString("Setting\\CustomFile\\CameraMail", "CustomFileName", "");
+  for (const char* v : {"UserName", "AreaCode", "RoadName"}) SetRegString("Setting\\NIFTY", v, "x");
+  struct Case {
+    const char* faxNo;
+    bool password;
+    const char* expect;
+  } cases[] = {{"F0312", true, "fax two p\r\n"}, {"F0312", false, "fax one p\r\n"}, {"0312", true, "fax one p\r\n"}};
+  for (const auto& c : cases) {
+    SetRegString("Setting\\NIFTY", "Password", c.password ? "secret" : "");
+    settings_.Load(Install().string());
+    fs::remove_all(dump_);
+    fs::create_directories(dump_);
+    auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
+    g->MDMonType = 2;
+    g->UseFax = true;
+    g->FaxNo = c.faxNo;
+    g->UseTel = true;
+    g->TelNo = "1";
+    g->TelMessage = (Install() / "data" / "tel.txt").string();
+    g->UseMail = true;
+    g->MailList.Add(std::make_unique<TKorvMDMonMail>());  // no file
+    auto second = std::make_unique<TKorvMDMonMail>();
+    second->Address = "second@example.com";
+    second->File = (Install() / "data" / "tel.txt").string();
+    g->MailList.Add(std::move(second));
+    auto t = Thread(std::move(g));
+    TKorvCaminf pos;
+    pos.Name = "p";
+    t->MDLostNotify(pos);
+    ASSERT_TRUE(korv::test::WaitFor([&] { return ReadCalls(dump_).size() == 2; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto calls = ReadCalls(dump_);
+    ASSERT_EQ(calls.size(), 2u) << c.faxNo;  // no mail request
+    for (const auto& call : calls) {
+      if (call.Has("-f")) {
+        EXPECT_EQ(call.files.at(call.After("-ff")).second, c.expect) << c.faxNo << c.password;
+      } else {
+        EXPECT_EQ(call.After("-fv"), (Install() / "data" / "tel.txt").string());
+        EXPECT_FALSE(call.Has("-d"));
+      }
+    }
+  }
+  EXPECT_NE(Log("System", "mdmondbg.log").find("[NotifyMail] 通知文ファイルの指定なし"), std::string::npos);
+}
+
 TEST_F(NotifyTest, CaptureOnlyGivesNoRequest) {
   auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
   g->MDMonType = 1;
