@@ -238,7 +238,12 @@ bool TKorvEVICtrl::SendCmdAck(const uint8_t* payload, int length) {
 
 int TKorvEVICtrl::RecvCmd(uint8_t* buf, int timeoutMs) {
   static const char tag[] = "RecvCmd";
-  if (counter_ != nullptr && counter_->load() > 0) {
+  // A reply is waiting when the counter says so, and also when its bytes are
+  // in the pipe already: the reader writes and sets the event before it
+  // counts, so an earlier Reset may have cleared the event of this reply.
+  pollfd ready{pipeRead_, POLLIN, 0};
+  const bool inPipe = pipeRead_ >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
+  if ((counter_ != nullptr && counter_->load() > 0) || inPipe) {
     if (dataEvent_ && !dataEvent_->Reset()) Log("[%s] Reset Event Error.(%d)", tag, errno);
   } else {
     korv::Waitable* set[2] = {dataEvent_, endEvent_};

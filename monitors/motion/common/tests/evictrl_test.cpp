@@ -161,7 +161,7 @@ TEST_F(EviTest, CommandPacketsAndResults) {
   EXPECT_EQ(s.mdLevels[0x0C], 15);
   EXPECT_EQ(s.mdLevels[0x10], 1);
   EXPECT_FALSE(s.mdMode);
-  EXPECT_EQ(queues_[1]->counter.load(), 0);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 2s));
   const std::string log = LogText("EVICmd");
   EXPECT_NE(log.find("[SendCmd] [8101040702ff] Sucsess."), std::string::npos);
   EXPECT_NE(log.find("------------ EVI Control Start["), std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(EviTest, LateReplyStaysQueued) {
   EXPECT_FALSE(c->ZoomTele());
   ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 3s));
   EXPECT_TRUE(c->ZoomStop()) << c->LastErrorText();  // skips the late 9051ff before its ACK
-  EXPECT_EQ(queues_[1]->counter.load(), 0);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 2s));
 
   sim_->Inject(ViscaSim::Bytes("90 51 ff"));
   ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 3s));
@@ -242,6 +242,23 @@ TEST_F(EviTest, LateReplyStaysQueued) {
   uint8_t buf[17];
   EXPECT_EQ(c->RecvCmd(buf, 1000), 4);
   EXPECT_EQ(TKorvEVICtrl::HexText(buf, 4), "905003ff");
+}
+
+// A reply whose event an earlier wake-up reset, not yet counted: it is in
+// the pipe, and the next wait takes it at once instead of timing out.
+TEST_F(EviTest, ReplyInThePipeIsTakenWhenItsEventWasReset) {
+  Start(1, {});
+  queues_[1] = std::make_unique<Queue>();
+  Queue& q = *queues_[1];
+  auto c = Ctrl(1);
+  const uint8_t reply[] = {0x90, 0x51, 0xFF};
+  ASSERT_EQ(::write(q.fds[1], reply, 3), 3);  // written, event reset, not yet counted
+  uint8_t buf[17];
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->RecvCmd(buf, 1000), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_EQ(q.counter.load(), -1);  // the reader's count follows
+  q.counter.fetch_add(1);
 }
 
 TEST_F(EviTest, AddressSetAndInterfaceClear) {
@@ -440,7 +457,8 @@ TEST_F(EviTest, SevenCamerasInParallel) {
     EXPECT_TRUE(p[0] == '8' && p[1] >= '1' && p[1] <= '7') << p;
     for (size_t i = 0; i + 2 < p.size(); i += 2) EXPECT_NE(p.substr(i, 2), "ff") << p;
   }
-  for (int cam = 1; cam <= 7; ++cam) EXPECT_EQ(queues_[cam]->counter.load(), 0);
+  for (int cam = 1; cam <= 7; ++cam)
+    EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[cam]->counter.load() == 0; }, 2s)) << cam;
 }
 
 }  // namespace
