@@ -5,7 +5,9 @@
 // dialcmd to the real korvanesvc/alertcore and its line daemon double. The
 // clock (faketime) stands just before the end of a monitoring band. Each
 // kind (telephone, fax, mail, commands, patrol lamp, browser) reaches the
-// line daemon double as its block, in the fixed order.
+// line daemon double as its block, in the fixed order; the telephone and fax
+// blocks carry the installation's camera templates expanded for the
+// detection.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -135,6 +137,7 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   WriteCp932(Install() / "data" / "motion-mail.txt",
              "Subject: motion at ~CameraPosition~\n\ncamera ~CameraID~, ~DetectFrameID~, ~ImageFileName~\n");
   const std::string argdump = korv::test::BuiltProgram("motion_argdump").string();
+  // The telephone and the fax take the camera templates korvinit made.
   // One band 10:00-10:30 on weekdays; two positions toured in list order,
   // five seconds each; the first takes three more pictures zooming.
   WriteCp932(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
@@ -143,7 +146,7 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
              "[SCH-WEEKDAY]\n1000=3,0001,1,EOD\n"
              "[0001]\nComment=road\nUseMDMonitor=1\nMDMonType=3\nCameraMove=1\nCircuitType=2\n"
              "CircuitIntervalTime=5\nCircuitIntervalType=0\n"
-             "UseTel=1\nTelNo=0312345678\nTelMessageType=1\nTelMessage=motion detected\n"
+             "UseTel=1\nTelNo=0312345678\nTelMessageType=0\nTelMessage=\n"
              "UseFax=1\nFaxNo=0398765432\n"
              "UsePLamp=1\nPLampOn=2\nRelayNo=1,2\n"
              "UseMail=1\nMailEntry0=ops@example.org," + (Install() / "data" / "motion-mail.txt").string() + ",1\n"
@@ -232,6 +235,27 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   for (int type : {KORV_MRB_TEL, KORV_MRB_FAX, KORV_MRB_LAMP})
     EXPECT_TRUE(WaitFor([&] { return DaemonLog().find("answered type=" + std::to_string(type) + " ") != std::string::npos; }, 30s))
         << type << DaemonLog();
+  // Their message files are the installation's camera templates expanded for
+  // this detection, private files of the monitor handed over with -d.
+  const std::string daemon = DaemonLog();
+  auto contents = [&](int type, const std::string& item, const std::string& text) {
+    const std::regex re("mrb type=" + std::to_string(type) + " [^\n]*\ncontents [^\n]* " + item + "=([^\\[\\s]+)\\[");
+    std::smatch mt;
+    if (!std::regex_search(daemon, mt, re)) return std::string("no " + item + " file");
+    const std::string file = mt[1];
+    if (daemon.compare(mt.position(0) + mt.length(0), text.size() + 1, text + "]") != 0)
+      return file + " held no [" + text + "]";
+    return file;
+  };
+  const std::string telFile =
+      contents(KORV_MRB_TEL, "voice", "カメラ映像監視からの通知です。監視位置front gateで映像の変化を検出しました。|");
+  EXPECT_NE(telFile.find("/temp/motionmon/QMD"), std::string::npos) << telFile << daemon;
+  EXPECT_EQ(fs::path(telFile).extension(), ".tp");
+  const std::string faxFile = contents(
+      KORV_MRB_FAX, "fax", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
+  EXPECT_NE(faxFile.find("/temp/motionmon/QMD"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("-p 0312345678 -fv " + telFile + " -d"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("-f 0398765432 -ff " + faxFile + " -d"), std::string::npos) << faxFile << daemon;
   // The kinds were handed over in their fixed order.
   size_t at = 0;
   for (const char* kind : {"電話", "メール", "ＦＡＸ", "コマンド", "パトランプ", "ブラウザ"}) {
