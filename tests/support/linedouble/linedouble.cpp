@@ -22,7 +22,8 @@
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
 //
 // A request block that carries its contents also gets a "contents" line with
-// the voice, fax and mail files it names and what each held when the block
+// the voice, fax, mail and web files it names (and the web picture) and what
+// each file held when the block
 // came (CP932 shown as UTF-8, line ends as "|"): a requester's temporary file
 // is gone once its entry ends.
 #include <fcntl.h>
@@ -114,6 +115,8 @@ void LogContents(const KorvMrb& m) {
   if (c.VoiceType == 0) line += FileItem("voice", Field(c.Voice, sizeof c.Voice));
   line += FileItem("fax", Field(c.FaxFile, sizeof c.FaxFile));
   line += FileItem("mail", Field(c.MailFile, sizeof c.MailFile));
+  line += FileItem("web", Field(c.WebFile, sizeof c.WebFile));
+  if (c.WebImageType == 1 || c.WebImageType == 2) line += " image=" + Field(c.WebImageInfo, sizeof c.WebImageInfo);
   Log(line);
 }
 

@@ -254,6 +254,21 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   const std::string faxFile = contents(
       KORV_MRB_FAX, "fax", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
   EXPECT_NE(faxFile.find("/temp/motionmon/QMD"), std::string::npos) << dbg;
+  const std::string mailBody = contents(KORV_MRB_MAIL, "mail",
+                                        "Subject: motion at front gate||camera 1, Frame1, " + pictures[0].string() + "|");
+  EXPECT_NE(mailBody.find("/temp/motionmon/QMD"), std::string::npos) << mailBody << daemon;
+  const std::string webFile = contents(
+      KORV_MRB_WEB, "web", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
+  EXPECT_NE(webFile.find("/temp/motionmon/QMD"), std::string::npos) << webFile << daemon;
+  // the picture beside it is a copy of the first one
+  const std::smatch img = [&] {
+    std::smatch mt;
+    std::regex_search(daemon, mt, std::regex("web=[^\\n]* image=(\\S+)"));
+    return mt;
+  }();
+  ASSERT_FALSE(img.empty()) << daemon;
+  EXPECT_NE(img.str(1).find("/temp/motionmon/TCP"), std::string::npos) << daemon;
+  EXPECT_EQ(ReadFileBytes(img.str(1)), ReadFileBytes(pictures[0]));
   EXPECT_NE(dbg.find("-p 0312345678 -fv " + telFile + " -d"), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("-f 0398765432 -ff " + faxFile + " -d"), std::string::npos) << faxFile << daemon;
   // The kinds were handed over in their fixed order.
