@@ -161,6 +161,25 @@ constexpr PresetFile kMonitorPresets[] = {
 };
 constexpr uint32_t kMonitorPresetIndex = 200;
 
+// The motion monitor's message templates.
+constexpr PresetFile kCameraPresets[] = {
+    {"CameraMail", "CameraMail.txt", "カメラ映像監視 メール通知文", "カメラ映像監視のメール通知で通知文の指定がないときの通知文",
+     "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"
+     "コンピュータ：~ComputerName~\nカメラ：~CameraID~\n検出枠：~DetectFrameID~\n画像：~ImageFileName~\n"},
+    {"CameraTel", "CameraTel.tp", "カメラ映像監視 電話通知文", "カメラ映像監視の電話通知で通知文の指定がないときの読み上げ文",
+     "カメラ映像監視からの通知です。監視位置~CameraPosition~で映像の変化を検出しました。\n"},
+    {"CameraAgent", "CameraAgent.txt", "カメラ映像監視 エージェント通知文",
+     "カメラ映像監視のエージェント通知で通知文の指定がないときの通知文",
+     "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"},
+    {"CameraFAX1", "CameraFAX1.txt", "カメラ映像監視 FAX通知文", "カメラ映像監視のFAX通知の通知文",
+     "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"},
+    {"CameraFAX2", "CameraFAX2.txt", "カメラ映像監視 インターネットFAX通知文", "カメラ映像監視のインターネットFAX通知の通知文",
+     "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"},
+    {"CameraBrowser", "CameraBrowser.txt", "カメラ映像監視 ブラウザ通知文", "カメラ映像監視のブラウザ通知の通知文",
+     "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"},
+};
+constexpr uint32_t kCameraPresetIndex = 300;
+
 // Writes a CP932 text file with CR LF line ends unless the file exists. The
 // text goes to a temporary name first and is linked into place, so a crash
 // never leaves half a file and a file made meanwhile is never replaced.
@@ -304,6 +323,17 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   auto imageLog = CreateKey(root + "\\Camera\\Setting\\ImageLog");
   SetStringIfMissing(*imageLog, "CaptureFolderPath", "");
   SetDwordIfMissing(*imageLog, "RefreshCycle", 5);
+  SetDwordIfMissing(*camera, "EVILogOption", 1);
+  // The motion monitor's picture folders: detections and captures.
+  for (const char* kind : {"Motion", "Capture"}) {
+    auto folder = CreateKey(root + "\\Camera\\Setting\\ImageLog\\" + kind);
+    SetStringIfMissing(*folder, "FolderPath", (installDir / "Image" / kind).string());
+    SetDwordIfMissing(*folder, "CycleType", 1);
+    SetDwordIfMissing(*folder, "RefreshCycle", 1);
+    std::string made;
+    folder->GetString("FolderPath", made);
+    if (!made.empty()) EnsureDir(fs::path(made));
+  }
   auto images = CreateKey(root + "\\Setting\\ImageFiles");
   SetStringIfMissing(*images, "ImageDirectory", (installDir / "Image").string());
   SetDwordIfMissing(*images, "MotionCycleType", 1);
@@ -433,6 +463,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateKey(root + "\\Setting\\FileMon");
   CreatePresets(root, installDir, std::begin(kMailMonPresets), std::size(kMailMonPresets), kMailMonPresetIndex);
   CreatePresets(root, installDir, std::begin(kMonitorPresets), std::size(kMonitorPresets), kMonitorPresetIndex);
+  CreatePresets(root, installDir, std::begin(kCameraPresets), std::size(kCameraPresets), kCameraPresetIndex);
 }
 
 std::vector<fs::path> BuiltPrograms() {

@@ -29,7 +29,7 @@
  *   MailFile, MailAtach, FaxFile, SendOnly, NotifyId, NodeName,
  *   UserInfoType/UserInfo, WebFile, WebImageType/WebImageInfo, AffixFile,
  *   BoardMsgType1/BoardMsg1, BoardMsgType2/BoardMsg2, Desktop*File,
- *   DesktopFrameFile1..8, MailConfirm, MailConfirmWeb, MailConfirmAddr,
+ *   DesktopFrameFile1..8, MailConfirm, MailConfirmWeb, MailConfirmAddr, WebAutoRead, WebImageLocate,
  *   MailPriority, NoToAddrMailHead, NotUseSch, UseDialcmdEnv/DialcmdEnvFile,
  *   ImMessageType/ImMessage, ArbitraryVarFile, SpeakLang). SendOnly sets
  *   nrb_value4. An unknown key is refused (0x20000001).
@@ -97,6 +97,10 @@ int KorvDialReqPLampV2(const char* on, const char* autoOff, const char* interval
  * line with every word in double quotes (a quote inside doubled), so the
  * service's word split gives back exactly these words. */
 int KorvDialReqCommand(const char* const* argv);
+/* The browser notification: medium 258 with the web fields of the pairs
+ * (WebFile, WebAutoRead, WebImageLocate, WebImageType, WebImageInfo);
+ * KorvDialReqBuild kind 19. */
+int KORDialToWeb(int count, const KorvRequestPair* pairs);
 /* Entry 14: non-zero when the files of the last refused request of this
  * thread may be deleted (the service cannot have seen the record). */
 int KorvDialReqCanDeleteFiles(void);

@@ -99,6 +99,8 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   if (Is(k, "WebFile")) return text(c.WebFile);
   if (Is(k, "WebImageType")) { c.WebImageType = n; return true; }
   if (Is(k, "WebImageInfo")) return text(c.WebImageInfo);
+  if (Is(k, "WebAutoRead")) { c.WebAutoRead = n; return true; }
+  if (Is(k, "WebImageLocate")) { c.WebImageLocate = n; return true; }
   if (Is(k, "AffixFile")) return text(c.AffixFile, 520);
   if (Is(k, "BoardMsgType1")) { c.BoardMsgType1 = n; return true; }
   if (Is(k, "BoardMsg1")) return text(c.BoardMsg1);
@@ -282,6 +284,10 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
       nrb->nrb_type = KORV_NRB_TYPE_FILE;
       ok = dest && *dest && SetText(nrb->nrb_dest.path, KORV_NRB_DEST_SIZE - 1, dest);
       break;
+    case 19:
+      nrb->nrb_direct = 1;
+      d.Media = KOR_MEDIA_WEB;
+      break;
     case 18:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_IPTEL;
@@ -322,6 +328,9 @@ extern "C" int KorvDialReqFax(const char* number, int count, const KorvRequestPa
 extern "C" int KorvDialReqHostAddr(const char* addr, int count, const KorvRequestPair* pairs,
                                    int32_t netId, const char* extra) {
   return Send(9, addr, extra, netId, 0, count, pairs);
+}
+extern "C" int KORDialToWeb(int count, const KorvRequestPair* pairs) {
+  return Send(19, nullptr, nullptr, 0, 0, count, pairs);
 }
 extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
 extern "C" void KorvDialReqDeferReceipts(int on) { t_defer = on != 0; }

@@ -85,6 +85,13 @@ int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error);
 /* Entry 3. */
 int KorvGetSrvcStatus(KorvServiceStatus* status, uint32_t* error);
 
+/* The same for another service of the product, named by service (the base
+ * of its files under <system root>/run: "<service>.lock", "<service>.status";
+ * its stop event "<service>_ServiceStopEvent"); start runs program. */
+int KorvSrvcStartNamed(const char* service, const char* program, uint32_t* error, uint32_t argc,
+                       const char* const* argv);
+int KorvSrvcStopNamed(const char* service, KorvServiceStatus* status, uint32_t* error);
+int KorvGetSrvcStatusNamed(const char* service, KorvServiceStatus* status, uint32_t* error);
 /* How long start and stop wait for the service's answer (default 30000 ms). */
 void KorvSrvcSetControlTimeout(uint32_t milliseconds);
 
@@ -95,6 +102,9 @@ typedef struct KorvSvcRegistration* KorvSvcHandle;
 /* Takes the service lock, resets the stop event and reports start pending.
  * Null with 1056 when another live service holds the lock, 5 without access. */
 KorvSvcHandle KorvSvcRegister(uint32_t* error);
+/* The same for a named service; its stop event's name into out. */
+KorvSvcHandle KorvSvcRegisterNamed(const char* service, uint32_t* error);
+void KorvSvcStopEventName(const char* service, char* out, uint32_t size);
 /* Reports a state (2, 3 or 4) with its wait hint. Non-zero on success. */
 int KorvSvcSetStatus(KorvSvcHandle handle, uint32_t state, uint32_t waitHint);
 /* Reports stopped with the exit code (0, or a service-control error number

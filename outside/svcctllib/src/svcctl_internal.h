@@ -7,7 +7,8 @@
 
 namespace korv::svcctl {
 
+// service: whose files and stop event (the product service unless named).
 int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* error, uint32_t argc,
-                        const char* const* argv);
+                        const char* const* argv, const std::string& service = "korvanesvc");
 
 }  // namespace korv::svcctl

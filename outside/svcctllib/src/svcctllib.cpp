@@ -28,6 +28,16 @@ static_assert(sizeof(KorvServiceStatus) == 28, "the platform's service status re
 namespace {
 
 constexpr const char* kProgram = "korvanesvc";
+
+// Which service: the base of its files under run/ and its stop event.
+struct Names {
+  std::string base;
+  std::string stopEvent;
+};
+Names NamesOf(const std::string& service) {
+  if (service == kProgram) return {kProgram, KORV_SERVICE_STOP_EVENT};
+  return {service, service + "_ServiceStopEvent"};
+}
 std::atomic<uint32_t> g_controlTimeoutMs{30000};
 
 struct Snapshot {
@@ -64,14 +74,14 @@ bool RunDir(fs::path* dir, uint32_t* error) {
   return false;
 }
 
-fs::path LockPath(const fs::path& dir) { return dir / "korvanesvc.lock"; }
-fs::path StatusPath(const fs::path& dir) { return dir / "korvanesvc.status"; }
+fs::path LockPath(const fs::path& dir, const Names& n) { return dir / (n.base + ".lock"); }
+fs::path StatusPath(const fs::path& dir, const Names& n) { return dir / (n.base + ".status"); }
 
 // Read without a stream: a short program's first stream sets up the locale,
 // which costs more than the rest of the query.
-StatusLine ReadStatusLine(const fs::path& dir) {
+StatusLine ReadStatusLine(const fs::path& dir, const Names& names) {
   StatusLine s;
-  const int fd = ::open(StatusPath(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(StatusPath(dir, names).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return s;
   char line[128];
   ssize_t n;
@@ -85,9 +95,9 @@ StatusLine ReadStatusLine(const fs::path& dir) {
   return s;
 }
 
-bool WriteStatusLine(const fs::path& dir, uint32_t state, uint32_t waitHint, uint32_t exitCode,
+bool WriteStatusLine(const fs::path& dir, const Names& names, uint32_t state, uint32_t waitHint, uint32_t exitCode,
                      uint32_t checkPoint) {
-  fs::path tmp = dir / ("korvanesvc.status." + std::to_string(::getpid()));
+  fs::path tmp = dir / (names.base + ".status." + std::to_string(::getpid()));
   char line[128];
   int n = std::snprintf(line, sizeof line, "%u %u %ld %u %u\n", state, waitHint,
                         static_cast<long>(::getpid()), exitCode, checkPoint);
@@ -95,13 +105,14 @@ bool WriteStatusLine(const fs::path& dir, uint32_t state, uint32_t waitHint, uin
   if (fd < 0) return false;
   bool ok = ::write(fd, line, static_cast<size_t>(n)) == n && ::fsync(fd) == 0;
   ::close(fd);
-  if (ok) ok = ::rename(tmp.c_str(), StatusPath(dir).c_str()) == 0;
+  if (ok) ok = ::rename(tmp.c_str(), StatusPath(dir, names).c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
 
 // This process's own registration (the lock test cannot see our own lock).
 struct Registration {
+  Names names;
   int lockFd = -1;
   fs::path dir;
   std::unique_ptr<korv::NamedEvent> stopEvent;
@@ -113,10 +124,10 @@ std::mutex g_regMu;
 Registration* g_reg = nullptr;
 
 // The service's state as seen from outside.
-bool Query(Snapshot* snap, uint32_t* error) {
+bool Query(const Names& names, Snapshot* snap, uint32_t* error) {
   {
     std::lock_guard<std::mutex> lk(g_regMu);
-    if (g_reg != nullptr) {
+    if (g_reg != nullptr && g_reg->names.base == names.base) {
       snap->state = g_reg->state;
       snap->waitHint = g_reg->waitHint;
       snap->checkPoint = g_reg->checkPoint;
@@ -128,10 +139,10 @@ bool Query(Snapshot* snap, uint32_t* error) {
   fs::path dir;
   if (!RunDir(&dir, error)) return false;
   *snap = Snapshot{};
-  int fd = ::open(LockPath(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(LockPath(dir, names).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
-      StatusLine s = ReadStatusLine(dir);
+      StatusLine s = ReadStatusLine(dir, names);
       if (s.valid) snap->exitCode = s.exitCode;
       return true;  // never started here
     }
@@ -148,7 +159,7 @@ bool Query(Snapshot* snap, uint32_t* error) {
     *error = ErrnoToError(e);
     return false;
   }
-  StatusLine s = ReadStatusLine(dir);
+  StatusLine s = ReadStatusLine(dir, names);
   if (fl.l_type == F_UNLCK) {
     if (s.valid) snap->exitCode = s.exitCode;
     return true;  // stopped
@@ -223,10 +234,14 @@ extern "C" {
 void KorvSrvcSetControlTimeout(uint32_t milliseconds) { g_controlTimeoutMs = milliseconds; }
 
 int KorvGetSrvcStatus(KorvServiceStatus* status, uint32_t* error) {
+  return KorvGetSrvcStatusNamed(kProgram, status, error);
+}
+
+int KorvGetSrvcStatusNamed(const char* service, KorvServiceStatus* status, uint32_t* error) {
   ReapChildren();
   Snapshot snap;
   uint32_t err = 0;
-  if (!Query(&snap, &err)) {
+  if (!Query(NamesOf(service), &snap, &err)) {
     SetError(error, err);
     return 0;
   }
@@ -239,12 +254,18 @@ int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const cha
   return korv::svcctl::StartServiceProgram(kProgram, groupId, error, argc, argv);
 }
 
+int KorvSrvcStartNamed(const char* service, const char* program, uint32_t* error, uint32_t argc,
+                       const char* const* argv) {
+  return korv::svcctl::StartServiceProgram(program, nullptr, error, argc, argv, service);
+}
+
 }  // extern "C"
 
 namespace korv::svcctl {
 
 int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* error, uint32_t argc,
-                        const char* const* argv) {
+                        const char* const* argv, const std::string& service) {
+  const Names names = NamesOf(service);
   ReapChildren();
   if (groupId != nullptr && groupId[0] != '\0' && !IsGroupId(groupId)) {
     SetError(error, KORV_SVC_ERROR_INVALID_NAME);
@@ -252,7 +273,7 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
   }
   Snapshot snap;
   uint32_t err = 0;
-  if (!Query(&snap, &err)) {
+  if (!Query(names, &snap, &err)) {
     SetError(error, err);
     return 0;
   }
@@ -294,7 +315,7 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
   for (;;) {
     Snapshot now;
     uint32_t qerr = 0;
-    if (Query(&now, &qerr) && now.state != KORV_SERVICE_STOPPED) {
+    if (Query(names, &now, &qerr) && now.state != KORV_SERVICE_STOPPED) {
       if (now.pid == child->Pid()) {
         std::lock_guard<std::mutex> lk(g_childMu);
         g_children->push_back(std::move(child));
@@ -307,7 +328,7 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
       }
     }
     if (!child->IsRunning()) {
-      StatusLine s = ReadStatusLine(dir);
+      StatusLine s = ReadStatusLine(dir, names);
       if (s.valid && s.pid == child->Pid() && s.exitCode != 0)
         SetError(error, s.exitCode);  // the service's own reason
       else
@@ -328,10 +349,15 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
 extern "C" {
 
 int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
+  return KorvSrvcStopNamed(kProgram, status, error);
+}
+
+int KorvSrvcStopNamed(const char* service, KorvServiceStatus* status, uint32_t* error) {
+  const Names names = NamesOf(service);
   ReapChildren();
   Snapshot snap;
   uint32_t err = 0;
-  if (!Query(&snap, &err)) {
+  if (!Query(names, &snap, &err)) {
     SetError(error, err);
     return 0;
   }
@@ -345,7 +371,7 @@ int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
     return 0;
   }
   try {
-    auto ev = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
+    auto ev = korv::NamedEvent::Create(names.stopEvent, true, false);
     if (!ev || !ev->Set()) {
       SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
       return 0;
@@ -360,7 +386,7 @@ int KorvSrvcStop(KorvServiceStatus* status, uint32_t* error) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_controlTimeoutMs.load());
   for (;;) {
     Snapshot now;
-    if (Query(&now, &err) &&
+    if (Query(names, &now, &err) &&
         (now.state == KORV_SERVICE_STOP_PENDING || now.state == KORV_SERVICE_STOPPED)) {
       Fill(status, now);
       SetError(error, 0);
@@ -380,7 +406,16 @@ struct KorvSvcRegistration {
   Registration reg;
 };
 
-KorvSvcHandle KorvSvcRegister(uint32_t* error) {
+KorvSvcHandle KorvSvcRegister(uint32_t* error) { return KorvSvcRegisterNamed(kProgram, error); }
+
+void KorvSvcStopEventName(const char* service, char* out, uint32_t size) {
+  if (out == nullptr || size == 0) return;
+  const std::string n = NamesOf(service).stopEvent;
+  std::snprintf(out, size, "%s", n.c_str());
+}
+
+KorvSvcHandle KorvSvcRegisterNamed(const char* service, uint32_t* error) {
+  const Names names = NamesOf(service);
   fs::path dir;
   uint32_t err = 0;
   if (!RunDir(&dir, &err)) {
@@ -394,7 +429,7 @@ KorvSvcHandle KorvSvcRegister(uint32_t* error) {
       return nullptr;
     }
   }
-  int fd = ::open(LockPath(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  int fd = ::open(LockPath(dir, names).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   if (fd < 0) {
     SetError(error, ErrnoToError(errno));
     return nullptr;
@@ -409,14 +444,15 @@ KorvSvcHandle KorvSvcRegister(uint32_t* error) {
     return nullptr;
   }
   auto handle = std::make_unique<KorvSvcRegistration>();
+  handle->reg.names = names;
   handle->reg.lockFd = fd;
   handle->reg.dir = dir;
   try {
-    handle->reg.stopEvent = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
+    handle->reg.stopEvent = korv::NamedEvent::Create(names.stopEvent, true, false);
     if (handle->reg.stopEvent) handle->reg.stopEvent->Reset();
   } catch (const std::exception&) {
   }
-  if (!handle->reg.stopEvent || !WriteStatusLine(dir, KORV_SERVICE_START_PENDING, 0, 0, 0)) {
+  if (!handle->reg.stopEvent || !WriteStatusLine(dir, names, KORV_SERVICE_START_PENDING, 0, 0, 0)) {
     ::close(fd);
     SetError(error, KORV_SVC_ERROR_ACCESS_DENIED);
     return nullptr;
@@ -436,7 +472,7 @@ int KorvSvcSetStatus(KorvSvcHandle handle, uint32_t state, uint32_t waitHint) {
   r.checkPoint = (state == r.state) ? r.checkPoint + 1 : 0;
   r.state = state;
   r.waitHint = waitHint;
-  return WriteStatusLine(r.dir, state, waitHint, 0, r.checkPoint) ? 1 : 0;
+  return WriteStatusLine(r.dir, r.names, state, waitHint, 0, r.checkPoint) ? 1 : 0;
 }
 
 void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode) {
@@ -444,7 +480,7 @@ void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode) {
   {
     std::lock_guard<std::mutex> lk(g_regMu);
     Registration& r = handle->reg;
-    WriteStatusLine(r.dir, KORV_SERVICE_STOPPED, 0, exitCode, 0);
+    WriteStatusLine(r.dir, r.names, KORV_SERVICE_STOPPED, 0, exitCode, 0);
     if (g_reg == &r) g_reg = nullptr;
     ::close(r.lockFd);  // releases the lock
   }

@@ -20,6 +20,12 @@
 //   KORV_LINEDOUBLE_CMDRET  a number: command blocks (type 32) are answered
 //                           as waited for, with that return value
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
+//
+// A request block that carries its contents also gets a "contents" line with
+// the voice, fax, mail and web files it names (and the web picture) and what
+// each file held when the block
+// came (CP932 shown as UTF-8, line ends as "|"): a requester's temporary file
+// is gone once its entry ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -40,6 +46,7 @@
 #include <thread>
 
 #include "commiolib.h"
+#include "korv/codec.h"
 #include "korv/sysroot.h"
 #include "korvnotify/mrb.h"
 #include "korvrecords/mrb.h"
@@ -81,6 +88,37 @@ bool InList(const std::string& list, int n) {
 }
 
 bool IsRequest(int type) { return korv::notify::MrbIsRequestType(type); }
+
+std::string Field(const char* s, size_t size) { return std::string(s, strnlen(s, size)); }
+
+// " <name>=<file>[<text>]" for a named file; the text empty when unreadable.
+std::string FileItem(const char* name, const std::string& file) {
+  if (file.empty()) return "";
+  std::stringstream ss;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    if (in) ss << in.rdbuf();
+  }
+  std::string text;
+  for (char c : korv::codec::Cp932ToUtf8(ss.str())) {
+    if (c == '\r') continue;
+    text += c == '\n' ? '|' : c;
+  }
+  return std::string(" ") + name + "=" + file + "[" + text + "]";
+}
+
+void LogContents(const KorvMrb& m) {
+  if (m.mrb_addinfo != 1) return;
+  const KorNotifyContents& c = m.mrb_notifyinfo;
+  std::string line = "contents nstkid=" + std::to_string(m.mrb_nstkid);
+  if (c.VoiceType == 0) line += FileItem("voice", Field(c.Voice, sizeof c.Voice));
+  line += FileItem("fax", Field(c.FaxFile, sizeof c.FaxFile));
+  line += FileItem("mail", Field(c.MailFile, sizeof c.MailFile));
+  line += FileItem("web", Field(c.WebFile, sizeof c.WebFile));
+  if (c.WebImageType == 1 || c.WebImageType == 2) line += " image=" + Field(c.WebImageInfo, sizeof c.WebImageInfo);
+  Log(line);
+}
 
 // The scripted answer to the n-th request block of a type: false for "none".
 bool Answer(int type, int n, int& rcode, int& result) {
@@ -205,6 +243,7 @@ int main(int argc, char** argv) {
               std::string(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid)) + "/" +
               std::to_string(m.mrb_entryno);
     Log(line);
+    if (IsRequest(m.mrb_type)) LogContents(m);
     if (m.mrb_type == KORV_MRB_VOICE_START) {
       korv::notify::MrbWrite(pipe, m);
     } else if (IsRequest(m.mrb_type) && giveUp) {

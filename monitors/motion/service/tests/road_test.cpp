@@ -1,0 +1,298 @@
+// The motion detector on its road: motionsvc (started through motionsvcctl)
+// runs motionmon on an installation made by korvinit with a definition
+// file; the camera line is the camera simulator on a pty, the picture comes
+// from the stand-in capture driver, and requests go through the real
+// dialcmd to the real korvanesvc/alertcore and its line daemon double. The
+// clock (faketime) stands just before the end of a monitoring band. Each
+// kind (telephone, fax, mail, commands, patrol lamp, browser) reaches the
+// line daemon double as its block, in the fixed order; the telephone and fax
+// blocks carry the installation's camera templates expanded for the
+// detection.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/viscasim.h"
+#include "korvrecords/mrb.h"
+#include "motionsvcctl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+const fs::path kImageFixtures = KORV_IMAGE_FIXTURES;
+const char kFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+void Key(const std::string& sub, const std::string& name, const std::string& value) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+  k->SetString(name, value);
+}
+void Key(const std::string& sub, const std::string& name, uint32_t value) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
+  k->SetDword(name, value);
+}
+
+void WriteCp932(const fs::path& p, const std::string& utf8) {
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  fs::create_directories(p.parent_path());
+  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+}
+
+int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  const fs::path out = fs::temp_directory_path() / ("motionroad-" + std::to_string(::getpid()) + ".out");
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  o.stderrSpec = korv::StdioSpec::ToFile(out, true);
+  auto p = korv::Process::Spawn(argv, o);
+  if (!p) return -1;
+  auto st = p->Wait(60000);
+  if (output) *output = ReadFileBytes(out);
+  fs::remove(out);
+  return st ? st->code : -1;
+}
+
+uint32_t State() {
+  KorvServiceStatus s{};
+  uint32_t e = 0;
+  return KorvGetMDSrvcStatus(&s, &e) ? s.dwCurrentState : 0;
+}
+
+class MotionRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    program_ = Install() / "program";
+    // Real files, so that alertcore starts the line daemon double beside it.
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}};
+    for (auto& [from, to] : files) {
+      fs::remove(program_ / to);
+      fs::copy_file(korv::test::BuiltProgram(from), program_ / to);
+    }
+    sim_ = std::make_unique<korv::test::ViscaSim>(1);
+    Key("SerialDevice", "COM1", sim_->DevicePath());
+    Key("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
+    Key("Setting\\Record\\Camera", "CycleType", 1u);
+    Key("Setting\\Record\\Camera", "FolderPath", (Install() / "record").string());
+    Key("Setting\\Record\\Camera", "PrefixName", "Camera_");
+    fs::create_directories(Install() / "record");
+    // the stand-in capture driver over the reference frame
+    const fs::path frames = inst_->Base() / "frames";
+    fs::create_directories(frames);
+    fs::copy_file(kImageFixtures / "ref.ppm", frames / "frame1.ppm");
+    fs::create_directories(SysRoot() / "capture");
+    korv::test::WriteFileBytes(SysRoot() / "capture" / "standin1.ini",
+                               "[StandIn]\r\nName=Korvane Stand-in\r\nVersion=1.0\r\nFolder=" + frames.string() + "\r\n");
+    calls_ = inst_->Base() / "calls";
+    fs::create_directories(calls_);
+    ::setenv("MOTION_ARGDUMP", calls_.c_str(), 1);
+  }
+  void TearDown() override {
+    KorvServiceStatus s{};
+    uint32_t e = 0;
+    if (State() == KORV_SERVICE_RUNNING) KorvMDSrvcStop(&s, &e);
+    WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 20s);
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    svc_.reset();
+    sim_.reset();
+    ::unsetenv("MOTION_ARGDUMP");
+    KorvTest::TearDown();
+  }
+  void StartKorvanesvc() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt);
+    ASSERT_TRUE(svc_);
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 30s))
+        << Log("smain.log");
+  }
+  std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+  std::string DaemonLog() { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
+
+  fs::path program_, calls_;
+  std::unique_ptr<korv::test::ViscaSim> sim_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
+  if (!fs::exists(kFaketime)) GTEST_SKIP() << "faketime not installed";
+  WriteCp932(Install() / "data" / "motion-mail.txt",
+             "Subject: motion at ~CameraPosition~\n\ncamera ~CameraID~, ~DetectFrameID~, ~ImageFileName~\n");
+  const std::string argdump = korv::test::BuiltProgram("motion_argdump").string();
+  // The telephone and the fax take the camera templates korvinit made.
+  // One band 10:00-10:30 on weekdays; two positions toured in list order,
+  // five seconds each; the first takes three more pictures zooming.
+  WriteCp932(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
+             "[_MDMonCommon]\nCameraType=1\nEVICameraNo=1\nSerialPortNo=1\nCapDriverName=Korvane Stand-in\n"
+             "CapDriverVersion=1.0\nOptOverlay=1\n"
+             "[SCH-WEEKDAY]\n1000=3,0001,1,EOD\n"
+             "[0001]\nComment=road\nUseMDMonitor=1\nMDMonType=3\nCameraMove=1\nCircuitType=2\n"
+             "CircuitIntervalTime=5\nCircuitIntervalType=0\n"
+             "UseTel=1\nTelNo=0312345678\nTelMessageType=0\nTelMessage=\n"
+             "UseFax=1\nFaxNo=0398765432\n"
+             "UsePLamp=1\nPLampOn=2\nRelayNo=1,2\n"
+             "UseMail=1\nMailEntry0=ops@example.org," + (Install() / "data" / "motion-mail.txt").string() + ",1\n"
+             "UseCommand=1\nExCmdEntry0=" + argdump + " cmd \"~CameraPosition~\" ~CameraID~\n"
+             "UseWeb=1\nWebAffixCapture=1\n"
+             "CamPos0=\"front gate\",100,-20,300,1,1,1,1,2,15,0,3,0,1,3,1,entrance,1\n"
+             "CamPos1=yard,-400,50,0,0,2,1,1,4,15,0,3,0,1,1,1,,0\n");
+  StartKorvanesvc();
+
+  // 10:29:30 on a Monday: inside the band, thirty seconds before its end.
+  ::setenv("LD_PRELOAD", kFaketime, 1);
+  ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
+  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  uint32_t err = 0;
+  const bool started = KorvMDSrvcStart(&err);
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("FAKETIME");
+  ASSERT_TRUE(started) << err;
+  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
+
+  // The line checked, the camera switched on, the first position taken, MD armed.
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
+  const auto packets = sim_->Packets();
+  auto index = [&](const std::string& p) {
+    return std::find(packets.begin(), packets.end(), p) - packets.begin();
+  };
+  EXPECT_EQ(packets[0], "883001ff");
+  EXPECT_EQ(packets[1], "88010001ff");
+  // power on before the first move (pan 100, tilt -20)
+  EXPECT_LT(index("8101040002ff"), index("810106021814000006040f0f0e0cff")) << ::testing::PrintToString(packets);
+  EXPECT_NE(std::find(packets.begin(), packets.end(), "8101070610ff"), packets.end());
+  EXPECT_EQ(sim_->State(1).mdLevels[0x0B], 2);
+  EXPECT_TRUE(sim_->State(1).backlight);
+
+  ASSERT_TRUE(sim_->FireDetection(1));
+  // Four pictures of the burst, the zoom at 0, 512 and 1023, then back at 300.
+  ASSERT_TRUE(WaitFor([&] { return sim_->CountPackets("810104470001020cff") >= 2; }, 20s)) << Log("mdmondbg.log");
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) pictures.push_back(e.path());
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_EQ(pictures.size(), 4u);
+  const std::regex grammar("MD_[^_]+_01_front gate_20261221_1029[0-9]{2}_[0-9]{4}_000[1-4]\\.jpg");
+  for (const auto& p : pictures) {
+    EXPECT_TRUE(std::regex_match(p.filename().string(), grammar)) << p;
+    const fs::path decoded = inst_->Base() / "decoded.ppm";
+    ASSERT_EQ(RunTool({"djpeg", "-pnm", "-outfile", decoded.string(), p.string()}), 0);
+    std::string cmp;
+    RunTool({"compare", "-metric", "RMSE", (kImageFixtures / "ref.ppm").string(), decoded.string(), "null:"}, &cmp);
+    EXPECT_LT(std::atof(cmp.c_str() + cmp.find('(') + 1), 0.15) << cmp;
+  }
+  EXPECT_EQ(sim_->CountPackets("8101044700000000ff"), 1);
+  EXPECT_EQ(sim_->CountPackets("8101044700020000ff"), 1);
+  EXPECT_EQ(sim_->CountPackets("8101044700030f0fff"), 1);
+
+  // One statistics line naming the first picture.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Install() / "record" / "Camera_20261221.csv"); }, 10s));
+  const std::string rec = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "record" / "Camera_20261221.csv"));
+  EXPECT_EQ(std::regex_search(rec, std::regex(",MD,.*\r\n.*,MD,")), false) << rec;
+  EXPECT_NE(rec.find("2026/12/21,10:29"), std::string::npos) << rec;
+  EXPECT_NE(rec.find(",1,front gate,1,MD,"), std::string::npos) << rec;
+  EXPECT_NE(rec.find(pictures[0].string()), std::string::npos) << rec;
+
+  // The mail request and the browser block reach the line daemon; the command ran.
+  ASSERT_TRUE(WaitFor([&] { return DaemonLog().find("mrb type=" + std::to_string(KORV_MRB_MAIL)) != std::string::npos; }, 30s))
+      << DaemonLog() << Log("smain.log") << Log("mdmondbg.log");
+  ASSERT_TRUE(WaitFor([&] { return DaemonLog().find("mrb type=" + std::to_string(KORV_MRB_WEB)) != std::string::npos; }, 30s))
+      << DaemonLog();
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& e : fs::directory_iterator(calls_))
+      if (e.path().extension() == ".call") return true;
+    return false;
+  }, 10s));
+  const std::string dbg = Log("mdmondbg.log");
+  const size_t mail = dbg.find("[NotifyMail] メール通知終了"), cmd = dbg.find("[NotifyCmd] コマンド実行終了"),
+               web = dbg.find("[NotifyWeb] ブラウザ通知成功");
+  ASSERT_NE(mail, std::string::npos) << dbg;
+  ASSERT_NE(cmd, std::string::npos) << dbg;
+  ASSERT_NE(web, std::string::npos) << dbg;
+  EXPECT_LT(mail, cmd);
+  EXPECT_LT(cmd, web);
+  const std::string cam = Log("camera.log");
+  EXPECT_NE(cam.find("Krvnex774-I カメラ映像変化を検出しました。"), std::string::npos) << cam;
+  EXPECT_NE(cam.find("Krvnex772-I 監視位置[front gate]でカメラ映像変化を監視します。"), std::string::npos);
+
+  // Telephone, fax and the patrol lamp reach it too, as their blocks.
+  for (int type : {KORV_MRB_TEL, KORV_MRB_FAX, KORV_MRB_LAMP})
+    EXPECT_TRUE(WaitFor([&] { return DaemonLog().find("answered type=" + std::to_string(type) + " ") != std::string::npos; }, 30s))
+        << type << DaemonLog();
+  // Their message files are the installation's camera templates expanded for
+  // this detection, private files of the monitor handed over with -d.
+  const std::string daemon = DaemonLog();
+  auto contents = [&](int type, const std::string& item, const std::string& text) {
+    const std::regex re("mrb type=" + std::to_string(type) + " [^\n]*\ncontents [^\n]* " + item + "=([^\\[\\s]+)\\[");
+    std::smatch mt;
+    if (!std::regex_search(daemon, mt, re)) return std::string("no " + item + " file");
+    const std::string file = mt[1];
+    if (daemon.compare(mt.position(0) + mt.length(0), text.size() + 1, text + "]") != 0)
+      return file + " held no [" + text + "]";
+    return file;
+  };
+  const std::string telFile =
+      contents(KORV_MRB_TEL, "voice", "カメラ映像監視からの通知です。監視位置front gateで映像の変化を検出しました。|");
+  EXPECT_NE(telFile.find("/temp/motionmon/QMD"), std::string::npos) << telFile << daemon;
+  EXPECT_EQ(fs::path(telFile).extension(), ".tp");
+  const std::string faxFile = contents(
+      KORV_MRB_FAX, "fax", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
+  EXPECT_NE(faxFile.find("/temp/motionmon/QMD"), std::string::npos) << dbg;
+  const std::string mailBody = contents(KORV_MRB_MAIL, "mail",
+                                        "Subject: motion at front gate||camera 1, Frame1, " + pictures[0].string() + "|");
+  EXPECT_NE(mailBody.find("/temp/motionmon/QMD"), std::string::npos) << mailBody << daemon;
+  const std::string webFile = contents(
+      KORV_MRB_WEB, "web", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
+  EXPECT_NE(webFile.find("/temp/motionmon/QMD"), std::string::npos) << webFile << daemon;
+  // the picture beside it is a copy of the first one
+  const std::smatch img = [&] {
+    std::smatch mt;
+    std::regex_search(daemon, mt, std::regex("web=[^\\n]* image=(\\S+)"));
+    return mt;
+  }();
+  ASSERT_FALSE(img.empty()) << daemon;
+  EXPECT_NE(img.str(1).find("/temp/motionmon/TCP"), std::string::npos) << daemon;
+  EXPECT_EQ(ReadFileBytes(img.str(1)), ReadFileBytes(pictures[0]));
+  EXPECT_NE(dbg.find("-p 0312345678 -fv " + telFile + " -d"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("-f 0398765432 -ff " + faxFile + " -d"), std::string::npos) << faxFile << daemon;
+  // The kinds were handed over in their fixed order.
+  size_t at = 0;
+  for (const char* kind : {"電話", "メール", "ＦＡＸ", "コマンド", "パトランプ", "ブラウザ"}) {
+    const size_t p = cam.find(std::string("Krvnex776-I ") + kind + " に発信しました。", at);
+    ASSERT_NE(p, std::string::npos) << kind << cam;
+    at = p;
+  }
+  // The temporary files of the requests given -d are gone once the service took them.
+  const std::string marker = "-e ops@example.org -fm ";
+  const size_t m = dbg.find(marker);
+  ASSERT_NE(m, std::string::npos) << dbg;
+  const std::string mailFile = dbg.substr(m + marker.size(), dbg.find(' ', m + marker.size()) - m - marker.size());
+  EXPECT_NE(mailFile.find("/temp/motionmon/QMD"), std::string::npos) << mailFile;
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(mailFile); }, 30s)) << mailFile;
+  // The tour goes on to the second position; the band's end switches the camera off.
+  EXPECT_TRUE(sim_->WaitPacket("8101060218140f0e070000000302ff", 30s));  // pan -400, tilt 50
+  ASSERT_TRUE(sim_->WaitPacket("8101040003ff", 40s)) << Log("mdmondbg.log");
+
+  KorvServiceStatus s{};
+  ASSERT_TRUE(KorvMDSrvcStop(&s, &err)) << err;
+  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 30s));
+  EXPECT_NE(Log("mdmondbg.log").find("[Main] ---------- 監視サービス終了 ----------"), std::string::npos);
+}
+
+}  // namespace
