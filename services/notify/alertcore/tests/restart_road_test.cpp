@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -230,11 +229,6 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
     if (taken[id] && n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
   }
   const std::string daemons = DaemonLog();
-  if (const char* keep = std::getenv("KORV_TEST_KEEP_LOGS")) {
-    fs::create_directories(keep);
-    fs::copy(Install() / "log", keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::copy(sink_->Folder(), fs::path(keep) / "sink", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
   std::printf("kills %d: taken %d, mails %zu, twice %d, missing %d, answered from the record %zu\n", kKills,
               accepted, got.size(), twice, missing, Count(daemons, "answered from its record"));
   EXPECT_GT(accepted, 100);
