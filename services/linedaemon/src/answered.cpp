@@ -54,6 +54,14 @@ struct KeyHash {
   }
 };
 
+// What is kept in memory of a record: its outcome.
+struct Answer {
+  int32_t rcode, result, detail, dialerr, outcall, mdnid, cmdwait, cmdtimeout, cmdretval;
+};
+Answer AnswerOf(const Rec& r) {
+  return {r.rcode, r.result, r.detail, r.dialerr, r.outcall, r.mdnid, r.cmdwait, r.cmdtimeout, r.cmdretval};
+}
+
 uint32_t CheckOf(const Rec& r) {
   const auto* p = reinterpret_cast<const unsigned char*>(&r);
   uint32_t h = 2166136261u;
@@ -139,7 +147,7 @@ struct Book {
   std::string path;
   int fd = -1;
   size_t own = 0;
-  std::unordered_map<Key, Rec, KeyHash> answers;
+  std::unordered_map<Key, Answer, KeyHash> answers;
 };
 
 Book& B() {
@@ -204,14 +212,14 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs) {
       if (name == ownName || name.size() < 7 || name.compare(0, 2, "ld") != 0 ||
           name.compare(name.size() - 4, 4, ".dat") != 0)
         continue;
-      for (const Rec& r : ReadRecords(folder + "/" + name)) b.answers[KeyOf(r)] = r;
+      for (const Rec& r : ReadRecords(folder + "/" + name)) b.answers[KeyOf(r)] = AnswerOf(r);
     }
     ::closedir(dir);
   }
   bool torn = false;
   std::vector<Rec> own = ReadRecords(b.path, &torn);
   if (!Compact(b, own, torn)) Log("%s:compaction of %s failed.%d", fn, b.path.c_str(), errno);
-  for (const Rec& r : own) b.answers[KeyOf(r)] = r;
+  for (const Rec& r : own) b.answers[KeyOf(r)] = AnswerOf(r);
   b.own = own.size();
   if (!OpenForAppend(b)) {
     Log("%s:open(%s) error.%d", fn, b.path.c_str(), errno);
@@ -238,7 +246,7 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out) {
   std::lock_guard<std::mutex> hold(b.lock);
   const auto it = b.answers.find(KeyOf(in));
   if (it == b.answers.end()) return false;
-  const Rec& r = it->second;
+  const Answer& r = it->second;
   out = in;
   out.mrb_rcode = r.rcode;
   out.mrb_result = r.result;
@@ -260,7 +268,7 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   {
     std::lock_guard<std::mutex> hold(b.lock);
     if (b.fd < 0) return false;
-    if (!b.answers.emplace(KeyOf(r), r).second) return true;
+    if (!b.answers.emplace(KeyOf(r), AnswerOf(r)).second) return true;
     if (++b.own > kCompactAbove) {
       bool torn = false;
       std::vector<Rec> own = ReadRecords(b.path, &torn);
