@@ -25,8 +25,6 @@ namespace korv::linedaemon {
 namespace {
 
 constexpr char kMagic[4] = {'K', 'L', 'A', '1'};
-constexpr size_t kKeepNewest = 100000;
-constexpr size_t kCompactAbove = 200000;
 constexpr uint32_t kKeepSeconds = 30u * 24 * 3600;
 
 // One kept answer on disk: what identifies the block, then its outcome.
@@ -147,6 +145,7 @@ struct Book {
   std::string path;
   int fd = -1;
   size_t own = 0;
+  AnswerBookLimits limits;
   std::unordered_map<Key, Answer, KeyHash> answers;
 };
 
@@ -160,8 +159,9 @@ Book& B() {
 bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   std::vector<Rec> kept;
-  kept.reserve(std::min(own.size(), kKeepNewest));
-  const size_t from = own.size() > kKeepNewest ? own.size() - kKeepNewest : 0;
+  const size_t keep = b.limits.keepNewest;
+  kept.reserve(std::min(own.size(), keep));
+  const size_t from = own.size() > keep ? own.size() - keep : 0;
   for (size_t i = from; i < own.size(); ++i)
     if (own[i].stored + kKeepSeconds >= now) kept.push_back(own[i]);
   if (kept.size() != own.size() || torn) {
@@ -180,11 +180,12 @@ bool OpenForAppend(Book& b) {
 
 }  // namespace
 
-bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs) {
+bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, AnswerBookLimits limits) {
   static const char* fn = "AnswerBookOpen";
   Book& b = B();
   AnswerBookClose();
   std::lock_guard<std::mutex> hold(b.lock);
+  b.limits = limits;
   // One daemon of a number at a time: an earlier one still finishing the
   // blocks it had in hand keeps writing this file until it ends.
   try {
@@ -269,11 +270,19 @@ bool AnswerBookKeep(const KorvMrb& answer) {
     std::lock_guard<std::mutex> hold(b.lock);
     if (b.fd < 0) return false;
     if (!b.answers.emplace(KeyOf(r), AnswerOf(r)).second) return true;
-    if (++b.own > kCompactAbove) {
+    if (++b.own > b.limits.compactAbove) {
       bool torn = false;
       std::vector<Rec> own = ReadRecords(b.path, &torn);
+      std::vector<Key> all;
+      all.reserve(own.size());
+      for (const Rec& o : own) all.push_back(KeyOf(o));
       if (Compact(b, own, true)) {
-        b.own = own.size();
+        // The dropped records leave the memory too; kept ones stay.
+        std::unordered_map<Key, bool, KeyHash> kept;
+        for (const Rec& o : own) kept.emplace(KeyOf(o), true);
+        for (const Key& k : all)
+          if (!kept.count(k) && !(k == KeyOf(r))) b.answers.erase(k);
+        b.own = own.size() + 1;
         OpenForAppend(b);
       }
     }

@@ -102,5 +102,24 @@ TEST_F(AnswerBookTest, AnotherDaemonsAnswersAreReadAndATornAppendIsDropped) {
   EXPECT_TRUE(AnswerBookFind(Block(3, 0x10001), out));
 }
 
+// A long run keeps its file and its memory bounded: the oldest records go,
+// the newest stay known, also after a restart.
+TEST_F(AnswerBookTest, ALongRunDropsItsOldestAnswers) {
+  const AnswerBookLimits limits{4, 8};
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000, limits));
+  for (int n = 1; n <= 9; ++n) ASSERT_TRUE(AnswerBookKeep(Block(n, 0x10001)));
+  // At the ninth the file held more than eight: the newest four and the ninth remain.
+  EXPECT_EQ(AnswerBookSize(), 5u);
+  EXPECT_EQ(fs::file_size(folder_ + "/ld1.dat"), 5 * 80u);
+  KorvMrb out{};
+  EXPECT_FALSE(AnswerBookFind(Block(4, 0x10001), out));
+  for (int n = 5; n <= 9; ++n) EXPECT_TRUE(AnswerBookFind(Block(n, 0x10001), out)) << n;
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000, limits));
+  EXPECT_EQ(AnswerBookSize(), 4u);  // the newest four at open
+  EXPECT_TRUE(AnswerBookFind(Block(9, 0x10001), out));
+  EXPECT_FALSE(AnswerBookFind(Block(5, 0x10001), out));
+}
+
 }  // namespace
 }  // namespace korv::linedaemon

@@ -17,6 +17,7 @@
 // - The files are compacted at open: records older than 30 days go, at
 //   most the newest 100,000 per daemon are kept.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,13 @@ namespace korv::linedaemon {
 // Opens the record of daemon number no in folder (created when missing).
 // False when the folder cannot be made or the record not opened; the
 // daemon then runs without it (logged).
-bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs = 420000);
+// How many records a daemon keeps: the newest keepNewest at open, and at
+// run time once its file holds more than compactAbove.
+struct AnswerBookLimits {
+  size_t keepNewest = 100000;
+  size_t compactAbove = 200000;
+};
+bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs = 420000, AnswerBookLimits limits = {});
 // Ends the use (tests); the daemon's own end releases it too.
 void AnswerBookClose();
 
