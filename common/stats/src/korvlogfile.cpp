@@ -52,6 +52,23 @@ void CKorvLogFile::Write(std::string_view text) {
   if (handle_) LogPut(handle_, line.c_str());
 }
 
+void CKorvLogFile::WriteLines(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  const std::string head =
+      threadId_ ? "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " : std::string();
+  std::vector<std::string> lines;
+  lines.reserve(texts.size());
+  std::vector<const char*> ptrs;
+  ptrs.reserve(texts.size());
+  for (const std::string& t : texts) {
+    lines.push_back(head + t);
+    lines.back().resize(korv::codec::CutUtf8(lines.back(), kLineBuffer - 1));
+  }
+  for (const std::string& l : lines) ptrs.push_back(l.c_str());
+  std::lock_guard<std::mutex> lk(lock_);
+  if (handle_) LogPutLines(handle_, ptrs.data(), static_cast<int>(ptrs.size()));
+}
+
 void CKorvLogFile::VPrintf(const char* format, va_list args) {
   char buf[4096];
   const int n = std::vsnprintf(buf, sizeof buf, format, args);

@@ -103,12 +103,14 @@ int CKorvRecord::Open() {
   if (fd_ >= 0) return 1;
   if (!mutex_) {
     errno = 0;
-    auto m = korv::NamedMutex::Create(std::string(korv::stats::kRecordMutexPrefix) + kind_, false);
-    if (!m) return Fail("CreateMutex", errno);
-    const korv::WaitResult w = m->Lock(korv::kInfinite);
+    mutex_ = korv::NamedMutex::Create(std::string(korv::stats::kRecordMutexPrefix) + kind_, false);
+    if (!mutex_) return Fail("CreateMutex", errno);
+  }
+  if (!mutexHeld_) {
+    const korv::WaitResult w = mutex_->Lock(korv::kInfinite);
     if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned)
       return Fail("WaitForSingleObject", errno);
-    mutex_ = std::move(m);
+    mutexHeld_ = true;
   }
   std::error_code ec;
   if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
@@ -173,6 +175,6 @@ void CKorvRecord::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   openPath_.clear();
-  if (mutex_) mutex_->Unlock();
-  mutex_.reset();
+  if (mutex_ && mutexHeld_) mutex_->Unlock();
+  mutexHeld_ = false;
 }

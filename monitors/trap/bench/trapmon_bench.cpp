@@ -3,6 +3,7 @@
 // snmptrapd -f -Lo on the same generated stream of v2c traps, in the same
 // run: bench_trapmon [traps] [rate per second, 0 = as fast as possible]
 // [debug log level, 2 by default; at 1 the per-group debug lines are off].
+// CPU seconds of ours include this program (sender and record counter).
 // Reports traps per second of both and the traps lost by each.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -97,12 +98,13 @@ size_t CountIn(const std::string& file, const std::string& what) {
   return c;
 }
 
-// Waits while the count still grows (up to the target); the count.
+// Waits while the count still grows (up to the target); the count. Polled
+// every 10 ms: the end of a run is known to that precision for both.
 size_t WaitCount(const std::function<size_t()>& count, size_t target, Clock::time_point& last) {
   size_t seen = count();
   last = Clock::now();
   while (seen < target && Clock::now() - last < std::chrono::seconds(3)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const size_t now = count();
     if (now != seen) {
       seen = now;
@@ -184,11 +186,6 @@ int main(int argc, char** argv) {
   }
   std::thread rx([&] { list.Run(); });
   const std::string dbg = (inst.Install() / "log/snmpdbg.log").string();
-  const auto t0 = Clock::now();
-  Send(dgram, ourPort, n, rate);
-  Clock::time_point lastRx, lastGroups;
-  const size_t received =
-      WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
   // Each group's handling shows as its record (debug lines are off below level 2).
   const std::string recs = (inst.Install() / "record").string();
   // Counted as the files grow: only the new bytes are read at each poll.
@@ -209,6 +206,23 @@ int main(int argc, char** argv) {
     }
     return c;
   };
+  // The records are counted while the traps come, so that the count is
+  // current when the last one is sent (reading them all afterwards would
+  // add the reading to our time).
+  std::atomic<bool> sending{true};
+  std::thread counter([&] {
+    while (sending) {
+      recordLines();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto t0 = Clock::now();
+  Send(dgram, ourPort, n, rate);
+  sending = false;
+  counter.join();
+  Clock::time_point lastRx, lastGroups;
+  const size_t received =
+      WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
   const size_t handled = WaitCount(recordLines, size_t(n) * groups, lastGroups);
   const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
   korv::mon::ProcessStop().Set();
@@ -247,7 +261,7 @@ int main(int argc, char** argv) {
               theirs / theirTime, n - static_cast<int>(theirs));
   std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB; CPU s: %.2f vs %.2f\n",
               ourPeak, theirPeak, ourCpu, theirCpu);
-  std::printf("ratio trapmonsvc/snmptrapd traps/s: %.2f\n", (received / ours) / (theirs / theirTime));
+  std::printf("ratio trapmonsvc/snmptrapd traps/s: %.3f\n", (received / ours) / (theirs / theirTime));
   std::fflush(stdout);
   ::_exit(0);
 }

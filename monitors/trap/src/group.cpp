@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <span>
+#include <thread>
+#include <string>
+#include <vector>
 
 #include "korv/path.h"
 #include "korv/registry.h"
@@ -439,9 +443,45 @@ void CKorvTrapmonGrp::ProcessTrap(const QueuedTrap& q) {
   ProcessBatch(one);
 }
 
+namespace {
+
+// The debug lines of one batch, written together at its end: one check of
+// the log file for all of them instead of one per line.
+class BatchDebug {
+ public:
+  explicit BatchDebug(const TrapMonLogs& logs) : logs_(logs) {}
+  ~BatchDebug() { Flush(); }
+  BatchDebug(const BatchDebug&) = delete;
+  BatchDebug& operator=(const BatchDebug&) = delete;
+  void Add(int level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    if (!logs_.debug || level > logs_.debug->Level()) return;
+    char buf[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    // From level 3 the matching writes lines of its own: kept in order.
+    if (logs_.debug->Level() >= 3)
+      logs_.debug->Write(mon::LogText(buf));
+    else
+      lines_.push_back(mon::LogText(buf));
+  }
+  void Flush() {
+    if (!lines_.empty() && logs_.debug) logs_.debug->WriteLines(lines_);
+    lines_.clear();
+  }
+
+ private:
+  const TrapMonLogs& logs_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
 void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
   std::vector<const QueuedTrap*> notify;
   {
+    BatchDebug debug(m_logs);
     // The groups take turns for the part that only logs and records: the
     // log and record files are shared, and taking them a batch at a time
     // beats twenty threads contending for them a line at a time. The
@@ -449,7 +489,7 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     std::lock_guard<std::mutex> turn(g_groupTurn);
     std::vector<const QueuedTrap*> matched;
     for (const QueuedTrap* q : batch) {
-      m_logs.Debug(2, "Trap accept.ID=<%d>", q->trap.id);
+      debug.Add(2, "Trap accept.ID=<%d>", q->trap.id);
       if (IsMatch(q->trap)) matched.push_back(q);
     }
     if (matched.empty()) return;
@@ -459,19 +499,19 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     for (const QueuedTrap* q : matched) {
       m_record->clear();
       for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
-      if (!open || !m_record->WriteRecord()) m_logs.Debug(0, "[%s] record write error.", Id.c_str());
+      if (!open || !m_record->WriteRecord()) debug.Add(0, "[%s] record write error.", Id.c_str());
     }
     m_record->Close();
     for (const QueuedTrap* q : matched) {
       if (IsHeld(*q)) {
         m_logs.Message(13, Id.c_str());
-        m_logs.Debug(2, "suspended this group...");
+        debug.Add(2, "suspended this group...");
         continue;
       }
-      m_logs.Debug(2, "This trap is a notify. ");
+      debug.Add(2, "This trap is a notify. ");
       if (!IsNotifyTime(q->trap.received)) {
         m_logs.Message(12, Id.c_str());
-        m_logs.Debug(2, "suspend time zone...");
+        debug.Add(2, "suspend time zone...");
         continue;
       }
       notify.push_back(q);
@@ -490,6 +530,7 @@ void CKorvTrapmonGrp::StartThread() {
 }
 
 bool CKorvTrapmonGrp::PostTrap(std::shared_ptr<const QueuedTrap> trap) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(m_mu);
     if (m_suspended) return false;
@@ -497,9 +538,11 @@ bool CKorvTrapmonGrp::PostTrap(std::shared_ptr<const QueuedTrap> trap) {
       ++m_dropped;
       return false;
     }
+    // The thread sleeps only on an empty queue: one wake per batch it takes.
+    wake = m_queue.empty();
     m_queue.push_back(std::move(trap));
   }
-  m_cv.notify_one();
+  if (wake) m_cv.notify_one();
   return true;
 }
 
@@ -526,7 +569,7 @@ void CKorvTrapmonGrp::Suspend() {
 }
 
 void CKorvTrapmonGrp::ProcessQueue() {
-  constexpr size_t kBatch = 256;
+  constexpr size_t kBatch = 256, kGather = 8;
   std::vector<std::shared_ptr<const QueuedTrap>> held;
   std::vector<const QueuedTrap*> batch;
   for (;;) {
@@ -536,6 +579,14 @@ void CKorvTrapmonGrp::ProcessQueue() {
       std::unique_lock<std::mutex> lock(m_mu);
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });
       if (m_suspended) return;
+      // A trickle of traps is taken a few at a time: a millisecond's wait
+      // spares a wake, a record open and a log write per trap.
+      if (m_queue.size() < kGather) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+        if (m_suspended) return;
+      }
       while (!m_queue.empty() && held.size() < kBatch) {
         held.push_back(std::move(m_queue.front()));
         m_queue.pop_front();

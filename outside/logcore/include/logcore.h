@@ -71,6 +71,9 @@ int LogClose(KorvLogHandle log);
 
 /* Entry 3: one line of text (UTF-8). A line end at its end is dropped. */
 int LogPut(KorvLogHandle log, const char* text);
+/* Several lines (UTF-8, count of them) in one write, each decorated as by
+ * LogPut: a writer with many lines at once pays one file check for all. */
+int LogPutLines(KorvLogHandle log, const char* const* texts, int count);
 /* Entry 4: one line formatted printf-style. */
 int LogPrintf(KorvLogHandle log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /* Entry 6: the same as entry 4 (the debug logs' spelling). */

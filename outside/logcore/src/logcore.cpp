@@ -490,6 +490,21 @@ int Put(KorvLogHandle h, std::string_view text, bool decorate) {
   }
 }
 
+int PutLines(KorvLogHandle h, const char* const* texts, int count) {
+  auto state = Table().Get(h);
+  if (!state) return LOGCORE_E_INVALID_ARGS;
+  if (state->settings.muted || count <= 0) return LOGCORE_OK;
+  try {
+    const unsigned options = state->options.load();
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+      if (texts[i]) lines += BuildLine(texts[i], options);
+    return lines.empty() ? LOGCORE_OK : WriteLine(state->settings, lines);
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
 int SetOption(KorvLogHandle h, unsigned option) {
   auto state = Table().Get(h);
   if (!state) return LOGCORE_E_INVALID_ARGS;
@@ -537,6 +552,11 @@ int LogClose(KorvLogHandle log) {
 int LogPut(KorvLogHandle log, const char* text) {
   if (text == nullptr) return LOGCORE_E_NULL_ARGS;
   return Put(log, text, true);
+}
+
+int LogPutLines(KorvLogHandle log, const char* const* texts, int count) {
+  if (texts == nullptr && count > 0) return LOGCORE_E_NULL_ARGS;
+  return korv::logcore::PutLines(log, texts, count);
 }
 
 int LogVPrintf(KorvLogHandle log, const char* format, va_list args) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -187,6 +188,43 @@ TEST_F(LogcoreTest, LineLayout) {
   EXPECT_NE(LogPrintf(nullptr, "%d", 1), 0);
   EXPECT_NE(LogClose(h), 0);
   EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 9u);
+}
+
+// Several lines at once: each one a line of its own as LogPut makes it,
+// the whole set landing together between other writers' lines.
+TEST_F(LogcoreTest, SeveralLinesAtOnce) {
+  KorvLogHandle h = LogOpen("System", "batch.log");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(LogOutTID(h), 0);
+  std::atomic<bool> go{true};
+  std::thread other([&] {
+    while (go) LogPut(h, "single");
+  });
+  const char* set[] = {"first", "second\r\n", nullptr, "日本語"};
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(LogPutLines(h, set, 4), 0);
+  go = false;
+  other.join();
+  EXPECT_EQ(LogPutLines(h, set, 0), 0);
+  EXPECT_NE(LogPutLines(nullptr, set, 4), 0);
+  EXPECT_NE(LogPutLines(h, nullptr, 1), 0);
+  EXPECT_EQ(LogClose(h), 0);
+
+  std::string utf8;
+  ASSERT_TRUE(Cp932ToUtf8WithIconv(LogDir() / "batch.log", utf8));
+  const auto lines = SplitCrLf(utf8);
+  auto text = [&](size_t i) { return lines[i].substr(lines[i].find("] ", 22) + 2); };
+  size_t sets = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(std::regex_search(lines[i], kHead)) << lines[i];
+    if (text(i) == "single") continue;
+    ASSERT_LE(i + 3, lines.size());
+    EXPECT_EQ(text(i), "first");
+    EXPECT_EQ(text(i + 1), "second");
+    EXPECT_EQ(text(i + 2), "日本語");
+    ++sets;
+    i += 2;
+  }
+  EXPECT_EQ(sets, 200u);
 }
 
 TEST_F(LogcoreTest, AsciiLinesAreStoredAsTheConverterWouldStoreThem) {

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "linedaemon did not start\n");
     return 1;
   }
+  int base = 0;  // every run's blocks are new ones: none is answered from the record
   auto daemonRun = [&] {
     KorvMrb req{};
     req.mrb_type = KORV_MRB_MAIL;
@@ -127,12 +128,15 @@ int main(int argc, char** argv) {
     req.mrb_dest.direct.Media = 2;
     std::snprintf(req.mrb_dest.direct.u.Mail.Addr, sizeof req.mrb_dest.direct.u.Mail.Addr, "ops@example.test");
     req.mrb_addinfo = 1;
+    // Stamped with an attempt, as the service sends net blocks: each answer
+    // is synced to the daemon's record before it is written.
+    req.mrb_arg = 0x10001;
     std::snprintf(req.mrb_notifyinfo.MailFile, sizeof req.mrb_notifyinfo.MailFile, "%s", msg.c_str());
     const auto t0 = std::chrono::steady_clock::now();
     int sent = 0, answered = 0, failed = 0;
     while (answered < count) {
       while (sent < count && sent - answered < inFlight) {
-        req.mrb_nstkid = ++sent;
+        req.mrb_nstkid = base + ++sent;
         KOR_SIM_WRITE(pipe, &req, KORV_MRB_SIZE);
       }
       KorvMrb a{};
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
       if (a.mrb_rcode != 0) ++failed;
     }
     const double s = Seconds(t0);
+    base += sent;
     if (failed) std::fprintf(stderr, "daemon: %d failed\n", failed);
     return answered / s;
   };

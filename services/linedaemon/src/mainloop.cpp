@@ -1,10 +1,12 @@
 // The request-block main loop: ready report, the select over the request
 // pipe and the line, the dispatch by block type, line events, the line
 // check and the lost line.
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "commiolib.h"
+#include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/pager.h"
@@ -16,6 +18,9 @@
 namespace korv::linedaemon {
 
 namespace {
+
+// How long a daemon whose service ended waits for its workers.
+constexpr uint32_t kDrainMs = 300000;
 
 // Request types of the media workers: carried out by the daemon's media
 // roads, not by this one.
@@ -60,6 +65,19 @@ void mdmn_dispatch() {
   static const char* fn = "mdmn_mainloop";
   LdState& d = Dm();
   const int type = d.dm_mrb.mrb_type;
+  {
+    // Sent again after a restart of the service: this daemon or an earlier
+    // one already carried it out; the medium is not started again.
+    KorvMrb stored;
+    if (AnswerBookFind(d.dm_mrb, stored)) {
+      Log("%s:id=<%d> type=%d entry=%d answered from its record (rcode=%d result=%d).", fn, stored.mrb_nstkid,
+          type, stored.mrb_entryno, stored.mrb_rcode, stored.mrb_result);
+      const int w = WriteMrb(stored);
+      if (w != KORV_MRB_SIZE)
+        Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+      return;
+    }
+  }
   switch (type) {
     case KORV_MRB_TEL:
       mdmn_tel();
@@ -134,6 +152,7 @@ void mdmn_mainloop() {
   if (hasLine && d.ModemType == kPagerReceiver) PkCmd_Init(d.dm_portno);
   bool noRearm = false, lineMuted = false;
   int readErrors = 0;
+  bool drained = false;
   time_t errorSecond = -1;
   int errorCount = 0;
   for (;;) {
@@ -176,8 +195,16 @@ void mdmn_mainloop() {
       noRearm = false;
       const int n = ReadMrb(d.dm_mrb);
       if (n != KORV_MRB_SIZE) {
-        Log("%s:READ(MRB) error.[%d][%s][%d] (%d)", fn, n, KORGetIOErrorFunc(d.dm_mifd),
-            KORGetIOErrorCode(d.dm_mifd), KORV_MRB_SIZE);
+        const int code = KORGetIOErrorCode(d.dm_mifd);
+        Log("%s:READ(MRB) error.[%d][%s][%d] (%d)", fn, n, KORGetIOErrorFunc(d.dm_mifd), code, KORV_MRB_SIZE);
+        if (!drained && (code == EPIPE || code == ENOTCONN || code == ECONNRESET)) {
+          // The service ended: the blocks in hand are finished and their
+          // answers kept for the next service; the lost pipe then ends the
+          // daemon as before.
+          drained = true;
+          Log("%s:the service's pipe is closed; %d blocks in hand are finished first.", fn, WorkersInFlight());
+          if (!WaitWorkersDone(kDrainMs)) Log("%s:%d blocks still in hand at the end.", fn, WorkersInFlight());
+        }
         if (++readErrors > 50) {
           d.dm_fatal = 1;
           Log("%s:Faital error ocurred.", fn);

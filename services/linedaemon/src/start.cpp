@@ -16,6 +16,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "linedaemon/answered.h"
 #include "linedaemon/command.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/mail.h"
@@ -297,6 +298,9 @@ int LinedaemonMain(int argc, char** argv) {
     FatalError("malloc", 10, ENOMEM, 10);
   }
 
+  // An earlier daemon of this number may still finish its blocks; its
+  // answers are read once it ended.
+  AnswerBookOpen(InstFile("service/LineAnswers"), d.dm_no);
   Log("FIFO open start");
   const char* step = nullptr;
   d.dm_mifd = KOROpenPipe(Fmt(KORV_MRB_PIPE_FORMAT, d.dm_no).c_str(), KORV_MRB_SIZE, 0, &step);

@@ -11,6 +11,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
+#include "linedaemon/answered.h"
 #include "msglib.h"
 
 namespace korv::linedaemon {
@@ -96,6 +97,8 @@ void SleepMs(long ms) {
 }
 
 int WriteMrb(const KorvMrb& m) {
+  // The answer is on record before the service can have seen it.
+  AnswerBookKeep(m);
   // Workers answer from their own threads: one block at a time.
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +23,33 @@
 #include "strcipher.h"
 
 namespace korv::linedaemon {
+
+namespace {
+
+// Workers still carrying out a block: a daemon whose service went away
+// lets them finish (their answers go on record) before it ends.
+std::mutex g_flightLock;
+std::condition_variable g_flightDone;
+int g_inFlight = 0;
+
+void FlightEnded() {
+  std::lock_guard<std::mutex> hold(g_flightLock);
+  if (--g_inFlight == 0) g_flightDone.notify_all();
+}
+
+bool PipeGone(int code) { return code == EPIPE || code == ENOTCONN || code == ECONNRESET; }
+
+}  // namespace
+
+int WorkersInFlight() {
+  std::lock_guard<std::mutex> hold(g_flightLock);
+  return g_inFlight;
+}
+
+bool WaitWorkersDone(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> hold(g_flightLock);
+  return g_flightDone.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_inFlight == 0; });
+}
 
 int StartWorker(const char* starter, const char* threadName, WorkerBody body, bool inlineWithLine) {
   LdState& d = Dm();
@@ -36,13 +66,21 @@ int StartWorker(const char* starter, const char* threadName, WorkerBody body, bo
   }
   for (;;) {
     KorvMrb* raw = copy.release();
+    {
+      std::lock_guard<std::mutex> hold(g_flightLock);
+      ++g_inFlight;
+    }
     try {
-      std::thread t([body, raw] { body(MrbPtr(raw)); });
+      std::thread t([body, raw] {
+        body(MrbPtr(raw));
+        FlightEnded();
+      });
       Log("%s: _beginthreadex(%s) ThreadID=[%d]", starter, threadName,
           static_cast<int>(std::hash<std::thread::id>{}(t.get_id()) & 0x7fffffff));
       t.detach();
       return 0;
     } catch (const std::system_error& e) {
+      FlightEnded();
       copy.reset(raw);  // not handed over
       if (e.code() == std::errc::resource_unavailable_try_again) {
         SleepMs(1000);
@@ -58,7 +96,11 @@ void WriteWorkerResult(const KorvMrb& m, const char* fn) {
   LdState& d = Dm();
   const int w = WriteMrb(m);
   if (w != KORV_MRB_SIZE) {
-    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    const int code = KORGetIOErrorCode(d.dm_mifd);
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), code);
+    // The service is gone: the answer is on record for the next one, and
+    // the main loop ends the daemon once the other workers are done.
+    if (PipeGone(code)) return;
     FatalError("write", 22, w);
   }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logcore.h"
 
@@ -26,6 +27,8 @@ class CKorvLogFile {
 
   // One line of at most 1,023 bytes, thread id included (cut at a character).
   void Write(std::string_view text);
+  // Lines as Write makes them, written at once (one file check for all).
+  void WriteLines(const std::vector<std::string>& texts);
   // printf-style text of at most 4,095 bytes, then Write.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void VPrintf(const char* format, va_list args);

@@ -93,7 +93,9 @@ class CKorvRecord : public std::vector<std::string> {
   bool loaded_ = false;
   int fd_ = -1;
   std::string openPath_;
+  // Kept from the first Open on (made once); held from Open to Close.
   std::unique_ptr<korv::NamedMutex> mutex_;
+  bool mutexHeld_ = false;
   std::tm opened_{};
   std::string failedStep_;
   int failedError_ = 0;

@@ -16,6 +16,7 @@
 //   own copy of the block and the read-only settings.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,8 +38,14 @@ using WorkerBody = int (*)(MrbPtr);
 int StartWorker(const char* starter, const char* threadName, WorkerBody body, bool inlineWithLine);
 
 // Writes a worker's whole result block; a short write ends the daemon
-// (fn names the log line).
+// (fn names the log line), unless the service's end of the pipe is gone.
+// The answer of a stamped block is kept on record first (answered.h).
 void WriteWorkerResult(const KorvMrb& m, const char* fn);
+
+// Workers started and not yet returned; the wait for none (false when the
+// time ran out first).
+int WorkersInFlight();
+bool WaitWorkersDone(uint32_t timeoutMs);
 
 // Carries out a block of a media type held in dm_mrb: true when a worker
 // of this daemon took it, false when the type has none here.

@@ -14,6 +14,7 @@
 #include "commiolib.h"
 #include "korv/process.h"
 #include "korvnotify/children.h"
+#include "korvnotify/direct.h"
 #include "korvnotify/lineside.h"
 #include "korvnotify/netmonlink.h"
 #include "logcore.h"
@@ -138,6 +139,8 @@ void dmain_term(DmState& st) {
   if (targets.size() > 64) targets.resize(64);
 
   children::dmain_stop_processes(st, targets, stopWasSet, ChildStopBoundMs(), [&st] { dmain_save_nrb(st); });
+  // The next start repeats the attempts of these entries only.
+  dmain_save_inflight(st);
   // What the entries wrote goes to disk; the journal is then empty.
   JournalStopFlusher();
   JournalClose();

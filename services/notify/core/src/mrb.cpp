@@ -90,6 +90,10 @@ bool MrbSetNet(KorvMrb& m, std::string_view groupId, int netId) {
   return true;
 }
 
+int MrbAttemptStamp(int netRetry, int retry) {
+  return static_cast<int>(((static_cast<uint32_t>(netRetry) & 0x7fffu) + 1u) << 16 | (static_cast<uint32_t>(retry) & 0xffffu));
+}
+
 bool MrbBuildRequest(KorvMrb& m, const MrbRequest& r) {
   std::memset(&m, 0, sizeof m);
   auto fail = [&] {
@@ -109,6 +113,7 @@ bool MrbBuildRequest(KorvMrb& m, const MrbRequest& r) {
   m.mrb_nstktime = static_cast<int32_t>(r.nstktime);  // 32-bit on the wire
   m.mrb_nstkrealcnt = r.nstkrealcnt;
   m.mrb_dialerr = 0;
+  m.mrb_arg = r.attempt;
   switch (r.nsStatus) {
     case KORV_MRB_DEST_NET:
       if (!MrbSetNet(m, r.groupId, r.netId)) return fail();

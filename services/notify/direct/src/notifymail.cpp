@@ -389,6 +389,10 @@ int notify_mail(DmState& st, NSTK* e) {
   req.ap = e->ap;
   req.nstktime = e->ns_time;
   req.nstkrealcnt = st.dm_rnstkcnt + st.dm_nstkcnt;
+  // The stored attempt count moves on only when an answer was handled: a
+  // block sent again after a restart keeps its stamp.
+  KorNotifyDirectStatus attempt{};
+  if (KORGetNotifyDirectStatus(e->NSTKID, &attempt)) req.attempt = MrbAttemptStamp(0, attempt.Retry);
   if (direct) {
     req.nsStatus = KORV_MRB_DEST_DIRECT;
     req.directDest = directDest.get();

@@ -2,19 +2,26 @@
 // they stopped, except those that no longer fit this service (another
 // group, a net that is gone), which are dropped with a line in the
 // operation log.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "chainlib.h"
 #include "commiolib.h"
 #include "internal.h"
 #include "korv/profile.h"
+#include "korvfilewrite.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
 
@@ -26,6 +33,32 @@ using direct_detail::InstallFile;
 namespace {
 
 constexpr const char* kMe = "dmain_stack_recovery";
+constexpr const char* kInflightFile = "service/korvinflight.dat";
+constexpr const char* kInflightHead = "inflight 1";
+
+// The entries an orderly stop left with their block out; nullopt when the
+// last run did not end in order (then any entry may have one).
+std::optional<std::set<int>> InflightAtStop() {
+  const std::string path = InstallFile(kInflightFile);
+  std::ifstream f(path);
+  std::string line;
+  if (path.empty() || !f || !std::getline(f, line) || line != kInflightHead) return std::nullopt;
+  std::set<int> ids;
+  while (std::getline(f, line))
+    if (!line.empty()) ids.insert(std::atoi(line.c_str()));
+  return ids;
+}
+
+// Gone before the first block of this run: a run that dies does not leave
+// the list of an earlier one.
+void ForgetInflight(DmState& st) {
+  const std::string path = InstallFile(kInflightFile);
+  if (path.empty() || ::unlink(path.c_str()) != 0) return;
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) LogPrintf(st.dm_log, "%s:fsync(%s) error.%d", kMe, dir.c_str(), errno);
+  if (fd >= 0) ::close(fd);
+}
 
 // The stop event is set (looked at without waiting).
 bool StopSignalled(DmState& st) {
@@ -128,6 +161,8 @@ void Recover(DmState& st, bool keepChanged) {
   KorvChain second{};
   bel_NSTK_ReLoad(st, &first, &second);
   DeleteOrphanStatusFiles(first, second);
+  const std::optional<std::set<int>> inflight = InflightAtStop();
+  ForgetInflight(st);
   for (KorvChain* chain : {&first, &second}) {
     while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
       if (StopSignalled(st)) {
@@ -154,6 +189,7 @@ void Recover(DmState& st, bool keepChanged) {
         continue;
       }
       st.dm_nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+      e->ns_resume = !inflight || inflight->count(e->NSTKID) != 0 ? 1 : 0;
       beldrecb(st, e->ns_netno, e);
     }
   }
@@ -175,6 +211,19 @@ void Discard(DmState& st, int formatType) {
 }
 
 }  // namespace
+
+bool dmain_save_inflight(DmState& st) {
+  const std::string path = InstallFile(kInflightFile);
+  if (path.empty()) return false;
+  std::ostringstream out;
+  out << kInflightHead << "\n";
+  for (KorvChain* chain : {&st.dm_stack, &st.dm_linewait, &st.dm_nonotify, &st.dm_restack, &st.dm_timespec})
+    for (auto* e = static_cast<NSTK*>(ChainFirst(chain)); e; e = static_cast<NSTK*>(ChainNext(chain)))
+      if (e->ns_port != 0) out << e->NSTKID << "\n";
+  const auto r = classlib::ReplaceFileDurably(path, out.str(), 0660);
+  if (!r) LogPrintf(st.dm_log, "%s:%s not written.%d", "dmain_save_inflight", path.c_str(), r.err);
+  return static_cast<bool>(r);
+}
 
 void dmain_stack_recovery(DmState& st) {
   auto& h = direct_detail::Hooks();

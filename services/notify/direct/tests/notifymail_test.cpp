@@ -78,6 +78,7 @@ TEST_F(DirectMail, EachMediumGoesWhereItsTableSays) {
     EXPECT_EQ(blocks[0].mrb_type, c.type);
     EXPECT_EQ(blocks[0].mrb_ns_status, c.nsStatus);
     EXPECT_EQ(blocks[0].mrb_nstkid, n);
+    EXPECT_EQ(blocks[0].mrb_arg, MrbAttemptStamp(0, 0));  // the first attempt
     if (c.nsStatus == KORV_MRB_DEST_INDIRECT) {
       KorNotifyIndirect in{};
       IndirectFromWire(blocks[0].mrb_dest.indirect, in);
@@ -225,6 +226,7 @@ TEST_F(DirectMail, BusyLineMovesTheEntryToTheLineWaitChain) {
   auto blocks = Blocks(1, 1);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].mrb_nstkid, e->NSTKID);
+  EXPECT_EQ(blocks[0].mrb_arg, MrbAttemptStamp(0, 0));  // still the first attempt
 }
 
 TEST_F(DirectMail, UnreadableStoredDataRemovesTheEntry) {

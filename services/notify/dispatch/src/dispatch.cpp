@@ -685,6 +685,7 @@ int notify_event(DmState& st, NSTK* e) {
   req.netId = e->ns_netno;
   req.entryNo = item;
   req.mediaIndex = status.MediaIndex;
+  req.attempt = MrbAttemptStamp(status.NetRetry, status.Retry);
   KorvMrb& m = st.dm_mrb;
   if (!MrbBuildRequest(m, req)) {
     LogPrintf(st.dm_log, "%s:MrbBuildRequest() error. id=<%d>", kMe, e->NSTKID);
@@ -711,6 +712,7 @@ int notify_event(DmState& st, NSTK* e) {
     return 0;
   }
   const int written = WriteBlock(channel, m);
+  e->ns_resume = 0;
   if (written != KORV_MRB_SIZE) {
     if (toIpTel)
       LogPrintf(st.dm_log, "%s:WRITE(MRBforIpTel) error. [%d][%s][%d]", kMe, written,

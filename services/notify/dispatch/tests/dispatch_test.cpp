@@ -498,7 +498,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
       ASSERT_EQ(blocks.size(), 1u) << DebugLog();
       const KorvMrb& m = blocks[0];
       EXPECT_EQ(m.mrb_type, c.type);
-      EXPECT_EQ(m.mrb_arg, 0);
+      EXPECT_EQ(m.mrb_arg, MrbAttemptStamp(0, 1));  // the first attempt of the first circuit
       EXPECT_EQ(m.mrb_id, 1);
       EXPECT_EQ(MrbGroupId(m), "001");
       EXPECT_EQ(MrbNetId(m), "0001");

@@ -552,7 +552,11 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
           }
         }
         dest = ItemDestination(entry, user, ns->MediaIndex);
-        ns->Retry += 1;
+        // After a restart the attempt whose answer was never stored is the
+        // one sent again, not a new one.
+        const bool resumed = mode == 1 && e->ns_resume && endState == 1 && ns->Retry >= 1 &&
+                             ns->EntryNo == startEntry && ns->NetRetry == startRetry;
+        if (!resumed) ns->Retry += 1;
         bool usedUp = ns->Retry > GetRepeatCount(st, kind, true, IsUserKind(kind) ? &user : nullptr,
                                                  ns->MediaIndex);
         bool take = false;

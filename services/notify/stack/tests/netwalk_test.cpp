@@ -175,6 +175,46 @@ TEST_F(NetWalk, WalksEveryNumberAndCircuitUntilTheNetEnds) {
   EXPECT_EQ(0, state);
 }
 
+// A reloaded entry repeats the attempt whose answer was never stored (the
+// line daemon that gave it answers from its record); an item whose answer
+// ended it, and every later walk, go on as before.
+TEST_F(NetWalk, AReloadedEntryRepeatsItsStoredAttemptOnce) {
+  NSTK* e = Entry(701, 1);
+  auto walk = [&] {
+    int item = -2;
+    std::string dest;
+    GrdItem found;
+    EXPECT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, &dest, nullptr, &found));
+    KorNotifyNetStatus ns{};
+    EXPECT_EQ(1, KORGetNotifyNetStatus(e->NSTKID, &ns));
+    return std::tuple{item, ns.Retry, ns.MediaIndex};
+  };
+  // The mail item (one attempt) was sent when the service died.
+  KorNotifyNetStatus ns{};
+  ns.EntryNo = 2;
+  ns.Retry = 1;
+  ASSERT_EQ(1, KORSaveNotifyNetStatus(701, &ns));
+  ASSERT_EQ(1, KORSetNotifyend(701, "", 2, 2, 1));
+  e->ns_resume = 1;
+  EXPECT_EQ(walk(), std::tuple(2, 1, 0));
+  EXPECT_EQ(walk(), std::tuple(2, 1, 0));  // not yet sent: still the same attempt
+  e->ns_resume = 0;                        // sent
+  EXPECT_EQ(walk(), std::tuple(3, 1, 0));  // the mail item is used up
+
+  // Without the reload mark the walk counts a new attempt, as it always did.
+  ns.EntryNo = 0;
+  ns.Retry = 1;
+  ASSERT_EQ(1, KORSaveNotifyNetStatus(701, &ns));
+  EXPECT_EQ(walk(), std::tuple(0, 2, 0));
+  // An item that its answer ended is not sent again after a reload.
+  ns.EntryNo = 2;
+  ns.Retry = 1;
+  ASSERT_EQ(1, KORSaveNotifyNetStatus(701, &ns));
+  ASSERT_EQ(1, KORSetNotifyend(701, "", 2, 2, 0));
+  e->ns_resume = 1;
+  EXPECT_EQ(walk(), std::tuple(3, 1, 0));
+}
+
 TEST_F(NetWalk, ReNotifyKeywordZeroStopsAfterOneCircuit) {
   st->setting->ReNotify = 0;
   NSTK* e = Entry(701, 1);

@@ -37,6 +37,9 @@ struct MrbRequest {
   int ap = 3;
   int64_t nstktime = 0;
   int nstkrealcnt = 0;
+  // The attempt on the destination (mrb_arg): the same for a block sent
+  // again after a restart, another for every new attempt; 0 = none.
+  int attempt = 0;
   // Net entry.
   std::string groupId;   // three digits
   int netId = 0;         // 1 to 9998
@@ -46,6 +49,10 @@ struct MrbRequest {
   const KorNotifyDirect* directDest = nullptr;
   const KorNotifyIndirect* indirectDest = nullptr;
 };
+
+// The attempt stamp of a block from the walk position that chose it
+// (circuits of the net done, attempts on the item); never 0.
+int MrbAttemptStamp(int netRetry, int retry);
 
 // Zeroes the block and fills the request fields. False (block zeroed) when
 // a text cannot be held in its field, the group or net ID is malformed, or

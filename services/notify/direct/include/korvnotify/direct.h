@@ -75,7 +75,12 @@ int notify_make_parallel(DmState& st, NSTK* parent);
 // ---- recovery at start -------------------------------------------------------
 
 // Reloads the saved requests, then re-enters every stored stack entry that
-// still fits (or discards the stored stack when asked to).
+// still fits (or discards the stored stack when asked to). An entry whose
+// block may still be unanswered repeats its stored attempt: after an
+// orderly stop those named by dmain_save_inflight, else every entry.
 void dmain_stack_recovery(DmState& st);
+// At an orderly stop: names the entries whose block is out and unanswered
+// (service/korvinflight.dat, synced). False when it could not be written.
+bool dmain_save_inflight(DmState& st);
 
 }  // namespace korv::notify

@@ -75,6 +75,9 @@ struct NSTK {
   int32_t ns_keepfiles;
   int32_t ns_spectime;   // -1 none
   int32_t ns_value10;
+  // Reloaded at a start: the first block sent repeats the stored attempt
+  // (a line daemon that already answered it answers from its record).
+  int32_t ns_resume;
 };
 
 // A new zero-filled record with the marker and ns_stage 1. Without noNumber

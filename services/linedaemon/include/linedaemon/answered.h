@@ -1,0 +1,51 @@
+// The answers this daemon gave to the service's request blocks, kept on
+// disk so that a block sent again after a restart of the service (same
+// entry, same destination, same attempt) is answered from its record and
+// the medium is not started a second time: a second call or mail to a
+// person.
+//
+// Contract:
+// - Only blocks that carry an attempt stamp (mrb_arg not 0 in a request
+//   type) are kept and looked up; any other block goes its normal way.
+// - An answer is appended and synced before it is written to the pipe, so
+//   an answer the service may have seen is always on record.
+// - Each daemon number has its own record file, written by one daemon at a
+//   time: AnswerBookOpen waits for an earlier daemon of the same number to
+//   end (it finishes its blocks in hand first, within its own bound of 5
+//   minutes; the wait allows that and 2 more), then reads the records of
+//   every daemon number, so a block resent to another line is known too.
+// - The files are compacted at open: records older than 30 days go, at
+//   most the newest 100,000 per daemon are kept.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "korvrecords/mrb.h"
+
+namespace korv::linedaemon {
+
+// Opens the record of daemon number no in folder (created when missing).
+// False when the folder cannot be made or the record not opened; the
+// daemon then runs without it (logged).
+// How many records a daemon keeps: the newest keepNewest at open, and at
+// run time once its file holds more than compactAbove.
+struct AnswerBookLimits {
+  size_t keepNewest = 100000;
+  size_t compactAbove = 200000;
+};
+bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs = 420000, AnswerBookLimits limits = {});
+// Ends the use (tests); the daemon's own end releases it too.
+void AnswerBookClose();
+
+// The stored answer of a stamped request block: in holds the block as it
+// came, out gets it with the stored outcome. False when none is stored.
+bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
+// Keeps the answer of a stamped request block (nothing for another block
+// or one already kept). False when it could not be synced.
+bool AnswerBookKeep(const KorvMrb& answer);
+
+// Records in the book (this daemon's and the others' read at open).
+size_t AnswerBookSize();
+
+}  // namespace korv::linedaemon

@@ -1,0 +1,125 @@
+// The record of given answers: a stamped block answered once is known
+// after a restart of the daemon, by any daemon number; a crash in the
+// middle of an append loses only that record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "korv/test/fixture.h"
+#include "linedaemon/answered.h"
+#include "linedaemon/state.h"
+
+namespace korv::linedaemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnswerBookTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ResetDm();
+    folder_ = (Install() / "service" / "LineAnswers").string();
+  }
+  void TearDown() override {
+    AnswerBookClose();
+    KorvTest::TearDown();
+  }
+  // A mail request of entry n at the given attempt, answered with result.
+  static KorvMrb Block(int n, int attempt, int rcode = 0, int result = 0) {
+    KorvMrb m{};
+    m.mrb_type = KORV_MRB_MAIL;
+    m.mrb_nstkid = n;
+    m.mrb_nsseq = n + 1000;
+    m.mrb_nstktime = 1700000000 + n;
+    m.mrb_ns_status = KORV_MRB_DEST_NET;
+    m.mrb_entryno = 2;
+    m.mrb_arg = attempt;
+    m.mrb_rcode = rcode;
+    m.mrb_result = result;
+    return m;
+  }
+  std::string folder_;
+};
+
+TEST_F(AnswerBookTest, AnAnswerIsKnownAfterARestartForThatAttemptOnly) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  KorvMrb ok = Block(7, 0x10001);
+  ok.mrb_mdnid = 55;
+  ASSERT_TRUE(AnswerBookKeep(ok));
+  ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001, -1, 203)));
+  // Unstamped blocks and blocks that are no requests are not kept.
+  ASSERT_TRUE(AnswerBookKeep(Block(9, 0)));
+  KorvMrb notice = Block(10, 0x10001);
+  notice.mrb_type = KORV_MRB_STACK_FILLED;
+  ASSERT_TRUE(AnswerBookKeep(notice));
+  EXPECT_EQ(AnswerBookSize(), 2u);
+  AnswerBookClose();
+
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  KorvMrb out{};
+  ASSERT_TRUE(AnswerBookFind(Block(7, 0x10001, 99, 99), out));
+  EXPECT_EQ(out.mrb_rcode, 0);
+  EXPECT_EQ(out.mrb_result, 0);
+  EXPECT_EQ(out.mrb_mdnid, 55);
+  EXPECT_EQ(out.mrb_nstkid, 7);
+  ASSERT_TRUE(AnswerBookFind(Block(8, 0x10001), out));
+  EXPECT_EQ(out.mrb_rcode, -1);
+  EXPECT_EQ(out.mrb_result, 203);
+  // The next attempt on the same destination, another entry, an unstamped block.
+  EXPECT_FALSE(AnswerBookFind(Block(7, 0x10002), out));
+  EXPECT_FALSE(AnswerBookFind(Block(11, 0x10001), out));
+  EXPECT_FALSE(AnswerBookFind(Block(9, 0), out));
+  KorvMrb other = Block(7, 0x10001);
+  other.mrb_entryno = 3;
+  EXPECT_FALSE(AnswerBookFind(other, out));
+}
+
+TEST_F(AnswerBookTest, AnotherDaemonsAnswersAreReadAndATornAppendIsDropped) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
+  ASSERT_TRUE(AnswerBookKeep(Block(1, 0x10001)));
+  ASSERT_TRUE(AnswerBookKeep(Block(2, 0x10001)));
+  AnswerBookClose();
+  // A crash in the middle of the next append.
+  {
+    std::ofstream f(folder_ + "/ld2.dat", std::ios::binary | std::ios::app);
+    f.write("KLA1garbage", 11);
+  }
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  KorvMrb out{};
+  EXPECT_TRUE(AnswerBookFind(Block(1, 0x10001), out));
+  EXPECT_TRUE(AnswerBookFind(Block(2, 0x10001), out));
+  AnswerBookClose();
+  // Daemon 2 repairs its own file and appends after the whole records.
+  ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
+  EXPECT_EQ(fs::file_size(folder_ + "/ld2.dat"), 2 * 80u);
+  ASSERT_TRUE(AnswerBookKeep(Block(3, 0x10001)));
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
+  EXPECT_EQ(AnswerBookSize(), 3u);
+  EXPECT_TRUE(AnswerBookFind(Block(3, 0x10001), out));
+}
+
+// A long run keeps its file and its memory bounded: the oldest records go,
+// the newest stay known, also after a restart.
+TEST_F(AnswerBookTest, ALongRunDropsItsOldestAnswers) {
+  const AnswerBookLimits limits{4, 8};
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000, limits));
+  for (int n = 1; n <= 9; ++n) ASSERT_TRUE(AnswerBookKeep(Block(n, 0x10001)));
+  // At the ninth the file held more than eight: the newest four and the ninth remain.
+  EXPECT_EQ(AnswerBookSize(), 5u);
+  EXPECT_EQ(fs::file_size(folder_ + "/ld1.dat"), 5 * 80u);
+  KorvMrb out{};
+  EXPECT_FALSE(AnswerBookFind(Block(4, 0x10001), out));
+  for (int n = 5; n <= 9; ++n) EXPECT_TRUE(AnswerBookFind(Block(n, 0x10001), out)) << n;
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000, limits));
+  EXPECT_EQ(AnswerBookSize(), 4u);  // the newest four at open
+  EXPECT_TRUE(AnswerBookFind(Block(9, 0x10001), out));
+  EXPECT_FALSE(AnswerBookFind(Block(5, 0x10001), out));
+}
+
+}  // namespace
+}  // namespace korv::linedaemon

@@ -1,0 +1,242 @@
+// Restarts of the service across real processes: korvanesvc, alertcore and
+// the real line daemon without a line mailing every request to an SMTP
+// sink (aiosmtpd) on loopback; dialcmd hands in the requests. The service
+// is killed with kill -9 again and again while the mails go out, and
+// started again as a supervisor would: every request whose dialcmd
+// succeeded reaches the sink exactly once.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RestartRoad : public korv::test::KorvTest {
+ public:
+  void SetUp() override {
+    KorvTest::SetUp();
+    // Only the programs of the road: no other child of the service runs.
+    program_ = Install() / "program";
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"})
+      fs::copy_file(BuiltProgram(name), program_ / name, fs::copy_options::overwrite_existing);
+    fs::create_directories(Install() / "temp");
+    fs::create_directories(Install() / "lib/Network");
+    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+    ASSERT_TRUE(sink_);
+    const std::string net = (Install() / "lib/Network/network.dat").string();
+    for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
+                                       {"MailServer", "MServCount", "1"},
+                                       {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+                                       {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
+                                       {"MServEntry_0", "From", "Korvane"},
+                                       {"MServEntry_0", "Address", "korvane@example.test"},
+                                       {"MServEntry_0", "SMTPProtocol", "1"}})
+      ASSERT_TRUE(korv::profile::WriteString(net, section, key, value));
+    // One mail item, one attempt, one circuit: a sent mail ends the entry.
+    WriteCp932(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+    WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n");
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    // Sixteen mails in hand at a time.
+    k->SetDword("NotifyMaxCount", 16);
+  }
+
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    for (pid_t core : CorePids())
+      if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
+        ::kill(-core, SIGKILL);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+
+  static void WriteCp932(const fs::path& p, const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  }
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
+  std::string DaemonLog() const { return Read(Install() / "log" / "smodem1.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::vector<pid_t> CorePids() const {
+    const std::string log = SmainLog();
+    std::regex re("process started\\.PID=(\\d+)");
+    std::vector<pid_t> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+    return out;
+  }
+  // Starts the wrapper; the PID of its service once it said it.
+  pid_t Spawn() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    if (!svc_) return -1;
+    ++spawns_;
+    if (!WaitFor([&] { return Count(SmainLog(), "process started.PID=") >= spawns_; }, 60s)) return -1;
+    return CorePids().back();
+  }
+  // The main loop of the latest start has begun (its line daemon took over
+  // from the one before).
+  bool MainLoopRunning(std::chrono::milliseconds wait = 400s) {
+    return WaitFor(
+        [&] {
+          const std::string log = SmainLog();
+          const size_t last = log.rfind("process started.PID=");
+          return last != std::string::npos && log.find("main loop start.", last) != std::string::npos;
+        },
+        wait);
+  }
+
+  // One request by dialcmd, its message file naming it; true when dialcmd
+  // said it was taken.
+  bool Request(int id) {
+    const fs::path msg = Install() / "temp" / ("restart" + std::to_string(id) + ".txt");
+    korv::test::WriteFileBytes(msg, "Subject: restart " + std::to_string(id) + "\n\nrequest " + std::to_string(id) + "\n");
+    korv::SpawnError err;
+    auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, {},
+                                    &err);
+    if (!cmd) return false;
+    auto rc = cmd->Wait(60000);
+    return rc && rc->ShellCode() == 0;
+  }
+
+  // Mails at the sink by the request they name.
+  std::map<int, int> Delivered() const {
+    std::map<int, int> out;
+    static const std::regex re("request (\\d+)");
+    std::error_code ec;
+    for (auto& f : fs::directory_iterator(sink_->Folder(), ec)) {
+      if (f.path().extension() != ".eml") continue;
+      const std::string mail = ReadFileBytes(f.path());
+      std::smatch m;
+      if (std::regex_search(mail, m, re)) ++out[std::stoi(m[1])];
+    }
+    return out;
+  }
+
+  fs::path program_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+  size_t spawns_ = 0;
+};
+
+// kill -9 of alertcore alone (its line daemon is left to finish the mails
+// it has in hand) while requests come in and mails go out, five times;
+// the wrapper ends with its service and is started again. No mail is sent
+// twice and none of a taken request is missing.
+TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  constexpr int kWriters = 4, kKills = 5;
+  std::atomic<int> next{0};
+  std::atomic<bool> writing{true};
+  std::vector<std::atomic<int>> taken(900);
+  std::vector<std::thread> writers;
+  struct Join {
+    std::atomic<bool>& writing;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      writing = false;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } join{writing, writers};
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&] {
+      while (writing) {
+        const int id = next.fetch_add(1);
+        if (id >= static_cast<int>(taken.size())) return;
+        if (Request(id))
+          taken[id] = 1;
+        else
+          std::this_thread::sleep_for(50ms);
+      }
+    });
+  for (int kill = 0; kill < kKills; ++kill) {
+    // Mails of this start going out when the kill comes.
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
+        << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
+        << " mails\n"
+        << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(37 * (kill + 1)));
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+  }
+  writing = false;
+  for (auto& t : writers) t.join();
+  writers.clear();
+
+  int accepted = 0;
+  for (auto& t : taken) accepted += t.load();
+  // Every taken request mailed once; nothing more comes once all are in.
+  std::map<int, int> got;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        got = Delivered();
+        int have = 0;
+        for (size_t id = 0; id < taken.size(); ++id)
+          if (taken[id] && got.count(static_cast<int>(id))) ++have;
+        return have == accepted;
+      },
+      180s))
+      << SmainLog().substr(0, 4000);
+  std::this_thread::sleep_for(3s);
+  got = Delivered();
+  int twice = 0, missing = 0;
+  std::string which;
+  for (size_t id = 0; id < taken.size(); ++id) {
+    const auto it = got.find(static_cast<int>(id));
+    const int n = it == got.end() ? 0 : it->second;
+    if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
+    if (taken[id] && n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
+  }
+  const std::string daemons = DaemonLog();
+  std::printf("kills %d: taken %d, mails %zu, twice %d, missing %d, answered from the record %zu\n", kKills,
+              accepted, got.size(), twice, missing, Count(daemons, "answered from its record"));
+  EXPECT_GT(accepted, 100);
+  EXPECT_EQ(twice, 0) << which;
+  EXPECT_EQ(missing, 0) << which;
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+}  // namespace
