@@ -19,7 +19,10 @@ FileMutex::~FileMutex() { Close(); }
 
 std::pair<std::unique_ptr<FileMutex>, Status> FileMutex::New(const std::string& path) {
   if (path.find('\0') != std::string::npos) return {nullptr, Error::Plain("invalid path: contains NUL")};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+  // A folder in the log's place still locks; opening it for writing then fails
+  // with its own message.
+  if (fd < 0 && errno == EISDIR) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return {nullptr, Error::File("open", path, errno)};
   return {std::unique_ptr<FileMutex>(new FileMutex(fd)), std::nullopt};
 }
