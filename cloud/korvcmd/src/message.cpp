@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,16 @@ std::string& RootStore() {
 const std::string& AppRootPath() {
   std::string& root = RootStore();
   if (root.empty()) {
+    // The path the program was started by, links in it kept: a command linked
+    // into an installation's V3/bin uses that installation's etc and var.
+    if (const char* fn = reinterpret_cast<const char*>(getauxval(AT_EXECFN)); fn && std::strchr(fn, '/')) {
+      std::error_code ec;
+      const auto p = std::filesystem::absolute(fn, ec);
+      if (!ec) {
+        root = p.lexically_normal().parent_path().string();
+        return root;
+      }
+    }
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
