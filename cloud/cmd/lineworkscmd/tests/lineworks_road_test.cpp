@@ -75,6 +75,21 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
       "run create room create -name Ops -bot 1 -accounts a,b\n"
       "run byname room post -room Ops -bot 1 -- hi\n"
       "run noname room post -room Nope -bot 1 -- hi\n"
+      "printf '\\345\\215\\261 \\351\\232\\234\\n' | nkf -s > $D/sjis.txt\n"
+      "run sjis member post -account sj@x -bot 1 -file $D/sjis.txt\n"
+      // A moved clock that the test certificate still covers.
+      "FT=$(env TZ=UTC date -d '+1 hour' '+%Y-%m-%d %H:%M:00')\n"
+      "env TZ=UTC faketime \"$FT\" date '+at %Y/%m/%d %H:%M' > $O/ft.expected\n"
+      "env TZ=UTC faketime \"$FT\" \"$BIN\" member post -account ft@x -bot 1 -- 'at {%y/%m/%d %H:%M}'"
+      " > $O/ft.out 2> $O/ft.err; echo $? > $O/ft.rc\n"
+      "mkdir -p $D/px; chmod 777 $D/px\n"
+      "printf 'Port 8888\\nListen 127.0.0.1\\nUser nobody\\nGroup nogroup\\nTimeout 30\\nLogLevel Connect\\n"
+      "ConnectPort 443\\nAllow 127.0.0.1\\n' > $D/px/tinyproxy.conf\n"
+      "tinyproxy -d -c $D/px/tinyproxy.conf > $D/px/out.log 2>&1 &\nT=$!\nsleep 1\n"
+      "env https_proxy=http://127.0.0.1:8888 \"$BIN\" member post -account px@x -bot 1 -- via proxy"
+      " > $O/px.out 2> $O/px.err; echo $? > $O/px.rc\nkill $T\n"
+      "env https_proxy=http://127.0.0.1:1 \"$BIN\" member post -account px@x -bot 1 -- no proxy"
+      " > $O/nopx.out 2> $O/nopx.err; echo $? > $O/nopx.rc\n"
       "\"$BIN\" room create -name A1 -bot 1 -accounts a > $O/c1.out 2> $O/c1.err &\nP1=$!\n"
       "\"$BIN\" room create -name B2 -bot 1 -accounts b > $O/c2.out 2> $O/c2.err &\nP2=$!\n"
       "wait $P1 $P2\n"
@@ -114,6 +129,18 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
     EXPECT_NE(pub.find(c.pubLine), std::string::npos) << c.name << "\n" << pub;
     EXPECT_EQ(Out(c.name, ".err"), c.err) << c.name;
   }
+  // A Shift-JIS message file made by nkf, and date variables under faketime.
+  EXPECT_EQ(Rc("sjis"), 0) << Out("sjis", ".err");
+  EXPECT_EQ(Rc("ft"), 0) << Out("ft", ".err");
+  // Through a real CONNECT proxy, which sees no secret.
+  EXPECT_EQ(Rc("px"), 0) << Out("px", ".err");
+  EXPECT_EQ(Rc("nopx"), 2) << Out("nopx", ".err");  // the proxy is really used
+  const std::string proxyLog = ReadFileBytes(d_ / "px" / "out.log");  // -d: the log goes to stdout
+  EXPECT_NE(proxyLog.find("auth.worksmobile.com:443"), std::string::npos) << proxyLog;
+  EXPECT_NE(proxyLog.find("apis.worksmobile.com:443"), std::string::npos) << proxyLog;
+  EXPECT_EQ(proxyLog.find(kConsumer), std::string::npos);
+  EXPECT_EQ(proxyLog.find("srv-token-1"), std::string::npos);
+
   // Another host's certificate: a communication failure, nothing delivered.
   EXPECT_EQ(Rc("host"), 2);
   EXPECT_NE(Out("host", ".err").find("Command error: "), std::string::npos);
@@ -121,6 +148,12 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
   EXPECT_EQ(stubLog.find("wronghost"), std::string::npos);
   EXPECT_NE(stubLog.find("{\"accountId\":\"u@x\",\"content\":{\"text\":\"hello ID7\",\"type\":\"text\"}}"), std::string::npos)
       << stubLog;
+  EXPECT_NE(stubLog.find("{\"accountId\":\"sj@x\",\"content\":{\"text\":\"危 障\\n\",\"type\":\"text\"}}"),
+            std::string::npos) << stubLog;
+  std::string ft = Out("ft", ".expected");
+  ft.pop_back();
+  EXPECT_NE(stubLog.find("\"text\":\"" + ft + "\""), std::string::npos) << ft << "\n" << stubLog;
+  EXPECT_NE(stubLog.find("{\"accountId\":\"px@x\",\"content\":{\"text\":\"via proxy\""), std::string::npos);
   EXPECT_EQ(ReadFileBytes(d_ / "stub" / "bad.log"), "");
 
   // Room creation and two concurrent creations keep every room.
