@@ -333,15 +333,7 @@ std::pair<std::string, Status> GetJWT(const std::string& issuer, const std::stri
   return {signing + "." + Base64Url(sig), std::nullopt};
 }
 
-std::pair<std::string, Status> GetServerToken(const Cancel& ctx, const std::string& jwstoken) {
-  Conn c;
-  c.Timeout = HTTPRequestTimeout;
-  c.URL = GetServerTokenURL;
-  c.Headers = {{"content-type", "application/x-www-form-urlencoded; charset=UTF-8"}};
-  const std::string body = "assertion=" + FormEncode(jwstoken) + "&grant_type=" +
-                           FormEncode("urn:ietf:params:oauth:grant-type:jwt-bearer");
-  auto [reply, err] = Post(c, ctx, body);
-  if (err) return {"", err};
+std::pair<std::string, Status> ParseTokenReply(const std::string& reply) {
   Json j(cJSON_ParseWithLength(reply.data(), reply.size()));
   if (!j || !cJSON_IsObject(j.get()))
     return {"", Error::WithCause("GetServerToken: response unmasharling: " + reply + ", err: invalid JSON",
@@ -356,6 +348,33 @@ std::pair<std::string, Status> GetServerToken(const Cancel& ctx, const std::stri
     return {"", Error::LineApi(std::string(msg->valuestring) + ": detail: " + (detail ? detail->valuestring : ""))};
   if (tok) return {tok->valuestring, std::nullopt};
   return {"", Error::Plain("GetServerToken:  " + reply)};
+}
+
+std::pair<std::string, Status> AnalyzeRoomCreateReply(const std::string* body) {
+  if (!body) return {"", Error::Plain("response body is nil")};
+  Json j(cJSON_ParseWithLength(body->data(), body->size()));
+  if (!j || !cJSON_IsObject(j.get())) return {"", Error::Wrap("response unmarshaling", Error::Plain("invalid JSON"))};
+  const cJSON* ecode = cJSON_GetObjectItemCaseSensitive(j.get(), "ecode");
+  const cJSON* msg = cJSON_GetObjectItemCaseSensitive(j.get(), "message");
+  const cJSON* room = cJSON_GetObjectItemCaseSensitive(j.get(), "roomId");
+  for (const cJSON* m : {ecode, msg, room})
+    if (m && !cJSON_IsString(m) && !cJSON_IsNull(m))
+      return {"", Error::Wrap("response unmarshaling", Error::Plain("member of another type"))};
+  if (msg && cJSON_IsString(msg)) return {"", Error::LineApi(analyzeErrorMessage(msg->valuestring))};
+  if (room && cJSON_IsString(room)) return {room->valuestring, std::nullopt};
+  return {"", Error::Plain("response does not contain \"roomId\"")};
+}
+
+std::pair<std::string, Status> GetServerToken(const Cancel& ctx, const std::string& jwstoken) {
+  Conn c;
+  c.Timeout = HTTPRequestTimeout;
+  c.URL = GetServerTokenURL;
+  c.Headers = {{"content-type", "application/x-www-form-urlencoded; charset=UTF-8"}};
+  const std::string body = "assertion=" + FormEncode(jwstoken) + "&grant_type=" +
+                           FormEncode("urn:ietf:params:oauth:grant-type:jwt-bearer");
+  auto [reply, err] = Post(c, ctx, body);
+  if (err) return {"", err};
+  return ParseTokenReply(reply);
 }
 
 std::pair<std::string, Status> SendRequest(const Cancel& ctx, const std::string& url, const cJSON* requestParameter) {

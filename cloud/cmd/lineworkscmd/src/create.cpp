@@ -113,20 +113,6 @@ std::pair<std::string, Status> requestCreateRoom(const Cancel& ctx, const std::s
   return {reply, std::nullopt};
 }
 
-std::pair<std::string, Status> analyzeResponse(const std::string& body) {
-  korvcmd::Json j(cJSON_ParseWithLength(body.data(), body.size()));
-  if (!j || !cJSON_IsObject(j.get())) return {"", Error::Wrap("response unmarshaling", Error::Plain("invalid JSON"))};
-  const cJSON* ecode = cJSON_GetObjectItemCaseSensitive(j.get(), "ecode");
-  const cJSON* msg = cJSON_GetObjectItemCaseSensitive(j.get(), "message");
-  const cJSON* room = cJSON_GetObjectItemCaseSensitive(j.get(), "roomId");
-  for (const cJSON* m : {ecode, msg, room})
-    if (m && !cJSON_IsString(m) && !cJSON_IsNull(m))
-      return {"", Error::Wrap("response unmarshaling", Error::Plain("member of another type"))};
-  if (msg && cJSON_IsString(msg)) return {"", Error::LineApi(korvcmd::analyzeErrorMessage(msg->valuestring))};
-  if (room && cJSON_IsString(room)) return {room->valuestring, std::nullopt};
-  return {"", Error::Plain("response does not contain \"roomId\"")};
-}
-
 // Concurrent runs: load, change and save under a lock beside the file, and
 // the save is a rename, so no run loses another's room.
 Status registerNewTalkRoomID(const std::string& name, const std::string& roomId) {
@@ -167,7 +153,7 @@ int CreateMain(const Cancel& ctx, LogChannel& ch, const Args& args) {
     return errorMessage(ch, 2, target, *rerr, kUsage);
   }
   korvcmd::LogPrintf(ch, "Response analyzing: " + reply);
-  auto [roomId, aerr] = analyzeResponse(reply);
+  auto [roomId, aerr] = korvcmd::AnalyzeRoomCreateReply(&reply);
   if (aerr) {
     korvcmd::LogPrintf(ch, "room create response analyze: " + aerr->text);
     return errorMessage(ch, 3, target, *aerr, kUsage);

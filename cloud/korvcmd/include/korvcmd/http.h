@@ -52,6 +52,11 @@ std::pair<std::string, Status> GetJWT(const std::string& issuer, const std::stri
 std::string Base64Url(std::string_view bytes);
 std::string FormEncode(std::string_view value);
 
+// The token endpoint's reply: the access token, a LineAPIError for "message"
+// (with "detail"), or an error naming what is missing.
+std::pair<std::string, Status> ParseTokenReply(const std::string& reply);
+// The talk-room creation reply: the new room's ID or the error.
+std::pair<std::string, Status> AnalyzeRoomCreateReply(const std::string* body);
 Status AnalyzeResponse(const std::string* body);
 std::string analyzeErrorMessage(const std::string& msg);
 
