@@ -61,17 +61,29 @@ int RunCommand(const CommandSpec& spec, int argc, char** argv) {
   const int endFd = eventfd(0, EFD_CLOEXEC);
   std::thread watcher([&] {
     pollfd p[2] = {{sfd, POLLIN, 0}, {endFd, POLLIN, 0}};
-    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
-    }
-    if (p[0].revents & POLLIN) {
+    bool interrupted = false;
+    for (;;) {
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents & POLLIN) break;
+      if (!(p[0].revents & POLLIN)) continue;
       signalfd_siginfo si {};
-      if (::read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si))
-        LogPrintf(logChan, std::string("SIGNAL RECEIVED: ") + SignalName(static_cast<int>(si.ssi_signo)) + "(" +
-                               std::to_string(si.ssi_signo) + ")");
+      if (::read(sfd, &si, sizeof si) != static_cast<ssize_t>(sizeof si)) continue;
+      const int sig = static_cast<int>(si.ssi_signo);
+      if (interrupted) {
+        // A second interrupt ends the process the default way.
+        signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &sigs, nullptr);
+        raise(sig);
+        break;
+      }
+      interrupted = true;
+      LogPrintf(logChan, std::string("SIGNAL RECEIVED: ") + SignalName(sig) + "(" + std::to_string(sig) + ")");
+      ctx.Trigger();
     }
     ctx.Trigger();
-    // A second interrupt ends the process the default way.
-    pthread_sigmask(SIG_UNBLOCK, &sigs, nullptr);
   });
   std::thread logger([&] {
     while (auto line = logChan.Take()) {

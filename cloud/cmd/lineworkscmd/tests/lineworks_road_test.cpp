@@ -42,6 +42,10 @@ class LineWorksRoad : public korv::test::KorvTest {
     ASSERT_EQ(korv::strcipher::Encode(kConsumer, enc), 0);
     Conf("lineworkscmd.conf", "api1", enc, "");
     Conf("tokerr.conf", "tokerr", enc, "");
+    ASSERT_TRUE(otherCa_.Create(d_ / "otherca"));
+    ASSERT_TRUE(otherCa_.Issue("other", "DNS:otherca.test", &otherCert_, &otherKey_));
+    Conf("otherca.conf", "api1", enc,
+         "[URL]\nSendMessageURL=https://otherca.test:8443/r/{API_ID}/message/v1/bot/{BOTNO}/message/push\n");
     Conf("wronghost.conf", "api1", enc,
          "[URL]\nSendMessageURL=https://wronghost.test/r/{API_ID}/message/v1/bot/{BOTNO}/message/push\n");
   }
@@ -56,8 +60,8 @@ class LineWorksRoad : public korv::test::KorvTest {
   std::string PubLog() { return ReadFileBytes(d_ / "V3" / "var" / "log" / "lineworkscmd.log"); }
   std::string DbgLog() { return ReadFileBytes(d_ / "V3" / "var" / "log" / "lineworkscmddbg.log"); }
 
-  fs::path d_, cert_, key_;
-  korv::test::TestCa ca_;
+  fs::path d_, cert_, key_, otherCert_, otherKey_;
+  korv::test::TestCa ca_, otherCa_;
 };
 
 }  // namespace
@@ -72,6 +76,7 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
       "run r500 member post -account u@x -bot 4 -- x\n"
       "run tok member post -account u@x -bot 1 -profile " + etc + "/tokerr.conf -- x\n"
       "run host member post -account u@x -bot 1 -profile " + etc + "/wronghost.conf -- x\n"
+      "run otherca member post -account u@x -bot 1 -profile " + etc + "/otherca.conf -- x\n"
       "run create room create -name Ops -bot 1 -accounts a,b\n"
       "run byname room post -room Ops -bot 1 -- hi\n"
       "run noname room post -room Nope -bot 1 -- hi\n"
@@ -100,14 +105,17 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
   WriteFileBytes(d_ / "run.sh",
                  "set -u\nD=$1; BIN=$2; O=$D/out\n"
                  "ip link set lo up\n"
-                 "echo '127.0.0.1 auth.worksmobile.com apis.worksmobile.com wronghost.test' > $D/hosts\n"
+                 "echo '127.0.0.1 auth.worksmobile.com apis.worksmobile.com wronghost.test otherca.test' > $D/hosts\n"
                  "mount --bind $D/hosts /etc/hosts\n"
                  "mount --bind " + ca_.caCert.string() + " /etc/ssl/certs/ca-certificates.crt\n"
                  "python3 " KORV_STUB " lineworks $D/stub 443 " + cert_.string() + " " + key_.string() + " $D/bot.pub " +
                      kConsumer + " > $D/stub.log 2>&1 &\nS=$!\n"
                  "for i in $(seq 100); do [ -e $D/stub/ready ] && break; sleep 0.1; done\n"
+                 "mkdir -p $D/stub2; python3 " KORV_STUB " lineworks $D/stub2 8443 " + otherCert_.string() + " " +
+                     otherKey_.string() + " $D/bot.pub " + kConsumer + " >> $D/stub.log 2>&1 &\nS2=$!\n"
+                 "for i in $(seq 100); do [ -e $D/stub2/ready ] && break; sleep 0.1; done\n"
                  "run() { n=$1; shift; \"$BIN\" \"$@\" > $O/$n.out 2> $O/$n.err < /dev/null; echo $? > $O/$n.rc; }\n" +
-                     cases + "kill $S\n");
+                     cases + "kill $S $S2\n");
   fs::create_directories(d_ / "stub");
   const std::string cmd = "timeout 120 unshare -n -m --propagation private sh " + (d_ / "run.sh").string() + " " +
                           d_.string() + " " + bin;
@@ -144,6 +152,11 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
   // Another host's certificate: a communication failure, nothing delivered.
   EXPECT_EQ(Rc("host"), 2);
   EXPECT_NE(Out("host", ".err").find("Command error: "), std::string::npos);
+  // A certificate from another CA: the same, and the other server gets nothing.
+  EXPECT_EQ(Rc("otherca"), 2);
+  EXPECT_NE(pub.find("|4006-E x,,メンバー,投稿,u@x,通信エラー,"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(d_ / "stub2" / "lineworks.log"), "");
+  EXPECT_TRUE(fs::exists(d_ / "stub2" / "ready"));
   const std::string stubLog = ReadFileBytes(d_ / "stub" / "lineworks.log");
   EXPECT_EQ(stubLog.find("wronghost"), std::string::npos);
   EXPECT_NE(stubLog.find("{\"accountId\":\"u@x\",\"content\":{\"text\":\"hello ID7\",\"type\":\"text\"}}"), std::string::npos)
