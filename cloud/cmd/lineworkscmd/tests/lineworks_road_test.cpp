@@ -154,7 +154,7 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
   EXPECT_NE(Out("host", ".err").find("Command error: "), std::string::npos);
   // A certificate from another CA: the same, and the other server gets nothing.
   EXPECT_EQ(Rc("otherca"), 2);
-  EXPECT_NE(pub.find("|4006-E x,,メンバー,投稿,u@x,通信エラー,"), std::string::npos);
+  EXPECT_NE(Out("otherca", ".err").find("certificate"), std::string::npos) << Out("otherca", ".err");
   EXPECT_EQ(ReadFileBytes(d_ / "stub2" / "lineworks.log"), "");
   EXPECT_TRUE(fs::exists(d_ / "stub2" / "ready"));
   const std::string stubLog = ReadFileBytes(d_ / "stub" / "lineworks.log");
