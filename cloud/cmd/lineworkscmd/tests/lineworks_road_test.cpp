@@ -42,6 +42,7 @@ class LineWorksRoad : public korv::test::KorvTest {
     ASSERT_EQ(korv::strcipher::Encode(kConsumer, enc), 0);
     Conf("lineworkscmd.conf", "api1", enc, "");
     Conf("tokerr.conf", "tokerr", enc, "");
+    Conf("timeout.conf", "api1", enc, "[Http]\nRequestTimeout=5\n");
     ASSERT_TRUE(otherCa_.Create(d_ / "otherca"));
     ASSERT_TRUE(otherCa_.Issue("other", "DNS:otherca.test", &otherCert_, &otherKey_));
     Conf("otherca.conf", "api1", enc,
@@ -77,6 +78,7 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
       "run tok member post -account u@x -bot 1 -profile " + etc + "/tokerr.conf -- x\n"
       "run host member post -account u@x -bot 1 -profile " + etc + "/wronghost.conf -- x\n"
       "run otherca member post -account u@x -bot 1 -profile " + etc + "/otherca.conf -- x\n"
+      "run timeout member post -account u@x -bot 5 -profile " + etc + "/timeout.conf -- x\n"
       "run create room create -name Ops -bot 1 -accounts a,b\n"
       "run byname room post -room Ops -bot 1 -- hi\n"
       "run noname room post -room Nope -bot 1 -- hi\n"
@@ -152,6 +154,11 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
   // Another host's certificate: a communication failure, nothing delivered.
   EXPECT_EQ(Rc("host"), 2);
   EXPECT_NE(Out("host", ".err").find("Command error: "), std::string::npos);
+  // A stalling server under the configured time limit.
+  EXPECT_EQ(Rc("timeout"), 2);
+  EXPECT_NE(Out("timeout", ".err").find("Command error: Post \"https://apis.worksmobile.com/r/api1/message/v1/bot/5/message/push\": "),
+            std::string::npos) << Out("timeout", ".err");
+
   // A certificate from another CA: the same, and the other server gets nothing.
   EXPECT_EQ(Rc("otherca"), 2);
   EXPECT_NE(Out("otherca", ".err").find("certificate"), std::string::npos) << Out("otherca", ".err");
