@@ -32,6 +32,11 @@ const std::vector<std::string>& StandardFolders() {
       "service/lib/schedule",
       "service/Temp",
       "log",
+      "V3",
+      "V3/bin",
+      "V3/etc",
+      "V3/var",
+      "V3/var/log",
       "mail/InBox",
       "mail/InBox/attachmentfile",
       "mail/OutBox",
@@ -480,12 +485,29 @@ std::vector<fs::path> BuiltPrograms() {
   return out;
 }
 
+namespace {
+// The cloud commands find their etc and var/log beside their own folder, so
+// they live in V3/bin (the folder the backup carries holds V3/etc).
+bool IsCloudCommand(const std::string& name) {
+  return name == "lineworkscmd" || name == "envresolve" || name == "slackcmd" || name == "phonecallcmd";
+}
+
+std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly);
+}  // namespace
+
 std::vector<std::string> LinkPrograms(const fs::path& installDir) {
-  const fs::path folder = installDir / "program";
+  std::vector<std::string> failed = LinkInto(installDir / "program", false);
+  for (const std::string& f : LinkInto(installDir / "V3" / "bin", true)) failed.push_back(f);
+  return failed;
+}
+
+namespace {
+std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly) {
   EnsureDir(folder);
   std::vector<std::string> failed;
   for (const fs::path& built : BuiltPrograms()) {
     std::error_code ec;
+    if (cloudOnly && !IsCloudCommand(built.filename().string())) continue;
     if (!fs::exists(built, ec)) continue;  // not built in this tree
     const fs::path name = folder / built.filename();
     const auto st = fs::symlink_status(name, ec);
@@ -503,6 +525,7 @@ std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   }
   return failed;
 }
+}  // namespace
 
 std::vector<std::string> MissingPrograms(const fs::path& installDir) {
   std::vector<std::string> missing;

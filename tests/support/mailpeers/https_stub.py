@@ -7,6 +7,14 @@ https_stub.py server <dir> <port> <cert> <key>
 https_stub.py proxy <dir> <port> <user:pass|-> [always407]
     An HTTP CONNECT proxy asking for Basic credentials (407); every
     CONNECT is logged to <dir>/proxy.log with its Proxy-Authorization.
+https_stub.py lineworks <dir> <port> <cert> <key> <pubkey> <consumerkey>
+    The LINE WORKS token endpoint, talk-room creation and message push.
+    Each request is checked as the service expects it (form fields in order,
+    grant type, JWT verified by openssl against <pubkey>, Consumerkey and
+    Bearer headers, sorted compact JSON); what fails goes to <dir>/bad.log.
+    The reply is chosen by the bot number of the path: 1 success, 2 400 with
+    "message", 3 502 "{}", 4 500 empty, 5 stalls; the API id "tokerr" makes
+    the token endpoint refuse. Requests go to <dir>/lineworks.log.
 https_stub.py introspect <dir> <port> <token> <user>
     Plain HTTP token introspection for dovecot's oauth2 passdb: a POST or
     GET naming the token answers {"active": true, "username": <user>},
@@ -53,6 +61,111 @@ def server(folder, port, cert, key):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+
+    httpd = ThreadingHTTPServer(("127.0.0.1", port), H)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    open(os.path.join(folder, "ready"), "w").close()
+    httpd.serve_forever()
+
+
+def lineworks(folder, port, cert, key, pubkey, consumer):
+    import re
+    import subprocess
+    import tempfile
+    import time
+    import urllib.parse
+    rooms = [0]
+    lock = threading.Lock()
+
+    def b64d(t):
+        return base64.urlsafe_b64decode(t + "=" * (-len(t) % 4))
+
+    def bad(why):
+        log(folder, "bad.log", why)
+
+    def sorted_compact(text):
+        try:
+            v = json.loads(text)
+        except ValueError:
+            return False
+        return json.dumps(v, sort_keys=True, separators=(",", ":"), ensure_ascii=False) == text
+
+    class H(BaseHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+        def reply(self, code, text):
+            data = text.encode()
+            self.send_response(code)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_POST(self):
+            n = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(n).decode("utf-8", "replace")
+            path = self.path
+            log(folder, "lineworks.log", "%s %s" % (path, body if "/token" not in path else "(form)"))
+            m = re.match(r"^/b/([^/]+)/server/token$", path)
+            if m:
+                pairs = urllib.parse.parse_qsl(body, keep_blank_values=True)
+                if [k for k, _ in pairs] != ["assertion", "grant_type"]:
+                    bad("form fields %r" % [k for k, _ in pairs])
+                form = dict(pairs)
+                if form.get("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer":
+                    bad("grant type")
+                if not self.headers.get("Content-Type", "").startswith("application/x-www-form-urlencoded"):
+                    bad("token content type")
+                parts = form.get("assertion", "").split(".")
+                if len(parts) != 3 or any("=" in p for p in parts):
+                    bad("jwt shape")
+                else:
+                    head, claims = b64d(parts[0]).decode(), b64d(parts[1]).decode()
+                    if head != '{"alg":"RS256","typ":"JWT"}':
+                        bad("jwt header " + head)
+                    c = json.loads(claims)
+                    if list(c.keys()) != ["exp", "iat", "iss"] or c["exp"] != c["iat"] + 3600:
+                        bad("jwt claims " + claims)
+                    with tempfile.TemporaryDirectory() as t:
+                        open(os.path.join(t, "d"), "w").write(parts[0] + "." + parts[1])
+                        open(os.path.join(t, "s"), "wb").write(b64d(parts[2]))
+                        r = subprocess.run(["openssl", "dgst", "-sha256", "-verify", pubkey, "-signature",
+                                            os.path.join(t, "s"), os.path.join(t, "d")], capture_output=True)
+                        if r.returncode != 0:
+                            bad("jwt signature")
+                if m.group(1) == "tokerr":
+                    return self.reply(400, json.dumps({"message": "invalid", "detail": "expired"}))
+                return self.reply(200, json.dumps({"access_token": "srv-token-1"}))
+            m = re.match(r"^/r/([^/]+)/message/v1/bot/(-?\d+)/(room|message/push)$", path)
+            if not m:
+                return self.reply(404, "")
+            if self.headers.get("Consumerkey") != consumer:
+                bad("consumer key header")
+            if self.headers.get("Authorization") != "Bearer srv-token-1":
+                bad("bearer")
+            if self.headers.get("Content-Type") != "application/json; charset=UTF-8":
+                bad("content type")
+            if not sorted_compact(body):
+                bad("json not sorted compact: " + body)
+            bot = int(m.group(2))
+            if bot == 5:
+                time.sleep(60)
+                return
+            if bot == 2:
+                return self.reply(400, json.dumps({"code": "E400", "message": "bad request"}))
+            if bot == 3:
+                return self.reply(502, "{}")
+            if bot == 4:
+                return self.reply(500, "")
+            if m.group(3) == "room":
+                with lock:
+                    rooms[0] += 1
+                    rid = "R%d" % rooms[0]
+                return self.reply(200, json.dumps({"roomId": rid}))
+            return self.reply(200, "{}")
 
     httpd = ThreadingHTTPServer(("127.0.0.1", port), H)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -145,6 +258,8 @@ def proxy(folder, port, cred, always407):
 if __name__ == "__main__":
     if sys.argv[1] == "server":
         server(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
+    elif sys.argv[1] == "lineworks":
+        lineworks(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7])
     elif sys.argv[1] == "introspect":
         introspect(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
     else:

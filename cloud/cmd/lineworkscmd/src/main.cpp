@@ -1,0 +1,35 @@
+// lineworkscmd: posts a text message through a LINE WORKS bot to a talk room
+// or a member, and creates talk rooms. One action a run; steps go to the
+// debug log, the outcome to the public log as one coded line.
+//
+// Exit code: 0 done (or a help text shown), 1 any failure other than a
+// communication failure, 2 an HTTPS exchange with LINE WORKS failed.
+#include <filesystem>
+#include <fstream>
+
+#include "korvcmd/config.h"
+#include "korvcmd/message.h"
+#include "korvcmd/spine.h"
+#include "lineworks.h"
+
+namespace {
+
+void loadDefaultConf() {
+  korvcmd::LogPath = std::filesystem::path(korvcmd::PathTo(korvcmd::LogFileName)).parent_path().string();
+  korvcmd::LogSizeLimit = 524288;
+  korvcmd::RoomConfPath = korvcmd::PathTo(korvcmd::RoomConfFileName);
+  std::ifstream in(korvcmd::PathTo(korvcmd::ConfFileName), std::ios::binary);
+  if (in) (void)korvcmd::LoadConfig(in, true);  // the verb reads it again and reports
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvcmd::AppRootPath();
+  korvcmd::CommandSpec spec;
+  spec.programName = "lineworkscmd.exe";
+  spec.debugLogName = "lineworkscmddbg.log";
+  spec.loadDefaultConf = loadDefaultConf;
+  spec.cmd = lineworks::Cmd;
+  return korvcmd::RunCommand(spec, argc, argv);
+}

@@ -1,0 +1,52 @@
+// Texts and paths of the cloud commands: message files in Shift-JIS, EUC-JP
+// or UTF-8, the {name}, date and %NAME% variables, the default files beside
+// the program, reserved device names and the user text of file errors.
+#pragma once
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvcloud/error.h"
+#include "korvcmd/cancel.h"
+
+namespace korvcmd {
+
+using korv::cloud::Error;
+using korv::cloud::Status;
+
+enum Encoding { EncodingSJIS = 0, EncodingEUCJP = 1, EncodingUTF8 = 2 };
+
+using PathElems = std::vector<std::string>;
+extern const PathElems ConfFileName, RoomConfFileName, LogFileName, SlackConfFileName, SlackLogFileName,
+    RuvocaConfFileName, RuvocaLogFileName;
+
+// Folder of the running program; set on first use from /proc/self/exe.
+const std::string& AppRootPath();
+void SetAppRootPathForTest(std::string path);
+// AppRootPath joined with each element, ".." resolved, doubled '/' removed.
+std::string PathTo(const PathElems& elems);
+
+bool isReservedName(std::string_view name);
+bool IsPathContainReservedName(std::string_view path);
+// "not found file: <path>", "permission denied: <path>", "already exists: <path>",
+// "<op> <path>: <cause>" for another file error, else the error's text.
+std::string PathErrString(const Error& err);
+
+// Bytes in the source encoding to UTF-8; undecodable bytes become U+FFFD.
+std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc);
+std::pair<std::string, Status> GetMessageFile(const std::string& fileName, int enc);
+// Reads fd to its end unless the run is cancelled first ("context canceled").
+std::pair<std::string, Status> GetMessageFromReader(const Cancel& ctx, int fd);
+
+using Time = std::chrono::system_clock::time_point;
+std::string ConvertVariableDate(std::string_view text, Time t);
+std::string ConvertVariable(std::string_view text, const std::map<std::string, std::string>& vars, Time t);
+// %NAME% by the environment variable NAME when it is set. Credentials stay as
+// written: the proxy variables and every name IsSecretName matches.
+std::string ConvertEnvironment(std::string_view text);
+bool IsWithheldVariable(std::string_view name);
+
+}  // namespace korvcmd
