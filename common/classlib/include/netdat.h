@@ -642,6 +642,11 @@ class TKorvNet : public TKorvList<TKorvNetItem> {
   // at the same position with the same kind and place); without one the
   // password is empty.
   void KeepStoredPasswords(const TKorvNet* stored);
+  // The net's own keys from `section` and its mail-confirmation keys from
+  // `confirmSection` (these may be absent); the group file and a web
+  // request carry the same keys.
+  void ReadProperties(TKorvMemIniFile& f, const std::string& section,
+                      const std::string& confirmSection);
 
   std::string FileName;
   bool IsNew = true;

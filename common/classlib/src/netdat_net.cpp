@@ -94,44 +94,7 @@ void TKorvNet::Load(const std::string& groupFilePath, const std::string& netId) 
     TKorvMemIniFile f(groupFilePath, true);
     NetId = netId;
     const std::string s = NetId;
-    Comment = f.ReadString(s, "Comment", Comment);
-    ReNotify = f.ReadInteger(s, "ReNotify", ReNotify);
-    AllNotify = f.ReadBool(s, "AllNotify", AllNotify);
-    NoNotifyID = f.ReadBool(s, "NoNotifyID", NoNotifyID);
-    UseTP = f.ReadBool(s, "UseTP", UseTP);
-    NoConfirm = f.ReadBool(s, "NoConfirm", NoConfirm);
-    Voice = f.ReadString(s, "Voice", Voice);
-    VoiceType = f.ReadInteger(s, "VoiceType", VoiceType);
-    BellMessage = f.ReadString(s, "BellMessage", BellMessage);
-    BellMessageType = f.ReadInteger(s, "BellMessageType", BellMessageType);
-    NewDesktopMsgText = f.ReadString(s, "NewDesktopMsgText", NewDesktopMsgText);
-    NewDesktopMsgSeverity = f.ReadInteger(s, "NewDesktopMsgSeverity", NewDesktopMsgSeverity);
-    NewDesktopMsgNoWaitForCompletion =
-        f.ReadBool(s, "NewDesktopMsgNoWaitForCompletion", NewDesktopMsgNoWaitForCompletion);
-    MailFile = f.ReadString(s, "MailFile", MailFile);
-    MailAtach = f.ReadString(s, "MailAtach", MailAtach);
-    CalenderType = f.ReadInteger(s, "CalenderType", CalenderType);
-    CalenderRef = f.ReadString(s, "CalenderRef", CalenderRef);
-    ScheduleType = f.ReadInteger(s, "ScheduleType", ScheduleType);
-    ScheduleRef = f.ReadString(s, "ScheduleRef", ScheduleRef);
-    CmdInit = f.ReadString(s, "CmdInit", CmdInit);
-    CmdUser = f.ReadString(s, "CmdUser", CmdUser);
-    CmdEnd = f.ReadString(s, "CmdEnd", CmdEnd);
-    CmdNotify = f.ReadString(s, "CmdNotify", CmdNotify);
-    CmdNoNotify = f.ReadString(s, "CmdNoNotify", CmdNoNotify);
-    try {
-      UseMailConfirm = f.ReadBool(s, "UseMailConfirm", UseMailConfirm);
-      ConfirmReply = f.ReadBool(s, "ConfirmReply", ConfirmReply);
-      ConfirmWeb = f.ReadBool(s, "ConfirmWeb", ConfirmWeb);
-      ReplyAddr = f.ReadString(s, "ReplyAddr", ReplyAddr);
-      Request_MDN = f.ReadBool(s, "Request_MDN", Request_MDN);
-      ReplyRequestMsgType = f.ReadInteger(s, "ReplyRequestMsgType", ReplyRequestMsgType);
-      ReplyRequestMsg = f.ReadString(s, "ReplyRequestMsg", ReplyRequestMsg);
-      WebRequestMsgType = f.ReadInteger(s, "WebRequestMsgType", WebRequestMsgType);
-      WebRequestMsg = f.ReadString(s, "WebRequestMsg", WebRequestMsg);
-    } catch (const std::exception&) {
-      // the keys not read keep their values
-    }
+    ReadProperties(f, s, s);
     const int count = f.ReadInteger(s, "Count", 0);
     for (int i = 0; i < count; ++i) {
       std::vector<std::string> fields = KorvSplitCommaText(f.ReadString(s, "Entry" + std::to_string(i), ""));
@@ -503,4 +466,46 @@ std::string TKorvGroupList::GetDefaultGroup() {
   TRegistryEx reg;
   if (!reg.OpenKey(std::string(kKorvRootKey) + "\\Setting", false)) return "";
   return reg.ReadString("DefaultGroup");
+}
+
+void TKorvNet::ReadProperties(TKorvMemIniFile& f, const std::string& section,
+                              const std::string& confirmSection) {
+  Comment = f.ReadString(section, "Comment", Comment);
+  ReNotify = f.ReadInteger(section, "ReNotify", ReNotify);
+  AllNotify = f.ReadBool(section, "AllNotify", AllNotify);
+  NoNotifyID = f.ReadBool(section, "NoNotifyID", NoNotifyID);
+  UseTP = f.ReadBool(section, "UseTP", UseTP);
+  NoConfirm = f.ReadBool(section, "NoConfirm", NoConfirm);
+  Voice = f.ReadString(section, "Voice", Voice);
+  VoiceType = f.ReadInteger(section, "VoiceType", VoiceType);
+  BellMessage = f.ReadString(section, "BellMessage", BellMessage);
+  BellMessageType = f.ReadInteger(section, "BellMessageType", BellMessageType);
+  NewDesktopMsgText = f.ReadString(section, "NewDesktopMsgText", NewDesktopMsgText);
+  NewDesktopMsgSeverity = f.ReadInteger(section, "NewDesktopMsgSeverity", NewDesktopMsgSeverity);
+  NewDesktopMsgNoWaitForCompletion =
+      f.ReadBool(section, "NewDesktopMsgNoWaitForCompletion", NewDesktopMsgNoWaitForCompletion);
+  MailFile = f.ReadString(section, "MailFile", MailFile);
+  MailAtach = f.ReadString(section, "MailAtach", MailAtach);
+  CalenderType = f.ReadInteger(section, "CalenderType", CalenderType);
+  CalenderRef = f.ReadString(section, "CalenderRef", CalenderRef);
+  ScheduleType = f.ReadInteger(section, "ScheduleType", ScheduleType);
+  ScheduleRef = f.ReadString(section, "ScheduleRef", ScheduleRef);
+  CmdInit = f.ReadString(section, "CmdInit", CmdInit);
+  CmdUser = f.ReadString(section, "CmdUser", CmdUser);
+  CmdEnd = f.ReadString(section, "CmdEnd", CmdEnd);
+  CmdNotify = f.ReadString(section, "CmdNotify", CmdNotify);
+  CmdNoNotify = f.ReadString(section, "CmdNoNotify", CmdNoNotify);
+  try {
+    UseMailConfirm = f.ReadBool(confirmSection, "UseMailConfirm", UseMailConfirm);
+    ConfirmReply = f.ReadBool(confirmSection, "ConfirmReply", ConfirmReply);
+    ConfirmWeb = f.ReadBool(confirmSection, "ConfirmWeb", ConfirmWeb);
+    ReplyAddr = f.ReadString(confirmSection, "ReplyAddr", ReplyAddr);
+    Request_MDN = f.ReadBool(confirmSection, "Request_MDN", Request_MDN);
+    ReplyRequestMsgType = f.ReadInteger(confirmSection, "ReplyRequestMsgType", ReplyRequestMsgType);
+    ReplyRequestMsg = f.ReadString(confirmSection, "ReplyRequestMsg", ReplyRequestMsg);
+    WebRequestMsgType = f.ReadInteger(confirmSection, "WebRequestMsgType", WebRequestMsgType);
+    WebRequestMsg = f.ReadString(confirmSection, "WebRequestMsg", WebRequestMsg);
+  } catch (const std::exception&) {
+    // the keys not read keep their values
+  }
 }

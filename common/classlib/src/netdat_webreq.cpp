@@ -338,45 +338,7 @@ void TKorvNet::ReadFromRequest(TKorvMemIniFile& r) {
     IsNew = r.ReadBool(n, "NewEntry", false);
     NetId = r.ReadString(n, "NetID", NetId);
     GroupId = r.ReadString(n, "NetGrpID", GroupId);
-    Comment = r.ReadString(n, "Comment", Comment);
-    ReNotify = r.ReadInteger(n, "ReNotify", ReNotify);
-    AllNotify = r.ReadBool(n, "AllNotify", AllNotify);
-    NoNotifyID = r.ReadBool(n, "NoNotifyID", NoNotifyID);
-    UseTP = r.ReadBool(n, "UseTP", UseTP);
-    NoConfirm = r.ReadBool(n, "NoConfirm", NoConfirm);
-    Voice = r.ReadString(n, "Voice", Voice);
-    VoiceType = r.ReadInteger(n, "VoiceType", VoiceType);
-    BellMessage = r.ReadString(n, "BellMessage", BellMessage);
-    BellMessageType = r.ReadInteger(n, "BellMessageType", BellMessageType);
-    NewDesktopMsgText = r.ReadString(n, "NewDesktopMsgText", NewDesktopMsgText);
-    NewDesktopMsgSeverity = r.ReadInteger(n, "NewDesktopMsgSeverity", NewDesktopMsgSeverity);
-    NewDesktopMsgNoWaitForCompletion =
-        r.ReadBool(n, "NewDesktopMsgNoWaitForCompletion", NewDesktopMsgNoWaitForCompletion);
-    MailFile = r.ReadString(n, "MailFile", MailFile);
-    MailAtach = r.ReadString(n, "MailAtach", MailAtach);
-    CalenderType = r.ReadInteger(n, "CalenderType", CalenderType);
-    CalenderRef = r.ReadString(n, "CalenderRef", CalenderRef);
-    ScheduleType = r.ReadInteger(n, "ScheduleType", ScheduleType);
-    ScheduleRef = r.ReadString(n, "ScheduleRef", ScheduleRef);
-    CmdInit = r.ReadString(n, "CmdInit", CmdInit);
-    CmdUser = r.ReadString(n, "CmdUser", CmdUser);
-    CmdEnd = r.ReadString(n, "CmdEnd", CmdEnd);
-    CmdNotify = r.ReadString(n, "CmdNotify", CmdNotify);
-    CmdNoNotify = r.ReadString(n, "CmdNoNotify", CmdNoNotify);
-    try {
-      const std::string& m = NetId;
-      UseMailConfirm = r.ReadBool(m, "UseMailConfirm", UseMailConfirm);
-      ConfirmReply = r.ReadBool(m, "ConfirmReply", ConfirmReply);
-      ConfirmWeb = r.ReadBool(m, "ConfirmWeb", ConfirmWeb);
-      ReplyAddr = r.ReadString(m, "ReplyAddr", ReplyAddr);
-      Request_MDN = r.ReadBool(m, "Request_MDN", Request_MDN);
-      ReplyRequestMsgType = r.ReadInteger(m, "ReplyRequestMsgType", ReplyRequestMsgType);
-      ReplyRequestMsg = r.ReadString(m, "ReplyRequestMsg", ReplyRequestMsg);
-      WebRequestMsgType = r.ReadInteger(m, "WebRequestMsgType", WebRequestMsgType);
-      WebRequestMsg = r.ReadString(m, "WebRequestMsg", WebRequestMsg);
-    } catch (const std::exception&) {
-      // the keys not read keep their values
-    }
+    ReadProperties(r, n, NetId);
     const int count = r.ReadInteger(n, "Count", 0);
     for (int i = 0; i < count; ++i) {
       std::vector<std::string> fields = KorvSplitCommaText(r.ReadString(n, "Entry" + std::to_string(i), ""));
