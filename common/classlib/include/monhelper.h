@@ -5,6 +5,7 @@
 // korvuser.h).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ std::string GetRemoteRequestHelpText();
 bool IsMailServerInUse();
 // The same under the name the trap and disk settings use.
 inline bool IsMailServerUsed() { return IsMailServerInUse(); }
+
+// The three mail addresses (MailAddress1 to 3) of the administrator user of
+// lib/group/userlib.dat; empty texts where none is set or no administrator
+// is named. A user file that cannot be read raises TKorvException.
+std::array<std::string, 3> GetAdminMailAddresses();
 
 // Rewrites MonGroupCount of the definition file's common section (created
 // when missing): the number of the other sections. The common name is

@@ -235,3 +235,10 @@ void UpdateMonGroupCount(const std::string& path, std::string_view commonSection
     // The count is advisory for the service; the group itself is stored.
   }
 }
+
+std::array<std::string, 3> GetAdminMailAddresses() {
+  TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), kDefaultUserFileName));
+  users.Load();
+  if (!users.Admin) return {};
+  return users.Admin->MailAddress;
+}
