@@ -22,6 +22,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "Dskmondat.h"
 #include "korvdiskmon/diskmon.h"
 #include "korvhelpers/msgformat.h"
 #include "queue_standin.h"
@@ -541,6 +542,59 @@ TEST_F(DiskRoadTest, FreeKilobyteThresholdPastThirtyTwoBitsReachedAndReturned) {
   EXPECT_GT(std::stoull(rows[0][6]), uint64_t{1} << 32);
   EXPECT_EQ(rows[1][7], "監視値以前に戻りました");
   EXPECT_EQ(queue.Commands().size(), 2u);
+}
+
+// A group as the settings programs save it (the real data class): the
+// level blocks' own nets and switches reach diskmonsvc under their keys.
+TEST_F(DiskRoadTest, GroupSavedByTheSettingsDataNotifiesPerOccasion) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  fs::create_directories(Dat().parent_path());
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt_.c_str(), &v), 0);
+  TKorvDiskcapmonGrp g(Dat().parent_path().string());
+  g.Id = "saved";
+  g.MonitorInterval = 1;
+  g.RootPath = mnt_.string();
+  g.FileSystem = "tmpfs";
+  g.DriveType = 6;
+  g.TotalVolMB = static_cast<int64_t>(
+      std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
+  g.DiskcapLimitLev1 = 30;
+  g.DiskcapLimitLev2 = 50;
+  g.DiskcapLimitLev3 = 70;
+  g.DiskcapLimitLev0 = 90;
+  g.UseNet = true;
+  g.NetIDList = {"0001"};
+  g.UseNetSetting = true;
+  // Level 1 reach: a net of its own; its return: notified too, by the base.
+  TKorvDiskNotifyInfo& r1 = g.Levels.Of(1, true);
+  r1.UseNetBase = false;
+  r1.NetIDList = {"0042"};
+  r1.UseNetSetting = true;
+  g.Levels.Of(1, false).NotifyNet = true;
+  // Level 2 reach: no net at all.
+  g.Levels.Of(2, true).NotifyNet = false;
+  g.Save();
+  Start();
+  struct Step {
+    int pct;
+    const char* net;  // null: no request
+  } steps[] = {{40, "0042"}, {60, nullptr}, {10, "0001"}};
+  size_t n1402 = 0, expected = 0;
+  for (const auto& st : steps) {
+    Fill(st.pct);
+    ASSERT_TRUE(WaitLog("1402-I [saved]", ++n1402)) << st.pct << "\n" << OpLog();
+    if (st.net) {
+      ++expected;
+      ASSERT_TRUE(queue.WaitCount(expected)) << st.pct;
+      EXPECT_EQ(OptionValue(queue.Commands()[expected - 1].argv, "-ni"), st.net) << st.pct;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_EQ(queue.Commands().size(), expected) << st.pct;
+    }
+  }
+  Stop();
 }
 
 TEST_F(DiskRoadTest, LoopExt4LabelReadAndItsChangeReported) {
