@@ -1,0 +1,142 @@
+// diskgrped's form: one disk capacity monitor group. The general page
+// chooses the one watched drive, the kind, unit and interval; the threshold
+// dialog sets the threshold and the warning levels. Nothing reaches the file
+// before OK, which checks the shown page, stores every page, saves the group
+// and tells the list window to reload.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dskmondat.h"
+#include "korv/diskgrped/DiskcapSetting.h"
+#include "korvdisk.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TKorvLocker;
+class TKorvSrvIpc;
+
+// Exit codes of a start that ends at once.
+inline constexpr int kDskGrpEdExitLoadFailed = 1;
+inline constexpr int kDskGrpEdExitLocked = 2;
+
+namespace diskgrped {
+// Figures of a drive as the list and the threshold dialog show them.
+uint64_t FreeMBOf(const korv::drives::MonitorDrive& d);
+uint64_t FreeKBOf(const korv::drives::MonitorDrive& d);
+int UsageRateOf(const korv::drives::MonitorDrive& d);
+// Largest interval of an interval kind (0 seconds ... 5 months).
+int MaxIntervalOf(int intervalType);
+}  // namespace diskgrped
+
+class TfmDskMonGrp : public QDialog {
+  Q_OBJECT
+ public:
+  TfmDskMonGrp();
+  ~TfmDskMonGrp() override;
+
+  // Start-up from the arguments after the program name ([section]).
+  // False: the program ends with ExitCode() (the reason was shown).
+  bool FormCreate(const std::vector<std::string>& args);
+  int ExitCode() const { return exitCode_; }
+  void FormShow();
+
+  void LoadGeneralPage();
+  bool CheckGeneralPage();
+  void StoreGeneralPage();
+  bool CheckActivePage();
+  bool CheckBeforeSave();
+  void btnOKClick();
+  void btnCancelClick();
+  void chkRecordOnlyClick();
+  void cbxIntervalTypeChange();
+  void UpdateCalSchButtons();
+  void btnDefCalClick();
+  void btnDefSchClick();
+  bool IsDiskRecordOff() const;
+
+  // Drive list.
+  void LoadDiskDrives();
+  void FillDriveList(bool restore);
+  int KeepOneDriveTicked(QTreeWidgetItem* item);
+  void lvDiskMonListChange(QTreeWidgetItem* item);
+  void btnReloadModemClick();
+  void btnPropDiskClick();
+  void cbxMonTypeChange();
+  void cbxMonByChange();
+  QTreeWidgetItem* TickedRow() const;
+  const korv::drives::MonitorDrive* TickedDrive() const;
+  void RedrawDriveList();
+
+  TKorvDiskcapmonGrp* Group() const { return group_.get(); }
+  TKorvDiskcapSetting* Setting() const { return setting_.get(); }
+  const std::vector<korv::drives::MonitorDrive>& Drives() const { return drives_; }
+
+  // The drives offered (the mount table by default).
+  std::function<std::vector<korv::drives::MonitorDrive>()> ReadDrives;
+  // After a successful save: tells the list window (message 1124, wParam 1).
+  std::function<void()> NotifyWindow;
+
+  QTabWidget* Page = nullptr;
+  QWidget* tabCommon = nullptr;
+  QWidget* tabNet = nullptr;
+  QWidget* tabPLamp = nullptr;
+  QWidget* tabCmd = nullptr;
+  QWidget* tabOther = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+  QLineEdit* edtGrpName = nullptr;
+  QLineEdit* edtGrpComment = nullptr;
+  QRadioButton* optCalNone = nullptr;
+  QRadioButton* optCalSet = nullptr;
+  QPushButton* btnDefCal = nullptr;
+  QRadioButton* optSchNone = nullptr;
+  QRadioButton* optSchSet = nullptr;
+  QPushButton* btnDefSch = nullptr;
+  QCheckBox* chkRecordOnly = nullptr;
+  QLabel* lbType = nullptr;
+  QComboBox* cbxMonType = nullptr;
+  QLabel* lbBy = nullptr;
+  QComboBox* cbxMonBy = nullptr;
+  QLineEdit* edtInterval = nullptr;
+  QSpinBox* udMonInterval = nullptr;
+  QComboBox* cbxIntervalType = nullptr;
+  QTreeWidget* lvDiskMonList = nullptr;
+  QPushButton* btnReloadModem = nullptr;
+  QPushButton* btnPropDisk = nullptr;
+
+ private:
+  void BuildGeneral();
+  void OnPageChanged(int index);
+  void ShowGeneralPage();
+
+  std::unique_ptr<TKorvDiskcapmonGrp> group_;
+  std::unique_ptr<TKorvDiskcapSetting> setting_;
+  std::vector<korv::drives::MonitorDrive> drives_;
+  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvSrvIpc> receiver_;
+  std::string folder_;
+  int exitCode_ = 0;
+  int currentPage_ = 0;
+  bool switchingPage_ = false;
+  bool loading_ = true;
+  bool warn_ = true;
+  bool inChange_ = false;
+  bool filling_ = false;
+};

@@ -1,0 +1,235 @@
+// The disk monitor group editor driven as a person would, on an installation
+// the real korvinit made; the drives come from the class library's reader
+// over a mount table that names real folders, so their sizes are measured.
+// Real diskgrped and disklist processes for the edit lock and the reload.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <fstream>
+
+#include "forms_test_support.h"
+#include "korv/diskgrped/Kvdskgrpmain.h"
+#include "korv/diskgrped/Kvdskgrpprop.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using formstest::DialogDriver;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::unique_ptr<korv::Process> Start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{korv::test::BuiltProgram(program).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto p = korv::Process::Spawn(argv, opt, &err);
+  EXPECT_TRUE(p) << err.Message();
+  return p;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    // Two mounts: the installation as a RAM disk and its temp folder as a
+    // fixed drive, besides a network share that must not be offered.
+    data_ = inst_->Install() / "lib";
+    other_ = inst_->Base();
+    mountinfo_ = inst_->Base() / "mountinfo";
+    std::ofstream(mountinfo_) << "22 1 0:20 / " << data_.string() << " rw,relatime - tmpfs tmpfs rw\n"
+                              << "23 1 8:1 / " << other_.string() << " rw,relatime - ext4 /dev/sda1 rw\n"
+                              << "24 1 0:40 / /mnt/share rw - nfs4 srv:/share rw\n";
+  }
+  void TearDown() override {
+    for (auto& p : procs_)
+      if (p) p->Terminate(5000, SIGTERM);
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  fs::path Dat() const { return inst_->Install() / "lib" / "DiskcapMon" / "DiskcapMon.dat"; }
+  std::unique_ptr<TfmDskMonGrp> Open(const std::vector<std::string>& args) {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    const std::string info = mountinfo_.string();
+    fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+    fm->NotifyWindow = [this] { ++notified_; };
+    EXPECT_TRUE(fm->FormCreate(args));
+    fm->show();
+    QApplication::processEvents();
+    return fm;
+  }
+  static QTreeWidgetItem* Row(TfmDskMonGrp& fm, const fs::path& mount) {
+    for (int i = 0; i < fm.lvDiskMonList->topLevelItemCount(); ++i)
+      if (fm.lvDiskMonList->topLevelItem(i)->text(0) == QString::fromStdString(mount.string()))
+        return fm.lvDiskMonList->topLevelItem(i);
+    return nullptr;
+  }
+  // A new group on the RAM disk, saved; its section.
+  std::string SaveNewGroup(const char* name) {
+    auto fm = Open({});
+    fm->edtGrpName->setText(U(name));
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(driver.Done());
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+    return fm->Group()->Section;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  fs::path data_, other_, mountinfo_;
+  std::vector<std::unique_ptr<korv::Process>> procs_;
+  int notified_ = 0;
+};
+
+TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
+  ASSERT_FALSE(fs::exists(Dat()));
+  auto fm = Open({});
+  EXPECT_EQ(fm->windowTitle(), U("ﾃﾞｨｽｸ容量監視 - 新規"));
+  // Network shares are never offered.
+  ASSERT_EQ(fm->lvDiskMonList->topLevelItemCount(), 2);
+  EXPECT_FALSE(fm->btnPropDisk->isEnabled());
+  fm->edtGrpName->setText(U("データ領域"));
+  fm->edtGrpComment->setText(U("RAM ディスク"));
+  fm->edtInterval->setText("5");
+  fm->cbxIntervalType->setCurrentIndex(1);
+  // The first tick opens the threshold dialog at once; its defaults are taken.
+  DialogDriver driver;
+  int64_t shownThreshold = -1;
+  driver.Expect("fmDskProp", [&](QWidget* w) {
+    auto* dlg = static_cast<TfmDskProp*>(w);
+    shownThreshold = dlg->edtLimitRate->text().toLongLong();
+    dlg->btnOK->click();
+  });
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(shownThreshold, 90);
+  EXPECT_TRUE(fm->btnPropDisk->isEnabled());
+  // Ticking the other drive unticks the first: one drive per group.
+  Row(*fm, other_)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(Row(*fm, data_)->checkState(0), Qt::Unchecked);
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(Row(*fm, other_)->checkState(0), Qt::Unchecked);
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_EQ(notified_, 1);
+  const std::string section = fm->Group()->Section;
+  ASSERT_EQ(section.size(), 4u);
+
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_EQ(back.Id, "データ領域");
+  EXPECT_EQ(back.Comment, "RAM ディスク");
+  EXPECT_EQ(back.RootPath, data_.string());
+  EXPECT_EQ(back.FileSystem, "tmpfs");
+  EXPECT_EQ(back.DriveType, kDriveRamDisk);
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(back.TotalVolMB, static_cast<int64_t>(diskgrped::TotalMBOf(drives[0])));
+  EXPECT_EQ(back.MonitorInterval, 5);
+  EXPECT_EQ(back.MonitorIntervalType, 1);
+  EXPECT_EQ(back.DiskcapMonType, 1);
+  EXPECT_EQ(back.DiskcapMonBy, 0);
+  EXPECT_EQ(back.DiskcapLimitLev0, 90);
+  EXPECT_EQ(back.DiskcapLimitLev3, 80);
+  EXPECT_EQ(back.DiskcapLimitLev1, 60);
+
+  // Opened again, the stored drive is ticked and the name cannot change.
+  auto again = Open({section});
+  EXPECT_EQ(again->windowTitle(), U("ﾃﾞｨｽｸ容量監視 - データ領域"));
+  EXPECT_TRUE(again->edtGrpName->isReadOnly());
+  ASSERT_NE(Row(*again, data_), nullptr);
+  EXPECT_EQ(Row(*again, data_)->checkState(0), Qt::Checked);
+  EXPECT_TRUE(again->btnPropDisk->isEnabled());
+}
+
+// Checks of the general page and of OK: the message, and nothing written.
+TEST_F(Editor, ChecksRefuseWithTheirMessagesAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(TfmDskMonGrp&)> edit;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no drive", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("a"); }, "監視するディスクを選択してください"},
+      {"interval not digits",
+       [](TfmDskMonGrp& fm) { fm.edtInterval->setText("1x"); }, "監視間隔は半角数字を指定してください"},
+      {"interval past the kind's largest",
+       [](TfmDskMonGrp& fm) {
+         fm.cbxIntervalType->setCurrentIndex(4);
+         fm.cbxIntervalTypeChange();
+         fm.edtInterval->setText("9");
+       },
+       "監視間隔は1 - 5 の値を指定してください"},
+      {"blank name", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("   "); }, "名称を指定して下さい"},
+      {"reserved character", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("a/b"); },
+       "ディスク容量監視グループの名称が不正です"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fm = Open({});
+    if (std::string(c.what) != "no drive") {
+      fm->edtGrpName->setText("g");
+      DialogDriver driver;
+      driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+      Row(*fm, data_)->setCheckState(0, Qt::Checked);
+    }
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.message));
+    EXPECT_TRUE(fm->isVisible());
+    EXPECT_FALSE(fs::exists(Dat()));
+  }
+}
+
+TEST_F(Editor, CancelWritesNothing) {
+  const std::string section = SaveNewGroup("既存");
+  const std::string before = ReadFileBytes(Dat());
+  auto fm = Open({section});
+  fm->edtGrpComment->setText("changed");
+  fm->btnCancel->click();
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+TEST_F(Editor, SecondProcessOfAGroupShowsItIsBeingEdited) {
+  const std::string section = SaveNewGroup("編集中");
+  procs_.push_back(Start("diskgrped", {section}));
+  ASSERT_TRUE(WaitFor([&] { return korv::NamedMutex::Exists("KorvaneDiskcapMonMutex_Grp_" + section); },
+                      std::chrono::seconds(30)));
+  TfmDskMonGrp second;
+  BoxAnswerer boxes;
+  EXPECT_FALSE(second.FormCreate({section}));
+  EXPECT_EQ(second.ExitCode(), kDskGrpEdExitLocked);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("現在編集中です"));
+  EXPECT_TRUE(procs_[0]->IsRunning());
+  // Not a section name: refused before any lock is touched.
+  TfmDskMonGrp odd;
+  BoxAnswerer oddBoxes;
+  EXPECT_FALSE(odd.FormCreate({"../x"}));
+  EXPECT_EQ(odd.ExitCode(), kDskGrpEdExitLoadFailed);
+}
+
+}  // namespace
