@@ -232,4 +232,144 @@ TEST_F(Editor, SecondProcessOfAGroupShowsItIsBeingEdited) {
   EXPECT_EQ(odd.ExitCode(), kDskGrpEdExitLoadFailed);
 }
 
+std::string ReadAll(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? ReadFileBytes(p) : std::string();
+}
+
+// The list window's receiver (the frame's probe program under its name)
+// gets message 1124 with wParam 1 after OK, and nothing after cancel.
+TEST_F(Editor, TheListWindowGetsTheReloadAfterOkOnly) {
+  const std::string section = SaveNewGroup("通知");
+  const fs::path marker = inst_->Base() / "window.marker";
+  procs_.push_back(Start("forms_instance_probe", {"--name", "KorvaneDiskcapMonMutex_Main", "--marker", marker.string()}));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("owner") != std::string::npos; }, std::chrono::seconds(30)));
+  auto real = [&] {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    const std::string info = mountinfo_.string();
+    fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+    EXPECT_TRUE(fm->FormCreate({section}));
+    fm->show();
+    return fm;
+  };
+  real()->btnCancel->click();
+  auto fm = real();
+  fm->edtGrpComment->setText("reload");
+  fm->btnOK->click();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("reload") != std::string::npos; })) << ReadAll(marker);
+  const std::string m = ReadAll(marker);
+  EXPECT_NE(m.find("msg 1 0"), std::string::npos) << m;
+  size_t n = 0;
+  for (size_t at = m.find("msg "); at != std::string::npos; at = m.find("msg ", at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << m;
+}
+
+// Statistics only: it needs the statistics record, forces used-capacity
+// monitoring and an interval of hours or more, and keeps the other pages shut.
+TEST_F(Editor, StatisticsOnlyNeedsTheRecordAndKeepsTheOtherPagesShut) {
+  auto fm = Open({});
+  {
+    BoxAnswerer boxes;
+    fm->chkRecordOnly->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(U("ディスク使用状況を統計情報として出力する場合、")));
+    EXPECT_FALSE(fm->chkRecordOnly->isChecked());
+  }
+  std::unique_ptr<korv::reg::Key> rec;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\DiskcapMon2", rec),
+            korv::reg::Status::Ok);
+  rec->SetDword("CycleType", 1);
+  fm->cbxMonType->setCurrentIndex(0);
+  fm->edtInterval->setText("5");
+  fm->cbxIntervalType->setCurrentIndex(0);
+  {
+    BoxAnswerer boxes;
+    fm->chkRecordOnly->click();
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  ASSERT_TRUE(fm->chkRecordOnly->isChecked());
+  EXPECT_EQ(fm->cbxMonType->currentIndex(), 1);
+  EXPECT_FALSE(fm->cbxMonType->isEnabled());
+  EXPECT_EQ(fm->edtInterval->text(), "1");
+  EXPECT_EQ(fm->cbxIntervalType->currentIndex(), 3);
+  fm->Page->setCurrentWidget(fm->tabNet);
+  EXPECT_EQ(fm->Page->currentWidget(), fm->tabCommon);
+  // No threshold dialog on the first tick while statistics only.
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_FALSE(fm->btnPropDisk->isEnabled());
+  fm->edtGrpName->setText("stat");
+  fm->cbxIntervalType->setCurrentIndex(1);
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("統計情報のみを出力する場合、秒毎・分毎の監視はできません"));
+  EXPECT_FALSE(fs::exists(Dat()));
+}
+
+// The threshold dialog: bounds by kind and drive, the refusal naming them,
+// the level order, and cancel leaving the setting as it was.
+TEST_F(Editor, ThresholdDialogBoundsOrderAndCancel) {
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  ASSERT_EQ(drives.size(), 2u);
+  korv::drives::MonitorDrive system = drives[0];
+  system.systemDrive = true;
+  TKorvDiskcapmonGrp group(TKorvRegDat::GetDiskcapMonDir());
+  struct Case {
+    int kind;
+    bool systemDrive;
+    const char* refused;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, true, "91", "しきい値は 1 - 90 の値を指定してください"},
+      {1, false, "100", "しきい値は 1 - 99 の値を指定してください"},
+      {0, true, "9", "しきい値は 10 - 99 の値を指定してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKorvDiskcapSetting setting(c.kind, 0, group);
+    setting.SetDefaults(c.systemDrive ? system : drives[0]);
+    TfmDskProp dlg(nullptr, c.systemDrive ? system : drives[0], &setting);
+    dlg.show();
+    dlg.edtLimitRate->setText(U(c.refused));
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.message));
+    EXPECT_TRUE(dlg.isVisible());
+  }
+  TKorvDiskcapSetting setting(1, 0, group);
+  setting.SetDefaults(drives[0]);
+  {
+    TfmDskProp dlg(nullptr, drives[0], &setting);
+    dlg.show();
+    // Used capacity: level 1 dragged above level 2 snaps back onto it.
+    dlg.trkLevel[1]->setValue(75);
+    EXPECT_EQ(dlg.trkLevel[1]->value(), 70);
+    dlg.trkLevel[3]->setValue(50);
+    EXPECT_EQ(dlg.trkLevel[2]->value(), 50);
+    EXPECT_EQ(dlg.trkLevel[1]->value(), 50);
+    // "abc" left in the rate box goes back to the default without a message.
+    dlg.edtLimitRate->setText("abc");
+    BoxAnswerer boxes;
+    dlg.edtLimitRateExit();
+    EXPECT_EQ(dlg.edtLimitRate->text(), "90");
+    EXPECT_TRUE(boxes.seen.empty());
+    dlg.btnCancel->click();
+  }
+  EXPECT_EQ(setting.Level[0], 90);
+  EXPECT_EQ(setting.Level[1], 60);
+  EXPECT_EQ(setting.Level[2], 70);
+  EXPECT_EQ(setting.Level[3], 80);
+  TfmDskProp dlg(nullptr, drives[0], &setting);
+  dlg.show();
+  dlg.edtLimitRate->setText("95");
+  dlg.edtLimitRateExit();
+  dlg.trkLevel[3]->setValue(85);
+  dlg.btnOK->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(setting.Level[0], 95);
+  EXPECT_EQ(setting.Level[3], 85);
+}
+
 }  // namespace
