@@ -80,7 +80,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
     w->setObjectName(name);
     Page->addTab(w, U(caption));
   };
-  page(tabNet, "tabNet", "連絡網");
+  BuildNet();
   page(tabPLamp, "tabPLamp", "ﾊﾟﾄﾗﾝﾌﾟ");
   page(tabCmd, "tabCmd", "ｺﾏﾝﾄﾞ");
   page(tabOther, "tabOther", "その他");
@@ -283,6 +283,7 @@ void TfmDskMonGrp::FormShow() {
   currentPage_ = Page->currentIndex();
   switchingPage_ = false;
   LoadGeneralPage();
+  LoadNetPage();
 }
 
 void TfmDskMonGrp::LoadGeneralPage() {
@@ -471,6 +472,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
   // Statistics only raises no notification: its pages stay closed.
   if (chkRecordOnly->isChecked()) return;
   if (leaving == tabCommon && !CheckGeneralPage()) return;
+  if (leaving == tabNet && !CheckNetPage()) return;
   switchingPage_ = true;
   Page->setCurrentIndex(index);
   switchingPage_ = false;
@@ -479,6 +481,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
 
 bool TfmDskMonGrp::CheckActivePage() {
   if (Page->currentWidget() == tabCommon) return CheckGeneralPage();
+  if (Page->currentWidget() == tabNet) return CheckNetPage();
   return true;
 }
 
@@ -508,6 +511,7 @@ bool TfmDskMonGrp::CheckBeforeSave() {
 void TfmDskMonGrp::btnOKClick() {
   if (!CheckBeforeSave()) return;
   StoreGeneralPage();
+  StoreNetPage();
   const bool isNew = group_->Section.empty();
   if (isNew) {
     TKorvDiskcapmonGrpList list(folder_);

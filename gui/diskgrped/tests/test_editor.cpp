@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -18,6 +20,7 @@
 #include "forms_test_support.h"
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdskgrpprop.h"
+#include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -370,6 +373,179 @@ TEST_F(Editor, ThresholdDialogBoundsOrderAndCancel) {
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(setting.Level[0], 95);
   EXPECT_EQ(setting.Level[3], 85);
+}
+
+// The net page: the standard setting and the occasions saved as shown, an
+// occasion's own nets through its dialog (cancel keeps them), and shown again.
+TEST_F(Editor, NetPageIsSavedWithTheOccasionsAndShownAgain) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("net");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->Page->setCurrentWidget(fm->tabNet);
+  ASSERT_EQ(fm->Page->currentWidget(), fm->tabNet);
+  EXPECT_FALSE(fm->edtNetID->isEnabled());
+  fm->chkSendNet->click();
+  EXPECT_TRUE(fm->edtNetID->isEnabled());
+  fm->edtNetID->setText("0001,002/0100");
+  fm->edtNetNotifyID->setText("0000");
+  fm->edtSenderAddr->setText("n#10.0.0.1:8000");
+  // A new group notifies on some occasions already: only two here.
+  for (QCheckBox* c : fm->cbxNetLev) c->setChecked(false);
+  fm->cbxNetLev[0]->click();  // threshold reach, standard setting
+  fm->cbxNetLev[3]->click();  // level 1 return
+  fm->optNetLevEach[3]->click();
+  ASSERT_TRUE(fm->btnNetLev[3]->isEnabled());
+  {
+    DialogDriver driver;
+    driver.Expect("fmLevNet", [](QWidget* w) {
+      auto* dlg = static_cast<TfmLevNet*>(w);
+      dlg->edtNetID->setText("0007");
+      dlg->btnCancel->click();
+    });
+    fm->btnNetLev[3]->click();
+    EXPECT_TRUE(fm->Group()->Levels.Item(3).NetIDList.empty());
+  }
+  {
+    DialogDriver driver;
+    QString caption;
+    driver.Expect("fmLevNet", [&caption](QWidget* w) {
+      auto* dlg = static_cast<TfmLevNet*>(w);
+      caption = dlg->lbLevName->text();
+      dlg->edtNetID->setText("0005");
+      dlg->edtNetNotifyID->setText("1234");
+      dlg->btnOK->click();
+    });
+    fm->btnNetLev[3]->click();
+    EXPECT_EQ(caption, U("ﾚﾍﾞﾙ1：監視値以前に戻った時"));
+  }
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  const std::string section = fm->Group()->Section;
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_TRUE(back.UseNet);
+  EXPECT_EQ(back.NetIDList, (std::vector<std::string>{"0001", "002/0100"}));
+  EXPECT_EQ(back.NetNotifyID, "0000");
+  EXPECT_EQ(back.NetSenderAddr, "n#10.0.0.1");
+  EXPECT_EQ(back.NetSenderPort, "8000");
+  EXPECT_TRUE(back.Levels.Of(0, true).NotifyNet);
+  EXPECT_TRUE(back.Levels.Of(0, true).UseNetBase);
+  EXPECT_FALSE(back.Levels.Of(0, false).NotifyNet);
+  EXPECT_TRUE(back.Levels.Of(1, false).NotifyNet);
+  EXPECT_FALSE(back.Levels.Of(1, false).UseNetBase);
+  EXPECT_EQ(back.Levels.Of(1, false).NetIDList, std::vector<std::string>{"0005"});
+  EXPECT_EQ(back.Levels.Of(1, false).NetNotifyID, "1234");
+  auto again = Open({section});
+  EXPECT_EQ(again->edtSenderAddr->text(), "n#10.0.0.1:8000");
+  EXPECT_EQ(again->edtNetID->text(), "0001,002/0100");
+  EXPECT_TRUE(again->cbxNetLev[3]->isChecked());
+  EXPECT_TRUE(again->optNetLevEach[3]->isChecked());
+}
+
+// Checks of the net page as a table: the message shown, or none.
+TEST_F(Editor, NetPageChecks) {
+  struct Case {
+    const char* what;
+    std::function<void(TfmDskMonGrp&)> edit;
+    const char* message;  // empty: passes
+  };
+  auto std0 = [](TfmDskMonGrp& fm) {
+    fm.cbxNetLev[0]->setChecked(true);
+    fm.optNetLevDef[0]->setChecked(true);
+  };
+  const std::string occasion = "\n\n[通知契機]\nしきい値：監視値に到達した時\n";
+  const std::vector<Case> cases = {
+      {"no occasion", [](TfmDskMonGrp&) {}, "連絡網に発信する通知契機を選択して下さい"},
+      {"blank nets",
+       [&](TfmDskMonGrp& fm) { std0(fm); },
+       nullptr},
+      {"nets 0000", [&](TfmDskMonGrp& fm) { std0(fm); fm.edtNetID->setText("0000"); }, nullptr},
+      {"empty item", [&](TfmDskMonGrp& fm) { std0(fm); fm.edtNetID->setText("0001,,0002"); }, nullptr},
+      {"notify 12a4",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtNetNotifyID->setText("12a4");
+       },
+       "notify"},
+      {"sender a@b",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtSenderAddr->setText("a@b");
+       },
+       "発信依頼先の指定が不正です"},
+      {"sender n#x@y",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtSenderAddr->setText("n#x@y");
+       },
+       "sender framed"},
+      {"passes",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001,002/0100");
+         fm.edtNetNotifyID->setText("0000");
+         fm.edtSenderAddr->setText("n#10.0.0.1");
+       },
+       ""},
+      {"own setting without nets",
+       [](TfmDskMonGrp& fm) {
+         fm.cbxNetLev[5]->setChecked(true);
+         fm.optNetLevEach[5]->setChecked(true);
+       },
+       "[ﾚﾍﾞﾙ2：監視値以前に戻った時] の\n連絡網IDを指定して下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fm = Open({});
+    fm->chkSendNet->setChecked(true);
+    for (QCheckBox* o : fm->cbxNetLev) o->setChecked(false);
+    fm->UpdateNetControls();
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    const bool passed = fm->CheckNetPage();
+    QString expected;
+    if (!c.message)
+      expected = U(("標準設定の連絡網IDには0001 - 9998の数値を指定して下さい" + occasion).c_str());
+    else if (std::string(c.message) == "notify")
+      expected = U(("標準設定の通知IDは半角数字４桁で指定してください" + occasion).c_str());
+    else if (std::string(c.message) == "sender framed")
+      expected = U(("標準設定の発信依頼先の指定が不正です" + occasion).c_str());
+    else
+      expected = U(c.message);
+    if (expected.isEmpty()) {
+      EXPECT_TRUE(passed);
+      EXPECT_TRUE(boxes.seen.empty());
+    } else {
+      EXPECT_FALSE(passed);
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, expected);
+    }
+    if (std::string(c.what) == "own setting without nets") EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+  }
+  // A bare host is offered as anywhere#host; No keeps the text and fails.
+  auto fm = Open({});
+  fm->chkSendNet->setChecked(true);
+  for (QCheckBox* o : fm->cbxNetLev) o->setChecked(false);
+  std0(*fm);
+  fm->edtNetID->setText("0001");
+  fm->edtSenderAddr->setText("hostA");
+  {
+    BoxAnswerer boxes;  // answers No
+    EXPECT_FALSE(fm->CheckNetPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("発信依頼先は以下でよろしいですか？\nanywhere#hostA"));
+    EXPECT_EQ(fm->edtSenderAddr->text(), "hostA");
+  }
+  BoxAnswerer yes({"btnYes"});
+  EXPECT_TRUE(fm->CheckNetPage());
+  EXPECT_EQ(fm->edtSenderAddr->text(), "anywhere#hostA");
 }
 
 }  // namespace

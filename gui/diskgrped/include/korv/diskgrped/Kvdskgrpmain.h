@@ -83,6 +83,16 @@ class TfmDskMonGrp : public QDialog {
   const korv::drives::MonitorDrive* TickedDrive() const;
   void RedrawDriveList();
 
+  // Net page.
+  void LoadNetPage();
+  bool CheckNetPage();
+  void StoreNetPage();
+  void UpdateNetControls();
+  void btnNetListClick();
+  void btnNetUserFileClick();
+  void btnSetMsgClick();
+  void OnNetEachSet(int occasion);
+
   TKorvDiskcapmonGrp* Group() const { return group_.get(); }
   TKorvDiskcapSetting* Setting() const { return setting_.get(); }
   const std::vector<korv::drives::MonitorDrive>& Drives() const { return drives_; }
@@ -121,8 +131,29 @@ class TfmDskMonGrp : public QDialog {
   QPushButton* btnReloadModem = nullptr;
   QPushButton* btnPropDisk = nullptr;
 
+  // Net page; the occasions in block order (level 0 reach, level 0 return,
+  // ..., level 3 return).
+  QCheckBox* chkSendNet = nullptr;
+  QLineEdit* edtNetID = nullptr;
+  QPushButton* btnNetList = nullptr;
+  QLineEdit* edtNetNotifyID = nullptr;
+  QLineEdit* edtUserInfo = nullptr;
+  QPushButton* btnNetUserFile = nullptr;
+  QRadioButton* optUIFile = nullptr;
+  QRadioButton* optUIStr = nullptr;
+  QLineEdit* edtSenderAddr = nullptr;
+  QPushButton* btnSetMsg = nullptr;
+  QTabWidget* PageNet = nullptr;
+  QWidget* tabNetLev[4] = {};
+  QCheckBox* cbxNetLev[8] = {};
+  QRadioButton* optNetLevDef[8] = {};
+  QRadioButton* optNetLevEach[8] = {};
+  QPushButton* btnNetLev[8] = {};
+
  private:
   void BuildGeneral();
+  void BuildNet();
+  QWidget* netDefault_ = nullptr;
   void OnPageChanged(int index);
   void ShowGeneralPage();
 
