@@ -83,7 +83,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   BuildNet();
   page(tabPLamp, "tabPLamp", "ﾊﾟﾄﾗﾝﾌﾟ");
   page(tabCmd, "tabCmd", "ｺﾏﾝﾄﾞ");
-  page(tabOther, "tabOther", "その他");
+  BuildOther();
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   btnOK = new QPushButton("OK", this);
@@ -284,6 +284,7 @@ void TfmDskMonGrp::FormShow() {
   switchingPage_ = false;
   LoadGeneralPage();
   LoadNetPage();
+  LoadOtherPage();
 }
 
 void TfmDskMonGrp::LoadGeneralPage() {
@@ -473,6 +474,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
   if (chkRecordOnly->isChecked()) return;
   if (leaving == tabCommon && !CheckGeneralPage()) return;
   if (leaving == tabNet && !CheckNetPage()) return;
+  if (leaving == tabOther && !CheckOtherPage()) return;
   switchingPage_ = true;
   Page->setCurrentIndex(index);
   switchingPage_ = false;
@@ -482,6 +484,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
 bool TfmDskMonGrp::CheckActivePage() {
   if (Page->currentWidget() == tabCommon) return CheckGeneralPage();
   if (Page->currentWidget() == tabNet) return CheckNetPage();
+  if (Page->currentWidget() == tabOther) return CheckOtherPage();
   return true;
 }
 
@@ -512,6 +515,7 @@ void TfmDskMonGrp::btnOKClick() {
   if (!CheckBeforeSave()) return;
   StoreGeneralPage();
   StoreNetPage();
+  StoreOtherPage();
   const bool isNew = group_->Section.empty();
   if (isNew) {
     TKorvDiskcapmonGrpList list(folder_);

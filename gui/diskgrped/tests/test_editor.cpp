@@ -21,6 +21,7 @@
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdskgrpprop.h"
 #include "korv/diskgrped/Kvdsklevnet.h"
+#include "korv/mondlg/mailprop.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -546,6 +547,83 @@ TEST_F(Editor, NetPageChecks) {
   BoxAnswerer yes({"btnYes"});
   EXPECT_TRUE(fm->CheckNetPage());
   EXPECT_EQ(fm->edtSenderAddr->text(), "anywhere#hostA");
+}
+
+// The other page: three mail entries through the mail dialog keep their
+// order, cancel adds nothing, the occasion switches and Messenger are saved.
+TEST_F(Editor, OtherPageMailAndMessengerAreSavedInOrder) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("other");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkSendMail->click();
+  fm->UpdateOtherControls();
+  auto add = [&](const char* address, bool ok) {
+    DialogDriver driver;
+    driver.Expect("fmMailProp", [address, ok](QWidget* w) {
+      auto* dlg = static_cast<TfmMailProp*>(w);
+      dlg->edtMailAddr->setText(address);
+      (ok ? dlg->btnOK : dlg->btnCancel)->click();
+    });
+    fm->btnMailAdd->click();
+    EXPECT_TRUE(driver.Done());
+  };
+  add("a@example.org", true);
+  add("dropped@example.org", false);
+  add("b@example.org", true);
+  add("c@example.org", true);
+  ASSERT_EQ(fm->lvMailList->topLevelItemCount(), 3);
+  for (QCheckBox* c : fm->cbxMailLev) c->setChecked(false);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckOtherPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("メールに発信する通知契機を選択して下さい"));
+  }
+  fm->cbxMailAllNotify->click();
+  EXPECT_FALSE(fm->cbxMailLev[0]->isEnabled());
+  fm->cbxMailLev[4]->setChecked(true);  // stored as shown even while all notify
+  fm->chkMsgSend->click();
+  for (QCheckBox* c : fm->cbxMsgLev) c->setChecked(false);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckOtherPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("Messengerサービスで通知を行う通知契機を選択して下さい"));
+  }
+  fm->cbxMsgLev[1]->setChecked(true);
+  {
+    BoxAnswerer boxes;  // an empty destination passes
+    EXPECT_TRUE(fm->CheckOtherPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  fm->edtMsgSend->setText("host1");
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  const std::string dat = ReadFileBytes(Dat());
+  EXPECT_NE(dat.find("MailCount=3\r\nMailEntry0=a@example.org,\r\nMailEntry1=b@example.org,\r\nMailEntry2=c@example.org,"),
+            std::string::npos)
+      << dat;
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(fm->Group()->Section);
+  EXPECT_TRUE(back.UseMail);
+  ASSERT_EQ(back.MailList.Count(), 3);
+  EXPECT_EQ(back.MailList.Get(2)->Address, "c@example.org");
+  EXPECT_TRUE(back.Levels.NotifyMailAll);
+  EXPECT_TRUE(back.Levels.Item(4).NotifyMail);
+  EXPECT_FALSE(back.Levels.Item(0).NotifyMail);
+  EXPECT_TRUE(back.UseMessenger);
+  EXPECT_EQ(back.MessengerTo, "host1");
+  EXPECT_FALSE(back.Levels.NotifyMsgAll);
+  EXPECT_TRUE(back.Levels.Item(1).NotifyMsg);
+  EXPECT_FALSE(back.Levels.Item(0).NotifyMsg);
+  // Shown again in the same order.
+  auto again = Open({fm->Group()->Section});
+  ASSERT_EQ(again->lvMailList->topLevelItemCount(), 3);
+  EXPECT_EQ(again->lvMailList->topLevelItem(1)->text(0), "b@example.org");
 }
 
 }  // namespace

@@ -93,6 +93,16 @@ class TfmDskMonGrp : public QDialog {
   void btnSetMsgClick();
   void OnNetEachSet(int occasion);
 
+  // Other page (mail and Messenger).
+  void LoadOtherPage();
+  bool CheckOtherPage();
+  void StoreOtherPage();
+  void UpdateOtherControls();
+  void FillMailList();
+  void btnMailAddClick();
+  void btnMailPropClick();
+  void btnMailDelClick();
+
   TKorvDiskcapmonGrp* Group() const { return group_.get(); }
   TKorvDiskcapSetting* Setting() const { return setting_.get(); }
   const std::vector<korv::drives::MonitorDrive>& Drives() const { return drives_; }
@@ -150,9 +160,28 @@ class TfmDskMonGrp : public QDialog {
   QRadioButton* optNetLevEach[8] = {};
   QPushButton* btnNetLev[8] = {};
 
+  // Other page; occasion boxes in block order.
+  QCheckBox* chkSendMail = nullptr;
+  QTreeWidget* lvMailList = nullptr;
+  QPushButton* btnMailProp = nullptr;
+  QPushButton* btnMailAdd = nullptr;
+  QPushButton* btnMailDel = nullptr;
+  QCheckBox* cbxMailAllNotify = nullptr;
+  QCheckBox* cbxMailLev[8] = {};
+  QLabel* lbMailLev[4] = {};
+  QCheckBox* chkMsgSend = nullptr;
+  QLineEdit* edtMsgSend = nullptr;
+  QCheckBox* cbxMsgAllNotify = nullptr;
+  QCheckBox* cbxMsgLev[8] = {};
+  QLabel* lbMsgLev[4] = {};
+
  private:
   void BuildGeneral();
   void BuildNet();
+  void BuildOther();
+  QWidget* mailPart_ = nullptr;
+  QWidget* msgPart_ = nullptr;
+  std::vector<std::unique_ptr<TKorvNotifyMail>> mailRows_;  // the rows' own copies, in row order
   QWidget* netDefault_ = nullptr;
   void OnPageChanged(int index);
   void ShowGeneralPage();
