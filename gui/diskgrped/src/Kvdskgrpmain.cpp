@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "korv/diskgrped/Kvdskgrpprop.h"
+#include "korv/diskgrped/Kvdsklevcmd.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
@@ -82,7 +83,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   };
   BuildNet();
   page(tabPLamp, "tabPLamp", "ﾊﾟﾄﾗﾝﾌﾟ");
-  page(tabCmd, "tabCmd", "ｺﾏﾝﾄﾞ");
+  BuildCmd();
   BuildOther();
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -102,7 +103,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   NotifyWindow = [] { TKorvCliIpc::Send(kMainReceiver, KORV_IPC_RELOAD, 0, 2000); };
 }
 
-TfmDskMonGrp::~TfmDskMonGrp() = default;
+TfmDskMonGrp::~TfmDskMonGrp() = default;  // TKorvCmdRows is complete here
 
 void TfmDskMonGrp::BuildGeneral() {
   tabCommon = new QWidget;
@@ -285,6 +286,7 @@ void TfmDskMonGrp::FormShow() {
   LoadGeneralPage();
   LoadNetPage();
   LoadOtherPage();
+  LoadCmdPage();
 }
 
 void TfmDskMonGrp::LoadGeneralPage() {
@@ -475,6 +477,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
   if (leaving == tabCommon && !CheckGeneralPage()) return;
   if (leaving == tabNet && !CheckNetPage()) return;
   if (leaving == tabOther && !CheckOtherPage()) return;
+  if (leaving == tabCmd && !CheckCmdPage()) return;
   switchingPage_ = true;
   Page->setCurrentIndex(index);
   switchingPage_ = false;
@@ -485,6 +488,7 @@ bool TfmDskMonGrp::CheckActivePage() {
   if (Page->currentWidget() == tabCommon) return CheckGeneralPage();
   if (Page->currentWidget() == tabNet) return CheckNetPage();
   if (Page->currentWidget() == tabOther) return CheckOtherPage();
+  if (Page->currentWidget() == tabCmd) return CheckCmdPage();
   return true;
 }
 
@@ -516,6 +520,7 @@ void TfmDskMonGrp::btnOKClick() {
   StoreGeneralPage();
   StoreNetPage();
   StoreOtherPage();
+  StoreCmdPage();
   const bool isNew = group_->Section.empty();
   if (isNew) {
     TKorvDiskcapmonGrpList list(folder_);

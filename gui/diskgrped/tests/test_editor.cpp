@@ -21,6 +21,7 @@
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdskgrpprop.h"
 #include "korv/diskgrped/Kvdsklevnet.h"
+#include "korv/diskgrped/Kvdsklevcmd.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -624,6 +625,123 @@ TEST_F(Editor, OtherPageMailAndMessengerAreSavedInOrder) {
   auto again = Open({fm->Group()->Section});
   ASSERT_EQ(again->lvMailList->topLevelItemCount(), 3);
   EXPECT_EQ(again->lvMailList->topLevelItem(1)->text(0), "b@example.org");
+}
+
+// The command page: rows typed in, replaced after a double click, appended
+// when another row was selected; the checks; an occasion's own list through
+// its dialog; everything saved in order.
+TEST_F(Editor, CommandPageRowsChecksOwnListsAndSave) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("cmd");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkExeCmd->click();
+  for (QCheckBox* c : fm->cbxCmdLev) c->setChecked(false);
+  fm->UpdateCmdControls();
+  auto type = [&](const char* name, const char* parm) {
+    fm->edtCmdName->setText(U(name));
+    fm->edtCmdParm->setText(U(parm));
+    fm->btnAddCmd->click();
+  };
+  // Blanks only: "登録" is off on the page (the dialog refuses them, below).
+  type("   ", "x");
+  EXPECT_FALSE(fm->btnAddCmd->isEnabled());
+  EXPECT_EQ(fm->lvCmdList->topLevelItemCount(), 0);
+  {
+    BoxAnswerer boxes;
+    fm->cbxCmdLev[4]->setChecked(true);  // level 2 reach, standard
+    EXPECT_FALSE(fm->CheckCmdPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text,
+              U("標準設定のコマンドを指定して下さい\n\n[通知契機]\nﾚﾍﾞﾙ2：監視値に到達した時\n"));
+  }
+  type(" /bin/one", "a");
+  type("/bin/two", "b");
+  // Double click the first row, change it: replaced in place.
+  fm->lvCmdList->setCurrentItem(fm->lvCmdList->topLevelItem(0));
+  fm->lvCmdList->topLevelItem(0)->setSelected(true);
+  emit fm->lvCmdList->itemDoubleClicked(fm->lvCmdList->topLevelItem(0), 0);
+  EXPECT_EQ(fm->edtCmdName->text(), " /bin/one");
+  fm->edtCmdParm->setText("a2");
+  fm->btnAddCmd->click();
+  ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 2);
+  EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(1), "a2");
+  // Double click, then another row selected: appended.
+  emit fm->lvCmdList->itemDoubleClicked(fm->lvCmdList->topLevelItem(0), 0);
+  fm->lvCmdList->setCurrentItem(fm->lvCmdList->topLevelItem(1));
+  fm->edtCmdName->setText("/bin/three");
+  fm->btnAddCmd->click();
+  ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 3);
+  EXPECT_EQ(fm->lvCmdList->topLevelItem(2)->text(0), "/bin/three");
+
+  // Threshold return and level 1 reach on their own lists, both empty:
+  // the threshold return is named first, on the threshold tab.
+  fm->cbxCmdLev[4]->setChecked(false);
+  fm->cbxCmdLev[1]->setChecked(true);
+  fm->optCmdLevEach[1]->setChecked(true);
+  fm->cbxCmdLev[2]->setChecked(true);
+  fm->optCmdLevEach[2]->setChecked(true);
+  fm->UpdateCmdControls();
+  fm->PageCmd->setCurrentWidget(fm->tabCmdLev[1]);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckCmdPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("[しきい値：監視値以前に戻った時] の\nコマンドを指定して下さい"));
+    EXPECT_EQ(fm->PageCmd->currentWidget(), fm->tabCmdLev[0]);
+  }
+  auto own = [&](int occasion, const char* command, bool ok) {
+    DialogDriver driver;
+    driver.Expect("fmLevCmd", [command, ok](QWidget* w) {
+      auto* dlg = static_cast<TfmLevCmd*>(w);
+      {
+        BoxAnswerer boxes;
+        dlg->btnOKClick();  // an empty list is refused
+        EXPECT_EQ(boxes.seen.size(), dlg->lvCmdList->topLevelItemCount() == 0 ? 1u : 0u);
+      }
+      if (dlg->result() == QDialog::Accepted) return;
+      {
+        BoxAnswerer boxes;
+        dlg->edtCmdName->setText("  ");
+        dlg->btnAddCmd->click();
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, U("コマンドを指定して下さい"));
+      }
+      dlg->edtCmdName->setText(command);
+      dlg->btnAddCmd->click();
+      (ok ? dlg->btnOK : dlg->btnCancel)->click();
+    });
+    fm->btnCmdLev[occasion]->click();
+    EXPECT_TRUE(driver.Done());
+  };
+  own(1, "/bin/dropped", false);
+  EXPECT_EQ(fm->Group()->Levels.Item(1).CmdList.Count(), 0);
+  own(1, "/bin/own1", true);
+  own(2, "/bin/own2", true);
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(fm->CheckCmdPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(fm->Group()->Section);
+  EXPECT_TRUE(back.UseCommand);
+  ASSERT_EQ(back.CmdList.Count(), 3);
+  EXPECT_EQ(back.CmdList.Get(0)->Command, " /bin/one");
+  EXPECT_EQ(back.CmdList.Get(0)->Parameters, "a2");
+  EXPECT_EQ(back.CmdList.Get(2)->Command, "/bin/three");
+  EXPECT_TRUE(back.Levels.Item(1).NotifyCmd);
+  EXPECT_FALSE(back.Levels.Item(1).UseCmdBase);
+  ASSERT_EQ(back.Levels.Item(1).CmdList.Count(), 1);
+  EXPECT_EQ(back.Levels.Item(1).CmdList.Get(0)->Command, "/bin/own1");
+  ASSERT_EQ(back.Levels.Item(2).CmdList.Count(), 1);
+  EXPECT_EQ(back.Levels.Item(2).CmdList.Get(0)->Command, "/bin/own2");
+  EXPECT_FALSE(back.Levels.Item(4).NotifyCmd);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class TKorvCmdRows;
 class TKorvLocker;
 class TKorvSrvIpc;
 
@@ -103,6 +104,13 @@ class TfmDskMonGrp : public QDialog {
   void btnMailPropClick();
   void btnMailDelClick();
 
+  // Command page.
+  void LoadCmdPage();
+  bool CheckCmdPage();
+  void StoreCmdPage();
+  void UpdateCmdControls();
+  void OnCmdEachSet(int occasion);
+
   TKorvDiskcapmonGrp* Group() const { return group_.get(); }
   TKorvDiskcapSetting* Setting() const { return setting_.get(); }
   const std::vector<korv::drives::MonitorDrive>& Drives() const { return drives_; }
@@ -160,6 +168,22 @@ class TfmDskMonGrp : public QDialog {
   QRadioButton* optNetLevEach[8] = {};
   QPushButton* btnNetLev[8] = {};
 
+  // Command page; occasions in block order.
+  QCheckBox* chkExeCmd = nullptr;
+  QWidget* gbxCmdDefault = nullptr;
+  QLineEdit* edtCmdName = nullptr;
+  QPushButton* btnCmdName = nullptr;
+  QLineEdit* edtCmdParm = nullptr;
+  QPushButton* btnAddCmd = nullptr;
+  QTreeWidget* lvCmdList = nullptr;
+  QPushButton* btnDelCmd = nullptr;
+  QTabWidget* PageCmd = nullptr;
+  QWidget* tabCmdLev[4] = {};
+  QCheckBox* cbxCmdLev[8] = {};
+  QRadioButton* optCmdLevDef[8] = {};
+  QRadioButton* optCmdLevEach[8] = {};
+  QPushButton* btnCmdLev[8] = {};
+
   // Other page; occasion boxes in block order.
   QCheckBox* chkSendMail = nullptr;
   QTreeWidget* lvMailList = nullptr;
@@ -179,6 +203,8 @@ class TfmDskMonGrp : public QDialog {
   void BuildGeneral();
   void BuildNet();
   void BuildOther();
+  void BuildCmd();
+  std::unique_ptr<TKorvCmdRows> cmdRows_;
   QWidget* mailPart_ = nullptr;
   QWidget* msgPart_ = nullptr;
   std::vector<std::unique_ptr<TKorvNotifyMail>> mailRows_;  // the rows' own copies, in row order
