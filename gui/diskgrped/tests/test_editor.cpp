@@ -744,4 +744,30 @@ TEST_F(Editor, CommandPageRowsChecksOwnListsAndSave) {
   EXPECT_FALSE(back.Levels.Item(4).NotifyCmd);
 }
 
+// A group opened and saved without a change is written byte for byte as
+// before, the patrol-lamp settings (no page for them here) among it.
+TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
+  const std::string section = SaveNewGroup("そのまま");
+  {
+    TKorvDiskcapmonGrp g(TKorvRegDat::GetDiskcapMonDir());
+    g.Load(section);
+    g.UsePLamp = true;
+    g.PLampAddr = "lamp-host";
+    g.RelayNo = "1,3,16";
+    g.Levels.Item(2).NotifyPLamp = true;
+    g.Levels.Item(2).UsePLampBase = false;
+    g.Levels.Item(2).RelayNo = "2";
+    g.UseMail = true;
+    auto mail = std::make_unique<TKorvNotifyMail>();
+    mail->Address = "ops@example.org";
+    g.MailList.Add(std::move(mail));
+    g.Save();
+  }
+  const std::string before = ReadFileBytes(Dat());
+  auto fm = Open({section});
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
 }  // namespace
