@@ -308,6 +308,8 @@ class TKorvMemIniFile {
   void ReadSection(std::string_view section, std::vector<std::string>& list);
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def);
   int ReadInteger(std::string_view section, std::string_view key, int def);
+  // A 64-bit decimal (or hexadecimal) integer; def when absent or no number.
+  int64_t ReadInt64(std::string_view section, std::string_view key, int64_t def);
   bool ReadBool(std::string_view section, std::string_view key, bool def);
 
   // A value that begins and ends with a double quote gets one more pair.
@@ -316,6 +318,7 @@ class TKorvMemIniFile {
   void WriteStringEx(std::string_view section, std::string_view key, std::string_view value,
                      uint8_t quote);
   void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteInt64(std::string_view section, std::string_view key, int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
@@ -484,6 +487,7 @@ class TKorvRegDat {
   static std::string GetNetMonDir();           // /lib/NetMon
   static std::string GetMailChkDir();          // /lib/mailchk
   static std::string GetNetworkDir();          // /lib/Network
+  static std::string GetDiskcapMonDir();       // /lib/DiskcapMon
   static std::string GetServiceCalenderDir();  // /service/lib/calender
   static std::string GetServiceScheduleDir();  // /service/lib/schedule
   static std::string GetServiceGroupDir();     // /service/lib/group
@@ -565,6 +569,8 @@ std::vector<std::string> KorvSplitCommaText(std::string_view text);
 bool KorvTryStrToInt(std::string_view text, int& out);
 // As KorvTryStrToInt; raises EConvertError "'%s' is not a valid integer value".
 int KorvStrToInt(std::string_view text);
+// The same over 64 bits (sizes in kB pass 32 bits on large drives).
+bool KorvTryStrToInt64(std::string_view text, int64_t& out);
 
 // A number from 0 to 32767 from a per-thread generator.
 int KorvRandom();

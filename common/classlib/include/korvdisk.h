@@ -52,6 +52,47 @@ class TKorvDiskInfoList : public TKorvList<TKorvDiskInfo> {
   static std::function<void(const std::string& text, const std::string& title)> Warning;
 };
 
+// Mounts as drives, for the disk monitor and its settings: one mapping of
+// mount types to drive types for all of them.
+namespace korv::drives {
+
+struct MountEntry {
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+};
+// The mounts of a mountinfo text in order (escapes such as "\040" undone).
+std::vector<MountEntry> ParseMountInfo(const std::string& text);
+// The drive type of a mount: network file systems kDriveRemote, tmpfs and
+// ramfs kDriveRamDisk, iso9660/udf on an sr device kDriveCdrom, a block
+// device kDriveRemovable when sysfs says so, else kDriveFixed; the root
+// mount is fixed whatever holds it; anything else (pseudo file systems)
+// kDriveUnknown. sysRoot is the sysfs root ("/sys").
+int MountDriveType(const MountEntry& m, const std::string& sysRoot = "/sys");
+// The last mount of the mount point (the one on top), or null.
+const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::string& mountPoint);
+// The file system label of a block-device mount (libblkid); empty otherwise.
+std::string VolumeLabel(const MountEntry& m);
+
+// A drive a disk monitor group may watch.
+struct MonitorDrive {
+  std::string rootPath;    // the mount point
+  std::string label;
+  std::string fileSystem;  // the mount type
+  uint32_t fsFlags = 0;
+  int driveType = kDriveFixed;
+  bool systemDrive = false;  // the mount holding "/"
+  bool measured = false;     // statvfs answered
+  uint64_t totalBytes = 0;
+  uint64_t freeBytes = 0;
+};
+// The fixed drives and RAM disks of the mount table, each mount point once
+// (the mount on top), in table order; network, removable and CD-ROM left out.
+std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath = "/proc/self/mountinfo",
+                                            const std::string& sysRoot = "/sys");
+
+}  // namespace korv::drives
+
 // Composes the exclusion folders: system templates, user folders, then the
 // installation folder. Failures: TKorvException with the prefix
 // "監視除外ﾌｫﾙﾀﾞの取得失敗：\n詳細：" (inner TKorvException wrapped too).

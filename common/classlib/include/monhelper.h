@@ -5,6 +5,7 @@
 // korvuser.h).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,20 @@ std::string GetRemoteRequestHelpText();
 // Whether notification mail may be sent: Use of section MailServer of
 // lib/Network/network.dat, true when absent or unreadable.
 bool IsMailServerInUse();
+// The same under the name the trap and disk settings use.
+inline bool IsMailServerUsed() { return IsMailServerInUse(); }
+
+// The three mail addresses (MailAddress1 to 3) of the administrator user of
+// lib/group/userlib.dat; empty texts where none is set or no administrator
+// is named. A user file that cannot be read raises TKorvException.
+std::array<std::string, 3> GetAdminMailAddresses();
+
+// Rewrites MonGroupCount of the definition file's common section (created
+// when missing): the number of the other sections. The common name is
+// matched exactly, as the services match it: a section of that name in
+// other case is a group to them and counts. Failures are ignored: the old
+// count stays.
+void UpdateMonGroupCount(const std::string& path, std::string_view commonSection);
 
 // "DefaultGroup" of the product's Setting key; empty on any failure.
 std::string ReadDefaultGroupId();

@@ -226,6 +226,40 @@ bool KorvTryStrToInt(std::string_view text, int& out) {
   return true;
 }
 
+bool KorvTryStrToInt64(std::string_view text, int64_t& out) {
+  size_t p = 0, n = text.size();
+  while (p < n && text[p] == ' ') ++p;
+  bool neg = false;
+  if (p < n && (text[p] == '+' || text[p] == '-')) {
+    neg = text[p] == '-';
+    ++p;
+  }
+  int base = 10;
+  if (p < n && text[p] == '$') {
+    base = 16;
+    ++p;
+  } else if (p + 1 < n && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  if (p >= n) return false;
+  uint64_t v = 0;
+  const uint64_t limit = base == 16 ? UINT64_MAX : (neg ? uint64_t{1} << 63 : uint64_t{INT64_MAX});
+  for (; p < n; ++p) {
+    char c = text[p];
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    if (v > (limit - d) / static_cast<unsigned>(base)) return false;
+    v = v * static_cast<unsigned>(base) + d;
+  }
+  // Hexadecimal may name the full 64-bit pattern, as in the 32-bit reader.
+  out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
 int KorvStrToInt(std::string_view text) {
   int v = 0;
   if (!KorvTryStrToInt(text, v))

@@ -281,6 +281,12 @@ int TKorvMemIniFile::ReadInteger(std::string_view section, std::string_view key,
   return KorvTryStrToInt(s, v) ? v : def;
 }
 
+int64_t TKorvMemIniFile::ReadInt64(std::string_view section, std::string_view key, int64_t def) {
+  std::string s = ReadString(section, key, std::to_string(def));
+  int64_t v;
+  return KorvTryStrToInt64(s, v) ? v : def;
+}
+
 bool TKorvMemIniFile::ReadBool(std::string_view section, std::string_view key, bool def) {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
@@ -303,6 +309,10 @@ void TKorvMemIniFile::WriteStringEx(std::string_view section, std::string_view k
 }
 
 void TKorvMemIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  Put({std::string(section), std::string(key), std::to_string(value)});
+}
+
+void TKorvMemIniFile::WriteInt64(std::string_view section, std::string_view key, int64_t value) {
   Put({std::string(section), std::string(key), std::to_string(value)});
 }
 

@@ -222,3 +222,23 @@ bool IsMailServerInUse() {
     return true;
   }
 }
+
+void UpdateMonGroupCount(const std::string& path, std::string_view commonSection) {
+  try {
+    TKorvMemIniFile ini(path);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    const auto count = std::count_if(sections.begin(), sections.end(),
+                                     [&](const std::string& s) { return s != commonSection; });
+    ini.WriteInteger(commonSection, "MonGroupCount", static_cast<int>(count));
+  } catch (const std::exception&) {
+    // The count is advisory for the service; the group itself is stored.
+  }
+}
+
+std::array<std::string, 3> GetAdminMailAddresses() {
+  TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), kDefaultUserFileName));
+  users.Load();
+  if (!users.Admin) return {};
+  return users.Admin->MailAddress;
+}

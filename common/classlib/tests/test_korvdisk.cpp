@@ -176,3 +176,41 @@ TEST_F(DiskTest, FailuresCarryTheExclusionPrefixesEvenForInnerMessages) {
             "監視除外ﾌｫﾙﾀﾞの設定失敗：\n詳細：レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\FileMonが開けません");
   EXPECT_FALSE(korv::reg::Key::Exists(kRoot + "\\Setting\\FileMon")) << "never created";
 }
+
+namespace {
+
+TEST_F(ClassLibTest, MonitorDrivesLeaveNetworkRemovableAndCdromOut) {
+  const fs::path sys = Install() / "sys";
+  fs::create_directories(sys / "devices/sdb/sdb1");
+  fs::create_directories(sys / "class/block");
+  WriteText((sys / "devices/sdb/removable").string(), "1\n");
+  WriteText((sys / "devices/sdb/sdb1/partition").string(), "1\n");
+  fs::create_directory_symlink(sys / "devices/sdb/sdb1", sys / "class/block/sdb1");
+  const fs::path table = Install() / "mountinfo";
+  WriteText(table.string(),
+            "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+            "22 21 0:5 / /proc rw - proc proc rw\n"
+            "23 21 0:20 / /run rw shared:5 - tmpfs tmpfs rw,size=100k\n"
+            "24 21 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+            "25 21 0:40 / /mnt/nfs rw - nfs4 srv:/export rw\n"
+            "26 21 0:45 / /mnt/share rw - cifs //srv/share rw\n"
+            "27 21 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+            "28 21 0:41 / /mnt/ssh rw - fuse.sshfs u@h:/ rw\n"
+            "29 21 0:43 / /mnt/data rw - ext4 /dev/sda2 rw\n"
+            "30 29 0:44 / /mnt/data rw - tmpfs none rw\n");
+  const auto drives = korv::drives::ListMonitorDrives(table.string(), sys.string());
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[0].rootPath, "/");
+  EXPECT_TRUE(drives[0].systemDrive);
+  EXPECT_EQ(drives[0].fileSystem, "ext4");
+  EXPECT_EQ(drives[0].driveType, kDriveFixed);
+  EXPECT_TRUE(drives[0].measured);
+  EXPECT_EQ(drives[1].rootPath, "/run");
+  EXPECT_EQ(drives[1].driveType, kDriveRamDisk);
+  EXPECT_FALSE(drives[1].systemDrive);
+  // Mounted over: the mount on top counts, once.
+  EXPECT_EQ(drives[2].rootPath, "/mnt/data");
+  EXPECT_EQ(drives[2].fileSystem, "tmpfs");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "classlib_test_support.h"
 #include "korv/registry.h"
 #include "korvuser.h"
+#include "monhelper.h"
 
 using namespace classlib_test;
 namespace fs = std::filesystem;
@@ -390,4 +391,15 @@ TEST_F(UserTest, ServiceCopyOfTheGroupFileWaitsForItsGlobalMutex) {
   EXPECT_TRUE(Exists(marker + ".released"));
   EXPECT_TRUE(Exists(InstallPath("service/lib/group/usergrp.dat")));
   EXPECT_EQ(korv::test::WaitChild(holder), 0);
+}
+
+TEST_F(UserTest, AdminMailAddressesOfTheUserFile) {
+  PutUserFixtures();
+  TKorvNetUserList list(GroupDir() + "/userlib.dat");
+  list.Load();
+  ASSERT_NE(list.Admin, nullptr);
+  EXPECT_EQ(GetAdminMailAddresses(), list.Admin->MailAddress);
+  EXPECT_EQ(GetAdminMailAddresses()[2], "y.mobile@example.jp");
+  Key("Setting")->SetString("Admin User Name", "");
+  EXPECT_EQ(GetAdminMailAddresses(), (std::array<std::string, 3>{}));
 }

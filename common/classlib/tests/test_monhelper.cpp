@@ -207,3 +207,37 @@ TEST_F(MonHelperTest, UserGroupLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MemIniBatchTest, Int64ValuesReadAndWriteBeyondThirtyTwoBits) {
+  const std::string f = InstallPath("lib/big.dat");
+  WriteText(f, "[S]\na=5000000000\nb=-9223372036854775808\nc=9223372036854775808\nd=$100000000\ne=12a\nf=\n"
+               "g= 42\n");
+  TKorvMemIniFile ini(f);
+  struct Case {
+    const char* key;
+    int64_t want;
+  } cases[] = {{"a", 5000000000LL}, {"b", INT64_MIN}, {"c", -1}, {"d", 4294967296LL},
+               {"e", -1},           {"f", -1},        {"g", 42}, {"missing", -1}};
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadInt64("S", c.key, -1), c.want) << c.key;
+  // The 32-bit reader still refuses what does not fit.
+  EXPECT_EQ(ini.ReadInteger("S", "a", -1), -1);
+  ini.WriteInt64("S", "w", 4294967297LL);
+  TKorvMemIniFile again(f);
+  EXPECT_EQ(again.ReadString("S", "w", ""), "4294967297");
+}
+
+TEST_F(MemIniBatchTest, MonGroupCountCountsEverySectionButTheExactCommonName) {
+  const std::string f = InstallPath("lib/DiskcapMon/DiskcapMon.dat");
+  WriteText(f, "[0001]\nId=a\n[_$diskcapmoncmn]\nId=b\n[0002]\nId=c\n");
+  UpdateMonGroupCount(f, "_$DiskcapMonCmn");
+  // Read as the notification service reads it (names matched without case:
+  // the profile writer put the count into the other-case section).
+  EXPECT_EQ(korv::profile::ReadInt(f, "_$DiskcapMonCmn", "MonGroupCount", -1), 3);
+  // Unwritable folder: ignored, the old count stays.
+  UpdateMonGroupCount(InstallPath("nofolder/x/y.dat"), "_$DiskcapMonCmn");
+  EXPECT_TRUE(IsMailServerUsed());
+}
+
+}  // namespace

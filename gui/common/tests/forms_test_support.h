@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -63,6 +65,33 @@ class BoxAnswerer : public QObject {
   }
   QTimer timer_;
   std::deque<QString> answers_;
+};
+
+// Answers the modal dialogs a form opens, in the order they appear:
+// each step gets the dialog of its object name once it is the active modal
+// window. A step may open further dialogs (their steps follow in the list).
+class DialogDriver : public QObject {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  DialogDriver() {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(5);
+  }
+  void Expect(const QString& objectName, Step step) { steps_.emplace_back(objectName, std::move(step)); }
+  bool Done() const { return steps_.empty(); }
+
+ private:
+  void Poll() {
+    if (steps_.empty()) return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || w->objectName() != steps_.front().first || w->property("driven").toBool()) return;
+    w->setProperty("driven", true);
+    Step step = std::move(steps_.front().second);
+    steps_.pop_front();
+    QTimer::singleShot(0, w, [w, step] { step(w); });
+  }
+  QTimer timer_;
+  std::deque<std::pair<QString, Step>> steps_;
 };
 
 // An INI file as text: sections of key=value pairs (CR LF or LF lines).

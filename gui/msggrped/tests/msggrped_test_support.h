@@ -27,32 +27,7 @@ using formstest::BoxAnswerer;
 
 inline QString U(const char* s) { return QString::fromUtf8(s); }
 
-// Answers the modal dialogs the editor opens, in the order they appear:
-// each step gets the dialog of its object name once it is the active modal
-// window. A step may open further dialogs (their steps follow in the list).
-class DialogDriver : public QObject {
- public:
-  using Step = std::function<void(QWidget*)>;
-  DialogDriver() {
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start(5);
-  }
-  void Expect(const QString& objectName, Step step) { steps_.emplace_back(objectName, std::move(step)); }
-  bool Done() const { return steps_.empty(); }
-
- private:
-  void Poll() {
-    if (steps_.empty()) return;
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || w->objectName() != steps_.front().first || w->property("driven").toBool()) return;
-    w->setProperty("driven", true);
-    Step step = std::move(steps_.front().second);
-    steps_.pop_front();
-    QTimer::singleShot(0, w, [w, step] { step(w); });
-  }
-  QTimer timer_;
-  std::deque<std::pair<QString, Step>> steps_;
-};
+using formstest::DialogDriver;
 
 template <class T>
 T* Child(QWidget* parent, const char* name) {

@@ -134,15 +134,15 @@ void CKorvDiskcapmonGrp::ReadGroupKeys(const CKorvProfile& ini) {
   FileSystem = ini.GetString(s, "FileSystem", "");
   FileSysFlag = ini.GetInt(s, "FileSysFlag", 0);
   DriveType = ini.GetInt(s, "DriveType", 0);
-  TotalVolMB = ini.GetInt(s, "TotalVolMB", 0);
+  TotalVolMB = ini.GetInt64(s, "TotalVolMB", 0);
   SystemDrive = ini.GetBool(s, "SystemDrive", 0);
   DiskcapMonType = ini.GetInt(s, "DiskcapMonType", 1);
   DiskcapMonBy = ini.GetInt(s, "DiskcapMonBy", 0);
-  Limit[0] = ini.GetInt(s, "DiskcapLimitLev0", 90);
+  Limit[0] = ini.GetInt64(s, "DiskcapLimitLev0", 90);
   DiskcapLimitType = ini.GetInt(s, "DiskcapLimitType", 0);
-  Limit[1] = ini.GetInt(s, "DiskcapLimitLev1", 60);
-  Limit[2] = ini.GetInt(s, "DiskcapLimitLev2", 70);
-  Limit[3] = ini.GetInt(s, "DiskcapLimitLev3", 80);
+  Limit[1] = ini.GetInt64(s, "DiskcapLimitLev1", 60);
+  Limit[2] = ini.GetInt64(s, "DiskcapLimitLev2", 70);
+  Limit[3] = ini.GetInt64(s, "DiskcapLimitLev3", 80);
 }
 
 void CKorvDiskcapmonGrp::ReadInterval(const CKorvProfile& ini) {
@@ -199,7 +199,7 @@ std::string CKorvDiskcapmonGrp::MeasureText() const {
 // ---- check ----
 
 int CKorvDiskcapmonGrp::CompareDriveSettings() const {
-  if (m_drive->TotalMB() != static_cast<uint64_t>(static_cast<uint32_t>(TotalVolMB))) return 8;
+  if (m_drive->TotalMB() != static_cast<uint64_t>(TotalVolMB)) return 8;
   if (!SystemDrive && m_drive->systemDrive) return 9;
   if (!helpers::EqualsNoCase(m_drive->fsName, FileSystem)) return 10;
   if (!helpers::EqualsNoCase(m_drive->label, LabelName)) return 11;
@@ -209,21 +209,24 @@ int CKorvDiskcapmonGrp::CompareDriveSettings() const {
 void CKorvDiskcapmonGrp::CheckLimit(CKorvNotifyLevel& level) {
   const char* fn = "CheckLimit";
   Log("%s:Start.", fn);
-  const uint32_t L = static_cast<uint32_t>(level.limit);
+  const int64_t L = level.limit;
   const CKorvDiskInfo& d = *m_drive;
   int64_t v = 0;
   bool reached = false;
   const bool used = DiskcapMonType != 0;
   if (DiskcapMonBy == 0) {
     v = used ? d.UsedRate() : d.FreeRate();
-    reached = used ? (v >= static_cast<int64_t>(L) || v < 0) : (v >= 0 && v <= static_cast<int64_t>(L));
+    reached = used ? (v >= L || v < 0) : (v >= 0 && v <= L);
     if (reached) Log(used ? "%s:NotifyLevel%d[%ld<=%d]" : "%s:NotifyLevel%d[%ld>=%d]", fn, level.index,
                      static_cast<long>(level.limit), static_cast<int>(v));
   } else {
     const bool kb = DiskcapLimitType != 0;
     const uint64_t u = used ? (kb ? d.UsedKB() : d.UsedMB()) : (kb ? d.FreeKB() : d.FreeMB());
     v = static_cast<int64_t>(u);
-    reached = used ? (u >= L || u > 0xFFFFFFFFull) : (u <= L);
+    // Compared over 64 bits: a negative limit is never reached by a used
+    // value and always by a free one's upper bound, as unsigned before.
+    const uint64_t lu = static_cast<uint64_t>(L);
+    reached = used ? (u >= lu) : (u <= lu);
     if (reached) Log(used ? "%s:NotifyLevel%d[%ld<=%" PRIu64 "]" : "%s:NotifyLevel%d[%ld>=%" PRIu64 "]", fn,
                      level.index, static_cast<long>(level.limit), u);
   }
@@ -233,7 +236,7 @@ void CKorvDiskcapmonGrp::CheckLimit(CKorvNotifyLevel& level) {
   } else {
     level.detection = kReturnedText;
   }
-  m_table.detected = static_cast<int32_t>(static_cast<uint32_t>(v));
+  m_table.detected = v;
   Log("%s:End.", fn);
 }
 

@@ -13,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sys/statvfs.h>
+
 #include "csvread.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "Dskmondat.h"
 #include "korvdiskmon/diskmon.h"
 #include "korvhelpers/msgformat.h"
 #include "queue_standin.h"
@@ -176,7 +180,7 @@ TEST_F(DiskMonTest, EmptySectionGivesDocumentedDefaultsAndIntervals) {
   EXPECT_EQ(g->Interval, 30000);
   EXPECT_EQ(g->DiskcapMonType, 1);
   EXPECT_EQ(g->DiskcapMonBy, 0);
-  EXPECT_EQ((std::array<int32_t, 4>{90, 60, 70, 80}), g->Limit);
+  EXPECT_EQ((std::array<int64_t, 4>{90, 60, 70, 80}), g->Limit);
   EXPECT_EQ(g->m_table.levels[1].name, "レベル１");
   EXPECT_EQ(g->m_strKind, "dsk");
   struct Case {
@@ -488,6 +492,109 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
   EXPECT_EQ(Count(OpLog(), "1415-E [road]"), 1u);
   Stop();
   EXPECT_NE(OpLog().find("1401-I ディスク容量監視を終了します。"), std::string::npos);
+}
+
+// A kB threshold past 32 bits, on free space of a 5 TiB tmpfs (nothing
+// allocated but a few MB): read, compared and recorded over 64 bits.
+TEST_F(DiskRoadTest, FreeKilobyteThresholdPastThirtyTwoBitsReachedAndReturned) {
+  const fs::path big = Install() / "big";
+  fs::create_directories(big);
+  if (::mount("korvbig", big.c_str(), "tmpfs", 0, "size=5T") != 0)
+    GTEST_SKIP() << "a 5T tmpfs is refused here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{big};
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(big.c_str(), &v), 0);
+  const uint64_t freeKB = (static_cast<uint64_t>(v.f_bfree) * v.f_frsize) >> 10;
+  const uint64_t totalMB = static_cast<uint64_t>(
+      std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
+  const uint64_t limit = freeKB - 2048;
+  ASSERT_GT(limit, uint64_t{1} << 32);
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  WriteCp932(Dat(), "[0000]\nId=big\nMonitorInterval=1\nRootPath=" + big.string() +
+                        "\nFileSystem=tmpfs\nTotalVolMB=" + std::to_string(totalMB) +
+                        "\nDiskcapMonType=0\nDiskcapMonBy=1\nDiskcapLimitType=1\nDiskcapLimitLev0=" +
+                        std::to_string(limit) +
+                        "\nDiskcapLimitLev1=0\nDiskcapLimitLev2=0\nDiskcapLimitLev3=0\n"
+                        "UseNet=1\nNetIDCount=1\nNetIDEntry0=net1\nUseNetSetting=1\n");
+  Start();
+  const fs::path f = big / "fill";
+  {
+    int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fallocate(fd, 0, 0, 4 << 20), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  ASSERT_TRUE(WaitLog("1402-I [big]", 1)) << OpLog();
+  fs::remove(f);
+  ASSERT_TRUE(WaitLog("1402-I [big]", 2)) << OpLog();
+  Stop();
+  const auto rows = Records("DiskcapMon1");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][4], "未使用監視");
+  EXPECT_EQ(rows[0][5], "容量値(kB)");
+  EXPECT_EQ(rows[0][7], "監視値に到達しました");
+  EXPECT_EQ(rows[0][8], "しきい値");
+  EXPECT_EQ(rows[0][9], std::to_string(limit));
+  EXPECT_GT(std::stoull(rows[0][6]), uint64_t{1} << 32);
+  EXPECT_EQ(rows[1][7], "監視値以前に戻りました");
+  EXPECT_EQ(queue.Commands().size(), 2u);
+}
+
+// A group as the settings programs save it (the real data class): the
+// level blocks' own nets and switches reach diskmonsvc under their keys.
+TEST_F(DiskRoadTest, GroupSavedByTheSettingsDataNotifiesPerOccasion) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  fs::create_directories(Dat().parent_path());
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt_.c_str(), &v), 0);
+  TKorvDiskcapmonGrp g(Dat().parent_path().string());
+  g.Id = "saved";
+  g.MonitorInterval = 1;
+  g.RootPath = mnt_.string();
+  g.FileSystem = "tmpfs";
+  g.DriveType = 6;
+  g.TotalVolMB = static_cast<int64_t>(
+      std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
+  g.DiskcapLimitLev1 = 30;
+  g.DiskcapLimitLev2 = 50;
+  g.DiskcapLimitLev3 = 70;
+  g.DiskcapLimitLev0 = 90;
+  g.UseNet = true;
+  g.NetIDList = {"0001"};
+  g.UseNetSetting = true;
+  // Level 1 reach: a net of its own; its return: notified too, by the base.
+  TKorvDiskNotifyInfo& r1 = g.Levels.Of(1, true);
+  r1.UseNetBase = false;
+  r1.NetIDList = {"0042"};
+  r1.UseNetSetting = true;
+  g.Levels.Of(1, false).NotifyNet = true;
+  // Level 2 reach: no net at all.
+  g.Levels.Of(2, true).NotifyNet = false;
+  g.Save();
+  Start();
+  struct Step {
+    int pct;
+    const char* net;  // null: no request
+  } steps[] = {{40, "0042"}, {60, nullptr}, {10, "0001"}};
+  size_t n1402 = 0, expected = 0;
+  for (const auto& st : steps) {
+    Fill(st.pct);
+    ASSERT_TRUE(WaitLog("1402-I [saved]", ++n1402)) << st.pct << "\n" << OpLog();
+    if (st.net) {
+      ++expected;
+      ASSERT_TRUE(queue.WaitCount(expected)) << st.pct;
+      EXPECT_EQ(OptionValue(queue.Commands()[expected - 1].argv, "-ni"), st.net) << st.pct;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_EQ(queue.Commands().size(), expected) << st.pct;
+    }
+  }
+  Stop();
 }
 
 TEST_F(DiskRoadTest, LoopExt4LabelReadAndItsChangeReported) {

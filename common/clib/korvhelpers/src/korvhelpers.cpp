@@ -138,6 +138,29 @@ int CKorvProfile::GetInt(std::string_view section, std::string_view key, int def
   return korv::profile::ReadInt(m_strPath, section, key, def);
 }
 
+int64_t CKorvProfile::GetInt64(std::string_view section, std::string_view key, int64_t def) const {
+  // Looked up as a text so that an absent key is told from "0".
+  static const std::string kAbsent = std::string("\x01" "absent" "\x01");
+  const std::string text = GetString(section, key, kAbsent);
+  if (text == kAbsent) return def;
+  std::string_view v = text;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  bool negative = false;
+  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  uint64_t n = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+  while (!v.empty() && v.front() >= '0' && v.front() <= '9') {
+    const unsigned d = static_cast<unsigned>(v.front() - '0');
+    if (n > (limit - d) / 10u) return def;
+    n = n * 10u + d;
+    v.remove_prefix(1);
+  }
+  return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+}
+
 bool CKorvProfile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
   return korv::profile::WriteString(m_strPath, section, key, value);

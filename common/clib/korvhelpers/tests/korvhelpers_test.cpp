@@ -93,6 +93,22 @@ TEST_F(HelpersTest, ProfileValuesAndLongNameLists) {
   EXPECT_EQ(names.back(), "section_with_a_long_name_599");
 }
 
+TEST_F(HelpersTest, SixtyFourBitProfileIntegers) {
+  const fs::path file = Install() / "big64.ini";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "[s]\r\nbig=5000000000\r\nneg= -4294967297\r\ntail=12kB\r\nnone=abc\r\nover=99999999999999999999\r\n";
+  }
+  CKorvProfile p(file.string());
+  struct Case {
+    const char* key;
+    int64_t want;
+  } cases[] = {{"big", 5000000000LL}, {"neg", -4294967297LL}, {"tail", 12}, {"none", 0}, {"over", -7}, {"missing", -7}};
+  for (const auto& c : cases) EXPECT_EQ(p.GetInt64("s", c.key, -7), c.want) << c.key;
+  // The 32-bit reader wraps as before.
+  EXPECT_EQ(p.GetInt("s", "big", 0), static_cast<int>(5000000000LL - 4294967296LL));
+}
+
 TEST_F(HelpersTest, LineReaderAndVariables) {
   fs::path p = Install() / "lines.txt";
   std::string longLine(1000, 'x');

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvdisk.h"
 #include "korvmon/monitorgroup.h"
 #include "korvstats/korvlogfile.h"
 
@@ -25,17 +26,11 @@ namespace korv::diskmon {
 // Drive type codes.
 enum DriveType { kUnknown = 0, kNoRootDir = 1, kRemovable = 2, kFixed = 3, kRemote = 4, kCdRom = 5, kRamDisk = 6 };
 
-struct MountEntry {
-  std::string mountPoint;
-  std::string fsType;
-  std::string source;
-};
-// The mounts of a mountinfo text in order (escapes such as "\040" undone).
-std::vector<MountEntry> ParseMountInfo(const std::string& text);
-// The drive type of a mount; sysRoot is the sysfs root ("/sys").
-int MountDriveType(const MountEntry& m, const std::string& sysRoot = "/sys");
-// The last mount of the mount point (the one on top), or null.
-const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::string& mountPoint);
+// Mounts and their drive types: the class library's (korvdisk.h).
+using MountEntry = korv::drives::MountEntry;
+using korv::drives::FindMount;
+using korv::drives::MountDriveType;
+using korv::drives::ParseMountInfo;
 // A group's RootPath as a mount point: a Windows-style path mapped, a
 // trailing "/" dropped (except for "/").
 std::string NormalizeRoot(const std::string& rootPath);
@@ -98,7 +93,7 @@ struct CKorvNotifyLevel {
   std::string name;
   std::string detection;
   int index = 0;
-  int32_t limit = 0;
+  int64_t limit = 0;  // kB values pass 32 bits on large drives
   bool reachedNow = false;
   bool reached = false;
   bool notify = false;
@@ -119,8 +114,8 @@ class CKorvNotifyLevelTable {
 
   std::vector<std::unique_ptr<mon::CKorvLevelNotifySetting>> items;
   int32_t lastUsedMB = 0;
-  int32_t detected = 0;
-  int32_t lastNotifiedValue = 0;
+  int64_t detected = 0;
+  int64_t lastNotifiedValue = 0;
   bool notified = false;
   std::array<CKorvNotifyLevel, 4> levels;
 };
@@ -168,10 +163,11 @@ class CKorvDiskcapmonGrp : public mon::CMonitorGroup {
   int CalendarType = 0, ScheduleType = 0;
   std::string CalendarFile, ScheduleFile;
   std::string RootPath, LabelName, FileSystem;
-  int FileSysFlag = 0, DriveType = 0, TotalVolMB = 0;
+  int FileSysFlag = 0, DriveType = 0;
+  int64_t TotalVolMB = 0;
   bool SystemDrive = false;
   int DiskcapMonType = 1, DiskcapMonBy = 0, DiskcapLimitType = 0;
-  std::array<int32_t, 4> Limit{90, 60, 70, 80};
+  std::array<int64_t, 4> Limit{90, 60, 70, 80};
   uint64_t MaxUsedMB = 0;
   CKorvNotifyLevelTable m_table;
   std::unique_ptr<CKorvDiskInfo> m_drive;

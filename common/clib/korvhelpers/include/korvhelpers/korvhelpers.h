@@ -103,6 +103,9 @@ class CKorvProfile {
   // True only when the integer value is exactly 1; the default is its low byte.
   virtual bool GetBool(std::string_view section, std::string_view key, int def) const;
   virtual int GetInt(std::string_view section, std::string_view key, int def) const;
+  // The same rule over 64 bits (optional blanks and sign, digits, the rest
+  // ignored; 0 without digits); a value past 64 bits gives def.
+  virtual int64_t GetInt64(std::string_view section, std::string_view key, int64_t def) const;
   virtual bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   // A value that is itself enclosed in double quotes gets one more pair, so
   // that reading it back gives it unchanged.

@@ -1,0 +1,553 @@
+// Disk monitor groups: the level blocks, load, save, copy, the group list
+// and the settings list text.
+#include "Dskmondat.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "korv/codec.h"
+#include "korvfilewrite.h"
+#include "monhelper.h"
+
+namespace {
+
+constexpr std::string_view kReadPrefix = "ディスク容量監視情報の読み取りに失敗しました\n詳細:";
+constexpr std::string_view kWritePrefix = "ディスク容量監視情報の書き込みに失敗しました\n詳細:";
+
+std::string Num(std::string_view form, int i) { return std::string(form) + std::to_string(i); }
+
+// Every failure underneath, the class library's own included, gets the prefix.
+template <class F>
+void Wrapped(std::string_view prefix, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(prefix) + e.what());
+  }
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Level blocks
+
+TKorvDiskNotifyInfo::TKorvDiskNotifyInfo(int level, bool reach)
+    : Level(level), Reach(reach), NotifyNet(reach), NotifyPLamp(reach), NotifyCmd(reach), NotifyMail(reach),
+      NotifyMsg(reach) {}
+
+std::string TKorvDiskNotifyInfo::Caption() const {
+  static const char* const kLevel[] = {"しきい値：", "ﾚﾍﾞﾙ1：", "ﾚﾍﾞﾙ2：", "ﾚﾍﾞﾙ3："};
+  return std::string(kLevel[Level & 3]) + (Reach ? "監視値に到達した時" : "監視値以前に戻った時");
+}
+
+std::string TKorvDiskNotifyInfo::KeyName(std::string_view name) const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s%d_%.*s", Reach ? "Reach" : "Return", Level, static_cast<int>(name.size()),
+                name.data());
+  return buf;
+}
+
+void TKorvDiskNotifyInfo::ReadFromIni(TKorvMemIniFile& ini, const std::string& s) {
+  auto str = [&](std::string_view key, std::string& field) { field = ini.ReadString(s, KeyName(key), field); };
+  auto num = [&](std::string_view key, int& field) { field = ini.ReadInteger(s, KeyName(key), field); };
+  auto flag = [&](std::string_view key, bool& field) { field = ini.ReadBool(s, KeyName(key), field); };
+
+  flag("NotifyNet", NotifyNet);
+  flag("UseNetBase", UseNetBase);
+  NetIDList.clear();
+  int count = ini.ReadInteger(s, KeyName("NetIDCount"), 0);
+  for (int i = 0; i < count; ++i) NetIDList.push_back(ini.ReadString(s, KeyName(Num("NetIDEntry", i)), ""));
+  str("NetNotifyID", NetNotifyID);
+  num("NetUserInfoType", NetUserInfoType);
+  str("NetUserInfo", NetUserInfo);
+  flag("NetConfirm", NetConfirm);
+  flag("UseNetSetting", UseNetSetting);
+  str("NetTelMsg", NetTelMsg);
+  str("NetBellMsg", NetBellMsg);
+  num("NetBellMsgType", NetBellMsgType);
+  str("NetMessage", NetMessage);
+  flag("NetMailAttach", NetMailAttach);
+  str("NetMailAttachFile", NetMailAttachFile);
+  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
+  str("NetBoardMsg", NetBoardMsg);
+  num("NetBoardMsgType", NetBoardMsgType);
+  str("NetFaxMsg", NetFaxMsg);
+  str("NetDtopWavFile", Desktop.WavFile);
+  str("NetDtopReadMessage", Desktop.ReadMessage);
+  for (int i = 0; i < Desktop.GetFrameCount(); ++i) {
+    TKorvNotifyDesktopFrame* f = Desktop.GetFrame(i);
+    f->FromCommaText(ini.ReadString(s, KeyName(Num("NetDtopFrame_", i)), f->ToCommaText()));
+  }
+  flag("NotifyPLamp", NotifyPLamp);
+  flag("UsePLampBase", UsePLampBase);
+  num("PLampOn", PLampOn);
+  flag("PLampAutoOff", PLampAutoOff);
+  num("PLampInterval", PLampInterval);
+  str("RelayNo", RelayNo);
+  flag("NotifyCmd", NotifyCmd);
+  flag("UseCmdBase", UseCmdBase);
+  Wrapped(kNotifyCmdReadErrorPrefix, [&] {
+    CmdList.FreeAll();
+    const int n = ini.ReadInteger(s, KeyName("ExeCommandCount"), 0);
+    for (int i = 0; i < n; ++i) {
+      const std::string text = ini.ReadString(s, KeyName(Num("ExeCommand", i)), "");
+      if (text.empty()) continue;
+      auto c = std::make_unique<TKorvNotifyCmd>();
+      c->FromCommaText(text);
+      CmdList.Add(std::move(c));
+    }
+  });
+  flag("NotifyMail", NotifyMail);
+  flag("NotifyMsg", NotifyMsg);
+}
+
+void TKorvDiskNotifyInfo::WriteToIni(TKorvMemIniFile& ini, const std::string& s) const {
+  auto str = [&](std::string_view key, const std::string& v) { ini.WriteString(s, KeyName(key), v); };
+  auto num = [&](std::string_view key, int v) { ini.WriteInteger(s, KeyName(key), v); };
+  auto flag = [&](std::string_view key, bool v) { ini.WriteBool(s, KeyName(key), v); };
+
+  flag("NotifyNet", NotifyNet);
+  flag("UseNetBase", UseNetBase);
+  num("NetIDCount", static_cast<int>(NetIDList.size()));
+  for (size_t i = 0; i < NetIDList.size(); ++i) str(Num("NetIDEntry", static_cast<int>(i)), NetIDList[i]);
+  str("NetNotifyID", NetNotifyID);
+  num("NetUserInfoType", NetUserInfoType);
+  str("NetUserInfo", NetUserInfo);
+  flag("NetConfirm", NetConfirm);
+  flag("UseNetSetting", UseNetSetting);
+  str("NetTelMsg", NetTelMsg);
+  str("NetBellMsg", NetBellMsg);
+  num("NetBellMsgType", NetBellMsgType);
+  str("NetMessage", NetMessage);
+  flag("NetMailAttach", NetMailAttach);
+  str("NetMailAttachFile", NetMailAttachFile);
+  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
+  str("NetBoardMsg", NetBoardMsg);
+  num("NetBoardMsgType", NetBoardMsgType);
+  str("NetFaxMsg", NetFaxMsg);
+  str("NetDtopWavFile", Desktop.WavFile);
+  str("NetDtopReadMessage", Desktop.ReadMessage);
+  for (int i = 0; i < Desktop.GetFrameCount(); ++i)
+    str(Num("NetDtopFrame_", i), Desktop.GetFrame(i)->ToCommaText());
+  flag("NotifyPLamp", NotifyPLamp);
+  flag("UsePLampBase", UsePLampBase);
+  num("PLampOn", PLampOn);
+  flag("PLampAutoOff", PLampAutoOff);
+  num("PLampInterval", PLampInterval);
+  str("RelayNo", RelayNo);
+  flag("NotifyCmd", NotifyCmd);
+  flag("UseCmdBase", UseCmdBase);
+  Wrapped(kNotifyCmdWriteErrorPrefix, [&] {
+    num("ExeCommandCount", CmdList.Count());
+    for (int i = 0; i < CmdList.Count(); ++i) str(Num("ExeCommand", i), CmdList.Get(i)->ToCommaText());
+  });
+  flag("NotifyMail", NotifyMail);
+  flag("NotifyMsg", NotifyMsg);
+}
+
+void TKorvDiskNotifyInfo::Assign(const TKorvDiskNotifyInfo& o) {
+  if (&o == this) return;
+  Level = o.Level;
+  Reach = o.Reach;
+  NotifyNet = o.NotifyNet;
+  UseNetBase = o.UseNetBase;
+  // Replaced, not appended: a copy onto an existing group would double them.
+  NetIDList = o.NetIDList;
+  NetNotifyID = o.NetNotifyID;
+  NetUserInfoType = o.NetUserInfoType;
+  NetUserInfo = o.NetUserInfo;
+  NetConfirm = o.NetConfirm;
+  UseNetSetting = o.UseNetSetting;
+  NetTelMsg = o.NetTelMsg;
+  NetBellMsg = o.NetBellMsg;
+  NetBellMsgType = o.NetBellMsgType;
+  NetMessage = o.NetMessage;
+  NetMailAttach = o.NetMailAttach;
+  NetMailAttachFile = o.NetMailAttachFile;
+  NetMailCompressAttachFile = o.NetMailCompressAttachFile;
+  NetBoardMsg = o.NetBoardMsg;
+  NetBoardMsgType = o.NetBoardMsgType;
+  NetFaxMsg = o.NetFaxMsg;
+  Desktop.Assign(o.Desktop);
+  NotifyPLamp = o.NotifyPLamp;
+  UsePLampBase = o.UsePLampBase;
+  PLampOn = o.PLampOn;
+  PLampAutoOff = o.PLampAutoOff;
+  PLampInterval = o.PLampInterval;
+  RelayNo = o.RelayNo;
+  NotifyCmd = o.NotifyCmd;
+  UseCmdBase = o.UseCmdBase;
+  CmdList.FreeAll();
+  CopyNotifyCmdList(CmdList, o.CmdList);
+  NotifyMail = o.NotifyMail;
+  NotifyMsg = o.NotifyMsg;
+}
+
+TKorvDiskNotifyInfoList::TKorvDiskNotifyInfoList() {
+  for (int level = 0; level < 4; ++level) {
+    items_.push_back(std::make_unique<TKorvDiskNotifyInfo>(level, true));
+    items_.push_back(std::make_unique<TKorvDiskNotifyInfo>(level, false));
+  }
+}
+
+void TKorvDiskNotifyInfoList::ReadFromIni(TKorvMemIniFile& ini, const std::string& section) {
+  for (auto& item : items_) item->ReadFromIni(ini, section);
+  NotifyMailAll = ini.ReadBool(section, "NotifyMailAll", NotifyMailAll);
+  NotifyMsgAll = ini.ReadBool(section, "NotifyMsgAll", NotifyMsgAll);
+}
+
+void TKorvDiskNotifyInfoList::WriteToIni(TKorvMemIniFile& ini, const std::string& section) const {
+  for (const auto& item : items_) item->WriteToIni(ini, section);
+  ini.WriteBool(section, "NotifyMailAll", NotifyMailAll);
+  ini.WriteBool(section, "NotifyMsgAll", NotifyMsgAll);
+}
+
+void TKorvDiskNotifyInfoList::Assign(const TKorvDiskNotifyInfoList& source) {
+  for (int i = 0; i < kCount; ++i) Item(i).Assign(source.Item(i));
+  NotifyMailAll = source.NotifyMailAll;
+  NotifyMsgAll = source.NotifyMsgAll;
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+TKorvDiskcapmonGrp::TKorvDiskcapmonGrp(std::string folder)
+    : folder_(std::move(folder)), dataFile_(KorvJoinPath(folder_, kDiskcapMonFileName)) {}
+
+void TKorvDiskcapmonGrp::Load(const std::string& section) {
+  TKorvMemIniFile ini(dataFile_);
+  Section = section;
+  Wrapped(kReadPrefix, [&] {
+    Id = ini.ReadString(section, "Id", Id);
+    Comment = ini.ReadString(section, "Comment", Comment);
+    MonitorInterval = ini.ReadInteger(section, "MonitorInterval", MonitorInterval);
+    MonitorIntervalType = ini.ReadInteger(section, "MonitorIntervalType", MonitorIntervalType);
+    RecordOnly = ini.ReadBool(section, "RecordOnly", RecordOnly);
+    CalendarType = ini.ReadInteger(section, "CalendarType", CalendarType);
+    ScheduleType = ini.ReadInteger(section, "ScheduleType", ScheduleType);
+    CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
+    ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
+  });
+  TKorvNotifyCmn::ReadFromIni(ini, section);
+  Wrapped(kReadPrefix, [&] {
+    if (!CalendarFile.empty()) {
+      // A name from the file never reaches outside the folder.
+      KorvCheckFileName(CalendarFile, "カレンダーファイル");
+      auto cal = std::make_unique<TKorvCalender>();
+      cal->LoadFromFile(KorvJoinPath(folder_, CalendarFile));
+      Calender = std::move(cal);
+    }
+    if (!ScheduleFile.empty()) {
+      KorvCheckFileName(ScheduleFile, "スケジュールファイル");
+      auto sch = std::make_unique<TKorvMonSchedule>();
+      sch->LoadFromFile(KorvJoinPath(folder_, ScheduleFile));
+      Schedule = std::move(sch);
+    }
+    RootPath = ini.ReadString(section, "RootPath", RootPath);
+    LabelName = ini.ReadString(section, "LabelName", LabelName);
+    FileSystem = ini.ReadString(section, "FileSystem", FileSystem);
+    FileSysFlag = ini.ReadInteger(section, "FileSysFlag", FileSysFlag);
+    DriveType = ini.ReadInteger(section, "DriveType", DriveType);
+    TotalVolMB = ini.ReadInt64(section, "TotalVolMB", TotalVolMB);
+    SystemDrive = ini.ReadBool(section, "SystemDrive", SystemDrive);
+    DiskcapMonType = ini.ReadInteger(section, "DiskcapMonType", DiskcapMonType);
+    DiskcapMonBy = ini.ReadInteger(section, "DiskcapMonBy", DiskcapMonBy);
+    DiskcapLimitType = ini.ReadInteger(section, "DiskcapLimitType", DiskcapLimitType);
+    DiskcapLimitLev0 = ini.ReadInt64(section, "DiskcapLimitLev0", DiskcapLimitLev0);
+    DiskcapLimitLev1 = ini.ReadInt64(section, "DiskcapLimitLev1", DiskcapLimitLev1);
+    DiskcapLimitLev2 = ini.ReadInt64(section, "DiskcapLimitLev2", DiskcapLimitLev2);
+    DiskcapLimitLev3 = ini.ReadInt64(section, "DiskcapLimitLev3", DiskcapLimitLev3);
+    Levels.ReadFromIni(ini, section);
+  });
+}
+
+void TKorvDiskcapmonGrp::Save() {
+  TKorvMemIniFile ini(dataFile_);
+  std::string section = Section;
+  std::string calFile = CalendarFile, schFile = ScheduleFile;
+  Wrapped(kWritePrefix, [&] {
+    // One replacement of the file: a failure leaves it as it was.
+    ini.BeginUpdate();
+    if (section.empty()) {
+      std::vector<std::string> sections;
+      ini.ReadSections(sections);
+      section = KorvDrawFreeName(
+          [](int n) {
+            if (n > 9998) return std::string();
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d", n);
+            return std::string(buf);
+          },
+          [&](const std::string& name) {
+            if (name.empty()) return true;
+            for (const std::string& s : sections)
+              if (s == name) return true;
+            return false;
+          });
+    } else {
+      std::vector<std::string> keys;
+      ini.ReadSection(section, keys);
+      for (const std::string& k : keys) ini.DeleteKey(section, k);
+    }
+    ini.WriteString(section, "Id", Id);
+    ini.WriteString(section, "Comment", Comment);
+    ini.WriteInteger(section, "MonitorInterval", MonitorInterval);
+    ini.WriteInteger(section, "MonitorIntervalType", MonitorIntervalType);
+    ini.WriteBool(section, "RecordOnly", RecordOnly);
+    ini.WriteInteger(section, "CalendarType", CalendarType);
+    ini.WriteInteger(section, "ScheduleType", ScheduleType);
+    ini.WriteString(section, "RootPath", RootPath);
+    ini.WriteString(section, "LabelName", LabelName);
+    ini.WriteString(section, "FileSystem", FileSystem);
+    ini.WriteInteger(section, "FileSysFlag", FileSysFlag);
+    ini.WriteInteger(section, "DriveType", DriveType);
+    ini.WriteInt64(section, "TotalVolMB", TotalVolMB);
+    ini.WriteBool(section, "SystemDrive", SystemDrive);
+    ini.WriteInteger(section, "DiskcapMonType", DiskcapMonType);
+    ini.WriteInteger(section, "DiskcapMonBy", DiskcapMonBy);
+    ini.WriteInteger(section, "DiskcapLimitType", DiskcapLimitType);
+    ini.WriteInt64(section, "DiskcapLimitLev0", DiskcapLimitLev0);
+    ini.WriteInt64(section, "DiskcapLimitLev1", DiskcapLimitLev1);
+    ini.WriteInt64(section, "DiskcapLimitLev2", DiskcapLimitLev2);
+    ini.WriteInt64(section, "DiskcapLimitLev3", DiskcapLimitLev3);
+    Levels.WriteToIni(ini, section);
+  });
+  TKorvNotifyCmn::WriteToIni(ini, section);
+  Wrapped(kWritePrefix, [&] {
+    if (Calender) {
+      calFile = "CAL" + section + ".cal";
+      Calender->SaveToFile(KorvJoinPath(folder_, calFile));
+    }
+    if (Schedule) {
+      schFile = "SCH" + section + ".sch";
+      Schedule->SaveToFile(KorvJoinPath(folder_, schFile));
+    }
+    ini.WriteString(section, "CalendarFile", calFile);
+    ini.WriteString(section, "ScheduleFile", schFile);
+    UpdateMonGroupCount(dataFile_, kDiskcapMonCmnSection);
+    ini.UpdateFile();
+  });
+  // Only a stored group takes its new name and files.
+  Section = section;
+  CalendarFile = calFile;
+  ScheduleFile = schFile;
+}
+
+void TKorvDiskcapmonGrp::Assign(const TKorvDiskcapmonGrp& o) {
+  if (&o == this) return;
+  Id = o.Id;
+  Comment = o.Comment;
+  MonitorInterval = o.MonitorInterval;
+  MonitorIntervalType = o.MonitorIntervalType;
+  RecordOnly = o.RecordOnly;
+  CalendarType = o.CalendarType;
+  ScheduleType = o.ScheduleType;
+  TKorvNotifyCmn::Assign(o);
+  Calender.reset();
+  Schedule.reset();
+  if (o.Calender) {
+    Calender = std::make_unique<TKorvCalender>();
+    Calender->Assign(*o.Calender);
+  }
+  if (o.Schedule) {
+    Schedule = std::make_unique<TKorvMonSchedule>();
+    Schedule->Assign(*o.Schedule);
+  }
+  RootPath = o.RootPath;
+  LabelName = o.LabelName;
+  FileSystem = o.FileSystem;
+  FileSysFlag = o.FileSysFlag;
+  DriveType = o.DriveType;
+  TotalVolMB = o.TotalVolMB;
+  SystemDrive = o.SystemDrive;
+  DiskcapMonType = o.DiskcapMonType;
+  DiskcapMonBy = o.DiskcapMonBy;
+  DiskcapLimitType = o.DiskcapLimitType;
+  DiskcapLimitLev0 = o.DiskcapLimitLev0;
+  DiskcapLimitLev1 = o.DiskcapLimitLev1;
+  DiskcapLimitLev2 = o.DiskcapLimitLev2;
+  DiskcapLimitLev3 = o.DiskcapLimitLev3;
+  Levels.Assign(o.Levels);
+}
+
+void TKorvDiskcapmonGrp::WriteReport(std::string& out) const {
+  auto line = [&](const std::string& s) { out += s + "\r\n"; };
+  line(std::string(51, '-'));
+  line("[" + Id + "]");
+  // The mount point names the drive here.
+  line("ドライブ名=" + RootPath);
+  line("ラベル名=" + LabelName);
+  line("ファイルシステム=" + FileSystem);
+  std::string kind;
+  if (RecordOnly) kind = "使用状況出力";
+  else if (DiskcapMonType == 0) kind = "未使用監視";
+  else if (DiskcapMonType == 1) kind = "使用監視";
+  line("監視種別=" + kind);
+  std::string unit;
+  if (RecordOnly) unit = " ";
+  else if (DiskcapMonBy == 0) unit = "率(%)";
+  else if (DiskcapMonBy == 1) unit = DiskcapLimitType != 0 ? "容量値(kB)" : "容量値(MB)";
+  line("監視単位=" + unit);
+  static const char* const kIntervalUnit[] = {"秒毎", "分毎", "時間毎", "日毎", "週毎", "月毎"};
+  std::string interval = std::to_string(MonitorInterval);
+  if (MonitorIntervalType >= 0 && MonitorIntervalType <= 5) interval += kIntervalUnit[MonitorIntervalType];
+  line("監視間隔=" + interval);
+  if (RecordOnly) {
+    line("しきい値=");
+    line("レベル３=");
+    line("レベル２=");
+    line("レベル１=");
+  } else {
+    line("しきい値=" + std::to_string(DiskcapLimitLev0));
+    line("レベル３=" + std::to_string(DiskcapLimitLev3));
+    line("レベル２=" + std::to_string(DiskcapLimitLev2));
+    line("レベル１=" + std::to_string(DiskcapLimitLev1));
+  }
+}
+
+std::string DiskcapMonReportText(const std::vector<const TKorvDiskcapmonGrp*>& groups) {
+  std::string out;
+  for (const char* c :
+       {";[監視グループ名]", ";ドライブ名=監視対象ドライブ名", ";ラベル名=監視対象ドライブのラベル名",
+        ";ファイルシステム=監視対象ドライブのファイルシステム", ";監視種別=グループ内で設定した種別",
+        ";監視単位=グループ内で設定した単位", ";監視間隔=グループ内で設定した間隔",
+        ";しきい値=グループ内で設定した監視値(しきい値)", ";レベル３=グループ内で設定した警告段階の監視値(レベル３)",
+        ";レベル２=グループ内で設定した警告段階の監視値(レベル２)",
+        ";レベル１=グループ内で設定した警告段階の監視値(レベル１)"})
+    out += std::string(c) + "\r\n";
+  out += "\r\n";
+  for (const TKorvDiskcapmonGrp* g : groups) {
+    g->WriteReport(out);
+    out += "\r\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The group list
+
+TKorvDiskcapmonGrpList::TKorvDiskcapmonGrpList(std::string folder)
+    : folder_(std::move(folder)), dataFile_(KorvJoinPath(folder_, kDiskcapMonFileName)) {
+  if (!KorvDirExists(folder_)) KorvForceDirectories(folder_);
+}
+
+void TKorvDiskcapmonGrpList::LoadCommonSettings() {
+  try {
+    TKorvMemIniFile ini(dataFile_);
+    CalendarType = ini.ReadInteger(kDiskcapMonCmnSection, "CalendarType", CalendarType);
+    ScheduleType = ini.ReadInteger(kDiskcapMonCmnSection, "ScheduleType", ScheduleType);
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(e.what());
+  }
+  LoadGroups();
+}
+
+void TKorvDiskcapmonGrpList::LoadGroups() {
+  FreeAll();
+  Wrapped(kReadPrefix, [&] {
+    TKorvMemIniFile ini(dataFile_);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const std::string& s : sections) {
+      if (s == kDiskcapMonCmnSection) continue;
+      auto item = std::make_unique<TKorvDiskcapmonGrpVItem>();
+      item->Section = s;
+      item->Id = ini.ReadString(s, "Id", "");
+      item->Comment = ini.ReadString(s, "Comment", "");
+      item->DiskcapMonType = ini.ReadInteger(s, "DiskcapMonType", 0);
+      item->RecordOnly = ini.ReadBool(s, "RecordOnly", false);
+      Add(std::move(item));
+    }
+  });
+}
+
+void TKorvDiskcapmonGrpList::SaveCommonSettings() {
+  TKorvMemIniFile ini(dataFile_);
+  ini.BeginUpdate();
+  ini.WriteInteger(kDiskcapMonCmnSection, "CalendarType", CalendarType);
+  ini.WriteInteger(kDiskcapMonCmnSection, "ScheduleType", ScheduleType);
+  ini.UpdateFile();
+}
+
+TKorvDiskcapmonGrpVItem* TKorvDiskcapmonGrpList::FindById(const std::string& id) const {
+  for (const auto& item : Items())
+    if (item && item->Id == id) return item.get();
+  return nullptr;
+}
+
+TKorvDiskcapmonGrpVItem* TKorvDiskcapmonGrpList::FindBySection(const std::string& section) const {
+  for (const auto& item : Items())
+    if (item && item->Section == section) return item.get();
+  return nullptr;
+}
+
+void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
+                                         const std::function<void(const std::string&)>& onFileError) {
+  TKorvDiskcapmonGrpVItem* item = FindBySection(section);
+  if (!item) return;
+  {
+    TKorvMemIniFile ini(dataFile_);
+    // The file names only: a group whose calendar is gone stays deletable.
+    const std::string names[] = {ini.ReadString(section, "CalendarFile", ""),
+                                 ini.ReadString(section, "ScheduleFile", "")};
+    for (const std::string& file : names) {
+      const std::string name = Trimmed(file);
+      if (name.empty()) continue;
+      bool plain = true;
+      try {
+        KorvCheckFileName(name, "ファイル");
+      } catch (const TKorvException&) {
+        plain = false;
+      }
+      if (!plain || (::unlink(KorvJoinPath(folder_, name).c_str()) != 0 && errno != ENOENT)) {
+        if (onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
+      }
+    }
+    ini.BeginUpdate();
+    ini.EraseSection(section);
+    UpdateMonGroupCount(dataFile_, kDiskcapMonCmnSection);
+    ini.UpdateFile();
+  }
+  Delete(IndexOf(item));
+}
+
+void TKorvDiskcapmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
+  LoadGroups();
+  TKorvDiskcapmonGrpVItem* from = FindById(sourceId);
+  if (!from) throw TKorvException("コピー元が見つかりません");
+  {
+    TKorvDiskcapmonGrp source(folder_), target(folder_);
+    source.Load(from->Section);
+    if (TKorvDiskcapmonGrpVItem* to = FindById(newId)) target.Load(to->Section);
+    target.Assign(source);
+    target.Id = newId;
+    target.Save();
+  }
+  LoadGroups();
+}
+
+void TKorvDiskcapmonGrpList::WriteReport(const std::string& path) const {
+  std::vector<std::unique_ptr<TKorvDiskcapmonGrp>> groups;
+  std::vector<const TKorvDiskcapmonGrp*> view;
+  for (const auto& item : Items()) {
+    if (!item) continue;
+    auto g = std::make_unique<TKorvDiskcapmonGrp>(folder_);
+    g->Load(item->Section);
+    view.push_back(g.get());
+    groups.push_back(std::move(g));
+  }
+  const std::string text = DiskcapMonReportText(view);
+  const auto r = korv::classlib::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
+  if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
+}

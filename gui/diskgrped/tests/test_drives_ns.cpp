@@ -1,0 +1,125 @@
+// Drives as the editor offers them, on real mounts made in a private mount
+// namespace (root only; skipped with the reason elsewhere): a tmpfs as a
+// RAM disk, a loop ext4 image with its label, and a 5 TiB tmpfs whose kB
+// threshold past 32 bits goes through the group file exactly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Dskmondat.h"
+#include "korv/diskgrped/DiskcapSetting.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DrivesInNamespace : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno) << ")";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "mounts cannot be made private (" << std::strerror(errno) << ")";
+  }
+  void TearDown() override {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    KorvTest::TearDown();
+  }
+  bool MountTmpfs(const fs::path& point, const char* options) {
+    fs::create_directories(point);
+    if (::mount("korvtmp", point.c_str(), "tmpfs", 0, options) != 0) return false;
+    mounted_.push_back(point);
+    return true;
+  }
+  static int Run(const std::vector<std::string>& argv) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return -1;
+    auto st = p->Wait(60000);
+    return st ? st->ShellCode() : -1;
+  }
+  static const korv::drives::MonitorDrive* Find(const std::vector<korv::drives::MonitorDrive>& list,
+                                                const fs::path& p) {
+    for (const auto& d : list)
+      if (d.rootPath == p.string()) return &d;
+    return nullptr;
+  }
+  std::vector<fs::path> mounted_;
+};
+
+TEST_F(DrivesInNamespace, TmpfsAndLoopExt4AreOfferedWithTypeLabelAndSize) {
+  const fs::path ram = Install() / "ram";
+  if (!MountTmpfs(ram, "size=64m")) GTEST_SKIP() << "tmpfs mounts are refused here";
+  const fs::path ext = Install() / "ext";
+  bool haveExt = false;
+  if (fs::exists("/usr/sbin/mkfs.ext4") && fs::exists("/dev/loop-control")) {
+    const fs::path img = Install() / "disk.img";
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+    ASSERT_EQ(Run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "KORVDATA", img.string()}), 0);
+    fs::create_directories(ext);
+    if (Run({"/usr/bin/mount", "-o", "loop", img.string(), ext.string()}) == 0) {
+      mounted_.push_back(ext);
+      haveExt = true;
+    }
+  }
+  const auto drives = korv::drives::ListMonitorDrives();
+  const auto* r = Find(drives, ram);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->driveType, kDriveRamDisk);
+  EXPECT_EQ(r->fileSystem, "tmpfs");
+  EXPECT_FALSE(r->systemDrive);
+  EXPECT_EQ(diskgrped::TotalMBOf(*r), 64u);
+  if (!haveExt) GTEST_SKIP() << "no loop ext4 here (mkfs.ext4 or loop mounts missing)";
+  const auto* e = Find(drives, ext);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->driveType, kDriveFixed);
+  EXPECT_EQ(e->fileSystem, "ext4");
+  EXPECT_EQ(e->label, "KORVDATA");
+}
+
+TEST_F(DrivesInNamespace, KilobyteThresholdOfAFiveTebibyteDriveRoundTripsExactly) {
+  const fs::path big = Install() / "big";
+  if (!MountTmpfs(big, "size=5T")) GTEST_SKIP() << "a 5T tmpfs is refused here";
+  const auto drives = korv::drives::ListMonitorDrives();
+  const auto* d = Find(drives, big);
+  ASSERT_NE(d, nullptr);
+  const fs::path folder = Install() / "lib" / "DiskcapMon";
+  TKorvDiskcapmonGrpList list(folder.string());
+  TKorvDiskcapmonGrp g(folder.string());
+  g.DiskcapLimitType = 1;
+  TKorvDiskcapSetting s(1, 1, g);
+  s.SetDefaults(*d);
+  ASSERT_GT(s.Level[0], int64_t{1} << 32);
+  g.Id = "big";
+  g.RootPath = s.RootPath;
+  g.TotalVolMB = s.TotalVolMB;
+  g.DiskcapMonBy = 1;
+  g.DiskcapLimitType = s.DiskcapLimitType;
+  g.DiskcapLimitLev0 = s.Level[0];
+  g.DiskcapLimitLev1 = s.Level[1];
+  g.DiskcapLimitLev2 = s.Level[2];
+  g.DiskcapLimitLev3 = s.Level[3];
+  g.Save();
+  TKorvDiskcapmonGrp back(folder.string());
+  back.Load(g.Section);
+  EXPECT_EQ(back.TotalVolMB, 5ll << 20);
+  EXPECT_EQ(back.DiskcapLimitLev0, s.Level[0]);
+  EXPECT_EQ(back.DiskcapLimitLev0, 4831838208LL);  // ceil(5 TiB in kB x 90 %)
+  EXPECT_EQ(back.DiskcapLimitLev3, s.Level[3]);
+  EXPECT_EQ(back.DiskcapLimitLev1, s.Level[1]);
+}
+
+}  // namespace

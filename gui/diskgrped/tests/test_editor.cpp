@@ -1,0 +1,773 @@
+// The disk monitor group editor driven as a person would, on an installation
+// the real korvinit made; the drives come from the class library's reader
+// over a mount table that names real folders, so their sizes are measured.
+// Real diskgrped and disklist processes for the edit lock and the reload.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <fstream>
+
+#include "forms_test_support.h"
+#include "korv/diskgrped/Kvdskgrpmain.h"
+#include "korv/diskgrped/Kvdskgrpprop.h"
+#include "korv/diskgrped/Kvdsklevnet.h"
+#include "korv/diskgrped/Kvdsklevcmd.h"
+#include "korv/mondlg/mailprop.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using formstest::DialogDriver;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::unique_ptr<korv::Process> Start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{korv::test::BuiltProgram(program).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto p = korv::Process::Spawn(argv, opt, &err);
+  EXPECT_TRUE(p) << err.Message();
+  return p;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    // Two mounts: the installation as a RAM disk and its temp folder as a
+    // fixed drive, besides a network share that must not be offered.
+    data_ = inst_->Install() / "lib";
+    other_ = inst_->Base();
+    mountinfo_ = inst_->Base() / "mountinfo";
+    std::ofstream(mountinfo_) << "22 1 0:20 / " << data_.string() << " rw,relatime - tmpfs tmpfs rw\n"
+                              << "23 1 8:1 / " << other_.string() << " rw,relatime - ext4 /dev/sda1 rw\n"
+                              << "24 1 0:40 / /mnt/share rw - nfs4 srv:/share rw\n";
+  }
+  void TearDown() override {
+    for (auto& p : procs_)
+      if (p) p->Terminate(5000, SIGTERM);
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  fs::path Dat() const { return inst_->Install() / "lib" / "DiskcapMon" / "DiskcapMon.dat"; }
+  std::unique_ptr<TfmDskMonGrp> Open(const std::vector<std::string>& args) {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    const std::string info = mountinfo_.string();
+    fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+    fm->NotifyWindow = [this] { ++notified_; };
+    EXPECT_TRUE(fm->FormCreate(args));
+    fm->show();
+    QApplication::processEvents();
+    return fm;
+  }
+  static QTreeWidgetItem* Row(TfmDskMonGrp& fm, const fs::path& mount) {
+    for (int i = 0; i < fm.lvDiskMonList->topLevelItemCount(); ++i)
+      if (fm.lvDiskMonList->topLevelItem(i)->text(0) == QString::fromStdString(mount.string()))
+        return fm.lvDiskMonList->topLevelItem(i);
+    return nullptr;
+  }
+  // A new group on the RAM disk, saved; its section.
+  std::string SaveNewGroup(const char* name) {
+    auto fm = Open({});
+    fm->edtGrpName->setText(U(name));
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(driver.Done());
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+    return fm->Group()->Section;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  fs::path data_, other_, mountinfo_;
+  std::vector<std::unique_ptr<korv::Process>> procs_;
+  int notified_ = 0;
+};
+
+TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
+  ASSERT_FALSE(fs::exists(Dat()));
+  auto fm = Open({});
+  EXPECT_EQ(fm->windowTitle(), U("ﾃﾞｨｽｸ容量監視 - 新規"));
+  // Network shares are never offered.
+  ASSERT_EQ(fm->lvDiskMonList->topLevelItemCount(), 2);
+  EXPECT_FALSE(fm->btnPropDisk->isEnabled());
+  fm->edtGrpName->setText(U("データ領域"));
+  fm->edtGrpComment->setText(U("RAM ディスク"));
+  fm->edtInterval->setText("5");
+  fm->cbxIntervalType->setCurrentIndex(1);
+  // The first tick opens the threshold dialog at once; its defaults are taken.
+  DialogDriver driver;
+  int64_t shownThreshold = -1;
+  driver.Expect("fmDskProp", [&](QWidget* w) {
+    auto* dlg = static_cast<TfmDskProp*>(w);
+    shownThreshold = dlg->edtLimitRate->text().toLongLong();
+    dlg->btnOK->click();
+  });
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(shownThreshold, 90);
+  EXPECT_TRUE(fm->btnPropDisk->isEnabled());
+  // Ticking the other drive unticks the first: one drive per group.
+  Row(*fm, other_)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(Row(*fm, data_)->checkState(0), Qt::Unchecked);
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(Row(*fm, other_)->checkState(0), Qt::Unchecked);
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_EQ(notified_, 1);
+  const std::string section = fm->Group()->Section;
+  ASSERT_EQ(section.size(), 4u);
+
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_EQ(back.Id, "データ領域");
+  EXPECT_EQ(back.Comment, "RAM ディスク");
+  EXPECT_EQ(back.RootPath, data_.string());
+  EXPECT_EQ(back.FileSystem, "tmpfs");
+  EXPECT_EQ(back.DriveType, kDriveRamDisk);
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(back.TotalVolMB, static_cast<int64_t>(diskgrped::TotalMBOf(drives[0])));
+  EXPECT_EQ(back.MonitorInterval, 5);
+  EXPECT_EQ(back.MonitorIntervalType, 1);
+  EXPECT_EQ(back.DiskcapMonType, 1);
+  EXPECT_EQ(back.DiskcapMonBy, 0);
+  EXPECT_EQ(back.DiskcapLimitLev0, 90);
+  EXPECT_EQ(back.DiskcapLimitLev3, 80);
+  EXPECT_EQ(back.DiskcapLimitLev1, 60);
+
+  // Opened again, the stored drive is ticked and the name cannot change.
+  auto again = Open({section});
+  EXPECT_EQ(again->windowTitle(), U("ﾃﾞｨｽｸ容量監視 - データ領域"));
+  EXPECT_TRUE(again->edtGrpName->isReadOnly());
+  ASSERT_NE(Row(*again, data_), nullptr);
+  EXPECT_EQ(Row(*again, data_)->checkState(0), Qt::Checked);
+  EXPECT_TRUE(again->btnPropDisk->isEnabled());
+}
+
+// Checks of the general page and of OK: the message, and nothing written.
+TEST_F(Editor, ChecksRefuseWithTheirMessagesAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(TfmDskMonGrp&)> edit;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no drive", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("a"); }, "監視するディスクを選択してください"},
+      {"interval not digits",
+       [](TfmDskMonGrp& fm) { fm.edtInterval->setText("1x"); }, "監視間隔は半角数字を指定してください"},
+      {"interval past the kind's largest",
+       [](TfmDskMonGrp& fm) {
+         fm.cbxIntervalType->setCurrentIndex(4);
+         fm.cbxIntervalTypeChange();
+         fm.edtInterval->setText("9");
+       },
+       "監視間隔は1 - 5 の値を指定してください"},
+      {"blank name", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("   "); }, "名称を指定して下さい"},
+      {"reserved character", [](TfmDskMonGrp& fm) { fm.edtGrpName->setText("a/b"); },
+       "ディスク容量監視グループの名称が不正です"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fm = Open({});
+    if (std::string(c.what) != "no drive") {
+      fm->edtGrpName->setText("g");
+      DialogDriver driver;
+      driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+      Row(*fm, data_)->setCheckState(0, Qt::Checked);
+    }
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.message));
+    EXPECT_TRUE(fm->isVisible());
+    EXPECT_FALSE(fs::exists(Dat()));
+  }
+}
+
+TEST_F(Editor, CancelWritesNothing) {
+  const std::string section = SaveNewGroup("既存");
+  const std::string before = ReadFileBytes(Dat());
+  auto fm = Open({section});
+  fm->edtGrpComment->setText("changed");
+  fm->btnCancel->click();
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+TEST_F(Editor, SecondProcessOfAGroupShowsItIsBeingEdited) {
+  const std::string section = SaveNewGroup("編集中");
+  procs_.push_back(Start("diskgrped", {section}));
+  ASSERT_TRUE(WaitFor([&] { return korv::NamedMutex::Exists("KorvaneDiskcapMonMutex_Grp_" + section); },
+                      std::chrono::seconds(30)));
+  TfmDskMonGrp second;
+  BoxAnswerer boxes;
+  EXPECT_FALSE(second.FormCreate({section}));
+  EXPECT_EQ(second.ExitCode(), kDskGrpEdExitLocked);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("現在編集中です"));
+  EXPECT_TRUE(procs_[0]->IsRunning());
+  // Not a section name: refused before any lock is touched.
+  TfmDskMonGrp odd;
+  BoxAnswerer oddBoxes;
+  EXPECT_FALSE(odd.FormCreate({"../x"}));
+  EXPECT_EQ(odd.ExitCode(), kDskGrpEdExitLoadFailed);
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? ReadFileBytes(p) : std::string();
+}
+
+// The list window's receiver (the frame's probe program under its name)
+// gets message 1124 with wParam 1 after OK, and nothing after cancel.
+TEST_F(Editor, TheListWindowGetsTheReloadAfterOkOnly) {
+  const std::string section = SaveNewGroup("通知");
+  const fs::path marker = inst_->Base() / "window.marker";
+  procs_.push_back(Start("forms_instance_probe", {"--name", "KorvaneDiskcapMonMutex_Main", "--marker", marker.string()}));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("owner") != std::string::npos; }, std::chrono::seconds(30)));
+  auto real = [&] {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    const std::string info = mountinfo_.string();
+    fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+    EXPECT_TRUE(fm->FormCreate({section}));
+    fm->show();
+    return fm;
+  };
+  real()->btnCancel->click();
+  auto fm = real();
+  fm->edtGrpComment->setText("reload");
+  fm->btnOK->click();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("reload") != std::string::npos; })) << ReadAll(marker);
+  const std::string m = ReadAll(marker);
+  EXPECT_NE(m.find("msg 1 0"), std::string::npos) << m;
+  size_t n = 0;
+  for (size_t at = m.find("msg "); at != std::string::npos; at = m.find("msg ", at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << m;
+}
+
+// Statistics only: it needs the statistics record, forces used-capacity
+// monitoring and an interval of hours or more, and keeps the other pages shut.
+TEST_F(Editor, StatisticsOnlyNeedsTheRecordAndKeepsTheOtherPagesShut) {
+  auto fm = Open({});
+  {
+    BoxAnswerer boxes;
+    fm->chkRecordOnly->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(U("ディスク使用状況を統計情報として出力する場合、")));
+    EXPECT_FALSE(fm->chkRecordOnly->isChecked());
+  }
+  std::unique_ptr<korv::reg::Key> rec;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\DiskcapMon2", rec),
+            korv::reg::Status::Ok);
+  rec->SetDword("CycleType", 1);
+  fm->cbxMonType->setCurrentIndex(0);
+  fm->edtInterval->setText("5");
+  fm->cbxIntervalType->setCurrentIndex(0);
+  {
+    BoxAnswerer boxes;
+    fm->chkRecordOnly->click();
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  ASSERT_TRUE(fm->chkRecordOnly->isChecked());
+  EXPECT_EQ(fm->cbxMonType->currentIndex(), 1);
+  EXPECT_FALSE(fm->cbxMonType->isEnabled());
+  EXPECT_EQ(fm->edtInterval->text(), "1");
+  EXPECT_EQ(fm->cbxIntervalType->currentIndex(), 3);
+  fm->Page->setCurrentWidget(fm->tabNet);
+  EXPECT_EQ(fm->Page->currentWidget(), fm->tabCommon);
+  // No threshold dialog on the first tick while statistics only.
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  EXPECT_FALSE(fm->btnPropDisk->isEnabled());
+  fm->edtGrpName->setText("stat");
+  fm->cbxIntervalType->setCurrentIndex(1);
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("統計情報のみを出力する場合、秒毎・分毎の監視はできません"));
+  EXPECT_FALSE(fs::exists(Dat()));
+}
+
+// The threshold dialog: bounds by kind and drive, the refusal naming them,
+// the level order, and cancel leaving the setting as it was.
+TEST_F(Editor, ThresholdDialogBoundsOrderAndCancel) {
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  ASSERT_EQ(drives.size(), 2u);
+  korv::drives::MonitorDrive system = drives[0];
+  system.systemDrive = true;
+  TKorvDiskcapmonGrp group(TKorvRegDat::GetDiskcapMonDir());
+  struct Case {
+    int kind;
+    bool systemDrive;
+    const char* refused;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, true, "91", "しきい値は 1 - 90 の値を指定してください"},
+      {1, false, "100", "しきい値は 1 - 99 の値を指定してください"},
+      {0, true, "9", "しきい値は 10 - 99 の値を指定してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKorvDiskcapSetting setting(c.kind, 0, group);
+    setting.SetDefaults(c.systemDrive ? system : drives[0]);
+    TfmDskProp dlg(nullptr, c.systemDrive ? system : drives[0], &setting);
+    dlg.show();
+    dlg.edtLimitRate->setText(U(c.refused));
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.message));
+    EXPECT_TRUE(dlg.isVisible());
+  }
+  TKorvDiskcapSetting setting(1, 0, group);
+  setting.SetDefaults(drives[0]);
+  {
+    TfmDskProp dlg(nullptr, drives[0], &setting);
+    dlg.show();
+    // Used capacity: level 1 dragged above level 2 snaps back onto it.
+    dlg.trkLevel[1]->setValue(75);
+    EXPECT_EQ(dlg.trkLevel[1]->value(), 70);
+    dlg.trkLevel[3]->setValue(50);
+    EXPECT_EQ(dlg.trkLevel[2]->value(), 50);
+    EXPECT_EQ(dlg.trkLevel[1]->value(), 50);
+    // "abc" left in the rate box goes back to the default without a message.
+    dlg.edtLimitRate->setText("abc");
+    BoxAnswerer boxes;
+    dlg.edtLimitRateExit();
+    EXPECT_EQ(dlg.edtLimitRate->text(), "90");
+    EXPECT_TRUE(boxes.seen.empty());
+    dlg.btnCancel->click();
+  }
+  EXPECT_EQ(setting.Level[0], 90);
+  EXPECT_EQ(setting.Level[1], 60);
+  EXPECT_EQ(setting.Level[2], 70);
+  EXPECT_EQ(setting.Level[3], 80);
+  TfmDskProp dlg(nullptr, drives[0], &setting);
+  dlg.show();
+  dlg.edtLimitRate->setText("95");
+  dlg.edtLimitRateExit();
+  dlg.trkLevel[3]->setValue(85);
+  dlg.btnOK->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(setting.Level[0], 95);
+  EXPECT_EQ(setting.Level[3], 85);
+}
+
+// The net page: the standard setting and the occasions saved as shown, an
+// occasion's own nets through its dialog (cancel keeps them), and shown again.
+TEST_F(Editor, NetPageIsSavedWithTheOccasionsAndShownAgain) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("net");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->Page->setCurrentWidget(fm->tabNet);
+  ASSERT_EQ(fm->Page->currentWidget(), fm->tabNet);
+  EXPECT_FALSE(fm->edtNetID->isEnabled());
+  fm->chkSendNet->click();
+  EXPECT_TRUE(fm->edtNetID->isEnabled());
+  fm->edtNetID->setText("0001,002/0100");
+  fm->edtNetNotifyID->setText("0000");
+  fm->edtSenderAddr->setText("n#10.0.0.1:8000");
+  // A new group notifies on some occasions already: only two here.
+  for (QCheckBox* c : fm->cbxNetLev) c->setChecked(false);
+  fm->cbxNetLev[0]->click();  // threshold reach, standard setting
+  fm->cbxNetLev[3]->click();  // level 1 return
+  fm->optNetLevEach[3]->click();
+  ASSERT_TRUE(fm->btnNetLev[3]->isEnabled());
+  {
+    DialogDriver driver;
+    driver.Expect("fmLevNet", [](QWidget* w) {
+      auto* dlg = static_cast<TfmLevNet*>(w);
+      dlg->edtNetID->setText("0007");
+      dlg->btnCancel->click();
+    });
+    fm->btnNetLev[3]->click();
+    EXPECT_TRUE(fm->Group()->Levels.Item(3).NetIDList.empty());
+  }
+  {
+    DialogDriver driver;
+    QString caption;
+    driver.Expect("fmLevNet", [&caption](QWidget* w) {
+      auto* dlg = static_cast<TfmLevNet*>(w);
+      caption = dlg->lbLevName->text();
+      dlg->edtNetID->setText("0005");
+      dlg->edtNetNotifyID->setText("1234");
+      dlg->btnOK->click();
+    });
+    fm->btnNetLev[3]->click();
+    EXPECT_EQ(caption, U("ﾚﾍﾞﾙ1：監視値以前に戻った時"));
+  }
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  const std::string section = fm->Group()->Section;
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_TRUE(back.UseNet);
+  EXPECT_EQ(back.NetIDList, (std::vector<std::string>{"0001", "002/0100"}));
+  EXPECT_EQ(back.NetNotifyID, "0000");
+  EXPECT_EQ(back.NetSenderAddr, "n#10.0.0.1");
+  EXPECT_EQ(back.NetSenderPort, "8000");
+  EXPECT_TRUE(back.Levels.Of(0, true).NotifyNet);
+  EXPECT_TRUE(back.Levels.Of(0, true).UseNetBase);
+  EXPECT_FALSE(back.Levels.Of(0, false).NotifyNet);
+  EXPECT_TRUE(back.Levels.Of(1, false).NotifyNet);
+  EXPECT_FALSE(back.Levels.Of(1, false).UseNetBase);
+  EXPECT_EQ(back.Levels.Of(1, false).NetIDList, std::vector<std::string>{"0005"});
+  EXPECT_EQ(back.Levels.Of(1, false).NetNotifyID, "1234");
+  auto again = Open({section});
+  EXPECT_EQ(again->edtSenderAddr->text(), "n#10.0.0.1:8000");
+  EXPECT_EQ(again->edtNetID->text(), "0001,002/0100");
+  EXPECT_TRUE(again->cbxNetLev[3]->isChecked());
+  EXPECT_TRUE(again->optNetLevEach[3]->isChecked());
+}
+
+// Checks of the net page as a table: the message shown, or none.
+TEST_F(Editor, NetPageChecks) {
+  struct Case {
+    const char* what;
+    std::function<void(TfmDskMonGrp&)> edit;
+    const char* message;  // empty: passes
+  };
+  auto std0 = [](TfmDskMonGrp& fm) {
+    fm.cbxNetLev[0]->setChecked(true);
+    fm.optNetLevDef[0]->setChecked(true);
+  };
+  const std::string occasion = "\n\n[通知契機]\nしきい値：監視値に到達した時\n";
+  const std::vector<Case> cases = {
+      {"no occasion", [](TfmDskMonGrp&) {}, "連絡網に発信する通知契機を選択して下さい"},
+      {"blank nets",
+       [&](TfmDskMonGrp& fm) { std0(fm); },
+       nullptr},
+      {"nets 0000", [&](TfmDskMonGrp& fm) { std0(fm); fm.edtNetID->setText("0000"); }, nullptr},
+      {"empty item", [&](TfmDskMonGrp& fm) { std0(fm); fm.edtNetID->setText("0001,,0002"); }, nullptr},
+      {"notify 12a4",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtNetNotifyID->setText("12a4");
+       },
+       "notify"},
+      {"sender a@b",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtSenderAddr->setText("a@b");
+       },
+       "発信依頼先の指定が不正です"},
+      {"sender n#x@y",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001");
+         fm.edtSenderAddr->setText("n#x@y");
+       },
+       "sender framed"},
+      {"passes",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         fm.edtNetID->setText("0001,002/0100");
+         fm.edtNetNotifyID->setText("0000");
+         fm.edtSenderAddr->setText("n#10.0.0.1");
+       },
+       ""},
+      {"own setting without nets",
+       [](TfmDskMonGrp& fm) {
+         fm.cbxNetLev[5]->setChecked(true);
+         fm.optNetLevEach[5]->setChecked(true);
+       },
+       "[ﾚﾍﾞﾙ2：監視値以前に戻った時] の\n連絡網IDを指定して下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fm = Open({});
+    fm->chkSendNet->setChecked(true);
+    for (QCheckBox* o : fm->cbxNetLev) o->setChecked(false);
+    fm->UpdateNetControls();
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    const bool passed = fm->CheckNetPage();
+    QString expected;
+    if (!c.message)
+      expected = U(("標準設定の連絡網IDには0001 - 9998の数値を指定して下さい" + occasion).c_str());
+    else if (std::string(c.message) == "notify")
+      expected = U(("標準設定の通知IDは半角数字４桁で指定してください" + occasion).c_str());
+    else if (std::string(c.message) == "sender framed")
+      expected = U(("標準設定の発信依頼先の指定が不正です" + occasion).c_str());
+    else
+      expected = U(c.message);
+    if (expected.isEmpty()) {
+      EXPECT_TRUE(passed);
+      EXPECT_TRUE(boxes.seen.empty());
+    } else {
+      EXPECT_FALSE(passed);
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, expected);
+    }
+    if (std::string(c.what) == "own setting without nets") EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+  }
+  // A bare host is offered as anywhere#host; No keeps the text and fails.
+  auto fm = Open({});
+  fm->chkSendNet->setChecked(true);
+  for (QCheckBox* o : fm->cbxNetLev) o->setChecked(false);
+  std0(*fm);
+  fm->edtNetID->setText("0001");
+  fm->edtSenderAddr->setText("hostA");
+  {
+    BoxAnswerer boxes;  // answers No
+    EXPECT_FALSE(fm->CheckNetPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("発信依頼先は以下でよろしいですか？\nanywhere#hostA"));
+    EXPECT_EQ(fm->edtSenderAddr->text(), "hostA");
+  }
+  BoxAnswerer yes({"btnYes"});
+  EXPECT_TRUE(fm->CheckNetPage());
+  EXPECT_EQ(fm->edtSenderAddr->text(), "anywhere#hostA");
+}
+
+// The other page: three mail entries through the mail dialog keep their
+// order, cancel adds nothing, the occasion switches and Messenger are saved.
+TEST_F(Editor, OtherPageMailAndMessengerAreSavedInOrder) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("other");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkSendMail->click();
+  fm->UpdateOtherControls();
+  auto add = [&](const char* address, bool ok) {
+    DialogDriver driver;
+    driver.Expect("fmMailProp", [address, ok](QWidget* w) {
+      auto* dlg = static_cast<TfmMailProp*>(w);
+      dlg->edtMailAddr->setText(address);
+      (ok ? dlg->btnOK : dlg->btnCancel)->click();
+    });
+    fm->btnMailAdd->click();
+    EXPECT_TRUE(driver.Done());
+  };
+  add("a@example.org", true);
+  add("dropped@example.org", false);
+  add("b@example.org", true);
+  add("c@example.org", true);
+  ASSERT_EQ(fm->lvMailList->topLevelItemCount(), 3);
+  for (QCheckBox* c : fm->cbxMailLev) c->setChecked(false);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckOtherPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("メールに発信する通知契機を選択して下さい"));
+  }
+  fm->cbxMailAllNotify->click();
+  EXPECT_FALSE(fm->cbxMailLev[0]->isEnabled());
+  fm->cbxMailLev[4]->setChecked(true);  // stored as shown even while all notify
+  fm->chkMsgSend->click();
+  for (QCheckBox* c : fm->cbxMsgLev) c->setChecked(false);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckOtherPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("Messengerサービスで通知を行う通知契機を選択して下さい"));
+  }
+  fm->cbxMsgLev[1]->setChecked(true);
+  {
+    BoxAnswerer boxes;  // an empty destination passes
+    EXPECT_TRUE(fm->CheckOtherPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  fm->edtMsgSend->setText("host1");
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  const std::string dat = ReadFileBytes(Dat());
+  EXPECT_NE(dat.find("MailCount=3\r\nMailEntry0=a@example.org,\r\nMailEntry1=b@example.org,\r\nMailEntry2=c@example.org,"),
+            std::string::npos)
+      << dat;
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(fm->Group()->Section);
+  EXPECT_TRUE(back.UseMail);
+  ASSERT_EQ(back.MailList.Count(), 3);
+  EXPECT_EQ(back.MailList.Get(2)->Address, "c@example.org");
+  EXPECT_TRUE(back.Levels.NotifyMailAll);
+  EXPECT_TRUE(back.Levels.Item(4).NotifyMail);
+  EXPECT_FALSE(back.Levels.Item(0).NotifyMail);
+  EXPECT_TRUE(back.UseMessenger);
+  EXPECT_EQ(back.MessengerTo, "host1");
+  EXPECT_FALSE(back.Levels.NotifyMsgAll);
+  EXPECT_TRUE(back.Levels.Item(1).NotifyMsg);
+  EXPECT_FALSE(back.Levels.Item(0).NotifyMsg);
+  // Shown again in the same order.
+  auto again = Open({fm->Group()->Section});
+  ASSERT_EQ(again->lvMailList->topLevelItemCount(), 3);
+  EXPECT_EQ(again->lvMailList->topLevelItem(1)->text(0), "b@example.org");
+}
+
+// The command page: rows typed in, replaced after a double click, appended
+// when another row was selected; the checks; an occasion's own list through
+// its dialog; everything saved in order.
+TEST_F(Editor, CommandPageRowsChecksOwnListsAndSave) {
+  auto fm = Open({});
+  fm->edtGrpName->setText("cmd");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkExeCmd->click();
+  for (QCheckBox* c : fm->cbxCmdLev) c->setChecked(false);
+  fm->UpdateCmdControls();
+  auto type = [&](const char* name, const char* parm) {
+    fm->edtCmdName->setText(U(name));
+    fm->edtCmdParm->setText(U(parm));
+    fm->btnAddCmd->click();
+  };
+  // Blanks only: "登録" is off on the page (the dialog refuses them, below).
+  type("   ", "x");
+  EXPECT_FALSE(fm->btnAddCmd->isEnabled());
+  EXPECT_EQ(fm->lvCmdList->topLevelItemCount(), 0);
+  {
+    BoxAnswerer boxes;
+    fm->cbxCmdLev[4]->setChecked(true);  // level 2 reach, standard
+    EXPECT_FALSE(fm->CheckCmdPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text,
+              U("標準設定のコマンドを指定して下さい\n\n[通知契機]\nﾚﾍﾞﾙ2：監視値に到達した時\n"));
+  }
+  type(" /bin/one", "a");
+  type("/bin/two", "b");
+  // Double click the first row, change it: replaced in place.
+  fm->lvCmdList->setCurrentItem(fm->lvCmdList->topLevelItem(0));
+  fm->lvCmdList->topLevelItem(0)->setSelected(true);
+  emit fm->lvCmdList->itemDoubleClicked(fm->lvCmdList->topLevelItem(0), 0);
+  EXPECT_EQ(fm->edtCmdName->text(), " /bin/one");
+  fm->edtCmdParm->setText("a2");
+  fm->btnAddCmd->click();
+  ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 2);
+  EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(1), "a2");
+  // Double click, then another row selected: appended.
+  emit fm->lvCmdList->itemDoubleClicked(fm->lvCmdList->topLevelItem(0), 0);
+  fm->lvCmdList->setCurrentItem(fm->lvCmdList->topLevelItem(1));
+  fm->edtCmdName->setText("/bin/three");
+  fm->btnAddCmd->click();
+  ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 3);
+  EXPECT_EQ(fm->lvCmdList->topLevelItem(2)->text(0), "/bin/three");
+
+  // Threshold return and level 1 reach on their own lists, both empty:
+  // the threshold return is named first, on the threshold tab.
+  fm->cbxCmdLev[4]->setChecked(false);
+  fm->cbxCmdLev[1]->setChecked(true);
+  fm->optCmdLevEach[1]->setChecked(true);
+  fm->cbxCmdLev[2]->setChecked(true);
+  fm->optCmdLevEach[2]->setChecked(true);
+  fm->UpdateCmdControls();
+  fm->PageCmd->setCurrentWidget(fm->tabCmdLev[1]);
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckCmdPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("[しきい値：監視値以前に戻った時] の\nコマンドを指定して下さい"));
+    EXPECT_EQ(fm->PageCmd->currentWidget(), fm->tabCmdLev[0]);
+  }
+  auto own = [&](int occasion, const char* command, bool ok) {
+    DialogDriver driver;
+    driver.Expect("fmLevCmd", [command, ok](QWidget* w) {
+      auto* dlg = static_cast<TfmLevCmd*>(w);
+      {
+        BoxAnswerer boxes;
+        dlg->btnOKClick();  // an empty list is refused
+        EXPECT_EQ(boxes.seen.size(), dlg->lvCmdList->topLevelItemCount() == 0 ? 1u : 0u);
+      }
+      if (dlg->result() == QDialog::Accepted) return;
+      {
+        BoxAnswerer boxes;
+        dlg->edtCmdName->setText("  ");
+        dlg->btnAddCmd->click();
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, U("コマンドを指定して下さい"));
+      }
+      dlg->edtCmdName->setText(command);
+      dlg->btnAddCmd->click();
+      (ok ? dlg->btnOK : dlg->btnCancel)->click();
+    });
+    fm->btnCmdLev[occasion]->click();
+    EXPECT_TRUE(driver.Done());
+  };
+  own(1, "/bin/dropped", false);
+  EXPECT_EQ(fm->Group()->Levels.Item(1).CmdList.Count(), 0);
+  own(1, "/bin/own1", true);
+  own(2, "/bin/own2", true);
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(fm->CheckCmdPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(fm->Group()->Section);
+  EXPECT_TRUE(back.UseCommand);
+  ASSERT_EQ(back.CmdList.Count(), 3);
+  EXPECT_EQ(back.CmdList.Get(0)->Command, " /bin/one");
+  EXPECT_EQ(back.CmdList.Get(0)->Parameters, "a2");
+  EXPECT_EQ(back.CmdList.Get(2)->Command, "/bin/three");
+  EXPECT_TRUE(back.Levels.Item(1).NotifyCmd);
+  EXPECT_FALSE(back.Levels.Item(1).UseCmdBase);
+  ASSERT_EQ(back.Levels.Item(1).CmdList.Count(), 1);
+  EXPECT_EQ(back.Levels.Item(1).CmdList.Get(0)->Command, "/bin/own1");
+  ASSERT_EQ(back.Levels.Item(2).CmdList.Count(), 1);
+  EXPECT_EQ(back.Levels.Item(2).CmdList.Get(0)->Command, "/bin/own2");
+  EXPECT_FALSE(back.Levels.Item(4).NotifyCmd);
+}
+
+// A group opened and saved without a change is written byte for byte as
+// before, the patrol-lamp settings (no page for them here) among it.
+TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
+  const std::string section = SaveNewGroup("そのまま");
+  {
+    TKorvDiskcapmonGrp g(TKorvRegDat::GetDiskcapMonDir());
+    g.Load(section);
+    g.UsePLamp = true;
+    g.PLampAddr = "lamp-host";
+    g.RelayNo = "1,3,16";
+    g.Levels.Item(2).NotifyPLamp = true;
+    g.Levels.Item(2).UsePLampBase = false;
+    g.Levels.Item(2).RelayNo = "2";
+    g.UseMail = true;
+    auto mail = std::make_unique<TKorvNotifyMail>();
+    mail->Address = "ops@example.org";
+    g.MailList.Add(std::move(mail));
+    g.Save();
+  }
+  const std::string before = ReadFileBytes(Dat());
+  auto fm = Open({section});
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+}  // namespace
