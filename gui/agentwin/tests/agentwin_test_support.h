@@ -31,31 +31,9 @@ inline std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
   return k;
 }
 
-inline std::string Disk(std::string_view utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return korv::codec::Utf8ToCp932(crlf);
-}
+using formstest::Disk;
+using formstest::WhenShown;
 
-template <class T>
-void WhenShown(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<T*>(w);
-      if (dlg == nullptr || !dlg->isVisible() || dlg->property("agentwinSeen").toBool()) continue;
-      dlg->setProperty("agentwinSeen", true);
-      timer->stop();
-      timer->deleteLater();
-      act(dlg);
-      return;
-    }
-  });
-  timer->start(5);
-}
 
 class AgentWinTest : public korv::test::KorvTest {
  protected:

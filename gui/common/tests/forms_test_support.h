@@ -17,7 +17,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "korv/codec.h"
 
 namespace formstest {
 
@@ -112,6 +115,34 @@ inline IniMap ReadIni(const std::filesystem::path& path) {
     if (eq != std::string::npos) out[section][line.substr(0, eq)] = line.substr(eq + 1);
   }
   return out;
+}
+
+// A UTF-8 text as the settings files hold it: CR LF line ends, CP932.
+inline std::string Disk(std::string_view utf8) {
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return korv::codec::Utf8ToCp932(crlf);
+}
+
+// Runs act on the next shown top-level dialog of type T, once.
+template <class T>
+void WhenShown(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dlg = qobject_cast<T*>(w);
+      if (dlg == nullptr || !dlg->isVisible() || dlg->property("formstestSeen").toBool()) continue;
+      dlg->setProperty("formstestSeen", true);
+      timer->stop();
+      timer->deleteLater();
+      act(dlg);
+      return;
+    }
+  });
+  timer->start(5);
 }
 
 }  // namespace formstest

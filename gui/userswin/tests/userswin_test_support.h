@@ -35,14 +35,8 @@ inline std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
   return k;
 }
 
-inline std::string Disk(std::string_view utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return korv::codec::Utf8ToCp932(crlf);
-}
+using formstest::Disk;
+using formstest::WhenShown;
 
 // Shows a window as the active one, so focus changes reach it.
 inline void ShowActive(QWidget& w) {
@@ -52,23 +46,6 @@ inline void ShowActive(QWidget& w) {
   (void)QTest::qWaitForWindowActive(&w, 2000);
 }
 
-// Runs act on the next shown top-level dialog of type T, once.
-template <class T>
-void WhenShown(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<T*>(w);
-      if (dlg == nullptr || !dlg->isVisible() || dlg->property("userswinSeen").toBool()) continue;
-      dlg->setProperty("userswinSeen", true);
-      timer->stop();
-      timer->deleteLater();
-      act(dlg);
-      return;
-    }
-  });
-  timer->start(5);
-}
 
 class UsersWinTest : public korv::test::KorvTest {
  protected:
