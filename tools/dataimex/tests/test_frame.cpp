@@ -230,7 +230,8 @@ TEST_F(FrameTest, SharedLibraryExportsTheEntriesOnly) {
         "Korv_Exim_ValidateUsers", "Korv_Exim_ValidateNets", "Korv_Exim_isNetsOverwrite",
         "Korv_Exim_DeleteUsersFromSystem", "Korv_Exim_DeleteUserGroupsFromSystem", "Korv_Exim_DeleteUserFromSystem",
         "Korv_Exim_SaveAllUsersToSystem", "Korv_Exim_SaveOneUserToSystem", "Korv_Exim_SaveAllNetworkGroupToSystem",
-        "Korv_Exim_SaveNetworkGroupToSystem", "Korv_Exim_SaveSystemCalendar", "Korv_Exim_SaveSystemSchedule"})
+        "Korv_Exim_SaveNetworkGroupToSystem", "Korv_Exim_SaveSystemCalendar", "Korv_Exim_SaveSystemSchedule",
+        "Korv_Exim_LoadNetworkGrpFromJson", "Korv_Exim_SaveNetworkGroupsToJson"})
     EXPECT_NE(::dlsym(lib, name), nullptr) << name;
   EXPECT_EQ(::dlsym(lib, "_ZN4korv4exim3LibEv"), nullptr);
   EXPECT_EQ(::dlsym(lib, "QU_Ini_Create"), nullptr);

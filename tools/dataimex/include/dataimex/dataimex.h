@@ -93,6 +93,15 @@ KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupToSystem(EximContext* context, i
 KORV_EXIM_API int32_t Korv_Exim_SaveSystemCalendar(EximContext* context);
 KORV_EXIM_API int32_t Korv_Exim_SaveSystemSchedule(EximContext* context);
 
+/* Network group JSON file. list: ";"-separated group ("001", "0*") and
+ * network ("001/0002"; a star, a slash and 0002: network 2 of every group)
+ * entries; null or empty selects nothing.
+ * The load merges the file into the context (8980/8981 for a group or
+ * network the context holds while the overwrite mode is off); the save
+ * refuses an existing file unless the overwrite mode is on (8979). */
+KORV_EXIM_API int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* context, const char* path, const char* list);
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* context, const char* path, const char* list);
+
 #ifdef __cplusplus
 }
 #endif
