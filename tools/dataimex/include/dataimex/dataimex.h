@@ -102,6 +102,15 @@ KORV_EXIM_API int32_t Korv_Exim_SaveSystemSchedule(EximContext* context);
 KORV_EXIM_API int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* context, const char* path, const char* list);
 KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* context, const char* path, const char* list);
 
+/* User, user group, calendar and schedule CSV files (CP932, CR LF). The
+ * imports need the system's users loaded first (9000 otherwise); userList
+ * of the user import takes the records whose name occurs in its text, that
+ * of the exports is names separated by ";" (empty: every user). */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromUserGroupCsv(EximContext* context, const char* path);
+KORV_EXIM_API int32_t Korv_Exim_LoadFromUserCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUsersToCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserGroupsToCsv(EximContext* context, const char* path, const char* userList);
+
 #ifdef __cplusplus
 }
 #endif
