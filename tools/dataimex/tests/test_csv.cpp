@@ -259,3 +259,122 @@ TEST_F(CsvTest, UsersMoveIntoAnotherInstallation) {
   Key("0100\\PathName")->SetString("PATH00", Install().string());
   TKorvRegDat::Reset();
 }
+
+TEST_F(CsvTest, CalendarAndScheduleRecords) {
+  const std::string cal = "calendar,QX01-00\n! c\n";
+  const std::string sch = "schedule,QX01-00\n! c\n";
+  struct Case {
+    const char* what;
+    bool schedule;
+    std::string text;
+    int kinds;
+    int32_t code;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"30 February", false, cal + "system,,2024/2/30,休日\n", 15, 1017, "3 行 3 列目の値を解釈できません"},
+      {"month 13", false, cal + "system,,2024/13/1,休日\n", 15, 1017, "3 行 3 列目"},
+      {"year 1899", false, cal + "system,,1899/1/1,休日\n", 15, 1017, "3 行 3 列目"},
+      {"empty date", false, cal + "system,,,休日\n", 15, 1003, "3 行 3 列目の値が定義されていません"},
+      {"kind neither", false, cal + "system,,月,祝日\n", 15, 1017, "3 行 4 列目"},
+      {"target group is unknown", false, cal + "group,1,月,休日\n", 2, 1017, "3 行 1 列目"},
+      {"bad user name", false, cal + "user,a;b,月,休日\n", 15, 1017, "ユーザ名 a;b は不正です"},
+      {"bad network", false, cal + "net,1,月,休日\n", 15, 1017, "1 は連絡網の番号として不正です"},
+      {"hour 24", true, sch + "system,,平日,24\n", 15, 1017, "3 行 4 列目"},
+      {"media 1", true, sch + "system,,平日,9,1\n", 15, 1017, "3 行 5 列目"},
+      {"triangle in column 9", true, sch + "system,,平日,9,○,○,○,○,△\n", 15, 1017, "3 行 9 列目"},
+      {"table neither", true, sch + "system,,祝日,9\n", 15, 1017, "3 行 3 列目"},
+  };
+  for (const Case& k : cases) {
+    auto c = Loaded();
+    const fs::path f = Write("c.csv", k.text);
+    const int32_t rc = k.schedule ? Korv_Exim_LoadFromScheduleCsv(*c, f.c_str(), k.kinds, nullptr)
+                                  : Korv_Exim_LoadFromCalendarCsv(*c, f.c_str(), k.kinds, nullptr);
+    EXPECT_EQ(rc, k.code) << k.what << "\n" << DebugLog();
+    EXPECT_NE(Reason(*c).find(k.reason), std::string::npos) << k.what << ": " << Reason(*c);
+  }
+  auto c = Loaded();
+  ASSERT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0);
+  // A user starts from the system's calendar; dates build on each other.
+  const fs::path f = Write("c.csv", cal + "ユーザ,taro,土,休日\nsystem,,2024/1/1,休日\nシステム,,2024-01-02,休日\nSYSTEM,,２０２４年１月１日,平日\n"
+                                          "連絡網,1/2,月曜日,休日\n");
+  ASSERT_EQ(Korv_Exim_LoadFromCalendarCsv(*c, f.c_str(), 15, nullptr), 0) << DebugLog();
+  const Calendar& taro = (*c)->userCalendars.at("taro");
+  EXPECT_EQ(taro.isImported, 1);
+  EXPECT_EQ(taro.dayOfWeek[6], 1);
+  EXPECT_EQ(taro.dayOfWeek[0], (*c)->systemCalendar.dayOfWeek[0]);
+  EXPECT_EQ((*c)->systemCalendar.days, (std::map<int32_t, int32_t>{{20240101, 0}, {20240102, 1}}));
+  EXPECT_EQ((*c)->netCalendars.at("001/0002").dayOfWeek[1], 1);
+  // Records of other kinds are passed over.
+  auto d = Loaded();
+  ASSERT_EQ(Korv_Exim_LoadFromCalendarCsv(*d, f.c_str(), 2, nullptr), 0);
+  EXPECT_EQ((*d)->systemCalendar.isImported, 0);
+  EXPECT_EQ((*d)->netCalendars.count("001/0002"), 0u);
+  // A schedule record clears its hour and sets the marks given.
+  const fs::path s = Write("s.csv", sch + "user,taro,平日,９時,×\n");
+  ASSERT_EQ(Korv_Exim_LoadFromScheduleCsv(*c, s.c_str(), 2, nullptr), 0) << DebugLog();
+  const Schedule& ts = (*c)->userSchedules.at("taro");
+  EXPECT_EQ(ts.weekday[9][0], 1);
+  for (int m = 1; m < kScheduleColumns; ++m) EXPECT_EQ(ts.weekday[9][m], 0);
+  // A null selection exports the system's records only.
+  const fs::path out = File("g.csv");
+  ASSERT_EQ(Korv_Exim_SaveNetworkGroupsCalendarToCsv(*c, out.c_str(), nullptr), 0);
+  const std::string text = Text(out);
+  EXPECT_EQ(text.find("netgrp"), std::string::npos);
+  EXPECT_NE(text.find("\r\nsystem,,日,"), std::string::npos);
+  EXPECT_NE(text.find("\r\nsystem,,2024/1/1,平日\r\n"), std::string::npos);
+}
+
+// Calendars and schedules of users, the system, groups and networks move
+// from A to B through the CSV files: B's files are A's, byte for byte.
+TEST_F(CsvTest, CalendarsAndSchedulesMoveIntoAnotherInstallation) {
+  const fs::path uc = File("uc.csv"), us = File("us.csv"), gc = File("gc.csv"), gs = File("gs.csv"),
+                 users = File("users.csv"), groups = File("groups.csv");
+  {
+    auto c = Loaded();
+    ASSERT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0);
+    ASSERT_EQ(Korv_Exim_SaveUserGroupsToCsv(*c, groups.c_str(), nullptr), 0);
+    ASSERT_EQ(Korv_Exim_SaveUsersToCsv(*c, users.c_str(), nullptr), 0);
+    ASSERT_EQ(Korv_Exim_SaveUserCalendarToCsv(*c, uc.c_str(), nullptr), 0);
+    ASSERT_EQ(Korv_Exim_SaveUserScheduleToCsv(*c, us.c_str(), nullptr), 0);
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsCalendarToCsv(*c, gc.c_str(), "*"), 0);
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsScheduleToCsv(*c, gs.c_str(), "*"), 0);
+  }
+  EXPECT_NE(Text(uc).find("user,taro,土,休日"), std::string::npos);
+  EXPECT_NE(Text(gc).find("netgrp,001,日,休日"), std::string::npos);
+  int st = 0;
+  Put(File("rows.py"), "import csv,sys\nfor p in sys.argv[1:]:\n  print(len(list(csv.reader(open(p,encoding='cp932',newline='')))))\n");
+  EXPECT_EQ(Shell("python3 '" + File("rows.py").string() + "' '" + us.string() + "' '" + gs.string() + "'", &st),
+            "50\n50\n");  // two lines, then 48 hours of the one user and of the system
+  const fs::path a = Install(), b = Install().parent_path() / "KorvaneB";
+  ASSERT_TRUE(korv::test::KorvinitCreate(b));
+  Key("0100\\PathName")->SetString("PATH00", b.string());
+  Korv_Exim_Term();
+  ASSERT_EQ(Korv_Exim_Init(0), 0);
+  {
+    auto c = Loaded();
+    ASSERT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0);
+    Korv_Exim_SetOverwriteMode(*c, 1);
+    ASSERT_EQ(Korv_Exim_LoadFromUserGroupCsv(*c, groups.c_str()), 0);
+    ASSERT_EQ(Korv_Exim_LoadFromUserCsv(*c, users.c_str(), nullptr), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_LoadFromCalendarCsv(*c, uc.c_str(), 15, nullptr), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_LoadFromScheduleCsv(*c, us.c_str(), 15, nullptr), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_LoadFromCalendarCsv(*c, gc.c_str(), 15, "*"), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_LoadFromScheduleCsv(*c, gs.c_str(), 15, "*"), 0) << DebugLog();
+    (*c)->networkGroups.at(1)->calType = 1;  // as A's group (the JSON file carries the type)
+    (*c)->networkGroups.at(1)->isLoaded = 1;
+    ASSERT_EQ(Korv_Exim_SaveAllUsersToSystem(*c), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_SaveAllNetworkGroupToSystem(*c), 0) << DebugLog();
+    ASSERT_EQ(Korv_Exim_SaveSystemCalendar(*c), 0);
+    ASSERT_EQ(Korv_Exim_SaveSystemSchedule(*c), 0);
+  }
+  // A calendar without days keeps its "[Days]" header line when this library writes it.
+  for (const char* f : {"lib/calender/taro.tca", "lib/schedule/taro.tsh", "lib/calender/calgrp.001"}) {
+    std::string fromA = korv::test::ReadFileBytes(a / f);
+    if (std::string(f).find("calender") != std::string::npos && fromA.find("[Days]") == std::string::npos)
+      fromA += "[Days]\r\n";
+    EXPECT_EQ(korv::test::ReadFileBytes(b / f), fromA) << f;
+  }
+  Key("0100\\PathName")->SetString("PATH00", a.string());
+  TKorvRegDat::Reset();
+}

@@ -110,6 +110,20 @@ KORV_EXIM_API int32_t Korv_Exim_LoadFromUserGroupCsv(EximContext* context, const
 KORV_EXIM_API int32_t Korv_Exim_LoadFromUserCsv(EximContext* context, const char* path, const char* userList);
 KORV_EXIM_API int32_t Korv_Exim_SaveUsersToCsv(EximContext* context, const char* path, const char* userList);
 KORV_EXIM_API int32_t Korv_Exim_SaveUserGroupsToCsv(EximContext* context, const char* path, const char* userList);
+/* kinds: bits 1 system, 2 user, 4 network group, 8 network; selection as the
+ * JSON lists (null: every group and network record). */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromCalendarCsv(EximContext* context, const char* path, int32_t kinds,
+                                                    const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_LoadFromScheduleCsv(EximContext* context, const char* path, int32_t kinds,
+                                                    const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserCalendarToCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserScheduleToCsv(EximContext* context, const char* path, const char* userList);
+/* The system's records, then those of the selected groups and networks
+ * (null: the system's only). */
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsCalendarToCsv(EximContext* context, const char* path,
+                                                               const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsScheduleToCsv(EximContext* context, const char* path,
+                                                               const char* selection);
 
 #ifdef __cplusplus
 }
