@@ -9,6 +9,7 @@
 #include <set>
 
 #include "exim_test_support.h"
+#include "alertcore/service.h"
 #include "groupinfolib.h"
 #include "internal.h"
 #include "korvdat.h"
@@ -525,8 +526,23 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
     }
     return v;
   };
+  // The service's start copies lib/ to service/lib/, where the services'
+  // reader takes the item files from: run that start-up part in a child.
+  auto synchronise = []() {
+    auto child = korv::test::ForkChild([] {
+      korv::notify::DmState st;
+      std::snprintf(st.dm_progname, sizeof st.dm_progname, "alertcore");
+      korv::notify::dmain_init_sysinfo(st);
+      return 0;
+    });
+    return korv::test::WaitChild(child);
+  };
+  ASSERT_EQ(synchronise(), 0);
+  EXPECT_TRUE(fs::is_regular_file(b / "service/lib/group/group.001"));
   const auto netsB = nets(b);
   const auto serviceB = service();
+  // Every entry, detail files included, reads through the service's copy.
+  for (const auto& line : serviceB) EXPECT_EQ(line.rfind("1:", 0), 0u) << line;
   // Item calendars and schedules are written under fresh names: their bytes match.
   auto itemFiles = [](const fs::path& inst) {
     std::multiset<std::string> m;
@@ -538,6 +554,7 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   EXPECT_EQ(itemFiles(b), itemFiles(a));
   EXPECT_FALSE(itemFiles(a).empty());
   Key("0100\\PathName")->SetString("PATH00", a.string());
+  ASSERT_EQ(synchronise(), 0);
   EXPECT_EQ(nets(a), netsB);
   EXPECT_EQ(service(), serviceB);
   Key("0100\\PathName")->SetString("PATH00", b.string());
