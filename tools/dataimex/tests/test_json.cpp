@@ -402,6 +402,20 @@ TEST_F(JsonTest, ExportFrameAndWarnings) {
   EXPECT_NE(PublicLog().find("3049-W"), std::string::npos);
   EXPECT_NE(PublicLog().find("連絡網グループ 003 のカレンダーの設定が不正です。"), std::string::npos);
   EXPECT_NE(PublicLog().find("3045-I"), std::string::npos);
+  // A command waiting in minutes reads back in minutes.
+  {
+    Ctx m;
+    ASSERT_EQ(Import(m, OneItem("\"Type\": \"Cmd\", \"WaitEndTimeUnit\": \"Min\", \"WaitEndTime\": 5")), 0);
+    Korv_Exim_SetOverwriteMode(m, 1);
+    const fs::path cmd = File("cmd.json");
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(m, cmd.c_str(), "*"), 0);
+    Ctx back;
+    ASSERT_EQ(Korv_Exim_LoadNetworkGrpFromJson(back, cmd.c_str(), "*"), 0) << DebugLog();
+    const CommandNotif* k = FirstItem<CommandNotif>(back);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->waitEndTimeUnit, 1);
+    EXPECT_EQ(k->waitEndTime, 5);
+  }
   // A bad stored colour fails the export; the file keeps its header only.
   Korv_Exim_SetImportsNetGroupOnly(c, 0);
   auto d = std::make_unique<DesktopNotif>();
