@@ -1,0 +1,88 @@
+// The settings text file: registry information, messages, lines and
+// columns, and the calendar and schedule sections.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataimex/model.h"
+
+namespace korv::setimex {
+
+// Read at the start of every call.
+struct ProductRegistryInfo {
+  std::string installDir, adminName, versionMain, versionSub, defaultGroup;
+  uint32_t productModel = 0;
+  std::vector<std::string> pagerCompanies;
+  bool Read();
+};
+ProductRegistryInfo& Info();
+
+uint32_t ReadSettingDword(const char* name, uint32_t def);
+std::string EditionToken(uint32_t model);
+
+// One message to the import/export log (printf rules, UTF-8).
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, also copied into the caller's buffer (bounded, see setimex.h).
+void LogAndCopy(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ClearBuffer(char* buffer);
+
+std::string Trim(std::string_view s);
+bool EqNoCase(std::string_view a, std::string_view b);
+std::vector<std::string> SplitRecordLine(std::string_view line);
+std::vector<std::string> SplitC(std::string_view text);
+int CountColumns(std::string_view text);
+std::string JoinCString(const std::vector<std::string>& cols);
+std::string JoinRecordLine(const std::vector<std::string>& cols);
+
+// The kept lines of a file (UTF-8): comment lines dropped. False after the
+// 1018-E or 1019-E message.
+bool ReadSettingsTextFile(const std::string& path, std::vector<std::string>& lines);
+// 0 f_user, 1 f_net, 2 f_netgrp, -1 otherwise.
+int FileKindOf(const std::vector<std::string>& lines);
+std::string HeadLine(const char* kind);
+
+// A column value with the marker: the deciphered text (transfer key); the
+// marker alone: empty; anything else unchanged. False when a marked text
+// does not decipher.
+bool DecodeMarkedValue(const std::string& v, std::string& out);
+
+// The lines of a section "[...]" (first one counts; 1013-W for a second).
+bool FindSection(const std::vector<std::string>& lines, const std::string& head, const std::string& display,
+                 std::vector<std::string>& body);
+
+class CalendarSection {
+ public:
+  CalendarSection(std::string head, std::string display) : head_(std::move(head)), display_(std::move(display)) {}
+  // found: 1 when the file holds the section.
+  void ReadFromText(const std::vector<std::string>& lines, int& found);
+  bool Validate() const;
+  korv::exim::Calendar ToValues() const;
+  void FromValues(const korv::exim::Calendar& c);
+  void SetDefault();
+  std::string Text() const;
+
+ private:
+  std::string head_, display_;
+  std::string week_;
+  std::vector<std::string> days_;
+};
+
+class ScheduleSection {
+ public:
+  ScheduleSection(std::string head, std::string display) : head_(std::move(head)), display_(std::move(display)) {}
+  bool ReadFromText(const std::vector<std::string>& lines, int& found);
+  bool Validate() const;
+  korv::exim::Schedule ToValues() const;
+  void FromValues(const korv::exim::Schedule& s);
+  void SetDefault();
+  std::string Text() const;
+
+ private:
+  std::string head_, display_;
+  std::vector<std::string> rows_ = std::vector<std::string>(48);
+  std::vector<bool> taken_ = std::vector<bool>(48, false);
+};
+
+}  // namespace korv::setimex
