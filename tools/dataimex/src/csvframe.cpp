@@ -129,6 +129,7 @@ int32_t Out::Open(EximContext* ctx, const char* path, const char* type, const ch
     return 1009;
   }
   Debug("opened %s.", path);
+  if (!type) return 0;  // the caller writes its own first lines
   char head[128];
   std::snprintf(head, sizeof head, "%s,QX%02d-%02d,Windows", type, Lib().product.major, Lib().product.minor);
   Raw(head);

@@ -220,6 +220,15 @@ int32_t ReadImportFile(EximContext* ctx, const char* path, std::string& text);
 bool SelectGroup(const char* list, int32_t ngid);
 bool SelectNetwork(const EximContext* ctx, const char* list, int32_t ngid, int32_t nid, bool forExport);
 
+// Sections of the settings text file: the body after lines[at] (a head
+// "[CALENDAR..." or "[SCHEDULE...") read into cal or sch; `at` ends on the
+// section's last line. Refusals set the reason text.
+int32_t SectionName(const std::string& head, std::string& name, const char* what, int line);
+int32_t ReadCalendarSection(EximContext* ctx, const std::vector<std::string>& lines, size_t& at, const char* path,
+                            Calendar& cal, int& count);
+int32_t ReadScheduleSection(EximContext* ctx, const std::vector<std::string>& lines, size_t& at, const char* path,
+                            Schedule& sch, int firstCell, int& count);
+
 // ---- users -------------------------------------------------------------------
 int32_t DeleteUserFromSystem(EximContext* ctx, const char* name);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "dataimex/dataimex.h"
+#include "dataimex/model.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -269,4 +271,87 @@ TEST_F(UsersTest, QuilletAndRegistryRefusalsAndTheBufferBound) {
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.message.size(), 1023u);
   EXPECT_EQ(c.message.rfind("1007-I: ファイル" + Install().parent_path().string(), 0), 0u);
+}
+
+// The settings text file between the two libraries: setimex's export is read
+// by dataimex's import of that kind, and dataimex's export by setimex.
+TEST_F(UsersTest, DataimexReadsAndWritesTheSameFile) {
+  const fs::path out = File("users.txt");
+  ASSERT_EQ(Export("*", out).result, 1);
+  ASSERT_EQ(Korv_Exim_Init(0), 0);
+  EximContext* sys = Korv_Exim_Create(nullptr);
+  EximContext* c = Korv_Exim_Create(nullptr);
+  ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(sys), 0);
+  ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(c), 0);
+  Korv_Exim_SetOverwriteMode(c, 1);
+  ASSERT_EQ(Korv_Exim_LoadFromOldUserCsv(c, out.c_str(), "*", 0), 0) << Korv_Exim_GetReasonPhrase(c);
+  for (const char* name : {"taro", "hanako", "suzuki", "demo"}) {
+    const korv::exim::UserInfo &a = sys->users.at(name), &b = c->users.at(name);
+    EXPECT_EQ(b.isLoaded, 1) << name;
+    EXPECT_EQ(a.szComment + "|" + a.szPassword + "|" + a.telInfo[0].szNumber + "|" + a.szMail1 + "|" +
+                  std::to_string(a.calType) + a.szCalRef + "|" + a.szAgentPassword + "|" + std::to_string(a.iGroupIndex),
+              b.szComment + "|" + b.szPassword + "|" + b.telInfo[0].szNumber + "|" + b.szMail1 + "|" +
+                  std::to_string(b.calType) + b.szCalRef + "|" + b.szAgentPassword + "|" + std::to_string(b.iGroupIndex))
+        << name;
+  }
+  EXPECT_EQ(c->userCalendars.at("taro"), sys->userCalendars.at("taro"));
+  EXPECT_EQ(c->userSchedules.at("taro"), sys->userSchedules.at("taro"));
+  // Names are matched exactly: "taro" does not take "taroko".
+  Put(File("old.txt"), "QX,'00-00,,f_user,Windows\n[ユーザ情報]\nuserdef,taroko\nuserdef,new9,,,,,,'0312\n");
+  EximContext* d = Korv_Exim_Create(nullptr);
+  ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(d), 0);
+  ASSERT_EQ(Korv_Exim_LoadFromOldUserCsv(d, File("old.txt").c_str(), "taro,new9", 1), 0) << Korv_Exim_GetReasonPhrase(d);
+  EXPECT_EQ(d->users.count("taroko"), 0u);
+  EXPECT_EQ(d->users.at("new9").telInfo[0].szNumber, "0312");
+  EXPECT_EQ(d->users.at("new9").telInfo[0].bIsIP, 1);
+  EXPECT_EQ(d->users.at("new9").telInfo[1].bIsIP, 0);
+  EXPECT_EQ(d->users.at("new9").isNew, 1);
+  // Refusals with their line and column.
+  struct Case {
+    const char* what;
+    std::string line;
+    int32_t code;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"four letters", "userdef,new1,,,12a4", 1017, "パスワードが四桁の数字ではありません"},
+      {"other calendar text", "userdef,new1,,,,無", 1017, "カレンダー指定 列の値を解釈できません（"},
+      {"answer 5", "userdef,new1" + std::string(21, ',') + "5", 1017, "留守電に使用する電話 列の値を解釈できません"},
+      {"wait 0", "userdef,new1" + std::string(22, ',') + "0", 1017, "列の値が 1 以上 60 以下ではありません"},
+      {"new administrator", "userdef,new1,,管理者", 1017, "新しいユーザ（new1）を管理者ユーザとして追加することはできません。"},
+      {"existing without overwrite", "userdef,taro", 8998, "ユーザ taro はすでに存在します"},
+      {"29 February 2023", "[CALENDARnew1]\nweekdef,休日,平日,平日,平日,平日,平日,平日\ndaydef,20230229,休日", 1017, "の 5 行 2 列目"},
+      {"six days", "[CALENDARnew1]\nweekdef,休日,平日,平日,平日,平日,平日", 1017, "の 4 行 8 列目"},
+      {"hour 24", "[SCHEDULEnew1]\n休日24時,×", 1017, "の 4 行 1 列目"},
+  };
+  for (const Case& k : cases) {
+    Put(File("old.txt"), "QX,'00-00,,f_user,Windows\n[ユーザ情報]\n" + k.line + "\n");
+    EximContext* e = Korv_Exim_Create(nullptr);
+    ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(e), 0);
+    EXPECT_EQ(Korv_Exim_LoadFromOldUserCsv(e, File("old.txt").c_str(), "*", 0), k.code) << k.what;
+    EXPECT_NE(std::string(Korv_Exim_GetReasonPhrase(e)).find(k.reason), std::string::npos)
+        << k.what << ": " << Korv_Exim_GetReasonPhrase(e);
+    Korv_Exim_Free(e);
+  }
+  // dataimex's export is imported by setimex into another installation.
+  const fs::path old = File("dataimex.txt");
+  ASSERT_EQ(Korv_Exim_SaveUsersToOldCsv(sys, old.c_str(), "taro,hanako"), 0);
+  EXPECT_EQ(Utf8(old).rfind("QX,'00-00,,f_user,Windows\r\n[ユーザ情報]\r\n;,ユーザ名", 0), 0u);
+  Korv_Exim_Free(sys);
+  Korv_Exim_Free(c);
+  Korv_Exim_Free(d);
+  Korv_Exim_Term();
+  const auto usersA = Users();
+  const fs::path b = Install().parent_path() / "KorvaneB";
+  ASSERT_TRUE(korv::test::KorvinitCreate(b));
+  Key("0100\\PathName")->SetString("PATH00", b.string());
+  Key("Setting\\PokeBell\\Docomo5");
+  ASSERT_EQ(Import(old, 0, "taro,hanako").result, 1) << ImExLog();
+  const auto usersB = Users();
+  EXPECT_EQ(usersB.at("taro"), usersA.at("taro"));
+  EXPECT_EQ(usersB.at("hanako"), usersA.at("hanako"));
+  EXPECT_EQ(korv::test::ReadFileBytes(b / "lib/schedule/taro.tsh"),
+            korv::test::ReadFileBytes(Install() / "lib/schedule/taro.tsh"));
+  Key("0100\\PathName")->SetString("PATH00", Install().string());
+  TKorvRegDat::Reset();
 }

@@ -125,6 +125,13 @@ KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsCalendarToCsv(EximContext* cont
 KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsScheduleToCsv(EximContext* context, const char* path,
                                                                const char* selection);
 
+/* Users in the settings text file. The load takes "*" or user names
+ * separated by "," (each matched exactly); ipFlag non-zero marks every
+ * non-empty telephone number loaded as an IP telephone. */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* context, const char* path, const char* userList,
+                                                   int32_t ipFlag);
+KORV_EXIM_API int32_t Korv_Exim_SaveUsersToOldCsv(EximContext* context, const char* path, const char* userList);
+
 #ifdef __cplusplus
 }
 #endif
