@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal.h"
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "setimex.h"
 #include "settext.h"
@@ -170,6 +171,27 @@ bool LoadUser(const UserIndex& index, UserRecord& r) {
   }
   return true;
 }
+
+// Held for an import: dataimex and this library share the journal of their
+// saves, so neither may write (or put back an interrupted save) while the
+// other runs. Released when the call returns.
+struct InstanceLock {
+  void* handle = nullptr;
+  bool Take() {
+    handle = KorvXPCreateMutex(nullptr, 0, "KorvaneMutex_dataimex_instance");
+    if (!handle) return false;
+    const uint32_t w = KorvWaitForSingleObject(handle, 0);
+    if (w == KORV_WAIT_OBJECT_0 || w == KORV_WAIT_ABANDONED) return true;
+    KorvCloseHandle(handle);
+    handle = nullptr;
+    return false;
+  }
+  ~InstanceLock() {
+    if (!handle) return;
+    KorvReleaseMutex(handle);
+    KorvCloseHandle(handle);
+  }
+};
 
 bool CommonStart(char* message, bool import) {
   if (!Info().Read()) {
@@ -444,6 +466,11 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
 }  // namespace korv::setimex
 
 extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userList, char* message) {
+  InstanceLock lock;
+  if (!lock.Take()) {
+    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    return 0;
+  }
   if (!CommonStart(message, true)) return 0;
   std::vector<std::string> lines;
   if (!path || !ReadSettingsTextFile(path, lines)) return 0;

@@ -333,9 +333,12 @@ TEST_F(UsersTest, DataimexReadsAndWritesTheSameFile) {
         << k.what << ": " << Korv_Exim_GetReasonPhrase(e);
     Korv_Exim_Free(e);
   }
-  // dataimex's export is imported by setimex into another installation.
+  // dataimex's export is imported by setimex into another installation,
+  // once dataimex has ended (the two share the journal of their saves).
   const fs::path old = File("dataimex.txt");
   ASSERT_EQ(Korv_Exim_SaveUsersToOldCsv(sys, old.c_str(), "taro,hanako"), 0);
+  EXPECT_EQ(Import(old, 1, "taro").result, 0);
+  EXPECT_NE(ImExLog().find("1002-I: 他のインポート処理が実行中です。インポートを中止します。"), std::string::npos);
   EXPECT_EQ(Utf8(old).rfind("QX,'00-00,,f_user,Windows\r\n[ユーザ情報]\r\n;,ユーザ名", 0), 0u);
   Korv_Exim_Free(sys);
   Korv_Exim_Free(c);
