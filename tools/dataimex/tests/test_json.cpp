@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "exim_test_support.h"
@@ -573,4 +574,42 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   EXPECT_EQ(service(), serviceB);
   Key("0100\\PathName")->SetString("PATH00", b.string());
   TKorvRegDat::Reset();
+}
+
+// Damaged copies of a real export: every one is refused with a code of the
+// import or read, never a crash, and the position scanner always agrees with
+// cJSON's tree (a disagreement would show as 1001).
+TEST_F(JsonTest, DamagedFilesAreRefusedCleanly) {
+  BuildSite(Install());
+  Korv_Exim_Term();
+  ASSERT_EQ(Korv_Exim_Init(0), 0);
+  const fs::path out = File("site.json");
+  {
+    Ctx c;
+    ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(c), 0);
+    ASSERT_EQ(Korv_Exim_LoadNetFromSystem(c), 0);
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 0);
+  }
+  const std::string good = korv::test::ReadFileBytes(out);
+  std::mt19937 rng(79);
+  const char pieces[] = "{}[]\",:\\u0\n#tfn-1 \x82\xa0";
+  for (int round = 0; round < 400; ++round) {
+    std::string bad = good;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = 13 + rng() % (bad.size() - 13);
+      switch (rng() % 3) {
+        case 0: bad[at] = pieces[rng() % (sizeof pieces - 1)]; break;
+        case 1: bad.erase(at, 1 + rng() % 8); break;
+        default: bad.insert(at, 1, pieces[rng() % (sizeof pieces - 1)]); break;
+      }
+    }
+    korv::test::WriteFileBytes(File("bad.json"), bad);
+    Ctx c;
+    Korv_Exim_SetOverwriteMode(c, 1);
+    const int32_t rc = Korv_Exim_LoadNetworkGrpFromJson(c, File("bad.json").c_str(), "*");
+    EXPECT_NE(rc, 1001) << "round " << round;
+    static const std::set<int32_t> kKnown = {0, 1002, 1003, 1004, 1015, 1017, 1019, 8980, 8981};
+    EXPECT_TRUE(kKnown.count(rc)) << "round " << round << " rc " << rc;
+  }
 }
