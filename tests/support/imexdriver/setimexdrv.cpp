@@ -1,6 +1,8 @@
 // Loads a settings import/export library and calls one of its entries.
 //   setimexdrv <library> export-users <list> <path> <reserved> <overwrite>
 //   setimexdrv <library> import-users <path> <overwrite> <list>
+//   setimexdrv <library> export-nets <group> <list> <path> <reserved> <overwrite>
+//   setimexdrv <library> import-nets <path> <overwrite> <group> <list>
 // Prints "result=<n>" and "message=<buffer>" ("(unchanged)" when the entry
 // left the buffer as it was, "(overrun)" when it wrote past 1,024 bytes).
 // Exit code: 0 when the call was made, 2 for bad arguments or a library that
@@ -32,6 +34,16 @@ int main(int argc, char** argv) {
     auto f = reinterpret_cast<int (*)(const char*, int, const char*, char*)>(::dlsym(lib, "ImportUserInfo"));
     if (!f) return 2;
     result = f(argv[3], std::atoi(argv[4]), argv[5], buffer);
+  } else if (op == "export-nets" && argc == 8) {
+    auto f = reinterpret_cast<int (*)(const char*, const char*, const char*, int, int, char*)>(
+        ::dlsym(lib, "ExportNetInfo"));
+    if (!f) return 2;
+    result = f(argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]), buffer);
+  } else if (op == "import-nets" && argc == 7) {
+    auto f = reinterpret_cast<int (*)(const char*, int, const char*, const char*, char*)>(
+        ::dlsym(lib, "ImportNetInfo"));
+    if (!f) return 2;
+    result = f(argv[3], std::atoi(argv[4]), argv[5], argv[6], buffer);
   } else {
     return 2;
   }

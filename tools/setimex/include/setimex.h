@@ -31,6 +31,13 @@ KORV_SETIMEX_API int ImportUserInfo(const char* path, int overwrite, const char*
 KORV_SETIMEX_API int ExportUserInfo(const char* userList, const char* path, int reserved, int overwrite,
                                     char* message);
 
+/* Networks of one group (groupId: three digits). Networks that list
+ * notification destinations are refused. */
+KORV_SETIMEX_API int ImportNetInfo(const char* path, int overwrite, const char* groupId, const char* netList,
+                                   char* message);
+KORV_SETIMEX_API int ExportNetInfo(const char* groupId, const char* netList, const char* path, int reserved,
+                                   int overwrite, char* message);
+
 #ifdef __cplusplus
 }
 #endif

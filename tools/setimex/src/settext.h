@@ -2,6 +2,7 @@
 // columns, and the calendar and schedule sections.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,24 @@ class ScheduleSection {
   std::vector<std::string> rows_ = std::vector<std::string>(48);
   std::vector<bool> taken_ = std::vector<bool>(48, false);
 };
+
+// ---- the outline shared by every transfer --------------------------------
+
+void SetFolders();
+// Registry information read, Quillet refused, folders set and an interrupted
+// save put back. False after its message.
+bool CommonStart(char* message, bool import);
+
+// Held for an import: dataimex and this library share the journal of their
+// saves, so neither may write (or put back an interrupted save) while the
+// other runs. Released when the call returns.
+struct InstanceLock {
+  void* handle = nullptr;
+  bool Take();
+  ~InstanceLock();
+};
+
+// The export file written whole: CP932, CR LF. False on any failure.
+bool WriteExportFile(std::FILE* f, const std::string& utf8);
 
 }  // namespace korv::setimex

@@ -27,6 +27,8 @@ const std::vector<std::string> kTitles = {
     "メッセージ送出待機時間(0～60秒)", "認証電話設定(電話1) 1:する,0:しない", "認証電話設定(電話2) 1:する,0:しない",
     "認証電話設定(電話3) 1:する,0:しない", "認証電話設定(電話4) 1:する,0:しない"};
 
+}  // namespace
+
 // The folders of the data files, for the shared file layer.
 void SetFolders() {
   auto& L = korv::exim::Lib();
@@ -36,6 +38,8 @@ void SetFolders() {
   L.calendarDir = lib / "calender";
   L.scheduleDir = lib / "schedule";
 }
+
+namespace {
 
 // Where each user is kept: name (as stored) -> user file.
 struct UserIndex {
@@ -172,12 +176,12 @@ bool LoadUser(const UserIndex& index, UserRecord& r) {
   return true;
 }
 
+}  // namespace
+
 // Held for an import: dataimex and this library share the journal of their
 // saves, so neither may write (or put back an interrupted save) while the
 // other runs. Released when the call returns.
-struct InstanceLock {
-  void* handle = nullptr;
-  bool Take() {
+bool InstanceLock::Take() {
     handle = KorvXPCreateMutex(nullptr, 0, "KorvaneMutex_dataimex_instance");
     if (!handle) return false;
     const uint32_t w = KorvWaitForSingleObject(handle, 0);
@@ -185,13 +189,25 @@ struct InstanceLock {
     KorvCloseHandle(handle);
     handle = nullptr;
     return false;
+}
+
+InstanceLock::~InstanceLock() {
+  if (!handle) return;
+  KorvReleaseMutex(handle);
+  KorvCloseHandle(handle);
+}
+
+bool WriteExportFile(std::FILE* f, const std::string& utf8) {
+  std::string bytes, crlf;
+  bool ok = korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, bytes);
+  for (char ch : bytes) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
   }
-  ~InstanceLock() {
-    if (!handle) return;
-    KorvReleaseMutex(handle);
-    KorvCloseHandle(handle);
-  }
-};
+  if (ok && (std::fwrite(crlf.data(), 1, crlf.size(), f) != crlf.size() || std::fflush(f) != 0)) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
 
 bool CommonStart(char* message, bool import) {
   if (!Info().Read()) {
@@ -209,8 +225,6 @@ bool CommonStart(char* message, bool import) {
   korv::exim::RecoverJournal();
   return true;
 }
-
-}  // namespace
 
 }  // namespace korv::setimex
 
@@ -260,16 +274,7 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
   text += "\n";
   for (const auto& u : users)
     if (u.schType == 1) text += u.sch.Text();
-  std::string bytes, crlf;
-  int ok = 1;
-  if (!korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, bytes)) ok = 0;
-  for (char ch : bytes) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
-  if (ok && (std::fwrite(crlf.data(), 1, crlf.size(), f) != crlf.size() || std::fflush(f) != 0)) ok = 0;
-  if (std::fclose(f) != 0) ok = 0;
-  if (!ok) {
+  if (!WriteExportFile(f, text)) {
     Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
     Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
     if (!users.empty()) Log("1006-I: ユーザ%sのエクスポートは失敗しました。", users.front().name.c_str());

@@ -1,0 +1,491 @@
+// Networks through the settings text file: ExportNetInfo and ImportNetInfo.
+// A network is one section of its group's file; an import is checked whole
+// and saved through one all-or-nothing batch of the data files.
+//
+// Networks that list notification destinations are refused both ways for
+// now: their destination records do not travel yet, and dropping them
+// silently would lose them.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+#include "setimex.h"
+#include "settext.h"
+
+namespace korv::setimex {
+
+namespace fs = std::filesystem;
+using korv::exim::Ini;
+
+namespace {
+
+constexpr size_t kColumns = 19;
+const std::vector<std::string> kTitles = {
+    ";", "グループID", "連絡網ID", "説明", "発信繰り返し", "全ての発信先に(1:送信する  0:送信しない)",
+    "連絡網IDを(1:通知しない 0:通知する )", "問い合わせ確認(1:行わない  0:行う)", "カレンダー指定", "スケジュール指定",
+    "電話メッセージ", "SMSメッセージ", "メッセージ種類(0:ファイル 1:SMSコード 2:文字 )", "メール通知文", "エージェント通知文",
+    "コマンド（発信前実行）", "コマンド（発信時実行）", "コマンド（発信終了時実行）", "コマンド（発信確認時実行）"};
+
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// IDs read from a file or a list: short digit IDs widened, one apostrophe dropped.
+std::string NormaliseId(const std::string& id, size_t width) {
+  if (AllDigits(id) && id.size() < width && id.size() >= 1 && (width == 4 || id.size() <= 2))
+    return std::string(width - id.size(), '0') + id;
+  return !id.empty() && id[0] == '\'' ? id.substr(1) : id;
+}
+
+// Only a three-digit group ID may name a group file.
+bool ValidGroupId(const std::string& g) { return AllDigits(g) && g.size() <= 3 && g != "000"; }
+
+fs::path GroupFile(const std::string& g) { return korv::exim::Lib().groupDir / ("group." + g); }
+
+std::vector<std::string> ListNetIds(const Ini& ini) {
+  std::vector<std::string> ids;
+  for (const auto& s : ini.Sections())
+    if (s != "Settings" && !EqNoCase(s.substr(0, 6), "MCONF_")) ids.push_back(s);
+  return ids;
+}
+
+bool ExceedsLimit(std::vector<std::string> a, const std::vector<std::string>& b, uint32_t max) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::vector<std::string> unique;
+  for (const auto& x : a) {
+    bool dup = false;
+    for (const auto& u : unique) dup = dup || EqNoCase(u, x);
+    if (!dup) unique.push_back(x);
+  }
+  return unique.size() > max;
+}
+
+struct NetRecord {
+  std::string group, net;
+  std::vector<std::string> cols = std::vector<std::string>(kColumns);
+  int calType = 0, schType = 0;
+  CalendarSection cal;
+  ScheduleSection sch;
+  int items = 0;  // destinations listed (export) or notify lines (import)
+  NetRecord(const std::string& g, const std::string& n)
+      : group(g), net(n), cal("[CALENDAR" + g + "-" + n + "]", Display(g, n)),
+        sch("[SCHEDULE" + g + "-" + n + "]", Display(g, n)) {}
+  static std::string Display(const std::string& g, const std::string& n) {
+    return "連絡網グループID" + g + ",連絡網ID" + n;
+  }
+};
+
+// ---- export ----------------------------------------------------------------------
+
+bool LoadNet(NetRecord& r) {
+  Ini ini;
+  std::string stored;
+  if (ValidGroupId(r.group) && ini.Load(GroupFile(r.group)) == 0)
+    for (const auto& s : ListNetIds(ini))
+      if (EqNoCase(s, r.net)) stored = s;
+  if (stored.empty()) {
+    Log("1016-E: 連絡網グループID%s, 連絡網ID%sは存在しません。", r.group.c_str(), r.net.c_str());
+    return false;
+  }
+  auto text = [&](const char* key, const char* def = "") {
+    std::string v;
+    ini.GetText(stored, key, def, v, 0);
+    return v;
+  };
+  auto& c = r.cols;
+  c = {"netdef", "'" + r.group, "'" + r.net, text("Comment"), text("ReNotify", "1"), text("AllNotify", "0"),
+       text("NoNotifyID", "1"), text("NoConfirm", "0"), "", "", text("Voice"), text("BellMessage"),
+       text("BellMessageType", "2"), text("MailFile"), text("MailAtach"), text("CmdInit"), text("CmdUser"),
+       text("CmdEnd"), text("CmdNotify")};
+  auto number = [&](const char* key) {
+    const std::string v = Trim(text(key));
+    return AllDigits(v) && v.size() < 3 ? std::stoi(v) : 0;
+  };
+  r.calType = number("CalenderType");
+  r.schType = number("ScheduleType");
+  const auto& L = korv::exim::Lib();
+  const std::string own = r.net + "." + r.group;
+  if (r.calType == 1) {
+    c[8] = "有";
+    korv::exim::Calendar v;
+    if (fs::exists(L.calendarDir / own) && korv::exim::ReadCalendarFile(L.calendarDir / own, v) == 0)
+      r.cal.FromValues(v);
+    else
+      r.cal.SetDefault();
+  } else if (r.calType == 2) {
+    c[8] = "@" + text("CalenderRef");
+  }
+  if (r.schType == 1) {
+    c[9] = "有";
+    korv::exim::Schedule v;
+    if (fs::exists(L.scheduleDir / own) && korv::exim::ReadScheduleFile(L.scheduleDir / own, v, false) == 0)
+      r.sch.FromValues(v);
+    else
+      r.sch.SetDefault();
+  } else if (r.schType == 2) {
+    c[9] = "@" + text("ScheduleRef");
+  }
+  const std::string count = Trim(text("Count"));
+  r.items = AllDigits(count) && count.size() < 6 ? std::stoi(count) : 0;
+  if (r.items > 0) {
+    Log("1017-E: 連絡網グループID%s、連絡網ID%sの通知先情報は移せません。", r.group.c_str(), r.net.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string NetText(const NetRecord& r) {
+  std::string t = "[連絡網情報]\n" + JoinCString(kTitles) + "\n" + JoinCString(r.cols) + "\n";
+  if (r.calType == 1) t += r.cal.Text();
+  if (r.schType == 1) t += r.sch.Text();
+  return t;
+}
+
+}  // namespace
+}  // namespace korv::setimex
+
+using namespace korv::setimex;
+
+extern "C" int ExportNetInfo(const char* groupId, const char* netList, const char* path, int reserved, int overwrite,
+                             char* message) {
+  if (!CommonStart(message, false)) return 0;
+  if (reserved != 0 || !path || !groupId) return 0;
+  const std::string group = groupId;
+  std::string list = netList ? netList : "";
+  if (list == "*") {
+    Ini ini;
+    std::vector<std::string> all;
+    if (ValidGroupId(group) && ini.Load(GroupFile(group)) == 0) all = ListNetIds(ini);
+    list = JoinCString(all);
+  }
+  std::vector<NetRecord> nets;
+  for (const auto& n : SplitC(list)) nets.emplace_back(group, n);
+  for (size_t i = 0; i < nets.size(); ++i)
+    for (size_t j = i + 1; j < nets.size(); ++j)
+      if (EqNoCase(nets[i].net, nets[j].net)) {
+        Log("1007-I: エクスポートする連絡網の中に同一の連絡網IDが２つ以上存在します。エクスポートを中止します。");
+        return 0;
+      }
+  for (auto& r : nets)
+    if (!LoadNet(r)) {
+      Log("1007-I: 連絡網グループID%s、連絡網ID%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str(),
+          r.net.c_str());
+      ClearBuffer(message);
+      return 0;
+    }
+  std::error_code ec;
+  if (overwrite != 1 && fs::exists(path, ec)) {
+    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
+    return 0;
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
+    return 0;
+  }
+  std::string text;
+  if (!nets.empty()) text = HeadLine("f_net") + "\n";
+  for (const auto& r : nets) text += NetText(r);
+  if (!WriteExportFile(f, text)) {
+    Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
+    Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+    if (!nets.empty())
+      Log("1006-I: 連絡網グループID%s、連絡網ID%sのエクスポートは失敗しました。", group.c_str(), nets.front().net.c_str());
+    ClearBuffer(message);
+    return 0;
+  }
+  for (const auto& r : nets)
+    Log("1008-I: 連絡網グループID%s、連絡網ID%sのエクスポートに成功しました。", group.c_str(), r.net.c_str());
+  return 1;
+}
+
+namespace korv::setimex {
+namespace {
+
+bool IsSection(const std::string& first) {
+  const std::string t = Trim(first);
+  return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+}
+
+bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
+  bool found = false;
+  for (const auto& line : lines) {
+    auto c = SplitRecordLine(line);
+    if (c.size() < 4 || !EqNoCase(c[0], "netdef") || !EqNoCase(NormaliseId(c[1], 3), r.group) ||
+        !EqNoCase(NormaliseId(c[2], 4), r.net))
+      continue;
+    if (found) {
+      Log("1013-W: %sの情報はファイル内に複数存在しています。最初の情報を読み取りの対象とします。",
+          ("連絡網グループID" + r.group + ",連絡網ID" + r.net).c_str());
+      break;
+    }
+    found = true;
+    r.cols = std::move(c);
+  }
+  if (!found) {
+    Log("1012-E: 連絡網グループID%s、連絡網ID%s の情報は指定ファイル内に存在しません。", r.group.c_str(), r.net.c_str());
+    return false;
+  }
+  const size_t given = r.cols.size();
+  r.cols.resize(std::max(given, kColumns));
+  const std::string c9 = Trim(r.cols[8]), c10 = Trim(r.cols[9]);
+  if (EqNoCase(c9, "有")) {
+    int f = 0;
+    r.cal.ReadFromText(lines, f);
+    r.calType = f ? 1 : 0;
+    if (!f) r.cols[8].clear();
+  } else {
+    r.calType = c9.empty() ? 0 : 2;
+  }
+  if (EqNoCase(c10, "有")) {
+    int f = 0;
+    if (!r.sch.ReadFromText(lines, f)) return false;
+    r.schType = f ? 1 : 0;
+    if (!f) r.cols[9].clear();
+  } else {
+    r.schType = c10.empty() ? 0 : 2;
+  }
+  // The notify section: counted, so that a network with destinations is
+  // refused rather than saved without them.
+  const std::string head = "[通知先情報" + r.group + "-" + r.net + "]";
+  const std::string ownCal = "[CALENDAR" + r.group + "-" + r.net + "]";
+  const std::string ownSch = "[SCHEDULE" + r.group + "-" + r.net + "]";
+  bool in = false, seen = false;
+  for (const auto& line : lines) {
+    const auto c = SplitRecordLine(line);
+    const std::string first = c.empty() ? "" : Trim(c[0]);
+    if (EqNoCase(first, head)) {
+      if (seen) {
+        Log("1013-W: %sの情報はファイル内に複数存在しています。最初の情報を読み取りの対象とします。",
+            ("連絡網グループID" + r.group + ",連絡網ID" + r.net + "の通知先情報").c_str());
+        break;
+      }
+      in = seen = true;
+      continue;
+    }
+    if (in && IsSection(first) && !EqNoCase(first, "[CALENDAR]") && !EqNoCase(first, "[SCHEDULE]")) {
+      in = false;
+      if (EqNoCase(first, ownCal) || EqNoCase(first, ownSch)) continue;
+    }
+    if (in && c.size() >= 3 && EqNoCase(first, "notify")) ++r.items;
+  }
+  return true;
+}
+
+bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
+  const auto& c = r.cols;
+  const char* g = r.group.c_str();
+  const char* n = r.net.c_str();
+  // Every text bound for the group file keeps to one line, without control characters.
+  for (const auto& v : c)
+    if (korv::exim::HasLineBreak(v) || korv::exim::HasControl(v)) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの定義情報に制御文字が含まれています。", g, n);
+      return false;
+    }
+  if (CountColumns(JoinCString(c)) > static_cast<int>(kColumns)) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの定義情報のカンマテキスト項目数が上限を超えています。", g, n);
+    return false;
+  }
+  bool exists = false;
+  for (const auto& s : ini.Sections()) exists = exists || EqNoCase(s, r.net);
+  if (exists && overwrite == 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s は既に存在しますが上書き指定がされていません。", g, n);
+    return false;
+  }
+  if (!AllDigits(r.group) || r.group.size() > 3) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s、について連絡網グループIDが３桁の半角数字になっていません。", g, n);
+    return false;
+  }
+  if (std::stoi(r.group) == 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s、について、グループIDに000は使用できません。", g, n);
+    return false;
+  }
+  if (!AllDigits(r.net) || r.net.size() > 4) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s、について、連絡網IDが４桁の半角数字になっていません。", g, n);
+    return false;
+  }
+  if (std::stoi(r.net) == 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s、について、連絡網IDに0000は使用できません。", g, n);
+    return false;
+  }
+  if (std::stoi(r.net) == 9999) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s、について連絡網IDに9999は使用できません。", g, n);
+    return false;
+  }
+  if (!AllDigits(c[4])) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの発信の繰り返し数の指定が数字になっていません。", g, n);
+    return false;
+  }
+  if (c[4].size() > 2 || std::stoi(c[4]) < 1 || std::stoi(c[4]) > 30) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの発信繰り返し数の指定が1から30の範囲を超えています。", g, n);
+    return false;
+  }
+  const char* flags[] = {"の全ての発信先に発信するかの指定で、0,1以外が指定されています。",
+                         "の、連絡網IDは通知しないかの指定で、0,1以外が指定されています。",
+                         "の、問い合わせ確認は行なわないかの指定で、0,1以外が指定されています。"};
+  for (int k = 5; k <= 7; ++k)
+    if (c[k] != "0" && c[k] != "1") {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%s%s", g, n, flags[k - 5]);
+      return false;
+    }
+  if (c[12] != "0" && c[12] != "1" && c[12] != "2") {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、SMSメッセージタイプで、0,1,2以外が指定されています。", g, n);
+    return false;
+  }
+  if (r.calType == 1 && !r.cal.Validate()) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、カレンダーの指定内容に誤りが存在します。", g, n);
+    return false;
+  }
+  if (r.calType == 2 && Trim(c[8]).rfind('@', 0) != 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、カレンダー指定方法が不正です。", g, n);
+    return false;
+  }
+  if (r.schType == 1 && !r.sch.Validate()) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、スケジュールの指定内容に誤りが存在します。", g, n);
+    return false;
+  }
+  if (r.schType == 2 && Trim(c[9]).rfind('@', 0) != 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、スケジュール指定方法が不正です。", g, n);
+    return false;
+  }
+  if (r.items > 0) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、%d番目の通知先情報の指定内容に誤りが発見されました。", g, n, 1);
+    return false;
+  }
+  return true;
+}
+
+// Writes the network into the group document; stages its calendar and
+// schedule files. 0 or the first failure's code.
+int32_t SaveNet(Ini& ini, const NetRecord& r) {
+  for (const auto& s : ini.Sections())
+    if (EqNoCase(s, r.net)) ini.DeleteSection(s);
+  int32_t rc = 0;
+  auto keep = [&](int32_t v) {
+    if (v && !rc) rc = v;
+  };
+  if (ini.Sections().empty()) {
+    keep(ini.SetText("Settings", "Title", ""));
+    keep(ini.SetInt("Settings", "CalenderType", 0));
+    keep(ini.SetText("Settings", "CalenderRef", ""));
+    keep(ini.SetInt("Settings", "ScheduleType", 0));
+    keep(ini.SetText("Settings", "ScheduleRef", ""));
+  }
+  const auto& c = r.cols;
+  const std::string& s = r.net;
+  keep(ini.SetText(s, "Comment", c[3]));
+  keep(ini.SetText(s, "ReNotify", c[4]));
+  keep(ini.SetText(s, "AllNotify", c[5]));
+  keep(ini.SetText(s, "NoNotifyID", c[6]));
+  keep(ini.SetInt(s, "UseTP", 0));
+  keep(ini.SetText(s, "NoConfirm", c[7]));
+  keep(ini.SetText(s, "Voice", c[10]));
+  keep(ini.SetInt(s, "VoiceType", 0));
+  keep(ini.SetText(s, "BellMessage", c[11]));
+  keep(ini.SetText(s, "BellMessageType", c[12]));
+  keep(ini.SetText(s, "MailFile", c[13]));
+  keep(ini.SetText(s, "MailAtach", c[14]));
+  keep(ini.SetInt(s, "CalenderType", r.calType));
+  keep(ini.SetText(s, "CalenderRef", r.calType == 2 ? Trim(c[8]).substr(1) : ""));
+  keep(ini.SetInt(s, "ScheduleType", r.schType));
+  keep(ini.SetText(s, "ScheduleRef", r.schType == 2 ? Trim(c[9]).substr(1) : ""));
+  keep(ini.SetText(s, "CmdInit", c[15]));
+  keep(ini.SetText(s, "CmdUser", c[16]));
+  keep(ini.SetText(s, "CmdEnd", c[17]));
+  keep(ini.SetText(s, "CmdNotify", c[18]));
+  keep(ini.SetText(s, "CmdNoNotify", ""));
+  keep(ini.SetInt(s, "Count", 0));
+  const auto& L = korv::exim::Lib();
+  const std::string own = r.net + "." + r.group;
+  if (r.calType == 1 && !rc) rc = korv::exim::WriteFile(L.calendarDir / own, korv::exim::RenderCalendar(r.cal.ToValues()));
+  if (r.schType == 1 && !rc)
+    rc = korv::exim::WriteFile(L.scheduleDir / own, korv::exim::RenderSchedule(r.sch.ToValues(), false));
+  return rc;
+}
+
+}  // namespace
+}  // namespace korv::setimex
+
+extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupId, const char* netList, char* message) {
+  InstanceLock lock;
+  if (!lock.Take()) {
+    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    return 0;
+  }
+  if (!CommonStart(message, true)) return 0;
+  std::vector<std::string> lines;
+  if (!path || !groupId || !ReadSettingsTextFile(path, lines)) return 0;
+  const int kind = FileKindOf(lines);
+  if (kind != 1 && kind != 2) {
+    Log("1011-E: ファイルの種類が連絡網または連絡網グループ情報ではありません。");
+    return 0;
+  }
+  const std::string group = NormaliseId(Trim(groupId), 3);
+  std::vector<std::string> ids;
+  const std::string list = netList ? netList : "";
+  if (EqNoCase(Trim(list), "*")) {
+    for (const auto& line : lines) {
+      const auto c = SplitRecordLine(line);
+      if (c.size() < 3 || !EqNoCase(c[0], "netdef") || !EqNoCase(NormaliseId(c[1], 3), group)) continue;
+      const std::string id = NormaliseId(c[2], 4);
+      bool dup = false;
+      for (const auto& x : ids) dup = dup || EqNoCase(x, id);
+      if (!dup) ids.push_back(id);
+    }
+  } else {
+    for (const auto& n : SplitC(list)) ids.push_back(NormaliseId(Trim(n), 4));
+    for (size_t i = 0; i < ids.size(); ++i)
+      for (size_t j = i + 1; j < ids.size(); ++j)
+        if (EqNoCase(ids[i], ids[j])) {
+          Log("1002-I: インポートしようとする連絡網の中に同一の連絡網IDが２つ以上存在します。インポートを中止します。");
+          return 0;
+        }
+  }
+  // The group ID names the group file: nothing else may reach the path.
+  Ini ini;
+  const bool groupOk = ValidGroupId(group);
+  int32_t loaded = groupOk ? ini.Load(GroupFile(group)) : 1005;
+  if (groupOk && loaded != 0 && loaded != 1005) {
+    Log("1002-I: 連絡網グループ%sのロードに失敗しました。インポートを中止します。", group.c_str());
+    return 0;
+  }
+  const uint32_t max = ReadSettingDword("$NetIDMax", 0);
+  if (max > 0 && ExceedsLimit(ids, ListNetIds(ini), max)) {
+    Log("1017-E: データ指定エラー。連絡網数が上限を超えています。インポートを中止します。");
+    return 0;
+  }
+  std::vector<NetRecord> nets;
+  for (const auto& n : ids) nets.emplace_back(group, n);
+  for (auto& r : nets)
+    if (!ReadNet(lines, r)) {
+      Log("1002-I: 連絡網グループID%s、連絡網ID%sの%sからのロードに失敗しました。インポートを中止します。", group.c_str(),
+          r.net.c_str(), path);
+      return 0;
+    }
+  for (auto& r : nets)
+    if (!ValidateNet(ini, r, overwrite)) {
+      Log("1002-I: 連絡網グループID%s、連絡網%sの情報にエラーがあります。インポートを中止します。", group.c_str(), r.net.c_str());
+      return 0;
+    }
+  if (!groupOk) return 0;
+
+  // Nothing is written before every network passed; then all land or none.
+  korv::exim::Batch batch;
+  int32_t rc = 0;
+  for (const auto& r : nets)
+    if (!rc) rc = SaveNet(ini, r);
+  std::string bytes;
+  if (!rc && !nets.empty()) rc = ini.Render(bytes);
+  if (!rc && !nets.empty()) rc = korv::exim::WriteFile(GroupFile(group), std::move(bytes));
+  if (!rc) rc = batch.Commit();
+  int result = 1;
+  for (const auto& r : nets) {
+    if (rc == 0) {
+      Log("1003-I: 連絡網グループID%s、連絡網ID%sのインポートに成功しました。", group.c_str(), r.net.c_str());
+    } else {
+      Log("1021-E: 連絡網グループID%s、連絡網%sの情報の書き込みでエラーが発生しました。", group.c_str(), r.net.c_str());
+      Log("1001-I: 連絡網グループID%s、連絡網ID%sのインポートは失敗しました。", group.c_str(), r.net.c_str());
+      ClearBuffer(message);
+      result = 0;
+    }
+  }
+  return result;
+}
