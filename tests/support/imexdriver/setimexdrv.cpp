@@ -3,6 +3,8 @@
 //   setimexdrv <library> import-users <path> <overwrite> <list>
 //   setimexdrv <library> export-nets <group> <list> <path> <reserved> <overwrite>
 //   setimexdrv <library> import-nets <path> <overwrite> <group> <list>
+//   setimexdrv <library> export-groups <list> <path> <reserved> <overwrite>
+//   setimexdrv <library> import-groups <path> <overwrite> <list>
 // Prints "result=<n>" and "message=<buffer>" ("(unchanged)" when the entry
 // left the buffer as it was, "(overrun)" when it wrote past 1,024 bytes).
 // Exit code: 0 when the call was made, 2 for bad arguments or a library that
@@ -44,6 +46,14 @@ int main(int argc, char** argv) {
         ::dlsym(lib, "ImportNetInfo"));
     if (!f) return 2;
     result = f(argv[3], std::atoi(argv[4]), argv[5], argv[6], buffer);
+  } else if (op == "export-groups" && argc == 7) {
+    auto f = reinterpret_cast<int (*)(const char*, const char*, int, int, char*)>(::dlsym(lib, "ExportNetGroupInfo"));
+    if (!f) return 2;
+    result = f(argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), buffer);
+  } else if (op == "import-groups" && argc == 6) {
+    auto f = reinterpret_cast<int (*)(const char*, int, const char*, char*)>(::dlsym(lib, "ImportNetGroupInfo"));
+    if (!f) return 2;
+    result = f(argv[3], std::atoi(argv[4]), argv[5], buffer);
   } else {
     return 2;
   }

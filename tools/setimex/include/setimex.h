@@ -37,6 +37,11 @@ KORV_SETIMEX_API int ImportNetInfo(const char* path, int overwrite, const char* 
                                    char* message);
 KORV_SETIMEX_API int ExportNetInfo(const char* groupId, const char* netList, const char* path, int reserved,
                                    int overwrite, char* message);
+/* Whole network groups with their networks; an import replaces each group's
+ * file. */
+KORV_SETIMEX_API int ImportNetGroupInfo(const char* path, int overwrite, const char* groupList, char* message);
+KORV_SETIMEX_API int ExportNetGroupInfo(const char* groupList, const char* path, int reserved, int overwrite,
+                                        char* message);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 // now: their destination records do not travel yet, and dropping them
 // silently would lose them.
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "internal.h"
@@ -483,6 +484,402 @@ extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupI
     } else {
       Log("1021-E: 連絡網グループID%s、連絡網%sの情報の書き込みでエラーが発生しました。", group.c_str(), r.net.c_str());
       Log("1001-I: 連絡網グループID%s、連絡網ID%sのインポートは失敗しました。", group.c_str(), r.net.c_str());
+      ClearBuffer(message);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+// ---- network groups ------------------------------------------------------------------
+
+namespace korv::setimex {
+namespace {
+
+const std::vector<std::string> kGroupTitles = {";", "グループID", "グループ区分", "説明", "カレンダー指定", "スケジュール指定"};
+
+// The IDs of the installed groups (group.NNN); false when none can be listed.
+bool ListGroupIds(std::vector<std::string>& ids) {
+  ids.clear();
+  std::vector<std::string> names;
+  if (korv::exim::MatchFiles(korv::exim::Lib().groupDir, "group.???", names) != 0) return false;
+  for (const auto& f : names)
+    if (ValidGroupId(f.substr(6))) ids.push_back(f.substr(6));
+  std::sort(ids.begin(), ids.end());
+  return !ids.empty();
+}
+
+struct GroupRecord {
+  std::string group;
+  std::vector<std::string> cols = std::vector<std::string>(6);
+  int calType = 0, schType = 0;
+  CalendarSection cal;
+  ScheduleSection sch;
+  std::vector<NetRecord> nets;
+  explicit GroupRecord(const std::string& g)
+      : group(g), cal("[CALENDAR" + g + "]", "連絡網グループ" + g), sch("[SCHEDULE" + g + "]", "連絡網グループ" + g) {}
+};
+
+bool LoadGroup(GroupRecord& r) {
+  std::vector<std::string> ids;
+  if (!ListGroupIds(ids)) {
+    Log("1023-E: 連絡網グループのIDのリストを得ることができませんでした。エラーコード：%u", 2u);
+    return false;
+  }
+  bool found = false;
+  for (const auto& i : ids) found = found || i == r.group;
+  Ini ini;
+  if (!found || ini.Load(GroupFile(r.group)) != 0) {
+    Log("1016-E: 連絡網グループ%sは、存在しません。", r.group.c_str());
+    return false;
+  }
+  auto text = [&](const char* key) {
+    std::string v;
+    ini.GetText("Settings", key, "", v, 0);
+    return v;
+  };
+  auto number = [&](const char* key) {
+    const std::string v = Trim(text(key));
+    return AllDigits(v) && v.size() < 3 ? std::stoi(v) : 0;
+  };
+  r.cols = {"netgrp", "'" + r.group, EqNoCase(r.group, Info().defaultGroup) ? "標準" : "一般", text("Title"), "", ""};
+  r.calType = number("CalenderType");
+  r.schType = number("ScheduleType");
+  const auto& L = korv::exim::Lib();
+  if (r.calType == 1) {
+    r.cols[4] = "有";
+    korv::exim::Calendar v;
+    const fs::path f = L.calendarDir / ("calgrp." + r.group);
+    if (fs::exists(f) && korv::exim::ReadCalendarFile(f, v) == 0)
+      r.cal.FromValues(v);
+    else
+      r.cal.SetDefault();
+  } else if (r.calType == 2) {
+    r.cols[4] = "@" + text("CalenderRef");
+  }
+  if (r.schType == 1) {
+    r.cols[5] = "有";
+    korv::exim::Schedule v;
+    const fs::path f = L.scheduleDir / ("schgrp." + r.group);
+    if (fs::exists(f) && korv::exim::ReadScheduleFile(f, v, false) == 0)
+      r.sch.FromValues(v);
+    else
+      r.sch.SetDefault();
+  } else if (r.schType == 2) {
+    r.cols[5] = "@" + text("ScheduleRef");
+  }
+  for (const auto& id : ListNetIds(ini)) {
+    r.nets.emplace_back(r.group, id);
+    if (!LoadNet(r.nets.back())) return false;
+  }
+  return true;
+}
+
+std::string GroupText(const GroupRecord& r) {
+  std::string t = "[連絡網グループ情報]\n" + JoinCString(kGroupTitles) + "\n" + JoinCString(r.cols) + "\n";
+  if (r.calType == 1) t += r.cal.Text();
+  if (r.schType == 1) t += r.sch.Text();
+  for (const auto& n : r.nets) t += NetText(n);
+  return t;
+}
+
+}  // namespace
+}  // namespace korv::setimex
+
+extern "C" int ExportNetGroupInfo(const char* groupList, const char* path, int reserved, int overwrite, char* message) {
+  if (!CommonStart(message, false)) return 0;
+  if (reserved != 0 || !path) return 0;
+  std::string list = groupList ? groupList : "";
+  if (list == "*") {
+    std::vector<std::string> all;
+    ListGroupIds(all);
+    list = JoinCString(all);
+  }
+  std::vector<GroupRecord> groups;
+  for (const auto& g : SplitC(list)) groups.emplace_back(g);
+  for (size_t i = 0; i < groups.size(); ++i)
+    for (size_t j = i + 1; j < groups.size(); ++j)
+      if (EqNoCase(groups[i].group, groups[j].group)) {
+        Log("1007-I: エクスポートする連絡網グループの中に同一のグループIDが２つ以上存在します。エクスポートを中止します。");
+        return 0;
+      }
+  for (auto& r : groups)
+    if (!LoadGroup(r)) {
+      Log("1007-I: 連絡網グループ%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str());
+      ClearBuffer(message);
+      return 0;
+    }
+  std::error_code ec;
+  if (overwrite != 1 && fs::exists(path, ec)) {
+    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
+    return 0;
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
+    return 0;
+  }
+  std::string text;
+  if (!groups.empty()) text = HeadLine("f_netgrp") + "\n";
+  for (const auto& r : groups) text += GroupText(r);
+  if (!WriteExportFile(f, text)) {
+    Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
+    Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+    if (!groups.empty()) Log("1006-I: 連絡網グループID%sのエクスポートは失敗しました。", groups.front().group.c_str());
+    ClearBuffer(message);
+    return 0;
+  }
+  for (const auto& r : groups) Log("1008-I: 連絡網グループID%sのエクスポートに成功しました。", r.group.c_str());
+  return 1;
+}
+
+namespace korv::setimex {
+namespace {
+
+bool ReadGroup(const std::vector<std::string>& lines, GroupRecord& r) {
+  bool found = false;
+  for (const auto& line : lines) {
+    auto c = SplitRecordLine(line);
+    if (c.size() < 2 || !EqNoCase(c[0], "netgrp") || !EqNoCase(NormaliseId(c[1], 3), r.group)) continue;
+    if (found) {
+      Log("1013-W: %sの情報はファイル内に複数存在しています。最初の情報を読み取りの対象とします。",
+          ("連絡網グループ" + r.group).c_str());
+      break;
+    }
+    found = true;
+    r.cols = std::move(c);
+  }
+  if (!found) {
+    Log("1012-E: 連絡網グループID%sの情報は指定ファイル内に存在しません。", r.group.c_str());
+    return false;
+  }
+  r.cols.resize(std::max<size_t>(r.cols.size(), 6));
+  const std::string c5 = Trim(r.cols[4]), c6 = Trim(r.cols[5]);
+  if (EqNoCase(c5, "有")) {
+    int f = 0;
+    r.cal.ReadFromText(lines, f);
+    r.calType = f ? 1 : 0;
+    if (!f) r.cols[4].clear();
+  } else {
+    r.calType = c5.empty() ? 0 : 2;
+  }
+  if (EqNoCase(c6, "有")) {
+    int f = 0;
+    if (!r.sch.ReadFromText(lines, f)) return false;
+    r.schType = f ? 1 : 0;
+    if (!f) r.cols[5].clear();
+  } else {
+    r.schType = c6.empty() ? 0 : 2;
+  }
+  std::vector<std::string> ids;
+  for (const auto& line : lines) {
+    const auto c = SplitRecordLine(line);
+    if (c.size() < 3 || !EqNoCase(c[0], "netdef") || !EqNoCase(NormaliseId(c[1], 3), r.group)) continue;
+    const std::string id = NormaliseId(c[2], 4);
+    bool dup = false;
+    for (const auto& x : ids) dup = dup || EqNoCase(x, id);
+    if (!dup) ids.push_back(id);
+  }
+  for (const auto& id : ids) {
+    r.nets.emplace_back(r.group, id);
+    ReadNet(lines, r.nets.back());  // a net that cannot be read fails its check
+  }
+  return true;
+}
+
+bool ValidateGroup(const Ini& ini, GroupRecord& r, int overwrite) {
+  const auto& c = r.cols;
+  const char* g = r.group.c_str();
+  for (const auto& v : c)
+    if (korv::exim::HasLineBreak(v) || korv::exim::HasControl(v)) {
+      Log("1017-E: データ指定エラー。連絡網グループ%sの定義情報に制御文字が含まれています。", g);
+      return false;
+    }
+  if (CountColumns(JoinCString(c)) > 6) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sの、定義情報のカンマテキスト項目数が上限を超えています。", g);
+    return false;
+  }
+  std::vector<std::string> ids;
+  const bool listed = ListGroupIds(ids);
+  bool exists = false;
+  for (const auto& i : ids) exists = exists || EqNoCase(i, r.group);
+  if (overwrite == 0) {
+    if (!listed) {
+      Log("1023-E: 連絡網グループ%sのデータチェック中連絡網グループのIDのリストを得ることができませんでした。エラーコード：%u", g, 2u);
+      return false;
+    }
+    if (exists) {
+      Log("1017-E: データ指定エラー。連絡網グループID%sは既に存在しますが上書き指定がされていません。", g);
+      return false;
+    }
+  }
+  if (!AllDigits(r.group)) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sについて、グループIDが数字ではありません。", g);
+    return false;
+  }
+  if (r.group.size() > 3) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sについて、連絡網グループIDが３桁になっていません。", g);
+    return false;
+  }
+  if (r.group == "000") {
+    Log("1017-E: データ指定エラー。連絡網グループ%sについて、グループIDに、000は使用できません。", g);
+    return false;
+  }
+  const bool isDefault = EqNoCase(r.group, Info().defaultGroup);
+  if (c[2] == "標準") {
+    if (!isDefault) {
+      Log("1017-E: データ指定エラー。連絡網グループ%sはファイルでは標準グループとして指定されていますが、既に別に標準グループが存在します。", g);
+      return false;
+    }
+  } else if (c[2] == "一般" || c[2].empty()) {
+    if (isDefault) {
+      Log("1017-E: データ指定エラー。連絡網グループ%sはファイルでは標準以外のグループとして指定されていますが、既に標準グループとして登録されています。", g);
+      return false;
+    }
+  } else {
+    Log("1017-E: データ指定エラー。連絡網グループ%sのグループ区分指定項目に標準・一般・空白以外の指定がされています。", g);
+    return false;
+  }
+  if (r.calType == 2 && Trim(c[4]).rfind('@', 0) != 0) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sの、カレンダー指定方法が不正です。", g);
+    return false;
+  }
+  if (r.schType == 2 && Trim(c[5]).rfind('@', 0) != 0) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sの、スケジュール指定方法が不正です。", g);
+    return false;
+  }
+  if (r.calType == 1 && !r.cal.Validate()) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sの、カレンダーの指定内容に誤りが存在します。", g);
+    return false;
+  }
+  if (r.schType == 1 && !r.sch.Validate()) {
+    Log("1017-E: データ指定エラー。連絡網グループ%sの、スケジュールの指定内容に誤りが存在します。", g);
+    return false;
+  }
+  const uint32_t max = ReadSettingDword("$NetIDMax", 0);
+  std::vector<std::string> netIds;
+  for (const auto& n : r.nets) netIds.push_back(n.net);
+  if (max > 0 && ExceedsLimit(netIds, ListNetIds(ini), max)) {
+    Log("1017-E: データ指定エラー。連絡網数が上限を超えています。インポートを中止します。");
+    return false;
+  }
+  for (auto& n : r.nets)
+    if (n.cols[0].empty() || !ValidateNet(ini, n, overwrite)) {
+      Log("1017-E: データ指定エラー。連絡網グループ%s中の連絡網の情報に誤りのあるものがあります。", g);
+      return false;
+    }
+  return true;
+}
+
+// The group file replaced whole: Settings and the file's networks only.
+int32_t SaveGroup(Ini& ini, const GroupRecord& r) {
+  for (const auto& s : ini.Sections()) ini.DeleteSection(s);
+  int32_t rc = 0;
+  auto keep = [&](int32_t v) {
+    if (v && !rc) rc = v;
+  };
+  const auto& c = r.cols;
+  keep(ini.SetText("Settings", "Title", c[3]));
+  keep(ini.SetInt("Settings", "CalenderType", r.calType));
+  keep(ini.SetText("Settings", "CalenderRef", r.calType == 2 ? Trim(c[4]).substr(1) : ""));
+  keep(ini.SetInt("Settings", "ScheduleType", r.schType));
+  keep(ini.SetText("Settings", "ScheduleRef", r.schType == 2 ? Trim(c[5]).substr(1) : ""));
+  const auto& L = korv::exim::Lib();
+  if (r.calType == 1 && !rc)
+    rc = korv::exim::WriteFile(L.calendarDir / ("calgrp." + r.group), korv::exim::RenderCalendar(r.cal.ToValues()));
+  if (r.schType == 1 && !rc)
+    rc = korv::exim::WriteFile(L.scheduleDir / ("schgrp." + r.group), korv::exim::RenderSchedule(r.sch.ToValues(), false));
+  for (const auto& n : r.nets)
+    if (!rc) rc = SaveNet(ini, n);
+  return rc;
+}
+
+}  // namespace
+}  // namespace korv::setimex
+
+extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* groupList, char* message) {
+  InstanceLock lock;
+  if (!lock.Take()) {
+    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    return 0;
+  }
+  if (!CommonStart(message, true)) return 0;
+  std::vector<std::string> lines;
+  if (!path || !ReadSettingsTextFile(path, lines)) return 0;
+  if (FileKindOf(lines) != 2) {
+    Log("1011-E: ファイルの種類が連絡網グループ情報ではありません。");
+    return 0;
+  }
+  std::vector<std::string> ids;
+  const std::string list = groupList ? groupList : "";
+  if (EqNoCase(Trim(list), "*")) {
+    for (const auto& line : lines) {
+      const auto c = SplitRecordLine(line);
+      if (c.size() < 2 || !EqNoCase(c[0], "netgrp")) continue;
+      const std::string id = NormaliseId(c[1], 3);
+      bool dup = false;
+      for (const auto& x : ids) dup = dup || EqNoCase(x, id);
+      if (!dup) ids.push_back(id);
+    }
+  } else {
+    for (const auto& g : SplitC(list)) ids.push_back(NormaliseId(Trim(g), 3));
+    for (size_t i = 0; i < ids.size(); ++i)
+      for (size_t j = i + 1; j < ids.size(); ++j)
+        if (EqNoCase(ids[i], ids[j])) {
+          Log("1002-I: インポートしようとする連絡網グループの中に同一のグループIDが２つ以上存在します。インポートを中止します。");
+          return 0;
+        }
+  }
+  {
+    const uint32_t max = ReadSettingDword("$NetGroupMax", 0);
+    std::vector<std::string> installed;
+    ListGroupIds(installed);
+    if (max > 0 && ExceedsLimit(ids, installed, max)) {
+      Log("1017-E: データ指定エラー。連絡網グループ数が上限を超えています。インポートを中止します。");
+      return 0;
+    }
+  }
+  std::vector<GroupRecord> groups;
+  for (const auto& g : ids) groups.emplace_back(g);
+  for (auto& r : groups)
+    if (!ReadGroup(lines, r)) {
+      Log("1002-I: 連絡網グループ%sの%sからのロードに失敗しました。インポートを中止します。", r.group.c_str(), path);
+      return 0;
+    }
+  // One document per group; the ID reaches a path only once it is three digits.
+  std::vector<std::unique_ptr<Ini>> docs;
+  for (auto& r : groups) {
+    docs.push_back(std::make_unique<Ini>());
+    if (ValidGroupId(r.group)) {
+      const int32_t l = docs.back()->Load(GroupFile(r.group));
+      if (l != 0 && l != 1005) {
+        Log("1002-I: 連絡網グループ%sの%sからのロードに失敗しました。インポートを中止します。", r.group.c_str(), path);
+        return 0;
+      }
+    }
+    if (!ValidateGroup(*docs.back(), r, overwrite)) {
+      Log("1002-I: 連絡網グループ%sの情報にエラーがあります。インポートを中止します。", r.group.c_str());
+      return 0;
+    }
+  }
+
+  // Nothing is written before every group passed; then all land or none.
+  korv::exim::Batch batch;
+  int32_t rc = 0;
+  for (size_t i = 0; i < groups.size() && !rc; ++i) {
+    rc = SaveGroup(*docs[i], groups[i]);
+    std::string bytes;
+    if (!rc) rc = docs[i]->Render(bytes);
+    if (!rc) rc = korv::exim::WriteFile(GroupFile(groups[i].group), std::move(bytes));
+  }
+  if (!rc) rc = batch.Commit();
+  int result = 1;
+  for (const auto& r : groups) {
+    if (rc == 0) {
+      Log("1003-I: 連絡網グループID%sのインポートに成功しました。", r.group.c_str());
+    } else {
+      Log("1021-E: 連絡網グループ%sの情報の書き込みでエラーが発生しました。", r.group.c_str());
+      Log("1001-I: 連絡網グループID%sのインポートは失敗しました。", r.group.c_str());
       ClearBuffer(message);
       result = 0;
     }
