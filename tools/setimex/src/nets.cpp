@@ -2,9 +2,9 @@
 // A network is one section of its group's file; an import is checked whole
 // and saved through one all-or-nothing batch of the data files.
 //
-// Networks that list notification destinations are refused both ways for
-// now: their destination records do not travel yet, and dropping them
-// silently would lose them.
+// Destinations of the user kinds and commands travel with their network;
+// patrol lamps, web media and display boards do not yet, so a network that
+// lists one is refused both ways rather than saved without it.
 #include <algorithm>
 #include <memory>
 #include <cstring>
@@ -26,6 +26,11 @@ const std::vector<std::string> kTitles = {
     "連絡網IDを(1:通知しない 0:通知する )", "問い合わせ確認(1:行わない  0:行う)", "カレンダー指定", "スケジュール指定",
     "電話メッセージ", "SMSメッセージ", "メッセージ種類(0:ファイル 1:SMSコード 2:文字 )", "メール通知文", "エージェント通知文",
     "コマンド（発信前実行）", "コマンド（発信時実行）", "コマンド（発信終了時実行）", "コマンド（発信確認時実行）"};
+
+const char* const kKindsUser =
+    "通知先機器種別,  （ 0：電話  1：SMS  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  7：Web通知メディア）";
+const char* const kKindsCommand =
+    "通知先機器種別,  （ 0：電話,  1：SMS,  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  7：Web通知メディア）";
 
 bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
@@ -59,13 +64,32 @@ bool ExceedsLimit(std::vector<std::string> a, const std::vector<std::string>& b,
   return unique.size() > max;
 }
 
+// One notification destination of a network.
+struct ItemRecord {
+  bool command = false;
+  bool carried = true;  // false: a kind this library does not move
+  int kind = -1;        // file kind (user kinds)
+  std::string name, description, commandLine;
+  std::vector<std::string> parsed;
+  int position = 0;  // 0-based
+};
+
+// System code -> file kind of the user kinds; -1 when not one of them.
+int FileKindOfCode(int code) {
+  switch (code) {
+    case 0: case 1: case 2: case 3: return code;
+    case 5: return 4;
+    default: return -1;
+  }
+}
+
 struct NetRecord {
   std::string group, net;
   std::vector<std::string> cols = std::vector<std::string>(kColumns);
   int calType = 0, schType = 0;
   CalendarSection cal;
   ScheduleSection sch;
-  int items = 0;  // destinations listed (export) or notify lines (import)
+  std::vector<ItemRecord> items;
   NetRecord(const std::string& g, const std::string& n)
       : group(g), net(n), cal("[CALENDAR" + g + "-" + n + "]", Display(g, n)),
         sch("[SCHEDULE" + g + "-" + n + "]", Display(g, n)) {}
@@ -125,16 +149,43 @@ bool LoadNet(NetRecord& r) {
     c[9] = "@" + text("ScheduleRef");
   }
   const std::string count = Trim(text("Count"));
-  r.items = AllDigits(count) && count.size() < 6 ? std::stoi(count) : 0;
-  if (r.items > 0) {
-    Log("1017-E: 連絡網グループID%s、連絡網ID%sの通知先情報は移せません。", r.group.c_str(), r.net.c_str());
-    return false;
+  const int n = AllDigits(count) && count.size() < 6 ? std::stoi(count) : 0;
+  for (int i = 0; i < n; ++i) {
+    const auto f = SplitC(text(("Entry" + std::to_string(i)).c_str()));
+    if (f.size() <= 1) continue;
+    const std::string codeText = Trim(f[1]);
+    const int code = AllDigits(codeText) && codeText.size() < 6 ? std::stoi(codeText) : -1;
+    ItemRecord item;
+    item.position = i;
+    if (code >= 257 && code <= 261) {
+      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
+      return false;
+    }
+    if (code == 256) {
+      item.command = true;
+      item.description = f.size() > 2 ? f[2] : "";
+      item.commandLine = f.size() > 3 ? f[3] : "";
+    } else {
+      item.name = f[0];
+      item.kind = FileKindOfCode(code);
+    }
+    r.items.push_back(std::move(item));
   }
   return true;
 }
 
 std::string NetText(const NetRecord& r) {
   std::string t = "[連絡網情報]\n" + JoinCString(kTitles) + "\n" + JoinCString(r.cols) + "\n";
+  if (!r.items.empty()) t += "[通知先情報" + r.group + "-" + r.net + "]\n";
+  for (const auto& it : r.items) {
+    if (it.command) {
+      t += JoinCString({";", kKindsCommand, "説明", "コマンドライン"}) + "\n";
+      t += JoinCString({"notify", "5", it.description, it.commandLine}) + "\n";
+    } else {
+      t += JoinCString({";", kKindsUser, "ユーザ名"}) + "\n";
+      t += JoinCString({"notify", std::to_string(it.kind), it.name}) + "\n";
+    }
+  }
   if (r.calType == 1) t += r.cal.Text();
   if (r.schType == 1) t += r.sch.Text();
   return t;
@@ -244,8 +295,7 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
   } else {
     r.schType = c10.empty() ? 0 : 2;
   }
-  // The notify section: counted, so that a network with destinations is
-  // refused rather than saved without them.
+  // The notify section.
   const std::string head = "[通知先情報" + r.group + "-" + r.net + "]";
   const std::string ownCal = "[CALENDAR" + r.group + "-" + r.net + "]";
   const std::string ownSch = "[SCHEDULE" + r.group + "-" + r.net + "]";
@@ -266,8 +316,72 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
       in = false;
       if (EqNoCase(first, ownCal) || EqNoCase(first, ownSch)) continue;
     }
-    if (in && c.size() >= 3 && EqNoCase(first, "notify")) ++r.items;
+    if (!in || c.size() < 3 || !EqNoCase(first, "notify")) continue;
+    ItemRecord item;
+    item.position = static_cast<int>(r.items.size());
+    const std::string k = c[1];
+    if (AllDigits(k) && k.size() == 1 && k[0] >= '5' && k[0] <= '8') {
+      item.command = k == "5";
+      item.carried = item.command;
+      item.parsed = c;
+      if (item.command) item.parsed.insert(item.parsed.begin() + 1, "");
+    } else {
+      item.parsed = c;
+    }
+    r.items.push_back(std::move(item));
   }
+  return true;
+}
+
+bool ValidateItem(const NetRecord& r, ItemRecord& it) {
+  const char* g = r.group.c_str();
+  const char* n = r.net.c_str();
+  const int pos = it.position + 1;
+  if (!it.carried) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", g, n, pos);
+    return false;
+  }
+  for (const auto& v : it.parsed)
+    if (korv::exim::HasLineBreak(v) || korv::exim::HasControl(v)) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先に制御文字が含まれています。", g, n, pos);
+      return false;
+    }
+  const int count = CountColumns(JoinCString(it.parsed));
+  if (it.command) {
+    if (count - 1 > 4) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先のコマンド定義情報のカンマテキスト項目数が上限を超えています。", g, n, pos);
+      return false;
+    }
+    it.description = it.parsed.size() > 3 ? it.parsed[3] : "";
+    it.commandLine = it.parsed.size() > 4 ? it.parsed[4] : "";
+    return true;
+  }
+  if (count >= 4) {
+    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先定義情報のカンマテキスト項目数が上限を超えています。", g, n, pos);
+    return false;
+  }
+  if (count >= 2) {
+    if (!AllDigits(it.parsed[1])) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の通知先機器種別番号に数字以外の文字が含まれています。", g, n, pos);
+      return false;
+    }
+    if (it.parsed[1].size() > 1 || it.parsed[1][0] > '5') {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の通知先機器種別番号が不正です。", g, n, pos);
+      return false;
+    }
+  }
+  if (count >= 3) {
+    if (!IsValidUserName(it.parsed[2])) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先のユーザ名の中に使えない文字が含まれています。", g, n, pos);
+      return false;
+    }
+    if (!UserExists(it.parsed[2])) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の通知先として指定されたユーザは存在しません。", g, n, pos);
+      return false;
+    }
+  }
+  it.kind = AllDigits(it.parsed[1]) && it.parsed[1].size() == 1 ? it.parsed[1][0] - '0' : -1;
+  it.name = it.parsed.size() > 2 ? it.parsed[2] : "";
   return true;
 }
 
@@ -347,10 +461,12 @@ bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
     Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、スケジュール指定方法が不正です。", g, n);
     return false;
   }
-  if (r.items > 0) {
-    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、%d番目の通知先情報の指定内容に誤りが発見されました。", g, n, 1);
-    return false;
-  }
+  for (auto& it : r.items)
+    if (!ValidateItem(r, it)) {
+      Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの、%d番目の通知先情報の指定内容に誤りが発見されました。", g, n,
+          it.position + 1);
+      return false;
+    }
   return true;
 }
 
@@ -393,7 +509,27 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   keep(ini.SetText(s, "CmdEnd", c[17]));
   keep(ini.SetText(s, "CmdNotify", c[18]));
   keep(ini.SetText(s, "CmdNoNotify", ""));
-  keep(ini.SetInt(s, "Count", 0));
+  keep(ini.SetInt(s, "Count", static_cast<int64_t>(r.items.size())));
+  for (size_t i = 0; i < r.items.size(); ++i) {
+    const auto& it = r.items[i];
+    const std::string value = it.command ? JoinCString({"", "256", it.description, it.commandLine, "0"})
+                                         : JoinCString({it.name, std::to_string(it.kind == 4 ? 5 : it.kind)});
+    keep(ini.SetText(s, "Entry" + std::to_string(i), value));
+  }
+  // Files that the net's former patrol lamps, web media, boards and desktop
+  // destinations left behind go with them.
+  {
+    const auto& L0 = korv::exim::Lib();
+    for (const char* marker : {"_P", "_W", "_b", "_D"})
+      for (const fs::path& dir : {L0.calendarDir, L0.scheduleDir}) {
+        std::vector<std::string> names;
+        if (korv::exim::MatchFiles(dir, r.net + marker + "*." + r.group, names) == 0)
+          for (const auto& f : names) korv::exim::RemoveFile(dir / f);
+      }
+    std::vector<std::string> names;
+    if (korv::exim::MatchFiles(L0.groupDir, "DESKTOP_" + r.net + "_*." + r.group, names) == 0)
+      for (const auto& f : names) korv::exim::RemoveFile(L0.groupDir / f);
+  }
   const auto& L = korv::exim::Lib();
   const std::string own = r.net + "." + r.group;
   if (r.calType == 1 && !rc) rc = korv::exim::WriteFile(L.calendarDir / own, korv::exim::RenderCalendar(r.cal.ToValues()));

@@ -89,6 +89,9 @@ class ScheduleSection {
 // ---- the outline shared by every transfer --------------------------------
 
 void SetFolders();
+bool IsValidUserName(const std::string& name);
+// A user of the installation (names compared without regard to case, trimmed).
+bool UserExists(const std::string& name);
 // Registry information read, Quillet refused, folders set and an interrupted
 // save put back. False after its message.
 bool CommonStart(char* message, bool import);

@@ -209,6 +209,14 @@ bool WriteExportFile(std::FILE* f, const std::string& utf8) {
   return ok;
 }
 
+bool IsValidUserName(const std::string& name) { return ValidName(name); }
+
+bool UserExists(const std::string& name) {
+  UserIndex index;
+  index.Load();
+  return !index.Find(name).empty();
+}
+
 bool CommonStart(char* message, bool import) {
   if (!Info().Read()) {
     LogAndCopy(message, import ? "1002-I: レジストリ情報が取得できませんでした。インポートを中止します。"

@@ -141,23 +141,81 @@ TEST_F(NetsTest, AGroupWithoutAFileGainsItsSettings) {
   BackToA();
 }
 
-TEST_F(NetsTest, NetworksWithDestinationsAreRefusedNotTruncated) {
-  // Nets 0001 and 0002 list destinations, which do not travel: the export fails
-  // before any file is made.
+TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
+  // Net 0004: users by telephone, mail and agent, and a command, written by
+  // the class library.
+  {
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = "0004";
+    exim_test::AddItem(net, "taro,0");
+    exim_test::AddItem(net, "hanako,2");
+    exim_test::AddItem(net, ",256,\"夜間 処理\",\"backup --all\",0");
+    exim_test::AddItem(net, "taro,5");
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  auto entries = [](const fs::path& install) {
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), "0004");
+    std::string o;
+    for (int i = 0; i < n.Count(); ++i) o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
+    return o;
+  };
+  const std::string itemsA = entries(Install());
   const fs::path out = File("nets.txt");
-  Call c = Export("001", "*", out);
-  EXPECT_EQ(c.result, 0);
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_NE(ImExLog().find("1007-I: 連絡網グループID001、連絡網ID0001のロードに失敗しました。"), std::string::npos) << ImExLog();
-  ASSERT_EQ(Export("001", "0003", out).result, 1) << ImExLog();
-  std::string text = Utf8(out);
-  text += "[通知先情報001-0003]\nnotify,0,taro\n";
-  Put(out, text);
-  const auto before = exim_test::Tree(Install() / "lib");
-  c = Import(out, 1, "001", "0003");
-  EXPECT_EQ(c.result, 0);
-  EXPECT_NE(ImExLog().find("連絡網ID0003の、1番目の通知先情報の指定内容に誤りが発見されました。"), std::string::npos);
-  EXPECT_EQ(exim_test::Tree(Install() / "lib"), before);
+  ASSERT_EQ(Export("001", "0004", out).result, 1) << ImExLog();
+  const std::string text = Utf8(out);
+  EXPECT_NE(text.find("\r\n[通知先情報001-0004]\r\n;,\"通知先機器種別,  （ 0：電話  1：SMS"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnotify,0,taro\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnotify,2,hanako\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnotify,5,\"夜間 処理\",\"backup --all\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnotify,4,taro\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[通知先情報", text.find("[通知先情報") + 1), std::string::npos);
+
+  // B has no taro: refused by position, nothing saved.
+  const fs::path b = MakeB();
+  const auto before = exim_test::Tree(b / "lib");
+  EXPECT_EQ(Import(out, 0, "001", "0004").result, 0);
+  EXPECT_NE(ImExLog().find("連絡網ID0004の1番目の通知先の通知先として指定されたユーザは存在しません。"), std::string::npos);
+  EXPECT_EQ(exim_test::Tree(b / "lib"), before);
+  BackToA();
+
+  // Into A again, over the net, with a desktop file it had left: the same
+  // entries as the class library wrote them, the old file gone.
+  korv::test::WriteFileBytes(Install() / "lib/calender/0004_D000000001.001", "x");
+  ASSERT_EQ(Import(out, 1, "001", "0004").result, 1) << ImExLog();
+  EXPECT_EQ(entries(Install()), itemsA);
+  EXPECT_FALSE(fs::exists(Install() / "lib/calender/0004_D000000001.001"));
+  const fs::path again = File("again.txt");
+  ASSERT_EQ(Export("001", "0004", again).result, 1) << ImExLog();
+  EXPECT_EQ(Utf8(again), text);
+
+  // Bad notify lines.
+  struct Case {
+    std::string line, expect;
+  } cases[] = {
+      {"notify,9,taro", "1番目の通知先の通知先機器種別番号が不正です。"},
+      {"notify,x,taro", "1番目の通知先の通知先機器種別番号に数字以外の文字が含まれています。"},
+      {"notify,0,taro,x", "1番目の通知先定義情報のカンマテキスト項目数が上限を超えています。"},
+      {"notify,0,ta*ro", "1番目の通知先のユーザ名の中に使えない文字が含まれています。"},
+      {"notify,5,a,b,c,d", "1番目の通知先のコマンド定義情報のカンマテキスト項目数が上限を超えています。"},
+      {"notify,6,lamp", "1番目の通知先は移せない種類です。"},
+  };
+  for (const auto& k : cases) {
+    std::string t = text;
+    t.replace(t.find("notify,0,taro"), 13, k.line);
+    Put(out, t);
+    const auto tree = exim_test::Tree(Install() / "lib");
+    EXPECT_EQ(Import(out, 1, "001", "0004").result, 0) << k.line;
+    EXPECT_NE(ImExLog().find(k.expect), std::string::npos) << k.line;
+    EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
+  }
+  // Net 0002 holds a patrol lamp, which does not travel: no file is made.
+  const fs::path lamp = File("lamp.txt");
+  EXPECT_EQ(Export("001", "0002", lamp).result, 0);
+  EXPECT_FALSE(fs::exists(lamp));
+  EXPECT_NE(ImExLog().find("1007-I: 連絡網グループID001、連絡網ID0002のロードに失敗しました。"), std::string::npos);
 }
 
 TEST_F(NetsTest, RefusalsLeaveTheInstallationAlone) {
