@@ -2,12 +2,17 @@
 // A network is one section of its group's file; an import is checked whole
 // and saved through one all-or-nothing batch of the data files.
 //
-// Destinations of the user kinds and commands travel with their network;
-// patrol lamps, web media and display boards do not yet, so a network that
-// lists one is refused both ways rather than saved without it.
+// Destinations travel with their network, patrol lamps with their own
+// calendar and schedule files; web media and display boards do not yet, so
+// a network that lists one is refused both ways rather than saved without it.
 #include <algorithm>
-#include <memory>
+#include <cstdarg>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <set>
+#include <unistd.h>
 
 #include "internal.h"
 #include "setimex.h"
@@ -64,15 +69,57 @@ bool ExceedsLimit(std::vector<std::string> a, const std::vector<std::string>& b,
   return unique.size() > max;
 }
 
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char buf[2048];
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
 // One notification destination of a network.
 struct ItemRecord {
   bool command = false;
   bool carried = true;  // false: a kind this library does not move
   int kind = -1;        // file kind (user kinds)
+  int code = -1;        // 257 patrol lamp
   std::string name, description, commandLine;
   std::vector<std::string> parsed;
   int position = 0;  // 0-based
+  // Patrol lamps: the columns of the notify line, the lines after it, and
+  // the own calendar and schedule.
+  std::vector<std::string> line, tail;
+  bool ownCal = false, ownSch = false;
+  std::unique_ptr<CalendarSection> cal;
+  std::unique_ptr<ScheduleSection> sch;
+  std::vector<std::string> entry;  // the Entry value, file names left empty
 };
+
+const char* const kLampTitles[] = {"説明", "動作(0:消灯 1:点灯 2:点灯と消灯)", "スイッチ", "COM番号",
+                                   "場所(0:ローカル 1:リモート)", "ネットアドレス", "経由(0:LAN 1:回線 2:コンバータ)",
+                                   "パスワード", "カレンダー指定", "スケジュール指定", "自動消灯(0:しない 1:する)",
+                                   "自動消灯タイマ－", "チャンネル番号(1～8,指定しない場合は空欄)",
+                                   "リレー種別(0:指定なし 1:データシックス社製 2:パトライト社製)",
+                                   "1:動作完了をまたない 0:動作完了を待つ"};
+
+void MakeItemSections(ItemRecord& it, const std::string& group, const std::string& net) {
+  const char* g = group.c_str();
+  const char* n = net.c_str();
+  const int pos = it.position + 1;
+  const std::string owner = Fmt("連絡網グループID%s, 連絡網ID%s,%d番目の発信先のパトランプ", g, n, pos);
+  it.cal = std::make_unique<CalendarSection>("[CALENDAR]", owner);
+  it.cal->SetItem(JoinCString({"[CALENDAR]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先のパトランプのカレンダー", g, n, pos)}));
+  it.sch = std::make_unique<ScheduleSection>("[SCHEDULE]", owner);
+  it.sch->SetItem(JoinCString({"[SCHEDULE]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先のパトランプのスケジュール", g, n, pos)}),
+                  9, "パトランプ");
+}
+
+// A name that only names a file in its folder.
+bool PlainFileName(const std::string& f) {
+  return !f.empty() && f != "." && f != ".." && f.find_first_of("/\\") == std::string::npos;
+}
 
 // System code -> file kind of the user kinds; -1 when not one of them.
 int FileKindOfCode(int code) {
@@ -99,6 +146,43 @@ struct NetRecord {
 };
 
 // ---- export ----------------------------------------------------------------------
+
+// A patrol lamp from its Entry value (fields counted from 1).
+bool LoadLamp(const NetRecord& r, const std::vector<std::string>& f, ItemRecord& it) {
+  auto field = [&](size_t k) { return k <= f.size() ? f[k - 1] : std::string(); };
+  auto num = [&](size_t k, int def) { return k <= f.size() ? std::atoi(Trim(f[k - 1]).c_str()) : def; };
+  std::string plain, marked;
+  if (korv::exim::DecodeStoredPassword(field(10), plain, 1023) || korv::exim::EncodeTransferPassword(plain, marked))
+    return false;
+  it.code = 257;
+  it.ownCal = num(11, 0) == 1;
+  it.ownSch = num(13, 0) == 1;
+  const int channel = num(18, 0);
+  auto d = [](int v) { return std::to_string(v); };
+  it.line = {"notify", "6", field(3), d(num(4, 1)), field(5), d(num(6, 0)), d(num(7, 0) == 1 ? 1 : 0), field(8),
+             d(num(9, 0)), marked, it.ownCal ? "有" : "", it.ownSch ? "有" : "", d(num(15, 0) == 1 ? 1 : 0),
+             d(num(16, 60)), channel ? d(channel) : "", d(num(19, 0)), d(num(20, 0))};
+  MakeItemSections(it, r.group, r.net);
+  const auto& L = korv::exim::Lib();
+  if (it.ownCal) {
+    korv::exim::Calendar v;
+    const std::string file = field(12);
+    if (PlainFileName(file) && fs::exists(L.calendarDir / file) && korv::exim::ReadCalendarFile(L.calendarDir / file, v) == 0)
+      it.cal->FromValues(v);
+    else
+      it.cal->SetDefault();
+  }
+  if (it.ownSch) {
+    korv::exim::Schedule v;
+    const std::string file = field(14);
+    if (PlainFileName(file) && fs::exists(L.scheduleDir / file) &&
+        korv::exim::ReadScheduleFile(L.scheduleDir / file, v, false) == 0)
+      it.sch->FromValues(v);
+    else
+      it.sch->SetDefault();
+  }
+  return true;
+}
 
 bool LoadNet(NetRecord& r) {
   Ini ini;
@@ -157,7 +241,16 @@ bool LoadNet(NetRecord& r) {
     const int code = AllDigits(codeText) && codeText.size() < 6 ? std::stoi(codeText) : -1;
     ItemRecord item;
     item.position = i;
-    if (code >= 257 && code <= 261) {
+    if (code == 257) {
+      if (!LoadLamp(r, f, item)) {
+        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先のパトランプのパスワードを読み取れません。", r.group.c_str(),
+            r.net.c_str(), i + 1);
+        return false;
+      }
+      r.items.push_back(std::move(item));
+      continue;
+    }
+    if (code >= 258 && code <= 261) {
       Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
       return false;
     }
@@ -178,7 +271,13 @@ std::string NetText(const NetRecord& r) {
   std::string t = "[連絡網情報]\n" + JoinCString(kTitles) + "\n" + JoinCString(r.cols) + "\n";
   if (!r.items.empty()) t += "[通知先情報" + r.group + "-" + r.net + "]\n";
   for (const auto& it : r.items) {
-    if (it.command) {
+    if (it.code == 257) {
+      std::vector<std::string> comment{";", kKindsCommand};
+      for (const char* t : kLampTitles) comment.push_back(t);
+      t += JoinCString(comment) + "\n" + JoinCString(it.line) + "\n";
+      if (it.ownCal) t += it.cal->Text();
+      if (it.ownSch) t += it.sch->Text();
+    } else if (it.command) {
       t += JoinCString({";", kKindsCommand, "説明", "コマンドライン"}) + "\n";
       t += JoinCString({"notify", "5", it.description, it.commandLine}) + "\n";
     } else {
@@ -316,11 +415,22 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
       in = false;
       if (EqNoCase(first, ownCal) || EqNoCase(first, ownSch)) continue;
     }
-    if (!in || c.size() < 3 || !EqNoCase(first, "notify")) continue;
+    if (!in) continue;
+    if (!EqNoCase(first, "notify")) {
+      if (!r.items.empty()) r.items.back().tail.push_back(line);
+      continue;
+    }
+    if (c.size() < 3) continue;
     ItemRecord item;
     item.position = static_cast<int>(r.items.size());
     const std::string k = c[1];
-    if (AllDigits(k) && k.size() == 1 && k[0] >= '5' && k[0] <= '8') {
+    if (k == "6") {
+      item.code = 257;
+      item.line = c;
+      item.parsed = c;
+      item.line.resize(std::max<size_t>(item.line.size(), 17));
+      MakeItemSections(item, r.group, r.net);
+    } else if (AllDigits(k) && k.size() == 1 && k[0] >= '5' && k[0] <= '8') {
       item.command = k == "5";
       item.carried = item.command;
       item.parsed = c;
@@ -330,6 +440,94 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
     }
     r.items.push_back(std::move(item));
   }
+  // A lamp's own calendar and schedule are the sections after its line.
+  for (auto& it : r.items) {
+    if (it.code != 257) continue;
+    if (EqNoCase(Trim(it.line[10]), "有")) {
+      int f = 0;
+      it.cal->ReadFromText(it.tail, f);
+      it.ownCal = f != 0;
+      if (!f) it.line[10].clear();
+    }
+    if (EqNoCase(Trim(it.line[11]), "有")) {
+      int f = 0;
+      if (!it.sch->ReadFromText(it.tail, f)) return false;
+      it.ownSch = f != 0;
+      if (!f) it.line[11].clear();
+    }
+  }
+  return true;
+}
+
+bool ValidateLamp(const NetRecord& r, ItemRecord& it) {
+  const std::string pre =
+      Fmt("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の、", r.group.c_str(), r.net.c_str(),
+          it.position + 1);
+  auto fail = [&](const char* text) {
+    Log("%s%s", pre.c_str(), text);
+    return false;
+  };
+  const auto& L = it.line;
+  auto col = [&](int k) -> const std::string& { return L[k - 1]; };
+  auto oneOf = [](const std::string& v, const char* digits) { return v.size() == 1 && std::strchr(digits, v[0]); };
+  if (CountColumns(JoinCString(L)) > 17) return fail("パトランプ定義情報のカンマテキスト項目数が上限を超えています。");
+  if (!oneOf(col(4), "012")) return fail("パトランプ動作指定に、0,1,2以外の指定がされています。");
+  if (!col(5).empty()) {
+    const auto sw = SplitC(col(5));
+    if (sw.size() > 16) return fail("パトランプのスイッチの指定が１６項目を超えています。");
+    std::set<std::string> seen;
+    for (const auto& x : sw) {
+      if (!AllDigits(x)) return fail("パトランプのスイッチ番号に数字以外の文字が指定されています。");
+      if (x.size() > 2 || (x.size() == 2 && x[0] == '0') || std::stoi(x) > 16)
+        return fail("パトランプのスイッチ番号が、０から１６の範囲を超えています。");
+      if (!seen.insert(x).second) return fail("パトランプの同一スイッチ番号が２つ以上存在します。");
+      if (x == "0" && sw.size() > 1) return fail("パトランプのスイッチ番号で、０と他の番号の同時指定は出来ません。");
+    }
+  }
+  if (!AllDigits(col(6))) return fail("パトランプのCOM番号に数字以外の文字が指定されています。");
+  if (col(6).size() > 2 || (col(6).size() == 2 && col(6)[0] == '0') || std::stoi(col(6)) > 16)
+    return fail("パトランプのCOM番号が、０から１６の範囲を超えています。");
+  if (!oneOf(col(7), "01")) return fail("パトランプの場所の指定に0,1以外の指定がされています。");
+  const bool remote = col(7) == "1";
+  if (remote && Trim(col(8)).empty())
+    return fail("パトランプの場所はリモート指定になっていますが、場所の指定がありません。");
+  if (remote && !oneOf(col(9), "012")) return fail("パトランプの経由項目に、0,1,2以外の指定がされています。");
+  // A converter takes no password: nothing of it is read or kept.
+  std::string plain;
+  if (!(remote && col(9) == "2")) {
+    if (!DecodeMarkedValue(col(10), plain)) return fail("パトランプのパスワードを復号できません。");
+    if (remote)
+      for (unsigned char ch : plain)
+        if (ch >= 0x80) return fail("パトランプのパスワードに２バイト文字が存在します。");
+  }
+  auto flagOk = [](const std::string& v) { return Trim(v).empty() || EqNoCase(Trim(v), "有"); };
+  if (!flagOk(col(11))) return fail("パトランプのカレンダー指定方法が不正です。");
+  if (!flagOk(col(12))) return fail("パトランプのスケジュール指定方法が不正です。");
+  if (!oneOf(col(13), "01")) return fail("パトランプの自動消灯指定項目に0,1以外の指定がされています。");
+  const bool autoOff = col(13) == "1";
+  if (autoOff) {
+    if (!AllDigits(col(14))) return fail("パトランプの自動消灯時間に数字以外の指定がされています。");
+    if (col(14).size() > 3 || std::stoi(col(14)) < 1 || std::stoi(col(14)) > 300)
+      return fail("パトランプの自動消灯時間が1から300の範囲を超えています。");
+  }
+  if (!col(15).empty() && !oneOf(col(15), "12345678")) return fail("パトランプのチャンネル番号の指定内容に誤りがあります。");
+  if (!col(16).empty() && !oneOf(col(16), "012")) return fail("パトランプのリレー種別の指定内容に誤りがあります。");
+  if (!col(17).empty() && !oneOf(col(17), "01")) return fail("パトランプの動作完了待ちについての指定に誤りがあります。");
+  if (it.ownCal && !it.cal->Validate()) return fail("パトランプのカレンダー指定内容に誤りがあります。");
+  if (it.ownSch && !it.sch->Validate()) return fail("パトランプのスケジュール指定内容に誤りがあります。");
+
+  std::string stored;
+  if (korv::exim::EncodePassword(plain, stored)) return fail("パトランプのパスワードを暗号化できません。");
+  const std::string& route = col(9);
+  std::string offTime = "60";
+  if (autoOff)
+    offTime = col(14);
+  else if (AllDigits(col(14)))
+    offTime = std::to_string(col(14).size() > 3 ? 300 : std::clamp(std::stoi(col(14)), 1, 300));
+  auto orZero = [](const std::string& v) { return v.empty() ? std::string("0") : v; };
+  it.entry = {"", "257", col(3), col(4), col(5), col(6), remote ? "1" : "0", col(8),
+              oneOf(route, "012") ? route : "0", stored, it.ownCal ? "1" : "0", "", it.ownSch ? "1" : "0", "",
+              autoOff ? "1" : "0", offTime, "", orZero(col(15)), orZero(col(16)), orZero(col(17))};
   return true;
 }
 
@@ -346,6 +544,7 @@ bool ValidateItem(const NetRecord& r, ItemRecord& it) {
       Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先に制御文字が含まれています。", g, n, pos);
       return false;
     }
+  if (it.code == 257) return ValidateLamp(r, it);
   const int count = CountColumns(JoinCString(it.parsed));
   if (it.command) {
     if (count - 1 > 4) {
@@ -510,10 +709,37 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   keep(ini.SetText(s, "CmdNotify", c[18]));
   keep(ini.SetText(s, "CmdNoNotify", ""));
   keep(ini.SetInt(s, "Count", static_cast<int64_t>(r.items.size())));
+  // Own calendars and schedules of the destinations, written once the old
+  // ones are gone.
+  std::vector<std::pair<fs::path, std::string>> itemFiles;
+  std::set<std::string> picked;
+  const auto& L1 = korv::exim::Lib();
+  auto newName = [&](const fs::path& dir, const char* marker) {
+    static std::minstd_rand gen(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
+    for (;;) {
+      const std::string name = r.net + marker + Fmt("%.9d", static_cast<int>(gen() % 32768)) + "." + r.group;
+      std::error_code ec;
+      if (!fs::exists(dir / name, ec) && picked.insert((dir / name).string()).second) return name;
+    }
+  };
   for (size_t i = 0; i < r.items.size(); ++i) {
     const auto& it = r.items[i];
-    const std::string value = it.command ? JoinCString({"", "256", it.description, it.commandLine, "0"})
-                                         : JoinCString({it.name, std::to_string(it.kind == 4 ? 5 : it.kind)});
+    std::string value;
+    if (it.code == 257) {
+      auto e = it.entry;
+      if (it.ownCal) {
+        e[11] = newName(L1.calendarDir, "_P");
+        itemFiles.emplace_back(L1.calendarDir / e[11], korv::exim::RenderCalendar(it.cal->ToValues()));
+      }
+      if (it.ownSch) {
+        e[13] = newName(L1.scheduleDir, "_P");
+        itemFiles.emplace_back(L1.scheduleDir / e[13], korv::exim::RenderSchedule(it.sch->ToValues(), false));
+      }
+      value = JoinCString(e);
+    } else {
+      value = it.command ? JoinCString({"", "256", it.description, it.commandLine, "0"})
+                         : JoinCString({it.name, std::to_string(it.kind == 4 ? 5 : it.kind)});
+    }
     keep(ini.SetText(s, "Entry" + std::to_string(i), value));
   }
   // Files that the net's former patrol lamps, web media, boards and desktop
@@ -530,6 +756,8 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
     if (korv::exim::MatchFiles(L0.groupDir, "DESKTOP_" + r.net + "_*." + r.group, names) == 0)
       for (const auto& f : names) korv::exim::RemoveFile(L0.groupDir / f);
   }
+  for (auto& [file, bytes] : itemFiles)
+    if (!rc) rc = korv::exim::WriteFile(file, std::move(bytes));
   const auto& L = korv::exim::Lib();
   const std::string own = r.net + "." + r.group;
   if (r.calType == 1 && !rc) rc = korv::exim::WriteFile(L.calendarDir / own, korv::exim::RenderCalendar(r.cal.ToValues()));

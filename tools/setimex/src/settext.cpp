@@ -398,7 +398,7 @@ void CalendarSection::FromValues(const korv::exim::Calendar& c) {
 void CalendarSection::SetDefault() { FromValues(korv::exim::Calendar{}); }
 
 std::string CalendarSection::Text() const {
-  std::string t = head_ + "\n;週間定義情報（曜日ごとの休日・平日指定）\n;,日曜日,月曜日,火曜日,水曜日,木曜日,金曜日,土曜日\n" + week_ + "\n";
+  std::string t = (first_.empty() ? head_ : first_) + "\n;週間定義情報（曜日ごとの休日・平日指定）\n;,日曜日,月曜日,火曜日,水曜日,木曜日,金曜日,土曜日\n" + week_ + "\n";
   if (!days_.empty()) {
     t += ";\n;日時定義情報（特定日の休日・平日指定）\n;,日付,休日or平日\n";
     for (const auto& d : days_) t += d + "\n";
@@ -459,7 +459,7 @@ bool ScheduleSection::ReadFromText(const std::vector<std::string>& lines, int& f
           (display_ + "のスケジュール、" + (r < 24 ? "平日" : "休日") + std::to_string(r % 24) + "時").c_str());
     if (!taken_[r]) {
       rows_[r] = std::string(r < 24 ? "平日" : "休日") + std::to_string(r % 24) + "時";
-      for (int m = 0; m < 12; ++m) rows_[r] += ",○";
+      for (int m = 0; m < (column_ >= 0 ? 1 : 12); ++m) rows_[r] += ",○";
       taken_[r] = true;
     }
   }
@@ -475,6 +475,10 @@ bool ScheduleSection::Validate() const {
   }
   for (int r = 0; r < 48; ++r) {
     const std::string label = std::string(r < 24 ? "平日" : "休日") + std::to_string(r % 24) + "時";
+    if (column_ >= 0 && CountColumns(rows_[r]) > 2) {
+      Log("1017-E: データ指定エラー。%sのスケジュール、%sの定義の項目数が2個ではありません。", display_.c_str(), label.c_str());
+      return false;
+    }
     if (CountColumns(rows_[r]) > 14) {
       Log("1017-E: データ指定エラー。%sのスケジュール、%sの定義の項目数が不正です。", display_.c_str(), label.c_str());
       return false;
@@ -496,6 +500,10 @@ korv::exim::Schedule ScheduleSection::ToValues() const {
     const auto c = SplitC(rows_[r]);
     auto& row = (r < 24 ? s.weekday : s.holiday)[r % 24];
     for (int m = 0; m < korv::exim::kScheduleColumns; ++m) row[m] = m + 1 < static_cast<int>(c.size()) && c[m + 1] == "×" ? 1 : 0;
+    if (column_ >= 0) {
+      row.fill(0);
+      row[column_] = c.size() > 1 && c[1] == "×" ? 1 : 0;
+    }
   }
   return s;
 }
@@ -503,7 +511,11 @@ korv::exim::Schedule ScheduleSection::ToValues() const {
 void ScheduleSection::FromValues(const korv::exim::Schedule& s) {
   for (int r = 0; r < 48; ++r) {
     std::vector<std::string> cols{std::string(r < 24 ? "平日" : "休日") + std::to_string(r % 24) + "時"};
-    for (int v : (r < 24 ? s.weekday : s.holiday)[r % 24]) cols.push_back(v == 1 ? "×" : "○");
+    const auto& values = (r < 24 ? s.weekday : s.holiday)[r % 24];
+    if (column_ >= 0)
+      cols.push_back(values[column_] == 1 ? "×" : "○");
+    else
+      for (int v : values) cols.push_back(v == 1 ? "×" : "○");
     rows_[r] = JoinCString(cols);
     taken_[r] = true;
   }
@@ -512,6 +524,11 @@ void ScheduleSection::FromValues(const korv::exim::Schedule& s) {
 void ScheduleSection::SetDefault() { FromValues(korv::exim::Schedule{}); }
 
 std::string ScheduleSection::Text() const {
+  if (column_ >= 0) {
+    std::string t = first_ + "\n;スケジュール(○…使用可 ×…使用不可)\n;," + title_ + "\n";
+    for (const auto& r : rows_) t += r + "\n";
+    return t;
+  }
   std::string t = head_ + "\n;スケジュール(○…使用可 ×…使用不可)\n"
                           ";,電話１,電話２,電話３,電話４,SMS,メール,FAX,コマンド,エージェント,パトランプ,Web通知メディア,表示ボード\n";
   for (const auto& r : rows_) t += r + "\n";

@@ -56,6 +56,9 @@ bool FindSection(const std::vector<std::string>& lines, const std::string& head,
 class CalendarSection {
  public:
   CalendarSection(std::string head, std::string display) : head_(std::move(head)), display_(std::move(display)) {}
+  // A destination's own calendar: its section line is "[CALENDAR]" and the
+  // title line `first`.
+  void SetItem(std::string first) { head_ = "[CALENDAR]"; first_ = std::move(first); }
   // found: 1 when the file holds the section.
   void ReadFromText(const std::vector<std::string>& lines, int& found);
   bool Validate() const;
@@ -65,7 +68,7 @@ class CalendarSection {
   std::string Text() const;
 
  private:
-  std::string head_, display_;
+  std::string head_, display_, first_;
   std::string week_;
   std::vector<std::string> days_;
 };
@@ -73,6 +76,14 @@ class CalendarSection {
 class ScheduleSection {
  public:
   ScheduleSection(std::string head, std::string display) : head_(std::move(head)), display_(std::move(display)) {}
+  // A destination's own schedule: one mark per hour, for the medium at
+  // `column` (0-based) of the full rows; `title` names it.
+  void SetItem(std::string first, int column, std::string title) {
+    head_ = "[SCHEDULE]";
+    first_ = std::move(first);
+    column_ = column;
+    title_ = std::move(title);
+  }
   bool ReadFromText(const std::vector<std::string>& lines, int& found);
   bool Validate() const;
   korv::exim::Schedule ToValues() const;
@@ -81,7 +92,8 @@ class ScheduleSection {
   std::string Text() const;
 
  private:
-  std::string head_, display_;
+  std::string head_, display_, first_, title_;
+  int column_ = -1;
   std::vector<std::string> rows_ = std::vector<std::string>(48);
   std::vector<bool> taken_ = std::vector<bool>(48, false);
 };

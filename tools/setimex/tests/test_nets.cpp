@@ -5,6 +5,7 @@
 #include "korvdat.h"
 #include "netdat.h"
 #include "setimex_call.h"
+#include "strcipher.h"
 
 namespace fs = std::filesystem;
 
@@ -200,7 +201,7 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
       {"notify,0,taro,x", "1番目の通知先定義情報のカンマテキスト項目数が上限を超えています。"},
       {"notify,0,ta*ro", "1番目の通知先のユーザ名の中に使えない文字が含まれています。"},
       {"notify,5,a,b,c,d", "1番目の通知先のコマンド定義情報のカンマテキスト項目数が上限を超えています。"},
-      {"notify,6,lamp", "1番目の通知先は移せない種類です。"},
+      {"notify,7,web", "1番目の通知先は移せない種類です。"},
   };
   for (const auto& k : cases) {
     std::string t = text;
@@ -270,4 +271,171 @@ TEST_F(NetsTest, RefusalsLeaveTheInstallationAlone) {
   ASSERT_EQ(Run({"export-users", "taro", File("u.txt").string(), "0", "0"}).result, 1);
   EXPECT_EQ(Import(File("u.txt"), 1, "001", "*").result, 0);
   EXPECT_NE(ImExLog().find("1011-E: ファイルの種類が連絡網または連絡網グループ情報ではありません。"), std::string::npos);
+}
+
+TEST_F(NetsTest, PatrolLampTravelsWithItsCalendarAndSchedule) {
+  // Net 0005: a remote lamp with a password, its own calendar and schedule,
+  // written by the class library; then a local one without files.
+  const fs::path lib = Install() / "lib";
+  {
+    TKorvCalender cal;
+    cal.WeekDayOff = {true, false, true, false, false, false, true};
+    cal.SaveToFile((lib / "calender/0005_P000000007.001").string());
+    TKorvSchedule sch;
+    sch.Set(3, 9, korv::DayType::WorkingDay, true);
+    sch.Set(22, 9, korv::DayType::DayOff, true);
+    sch.SaveToFile((lib / "schedule/0005_P000000007.001").string());
+    std::string pass;
+    korv::strcipher::Encode("ab12", pass);
+    TKorvNet net("001");
+    net.FileName = (lib / "group/group.001").string();
+    net.NetId = "0005";
+    exim_test::AddItem(net, ",257,\"回転灯 1\",2,\"2,5,16\",3,1,127.0.0.1,0," + pass +
+                                ",1,0005_P000000007.001,1,0005_P000000007.001,1,30,,4,2,1");
+    exim_test::AddItem(net, ",257,ブザー,1,0,0,0,,0,,0,,0,,0,60,,0,0,0");
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  struct Lamp {
+    std::string text, cal, sch;
+  };
+  auto lamps = [](const fs::path& install) {
+    TKorvRegDat::Reset();  // the item files are found through the registry's folder
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), "0005");
+    std::vector<Lamp> out;
+    for (int i = 0; i < n.Count(); ++i) {
+      auto* p = dynamic_cast<TKorvNetItemPLanp*>(n.Get(i));
+      if (!p) {
+        out.push_back({"kind " + std::to_string(n.Get(i)->GetKind()), "", ""});
+        continue;
+      }
+      std::string pin;
+      if (!p->Password.empty()) korv::strcipher::Decode(p->Password, pin);
+      Lamp l;
+      l.text = p->Title + "|" + std::to_string(p->Action) + "|" + p->RelayNo + "|" + std::to_string(p->SerialPort) + "|" +
+               std::to_string(p->IsRemote) + p->Location + "|" + std::to_string(p->RemoteType) + "|" + pin + "|" +
+               std::to_string(p->UseCalender) + std::to_string(p->UseSchedule) + "|" + std::to_string(p->EnableAutoOff) +
+               std::to_string(p->AutoOffTime) + "|" + std::to_string(p->ChannelNo) + std::to_string(p->PLampType) +
+               std::to_string(p->NoWaitOfAction) + "|" + p->GetSummary();
+      // The calendar as the class library reads it (its writer leaves out an
+      // empty dated-day section that ours keeps).
+      if (p->UseCalender && p->Calender)
+        for (bool off : p->Calender->WeekDayOff) l.cal += off ? "1" : "0";
+      if (p->UseSchedule) l.sch = korv::test::ReadFileBytes(install / "lib/schedule" / p->ScheduleFile);
+      if (p->UseCalender) EXPECT_EQ(p->CalenderFile.rfind("0005_P", 0), 0u) << p->CalenderFile;
+      out.push_back(l);
+    }
+    std::string o;
+    for (const auto& l : out) o += l.text + "\n" + l.cal + "\n" + l.sch + "\n";
+    return o;
+  };
+  const auto lampsA = lamps(Install());
+  ASSERT_NE(lampsA.find("回転灯 1|2|2,5,16|3|1127.0.0.1|0|ab12|11|130|421|リレー2,5,16点灯と消灯\n1010001\n[ScheduleWeekDay]"), std::string::npos) << lampsA;
+  const fs::path out = File("lamp.txt");
+  ASSERT_EQ(Export("001", "0005", out).result, 1) << ImExLog();
+  const std::string text = Utf8(out);
+  EXPECT_NE(text.find("\r\n;,\"通知先機器種別,  （ 0：電話,  1：SMS,  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  "
+                      "7：Web通知メディア）\",説明,\"動作(0:消灯 1:点灯 2:点灯と消灯)\",スイッチ,"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nnotify,6,\"回転灯 1\",2,\"2,5,16\",3,1,127.0.0.1,0,~$~%~@~&"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ab12"), std::string::npos);
+  EXPECT_NE(text.find(",有,有,1,30,4,2,1\r\n[CALENDAR],\"連絡網(グループID001 連絡網ID0005)の1番目の通知先のパトランプのカレンダー\"\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n[SCHEDULE],\"連絡網(グループID001 連絡網ID0005)の1番目の通知先のパトランプのスケジュール\"\r\n"
+                      ";スケジュール(○…使用可 ×…使用不可)\r\n;,パトランプ\r\n平日0時,○\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n平日3時,×\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n休日22時,×\r\n"), std::string::npos);
+  // An empty channel stays empty; no password, no marker.
+  EXPECT_NE(text.find("\r\nnotify,6,ブザー,1,0,0,0,,0,,,,0,60,,0,0\r\n"), std::string::npos) << text;
+
+  // Into B: the class library reads what A holds, files by new names.
+  const fs::path b = MakeB();
+  ASSERT_EQ(Import(out, 0, "001", "0005").result, 1) << ImExLog();
+  EXPECT_EQ(lamps(b), lampsA);
+  const fs::path again = File("again.txt");
+  ASSERT_EQ(Export("001", "0005", again).result, 1) << ImExLog();
+  EXPECT_EQ(Utf8(again), text);
+  // Imported again over itself: the old files go, one calendar and one schedule stay.
+  ASSERT_EQ(Import(out, 1, "001", "0005").result, 1) << ImExLog();
+  EXPECT_EQ(lamps(b), lampsA);
+  for (const char* dir : {"calender", "schedule"}) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(b / "lib" / dir)) n += e.path().filename().string().rfind("0005_P", 0) == 0;
+    EXPECT_EQ(n, 1) << dir;
+  }
+  BackToA();
+
+  // Bad lamp lines: refused with the reason, nothing saved.
+  const std::string good = text.substr(text.find("notify,6,ブザー"), text.find("\r\n", text.find("notify,6,ブザー")) - text.find("notify,6,ブザー"));
+  struct Case {
+    std::string line, expect;
+  } cases[] = {
+      {"notify,6,x,3,,0,0,,0,,,,0,60,,0,0", "パトランプ動作指定に、0,1,2以外の指定がされています。"},
+      {"notify,6,x,1,\"0,1\",0,0,,0,,,,0,60,,0,0", "パトランプのスイッチ番号で、０と他の番号の同時指定は出来ません。"},
+      {"notify,6,x,1,\"1,0\",0,0,,0,,,,0,60,,0,0", "パトランプのスイッチ番号で、０と他の番号の同時指定は出来ません。"},
+      {"notify,6,x,1,01,0,0,,0,,,,0,60,,0,0", "パトランプのスイッチ番号が、０から１６の範囲を超えています。"},
+      {"notify,6,x,1,17,0,0,,0,,,,0,60,,0,0", "パトランプのスイッチ番号が、０から１６の範囲を超えています。"},
+      {"notify,6,x,1,\"3,3\",0,0,,0,,,,0,60,,0,0", "パトランプの同一スイッチ番号が２つ以上存在します。"},
+      {"notify,6,x,1,\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,1\",0,0,,0,,,,0,60,,0,0", "パトランプのスイッチの指定が１６項目を超えています。"},
+      {"notify,6,x,1,a,0,0,,0,,,,0,60,,0,0", "パトランプのスイッチ番号に数字以外の文字が指定されています。"},
+      {"notify,6,x,1,,17,0,,0,,,,0,60,,0,0", "パトランプのCOM番号が、０から１６の範囲を超えています。"},
+      {"notify,6,x,1,,,0,,0,,,,0,60,,0,0", "パトランプのCOM番号に数字以外の文字が指定されています。"},
+      {"notify,6,x,1,,0,1, ,0,,,,0,60,,0,0", "パトランプの場所はリモート指定になっていますが、場所の指定がありません。"},
+      {"notify,6,x,1,,0,1,h,3,,,,0,60,,0,0", "パトランプの経由項目に、0,1,2以外の指定がされています。"},
+      {"notify,6,x,1,,0,1,h,0,パス,,,0,60,,0,0", "パトランプのパスワードに２バイト文字が存在します。"},
+      {"notify,6,x,1,,0,1,h,0,~$~%~@~&zz,,,0,60,,0,0", "パトランプのパスワードを復号できません。"},
+      {"notify,6,x,1,,0,0,,0,,無,,0,60,,0,0", "パトランプのカレンダー指定方法が不正です。"},
+      {"notify,6,x,1,,0,0,,0,,,無,0,60,,0,0", "パトランプのスケジュール指定方法が不正です。"},
+      {"notify,6,x,1,,0,0,,0,,,,,60,,0,0", "パトランプの自動消灯指定項目に0,1以外の指定がされています。"},
+      {"notify,6,x,1,,0,0,,0,,,,1,500,,0,0", "パトランプの自動消灯時間が1から300の範囲を超えています。"},
+      {"notify,6,x,1,,0,0,,0,,,,1,abc,,0,0", "パトランプの自動消灯時間に数字以外の指定がされています。"},
+      {"notify,6,x,1,,0,0,,0,,,,0,60,0,0,0", "パトランプのチャンネル番号の指定内容に誤りがあります。"},
+      {"notify,6,x,1,,0,0,,0,,,,0,60,9,0,0", "パトランプのチャンネル番号の指定内容に誤りがあります。"},
+      {"notify,6,x,1,,0,0,,0,,,,0,60,,3,0", "パトランプのリレー種別の指定内容に誤りがあります。"},
+      {"notify,6,x,1,,0,0,,0,,,,0,60,,0,2", "パトランプの動作完了待ちについての指定に誤りがあります。"},
+      {"notify,6,x,1,,0,0,,0,,,,0,60,,0,0,x", "パトランプ定義情報のカンマテキスト項目数が上限を超えています。"},
+  };
+  for (const auto& k : cases) {
+    std::string t = text;
+    t.replace(t.find(good), good.size(), k.line);
+    Put(out, t);
+    const auto tree = exim_test::Tree(Install() / "lib");
+    EXPECT_EQ(Import(out, 1, "001", "0005").result, 0) << k.line;
+    EXPECT_NE(ImExLog().find("0005の2番目の通知先の、" + k.expect), std::string::npos) << k.line << "\n" << ImExLog();
+    EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
+  }
+  // Loose values that pass: an auto-off time outside the range without auto
+  // off is bounded; a converter keeps no password; a plain password is taken.
+  struct Kept {
+    std::string line;
+    int autoOff;
+    std::string pin;
+    int remoteType;
+  } kept[] = {
+      {"notify,6,x,1,,0,0,,0,,,,0,500,,0,0", 300, "", 0},
+      {"notify,6,x,1,,0,0,,0,,,,0,abc,,0,0", 60, "", 0},
+      {"notify,6,x,1,,0,0,,0,,,,0,0,,0,0", 1, "", 0},
+      {"notify,6,x,1,,0,1,h,2,パス,,,0,60,,0,0", 60, "", 2},
+      {"notify,6,x,1,,0,1,h,1,plain,,,0,60,,0,0", 60, "plain", 1},
+  };
+  for (const auto& k : kept) {
+    std::string t = text;
+    t.replace(t.find(good), good.size(), k.line);
+    Put(out, t);
+    ASSERT_EQ(Import(out, 1, "001", "0005").result, 1) << k.line << ImExLog();
+    TKorvNet n("001");
+    n.Load((lib / "group/group.001").string(), "0005");
+    auto* p = dynamic_cast<TKorvNetItemPLanp*>(n.Get(1));
+    ASSERT_NE(p, nullptr);
+    std::string pin;
+    if (!p->Password.empty()) korv::strcipher::Decode(p->Password, pin);
+    EXPECT_EQ(p->AutoOffTime, k.autoOff) << k.line;
+    EXPECT_EQ(pin, k.pin) << k.line;
+    EXPECT_EQ(p->RemoteType, k.remoteType) << k.line;
+  }
 }
