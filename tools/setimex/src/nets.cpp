@@ -2,9 +2,9 @@
 // A network is one section of its group's file; an import is checked whole
 // and saved through one all-or-nothing batch of the data files.
 //
-// Destinations travel with their network, patrol lamps with their own
-// calendar and schedule files; web media and display boards do not yet, so
-// a network that lists one is refused both ways rather than saved without it.
+// Destinations travel with their network, patrol lamps and web media with
+// their own calendar and schedule files; display boards do not yet, so a
+// network that lists one is refused both ways rather than saved without it.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -84,11 +84,11 @@ struct ItemRecord {
   bool command = false;
   bool carried = true;  // false: a kind this library does not move
   int kind = -1;        // file kind (user kinds)
-  int code = -1;        // 257 patrol lamp
+  int code = -1;        // 257 patrol lamp, 258 web media
   std::string name, description, commandLine;
   std::vector<std::string> parsed;
   int position = 0;  // 0-based
-  // Patrol lamps: the columns of the notify line, the lines after it, and
+  // Patrol lamps and web media: the columns of the notify line, the lines after it, and
   // the own calendar and schedule.
   std::vector<std::string> line, tail;
   bool ownCal = false, ownSch = false;
@@ -104,22 +104,60 @@ const char* const kLampTitles[] = {"説明", "動作(0:消灯 1:点灯 2:点灯�
                                    "リレー種別(0:指定なし 1:データシックス社製 2:パトライト社製)",
                                    "1:動作完了をまたない 0:動作完了を待つ"};
 
-void MakeItemSections(ItemRecord& it, const std::string& group, const std::string& net) {
-  const char* g = group.c_str();
-  const char* n = net.c_str();
-  const int pos = it.position + 1;
-  const std::string owner = Fmt("連絡網グループID%s, 連絡網ID%s,%d番目の発信先のパトランプ", g, n, pos);
-  it.cal = std::make_unique<CalendarSection>("[CALENDAR]", owner);
-  it.cal->SetItem(JoinCString({"[CALENDAR]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先のパトランプのカレンダー", g, n, pos)}));
-  it.sch = std::make_unique<ScheduleSection>("[SCHEDULE]", owner);
-  it.sch->SetItem(JoinCString({"[SCHEDULE]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先のパトランプのスケジュール", g, n, pos)}),
-                  9, "パトランプ");
-}
+const char* const kWebTitles[] = {"説明", "通知メッセージファイル", "マルチメディア情報",
+                                  "マルチメディア情報の種類(1:文字 0:ファイル)",
+                                  "マルチメディア情報の場所(1:Webサーバ 0:ローカル)", "カレンダー指定", "スケジュール指定",
+                                  "自動読み上げ(1:する 0:しない)"};
+const char* const kKindsWeb =
+    "通知先機器種別,  （ 0：電話,  1：SMS,  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  7: Web通知メディア8: 表示ボード）";
 
 // A name that only names a file in its folder.
 bool PlainFileName(const std::string& f) {
   return !f.empty() && f != "." && f != ".." && f.find_first_of("/\\") == std::string::npos;
 }
+
+// 0-based columns of the notify line that say "有" for an own calendar and schedule.
+int CalColumn(const ItemRecord& it) { return it.code == 257 ? 10 : 7; }
+
+void MakeItemSections(ItemRecord& it, const std::string& group, const std::string& net) {
+  const char* g = group.c_str();
+  const char* n = net.c_str();
+  const int pos = it.position + 1;
+  const bool lamp = it.code == 257;
+  const char* what = lamp ? "パトランプ" : "Web通知メディア";
+  const std::string owner = Fmt("連絡網グループID%s, 連絡網ID%s,%d番目の発信先の%s", g, n, pos, what);
+  auto join = [&](const char* head, const std::string& title) {
+    return lamp ? JoinCString({head, title}) : JoinRecordLine({head, title});
+  };
+  it.cal = std::make_unique<CalendarSection>("[CALENDAR]", owner);
+  it.cal->SetItem(join("[CALENDAR]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先の%sのカレンダ%s", g, n, pos, what,
+                                         lamp ? "ー" : "－")));
+  it.sch = std::make_unique<ScheduleSection>("[SCHEDULE]", owner);
+  it.sch->SetItem(join("[SCHEDULE]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先の%sのスケジュール", g, n, pos, what)),
+                  lamp ? 9 : 10, what);
+}
+
+// The own calendar and schedule named by an Entry value, from the system.
+void LoadItemFiles(ItemRecord& it, const std::string& calFile, const std::string& schFile) {
+  const auto& L = korv::exim::Lib();
+  if (it.ownCal) {
+    korv::exim::Calendar v;
+    if (PlainFileName(calFile) && fs::exists(L.calendarDir / calFile) &&
+        korv::exim::ReadCalendarFile(L.calendarDir / calFile, v) == 0)
+      it.cal->FromValues(v);
+    else
+      it.cal->SetDefault();
+  }
+  if (it.ownSch) {
+    korv::exim::Schedule v;
+    if (PlainFileName(schFile) && fs::exists(L.scheduleDir / schFile) &&
+        korv::exim::ReadScheduleFile(L.scheduleDir / schFile, v, false) == 0)
+      it.sch->FromValues(v);
+    else
+      it.sch->SetDefault();
+  }
+}
+
 
 // System code -> file kind of the user kinds; -1 when not one of them.
 int FileKindOfCode(int code) {
@@ -163,25 +201,22 @@ bool LoadLamp(const NetRecord& r, const std::vector<std::string>& f, ItemRecord&
              d(num(9, 0)), marked, it.ownCal ? "有" : "", it.ownSch ? "有" : "", d(num(15, 0) == 1 ? 1 : 0),
              d(num(16, 60)), channel ? d(channel) : "", d(num(19, 0)), d(num(20, 0))};
   MakeItemSections(it, r.group, r.net);
-  const auto& L = korv::exim::Lib();
-  if (it.ownCal) {
-    korv::exim::Calendar v;
-    const std::string file = field(12);
-    if (PlainFileName(file) && fs::exists(L.calendarDir / file) && korv::exim::ReadCalendarFile(L.calendarDir / file, v) == 0)
-      it.cal->FromValues(v);
-    else
-      it.cal->SetDefault();
-  }
-  if (it.ownSch) {
-    korv::exim::Schedule v;
-    const std::string file = field(14);
-    if (PlainFileName(file) && fs::exists(L.scheduleDir / file) &&
-        korv::exim::ReadScheduleFile(L.scheduleDir / file, v, false) == 0)
-      it.sch->FromValues(v);
-    else
-      it.sch->SetDefault();
-  }
+  LoadItemFiles(it, field(12), field(14));
   return true;
+}
+
+// A web medium from its Entry value.
+void LoadWeb(const NetRecord& r, const std::vector<std::string>& f, ItemRecord& it) {
+  auto field = [&](size_t k) { return k <= f.size() ? f[k - 1] : std::string(); };
+  auto num = [&](size_t k, int def) { return k <= f.size() ? std::atoi(Trim(f[k - 1]).c_str()) : def; };
+  auto d = [](int v) { return std::to_string(v); };
+  it.code = 258;
+  it.ownCal = num(8, 0) == 1;
+  it.ownSch = num(10, 0) == 1;
+  it.line = {"notify", "7", field(3), field(4), field(5), d(num(6, 0)), d(num(7, 0)),
+             it.ownCal ? "有" : "", it.ownSch ? "有" : "", d(num(12, 0))};
+  MakeItemSections(it, r.group, r.net);
+  LoadItemFiles(it, field(9), field(11));
 }
 
 bool LoadNet(NetRecord& r) {
@@ -250,7 +285,12 @@ bool LoadNet(NetRecord& r) {
       r.items.push_back(std::move(item));
       continue;
     }
-    if (code >= 258 && code <= 261) {
+    if (code == 258) {
+      LoadWeb(r, f, item);
+      r.items.push_back(std::move(item));
+      continue;
+    }
+    if (code >= 259 && code <= 261) {
       Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
       return false;
     }
@@ -275,6 +315,12 @@ std::string NetText(const NetRecord& r) {
       std::vector<std::string> comment{";", kKindsCommand};
       for (const char* t : kLampTitles) comment.push_back(t);
       t += JoinCString(comment) + "\n" + JoinCString(it.line) + "\n";
+      if (it.ownCal) t += it.cal->Text();
+      if (it.ownSch) t += it.sch->Text();
+    } else if (it.code == 258) {
+      std::vector<std::string> comment{";", kKindsWeb};
+      for (const char* t : kWebTitles) comment.push_back(t);
+      t += JoinRecordLine(comment) + "\n" + JoinRecordLine(it.line) + "\n";
       if (it.ownCal) t += it.cal->Text();
       if (it.ownSch) t += it.sch->Text();
     } else if (it.command) {
@@ -430,6 +476,12 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
       item.parsed = c;
       item.line.resize(std::max<size_t>(item.line.size(), 17));
       MakeItemSections(item, r.group, r.net);
+    } else if (k == "7") {
+      item.code = 258;
+      item.line = c;
+      item.parsed = c;
+      item.line.resize(std::max<size_t>(item.line.size(), 10));
+      MakeItemSections(item, r.group, r.net);
     } else if (AllDigits(k) && k.size() == 1 && k[0] >= '5' && k[0] <= '8') {
       item.command = k == "5";
       item.carried = item.command;
@@ -440,20 +492,21 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
     }
     r.items.push_back(std::move(item));
   }
-  // A lamp's own calendar and schedule are the sections after its line.
+  // An item's own calendar and schedule are the sections after its line.
   for (auto& it : r.items) {
-    if (it.code != 257) continue;
-    if (EqNoCase(Trim(it.line[10]), "有")) {
+    if (it.code != 257 && it.code != 258) continue;
+    const int k = CalColumn(it);
+    if (EqNoCase(Trim(it.line[k]), "有")) {
       int f = 0;
       it.cal->ReadFromText(it.tail, f);
       it.ownCal = f != 0;
-      if (!f) it.line[10].clear();
+      if (!f) it.line[k].clear();
     }
-    if (EqNoCase(Trim(it.line[11]), "有")) {
+    if (EqNoCase(Trim(it.line[k + 1]), "有")) {
       int f = 0;
       if (!it.sch->ReadFromText(it.tail, f)) return false;
       it.ownSch = f != 0;
-      if (!f) it.line[11].clear();
+      if (!f) it.line[k + 1].clear();
     }
   }
   return true;
@@ -531,6 +584,31 @@ bool ValidateLamp(const NetRecord& r, ItemRecord& it) {
   return true;
 }
 
+// The own-calendar and own-schedule flags stay as the sections found set
+// them, so a "有" with a blank before it keeps its calendar.
+bool ValidateWeb(const NetRecord& r, ItemRecord& it) {
+  const std::string pre =
+      Fmt("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の、", r.group.c_str(), r.net.c_str(),
+          it.position + 1);
+  auto fail = [&](const char* text) {
+    Log("%s%s", pre.c_str(), text);
+    return false;
+  };
+  const auto& c = it.line;
+  auto bit = [](const std::string& v) { return v == "0" || v == "1"; };
+  auto flagOk = [](const std::string& v) { return Trim(v).empty() || EqNoCase(Trim(v), "有"); };
+  if (CountColumns(JoinCString(c)) >= 11) return fail("Web通知メディア定義情報のカンマテキスト項目数が上限を超えています。");
+  if (!bit(c[5])) return fail("Web通知メディアの画像ファイルの種類の指定が不正です");
+  if (!bit(c[6])) return fail("Web通知メディアの画像ファイルの場所の指定が不正です");
+  if (!flagOk(c[7])) return fail("Web通知メディアのカレンダー指定方法が不正です。");
+  if (it.ownCal && !it.cal->Validate()) return fail("Web通知メディアのカレンダー指定内容に誤りがあります。");
+  if (!flagOk(c[8])) return fail("Web通知メディアのスケジュール指定方法が不正です。");
+  if (it.ownSch && !it.sch->Validate()) return fail("Web通知メディアのスケジュール指定内容に誤りがあります。");
+  if (!bit(c[9])) return fail("Web通知メディアの自動読み上げ指定が不正です。");
+  it.entry = {"", "258", c[2], c[3], c[4], c[5], c[6], it.ownCal ? "1" : "0", "", it.ownSch ? "1" : "0", "", c[9], "EOD"};
+  return true;
+}
+
 bool ValidateItem(const NetRecord& r, ItemRecord& it) {
   const char* g = r.group.c_str();
   const char* n = r.net.c_str();
@@ -545,6 +623,7 @@ bool ValidateItem(const NetRecord& r, ItemRecord& it) {
       return false;
     }
   if (it.code == 257) return ValidateLamp(r, it);
+  if (it.code == 258) return ValidateWeb(r, it);
   const int count = CountColumns(JoinCString(it.parsed));
   if (it.command) {
     if (count - 1 > 4) {
@@ -725,15 +804,18 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   for (size_t i = 0; i < r.items.size(); ++i) {
     const auto& it = r.items[i];
     std::string value;
-    if (it.code == 257) {
+    if (it.code == 257 || it.code == 258) {
       auto e = it.entry;
+      const bool lamp = it.code == 257;
+      const size_t calAt = lamp ? 11 : 8, schAt = lamp ? 13 : 10;
+      const char* marker = lamp ? "_P" : "_W";
       if (it.ownCal) {
-        e[11] = newName(L1.calendarDir, "_P");
-        itemFiles.emplace_back(L1.calendarDir / e[11], korv::exim::RenderCalendar(it.cal->ToValues()));
+        e[calAt] = newName(L1.calendarDir, marker);
+        itemFiles.emplace_back(L1.calendarDir / e[calAt], korv::exim::RenderCalendar(it.cal->ToValues()));
       }
       if (it.ownSch) {
-        e[13] = newName(L1.scheduleDir, "_P");
-        itemFiles.emplace_back(L1.scheduleDir / e[13], korv::exim::RenderSchedule(it.sch->ToValues(), false));
+        e[schAt] = newName(L1.scheduleDir, marker);
+        itemFiles.emplace_back(L1.scheduleDir / e[schAt], korv::exim::RenderSchedule(it.sch->ToValues(), false));
       }
       value = JoinCString(e);
     } else {

@@ -201,7 +201,7 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
       {"notify,0,taro,x", "1番目の通知先定義情報のカンマテキスト項目数が上限を超えています。"},
       {"notify,0,ta*ro", "1番目の通知先のユーザ名の中に使えない文字が含まれています。"},
       {"notify,5,a,b,c,d", "1番目の通知先のコマンド定義情報のカンマテキスト項目数が上限を超えています。"},
-      {"notify,7,web", "1番目の通知先は移せない種類です。"},
+      {"notify,8,board", "1番目の通知先は移せない種類です。"},
   };
   for (const auto& k : cases) {
     std::string t = text;
@@ -437,5 +437,106 @@ TEST_F(NetsTest, PatrolLampTravelsWithItsCalendarAndSchedule) {
     EXPECT_EQ(p->AutoOffTime, k.autoOff) << k.line;
     EXPECT_EQ(pin, k.pin) << k.line;
     EXPECT_EQ(p->RemoteType, k.remoteType) << k.line;
+  }
+}
+
+TEST_F(NetsTest, WebMediaTravelWithTheirCalendarAndSchedule) {
+  // Net 0006: a web medium with its own calendar and schedule, and one
+  // without, written by the class library.
+  const fs::path lib = Install() / "lib";
+  {
+    TKorvCalender cal;
+    cal.WeekDayOff = {false, true, false, false, false, false, true};
+    cal.SaveToFile((lib / "calender/0006_W000000003.001").string());
+    TKorvSchedule sch;
+    sch.Set(7, 10, korv::DayType::WorkingDay, true);
+    sch.SaveToFile((lib / "schedule/0006_W000000003.001").string());
+    TKorvNet net("001");
+    net.FileName = (lib / "group/group.001").string();
+    net.NetId = "0006";
+    exim_test::AddItem(net, ",258,\"夜間 掲示\",msg.txt,\"img, 1.png\",0,1,1,0006_W000000003.001,1,0006_W000000003.001,1,EOD");
+    exim_test::AddItem(net, ",258,昼,day.txt,文字,1,0,0,,0,,0,EOD");
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  auto webs = [](const fs::path& install) {
+    TKorvRegDat::Reset();
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), "0006");
+    std::string o;
+    for (int i = 0; i < n.Count(); ++i) {
+      auto* w = dynamic_cast<TKorvNetItemWeb*>(n.Get(i));
+      if (!w) {
+        o += "kind " + std::to_string(n.Get(i)->GetKind()) + "\n";
+        continue;
+      }
+      o += w->Title + "|" + w->WebMessage + "|" + w->WebImage + "|" + std::to_string(w->WebImageType) +
+           std::to_string(w->ImageLocationType) + std::to_string(w->UseCalender) + std::to_string(w->UseSchedule) +
+           std::to_string(w->AutoRead) + "\n";
+      if (w->UseCalender && w->Calender)
+        for (bool off : w->Calender->WeekDayOff) o += off ? "1" : "0";
+      if (w->UseSchedule) {
+        EXPECT_EQ(w->ScheduleFile.rfind("0006_W", 0), 0u) << w->ScheduleFile;
+        o += "\n" + korv::test::ReadFileBytes(install / "lib/schedule" / w->ScheduleFile);
+      }
+      o += "\n";
+    }
+    return o;
+  };
+  const std::string websA = webs(Install());
+  ASSERT_NE(websA.find("夜間 掲示|msg.txt|img, 1.png|01111\n0100001\n"), std::string::npos) << websA;
+  const fs::path out = File("web.txt");
+  ASSERT_EQ(Export("001", "0006", out).result, 1) << ImExLog();
+  const std::string text = Utf8(out);
+  // Blanks are not quoted on the web lines; commas are.
+  EXPECT_NE(text.find("\r\n;,\"通知先機器種別,  （ 0：電話,  1：SMS,  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  "
+                      "7: Web通知メディア8: 表示ボード）\",説明,通知メッセージファイル,マルチメディア情報,"
+                      "マルチメディア情報の種類(1:文字 0:ファイル),"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nnotify,7,夜間 掲示,msg.txt,\"img, 1.png\",0,1,有,有,1\r\n"
+                      "[CALENDAR],連絡網(グループID001 連絡網ID0006)の1番目の通知先のWeb通知メディアのカレンダ－\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n;,Web通知メディア\r\n平日0時,○\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n平日7時,×\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnotify,7,昼,day.txt,文字,1,0,,,0\r\n"), std::string::npos) << text;
+
+  const fs::path b = MakeB();
+  ASSERT_EQ(Import(out, 0, "001", "0006").result, 1) << ImExLog();
+  EXPECT_EQ(webs(b), websA);
+  const fs::path again = File("again.txt");
+  ASSERT_EQ(Export("001", "0006", again).result, 1) << ImExLog();
+  EXPECT_EQ(Utf8(again), text);
+  BackToA();
+
+  const std::string good = "notify,7,昼,day.txt,文字,1,0,,,0";
+  struct Case {
+    std::string line, expect;
+  } cases[] = {
+      {"notify,7,x,m,,,,,,", "Web通知メディアの画像ファイルの種類の指定が不正です"},
+      {"notify,7,x,m,,01,0,,,0", "Web通知メディアの画像ファイルの種類の指定が不正です"},
+      {"notify,7,x,m,,0,2,,,0", "Web通知メディアの画像ファイルの場所の指定が不正です"},
+      {"notify,7,x,m,,0,0,無,,0", "Web通知メディアのカレンダー指定方法が不正です。"},
+      {"notify,7,x,m,,0,0,,無,0", "Web通知メディアのスケジュール指定方法が不正です。"},
+      {"notify,7,x,m,,0,0,,,2", "Web通知メディアの自動読み上げ指定が不正です。"},
+      {"notify,7,x,m,,0,0,,,0,x", "Web通知メディア定義情報のカンマテキスト項目数が上限を超えています。"},
+  };
+  for (const auto& k : cases) {
+    std::string t = text;
+    t.replace(t.find(good), good.size(), k.line);
+    Put(out, t);
+    const auto tree = exim_test::Tree(Install() / "lib");
+    EXPECT_EQ(Import(out, 1, "001", "0006").result, 0) << k.line;
+    EXPECT_NE(ImExLog().find("0006の2番目の通知先の、" + k.expect), std::string::npos) << k.line;
+    EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
+  }
+  // A bad mark in the medium's own schedule.
+  {
+    std::string t = text;
+    t.replace(t.find("平日7時,×"), std::string("平日7時,×").size(), "平日7時,△");
+    Put(out, t);
+    EXPECT_EQ(Import(out, 1, "001", "0006").result, 0);
+    EXPECT_NE(ImExLog().find("0006の1番目の通知先の、Web通知メディアのスケジュール指定内容に誤りがあります。"), std::string::npos);
   }
 }
