@@ -2,9 +2,9 @@
 // A network is one section of its group's file; an import is checked whole
 // and saved through one all-or-nothing batch of the data files.
 //
-// Destinations travel with their network, patrol lamps and web media with
-// their own calendar and schedule files; display boards do not yet, so a
-// network that lists one is refused both ways rather than saved without it.
+// Destinations travel with their network, patrol lamps, web media and
+// display boards with their own calendar and schedule files. Kinds that the
+// file cannot carry are refused both ways rather than saved without them.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -82,9 +82,8 @@ std::string Fmt(const char* format, ...) {
 // One notification destination of a network.
 struct ItemRecord {
   bool command = false;
-  bool carried = true;  // false: a kind this library does not move
   int kind = -1;        // file kind (user kinds)
-  int code = -1;        // 257 patrol lamp, 258 web media
+  int code = -1;        // 257 patrol lamp, 258 web media, 259 display board
   std::string name, description, commandLine;
   std::vector<std::string> parsed;
   int position = 0;  // 0-based
@@ -95,7 +94,26 @@ struct ItemRecord {
   std::unique_ptr<CalendarSection> cal;
   std::unique_ptr<ScheduleSection> sch;
   std::vector<std::string> entry;  // the Entry value, file names left empty
+  // Display boards: the first display row's line, and both rows as stored.
+  std::vector<std::string> act;
+  std::vector<std::string> rows[2];
 };
+
+// A display row as stored: in use, message kind, message, action, display
+// time, display method, background, scroll, decoration, reserve, text colour.
+std::vector<std::string> DefaultRow(int position) {
+  const bool used = position == 1 || ReadBoardModel() != 1;
+  return {used ? "1" : "0", "0", "", "1", "10", "0", "0", "1", "0", "0", "2"};
+}
+
+const char* const kBoardTitles[] = {"説明", "接続形式(0:ローカル, 1:リモート)", "リモート種別(0:LAN 1:回線 2:コンバータ 3:メール)",
+                                    "COM番号", "場所", "ポート番号", "エージェントパスワード", "コマンド実行パスワード",
+                                    "チャンネル番号", "カレンダー指定", "スケジュール指定",
+                                    "1:動作完了をまたない 0:動作完了を待つ", "自動消去時間(1～300秒)"};
+const char* const kActTitles[] = {";表示ボード動作", "位置(1: １段目)", "メッセージ種別(0:文字列, 1:ファイル)", "メッセージ内容",
+                                  "動作(0:消去, 1:表示, 2:表示後消去)", "表示方法(0:点灯表示, 1:点滅表示)",
+                                  "背景色(0:黒, 1:赤, 2:緑, 3:橙)", "スクロール(1:する, 0:しない)",
+                                  "文字修飾(0:標準, 1:強調, 2:影付)", "文字色(0:黒, 1:赤, 2:緑, 3:橙)"};
 
 const char* const kLampTitles[] = {"説明", "動作(0:消灯 1:点灯 2:点灯と消灯)", "スイッチ", "COM番号",
                                    "場所(0:ローカル 1:リモート)", "ネットアドレス", "経由(0:LAN 1:回線 2:コンバータ)",
@@ -117,14 +135,14 @@ bool PlainFileName(const std::string& f) {
 }
 
 // 0-based columns of the notify line that say "有" for an own calendar and schedule.
-int CalColumn(const ItemRecord& it) { return it.code == 257 ? 10 : 7; }
+int CalColumn(const ItemRecord& it) { return it.code == 257 ? 10 : it.code == 258 ? 7 : 11; }
 
 void MakeItemSections(ItemRecord& it, const std::string& group, const std::string& net) {
   const char* g = group.c_str();
   const char* n = net.c_str();
   const int pos = it.position + 1;
   const bool lamp = it.code == 257;
-  const char* what = lamp ? "パトランプ" : "Web通知メディア";
+  const char* what = lamp ? "パトランプ" : it.code == 258 ? "Web通知メディア" : "表示ボード";
   const std::string owner = Fmt("連絡網グループID%s, 連絡網ID%s,%d番目の発信先の%s", g, n, pos, what);
   auto join = [&](const char* head, const std::string& title) {
     return lamp ? JoinCString({head, title}) : JoinRecordLine({head, title});
@@ -134,7 +152,7 @@ void MakeItemSections(ItemRecord& it, const std::string& group, const std::strin
                                          lamp ? "ー" : "－")));
   it.sch = std::make_unique<ScheduleSection>("[SCHEDULE]", owner);
   it.sch->SetItem(join("[SCHEDULE]", Fmt("連絡網(グループID%s 連絡網ID%s)の%d番目の通知先の%sのスケジュール", g, n, pos, what)),
-                  lamp ? 9 : 10, what);
+                  lamp ? 9 : it.code == 258 ? 10 : 11, what);
 }
 
 // The own calendar and schedule named by an Entry value, from the system.
@@ -202,6 +220,34 @@ bool LoadLamp(const NetRecord& r, const std::vector<std::string>& f, ItemRecord&
              d(num(16, 60)), channel ? d(channel) : "", d(num(19, 0)), d(num(20, 0))};
   MakeItemSections(it, r.group, r.net);
   LoadItemFiles(it, field(12), field(14));
+  return true;
+}
+
+// A display board from its Entry value; its rows from fields 17 and 18.
+bool LoadBoard(const NetRecord& r, const std::vector<std::string>& f, ItemRecord& it) {
+  auto field = [&](size_t k) { return k <= f.size() ? f[k - 1] : std::string(); };
+  auto num = [&](size_t k, int def) { return k <= f.size() ? std::atoi(Trim(f[k - 1]).c_str()) : def; };
+  auto d = [](int v) { return std::to_string(v); };
+  std::string agent, command, agentMarked, commandMarked;
+  if (korv::exim::DecodeStoredPassword(field(9), agent, 1023) || korv::exim::DecodeStoredPassword(field(10), command, 1023) ||
+      korv::exim::EncodeTransferPassword(agent, agentMarked) || korv::exim::EncodeTransferPassword(command, commandMarked))
+    return false;
+  it.code = 259;
+  for (int k = 0; k < 2; ++k) {
+    it.rows[k] = DefaultRow(k + 1);
+    if (f.size() > static_cast<size_t>(16 + k)) {
+      const auto v = SplitC(f[16 + k]);
+      for (size_t j = 0; j < v.size() && j < 11; ++j) it.rows[k][j] = j == 2 ? v[j] : d(std::atoi(Trim(v[j]).c_str()));
+    }
+  }
+  const auto& row = it.rows[0];
+  it.ownCal = num(12, 0) == 1;
+  it.ownSch = num(14, 0) == 1;
+  it.line = {"notify", "8", field(3), d(num(4, 0)), d(num(5, 0)), d(num(6, 0)), field(7), field(8), agentMarked,
+             commandMarked, d(num(11, 0)), it.ownCal ? "有" : "", it.ownSch ? "有" : "", d(num(16, 0)), row[4]};
+  it.act = {"boardact", "1", row[1], row[2], row[3], row[5], row[6], row[7], row[8], row[10]};
+  MakeItemSections(it, r.group, r.net);
+  LoadItemFiles(it, field(13), field(15));
   return true;
 }
 
@@ -290,7 +336,16 @@ bool LoadNet(NetRecord& r) {
       r.items.push_back(std::move(item));
       continue;
     }
-    if (code >= 259 && code <= 261) {
+    if (code == 259) {
+      if (!LoadBoard(r, f, item)) {
+        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先の表示ボードのパスワードを読み取れません。", r.group.c_str(),
+            r.net.c_str(), i + 1);
+        return false;
+      }
+      r.items.push_back(std::move(item));
+      continue;
+    }
+    if (code >= 260 && code <= 261) {
       Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
       return false;
     }
@@ -315,6 +370,14 @@ std::string NetText(const NetRecord& r) {
       std::vector<std::string> comment{";", kKindsCommand};
       for (const char* t : kLampTitles) comment.push_back(t);
       t += JoinCString(comment) + "\n" + JoinCString(it.line) + "\n";
+      if (it.ownCal) t += it.cal->Text();
+      if (it.ownSch) t += it.sch->Text();
+    } else if (it.code == 259) {
+      std::vector<std::string> comment{";", kKindsWeb};
+      for (const char* t : kBoardTitles) comment.push_back(t);
+      t += JoinCString(comment) + "\n" + JoinRecordLine(it.line) + "\n";
+      t += JoinCString(std::vector<std::string>(std::begin(kActTitles), std::end(kActTitles))) + "\n" +
+           JoinRecordLine(it.act) + "\n";
       if (it.ownCal) t += it.cal->Text();
       if (it.ownSch) t += it.sch->Text();
     } else if (it.code == 258) {
@@ -476,17 +539,22 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
       item.parsed = c;
       item.line.resize(std::max<size_t>(item.line.size(), 17));
       MakeItemSections(item, r.group, r.net);
+    } else if (k == "8") {
+      item.code = 259;
+      item.line = c;
+      item.parsed = c;
+      item.line.resize(std::max<size_t>(item.line.size(), 15));
+      MakeItemSections(item, r.group, r.net);
     } else if (k == "7") {
       item.code = 258;
       item.line = c;
       item.parsed = c;
       item.line.resize(std::max<size_t>(item.line.size(), 10));
       MakeItemSections(item, r.group, r.net);
-    } else if (AllDigits(k) && k.size() == 1 && k[0] >= '5' && k[0] <= '8') {
-      item.command = k == "5";
-      item.carried = item.command;
+    } else if (k == "5") {
+      item.command = true;
       item.parsed = c;
-      if (item.command) item.parsed.insert(item.parsed.begin() + 1, "");
+      item.parsed.insert(item.parsed.begin() + 1, "");
     } else {
       item.parsed = c;
     }
@@ -494,7 +562,21 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
   }
   // An item's own calendar and schedule are the sections after its line.
   for (auto& it : r.items) {
-    if (it.code != 257 && it.code != 258) continue;
+    if (it.code != 257 && it.code != 258 && it.code != 259) continue;
+    if (it.code == 259) {
+      // The first display row is the first boardact line; the second row
+      // does not travel.
+      for (const auto& l : it.tail) {
+        const auto c = SplitRecordLine(l);
+        if (!c.empty() && EqNoCase(Trim(c[0]), "boardact")) {
+          it.act = c;
+          break;
+        }
+      }
+      it.parsed.insert(it.parsed.end(), it.act.begin(), it.act.end());
+      it.rows[0] = DefaultRow(1);
+      it.rows[1] = DefaultRow(2);
+    }
     const int k = CalColumn(it);
     if (EqNoCase(Trim(it.line[k]), "有")) {
       int f = 0;
@@ -584,6 +666,65 @@ bool ValidateLamp(const NetRecord& r, ItemRecord& it) {
   return true;
 }
 
+bool ValidateBoard(const NetRecord& r, ItemRecord& it) {
+  const std::string pre =
+      Fmt("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先の、", r.group.c_str(), r.net.c_str(),
+          it.position + 1);
+  auto fail = [&](const char* text) {
+    Log("%s%s", pre.c_str(), text);
+    return false;
+  };
+  auto in = [](const std::string& v, int lo, int hi) {
+    return AllDigits(v) && v.size() <= 3 && std::stoi(v) >= lo && std::stoi(v) <= hi;
+  };
+  // The first display row.
+  auto a = it.act;
+  const int actCount = CountColumns(JoinCString(a));
+  a.resize(std::max<size_t>(a.size(), 10));
+  if (actCount >= 11) return fail("表示ボード動作定義情報のカンマテキスト項目数が上限を超えています。");
+  if (!in(a[2], 0, 1)) return fail("表示ボードのメッセージ種別の指定が不正です。");
+  if (a[2] == "0" && korv::exim::StoredSize(a[3]) > 400) return fail("表示ボードのメッセージが長すぎます。");
+  if (!in(a[4], 0, 2)) return fail("表示ボードの動作指定が不正です。");
+  if (!in(a[5], 0, 1)) return fail("表示ボードの表示方法の指定が不正です。");
+  if (!in(a[6], 0, 3)) return fail("表示ボードの背景色の指定が不正です。");
+  if (!in(a[7], 0, 1)) return fail("表示ボードのスクロール指定が不正です。");
+  if (!in(a[8], 0, 2)) return fail("表示ボードの文字修飾方法の指定が不正です。");
+  if (!in(a[9], 0, 3)) return fail("表示ボードの文字色指定が不正です。");
+  if (std::stoi(a[7]) != 0 && std::stoi(a[5]) == 1) return fail("表示ボードにおいて、点滅・スクロールが同時指定されています。");
+  const bool eraseAfter = std::stoi(a[4]) == 2;
+  // The board.
+  const auto& c = it.line;
+  const int count = CountColumns(JoinCString(c));
+  auto flagOk = [](const std::string& v) { return Trim(v).empty() || EqNoCase(Trim(v), "有"); };
+  if (count >= 16) return fail("表示ボード動作定義情報のカンマテキスト項目数が上限を超えています。");
+  if (!in(c[3], 0, 1)) return fail("表示ボード接続形式の指定が不正です。");
+  if (!in(c[4], 0, 3)) return fail("表示ボードのリモート種別の指定が不正です。");
+  if (!in(c[5], 0, 16)) return fail("表示ボードのCOM番号の指定が不正です。");
+  if (count < 11 || (!c[10].empty() && !in(c[10], 0, 8))) return fail("表示ボードのチャンネル番号の指定が不正です。");
+  if (!flagOk(c[11])) return fail("表示ボードのカレンダー指定方法が不正です。");
+  if (it.ownCal && !it.cal->Validate()) return fail("表示ボードのカレンダー指定内容に誤りがあります。");
+  if (!flagOk(c[12])) return fail("表示ボードのスケジュール指定方法が不正です。");
+  if (it.ownSch && !it.sch->Validate()) return fail("表示ボードのスケジュール指定内容に誤りがあります。");
+  if (count < 14 || !in(c[13], 0, 1)) return fail("表示ボードの動作完了待ちに関する指定が不正です。");
+  if (eraseAfter && (count < 15 || !in(c[14], 1, 300))) return fail("表示ボードの自動消去時間の指定が不正です。");
+  std::string agent, command, agentStored, commandStored;
+  if (!DecodeMarkedValue(c[8], agent)) return fail("表示ボードのエージェントパスワードを復号できません。");
+  if (!DecodeMarkedValue(c[9], command)) return fail("表示ボードのコマンド実行パスワードを復号できません。");
+  if (korv::exim::EncodePassword(agent, agentStored) || korv::exim::EncodePassword(command, commandStored))
+    return fail("表示ボードのパスワードを暗号化できません。");
+  std::string time = "10";
+  if (AllDigits(c[14])) time = std::to_string(c[14].size() > 3 ? 300 : std::clamp(std::stoi(c[14]), 1, 300));
+  auto& row = it.rows[0];
+  for (auto [to, from] : {std::pair{1, 2}, {2, 3}, {3, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {10, 9}})
+    row[to] = to == 2 ? a[from] : std::to_string(std::stoi(a[from]));
+  row[4] = it.rows[1][4] = time;
+  auto d = [](const std::string& v) { return std::to_string(std::atoi(v.c_str())); };
+  it.entry = {"", "259", c[2], d(c[3]), d(c[4]), d(c[5]), c[6], c[7], agentStored, commandStored,
+              c[10].empty() ? "0" : d(c[10]), it.ownCal ? "1" : "0", "", it.ownSch ? "1" : "0", "", d(c[13]),
+              JoinCString(it.rows[0]), JoinCString(it.rows[1])};
+  return true;
+}
+
 // The own-calendar and own-schedule flags stay as the sections found set
 // them, so a "有" with a blank before it keeps its calendar.
 bool ValidateWeb(const NetRecord& r, ItemRecord& it) {
@@ -613,10 +754,6 @@ bool ValidateItem(const NetRecord& r, ItemRecord& it) {
   const char* g = r.group.c_str();
   const char* n = r.net.c_str();
   const int pos = it.position + 1;
-  if (!it.carried) {
-    Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", g, n, pos);
-    return false;
-  }
   for (const auto& v : it.parsed)
     if (korv::exim::HasLineBreak(v) || korv::exim::HasControl(v)) {
       Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの%d番目の通知先に制御文字が含まれています。", g, n, pos);
@@ -624,6 +761,7 @@ bool ValidateItem(const NetRecord& r, ItemRecord& it) {
     }
   if (it.code == 257) return ValidateLamp(r, it);
   if (it.code == 258) return ValidateWeb(r, it);
+  if (it.code == 259) return ValidateBoard(r, it);
   const int count = CountColumns(JoinCString(it.parsed));
   if (it.command) {
     if (count - 1 > 4) {
@@ -804,11 +942,11 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   for (size_t i = 0; i < r.items.size(); ++i) {
     const auto& it = r.items[i];
     std::string value;
-    if (it.code == 257 || it.code == 258) {
+    if (it.code == 257 || it.code == 258 || it.code == 259) {
       auto e = it.entry;
-      const bool lamp = it.code == 257;
-      const size_t calAt = lamp ? 11 : 8, schAt = lamp ? 13 : 10;
-      const char* marker = lamp ? "_P" : "_W";
+      const bool lamp = it.code == 257, web = it.code == 258;
+      const size_t calAt = lamp ? 11 : web ? 8 : 12, schAt = lamp ? 13 : web ? 10 : 14;
+      const char* marker = lamp ? "_P" : web ? "_W" : "_b";
       if (it.ownCal) {
         e[calAt] = newName(L1.calendarDir, marker);
         itemFiles.emplace_back(L1.calendarDir / e[calAt], korv::exim::RenderCalendar(it.cal->ToValues()));

@@ -75,6 +75,15 @@ uint32_t ReadSettingDword(const char* name, uint32_t def) {
   return v;
 }
 
+uint32_t ReadBoardModel() {
+  std::unique_ptr<korv::reg::Key> k;
+  uint32_t v = 0;
+  if (korv::reg::Key::Open(Root("Setting\\DisplayBoard"), k) != korv::reg::Status::Ok ||
+      k->GetDword("BoardModel", v) != korv::reg::Status::Ok)
+    return 1;
+  return v;
+}
+
 std::string EditionToken(uint32_t model) {
   switch (model) {
     case 1: return "ZV";

@@ -22,6 +22,8 @@ ProductRegistryInfo& Info();
 
 uint32_t ReadSettingDword(const char* name, uint32_t def);
 std::string EditionToken(uint32_t model);
+// The display board model; 1 (one display row) when it cannot be read.
+uint32_t ReadBoardModel();
 
 // One message to the import/export log (printf rules, UTF-8).
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

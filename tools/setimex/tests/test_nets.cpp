@@ -201,7 +201,6 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
       {"notify,0,taro,x", "1番目の通知先定義情報のカンマテキスト項目数が上限を超えています。"},
       {"notify,0,ta*ro", "1番目の通知先のユーザ名の中に使えない文字が含まれています。"},
       {"notify,5,a,b,c,d", "1番目の通知先のコマンド定義情報のカンマテキスト項目数が上限を超えています。"},
-      {"notify,8,board", "1番目の通知先は移せない種類です。"},
   };
   for (const auto& k : cases) {
     std::string t = text;
@@ -212,7 +211,7 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
     EXPECT_NE(ImExLog().find(k.expect), std::string::npos) << k.line;
     EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
   }
-  // Net 0002 holds a patrol lamp, which does not travel: no file is made.
+  // Net 0002 holds a desktop destination, which does not travel: no file is made.
   const fs::path lamp = File("lamp.txt");
   EXPECT_EQ(Export("001", "0002", lamp).result, 0);
   EXPECT_FALSE(fs::exists(lamp));
@@ -323,7 +322,9 @@ TEST_F(NetsTest, PatrolLampTravelsWithItsCalendarAndSchedule) {
       if (p->UseCalender && p->Calender)
         for (bool off : p->Calender->WeekDayOff) l.cal += off ? "1" : "0";
       if (p->UseSchedule) l.sch = korv::test::ReadFileBytes(install / "lib/schedule" / p->ScheduleFile);
-      if (p->UseCalender) EXPECT_EQ(p->CalenderFile.rfind("0005_P", 0), 0u) << p->CalenderFile;
+      if (p->UseCalender) {
+        EXPECT_EQ(p->CalenderFile.rfind("0005_P", 0), 0u) << p->CalenderFile;
+      }
       out.push_back(l);
     }
     std::string o;
@@ -539,4 +540,152 @@ TEST_F(NetsTest, WebMediaTravelWithTheirCalendarAndSchedule) {
     EXPECT_EQ(Import(out, 1, "001", "0006").result, 0);
     EXPECT_NE(ImExLog().find("0006の1番目の通知先の、Web通知メディアのスケジュール指定内容に誤りがあります。"), std::string::npos);
   }
+}
+
+TEST_F(NetsTest, DisplayBoardsTravelWithTheirFirstRow) {
+  // Net 0007: a remote board with passwords, its own calendar and schedule
+  // and both rows set, written by the class library.
+  const fs::path lib = Install() / "lib";
+  {
+    TKorvCalender cal;
+    cal.WeekDayOff = {true, true, false, false, false, false, false};
+    cal.SaveToFile((lib / "calender/0007_b000000005.001").string());
+    TKorvSchedule sch;
+    sch.Set(12, 11, korv::DayType::DayOff, true);
+    sch.SaveToFile((lib / "schedule/0007_b000000005.001").string());
+    std::string agent, command;
+    korv::strcipher::Encode("ag1", agent);
+    korv::strcipher::Encode("cm2", command);
+    TKorvNet net("001");
+    net.FileName = (lib / "group/group.001").string();
+    net.NetId = "0007";
+    exim_test::AddItem(net, ",259,\"表示 1\",1,0,2,127.0.0.1,35000," + agent + "," + command +
+                                ",3,1,0007_b000000005.001,1,0007_b000000005.001,1,\"1,0,\"\"障害, 発生\"\",2,45,0,3,0,1,0,1\","
+                                "\"1,0,二段目,1,45,0,0,1,0,0,2\"");
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  auto boards = [](const fs::path& install) {
+    TKorvRegDat::Reset();
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), "0007");
+    std::string o;
+    for (int i = 0; i < n.Count(); ++i) {
+      auto* b = dynamic_cast<TKorvNetItemBoard*>(n.Get(i));
+      if (!b) {
+        o += "kind " + std::to_string(n.Get(i)->GetKind()) + "\n";
+        continue;
+      }
+      std::string agent, command;
+      if (!b->AgentPassword.empty()) korv::strcipher::Decode(b->AgentPassword, agent);
+      if (!b->CmdPassword.empty()) korv::strcipher::Decode(b->CmdPassword, command);
+      o += b->Title + "|" + std::to_string(b->IsRemote) + std::to_string(b->RemoteType) + std::to_string(b->SerialPort) + "|" +
+           b->Location + "|" + b->TcpPort + "|" + agent + "|" + command + "|" + std::to_string(b->ChannelNo) +
+           std::to_string(b->UseCalender) + std::to_string(b->UseSchedule) + std::to_string(b->NoWaitOfAction) + "\n";
+      for (const auto& r : b->Options) o += r ? r->ToCommaText() + "\n" : "-\n";
+      if (b->UseCalender && b->Calender)
+        for (bool off : b->Calender->WeekDayOff) o += off ? "1" : "0";
+      if (b->UseSchedule) o += "\n" + korv::test::ReadFileBytes(install / "lib/schedule" / b->ScheduleFile);
+      o += "\n";
+    }
+    return o;
+  };
+  const std::string boardsA = boards(Install());
+  ASSERT_NE(boardsA.find("表示 1|102|127.0.0.1|35000|ag1|cm2|3111\n"), std::string::npos) << boardsA;
+  const fs::path out = File("board.txt");
+  ASSERT_EQ(Export("001", "0007", out).result, 1) << ImExLog();
+  const std::string text = Utf8(out);
+  EXPECT_NE(text.find("\r\nnotify,8,表示 1,1,0,2,127.0.0.1,35000,~$~%~@~&"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ag1"), std::string::npos);
+  EXPECT_NE(text.find(",3,有,有,1,45\r\n;表示ボード動作,\"位置(1: １段目)\",\"メッセージ種別(0:文字列, 1:ファイル)\","), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nboardact,1,0,\"障害, 発生\",2,0,3,0,1,1\r\n[CALENDAR],連絡網(グループID001 連絡網ID0007)の1番目の通知先の表示ボードのカレンダ－\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n;,表示ボード\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n休日12時,×\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("二段目"), std::string::npos);
+
+  // Into B: row 1 and the board as in A, row 2 as a new board of B's
+  // (two-row) model has it.
+  const fs::path b = MakeB();
+  ASSERT_EQ(Import(out, 0, "001", "0007").result, 1) << ImExLog();
+  std::string expectB = boardsA;
+  expectB.replace(expectB.find("1,0,二段目,1,45,0,0,1,0,0,2"), std::string("1,0,二段目,1,45,0,0,1,0,0,2").size(), "1,0,,1,45,0,0,1,0,0,2");
+  EXPECT_EQ(boards(b), expectB);
+  const fs::path again = File("again.txt");
+  ASSERT_EQ(Export("001", "0007", again).result, 1) << ImExLog();
+  EXPECT_EQ(Utf8(again), text);
+  BackToA();
+
+  const std::string goodAct = "boardact,1,0,\"障害, 発生\",2,0,3,0,1,1";
+  struct Case {
+    std::string act, expect;
+  } cases[] = {
+      {"", "表示ボードのメッセージ種別の指定が不正です。"},
+      {"boardact,1,2,m,1,0,0,0,0,2", "表示ボードのメッセージ種別の指定が不正です。"},
+      {"boardact,1,0," + std::string(401, 'a') + ",1,0,0,0,0,2", "表示ボードのメッセージが長すぎます。"},
+      {"boardact,1,0,m,3,0,0,0,0,2", "表示ボードの動作指定が不正です。"},
+      {"boardact,1,0,m,1,2,0,0,0,2", "表示ボードの表示方法の指定が不正です。"},
+      {"boardact,1,0,m,1,0,4,0,0,2", "表示ボードの背景色の指定が不正です。"},
+      {"boardact,1,0,m,1,0,0,2,0,2", "表示ボードのスクロール指定が不正です。"},
+      {"boardact,1,0,m,1,0,0,0,3,2", "表示ボードの文字修飾方法の指定が不正です。"},
+      {"boardact,1,0,m,1,0,0,0,0,4", "表示ボードの文字色指定が不正です。"},
+      {"boardact,1,0,m,1,1,0,1,0,2", "表示ボードにおいて、点滅・スクロールが同時指定されています。"},
+      {"boardact,1,0,m,1,0,0,0,0,2,x", "表示ボード動作定義情報のカンマテキスト項目数が上限を超えています。"},
+  };
+  for (const auto& k : cases) {
+    std::string t = text;
+    t.replace(t.find(goodAct), goodAct.size(), k.act);
+    Put(out, t);
+    const auto tree = exim_test::Tree(Install() / "lib");
+    EXPECT_EQ(Import(out, 1, "001", "0007").result, 0) << k.act;
+    EXPECT_NE(ImExLog().find("0007の1番目の通知先の、" + k.expect), std::string::npos) << k.act;
+    EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.act;
+  }
+  const std::string line = text.substr(text.find("notify,8,"), text.find("\r\n", text.find("notify,8,")) - text.find("notify,8,"));
+  const std::string head = line.substr(0, line.find(",~$~"));  // notify,8,表示 1,1,0,2,127.0.0.1,35000
+  struct Bad {
+    std::string line, expect;
+  } bad[] = {
+      {"notify,8,x,2,0,0,,,,,0,,,0,10", "表示ボード接続形式の指定が不正です。"},
+      {"notify,8,x,0,4,0,,,,,0,,,0,10", "表示ボードのリモート種別の指定が不正です。"},
+      {"notify,8,x,0,0,17,,,,,0,,,0,10", "表示ボードのCOM番号の指定が不正です。"},
+      {"notify,8,x,0,0,0,,,,", "表示ボードのチャンネル番号の指定が不正です。"},
+      {"notify,8,x,0,0,0,,,,,9,,,0,10", "表示ボードのチャンネル番号の指定が不正です。"},
+      {"notify,8,x,0,0,0,,,,,0,無,,0,10", "表示ボードのカレンダー指定方法が不正です。"},
+      {"notify,8,x,0,0,0,,,,,0,,無,0,10", "表示ボードのスケジュール指定方法が不正です。"},
+      {"notify,8,x,0,0,0,,,,,0,,,2,10", "表示ボードの動作完了待ちに関する指定が不正です。"},
+      {"notify,8,x,0,0,0,,,,,0,,,0,", "表示ボードの自動消去時間の指定が不正です。"},
+      {"notify,8,x,0,0,0,,,,,0,,,0,301", "表示ボードの自動消去時間の指定が不正です。"},
+      {"notify,8,x,0,0,0,,,~$~%~@~&zz,,0,,,0,10", "表示ボードのエージェントパスワードを復号できません。"},
+      {"notify,8,x,0,0,0,,,,,0,,,0,10,x", "表示ボード動作定義情報のカンマテキスト項目数が上限を超えています。"},
+  };
+  for (const auto& k : bad) {
+    std::string t = text;
+    t.replace(t.find(line), line.size(), k.line);
+    Put(out, t);
+    const auto tree = exim_test::Tree(Install() / "lib");
+    EXPECT_EQ(Import(out, 1, "001", "0007").result, 0) << k.line;
+    EXPECT_NE(ImExLog().find("0007の1番目の通知先の、" + k.expect), std::string::npos) << k.line;
+    EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
+  }
+  // Loose values that pass: channel 0 and display time 0 with a plain
+  // display (bounded to 1); a file message longer than 400 bytes.
+  {
+    std::string t = text;
+    t.replace(t.find(line), line.size(), "notify,8,x,0,0,0,,,,,0,,,0,0");
+    t.replace(t.find(goodAct), goodAct.size(), "boardact,1,1," + std::string(401, 'a') + ",1,0,0,1,0,2");
+    Put(out, t);
+    ASSERT_EQ(Import(out, 1, "001", "0007").result, 1) << ImExLog();
+    TKorvRegDat::Reset();
+    TKorvNet n("001");
+    n.Load((lib / "group/group.001").string(), "0007");
+    auto* p = dynamic_cast<TKorvNetItemBoard*>(n.Get(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ChannelNo, 0);
+    EXPECT_EQ(p->Options[0]->AutoOffTime, 1);
+    EXPECT_EQ(p->Options[0]->Message, std::string(401, 'a'));
+  }
+  (void)head;
 }
