@@ -532,6 +532,14 @@ TEST_F(NetsTest, WebMediaTravelWithTheirCalendarAndSchedule) {
     EXPECT_NE(ImExLog().find("0006の2番目の通知先の、" + k.expect), std::string::npos) << k.line;
     EXPECT_EQ(exim_test::Tree(Install() / "lib"), tree) << k.line;
   }
+  // A "有" with a blank before it keeps the calendar it names.
+  {
+    std::string t = text;
+    t.replace(t.find(",0,1,有,有,1\r\n"), std::string(",0,1,有,有,1").size(), ",0,1, 有,有,1");
+    Put(out, t);
+    ASSERT_EQ(Import(out, 1, "001", "0006").result, 1) << ImExLog();
+    EXPECT_EQ(webs(Install()), websA);
+  }
   // A bad mark in the medium's own schedule.
   {
     std::string t = text;
