@@ -2,6 +2,7 @@
 // registry entries naming files that an independent decoder reads as CP932,
 // and a repeated installation that keeps what the operator changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "korv/install.h"
 #include "korv/path.h"
 #include "korv/process.h"
+#include "korv/sysroot.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -174,6 +176,11 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
     EXPECT_TRUE(fs::exists(p)) << p;  // the link resolves
   }
   EXPECT_FALSE(fs::exists(program / "envdata_tests"));  // tests stay out
+  // The transfer key of export files is made at set-up, private.
+  struct stat key {};
+  ASSERT_EQ(::stat((korv::SysRoot() / "transfer.key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  EXPECT_EQ(key.st_size, 64);
   ASSERT_EQ(RunKorvinit({"show"}, out), 0);
   std::string shown = ReadFileBytes(out);
   EXPECT_EQ(shown.find("(missing)"), std::string::npos) << shown;

@@ -16,6 +16,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "strcipher.h"
 
 namespace fs = std::filesystem;
 using namespace korv;
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));
+      // Export files carry passwords under this key; the administrator copies
+      // it to the installations that exchange files.
+      if (KorvStrCipherEnsureTransferKey() != 0) throw std::runtime_error("cannot make the transfer key");
       for (const std::string& name : install::LinkPrograms(fs::absolute(argv[2])))
         std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
     } catch (const std::exception& e) {

@@ -59,6 +59,10 @@ size_t EncodeStrBufferSize(size_t plainLen);
 
 /* Makes the key file when it does not exist yet (set-up). 0 or an error code. */
 int KorvStrCipherEnsureKey(void);
+/* The same for the transfer key (<system root>/transfer.key), under which
+ * export files carry passwords: installations that exchange files hold a
+ * copy of one transfer key, never each other's installation key. */
+int KorvStrCipherEnsureTransferKey(void);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -75,6 +79,13 @@ int Decode(std::string_view enciphered, std::string& out);
 
 // <system root>/strcipher.key
 std::filesystem::path KeyFile();
+// <system root>/transfer.key
+std::filesystem::path TransferKeyFile();
+
+// The same under the key of another key file: Encode makes a missing key
+// file, Decode never does (1007 when it is missing).
+int EncodeWithKey(const std::filesystem::path& keyFile, std::string_view plain, std::string& out);
+int DecodeWithKey(const std::filesystem::path& keyFile, std::string_view enciphered, std::string& out);
 
 }  // namespace korv::strcipher
 #endif

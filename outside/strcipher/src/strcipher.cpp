@@ -176,8 +176,8 @@ bool Permute(const Key& key, std::vector<unsigned char>& block, bool forward) {
   return true;
 }
 
-int ReadKey(Key& key) {
-  const std::string path = KeyFile().string();
+int ReadKey(const std::filesystem::path& file, Key& key) {
+  const std::string path = file.string();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? -1 : STRCIPHER_E_BAD_ENV;
   struct stat st {};
@@ -200,15 +200,15 @@ int ReadKey(Key& key) {
 
 // Writes a fresh key to a temporary file and links it into place, so two
 // processes starting at once agree on one key and no one sees half a file.
-int CreateKey() {
-  const std::filesystem::path dir = korv::SysRoot();
+int CreateKey(const std::filesystem::path& file) {
+  const std::filesystem::path dir = file.parent_path();
   korv::EnsureDir(dir);
   Key key;
   const Crypto* crypto = LoadCrypto();
   if (!crypto || crypto->randBytes(key.bytes.data(), int(key.bytes.size())) != 1) return STRCIPHER_E_IOERROR;
   std::array<unsigned char, 8> r{};
   if (crypto->randBytes(r.data(), int(r.size())) != 1) return STRCIPHER_E_IOERROR;
-  std::string tmp = (dir / ("strcipher.key.tmp" + std::to_string(::getpid()) + "-" +
+  std::string tmp = (dir / (file.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
                             Base64UrlEncode(std::vector<unsigned char>(r.begin(), r.end()))))
                         .string();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -226,7 +226,7 @@ int CreateKey() {
   int rc = STRCIPHER_OK;
   if (!ok) {
     rc = STRCIPHER_E_IOERROR;
-  } else if (::link(tmp.c_str(), KeyFile().c_str()) != 0 && errno != EEXIST) {
+  } else if (::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
     rc = STRCIPHER_E_IOERROR;
   }
   ::unlink(tmp.c_str());
@@ -240,26 +240,30 @@ int CreateKey() {
   return rc;
 }
 
-int LoadKey(Key& key, bool create) {
-  int rc = ReadKey(key);
+int LoadKey(const std::filesystem::path& file, Key& key, bool create) {
+  int rc = ReadKey(file, key);
   if (rc != -1) return rc;
   if (!create) return STRCIPHER_E_BAD_ENV;
-  rc = CreateKey();
+  rc = CreateKey(file);
   if (rc != STRCIPHER_OK) return rc;
-  rc = ReadKey(key);
+  rc = ReadKey(file, key);
   return rc == -1 ? STRCIPHER_E_BAD_ENV : rc;
 }
 
 }  // namespace
 
 std::filesystem::path KeyFile() { return korv::SysRoot() / "strcipher.key"; }
+std::filesystem::path TransferKeyFile() { return korv::SysRoot() / "transfer.key"; }
 
-int Encode(std::string_view plain, std::string& out) {
+int Encode(std::string_view plain, std::string& out) { return EncodeWithKey(KeyFile(), plain, out); }
+int Decode(std::string_view enciphered, std::string& out) { return DecodeWithKey(KeyFile(), enciphered, out); }
+
+int EncodeWithKey(const std::filesystem::path& keyFile, std::string_view plain, std::string& out) {
   out.clear();
   if (plain.empty()) return STRCIPHER_OK;
   if (plain.find('\0') != std::string_view::npos) return STRCIPHER_E_INVALID_ARGS;
   Key key;
-  if (int rc = LoadKey(key, true); rc != STRCIPHER_OK) return rc;
+  if (int rc = LoadKey(keyFile, key, true); rc != STRCIPHER_OK) return rc;
   std::vector<unsigned char> block(plain.begin(), plain.end());
   block.resize(plain.size() + CheckSize(plain.size()), 0);
   if (!Permute(key, block, true)) return STRCIPHER_E_IOERROR;
@@ -267,7 +271,7 @@ int Encode(std::string_view plain, std::string& out) {
   return STRCIPHER_OK;
 }
 
-int Decode(std::string_view enciphered, std::string& out) {
+int DecodeWithKey(const std::filesystem::path& keyFile, std::string_view enciphered, std::string& out) {
   out.clear();
   if (enciphered.empty()) return STRCIPHER_OK;
   std::vector<unsigned char> block;
@@ -285,7 +289,7 @@ int Decode(std::string_view enciphered, std::string& out) {
   if (!found) return STRCIPHER_E_BAD_DATA;
   // A missing key means nothing was ever enciphered here: do not make one.
   Key key;
-  if (int rc = LoadKey(key, false); rc != STRCIPHER_OK) return rc;
+  if (int rc = LoadKey(keyFile, key, false); rc != STRCIPHER_OK) return rc;
   if (!Permute(key, block, false)) return STRCIPHER_E_IOERROR;
   unsigned char check = 0;
   for (size_t i = n; i < block.size(); ++i) check |= block[i];
@@ -350,7 +354,12 @@ int DecodeStr(KorvStrCipherArgs* args) {
 
 int KorvStrCipherEnsureKey(void) {
   korv::strcipher::Key key;
-  return korv::strcipher::LoadKey(key, true);
+  return korv::strcipher::LoadKey(korv::strcipher::KeyFile(), key, true);
+}
+
+int KorvStrCipherEnsureTransferKey(void) {
+  korv::strcipher::Key key;
+  return korv::strcipher::LoadKey(korv::strcipher::TransferKeyFile(), key, true);
 }
 
 }  // extern "C"

@@ -279,3 +279,27 @@ TEST_F(StrCipherTest, SizedFormsReportShortBuffers) {
 }
 
 }  // namespace
+
+TEST_F(StrCipherTest, TransferKeyIsSeparateFromTheInstallationKey) {
+  namespace sc = korv::strcipher;
+  EXPECT_EQ(sc::TransferKeyFile(), SysRoot() / "transfer.key");
+  std::string out;
+  EXPECT_EQ(sc::DecodeWithKey(sc::TransferKeyFile(), "AAAAAAAAAAAAAAAA", out), STRCIPHER_E_BAD_ENV);
+  EXPECT_FALSE(std::filesystem::exists(sc::TransferKeyFile()));
+  ASSERT_EQ(KorvStrCipherEnsureTransferKey(), STRCIPHER_OK);
+  struct stat st {};
+  ASSERT_EQ(::stat(sc::TransferKeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string moved, local;
+  ASSERT_EQ(sc::EncodeWithKey(sc::TransferKeyFile(), "1234", moved), STRCIPHER_OK);
+  ASSERT_EQ(sc::Encode("1234", local), STRCIPHER_OK);
+  EXPECT_NE(moved, local);
+  // Each text deciphers under its own key only.
+  EXPECT_EQ(sc::DecodeWithKey(sc::TransferKeyFile(), moved, out), STRCIPHER_OK);
+  EXPECT_EQ(out, "1234");
+  EXPECT_EQ(sc::Decode(moved, out), STRCIPHER_E_BAD_DATA);
+  EXPECT_EQ(sc::DecodeWithKey(sc::TransferKeyFile(), local, out), STRCIPHER_E_BAD_DATA);
+  EXPECT_EQ(KorvStrCipherEnsureKey(), STRCIPHER_OK);
+  EXPECT_NE(korv::test::ReadFileBytes(sc::KeyFile()), korv::test::ReadFileBytes(sc::TransferKeyFile()));
+}

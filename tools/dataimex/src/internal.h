@@ -74,6 +74,12 @@ int32_t DecodeHexPassword(std::string_view hex, std::string& out, size_t limit);
 int32_t DecodeStoredPassword(std::string_view text, std::string& out, size_t limit);
 // Enciphered form as the data files hold it (no marker); empty for empty.
 int32_t EncodePassword(std::string_view plain, std::string& out);
+// Passwords of export files: the marker and the text enciphered under the
+// transfer key (empty for empty). An import takes a value without the marker
+// as plain; a marked value that does not decipher under the transfer key is
+// refused (1017), a plain text longer than `limit` gives 1002.
+int32_t EncodeTransferPassword(std::string_view plain, std::string& out);
+int32_t DecodeTransferPassword(std::string_view text, std::string& out, size_t limit);
 // CSV field quoting of the entry and detail lines.
 int32_t FormatCsvField(std::string_view value, std::string& out);
 void QuoteIfSpaced(std::string& text);
@@ -205,6 +211,23 @@ int32_t WriteCommandDefFile(Network& n, CommandNotif& item);
 int32_t WriteDesktopDefFile(Network& n, DesktopNotif& item);
 int32_t WriteMailGroupDefFile(Network& n, MailGroupNotif& item);
 int32_t WriteSipImDefFile(Network& n, SipImNotif& item);
+
+// ---- import and export files ---------------------------------------------------
+// A whole import file: 1005 missing, 1009 unreadable, 1017 (with a reason
+// text) larger than the import bound.
+int32_t ReadImportFile(EximContext* ctx, const char* path, std::string& text);
+// Selection lists of groups and networks ("*" and "?" wildcards).
+bool SelectGroup(const char* list, int32_t ngid);
+bool SelectNetwork(const EximContext* ctx, const char* list, int32_t ngid, int32_t nid, bool forExport);
+
+// Sections of the settings text file: the body after lines[at] (a head
+// "[CALENDAR..." or "[SCHEDULE...") read into cal or sch; `at` ends on the
+// section's last line. Refusals set the reason text.
+int32_t SectionName(const std::string& head, std::string& name, const char* what, int line);
+int32_t ReadCalendarSection(EximContext* ctx, const std::vector<std::string>& lines, size_t& at, const char* path,
+                            Calendar& cal, int& count);
+int32_t ReadScheduleSection(EximContext* ctx, const std::vector<std::string>& lines, size_t& at, const char* path,
+                            Schedule& sch, int firstCell, int& count);
 
 // ---- users -------------------------------------------------------------------
 int32_t DeleteUserFromSystem(EximContext* ctx, const char* name);

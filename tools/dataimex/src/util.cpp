@@ -84,6 +84,32 @@ int32_t EncodePassword(std::string_view plain, std::string& out) {
   return rc == 0 ? 0 : MapUtilResult(rc);
 }
 
+int32_t EncodeTransferPassword(std::string_view plain, std::string& out) {
+  out.clear();
+  if (plain.empty()) return 0;
+  std::string enc;
+  int rc = korv::strcipher::EncodeWithKey(korv::strcipher::TransferKeyFile(), plain, enc);
+  if (rc != 0) return MapUtilResult(rc);
+  out = std::string(kMarker) + enc;
+  return 0;
+}
+
+int32_t DecodeTransferPassword(std::string_view text, std::string& out, size_t limit) {
+  out.clear();
+  if (text.substr(0, kMarker.size()) != kMarker) {
+    if (StoredSize(text) > limit) return 1002;
+    out = text;
+    return 0;
+  }
+  std::string plain;
+  int rc = korv::strcipher::DecodeWithKey(korv::strcipher::TransferKeyFile(), text.substr(kMarker.size()), plain);
+  // Another transfer key, none at all or a damaged text: the record cannot be taken.
+  if (rc != 0) return 1017;
+  if (StoredSize(plain) > limit) return 1002;
+  out = std::move(plain);
+  return 0;
+}
+
 int32_t FormatCsvField(std::string_view value, std::string& out) {
   out.clear();
   if (value.empty()) return 0;

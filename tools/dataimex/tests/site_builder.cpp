@@ -24,6 +24,9 @@ std::string Cipher(const std::string& plain) {
   return out;
 }
 
+
+}  // namespace
+
 void AddItem(TKorvNet& net, const std::string& line) {
   auto fields = KorvSplitCommaText(line);
   auto item = TKorvNet::CreateItem(std::stoi(fields.at(1)));
@@ -34,8 +37,6 @@ void AddItem(TKorvNet& net, const std::string& line) {
   }
   net.Add(std::move(item));
 }
-
-}  // namespace
 
 void BuildSite(const fs::path& install) {
   TKorvRegDat::Reset();

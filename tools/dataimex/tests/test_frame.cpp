@@ -230,7 +230,12 @@ TEST_F(FrameTest, SharedLibraryExportsTheEntriesOnly) {
         "Korv_Exim_ValidateUsers", "Korv_Exim_ValidateNets", "Korv_Exim_isNetsOverwrite",
         "Korv_Exim_DeleteUsersFromSystem", "Korv_Exim_DeleteUserGroupsFromSystem", "Korv_Exim_DeleteUserFromSystem",
         "Korv_Exim_SaveAllUsersToSystem", "Korv_Exim_SaveOneUserToSystem", "Korv_Exim_SaveAllNetworkGroupToSystem",
-        "Korv_Exim_SaveNetworkGroupToSystem", "Korv_Exim_SaveSystemCalendar", "Korv_Exim_SaveSystemSchedule"})
+        "Korv_Exim_SaveNetworkGroupToSystem", "Korv_Exim_SaveSystemCalendar", "Korv_Exim_SaveSystemSchedule",
+        "Korv_Exim_LoadNetworkGrpFromJson", "Korv_Exim_SaveNetworkGroupsToJson", "Korv_Exim_LoadFromUserGroupCsv",
+        "Korv_Exim_LoadFromUserCsv", "Korv_Exim_SaveUsersToCsv", "Korv_Exim_SaveUserGroupsToCsv",
+        "Korv_Exim_LoadFromCalendarCsv", "Korv_Exim_LoadFromScheduleCsv", "Korv_Exim_SaveUserCalendarToCsv",
+        "Korv_Exim_SaveUserScheduleToCsv", "Korv_Exim_SaveNetworkGroupsCalendarToCsv",
+        "Korv_Exim_SaveNetworkGroupsScheduleToCsv", "Korv_Exim_LoadFromOldUserCsv", "Korv_Exim_SaveUsersToOldCsv"})
     EXPECT_NE(::dlsym(lib, name), nullptr) << name;
   EXPECT_EQ(::dlsym(lib, "_ZN4korv4exim3LibEv"), nullptr);
   EXPECT_EQ(::dlsym(lib, "QU_Ini_Create"), nullptr);

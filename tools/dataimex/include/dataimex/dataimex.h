@@ -93,6 +93,45 @@ KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupToSystem(EximContext* context, i
 KORV_EXIM_API int32_t Korv_Exim_SaveSystemCalendar(EximContext* context);
 KORV_EXIM_API int32_t Korv_Exim_SaveSystemSchedule(EximContext* context);
 
+/* Network group JSON file. list: ";"-separated group ("001", "0*") and
+ * network ("001/0002"; a star, a slash and 0002: network 2 of every group)
+ * entries; null or empty selects nothing.
+ * The load merges the file into the context (8980/8981 for a group or
+ * network the context holds while the overwrite mode is off); the save
+ * refuses an existing file unless the overwrite mode is on (8979). */
+KORV_EXIM_API int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* context, const char* path, const char* list);
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* context, const char* path, const char* list);
+
+/* User, user group, calendar and schedule CSV files (CP932, CR LF). The
+ * imports need the system's users loaded first (9000 otherwise); userList
+ * of the user import takes the records whose name occurs in its text, that
+ * of the exports is names separated by ";" (empty: every user). */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromUserGroupCsv(EximContext* context, const char* path);
+KORV_EXIM_API int32_t Korv_Exim_LoadFromUserCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUsersToCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserGroupsToCsv(EximContext* context, const char* path, const char* userList);
+/* kinds: bits 1 system, 2 user, 4 network group, 8 network; selection as the
+ * JSON lists (null: every group and network record). */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromCalendarCsv(EximContext* context, const char* path, int32_t kinds,
+                                                    const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_LoadFromScheduleCsv(EximContext* context, const char* path, int32_t kinds,
+                                                    const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserCalendarToCsv(EximContext* context, const char* path, const char* userList);
+KORV_EXIM_API int32_t Korv_Exim_SaveUserScheduleToCsv(EximContext* context, const char* path, const char* userList);
+/* The system's records, then those of the selected groups and networks
+ * (null: the system's only). */
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsCalendarToCsv(EximContext* context, const char* path,
+                                                               const char* selection);
+KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsScheduleToCsv(EximContext* context, const char* path,
+                                                               const char* selection);
+
+/* Users in the settings text file. The load takes "*" or user names
+ * separated by "," (each matched exactly); ipFlag non-zero marks every
+ * non-empty telephone number loaded as an IP telephone. */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* context, const char* path, const char* userList,
+                                                   int32_t ipFlag);
+KORV_EXIM_API int32_t Korv_Exim_SaveUsersToOldCsv(EximContext* context, const char* path, const char* userList);
+
 #ifdef __cplusplus
 }
 #endif
