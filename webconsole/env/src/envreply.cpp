@@ -1,0 +1,461 @@
+// The environment settings in web-console replies and requests.
+#include "envreply.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "korv/path.h"
+#include "korv/text.h"
+#include "webcore/rules.h"
+
+namespace wcenv {
+
+using korv::webcore::IsCommandText;
+using korv::webcore::IsStorableText;
+
+namespace {
+
+constexpr std::string_view kReadError = "環境設定の読み込みに失敗しました。詳細: ";
+// A default no request value can hold: tells an absent key from an empty one.
+constexpr std::string_view kAbsent = "\x01\x02";
+constexpr size_t kTextMax = 260;
+constexpr size_t kCommandMax = 1024;
+
+[[noreturn]] void Refuse(std::string_view section, std::string_view key) {
+  throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key));
+}
+
+struct Reader {
+  TKorvMemIniFile& ini;
+  std::string section;
+
+  std::optional<std::string> Raw(std::string_view key) {
+    std::string v = ini.ReadString(section, key, kAbsent);
+    if (v == kAbsent) return std::nullopt;
+    return v;
+  }
+  bool Int(std::string_view key, int& field, int lo = INT32_MIN, int hi = INT32_MAX) {
+    auto v = Raw(key);
+    if (!v) return false;
+    int n = 0;
+    if (v->size() > 11 || !KorvTryStrToInt(*v, n) || n < lo || n > hi) Refuse(section, key);
+    field = n;
+    return true;
+  }
+  void Bool(std::string_view key, bool& field) {
+    int n = field ? 1 : 0;
+    if (Int(key, n)) field = n != 0;
+  }
+  bool Text(std::string_view key, std::string& field, size_t max = kTextMax) {
+    auto v = Raw(key);
+    if (!v) return false;
+    if (!IsStorableText(*v, max)) Refuse(section, key);
+    field = *v;
+    return true;
+  }
+  void Command(std::string_view key, std::string& field) {
+    std::string v = field;
+    if (Text(key, v, kCommandMax) && !IsCommandText(v)) Refuse(section, key);
+    field = v;
+  }
+};
+
+// ---- the general options ----
+
+enum class Kind { Int, Bool, Text, Command };
+struct Field {
+  const char* section;
+  const char* key;
+  Kind kind;
+  std::variant<int TKorvOption::*, bool TKorvOption::*, std::string TKorvOption::*> member;
+  int lo = INT32_MIN, hi = INT32_MAX;
+};
+
+// Message order. MasterID, NotifyAdminCmdLine, Modem_vrn and VMailPassword
+// have rules of their own and are handled around this table.
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> f = {
+      {"Common", "NotifyAdmin", Kind::Bool, &TKorvOption::NotifyAdmin},
+      {"Common", "NotifyAdminMail", Kind::Bool, &TKorvOption::NotifyAdminMail},
+      {"Common", "NotifyAdminCmd", Kind::Bool, &TKorvOption::NotifyAdminCmd},
+      {"Common", "NotifyAdminCmdLine", Kind::Command, &TKorvOption::NotifyAdminCmdLine},
+      {"Common", "NotifyAdminCycle", Kind::Int, &TKorvOption::NotifyAdminCycle, 1, 9999},
+      {"Common", "NotifyAdminType", Kind::Int, &TKorvOption::NotifyAdminType, 0, 3},
+      {"Common", "ShowProgramName", Kind::Command, &TKorvOption::ShowProgramName},
+      {"Common", "ErrDialcmdNoSrvc", Kind::Bool, &TKorvOption::ErrDialcmdNoSrvc},
+      {"Common", "ErrDialcmdRunSrvc", Kind::Bool, &TKorvOption::ErrDialcmdRunSrvc},
+      {"ComDetail", "AnswerNumber", Kind::Int, &TKorvOption::AnswerNumber, 0, 99},
+      {"ComDetail", "AnswerTime", Kind::Int, &TKorvOption::AnswerTime, 0, 9999},
+      {"ComDetail", "DialTime", Kind::Int, &TKorvOption::DialTime, 0, 9999},
+      {"ComDetail", "DRetry", Kind::Int, &TKorvOption::DRetry, 0, 99},
+      {"ComDetail", "Modem_s7", Kind::Int, &TKorvOption::Modem_s7, 0, 255},
+      {"ComDetail", "Modem_vrn", Kind::Int, &TKorvOption::Modem_vrn},
+      {"ComDetail", "ReDialMax", Kind::Int, &TKorvOption::ReDialMax, 0, 99},
+      {"ComDetail", "TpRedaial", Kind::Int, &TKorvOption::TpRedaial, 0, 99},
+      {"ComDetail", "TpRepeatCount", Kind::Int, &TKorvOption::TpRepeatCount, 0, 99},
+      {"ComDetail", "NoReqPass", Kind::Bool, &TKorvOption::NoReqPass},
+      {"ComDetail", "TelRepeat", Kind::Int, &TKorvOption::TelRepeat, 0, 99},
+      {"ComDetail", "BellRepeat", Kind::Int, &TKorvOption::BellRepeat, 0, 99},
+      {"ComDetail", "CertifyNumberID", Kind::Bool, &TKorvOption::CertifyNumberID},
+      {"ComDetail", "CertifyMasterID", Kind::Bool, &TKorvOption::CertifyMasterID},
+      {"ComDetail", "CertifyPassword", Kind::Bool, &TKorvOption::CertifyPassword},
+      {"ComDetail", "CertifyNoNumberID", Kind::Bool, &TKorvOption::CertifyNoNumberID},
+      {"ComDetail", "CertifyMasterID_NoNumberID", Kind::Bool, &TKorvOption::CertifyMasterID_NoNumberID},
+      {"ComDetail", "CertifyPassword_NoNumberID", Kind::Bool, &TKorvOption::CertifyPassword_NoNumberID},
+      {"ComDetail", "LineBlockade", Kind::Bool, &TKorvOption::LineBlockade},
+      {"Net", "Notify", Kind::Int, &TKorvOption::Notify, 0, 9999},
+      {"Net", "Notifytime", Kind::Int, &TKorvOption::Notifytime, 0, 9999},
+      {"Net", "Opening", Kind::Text, &TKorvOption::Opening},
+      {"Net", "OpeningCallout", Kind::Text, &TKorvOption::OpeningCallout},
+      {"Net", "OpeningCallin", Kind::Text, &TKorvOption::OpeningCallin},
+      {"Net", "ReNotify", Kind::Int, &TKorvOption::ReNotify, 0, 9999},
+      {"Net", "RepeatTime", Kind::Int, &TKorvOption::RepeatTime, 0, 9999},
+      {"Net", "UseNotify", Kind::Bool, &TKorvOption::UseNotify},
+      {"VMail", "VMMaxBox", Kind::Int, &TKorvOption::VMMaxBox, 0, 9999},
+      {"VMail", "VMRecordTime", Kind::Int, &TKorvOption::VMRecordTime, 0, 9999},
+      {"VMail", "VMTelTime", Kind::Int, &TKorvOption::VMTelTime, 0, 9999},
+      {"VMail", "VMTelRetry", Kind::Int, &TKorvOption::VMTelRetry, 0, 99},
+      {"VMail", "VMBellMsg", Kind::Text, &TKorvOption::VMBellMsg},
+      {"VMail", "VMBellMsgType", Kind::Int, &TKorvOption::VMBellMsgType, 0, 2},
+      {"VMail", "VMBellRetry", Kind::Int, &TKorvOption::VMBellRetry, 0, 99},
+      {"VMail", "VMBellTime", Kind::Int, &TKorvOption::VMBellTime, 0, 9999},
+      {"VMail", "VMMailFile", Kind::Text, &TKorvOption::VMMailFile},
+  };
+  return f;
+}
+
+void WriteGeneral(TKorvOption& o, TKorvMemMsgFile& reply) {
+  // The connection ID goes out masked: a reply is a mail.
+  reply.WriteString("Common", "MasterID", o.MasterID.empty() ? "" : kMask);
+  for (const Field& f : Fields()) {
+    if (std::string_view(f.key) == "Modem_vrn") {
+      reply.WriteInteger(f.section, f.key, o.Modem_vrn + 127);
+      continue;
+    }
+    switch (f.kind) {
+      case Kind::Int: reply.WriteInteger(f.section, f.key, o.*std::get<int TKorvOption::*>(f.member)); break;
+      case Kind::Bool: reply.WriteBool(f.section, f.key, o.*std::get<bool TKorvOption::*>(f.member)); break;
+      case Kind::Text:
+      case Kind::Command: {
+        std::string v = o.*std::get<std::string TKorvOption::*>(f.member);
+        // A quoted command line keeps its quotes through the reply's rule.
+        if (std::string_view(f.key) == "NotifyAdminCmdLine" && v.size() >= 2 && v.front() == '"' && v.back() == '"')
+          v = "\"" + v + "\"";
+        reply.WriteString(f.section, f.key, v);
+        break;
+      }
+    }
+  }
+  // VMailPassword is not replied: the stored form is a secret too.
+}
+
+void ReadGeneral(TKorvOption& o, TKorvMemIniFile& ini) {
+  {
+    Reader r{ini, "Common"};
+    if (auto v = r.Raw("MasterID"); v && *v != kMask) {
+      if (!IsStorableText(*v, 64)) Refuse("Common", "MasterID");
+      o.MasterID = v->empty() ? std::string() : TKorvCrypt().Encode(*v);
+    }
+  }
+  for (const Field& f : Fields()) {
+    Reader r{ini, f.section};
+    if (std::string_view(f.key) == "Modem_vrn") {
+      int carried = o.Modem_vrn + 127;
+      if (r.Int(f.key, carried, 0, 255)) o.Modem_vrn = carried - 127;
+      continue;
+    }
+    switch (f.kind) {
+      case Kind::Int: r.Int(f.key, o.*std::get<int TKorvOption::*>(f.member), f.lo, f.hi); break;
+      case Kind::Bool: r.Bool(f.key, o.*std::get<bool TKorvOption::*>(f.member)); break;
+      case Kind::Text: r.Text(f.key, o.*std::get<std::string TKorvOption::*>(f.member)); break;
+      case Kind::Command: r.Command(f.key, o.*std::get<std::string TKorvOption::*>(f.member)); break;
+    }
+  }
+}
+
+// ---- lines ----
+
+std::string PortName(const TKorvOptionModem& m) { return "COM" + std::to_string(m.PortNumber); }
+
+void WriteLines(TKorvOptionModemList& list, TKorvMemMsgFile& reply) {
+  list.RenumberPriorities();
+  const TKorvOptionModem* mail = list.GetCurrent();
+  if (mail && !mail->IsLanTp2()) reply.WriteString("Modem", "MailPort", PortName(*mail));
+  else reply.WriteInteger("Modem", "MailPort", 0);
+  for (int i = 0; i < list.Count(); ++i) {
+    TKorvOptionModem* m = list.Get(i);
+    if (!m || m->IsLanTp2()) continue;  // not in the web console's vocabulary
+    const std::string s = "Modem-" + PortName(*m);
+    reply.WriteInteger(s, "LineType", m->LineType);
+    reply.WriteInteger(s, "PortType", m->PortType);
+    reply.WriteString(s, "PbxDigit", m->PbxDigit);
+    reply.WriteInteger(s, "DTESpeed", m->DTESpeed);
+    reply.WriteString(s, "Prefix", m->Prefix);
+    reply.WriteString(s, "LineNumber", m->LineNumber);
+    reply.WriteInteger(s, "ModemType", m->ModemType);
+    reply.WriteInteger(s, "Volume", m->Volume);
+    reply.WriteBool(s, "SpeakerOff", m->SpeakerOff);
+    reply.WriteInteger(s, "Priorty", m->Priorty);
+    reply.WriteBool(s, "VoiceMonitor", m->VoiceMonitor);
+    reply.WriteBool(s, "ModemChange", m->ModemChange);
+    reply.WriteInteger(s, "RecvType", m->RecvType);
+    reply.WriteBool(s, "NumberDisplay", m->NumberDisplay);
+  }
+}
+
+// "COM<1-256>" without leading zeros; 0 otherwise.
+int ComNumber(std::string_view name) {
+  if (name.size() < 4 || name.size() > 6 || name.substr(0, 3) != "COM" || name[3] == '0') return 0;
+  int n = 0;
+  for (char c : name.substr(3)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= 256 ? n : 0;
+}
+
+void ReadLines(TKorvOptionModemList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  std::vector<std::string> lineSections;
+  for (const std::string& s : sections) {
+    if (s.rfind("Modem-COM", 0) == 0) {
+      if (!ComNumber(std::string_view(s).substr(6))) Refuse(s, "");
+      lineSections.push_back(s);
+    }
+  }
+  Reader modem{ini, "Modem"};
+  int mailPort = 0;
+  const bool hasMailPort = modem.Int("MailPort", mailPort, 0, 256);
+  if (lineSections.empty()) {
+    if (hasMailPort) {
+      TKorvOptionModem* m = list.FindByLineNumber(mailPort);
+      if (mailPort && !m) Refuse("Modem", "MailPort");
+      list.SetCurrent(m);
+    }
+    return;
+  }
+  // The request's lines are the whole list of COM lines, each read over the
+  // stored line of its port (or a new line's defaults).
+  std::vector<std::unique_ptr<TKorvOptionModem>> next;
+  std::map<int, bool> seen;
+  for (const std::string& s : lineSections) {
+    const int port = ComNumber(std::string_view(s).substr(6));
+    if (seen[port]) Refuse(s, "");
+    seen[port] = true;
+    auto m = std::make_unique<TKorvOptionModem>(&list);
+    if (const TKorvOptionModem* old = list.FindByLineNumber(port)) {
+      *m = *old;
+      m->Owner = &list;
+    } else {
+      m->PortType = 2;
+      m->DTESpeed = 19200;
+      m->ModemType = 1;
+      m->VoiceMonitor = false;
+      m->ModemChange = true;
+      m->RecvType = 1;
+    }
+    m->PortNumber = port;
+    Reader r{ini, s};
+    r.Int("LineType", m->LineType, 0, 1);
+    r.Int("PortType", m->PortType, 0, 2);
+    r.Text("PbxDigit", m->PbxDigit, 32);
+    r.Int("DTESpeed", m->DTESpeed, 300, 921600);
+    r.Text("Prefix", m->Prefix, 128);
+    r.Text("LineNumber", m->LineNumber, 32);
+    r.Int("ModemType", m->ModemType, 0, 4);
+    r.Int("Volume", m->Volume, 0, 3);
+    r.Bool("SpeakerOff", m->SpeakerOff);
+    r.Int("Priorty", m->Priorty, 0, 9999);
+    r.Bool("VoiceMonitor", m->VoiceMonitor);
+    r.Bool("ModemChange", m->ModemChange);
+    r.Int("RecvType", m->RecvType, 0, 1);
+    r.Bool("NumberDisplay", m->NumberDisplay);
+    next.push_back(std::move(m));
+  }
+  // LAN lines are not carried by requests: they stay as stored.
+  std::vector<std::unique_ptr<TKorvOptionModem>> kept;
+  for (auto& p : list.Items())
+    if (p && p->IsLanTp2()) kept.push_back(std::move(p));
+  std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a->Priorty < b->Priorty; });
+  list.SetCurrent(nullptr);
+  list.Items().clear();
+  for (auto& p : next) list.Items().push_back(std::move(p));
+  for (auto& p : kept) list.Items().push_back(std::move(p));
+  TKorvOptionModem* mail = mailPort ? list.FindByLineNumber(mailPort) : nullptr;
+  if (mailPort && !mail) Refuse("Modem", "MailPort");
+  list.SetCurrent(mail);
+  list.RenumberPriorities();
+}
+
+// ---- statistics kinds ----
+
+void WriteStatisKind(TKorvStatis& k, TKorvMemMsgFile& reply, const std::vector<std::string>* files) {
+  const std::string s = "Statis-" + k.Kind();
+  reply.WriteString(s, "DispName", k.DispName);
+  reply.WriteInteger(s, "CycleType", k.CycleType);
+  reply.WriteString(s, "FileExtention", k.FileExtention);
+  reply.WriteString(s, "HeaderLine", k.HeaderLine);
+  reply.WriteString(s, "PrefixName", k.PrefixName);
+  reply.WriteString(s, "FolderPath", ExpandFolder(k.FolderPath));
+  reply.WriteInteger(s, "NumberType", k.NumberType);
+  reply.WriteInteger(s, "Index", k.Index);
+  reply.WriteBool(s, "ExtentionKey", k.CanSetExtension());
+  reply.WriteBool(s, "NumTypeKey", k.CanQuoteNumbers());
+  if (!files) return;
+  for (size_t i = 0; i < files->size(); ++i) reply.WriteString(s, "Entry" + std::to_string(i), (*files)[i]);
+  reply.WriteInteger(s, "Count", static_cast<int>(files->size()));
+}
+
+std::vector<TKorvStatis*> ShownKinds(TKorvStatisList& list) {
+  list.SortByIndex();
+  std::vector<TKorvStatis*> out;
+  for (int i = 0; i < list.Count(); ++i)
+    if (TKorvStatis* k = list.Get(i); k && !IsSplitFolderKind(*k)) out.push_back(k);
+  return out;
+}
+
+void WriteStatis(TKorvStatisList& list, TKorvMemMsgFile& reply) {
+  const auto kinds = ShownKinds(list);
+  for (TKorvStatis* k : kinds) WriteStatisKind(*k, reply, nullptr);
+  if (kinds.empty()) reply.AddLine("KorvWBH-Error\tRecord Not Found");
+}
+
+// An absolute folder beneath the installation folder, with no ".." and no
+// link on the way (a missing tail is allowed: the services make it).
+bool FolderAllowed(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/') return false;
+  for (const auto& part : std::filesystem::path(folder))
+    if (part == "..") return false;
+  const std::string install = TKorvRegDat::GetInstallDir();
+  auto rel = korv::path::RelativeBeneath(install, folder);
+  if (!rel || rel->empty()) return false;
+  const int fd = korv::path::OpenBeneath(install, *rel, O_PATH | O_DIRECTORY);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  // The part that exists must be reached without a link.
+  std::filesystem::path p(*rel);
+  while (p.has_parent_path() && !p.parent_path().empty()) {
+    p = p.parent_path();
+    const int pfd = korv::path::OpenBeneath(install, p.string(), O_PATH | O_DIRECTORY);
+    if (pfd >= 0) {
+      ::close(pfd);
+      return true;
+    }
+    if (errno != ENOENT) return false;
+  }
+  return true;
+}
+
+void ReadStatis(TKorvStatisList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  for (const std::string& s : sections) {
+    if (s.rfind("Statis-", 0) != 0) continue;
+    const std::string name = s.substr(7);
+    TKorvStatis* k = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+      if (TKorvStatis* c = list.Get(i); c && c->Kind() == name) k = c;
+    // A request changes existing kinds only.
+    if (!k) Refuse(s, "");
+    Reader r{ini, s};
+    r.Text("DispName", k->DispName, 64);
+    r.Int("CycleType", k->CycleType, 0, 3);
+    r.Text("FileExtention", k->FileExtention, 16);
+    r.Text("HeaderLine", k->HeaderLine, 1024);
+    std::string prefix = k->PrefixName;
+    if (r.Text("PrefixName", prefix, 64) && prefix.find_first_of("/\\") != std::string::npos) Refuse(s, "PrefixName");
+    k->PrefixName = prefix;
+    if (auto v = r.Raw("FolderPath"); v && *v != k->FolderPath && *v != ExpandFolder(k->FolderPath)) {
+      if (!IsStorableText(*v, kTextMax) || !FolderAllowed(*v)) Refuse(s, "FolderPath");
+      k->FolderPath = *v;
+    }
+    r.Int("NumberType", k->NumberType, 0, 1);
+  }
+}
+
+}  // namespace
+
+bool IsSplitFolderKind(const TKorvStatis& kind) {
+  TRegistryEx reg;
+  if (!reg.OpenKeyReadOnly(kind.KeyPath)) return false;
+  try {
+    return reg.ValueExists("SplitFolder") && reg.ReadInteger("SplitFolder") != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string ExpandFolder(const std::string& folder) {
+  static constexpr std::string_view var = "~KorvInstPath~";
+  const std::string install = TKorvRegDat::GetInstallDir();
+  std::string out;
+  size_t pos = 0;
+  for (size_t at; (at = folder.find(var, pos)) != std::string::npos; pos = at + var.size())
+    out += folder.substr(pos, at - pos) + install;
+  out += folder.substr(pos);
+  // The installation folder is joined with "/", as every path of ours.
+  std::replace(out.begin() + std::min(out.size(), install.size()), out.end(), '\\', '/');
+  return out;
+}
+
+std::vector<std::string> ListRecordFiles(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  const std::string install = TKorvRegDat::GetInstallDir();
+  auto rel = korv::path::RelativeBeneath(install, folder);
+  if (!rel) return out;
+  const int fd = korv::path::OpenBeneath(install, *rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return out;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return out;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (name.size() >= prefix.size() && korv::text::EqualNoCase(name.substr(0, prefix.size()), prefix))
+      out.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void WriteOptionToReply(TKorvOption& option, TKorvMemMsgFile& reply) {
+  WriteGeneral(option, reply);
+  WriteLines(*option.ModemList, reply);
+  WriteStatis(*option.StatisList, reply);
+}
+
+void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
+  std::vector<std::string> sections;
+  request.ReadSections(sections);
+  ReadGeneral(option, request);
+  ReadLines(*option.ModemList, request, sections);
+  ReadStatis(*option.StatisList, request, sections);
+}
+
+void WriteStatisFilesToReply(TKorvMemMsgFile& reply) {
+  TKorvStatisList list;
+  list.Load();
+  bool any = false;
+  for (TKorvStatis* k : ShownKinds(list)) {
+    if (k->CycleType == 0) continue;
+    const auto files = ListRecordFiles(ExpandFolder(k->FolderPath), k->PrefixName);
+    if (files.empty()) continue;
+    WriteStatisKind(*k, reply, &files);
+    any = true;
+  }
+  if (!any) reply.AddLine("KorvWBH-Error\tRecord Not Found");
+}
+
+}  // namespace wcenv

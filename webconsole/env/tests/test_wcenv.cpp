@@ -1,0 +1,356 @@
+// wcenv run as the agent service runs it, on installations made by
+// korvinit create.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "envdata/option.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WebRun;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kStart = "Korvane環境設定情報の収集/設定を開始します";
+constexpr const char* kFailed = "Korvane環境設定情報の収集/設定が失敗しました";
+constexpr const char* kRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
+
+std::vector<std::string> Header(const std::string& code) {
+  return {"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org", "To: korvane@example.org",
+          "_%Korvane_WEBCONSOLE_REQUEST: " + code, "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+          "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"};
+}
+std::string Request(const std::string& code, const std::vector<std::string>& body = {}) {
+  return korv::test::WebRequestText(Header(code), body);
+}
+
+std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+
+// The lines of one section of a reply, its header included.
+std::vector<std::string> Section(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  bool in = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (!line.empty() && line[0] == '[') in = line == "[" + name + "]";
+    if (in) out.push_back(line);
+  }
+  return out;
+}
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Wcenv : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wcenv", bytes); }
+  std::string Registry() {
+    const std::string f = (Install() / "temp" / "export.reg").string();
+    // BadArg: a value CP932 cannot carry was left out; the rest is there.
+    const auto st = korv::reg::ExportReg(kRoot, f);
+    EXPECT_TRUE(st == korv::reg::Status::Ok || st == korv::reg::Status::BadArg);
+    std::string bytes = ReadFileBytes(f);
+    fs::remove(f);
+    return bytes;
+  }
+  fs::path NetworkDat() { return Install() / "lib" / "Network" / "network.dat"; }
+  size_t OutBoxFiles() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(korv::test::WebOutBox(Install()))) n += e.is_regular_file();
+    return n;
+  }
+  void SetSetting(const std::string& key, const std::string& name, int value) {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey(std::string(kRoot) + "\\" + key, true));
+    r.WriteInteger(name, value);
+  }
+  void SetSettingText(const std::string& key, const std::string& name, const std::string& value) {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey(std::string(kRoot) + "\\" + key, true));
+    r.WriteStringValue(name, value);
+  }
+};
+
+TEST_F(Wcenv, SysEnvRepliesTheInstalledSettingsInTheWebConsoleOrder) {
+  SetSettingText("Setting", "NotifyAdminCmdLine", "\"/opt/x y/run\"");
+  WebRun run = Run(Request("SysEnv"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Logged(kStart));
+  EXPECT_EQ(run.logLines.back(), "Korvane環境設定情報の収集が完了しました");
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_EQ(run.replies[0].extension(), ".txt");
+  const std::string reply = Text(run.Reply());
+  EXPECT_EQ(reply.rfind("Subject: Re: _%Korvane_WEBCONSOLE_Message\r\n", 0), 0u) << reply;
+  const auto common = Section(reply, "Common");
+  ASSERT_GE(common.size(), 11u);
+  // Keys stand below the header in the reverse of the order they were written.
+  EXPECT_EQ(common[1].rfind("ErrDialcmdRunSrvc=", 0), 0u);
+  EXPECT_EQ(common.back().rfind("MasterID=", 0), 0u);
+  EXPECT_TRUE(Has(common, "NotifyAdminCmdLine=\"\"\"/opt/x y/run\"\"\""));
+  EXPECT_TRUE(Has(Section(reply, "ComDetail"), "Modem_vrn=99"));
+  EXPECT_TRUE(Has(Section(reply, "VMail"), "VMMaxBox=20"));
+  EXPECT_EQ(reply.find("VMailPassword"), std::string::npos);
+  EXPECT_FALSE(Section(reply, "Modem").empty());
+  EXPECT_FALSE(fs::exists(run.requestPath));
+}
+
+TEST_F(Wcenv, SysEnvSetOfCommonAloneKeepsEverythingElse) {
+  // Values a fresh object would reset.
+  SetSetting("Setting", "VMMaxBox", 7);
+  SetSetting("Setting", "Modem_vrn", 120);
+  const std::string before = Registry();
+  WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=2", "NotifyAdminCycle=3", "MasterID=4711",
+                                         "NotifyAdminCmdLine=\"/opt/x y/run\" -v"}));
+  ASSERT_EQ(run.exitCode, 0);
+  const std::vector<std::string> order = {kStart, "システムカレンダーを登録しました。", "システムスケジュールを登録しました。",
+                                          "Korvane環境設定情報の設定が完了しました", "Korvane環境設定情報の収集が完了しました"};
+  size_t at = 0;
+  for (const std::string& want : order) {
+    while (at < run.logLines.size() && run.logLines[at] != want) ++at;
+    EXPECT_LT(at, run.logLines.size()) << "missing line: " << want;
+  }
+  TKorvOption o;
+  o.Load();
+  // The demo mail server of network.dat is as it was.
+  ASSERT_EQ(o.MailSrvDat->Count(), 1);
+  EXPECT_EQ(o.MailSrvDat->Get(0)->SMTPServer, "127.0.0.1");
+  EXPECT_EQ(o.MailSrvDat->Get(0)->SMTPPort, 2525);
+  EXPECT_EQ(o.MailSrvDat->Get(0)->Address, "korvane@localhost");
+  EXPECT_TRUE(o.MailSrvDat->Use);
+  EXPECT_TRUE(o.NotifyAdmin);
+  EXPECT_EQ(o.NotifyAdminCycle, 3);
+  EXPECT_EQ(o.VMMaxBox, 7);
+  EXPECT_EQ(o.Modem_vrn, 120 - 127);
+  EXPECT_EQ(o.NotifyAdminCmdLine, "\"/opt/x y/run\" -v");
+  EXPECT_NE(o.MasterID, "4711");
+  EXPECT_EQ(TKorvCrypt().Decode(o.MasterID), "4711");
+  // The reply masks the connection ID; a request sending the mask back keeps it.
+  const std::string reply = Text(run.Reply());
+  EXPECT_TRUE(Has(Section(reply, "Common"), "MasterID=********"));
+  EXPECT_EQ(reply.find("4711"), std::string::npos);
+  EXPECT_TRUE(Has(Section(reply, "Common"), "NotifyAdmin=1"));
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Common]", "MasterID=********"})).exitCode, 0);
+  TKorvOption again;
+  again.Load();
+  EXPECT_EQ(TKorvCrypt().Decode(again.MasterID), "4711");
+  (void)before;
+}
+
+TEST_F(Wcenv, SysEnvSetLinesReplaceTheComLinesInPriorityOrder) {
+  WebRun run = Run(Request("SysEnvSet", {"[Modem]", "MailPort=1", "[Modem-COM2]", "Priorty=5", "LineNumber=0311",
+                                         "[Modem-COM1]", "Priorty=1", "ModemType=0", "[Modem-LAN1]", "Priorty=0",
+                                         "[ComDetail]", "Modem_vrn=110"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  TKorvOptionModemList lines;
+  lines.Load();
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines.Get(0)->PortNumber, 1);
+  EXPECT_EQ(lines.Get(0)->Priorty, 0);
+  EXPECT_EQ(lines.Get(0)->ModemType, 0);
+  EXPECT_EQ(lines.Get(1)->PortNumber, 2);
+  EXPECT_EQ(lines.Get(1)->Priorty, 1);
+  EXPECT_EQ(lines.Get(1)->LineNumber, "0311");
+  // A new line takes the web console's defaults.
+  EXPECT_EQ(lines.Get(1)->DTESpeed, 19200);
+  EXPECT_EQ(lines.Get(1)->PortType, 2);
+  ASSERT_NE(lines.GetCurrent(), nullptr);
+  EXPECT_EQ(lines.GetCurrent()->PortNumber, 1);
+  const std::string reply = Text(run.Reply());
+  const auto com1 = Section(reply, "Modem-COM1");
+  ASSERT_EQ(com1.size(), 15u);
+  EXPECT_EQ(com1[1], "NumberDisplay=0");
+  EXPECT_EQ(com1.back(), "LineType=0");
+  EXPECT_TRUE(Has(Section(reply, "Modem"), "MailPort=COM1"));
+  EXPECT_TRUE(Has(Section(reply, "ComDetail"), "Modem_vrn=110"));
+  TKorvOption o;
+  o.Load();
+  EXPECT_EQ(o.Modem_vrn, 110 - 127);
+}
+
+TEST_F(Wcenv, HostileRequestsChangeNothing) {
+  fs::create_directories(Install() / "real");
+  fs::create_symlink(Install() / "real", Install() / "linked");
+  SetSettingText("Setting\\Record\\Daily", "FolderPath", "~KorvInstPath~\\Record");
+  SetSetting("Setting\\Record\\Daily", "CycleType", 1);
+  const std::string big(10240, 'a');
+  const std::vector<std::vector<std::string>> rows = {
+      {"[Modem-COM0]", "Priorty=1"},
+      {"[Modem-COM1\\..]", "Priorty=1"},
+      {"[Modem-COM257]"},
+      {"[Modem-COM01]"},
+      {"[Statis-new]", "CycleType=1"},
+      {"[Statis-Daily]", "FolderPath=/"},
+      {"[Statis-Daily]", "FolderPath=" + (Install() / "linked" / "rec").string()},
+      {"[Statis-Daily]", "FolderPath=" + (Install() / "a" / ".." / ".." / "x").string()},
+      {"[Common]", "NotifyAdminCycle=three"},
+      {"[Common]", "NotifyAdmin=yes"},
+      {"[Common]", "ShowProgramName=" + big},
+      {"[Net]", "Opening=" + big},
+      {"[Common]", "NotifyAdminCmdLine=run \"\" x"},
+      {"[Modem]", "MailPort=9"},
+      {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "2024x101=1"},
+      {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "20240231=1"},
+  };
+  const std::string reg = Registry();
+  const std::string net = ReadFileBytes(NetworkDat());
+  const std::string cal = ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000");
+  for (const auto& body : rows) {
+    SCOPED_TRACE(body[0] + (body.size() > 1 ? " " + body[1].substr(0, 60) : ""));
+    const size_t before = OutBoxFiles();
+    WebRun run = Run(Request("SysEnvSet", body));
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.replies.empty());
+    EXPECT_EQ(OutBoxFiles(), before);
+    EXPECT_EQ(run.logLines.back(), kFailed);
+    EXPECT_EQ(Registry(), reg);
+    EXPECT_EQ(ReadFileBytes(NetworkDat()), net);
+    EXPECT_EQ(ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000"), cal);
+  }
+}
+
+TEST_F(Wcenv, StatisticsKinds) {
+  const std::string key = "Setting\\Record\\";
+  // Start from an empty record settings key: the kinds of this test only.
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey(std::string(kRoot) + "\\Setting", true));
+    r.DeleteKey("Record");
+  }
+  SetSettingText("Setting\\Record", "x", "");
+  WebRun empty = Run(Request("SysEnvSta"));
+  ASSERT_EQ(empty.exitCode, 0);
+  EXPECT_NE(Text(empty.Reply()).find("\r\nKorvWBH-Error\tRecord Not Found\r\n"), std::string::npos);
+  EXPECT_EQ(empty.logLines.back(), "Korvane環境設定－統計情報の収集が完了しました");
+
+  fs::create_directories(Install() / "Record" / "sub");
+  WriteFileBytes(Install() / "Record" / "p20240101.csv", "a");
+  WriteFileBytes(Install() / "Record" / "P20240102.csv", "a");
+  WriteFileBytes(Install() / "Record" / "xP.csv", "a");
+  WriteFileBytes(Install() / "Record" / "sub" / "p1.csv", "a");
+  fs::create_symlink(Install() / "Record" / "xP.csv", Install() / "Record" / "plink.csv");
+  for (const char* k : {"Daily", "Split", "Off"}) {
+    SetSettingText(key + k, "DispName", k);
+    SetSettingText(key + k, "FolderPath", "~KorvInstPath~\\Record");
+    SetSettingText(key + k, "PrefixName", "P");
+    SetSetting(key + k, "CycleType", std::string(k) == "Off" ? 0 : 1);
+  }
+  SetSetting(key + "Daily", "Index", 2);
+  SetSetting(key + "Split", "SplitFolder", 1);
+  WebRun sta = Run(Request("SysEnvSta"));
+  ASSERT_EQ(sta.exitCode, 0);
+  const std::string reply = Text(sta.Reply());
+  const auto daily = Section(reply, "Statis-Daily");
+  ASSERT_FALSE(daily.empty()) << reply;
+  EXPECT_EQ(daily[1], "Count=2");
+  EXPECT_TRUE(Has(daily, "Entry0=P20240102.csv"));
+  EXPECT_TRUE(Has(daily, "Entry1=p20240101.csv"));
+  EXPECT_TRUE(Has(daily, "FolderPath=" + (Install() / "Record").string()));
+  EXPECT_TRUE(Section(reply, "Statis-Split").empty());
+  EXPECT_TRUE(Section(reply, "Statis-Off").empty());
+  EXPECT_EQ(reply.find("Record Not Found"), std::string::npos);
+
+  // SysEnv shows every kind but the split-folder one, ordered by index.
+  WebRun env = Run(Request("SysEnv"));
+  ASSERT_EQ(env.exitCode, 0);
+  const std::string envReply = Text(env.Reply());
+  EXPECT_FALSE(Section(envReply, "Statis-Off").empty());
+  EXPECT_TRUE(Section(envReply, "Statis-Split").empty());
+  EXPECT_LT(envReply.find("[Statis-Daily]"), envReply.find("[Statis-Off]"));
+
+  // Sending the expanded folder back keeps the stored form.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Statis-Daily]", "FolderPath=" + (Install() / "Record").string(),
+                                      "PrefixName=Q"}))
+                .exitCode,
+            0);
+  TRegistryEx r;
+  ASSERT_TRUE(r.OpenKeyReadOnly(std::string(kRoot) + "\\" + key + "Daily"));
+  EXPECT_EQ(r.ReadString("FolderPath"), "~KorvInstPath~\\Record");
+  EXPECT_EQ(r.ReadString("PrefixName"), "Q");
+  // A new folder beneath the installation is taken.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Statis-Daily]", "FolderPath=" + (Install() / "rec2").string()})).exitCode, 0);
+  EXPECT_EQ(r.ReadString("FolderPath"), (Install() / "rec2").string());
+}
+
+TEST_F(Wcenv, SystemCalendarAndSchedule) {
+  WebRun set = Run(Request("SysEnvSet", {"[Calender]", "WeekDay=1,0,0,0,0,0,1", "20240101=1", "[Schedule]",
+                                         "0=1,1,1,1,1,1,1"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000"),
+            ReadFileBytes(Install() / "service" / "lib" / "calender" / "calgrp.000"));
+  WebRun cal = Run(Request("SCList"));
+  ASSERT_EQ(cal.exitCode, 0);
+  const auto sys = Section(Text(cal.Reply()), "SYSTEM");
+  EXPECT_TRUE(Has(sys, "20240101=1")) << ::testing::PrintToString(sys);
+  EXPECT_EQ(cal.logLines.back(), "システムカレンダー情報の取得が完了しました");
+  WebRun sch = Run(Request("SSList"));
+  ASSERT_EQ(sch.exitCode, 0);
+  EXPECT_FALSE(Section(Text(sch.Reply()), "SYSTEM").empty());
+  // Without the file the request fails with its path.
+  fs::remove(Install() / "lib" / "calender" / "calgrp.000");
+  WebRun none = Run(Request("SCList"));
+  EXPECT_EQ(none.exitCode, 255);
+  EXPECT_TRUE(none.replies.empty());
+  EXPECT_EQ(none.logLines.back(), kFailed);
+}
+
+TEST_F(Wcenv, FrameRows) {
+  WebRun lower = Run(Request("sysenv"));
+  EXPECT_EQ(lower.exitCode, 255);
+  EXPECT_TRUE(lower.Logged("パラメタが誤っています。パラメタ[sysenv]"));
+  EXPECT_FALSE(fs::exists(lower.requestPath));
+  korv::test::SetWebDebug(true);
+  WebRun kept = Run(Request("SysEnvSet", {"[Modem-COM0]"}));
+  EXPECT_EQ(kept.exitCode, 255);
+  EXPECT_TRUE(fs::exists(kept.requestPath));
+}
+
+// SIGKILL at each step: the registry and network.dat are each old or new.
+TEST_F(Wcenv, KilledSysEnvSetLeavesOldOrNew) {
+  const std::string reg = Registry();
+  const std::string net = ReadFileBytes(NetworkDat());
+  for (const char* step : {"save", "calender", "schedule"}) {
+    SCOPED_TRACE(step);
+    setenv("KORV_WCENV_KILL_AT", step, 1);
+    WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdminCycle=4"}));
+    unsetenv("KORV_WCENV_KILL_AT");
+    EXPECT_EQ(run.exitCode, 128 + 9);
+    EXPECT_TRUE(run.replies.empty());
+    TKorvOption o;
+    o.Load();
+    if (std::string(step) == "save") {
+      EXPECT_EQ(Registry(), reg);
+      EXPECT_EQ(o.NotifyAdminCycle, 1);
+      EXPECT_EQ(ReadFileBytes(NetworkDat()), net);
+    } else {
+      // The new registry values and the whole new network.dat.
+      EXPECT_EQ(o.NotifyAdminCycle, 4);
+      ASSERT_EQ(o.MailSrvDat->Count(), 1);
+      EXPECT_EQ(o.MailSrvDat->Get(0)->SMTPPort, 2525);
+      EXPECT_NE(ReadFileBytes(NetworkDat()).find("RecvMailAddrEntryCount=0\r\n"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
