@@ -380,6 +380,85 @@ void ReadStatis(TKorvStatisList& list, TKorvMemIniFile& ini, const std::vector<s
   }
 }
 
+// ---- customisation files and trigger commands ----
+
+void WriteCustom(TKorvOptionCusList& list, TKorvMemMsgFile& reply) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TKorvOptionCustomize* c = list.Get(i);
+    if (!c || !c->ShowWindows) continue;
+    reply.WriteString("CustomFile-" + c->Key, "DispName", c->DispName);
+    reply.WriteString("CustomFile-" + c->Key, "CustomFileName", c->CustomFileName);
+  }
+}
+
+void WriteCommands(TKorvOptionCmdList& list, TKorvMemMsgFile& reply) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TKorvOptionCmd* c = list.Get(i);
+    if (!c) continue;
+    const std::string s = "Command-" + c->Key;
+    reply.WriteString(s, "DispName", c->DispName);
+    reply.WriteString(s, "Command", c->Command);
+    reply.WriteInteger(s, "Index", c->Index);
+  }
+}
+
+// Only the command line of an existing occasion changes; it is stored, and
+// run later by the service as an argument vector, never here.
+void ReadCommands(TKorvOptionCmdList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  for (const std::string& s : sections) {
+    if (s.rfind("Command-", 0) != 0) continue;
+    const std::string name = s.substr(8);
+    TKorvOptionCmd* c = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+      if (TKorvOptionCmd* x = list.Get(i); x && x->Key == name) c = x;
+    if (!c) Refuse(s, "");
+    Reader{ini, s}.Command("Command", c->Command);
+  }
+}
+
+// ---- logs ----
+
+void WriteLogs(TKorvOptionLogList& list, TKorvMemMsgFile& reply) {
+  reply.WriteInteger("Log", "MailCycleType", list.MailCycleType);
+  reply.WriteInteger("Log", "MailCycle", list.MailCycle);
+  reply.WriteString("Log", "LogFolder", list.LogFolder);
+  for (int i = 0; i < list.Count(); ++i) {
+    const TKorvOptionLog* l = list.Get(i);
+    if (!l) continue;
+    const std::string s = "Log-" + l->Ident;
+    reply.WriteString(s, "DispName", l->DispName);
+    reply.WriteInteger(s, "RefreshType", l->RefreshType);
+    reply.WriteInteger(s, "RefreshCycle", l->RefreshCycle);
+    reply.WriteBool(s, "MailToAdmin", l->MailToAdmin);
+    reply.WriteString(s, "FileName", l->FileName);
+    reply.WriteBool(s, "ShowLogViewer", l->ShowLogViewer != 0);
+  }
+}
+
+// The renewal settings of existing log kinds; names, files and the viewer
+// flag are the installation's.
+void ReadLogs(TKorvOptionLogList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  Reader log{ini, "Log"};
+  log.Int("MailCycleType", list.MailCycleType, 0, 1);
+  log.Int("MailCycle", list.MailCycle, 1, 9999);
+  if (auto v = log.Raw("LogFolder"); v && *v != list.LogFolder) {
+    if (!IsStorableText(*v, kTextMax) || !FolderAllowed(*v)) Refuse("Log", "LogFolder");
+    list.LogFolder = *v;
+  }
+  for (const std::string& s : sections) {
+    if (s.rfind("Log-", 0) != 0) continue;
+    const std::string name = s.substr(4);
+    TKorvOptionLog* l = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+      if (TKorvOptionLog* x = list.Get(i); x && x->Ident == name) l = x;
+    if (!l) Refuse(s, "");
+    Reader r{ini, s};
+    r.Int("RefreshType", l->RefreshType, 0, 4);
+    r.Int("RefreshCycle", l->RefreshCycle, 1, 999999);
+    r.Bool("MailToAdmin", l->MailToAdmin);
+  }
+}
+
 }  // namespace
 
 bool IsSplitFolderKind(const TKorvStatis& kind) {
@@ -433,6 +512,9 @@ std::vector<std::string> ListRecordFiles(const std::string& folder, const std::s
 void WriteOptionToReply(TKorvOption& option, TKorvMemMsgFile& reply) {
   WriteGeneral(option, reply);
   WriteLines(*option.ModemList, reply);
+  WriteLogs(*option.LogList, reply);
+  WriteCustom(*option.CusList, reply);
+  WriteCommands(*option.CmdList, reply);
   WriteStatis(*option.StatisList, reply);
 }
 
@@ -441,6 +523,8 @@ void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
   request.ReadSections(sections);
   ReadGeneral(option, request);
   ReadLines(*option.ModemList, request, sections);
+  ReadLogs(*option.LogList, request, sections);
+  ReadCommands(*option.CmdList, request, sections);
   ReadStatis(*option.StatisList, request, sections);
 }
 

@@ -210,6 +210,11 @@ TEST_F(Wcenv, HostileRequestsChangeNothing) {
       {"[Net]", "Opening=" + big},
       {"[Common]", "NotifyAdminCmdLine=run \"\" x"},
       {"[Modem]", "MailPort=9"},
+      {"[Log-../x]", "RefreshType=1"},
+      {"[Log]", "LogFolder=/"},
+      {"[Log]", "LogFolder=" + (Install() / "linked").string()},
+      {"[Command-new]", "Command=/bin/true"},
+      {"[Net]", "Opening=a\x07" "b"},
       {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "2024x101=1"},
       {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "20240231=1"},
   };
@@ -228,6 +233,77 @@ TEST_F(Wcenv, HostileRequestsChangeNothing) {
     EXPECT_EQ(ReadFileBytes(NetworkDat()), net);
     EXPECT_EQ(ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000"), cal);
   }
+}
+
+// The first section of the reply whose name begins with prefix.
+std::string FirstSection(const std::string& reply, const std::string& prefix) {
+  const size_t at = reply.find("\r\n[" + prefix);
+  if (at == std::string::npos) return "";
+  const size_t end = reply.find(']', at);
+  return reply.substr(at + 3, end - at - 3);
+}
+
+TEST_F(Wcenv, LogKindsAndTriggerCommands) {
+  SetSettingText("Setting\\Log\\Smain", "DispName", "サービス");
+  SetSettingText("Setting\\Log\\Smain", "FileName", "smain.log");
+  SetSetting("Setting\\Log\\Smain", "RefreshType", 2);
+  SetSettingText("Setting\\Command\\OnStart", "DispName", "開始時");
+  SetSettingText("Setting\\Command\\OnStart", "Command", "");
+  SetSetting("Setting\\Command\\OnStart", "Index", 0);
+  const std::string reply = Text(Run(Request("SysEnv")).Reply());
+  const auto log = Section(reply, "Log");
+  ASSERT_EQ(log.size(), 4u) << reply;
+  EXPECT_EQ(log[1].rfind("LogFolder=", 0), 0u);
+  EXPECT_EQ(log[3].rfind("MailCycleType=", 0), 0u);
+  const std::string logKind = FirstSection(reply, "Log-");
+  const std::string cmdKind = FirstSection(reply, "Command-");
+  ASSERT_FALSE(logKind.empty());
+  ASSERT_FALSE(cmdKind.empty());
+  const auto kind = Section(reply, logKind);
+  ASSERT_EQ(kind.size(), 7u);
+  EXPECT_EQ(kind[1].rfind("ShowLogViewer=", 0), 0u);
+  EXPECT_EQ(kind.back().rfind("DispName=", 0), 0u);
+  const auto cmd = Section(reply, cmdKind);
+  ASSERT_GE(cmd.size(), 4u);
+  EXPECT_EQ(cmd[1].rfind("Index=", 0), 0u);
+  EXPECT_EQ(cmd[2].rfind("Command=", 0), 0u);
+  EXPECT_EQ(cmd[3].rfind("DispName=", 0), 0u);
+
+  TKorvOptionLogList before;
+  before.Load();
+  const std::string folder = (Install() / "log2").string();
+  WebRun set = Run(Request("SysEnvSet", {"[Log]", "MailCycle=6", "LogFolder=" + folder, "[" + logKind + "]",
+                                         "RefreshType=4", "RefreshCycle=512", "DispName=changed", "FileName=x.log",
+                                         "[" + cmdKind + "]", "Command=\"/opt/my tools/on start\" -q"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  TKorvOptionLogList logs;
+  logs.Load();
+  EXPECT_EQ(logs.MailCycle, 6);
+  EXPECT_EQ(logs.LogFolder, folder);
+  ASSERT_EQ(logs.Count(), before.Count());
+  for (int i = 0; i < logs.Count(); ++i) {
+    const TKorvOptionLog* l = logs.Get(i);
+    const TKorvOptionLog* b = before.Get(i);
+    EXPECT_EQ(l->DispName, b->DispName);
+    EXPECT_EQ(l->FileName, b->FileName);
+    if ("Log-" + l->Ident == logKind) {
+      EXPECT_EQ(l->RefreshType, 4);
+      EXPECT_EQ(l->RefreshCycle, 512);
+    } else {
+      EXPECT_EQ(l->RefreshType, b->RefreshType);
+    }
+  }
+  TKorvOptionCmdList cmds;
+  cmds.Load();
+  bool found = false;
+  for (int i = 0; i < cmds.Count(); ++i)
+    if ("Command-" + cmds.Get(i)->Key == cmdKind) {
+      found = true;
+      EXPECT_EQ(cmds.Get(i)->Command, "\"/opt/my tools/on start\" -q");
+    }
+  EXPECT_TRUE(found);
+  // The folder sent back unchanged is kept.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Log]", "LogFolder=" + folder})).exitCode, 0);
 }
 
 TEST_F(Wcenv, StatisticsKinds) {
