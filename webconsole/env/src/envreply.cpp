@@ -459,6 +459,92 @@ void ReadLogs(TKorvOptionLogList& list, TKorvMemIniFile& ini, const std::vector<
   }
 }
 
+// ---- mail servers and mail confirmation ----
+
+// The web console shows and edits the first server only; the others, the
+// accounts, passwords and dial-up settings never go out.
+void WriteMail(TKorvMailSrvDat& list, TKorvMemMsgFile& reply) {
+  TKorvMailSrvEntry fresh;
+  const TKorvMailSrvEntry* e = list.Count() > 0 && list.Get(0) ? list.Get(0) : &fresh;
+  reply.WriteString("E-Mail", "SMTPServer", e->SMTPServer);
+  reply.WriteInteger("E-Mail", "SMTPPort", e->SMTPPort);
+  reply.WriteString("E-Mail", "From", e->From);
+  reply.WriteString("E-Mail", "Address", e->Address);
+  reply.WriteString("E-Mail", "Return", e->Return);
+  reply.WriteString("E-Mail", "POP3Server", e->POP3Server);
+  reply.WriteInteger("E-Mail", "POP3Port", e->POP3Port);
+  reply.WriteBool("E-Mail", "Use", list.Use);
+  reply.WriteString("E-Mail", "KorvMailAddr", list.AdminMailAddress);
+}
+
+// Section E-Mail carried: it is the first server. The same SMTP server keeps
+// everything the request does not carry; another one starts from the
+// defaults and replaces the stored first; an incomplete one removes it.
+void ReadMail(TKorvMailSrvDat& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  if (std::find(sections.begin(), sections.end(), "E-Mail") == sections.end()) return;
+  Reader r{ini, "E-Mail"};
+  auto next = std::make_unique<TKorvMailSrvEntry>();
+  r.Text("SMTPServer", next->SMTPServer, 128);
+  r.Int("SMTPPort", next->SMTPPort, 1, 65535);
+  r.Text("From", next->From, 128);
+  r.Text("Address", next->Address, 128);
+  r.Text("Return", next->Return, 128);
+  r.Text("POP3Server", next->POP3Server, 128);
+  r.Int("POP3Port", next->POP3Port, 1, 65535);
+  // Use follows whether a server is left, as the file has always said.
+  bool use = list.Use;
+  r.Bool("Use", use);
+  r.Text("KorvMailAddr", list.AdminMailAddress, 128);
+  struct UseFromCount {
+    TKorvMailSrvDat& l;
+    ~UseFromCount() { l.Use = l.Count() > 0; }
+  } useFromCount{list};
+  TKorvMailSrvEntry* first = list.Count() > 0 ? list.Get(0) : nullptr;
+  auto& items = list.Items();
+  if (!next->IsComplete()) {
+    if (first) items.erase(items.begin());
+    return;
+  }
+  if (first && first->SMTPServer == next->SMTPServer) {
+    first->SMTPPort = next->SMTPPort;
+    first->From = next->From;
+    first->Address = next->Address;
+    first->Return = next->Return;
+    first->POP3Server = next->POP3Server;
+    first->POP3Port = next->POP3Port;
+    return;
+  }
+  if (first) items.erase(items.begin());
+  items.insert(items.begin(), std::move(next));
+}
+
+void WriteMailConfirm(TKorvMailConfirmList& list, TKorvMemMsgFile& reply) {
+  const char* s = "MailConfirm";
+  reply.WriteBool(s, "AutoDeleteMConfRec", list.AutoDeleteMConfRec);
+  reply.WriteInteger(s, "AutoDeleteMConfRec_Number", list.AutoDeleteNumber);
+  reply.WriteInteger(s, "AutoDeleteMConfRec_Interval", list.AutoDeleteInterval);
+  reply.WriteInteger(s, "AutoDeleteMConfRec_Type", list.AutoDeleteType);
+  reply.WriteInteger(s, "ReplyRequestMsgType", list.ReplyRequestMsgType);
+  reply.WriteString(s, "ReplyRequestMsg", list.ReplyRequestMsg);
+  reply.WriteString(s, "Web_DomainName", list.WebDomainName);
+  reply.WriteInteger(s, "WebRequestMsgType", list.WebRequestMsgType);
+  reply.WriteString(s, "WebRequestMsg", list.WebRequestMsg);
+  reply.WriteString(s, "Web_SaveMailDir", list.WebSaveMailDir);
+  int n = 0;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TKorvMailConfirmEntry* e = list.Get(i);
+    if (!e) continue;
+    // The mailbox password stays out of the mail.
+    const std::vector<std::string> f = {e->MailAddress, e->Pop3Server, e->Pop3Account, "",
+                                        std::to_string(e->Pop3Port), e->DeleteOtherMail ? "1" : "0",
+                                        std::to_string(e->Interval), e->ResendErrorMail ? "1" : "0",
+                                        std::to_string(e->ResendKind), std::to_string(e->ResendCount),
+                                        std::to_string(e->ResendInterval)};
+    reply.WriteString(s, "MailAddrEntry_" + std::to_string(n++), KorvCommaText(f));
+  }
+  reply.WriteInteger(s, "RecvMailAddrEntryCount", n);
+}
+
 }  // namespace
 
 bool IsSplitFolderKind(const TKorvStatis& kind) {
@@ -512,10 +598,12 @@ std::vector<std::string> ListRecordFiles(const std::string& folder, const std::s
 void WriteOptionToReply(TKorvOption& option, TKorvMemMsgFile& reply) {
   WriteGeneral(option, reply);
   WriteLines(*option.ModemList, reply);
+  WriteMail(*option.MailSrvDat, reply);
   WriteLogs(*option.LogList, reply);
   WriteCustom(*option.CusList, reply);
   WriteCommands(*option.CmdList, reply);
   WriteStatis(*option.StatisList, reply);
+  WriteMailConfirm(*option.MailConfirm, reply);
 }
 
 void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
@@ -523,6 +611,7 @@ void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
   request.ReadSections(sections);
   ReadGeneral(option, request);
   ReadLines(*option.ModemList, request, sections);
+  ReadMail(*option.MailSrvDat, request, sections);
   ReadLogs(*option.LogList, request, sections);
   ReadCommands(*option.CmdList, request, sections);
   ReadStatis(*option.StatisList, request, sections);

@@ -306,6 +306,81 @@ TEST_F(Wcenv, LogKindsAndTriggerCommands) {
   ASSERT_EQ(Run(Request("SysEnvSet", {"[Log]", "LogFolder=" + folder})).exitCode, 0);
 }
 
+TEST_F(Wcenv, TheFirstMailServer) {
+  // A second server and a mailbox with a password, written by the data classes.
+  {
+    TKorvOption o;
+    o.Load();
+    auto second = std::make_unique<TKorvMailSrvEntry>();
+    second->SMTPServer = "127.0.0.2";
+    second->From = "K2";
+    second->Address = "k2@localhost";
+    o.MailSrvDat->Add(std::move(second));
+    auto box = std::make_unique<TKorvMailConfirmEntry>();
+    box->MailAddress = "conf@localhost";
+    box->Pop3Server = "127.0.0.1";
+    box->Pop3Account = "conf";
+    box->Pop3Password = TKorvCrypt().Encode("boxsecret");
+    o.MailConfirm->Add(std::move(box));
+    o.Save();
+  }
+  const std::string reply = Text(Run(Request("SysEnv")).Reply());
+  const auto mail = Section(reply, "E-Mail");
+  EXPECT_TRUE(Has(mail, "SMTPServer=127.0.0.1"));
+  EXPECT_TRUE(Has(mail, "SMTPPort=2525"));
+  EXPECT_TRUE(Has(mail, "Use=1"));
+  EXPECT_EQ(reply.find("127.0.0.2"), std::string::npos);
+  const auto conf = Section(reply, "MailConfirm");
+  ASSERT_GE(conf.size(), 2u);
+  EXPECT_EQ(conf[1], "RecvMailAddrEntryCount=1");
+  EXPECT_TRUE(Has(conf, "MailAddrEntry_0=conf@localhost,127.0.0.1,conf,,110,1,30,0,0,10,300")) << ::testing::PrintToString(conf);
+  EXPECT_EQ(reply.find(TKorvCrypt().Encode("boxsecret")), std::string::npos);
+
+  struct Row {
+    const char* what;
+    std::vector<std::string> body;
+    std::vector<std::string> servers;  // SMTPServer:port of the stored list
+    int protocolOfFirst;
+  };
+  const Row rows[] = {
+      {"no section keeps the list", {"[Common]", "NotifyAdmin=0"}, {"127.0.0.1:2525", "127.0.0.2:25"}, 3},
+      {"same server: carried values only",
+       {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=2526", "From=K", "Address=k@localhost"},
+       {"127.0.0.1:2526", "127.0.0.2:25"}, 3},
+      {"another server replaces the first",
+       {"[E-Mail]", "SMTPServer=127.0.0.3", "SMTPPort=2527", "From=K3", "Address=k3@localhost"},
+       {"127.0.0.3:2527", "127.0.0.2:25"}, 1},
+      {"an incomplete one removes the first", {"[E-Mail]", "SMTPServer= ", "From=K", "Address=k@localhost"},
+       {"127.0.0.2:25"}, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // The stored first server speaks STARTTLS: a kept entry keeps it.
+    {
+      TKorvOption o;
+      o.Load();
+      o.MailSrvDat->Get(0)->SMTPProtocol = 3;
+      o.Save();
+    }
+    const std::string snapshot = ReadFileBytes(NetworkDat());
+    WebRun run = Run(Request("SysEnvSet", r.body));
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    TKorvMailSrvDat list;
+    list.Load();
+    std::vector<std::string> got;
+    for (int i = 0; i < list.Count(); ++i)
+      got.push_back(list.Get(i)->SMTPServer + ":" + std::to_string(list.Get(i)->SMTPPort));
+    EXPECT_EQ(got, r.servers);
+    EXPECT_EQ(list.Get(0)->SMTPProtocol, r.protocolOfFirst);
+    EXPECT_TRUE(list.Use);
+    TKorvMailConfirmList boxes;
+    boxes.Load();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(TKorvCrypt().Decode(boxes.Get(0)->Pop3Password), "boxsecret");
+    WriteFileBytes(NetworkDat(), snapshot);
+  }
+}
+
 TEST_F(Wcenv, StatisticsKinds) {
   const std::string key = "Setting\\Record\\";
   // Start from an empty record settings key: the kinds of this test only.
