@@ -27,6 +27,7 @@ constexpr std::string_view kReadError = "環境設定の読み込みに失敗し
 constexpr std::string_view kAbsent = "\x01\x02";
 constexpr size_t kTextMax = 260;
 constexpr size_t kCommandMax = 1024;
+constexpr std::string_view kProductRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 
 [[noreturn]] void Refuse(std::string_view section, std::string_view key) {
   throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key));
@@ -545,6 +546,110 @@ void WriteMailConfirm(TKorvMailConfirmList& list, TKorvMemMsgFile& reply) {
   reply.WriteInteger(s, "RecvMailAddrEntryCount", n);
 }
 
+// ---- pager services and the pager-mail network service ----
+
+// A service name as a registry subkey may carry it.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == '.') return false;
+  return IsStorableText(name, 64);
+}
+
+void ReadBells(TKorvOptionBellList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  for (const std::string& s : sections) {
+    if (s.rfind("PokeBell-", 0) != 0) continue;
+    const std::string name = s.substr(9);
+    if (!IsPlainName(name)) Refuse(s, "");
+    TKorvOptionBell* b = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+      if (TKorvOptionBell* x = list.Get(i); x && x->Name == name) b = x;
+    // A service is set up with its kind in the settings window; a request
+    // changes the values of one that exists.
+    if (!b) Refuse(s, "");
+    Reader r{ini, s};
+    int media = b->MediaType;
+    if (r.Int("MediaType", media) && media != b->MediaType) Refuse(s, "MediaType");
+    if (auto* n = dynamic_cast<TKorvOptionBellNorm*>(b)) {
+      r.Text("Suffix", n->Suffix, 32);
+      r.Int("WaitTime", n->WaitTime, 0, 999);
+      r.Int("MaxMessageLength", n->MaxMessageLength, 0, 9999);
+      r.Int("WaitPass", n->WaitPass, 0, 999);
+    }
+    if (auto* c = dynamic_cast<TKorvOptionBellCenter*>(b)) {
+      r.Text("CenterNumber", c->CenterNumber, 32);
+      r.Int("WaitNo", c->WaitNo, 0, 999);
+      r.Text("PrefixDialNo", c->PrefixDialNo, 32);
+      r.Int("PrefixDialWaitTime", c->PrefixDialWaitTime, 0, 999);
+    }
+    if (auto* i = dynamic_cast<TKorvOptionBellInet*>(b)) r.Text("CenterAddr", i->CenterAddr, 128);
+  }
+  Reader r{ini, "PokeBell"};
+  if (auto v = r.Raw("DefaultUse")) {
+    TKorvOptionBell* def = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+      if (TKorvOptionBell* x = list.Get(i); x && x->Name == *v) def = x;
+    if (!v->empty() && !def) Refuse("PokeBell", "DefaultUse");
+    list.SetCurrent(def);
+  }
+  if (auto v = r.Raw("PokebellDevice")) {
+    if (!IsStorableText(*v, 8)) Refuse("PokeBell", "PokebellDevice");
+    list.PokebellDevice = !v->empty() && (*v)[0] == 'M' ? 'M' : 'T';
+  }
+  r.Bool("Separation", list.Separation);
+}
+
+std::string RoadValue(const std::string& name, const char* value) {
+  TRegistryEx reg;
+  if (!reg.OpenKeyReadOnly(std::string(kProductRoot) + "\\Setting\\NIFTY\\ROAD\\" + name)) return "";
+  try {
+    if (std::string_view(value) == "ID") return std::to_string(reg.ReadInteger(value));
+    return reg.ReadString(value);
+  } catch (const std::exception&) {
+    return std::string_view(value) == "ID" ? "0" : "";
+  }
+}
+
+void WriteNifty(TKorvNiftyDat& n, TKorvMemMsgFile& reply) {
+  reply.WriteBool("NIFTY", "niftyUsed", n.niftyUsed);
+  if (!n.niftyUsed) return;
+  reply.WriteString("NIFTY", "UserName", n.UserName);
+  reply.WriteString("NIFTY", "Password", n.Password.empty() ? "" : kMask);
+  reply.WriteString("NIFTY", "AreaCode", n.AreaCode);
+  reply.WriteInteger("NIFTY", "MaxAp", n.MaxAp);
+  reply.WriteString("NIFTY", "RoadName", n.RoadName);
+  reply.WriteString("NIFTY", "ModemCmd", n.ModemCmd);
+  reply.WriteBool("NIFTY", "UseSendMail", n.UseSendMail);
+  for (int i = 0; i < n.Count(); ++i) {
+    const TKorvRoadDat* road = n.Get(i);
+    if (!road) continue;
+    const std::string s = "NIFTY-ROAD-" + road->Name;
+    reply.WriteString(s, "DispName", road->DispName);
+    reply.WriteString(s, "CustomFile", road->CustomFile);
+    reply.WriteString(s, "NIFTYscript", RoadValue(road->Name, "NIFTYscript"));
+    reply.WriteInteger(s, "Index", road->Index);
+    reply.WriteString(s, "ID", RoadValue(road->Name, "ID"));
+  }
+}
+
+void ReadNifty(TKorvNiftyDat& n, TKorvMemIniFile& ini) {
+  Reader r{ini, "NIFTY"};
+  int used = n.niftyUsed ? 1 : 0;
+  r.Int("niftyUsed", used);
+  // A request that switches the service off changes nothing.
+  if (used == 0) return;
+  r.Text("UserName", n.UserName, 64);
+  if (auto v = r.Raw("Password"); v && !v->empty() && *v != kMask) {
+    if (!IsStorableText(*v, 64)) Refuse("NIFTY", "Password");
+    n.Password = TKorvCrypt().Encode(*v);
+  }
+  r.Text("AreaCode", n.AreaCode, 16);
+  r.Int("MaxAp", n.MaxAp, 0, 99);
+  r.Text("RoadName", n.RoadName, 64);
+  r.Text("ModemCmd", n.ModemCmd, 128);
+  r.Bool("UseSendMail", n.UseSendMail);
+}
+
 }  // namespace
 
 bool IsSplitFolderKind(const TKorvStatis& kind) {
@@ -598,10 +703,12 @@ std::vector<std::string> ListRecordFiles(const std::string& folder, const std::s
 void WriteOptionToReply(TKorvOption& option, TKorvMemMsgFile& reply) {
   WriteGeneral(option, reply);
   WriteLines(*option.ModemList, reply);
+  option.BellList->WriteToIni(reply);
   WriteMail(*option.MailSrvDat, reply);
   WriteLogs(*option.LogList, reply);
   WriteCustom(*option.CusList, reply);
   WriteCommands(*option.CmdList, reply);
+  WriteNifty(*option.NiftyDat, reply);
   WriteStatis(*option.StatisList, reply);
   WriteMailConfirm(*option.MailConfirm, reply);
 }
@@ -611,9 +718,11 @@ void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
   request.ReadSections(sections);
   ReadGeneral(option, request);
   ReadLines(*option.ModemList, request, sections);
+  ReadBells(*option.BellList, request, sections);
   ReadMail(*option.MailSrvDat, request, sections);
   ReadLogs(*option.LogList, request, sections);
   ReadCommands(*option.CmdList, request, sections);
+  ReadNifty(*option.NiftyDat, request);
   ReadStatis(*option.StatisList, request, sections);
 }
 

@@ -381,6 +381,63 @@ TEST_F(Wcenv, TheFirstMailServer) {
   }
 }
 
+TEST_F(Wcenv, PagerServicesAndThePagerMailService) {
+  const std::string svc = "Setting\\PokeBell\\Center1";
+  SetSettingText(svc, "DispName", "センター");
+  SetSetting(svc, "Index", 0);
+  SetSetting(svc, "MediaType", 2);
+  SetSettingText(svc, "Suffix", "#");
+  SetSetting(svc, "WaitTime", 1);
+  SetSetting(svc, "MaxMessageLength", 40);
+  SetSetting(svc, "WaitPass", 1);
+  SetSettingText(svc, "CenterNumber", "0120");
+  SetSetting(svc, "WaitNo", 2);
+  SetSettingText(svc, "PrefixDialNo", "");
+  SetSetting(svc, "PrefixDialWaitTime", 5);
+  SetSetting("Setting\\NIFTY", "niftyUsed", 1);
+  WebRun set = Run(Request("SysEnvSet", {"[PokeBell]", "DefaultUse=Center1", "PokebellDevice=Mx", "[PokeBell-Center1]",
+                                         "CenterNumber=0120999", "WaitNo=4", "DispName=ignored", "[NIFTY]",
+                                         "niftyUsed=1", "UserName=kv", "Password=pagersecret", "MaxAp=2"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  TKorvOption o;
+  o.Load();
+  ASSERT_EQ(o.BellList->Count(), 1);
+  auto* c = dynamic_cast<TKorvOptionBellCenter*>(o.BellList->Get(0));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->CenterNumber, "0120999");
+  EXPECT_EQ(c->WaitNo, 4);
+  EXPECT_EQ(c->DispName, "センター");
+  EXPECT_EQ(o.BellList->GetCurrent(), c);
+  EXPECT_EQ(o.BellList->PokebellDevice, 'M');
+  EXPECT_EQ(o.NiftyDat->UserName, "kv");
+  EXPECT_EQ(o.NiftyDat->MaxAp, 2);
+  EXPECT_EQ(TKorvCrypt().Decode(o.NiftyDat->Password), "pagersecret");
+  const std::string reply = Text(set.Reply());
+  const auto bell = Section(reply, "PokeBell-Center1");
+  EXPECT_TRUE(Has(bell, "CenterNumber=0120999"));
+  EXPECT_TRUE(Has(bell, "MediaType=2"));
+  EXPECT_TRUE(Has(Section(reply, "PokeBell"), "DefaultUse=Center1"));
+  EXPECT_TRUE(Has(Section(reply, "NIFTY"), "Password=********"));
+  EXPECT_EQ(reply.find("pagersecret"), std::string::npos);
+  EXPECT_EQ(reply.find(o.NiftyDat->Password), std::string::npos);
+  // niftyUsed 0 changes nothing; the mask sent back keeps the password.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[NIFTY]", "niftyUsed=0", "UserName=other"})).exitCode, 0);
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[NIFTY]", "niftyUsed=1", "Password=********"})).exitCode, 0);
+  TKorvOption again;
+  again.Load();
+  EXPECT_EQ(again.NiftyDat->UserName, "kv");
+  EXPECT_EQ(TKorvCrypt().Decode(again.NiftyDat->Password), "pagersecret");
+  // Names that are no plain service, or no service of this installation.
+  const std::string reg = Registry();
+  for (const char* section : {"[PokeBell-new]", "[PokeBell-a.b]", "[PokeBell-..]", "[PokeBell-a\\b]"}) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(Run(Request("SysEnvSet", {section, "WaitNo=1"})).exitCode, 255);
+  }
+  EXPECT_EQ(Run(Request("SysEnvSet", {"[PokeBell-Center1]", "MediaType=3"})).exitCode, 255);
+  EXPECT_EQ(Run(Request("SysEnvSet", {"[PokeBell]", "DefaultUse=None"})).exitCode, 255);
+  EXPECT_EQ(Registry(), reg);
+}
+
 TEST_F(Wcenv, StatisticsKinds) {
   const std::string key = "Setting\\Record\\";
   // Start from an empty record settings key: the kinds of this test only.
