@@ -11,6 +11,7 @@
 #include <optional>
 #include <variant>
 
+#include "dialrulelib.h"
 #include "korv/path.h"
 #include "korv/text.h"
 #include "webcore/rules.h"
@@ -650,6 +651,165 @@ void ReadNifty(TKorvNiftyDat& n, TKorvMemIniFile& ini) {
   r.Bool("UseSendMail", n.UseSendMail);
 }
 
+// ---- dial restriction ----
+//
+// The web console speaks the older layout (a method, a window, all IDs or a
+// list of ID ranges); the rule file holds rules. A rule of the shape the
+// older layout can say is shown and changed through it; any other rule
+// (nodes, net items, a window or count of its own) stays as it is. The
+// number of an entry is the rule's limit ID.
+
+struct DlimShape {
+  bool expressible = false;
+  bool all = false;   // no ID: every notification together
+  std::string first;  // "NNNN"
+  std::string last;   // "NNNN" or empty
+};
+
+bool IsFourDigits(std::string_view s) {
+  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+DlimShape ShapeOf(const KorvDlimRule* r) {
+  DlimShape d;
+  auto text = [](const char* t) { return std::string(t ? t : ""); };
+  if (!text(Korv_DlimRule_GetNid(r)).empty() || !text(Korv_DlimRule_GetNode(r)).empty()) return d;
+  if (Korv_DlimRule_GetCondSecond(r) != -1 || Korv_DlimRule_GetCondCount(r) != -1 || Korv_DlimRule_GetMeth(r) != -1)
+    return d;
+  int32_t ap[KORV_DLIM_AP_COUNT];
+  if (Korv_DlimRule_GetAp(r, ap) != 0) return d;
+  for (int32_t a : ap)
+    if (a != 1) return d;
+  const std::string id = text(Korv_DlimRule_GetNotifyID(r));
+  if (id.empty()) {
+    d.expressible = d.all = true;
+    return d;
+  }
+  const size_t dash = id.find('-');
+  d.first = id.substr(0, dash);
+  if (dash != std::string::npos) d.last = id.substr(dash + 1);
+  d.expressible = IsFourDigits(d.first) && (dash == std::string::npos || IsFourDigits(d.last));
+  return d;
+}
+
+std::vector<std::pair<KorvDlimRule*, DlimShape>> ExpressibleRules(KorvDlim* set) {
+  std::vector<std::pair<KorvDlimRule*, DlimShape>> out;
+  for (int i = 0; i < Korv_Dlim_Get_Rule_Count(set); ++i) {
+    KorvDlimRule* r = nullptr;
+    if (Korv_Dlim_Get_RuleByEntry(set, i, &r) != 0 || !r) continue;
+    if (DlimShape d = ShapeOf(r); d.expressible) out.emplace_back(r, d);
+  }
+  return out;
+}
+
+void WriteDialLimit(TKorvDialLimit& dl, TKorvMemMsgFile& reply) {
+  KorvDlim* set = dl.Handle();
+  const auto rules = set ? ExpressibleRules(set) : decltype(ExpressibleRules(set)){};
+  bool all = false, allIds = false;
+  std::vector<std::string> entries;
+  for (const auto& [r, d] : rules) {
+    if (d.all) all = true;
+    else if (d.first == "0000" && d.last == "9999") allIds = true;
+    else {
+      const char* comment = Korv_DlimRule_GetComment(r);
+      entries.push_back(KorvCommaText({d.first, d.last, std::to_string(Korv_DlimRule_GetLid(r)), comment ? comment : ""}));
+    }
+  }
+  const int method = all ? 2 : (allIds || !entries.empty()) ? 3 : 1;
+  reply.WriteInteger("DialLimit", "Method", method);
+  reply.WriteInteger("DialLimit", "Second", set ? Korv_Dlim_GetCondSecond(set) : 2);
+  reply.WriteBool("DialLimit", "AllId", allIds);
+  reply.WriteInteger("DialLimit", "Count", static_cast<int>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) reply.WriteString("DialLimit", "Entry" + std::to_string(i), entries[i]);
+}
+
+struct WantedRule {
+  std::string id;  // "", "NNNN", "NNNN-MMMM"
+  std::string comment;
+  int lid = -1;
+};
+
+// Keeps the stored rule (and its history) when it says the same; else a
+// changed or new rule, whose history starts empty.
+void PutRule(KorvDlim* set, const WantedRule& w, std::vector<KorvDlimRule*>& unused) {
+  KorvDlimRule* old = nullptr;
+  if (w.lid >= 0) {
+    auto it = std::find_if(unused.begin(), unused.end(), [&](KorvDlimRule* r) { return Korv_DlimRule_GetLid(r) == w.lid; });
+    if (it != unused.end()) {
+      old = *it;
+      unused.erase(it);
+    }
+  }
+  if (!old) {
+    // Another rule of the same IDs keeps its history too.
+    auto it = std::find_if(unused.begin(), unused.end(), [&](KorvDlimRule* r) {
+      const char* id = Korv_DlimRule_GetNotifyID(r);
+      return w.id == (id ? id : "");
+    });
+    if (it != unused.end()) {
+      old = *it;
+      unused.erase(it);
+    }
+  }
+  if (old) {
+    const char* id = Korv_DlimRule_GetNotifyID(old);
+    if (w.id != (id ? id : "")) {
+      Korv_DlimRule_SetNotifyID(old, w.id.c_str());
+      Korv_DlimRule_Update(old);
+    }
+    Korv_DlimRule_SetComment(old, w.comment.c_str());
+    return;
+  }
+  KorvDlimRule* r = Korv_DlimRule_Create();
+  if (!r) throw TKorvException(std::string(kReadError) + "DialLimit");
+  Korv_DlimRule_SetNotifyID(r, w.id.c_str());
+  Korv_DlimRule_SetComment(r, w.comment.c_str());
+  if (Korv_Dlim_Add_Rule(set, r) != 0) {
+    Korv_DlimRule_Free(r);
+    Refuse("DialLimit", "Count");
+  }
+}
+
+void ReadDialLimit(TKorvDialLimit& dl, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
+  if (std::find(sections.begin(), sections.end(), "DialLimit") == sections.end()) return;
+  KorvDlim* set = dl.Handle();
+  if (!set) Refuse("DialLimit", "");
+  Reader r{ini, "DialLimit"};
+  int method = 1, second = Korv_Dlim_GetCondSecond(set), count = 0;
+  r.Int("Method", method, 1, 3);
+  r.Int("Second", second, 1, 86400);
+  bool allId = false;
+  r.Bool("AllId", allId);
+  r.Int("Count", count, 0, 10000);
+  std::vector<WantedRule> wanted;
+  if (method == 2) wanted.push_back({"", "", -1});
+  if (method == 3 && allId) wanted.push_back({"0000-9999", "", -1});
+  if (method == 3 && !allId) {
+    for (int n = 0; n < count; ++n) {
+      const std::string key = "Entry" + std::to_string(n);
+      std::string text;
+      r.Text(key, text, 512);
+      const std::vector<std::string> f = KorvSplitCommaText(text);
+      WantedRule w;
+      const std::string first = f.size() > 0 ? f[0] : "", last = f.size() > 1 ? f[1] : "";
+      if (!first.empty() && !IsFourDigits(first)) Refuse("DialLimit", key);
+      if (!last.empty() && !IsFourDigits(last)) Refuse("DialLimit", key);
+      if (f.size() > 2 && !f[2].empty() && (!KorvTryStrToInt(f[2], w.lid) || w.lid < 0 || w.lid > 9999))
+        Refuse("DialLimit", key);
+      if (f.size() > 3) w.comment = f[3];
+      if (!IsStorableText(w.comment, 256)) Refuse("DialLimit", key);
+      if (first.empty() && last.empty()) continue;  // an empty entry limits nothing
+      w.id = first.empty() ? last : last.empty() ? first : first + "-" + last;
+      wanted.push_back(w);
+    }
+  }
+  if (Korv_Dlim_SetCondSecond(set, second) != 0) Refuse("DialLimit", "Second");
+  std::vector<KorvDlimRule*> unused;
+  for (const auto& [rule, shape] : ExpressibleRules(set)) unused.push_back(rule);
+  for (const WantedRule& w : wanted) PutRule(set, w, unused);
+  for (KorvDlimRule* gone : unused) Korv_Dlim_Delete_Rule(set, Korv_DlimRule_GetLid(gone));
+}
+
 }  // namespace
 
 bool IsSplitFolderKind(const TKorvStatis& kind) {
@@ -709,6 +869,7 @@ void WriteOptionToReply(TKorvOption& option, TKorvMemMsgFile& reply) {
   WriteCustom(*option.CusList, reply);
   WriteCommands(*option.CmdList, reply);
   WriteNifty(*option.NiftyDat, reply);
+  WriteDialLimit(*option.DialLimit, reply);
   WriteStatis(*option.StatisList, reply);
   WriteMailConfirm(*option.MailConfirm, reply);
 }
@@ -723,6 +884,7 @@ void ReadOptionFromRequest(TKorvOption& option, TKorvMemIniFile& request) {
   ReadLogs(*option.LogList, request, sections);
   ReadCommands(*option.CmdList, request, sections);
   ReadNifty(*option.NiftyDat, request);
+  ReadDialLimit(*option.DialLimit, request, sections);
   ReadStatis(*option.StatisList, request, sections);
 }
 

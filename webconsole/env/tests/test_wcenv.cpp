@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialrulelib.h"
 #include "envdata/option.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
@@ -436,6 +437,73 @@ TEST_F(Wcenv, PagerServicesAndThePagerMailService) {
   EXPECT_EQ(Run(Request("SysEnvSet", {"[PokeBell-Center1]", "MediaType=3"})).exitCode, 255);
   EXPECT_EQ(Run(Request("SysEnvSet", {"[PokeBell]", "DefaultUse=None"})).exitCode, 255);
   EXPECT_EQ(Registry(), reg);
+}
+
+// The check the request command makes before a notification: 0 may go out,
+// 1 limited (limits: the limiting limit IDs).
+int Check(const std::string& notifyId, std::string* limits = nullptr) {
+  char* result = nullptr;
+  const int rc = Korv_Dlim_Check(TKorvDialLimit::RuleFile().c_str(), nullptr, notifyId.c_str(), 1, nullptr, &result);
+  if (limits) *limits = result ? result : "";
+  Korv_Dlim_Free_CheckResult(result);
+  return rc;
+}
+
+TEST_F(Wcenv, DialRestrictionThroughTheRuleLibrary) {
+  // A node rule of the settings window, which the web console cannot show.
+  {
+    KorvDlim* set = Korv_Dlim_Create();
+    ASSERT_EQ(Korv_Dlim_LoadFromSystem(set, TKorvDialLimit::RuleFile().c_str()), 0);
+    KorvDlimRule* node = Korv_DlimRule_Create();
+    Korv_DlimRule_SetNode(node, "host*");
+    ASSERT_EQ(Korv_Dlim_Add_Rule(set, node), 0);
+    ASSERT_EQ(Korv_Dlim_SaveToSystem(set, TKorvDialLimit::RuleFile().c_str(), 1), 0);
+    Korv_Dlim_Free(set);
+  }
+  WebRun set = Run(Request("SysEnvSet", {"[DialLimit]", "Method=3", "Second=600", "AllId=0", "Count=2",
+                                         "Entry0=0005,0007,,夜間", "Entry1=0100,,,\"a, b\""}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  auto dl = Section(Text(set.Reply()), "DialLimit");
+  // (The statistics error line of an installation without kinds follows.)
+  dl.resize(std::min<size_t>(dl.size(), 7));
+  EXPECT_EQ(dl, (std::vector<std::string>{"[DialLimit]", "Entry1=0100,,2,\"a, b\"", "Entry0=0005,0007,1,夜間",
+                                          "Count=2", "AllId=0", "Second=600", "Method=3"}));
+  // The saved rule limits: one notification per window, then its limit ID.
+  std::string limits;
+  EXPECT_EQ(Check("0006"), 0);
+  EXPECT_EQ(Check("0006", &limits), 1);
+  EXPECT_EQ(limits, "1");
+  EXPECT_EQ(Check("0050"), 0);
+  EXPECT_EQ(Check("0050"), 0);
+  // Other settings, and the same rules sent back: the history stays.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1"})).exitCode, 0);
+  EXPECT_EQ(Check("0006"), 1);
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Method=3", "Second=600", "Count=2", "Entry0=0005,0007,1,x",
+                                      "Entry1=0100,,2,"}))
+                .exitCode,
+            0);
+  EXPECT_EQ(Check("0006"), 1);
+  // Method 1: the ID rules go, the node rule stays.
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Method=1"})).exitCode, 0);
+  EXPECT_EQ(Check("0006"), 0);
+  EXPECT_EQ(Check("0006"), 0);
+  KorvDlim* after = Korv_Dlim_Create();
+  ASSERT_EQ(Korv_Dlim_LoadFromSystem(after, TKorvDialLimit::RuleFile().c_str()), 0);
+  ASSERT_EQ(Korv_Dlim_Get_Rule_Count(after), 1);
+  KorvDlimRule* kept = nullptr;
+  ASSERT_EQ(Korv_Dlim_Get_RuleByEntry(after, 0, &kept), 0);
+  EXPECT_STREQ(Korv_DlimRule_GetNode(kept), "host*");
+  Korv_Dlim_Free(after);
+  const auto shown = Section(Text(Run(Request("SysEnv")).Reply()), "DialLimit");
+  EXPECT_TRUE(Has(shown, "Method=1"));
+  EXPECT_TRUE(Has(shown, "Count=0"));
+  // Bad entries refuse the request.
+  for (const char* bad : {"Entry0=5,,,", "Entry0=0005,,x,", "Entry0=0005,,10000,"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Method=3", "Count=1", bad})).exitCode, 255);
+  }
+  EXPECT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Method=4"})).exitCode, 255);
+  EXPECT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Second=0"})).exitCode, 255);
 }
 
 TEST_F(Wcenv, StatisticsKinds) {
