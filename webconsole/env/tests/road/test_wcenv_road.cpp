@@ -1,0 +1,101 @@
+// What a SysEnvSet stores reaches the program that acts on it: on an
+// installation made by korvinit create, the mail server sent by the web
+// console is the one the line daemon's mail worker sends to (a real SMTP
+// sink, aiosmtpd, on loopback), started by the real korvanesvc.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+
+std::string Request(const std::string& code, const std::vector<std::string>& body) {
+  return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                     "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                     "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+                                     "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
+                                    body);
+}
+
+template <class F>
+bool WaitFor(F f, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return f();
+}
+
+class WcenvRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGINT);
+    svc_.reset();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(WcenvRoad, TheSavedMailServerCarriesTheNotification) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  // The demo server is 127.0.0.1:2525; the web console moves it to the sink.
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost", "Return=ret@localhost"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string()}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
+      << Smain() << ReadFileBytes(Install() / "svc.out");
+
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\ndisk C: low\r\n");
+  auto cmd = korv::Process::Spawn(
+      {(Install() / "program" / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0);
+  // The OutBox sender of the service sends the request's reply through the
+  // same server; the notification comes beside it.
+  const auto mails = sink->Messages(2, 60000);
+  ASSERT_EQ(mails.size(), 2u) << Smain();
+  bool reply = false, notification = false;
+  for (const auto& m : mails) {
+    const std::string mail = ReadFileBytes(m);
+    reply = reply || mail.find("Subject: Re: _%Korvane_WEBCONSOLE_Message") != std::string::npos;
+    notification = notification || mail.find("disk C: low") != std::string::npos;
+  }
+  EXPECT_TRUE(reply);
+  EXPECT_TRUE(notification);
+}
+
+}  // namespace
