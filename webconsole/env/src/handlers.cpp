@@ -9,7 +9,10 @@
 #include "cascdat.h"
 #include "envreply.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
 #include "korvmsgfile.h"
+#include <fstream>
+#include <iterator>
 
 namespace wcenv {
 
@@ -133,6 +136,38 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
   return true;
 }
 
+// A request kept for inspection loses its clear secrets first: the
+// connection ID and the pager-mail service's password.
+void MaskKeptRequest(TKorvWebContext& ctx) {
+  if (ctx.Request->Request != "SysEnvSet") return;
+  std::string bytes;
+  {
+    std::ifstream in(ctx.RequestPath, std::ios::binary);
+    if (!in) return;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string out, section;
+  bool changed = false;
+  for (const std::string& raw : TKorvCGIRequest::SplitLines(bytes)) {
+    std::string line = raw;
+    std::string_view t = line;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    if (!t.empty() && t.front() == '[') section = std::string(t.substr(0, t.find(']') + 1));
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      std::string key = line.substr(0, eq);
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+      const bool secret = (section == "[Common]" && key == "MasterID") || (section == "[NIFTY]" && key == "Password");
+      if (secret && line.substr(eq + 1) != kMask && !line.substr(eq + 1).empty()) {
+        line = line.substr(0, eq + 1) + std::string(kMask);
+        changed = true;
+      }
+    }
+    out += line + "\r\n";
+  }
+  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+}
+
 bool CollectSysCalender(TKorvWebContext& ctx) { return CollectSystem<true>(ctx); }
 bool CollectSysSchedule(TKorvWebContext& ctx) { return CollectSystem<false>(ctx); }
 
@@ -161,6 +196,7 @@ TKorvWebProgram Program() {
       {"SSList", CollectSysSchedule, nullptr, false},
       {"SysEnvSta", CollectSysEnvStatis, nullptr, false},
   };
+  p.KeepRequest = MaskKeptRequest;
   return p;
 }
 

@@ -597,9 +597,20 @@ TEST_F(Wcenv, FrameRows) {
   EXPECT_TRUE(lower.Logged("パラメタが誤っています。パラメタ[sysenv]"));
   EXPECT_FALSE(fs::exists(lower.requestPath));
   korv::test::SetWebDebug(true);
-  WebRun kept = Run(Request("SysEnvSet", {"[Modem-COM0]"}));
+  WebRun kept = Run(Request("SysEnvSet", {"[Common]", "MasterID=4711", "[NIFTY]", "Password=pagersecret",
+                                          "[Modem-COM0]"}));
   EXPECT_EQ(kept.exitCode, 255);
-  EXPECT_TRUE(fs::exists(kept.requestPath));
+  ASSERT_TRUE(fs::exists(kept.requestPath));
+  // Kept for inspection, without the clear secrets.
+  const std::string request = ReadFileBytes(kept.requestPath);
+  EXPECT_EQ(request.find("4711"), std::string::npos);
+  EXPECT_EQ(request.find("pagersecret"), std::string::npos);
+  EXPECT_NE(request.find("MasterID=********\r\n"), std::string::npos);
+  EXPECT_NE(request.find("[Modem-COM0]"), std::string::npos);
+  // Nor is a secret in the debug log.
+  const std::string log = ReadFileBytes(korv::test::WebDebugLog(Install()));
+  EXPECT_EQ(log.find("4711"), std::string::npos);
+  EXPECT_EQ(log.find("pagersecret"), std::string::npos);
 }
 
 // SIGKILL at each step: the registry and network.dat are each old or new.
