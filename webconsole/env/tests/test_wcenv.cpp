@@ -69,11 +69,11 @@ class Wcenv : public korv::test::KorvTest {
   WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wcenv", bytes); }
   std::string Registry() {
     const std::string f = (Install() / "temp" / "export.reg").string();
-    // BadArg: a value CP932 cannot carry was left out; the rest is there.
-    const auto st = korv::reg::ExportReg(kRoot, f);
-    EXPECT_TRUE(st == korv::reg::Status::Ok || st == korv::reg::Status::BadArg);
+    std::string why;
+    EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, f, &why), korv::reg::Status::Ok) << why;
     std::string bytes = ReadFileBytes(f);
     fs::remove(f);
+    EXPECT_NE(bytes.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting]"), std::string::npos);
     return bytes;
   }
   fs::path NetworkDat() { return Install() / "lib" / "Network" / "network.dat"; }

@@ -13,6 +13,8 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/modemsim.h"
+#include "korv/registry.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -47,7 +49,11 @@ class WcenvRoad : public korv::test::KorvTest {
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   }
   void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGINT);
+    // The service stops alertcore, which stops its daemons, before it ends.
+    if (svc_ && svc_->IsRunning()) {
+      svc_->Kill(SIGTERM);
+      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
+    }
     svc_.reset();
     TKorvRegDat::Reset();
     KorvTest::TearDown();
@@ -96,6 +102,40 @@ TEST_F(WcenvRoad, TheSavedMailServerCarriesTheNotification) {
   }
   EXPECT_TRUE(reply);
   EXPECT_TRUE(notification);
+}
+
+// The line a SysEnvSet stores is the one alertcore starts a line daemon on:
+// a voice modem (the modem simulator on a pty) as COM3.
+TEST_F(WcenvRoad, TheSavedLineGetsItsLineDaemon) {
+  korv::test::ModemSim sim;
+  ASSERT_TRUE(sim.Start(Install() / "modem", "maker Vantora\nmodel VM-56\n"));
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\SerialDevice", true));
+    r.WriteStringValue("COM3", (Install() / "modem" / "tty").string());
+  }
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[Modem-COM3]", "ModemType=0", "PortType=2", "LineNumber=03-1111-0000",
+                            "DTESpeed=38400"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string()}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  // One daemon on port 3, one without a line.
+  EXPECT_TRUE(WaitFor([&] { return Smain().find("pa_port=3") != std::string::npos; }, std::chrono::seconds(60)))
+      << Smain() << ReadFileBytes(Install() / "svc.out");
+  // The daemon opened the saved line and talks to its modem.
+  EXPECT_TRUE(sim.LogHas("AT", std::chrono::seconds(30)))
+      << sim.Log() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smodem1.log"));
+  // With the values the request gave: its speed and its number.
+  const std::string daemon = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smodem1.log"));
+  EXPECT_NE(daemon.find("brate=[38400]"), std::string::npos) << daemon;
+  EXPECT_NE(Smain().find("COM3:pattr->linenumber = [0311110000]"), std::string::npos) << Smain();
 }
 
 }  // namespace
