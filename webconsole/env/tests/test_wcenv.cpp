@@ -117,6 +117,34 @@ TEST_F(Wcenv, SysEnvRepliesTheInstalledSettingsInTheWebConsoleOrder) {
   EXPECT_FALSE(fs::exists(run.requestPath));
 }
 
+// The reply to SysEnv and to a SysEnvSet of one value on a fresh
+// installation, byte for byte (CP932, CR LF; the installation folder as
+// <install>). KORV_WCENV_RENEW=1 writes the fixtures anew.
+TEST_F(Wcenv, RepliesByteForByte) {
+  const std::string install = Install().string();
+  auto normal = [&](std::string bytes) {
+    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
+    return bytes;
+  };
+  struct Row {
+    const char* fixture;
+    std::string request;
+  };
+  const Row rows[] = {
+      {"sysenv_korvinit.txt", Request("SysEnv")},
+      {"sysenvset_vmmaxbox.txt", Request("SysEnvSet", {"[VMail]", "VMMaxBox=30"})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fixture);
+    WebRun run = Run(r.request);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string got = normal(run.Reply());
+    const fs::path fixture = fs::path(WCENV_TEST_DATA) / r.fixture;
+    if (getenv("KORV_WCENV_RENEW")) WriteFileBytes(fixture, got);
+    EXPECT_EQ(got, ReadFileBytes(fixture));
+  }
+}
+
 TEST_F(Wcenv, SysEnvSetOfCommonAloneKeepsEverythingElse) {
   // Values a fresh object would reset.
   SetSetting("Setting", "VMMaxBox", 7);
