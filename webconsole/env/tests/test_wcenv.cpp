@@ -603,6 +603,14 @@ TEST_F(Wcenv, SystemCalendarAndSchedule) {
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
   EXPECT_EQ(ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000"),
             ReadFileBytes(Install() / "service" / "lib" / "calender" / "calgrp.000"));
+  // An empty WeekDay or schedule hour 0 stores nothing, whatever else the section says.
+  const std::string calBytes = ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000");
+  const std::string schBytes = ReadFileBytes(Install() / "lib" / "schedule" / "schgrp.000");
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Calender]", "WeekDay=", "20240505=1", "[Schedule]", "0=", "1=1,1,1,1,1,1,1"}))
+                .exitCode,
+            0);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "calender" / "calgrp.000"), calBytes);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "schedule" / "schgrp.000"), schBytes);
   WebRun cal = Run(Request("SCList"));
   ASSERT_EQ(cal.exitCode, 0);
   const auto sys = Section(Text(cal.Reply()), "SYSTEM");
