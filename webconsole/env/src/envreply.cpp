@@ -180,6 +180,9 @@ void ReadGeneral(TKorvOption& o, TKorvMemIniFile& ini) {
       case Kind::Command: r.Command(f.key, o.*std::get<std::string TKorvOption::*>(f.member)); break;
     }
   }
+  // What the settings window would refuse is not stored either: it could
+  // not save the settings afterwards.
+  if (const std::string key = NotifyAdminFault(o); !key.empty()) Refuse("Common", key);
 }
 
 // ---- lines ----

@@ -150,7 +150,7 @@ TEST_F(Wcenv, SysEnvSetOfCommonAloneKeepsEverythingElse) {
   SetSetting("Setting", "VMMaxBox", 7);
   SetSetting("Setting", "Modem_vrn", 120);
   const std::string before = Registry();
-  WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=2", "NotifyAdminCycle=3", "MasterID=4711",
+  WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=2", "NotifyAdminCmd=1", "NotifyAdminCycle=3", "MasterID=4711",
                                          "NotifyAdminCmdLine=\"/opt/x y/run\" -v"}));
   ASSERT_EQ(run.exitCode, 0);
   const std::vector<std::string> order = {kStart, "システムカレンダーを登録しました。", "システムスケジュールを登録しました。",
@@ -238,14 +238,17 @@ TEST_F(Wcenv, HostileRequestsChangeNothing) {
       {"[Common]", "ShowProgramName=" + big},
       {"[Net]", "Opening=" + big},
       {"[Common]", "NotifyAdminCmdLine=run \"\" x"},
+      // A notice the settings window could not save: no way, or no command.
+      {"[Common]", "NotifyAdmin=1"},
+      {"[Common]", "NotifyAdmin=1", "NotifyAdminCmd=1", "NotifyAdminCmdLine= "},
       {"[Modem]", "MailPort=9"},
       {"[Log-../x]", "RefreshType=1"},
       {"[Log]", "LogFolder=/"},
       {"[Log]", "LogFolder=" + (Install() / "linked").string()},
       {"[Command-new]", "Command=/bin/true"},
       {"[Net]", "Opening=a\x07" "b"},
-      {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "2024x101=1"},
-      {"[Common]", "NotifyAdmin=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "20240231=1"},
+      {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "2024x101=1"},
+      {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "[Calender]", "WeekDay=0,0,0,0,0,0,0", "20240231=1"},
   };
   const std::string reg = Registry();
   const std::string net = ReadFileBytes(NetworkDat());
@@ -504,7 +507,7 @@ TEST_F(Wcenv, DialRestrictionThroughTheRuleLibrary) {
   EXPECT_EQ(Check("0050"), 0);
   EXPECT_EQ(Check("0050"), 0);
   // Other settings, and the same rules sent back: the history stays.
-  ASSERT_EQ(Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1"})).exitCode, 0);
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1"})).exitCode, 0);
   EXPECT_EQ(Check("0006"), 1);
   ASSERT_EQ(Run(Request("SysEnvSet", {"[DialLimit]", "Method=3", "Second=600", "Count=2", "Entry0=0005,0007,1,x",
                                       "Entry1=0100,,2,"}))
