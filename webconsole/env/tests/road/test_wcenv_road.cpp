@@ -58,6 +58,34 @@ class WcenvRoad : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     KorvTest::TearDown();
   }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string()}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
+        << Smain() << ReadFileBytes(Install() / "svc.out");
+  }
+  // The request command on the installation; its exit code.
+  int Dialcmd(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(Install() / "program" / "dialcmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnError err;
+    auto cmd = korv::Process::Spawn(argv, {}, &err);
+    if (!cmd) {
+      ADD_FAILURE() << err.Message();
+      return -1;
+    }
+    auto rc = cmd->Wait(30000);
+    if (!rc) {
+      cmd->Terminate(1000, SIGKILL);
+      ADD_FAILURE() << "dialcmd hangs";
+      return -1;
+    }
+    return rc->ShellCode();
+  }
   std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
   std::unique_ptr<korv::Process> svc_;
 };
@@ -136,6 +164,59 @@ TEST_F(WcenvRoad, TheSavedLineGetsItsLineDaemon) {
   const std::string daemon = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smodem1.log"));
   EXPECT_NE(daemon.find("brate=[38400]"), std::string::npos) << daemon;
   EXPECT_NE(Smain().find("COM3:pattr->linenumber = [0311110000]"), std::string::npos) << Smain();
+}
+
+// The dial restriction a SysEnvSet stores is the one dialcmd obeys: one
+// notification of the IDs 0005-0007 per ten minutes, other IDs free.
+TEST_F(WcenvRoad, TheSavedDialRestrictionLimitsDialcmd) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost", "[DialLimit]", "Method=3", "Second=600",
+                            "AllId=0", "Count=1", "Entry0=0005,0007,1,night"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  StartService();
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\ndisk C: low\r\n");
+  const std::vector<std::string> notify = {"-ni", "001/0001", "-fm", msg.string(), "-id"};
+  auto with = [&](const std::string& id) {
+    std::vector<std::string> a = notify;
+    a.push_back(id);
+    return a;
+  };
+  // The rule as the library stored it, and the limit ID it carries.
+  const std::string rules = ReadFileBytes(Install() / "lib" / "kvnDlLim.ini");
+  const size_t at = rules.find("\nEntry0=");
+  ASSERT_NE(at, std::string::npos) << rules;
+  const std::string lid = rules.substr(at + 8, rules.find(',', at) - at - 8);
+  const std::string limited = "通知要求は発信制限により抑止されました。制限ID[" + lid + "]";
+  auto limitedLines = [&] {
+    const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "Dialcmd.log"));
+    size_t n = 0;
+    for (size_t p = log.find(limited); p != std::string::npos; p = log.find(limited, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(Dialcmd(with("0006")), 0);
+  // The second within the period is refused as limited, by the saved rule.
+  EXPECT_EQ(Dialcmd(with("0006")), 1);
+  EXPECT_EQ(Dialcmd(with("0007")), 1);
+  EXPECT_EQ(limitedLines(), 2u);
+  EXPECT_EQ(Dialcmd(with("0050")), 0);
+  // Another SysEnvSet leaves the history: still limited.
+  ASSERT_EQ(korv::test::RunWebProgram(Install(), "wcenv", Request("SysEnvSet", {"[VMail]", "VMMaxBox=30"})).exitCode,
+            0);
+  EXPECT_NE(ReadFileBytes(Install() / "lib" / "kvnDlLim.ini").find("History0="), std::string::npos);
+  EXPECT_EQ(Dialcmd(with("0005")), 1);
+  EXPECT_EQ(limitedLines(), 3u);
+  // The two that went out reach the mail server, beside the two replies.
+  const auto mails = sink->Messages(4, 60000);
+  EXPECT_EQ(mails.size(), 4u) << Smain();
+  size_t notifications = 0;
+  for (const auto& m : mails) notifications += ReadFileBytes(m).find("disk C: low") != std::string::npos;
+  EXPECT_EQ(notifications, 2u);
 }
 
 }  // namespace
