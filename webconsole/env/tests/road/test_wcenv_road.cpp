@@ -86,7 +86,8 @@ class WcenvRoad : public korv::test::KorvTest {
     }
     return rc->ShellCode();
   }
-  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / logDir_ / "smain.log")); }
+  std::string logDir_ = "log";
   std::unique_ptr<korv::Process> svc_;
 };
 
@@ -217,6 +218,25 @@ TEST_F(WcenvRoad, TheSavedDialRestrictionLimitsDialcmd) {
   size_t notifications = 0;
   for (const auto& m : mails) notifications += ReadFileBytes(m).find("disk C: low") != std::string::npos;
   EXPECT_EQ(notifications, 2u);
+}
+
+// The log folder a SysEnvSet stores is where the programs write their logs.
+TEST_F(WcenvRoad, TheSavedLogFolderTakesTheLogs) {
+  const fs::path log2 = Install() / "log2";
+  fs::create_directories(log2);
+  korv::test::WebRun set =
+      korv::test::RunWebProgram(Install(), "wcenv", Request("SysEnvSet", {"[Log]", "LogFolder=" + log2.string()}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  logDir_ = "log2";
+  StartService();
+  EXPECT_FALSE(fs::exists(Install() / "log" / "smain.log"));
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\nlog road\r\n");
+  Dialcmd({"-ni", "001/0001", "-fm", msg.string(), "-id", "0042"});
+  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(log2 / "Dialcmd.log"));
+  EXPECT_NE(log.find("-id 0042"), std::string::npos) << log;
+  EXPECT_EQ(ReadFileBytes(Install() / "log" / "Dialcmd.log").find("-id 0042"), std::string::npos);
 }
 
 }  // namespace
