@@ -11,12 +11,14 @@
 
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/modemsim.h"
 #include "korv/registry.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "../../../../outside/socklib/tests/tls_peer.h"
 
 namespace {
 
@@ -237,6 +239,37 @@ TEST_F(WcenvRoad, TheSavedLogFolderTakesTheLogs) {
   const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(log2 / "Dialcmd.log"));
   EXPECT_NE(log.find("-id 0042"), std::string::npos) << log;
   EXPECT_EQ(ReadFileBytes(Install() / "log" / "Dialcmd.log").find("-id 0042"), std::string::npos);
+}
+
+// The first server's TLS and certificate choice survive a SysEnvSet that
+// moves its port: the service sends over TLS to a relay whose certificate is
+// self-signed, as SMTPVerifyServerCert 0 allows.
+TEST_F(WcenvRoad, TheSavedServerWithoutCertificateCheckTakesTheNotificationOverTls) {
+  korv::test::TestCert cert;
+  ASSERT_TRUE(korv::test::MakeSelfSignedCert(Install(), "relay", &cert));
+  auto sink = korv::test::SmtpSink::StartTls(Install() / "tlssink", cert.cert, cert.key);
+  ASSERT_TRUE(sink);
+  const std::string net = (Install() / "lib" / "Network" / "network.dat").string();
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2");
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", "0");
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  const std::string saved = ReadFileBytes(net);
+  EXPECT_NE(saved.find("SMTPVerifyServerCert=0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("SMTPProtocol=2"), std::string::npos) << saved;
+  StartService();
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\nover tls\r\n");
+  EXPECT_EQ(Dialcmd({"-ni", "001/0001", "-fm", msg.string()}), 0);
+  const auto mails = sink->Messages(2, 60000);
+  ASSERT_EQ(mails.size(), 2u) << Smain();
+  size_t notifications = 0;
+  for (const auto& m : mails) notifications += ReadFileBytes(m).find("over tls") != std::string::npos;
+  EXPECT_EQ(notifications, 1u);
 }
 
 }  // namespace
