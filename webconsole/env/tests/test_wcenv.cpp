@@ -117,6 +117,50 @@ TEST_F(Wcenv, SysEnvRepliesTheInstalledSettingsInTheWebConsoleOrder) {
   EXPECT_FALSE(fs::exists(run.requestPath));
 }
 
+// What a SysEnvSet of several lists stores, byte for byte: the registry as
+// REGEDIT4 export of the settings key, network.dat and the dial-limit file
+// (the installation folder as <install>). KORV_WCENV_RENEW=1 writes them anew.
+TEST_F(Wcenv, StoredFilesByteForByte) {
+  const std::string install = Install().string();
+  auto normal = [&](std::string bytes) {
+    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
+    return bytes;
+  };
+  const std::string logFolder = (Install() / "log2").string();
+  fs::create_directories(logFolder);
+  WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "NotifyAdminCycle=15",
+                                         "[Log]", "LogFolder=" + logFolder, "MailCycle=4",
+                                         "[E-Mail]", "SMTPServer=127.0.0.9", "SMTPPort=2587", "From=Korvane 監視",
+                                         "Address=korvane@localhost", "Return=ret@localhost",
+                                         "[DialLimit]", "Method=3", "Second=900", "AllId=0", "Count=2",
+                                         "Entry0=0005,0007,,夜間", "Entry1=0100,,,\"a, b\""}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string f = (Install() / "temp" / "setting.reg").string();
+  std::string why;
+  ASSERT_EQ(korv::reg::ExportReg(std::string("HKEY_LOCAL_MACHINE\\") + kRoot + "\\Setting", f, &why),
+            korv::reg::Status::Ok)
+      << why;
+  struct Row {
+    const char* fixture;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"stored_setting.reg", ReadFileBytes(f)},
+      {"stored_network.dat", ReadFileBytes(NetworkDat())},
+      {"stored_kvnDlLim.ini", ReadFileBytes(Install() / "lib" / "kvnDlLim.ini")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fixture);
+    const std::string got = normal(r.bytes);
+    ASSERT_FALSE(got.empty());
+    const fs::path fixture = fs::path(WCENV_TEST_DATA) / r.fixture;
+    if (getenv("KORV_WCENV_RENEW")) WriteFileBytes(fixture, got);
+    EXPECT_EQ(got, ReadFileBytes(fixture));
+  }
+  // The export is REGEDIT4 in CP932 with CR LF.
+  EXPECT_EQ(rows[0].bytes.rfind("REGEDIT4\r\n", 0), 0u);
+}
+
 // The reply to SysEnv and to a SysEnvSet of one value on a fresh
 // installation, byte for byte (CP932, CR LF; the installation folder as
 // <install>). KORV_WCENV_RENEW=1 writes the fixtures anew.
