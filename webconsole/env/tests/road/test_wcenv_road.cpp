@@ -272,4 +272,26 @@ TEST_F(WcenvRoad, TheSavedServerWithoutCertificateCheckTakesTheNotificationOverT
   EXPECT_EQ(notifications, 1u);
 }
 
+// The trigger command a SysEnvSet stores is the one alertcore runs when the
+// service starts. (The installation holds no trigger entry; one is made as
+// the settings window keeps it, with an empty command.)
+TEST_F(WcenvRoad, TheSavedTriggerCommandRunsAtServiceStart) {
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Command\\SvcStart", true));
+    r.WriteStringValue("DispName", "start");
+    r.WriteStringValue("Command", "");
+    r.WriteInteger("Index", 0);
+  }
+  fs::create_directories(Install() / "temp" / "a b");
+  const fs::path mark = Install() / "temp" / "a b" / "started";
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[Command-SvcStart]", "Command=/usr/bin/touch \"" + mark.string() + "\""}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  EXPECT_FALSE(fs::exists(mark));  // stored, not run by the web console
+  StartService();
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, std::chrono::seconds(30))) << Smain();
+}
+
 }  // namespace
