@@ -272,6 +272,29 @@ TEST_F(WcenvRoad, TheSavedServerWithoutCertificateCheckTakesTheNotificationOverT
   EXPECT_EQ(notifications, 1u);
 }
 
+// With the check on (the stored 1), the same relay is refused for its
+// certificate and nothing reaches it.
+TEST_F(WcenvRoad, TheSavedServerWithCertificateCheckRefusesASelfSignedRelay) {
+  korv::test::TestCert cert;
+  ASSERT_TRUE(korv::test::MakeSelfSignedCert(Install(), "relay", &cert));
+  auto sink = korv::test::SmtpSink::StartTls(Install() / "tlssink", cert.cert, cert.key);
+  ASSERT_TRUE(sink);
+  const std::string net = (Install() / "lib" / "Network" / "network.dat").string();
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2");
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", "1");
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  EXPECT_NE(ReadFileBytes(net).find("SMTPVerifyServerCert=1"), std::string::npos);
+  StartService();
+  auto smtpLog = [&] { return ReadFileBytes(Install() / "log" / "SMTP_POP3.log"); };
+  EXPECT_TRUE(WaitFor([&] { return smtpLog().find("certificate") != std::string::npos; }, std::chrono::seconds(60)))
+      << smtpLog();
+  EXPECT_TRUE(sink->Messages().empty());
+}
+
 // The trigger command a SysEnvSet stores is the one alertcore runs when the
 // service starts. (The installation holds no trigger entry; one is made as
 // the settings window keeps it, with an empty command.)
