@@ -268,3 +268,11 @@ void TKorvOption::Save() {
   tx.Commit();
   files.Keep();
 }
+
+std::string NotifyAdminFault(const TKorvOption& o) {
+  if (!o.NotifyAdmin) return {};
+  if (o.NotifyAdminCycle <= 0) return "NotifyAdminCycle";
+  if (!o.NotifyAdminMail && !o.NotifyAdminCmd) return "NotifyAdminMail";
+  if (o.NotifyAdminCmd && o.NotifyAdminCmdLine.find_first_not_of(" \t") == std::string::npos) return "NotifyAdminCmdLine";
+  return {};
+}

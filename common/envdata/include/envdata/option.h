@@ -147,3 +147,11 @@ class TKorvOption {
   void LoadNetwork();
   void SaveNetwork();
 };
+
+// The rule of the periodic notice to the administrator, as the general page
+// of the settings window enforces it: on, it needs a cycle above 0 and a
+// way (mail or command), and by command a command line. Returns the key at
+// fault ("NotifyAdminCycle", "NotifyAdminMail", "NotifyAdminCmdLine") or an
+// empty string.
+std::string NotifyAdminFault(const TKorvOption& o);
+

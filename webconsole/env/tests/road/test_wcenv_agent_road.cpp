@@ -1,0 +1,244 @@
+// The road of an environment request: swaks sends it through a private
+// postfix into a private dovecot; the POP3 client fetches it into TempPOP3;
+// agentsvc checks the command password line and starts the real wcenv from
+// the installation korvinit made; wcenv's reply leaves the OutBox through
+// postfix and is fetched back from the console's mailbox by POP3.
+// The same SysEnvSet also comes in through the own receiver, one byte per
+// TCP segment.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "agent_fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "korvdat.h"
+#include "maillib.h"
+#include "mailxfer/test/install.h"
+
+namespace {
+
+using namespace agenttest;
+
+class WcenvRoadAgent : public AgentTest {
+ protected:
+  void TearDown() override {
+    if (mgr_ && mgr_->IsRunning()) mgr_->Terminate(20000, SIGTERM);
+    mgr_.reset();
+    unsetenv("SSL_CERT_FILE");
+    AgentTest::TearDown();
+  }
+  // Peers, settings, the agent; false when a step fails.
+  void StartAll() {
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(fs::exists(Install() / "program" / "wcenv"));
+    char tmpl[] = "/tmp/korvwcenvroad.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peers_ = tmpl;
+    ::chmod(peers_.c_str(), 0755);
+    ASSERT_TRUE(ca_.Create(peers_ / "ca"));
+    korv::test::DovecotPeer::Options o;
+    o.lmtp = true;
+    o.users = {{"agent@korvane.test", "agentpass"}, {"console@korvane.test", "consolepass"}};
+    dovecot_ = korv::test::DovecotPeer::Start(peers_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    postfix_ =
+        korv::test::PostfixPeer::Start(peers_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
+    ASSERT_TRUE(postfix_);
+    Ini("MailServer", "Use", "1");
+    Ini("MailServer", "Address", "agent@korvane.test");
+    Ini("MailServer", "MServCount", "1");
+    Ini("MServEntry_0", "SMTPServer", "127.0.0.1");
+    Ini("MServEntry_0", "SMTPPort", std::to_string(postfix_->SmtpPort()));
+    Ini("MServEntry_0", "SMTPProtocol", "3");
+    Ini("MServEntry_0", "From", "Korvane Agent");
+    Ini("MServEntry_0", "Address", "agent@korvane.test");
+    Ini("MServEntry_0", "NeedSMTPAuth", "1");
+    Ini("MServEntry_0", "SMTPAuthType", "2");
+    Ini("MServEntry_0", "SMTPAccount", "agent@korvane.test");
+    Ini("MServEntry_0", "SMTPPassword", Enc("agentpass"));
+    Ini("MServEntry_0", "SMTPAuthMechPLAIN", "1");
+    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+    // A port of its own for the agent network, so that runs side by side never share one.
+    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
+      Dword("Mail\\Setting", v, 0);
+    Dword("Mail\\Config", "ConnectTimeOut", 5000);
+    Dword("Mail\\Config", "IO_TimeOut", 10000);
+    Text("Setting\\MailChk", "Password", "");
+    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    StartAgent();
+  }
+  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
+    POP3_INFO info{};
+    info.server = "127.0.0.1";
+    info.port = dovecot_->Pop3Port();
+    info.accountKey = "agent";
+    info.accountName = "agent";
+    info.user = user.c_str();
+    info.password = pass.c_str();
+    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
+    ASSERT_TRUE(POP3_RecvCheck(&info));
+    ASSERT_GE(info.msgCount, 1);
+    info.currentMsg = info.msgCount;  // the newest; the mailbox keeps what was fetched
+    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
+    POP3_Close(&info);
+    *file = info.recvFile;
+  }
+  // The n-th request has reached the agent's mailbox: fetched into TempPOP3
+  // as the receiving service does, served by the agent and wcenv, the
+  // n-th reply fetched back from the console's mailbox.
+  std::string Serve(size_t n) {
+    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << postfix_->Log() << dovecot_->Log();
+    fs::path recv;
+    Fetch("agent@korvane.test", "agentpass", &recv);
+    if (recv.empty()) return "";
+    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << Dbg() << postfix_->Log() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+    fs::path reply;
+    Fetch("console@korvane.test", "consolepass", &reply);
+    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
+  }
+  void Swaks(const std::string& code, const std::string& body) {
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log");
+    so.stderrSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log", true);
+    auto sw = korv::Process::Spawn(
+        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls", "--auth", "PLAIN",
+         "--auth-user", "console@korvane.test", "--auth-password", "consolepass", "--from", "console@korvane.test",
+         "--to", "agent@korvane.test", "--header", "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header",
+         "_%Korvane_WEBCONSOLE_REQUEST: " + code, "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9",
+         "--add-header", "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
+        so);
+    ASSERT_TRUE(sw);
+    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peers_ / "swaks.log");
+  }
+  // The reply's part that wcenv wrote: from the first section on.
+  static std::string Body(const std::string& mail) {
+    const size_t at = mail.find("\r\n\r\n");
+    return at == std::string::npos ? "" : mail.substr(at + 4);
+  }
+
+  fs::path peers_;
+  korv::test::TestCa ca_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
+  std::unique_ptr<korv::test::PostfixPeer> postfix_;
+  std::unique_ptr<korv::Process> mgr_;
+  struct Cleanup {
+    fs::path* p;
+    ~Cleanup() {
+      std::error_code ec;
+      if (!p->empty()) fs::remove_all(*p, ec);
+    }
+  } cleanup_{&peers_};
+};
+
+TEST_F(WcenvRoadAgent, SysEnvAndSysEnvSetThroughPostfixDovecotAndTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  auto roundTrip = [&](const std::string& code, const std::string& body, int n) {
+    Swaks(code, body);
+    return Serve(n);
+  };
+  const std::string env = roundTrip("SysEnv", "Web#Pass1\n", 1);
+  EXPECT_NE(env.find("_%Korvane_WEBCONSOLE_REQUEST: SysEnv"), std::string::npos) << env;
+  EXPECT_NE(env.find("[ComDetail]"), std::string::npos);
+  // The stored SMTP password of the agent's server never goes out.
+  EXPECT_EQ(env.find("agentpass"), std::string::npos);
+  EXPECT_EQ(env.find(Enc("agentpass")), std::string::npos);
+
+  const std::string set =
+      roundTrip("SysEnvSet", "Web#Pass1\n[Common]\nMasterID=8642\nNotifyAdminCycle=7\n[NIFTY]\nniftyUsed=0\n", 2);
+  EXPECT_NE(set.find("NotifyAdminCycle=7"), std::string::npos) << set;
+  EXPECT_NE(set.find("MasterID=********"), std::string::npos);
+  EXPECT_EQ(set.find("8642"), std::string::npos);
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKeyReadOnly("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting"));
+    EXPECT_EQ(r.ReadInteger("NotifyAdminCycle"), 7);
+    EXPECT_EQ(TKorvCrypt().Decode(r.ReadString("MasterID")), "8642");
+  }
+  // The server the agent sends through (its service copy) is as it was.
+  EXPECT_NE(ReadFileBytes(Install() / "service/lib/Network/network.dat").find("SMTPAccount=agent@korvane.test"),
+            std::string::npos);
+  // No request stays behind; no secret in the debug log or in the console's mailbox.
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
+  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
+  EXPECT_EQ(dbg.find("8642"), std::string::npos);
+  EXPECT_EQ(dovecot_->Count("console@korvane.test"), 2u);
+}
+
+// The same request handed to the installation's own receiver: a client
+// writes it to smtprecv one byte per TCP segment; mailxfer (both under
+// mailxfermgr) relays it to postfix; the reply is the same.
+TEST_F(WcenvRoadAgent, RequestThroughTheOwnReceiverOneBytePerSegment) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  Swaks("SysEnvSet", "Web#Pass1\n[Common]\nNotifyAdminCycle=9\n");
+  const std::string direct = Serve(1);
+  ASSERT_NE(direct.find("NotifyAdminCycle=9"), std::string::npos) << direct;
+
+  korv::mxfer::test::TransferInstall t(Install());
+  // The product's boxes stay where the agent, started already, keeps them.
+  Text("Mail\\Path", "MsgBoxPath", (Install() / "mail").string());
+  const int recvPort = korv::test::FreePort();
+  t.AddReceivePort(recvPort);
+  fs::create_directories(t.Box("RecvMail", std::to_string(recvPort)));
+  // mailxfer never relays to an address of its own (127.0.0.1 always is):
+  // the postfix of the agent's mail domain listens on 127.0.0.2.
+  korv::test::PostfixInstance::Options po;
+  po.smtpdPort = korv::test::FreePort();
+  po.listenAddress = "127.0.0.2";
+  po.mailDomain = "korvane.test";
+  korv::test::PostfixInstance pfx({}, po);
+  ASSERT_TRUE(pfx.Start());
+  t.AddRelayServer("Postfix", "127.0.0.2", po.smtpdPort);
+  korv::SpawnOptions mo;
+  mo.stdoutSpec = korv::StdioSpec::ToFile(peers_ / "mgr.out");
+  mo.stderrSpec = korv::StdioSpec::ToFile(peers_ / "mgr.out", true);
+  mgr_ = korv::Process::Spawn({(Install() / "program" / "mailxfermgr").string(), "-t"}, mo);
+  ASSERT_TRUE(mgr_);
+  ASSERT_TRUE(korv::test::WaitListening(recvPort)) << t.Log("smtprecv.log") << ReadFileBytes(peers_ / "mgr.out");
+  const std::string script = R"PY(
+import socket, sys, time
+port = int(sys.argv[1])
+lines = ['HELO console.korvane.test', 'MAIL FROM:<console@korvane.test>', 'RCPT TO:<agent@korvane.test>', 'DATA',
+         'From: console@korvane.test', 'To: agent@korvane.test', 'Subject: _%Korvane_WEBCONSOLE_Message',
+         '_%Korvane_WEBCONSOLE_REQUEST: SysEnvSet', '_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9',
+         '_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt', '', 'Web#Pass1', '[Common]', 'NotifyAdminCycle=9', '.', 'QUIT']
+session = ''.join(l + '\r\n' for l in lines).encode('ascii')
+c = socket.create_connection(('127.0.0.1', port), timeout=20)
+c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+got = c.recv(4096)
+for i in range(len(session)):
+    c.sendall(session[i:i + 1])
+    time.sleep(0.001)
+while b'221' not in got:
+    more = c.recv(4096)
+    if not more: break
+    got += more
+print(got.decode('latin-1'))
+)PY";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort)});
+  ASSERT_EQ(r.code, 0) << r.output;
+  ASSERT_NE(r.output.find("250 OK. Data received!!"), std::string::npos) << r.output << t.Log("smtprecv.log");
+  // Delivered by postfix into the agent's mailbox; the receiving service's
+  // part, taking it into TempPOP3, is the test's.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(60)))
+      << pfx.MailLog() << t.Log("mailxferdbg.log");
+  Drop("TempPOP3", "own1.txt", korv::codec::Cp932ToUtf8(ReadFileBytes(pfx.Delivered()[0])));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == 2; },
+                                  std::chrono::seconds(60)))
+      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  fs::path replyFile;
+  Fetch("console@korvane.test", "consolepass", &replyFile);
+  ASSERT_FALSE(replyFile.empty());
+  const std::string viaOwn = korv::codec::Cp932ToUtf8(ReadFileBytes(replyFile));
+  EXPECT_NE(viaOwn.find("_%Korvane_WEBCONSOLE_REQUEST: SysEnvSet"), std::string::npos) << viaOwn << t.Log("mailxfer.log");
+  EXPECT_EQ(Body(viaOwn), Body(direct));
+}
+
+}  // namespace
