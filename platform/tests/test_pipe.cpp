@@ -550,8 +550,8 @@ TEST_F(PipeTest, ServerOfManyClientsDropsASilentSocketAndAnnouncesReceipts) {
           continue;
         }
         if (st == PipeStatus::Ok) {
+          ++served;  // before the receipt: the client may check at once
           (void)(*it)->Send("receipt", 7, 0);
-          ++served;
         }
         it = conns.erase(it);
       }

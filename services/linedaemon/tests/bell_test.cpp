@@ -200,7 +200,7 @@ TEST_F(TpCallTest, SecondGenerationRunsTheCallOutScript) {
   EXPECT_TRUE(Echo(m));
   EXPECT_TRUE(sim_.LogHas("! dial TS0311112222"));
   EXPECT_TRUE(sim_.LogHas("サーバーが停止しました"));
-  EXPECT_EQ(Log().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(Log(), "1234"));
 }
 
 TEST_F(TpCallTest, FirstGenerationReadsTheLetter) {
@@ -219,7 +219,7 @@ TEST_F(TpCallTest, FirstGenerationReadsTheLetter) {
   EXPECT_TRUE(sim_.LogHas("Subject:停止"));
   EXPECT_TRUE(sim_.LogHas("taroさんへ"));
   EXPECT_NE(sim_.Log().find("1234"), std::string::npos);
-  EXPECT_EQ(Log().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(Log(), "1234"));
 }
 
 TEST_F(TpCallTest, FirstGenerationBusyIsRedialled) {

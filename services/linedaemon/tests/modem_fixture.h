@@ -3,6 +3,7 @@
 // modem set-up files, and the daemon on that port with short waits.
 #pragma once
 #include <ctime>
+#include <regex>
 #include <string>
 
 #include "korv/test/modemsim.h"
@@ -12,6 +13,12 @@
 #include "strcipher.h"
 
 namespace ldtest {
+
+// Whether a log holds the digits as a number of their own (a secret typed on
+// the keypad), not as part of a longer number such as a process id.
+inline bool HoldsNumber(const std::string& log, const std::string& digits) {
+  return std::regex_search(log, std::regex("(^|[^0-9])" + digits + "([^0-9]|$)"));
+}
 
 inline std::string Cipher(const std::string& plain) {
   std::string out;

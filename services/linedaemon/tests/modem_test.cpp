@@ -30,7 +30,7 @@ TEST_F(ModemTest, CallOutPasswordAndConfirmingDigit) {
   EXPECT_TRUE(sim_.LogHas("dial T0311112222 -> VCON"));
   EXPECT_TRUE(sim_.LogHas("keys 1234"));
   // Password digits never reach the daemon's log.
-  EXPECT_EQ(Log().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(Log(), "1234"));
   EXPECT_TRUE(LogHas("Modem Status.[Use]"));
   EXPECT_TRUE(WaitFor([&] { return ModemStatus("Status") == "0"; })) << ModemStatus("Status");
   // The line is armed again for calls.

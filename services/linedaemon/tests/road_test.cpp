@@ -182,7 +182,7 @@ TEST_F(Road, CallOutConfirmedEndsTheEntry) {
   EXPECT_NE(RecordLines("notify_Tel").back().find("0311112222"), std::string::npos);
   EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(Log().find("1234"), std::string::npos);  // the password is never logged
+  EXPECT_FALSE(HoldsNumber(Log(), "1234"));  // the password is never logged
 }
 
 // A mail item while UseSendMail is set: the service hands the mail to the
@@ -439,7 +439,7 @@ TEST_F(TpRoad, CallInConfirmsAPendingNotification) {
   EXPECT_NE(tp_.Log().find("taroさん、サーバーが停止しました。"), std::string::npos) << tp_.Log();
   EXPECT_EQ(Dials(), 0);
   EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(TpLog(), "1234"));
 }
 
 // A call-out with a TP1000 message (.tp voice file): the service hands it
@@ -469,7 +469,7 @@ TEST_F(TpRoad, CallOutReadsTheLetterOnTheDevice) {
   EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   EXPECT_EQ(Dials(), 0);
   EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(TpLog().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(TpLog(), "1234"));
 }
 
 // The non-telephone media of the daemon, each item handed in by dialcmd

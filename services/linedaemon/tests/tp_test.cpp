@@ -130,7 +130,7 @@ TEST_F(TpLineTest, ListedCallerConfirmsPendingNotification) {
   AdmittedDialogue(n, entryId);
   EXPECT_TRUE(sim_.LogHas("< " + std::string(KorvMsgText(6005))));
   // The password went to the device's input only, never to a log.
-  EXPECT_EQ(Log().find("1234"), std::string::npos);
+  EXPECT_FALSE(HoldsNumber(Log(), "1234"));
   // The call-in record of the statistics.
   std::string records;
   for (const auto& e : fs::recursive_directory_iterator(Install() / "record"))
