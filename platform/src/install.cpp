@@ -289,6 +289,8 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
   SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
   CreateKey(root + "\\Setting\\IPPhone\\SipUA");
+  // The TP lines' reading settings: their readers keep defaults for missing values.
+  CreateKey(maker + "\\Zoradozerez");
   auto syslog = CreateKey(root + "\\Setting\\Syslog");
   SetDwordIfMissing(*syslog, "$SyslogEnabled", 2);
   SetDwordIfMissing(*syslog, "UseSyslog", 0);
