@@ -22,6 +22,7 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   edtDecrypt = new QLineEdit(this);
   edtDecrypt->setObjectName("edtDecrypt");
   edtDecrypt->setEchoMode(QLineEdit::Password);
+  edtDecrypt->setStyleSheet("lineedit-password-character: 42");  // "*"
   edtDecrypt->setGeometry(126, 12, 280, 24);
   lblPass->setBuddy(edtDecrypt);
   auto* lblEnc = new QLabel(QStringLiteral("暗号文字列(&C):"), this);
