@@ -178,7 +178,7 @@ TEST_F(SpeechDataTest, AReaderNeverSeesHalfAWordFile) {
   add("A");
   talk.Save();
   const fs::path stop = Install() / "stop";
-  auto reader = korv::Process::Spawn({korv::test::BuiltProgram("speechdata_reader").string(), WordFile().string(),
+  auto reader = korv::Process::Spawn({korv::test::BuiltProgram("speechdata_probe").string(), WordFile().string(),
                                       stop.string(), "A  r", "B  r"});
   ASSERT_TRUE(reader);
   for (int i = 0; i < 100; ++i) {

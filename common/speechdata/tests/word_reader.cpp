@@ -2,7 +2,7 @@
 // that each read is one whole file: "[DeleteWord]" first, "[ChangeWord]"
 // inside, every line ended by CR LF, and the last line one of the expected
 // closing words. Exit 0 when every read was whole (and there were reads), 1
-// otherwise.   speechdata_reader <word file> <stop file> <closing word>...
+// otherwise.   speechdata_probe <word file> <stop file> <closing word>...
 #include <filesystem>
 #include <fstream>
 #include <set>
