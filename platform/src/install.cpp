@@ -289,6 +289,9 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
   SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
   CreateKey(root + "\\Setting\\IPPhone\\SipUA");
+  // The file monitor's exclusion templates: none until a site adds some.
+  CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\System");
+  CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\User");
   // The TP lines' reading settings: their readers keep defaults for missing values.
   CreateKey(maker + "\\Zoradozerez");
   auto syslog = CreateKey(root + "\\Setting\\Syslog");
