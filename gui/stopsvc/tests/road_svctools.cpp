@@ -2,7 +2,7 @@
 // korvanesvc runs alertcore (with a line daemon double); a start with a
 // group and cancel-all (korvnstk.bak, cancelcmd first, "/CanAllStack"), the
 // file monitor's values, a stop that clears the recorded user, and the
-// warning when nothing runs.
+// warning when nothing runs; a waiter on the desktop console's event wakes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "forms_test_support.h"
 #include "korv/codec.h"
@@ -20,6 +21,7 @@
 #include "korv/startsvc/StartMain.h"
 #include "korv/stopsvc/StopMain.h"
 #include "korv/test/fixture.h"
+#include "kobjlib.h"
 #include "korvdat.h"
 #include "svcctllib.h"
 
@@ -115,6 +117,10 @@ TEST_F(SvcToolsRoad, StartWithCancelAllThenStop) {
   EXPECT_EQ(FileMon("CurrentUserName"), CurrentDesktopUser().name);
   EXPECT_EQ(FileMon("ExcludeDir"), Install().string());
 
+  // A waiter on the desktop console's event, as the console waits.
+  KorvHandle console = KorvXPCreateEvent(nullptr, 1, 0, "Korvane_DesktopClient_From_Korvane_Event");
+  ASSERT_NE(console, nullptr);
+  auto woke = std::async(std::launch::async, [console] { return KorvWaitForSingleObject(console, 60000); });
   {
     BoxAnswerer boxes({"btnYes"});
     EXPECT_EQ(RunStopTool(), 0);
@@ -123,6 +129,8 @@ TEST_F(SvcToolsRoad, StartWithCancelAllThenStop) {
   }
   ASSERT_TRUE(KorvGetSrvcStatus(&st, &err));
   EXPECT_EQ(st.dwCurrentState, static_cast<uint32_t>(KORV_SERVICE_STOPPED));
+  EXPECT_EQ(woke.get(), static_cast<uint32_t>(KORV_WAIT_OBJECT_0));
+  KorvCloseHandle(console);
   EXPECT_EQ(FileMon("CurrentUserName"), "<missing>");
   EXPECT_NE(FileMon("ExcludeDir"), "<missing>");
   {
