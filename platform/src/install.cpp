@@ -313,6 +313,11 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
   SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
   CreateKey(root + "\\Setting\\IPPhone\\SipUA");
+  // The file monitor's exclusion templates: none until a site adds some.
+  CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\System");
+  CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\User");
+  // The TP lines' reading settings: their readers keep defaults for missing values.
+  CreateKey(maker + "\\Zoradozerez");
   auto syslog = CreateKey(root + "\\Setting\\Syslog");
   SetDwordIfMissing(*syslog, "$SyslogEnabled", 2);
   SetDwordIfMissing(*syslog, "UseSyslog", 0);

@@ -5,6 +5,7 @@
 // "ParentNode%d") and hosts ("Host<n>").
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,10 +28,16 @@ class TKorvNMonItem {
   // A text without any field raises std::out_of_range.
   void FromCommaText(std::string_view text);
   std::string ToCommaText() const;
+  // A line of a host list file (hostlist.h): fields 1, 2 and 3 to 8 into
+  // HostName, IPAddress and HostFields, each field present; the others keep
+  // their texts.
+  void SetFromHostLine(std::string_view text);
+  const std::string& SegmentKey() const { return HostFields[3]; }  // field 6
 
   std::string HostName;
   std::string IPAddress;
   std::string SegmentName;
+  std::array<std::string, 6> HostFields;  // host list fields 3 to 8, carried unchanged
   bool IsParent = false;  // the host is one of the group's parent nodes
 };
 

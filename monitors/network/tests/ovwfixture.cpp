@@ -1,6 +1,6 @@
 // A node manager database for the tests: objects read at every OVwDbInit
 // from the file named by KORV_OVW_DB, one per line
-//   <object id>|<IP Address>|<TopM Node ID>|<IP Status>
+//   <object id>|<IP Address>|<TopM Node ID>|<IP Status>[|<IP Hostname>]
 // A missing file makes OVwDbInit fail (error 2001); a line "fail-list"
 // makes every object list fail (error 2002).
 #include <cstdlib>
@@ -19,12 +19,19 @@ struct Object {
   std::string address;
   OVwObjectId top;
   int32_t status;
+  std::string hostname;
 };
 std::vector<Object> g_objects;
 bool g_failList = false;
 int g_error = 0;
 
-enum : OVwFieldId { kAddress = 11, kTop = 12, kStatus = 13 };
+enum : OVwFieldId { kAddress = 11, kTop = 12, kStatus = 13, kHostname = 14 };
+
+char* Copy(const std::string& s) {
+  char* out = static_cast<char*>(std::calloc(s.size() + 1, 1));
+  std::memcpy(out, s.data(), s.size());
+  return out;
+}
 
 }  // namespace
 
@@ -43,12 +50,13 @@ __attribute__((visibility("default"))) int OVwDbInit(void) {
   while (std::getline(in, line)) {
     if (line == "fail-list") g_failList = true;
     std::istringstream f(line);
-    std::string id, addr, top, status;
+    std::string id, addr, top, status, hostname;
     if (!std::getline(f, id, '|') || !std::getline(f, addr, '|') || !std::getline(f, top, '|') ||
-        !std::getline(f, status))
+        !std::getline(f, status, '|'))
       continue;
+    std::getline(f, hostname);
     g_objects.push_back({static_cast<OVwObjectId>(std::stoul(id)), addr, static_cast<OVwObjectId>(std::stoul(top)),
-                         std::stoi(status)});
+                         std::stoi(status), hostname});
   }
   return 0;
 }
@@ -63,20 +71,21 @@ __attribute__((visibility("default"))) OVwFieldId OVwDbFieldNameToFieldId(const 
   if (std::strcmp(name, "IP Address") == 0) return kAddress;
   if (std::strcmp(name, "TopM Node ID") == 0) return kTop;
   if (std::strcmp(name, "IP Status") == 0) return kStatus;
+  if (std::strcmp(name, "IP Hostname") == 0) return kHostname;
   g_error = 2003;
   return 0;
 }
 
 __attribute__((visibility("default"))) OVwObjectIdList* OVwDbListObjectsByFieldValue(OVwFieldId field,
                                                                                      const OVwFieldValue* value) {
-  if (g_failList || field != kAddress || !value || value->kind != OVW_VALUE_TEXT) {
+  if (g_failList || field != kAddress || (value && value->kind != OVW_VALUE_TEXT)) {
     g_error = 2002;
     return nullptr;
   }
   auto* list = static_cast<OVwObjectIdList*>(std::calloc(1, sizeof(OVwObjectIdList)));
   list->ids = static_cast<OVwObjectId*>(std::calloc(g_objects.size() + 1, sizeof(OVwObjectId)));
   for (const auto& o : g_objects)
-    if (o.address == value->u.text) list->ids[list->count++] = o.id;
+    if (!value || o.address == value->u.text) list->ids[list->count++] = o.id;
   return list;
 }
 
@@ -87,6 +96,9 @@ __attribute__((visibility("default"))) OVwFieldValue* OVwDbGetFieldValue(OVwObje
     if (field == kTop) {
       v->kind = OVW_VALUE_OBJECT;
       v->u.object = o.top;
+    } else if (field == kAddress || field == kHostname) {
+      v->kind = OVW_VALUE_TEXT;
+      v->u.text = Copy(field == kAddress ? o.address : o.hostname);
     } else {
       v->kind = OVW_VALUE_INTEGER;
       v->u.integer = o.status;
@@ -103,6 +115,9 @@ __attribute__((visibility("default"))) void OVwDbFreeObjectIdList(OVwObjectIdLis
   std::free(list);
 }
 
-__attribute__((visibility("default"))) void OVwDbFreeFieldValue(OVwFieldValue* value) { std::free(value); }
+__attribute__((visibility("default"))) void OVwDbFreeFieldValue(OVwFieldValue* value) {
+  if (value && value->kind == OVW_VALUE_TEXT) std::free(value->u.text);
+  std::free(value);
+}
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 """An SMTP sink for the tests: stores every message under <dir>/spool;
 recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
-[--tempfail=ADDRESS:N ...]
-(--tls-*: SMTPS with that certificate; --tempfail: the first N RCPTs of
+[--starttls] [--tempfail=ADDRESS:N ...]
+(--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
+requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
 that address get 451, later ones are taken)."""
 import asyncio
 import os
@@ -64,7 +65,11 @@ def main():
         import ssl
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(cert, key)
-        kwargs["ssl_context"] = ctx
+        if "--starttls" in rest:
+            kwargs["tls_context"] = ctx
+            kwargs["require_starttls"] = True
+        else:
+            kwargs["ssl_context"] = ctx
     c = Controller(Handler(spool, refuse, tempfail), hostname=host, port=port, **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:

@@ -4,7 +4,9 @@
  * the object that holds an IP address ("IP Address" field), optionally the
  * node owning it ("TopM Node ID" field) and that object's "IP Status"
  * (2 normal, 3 marginal, 4 critical, 6 unmanaged, 7 major; anything else is
- * unknown).
+ * unknown). The host list of the settings asks it for every object that
+ * has an "IP Address" (OVwDbListObjectsByFieldValue with a null value) and
+ * their "IP Address" and "IP Hostname" texts.
  *
  * Every list and value the plugin returns is freed through it. */
 #ifndef KORV_NETMON_OVW_H
@@ -41,7 +43,8 @@ typedef void (*OVwDbDone_t)(void);
 /* The last error code of the library. */
 typedef int (*OVwError_t)(void);
 typedef OVwFieldId (*OVwDbFieldNameToFieldId_t)(const char* name);
-/* The objects whose field holds the value; null on failure. */
+/* The objects whose field holds the value (every object that has the field
+ * when value is null); null on failure. */
 typedef OVwObjectIdList* (*OVwDbListObjectsByFieldValue_t)(OVwFieldId field, const OVwFieldValue* value);
 /* The object's value of the field; null on failure. */
 typedef OVwFieldValue* (*OVwDbGetFieldValue_t)(OVwObjectId object, OVwFieldId field);

@@ -220,6 +220,10 @@ std::unique_ptr<SmtpSink> SmtpSink::StartTls(const fs::path& dir, const fs::path
   return Launch(dir, {"--tls-cert=" + cert.string(), "--tls-key=" + key.string()}, "127.0.0.1");
 }
 
+std::unique_ptr<SmtpSink> SmtpSink::StartStarttls(const fs::path& dir, const fs::path& cert, const fs::path& key) {
+  return Launch(dir, {"--tls-cert=" + cert.string(), "--tls-key=" + key.string(), "--starttls"}, "127.0.0.1");
+}
+
 std::unique_ptr<SmtpSink> SmtpSink::Launch(const fs::path& dir, std::vector<std::string> args,
                                            const std::string& host) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);

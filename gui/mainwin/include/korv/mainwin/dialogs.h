@@ -7,6 +7,8 @@
 // focuses the control and leaves the dialog open with nothing written.
 #pragma once
 
+#include "korv/forms/strtdlg.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -48,40 +50,6 @@ class TKorvUpDown : public QWidget {
  private:
   void Step(int delta);
   QLineEdit* edit_;
-};
-
-// "サービスの起動": the group the service starts with and whether pending
-// notifications are cancelled. Result text: group ID (or empty), ",", "1"/"0".
-class TfmStrtDlg : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfmStrtDlg(QWidget* owner);
-  ~TfmStrtDlg() override;
-
-  // Reads the groups (their error passes to the caller: the dialog must
-  // not come up then). Run by the first show when the caller did not.
-  void FormShow();
-  void chkDefaultClick();
-  void chkSpecifyClick();
-  void btnOkClick();
-
-  // In: a group ID to preselect. Out after OK: the result text.
-  std::string Selection;
-
-  QCheckBox* chkDefault = nullptr;
-  QCheckBox* chkSpecify = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QTreeWidget* lvGroup = nullptr;
-  QCheckBox* chkCanData = nullptr;
-  QPushButton* btnOk = nullptr;
-  QPushButton* btnCancel = nullptr;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
-  std::unique_ptr<TKorvGroupList> groups_;
-  bool shown_ = false;
 };
 
 // The properties of a notification group, new or existing.

@@ -75,6 +75,9 @@ class SmtpSink {
   // The same over TLS from the first byte (SMTPS) with this certificate and key.
   static std::unique_ptr<SmtpSink> StartTls(const std::filesystem::path& dir, const std::filesystem::path& cert,
                                             const std::filesystem::path& key);
+  // Plain SMTP that takes mail only after STARTTLS with this certificate.
+  static std::unique_ptr<SmtpSink> StartStarttls(const std::filesystem::path& dir, const std::filesystem::path& cert,
+                                                 const std::filesystem::path& key);
   ~SmtpSink();
   int Port() const { return port_; }
   // Stored messages in arrival order (waits up to timeoutMs for at least n).

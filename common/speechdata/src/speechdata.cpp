@@ -1,0 +1,271 @@
+// Reading settings of the speech output and their word files.
+#include "speechdata/talk.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+#include "korv/text.h"
+#include "korvfilewrite.h"
+#include "monhelper.h"
+
+namespace {
+
+constexpr std::string_view kHklm = "HKEY_LOCAL_MACHINE\\";
+
+std::string BelowHklm(std::string_view full) {
+  return std::string(full.substr(0, kHklm.size()) == kHklm ? full.substr(kHklm.size()) : full);
+}
+
+// The file's lines; CR, LF and CR LF all end one.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(korv::codec::Cp932ToUtf8(cur));
+      cur.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(korv::codec::Cp932ToUtf8(cur));
+  return lines;
+}
+
+bool IsBracketed(const std::string& l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; }
+
+// Index of the first line of the section after header, or 0 without one.
+size_t SectionStart(const std::vector<std::string>& lines, std::string_view header) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (korv::text::EqualNoCase(lines[i], header)) return i + 1;
+  return 0;
+}
+
+void ReplaceWordFile(const std::string& path, const std::string& bytes) {
+  // A read-only file is replaced all the same: the new one gets the mode.
+  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes, 0660, false); !r)
+    throw EKorvError(path + ": " + std::strerror(r.err));
+}
+
+}  // namespace
+
+void TKorvTalkChgWord::Parse(std::string_view line) {
+  const size_t sep = line.find("  ");
+  if (sep == std::string_view::npos)
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + "ファイルフォーマットが不正です");
+  Word = std::string(line.substr(0, sep));
+  Reading = std::string(line.substr(sep + 2));
+}
+
+void ReadWordFile(const std::string& path, std::vector<std::string>& notRead, TKorvTalkChgWordList& changed) {
+  std::string bytes;
+  try {
+    if (!std::filesystem::exists(path)) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EKorvError(path + ": " + std::strerror(errno));
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + e.what());
+  }
+  const std::vector<std::string> lines = SplitLines(bytes);
+  for (size_t i = SectionStart(lines, "[DeleteWord]"); i < lines.size() && !IsBracketed(lines[i]); ++i)
+    if (!lines[i].empty()) notRead.push_back(lines[i]);
+  for (size_t i = SectionStart(lines, "[ChangeWord]"); i < lines.size() && !IsBracketed(lines[i]); ++i) {
+    if (lines[i].empty()) continue;
+    auto e = std::make_unique<TKorvTalkChgWord>();
+    try {
+      e->Parse(lines[i]);
+    } catch (const TKorvException&) {
+      throw TKorvException("ファイル " + path + " のフォーマットが不正です");
+    }
+    changed.Add(std::move(e));
+  }
+}
+
+std::string WordFileText(const std::vector<std::string>& notRead, const TKorvTalkChgWordList& changed) {
+  std::string text = "[DeleteWord]\r\n";
+  for (const auto& w : notRead) text += w + "\r\n";
+  text += "[ChangeWord]\r\n";
+  for (const auto& c : changed)
+    if (c) text += c->ToText() + "\r\n";
+  return korv::codec::Utf8ToCp932(text);
+}
+
+// ---------------------------------------------------------------------------
+
+TKorvTalk::TKorvTalk(std::string dataFolder) : DataFolder(std::move(dataFolder)) {}
+TKorvTalk::TKorvTalk() = default;
+
+std::string TKorvTalk::KeyPath() {
+  const std::string root = BelowHklm(korv::reg::kProductRoot);
+  return root.substr(0, root.rfind('\\')) + "\\Zoradozerez";
+}
+
+std::string TKorvTalk::WordFile() const { return KorvJoinPath(DataFolder, "speechtalk.wrd"); }
+
+void TKorvTalk::Load() {
+  FreeAll();
+  NotRead.clear();
+  if (DataFolder.empty()) DataFolder = korv::SystemDir().string();
+  {
+    TRegistryEx reg;
+    if (!reg.OpenKeyReadOnly(KeyPath()))
+      throw TKorvException("モデム設定の読み込みに失敗しました\n詳細: " + KorvKeyOpenErrorText(KeyPath()));
+    for (auto [name, field] : {std::pair{"VoiceType", &VoiceType}, {"RepeatCount", &RepeatCount}, {"Tone", &Tone},
+                               {"Volume", &Volume}, {"Speed", &Speed}, {"Accent", &Accent},
+                               {"RuleForNumeral", &RuleForNumeral}, {"UnvoicedVowel", &UnvoicedVowel}})
+      (void)TryReadRegInteger(reg, name, *field);
+  }
+  ReadWordFile(WordFile(), NotRead, *this);
+}
+
+void TKorvTalk::Save() {
+  if (DataFolder.empty()) DataFolder = korv::SystemDir().string();
+  const std::string prefix(kTalkWriteErrorPrefix);
+  {
+    korv::reg::Transaction tx;
+    TRegistryEx reg;
+    if (tx.Begun() != korv::reg::Status::Ok || !reg.OpenKey(KeyPath(), true))
+      throw TKorvException(prefix + KorvKeyOpenErrorText(KeyPath()));
+    try {
+      for (auto [name, value] : {std::pair{"VoiceType", VoiceType}, {"RepeatCount", RepeatCount}, {"Tone", Tone},
+                                 {"Volume", Volume}, {"Speed", Speed}, {"Accent", Accent},
+                                 {"RuleForNumeral", RuleForNumeral}, {"UnvoicedVowel", UnvoicedVowel}})
+        reg.WriteInteger(name, value);
+      if (tx.Commit() != korv::reg::Status::Ok) throw EKorvError("registry commit failed");
+    } catch (const std::exception& e) {
+      throw TKorvException(prefix + e.what());
+    }
+  }
+  try {
+    ReplaceWordFile(WordFile(), WordFileText(NotRead, *this));
+  } catch (const std::exception& e) {
+    throw TKorvException(prefix + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct RuleValue {
+  const char* name;
+  int TKorvIPphoneVoiceRule::*field;
+  int max;
+};
+constexpr RuleValue kRuleValues[] = {
+    {"VS_SpeakerName", &TKorvIPphoneVoiceRule::VS_SpeakerName, 4},
+    {"VS_Pitch", &TKorvIPphoneVoiceRule::VS_Pitch, 9},
+    {"VS_Volume", &TKorvIPphoneVoiceRule::VS_Volume, 9},
+    {"VS_Speed", &TKorvIPphoneVoiceRule::VS_Speed, 9},
+    {"VS_Intonation", &TKorvIPphoneVoiceRule::VS_Intonation, 9},
+    {"VS_ReadNumberType", &TKorvIPphoneVoiceRule::VS_ReadNumberType, 1},
+    {"VS_ReadEnglishType", &TKorvIPphoneVoiceRule::VS_ReadEnglishType, 3},
+    {"VS_ReadDateType", &TKorvIPphoneVoiceRule::VS_ReadDateType, 2},
+    {"VS_ReadTimeType", &TKorvIPphoneVoiceRule::VS_ReadTimeType, 2},
+    {"VS_ReadDayWType", &TKorvIPphoneVoiceRule::VS_ReadDayWType, 1},
+    {"VS_UnVoicingType", &TKorvIPphoneVoiceRule::VS_UnVoicingType, 1},
+};
+
+}  // namespace
+
+void TKorvIPphoneVoiceRule::Load(TRegistryEx& reg) {
+  SetDefaults();
+  for (const auto& v : kRuleValues) {
+    int value = 0;
+    if (TryReadRegInteger(reg, v.name, value) && value >= 0 && value <= v.max) this->*v.field = value;
+  }
+}
+
+void TKorvIPphoneVoiceRule::Save(TRegistryEx& reg) const {
+  for (const auto& v : kRuleValues) reg.WriteInteger(v.name, this->*v.field);
+}
+
+TKorvIPphoneVoiceConfig::TKorvIPphoneVoiceConfig(std::string installFolder)
+    : installFolder_(std::move(installFolder)) {
+  wordFile_ = KorvJoinPath(KorvJoinPath(KorvJoinPath(installFolder_, "lib"), "Other"), "koripvic.wrd");
+  SetDefaults();
+}
+
+std::string TKorvIPphoneVoiceConfig::KeyPath() { return BelowHklm(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice"; }
+
+void TKorvIPphoneVoiceConfig::SetDefaults() {
+  VS_EnginePATH.clear();
+  VS_EngineType = 0;
+  VS_UseLightVer = false;
+  VS_UseOption = true;
+  VS_UseTPVoiceSet = true;
+  VS_DictionaryUse = false;
+  VS_UerDictionaryPath.clear();
+  VS_UerEnDictionaryPath.clear();
+  VS_UerZhDictionaryPath.clear();
+  Rule = std::make_unique<TKorvIPphoneVoiceRule>();
+  NotRead.clear();
+  Changed = std::make_unique<TKorvTalkChgWordList>();
+}
+
+void TKorvIPphoneVoiceConfig::Load() {
+  SetDefaults();
+  {
+    TKorvRegistry reg;
+    reg.OpenKey(KeyPath(), false);
+    TRegistryEx& r = *reg.Registry;
+    VS_EnginePATH = r.ReadString("VS_EnginePATH");
+    VS_EngineType = r.ReadInteger("VS_EngineType");
+    if (VS_EngineType == 4) VS_EngineType = 0;
+    VS_UseLightVer = r.ReadBool("VS_UseLightVer");
+    VS_UseOption = r.ReadBool("VS_UseOption");
+    VS_UseTPVoiceSet = r.ReadBool("VS_UseTPVoiceSet");
+    VS_DictionaryUse = r.ReadBool("VS_DictionaryUse");
+    VS_UerDictionaryPath = r.ReadString("VS_UerDictionaryPath");
+    VS_UerEnDictionaryPath = r.ReadString("VS_UerEnDictionaryPath");
+    VS_UerZhDictionaryPath = r.ReadString("VS_UerZhDictionaryPath");
+    Rule->Load(r);
+  }
+  LoadWords();
+}
+
+void TKorvIPphoneVoiceConfig::Save() {
+  {
+    korv::reg::Transaction tx;
+    TKorvRegistry reg;
+    reg.OpenKey(KeyPath(), false);
+    TRegistryEx& r = *reg.Registry;
+    r.WriteStringValue("VS_EnginePATH", VS_EnginePATH);
+    r.WriteInteger("VS_EngineType", VS_EngineType);
+    r.WriteBool("VS_UseLightVer", VS_UseLightVer);
+    r.WriteBool("VS_UseOption", VS_UseOption);
+    r.WriteBool("VS_UseTPVoiceSet", VS_UseTPVoiceSet);
+    r.WriteBool("VS_DictionaryUse", VS_DictionaryUse);
+    r.WriteString("VS_UerDictionaryPath", VS_UerDictionaryPath);
+    r.WriteString("VS_UerEnDictionaryPath", VS_UerEnDictionaryPath);
+    r.WriteString("VS_UerZhDictionaryPath", VS_UerZhDictionaryPath);
+    Rule->Save(r);
+    if (tx.Commit() != korv::reg::Status::Ok) throw TKorvException(KorvKeyOpenErrorText(KeyPath()));
+  }
+  SaveWords();
+}
+
+void TKorvIPphoneVoiceConfig::LoadWords() {
+  NotRead.clear();
+  Changed->FreeAll();
+  ReadWordFile(wordFile_, NotRead, *Changed);
+}
+
+void TKorvIPphoneVoiceConfig::SaveWords() {
+  try {
+    std::filesystem::create_directories(std::filesystem::path(wordFile_).parent_path());
+    ReplaceWordFile(wordFile_, WordFileText(NotRead, *Changed));
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kTalkWriteErrorPrefix) + e.what());
+  }
+}

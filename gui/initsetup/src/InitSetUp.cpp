@@ -1,0 +1,330 @@
+// The initial setting window.
+#include "korv/initsetup/InitSetUp.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include <exception>
+#include <string>
+
+#include "envdata/mailsrv.h"
+#include "korv/forms/dialogs.h"
+#include "korv/registry.h"
+#include "korvdat.h"
+
+namespace {
+
+constexpr int kClientWidth = 434;
+constexpr int kClientHeight = 514;
+
+const std::string kSettingKey = std::string(korv::reg::kProductRoot) + "\\Setting";
+
+// The stored kind, or 1 written back when it is missing, of another type or
+// outside 1..2. Write errors are of no consequence here.
+int NormalisedKind(const char* name) {
+  uint32_t value = 0;
+  std::unique_ptr<korv::reg::Key> key;
+  if (korv::reg::Key::Open(kSettingKey, key) == korv::reg::Status::Ok &&
+      key->GetDword(name, value) == korv::reg::Status::Ok && (value == 1 || value == 2))
+    return static_cast<int>(value);
+  if (korv::reg::Key::Create(kSettingKey, key) == korv::reg::Status::Ok) (void)key->SetDword(name, 1);
+  return 1;
+}
+
+void WriteKind(const char* name, int kind) {
+  std::unique_ptr<korv::reg::Key> key;
+  if (korv::reg::Key::Create(kSettingKey, key) == korv::reg::Status::Ok)
+    (void)key->SetDword(name, static_cast<uint32_t>(kind));
+}
+
+QPlainTextEdit* ExplanationText(QWidget* parent, const QString& text) {
+  auto* memo = new QPlainTextEdit(text, parent);
+  memo->setReadOnly(true);
+  memo->setFrameShape(QFrame::NoFrame);
+  QPalette pal = memo->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+  memo->setPalette(pal);
+  memo->setGeometry(8, 8, kClientWidth - 16, 180);
+  return memo;
+}
+
+// The four buttons at the bottom of a page, left to right.
+void PlaceButtons(QPushButton* back, QPushButton* next, QPushButton* complete, QPushButton* cancel) {
+  int x = 18;
+  for (QPushButton* b : {back, next, complete, cancel}) {
+    b->setGeometry(x, kClientHeight - 42, 92, 28);
+    x += 102;
+  }
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLineEdit* LabelledEdit(QWidget* parent, const char* name, const QString& caption, int top) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setGeometry(150, top, 260, 24);
+  auto* label = new QLabel(caption, parent);
+  label->setGeometry(16, top, 130, 24);
+  label->setBuddy(edit);
+  return edit;
+}
+
+const QString kRelayText = QStringLiteral(
+    "標準で使用するリレー装置を選択してください。\n"
+    "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合や、信号灯を使用しない場合は"
+    "そのまま［次へ］を押してください。\n"
+    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "コンバータを使用する場合は、当社グループ製のコンバータを使用します（固定）。");
+const QString kConvText = QStringLiteral(
+    "パトライトの通知で標準で使用するコンバータの種別を選択してください。\n"
+    "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合は［次へ］を押してください。\n"
+    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "2社のコンバータを混在させて使用することはできません。\n"
+    "この設定は表示板や接点入力装置の設定ではありません。");
+const QString kRelayConvText = QStringLiteral(
+    "標準で使用するリレー装置と、パトライトの通知で使用するコンバータの種別を選択してください。\n"
+    "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合や、信号灯を使用しない場合は"
+    "そのまま［次へ］を押してください。\n"
+    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "2社のコンバータを混在させて使用することはできません。"
+    "この設定は表示板や接点入力装置の設定ではありません。");
+const QString kMailText = QStringLiteral(
+    "メール送信の環境を設定します。この設定はセットアップの後でも環境設定で変更できます。\n"
+    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "メール環境を設定する場合は、すべての項目を入力してください。\n\n"
+    "送信者名：通知メールの送信者名です。\n"
+    "ﾒｰﾙｱﾄﾞﾚｽ：通知メールの送信者のメールアドレスです。管理者およびシステムのメールアドレスにも設定されます。\n"
+    "SMTPｻｰﾊﾞ名：メールの送信に使用するSMTPサーバです。");
+
+}  // namespace
+
+TKorvRadioGroup2::TKorvRadioGroup2(const QString& caption, const QString& first, const QString& second,
+                                   QWidget* parent)
+    : QGroupBox(caption, parent) {
+  first_ = new QRadioButton(first, this);
+  second_ = new QRadioButton(second, this);
+  first_->setGeometry(16, 28, 180, 24);
+  second_->setGeometry(210, 28, 180, 24);
+  group_.addButton(first_, 0);
+  group_.addButton(second_, 1);
+  first_->setChecked(true);
+}
+
+int TKorvRadioGroup2::ItemIndex() const { return group_.checkedId(); }
+
+void TKorvRadioGroup2::SetItemIndex(int index) { Item(index == 1 ? 1 : 0)->setChecked(true); }
+
+TfmInitSetUp::TfmInitSetUp(QWidget* parent) : QDialog(parent) {
+  setObjectName("fmInitSetUp");
+  setWindowTitle(QStringLiteral("Korvane ｾｯﾄｱｯﾌﾟ"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  pnlRCSetup = new QWidget(this);
+  pnlRCSetup->setObjectName("pnlRCSetup");
+  pnlRCSetup->setGeometry(0, 0, kClientWidth, kClientHeight);
+  mnRelay = ExplanationText(pnlRCSetup, kRelayText);
+  mnRelay->setObjectName("mnRelay");
+  mnConv = ExplanationText(pnlRCSetup, kConvText);
+  mnConv->setObjectName("mnConv");
+  mnRelayConv = ExplanationText(pnlRCSetup, kRelayConvText);
+  mnRelayConv->setObjectName("mnRelayConv");
+  optgrRelay = new TKorvRadioGroup2(QStringLiteral("標準で使用するリレー装置"), QStringLiteral("データシックス社製"),
+                                    QStringLiteral("パトライト社製"), pnlRCSetup);
+  optgrRelay->setObjectName("optgrRelay");
+  optgrRelay->setGeometry(16, 200, kClientWidth - 32, 70);
+  optgrConverter = new TKorvRadioGroup2(QStringLiteral("標準で使用するコンバータ種別"),
+                                        QStringLiteral("ヴァントラ グループ製"), QStringLiteral("パトライト社製"),
+                                        pnlRCSetup);
+  optgrConverter->setObjectName("optgrConverter");
+  optgrConverter->setGeometry(16, 292, kClientWidth - 32, 70);
+  btmRCBack = Button(pnlRCSetup, "btmRCBack", QStringLiteral("戻る"));
+  btnRCNext = Button(pnlRCSetup, "btnRCNext", QStringLiteral("次へ"));
+  btnRCComplete = Button(pnlRCSetup, "btnRCComplete", QStringLiteral("完了"));
+  btnRCCancel = Button(pnlRCSetup, "btnRCCancel", QStringLiteral("ｷｬﾝｾﾙ"));
+  PlaceButtons(btmRCBack, btnRCNext, btnRCComplete, btnRCCancel);
+  btmRCBack->setEnabled(false);
+  btnRCComplete->setEnabled(false);
+
+  pnlMailSetUp = new QWidget(this);
+  pnlMailSetUp->setObjectName("pnlMailSetUp");
+  pnlMailSetUp->setGeometry(0, 0, kClientWidth, kClientHeight);
+  Memo1 = ExplanationText(pnlMailSetUp, kMailText);
+  Memo1->setObjectName("Memo1");
+  Memo1->setGeometry(8, 8, kClientWidth - 16, 250);
+  edtSenderName = LabelledEdit(pnlMailSetUp, "edtSenderName", QStringLiteral("送信者名(&N)："), 290);
+  edtMailAddr = LabelledEdit(pnlMailSetUp, "edtMailAddr", QStringLiteral("ﾒｰﾙｱﾄﾞﾚｽ(&A)："), 330);
+  edtSMTPServer = LabelledEdit(pnlMailSetUp, "edtSMTPServer", QStringLiteral("SMTPｻｰﾊﾞ名(&S)："), 370);
+  btnMailBack = Button(pnlMailSetUp, "btnMailBack", QStringLiteral("戻る"));
+  btnMailNext = Button(pnlMailSetUp, "btnMailNext", QStringLiteral("次へ"));
+  btnMailComplete = Button(pnlMailSetUp, "btnMailComplete", QStringLiteral("完了"));
+  btnMailCancel = Button(pnlMailSetUp, "btnMailCancel", QStringLiteral("ｷｬﾝｾﾙ"));
+  PlaceButtons(btnMailBack, btnMailNext, btnMailComplete, btnMailCancel);
+  btnMailNext->setEnabled(false);
+
+  connect(btnRCNext, &QPushButton::clicked, this, [this] { btnRCNextClick(); });
+  connect(btnRCCancel, &QPushButton::clicked, this, [this] { btnRCCancelClick(); });
+  connect(btnMailBack, &QPushButton::clicked, this, [this] { btnMailBackClick(); });
+  connect(btnMailComplete, &QPushButton::clicked, this, [this] { btnMailCompleteClick(); });
+  connect(btnMailCancel, &QPushButton::clicked, this, [this] { btnMailCancelClick(); });
+  pnlMailSetUp->hide();
+}
+
+TfmInitSetUp::~TfmInitSetUp() = default;
+
+bool TfmInitSetUp::FormCreate() {
+  QString failure;
+  try {
+    regDat_ = std::make_unique<TKorvRegDat>();
+    mailSrv_ = std::make_unique<TKorvMailSrvDat>();
+    mailSrv_->Load();
+  } catch (const TKorvException& e) {
+    failure = QString::fromStdString(e.Message());
+  } catch (const EKorvError& e) {
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = QStringLiteral("予期せぬエラーが発生しました");
+  }
+  // The kinds are normalised even when the start fails.
+  pageMode_ = GetRelayPageMode();
+  LayoutRelayPage();
+  if (!failure.isEmpty()) {
+    ShowErrorMessage(failure);
+    exitCode_ = kExitFailed;
+    return false;
+  }
+  return true;
+}
+
+bool TfmInitSetUp::FormShow(const QStringList& args) {
+  if (args.size() == 1 && args.front() != QStringLiteral("-m")) {
+    ShowWarningMessage(QStringLiteral("パラメタの指定が誤っています"));
+    exitCode_ = kExitFailed;
+    return false;
+  }
+  if (pageMode_ == 0) {
+    btnMailBack->setEnabled(false);
+    btnMailComplete->setEnabled(true);
+    ShowPage(pnlMailSetUp);
+  } else {
+    btnMailBack->setEnabled(true);
+    ShowPage(pnlRCSetup);
+  }
+  btnMailNext->setEnabled(false);
+  return true;
+}
+
+int TfmInitSetUp::GetRelayPageMode() {
+  relayKind_ = NormalisedKind("RelayCorp");
+  converterKind_ = NormalisedKind("ConverterCorp");
+  const bool relay = relayKind_ == 2;
+  const bool converter = converterKind_ == 2;
+  if (relay && converter) return 3;
+  if (relay) return 1;
+  if (converter) return 2;
+  return 0;
+}
+
+void TfmInitSetUp::LayoutRelayPage() {
+  mnRelay->setVisible(pageMode_ == 1);
+  mnConv->setVisible(pageMode_ == 2);
+  mnRelayConv->setVisible(pageMode_ == 3);
+  optgrRelay->setVisible(pageMode_ == 1 || pageMode_ == 3);
+  optgrConverter->setVisible(pageMode_ == 2 || pageMode_ == 3);
+  optgrRelay->SetItemIndex(relayKind_ - 1);
+  optgrConverter->SetItemIndex(converterKind_ - 1);
+  if (pageMode_ == 1) optgrRelay->move(optgrRelay->x(), 200);
+  if (pageMode_ == 2) optgrConverter->move(optgrConverter->x(), 200);
+  if (pageMode_ == 3) {
+    optgrRelay->move(optgrRelay->x(), 200);
+    optgrConverter->move(optgrConverter->x(), 292);
+  }
+}
+
+bool TfmInitSetUp::CheckMailPage() {
+  const QString name = edtSenderName->text().trimmed();
+  const QString addr = edtMailAddr->text().trimmed();
+  const QString server = edtSMTPServer->text().trimmed();
+  if (name.isEmpty() && addr.isEmpty() && server.isEmpty())
+    return ShowConfirmMessage(QStringLiteral("メール環境が設定されていません\nよろしいですか?"), false);
+  if (!name.isEmpty() && !addr.isEmpty() && !server.isEmpty()) {
+    mailComplete_ = true;
+    return true;
+  }
+  QLineEdit* empty = name.isEmpty() ? edtSenderName : addr.isEmpty() ? edtMailAddr : edtSMTPServer;
+  empty->setFocus();
+  ShowWarningMessage(QStringLiteral("必要な項目が設定されていません"));
+  return false;
+}
+
+bool TfmInitSetUp::SaveMailSettings() {
+  try {
+    const QString server = edtSMTPServer->text().trimmed();
+    TKorvMailSrvEntry* entry = nullptr;
+    for (int i = 0; i < mailSrv_->Count(); ++i) {
+      TKorvMailSrvEntry* e = mailSrv_->Get(i);
+      if (e != nullptr && QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0) {
+        entry = e;
+        break;
+      }
+    }
+    if (entry == nullptr) {
+      auto fresh = std::make_unique<TKorvMailSrvEntry>();
+      entry = fresh.get();
+      mailSrv_->Add(std::move(fresh));
+    }
+    entry->SMTPServer = edtSMTPServer->text().toStdString();
+    entry->From = edtSenderName->text().toStdString();
+    entry->Address = edtMailAddr->text().toStdString();
+    mailSrv_->AdminMailAddress = edtMailAddr->text().toStdString();
+    mailSrv_->Use = true;
+    mailSrv_->Save();
+    return true;
+  } catch (const TKorvException& e) {
+    ShowInfoMessage(QString::fromStdString(e.Message()));
+  } catch (const std::exception& e) {
+    ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+void TfmInitSetUp::btnRCNextClick() { ShowPage(pnlMailSetUp); }
+
+void TfmInitSetUp::btnRCCancelClick() { End(kExitDone); }
+
+void TfmInitSetUp::btnMailBackClick() { ShowPage(pnlRCSetup); }
+
+void TfmInitSetUp::btnMailCompleteClick() {
+  if (pageMode_ == 1 || pageMode_ == 3) WriteKind("RelayCorp", optgrRelay->ItemIndex() + 1);
+  if (pageMode_ == 2 || pageMode_ == 3) WriteKind("ConverterCorp", optgrConverter->ItemIndex() + 1);
+  if (!CheckMailPage()) return;
+  if (mailComplete_ && !SaveMailSettings()) return;
+  End(kExitDone);
+}
+
+void TfmInitSetUp::btnMailCancelClick() { End(kExitDone); }
+
+void TfmInitSetUp::ShowPage(QWidget* page) {
+  for (QWidget* p : {pnlRCSetup, pnlMailSetUp}) p->setVisible(p == page);
+}
+
+void TfmInitSetUp::End(int code) {
+  exitCode_ = code;
+  done(code == kExitDone ? QDialog::Accepted : QDialog::Rejected);
+}
+
+int RunInitSetUp(const QStringList& args) {
+  TfmInitSetUp form;
+  if (!form.FormCreate()) return form.ExitCode();
+  if (!form.FormShow(args)) return form.ExitCode();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    form.move(screen->availableGeometry().center() - form.rect().center());
+  form.exec();
+  return form.ExitCode();
+}

@@ -1,0 +1,75 @@
+// The mail server entry saved by the initial setting window, used by the
+// real mail sender against an aiosmtpd sink that requires STARTTLS, its
+// certificate checked against a test CA; the mail read back with Python's
+// email package.
+#include <algorithm>
+
+#include "initsetup_test_support.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/test/mailpeers.h"
+
+namespace {
+
+using initsetuptest::InitSetUpTest;
+namespace fs = std::filesystem;
+
+void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key&)>& apply) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
+  apply(*k);
+}
+
+TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
+  const fs::path base = Install().parent_path() / "peer";
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(base / "ca"));
+  fs::path cert, key;
+  ASSERT_TRUE(ca.Issue("sink", "IP:127.0.0.1,DNS:localhost", &cert, &key));
+  auto sink = korv::test::SmtpSink::StartStarttls(base / "sink", cert, key);
+  ASSERT_TRUE(sink);
+  // korvinit's demo server pointed at the sink with STARTTLS; the window
+  // then fills in the sender of the same server.
+  const std::string net = NetworkDat().string();
+  ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPPort", std::to_string(sink->Port())));
+  ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "3"));
+  fs::create_directories(Install() / "log");
+  SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });
+  SetRegistry("Mail\\Setting", [](korv::reg::Key& k) { k.SetDword("ProcessLock", 0); });
+  SetRegistry("Mail\\Config", [](korv::reg::Key& k) {
+    k.SetDword("ConnectTimeOut", 3000);
+    k.SetDword("MailRetryInterval", 0);
+  });
+  {
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.edtSenderName->setText(QStringLiteral("監視センター"));
+    form.edtMailAddr->setText("watch@example.test");
+    form.edtSMTPServer->setText("127.0.0.1");
+    form.btnMailCompleteClick();
+    ASSERT_FALSE(form.isVisible());
+  }
+  fs::create_directories(Install() / "service" / "lib" / "Network");
+  fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
+                fs::copy_options::overwrite_existing);
+  const fs::path text = Install() / "mail.txt";
+  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
+  korv::SpawnOptions o;
+  o.env = {{"SSL_CERT_FILE", ca.caCert.string()}};
+  auto p = korv::Process::Spawn(
+      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()}, o);
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->code, 0);
+  auto msgs = sink->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  const std::string env = korv::test::ReadFileBytes(fs::path(msgs[0]).replace_extension(".env"));
+  EXPECT_EQ(env.rfind("watch@example.test\n", 0), 0u) << env;
+  const auto mail = korv::test::PyReadMail(msgs[0]);
+  auto has = [&](const std::string& s) { return std::find(mail.begin(), mail.end(), s) != mail.end(); };
+  EXPECT_TRUE(has("H To: taro@example.test")) << korv::test::ReadFileBytes(msgs[0]);
+}
+
+}  // namespace

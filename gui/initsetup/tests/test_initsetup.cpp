@@ -1,0 +1,359 @@
+// The initial setting window on installations korvinit made: the page mode
+// from the stored kinds, the kinds written at start and at 完了, the mail
+// page check, the mail server entry and the administrator's address saved
+// in CP932, the command line and the exit codes.
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest/QTest>
+
+#include "initsetup_test_support.h"
+#include "korv/profile.h"
+
+namespace {
+
+using formstest::BoxAnswerer;
+using formstest::ReadIni;
+using initsetuptest::Dword;
+using initsetuptest::InitSetUpTest;
+using initsetuptest::SettingKey;
+using initsetuptest::Soon;
+namespace fs = std::filesystem;
+
+struct Stored {
+  enum Kind { Missing, Dw, Text } kind = Missing;
+  uint32_t value = 0;
+};
+
+void Store(const char* name, Stored s) {
+  auto k = SettingKey();
+  (void)k->DeleteValue(name);
+  if (s.kind == Stored::Dw) k->SetDword(name, s.value);
+  if (s.kind == Stored::Text) k->SetString(name, std::to_string(s.value));
+}
+
+TEST_F(InitSetUpTest, PageModeFollowsTheStoredKindsAndNormalisesThem) {
+  struct Case {
+    const char* what;
+    Stored relay, conv;
+    int mode;
+    long relayAfter, convAfter;
+  } cases[] = {
+      {"both Patlite", {Stored::Dw, 2}, {Stored::Dw, 2}, 3, 2, 2},
+      {"relay missing, converter 7", {Stored::Missing}, {Stored::Dw, 7}, 0, 1, 1},
+      {"relay as text", {Stored::Text, 2}, {Stored::Dw, 1}, 0, 1, 1},
+      {"relay only", {Stored::Dw, 2}, {Stored::Missing}, 1, 2, 1},
+      {"converter only", {Stored::Dw, 1}, {Stored::Dw, 2}, 2, 1, 2},
+      {"relay 0", {Stored::Dw, 0}, {Stored::Dw, 1}, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store("RelayCorp", c.relay);
+    Store("ConverterCorp", c.conv);
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    EXPECT_EQ(form.PageMode(), c.mode);
+    EXPECT_EQ(Dword("RelayCorp"), c.relayAfter);
+    EXPECT_EQ(Dword("ConverterCorp"), c.convAfter);
+    const bool rcFirst = c.mode != 0;
+    EXPECT_EQ(form.pnlRCSetup->isVisibleTo(&form), rcFirst);
+    EXPECT_EQ(form.pnlMailSetUp->isVisibleTo(&form), !rcFirst);
+    EXPECT_EQ(form.btnMailBack->isEnabled(), rcFirst);
+    EXPECT_FALSE(form.btnMailNext->isEnabled());
+    EXPECT_FALSE(form.btmRCBack->isEnabled());
+    EXPECT_FALSE(form.btnRCComplete->isEnabled());
+    const bool relay = c.mode == 1 || c.mode == 3, conv = c.mode == 2 || c.mode == 3;
+    EXPECT_EQ(form.optgrRelay->isVisibleTo(form.pnlRCSetup), relay);
+    EXPECT_EQ(form.optgrConverter->isVisibleTo(form.pnlRCSetup), conv);
+    EXPECT_EQ(form.mnRelay->isVisibleTo(form.pnlRCSetup), c.mode == 1);
+    EXPECT_EQ(form.mnConv->isVisibleTo(form.pnlRCSetup), c.mode == 2);
+    EXPECT_EQ(form.mnRelayConv->isVisibleTo(form.pnlRCSetup), c.mode == 3);
+    if (relay) {
+      EXPECT_EQ(form.optgrRelay->y(), 200);
+      EXPECT_TRUE(form.optgrRelay->Item(static_cast<int>(c.relayAfter) - 1)->isChecked());
+    }
+    if (conv) {
+      EXPECT_EQ(form.optgrConverter->y(), c.mode == 3 ? 292 : 200);
+      EXPECT_TRUE(form.optgrConverter->Item(static_cast<int>(c.convAfter) - 1)->isChecked());
+    }
+    if (c.mode == 3) {
+      EXPECT_EQ(form.optgrRelay->Item(1)->text(), QStringLiteral("パトライト社製"));
+    }
+  }
+}
+
+TEST_F(InitSetUpTest, NormalisedValuesExportAsRegedit4Dwords) {
+  Store("RelayCorp", {Stored::Text, 2});
+  Store("ConverterCorp", {Stored::Dw, 7});
+  {
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+  }
+  const fs::path reg = Install() / "setting.reg";
+  ASSERT_EQ(korv::reg::ExportReg(initsetuptest::kSetting, reg.string()), korv::reg::Status::Ok);
+  const std::string bytes = korv::test::ReadFileBytes(reg);
+  EXPECT_EQ(bytes.rfind("REGEDIT4\r\n", 0), 0u);
+  EXPECT_NE(bytes.find("\"RelayCorp\"=dword:00000001\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\"ConverterCorp\"=dword:00000001\r\n"), std::string::npos) << bytes;
+}
+
+TEST_F(InitSetUpTest, CancelEndsWithZeroAndSavesNoMail) {
+  Store("RelayCorp", {Stored::Dw, 5});
+  Store("ConverterCorp", {Stored::Dw, 2});
+  const std::string before = korv::test::ReadFileBytes(NetworkDat());
+  const std::string libBefore = korv::test::ReadFileBytes(UserLib());
+  for (bool fromMailPage : {false, true}) {
+    SCOPED_TRACE(fromMailPage);
+    Soon([fromMailPage] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* f = qobject_cast<TfmInitSetUp*>(w);
+        if (f == nullptr || !f->isVisible()) continue;
+        if (!fromMailPage) {
+          f->optgrConverter->Item(0)->setChecked(true);
+          QTest::mouseClick(f->btnRCCancel, Qt::LeftButton);
+          return;
+        }
+        QTest::mouseClick(f->btnRCNext, Qt::LeftButton);
+        f->edtSenderName->setText("a");
+        f->edtMailAddr->setText("a@example.test");
+        f->edtSMTPServer->setText("smtp.example.test");
+        QTest::mouseClick(f->btnMailCancel, Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(RunInitSetUp({}), 0);
+    EXPECT_EQ(Dword("RelayCorp"), 1);
+    EXPECT_EQ(Dword("ConverterCorp"), 2);  // a cancelled choice is not written
+    EXPECT_EQ(korv::test::ReadFileBytes(NetworkDat()), before);
+    EXPECT_EQ(korv::test::ReadFileBytes(UserLib()), libBefore);
+  }
+}
+
+TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
+  Store("RelayCorp", {Stored::Dw, 2});
+  Store("ConverterCorp", {Stored::Dw, 2});
+  Soon([] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* f = qobject_cast<TfmInitSetUp*>(w);
+      if (f == nullptr || !f->isVisible()) continue;
+      QTest::mouseClick(f->optgrRelay->Item(0), Qt::LeftButton);
+      QTest::mouseClick(f->btnRCNext, Qt::LeftButton);
+      QTest::mouseClick(f->btnMailBack, Qt::LeftButton);  // back and forth changes nothing
+      QTest::mouseClick(f->btnRCNext, Qt::LeftButton);
+      f->edtSenderName->setText(QStringLiteral("監視センター"));
+      QTest::keyClicks(f->edtMailAddr, "watch@example.test");
+      QTest::keyClicks(f->edtSMTPServer, "smtp.example.test");
+      QTest::mouseClick(f->btnMailComplete, Qt::LeftButton);
+    }
+  });
+  EXPECT_EQ(RunInitSetUp({"-m"}), 0);
+  EXPECT_EQ(Dword("RelayCorp"), 1);
+  EXPECT_EQ(Dword("ConverterCorp"), 2);
+
+  const std::string raw = korv::test::ReadFileBytes(NetworkDat());
+  EXPECT_NE(raw.find(korv::codec::Utf8ToCp932("From=監視センター\r\n")), std::string::npos);
+  auto ini = ReadIni(NetworkDat());
+  EXPECT_EQ(ini["MailServer"]["Use"], "1");
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "2");
+  // korvinit's demo server is kept as it was.
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "127.0.0.1");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPPort"], "2525");
+  EXPECT_EQ(ini["MServEntry_0"]["From"], "Korvane");
+  EXPECT_EQ(ini["MServEntry_0"]["Address"], "korvane@localhost");
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPServer"], "smtp.example.test");
+  EXPECT_EQ(ini["MServEntry_1"]["Address"], "watch@example.test");
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPPort"], "25");
+  EXPECT_EQ(ini["MServEntry_1"]["SMTPVerifyServerCert"], "1");
+  EXPECT_EQ(ini["Common"]["UseStandby"], "0");
+
+  const std::string lib = korv::test::ReadFileBytes(UserLib());
+  EXPECT_NE(lib.find(korv::codec::Utf8ToCp932("[山田太郎]\r\nMailAddress1=watch@example.test\r\n")), std::string::npos)
+      << Text(UserLib());
+  auto users = ReadIni(UserLib());
+  EXPECT_EQ(users["demo"]["MailAddress1"], "demo@localhost");
+  EXPECT_EQ(users["demo"]["Comment"], "test notifications");
+}
+
+TEST_F(InitSetUpTest, TheEntryOfTheSameServerIsUpdatedWithTheTypedText) {
+  ASSERT_TRUE(korv::profile::WriteString(NetworkDat().string(), "MServEntry_0", "SMTPServer", "MAIL.EXAMPLE.TEST"));
+  TfmInitSetUp form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FormShow({}));
+  form.edtSenderName->setText(" 当直 ");
+  form.edtMailAddr->setText("duty@example.test");
+  form.edtSMTPServer->setText(" mail.example.test ");
+  form.btnMailCompleteClick();
+  EXPECT_FALSE(form.isVisible());
+  const std::string raw = korv::test::ReadFileBytes(NetworkDat());
+  EXPECT_NE(raw.find("SMTPServer= mail.example.test \r\n"), std::string::npos) << raw;
+  auto ini = ReadIni(NetworkDat());
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPPort"], "2525");  // the entry's other keys stay
+  EXPECT_EQ(ini["MServEntry_0"]["Address"], "duty@example.test");
+}
+
+TEST_F(InitSetUpTest, OlderFilesAreRewrittenNumberedWithoutIncompleteEntries) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"single entry",
+       "[MailServer]\r\nUse=0\r\nSMTPServer=old.example.test\r\nSMTPPort=587\r\nFrom=Old\r\n"
+       "Address=old@example.test\r\n",
+       {{"MailServer", {{"Use", "1"}, {"MServCount", "2"}}},
+        {"MServEntry_0", {{"SMTPServer", "old.example.test"}, {"SMTPPort", "587"}, {"From", "Old"}}},
+        {"MServEntry_1", {{"SMTPServer", "new.example.test"}}}},
+       {}},
+      {"an entry without From",
+       "[MailServer]\r\nUse=1\r\nMServCount=2\r\n[MServEntry_0]\r\nSMTPServer=a.example.test\r\nAddress=a@x\r\n"
+       "[MServEntry_1]\r\nSMTPServer=b.example.test\r\nFrom=B\r\nAddress=b@x\r\n",
+       {{"MailServer", {{"MServCount", "2"}}},
+        {"MServEntry_0", {{"SMTPServer", "b.example.test"}}},
+        {"MServEntry_1", {{"SMTPServer", "new.example.test"}}}},
+       {"MServEntry_2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korv::test::WriteFileBytes(NetworkDat(), c.file);
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.edtSenderName->setText("New");
+    form.edtMailAddr->setText("new@example.test");
+    form.edtSMTPServer->setText("new.example.test");
+    form.btnMailCompleteClick();
+    auto ini = ReadIni(NetworkDat());
+    for (const auto& [section, keys] : c.expected)
+      for (const auto& [key, value] : keys) EXPECT_EQ(ini[section][key], value) << section << "/" << key;
+    EXPECT_EQ(ini["MailServer"].count("SMTPServer"), 0u);
+    for (const auto& s : c.gone) EXPECT_EQ(ini.count(s), 0u) << s;
+  }
+}
+
+TEST_F(InitSetUpTest, MailPageCheckAsksOrPointsAtTheFirstEmptyField) {
+  struct Case {
+    const char* name;
+    const char* addr;
+    const char* server;
+    QString answer;
+    QString box;
+    bool ends;
+    int focus;  // 0 name, 1 address, 2 server, -1 not checked
+  } cases[] = {
+      {"", "", "", "btnNo", "メール環境が設定されていません\nよろしいですか?", false, -1},
+      {"", " ", "", "btnYes", "メール環境が設定されていません\nよろしいですか?", true, -1},
+      {"a", "", "s", "", "必要な項目が設定されていません", false, 1},
+      {"", "a@x", "", "", "必要な項目が設定されていません", false, 0},
+      {"  ", "a@x", "s", "", "必要な項目が設定されていません", false, 0},
+      {"a", "a@x", " ", "", "必要な項目が設定されていません", false, 2},
+  };
+  const std::string before = korv::test::ReadFileBytes(NetworkDat());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string("|") + c.addr + "|" + c.server);
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    (void)QTest::qWaitForWindowActive(&form, 2000);
+    form.edtSenderName->setText(c.name);
+    form.edtMailAddr->setText(c.addr);
+    form.edtSMTPServer->setText(c.server);
+    form.btnMailBack->setFocus();
+    BoxAnswerer boxes({c.answer});
+    form.btnMailCompleteClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, c.box);
+    if (c.answer == "btnNo") {
+      EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
+    }
+    EXPECT_EQ(form.isVisible(), !c.ends);
+    QLineEdit* fields[] = {form.edtSenderName, form.edtMailAddr, form.edtSMTPServer};
+    if (c.focus >= 0) {
+      EXPECT_EQ(form.focusWidget(), fields[c.focus]);
+    }
+    EXPECT_EQ(korv::test::ReadFileBytes(NetworkDat()), before);
+  }
+}
+
+TEST_F(InitSetUpTest, CompleteAgainAfterAFailedSaveWritesTheKindsAgainAndSaves) {
+  Store("RelayCorp", {Stored::Dw, 2});
+  Store("ConverterCorp", {Stored::Dw, 1});
+  TfmInitSetUp form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FormShow({}));
+  form.show();
+  form.btnRCNextClick();
+  form.edtSenderName->setText("n");
+  form.edtMailAddr->setText("n@example.test");
+  form.edtSMTPServer->setText("n.example.test");
+  // network.dat cannot be replaced while a folder stands in its place.
+  fs::remove(NetworkDat());
+  fs::create_directories(NetworkDat() / "blocker");
+  {
+    BoxAnswerer boxes;
+    form.btnMailCompleteClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(form.isVisible());
+  }
+  EXPECT_EQ(Dword("RelayCorp"), 2);
+  SettingKey()->SetDword("RelayCorp", 9);
+  fs::remove_all(NetworkDat());
+  form.btnMailCompleteClick();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Dword("RelayCorp"), 2);
+  EXPECT_EQ(ReadIni(NetworkDat())["MServEntry_0"]["SMTPServer"], "127.0.0.1");  // the list loaded at start
+  EXPECT_EQ(ReadIni(NetworkDat())["MServEntry_1"]["SMTPServer"], "n.example.test");
+}
+
+TEST_F(InitSetUpTest, CommandLineAndExitCodes) {
+  struct Case {
+    QStringList args;
+    int code;
+    bool refused;
+  } cases[] = {
+      {{}, 0, false}, {{"-m"}, 0, false}, {{"-M"}, 1, true}, {{"-x"}, 1, true}, {{"-M", "-x"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    bool windowShown = false;
+    if (!c.refused)
+      Soon([&windowShown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* f = qobject_cast<TfmInitSetUp*>(w); f != nullptr && f->isVisible()) {
+            windowShown = true;
+            f->btnMailCancel->click();
+          }
+      });
+    BoxAnswerer boxes;
+    EXPECT_EQ(RunInitSetUp(c.args), c.code);
+    EXPECT_EQ(windowShown, !c.refused);
+    ASSERT_EQ(boxes.seen.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(boxes.seen[0].text, QStringLiteral("パラメタの指定が誤っています"));
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    }
+  }
+}
+
+TEST_F(InitSetUpTest, AFailedStartShowsTheReasonEndsWithOneAndStillNormalises) {
+  Store("RelayCorp", {Stored::Dw, 3});
+  // The installation folder stored as a number cannot be read.
+  std::unique_ptr<korv::reg::Key> path;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", path),
+            korv::reg::Status::Ok);
+  path->SetDword("PATH00", 1);
+  TKorvRegDat::Reset();
+  BoxAnswerer boxes;
+  EXPECT_EQ(RunInitSetUp({}), 1);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("レジストリの読み込み中にエラーが発生しました.\n詳細: ")))
+      << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Dword("RelayCorp"), 1);
+}
+
+}  // namespace

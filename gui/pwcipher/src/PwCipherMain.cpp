@@ -1,0 +1,64 @@
+// The password cipher tool's window.
+#include "korv/pwcipher/PwCipherMain.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korv/forms/dialogs.h"
+#include "strcipher.h"
+
+TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+  setObjectName("Form1");
+  setWindowTitle(QStringLiteral("パスワード暗号文字列生成ツール"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(523, 124);
+  auto* lblPass = new QLabel(QStringLiteral("パスワード(&P):"), this);
+  lblPass->setGeometry(12, 14, 110, 22);
+  edtDecrypt = new QLineEdit(this);
+  edtDecrypt->setObjectName("edtDecrypt");
+  edtDecrypt->setEchoMode(QLineEdit::Password);
+  edtDecrypt->setStyleSheet("lineedit-password-character: 42");  // "*"
+  edtDecrypt->setGeometry(126, 12, 280, 24);
+  lblPass->setBuddy(edtDecrypt);
+  auto* lblEnc = new QLabel(QStringLiteral("暗号文字列(&C):"), this);
+  lblEnc->setGeometry(12, 50, 110, 22);
+  edtEncrypt = new QLineEdit(this);
+  edtEncrypt->setObjectName("edtEncrypt");
+  edtEncrypt->setReadOnly(true);
+  edtEncrypt->setGeometry(126, 48, 384, 24);
+  QPalette pal = edtEncrypt->palette();
+  pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+  edtEncrypt->setPalette(pal);
+  lblEnc->setBuddy(edtEncrypt);
+  lblNote = new QLabel(QStringLiteral("※生成した暗号文字列は自動的にクリップボードにコピーされます。"), this);
+  lblNote->setGeometry(12, 86, 400, 22);
+  lblNote->setStyleSheet("color: gray");
+  btnEncrypt = new QPushButton(QStringLiteral("生成(&G)"), this);
+  btnEncrypt->setObjectName("btnEncrypt");
+  btnEncrypt->setGeometry(418, 10, 92, 28);
+  btnEncrypt->setDefault(true);
+  connect(btnEncrypt, &QPushButton::clicked, this, [this] { btnEncryptClick(); });
+}
+
+void TForm1::btnEncryptClick() {
+  const std::string password = edtDecrypt->text().toStdString();
+  std::vector<char> out(password.size() * 2 + 2, '\0');
+  KorvStrCipherArgs args{password.c_str(), out.data()};
+  // A failed cipher (no key) must not pass for a result.
+  if (EncodeStr(&args) == 0) {
+    edtEncrypt->clear();
+    ShowErrorMessage(QStringLiteral("暗号文字列を生成できませんでした"));
+  } else {
+    const QString text = QString::fromLatin1(out.data(), static_cast<qsizetype>(strnlen(out.data(), out.size())));
+    QGuiApplication::clipboard()->setText(text);
+    edtEncrypt->setText(text);
+  }
+  std::fill(out.begin(), out.end(), '\0');
+  edtDecrypt->selectAll();
+  edtDecrypt->setFocus();
+}

@@ -1,0 +1,135 @@
+// Host lists from hosts files and host name files.
+#include "hostlistlib.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korv/registry.h"
+#include "netmon/ovw.h"
+
+
+namespace {
+
+bool IsAddress(const std::string& s) {
+  unsigned char buf[16];
+  return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
+}
+
+// A field as comma text: quoted when it holds a blank, a comma or a quote.
+std::string Field(const std::string& s) {
+  if (s.find_first_of(" \t,\"") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool FromHostsFile(const std::string& source, std::vector<std::string>& lines) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string first, second;
+    if (!(words >> first)) continue;
+    words >> second;
+    std::string name, address;
+    if (IsAddress(first)) {
+      address = first;
+      name = second.empty() ? first : second;
+    } else {
+      name = first;
+    }
+    lines.push_back(Field(name) + "," + Field(address) + ",,,,,,");
+  }
+  return !lines.empty();
+}
+
+// The folder of the node manager plugin, as the network monitor reads it.
+std::string PluginFolder() {
+  std::unique_ptr<korv::reg::Key> key;
+  std::string folder;
+  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", key) ==
+      korv::reg::Status::Ok)
+    (void)key->GetString("NetMonOVW_DLLpath", folder);
+  return folder;
+}
+
+// Every object of the node manager's database that has an IP address.
+bool FromNodeManager(std::vector<std::string>& lines) {
+  const std::string folder = PluginFolder();
+  if (folder.empty()) return false;
+  void* lib = ::dlopen((folder + "/OVW.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  struct Closer {
+    void* lib;
+    ~Closer() { ::dlclose(lib); }
+  } closer{lib};
+  auto init = reinterpret_cast<OVwDbInit_t>(::dlsym(lib, "OVwDbInit"));
+  auto done = reinterpret_cast<OVwDbDone_t>(::dlsym(lib, "OVwDbDone"));
+  auto fieldId = reinterpret_cast<OVwDbFieldNameToFieldId_t>(::dlsym(lib, "OVwDbFieldNameToFieldId"));
+  auto list = reinterpret_cast<OVwDbListObjectsByFieldValue_t>(::dlsym(lib, "OVwDbListObjectsByFieldValue"));
+  auto value = reinterpret_cast<OVwDbGetFieldValue_t>(::dlsym(lib, "OVwDbGetFieldValue"));
+  auto freeList = reinterpret_cast<OVwDbFreeObjectIdList_t>(::dlsym(lib, "OVwDbFreeObjectIdList"));
+  auto freeValue = reinterpret_cast<OVwDbFreeFieldValue_t>(::dlsym(lib, "OVwDbFreeFieldValue"));
+  if (!init || !done || !fieldId || !list || !value || !freeList || !freeValue) return false;
+  if (init() != 0) return false;
+  const OVwFieldId address = fieldId("IP Address");
+  const OVwFieldId hostname = fieldId("IP Hostname");
+  OVwObjectIdList* ids = address ? list(address, nullptr) : nullptr;
+  auto text = [&](OVwObjectId id, OVwFieldId field) {
+    std::string out;
+    if (!field) return out;
+    if (OVwFieldValue* v = value(id, field)) {
+      if (v->kind == OVW_VALUE_TEXT && v->u.text) out = v->u.text;
+      freeValue(v);
+    }
+    return out;
+  };
+  if (ids != nullptr) {
+    for (uint32_t i = 0; i < ids->count; ++i) {
+      const std::string addr = text(ids->ids[i], address);
+      std::string name = text(ids->ids[i], hostname);
+      if (name.empty()) name = addr;
+      lines.push_back(Field(name) + "," + Field(addr) + ",,,,,,");
+    }
+    freeList(ids);
+  }
+  done();
+  return ids != nullptr;
+}
+
+bool WriteList(const std::string& outFile, const std::vector<std::string>& lines) {
+  const std::string temp = outFile + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (const auto& l : lines) out << l << "\r\n";
+    out.flush();
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), outFile.c_str()) == 0;
+}
+
+}  // namespace
+
+bool GetHostList(void* /*owner*/, const char* source, const char* outFile, int mode) {
+  if (outFile == nullptr || *outFile == '\0') return false;
+  std::vector<std::string> lines;
+  if (mode == 0 && (source == nullptr || *source == '\0')) {
+    if (!FromNodeManager(lines)) return false;
+  } else if (mode != 1 || source == nullptr || !FromHostsFile(source, lines)) {
+    return false;
+  }
+  return WriteList(outFile, lines);
+}
