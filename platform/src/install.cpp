@@ -313,6 +313,8 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
   SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
   CreateKey(root + "\\Setting\\IPPhone\\SipUA");
+  // The IP phones' speech software settings: saves open this key without creating it.
+  CreateKey(root + "\\Setting\\IPPhone\\MakeVoice");
   // The file monitor's exclusion templates: none until a site adds some.
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\System");
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\User");

@@ -193,8 +193,10 @@ TEST_F(SpeechDataTest, AReaderNeverSeesHalfAWordFile) {
 
 TEST_F(SpeechDataTest, IpPhoneConfigurationValuesAndWords) {
   const std::string key = TKorvIPphoneVoiceConfig::KeyPath();
+  (void)korv::reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\" + key);
   TKorvIPphoneVoiceConfig missing(Install().string());
-  EXPECT_THROW(missing.Load(), TKorvException);  // no key yet
+  EXPECT_THROW(missing.Load(), TKorvException);
+  EXPECT_THROW(missing.Save(), TKorvException);  // the installer makes the key
   EXPECT_TRUE(missing.VS_UseOption);
   auto k = Key(key);
   k->SetString("VS_EnginePATH", "/opt/voice");
