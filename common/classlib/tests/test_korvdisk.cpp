@@ -160,6 +160,8 @@ TEST_F(DiskTest, DriveTemplatesUseFixedDrivesOnly) {
 }
 
 TEST_F(DiskTest, FailuresCarryTheExclusionPrefixesEvenForInnerMessages) {
+  // The installation makes both keys; without the user key the read fails.
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\FileMon\\ExcludeFolder\\User"), korv::reg::Status::Ok);
   Key("Setting\\FileMon\\ExcludeFolder\\System")->SetString("1", "Program Files");
   EnvVar root("SystemRoot", "C:\\WINDOWS");
   std::vector<std::string> list;

@@ -28,7 +28,10 @@ class VoiceMaker : public korv::test::KorvTest {
 // espeak-ng starts once per process, so one test walks the whole life.
 TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
   int cause = -1;
-  // Before the settings exist the engine counts as not installed.
+  // Before the settings exist the engine counts as not installed (the
+  // installation makes the key: take it away first).
+  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice"),
+            korv::reg::Status::Ok);
   EXPECT_EQ(KorvIPV_MakeVoiceInit("ja", &cause, nullptr), 0);
   EXPECT_EQ(cause, 2);
   EXPECT_EQ(KorvIPV_MakeVoiceInit("fr", &cause, nullptr), 0);
