@@ -22,7 +22,7 @@ namespace {
 const char* SignalName(int sig) { return sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminated" : "signal"; }
 }  // namespace
 
-int RunCommand(const CommandSpec& spec, int argc, char** argv) {
+int RunCommand(const CommandTable& table, int argc, char** argv) {
   // Signals go to the watcher's descriptor only; threads inherit the mask.
   sigset_t sigs;
   sigemptyset(&sigs);
@@ -31,14 +31,14 @@ int RunCommand(const CommandSpec& spec, int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   const int sfd = signalfd(-1, &sigs, SFD_CLOEXEC);
 
-  if (spec.loadDefaultConf) spec.loadDefaultConf();
+  if (table.loadDefaultConf) table.loadDefaultConf();
   LogChannel logChan(1024);
 
   std::error_code ec;
   std::filesystem::create_directories(LogPath, ec);
   if (ec) fprintf(stderr, "Warning: Failed to make directory \"%s\": %s\n", LogPath.c_str(), ec.message().c_str());
 
-  const std::string dbgPath = (std::filesystem::path(LogPath) / spec.debugLogName).string();
+  const std::string dbgPath = (std::filesystem::path(LogPath) / table.debugLogName).string();
   std::unique_ptr<korv::cloud::FileMutex> mux;
   std::unique_ptr<korv::cloud::LogWriter> writer;
   {
@@ -104,15 +104,15 @@ int RunCommand(const CommandSpec& spec, int argc, char** argv) {
     }
   });
 
-  LogPrintf(logChan, "----- " + spec.programName + " start -----");
+  LogPrintf(logChan, "----- " + table.programName + " start -----");
   int code = 1;
   try {
-    code = spec.cmd(ctx, logChan, std::vector<std::string>(argv + 1, argv + argc));
+    code = table.cmd(ctx, logChan, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     LogPrintf(logChan, std::string("Command failed: ") + e.what());
     code = 1;
   }
-  LogPrintf(logChan, "----- " + spec.programName + " end. exitCode:" + std::to_string(code) + " -----");
+  LogPrintf(logChan, "----- " + table.programName + " end. exitCode:" + std::to_string(code) + " -----");
 
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(endFd, &one, sizeof one);

@@ -8,9 +8,9 @@
 
 // The strings with the separator between each two neighbours.
 std::string JoinStrings(const std::vector<std::string>& list, std::string_view separator);
-// Clears the list and fills it with the pieces between separators, untrimmed:
-// two separators in a row give an empty piece, a leading one an empty first
-// piece, a trailing one no empty last piece. No separator: the list stays
+// Clears the list and fills it with the items between separators, untrimmed:
+// two separators in a row give an empty item, a leading one an empty first
+// item, a trailing one no empty last item. No separator: the list stays
 // empty. Texts are UTF-8, so a one-byte separator never matches inside a
 // character.
 void SplitString(std::string_view text, std::vector<std::string>& list, std::string_view separator);

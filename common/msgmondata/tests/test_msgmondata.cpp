@@ -358,7 +358,7 @@ TEST(MsgMonTexts, DisplayTexts) {
 TEST(MsgMonTexts, SplitAndJoinStrings) {
   struct Case {
     const char* text;
-    std::vector<std::string> pieces;
+    std::vector<std::string> items;
   };
   const Case cases[] = {
       {"a,b,c", {"a", "b", "c"}}, {"a,,b", {"a", "", "b"}}, {"a,b,", {"a", "b"}},
@@ -367,7 +367,7 @@ TEST(MsgMonTexts, SplitAndJoinStrings) {
   std::vector<std::string> list{"stale"};
   for (const Case& c : cases) {
     SplitString(c.text, list, ",");
-    EXPECT_EQ(list, c.pieces) << c.text;
+    EXPECT_EQ(list, c.items) << c.text;
   }
   const std::string big(300, 'x');
   SplitString(big + "+y", list, "+");

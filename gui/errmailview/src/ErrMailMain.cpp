@@ -50,7 +50,7 @@ void TfmMain::FormShow(const QStringList& args) {
   std::ifstream in(fileName_.toStdString(), std::ios::binary);
   if (!in) return;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Pieces end after a line feed or at the piece length (never inside a
+  // Chunks end after a line feed or at the chunk length (never inside a
   // character); each is one line of the box.
   QStringList lines;
   size_t pos = 0;
@@ -65,11 +65,11 @@ void TfmMain::FormShow(const QStringList& args) {
       if (end - pos + n > kPieceBytes) break;
       end += n;
     }
-    std::string piece = bytes.substr(pos, end - pos);
+    std::string chunk = bytes.substr(pos, end - pos);
     pos = end;
-    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
-    if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-    lines << QString::fromStdString(korv::codec::Cp932ToUtf8(piece));
+    if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
+    if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
+    lines << QString::fromStdString(korv::codec::Cp932ToUtf8(chunk));
   }
   mMail->setPlainText(lines.join('\n'));
 }

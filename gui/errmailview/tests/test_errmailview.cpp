@@ -62,7 +62,7 @@ TEST_F(ErrMailViewTest, CommandLineCaptionAndText) {
 
 TEST_F(ErrMailViewTest, LongLinesAreSplitAtThePieceLengthOnCharacterBoundaries) {
   const fs::path f = Install() / "long.txt";
-  // 2045 bytes of ASCII then a two-byte character: the piece ends before it.
+  // 2045 bytes of ASCII then a two-byte character: the chunk ends before it.
   const std::string line = std::string(2045, 'a') + korv::codec::Utf8ToCp932("漢") + std::string(10, 'b');
   korv::test::WriteFileBytes(f, line + "\r\nend\r\n");
   TfmMain form;

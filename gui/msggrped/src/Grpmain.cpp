@@ -126,19 +126,19 @@ void TfmGrpMain::BuildGeneral() {
   grid->addWidget(new QLabel(U("秒"), tabCommon), 2, 2);
   v->addLayout(grid);
   auto* calsch = new QHBoxLayout;
-  auto pair = [&](const char* title, const char* noneName, const char* specName, const char* btnName,
-                  QRadioButton*& none, QRadioButton*& spec, QPushButton*& btn) {
+  auto pair = [&](const char* title, const char* noneName, const char* ownName, const char* btnName,
+                  QRadioButton*& none, QRadioButton*& own, QPushButton*& btn) {
     auto* g = new QGroupBox(U(title), tabCommon);
     auto* h = new QHBoxLayout(g);
     none = new QRadioButton(U("指定しない"), g);
     none->setObjectName(noneName);
-    spec = new QRadioButton(U("個別に設定"), g);
-    spec->setObjectName(specName);
+    own = new QRadioButton(U("個別に設定"), g);
+    own->setObjectName(ownName);
     btn = new QPushButton(U("設定"), g);
     btn->setObjectName(btnName);
     btn->setAutoDefault(false);
     h->addWidget(none);
-    h->addWidget(spec);
+    h->addWidget(own);
     h->addWidget(btn);
     calsch->addWidget(g);
   };

@@ -198,15 +198,15 @@ int32_t SplitUserList(EximContext* ctx, const char* list, std::vector<std::strin
   while (i <= l.size()) {
     size_t e = l.find(';', i);
     if (e == std::string_view::npos) e = l.size();
-    std::string piece(l.substr(i, e - i));
+    std::string item(l.substr(i, e - i));
     i = e + 1;
-    if (piece.empty()) continue;
-    if (StoredSize(piece) > 256) {
+    if (item.empty()) continue;
+    if (StoredSize(item) > 256) {
       Debug("failed to split user name list. (code:%d, value:%s)", 1002, list);
       Reason(ctx, "ユーザ名が長すぎます。");
       return 1002;
     }
-    names.push_back(std::move(piece));
+    names.push_back(std::move(item));
   }
   return 0;
 }

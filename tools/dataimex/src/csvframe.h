@@ -64,7 +64,7 @@ class Out {
 };
 
 // The name list of the user exports: names separated by ";", each at most
-// 256 bytes (1002); empty pieces dropped.
+// 256 bytes (1002); empty items dropped.
 int32_t SplitUserList(EximContext* ctx, const char* list, std::vector<std::string>& names);
 bool Selected(const std::vector<std::string>& names, const std::string& name);
 

@@ -595,22 +595,22 @@ int32_t DeleteUserCalendarFiles(const std::vector<std::string>& names) {
 
 int32_t SplitNameList(const char* text, const char* separators, size_t limit, std::vector<std::string>& out) {
   out.clear();
-  std::string piece;
+  std::string item;
   auto flush = [&]() -> bool {
-    if (piece.empty()) return true;
-    if (piece.size() > limit) {
-      out.push_back(piece.substr(0, korv::codec::CutUtf8(piece, limit)));
+    if (item.empty()) return true;
+    if (item.size() > limit) {
+      out.push_back(item.substr(0, korv::codec::CutUtf8(item, limit)));
       return false;
     }
-    out.push_back(piece);
-    piece.clear();
+    out.push_back(item);
+    item.clear();
     return true;
   };
   for (const char* p = text; *p; ++p) {
     if (std::strchr(separators, *p)) {
       if (!flush()) return 1002;
     } else {
-      piece.push_back(*p);
+      item.push_back(*p);
     }
   }
   return flush() ? 0 : 1002;

@@ -156,10 +156,10 @@ int32_t ReadPLamp(Fields& f, Network& net, PLampNotif& p) {
     size_t pos = 0;
     while (pos <= relays.size()) {
       size_t comma = relays.find(',', pos);
-      std::string piece = relays.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      std::string item = relays.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
       char* end = nullptr;
-      long v = std::strtol(piece.c_str(), &end, 10);
-      if (end != piece.c_str()) {
+      long v = std::strtol(item.c_str(), &end, 10);
+      if (end != item.c_str()) {
         if (v == 0) {
           p.switchAll = 1;
           break;
@@ -310,10 +310,10 @@ void ReadDesktopFile(const Ini& ini, DesktopNotif& d) {
     if (ini.GetText("PatoLamp", "Frame", "", v, 0) == 0 && ini.Raw("PatoLamp", "Frame")) {
       Fields f(v);
       for (;;) {
-        std::string piece;
-        if (f.Next(piece) != 0 || piece.empty()) break;
+        std::string item;
+        if (f.Next(item) != 0 || item.empty()) break;
         char* end = nullptr;
-        long n = std::strtol(piece.c_str(), &end, 10);
+        long n = std::strtol(item.c_str(), &end, 10);
         if (*end || n < 0 || n > 8) {
           Debug("WARNING: failed to parse desktop frame csv line; skipped. (code:%d, keyName:%s)", 1017, "Frame");
           break;

@@ -592,16 +592,16 @@ TEST_F(JsonTest, DamagedFilesAreRefusedCleanly) {
   }
   const std::string good = korv::test::ReadFileBytes(out);
   std::mt19937 rng(79);
-  const char pieces[] = "{}[]\",:\\u0\n#tfn-1 \x82\xa0";
+  const char items[] = "{}[]\",:\\u0\n#tfn-1 \x82\xa0";
   for (int round = 0; round < 400; ++round) {
     std::string bad = good;
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
       const size_t at = 13 + rng() % (bad.size() - 13);
       switch (rng() % 3) {
-        case 0: bad[at] = pieces[rng() % (sizeof pieces - 1)]; break;
+        case 0: bad[at] = items[rng() % (sizeof items - 1)]; break;
         case 1: bad.erase(at, 1 + rng() % 8); break;
-        default: bad.insert(at, 1, pieces[rng() % (sizeof pieces - 1)]); break;
+        default: bad.insert(at, 1, items[rng() % (sizeof items - 1)]); break;
       }
     }
     korv::test::WriteFileBytes(File("bad.json"), bad);

@@ -26,10 +26,10 @@ void loadDefaultConf() {
 
 int main(int argc, char** argv) {
   korvcmd::AppRootPath();
-  korvcmd::CommandSpec spec;
-  spec.programName = "lineworkscmd.exe";
-  spec.debugLogName = "lineworkscmddbg.log";
-  spec.loadDefaultConf = loadDefaultConf;
-  spec.cmd = lineworks::Cmd;
-  return korvcmd::RunCommand(spec, argc, argv);
+  korvcmd::CommandTable table;
+  table.programName = "lineworkscmd.exe";
+  table.debugLogName = "lineworkscmddbg.log";
+  table.loadDefaultConf = loadDefaultConf;
+  table.cmd = lineworks::Cmd;
+  return korvcmd::RunCommand(table, argc, argv);
 }

@@ -13,13 +13,13 @@
 
 namespace korvcmd {
 
-struct CommandSpec {
+struct CommandTable {
   std::string programName;   // "lineworkscmd"
   std::string debugLogName;  // "lineworkscmddbg.log"
   std::function<void()> loadDefaultConf;  // sets LogPath, LogSizeLimit, ... ; errors ignored
   std::function<int(const Cancel&, LogChannel&, const std::vector<std::string>&)> cmd;
 };
 
-int RunCommand(const CommandSpec& spec, int argc, char** argv);
+int RunCommand(const CommandTable& table, int argc, char** argv);
 
 }  // namespace korvcmd

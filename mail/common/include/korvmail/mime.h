@@ -1,4 +1,4 @@
-// MIME pieces that several mail writers share: a header parameter that may
+// MIME helpers that several mail writers share: a header parameter that may
 // hold any text (RFC 2231 for names beyond ASCII) and quoted-printable lines
 // for a text whose lines are too long for SMTP.
 #pragma once

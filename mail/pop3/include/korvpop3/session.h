@@ -58,7 +58,7 @@ struct SessionOptions {
   ProgramLog* pop3Log = nullptr;   // "MailMon_Pop3.log" / "MdnMon_Pop3.log"
 };
 
-// The login pieces both POP3 clients use (the services' session and the
+// The login steps both POP3 clients use (the services' session and the
 // settings program's login test).
 
 // The name of the mutex that keeps a poll and a login test of one server

@@ -144,11 +144,11 @@ int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript) {
 
 int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line) {
   line.clear();
-  std::string piece;
+  std::string chunk;
   for (;;) {
-    int r = KorSmtp_Sock_ReceiveLine(session, piece, 2047);
+    int r = KorSmtp_Sock_ReceiveLine(session, chunk, 2047);
     if (r < 0) return -1;
-    if (line.size() < 2047) line += piece.substr(0, 2047 - line.size());
+    if (line.size() < 2047) line += chunk.substr(0, 2047 - line.size());
     if (r == 1) break;
   }
   LogPrintf(session.log, "[R]: %s", line.c_str());

@@ -109,7 +109,7 @@ int KorSmtp_Sock_ReceiveLine(SocketBlock& b, std::string& line, size_t size) {
       }
     }
     if (b.buffer.size() - b.bufPos > size) {
-      // a line longer than the caller's buffer: hand out a piece, never
+      // a line longer than the caller's buffer: hand out a chunk, never
       // parting a carriage return from its line feed
       size_t len = size;
       if (b.buffer[b.bufPos + len - 1] == '\r' && len > 1) --len;

@@ -1,4 +1,4 @@
-// Shared pieces of the motion monitor tests: a reference installation with a
+// Shared helpers of the motion monitor tests: a reference installation with a
 // stand-in capture driver, the recorder's calls, ImageMagick's comparison.
 #pragma once
 

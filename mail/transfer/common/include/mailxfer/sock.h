@@ -36,7 +36,7 @@ void SOCK_Shutdown(SocketBlock& block);
 int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& sent);
 // 1 with received bytes (0 = the peer closed), -1 failed or timed out, 0 wait failed.
 int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& received);
-// 1 a complete line (or the last piece of a long one), 0 the first size
+// 1 a complete line (or the last chunk of a long one), 0 the first size
 // bytes of a line longer than size, -1 read failure or the peer closed. A
 // line ends at LF or CR LF wherever the TCP segments part it; a bare CR is
 // data. The line end is not stored.

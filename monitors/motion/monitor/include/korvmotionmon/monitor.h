@@ -93,7 +93,7 @@ class TMDEVIMonThread {
   void WaitFor();
   int ReturnValue() const { return returnValue_; }
 
-  // Pieces used by Execute, open to tests.
+  // Steps of Execute, open to tests.
   std::string MakeNotifyMsg(const std::string& text, const TKorvCaminf& pos, const std::string& picture);
   std::string MakeNotifyFile(const std::string& fileList, const TKorvCaminf& pos, const std::string& picture,
                              const std::string& password);
