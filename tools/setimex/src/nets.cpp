@@ -991,11 +991,7 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
 
 extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupId, const char* netList, char* message) {
   InstanceLock lock;
-  if (!lock.Take()) {
-    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
-    return 0;
-  }
-  if (!CommonStart(message, true)) return 0;
+  if (!StartImport(lock, message)) return 0;
   std::vector<std::string> lines;
   if (!path || !groupId || !ReadSettingsTextFile(path, lines)) return 0;
   const int kind = FileKindOf(lines);
@@ -1383,11 +1379,7 @@ int32_t SaveGroup(Ini& ini, const GroupRecord& r) {
 
 extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* groupList, char* message) {
   InstanceLock lock;
-  if (!lock.Take()) {
-    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
-    return 0;
-  }
-  if (!CommonStart(message, true)) return 0;
+  if (!StartImport(lock, message)) return 0;
   std::vector<std::string> lines;
   if (!path || !ReadSettingsTextFile(path, lines)) return 0;
   if (FileKindOf(lines) != 2) {

@@ -119,6 +119,10 @@ struct InstanceLock {
   ~InstanceLock();
 };
 
+// The start of every import: the lock taken (else the "other import" line)
+// and CommonStart. False when the import must end.
+bool StartImport(InstanceLock& lock, char* message);
+
 // The export file written whole: CP932, CR LF. False on any failure.
 bool WriteExportFile(std::FILE* f, const std::string& utf8);
 

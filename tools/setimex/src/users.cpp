@@ -217,6 +217,14 @@ bool UserExists(const std::string& name) {
   return !index.Find(name).empty();
 }
 
+bool StartImport(InstanceLock& lock, char* message) {
+  if (!lock.Take()) {
+    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    return false;
+  }
+  return CommonStart(message, true);
+}
+
 bool CommonStart(char* message, bool import) {
   if (!Info().Read()) {
     LogAndCopy(message, import ? "1002-I: レジストリ情報が取得できませんでした。インポートを中止します。"
@@ -480,11 +488,7 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
 
 extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userList, char* message) {
   InstanceLock lock;
-  if (!lock.Take()) {
-    Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
-    return 0;
-  }
-  if (!CommonStart(message, true)) return 0;
+  if (!StartImport(lock, message)) return 0;
   std::vector<std::string> lines;
   if (!path || !ReadSettingsTextFile(path, lines)) return 0;
   if (FileKindOf(lines) != 0) {
