@@ -99,8 +99,9 @@ class AgentTest : public korv::test::KorvTest {
     o.stderrSpec = korv::StdioSpec::ToFile(Install() / "agent.out", true);
     agent_ = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
     ASSERT_TRUE(agent_);
-    ASSERT_TRUE(korv::test::WaitFor([&] { return Pub().find("802-I : 送信スケジューリング") != std::string::npos; }))
-        << Pub() << Dbg();
+    ASSERT_TRUE(korv::test::WaitFor([&] { return Pub().find("802-I : 送信スケジューリング") != std::string::npos; },
+                                    std::chrono::seconds(60)))
+        << Pub() << Dbg() << ReadFileBytes(Install() / "agent.out");
   }
   int StopAgent() {
     if (!agent_) return -1;

@@ -89,15 +89,18 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
                                     "_%Korvane_WEBCONSOLE_REQUEST: NList", "--body", "Web#Pass1\nNList request\n"},
                                    so);
     ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peers / "swaks.log");
+    // Generous bounds: postfix, dovecot's auth and swaks's TLS start slowly on a loaded host.
+    const auto st = sw->Wait(180000);
+    ASSERT_TRUE(st) << "swaks did not end\n" << ReadFileBytes(peers / "swaks.log") << postfix->Log();
+    ASSERT_EQ(st->code, 0) << ReadFileBytes(peers / "swaks.log");
   }
-  ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot->Count("agent@korvane.test") == 1; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot->Count("agent@korvane.test") == 1; }, std::chrono::seconds(90)))
       << postfix->Log() << dovecot->Log();
   // The mail receiving service's part: POP3 into TempPOP3 (receive only).
   for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
     Dword("Mail\\Setting", v, 0);
-  Dword("Mail\\Config", "ConnectTimeOut", 5000);
-  Dword("Mail\\Config", "IO_TimeOut", 10000);
+  Dword("Mail\\Config", "ConnectTimeOut", 30000);
+  Dword("Mail\\Config", "IO_TimeOut", 60000);
   Text("Setting\\MailChk", "Password", "");
   POP3_INFO info{};
   info.server = "127.0.0.1";
@@ -117,13 +120,13 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
   ASSERT_EQ(fs::path(recv).extension(), ".tmp");
   fs::rename(recv, fs::path(recv).replace_extension(".txt"));
   // The agent starts wcnet with exactly [program, request file].
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(wcnet.string() + ".args"); }, std::chrono::seconds(30))) << Dbg();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(wcnet.string() + ".args"); }, std::chrono::seconds(90))) << Dbg();
   const std::string args = ReadFileBytes(wcnet.string() + ".args");
   EXPECT_EQ(args.rfind((Install() / "temp").string() + "/", 0), 0u) << args;
   EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1);
   EXPECT_EQ(ReadFileBytes(args.substr(0, args.size() - 1)).find("Web#Pass1"), std::string::npos);
   // The reply leaves the OutBox through postfix and lands in the console's mailbox.
-  ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot->Count("console@korvane.test") == 1; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot->Count("console@korvane.test") == 1; }, std::chrono::seconds(120)))
       << Dbg() << postfix->Log();
   const std::string got = Maildir(*dovecot, peers / "dovecot", "console@korvane.test");
   EXPECT_NE(got.find("Subject: Re: _%Korvane_WEBCONSOLE_Message"), std::string::npos) << got;
