@@ -82,7 +82,8 @@ def sorted_compact(text):
         v = json.loads(text)
     except ValueError:
         return False
-    return json.dumps(v, sort_keys=True, separators=(",", ":"), ensure_ascii=False) == text
+    want = json.dumps(v, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    return want.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026") == text
 
 
 def serve(handler, port, cert, key, folder):
@@ -142,9 +143,9 @@ def slack(folder, port, cert, key, token):
 
         def auth(self):
             a = self.headers.get("Authorization", "")
-            if not a.startswith("Bearer "):
-                bad("authorization " + a)
-            return a[len("Bearer "):]
+            if not a.startswith("Bearer"):
+                bad("authorization scheme")
+            return a[len("Bearer"):].strip()
 
         def do_GET(self):
             u = urllib.parse.urlsplit(self.path)
