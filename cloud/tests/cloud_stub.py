@@ -322,7 +322,8 @@ def twilio(folder, port, cert, key, sid, token):
                 time.sleep(60)
                 return
             answers = {
-                "FWok": (201, json.dumps({"sid": "FN1", "status": "active", "code": None})),
+                "FWok": (201, json.dumps({"sid": "FN1", "account_sid": sid, "status": "active", "code": None,
+                                     "url": "https://studio.twilio.com/v2/Flows/FWok/Executions/FN1?a=" + sid})),
                 "FW401": (401, json.dumps({"code": 20003, "message": "Authenticate", "status": 401})),
                 "FWnomsg": (400, json.dumps({"code": 21211, "status": 400})),
                 "FW500": (500, "{}"),

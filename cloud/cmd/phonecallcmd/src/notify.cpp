@@ -71,6 +71,16 @@ std::pair<std::string, Status> ResolveMessage(const std::string& fileName, int f
   return {korvcmd::ConvertEnvironment(korvcmd::ConvertVariable(text, {}, nower.Now())), std::nullopt};
 }
 
+// Twilio's answers name the account (its SID in "account_sid" and in the
+// URLs): the logged copy has both secrets masked.
+std::string Masked(std::string text) {
+  for (const std::string* secret : {&korvcmd::TwilioAccountSid, &korvcmd::TwilioAccessToken}) {
+    if (secret->empty()) continue;
+    for (size_t p = 0; (p = text.find(*secret, p)) != std::string::npos; p += 8) text.replace(p, secret->size(), "********");
+  }
+  return text;
+}
+
 std::string Reason(const Error& err) {
   if (const Error* s = err.Find(korv::cloud::ErrKind::Slack)) return s->message;
   if (err.Find(korv::cloud::ErrKind::File)) return korvcmd::PathErrString(err);
@@ -118,7 +128,7 @@ int NotifyMain(const korvcmd::Cancel& ctx, korvcmd::LogChannel& ch, const Args& 
   if (merr) return errorMessage(ch, commandFail, number, *merr);
   auto [body, rerr] = korvcmd::TwilioStudioPost(ctx, korvcmd::TwilioPhoneTrrigerURL, number, text);
   if (rerr) return errorMessage(ch, requestError, number, *rerr);
-  korvcmd::LogPrintf(ch, "response: " + body);
+  korvcmd::LogPrintf(ch, "response: " + Masked(body));
   korvcmd::Json j(cJSON_ParseWithLength(body.data(), body.size()));
   const cJSON* code = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "code") : nullptr;
   const cJSON* message = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "message") : nullptr;

@@ -131,6 +131,8 @@ TEST_F(PhoneRoad, CallsRepliesReportsAndSecrets) {
   EXPECT_NE(dbg.find("|SIGNAL RECEIVED: interrupt(2)\n"), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("|----- phonecallcmd.exe end. exitCode:2 -----"), std::string::npos);
   EXPECT_NE(dbg.find("|telnotify action ended normaly.\n"), std::string::npos);
+  // Twilio's answer names the account; the logged copy does not.
+  EXPECT_NE(dbg.find("|response: {\"sid\": \"FN1\", \"account_sid\": \"********\""), std::string::npos) << dbg;
   // SID and token in no log, output or command line while the request stalls.
   EXPECT_NE(Out("stall", ".cmdline").find("tel notify -p 0312345678"), std::string::npos);
   const std::string all = Everything();
