@@ -47,6 +47,7 @@ TEST_F(SlackRoad, PostsRepliesReportsAndSecrets) {
       "run noext slackcmd channel post -name general -attachment " + f + "/README -- x\n"
       "run dotfile slackcmd channel post -name general -attachment " + f + "/.profile -- x\n"
       "run mpost slackcmd member post -name 'Taro Yamada,Hanako <Sato> & Co' -i 9 -- direct {ID}\n"
+      "run mnames slackcmd member post -name 'Taro Yamada, Spaced,,Taro Yamada' -- names\n"
       "run mnone slackcmd member post -name 'Taro Yamada,Nobody Here' -- x\n"
       "run okfalse slackcmd channel post -name okfalse -- x\n"
       "run p429 slackcmd channel post -name r429 -- x\n"
@@ -131,6 +132,10 @@ TEST_F(SlackRoad, PostsRepliesReportsAndSecrets) {
   EXPECT_NE(req.find("{\"body\": {\"users\": \"U1,U2\"}, \"method\": \"POST\", \"path\": \"/api/conversations.open\""),
             std::string::npos);
   EXPECT_NE(req.find("{\"body\": {\"channel\": \"D-U1-U2\", \"text\": \"direct 9\"}"), std::string::npos);
+  // Names are not trimmed: " Spaced" is its own member, an empty name the
+  // member without a real name, and a repeated name repeats its ID.
+  EXPECT_EQ(Rc("mnames"), 0) << Out("mnames", ".err");
+  EXPECT_NE(req.find("{\"body\": {\"users\": \"U1,U4,U3,U1\"}"), std::string::npos) << req;
   EXPECT_NE(req.find("{\"body\": {\"channel\": \"D-U1-U2\"}, \"method\": \"POST\", \"path\": \"/api/conversations.close\""),
             std::string::npos);
   EXPECT_NE(req.find("\"query\": [[\"cursor\", \"page1\"], [\"include_locale\", \"true\"]]"), std::string::npos);
