@@ -139,3 +139,19 @@ TEST_F(PhoneRoad, CallsRepliesReportsAndSecrets) {
   EXPECT_EQ(all.find(kSid), std::string::npos);
   EXPECT_EQ(all.find(kTok), std::string::npos);
 }
+
+// The log folder comes from the General section of the default file, read
+// at start-up with its Twilio section; the verb's -profile does not move it.
+TEST_F(PhoneRoad, LogFolderOfTheDefaultFile) {
+  const fs::path other = d_ / "otherlog";
+  Conf("phonecallcmd.conf", "[General]\nLogPath=" + other.string() + "\n" + Twilio("FWok", "+815011112222"));
+  Conf("moved.conf", "[General]\nLogPath=" + (d_ / "nowhere").string() + "\n" + Twilio("FWok", "+815011112222"));
+  Run("run x phonecallcmd tel notify -p 0312345678 -file $D/missing.txt -profile " + (d_ / "V3/etc/moved.conf").string() +
+      "\n");
+  EXPECT_EQ(Rc("x"), 1);
+  EXPECT_FALSE(fs::exists(d_ / "nowhere"));
+  EXPECT_NE(ReadFileBytes(other / "phonecallcmd.log").find("|4044-E x,,電話,発信,+81312345678,not found file: "),
+            std::string::npos);
+  EXPECT_NE(ReadFileBytes(other / "phonecallcmddbg.log").find("|----- phonecallcmd.exe end. exitCode:1 -----"),
+            std::string::npos);
+}

@@ -311,3 +311,24 @@ TEST_F(SlackRoad, GrammarAndUsage) {
   for (size_t p = 0; (p = pub.find("|4020-E x,,,,,引数エラー,\n", p)) != std::string::npos; ++p) ++lines;
   EXPECT_EQ(lines, 11u) << pub;  // every refused command line, no help text
 }
+
+// LogPath and LogSizeLimit come from the General section of the default
+// file only; the verb's -profile does not move the logs.
+TEST_F(SlackRoad, LogSettingsOfTheDefaultFile) {
+  const std::string other = (d_ / "otherlog").string();
+  Conf("slackcmd.conf", "[General]\nLogPath=" + other + "\nLogSizeLimit=1KB\n[Auth]\nToken=" + Enc(kToken) + "\n");
+  Conf("moved.conf", "[General]\nLogPath=" + (d_ / "nowhere").string() + "\n[Auth]\nToken=" + Enc(kToken) + "\n");
+  Run("for i in $(seq 12); do run x$i slackcmd channel post -name general -profile " + (d_ / "V3/etc/moved.conf").string() +
+      " -file $D/missing.txt; done\n");
+  EXPECT_EQ(Rc("x12"), 1);
+  EXPECT_FALSE(fs::exists(d_ / "nowhere"));
+  EXPECT_FALSE(fs::exists(d_ / "V3" / "var" / "log" / "slackcmd.log"));
+  // 12 runs of about 150 bytes of public log and 900 of debug log each:
+  // both files were rotated at 1 KB.
+  for (const char* f : {"slackcmd.log", "slackcmddbg.log"}) {
+    EXPECT_TRUE(fs::exists(fs::path(other) / (std::string(f) + ".1"))) << f;
+    EXPECT_LT(fs::file_size(fs::path(other) / f), 1024u) << f;
+  }
+  EXPECT_NE(ReadFileBytes(fs::path(other) / "slackcmd.log").find("|4024-E x,,チャンネル,投稿,general,not found file: "),
+            std::string::npos);
+}
