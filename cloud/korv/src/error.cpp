@@ -26,6 +26,14 @@ Error Error::LineApi(std::string message) {
   return e;
 }
 
+Error Error::SlackApi(std::string message) {
+  Error e;
+  e.kind = ErrKind::Slack;
+  e.text = message;
+  e.message = std::move(message);
+  return e;
+}
+
 Error Error::File(std::string op, std::string path, int err) {
   Error e;
   e.kind = ErrKind::File;

@@ -89,11 +89,13 @@ bool HasJsonMessage(const std::string& body) {
 
 }  // namespace
 
-std::pair<std::string, Status> Post(const Conn& c, const Cancel& ctx, const std::string& body) {
+std::pair<Reply, Status> Exchange(const Conn& c, const Cancel& ctx, const std::string* query, const std::string* body,
+                                  const std::string* user, const std::string* password) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const char* verb = body ? "Post" : "Get";
   CURL* h = curl_easy_init();
-  if (!h) return {"", Error::Wrap("new request", Error::Plain("cannot make a client"))};
+  if (!h) return {{}, Error::Wrap("new request", Error::Plain("cannot make a client"))};
   std::unique_ptr<CURL, void (*)(CURL*)> guard(h, curl_easy_cleanup);
   Transfer t;
   t.ctx = &ctx;
@@ -103,17 +105,31 @@ std::pair<std::string, Status> Post(const Conn& c, const Cancel& ctx, const std:
   headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> hguard(headers, curl_slist_free_all);
 
-  if (curl_easy_setopt(h, CURLOPT_URL, c.URL.c_str()) != CURLE_OK ||
+  std::string url = c.URL;
+  if (query) {
+    url = url.substr(0, url.find_first_of("?#"));
+    if (!query->empty()) url += "?" + *query;
+  }
+  if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK)
-    return {"", Error::Wrap("new request", Error::Plain("unusable URL"))};
+    return {{}, Error::Wrap("new request", Error::Plain("unusable URL"))};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (body) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  if (user) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERNAME, user->c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password ? password->c_str() : "");
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -126,20 +142,35 @@ std::pair<std::string, Status> Post(const Conn& c, const Cancel& ctx, const std:
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
-    if (t.cancelled) return {"", Error::Http("Post \"" + UrlForLog(c.URL) + "\": context canceled")};
+    const std::string where = std::string(verb) + " \"" + UrlForLog(c.URL) + "\": ";
+    if (t.cancelled) return {{}, Error::Http(where + "context canceled")};
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     while (!why.empty() && why.back() == '\n') why.pop_back();
-    return {"", Error::Http("Post \"" + UrlForLog(c.URL) + "\": " + why)};
+    return {{}, Error::Http(where + why)};
   }
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  std::string status = t.statusLine;
-  if (status.find(' ') == std::string::npos) status = std::to_string(code) + " " + ReasonPhrase(code);
-  const bool ok2xx = code >= 200 && code < 300;
-  if (ok2xx && (code == 200 || t.body.size() >= 2)) return {t.body, std::nullopt};
+  Reply r;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.code);
+  r.statusLine = t.statusLine;
+  if (r.statusLine.find(' ') == std::string::npos) r.statusLine = std::to_string(r.code) + " " + ReasonPhrase(r.code);
+  r.body = std::move(t.body);
+  return {std::move(r), std::nullopt};
+}
+
+std::pair<std::string, Status> Post(const Conn& c, const Cancel& ctx, const std::string& body) {
+  auto [r, err] = Exchange(c, ctx, nullptr, &body);
+  if (err) return {"", err};
+  const bool ok2xx = r.code >= 200 && r.code < 300;
+  if (ok2xx && (r.code == 200 || r.body.size() >= 2)) return {r.body, std::nullopt};
   // A refusal that explains itself stays the service's error for the caller.
-  if (!ok2xx && HasJsonMessage(t.body)) return {t.body, std::nullopt};
-  return {"", Error::Http(status)};
+  if (!ok2xx && (c.Refusal ? c.Refusal(r.body) : HasJsonMessage(r.body))) return {r.body, std::nullopt};
+  return {"", Error::Http(r.statusLine)};
+}
+
+std::pair<std::string, Status> Get(const Conn& c, const Cancel& ctx, const std::string& query) {
+  auto [r, err] = Exchange(c, ctx, &query, nullptr);
+  if (err) return {"", err};
+  if (r.code != 200) return {"", Error::Http(r.statusLine)};
+  return {r.body, std::nullopt};
 }
 
 std::string ValidUtf8(std::string_view text) {

@@ -7,20 +7,75 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "korvcloud/filemutex.h"
 #include "korvcloud/logwriter.h"
 #include "korvcmd/config.h"
+#include "korvcmd/flags.h"
 
 namespace korvcmd {
 
 namespace {
 const char* SignalName(int sig) { return sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminated" : "signal"; }
 }  // namespace
+
+int RunLevel(const Cancel& ctx, LogChannel& ch, const std::vector<std::string>& args, const char* usage,
+             std::initializer_list<SubCommand> subs,
+             const std::function<int(const korv::cloud::Error&)>& cmdLineError) {
+  using korv::cloud::Error;
+  FlagSet f;
+  bool help = false;
+  f.Bool("h", &help);
+  korv::cloud::Status err = f.Parse(args);
+  std::string sub = f.Args().empty() ? "" : f.Args()[0];
+  for (char& c : sub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!help && sub.empty()) err = Error::Plain("no subcommand specified");
+  if (err) return cmdLineError(*err);
+  if (help) {
+    fputs(usage, stderr);
+    return ExitOk;
+  }
+  for (const SubCommand& s : subs)
+    if (sub == s.word) return s.run(ctx, ch, std::vector<std::string>(args.begin() + 1, args.end()));
+  return cmdLineError(Error::Plain("unknown subcommand: \"" + sub + "\""));
+}
+
+std::string UsageText(const std::string& format) {
+  std::string u = format;
+  const size_t p = u.find("%s");
+  if (p != std::string::npos) u.replace(p, 2, "Show usage message");
+  return u;
+}
+
+std::string JoinWords(const std::vector<std::string>& words, size_t from) {
+  std::string line;
+  for (size_t i = from; i < words.size(); ++i) line += (i > from ? " " : "") + words[i];
+  return line;
+}
+
+korv::cloud::Status LoadConfigFile(LogChannel& ch, const std::string& path,
+                                   const std::function<korv::cloud::Status(std::istream&)>& load) {
+  using korv::cloud::Error;
+  LogPrintf(ch, "Configuration file loading..." + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Error e = Error::File("open", path, errno ? errno : ENOENT);
+    LogPrintf(ch, "Failed to open the config file: " + e.text);
+    return e;
+  }
+  if (korv::cloud::Status s = load(in)) {
+    LogPrintf(ch, "Faild to loading configuration: " + s->text);
+    return s;
+  }
+  return std::nullopt;
+}
 
 int RunCommand(const CommandTable& table, int argc, char** argv) {
   // Signals go to the watcher's descriptor only; threads inherit the mask.

@@ -68,13 +68,14 @@ void GetMailHeaderInfo(RunRecord& run, std::string_view text);
 int CommExe_Start(const std::string& file, std::string_view text, int yomiage, int comEx, int watchKind);
 void DispatchCommand(RunRecord& run, const Command& cmd);
 
-// The program of a command line's first word when it may run: its
-// canonical path, the built-ins only as the installation's own files, other
+// The program of a command line's first word when it may run: its path with
+// the folder resolved and its own name kept (a link runs under its name),
+// decided on the canonical file: the built-ins only as the installation's own files, other
 // programs only when a key of AllowCommandExecution with the value 1 names
 // the same file (a name meaning <inst>/program/<name>, or an absolute path).
 std::optional<std::string> AllowedProgram(const std::string& firstWordUtf8);
 // The words of a command line (CP932) as UTF-8 with ~KorvInstPath~ replaced
-// in each word; the program word canonicalised when allowed. nullopt when
+// in each word; the program word as AllowedProgram gives it when allowed. nullopt when
 // the program is not allowed.
 std::optional<std::vector<std::string>> AllowedCommandWords(std::string_view commandLineCp932);
 bool Queue(const std::string& tag, const std::vector<std::string>& argv, int flag = 0);

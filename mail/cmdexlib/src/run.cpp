@@ -53,6 +53,21 @@ std::string Canonical(const std::string& p) {
   return {};
 }
 
+// The program as started: its folder resolved, its own name kept, so a
+// command linked into a folder (the cloud commands in V3/bin) finds its
+// files beside the link.
+std::string KeptName(const std::string& p) {
+  const fs::path given(p);
+  char buf[PATH_MAX];
+  if (given.filename().empty() || !::realpath(given.parent_path().c_str(), buf)) return {};
+  const std::string name = given.filename().string();
+  std::error_code ec;
+  fs::path cand = fs::path(buf) / name;
+  if (!fs::exists(cand, ec) && name.size() > 4 && StartsNoCase(std::string_view(name).substr(name.size() - 4), ".exe"))
+    cand = fs::path(buf) / name.substr(0, name.size() - 4);
+  return fs::exists(cand, ec) ? cand.string() : std::string();
+}
+
 std::string ProgramPath(const std::string& inst, const std::string& nameOrPath) {
   const std::string mapped = path::MapWindowsPath(nameOrPath);
   if (!mapped.empty() && mapped.front() == '/') return mapped;
@@ -80,15 +95,18 @@ std::optional<std::string> AllowedProgram(const std::string& word0) {
     Report(10);
     return std::nullopt;
   }
-  const std::string want = Canonical(ProgramPath(*inst, word0));
+  const std::string asked = ProgramPath(*inst, word0);
+  const std::string want = Canonical(asked);
   if (want.empty()) return std::nullopt;
+  const std::string started = KeptName(asked);
+  if (started.empty()) return std::nullopt;
   for (const char* b : {"lampmancmd", "netlampcmd", "boardcmd", "webnotifycmd"})
-    if (Canonical(*inst + "/program/" + b) == want) return want;
+    if (Canonical(*inst + "/program/" + b) == want) return started;
   const std::string file = PermissionFile();
   for (const auto& key : profile::KeyNames(file, "AllowCommandExecution")) {
     if (profile::ReadInt(file, "AllowCommandExecution", key, 0) != 1) continue;
     const std::string p = ProgramPath(*inst, key);
-    if (!p.empty() && Canonical(p) == want) return want;
+    if (!p.empty() && Canonical(p) == want) return started;
   }
   return std::nullopt;
 }

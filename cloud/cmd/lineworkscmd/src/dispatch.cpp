@@ -1,8 +1,4 @@
-#include <cctype>
-#include <cstdio>
-
-#include "korvcmd/config.h"
-#include "korvcmd/flags.h"
+#include "korvcmd/spine.h"
 #include "lineworks.h"
 
 namespace lineworks {
@@ -16,40 +12,16 @@ const char* const kRoomUsage =
     "post message to talk room.\n";
 const char* const kMemberUsage = "Usage: lineworkscmd member COMMAND\n\nCOMMAND:\n  post   Request to post message to member.\n";
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-using Verb = int (*)(const Cancel&, LogChannel&, const Args&);
-struct Sub {
-  const char* word;
-  Verb run;
-};
-
-int Level(const Cancel& ctx, LogChannel& ch, const Args& args, const char* usage, std::initializer_list<Sub> subs) {
-  korvcmd::FlagSet f;
-  bool help = false;
-  f.Bool("h", &help);
-  Status err = f.Parse(args);
-  const std::string sub = f.Args().empty() ? "" : Lower(f.Args()[0]);
-  if (!help && sub.empty()) err = Error::Plain("no subcommand specified");
-  if (err) return errorMessage(ch, 0, {}, *err, usage);
-  if (help) {
-    fputs(usage, stderr);
-    return korvcmd::ExitOk;
-  }
-  for (const Sub& s : subs)
-    if (sub == s.word) return s.run(ctx, ch, Args(args.begin() + 1, args.end()));
-  return errorMessage(ch, 0, {}, Error::Plain("unknown subcommand: \"" + sub + "\""), usage);
+int Level(const Cancel& ctx, LogChannel& ch, const Args& args, const char* usage,
+          std::initializer_list<korvcmd::SubCommand> subs) {
+  return korvcmd::RunLevel(ctx, ch, args, usage, subs,
+                           [&](const Error& err) { return errorMessage(ch, 0, {}, err, usage); });
 }
 
 }  // namespace
 
 int Cmd(const Cancel& ctx, LogChannel& ch, const Args& args) {
-  std::string line;
-  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
-  korvcmd::LogPrintf(ch, "CmdLine: " + line);
+  korvcmd::LogPrintf(ch, "CmdLine: " + korvcmd::JoinWords(args));
   return Level(ctx, ch, args, kCmdUsage, {{"room", RoomMain}, {"member", MemberMain}});
 }
 

@@ -4,6 +4,7 @@
 
 #include "korvcmd/config.h"
 #include "korvcmd/message.h"
+#include "korvcmd/spine.h"
 #include "lineworks.h"
 
 namespace lineworks {
@@ -11,12 +12,7 @@ namespace lineworks {
 const char* const kTalkRoom = "トークルーム";
 const char* const kMember = "メンバー";
 
-std::string Usage(const std::string& format) {
-  std::string u = format;
-  const size_t p = u.find("%s");
-  if (p != std::string::npos) u.replace(p, 2, "Show usage message");
-  return u;
-}
+std::string Usage(const std::string& format) { return korvcmd::UsageText(format); }
 
 namespace {
 std::string Reason(const Error& err, bool lineApi, bool file) {
@@ -75,18 +71,7 @@ int errorMessage(LogChannel& ch, int kind, const Target& t, const Error& err, co
 
 Status LoadVerbConfig(LogChannel& ch, const std::string& profile) {
   const std::string path = profile.empty() ? korvcmd::PathTo(korvcmd::ConfFileName) : profile;
-  korvcmd::LogPrintf(ch, "Configuration file loading..." + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Error e = Error::File("open", path, errno ? errno : ENOENT);
-    korvcmd::LogPrintf(ch, "Failed to open the config file: " + e.text);
-    return e;
-  }
-  if (Status s = korvcmd::LoadConfig(in, false)) {
-    korvcmd::LogPrintf(ch, "Faild to loading configuration: " + s->text);
-    return s;
-  }
-  return std::nullopt;
+  return korvcmd::LoadConfigFile(ch, path, [](std::istream& in) { return korvcmd::LoadConfig(in, false); });
 }
 
 }  // namespace lineworks

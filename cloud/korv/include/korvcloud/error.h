@@ -21,6 +21,8 @@ struct Error {
   static Error Plain(std::string text);
   static Error Http(std::string message);
   static Error LineApi(std::string message);
+  // A refusal answered by Slack (its error code) or Twilio (its message).
+  static Error SlackApi(std::string message);
   // "<op> <path>: <strerror>"
   static Error File(std::string op, std::string path, int err);
   // "<context>: <inner text>", inner kept as cause.

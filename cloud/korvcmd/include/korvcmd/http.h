@@ -24,7 +24,26 @@ struct Conn {
   std::chrono::milliseconds Timeout{0};  // zero or less: no limit
   std::string URL;
   std::vector<std::pair<std::string, std::string>> Headers;  // in order
+  // A reply other than 2xx whose body passes this is the service's own
+  // refusal, handed back for the caller to read; null: a JSON object with a
+  // "message" member.
+  bool (*Refusal)(const std::string& body) = nullptr;
 };
+
+// What came back from one exchange.
+struct Reply {
+  long code = 0;
+  std::string statusLine;  // "404 Not Found"
+  std::string body;
+};
+// One exchange without judging the status: GET when body is null (query,
+// when not null, replaces the URL's query), else POST. Basic authentication
+// when user is not null. A failed exchange is an HTTPError whose text starts
+// with the method and the URL without its query.
+std::pair<Reply, Status> Exchange(const Conn& c, const Cancel& ctx, const std::string* query, const std::string* body,
+                                  const std::string* user = nullptr, const std::string* password = nullptr);
+// A GET answered by anything but 200 is an HTTPError with the status line.
+std::pair<std::string, Status> Get(const Conn& c, const Cancel& ctx, const std::string& query);
 
 // "consumerKey" -> "Consumerkey".
 std::string CanonicalHeaderKey(const std::string& name);

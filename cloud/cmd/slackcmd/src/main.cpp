@@ -1,0 +1,36 @@
+// slackcmd: posts a notification, with an optional attached file, to a
+// Slack channel or to members, prints channel and member histories and the
+// workspace's member list. One request a run; steps go to the debug log, the
+// outcome to the public log as one coded line.
+//
+// Exit code: 0 done (or a help text shown), 1 any failure other than a
+// communication failure, 2 an HTTPS exchange with Slack failed.
+#include <filesystem>
+#include <fstream>
+
+#include "korvcmd/config.h"
+#include "korvcmd/message.h"
+#include "korvcmd/slack.h"
+#include "korvcmd/spine.h"
+#include "slackcmd.h"
+
+namespace {
+
+void loadDefaultConf() {
+  korvcmd::LogPath = std::filesystem::path(korvcmd::PathTo(korvcmd::SlackLogFileName)).parent_path().string();
+  korvcmd::LogSizeLimit = 524288;
+  std::ifstream in(korvcmd::PathTo(korvcmd::SlackConfFileName), std::ios::binary);
+  if (in) (void)korvcmd::LoadSlackConfig(in, true);  // the verb reads it again and reports
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvcmd::AppRootPath();
+  korvcmd::CommandTable table;
+  table.programName = "slackcmd.exe";
+  table.debugLogName = "slackcmddbg.log";
+  table.loadDefaultConf = loadDefaultConf;
+  table.cmd = slackcmd::Cmd;
+  return korvcmd::RunCommand(table, argc, argv);
+}
