@@ -11,7 +11,9 @@
 #include <cstring>
 #include <set>
 
+#include "alertcore/service.h"
 #include "exim_test_support.h"
+#include "groupinfolib.h"
 #include "internal.h"
 #include "kobjlib.h"
 #include "korvdat.h"
@@ -728,10 +730,37 @@ TEST_F(OldNetsRoad, GroupsWrittenByTheSettingsLibraryMoveIntoAnotherInstallation
   const std::string pictureA = GroupPicture(Install(), "002");
 
   const fs::path b = MakeB();
+  const std::string group001 = GroupPicture(b, "001");
   DrvRun r = Import(out, 0, 1, "-", 0, "-");
   ASSERT_EQ(r.step, "done") << r.reason;
   ASSERT_EQ(r.result, 0) << r.reason;
   EXPECT_EQ(GroupPicture(b, "002"), pictureA);
+  // The save rewrote group 001 as well: the settings programs and the
+  // service read it as before (korvinit's net has no NoConfirm key).
+  EXPECT_EQ(GroupPicture(b, "001"), group001);
+  auto child = korv::test::ForkChild([] {
+    korv::notify::DmState st;
+    std::snprintf(st.dm_progname, sizeof st.dm_progname, "alertcore");
+    korv::notify::dmain_init_sysinfo(st);
+    return 0;
+  });
+  ASSERT_EQ(korv::test::WaitChild(child), 0);
+  struct Want {
+    const char *group, *net;
+    int noConfirm, count;
+  } const wants[] = {{"001", "0001", 1, 1}, {"002", "0001", 1, 6}, {"002", "0002", 1, 3}};
+  for (const auto& w : wants) {
+    KorGroupProperty p{};
+    p.Size = sizeof p;
+    ASSERT_EQ(KORGetGroupProperty(w.group, w.net, &p), 1) << w.group << "/" << w.net;
+    EXPECT_EQ(p.NoConfirm, w.noConfirm) << w.group << "/" << w.net;
+    EXPECT_EQ(p.Count, w.count) << w.group << "/" << w.net;
+    for (int i = 0; i < p.Count; ++i) {
+      KorGroupEntry e{};
+      EXPECT_EQ(KORGetGroupEntryN(w.group, w.net, i, &e), 1) << w.group << "/" << w.net << " " << i;
+      KORFreeGroupEntryN(&e);
+    }
+  }
   // The settings library exports from B what it exported from A.
   const fs::path again = File("again.txt");
   ASSERT_EQ(SetimexExport({"export-groups", "002", again.string(), "0", "0"}), 1);
