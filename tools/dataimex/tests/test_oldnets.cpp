@@ -544,9 +544,10 @@ std::string Quote(const std::vector<std::string>& args) {
 }
 
 DrvRun Import(const fs::path& file, int overwrite, int allGroups, const std::string& groups, int allNets,
-           const std::string& nets) {
+           const std::string& nets, int purge = 0) {
   const std::string out = Shell(std::string("'") + DATAIMEXDRV + "' '" + DATAIMEX_SO + "' import-old-nets" +
-                                Quote({file.string(), std::to_string(overwrite), "0", std::to_string(allGroups), groups,
+                                Quote({file.string(), std::to_string(overwrite), std::to_string(purge),
+                                       std::to_string(allGroups), groups,
                                        std::to_string(allNets), nets}));
   DrvRun r;
   auto value = [&](const char* key) {
@@ -826,6 +827,27 @@ TEST_F(OldNetsRoad, NetworksOfOneGroupMoveIntoAGroupWithoutAFile) {
   const fs::path again = File("again.txt");
   ASSERT_EQ(SetimexExport({"export-nets", "002", "0001,0002", again.string(), "0", "0"}), 1);
   EXPECT_EQ(Text(again), text);
+
+  // All networks of the standard group with the purge: the group keeps
+  // what the file brings, what the import does not hold goes.
+  BackToA();
+  const fs::path only = File("only.txt");
+  ASSERT_EQ(SetimexExport({"export-nets", "002", "0002", only.string(), "0", "0"}), 1);
+  std::string moved = Text(only);
+  for (const std::string from : {"netdef,'002,", "[通知先情報002-"}) {
+    std::string to = from;
+    to.replace(to.find("002"), 3, "001");
+    moved.replace(moved.find(from), from.size(), to);
+  }
+  korv::test::WriteFileBytes(only, korv::codec::FromUtf8(moved, korv::codec::Codepage::Cp932));
+  Key("0100\\PathName")->SetString("PATH00", b.string());
+  TKorvRegDat::Reset();
+  r = Import(only, 1, 0, "1", 1, "-", 1);
+  ASSERT_EQ(r.result, 0) << r.reason;
+  pictureB = GroupPicture(b, "001");
+  EXPECT_EQ(pictureB.find("[0001]"), std::string::npos) << pictureB;
+  EXPECT_EQ(pictureB.substr(pictureB.find("[0002]")), pictureA.substr(pictureA.find("[0002]")));
+  EXPECT_FALSE(fs::exists(b / "lib/group/group.002"));
   BackToA();
 }
 
