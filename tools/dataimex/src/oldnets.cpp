@@ -2,7 +2,6 @@
 // f_net): their records, notification sections, and calendar and schedule
 // sections merged into a context.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,7 +15,6 @@ namespace korv::exim {
 
 namespace {
 
-using oldfmt::IsHead;
 using oldfmt::LineFields;
 
 bool Has(const std::vector<int32_t>& list, int32_t id) { return std::find(list.begin(), list.end(), id) != list.end(); }
@@ -594,7 +592,7 @@ int32_t OldNetReader::Lamp(Cols& c, int line, std::unique_ptr<Notif>& out) {
     for (;;) {
       const size_t e = std::min(c.v.find(',', at), c.v.size());
       const std::string item = c.v.substr(at, e - at);
-      const int n = AllDigits(item) && item.size() <= 2 ? std::atoi(item.c_str()) : 0;
+      const int n = AllDigits(item) && item.size() <= 9 ? std::atoi(item.c_str()) : 0;
       if (n < 1 || n > 16) {
         Debug("detected invalid data in switch(relay) number list. (code:%d)", 1017);
         return 1017;
