@@ -341,6 +341,15 @@ TEST_F(OldNetsTest, RefusalsNameTheLineAndColumn) {
     Ctx c;
     EXPECT_EQ(Load(c, Edit(base, k.from, k.to)), 0) << c->reasonText;
   }
+  // A relay list beginning with 0 keeps every relay as a new lamp has them.
+  {
+    Ctx c;
+    ASSERT_EQ(Load(c, Edit(base, "notify,6,", "notify,6,回転灯,2,0,1,0,,0,,,")), 0) << c->reasonText;
+    const auto& lamp = Item<PLampNotif>(*c->networkGroups.at(5)->nets.at(1), 6);
+    EXPECT_EQ(lamp.switchAll, PLampNotif().switchAll);
+    EXPECT_EQ(lamp.switches, PLampNotif().switches);
+    EXPECT_EQ(lamp.autoOffWaitSec, PLampNotif().autoOffWaitSec);  // columns 13 to 17 absent
+  }
   // A byte that is no CP932 text, and a NUL.
   for (const std::string& bad : {std::string("\x81\x20"), std::string(1, '\0')}) {
     Ctx c;
