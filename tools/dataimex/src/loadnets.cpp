@@ -583,6 +583,9 @@ void ReadNetworkSection(EximContext* ctx, const Ini& ini, const std::string& sec
   n.reNotify = ini.GetIntInRange(sec, "ReNotify", 1, 30, 1);
   ini.GetFlag(sec, "AllNotify", n.allNotify);
   ini.GetFlag(sec, "NoNotifyID", n.noNotifyID);
+  // A net saved without the key is one the service and the settings
+  // programs read as needing no confirmation; a save must not change that.
+  n.noConfirm = 1;
   ini.GetFlag(sec, "NoConfirm", n.noConfirm);
   n.useTP = ini.GetIntInRange(sec, "UseTP", 0, 2147483647, 0);
   text("Voice", n.voice, 260, "Voice");

@@ -7,51 +7,22 @@
 #include <ctime>
 
 #include "csvframe.h"
+#include "oldformat.h"
 #include "korv/codec.h"
 
 namespace korv::exim {
 
+using oldfmt::IsHead;
+using oldfmt::LineFields;
+using oldfmt::Refuse;
+
 namespace {
-
-// The fields of one line.
-class LineFields {
- public:
-  explicit LineFields(const std::string& line) : line_(line), csv_(QU_Csv_Create(line_.c_str(), ',')), str_(QU_Str_Create(64)) {}
-  ~LineFields() {
-    std::free(csv_);
-    if (str_) QU_Str_Free(str_);
-  }
-  LineFields(const LineFields&) = delete;
-  LineFields& operator=(const LineFields&) = delete;
-  // 0, 1002 longer than limit stored bytes, 1003 no field left, 1004 bad quoting.
-  int32_t Next(size_t limit, std::string& out) {
-    out.clear();
-    if (!csv_ || !str_) return 1001;
-    int rc = QU_Csv_NextField(csv_, str_);
-    if (rc == 1003) return 1003;
-    out = QU_Str_GetString(str_);
-    if (rc) return rc;
-    if (limit && StoredSize(out) > limit) return 1002;
-    return 0;
-  }
-
- private:
-  std::string line_;
-  QU_CSV* csv_;
-  QU_STR* str_;
-};
-
-bool IsHead(const std::string& f) { return !f.empty() && f.front() == '[' && f.back() == ']'; }
 
 std::string FirstField(const std::string& line, int32_t& rc) {
   LineFields f(line);
   std::string v;
   rc = f.Next(1022, v);
   return v;
-}
-
-void Refuse(EximContext* ctx, const char* path, int line, int column) {
-  Reason(ctx, "%s の %d 行 %d 列目の値を解釈できません。", path, line, column);
 }
 
 int32_t ParseYmd(const std::string& text) {
@@ -82,6 +53,18 @@ int32_t SectionName(const std::string& head, std::string& name, const char* what
     Debug("%s target name is too long [%s...] (line:%d)", what, name.c_str(), line);
     return 8981;
   }
+  return 0;
+}
+
+int32_t oldfmt::ReadLines(EximContext* ctx, const char* path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string raw, text;
+  if (int32_t rc = ReadImportFile(ctx, path, raw)) return rc;
+  if (raw.find('\0') != std::string::npos || !korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, text)) {
+    Reason(ctx, "インポートするファイル %s の書式が不正です。", path);
+    return 1004;
+  }
+  lines = oldfmt::SplitLines(text);
   return 0;
 }
 
@@ -238,21 +221,6 @@ int32_t ReadScheduleSection(EximContext* ctx, const std::vector<std::string>& li
 }
 
 namespace {
-
-// Splits a text into lines (CR, LF or CR LF), line ends dropped.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  while (p && p < end) {
-    const char* next = QU_NextLineEx(p, end);
-    const char* stop = next ? next : end;
-    while (stop > p && (stop[-1] == '\n' || stop[-1] == '\r')) --stop;
-    out.emplace_back(p, stop);
-    p = next;
-  }
-  return out;
-}
 
 const char* kOldColumns[] = {"", "種別", "ユーザ名", "説明", "ユーザ区分", "パスワード", "カレンダー指定", "スケジュール指定",
                              "電話１", "電話２", "電話３", "電話４", "電話繰返", "SMS番号", "SMS繰返", "SMS種類", "メール１",
@@ -434,18 +402,13 @@ extern "C" int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* ctx, const char* pa
   if (!ctx || !path || !userList) return 9001;
   Debug("--------------------");
   Debug("loading CSV file...");
-  std::string raw, text;
-  if (int32_t rc = ReadImportFile(ctx, path, raw)) {
-    Debug("failed to open file [%s] (errno:%d)", path, errno);
-    if (rc != 1017) Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
+  std::vector<std::string> lines;
+  if (int32_t rc = oldfmt::ReadLines(ctx, path, lines)) {
+    if (rc != 1004) Debug("failed to open file [%s] (errno:%d)", path, errno);
+    if (rc != 1017 && rc != 1004) Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return rc;
   }
   Debug("opened [%s]", path);
-  if (raw.find('\0') != std::string::npos || !korv::codec::TryToUtf8(raw, korv::codec::Codepage::Cp932, text)) {
-    Reason(ctx, "インポートするファイル %s の書式が不正です。", path);
-    return 1004;
-  }
-  const std::vector<std::string> lines = SplitLines(text);
   // Passes 1 and 2: the users' calendars and schedules.
   for (int pass = 0; pass < 2; ++pass) {
     Debug("--------------------");

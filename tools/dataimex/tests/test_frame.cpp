@@ -235,7 +235,8 @@ TEST_F(FrameTest, SharedLibraryExportsTheEntriesOnly) {
         "Korv_Exim_LoadFromUserCsv", "Korv_Exim_SaveUsersToCsv", "Korv_Exim_SaveUserGroupsToCsv",
         "Korv_Exim_LoadFromCalendarCsv", "Korv_Exim_LoadFromScheduleCsv", "Korv_Exim_SaveUserCalendarToCsv",
         "Korv_Exim_SaveUserScheduleToCsv", "Korv_Exim_SaveNetworkGroupsCalendarToCsv",
-        "Korv_Exim_SaveNetworkGroupsScheduleToCsv", "Korv_Exim_LoadFromOldUserCsv", "Korv_Exim_SaveUsersToOldCsv"})
+        "Korv_Exim_SaveNetworkGroupsScheduleToCsv", "Korv_Exim_LoadFromOldUserCsv", "Korv_Exim_SaveUsersToOldCsv",
+        "Korv_Exim_LoadFromOldNetCsv"})
     EXPECT_NE(::dlsym(lib, name), nullptr) << name;
   EXPECT_EQ(::dlsym(lib, "_ZN4korv4exim3LibEv"), nullptr);
   EXPECT_EQ(::dlsym(lib, "QU_Ini_Create"), nullptr);

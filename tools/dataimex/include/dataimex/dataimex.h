@@ -132,6 +132,17 @@ KORV_EXIM_API int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* context, const c
                                                    int32_t ipFlag);
 KORV_EXIM_API int32_t Korv_Exim_SaveUsersToOldCsv(EximContext* context, const char* path, const char* userList);
 
+/* Network groups and networks in the settings text file (kinds f_netgrp and
+ * f_net), merged into the context:
+ *   allGroups non-zero: every group of the file;
+ *   ngids/ngidCount (allGroups 0): the listed groups, or with allNets
+ *   non-zero or a net ID list the networks of the one group listed.
+ * 9002 for any other combination. The save of the merged groups reads the
+ * mode (whole groups or networks of one group). */
+KORV_EXIM_API int32_t Korv_Exim_LoadFromOldNetCsv(EximContext* context, const char* path, int32_t allGroups,
+                                                  const int32_t* ngids, int32_t ngidCount, int32_t allNets,
+                                                  const int32_t* nids, int32_t nidCount);
+
 #ifdef __cplusplus
 }
 #endif

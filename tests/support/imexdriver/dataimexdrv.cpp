@@ -1,0 +1,119 @@
+// Loads the data import/export library and runs one import the way the
+// outside administration program does: the library started for an import,
+// the installation's users and network groups loaded, the file merged,
+// checked and saved (one process per run).
+//   dataimexdrv <library> import-old-nets <path> <overwrite> <purge>
+//               <allGroups> <ngids> <allNets> <nids>
+// ngids and nids: numbers separated by ",", or "-" for none.
+// Prints "step=<entry that failed or done>", "result=<n>" and
+// "reason=<reason text>". Exit code: 0 when the run was made, 2 for bad
+// arguments or a library that cannot be loaded.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Lib {
+  void* h = nullptr;
+  template <class F>
+  bool Get(const char* name, F& f) {
+    f = reinterpret_cast<F>(::dlsym(h, name));
+    if (!f) std::fprintf(stderr, "no entry %s\n", name);
+    return f != nullptr;
+  }
+};
+
+bool Ids(const char* text, std::vector<int32_t>& out) {
+  out.clear();
+  if (std::strcmp(text, "-") == 0) return true;
+  const char* p = text;
+  while (*p) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    out.push_back(static_cast<int32_t>(v));
+    p = *end == ',' ? end + 1 : end;
+    if (*end && *end != ',') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 10 || std::strcmp(argv[2], "import-old-nets") != 0) return 2;
+  Lib lib;
+  lib.h = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib.h) {
+    std::fprintf(stderr, "%s\n", ::dlerror());
+    return 2;
+  }
+  std::vector<int32_t> ngids, nids;
+  if (!Ids(argv[7], ngids) || !Ids(argv[9], nids)) return 2;
+
+  void (*setLogs)(void*, void*);
+  int32_t (*init)(int32_t);
+  void (*term)();
+  void* (*create)(int32_t*);
+  void (*release)(void*);
+  void (*overwrite)(void*, int32_t);
+  void (*purge)(void*, int32_t);
+  int32_t (*loadUsers)(void*);
+  int32_t (*loadNets)(void*);
+  int32_t (*loadOld)(void*, const char*, int32_t, const int32_t*, int32_t, int32_t, const int32_t*, int32_t);
+  int32_t (*validate)(void*, int32_t);
+  int32_t (*save)(void*);
+  const char* (*reason)(void*);
+  if (!lib.Get("Korv_Exim_SetLogHandles", setLogs) || !lib.Get("Korv_Exim_Init", init) ||
+      !lib.Get("Korv_Exim_Term", term) || !lib.Get("Korv_Exim_Create", create) || !lib.Get("Korv_Exim_Free", release) ||
+      !lib.Get("Korv_Exim_SetOverwriteMode", overwrite) || !lib.Get("Korv_Exim_SetPurgeRemains", purge) ||
+      !lib.Get("Korv_Exim_LoadUsersFromSystem", loadUsers) || !lib.Get("Korv_Exim_LoadNetFromSystem", loadNets) ||
+      !lib.Get("Korv_Exim_LoadFromOldNetCsv", loadOld) || !lib.Get("Korv_Exim_ValidateNets", validate) ||
+      !lib.Get("Korv_Exim_SaveAllNetworkGroupToSystem", save) || !lib.Get("Korv_Exim_GetReasonPhrase", reason))
+    return 2;
+
+  // The log handles belong to the library's own log code; the caller's
+  // would mean nothing to it.
+  setLogs(nullptr, nullptr);
+  const char* step = "Korv_Exim_Init";
+  int32_t rc = init(1);
+  void* ctx = nullptr;
+  if (rc == 0) {
+    step = "Korv_Exim_Create";
+    ctx = create(&rc);
+    if (ctx) {
+      rc = 0;
+      overwrite(ctx, std::atoi(argv[4]));
+      if (std::atoi(argv[5])) purge(ctx, 1);
+      const char* steps[] = {"Korv_Exim_LoadUsersFromSystem", "Korv_Exim_LoadNetFromSystem", "Korv_Exim_LoadFromOldNetCsv",
+                             "Korv_Exim_ValidateNets", "Korv_Exim_SaveAllNetworkGroupToSystem"};
+      for (int s = 0; s < 5 && rc == 0; ++s) {
+        step = steps[s];
+        switch (s) {
+          case 0: rc = loadUsers(ctx); break;
+          case 1: rc = loadNets(ctx); break;
+          case 2:
+            rc = loadOld(ctx, argv[3], std::atoi(argv[6]), std::strcmp(argv[7], "-") ? ngids.data() : nullptr,
+                         static_cast<int32_t>(ngids.size()), std::atoi(argv[8]),
+                         std::strcmp(argv[9], "-") ? nids.data() : nullptr, static_cast<int32_t>(nids.size()));
+            break;
+          case 3: rc = validate(ctx, 0); break;
+          case 4: rc = save(ctx); break;
+        }
+      }
+      if (rc == 0) step = "done";
+    } else if (rc == 0) {
+      rc = 1001;
+    }
+  }
+  std::printf("step=%s\nresult=%d\nreason=%s\n", step, rc, ctx && reason(ctx) ? reason(ctx) : "");
+  if (ctx) release(ctx);
+  term();
+  return 0;
+}
