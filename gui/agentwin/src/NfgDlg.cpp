@@ -21,6 +21,7 @@
 #include "korv/agentwin/AgentDlgs.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/updown.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -66,9 +67,14 @@ bool TextIsInt(const QString& text, int lo, int hi) {
   return v >= lo && v <= hi;
 }
 
-int Pos(const QLineEdit* e) { return e->text().trimmed().toInt(); }
-
 }  // namespace
+
+korv::gui::ProgramInfo AgentWinProgram() {
+  return {.name = "agentwin",
+          .title = QString::fromUtf8("メッセージエージェント構成の設定"),
+          .instanceName = "KorvaneAgentWinMutex",
+          .needsAdmin = false};
+}
 
 TfmNfgDlg::TfmNfgDlg() : agent_(std::make_unique<TKorvAgent>()) {
   setObjectName("fmNfgDlg");
@@ -113,6 +119,11 @@ void TfmNfgDlg::Build() {
     edtRetryNum = Edit(com, "edtRetryNum", 3);
     edtRetryInterval = Edit(com, "edtRetryInterval", 1);
     edtTimeOut = Edit(com, "edtTimeOut", 2);
+    udRetryNum = new TKorvEditUpDown(edtRetryNum, "udRetryNum", 0, 100);
+    udRetryInterval = new TKorvEditUpDown(edtRetryInterval, "udRetryInterval", 0, 5);
+    udTimeOut = new TKorvEditUpDown(edtTimeOut, "udTimeOut", 0, 60);
+    const std::pair<QLineEdit*, TKorvEditUpDown*> upDowns[] = {
+        {edtRetryNum, udRetryNum}, {edtRetryInterval, udRetryInterval}, {edtTimeOut, udTimeOut}};
     const std::pair<const char*, QLineEdit*> rows[] = {{"ﾎﾟｰﾄ(&O):", edtPort},
                                                        {"送受信ﾊﾟｽﾜｰﾄﾞ(&P):", edtPassword},
                                                        {"送信ｴﾗｰ再送回数(&U):", edtRetryNum},
@@ -123,7 +134,10 @@ void TfmNfgDlg::Build() {
       auto* l = new QLabel(U(caption), com);
       l->setBuddy(edit);
       g->addWidget(l, r, 0);
-      g->addWidget(edit, r++, 1);
+      g->addWidget(edit, r, 1);
+      for (const auto& [e, ud] : upDowns)
+        if (e == edit) g->addWidget(ud, r, 2, Qt::AlignLeft);
+      ++r;
     }
     v->addWidget(com);
     auto* own = new QGroupBox(U("自局の場所(&S):"), page);
@@ -404,11 +418,12 @@ void TfmNfgDlg::ShowPages() {
   // General.
   edtPort->setText(Q(a.PortNo));
   edtPassword->setText(a.Password.empty() ? QString() : Q(crypt.Decode(a.Password)));
-  edtRetryNum->setText(QString::number(a.SendErrorRetryNum));
+  udRetryNum->SetPosition(a.SendErrorRetryNum);
+  udRetryInterval->setRange(0, 5);
   int minutes = static_cast<int>(std::ceil(a.SendErrRetryInterval / 60.0));
   if (minutes > 5) minutes = 3;
-  edtRetryInterval->setText(QString::number(std::max(0, minutes)));
-  edtTimeOut->setText(QString::number(a.ConnectTimeOut / 1000));
+  udRetryInterval->SetPosition(minutes);
+  udTimeOut->SetPosition(a.ConnectTimeOut / 1000);
   edtOwnAddr->setText(Q(a.OwnAddr));
   edtOwnNumber->setText(Q(a.OwnNumber));
   loadedOwnAddr_ = a.OwnAddr;
@@ -554,9 +569,9 @@ void TfmNfgDlg::StoreGeneral() {
   a.PortNo = TrimBlanks(S(edtPort->text()));
   a.PortService = !IsAllDigits(a.PortNo);
   a.Password = TKorvCrypt().Encode(S(edtPassword->text()));
-  a.SendErrorRetryNum = Pos(edtRetryNum);
-  a.SendErrRetryInterval = Pos(edtRetryInterval) * 60;
-  a.ConnectTimeOut = Pos(edtTimeOut) * 1000;
+  a.SendErrorRetryNum = udRetryNum->Position();
+  a.SendErrRetryInterval = udRetryInterval->Position() * 60;
+  a.ConnectTimeOut = udTimeOut->Position() * 1000;
   a.OwnAddr = S(edtOwnAddr->text());
   a.OwnNumber = S(edtOwnNumber->text());
 }
