@@ -332,7 +332,7 @@ void TfmUserMan::SelectAllRows() {
 void TfmUserMan::OnCellPressed(int row, int column) {
   const int dataRow = row + 1;
   if (column == 0) {
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && selLeft_ == 0) {
+    if ((pressModifiers_ & Qt::ShiftModifier) && selLeft_ == 0) {
       const int anchor = selTop_;
       SelectRows(anchor, dataRow);
       selRight_ = kColumns - 2;
@@ -426,6 +426,9 @@ bool TfmUserMan::GridWheel(QWheelEvent* wheel) {
 }
 
 bool TfmUserMan::eventFilter(QObject* watched, QEvent* event) {
+  // The click's own modifiers decide between a new and an extended selection.
+  if (watched == sgUserList->viewport() && event->type() == QEvent::MouseButtonPress)
+    pressModifiers_ = static_cast<QMouseEvent*>(event)->modifiers();
   if (watched == sgUserList->viewport() && event->type() == QEvent::MouseMove) {
     QTableWidgetItem* item = sgUserList->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
     sgUserList->setToolTip(item ? item->text() : QString());

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include "korv/forms/calmain.h"
@@ -448,6 +449,20 @@ TEST_F(UsersWinTest, TheWheelAndPageKeysKeepRowMode) {
     EXPECT_TRUE(rowOnly(step.row)) << step.what << ": rows " << w.Selection().top << "-" << w.Selection().bottom
                                    << ", cell " << g->currentRow() << "," << g->currentColumn();
   }
+  // A Shift+click extends the selection from its top row; Down and the wheel
+  // go on from its edges.
+  for (auto [how, act, row] : {std::tuple<const char*, std::function<void()>, int>{
+                                   "Down", [&] { QTest::keyClick(g, Qt::Key_Down); }, 6},
+                               {"wheel up", [&] { Wheel(g, 120); }, 1}}) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 1, 0));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(g, 4, 0));
+    ASSERT_TRUE(w.IsRowSelection()) << how;
+    EXPECT_EQ(w.Selection().top, 2) << how;
+    EXPECT_EQ(w.Selection().bottom, 5) << how;
+    EXPECT_EQ(w.Selection().right, g->columnCount() - 2) << how;
+    act();
+    EXPECT_TRUE(rowOnly(row)) << how;
+  }
   // A page down and back up in row mode: one row selected, in column 0, the
   // one shown at the page's end; the view follows it.
   QTest::keyClick(g, Qt::Key_PageDown);
@@ -528,4 +543,45 @@ TEST_F(UsersWinTest, LeftAndRightSwitchInPlaceEditing) {
   EXPECT_EQ(g->currentColumn(), 1);
   EXPECT_FALSE(w.IsEditing());
   EXPECT_FALSE(w.IsRowSelection());
+}
+
+TEST_F(UsersWinTest, PlacementAndColumnWidthsAreKeptInTheRegistry) {
+  const std::string key = kRoot + "\\Window\\userswin";
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_NE(korv::reg::Key::Open(key, k), korv::reg::Status::Ok);
+  auto centred = [](const QWidget& w) {
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    return w.x() == (screen.width() - w.width()) / 2 && w.y() == (screen.height() - w.height()) / 2;
+  };
+  TfmUserMan& w = Open();
+  EXPECT_TRUE(centred(w));
+  w.move(30, 40);
+  w.resize(700, 420);
+  w.sgUserList->setColumnWidth(1, 150);
+  w.close();
+  ASSERT_EQ(korv::reg::Key::Open(key, k), korv::reg::Status::Ok);
+  std::vector<std::string> names = k->ValueNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ColEntry0", "ColEntry1", "ColEntry2", "ColEntry3", "ColEntry4",
+                                             "ColEntry5", "ColEntry6", "WindowHeight", "WindowLeft", "WindowTop",
+                                             "WindowWidth"}));
+  uint32_t v = 0;
+  ASSERT_EQ(k->GetDword("ColEntry1", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 150u);
+  ASSERT_EQ(k->GetDword("WindowWidth", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 700u);
+  // The next start takes them back.
+  win.reset();
+  TfmUserMan& again = Open();
+  EXPECT_EQ(again.pos(), QPoint(30, 40));
+  EXPECT_EQ(again.size(), QSize(700, 420));
+  EXPECT_EQ(again.sgUserList->columnWidth(1), 150);
+  // One of the four window values missing: centred again; a missing column
+  // width leaves that column and the following ones as they are.
+  ASSERT_EQ(k->DeleteValue("WindowTop"), korv::reg::Status::Ok);
+  ASSERT_EQ(k->DeleteValue("ColEntry0"), korv::reg::Status::Ok);
+  win.reset();
+  TfmUserMan& third = Open();
+  EXPECT_TRUE(centred(third));
+  EXPECT_NE(third.sgUserList->columnWidth(1), 150);
 }

@@ -124,6 +124,7 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   bool loaded_ = false;
   int selLeft_ = -1, selTop_ = 0, selRight_ = -1, selBottom_ = 0;
   int editRow_ = -1, editCol_ = -1;  // the cell last entered (table coordinates)
+  Qt::KeyboardModifiers pressModifiers_;  // of the last click in the grid
   enum class Follow { None, Cell, Row } follow_ = Follow::None;  // how a grid move updates the selection
   QList<QAction*> groupActions_;
 };
