@@ -60,6 +60,13 @@ QPushButton* Browse(QGridLayout* grid, int row, const char* caption, QLineEdit* 
   return button;
 }
 
+// A caption whose accelerator moves the focus to its control.
+QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
+  auto* l = new QLabel(U(caption), parent);
+  l->setBuddy(control);
+  return l;
+}
+
 bool TextIsInt(const QString& text, int lo, int hi) {
   const std::string t = TrimBlanks(S(text));
   if (!IsAllDigits(t) || t.size() > 9) return false;
@@ -144,9 +151,9 @@ void TfmNfgDlg::Build() {
     auto* og = new QGridLayout(own);
     edtOwnAddr = Edit(own, "edtOwnAddr", 256);
     edtOwnNumber = Edit(own, "edtOwnNumber", 256);
-    og->addWidget(new QLabel(U("IPｱﾄﾞﾚｽ(&I):"), own), 0, 0);
+    og->addWidget(BuddyLabel("IPｱﾄﾞﾚｽ(&I):", edtOwnAddr, own), 0, 0);
     og->addWidget(edtOwnAddr, 0, 1);
-    og->addWidget(new QLabel(U("回線番号(&N):"), own), 1, 0);
+    og->addWidget(BuddyLabel("回線番号(&N):", edtOwnNumber, own), 1, 0);
     og->addWidget(edtOwnNumber, 1, 1);
     v->addWidget(own);
     pgcPages->addTab(page, U("全般"));
@@ -175,7 +182,7 @@ void TfmNfgDlg::Build() {
     rbInterNetwork = Named(new QRadioButton(U("ﾈｯﾄﾜｰｸ"), inter), "rbInterNetwork");
     rbInterLine = Named(new QRadioButton(U("電話回線"), inter), "rbInterLine");
     rbInterNetwork->setChecked(true);
-    ig->addWidget(new QLabel(U("場所(&S):"), inter), 0, 0);
+    ig->addWidget(BuddyLabel("場所(&S):", edtInterAddr, inter), 0, 0);
     ig->addWidget(edtInterAddr, 0, 1, 1, 2);
     ig->addWidget(rbInterNetwork, 1, 1);
     ig->addWidget(rbInterLine, 1, 2);
@@ -204,7 +211,7 @@ void TfmNfgDlg::Build() {
       if (browse) {
         b = Browse(g, 0, label, edit, (std::string("btn") + (editName + 3)).c_str(), pnl);
       } else {
-        g->addWidget(new QLabel(U(label), pnl), 0, 0);
+        g->addWidget(BuddyLabel(label, edit, pnl), 0, 0);
         g->addWidget(edit, 0, 1);
       }
       v->addWidget(pnl);
@@ -272,7 +279,7 @@ void TfmNfgDlg::Build() {
     pg->addWidget(rbMonth, 0, 1);
     pg->addWidget(rbYear, 0, 2);
     pg->addWidget(chkNoSaveHeader, 1, 0, 1, 3);
-    pg->addWidget(new QLabel(U("ﾌｧｲﾙ拡張子(&E):"), pnlInterval), 2, 0);
+    pg->addWidget(BuddyLabel("ﾌｧｲﾙ拡張子(&E):", edtExtension, pnlInterval), 2, 0);
     pg->addWidget(edtExtension, 2, 1);
     auto* sub = new QGridLayout;
     msgFileDir = Browse(sub, 0, "保存ﾌｫﾙﾀﾞ(&F):", edtMsgFileDir, "btnMsgFileDir", pnlInterval);
@@ -298,7 +305,7 @@ void TfmNfgDlg::Build() {
     pnlStandby = Named(new QWidget(page), "pnlStandby");
     auto* g = new QGridLayout(pnlStandby);
     edtMainAddr = Edit(pnlStandby, "edtMainAddr");
-    g->addWidget(new QLabel(U("本番機の場所(&M):"), pnlStandby), 0, 0);
+    g->addWidget(BuddyLabel("本番機の場所(&M):", edtMainAddr, pnlStandby), 0, 0);
     g->addWidget(edtMainAddr, 0, 1);
     v->addWidget(chkUseStandby);
     v->addWidget(pnlStandby);
@@ -319,7 +326,7 @@ void TfmNfgDlg::Build() {
     rbOrigName = Named(new QRadioButton(U("ｵﾘｼﾞﾅﾙの名称"), save), "rbOrigName");
     rbUniqueName = Named(new QRadioButton(U("ﾕﾆｰｸな名称"), save), "rbUniqueName");
     rbOrigName->setChecked(true);
-    g->addWidget(new QLabel(U("保存ﾌｧｲﾙ名(&N):"), save), 1, 0);
+    g->addWidget(BuddyLabel("保存ﾌｧｲﾙ名(&N):", rbOrigName, save), 1, 0);
     g->addWidget(rbOrigName, 1, 1);
     g->addWidget(rbUniqueName, 1, 2);
     chkOverWrite = Named(new QCheckBox(U("同名のﾌｧｲﾙは上書きする(&O)"), save), "chkOverWrite");

@@ -585,3 +585,22 @@ TEST_F(AgentWinTest, ASecondProgramRestoresAndActivatesTheFirstWindow) {
   QTest::qWait(100);
   EXPECT_TRUE(w.isMinimized());
 }
+
+TEST_F(AgentWinTest, EveryCaptionWithAnAcceleratorLeadsToItsControl) {
+  // A caption without its control shows the "&" itself.
+  auto check = [](QWidget& w) {
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text().contains('&'))
+        EXPECT_NE(l->buddy(), nullptr) << w.objectName().toStdString() << ": " << l->text().toStdString();
+  };
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n");
+  TfmNfgDlg& w = Open();
+  check(w);
+  TKorvAgentHost host;
+  TfmAgentSrv srv(&w, &host);
+  check(srv);
+  TfmAgentProp prop(&w, w.Agent().Get(0));
+  check(prop);
+  TfmAgentFilter filter(&w);
+  check(filter);
+}

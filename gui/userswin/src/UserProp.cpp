@@ -61,6 +61,13 @@ bool IsFourDigits(const QString& s) {
 
 QString Int(int v) { return QString::number(v); }
 
+// A caption whose accelerator moves the focus to its control.
+QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
+  auto* l = new QLabel(U(caption), parent);
+  l->setBuddy(control);
+  return l;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,10 +286,10 @@ QWidget* TfmUserProp::BuildTelephone() {
   cbxTelLang->addItems({U("日本語"), U("英語"), U("中国語")});
   btnCertify = Named(new QPushButton(U("認証用電話番号設定"), tel), "btnCertify");
   btnAnsServ = Named(new QPushButton(U("留守番電話の設定"), tel), "btnAnsServ");
-  tl->addWidget(new QLabel(U("繰り返し(&R):"), tel), 4, 0);
+  tl->addWidget(BuddyLabel("繰り返し(&R):", edtTelRepeat, tel), 4, 0);
   tl->addWidget(edtTelRepeat, 4, 1);
   tl->addWidget(udTelRepeat, 4, 2, Qt::AlignLeft);
-  tl->addWidget(new QLabel(U("言語(&N)"), tel), 5, 0);
+  tl->addWidget(BuddyLabel("言語(&N)", cbxTelLang, tel), 5, 0);
   tl->addWidget(cbxTelLang, 5, 1);
   tl->addWidget(btnCertify, 6, 0);
   tl->addWidget(btnAnsServ, 6, 1);
@@ -307,12 +314,12 @@ QWidget* TfmUserProp::BuildTelephone() {
   rbtnBellFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), sms), "rbtnBellFile");
   rbtnBellCode = Named(new QRadioButton(U("SMSｺｰﾄﾞ"), sms), "rbtnBellCode");
   rbtnBellFWord = Named(new QRadioButton(U("文字"), sms), "rbtnBellFWord");
-  auto* msgLabel = Named(new QLabel(U("ﾒｯｾｰｼﾞ(&M):"), sms), "lblBellMessage");
-  sl->addWidget(new QLabel(U("SMS番号(&O):"), sms), 0, 0);
+  auto* msgLabel = Named(BuddyLabel("ﾒｯｾｰｼﾞ(&M):", edtBellMessage, sms), "lblBellMessage");
+  sl->addWidget(BuddyLabel("SMS番号(&O):", edtBellNo, sms), 0, 0);
   sl->addWidget(edtBellNo, 0, 1, 1, 3);
-  sl->addWidget(new QLabel(U("SMSの種類(&L):"), sms), 1, 0);
+  sl->addWidget(BuddyLabel("SMSの種類(&L):", cbxBellCompany, sms), 1, 0);
   sl->addWidget(cbxBellCompany, 1, 1, 1, 3);
-  sl->addWidget(new QLabel(U("繰り返し(&E):"), sms), 2, 0);
+  sl->addWidget(BuddyLabel("繰り返し(&E):", edtBellRepeat, sms), 2, 0);
   sl->addWidget(edtBellRepeat, 2, 1);
   sl->addWidget(udBellRepeat, 2, 2, Qt::AlignLeft);
   sl->addWidget(msgLabel, 3, 0);

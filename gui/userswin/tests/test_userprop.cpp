@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,8 +15,9 @@
 #include "korv/gui/frame.h"
 #include "korv/mondlg/authentic.h"
 #include "korv/process.h"
-#include "korv/sync.h"
 #include "korv/forms/updown.h"
+#include "korv/sync.h"
+#include "korv/userswin/GrpDlg.h"
 #include "updown_test_support.h"
 #include "userswin_test_support.h"
 
@@ -485,4 +487,27 @@ TEST_F(UsersWinTest, SmallDialogsAndCancelWithAnSmsNumber) {
     EXPECT_TRUE(rejected);
   };
   w.ShowProperties();
+}
+
+TEST_F(UsersWinTest, EveryCaptionWithAnAcceleratorLeadsToItsControl) {
+  // A caption without its control shows the "&" itself.
+  auto check = [](QWidget& w) {
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text().contains('&')) EXPECT_NE(l->buddy(), nullptr) << w.objectName().toStdString() << ": " << l->text().toStdString();
+  };
+  TfmUserMan& w = Open();
+  prop = [&](TfmUserProp& d) {
+    check(d);
+    TfmAnsServ ans(&d, d.Answer);
+    check(ans);
+    TfmCertify cert(&d, d.Answer);
+    check(cert);
+  };
+  w.NewUser();
+  TfmNewGrp newGrp(&w, w.Groups());
+  check(newGrp);
+  TfmGrpNameChange rename(&w, w.Groups(), w.CurrentGroup());
+  check(rename);
+  TfmDestGrp dest(&w, w.Groups(), w.CurrentGroup()->GroupName);
+  check(dest);
 }
