@@ -21,6 +21,7 @@
 #include "korv/agentwin/AgentDlgs.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/updown.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -59,6 +60,13 @@ QPushButton* Browse(QGridLayout* grid, int row, const char* caption, QLineEdit* 
   return button;
 }
 
+// A caption whose accelerator moves the focus to its control.
+QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
+  auto* l = new QLabel(U(caption), parent);
+  l->setBuddy(control);
+  return l;
+}
+
 bool TextIsInt(const QString& text, int lo, int hi) {
   const std::string t = TrimBlanks(S(text));
   if (!IsAllDigits(t) || t.size() > 9) return false;
@@ -66,9 +74,14 @@ bool TextIsInt(const QString& text, int lo, int hi) {
   return v >= lo && v <= hi;
 }
 
-int Pos(const QLineEdit* e) { return e->text().trimmed().toInt(); }
-
 }  // namespace
+
+korv::gui::ProgramInfo AgentWinProgram() {
+  return {.name = "agentwin",
+          .title = QString::fromUtf8("メッセージエージェント構成の設定"),
+          .instanceName = "KorvaneAgentWinMutex",
+          .needsAdmin = false};
+}
 
 TfmNfgDlg::TfmNfgDlg() : agent_(std::make_unique<TKorvAgent>()) {
   setObjectName("fmNfgDlg");
@@ -113,6 +126,11 @@ void TfmNfgDlg::Build() {
     edtRetryNum = Edit(com, "edtRetryNum", 3);
     edtRetryInterval = Edit(com, "edtRetryInterval", 1);
     edtTimeOut = Edit(com, "edtTimeOut", 2);
+    udRetryNum = new TKorvEditUpDown(edtRetryNum, "udRetryNum", 0, 100);
+    udRetryInterval = new TKorvEditUpDown(edtRetryInterval, "udRetryInterval", 0, 5);
+    udTimeOut = new TKorvEditUpDown(edtTimeOut, "udTimeOut", 0, 60);
+    const std::pair<QLineEdit*, TKorvEditUpDown*> upDowns[] = {
+        {edtRetryNum, udRetryNum}, {edtRetryInterval, udRetryInterval}, {edtTimeOut, udTimeOut}};
     const std::pair<const char*, QLineEdit*> rows[] = {{"ﾎﾟｰﾄ(&O):", edtPort},
                                                        {"送受信ﾊﾟｽﾜｰﾄﾞ(&P):", edtPassword},
                                                        {"送信ｴﾗｰ再送回数(&U):", edtRetryNum},
@@ -123,16 +141,19 @@ void TfmNfgDlg::Build() {
       auto* l = new QLabel(U(caption), com);
       l->setBuddy(edit);
       g->addWidget(l, r, 0);
-      g->addWidget(edit, r++, 1);
+      g->addWidget(edit, r, 1);
+      for (const auto& [e, ud] : upDowns)
+        if (e == edit) g->addWidget(ud, r, 2, Qt::AlignLeft);
+      ++r;
     }
     v->addWidget(com);
     auto* own = new QGroupBox(U("自局の場所(&S):"), page);
     auto* og = new QGridLayout(own);
     edtOwnAddr = Edit(own, "edtOwnAddr", 256);
     edtOwnNumber = Edit(own, "edtOwnNumber", 256);
-    og->addWidget(new QLabel(U("IPｱﾄﾞﾚｽ(&I):"), own), 0, 0);
+    og->addWidget(BuddyLabel("IPｱﾄﾞﾚｽ(&I):", edtOwnAddr, own), 0, 0);
     og->addWidget(edtOwnAddr, 0, 1);
-    og->addWidget(new QLabel(U("回線番号(&N):"), own), 1, 0);
+    og->addWidget(BuddyLabel("回線番号(&N):", edtOwnNumber, own), 1, 0);
     og->addWidget(edtOwnNumber, 1, 1);
     v->addWidget(own);
     pgcPages->addTab(page, U("全般"));
@@ -161,7 +182,7 @@ void TfmNfgDlg::Build() {
     rbInterNetwork = Named(new QRadioButton(U("ﾈｯﾄﾜｰｸ"), inter), "rbInterNetwork");
     rbInterLine = Named(new QRadioButton(U("電話回線"), inter), "rbInterLine");
     rbInterNetwork->setChecked(true);
-    ig->addWidget(new QLabel(U("場所(&S):"), inter), 0, 0);
+    ig->addWidget(BuddyLabel("場所(&S):", edtInterAddr, inter), 0, 0);
     ig->addWidget(edtInterAddr, 0, 1, 1, 2);
     ig->addWidget(rbInterNetwork, 1, 1);
     ig->addWidget(rbInterLine, 1, 2);
@@ -190,7 +211,7 @@ void TfmNfgDlg::Build() {
       if (browse) {
         b = Browse(g, 0, label, edit, (std::string("btn") + (editName + 3)).c_str(), pnl);
       } else {
-        g->addWidget(new QLabel(U(label), pnl), 0, 0);
+        g->addWidget(BuddyLabel(label, edit, pnl), 0, 0);
         g->addWidget(edit, 0, 1);
       }
       v->addWidget(pnl);
@@ -258,7 +279,7 @@ void TfmNfgDlg::Build() {
     pg->addWidget(rbMonth, 0, 1);
     pg->addWidget(rbYear, 0, 2);
     pg->addWidget(chkNoSaveHeader, 1, 0, 1, 3);
-    pg->addWidget(new QLabel(U("ﾌｧｲﾙ拡張子(&E):"), pnlInterval), 2, 0);
+    pg->addWidget(BuddyLabel("ﾌｧｲﾙ拡張子(&E):", edtExtension, pnlInterval), 2, 0);
     pg->addWidget(edtExtension, 2, 1);
     auto* sub = new QGridLayout;
     msgFileDir = Browse(sub, 0, "保存ﾌｫﾙﾀﾞ(&F):", edtMsgFileDir, "btnMsgFileDir", pnlInterval);
@@ -284,7 +305,7 @@ void TfmNfgDlg::Build() {
     pnlStandby = Named(new QWidget(page), "pnlStandby");
     auto* g = new QGridLayout(pnlStandby);
     edtMainAddr = Edit(pnlStandby, "edtMainAddr");
-    g->addWidget(new QLabel(U("本番機の場所(&M):"), pnlStandby), 0, 0);
+    g->addWidget(BuddyLabel("本番機の場所(&M):", edtMainAddr, pnlStandby), 0, 0);
     g->addWidget(edtMainAddr, 0, 1);
     v->addWidget(chkUseStandby);
     v->addWidget(pnlStandby);
@@ -305,7 +326,7 @@ void TfmNfgDlg::Build() {
     rbOrigName = Named(new QRadioButton(U("ｵﾘｼﾞﾅﾙの名称"), save), "rbOrigName");
     rbUniqueName = Named(new QRadioButton(U("ﾕﾆｰｸな名称"), save), "rbUniqueName");
     rbOrigName->setChecked(true);
-    g->addWidget(new QLabel(U("保存ﾌｧｲﾙ名(&N):"), save), 1, 0);
+    g->addWidget(BuddyLabel("保存ﾌｧｲﾙ名(&N):", rbOrigName, save), 1, 0);
     g->addWidget(rbOrigName, 1, 1);
     g->addWidget(rbUniqueName, 1, 2);
     chkOverWrite = Named(new QCheckBox(U("同名のﾌｧｲﾙは上書きする(&O)"), save), "chkOverWrite");
@@ -404,11 +425,12 @@ void TfmNfgDlg::ShowPages() {
   // General.
   edtPort->setText(Q(a.PortNo));
   edtPassword->setText(a.Password.empty() ? QString() : Q(crypt.Decode(a.Password)));
-  edtRetryNum->setText(QString::number(a.SendErrorRetryNum));
+  udRetryNum->SetPosition(a.SendErrorRetryNum);
+  udRetryInterval->setRange(0, 5);
   int minutes = static_cast<int>(std::ceil(a.SendErrRetryInterval / 60.0));
   if (minutes > 5) minutes = 3;
-  edtRetryInterval->setText(QString::number(std::max(0, minutes)));
-  edtTimeOut->setText(QString::number(a.ConnectTimeOut / 1000));
+  udRetryInterval->SetPosition(minutes);
+  udTimeOut->SetPosition(a.ConnectTimeOut / 1000);
   edtOwnAddr->setText(Q(a.OwnAddr));
   edtOwnNumber->setText(Q(a.OwnNumber));
   loadedOwnAddr_ = a.OwnAddr;
@@ -554,9 +576,9 @@ void TfmNfgDlg::StoreGeneral() {
   a.PortNo = TrimBlanks(S(edtPort->text()));
   a.PortService = !IsAllDigits(a.PortNo);
   a.Password = TKorvCrypt().Encode(S(edtPassword->text()));
-  a.SendErrorRetryNum = Pos(edtRetryNum);
-  a.SendErrRetryInterval = Pos(edtRetryInterval) * 60;
-  a.ConnectTimeOut = Pos(edtTimeOut) * 1000;
+  a.SendErrorRetryNum = udRetryNum->Position();
+  a.SendErrRetryInterval = udRetryInterval->Position() * 60;
+  a.ConnectTimeOut = udTimeOut->Position() * 1000;
   a.OwnAddr = S(edtOwnAddr->text());
   a.OwnNumber = S(edtOwnNumber->text());
 }

@@ -42,6 +42,9 @@ bool TfmNfgDlg::ForceFolder(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
   if (fs::is_directory(path, ec)) return true;
+  // A bare name has no parent to force: it is not made in whatever the
+  // current folder happens to be.
+  if (path.find_first_of("/\\") == std::string::npos) return false;
   return KorvForceDirectories(path);
 }
 
@@ -167,7 +170,11 @@ bool TfmNfgDlg::CanCloseWindow() {
   if (!Status(s, error)) return true;
   if (s.dwCurrentState != KORV_SERVICE_STOPPED && s.dwCurrentState != KORV_SERVICE_STOP_PENDING) return true;
   if (EnsureMessageBoxFolders(Agent().MsgBoxPath)) return true;
+  // Shown without the check of the page being left: the close is refused already.
+  switching_ = true;
   pgcPages->setCurrentIndex(kStorage);
+  switching_ = false;
+  shownPage_ = kStorage;
   edtMsgBoxDir->setFocus();
   return false;
 }

@@ -8,11 +8,7 @@
 #include "korv/gui/frame.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "agentwin",
-                                  .title = QString::fromUtf8("メッセージエージェント構成の設定"),
-                                  .instanceName = "KorvaneAgentWinMutex",
-                                  .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, AgentWinProgram());
   if (!app.Start()) return app.ExitCode();
   if (!korv::gui::HasAdminRights()) {
     app.Log("no administrator rights");

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <ctime>
 
 #include "agentwin_test_support.h"
 #include "korv/process.h"
@@ -154,4 +158,61 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(Install() / "mail/InBox", ec))
     EXPECT_EQ(korv::test::ReadFileBytes(e.path()).find("without"), std::string::npos);
+}
+
+TEST_F(AgentPeerTest, TheSavedResendCountAndIntervalHoldAFailedMessageForItsRetry) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  Timing(kRoot, SysRoot());
+  TfmNfgDlg& w = Open();
+  w.Agent().ShowIntervalConfMsg = false;
+  w.edtPort->setText(QString::number(FreePort()));
+  w.edtOwnAddr->setText("127.0.0.1");
+  // Through the up-down boxes: two resends, two minutes apart.
+  w.edtRetryNum->setText("0");
+  QTest::keyClick(w.edtRetryNum, Qt::Key_Up);
+  QTest::keyClick(w.edtRetryNum, Qt::Key_Up);
+  w.edtRetryInterval->setText("1");
+  QTest::keyClick(w.edtRetryInterval, Qt::Key_Up);
+  {
+    BoxAnswerer yes({"btnYes", "btnYes"});
+    w.btnOkClick();
+  }
+  ASSERT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(Ini("Common", "SendErrorRetryNum"), "2");
+  EXPECT_EQ(Ini("Common", "SendErrRetryInterval"), "120");
+  fs::create_directories(Install() / "service/lib/Network");
+  fs::copy_file(NetworkDat(), Install() / "service/lib/Network/network.dat", fs::copy_options::overwrite_existing);
+  agentB_ = Agent(SysRoot());
+  ASSERT_TRUE(agentB_);
+  // A message to an agent that does not listen fails to send.
+  const fs::path box = Install() / "mail" / "OutBox";
+  const std::string text = "To: nowhere#127.0.0.1:" + std::to_string(FreePort()) + "\r\nSubject: retry\r\n\r\nbody\r\n";
+  korv::test::WriteFileBytes(box / "r1.part", text);
+  const auto dropped = std::chrono::system_clock::now();
+  fs::rename(box / "r1.part", box / "r1.txt");
+  std::string held;
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "mail/OutWaiting", ec))
+      if (e.path().extension() == ".txt") held = korv::test::ReadFileBytes(e.path());
+    return held.find("body") != std::string::npos;
+  }, std::chrono::seconds(40)));
+  // Held for its first resend, due two minutes on: the error box holds the
+  // resend count, not the message.
+  const fs::path counter = Install() / "mail/SendErrorBox/r1.txt";
+  EXPECT_EQ(korv::profile::ReadInt(counter.string(), "Common", "SendErrorRetryNum", -1), 1);
+  EXPECT_EQ(korv::test::ReadFileBytes(counter).find("body"), std::string::npos);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  ASSERT_EQ(std::sscanf(held.c_str(), "_$WaitingForSchedule_Retry[%d/%d/%d/%d/%d]", &y, &mo, &d, &h, &mi), 5) << held;
+  std::tm due{};
+  due.tm_year = y - 1900;
+  due.tm_mon = mo - 1;
+  due.tm_mday = d;
+  due.tm_hour = h;
+  due.tm_min = mi;
+  due.tm_isdst = -1;
+  const auto ahead = std::chrono::system_clock::from_time_t(std::mktime(&due)) - dropped;
+  EXPECT_GE(ahead, std::chrono::seconds(60)) << held;
+  EXPECT_LE(ahead, std::chrono::seconds(180)) << held;
 }

@@ -14,7 +14,12 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <thread>
+
 #include "agentwin_test_support.h"
+#include "korv/forms/updown.h"
+#include "updown_test_support.h"
 #include "envdata/network.h"
 #include "korv/agentwin/AgentDlgs.h"
 #include "korv/forms/hidewnd.h"
@@ -247,6 +252,52 @@ TEST_F(AgentWinTest, IntervalsAreShownInMinutesAndSavedInSeconds) {
   }
 }
 
+TEST_F(AgentWinTest, CountsAndTimesAreUpDownBoxesWithTheirRanges) {
+  // Stored values above the ranges: each box shows its maximum.
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\nSendErrorRetryNum=250\nSendErrRetryInterval=300\n");
+  Key("Mail\\Setting")->SetDword("ConnectTimeOut", 90000);
+  struct Case {
+    const char* edit;
+    const char* upDown;
+    int maximum;
+  } cases[] = {{"edtRetryNum", "udRetryNum", 100}, {"edtRetryInterval", "udRetryInterval", 5},
+               {"edtTimeOut", "udTimeOut", 60}};
+  TfmNfgDlg& w = Open();
+  for (const auto& c : cases) {
+    auto* edit = w.findChild<QLineEdit*>(c.edit);
+    auto* ud = w.findChild<TKorvEditUpDown*>(c.upDown);
+    ASSERT_TRUE(edit && ud) << c.edit;
+    EXPECT_EQ(ud->Associate(), edit) << c.edit;
+    EXPECT_EQ(ud->minimum(), 0) << c.edit;
+    EXPECT_EQ(ud->maximum(), c.maximum) << c.edit;
+    EXPECT_EQ(edit->text(), QString::number(c.maximum)) << c.edit;
+    formstest::ClickSpinArrow(ud, true);  // stops at the end
+    EXPECT_EQ(edit->text(), QString::number(c.maximum)) << c.edit;
+    QTest::keyClick(edit, Qt::Key_Down);
+    formstest::ClickSpinArrow(ud, false);
+    EXPECT_EQ(edit->text(), QString::number(c.maximum - 2)) << c.edit;
+    // Down to the bottom, where the arrow stops too.
+    for (int i = 0; i < c.maximum; ++i) QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(edit->text(), "0") << c.edit;
+    formstest::ClickSpinArrow(ud, false);
+    EXPECT_EQ(edit->text(), "0") << c.edit;
+    // A typed number the box takes, and the arrows step from it.
+    edit->setText("3");
+    formstest::ClickSpinArrow(ud, true);
+    EXPECT_EQ(edit->text(), "4") << c.edit;
+  }
+  BoxAnswerer yes({"btnYes", "btnYes"});
+  w.btnOkClick();
+  ASSERT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(Ini("Common", "SendErrorRetryNum"), "4");
+  EXPECT_EQ(Ini("Common", "SendErrRetryInterval"), "240");
+  std::unique_ptr<korv::reg::Key> mail;
+  ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Mail\\Setting", mail), korv::reg::Status::Ok);
+  uint32_t timeout = 0;
+  ASSERT_EQ(mail->GetDword("ConnectTimeOut", timeout), korv::reg::Status::Ok);
+  EXPECT_EQ(timeout, 4000u);
+}
+
 TEST_F(AgentWinTest, PlacesThatAreThisComputerAreRefused) {
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n[Own]\nAddr=127.0.0.1\nNumber=0311112222\n");
   TfmNfgDlg& w = Open();
@@ -404,6 +455,52 @@ TEST_F(AgentWinTest, CancelAndCloseAskForMissingPlacesAndFolders) {
   EXPECT_FALSE(fs::exists(Install() / "nofolder"));
 }
 
+TEST_F(AgentWinTest, ARefusedCloseShowsTheRecordFolderWithoutCheckingThePageLeft) {
+  // The general page would fail its check and ask about the interval.
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=1\n[Own]\nAddr=own.example.jp\n");
+  Key("Mail\\Path")->SetString("MsgBoxPath", (Install() / "nofolder").string());
+  TfmNfgDlg& w = Open(1);
+  w.edtRetryNum->setText("500");
+  for (const char* how : {"cancel", "close box"}) {
+    bool asked = false;
+    WhenShown<TfmCnfIval>([&](TfmCnfIval* d) {
+      asked = true;
+      d->reject();
+    });
+    BoxAnswerer boxes({"btnNo"});
+    if (std::string(how) == "cancel")
+      w.btnCancelClick();
+    else
+      w.close();
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.seen.size(), 1u) << how;
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(QString::fromUtf8("フォルダを作成しますか\nフォルダ名："))) << how;
+    EXPECT_FALSE(asked) << how;
+    EXPECT_TRUE(w.isVisible()) << how;
+    EXPECT_EQ(w.pgcPages->currentIndex(), TfmNfgDlg::kStorage) << how;
+    EXPECT_EQ(w.focusWidget(), w.edtMsgBoxDir) << how;
+    w.pgcPages->setCurrentIndex(TfmNfgDlg::kGeneral);  // the storage page passes
+    ASSERT_EQ(w.pgcPages->currentIndex(), TfmNfgDlg::kGeneral);
+  }
+}
+
+TEST_F(AgentWinTest, AFolderOfABareNameIsNotMadeInTheCurrentFolder) {
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n");
+  TfmNfgDlg& w = Open(1);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(inst_->Base());
+  BoxAnswerer boxes({"btnYes"});
+  EXPECT_FALSE(w.EnsureFolder("barebox"));
+  fs::current_path(cwd);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].text, QString::fromUtf8("フォルダの作成に失敗しました"));
+  EXPECT_FALSE(fs::exists(inst_->Base() / "barebox"));
+  // A drive-like name counts as present; a full path is made with its parents.
+  EXPECT_TRUE(w.ForceFolder("D:"));
+  EXPECT_TRUE(w.ForceFolder((Install() / "x" / "y").string()));
+  EXPECT_TRUE(fs::is_directory(Install() / "x" / "y"));
+}
+
 TEST_F(AgentWinTest, ASecondProgramBringsTheFirstForwardAndEnds) {
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n[Own]\nAddr=127.0.0.1\n");
   auto start = [] {
@@ -430,4 +527,80 @@ TEST_F(AgentWinTest, ASecondProgramBringsTheFirstForwardAndEnds) {
   first->Terminate(10000, SIGTERM);
   EXPECT_TRUE(korv::test::WaitFor([] { return !korv::NamedMutex::Exists("KorvaneAgentWinMutex"); },
                                   std::chrono::seconds(10)));
+}
+
+TEST_F(AgentWinTest, ASecondProgramRestoresAndActivatesTheFirstWindow) {
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n[Own]\nAddr=127.0.0.1\n");
+  // This process makes the first start through the program's own frame; the
+  // second start is the real program.
+  int argc = 1;
+  char name[] = "agentwin";
+  char* argv[] = {name, nullptr};
+  korv::gui::KorvApplication app(argc, argv, AgentWinProgram());
+  ASSERT_TRUE(app.Start());
+  TfmNfgDlg& w = Open();
+  app.SetMainWindow(&w);
+  QWidget other;
+  other.resize(200, 100);
+  auto pushBack = [&] {
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    w.showMinimized();
+    return QTest::qWaitFor([&] { return w.isMinimized() && QApplication::activeWindow() == &other; }, 5000);
+  };
+  auto inFront = [&] {
+    return QTest::qWaitFor([&] { return !w.isMinimized() && QApplication::activeWindow() == &w; }, 5000);
+  };
+  ASSERT_TRUE(pushBack());
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto second = korv::Process::Spawn({korv::test::BuiltProgram("agentwin").string()}, opt, &err);
+  ASSERT_TRUE(second) << err.Message();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second->IsRunning(); }, 60000));
+  ASSERT_TRUE(second->Status().has_value());
+  EXPECT_TRUE(second->Status()->Exited());
+  EXPECT_EQ(second->Status()->code, korv::gui::kExitAlreadyRunning);
+  EXPECT_TRUE(inFront());
+  EXPECT_TRUE(w.isVisible());
+
+  // A request to the environment window's receiver brings this window forward too.
+  ASSERT_TRUE(pushBack());
+  std::atomic<int> sent = -1;
+  std::thread sender([&] { sent = TKorvCliIpc::Send("KorvaneKORVEnvMutex", KORV_IPC_TO_FRONT, 0); });
+  const bool front = inFront();
+  sender.join();
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(front);
+  // Any other wParam is ignored.
+  ASSERT_TRUE(pushBack());
+  sent = -1;
+  std::thread ignored([&] { sent = TKorvCliIpc::Send("KorvaneAgentWinMutex", 7, 0); });
+  const bool answered = QTest::qWaitFor([&] { return sent != -1; }, 15000);
+  ignored.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(sent, 1);
+  QTest::qWait(100);
+  EXPECT_TRUE(w.isMinimized());
+}
+
+TEST_F(AgentWinTest, EveryCaptionWithAnAcceleratorLeadsToItsControl) {
+  // A caption without its control shows the "&" itself.
+  auto check = [](QWidget& w) {
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text().contains('&'))
+        EXPECT_NE(l->buddy(), nullptr) << w.objectName().toStdString() << ": " << l->text().toStdString();
+  };
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n");
+  TfmNfgDlg& w = Open();
+  check(w);
+  TKorvAgentHost host;
+  TfmAgentSrv srv(&w, &host);
+  check(srv);
+  TfmAgentProp prop(&w, w.Agent().Get(0));
+  check(prop);
+  TfmAgentFilter filter(&w);
+  check(filter);
 }

@@ -15,11 +15,13 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "korv/forms/dialogs.h"
+#include "korv/gui/frame.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/text.h"
 #include "korv/userswin/GrpDlg.h"
@@ -53,6 +55,30 @@ std::string* FieldOf(TKorvNetUser& u, int column) {
 }
 
 }  // namespace
+
+korv::gui::ProgramInfo UsersWinProgram() {
+  return {.name = "userswin", .title = "Korvane", .instanceName = "KorvaneUserManMutex", .needsAdmin = true};
+}
+
+// The user grid: the window decides on its keys and wheel first; a key it
+// leaves to the grid's usual move is followed by the window's selection.
+class TUserGrid : public QTableWidget {
+ public:
+  TUserGrid(TfmUserMan* form, QWidget* parent) : QTableWidget(parent), form_(form) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (form_->GridKeyPress(event)) return;
+    QTableWidget::keyPressEvent(event);
+    form_->GridMoved();
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    if (!form_->GridWheel(event)) QTableWidget::wheelEvent(event);
+  }
+
+ private:
+  TfmUserMan* form_;
+};
 
 TfmUserMan::TfmUserMan() {
   setObjectName("fmUserMan");
@@ -91,14 +117,13 @@ void TfmUserMan::Build() {
   sbtnPass = tool("sbtnPass", "パスワード一覧", "鍵");
   sbtnPass->hide();
   v->addWidget(pnlToolbar);
-  sgUserList = new QTableWidget(central);
+  sgUserList = new TUserGrid(this, central);
   sgUserList->setObjectName("sgUserList");
   sgUserList->setColumnCount(kColumns);
   sgUserList->verticalHeader()->hide();
   sgUserList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   sgUserList->setContextMenuPolicy(Qt::CustomContextMenu);
   sgUserList->setMouseTracking(true);
-  sgUserList->installEventFilter(this);
   sgUserList->viewport()->installEventFilter(this);
   v->addWidget(sgUserList);
   setCentralWidget(central);
@@ -288,7 +313,11 @@ void TfmUserMan::SelectRows(int top, int bottom) {
   selRight_ = top == bottom ? last : last - 1;
   selTop_ = std::min(top, bottom);
   selBottom_ = std::max(top, bottom);
+  CommitCell();
   const QSignalBlocker block(sgUserList);
+  sgUserList->setCurrentCell(selTop_ - 1, 0, QItemSelectionModel::NoUpdate);
+  editRow_ = selTop_ - 1;
+  editCol_ = 0;
   sgUserList->clearSelection();
   sgUserList->setRangeSelected(QTableWidgetSelectionRange(selTop_ - 1, 0, selBottom_ - 1, selRight_), true);
   SetEditing(false);
@@ -303,7 +332,7 @@ void TfmUserMan::SelectAllRows() {
 void TfmUserMan::OnCellPressed(int row, int column) {
   const int dataRow = row + 1;
   if (column == 0) {
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && selLeft_ == 0) {
+    if ((pressModifiers_ & Qt::ShiftModifier) && selLeft_ == 0) {
       const int anchor = selTop_;
       SelectRows(anchor, dataRow);
       selRight_ = kColumns - 2;
@@ -322,24 +351,84 @@ int TfmUserMan::SelectedDataRow() const {
   return UserOfRow(selTop_) ? selTop_ : 0;
 }
 
-bool TfmUserMan::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == sgUserList && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+bool TfmUserMan::IsEditing() const { return sgUserList->editTriggers() != QAbstractItemView::NoEditTriggers; }
+
+void TfmUserMan::MoveRowSelection(int row) {
+  SelectRows(row, row);
+  if (QTableWidgetItem* item = sgUserList->item(row - 1, 0)) sgUserList->scrollToItem(item);
+}
+
+bool TfmUserMan::GridKeyPress(QKeyEvent* key) {
+  const int last = kColumns - 1;
+  const int count = current_ ? current_->Count() : 0;
+  follow_ = IsRowSelection() ? Follow::Row : Follow::Cell;
+  switch (key->key()) {
+    case Qt::Key_A:
+      if (!(key->modifiers() & Qt::ControlModifier)) return false;
       SelectAllRows();
       return true;
-    }
-    if (key->key() == Qt::Key_Delete && IsRowSelection()) {
+    case Qt::Key_Delete:
+      if (!IsRowSelection()) return false;
       DeleteUsers();
       return true;
-    }
-    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && IsRowSelection()) {
-      const int count = current_ ? current_->Count() : 0;
-      const int row = key->key() == Qt::Key_Up ? std::max(1, selTop_ - 1) : std::min(count, selBottom_ + 1);
-      if (row >= 1) SelectRows(row, row);
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (!IsRowSelection()) return false;
+      // From the top (Up) or bottom (Down) row of the selection, one row on.
+      if (count > 0)
+        MoveRowSelection(key->key() == Qt::Key_Up ? std::max(1, selTop_ - 1) : std::min(count, selBottom_ + 1));
       return true;
-    }
+    case Qt::Key_Left:
+      if (selLeft_ == 1)
+        SetEditing(false);
+      else if (selLeft_ == last)
+        SetEditing(true);
+      follow_ = Follow::Cell;
+      return false;
+    case Qt::Key_Right:
+      SetEditing(selRight_ < last - 1);
+      follow_ = Follow::Cell;
+      return false;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      if (IsRowSelection()) {
+        // The page move starts from column 0, so row mode goes on.
+        const QSignalBlocker block(sgUserList);
+        sgUserList->setCurrentCell(std::max(0, sgUserList->currentRow()), 0, QItemSelectionModel::NoUpdate);
+      }
+      return false;
+    default:
+      return false;
   }
+}
+
+void TfmUserMan::GridMoved() {
+  const Follow follow = follow_;
+  follow_ = Follow::None;
+  const int row = sgUserList->currentRow(), col = sgUserList->currentColumn();
+  if (row < 0 || col < 0) return;
+  if (follow == Follow::Row) {
+    SelectRows(row + 1, row + 1);
+  } else if (follow == Follow::Cell) {
+    selLeft_ = selRight_ = col;
+    selTop_ = selBottom_ = row + 1;
+  }
+}
+
+bool TfmUserMan::GridWheel(QWheelEvent* wheel) {
+  const int count = current_ ? current_->Count() : 0;
+  const int dy = wheel->angleDelta().y();
+  if (!IsRowSelection() || count == 0 || dy == 0) return false;
+  // As Up and Down: from the bottom (down) or top (up) row of the selection.
+  MoveRowSelection(dy < 0 ? std::min(count, selBottom_ + 1) : std::max(1, selTop_ - 1));
+  wheel->accept();
+  return true;
+}
+
+bool TfmUserMan::eventFilter(QObject* watched, QEvent* event) {
+  // The click's own modifiers decide between a new and an extended selection.
+  if (watched == sgUserList->viewport() && event->type() == QEvent::MouseButtonPress)
+    pressModifiers_ = static_cast<QMouseEvent*>(event)->modifiers();
   if (watched == sgUserList->viewport() && event->type() == QEvent::MouseMove) {
     QTableWidgetItem* item = sgUserList->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
     sgUserList->setToolTip(item ? item->text() : QString());

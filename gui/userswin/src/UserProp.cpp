@@ -22,6 +22,7 @@
 #include "envdata/envutil.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/authentic.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -59,6 +60,13 @@ bool IsFourDigits(const QString& s) {
 }
 
 QString Int(int v) { return QString::number(v); }
+
+// A caption whose accelerator moves the focus to its control.
+QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
+  auto* l = new QLabel(U(caption), parent);
+  l->setBuddy(control);
+  return l;
+}
 
 }  // namespace
 
@@ -218,6 +226,9 @@ QWidget* TfmUserProp::BuildGeneral() {
   edtPassRe->setEchoMode(QLineEdit::Password);
   edtCallBack = Edit(grpBasic, "edtCallBack", 256);
   edtCallBack->hide();
+  auto* lblCallBack = Named(new QLabel(U("ｺｰﾙﾊﾞｯｸ(&L):"), grpBasic), "lblCallBack");
+  lblCallBack->setBuddy(edtCallBack);
+  lblCallBack->hide();
   f->addRow(U("ﾕｰｻﾞ名(&U):"), edtUserName);
   f->addRow(QString(), chkAdmin);
   f->addRow(U("説明(&C):"), edtComment);
@@ -270,13 +281,15 @@ QWidget* TfmUserProp::BuildTelephone() {
     tl->addWidget(chkTel[i], i, 2);
   }
   edtTelRepeat = Edit(tel, "edtTelRepeat", 2);
+  udTelRepeat = new TKorvEditUpDown(edtTelRepeat, "udTelRepeat", 1, 30);
   cbxTelLang = Named(new QComboBox(tel), "cbxTelLang");
   cbxTelLang->addItems({U("日本語"), U("英語"), U("中国語")});
   btnCertify = Named(new QPushButton(U("認証用電話番号設定"), tel), "btnCertify");
   btnAnsServ = Named(new QPushButton(U("留守番電話の設定"), tel), "btnAnsServ");
-  tl->addWidget(new QLabel(U("繰り返し(&R):"), tel), 4, 0);
+  tl->addWidget(BuddyLabel("繰り返し(&R):", edtTelRepeat, tel), 4, 0);
   tl->addWidget(edtTelRepeat, 4, 1);
-  tl->addWidget(new QLabel(U("言語(&N)"), tel), 5, 0);
+  tl->addWidget(udTelRepeat, 4, 2, Qt::AlignLeft);
+  tl->addWidget(BuddyLabel("言語(&N)", cbxTelLang, tel), 5, 0);
   tl->addWidget(cbxTelLang, 5, 1);
   tl->addWidget(btnCertify, 6, 0);
   tl->addWidget(btnAnsServ, 6, 1);
@@ -295,18 +308,20 @@ QWidget* TfmUserProp::BuildTelephone() {
   edtBellNo = Edit(sms, "edtBellNo", 256);
   cbxBellCompany = Named(new QComboBox(sms), "cbxBellCompany");
   edtBellRepeat = Edit(sms, "edtBellRepeat", 2);
+  udBellRepeat = new TKorvEditUpDown(edtBellRepeat, "udBellRepeat", 1, 30);
   edtBellMessage = Edit(sms, "edtBellMessage", 2048);
   btnBellFile = Named(new QPushButton("...", sms), "btnBellFile");
   rbtnBellFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), sms), "rbtnBellFile");
   rbtnBellCode = Named(new QRadioButton(U("SMSｺｰﾄﾞ"), sms), "rbtnBellCode");
   rbtnBellFWord = Named(new QRadioButton(U("文字"), sms), "rbtnBellFWord");
-  auto* msgLabel = Named(new QLabel(U("ﾒｯｾｰｼﾞ(&M):"), sms), "lblBellMessage");
-  sl->addWidget(new QLabel(U("SMS番号(&O):"), sms), 0, 0);
+  auto* msgLabel = Named(BuddyLabel("ﾒｯｾｰｼﾞ(&M):", edtBellMessage, sms), "lblBellMessage");
+  sl->addWidget(BuddyLabel("SMS番号(&O):", edtBellNo, sms), 0, 0);
   sl->addWidget(edtBellNo, 0, 1, 1, 3);
-  sl->addWidget(new QLabel(U("SMSの種類(&L):"), sms), 1, 0);
+  sl->addWidget(BuddyLabel("SMSの種類(&L):", cbxBellCompany, sms), 1, 0);
   sl->addWidget(cbxBellCompany, 1, 1, 1, 3);
-  sl->addWidget(new QLabel(U("繰り返し(&E):"), sms), 2, 0);
+  sl->addWidget(BuddyLabel("繰り返し(&E):", edtBellRepeat, sms), 2, 0);
   sl->addWidget(edtBellRepeat, 2, 1);
+  sl->addWidget(udBellRepeat, 2, 2, Qt::AlignLeft);
   sl->addWidget(msgLabel, 3, 0);
   sl->addWidget(edtBellMessage, 3, 1, 1, 2);
   sl->addWidget(btnBellFile, 3, 3);
@@ -351,7 +366,13 @@ QWidget* TfmUserProp::BuildVoiceMail() {
   auto* page = new QWidget;
   auto* f = new QFormLayout(page);
   cbxVMailUse = Named(new QCheckBox(U("音声ﾒｰﾙを使用する"), page), "cbxVMailUse");
-  edtVMailNum = Edit(page, "edtVMailNum", 2);
+  auto* box = new QWidget(page);
+  auto* boxRow = new QHBoxLayout(box);
+  boxRow->setContentsMargins(0, 0, 0, 0);
+  edtVMailNum = Edit(box, "edtVMailNum", 2);
+  udVMailNum = new TKorvEditUpDown(edtVMailNum, "udVMailNum", 0, 99);
+  boxRow->addWidget(edtVMailNum);
+  boxRow->addWidget(udVMailNum);
   chkVMailAncTel = Named(new QCheckBox(U("電話(&T)"), page), "chkVMailAncTel");
   cbxVMailAncTel = Named(new QComboBox(page), "cbxVMailAncTel");
   cbxVMailAncTel->addItems({U("電話１"), U("電話２"), U("電話３"), U("電話４")});
@@ -359,7 +380,7 @@ QWidget* TfmUserProp::BuildVoiceMail() {
   chkVMailAncMail = Named(new QCheckBox(U("ﾒｰﾙ"), page), "chkVMailAncMail");
   chkVMailAncCatcher = Named(new QCheckBox(U("ｴｰｼﾞｪﾝﾄ"), page), "chkVMailAncCatcher");
   f->addRow(cbxVMailUse);
-  f->addRow(U("ﾒｰﾙﾎﾞｯｸｽ(&B):"), edtVMailNum);
+  f->addRow(U("ﾒｰﾙﾎﾞｯｸｽ(&B):"), box);
   f->addRow(chkVMailAncTel, cbxVMailAncTel);
   f->addRow(chkVMailAncBell);
   f->addRow(chkVMailAncMail);
@@ -415,7 +436,7 @@ void TfmUserProp::LoadPages() {
     edtTel[i]->setText(Q(u.Telephone[i]));
     chkTel[i]->setChecked(u.IsIPphone[i]);
   }
-  edtTelRepeat->setText(Int(u.TelephoneRepeat));
+  udTelRepeat->SetPosition(u.TelephoneRepeat);
   int lang = 0;
   for (int i = 0; i < 3; ++i)
     if (u.Lang == kLangCodes[i]) lang = i;
@@ -427,7 +448,7 @@ void TfmUserProp::LoadPages() {
     if (u.PokebellCorp.empty() ? b->IsDefault : b->Name == u.PokebellCorp) bell = i;
   }
   cbxBellCompany->setCurrentIndex(bell);
-  edtBellRepeat->setText(Int(u.PokebellRepeatNumber));
+  udBellRepeat->SetPosition(u.PokebellRepeatNumber);
   edtBellMessage->setText(Q(u.PokebellMessage));
   (u.PokebellMessageType == 0 ? rbtnBellFile : u.PokebellMessageType == 1 ? rbtnBellCode : rbtnBellFWord)
       ->setChecked(true);
@@ -436,7 +457,7 @@ void TfmUserProp::LoadPages() {
   edtMailUser->setText(Q(u.MailUser));
   edtMailPass->setText(u.MailPassword.empty() ? QString() : Q(crypt.Decode(u.MailPassword)));
   cbxVMailUse->setChecked(u.VMailUse);
-  edtVMailNum->setText(Int(u.VMailbox));
+  udVMailNum->SetPosition(u.VMailbox);
   chkVMailAncTel->setChecked(u.VMSendTel >= 1 && u.VMSendTel <= 4);
   cbxVMailAncTel->setCurrentIndex(u.VMSendTel >= 1 && u.VMSendTel <= 4 ? u.VMSendTel - 1 : 0);
   cbxVMailAncTel->setEnabled(chkVMailAncTel->isChecked());
@@ -575,8 +596,8 @@ void TfmUserProp::StorePages() {
   if (u.CalenderType == 2) u.CalenderRef = S(edtCalOther->text());
   if (u.ScheduleType == 2) u.ScheduleRef = S(edtSchOther->text());
   for (int i = 0; i < 4; ++i) u.Telephone[i] = S(edtTel[i]->text());
-  u.TelephoneRepeat = edtTelRepeat->text().trimmed().toInt();
-  u.PokebellRepeatNumber = edtBellRepeat->text().trimmed().toInt();
+  u.TelephoneRepeat = udTelRepeat->Position();
+  u.PokebellRepeatNumber = udBellRepeat->Position();
   u.PokebellNumber = S(edtBellNo->text());
   if (cbxBellCompany->currentIndex() >= 0) u.PokebellCorp = S(cbxBellCompany->currentData().toString());
   u.PokebellMessage = S(edtBellMessage->text());
@@ -599,7 +620,7 @@ void TfmUserProp::StorePages() {
   for (int i = 0; i < 3; ++i) u.MailAddress[i] = S(edtMail[i]->text());
   u.MailUser = S(edtMailUser->text());
   u.MailPassword = crypt.Encode(S(edtMailPass->text()));
-  u.VMailbox = edtVMailNum->text().trimmed().toInt();
+  u.VMailbox = udVMailNum->Position();
   u.VMSendTel = chkVMailAncTel->isChecked() ? cbxVMailAncTel->currentIndex() + 1 : 0;
   u.VMSendBell = chkVMailAncBell->isChecked() ? 1 : 0;
   u.VMSendMail = chkVMailAncMail->isChecked() ? 1 : 0;

@@ -10,9 +10,7 @@
 #include "korvdat.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "userswin", .title = "Korvane", .instanceName = "KorvaneUserManMutex",
-                                  .needsAdmin = true});
+  korv::gui::KorvApplication app(argc, argv, UsersWinProgram());
   std::string product;
   if (ReadProductName(product)) QApplication::setApplicationDisplayName(QString::fromStdString(product));
   if (!app.Start()) return app.ExitCode();

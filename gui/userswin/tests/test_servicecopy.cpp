@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QtTest/QTest>
+
+#include <thread>
 
 #include "forms_test_support.h"
 #include "korv/userswin/UserMan.h"
@@ -89,5 +92,37 @@ TEST_F(ServiceCopyRoad, ANumberSavedWhileStoppedIsCalledAndKeptFromTheRunningSer
   TKorvMemIniFile lib((Inst() / "lib/group/userlib.dat").string());
   EXPECT_EQ(lib.ReadString("taro", "Telephone1", ""), "0388880000");
   EXPECT_EQ(TKorvCrypt().Decode(lib.ReadString("taro", "Password", "")), "4444");
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServiceCopyRoad, TheRepeatCountSetWithItsUpDownIsHowOftenTheServiceCalls) {
+  AddVoicePort();
+  WriteNet("ReNotify=1\nCount=1\nEntry0=taro,0\n");
+  SetKeyword("Notify", "0");
+  SetKeyword("RepeatTime", "0");
+  EnableRecords();
+  win = std::make_unique<TfmUserMan>();
+  win->show();
+  ASSERT_TRUE(win->FormShow());
+  const int row = RowOf("taro");
+  ASSERT_GT(row, 0);
+  win->SelectRows(row, row);
+  win->RunPropDialog = [](TfmUserProp& d) {
+    ASSERT_EQ(d.edtTelRepeat->text(), "1");
+    QTest::keyClick(d.edtTelRepeat, Qt::Key_Up);
+    QTest::keyClick(d.edtTelRepeat, Qt::Key_Up);
+    BoxAnswerer yes({"btnYes"});  // no password
+    d.btnOK->click();
+  };
+  win->ShowProperties();
+  ASSERT_EQ(Copy("TelephoneRepeat"), "3");
+
+  // Nobody answers: the service calls the user as often as the count says.
+  Start({{"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_TEL), "-1,7"}});
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(WaitFor([&] { return RecordLines("notify_Tel").size() >= 3; }, std::chrono::seconds(90)))
+      << RecordLines("notify_Tel").size() << MessageLog();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(RecordLines("notify_Tel").size(), 3u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QScreen>
+#include <QWheelEvent>
 
 #include "korv/forms/calmain.h"
 #include <QAction>
@@ -373,4 +375,213 @@ TEST_F(UsersWinTest, KeysOfTheGrid) {
   BoxAnswerer none;
   w.DeleteUsers();
   EXPECT_TRUE(none.seen.empty());
+}
+
+namespace {
+
+// Many users in the default group, so a page holds fewer rows than the grid.
+void WriteManyUsers(const fs::path& lib, int count) {
+  TKorvMemIniFile f(lib.string());
+  for (int i = 1; i <= count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "u%02d", i);
+    f.WriteString(name, "Comment", "c");
+    f.WriteString(name, "Telephone1", "03000000" + std::to_string(i));
+  }
+}
+
+QPoint CellCentre(QTableWidget* grid, int row, int column) {
+  return grid->visualItemRect(grid->item(row, column)).center();
+}
+
+void Wheel(QTableWidget* grid, int delta) {
+  QWidget* vp = grid->viewport();
+  const QPoint pos = vp->rect().center();
+  QWheelEvent e(pos, vp->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &e);
+}
+
+}  // namespace
+
+TEST_F(UsersWinTest, TheWheelAndPageKeysKeepRowMode) {
+  WriteManyUsers(GroupDir() / "userlib.dat", 40);
+  TfmUserMan& w = Open();
+  ShowActive(w);
+  QTableWidget* g = w.sgUserList;
+  const int count = g->rowCount();
+  ASSERT_EQ(count, 42);
+  auto rowOnly = [&](int row) {
+    const auto s = w.Selection();
+    return w.IsRowSelection() && s.top == row && s.bottom == row && g->currentColumn() == 0 &&
+           g->currentRow() == row - 1;
+  };
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 0, 0));
+  ASSERT_TRUE(rowOnly(1));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int row;  // the one selected row afterwards
+  } steps[] = {
+      {"wheel down", [&] { Wheel(g, -120); }, 2},
+      {"wheel down again", [&] { Wheel(g, -120); }, 3},
+      {"wheel up", [&] { Wheel(g, 120); }, 2},
+      {"all rows, wheel down: from the bottom row", [&] {
+         QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+         Wheel(g, -120);
+       }, count},
+      {"all rows, wheel up: from the top row", [&] {
+         QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+         Wheel(g, 120);
+       }, 1},
+      {"wheel up on the first row", [&] { Wheel(g, 120); }, 1},
+      {"all rows, Down: from the bottom row", [&] {
+         QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(g, Qt::Key_Down);
+       }, count},
+      {"all rows, Up: from the top row", [&] {
+         QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(g, Qt::Key_Up);
+       }, 1},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_TRUE(rowOnly(step.row)) << step.what << ": rows " << w.Selection().top << "-" << w.Selection().bottom
+                                   << ", cell " << g->currentRow() << "," << g->currentColumn();
+  }
+  // A Shift+click extends the selection from its top row; Down and the wheel
+  // go on from its edges.
+  for (auto [how, act, row] : {std::tuple<const char*, std::function<void()>, int>{
+                                   "Down", [&] { QTest::keyClick(g, Qt::Key_Down); }, 6},
+                               {"wheel up", [&] { Wheel(g, 120); }, 1}}) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 1, 0));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(g, 4, 0));
+    ASSERT_TRUE(w.IsRowSelection()) << how;
+    EXPECT_EQ(w.Selection().top, 2) << how;
+    EXPECT_EQ(w.Selection().bottom, 5) << how;
+    EXPECT_EQ(w.Selection().right, g->columnCount() - 2) << how;
+    act();
+    EXPECT_TRUE(rowOnly(row)) << how;
+  }
+  // A page down and back up in row mode: one row selected, in column 0, the
+  // one shown at the page's end; the view follows it.
+  QTest::keyClick(g, Qt::Key_PageDown);
+  const int paged = w.Selection().top;
+  EXPECT_GT(paged, 2);
+  EXPECT_TRUE(rowOnly(paged));
+  EXPECT_TRUE(g->viewport()->rect().intersects(g->visualItemRect(g->item(paged - 1, 0))));
+  QTest::keyClick(g, Qt::Key_PageDown);
+  EXPECT_GT(w.Selection().top, paged);
+  EXPECT_TRUE(rowOnly(w.Selection().top));
+  QTest::keyClick(g, Qt::Key_PageUp);
+  QTest::keyClick(g, Qt::Key_PageUp);
+  EXPECT_TRUE(rowOnly(1));
+  EXPECT_FALSE(w.IsEditing());
+  // Delete still acts on the row the keys reached.
+  Wheel(g, -120);
+  BoxAnswerer no({"btnNo"});
+  QTest::keyClick(g, Qt::Key_Delete);
+  ASSERT_EQ(no.seen.size(), 1u);
+  EXPECT_TRUE(no.seen[0].text.startsWith(QString::fromUtf8("選択された 1 人のユーザを")));
+}
+
+TEST_F(UsersWinTest, LeftAndRightSwitchInPlaceEditing) {
+  TfmUserMan& w = Open();
+  ShowActive(w);
+  QTableWidget* g = w.sgUserList;
+  const int last = g->columnCount() - 1;
+  const int row = RowOf("suzuki");
+  ASSERT_GT(row, 0);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, row - 1, 1));
+  ASSERT_EQ(g->currentColumn(), 1);
+  EXPECT_TRUE(w.IsEditing());
+  EXPECT_FALSE(w.IsRowSelection());
+  struct Step {
+    Qt::Key key;
+    int column;  // the current column afterwards
+    bool editing;
+  } steps[] = {
+      {Qt::Key_Left, 0, false},          // from column 1
+      {Qt::Key_Right, 1, true},          // left of the last but one column
+      {Qt::Key_Right, 2, true},
+      {Qt::Key_Right, 3, true},
+      {Qt::Key_Right, 4, true},
+      {Qt::Key_Right, 5, true},
+      {Qt::Key_Right, last, false},      // from the last but one column
+      {Qt::Key_Left, last - 1, true},    // from the last column
+      {Qt::Key_Left, last - 2, true},
+  };
+  for (const auto& step : steps) {
+    QTest::keyClick(g, step.key);
+    EXPECT_EQ(g->currentColumn(), step.column) << step.key << " to " << step.column;
+    EXPECT_EQ(w.IsEditing(), step.editing) << step.key << " to " << step.column;
+    EXPECT_FALSE(w.IsRowSelection()) << step.key << " to " << step.column;
+    EXPECT_EQ(w.Selection().left, step.column);
+    EXPECT_EQ(w.Selection().top, row);
+  }
+  // Where editing is on, typing edits the cell; Left from the telephone
+  // column commits it into the user file.
+  QTest::keyClick(g, Qt::Key_Right);
+  ASSERT_EQ(g->currentColumn(), 5);
+  QTest::keyClick(g, Qt::Key_0);
+  auto* editor = g->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "459998888");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClick(g, Qt::Key_Left);
+  EXPECT_EQ(Value(GroupDir() / "userlib.dat", "suzuki", "Telephone1"), "0459998888");
+  // Where it is off, typing changes nothing.
+  QTest::keyClick(g, Qt::Key_Right);
+  QTest::keyClick(g, Qt::Key_Right);
+  ASSERT_EQ(g->currentColumn(), last);
+  QTest::keyClicks(g, "xyz");
+  EXPECT_EQ(g->item(row - 1, last)->text(), "");
+  // From row mode Right goes to column 1 with editing still off.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, row - 1, 0));
+  ASSERT_TRUE(w.IsRowSelection());
+  QTest::keyClick(g, Qt::Key_Right);
+  EXPECT_EQ(g->currentColumn(), 1);
+  EXPECT_FALSE(w.IsEditing());
+  EXPECT_FALSE(w.IsRowSelection());
+}
+
+TEST_F(UsersWinTest, PlacementAndColumnWidthsAreKeptInTheRegistry) {
+  const std::string key = kRoot + "\\Window\\userswin";
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_NE(korv::reg::Key::Open(key, k), korv::reg::Status::Ok);
+  auto centred = [](const QWidget& w) {
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    return w.x() == (screen.width() - w.width()) / 2 && w.y() == (screen.height() - w.height()) / 2;
+  };
+  TfmUserMan& w = Open();
+  EXPECT_TRUE(centred(w));
+  w.move(30, 40);
+  w.resize(700, 420);
+  w.sgUserList->setColumnWidth(1, 150);
+  w.close();
+  ASSERT_EQ(korv::reg::Key::Open(key, k), korv::reg::Status::Ok);
+  std::vector<std::string> names = k->ValueNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ColEntry0", "ColEntry1", "ColEntry2", "ColEntry3", "ColEntry4",
+                                             "ColEntry5", "ColEntry6", "WindowHeight", "WindowLeft", "WindowTop",
+                                             "WindowWidth"}));
+  uint32_t v = 0;
+  ASSERT_EQ(k->GetDword("ColEntry1", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 150u);
+  ASSERT_EQ(k->GetDword("WindowWidth", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 700u);
+  // The next start takes them back.
+  win.reset();
+  TfmUserMan& again = Open();
+  EXPECT_EQ(again.pos(), QPoint(30, 40));
+  EXPECT_EQ(again.size(), QSize(700, 420));
+  EXPECT_EQ(again.sgUserList->columnWidth(1), 150);
+  // One of the four window values missing: centred again; a missing column
+  // width leaves that column and the following ones as they are.
+  ASSERT_EQ(k->DeleteValue("WindowTop"), korv::reg::Status::Ok);
+  ASSERT_EQ(k->DeleteValue("ColEntry0"), korv::reg::Status::Ok);
+  win.reset();
+  TfmUserMan& third = Open();
+  EXPECT_TRUE(centred(third));
+  EXPECT_NE(third.sgUserList->columnWidth(1), 150);
 }

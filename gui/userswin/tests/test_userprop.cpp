@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,7 +15,10 @@
 #include "korv/gui/frame.h"
 #include "korv/mondlg/authentic.h"
 #include "korv/process.h"
+#include "korv/forms/updown.h"
 #include "korv/sync.h"
+#include "korv/userswin/GrpDlg.h"
+#include "updown_test_support.h"
 #include "userswin_test_support.h"
 
 using namespace userswintest;
@@ -124,6 +128,67 @@ TEST_F(UsersWinTest, TelephonePageChecks) {
     w.NewUser();
   }
   EXPECT_EQ(Value(GroupDir() / "userlib.dat", "telcheck", "Comment"), "<none>");
+}
+
+TEST_F(UsersWinTest, RepeatCountsAreUpDownBoxesWithTheirRanges) {
+  struct Case {
+    const char* edit;
+    const char* upDown;
+    int minimum, maximum;
+    const char* key;
+    const char* stored;  // outside the range: shown at the nearer end
+    const char* shown;
+    bool onShownPage;  // the voice-mail page is never shown
+  } cases[] = {
+      {"edtTelRepeat", "udTelRepeat", 1, 30, "TelephoneRepeat", "45", "30", true},
+      {"edtBellRepeat", "udBellRepeat", 1, 30, "PokebellRepeatNumber", "0", "1", true},
+      {"edtVMailNum", "udVMailNum", 0, 99, "VMailbox", "150", "99", false},
+  };
+  const fs::path lib = GroupDir() / "userlib.dat";
+  {
+    TKorvMemIniFile f(lib.string());
+    for (const auto& c : cases) f.WriteString("suzuki", c.key, c.stored);
+  }
+  TfmUserMan& w = Open();
+  prop = [&](TfmUserProp& d) {
+    ShowActive(d);
+    d.pgcProp->setCurrentIndex(TfmUserProp::kTelephone);
+    for (const auto& c : cases) {
+      auto* edit = d.findChild<QLineEdit*>(c.edit);
+      auto* ud = d.findChild<TKorvEditUpDown*>(c.upDown);
+      ASSERT_TRUE(edit && ud) << c.edit;
+      EXPECT_EQ(ud->Associate(), edit) << c.edit;
+      EXPECT_EQ(ud->minimum(), c.minimum) << c.edit;
+      EXPECT_EQ(ud->maximum(), c.maximum) << c.edit;
+      EXPECT_EQ(edit->text(), c.shown) << c.edit;
+      if (!c.onShownPage) continue;
+      // The arrows stop at the ends; the Down key in the box and the down
+      // arrow each step one.
+      const int end = ud->value();
+      formstest::ClickSpinArrow(ud, end == c.maximum);
+      EXPECT_EQ(edit->text(), c.shown) << c.edit;
+      edit->setFocus();
+      QTest::keyClick(edit, end == c.maximum ? Qt::Key_Down : Qt::Key_Up);
+      formstest::ClickSpinArrow(ud, end != c.maximum);
+      EXPECT_EQ(edit->text(), QString::number(end == c.maximum ? end - 2 : end + 2)) << c.edit;
+      // A typed number follows into the box and the arrows go on from it.
+      edit->setText("7");
+      formstest::ClickSpinArrow(ud, true);
+      EXPECT_EQ(edit->text(), "8") << c.edit;
+    }
+    BoxAnswerer yes({"btnYes"});  // no password, but a telephone number
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  };
+  const int row = RowOf("suzuki");
+  ASSERT_GT(row, 0);
+  w.SelectRows(row, row);
+  w.ShowProperties();
+  EXPECT_EQ(Value(lib, "suzuki", "TelephoneRepeat"), "8");
+  EXPECT_EQ(Value(lib, "suzuki", "PokebellRepeatNumber"), "8");
+  EXPECT_EQ(Value(lib, "suzuki", "VMailbox"), "99");
+  // The notification service reads the copy.
+  EXPECT_EQ(Value(SvcGroupDir() / "userlib.dat", "suzuki", "TelephoneRepeat"), "8");
 }
 
 TEST_F(UsersWinTest, IpMarksWithoutNumbersAreDroppedAndLanguageNormalised) {
@@ -297,6 +362,38 @@ TEST_F(UsersWinTest, ASecondProgramBringsTheFirstForwardAndEnds) {
                                   std::chrono::seconds(10)));
 }
 
+TEST_F(UsersWinTest, ASecondProgramRestoresAndActivatesTheFirstWindow) {
+  // This process makes the first start, through the program's own frame;
+  // the second start is the real program.
+  int argc = 1;
+  char name[] = "userswin";
+  char* argv[] = {name, nullptr};
+  korv::gui::KorvApplication app(argc, argv, UsersWinProgram());
+  ASSERT_TRUE(app.Start());
+  TfmUserMan& w = Open();
+  app.SetMainWindow(&w);
+  QWidget other;
+  other.resize(200, 100);
+  ShowActive(other);
+  w.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized() && QApplication::activeWindow() == &other; }, 5000));
+
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto second = korv::Process::Spawn({korv::test::BuiltProgram("userswin").string()}, opt, &err);
+  ASSERT_TRUE(second) << err.Message();
+  // The second start waits for the first window's answer: events run meanwhile.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second->IsRunning(); }, 60000));
+  ASSERT_TRUE(second->Status().has_value());
+  EXPECT_TRUE(second->Status()->Exited());
+  EXPECT_EQ(second->Status()->code, korv::gui::kExitAlreadyRunning);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized() && QApplication::activeWindow() == &w; }, 5000));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.isActiveWindow());
+}
+
 TEST_F(UsersWinTest, TheAdministratorMarkMovesAfterTheAdministratorsPassword) {
   TKorvCrypt crypt;
   {
@@ -390,4 +487,27 @@ TEST_F(UsersWinTest, SmallDialogsAndCancelWithAnSmsNumber) {
     EXPECT_TRUE(rejected);
   };
   w.ShowProperties();
+}
+
+TEST_F(UsersWinTest, EveryCaptionWithAnAcceleratorLeadsToItsControl) {
+  // A caption without its control shows the "&" itself.
+  auto check = [](QWidget& w) {
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text().contains('&')) EXPECT_NE(l->buddy(), nullptr) << w.objectName().toStdString() << ": " << l->text().toStdString();
+  };
+  TfmUserMan& w = Open();
+  prop = [&](TfmUserProp& d) {
+    check(d);
+    TfmAnsServ ans(&d, d.Answer);
+    check(ans);
+    TfmCertify cert(&d, d.Answer);
+    check(cert);
+  };
+  w.NewUser();
+  TfmNewGrp newGrp(&w, w.Groups());
+  check(newGrp);
+  TfmGrpNameChange rename(&w, w.Groups(), w.CurrentGroup());
+  check(rename);
+  TfmDestGrp dest(&w, w.Groups(), w.CurrentGroup()->GroupName);
+  check(dest);
 }

@@ -39,10 +39,12 @@ void UseJapaneseFont(QApplication& app) {
 }  // namespace
 
 KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : info_(std::move(info)) {
-  app_ = std::make_unique<QApplication>(argc, argv);
+  // A process that already has its application (a test holding the first
+  // window) keeps it.
+  if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
   QApplication::setApplicationDisplayName(info_.title);
-  UseJapaneseFont(*app_);
+  UseJapaneseFont(App());
   Log("start");
 }
 

@@ -21,7 +21,15 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
+class TKorvEditUpDown;
 class TKorvSrvIpc;
+namespace korv::gui {
+struct ProgramInfo;
+}
+
+// How the program starts: its log, title and run-once lock (the window's
+// receiver has the lock's name); the rights are checked after the lock.
+korv::gui::ProgramInfo AgentWinProgram();
 
 class TfmNfgDlg : public QDialog {
   Q_OBJECT
@@ -69,6 +77,9 @@ class TfmNfgDlg : public QDialog {
   QLineEdit* edtRetryNum = nullptr;
   QLineEdit* edtRetryInterval = nullptr;
   QLineEdit* edtTimeOut = nullptr;
+  TKorvEditUpDown* udRetryNum = nullptr;
+  TKorvEditUpDown* udRetryInterval = nullptr;
+  TKorvEditUpDown* udTimeOut = nullptr;
   QLineEdit* edtOwnAddr = nullptr;
   QLineEdit* edtOwnNumber = nullptr;
   // ｻｰﾊﾞ

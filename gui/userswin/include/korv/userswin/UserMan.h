@@ -17,7 +17,16 @@ class QLabel;
 class QMenu;
 class QTableWidget;
 class QToolButton;
+class QKeyEvent;
+class QWheelEvent;
 class TKorvRegDat;
+namespace korv::gui {
+struct ProgramInfo;
+}
+
+// How the program starts: its log, title, rights and run-once lock (the
+// window's receiver has the lock's name).
+korv::gui::ProgramInfo UsersWinProgram();
 
 class TfmUserMan : public QMainWindow, public TUserPropOwner {
   Q_OBJECT
@@ -53,6 +62,13 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   void SelectRows(int top, int bottom);
   void SelectAllRows();
   bool IsRowSelection() const { return selLeft_ == 0 && selRight_ != 0; }
+  // The remembered selection: columns and 1-based data rows.
+  struct GridSelection {
+    int left, top, right, bottom;
+  };
+  GridSelection Selection() const { return {selLeft_, selTop_, selRight_, selBottom_}; }
+  // In-place editing of the list columns is on.
+  bool IsEditing() const;
   // The user of a data row (1-based), or null.
   TKorvNetUser* UserOfRow(int row) const;
   // Commits the cell last entered (as leaving it or closing does).
@@ -82,6 +98,13 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TUserGrid;
+  // The grid's keys and wheel: true when handled here; otherwise the grid
+  // does its usual move and GridMoved follows it.
+  bool GridKeyPress(QKeyEvent* key);
+  void GridMoved();
+  bool GridWheel(QWheelEvent* wheel);
+  void MoveRowSelection(int row);
   void Build();
   void ShowGroupControls(bool visible);
   void WriteRow(int row, TKorvNetUser* user);
@@ -101,5 +124,7 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   bool loaded_ = false;
   int selLeft_ = -1, selTop_ = 0, selRight_ = -1, selBottom_ = 0;
   int editRow_ = -1, editCol_ = -1;  // the cell last entered (table coordinates)
+  Qt::KeyboardModifiers pressModifiers_;  // of the last click in the grid
+  enum class Follow { None, Cell, Row } follow_ = Follow::None;  // how a grid move updates the selection
   QList<QAction*> groupActions_;
 };

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class TKorvEditUpDown;
 
 
 class TKorvOptionBellList;
@@ -112,12 +113,14 @@ class TfmUserProp : public QDialog {
   std::array<QLineEdit*, 4> edtTel{};
   std::array<QCheckBox*, 4> chkTel{};
   QLineEdit* edtTelRepeat = nullptr;
+  TKorvEditUpDown* udTelRepeat = nullptr;
   QComboBox* cbxTelLang = nullptr;
   QPushButton* btnCertify = nullptr;
   QPushButton* btnAnsServ = nullptr;
   QLineEdit* edtBellNo = nullptr;
   QComboBox* cbxBellCompany = nullptr;
   QLineEdit* edtBellRepeat = nullptr;
+  TKorvEditUpDown* udBellRepeat = nullptr;
   QLineEdit* edtBellMessage = nullptr;
   QPushButton* btnBellFile = nullptr;
   QRadioButton* rbtnBellFile = nullptr;
@@ -130,6 +133,7 @@ class TfmUserProp : public QDialog {
   // 音声ﾒｰﾙ (never shown)
   QCheckBox* cbxVMailUse = nullptr;
   QLineEdit* edtVMailNum = nullptr;
+  TKorvEditUpDown* udVMailNum = nullptr;
   QCheckBox* chkVMailAncTel = nullptr;
   QComboBox* cbxVMailAncTel = nullptr;
   QCheckBox* chkVMailAncBell = nullptr;

@@ -78,7 +78,7 @@ class KorvApplication {
   std::function<void(uintptr_t wParam, intptr_t lParam)> OnMessage;
 
   int Exec();
-  QApplication& App() { return *app_; }
+  QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
   const ProgramInfo& Info() const { return info_; }
   bool OwnsInstance() const;
 
