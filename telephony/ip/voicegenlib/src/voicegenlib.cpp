@@ -33,7 +33,7 @@ int g_engineRate = 0;
 
 struct Family {
   bool loaded = false;
-  bool useOption = true;  // VC_UseOption: the engine's own options instead of the block's
+  bool useOption = true;  // VS_UseOption: the engine's own options instead of the block's
   int speaker = 0;
   std::string languages;  // voices opened (International)
 };
@@ -58,10 +58,18 @@ Settings ReadSettings() {
   k->GetString("$Voice_VoxCellarNeoDLL", s.vcNeoDll);
   k->GetString("$Voice_VoxCellarIntDLL", s.intDll);
   k->GetString("$Voice_VoiceTextDLL", s.vtDll);
-  k->GetString("VC_EnginePATH", s.vtPath);
-  k->GetDword("VC_SpeakerName", s.speaker);
-  k->GetDword("VC_UseLightVer", s.lightVer);
-  k->GetDword("VC_UseOption", s.useOption);
+  // The speech settings window stores the VS_ names; VC_ is the older
+  // spelling, read when a VS_ value is missing.
+  auto str = [&k](const char* name, std::string& out) {
+    if (k->GetString(std::string("VS_") + name, out) != korv::reg::Status::Ok) k->GetString(std::string("VC_") + name, out);
+  };
+  auto dw = [&k](const char* name, uint32_t& out) {
+    if (k->GetDword(std::string("VS_") + name, out) != korv::reg::Status::Ok) k->GetDword(std::string("VC_") + name, out);
+  };
+  str("EnginePATH", s.vtPath);
+  dw("SpeakerName", s.speaker);
+  dw("UseLightVer", s.lightVer);
+  dw("UseOption", s.useOption);
   k->GetDword("VC_WorkBuffSize", s.workBuf);
   return s;
 }
