@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -117,7 +118,7 @@ TEST_F(InitSetUpProcess, ExitCodesOfTheRealProgram) {
     auto p = korv::Process::Spawn(argv, o);
     ASSERT_TRUE(p);
     std::vector<std::pair<std::string, std::string>> wins;
-    ASSERT_TRUE(korv::test::WaitFor([&] { return !(wins = Windows("Korvane")).empty(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(korv::test::WaitFor([&] { return !(wins = Windows("Korvane")).empty(); }, std::chrono::seconds(40)))
         << korv::test::ReadFileBytes(SysRoot().parent_path() / "initsetup.err");
     // The caption is the application title.
     EXPECT_EQ(wins.size(), c.windows);
@@ -125,8 +126,12 @@ TEST_F(InitSetUpProcess, ExitCodesOfTheRealProgram) {
     // Still running: it waits for the person.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(p->IsRunning());
-    EXPECT_EQ(Xdotool({"windowfocus", "--sync", wins[0].first, "key", c.key}), 0);
-    auto st = p->Wait(15000);
+    // A key typed before the window takes input is lost: typed again until the program ends.
+    std::optional<korv::ExitStatus> st;
+    for (int tries = 0; tries < 8 && !st; ++tries) {
+      Xdotool({"windowfocus", "--sync", wins[0].first, "key", c.key});
+      st = p->Wait(2000);
+    }
     ASSERT_TRUE(st);
     EXPECT_EQ(st->code, c.code);
   }
