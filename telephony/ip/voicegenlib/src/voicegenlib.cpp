@@ -136,7 +136,11 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 // Speaks the text (UTF-8) in the voice; 16-bit samples at the engine's rate.
 bool Synthesize(const std::string& utf8, const char* voice, const Prosody& p, std::vector<int16_t>& out) {
   std::lock_guard<std::mutex> lk(g_engine);
-  if (espeak_SetVoiceByName(voice) != EE_OK) return false;
+  if (espeak_SetVoiceByName(voice) != EE_OK) {
+    // A voice variant the engine lacks: the language's own voice.
+    const std::string base(voice, std::strcspn(voice, "+"));
+    if (base == voice || espeak_SetVoiceByName(base.c_str()) != EE_OK) return false;
+  }
   espeak_SetParameter(espeakRATE, p.rate, 0);
   espeak_SetParameter(espeakPITCH, p.pitch, 0);
   espeak_SetParameter(espeakVOLUME, p.volume, 0);
@@ -359,8 +363,15 @@ int KorvIPV_MakeVoiceEngineTerm(KorvLogHandle) { return Term(g_vc); }
 int KorvIPV_MakeVoiceEngine(KorvIPVRequest* req, const KorvIPVOption* opt, KorvLogHandle log) {
   const bool apply = !g_vc.useOption;
   const int rate = opt && In(opt->lSamplingRate, 0, 6) ? kRates[opt->lSamplingRate] : 8000;
-  return Make("KorvIPV_MakeVoiceEngine", g_vc, "vct.dll", req, opt, log, VcOptionOk, "ja", "CP932",
-              opt ? LevelProsody(opt, apply) : Prosody(), rate);
+  // The stored speaker (女性１ to 男性２, the light edition 5 further on) as the engine's voice variant.
+  static const char* const kSpeakers[] = {"ja+f1", "ja+f2", "ja+f3", "ja+m1", "ja+m2"};
+  int speaker = 0;
+  {
+    std::lock_guard<std::mutex> lk(g_state);
+    speaker = g_vc.speaker;
+  }
+  return Make("KorvIPV_MakeVoiceEngine", g_vc, "vct.dll", req, opt, log, VcOptionOk, kSpeakers[(speaker % 5 + 5) % 5],
+              "CP932", opt ? LevelProsody(opt, apply) : Prosody(), rate);
 }
 
 int KorvIPV_MakeVoiceEngineInitInt(const char* language, int* cause, KorvLogHandle log) {

@@ -23,16 +23,18 @@ class VoiceGenSettings : public korv::test::KorvTest {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   }
-  void SaveUseOption(bool on) {
+  void Save(bool useOption, int speaker = 0) {
     TKorvIPphoneVoiceConfig cfg(Install().string());
     try {
       cfg.Load();
     } catch (const std::exception&) {
       // A fresh installation may lack values: the defaults stand.
     }
-    cfg.VS_UseOption = on;
+    cfg.VS_UseOption = useOption;
+    cfg.Rule->VS_SpeakerName = speaker;
     cfg.Save();
   }
+  void SaveUseOption(bool on) { Save(on); }
   // Seconds of the voice made for the text with the slowest speed asked for.
   double Made(const std::string& name) {
     int cause = -1;
@@ -70,6 +72,22 @@ TEST_F(VoiceGenSettings, SavedUseOptionDecidesWhetherTheBlockApplies) {
   const double block = Made("block.wav");
   ASSERT_GT(own, 0.3);
   EXPECT_GT(block, own * 1.5) << block << " vs " << own;
+}
+
+// The voice chosen in the reading rule dialog ("声の種類") is the voice
+// spoken: 男性１ lower than 女性１, measured by an independent reader.
+TEST_F(VoiceGenSettings, SavedSpeakerChangesTheVoice) {
+  const auto f0 = [&](const char* name) {
+    return std::atof(
+        korv::test::RunOutput({"python3", "-W", "ignore", KORV_MEDIAN_F0, (Install() / name).string()}).c_str());
+  };
+  Save(true, 0);
+  Made("female1.wav");
+  Save(true, 3);
+  Made("male1.wav");
+  const double female = f0("female1.wav"), male = f0("male1.wav");
+  EXPECT_GT(female, 120) << female;
+  EXPECT_LT(male, female * 0.75) << male << " vs " << female;
 }
 
 }  // namespace
