@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "logcore.h"
@@ -110,6 +111,21 @@ TEST_F(SpeechCmdText, SavedWordsAndSpeedReachTheVoice) {
   Save(4, {}, {});
   ASSERT_EQ(Run({"-t", text, "-n", "2"}), 0);
   EXPECT_NEAR(Seconds(), 2 * plain, 0.1 * plain);
+}
+
+// The request file form reads with the same saved word lists.
+TEST_F(SpeechCmdText, FileFormReadsWithTheSavedWords) {
+  const fs::path file = Install() / "temp" / "MAV0001.txt";
+  fs::create_directories(file.parent_path());
+  korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932("障害です。サーバ室の空調設備の温度異常です。"));
+  Save(4, {}, {});
+  ASSERT_EQ(Run({"-f", file.string()}), 0) << korv::test::ReadFileBytes(home_ / "stderr.txt");
+  const double whole = Seconds();
+  ASSERT_GT(whole, 0.5);
+  Save(4, {"サーバ室の空調設備の温度異常です。"}, {});
+  ASSERT_EQ(Run({"-f", file.string(), "--force-delete"}), 0);
+  EXPECT_LT(Seconds(), whole * 0.6);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(SpeechCmdText, TextIsOneArgumentAndBadLinesAreRefused) {
