@@ -23,7 +23,9 @@ int Collect(short* wav, int n, espeak_EVENT*) {
 
 }  // namespace
 
-SpeakResult SpeakText(const std::string& utf8, std::string* detail) {
+SpeakResult SpeakText(const std::string& utf8, std::string* detail) { return SpeakText(utf8, Voice{}, detail); }
+
+SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* detail, int repeat) {
   const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, 0);
   if (rate <= 0) {
     if (detail) *detail = "espeak_Initialize";
@@ -32,7 +34,13 @@ SpeakResult SpeakText(const std::string& utf8, std::string* detail) {
   std::vector<short> samples;
   g_samples = &samples;
   espeak_SetSynthCallback(Collect);
-  if (espeak_SetVoiceByName("ja") != EE_OK) espeak_SetVoiceByName("default");
+  if (espeak_SetVoiceByName(voice.female ? "ja+f2" : "ja+m3") != EE_OK && espeak_SetVoiceByName("ja") != EE_OK)
+    espeak_SetVoiceByName("default");
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  // Tone 4, volume 7 and speed 4 are the engine's normal voice.
+  espeak_SetParameter(espeakPITCH, clamp(50 + (voice.tone - 4) * 10, 0, 99), 0);
+  espeak_SetParameter(espeakVOLUME, clamp(voice.volume * 100 / 7, 0, 200), 0);
+  espeak_SetParameter(espeakRATE, clamp(espeakRATE_NORMAL + (voice.speed - 4) * 30, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
   const bool ok = utf8.empty() || (espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0,
                                                 espeakCHARS_UTF8, nullptr, nullptr) == EE_OK &&
                                    espeak_Synchronize() == EE_OK);
@@ -43,6 +51,10 @@ SpeakResult SpeakText(const std::string& utf8, std::string* detail) {
     return SpeakResult::EngineError;
   }
   if (samples.empty()) return SpeakResult::Ok;
+  if (repeat > 1) {
+    const size_t one = samples.size();
+    for (int i = 1; i < repeat; ++i) samples.insert(samples.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(one));
+  }
   snd_pcm_t* pcm = nullptr;
   int r = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
   if (r < 0) {
@@ -82,6 +94,17 @@ ReadResult ReadTextFile(const std::string& path, std::string& utf8) {
   if (bad) return ReadResult::IoError;
   utf8 = korv::codec::Cp932ToUtf8(bytes);
   return ReadResult::Ok;
+}
+
+std::string ApplyWords(std::string text, const std::vector<std::string>& notRead,
+                       const std::vector<std::pair<std::string, std::string>>& changed) {
+  auto replaceAll = [&text](const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) text.replace(pos, from.size(), to);
+  };
+  for (const std::string& w : notRead) replaceAll(w, "");
+  for (const auto& [word, reading] : changed) replaceAll(word, reading);
+  return text;
 }
 
 }  // namespace korv::speech

@@ -1,48 +1,149 @@
-// speechcmd: the text-to-speech command of the "Notify" and "Talk"
-// requests: speechcmd -f <file> [-m speech] [--force-delete]. It speaks the
-// file (CP932 text) on the default audio device, one request at a time
-// with speechtalk, and with --force-delete removes the file afterwards,
-// also when it could not be spoken. Exit codes: 0 spoken, 1 the file is
-// missing or unreadable, 2 bad command line, 3 the speech failed.
+// speechcmd: the text-to-speech command.
+//   speechcmd -f <file> [-m speech] [--force-delete]
+//   speechcmd -t <text> [-n <count>] [-x]
+// The first form speaks a file (CP932 text) of the "Notify" and "Talk"
+// requests, one request at a time with speechtalk, and with --force-delete
+// removes the file afterwards, also when it could not be spoken. The second
+// speaks the text count times (1 to 30, default 1), a test reading of the
+// settings window; with -x it waits its turn behind the requests of the
+// desktop message console (the same request lock), else it speaks at once.
+// Both read with the saved TP voice and word lists. Exit codes: 0 spoken,
+// 1 the file is missing or unreadable, 2 bad command line, 3 the speech failed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "korv/sync.h"
+#include "logcore.h"
 #include "speech/speech.h"
+#include "speechdata/talk.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
+                       "       speechcmd -t <text> [-n <count>] [-x]\n");
+  return 2;
+}
+
+// The saved voice and word lists; what cannot be read keeps the defaults.
+struct Reading {
+  korv::speech::Voice voice;
+  std::vector<std::string> notRead;
+  std::vector<std::pair<std::string, std::string>> changed;
+};
+
+Reading LoadReading(korv::logcore::Log& log) {
+  Reading r;
+  TKorvTalk talk("");
+  try {
+    talk.Load();
+    r.voice.female = talk.VoiceType != 0;
+    r.voice.tone = talk.Tone;
+    r.voice.volume = talk.Volume;
+    r.voice.speed = talk.Speed;
+  } catch (const std::exception& e) {
+    LogPrintf(log.Handle(), "reading settings not loaded: %s", e.what());
+    try {
+      talk.FreeAll();
+      talk.NotRead.clear();
+      ReadWordFile(talk.WordFile(), talk.NotRead, talk);
+    } catch (const std::exception& e2) {
+      LogPrintf(log.Handle(), "word file not loaded: %s", e2.what());
+    }
+  }
+  r.notRead = talk.NotRead;
+  for (int i = 0; i < talk.Count(); ++i) r.changed.emplace_back(talk.Get(i)->Word, talk.Get(i)->Reading);
+  return r;
+}
+
+// Holds the request lock while alive (when asked to).
+class Turn {
+ public:
+  explicit Turn(bool wait) {
+    if (!wait) return;
+    mutex_ = korv::NamedMutex::Create(korv::speech::kRequestMutex, false);
+    const korv::WaitResult w = mutex_ ? mutex_->Lock(korv::kInfinite) : korv::WaitResult::Failed;
+    held_ = w == korv::WaitResult::Signaled || w == korv::WaitResult::Abandoned;
+  }
+  ~Turn() {
+    if (held_) mutex_->Unlock();
+  }
+
+ private:
+  std::unique_ptr<korv::NamedMutex> mutex_;
+  bool held_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::string file, mode = "speech";
-  bool forceDelete = false;
+  std::string file, mode = "speech", text;
+  bool forceDelete = false, haveText = false, behindConsole = false, haveCount = false;
+  int count = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "-f" && i + 1 < argc) file = argv[++i];
-    else if (a == "-m" && i + 1 < argc) mode = argv[++i];
-    else if (a == "--force-delete") forceDelete = true;
-    else {
+    if (a == "-f" && i + 1 < argc) {
+      file = argv[++i];
+    } else if (a == "-m" && i + 1 < argc) {
+      mode = argv[++i];
+    } else if (a == "--force-delete") {
+      forceDelete = true;
+    } else if (a == "-t" && i + 1 < argc) {
+      text = argv[++i];
+      haveText = true;
+    } else if (a == "-n" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || n < 1 || n > 30) {
+        std::fprintf(stderr, "speechcmd: bad count [%s]\n", argv[i]);
+        return 2;
+      }
+      count = static_cast<int>(n);
+      haveCount = true;
+    } else if (a == "-x") {
+      behindConsole = true;
+    } else {
       std::fprintf(stderr, "speechcmd: unknown argument [%s]\n", a.c_str());
       return 2;
     }
   }
-  if (file.empty() || mode != "speech") {
-    std::fprintf(stderr, "usage: speechcmd -f <file> [-m speech] [--force-delete]\n");
-    return 2;
+  const bool fileForm = !file.empty();
+  if (fileForm == haveText || (fileForm && (mode != "speech" || haveCount || behindConsole)) ||
+      (haveText && forceDelete))
+    return Usage();
+  korv::logcore::Log log("System", "speechcmd.log");
+  if (haveText) {
+    const std::string& utf8 = text;  // arguments are UTF-8 here
+    LogPrintf(log.Handle(), "speak text [%s] count %d%s", utf8.c_str(), count, behindConsole ? " after the console" : "");
+    const Reading r = LoadReading(log);
+    const std::string spoken = korv::speech::ApplyWords(utf8, r.notRead, r.changed);
+    Turn turn(behindConsole);
+    std::string detail;
+    if (korv::speech::SpeakText(spoken, r.voice, &detail, count) != korv::speech::SpeakResult::Ok) {
+      std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
+      LogPrintf(log.Handle(), "speech failed (%s)", detail.c_str());
+      return 3;
+    }
+    return 0;
   }
   int rc = 0;
   {
-    auto mutex = korv::NamedMutex::Create(korv::speech::kRequestMutex, false);
-    const korv::WaitResult w = mutex ? mutex->Lock(korv::kInfinite) : korv::WaitResult::Failed;
-    const bool held = w == korv::WaitResult::Signaled || w == korv::WaitResult::Abandoned;
-    std::string text, detail;
-    const auto read = korv::speech::ReadTextFile(file, text);
+    Turn turn(true);
+    std::string content, detail;
+    const auto read = korv::speech::ReadTextFile(file, content);
     if (read != korv::speech::ReadResult::Ok) {
       std::fprintf(stderr, "speechcmd: cannot read [%s]\n", file.c_str());
       rc = 1;
-    } else if (korv::speech::SpeakText(text, &detail) != korv::speech::SpeakResult::Ok) {
-      std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
-      rc = 3;
+    } else {
+      const Reading r = LoadReading(log);
+      if (korv::speech::SpeakText(korv::speech::ApplyWords(content, r.notRead, r.changed), r.voice, &detail) !=
+          korv::speech::SpeakResult::Ok) {
+        std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
+        rc = 3;
+      }
     }
-    if (held) mutex->Unlock();
   }
   if (forceDelete) std::remove(file.c_str());
   return rc;

@@ -25,6 +25,8 @@
 #include "korv/speechset/SpeechSet.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/sipp.h"
+#include "logcore.h"
 #include "korvdat.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
@@ -511,6 +513,46 @@ TEST_F(SpeechSetTest, TestDialogCommandVectorAndConsoleMark) {
   d.btnPlayClick();
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("メッセージ文字列を指定してください。"));
+}
+
+// The test reading runs the real speechcmd of the program folder korvinit
+// linked: its WAV (the ALSA default device is a file through ~/.asoundrc)
+// is read by sox, and a text with a double quote and "-x" in it reaches the
+// command as one argument (its log line), with -x after it when the console
+// has run the command.
+TEST_F(SpeechSetTest, TestReadingRunsTheRealSpeechCommand) {
+  namespace fs = std::filesystem;
+  const fs::path home = Install() / "home";
+  fs::create_directories(home);
+  const fs::path wav = home / "spoken.wav";
+  korv::test::WriteFileBytes(home / ".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                                                     wav.string() + "\"\n  format \"wav\"\n}\n");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("PULSE_SERVER", "/nonexistent", 1);
+  const std::string talkKey = "SOFTWARE\\Vantora soft\\Korvane\\Pelorin\\Setting\\Talk";
+  Hklm(talkKey)->SetDword("SpeechcmdExecuted", 1);
+  TfmReadTest d(nullptr);
+  d.edtMessage->setText(QStringLiteral("障害 \"A\" -x です"));
+  {
+    BoxAnswerer boxes;
+    d.btnPlayClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("メッセージの再生を終了しました。"));
+  }
+  ::setenv("HOME", oldHome.c_str(), 1);
+  ASSERT_TRUE(fs::exists(wav));
+  const std::string secs = korv::test::RunOutput({"soxi", "-D", wav.string()});
+  EXPECT_GT(std::atof(secs.c_str()), 0.3) << secs;
+  const std::string log =
+      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "speechcmd.log")));
+  EXPECT_NE(log.find("speak text [障害 \"A\" -x です] count 1 after the console"), std::string::npos) << log;
+  // Without the program the reading fails with the warning.
+  fs::remove(Install() / "program" / "speechcmd");
+  BoxAnswerer boxes;
+  d.btnPlayClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("メッセージ再生ができませんでした。"));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ int g_engineRate = 0;
 
 struct Family {
   bool loaded = false;
-  bool useOption = true;  // VC_UseOption: the engine's own options instead of the block's
+  bool useOption = true;  // VS_UseOption: the engine's own options instead of the block's
   int speaker = 0;
   std::string languages;  // voices opened (International)
 };
@@ -58,10 +58,18 @@ Settings ReadSettings() {
   k->GetString("$Voice_VoxCellarNeoDLL", s.vcNeoDll);
   k->GetString("$Voice_VoxCellarIntDLL", s.intDll);
   k->GetString("$Voice_VoiceTextDLL", s.vtDll);
-  k->GetString("VC_EnginePATH", s.vtPath);
-  k->GetDword("VC_SpeakerName", s.speaker);
-  k->GetDword("VC_UseLightVer", s.lightVer);
-  k->GetDword("VC_UseOption", s.useOption);
+  // The speech settings window stores the VS_ names; VC_ is the older
+  // spelling, read when a VS_ value is missing.
+  auto str = [&k](const char* name, std::string& out) {
+    if (k->GetString(std::string("VS_") + name, out) != korv::reg::Status::Ok) k->GetString(std::string("VC_") + name, out);
+  };
+  auto dw = [&k](const char* name, uint32_t& out) {
+    if (k->GetDword(std::string("VS_") + name, out) != korv::reg::Status::Ok) k->GetDword(std::string("VC_") + name, out);
+  };
+  str("EnginePATH", s.vtPath);
+  dw("SpeakerName", s.speaker);
+  dw("UseLightVer", s.lightVer);
+  dw("UseOption", s.useOption);
   k->GetDword("VC_WorkBuffSize", s.workBuf);
   return s;
 }
@@ -128,7 +136,11 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 // Speaks the text (UTF-8) in the voice; 16-bit samples at the engine's rate.
 bool Synthesize(const std::string& utf8, const char* voice, const Prosody& p, std::vector<int16_t>& out) {
   std::lock_guard<std::mutex> lk(g_engine);
-  if (espeak_SetVoiceByName(voice) != EE_OK) return false;
+  if (espeak_SetVoiceByName(voice) != EE_OK) {
+    // A voice variant the engine lacks: the language's own voice.
+    const std::string base(voice, std::strcspn(voice, "+"));
+    if (base == voice || espeak_SetVoiceByName(base.c_str()) != EE_OK) return false;
+  }
   espeak_SetParameter(espeakRATE, p.rate, 0);
   espeak_SetParameter(espeakPITCH, p.pitch, 0);
   espeak_SetParameter(espeakVOLUME, p.volume, 0);
@@ -351,8 +363,15 @@ int KorvIPV_MakeVoiceEngineTerm(KorvLogHandle) { return Term(g_vc); }
 int KorvIPV_MakeVoiceEngine(KorvIPVRequest* req, const KorvIPVOption* opt, KorvLogHandle log) {
   const bool apply = !g_vc.useOption;
   const int rate = opt && In(opt->lSamplingRate, 0, 6) ? kRates[opt->lSamplingRate] : 8000;
-  return Make("KorvIPV_MakeVoiceEngine", g_vc, "vct.dll", req, opt, log, VcOptionOk, "ja", "CP932",
-              opt ? LevelProsody(opt, apply) : Prosody(), rate);
+  // The stored speaker (女性１ to 男性２, the light edition 5 further on) as the engine's voice variant.
+  static const char* const kSpeakers[] = {"ja+f1", "ja+f2", "ja+f3", "ja+m1", "ja+m2"};
+  int speaker = 0;
+  {
+    std::lock_guard<std::mutex> lk(g_state);
+    speaker = g_vc.speaker;
+  }
+  return Make("KorvIPV_MakeVoiceEngine", g_vc, "vct.dll", req, opt, log, VcOptionOk, kSpeakers[(speaker % 5 + 5) % 5],
+              "CP932", opt ? LevelProsody(opt, apply) : Prosody(), rate);
 }
 
 int KorvIPV_MakeVoiceEngineInitInt(const char* language, int* cause, KorvLogHandle log) {

@@ -1,0 +1,142 @@
+// The real initsetup program as the installer starts it, on an X server of
+// its own (Xvfb) with an installation korvinit made; keys are typed by
+// xdotool as a person would. Its exit code tells the installer whether the
+// settings were refused or the program could not start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Xvfb on a display it chooses itself (-displayfd), for the test's lifetime.
+class XServer {
+ public:
+  explicit XServer(const fs::path& dir) {
+    const fs::path out = dir / "xvfb.display";
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(out);
+    o.stderrSpec = korv::StdioSpec::ToFile(dir / "xvfb.err");
+    proc_ = korv::Process::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, o);
+    if (!proc_) return;
+    korv::test::WaitFor([&] {
+      const std::string s = korv::test::ReadFileBytes(out);
+      if (s.find('\n') == std::string::npos) return false;
+      display_ = ":" + s.substr(0, s.find('\n'));
+      return true;
+    }, std::chrono::seconds(10));
+  }
+  ~XServer() {
+    if (proc_) proc_->Terminate(3000, SIGTERM);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<korv::Process> proc_;
+  std::string display_;
+};
+
+class InitSetUpProcess : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    x_ = std::make_unique<XServer>(SysRoot().parent_path());
+    ASSERT_FALSE(x_->Display().empty());
+  }
+  void TearDown() override {
+    x_.reset();
+    KorvTest::TearDown();
+  }
+  int Xdotool(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions o;
+    o.env = {{"DISPLAY", x_->Display()}};
+    const fs::path file = SysRoot().parent_path() / "xdotool.out";
+    o.stdoutSpec = korv::StdioSpec::ToFile(file);
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return -1;
+    auto st = p->Wait(15000);
+    if (out) *out = korv::test::ReadFileBytes(file);
+    return st ? st->code : -1;
+  }
+  // The visible top-level windows whose name holds the text, as
+  // "<id> <name>" lines.
+  std::vector<std::pair<std::string, std::string>> Windows(const std::string& name) {
+    std::string ids;
+    std::vector<std::pair<std::string, std::string>> out;
+    if (Xdotool({"search", "--onlyvisible", "--name", name}, &ids) != 0) return out;
+    size_t pos = 0;
+    while (pos < ids.size()) {
+      const size_t e = ids.find('\n', pos);
+      const std::string id = ids.substr(pos, e - pos);
+      pos = e == std::string::npos ? ids.size() : e + 1;
+      if (id.empty()) continue;
+      std::string title;
+      Xdotool({"getwindowname", id}, &title);
+      while (!title.empty() && title.back() == '\n') title.pop_back();
+      out.emplace_back(id, title);
+    }
+    return out;
+  }
+  std::unique_ptr<XServer> x_;
+};
+
+TEST_F(InitSetUpProcess, ExitCodesOfTheRealProgram) {
+  const fs::path network = Install() / "lib" / "Network" / "network.dat";
+  const std::string networkBefore = korv::test::ReadFileBytes(network);
+  struct Case {
+    std::vector<std::string> args;
+    const char* key;  // typed into the window that appears
+    int code;
+    size_t windows;  // top-level windows seen: the box alone, or the setting window
+  } cases[] = {
+      {{"-M"}, "Return", 1, 1},   // "パラメタの指定が誤っています", OK
+      {{"-x"}, "Return", 1, 1},
+      {{}, "Escape", 0, 1},       // the setting window, cancelled
+      {{"-m"}, "Escape", 0, 1},
+      {{"-M", "-x"}, "Escape", 0, 1},  // two arguments: none of them is looked at
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> argv{korv::test::BuiltProgram("initsetup").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    korv::SpawnOptions o;
+    o.env = {{"DISPLAY", x_->Display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    o.stderrSpec = korv::StdioSpec::ToFile(SysRoot().parent_path() / "initsetup.err");
+    auto p = korv::Process::Spawn(argv, o);
+    ASSERT_TRUE(p);
+    std::vector<std::pair<std::string, std::string>> wins;
+    ASSERT_TRUE(korv::test::WaitFor([&] { return !(wins = Windows("Korvane")).empty(); }, std::chrono::seconds(40)))
+        << korv::test::ReadFileBytes(SysRoot().parent_path() / "initsetup.err");
+    // The caption is the application title.
+    EXPECT_EQ(wins.size(), c.windows);
+    EXPECT_EQ(wins[0].second, "Korvane ｾｯﾄｱｯﾌﾟ");
+    // Still running: it waits for the person.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(p->IsRunning());
+    // A key typed before the window takes input is lost: typed again until the program ends.
+    std::optional<korv::ExitStatus> st;
+    for (int tries = 0; tries < 8 && !st; ++tries) {
+      Xdotool({"windowfocus", "--sync", wins[0].first, "key", c.key});
+      st = p->Wait(2000);
+    }
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->code, c.code);
+  }
+  // Nothing was sent to the mail settings.
+  EXPECT_EQ(korv::test::ReadFileBytes(network), networkBefore);
+}
+
+}  // namespace
