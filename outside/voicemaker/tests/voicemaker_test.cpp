@@ -20,7 +20,7 @@ class VoiceMaker : public korv::test::KorvTest {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice", k),
               korv::reg::Status::Ok);
-    k->SetDword("VC_UseOption", 0);
+    k->SetDword("VS_UseOption", 0);
   }
   std::string SoxInfo(const std::filesystem::path& p) { return korv::test::RunOutput({"sox", "--i", p.string()}, true); }
 };

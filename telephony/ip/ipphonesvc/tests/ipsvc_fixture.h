@@ -58,7 +58,7 @@ class IpSvcTest : public korv::test::KorvTest {
     SetDword("Setting\\IPPhone\\SipUA", "NetworkRecvWaitTime", 5);
     SetDword("Setting\\IPPhone\\SipUA", "RecvWaitTime", 10);
     SetDword("Setting\\IPPhone\\SipUA", "IntervalBeforeServerSwitch", 500);
-    SetDword("Setting\\IPPhone\\MakeVoice", "VC_UseOption", 0);
+    SetDword("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0);
     SetDword("Setting\\IPPhone", "WaitForCallComplete", 100);
     // The dialogue in seconds: answers within 6 s, three errors, one busy retry after 1 s.
     SetString("Setting", "AnswerTime", "6");
