@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "korv/codec.h"
+#include "korv/text.h"
 #include "korvfilewrite.h"
 #include "monhelper.h"
 
@@ -294,6 +295,14 @@ void TKorvDiskcapmonGrp::Save() {
             return false;
           });
     } else {
+      // The file's writer finds sections whatever their case; a section
+      // differing only in case (a hand-made "_$diskcapmoncmn" beside the
+      // common one) would take this group's keys.
+      std::vector<std::string> sections;
+      ini.ReadSections(sections);
+      for (const std::string& s : sections)
+        if (s != section && korv::text::EqualNoCase(s, section))
+          throw TKorvException("セクション[" + section + "]はセクション[" + s + "]と大文字小文字だけが異なります");
       std::vector<std::string> keys;
       ini.ReadSection(section, keys);
       for (const std::string& k : keys) ini.DeleteKey(section, k);
