@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,9 +38,11 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korvrecords/mrb.h"
 #include "strcipher.h"
 
 namespace {
@@ -1381,6 +1385,255 @@ TEST_F(Editor, RunningListWindowReloadsAfterASave) {
   ASSERT_EQ(fm->result(), QDialog::Accepted);
   EXPECT_TRUE(WaitFor([&] { return opens() > shown; }, std::chrono::seconds(15))) << ReadAll(trace);
   EXPECT_TRUE(procs_[0]->IsRunning());
+}
+
+// A group made in the editor, acted on by the real services: korvanesvc runs
+// alertcore, which copies lib to service/lib and starts diskmonsvc; a tmpfs
+// of the test's own mount namespace filled with fallocate through the levels
+// and the threshold and freed again gives, per occasion, the nets, patrol
+// lamp, commands and mail set here, at the line daemon double.
+class EditedGroupRoad : public Editor {
+ protected:
+  void SetUp() override {
+    Editor::SetUp();
+    if (HasFatalFailure()) return;
+    mnt_ = inst_->Base() / "mnt";
+    std::string why;
+    if (!PrivateTmpfs(mnt_, "size=100m", why)) GTEST_SKIP() << why;
+    unmount_.p = mnt_;
+    const fs::path program = inst_->Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"diskmonsvc", "diskmonsvc"}};
+    // The installation's entries are links into the build: replaced, never
+    // written through.
+    for (auto& [from, to] : files) {
+      fs::remove(program / to);
+      fs::copy_file(korv::test::BuiltProgram(from), program / to);
+    }
+    // A second net of the installation's group for an occasion's own net.
+    std::ofstream(inst_->Install() / "lib/group/group.001", std::ios::app) << "[0002]\r\nCount=1\r\nEntry0=demo,2\r\n";
+    // The disk monitor's mail text names the occasion.
+    std::unique_ptr<korv::reg::Key> key;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DiskcapMonMsg", key),
+              korv::reg::Status::Ok);
+    key->SetString("CustomFileName", "data\\dskmsg.txt");
+    korv::test::WriteFileBytes(inst_->Install() / "data" / "dskmsg.txt",
+                   korv::codec::Utf8ToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
+    marks_ = inst_->Base() / "marks";
+    fs::create_directories(marks_);
+    // The operator allows the command the group runs.
+    ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    Editor::TearDown();
+  }
+  std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
+  std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  void Fill(int pct) {
+    const fs::path f = mnt_ / "fill";
+    int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t want = static_cast<off_t>(pct) << 20;
+    if (want < static_cast<off_t>(fs::file_size(f)))
+      ASSERT_EQ(::ftruncate(fd, want), 0);
+    else if (want > 0)
+      ASSERT_EQ(::fallocate(fd, 0, 0, want), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  // The group through the editor's pages, as a person sets it.
+  void MakeGroup() {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    fm->NotifyWindow = [] {};
+    ASSERT_TRUE(fm->FormCreate({}));
+    fm->show();
+    fm->edtGrpName->setText("road");
+    fm->edtInterval->setText("1");
+    fm->cbxIntervalType->setCurrentIndex(0);
+    fm->cbxIntervalTypeChange();
+    {
+      DialogDriver driver;
+      driver.Expect("fmDskProp", [](QWidget* w) {
+        auto* dlg = static_cast<TfmDskProp*>(w);
+        dlg->trkLevel[3]->setValue(70);
+        dlg->trkLevel[2]->setValue(50);
+        dlg->trkLevel[1]->setValue(30);
+        dlg->btnOK->click();
+      });
+      QTreeWidgetItem* row = Row(*fm, mnt_);
+      ASSERT_NE(row, nullptr);
+      row->setCheckState(0, Qt::Checked);
+      ASSERT_TRUE(driver.Done());
+    }
+    // Nets: threshold reach and level 1 return by the standard net, level 1
+    // reach by a net of its own.
+    fm->chkSendNet->click();
+    fm->edtNetID->setText("0001");
+    for (QCheckBox* c : fm->cbxNetLev) c->setChecked(false);
+    fm->cbxNetLev[0]->setChecked(true);
+    fm->cbxNetLev[3]->setChecked(true);
+    fm->cbxNetLev[2]->setChecked(true);
+    fm->optNetLevEach[2]->setChecked(true);
+    fm->UpdateNetControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmLevNet", [](QWidget* w) {
+        auto* dlg = static_cast<TfmLevNet*>(w);
+        dlg->edtNetID->setText("0002");
+        dlg->btnOK->click();
+      });
+      fm->btnNetLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Lamp: relays 1 and 3 on the threshold; relay 5 lit and put out on level 1.
+    fm->chkSendPLamp->click();
+    fm->chkPlampRelayAll->click();
+    fm->chkRelay[0]->click();
+    fm->chkRelay[2]->click();
+    for (QCheckBox* c : fm->cbxPlLev) c->setChecked(false);
+    fm->cbxPlLev[0]->setChecked(true);
+    fm->cbxPlLev[2]->setChecked(true);
+    fm->optPlLevEach[2]->setChecked(true);
+    fm->UpdatePLampLevelControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmLevRly", [](QWidget* w) {
+        auto* dlg = static_cast<TfmLevRly*>(w);
+        dlg->chkPlampRelayAll->click();
+        dlg->chkRelay[4]->click();
+        dlg->optPlampOnOff->click();
+        dlg->btnOK->click();
+      });
+      fm->btnPlLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Commands: one of the standard list on the threshold, its own on level 1.
+    fm->chkExeCmd->click();
+    fm->edtCmdName->setText("/usr/bin/touch");
+    fm->edtCmdParm->setText(QString::fromStdString((marks_ / "standard").string()));
+    fm->btnAddCmd->click();
+    for (QCheckBox* c : fm->cbxCmdLev) c->setChecked(false);
+    fm->cbxCmdLev[0]->setChecked(true);
+    fm->cbxCmdLev[2]->setChecked(true);
+    fm->optCmdLevEach[2]->setChecked(true);
+    fm->UpdateCmdControls();
+    {
+      DialogDriver driver;
+      const QString own = QString::fromStdString((marks_ / "level1").string());
+      driver.Expect("fmLevCmd", [own](QWidget* w) {
+        auto* dlg = static_cast<TfmLevCmd*>(w);
+        dlg->edtCmdName->setText("/usr/bin/touch");
+        dlg->edtCmdParm->setText(own);
+        dlg->btnAddCmd->click();
+        dlg->btnOK->click();
+      });
+      fm->btnCmdLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Mail on the threshold only.
+    fm->chkSendMail->click();
+    fm->UpdateOtherControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmMailProp", [](QWidget* w) {
+        auto* dlg = static_cast<TfmMailProp*>(w);
+        dlg->edtMailAddr->setText("ops@example.org");
+        dlg->btnOK->click();
+      });
+      fm->btnMailAdd->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    for (QCheckBox* c : fm->cbxMailLev) c->setChecked(false);
+    fm->cbxMailLev[0]->setChecked(true);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    ASSERT_EQ(fm->result(), QDialog::Accepted);
+  }
+
+  fs::path mnt_, marks_;
+  Unmount unmount_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
+  MakeGroup();
+  if (HasFatalFailure()) return;
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << Log("smain.log") << Log("DiskcapMon.log");
+  // The service's copy is the editor's file.
+  EXPECT_EQ(ReadAll(inst_->Install() / "service/lib/DiskcapMon/DiskcapMon.dat"), ReadFileBytes(Dat()));
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  const std::string lamp = "mrb type=" + std::to_string(KORV_MRB_LAMP) + " ";
+  struct Step {
+    int pct;
+    const char* net;   // the net item the request names, or null
+    const char* lamp;  // the lamp setting sent, or null
+    const char* mark;  // the command's file, or null
+    bool mail;
+  } steps[] = {
+      {40, "item=001/0002/0", "SW[2], AutoOff[0 - 60], Relay[5]", "level1", false},
+      {60, nullptr, nullptr, nullptr, false},
+      {80, nullptr, nullptr, nullptr, false},
+      {95, "item=001/0001/0", "SW[1], AutoOff[0 - 60], Relay[1,3]", "standard", true},
+      {80, nullptr, nullptr, nullptr, false},
+      {60, nullptr, nullptr, nullptr, false},
+      {40, nullptr, nullptr, nullptr, false},
+      {10, "item=001/0001/0", nullptr, nullptr, false},
+  };
+  size_t n1402 = 0, mails = 0, lamps = 0, sent = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.pct);
+    Fill(st.pct);
+    ASSERT_TRUE(WaitFor([&] { return Count(Log("DiskcapMon.log"), "1402-I [road]") > n1402; }, std::chrono::seconds(20)))
+        << Log("DiskcapMon.log");
+    ++n1402;
+    const size_t wantMails = mails + (st.net ? 1 : 0) + (st.mail ? 1 : 0);
+    const size_t wantLamps = lamps + (st.lamp ? 1 : 0);
+    if (wantMails != mails || wantLamps != lamps) {
+      EXPECT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= wantMails && Count(DaemonLog(), lamp) >= wantLamps; },
+                          std::chrono::seconds(30)))
+          << DaemonLog() << Log("diskmondbg.log");
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const std::string daemon = DaemonLog(), debug = Log("diskmondbg.log");
+    EXPECT_EQ(Count(daemon, mail), wantMails) << daemon;
+    EXPECT_EQ(Count(daemon, lamp), wantLamps) << daemon;
+    if (st.net) EXPECT_NE(daemon.rfind(st.net), std::string::npos) << daemon;
+    if (st.lamp) {
+      EXPECT_NE(debug.find(st.lamp), std::string::npos) << debug;
+      ++sent;
+    }
+    EXPECT_EQ(Count(debug, "KORDialToPLampV2 Success."), sent);
+    if (st.mark)
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(marks_ / st.mark); }, std::chrono::seconds(20)))
+          << st.mark << Log("smain.log");
+    mails = wantMails;
+    lamps = wantLamps;
+  }
+  // The own net served level 1 reach only, the standard one the threshold
+  // and the return; the mail went to the address of the mail page.
+  const std::string daemon = DaemonLog();
+  EXPECT_EQ(Count(daemon, "item=001/0002/0"), 1u) << daemon;
+  EXPECT_EQ(Count(daemon, "item=001/0001/0"), 2u) << daemon;
+  EXPECT_NE(Log("diskmondbg.log").find("ops@example.org"), std::string::npos);
+  EXPECT_NE(daemon.find("しきい値 監視値に到達しました"), std::string::npos) << daemon;
+  EXPECT_NE(daemon.find("レベル１ 監視値以前に戻りました"), std::string::npos) << daemon;
 }
 
 }  // namespace
