@@ -851,6 +851,155 @@ TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
   EXPECT_EQ(ReadFileBytes(Dat()), before);
 }
 
+// The editor's fixture (CP932 from Python's codec) with the measured drive
+// and the enciphered password put in.
+std::string EditorFixture(const fs::path& root, uint64_t totalMB) {
+  std::string text = ReadFileBytes(fs::path(KORV_DISKMONDATA_FIXTURES) / "editor_group.dat");
+  std::string pass;
+  EXPECT_EQ(korv::strcipher::Encode("pw1", pass), 0);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"@ROOT@", root.string()},
+                                 {"@TOTAL@", std::to_string(totalMB)}, {"@PASS@", pass}}) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The line "key=..." of a CP932 file text with another (ASCII) value.
+std::string WithLine(std::string text, const std::string& key, const std::string& value) {
+  const std::string head = "\r\n" + key + "=";
+  const size_t at = text.find(head);
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at + head.size());
+  text.replace(at + head.size(), end - at - head.size(), value);
+  return text;
+}
+
+// A hand-written group (every page away from its defaults) loads into every
+// page as written, an unchanged OK writes it byte for byte as the fixture,
+// and an edit on one page changes exactly that page's keys.
+TEST_F(Editor, HandWrittenGroupLoadsIntoEveryPageAndEachPageSavesItsKeys) {
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  const korv::drives::MonitorDrive* drive = nullptr;
+  for (const auto& d : drives)
+    if (d.rootPath == data_.string()) drive = &d;
+  ASSERT_NE(drive, nullptr);
+  const std::string fixture = EditorFixture(data_, diskgrped::TotalMBOf(*drive));
+  fs::create_directories(Dat().parent_path());
+  korv::test::WriteFileBytes(Dat(), fixture);
+  {
+    auto fm = Open({"0200"});
+    EXPECT_EQ(fm->edtGrpName->text(), U("業務ディスク"));
+    EXPECT_EQ(fm->edtGrpComment->text(), U("夜間バッチ用"));
+    EXPECT_EQ(fm->edtInterval->text(), "5");
+    EXPECT_EQ(fm->cbxIntervalType->currentIndex(), 1);
+    EXPECT_EQ(Row(*fm, data_)->checkState(0), Qt::Checked);
+    EXPECT_EQ(fm->Setting()->Level[0], 85);
+    EXPECT_EQ(fm->Setting()->Level[1], 40);
+    // Net page.
+    EXPECT_TRUE(fm->chkSendNet->isChecked());
+    EXPECT_EQ(fm->edtNetID->text(), "0001,002/0100");
+    EXPECT_EQ(fm->edtNetNotifyID->text(), "0042");
+    EXPECT_EQ(fm->edtSenderAddr->text(), "n#10.0.0.1:8000");
+    EXPECT_EQ(fm->edtUserInfo->text(), U("ユーザ情報"));
+    EXPECT_TRUE(fm->optNetLevEach[2]->isChecked());
+    EXPECT_FALSE(fm->cbxNetLev[4]->isChecked());
+    EXPECT_TRUE(fm->cbxNetLev[1]->isChecked());
+    // Lamp page.
+    EXPECT_TRUE(fm->chkSendPLamp->isChecked());
+    EXPECT_TRUE(fm->optPlampOn->isChecked());
+    EXPECT_TRUE(fm->chkPlampAutoOff->isChecked());
+    EXPECT_EQ(fm->edtPlampAutoOffInterval->text(), "120");
+    EXPECT_TRUE(fm->chkRelay[1]->isChecked());
+    EXPECT_TRUE(fm->chkRelay[3]->isChecked());
+    EXPECT_FALSE(fm->chkPlampRelayAll->isChecked());
+    EXPECT_EQ(fm->cbxPlampPort->currentText(), "COM3");
+    EXPECT_EQ(fm->cbxPlampChannel->currentIndex(), 2);
+    EXPECT_TRUE(fm->chkPlampRemote->isChecked());
+    EXPECT_EQ(fm->edtPlampRemoteAddr->text(), U("ランプ室"));
+    EXPECT_EQ(fm->edtPlampRemotePort->text(), "10000");
+    EXPECT_TRUE(fm->optPlampRemoteNetwork->isChecked());
+    EXPECT_EQ(fm->edtPlampRemotePass->text(), "pw1");
+    EXPECT_TRUE(fm->optPlLevEach[2]->isChecked());
+    EXPECT_TRUE(fm->cbxPlLev[3]->isChecked());
+    EXPECT_TRUE(fm->optPlLevEach[3]->isChecked());
+    // Command page.
+    EXPECT_TRUE(fm->chkExeCmd->isChecked());
+    ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 2);
+    EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(0), "/usr/bin/logger");
+    EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(1), "-t korv");
+    EXPECT_TRUE(fm->optCmdLevEach[2]->isChecked());
+    // Other page.
+    EXPECT_TRUE(fm->chkSendMail->isChecked());
+    ASSERT_EQ(fm->lvMailList->topLevelItemCount(), 2);
+    EXPECT_TRUE(fm->cbxMailLev[1]->isChecked());
+    EXPECT_FALSE(fm->cbxMailLev[4]->isChecked());
+    EXPECT_TRUE(fm->chkMsgSend->isChecked());
+    EXPECT_EQ(fm->edtMsgSend->text(), "host1");
+    fm->btnOK->click();
+    ASSERT_EQ(fm->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFileBytes(Dat()), fixture);
+  }
+  // One page at a time: the saved file is the fixture with that page's lines.
+  struct Case {
+    const char* page;
+    std::function<void(TfmDskMonGrp&)> edit;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+  const std::vector<Case> cases = {
+      {"general",
+       [](TfmDskMonGrp& fm) {
+         fm.edtGrpComment->setText("night");
+         fm.edtInterval->setText("10");
+       },
+       {{"Comment", "night"}, {"MonitorInterval", "10"}}},
+      {"net",
+       [](TfmDskMonGrp& fm) {
+         fm.edtNetNotifyID->setText("0099");
+         fm.edtSenderAddr->setText("n#10.0.0.2:9000");
+         fm.cbxNetLev[4]->setChecked(true);
+       },
+       {{"NetNotifyID", "0099"}, {"NetSenderAddr", "n#10.0.0.2"}, {"NetSenderPort", "9000"},
+        {"Reach2_NotifyNet", "1"}}},
+      {"lamp",
+       [](TfmDskMonGrp& fm) {
+         fm.optPlampOff->click();
+         fm.chkPlampRelayAll->click();
+         fm.cbxPlampPort->setCurrentIndex(5);
+         fm.edtPlampRemoteAddr->setText("room2");
+         fm.optPlLevDef[2]->setChecked(true);
+       },
+       {{"PLampOn", "0"}, {"RelayNo", "0"}, {"PLampComNo", "5"}, {"PLampAddr", "room2"},
+        {"Reach1_UsePLampBase", "1"}}},
+      {"command",
+       [](TfmDskMonGrp& fm) {
+         fm.chkExeCmd->click();
+         fm.cbxCmdLev[0]->setChecked(false);
+       },
+       {{"UseCommand", "0"}, {"Reach0_NotifyCmd", "0"}}},
+      {"other",
+       [](TfmDskMonGrp& fm) {
+         fm.edtMsgSend->setText("host2");
+         fm.cbxMailLev[3]->setChecked(true);
+       },
+       {{"MessengerTo", "host2"}, {"Return1_NotifyMail", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    korv::test::WriteFileBytes(Dat(), fixture);
+    auto fm = Open({"0200"});
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_EQ(fm->result(), QDialog::Accepted) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+    std::string want = fixture;
+    for (const auto& [key, value] : c.lines) want = WithLine(want, key, value);
+    EXPECT_EQ(ReadFileBytes(Dat()), want);
+  }
+}
+
 void SetConverterKind(uint32_t kind) {
   std::unique_ptr<korv::reg::Key> key;
   ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", key), korv::reg::Status::Ok);
