@@ -35,6 +35,7 @@
 #include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/diskgrped/Kvdsklevcmd.h"
 #include "korv/diskgrped/Kvdsklevrly.h"
+#include "korv/disklist/Kvdskmon.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/process.h"
@@ -1749,7 +1750,7 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
     SCOPED_TRACE(st.pct);
     Fill(st.pct);
     ASSERT_TRUE(WaitFor([&] { return Count(Log("DiskcapMon.log"), "1402-I [road]") > n1402; }, std::chrono::seconds(20)))
-        << Log("DiskcapMon.log");
+        << Log("DiskcapMon.log") << Log("smain.log");
     ++n1402;
     const size_t wantMails = mails + (st.net ? 1 : 0) + (st.mail ? 1 : 0);
     const size_t wantLamps = lamps + (st.lamp ? 1 : 0);
@@ -1783,6 +1784,23 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
   EXPECT_NE(Log("diskmondbg.log").find("ops@example.org"), std::string::npos);
   EXPECT_NE(daemon.find("しきい値 監視値に到達しました"), std::string::npos) << daemon;
   EXPECT_NE(daemon.find("レベル１ 監視値以前に戻りました"), std::string::npos) << daemon;
+
+  // Suppressed from the list window: level 1 reached again is logged as
+  // held, and nothing reaches the line daemon or runs.
+  fs::remove(marks_ / "level1");
+  TfmDiskMon list;
+  ASSERT_TRUE(list.FormCreate());
+  list.show();
+  QApplication::processEvents();
+  list.btnMonState->click();
+  EXPECT_EQ(TfmDiskMon::ReadMonMode(), 1);
+  Fill(40);
+  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1410-I [road]") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << Log("DiskcapMon.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(DaemonLog(), daemon);
+  EXPECT_FALSE(fs::exists(marks_ / "level1"));
 }
 
 }  // namespace
