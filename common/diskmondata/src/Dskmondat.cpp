@@ -36,6 +36,17 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The file's writer finds sections whatever their case: a section that
+// differs from another only in case (a hand-made "_$diskcapmoncmn" beside
+// the common one) cannot be written or erased without hitting the other.
+void RefuseCaseTwin(TKorvMemIniFile& ini, const std::string& section) {
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  for (const std::string& s : sections)
+    if (s != section && korv::text::EqualNoCase(s, section))
+      throw TKorvException("セクション[" + section + "]はセクション[" + s + "]と大文字小文字だけが異なります");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -295,14 +306,7 @@ void TKorvDiskcapmonGrp::Save() {
             return false;
           });
     } else {
-      // The file's writer finds sections whatever their case; a section
-      // differing only in case (a hand-made "_$diskcapmoncmn" beside the
-      // common one) would take this group's keys.
-      std::vector<std::string> sections;
-      ini.ReadSections(sections);
-      for (const std::string& s : sections)
-        if (s != section && korv::text::EqualNoCase(s, section))
-          throw TKorvException("セクション[" + section + "]はセクション[" + s + "]と大文字小文字だけが異なります");
+      RefuseCaseTwin(ini, section);
       std::vector<std::string> keys;
       ini.ReadSection(section, keys);
       for (const std::string& k : keys) ini.DeleteKey(section, k);
@@ -507,6 +511,12 @@ void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
   if (!item) return;
   {
     TKorvMemIniFile ini(dataFile_);
+    try {
+      Wrapped(kWritePrefix, [&] { RefuseCaseTwin(ini, section); });
+    } catch (const TKorvException& e) {
+      if (onFileError) onFileError(e.what());
+      return;
+    }
     // The file names only: a group whose calendar is gone stays deletable.
     const std::string names[] = {ini.ReadString(section, "CalendarFile", ""),
                                  ini.ReadString(section, "ScheduleFile", "")};
