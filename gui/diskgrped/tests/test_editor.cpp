@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "forms_test_support.h"
@@ -184,6 +185,56 @@ TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
   ASSERT_NE(Row(*again, data_), nullptr);
   EXPECT_EQ(Row(*again, data_)->checkState(0), Qt::Checked);
   EXPECT_TRUE(again->btnPropDisk->isEnabled());
+}
+
+// On the installation korvinit made (no definition file yet), a new group
+// with every page set writes the definition file and its folder and
+// nothing else: the other files and the registry export stay as they were.
+TEST_F(Editor, NewGroupOnAFreshInstallationChangesNothingElse) {
+  auto registry = [this] {
+    const std::string file = (inst_->Base() / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft", file), korv::reg::Status::Ok);
+    std::string bytes = ReadFileBytes(file);
+    fs::remove(file);
+    return bytes;
+  };
+  auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
+      if (!e.is_regular_file() || e.is_symlink()) continue;
+      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
+      if (rel.rfind("log/", 0) == 0) continue;
+      out[rel] = ReadFileBytes(e.path());
+    }
+    return out;
+  };
+  ASSERT_FALSE(fs::exists(Dat()));
+  const std::string regBefore = registry();
+  const auto filesBefore = files();
+  ASSERT_TRUE(filesBefore.count("lib/Network/network.dat"));
+  auto fm = Open({});
+  fm->edtGrpName->setText(U("新規"));
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkSendNet->click();
+  fm->edtNetID->setText("0001");
+  fm->chkSendPLamp->click();
+  fm->edtPlampRemotePass->setText("pw");
+  fm->chkExeCmd->click();
+  fm->edtCmdName->setText("/bin/true");
+  fm->btnAddCmd->click();
+  fm->chkMsgSend->click();
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+  ASSERT_TRUE(fs::exists(Dat()));
+  auto after = files();
+  EXPECT_EQ(after.erase("lib/DiskcapMon/DiskcapMon.dat"), 1u);
+  EXPECT_EQ(after, filesBefore);
+  EXPECT_EQ(registry(), regBefore);
 }
 
 // Checks of the general page and of OK: the message, and nothing written.
