@@ -30,6 +30,7 @@
 #include <map>
 #include <thread>
 
+#include "devsim/devsim.h"
 #include "forms_test_support.h"
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdskgrpprop.h"
@@ -1589,10 +1590,11 @@ TEST_F(Editor, RunningListWindowReloadsAfterASave) {
 }
 
 // A group made in the editor, acted on by the real services: korvanesvc runs
-// alertcore, which copies lib to service/lib and starts diskmonsvc; a tmpfs
-// of the test's own mount namespace filled with fallocate through the levels
-// and the threshold and freed again gives, per occasion, the nets, patrol
-// lamp, commands and mail set here, at the line daemon double.
+// alertcore, which copies lib to service/lib and starts diskmonsvc, all in
+// network and mount namespaces of the test's own; a tmpfs there filled
+// with fallocate through the levels and the threshold and freed again
+// gives, per occasion, the nets, patrol lamp, commands and mail set here,
+// at the line daemon double.
 class EditedGroupRoad : public Editor {
  protected:
   void SetUp() override {
@@ -1602,6 +1604,8 @@ class EditedGroupRoad : public Editor {
     std::string why;
     if (!PrivateTmpfs(mnt_, "size=100m", why)) GTEST_SKIP() << why;
     unmount_.p = mnt_;
+    // The services' ports (the agent's among them) are the test's own.
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
     const fs::path program = inst_->Install() / "program";
     const std::pair<const char*, const char*> files[] = {
         {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
