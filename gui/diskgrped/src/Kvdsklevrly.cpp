@@ -45,20 +45,9 @@ T* Named(T* w, const char* name) {
   return w;
 }
 
-// The three action buttons, the auto-off box with its interval (a text box
-// whose up-down keeps the range) and the relay boxes, as the page and the
-// dialog both show them.
-struct LampControls {
-  QRadioButton *on, *off, *onOff;
-  QCheckBox* autoOff;
-  QLineEdit* interval;
-  QSpinBox* updown;
-  QLabel* lbAutoOff;
-  QCheckBox* all;
-  QWidget* relayPanel;
-  QCheckBox** relays;
-};
-
+// The controls the page and the dialog share: the three action buttons,
+// the auto-off box with its interval (a text box whose up-down keeps the
+// range) and the relay boxes.
 void BuildSwitch(QWidget* parent, QHBoxLayout* row, QRadioButton*& on, QRadioButton*& off, QRadioButton*& onOff) {
   on = Named(new QRadioButton(U("点灯する"), parent), "optPlampOn");
   off = Named(new QRadioButton(U("消灯する"), parent), "optPlampOff");
@@ -127,7 +116,7 @@ void SetAutoOffEnabled(bool on, std::initializer_list<QWidget*> controls) {
   for (QWidget* w : controls) w->setEnabled(on);
 }
 
-// The interval check both share: false after the warning.
+// The interval is looked at only while it can be set.
 bool IntervalRefused(QLineEdit* interval) { return interval->isEnabled() && !diskgrped::IsValidAutoOffText(interval->text()); }
 
 }  // namespace
