@@ -663,7 +663,9 @@ TEST_F(Editor, NetPageChecks) {
       ASSERT_EQ(boxes.seen.size(), 1u);
       EXPECT_EQ(boxes.seen[0].text, expected);
     }
-    if (std::string(c.what) == "own setting without nets") EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+    if (std::string(c.what) == "own setting without nets") {
+      EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+    }
   }
   // A bare host is offered as anywhere#host; No keeps the text and fails.
   auto fm = Open({});
@@ -1647,10 +1649,11 @@ class EditedGroupRoad : public Editor {
     int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     const off_t want = static_cast<off_t>(pct) << 20;
-    if (want < static_cast<off_t>(fs::file_size(f)))
+    if (want < static_cast<off_t>(fs::file_size(f))) {
       ASSERT_EQ(::ftruncate(fd, want), 0);
-    else if (want > 0)
+    } else if (want > 0) {
       ASSERT_EQ(::fallocate(fd, 0, 0, want), 0) << std::strerror(errno);
+    }
     ::close(fd);
   }
   // The group through the editor's pages, as a person sets it.
@@ -1819,15 +1822,18 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
     const std::string daemon = DaemonLog(), debug = Log("diskmondbg.log");
     EXPECT_EQ(Count(daemon, mail), wantMails) << daemon;
     EXPECT_EQ(Count(daemon, lamp), wantLamps) << daemon;
-    if (st.net) EXPECT_NE(daemon.rfind(st.net), std::string::npos) << daemon;
+    if (st.net) {
+      EXPECT_NE(daemon.rfind(st.net), std::string::npos) << daemon;
+    }
     if (st.lamp) {
       EXPECT_NE(debug.find(st.lamp), std::string::npos) << debug;
       ++sent;
     }
     EXPECT_EQ(Count(debug, "KORDialToPLampV2 Success."), sent);
-    if (st.mark)
+    if (st.mark) {
       EXPECT_TRUE(WaitFor([&] { return fs::exists(marks_ / st.mark); }, std::chrono::seconds(20)))
           << st.mark << Log("smain.log");
+    }
     mails = wantMails;
     lamps = wantLamps;
   }
