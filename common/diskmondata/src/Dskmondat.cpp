@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "korv/codec.h"
+#include "korv/text.h"
 #include "korvfilewrite.h"
 #include "monhelper.h"
 
@@ -33,6 +34,17 @@ std::string Trimmed(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
+}
+
+// The file's writer finds sections whatever their case: a section that
+// differs from another only in case (a hand-made "_$diskcapmoncmn" beside
+// the common one) cannot be written or erased without hitting the other.
+void RefuseCaseTwin(TKorvMemIniFile& ini, const std::string& section) {
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  for (const std::string& s : sections)
+    if (s != section && korv::text::EqualNoCase(s, section))
+      throw TKorvException("セクション[" + section + "]はセクション[" + s + "]と大文字小文字だけが異なります");
 }
 
 }  // namespace
@@ -294,6 +306,7 @@ void TKorvDiskcapmonGrp::Save() {
             return false;
           });
     } else {
+      RefuseCaseTwin(ini, section);
       std::vector<std::string> keys;
       ini.ReadSection(section, keys);
       for (const std::string& k : keys) ini.DeleteKey(section, k);
@@ -498,6 +511,12 @@ void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
   if (!item) return;
   {
     TKorvMemIniFile ini(dataFile_);
+    try {
+      Wrapped(kWritePrefix, [&] { RefuseCaseTwin(ini, section); });
+    } catch (const TKorvException& e) {
+      if (onFileError) onFileError(e.what());
+      return;
+    }
     // The file names only: a group whose calendar is gone stays deletable.
     const std::string names[] = {ini.ReadString(section, "CalendarFile", ""),
                                  ini.ReadString(section, "ScheduleFile", "")};

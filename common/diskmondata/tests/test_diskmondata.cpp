@@ -244,6 +244,34 @@ TEST_F(DiskMonData, DeleteRemovesSectionAndFilesWithoutLoadingAndUpdatesTheCount
   EXPECT_EQ(sections, (std::vector<std::string>{"_$DiskcapMonCmn", "_$diskcapmoncmn"}));
 }
 
+// A group whose section differs from the common one only in case: the
+// file's writer would take the common section for it, so it is neither
+// saved nor deleted, and the common section stays whole.
+TEST_F(DiskMonData, SectionDifferingFromTheCommonOneOnlyInCaseIsNeitherSavedNorDeleted) {
+  UseFixture("hand.dat");
+  const std::string before = ReadFileBytes(Dat());
+  TKorvDiskcapmonGrp g(folder_.string());
+  g.Load("_$diskcapmoncmn");
+  g.Comment = "changed";
+  try {
+    g.Save();
+    ADD_FAILURE() << "saved";
+  } catch (const TKorvException& e) {
+    EXPECT_STREQ(e.what(), "ディスク容量監視情報の書き込みに失敗しました\n詳細:セクション[_$diskcapmoncmn]は"
+                           "セクション[_$DiskcapMonCmn]と大文字小文字だけが異なります");
+  }
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+  TKorvDiskcapmonGrpList list(folder_.string());
+  list.LoadGroups();
+  std::vector<std::string> errors;
+  list.DeleteGroup("_$diskcapmoncmn", [&](const std::string& m) { errors.push_back(m); });
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "ディスク容量監視情報の書き込みに失敗しました\n詳細:セクション[_$diskcapmoncmn]は"
+                       "セクション[_$DiskcapMonCmn]と大文字小文字だけが異なります");
+  EXPECT_EQ(list.Count(), 2);
+}
+
 TEST_F(DiskMonData, DeleteNeverRemovesAFileOutsideTheFolder) {
   const fs::path outside = Install() / "keep.cal";
   WriteFileBytes(outside, "x");

@@ -82,6 +82,38 @@ void ApplyLevelOrder(int kind, int64_t& level1, int64_t& level2, int64_t& level3
   }
 }
 
+LevelTrack LevelTrack::Of(int64_t lo, int64_t hi) {
+  LevelTrack t;
+  t.lo = lo;
+  t.hi = std::max(lo, hi);
+  if (t.Scaled()) {
+    t.minimum = 0;
+    t.maximum = t.hi > t.lo ? kScaledSteps : 0;
+  } else {
+    t.minimum = static_cast<int>(t.lo);
+    t.maximum = static_cast<int>(t.hi);
+  }
+  return t;
+}
+
+int LevelTrack::PositionOf(int64_t value) const {
+  value = std::clamp(value, lo, hi);
+  if (!Scaled()) return static_cast<int>(value);
+  if (hi == lo) return 0;
+  // Nearest position; 128 bits hold the product.
+  const auto span = static_cast<unsigned __int128>(hi - lo);
+  const auto p = (static_cast<unsigned __int128>(value - lo) * kScaledSteps + span / 2) / span;
+  return static_cast<int>(p);
+}
+
+int64_t LevelTrack::ValueAt(int position) const {
+  position = std::clamp(position, minimum, maximum);
+  if (!Scaled()) return position;
+  if (maximum == 0) return lo;
+  const auto span = static_cast<unsigned __int128>(hi - lo);
+  return lo + static_cast<int64_t>(span * static_cast<unsigned>(position) / kScaledSteps);
+}
+
 }  // namespace diskgrped
 
 TKorvDiskcapSetting::TKorvDiskcapSetting(int kind, int unit, const TKorvDiskcapmonGrp& g)

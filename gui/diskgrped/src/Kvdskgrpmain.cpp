@@ -76,13 +76,8 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   Page->setObjectName("Page");
   top->addWidget(Page);
   BuildGeneral();
-  auto page = [this](QWidget*& w, const char* name, const char* caption) {
-    w = new QWidget;
-    w->setObjectName(name);
-    Page->addTab(w, U(caption));
-  };
   BuildNet();
-  page(tabPLamp, "tabPLamp", "ﾊﾟﾄﾗﾝﾌﾟ");
+  BuildPLamp();
   BuildCmd();
   BuildOther();
   auto* buttons = new QHBoxLayout;
@@ -285,6 +280,11 @@ void TfmDskMonGrp::FormShow() {
   switchingPage_ = false;
   LoadGeneralPage();
   LoadNetPage();
+  try {
+    LoadPLampPage();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+  }
   LoadOtherPage();
   LoadCmdPage();
 }
@@ -476,6 +476,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
   if (chkRecordOnly->isChecked()) return;
   if (leaving == tabCommon && !CheckGeneralPage()) return;
   if (leaving == tabNet && !CheckNetPage()) return;
+  if (leaving == tabPLamp && !CheckPLampPage()) return;
   if (leaving == tabOther && !CheckOtherPage()) return;
   if (leaving == tabCmd && !CheckCmdPage()) return;
   switchingPage_ = true;
@@ -487,6 +488,7 @@ void TfmDskMonGrp::OnPageChanged(int index) {
 bool TfmDskMonGrp::CheckActivePage() {
   if (Page->currentWidget() == tabCommon) return CheckGeneralPage();
   if (Page->currentWidget() == tabNet) return CheckNetPage();
+  if (Page->currentWidget() == tabPLamp) return CheckPLampPage();
   if (Page->currentWidget() == tabOther) return CheckOtherPage();
   if (Page->currentWidget() == tabCmd) return CheckCmdPage();
   return true;
@@ -517,6 +519,12 @@ bool TfmDskMonGrp::CheckBeforeSave() {
 
 void TfmDskMonGrp::btnOKClick() {
   if (!CheckBeforeSave()) return;
+  try {
+    StorePLampPage();  // first: its cipher may refuse, before anything is taken
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
   StoreGeneralPage();
   StoreNetPage();
   StoreOtherPage();

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -146,7 +147,10 @@ void TfmDskProp::FormShow() {
   ReadValue(edtLimitVol, lastVol_);
   UpdateRanges();
   ordering_ = true;
-  for (int level = 3; level >= 1; --level) trkLevel[level]->setValue(static_cast<int>(setting_->Level[level]));
+  for (int level = 3; level >= 1; --level) {
+    value_[level] = std::clamp(setting_->Level[level], track_.lo, track_.hi);
+    trkLevel[level]->setValue(track_.PositionOf(value_[level]));
+  }
   ordering_ = false;
   trkLevelChange();
   (byVol ? edtLimitVol : edtLimitRate)->setFocus(Qt::OtherFocusReason);
@@ -166,11 +170,9 @@ void TfmDskProp::ActiveBounds(int64_t& minimum, int64_t& maximum, int64_t& def) 
 
 void TfmDskProp::UpdateRanges() {
   double relative[4] = {};
-  for (int level = 1; level <= 3; ++level) {
-    QSlider* t = trkLevel[level];
-    if (t->maximum() != 0 && t->maximum() != t->minimum())
-      relative[level] = double(t->value() - t->minimum()) / double(t->maximum() - t->minimum());
-  }
+  for (int level = 1; level <= 3; ++level)
+    if (track_.hi != 0 && track_.hi != track_.lo)
+      relative[level] = double(value_[level] - track_.lo) / double(track_.hi - track_.lo);
   ordering_ = true;
   for (int level = 1; level <= 3; ++level) trkLevel[level]->setRange(0, 0);
   QLineEdit* box = ActiveBox();
@@ -181,14 +183,17 @@ void TfmDskProp::UpdateRanges() {
     value = def;
     (box == edtLimitRate ? lastRate_ : lastVol_) = def;
   }
-  // The track bars run on int: a kB range past 2^31 would not fit.
   const int64_t lo = setting_->DiskcapMonType == 1 ? minimum : value;
   const int64_t hi = setting_->DiskcapMonType == 1 ? value : maximum;
+  track_ = diskgrped::LevelTrack::Of(lo, hi);
   for (int level = 1; level <= 3; ++level) {
     QSlider* t = trkLevel[level];
-    t->setRange(static_cast<int>(lo), static_cast<int>(hi));
-    t->setValue(static_cast<int>(lo + static_cast<int64_t>(relative[level] * double(hi - lo))));
-    t->setTickInterval(static_cast<int>((hi - lo + 4) / 5));
+    value_[level] = lo + static_cast<int64_t>(relative[level] * double(hi - lo));
+    value_[level] = std::clamp(value_[level], track_.lo, track_.hi);
+    t->setRange(track_.minimum, track_.maximum);
+    t->setValue(track_.PositionOf(value_[level]));
+    const int span = track_.maximum - track_.minimum;
+    t->setTickInterval(span / 5 + (span % 5 ? 1 : 0));
   }
   ordering_ = false;
   const bool byRate = setting_->DiskcapMonBy != 1;
@@ -201,7 +206,7 @@ void TfmDskProp::UpdateRanges() {
   const QString unit = byRate ? "%" : cbxLimitBy->currentText();
   for (int level = 1; level <= 3; ++level) edtByLev[level]->setText(unit);
   box->setToolTip(U("設定可能な値：%1 ～ %2").arg(minimum).arg(maximum));
-  for (int level = 1; level <= 3; ++level) edtLevel[level]->setText(QString::number(trkLevel[level]->value()));
+  for (int level = 1; level <= 3; ++level) edtLevel[level]->setText(QString::number(value_[level]));
 }
 
 void TfmDskProp::edtLimitRateEnter() { ReadValue(edtLimitRate, lastRate_); }
@@ -231,12 +236,15 @@ void TfmDskProp::cbxLimitByChange() {
 void TfmDskProp::trkLevelChange() {
   if (ordering_) return;
   ordering_ = true;
-  int64_t l1 = trkLevel[1]->value(), l2 = trkLevel[2]->value(), l3 = trkLevel[3]->value();
-  diskgrped::ApplyLevelOrder(setting_->DiskcapMonType, l1, l2, l3);
-  trkLevel[2]->setValue(static_cast<int>(l2));
-  trkLevel[1]->setValue(static_cast<int>(l1));
+  // A bar the user moved takes the value of its position; the others keep
+  // their exact values.
+  for (int level = 1; level <= 3; ++level)
+    if (trkLevel[level]->value() != track_.PositionOf(value_[level]))
+      value_[level] = track_.ValueAt(trkLevel[level]->value());
+  diskgrped::ApplyLevelOrder(setting_->DiskcapMonType, value_[1], value_[2], value_[3]);
+  for (int level = 1; level <= 3; ++level) trkLevel[level]->setValue(track_.PositionOf(value_[level]));
   ordering_ = false;
-  for (int level = 1; level <= 3; ++level) edtLevel[level]->setText(QString::number(trkLevel[level]->value()));
+  for (int level = 1; level <= 3; ++level) edtLevel[level]->setText(QString::number(value_[level]));
 }
 
 void TfmDskProp::btnOKClick() {
@@ -251,6 +259,6 @@ void TfmDskProp::btnOKClick() {
   }
   if (setting_->DiskcapMonBy == 1) setting_->DiskcapLimitType = cbxLimitBy->currentIndex();
   setting_->Level[0] = value;
-  for (int level = 1; level <= 3; ++level) setting_->Level[level] = edtLevel[level]->text().toLongLong();
+  for (int level = 1; level <= 3; ++level) setting_->Level[level] = value_[level];
   accept();
 }

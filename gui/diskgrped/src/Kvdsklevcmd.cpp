@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "korv/diskgrped/Kvdskgrpmain.h"
+#include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -26,11 +27,6 @@ using korv::mondlg::TrimBlanks;
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-int WalkToBlock(int walk) {
-  static constexpr int kLevel[] = {0, 3, 2, 1};
-  return 2 * kLevel[walk / 2] + walk % 2;
-}
 
 bool Refuse(QWidget* w, const QString& text) {
   w->setFocus(Qt::OtherFocusReason);
@@ -153,37 +149,14 @@ void TfmDskMonGrp::BuildCmd() {
   PageCmd = new QTabWidget(occasions);
   PageCmd->setObjectName("PageCmd");
   ov->addWidget(PageCmd);
-  const char* tabNames[] = {"しきい値", "ﾚﾍﾞﾙ1", "ﾚﾍﾞﾙ2", "ﾚﾍﾞﾙ3"};
-  for (int level : {0, 3, 2, 1}) {
-    auto* tab = new QWidget;
-    tab->setObjectName(QString("tabCmdLev%1").arg(level));
-    tabCmdLev[level] = tab;
-    PageCmd->addTab(tab, U(tabNames[level]));
-    auto* th = new QHBoxLayout(tab);
-    for (bool reach : {true, false}) {
-      const int i = 2 * level + (reach ? 0 : 1);
-      const QString suffix = QString("%1%2").arg(level).arg(reach ? "Rch" : "Rtn");
-      auto* box = new QGroupBox(tab);
-      auto* bv = new QVBoxLayout(box);
-      cbxCmdLev[i] = new QCheckBox(reach ? U("監視値到達時に通知") : U("監視値以前に戻った時に通知する"), box);
-      cbxCmdLev[i]->setObjectName("cbxCmdLev" + suffix);
-      optCmdLevDef[i] = new QRadioButton(U("標準設定にて通知"), box);
-      optCmdLevDef[i]->setObjectName("optCmdLev" + suffix + "Def");
-      optCmdLevEach[i] = new QRadioButton(U("ｺﾏﾝﾄﾞを個別に設定"), box);
-      optCmdLevEach[i]->setObjectName("optCmdLev" + suffix + "Each");
-      btnCmdLev[i] = new QPushButton(U("個別設定画面表示"), box);
-      btnCmdLev[i]->setObjectName("btnCmdLev" + suffix);
-      btnCmdLev[i]->setAutoDefault(false);
-      for (QWidget* w : {static_cast<QWidget*>(cbxCmdLev[i]), static_cast<QWidget*>(optCmdLevDef[i]),
-                         static_cast<QWidget*>(optCmdLevEach[i]), static_cast<QWidget*>(btnCmdLev[i])})
-        bv->addWidget(w);
-      th->addWidget(box);
-      for (QAbstractButton* b : {static_cast<QAbstractButton*>(cbxCmdLev[i]),
-                                 static_cast<QAbstractButton*>(optCmdLevDef[i]),
-                                 static_cast<QAbstractButton*>(optCmdLevEach[i])})
-        connect(b, &QAbstractButton::clicked, this, [this] { UpdateCmdControls(); });
-      connect(btnCmdLev[i], &QPushButton::clicked, this, [this, i] { OnCmdEachSet(i); });
-    }
+  diskgrped::BuildOccasionTabs(PageCmd, "tabCmdLev", "CmdLev", U("ｺﾏﾝﾄﾞを個別に設定"), tabCmdLev, cbxCmdLev,
+                               optCmdLevDef, optCmdLevEach, btnCmdLev);
+  for (int i = 0; i < TKorvDiskNotifyInfoList::kCount; ++i) {
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(cbxCmdLev[i]),
+                               static_cast<QAbstractButton*>(optCmdLevDef[i]),
+                               static_cast<QAbstractButton*>(optCmdLevEach[i])})
+      connect(b, &QAbstractButton::clicked, this, [this] { UpdateCmdControls(); });
+    connect(btnCmdLev[i], &QPushButton::clicked, this, [this, i] { OnCmdEachSet(i); });
   }
   v->addWidget(occasions, 1);
   connect(chkExeCmd, &QCheckBox::clicked, this, [this] { UpdateCmdControls(); });
@@ -229,14 +202,14 @@ bool TfmDskMonGrp::CheckCmdPage() {
   }
   QString occasions;
   for (int walk = 0; walk < TKorvDiskNotifyInfoList::kCount; ++walk) {
-    const int i = WalkToBlock(walk);
+    const int i = diskgrped::WalkToBlock(walk);
     if (cbxCmdLev[i]->isChecked() && optCmdLevDef[i]->isChecked())
       occasions += Q(group_->Levels.Item(i).Caption()) + "\n";
   }
   if (!occasions.isEmpty() && lvCmdList->topLevelItemCount() == 0)
     return Refuse(edtCmdName, U("標準設定の%1\n\n[通知契機]\n%2").arg(U("コマンドを指定して下さい"), occasions));
   for (int walk = 0; walk < TKorvDiskNotifyInfoList::kCount; ++walk) {
-    const int i = WalkToBlock(walk);
+    const int i = diskgrped::WalkToBlock(walk);
     if (cbxCmdLev[i]->isChecked() && optCmdLevEach[i]->isChecked() && group_->Levels.Item(i).CmdList.Count() == 0) {
       PageCmd->setCurrentWidget(tabCmdLev[group_->Levels.Item(i).Level]);
       return Refuse(btnCmdLev[i],

@@ -35,13 +35,6 @@ bool Refuse(QWidget* w, const QString& text) {
   return false;
 }
 
-// Occasion index in block order to the index the page walks them in:
-// threshold, level 3, level 2, level 1, each reach then return.
-int WalkToBlock(int walk) {
-  static constexpr int kLevel[] = {0, 3, 2, 1};
-  return 2 * kLevel[walk / 2] + walk % 2;
-}
-
 void PickNets(QWidget* owner, QLineEdit* edit) {
   TfmNetIDList dlg(owner, S(edit->text()), 0);
   if (dlg.exec() == QDialog::Accepted) edit->setText(Q(dlg.Selection));
@@ -77,6 +70,43 @@ void CopyOwnNet(const From& from, To& to) {
 }  // namespace
 
 namespace diskgrped {
+
+void BuildOccasionTabs(QTabWidget* page, const char* tabPrefix, const char* prefix, const QString& eachText,
+                       QWidget* tabs[4], QCheckBox* boxes[8], QRadioButton* def[8], QRadioButton* each[8],
+                       QPushButton* buttons[8]) {
+  const char* tabNames[] = {"しきい値", "ﾚﾍﾞﾙ1", "ﾚﾍﾞﾙ2", "ﾚﾍﾞﾙ3"};
+  for (int level : {0, 3, 2, 1}) {
+    auto* tab = new QWidget;
+    tab->setObjectName(QString("%1%2").arg(tabPrefix).arg(level));
+    tabs[level] = tab;
+    page->addTab(tab, U(tabNames[level]));
+    auto* th = new QHBoxLayout(tab);
+    for (bool reach : {true, false}) {
+      const int i = 2 * level + (reach ? 0 : 1);
+      const QString name = QString("%1%2%3").arg(prefix).arg(level).arg(reach ? "Rch" : "Rtn");
+      auto* box = new QGroupBox(tab);
+      auto* bv = new QVBoxLayout(box);
+      boxes[i] = new QCheckBox(reach ? U("監視値到達時に通知") : U("監視値以前に戻った時に通知する"), box);
+      boxes[i]->setObjectName("cbx" + name);
+      def[i] = new QRadioButton(U("標準設定にて通知"), box);
+      def[i]->setObjectName("opt" + name + "Def");
+      each[i] = new QRadioButton(eachText, box);
+      each[i]->setObjectName("opt" + name + "Each");
+      buttons[i] = new QPushButton(U("個別設定画面表示"), box);
+      buttons[i]->setObjectName("btn" + name);
+      buttons[i]->setAutoDefault(false);
+      for (QWidget* w : {static_cast<QWidget*>(boxes[i]), static_cast<QWidget*>(def[i]),
+                         static_cast<QWidget*>(each[i]), static_cast<QWidget*>(buttons[i])})
+        bv->addWidget(w);
+      th->addWidget(box);
+    }
+  }
+}
+
+int WalkToBlock(int walk) {
+  static constexpr int kLevel[] = {0, 3, 2, 1};
+  return 2 * kLevel[walk / 2] + walk % 2;
+}
 
 bool CheckNetIds(QLineEdit* edtNetID) {
   if (TrimBlanks(S(edtNetID->text())).empty()) return Refuse(edtNetID, U(kNetIdText));
@@ -161,36 +191,14 @@ void TfmDskMonGrp::BuildNet() {
   PageNet = new QTabWidget(occasions);
   PageNet->setObjectName("PageNet");
   ov->addWidget(PageNet);
-  const char* tabNames[] = {"しきい値", "ﾚﾍﾞﾙ1", "ﾚﾍﾞﾙ2", "ﾚﾍﾞﾙ3"};
-  for (int level : {0, 3, 2, 1}) {
-    auto* tab = new QWidget;
-    tab->setObjectName(QString("tabNetLev%1").arg(level));
-    tabNetLev[level] = tab;
-    PageNet->addTab(tab, U(tabNames[level]));
-    auto* th = new QHBoxLayout(tab);
-    for (bool reach : {true, false}) {
-      const int i = 2 * level + (reach ? 0 : 1);
-      const QString suffix = QString("%1%2").arg(level).arg(reach ? "Rch" : "Rtn");
-      auto* box = new QGroupBox(tab);
-      auto* bv = new QVBoxLayout(box);
-      cbxNetLev[i] = new QCheckBox(reach ? U("監視値到達時に通知") : U("監視値以前に戻った時に通知する"), box);
-      cbxNetLev[i]->setObjectName("cbxNetLev" + suffix);
-      optNetLevDef[i] = new QRadioButton(U("標準設定にて通知"), box);
-      optNetLevDef[i]->setObjectName("optNetLev" + suffix + "Def");
-      optNetLevEach[i] = new QRadioButton(U("通知方法を個別に設定"), box);
-      optNetLevEach[i]->setObjectName("optNetLev" + suffix + "Each");
-      btnNetLev[i] = new QPushButton(U("個別設定画面表示"), box);
-      btnNetLev[i]->setObjectName("btnNetLev" + suffix);
-      btnNetLev[i]->setAutoDefault(false);
-      for (QWidget* w : {static_cast<QWidget*>(cbxNetLev[i]), static_cast<QWidget*>(optNetLevDef[i]),
-                         static_cast<QWidget*>(optNetLevEach[i]), static_cast<QWidget*>(btnNetLev[i])})
-        bv->addWidget(w);
-      th->addWidget(box);
-      connect(cbxNetLev[i], &QCheckBox::clicked, this, [this] { UpdateNetControls(); });
-      connect(optNetLevDef[i], &QRadioButton::clicked, this, [this] { UpdateNetControls(); });
-      connect(optNetLevEach[i], &QRadioButton::clicked, this, [this] { UpdateNetControls(); });
-      connect(btnNetLev[i], &QPushButton::clicked, this, [this, i] { OnNetEachSet(i); });
-    }
+  diskgrped::BuildOccasionTabs(PageNet, "tabNetLev", "NetLev", U("通知方法を個別に設定"), tabNetLev, cbxNetLev,
+                               optNetLevDef, optNetLevEach, btnNetLev);
+  for (int i = 0; i < TKorvDiskNotifyInfoList::kCount; ++i) {
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(cbxNetLev[i]),
+                               static_cast<QAbstractButton*>(optNetLevDef[i]),
+                               static_cast<QAbstractButton*>(optNetLevEach[i])})
+      connect(b, &QAbstractButton::clicked, this, [this] { UpdateNetControls(); });
+    connect(btnNetLev[i], &QPushButton::clicked, this, [this, i] { OnNetEachSet(i); });
   }
   v->addWidget(occasions, 1);
   connect(chkSendNet, &QCheckBox::clicked, this, [this] { UpdateNetControls(); });
@@ -254,7 +262,7 @@ bool TfmDskMonGrp::CheckNetPage() {
   }
   QString occasions;
   for (int walk = 0; walk < TKorvDiskNotifyInfoList::kCount; ++walk) {
-    const int i = WalkToBlock(walk);
+    const int i = diskgrped::WalkToBlock(walk);
     if (cbxNetLev[i]->isChecked() && optNetLevDef[i]->isChecked())
       occasions += Q(group_->Levels.Item(i).Caption()) + "\n";
   }
@@ -298,7 +306,7 @@ bool TfmDskMonGrp::CheckNetPage() {
     }
   }
   for (int walk = 0; walk < TKorvDiskNotifyInfoList::kCount; ++walk) {
-    const int i = WalkToBlock(walk);
+    const int i = diskgrped::WalkToBlock(walk);
     if (cbxNetLev[i]->isChecked() && optNetLevEach[i]->isChecked() && group_->Levels.Item(i).NetIDList.empty()) {
       PageNet->setCurrentWidget(tabNetLev[group_->Levels.Item(i).Level]);
       return Refuse(btnNetLev[i],

@@ -3,7 +3,12 @@
 // over a mount table that names real folders, so their sizes are measured.
 // Real diskgrped and disklist processes for the edit lock and the reload.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,21 +17,36 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <thread>
 
+#include "devsim/devsim.h"
 #include "forms_test_support.h"
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdskgrpprop.h"
 #include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/diskgrped/Kvdsklevcmd.h"
+#include "korv/diskgrped/Kvdsklevrly.h"
+#include "korv/disklist/Kvdskmon.h"
+#include "korv/forms/hidewnd.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korvrecords/mrb.h"
+#include "strcipher.h"
 
 namespace {
 
@@ -39,7 +59,7 @@ using korv::test::WaitFor;
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 std::unique_ptr<korv::Process> Start(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{korv::test::BuiltProgram(program).string()};
+  std::vector<std::string> argv{program[0] == '/' ? program : korv::test::BuiltProgram(program).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   korv::SpawnOptions opt;
   opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
@@ -168,6 +188,56 @@ TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
   EXPECT_TRUE(again->btnPropDisk->isEnabled());
 }
 
+// On the installation korvinit made (no definition file yet), a new group
+// with every page set writes the definition file and its folder and
+// nothing else: the other files and the registry export stay as they were.
+TEST_F(Editor, NewGroupOnAFreshInstallationChangesNothingElse) {
+  auto registry = [this] {
+    const std::string file = (inst_->Base() / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft", file), korv::reg::Status::Ok);
+    std::string bytes = ReadFileBytes(file);
+    fs::remove(file);
+    return bytes;
+  };
+  auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
+      if (!e.is_regular_file() || e.is_symlink()) continue;
+      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
+      if (rel.rfind("log/", 0) == 0) continue;
+      out[rel] = ReadFileBytes(e.path());
+    }
+    return out;
+  };
+  ASSERT_FALSE(fs::exists(Dat()));
+  const std::string regBefore = registry();
+  const auto filesBefore = files();
+  ASSERT_TRUE(filesBefore.count("lib/Network/network.dat"));
+  auto fm = Open({});
+  fm->edtGrpName->setText(U("新規"));
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->chkSendNet->click();
+  fm->edtNetID->setText("0001");
+  fm->chkSendPLamp->click();
+  fm->edtPlampRemotePass->setText("pw");
+  fm->chkExeCmd->click();
+  fm->edtCmdName->setText("/bin/true");
+  fm->btnAddCmd->click();
+  fm->chkMsgSend->click();
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+  ASSERT_TRUE(fs::exists(Dat()));
+  auto after = files();
+  EXPECT_EQ(after.erase("lib/DiskcapMon/DiskcapMon.dat"), 1u);
+  EXPECT_EQ(after, filesBefore);
+  EXPECT_EQ(registry(), regBefore);
+}
+
 // Checks of the general page and of OK: the message, and nothing written.
 TEST_F(Editor, ChecksRefuseWithTheirMessagesAndWriteNothing) {
   struct Case {
@@ -235,6 +305,70 @@ TEST_F(Editor, SecondProcessOfAGroupShowsItIsBeingEdited) {
   BoxAnswerer oddBoxes;
   EXPECT_FALSE(odd.FormCreate({"../x"}));
   EXPECT_EQ(odd.ExitCode(), kDskGrpEdExitLoadFailed);
+}
+
+// A new group named like an existing one: No keeps the editor open with
+// nothing written; Yes replaces the existing group in its own section; an
+// existing group open in another real diskgrped is not overwritten.
+TEST_F(Editor, NewGroupWithAnExistingNameAsksBeforeItOverwrites) {
+  const std::string section = SaveNewGroup("同名");
+  const std::string other = SaveNewGroup("別");
+  const std::string before = ReadFileBytes(Dat());
+  auto fm = Open({});
+  fm->edtGrpName->setText(U("同名"));
+  fm->edtGrpComment->setText(U("新しい方"));
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) {
+      auto* dlg = static_cast<TfmDskProp*>(w);
+      dlg->edtLimitRate->setText("85");
+      dlg->btnOK->click();
+    });
+    Row(*fm, other_)->setCheckState(0, Qt::Checked);
+  }
+  {
+    BoxAnswerer no({"btnNo"});
+    fm->btnOK->click();
+    ASSERT_EQ(no.seen.size(), 1u);
+    EXPECT_EQ(no.seen[0].text, U("同一名称のグループが存在します。\n上書きしますか?"));
+    EXPECT_EQ(no.seen[0].defaultButton, "btnNo");
+    EXPECT_TRUE(fm->isVisible());
+    EXPECT_EQ(ReadFileBytes(Dat()), before);
+    EXPECT_TRUE(fm->Group()->Section.empty());
+  }
+  {
+    // Open in another process: refused after the question.
+    auto held = Start("diskgrped", {section});
+    ASSERT_TRUE(WaitFor([&] { return korv::NamedMutex::Exists("KorvaneDiskcapMonMutex_Grp_" + section); },
+                        std::chrono::seconds(30)));
+    BoxAnswerer yes({"btnYes"});
+    fm->btnOK->click();
+    ASSERT_EQ(yes.seen.size(), 2u);
+    EXPECT_EQ(yes.seen[1].text, U("同名の情報は編集中のため，上書きできません"));
+    EXPECT_TRUE(fm->isVisible());
+    EXPECT_EQ(ReadFileBytes(Dat()), before);
+    EXPECT_TRUE(fm->Group()->Section.empty());
+    held->Terminate(5000, SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return !korv::NamedMutex::Exists("KorvaneDiskcapMonMutex_Grp_" + section); },
+                        std::chrono::seconds(30)));
+  }
+  BoxAnswerer yes({"btnYes"});
+  fm->btnOK->click();
+  ASSERT_EQ(yes.seen.size(), 1u);
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_EQ(fm->Group()->Section, section);
+  TKorvDiskcapmonGrpList list(TKorvRegDat::GetDiskcapMonDir());
+  list.LoadGroups();
+  EXPECT_EQ(list.Count(), 2);
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_EQ(back.Comment, "新しい方");
+  EXPECT_EQ(back.RootPath, other_.string());
+  EXPECT_EQ(back.DiskcapLimitLev0, 85);
+  TKorvDiskcapmonGrp untouched(TKorvRegDat::GetDiskcapMonDir());
+  untouched.Load(other);
+  EXPECT_EQ(untouched.Id, "別");
+  EXPECT_EQ(untouched.RootPath, data_.string());
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -529,7 +663,9 @@ TEST_F(Editor, NetPageChecks) {
       ASSERT_EQ(boxes.seen.size(), 1u);
       EXPECT_EQ(boxes.seen[0].text, expected);
     }
-    if (std::string(c.what) == "own setting without nets") EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+    if (std::string(c.what) == "own setting without nets") {
+      EXPECT_EQ(fm->PageNet->currentWidget(), fm->tabNetLev[2]);
+    }
   }
   // A bare host is offered as anywhere#host; No keeps the text and fails.
   auto fm = Open({});
@@ -745,7 +881,7 @@ TEST_F(Editor, CommandPageRowsChecksOwnListsAndSave) {
 }
 
 // A group opened and saved without a change is written byte for byte as
-// before, the patrol-lamp settings (no page for them here) among it.
+// before, the patrol-lamp settings and an occasion's own relays among it.
 TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
   const std::string section = SaveNewGroup("そのまま");
   {
@@ -768,6 +904,964 @@ TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
   fm->btnOK->click();
   ASSERT_EQ(fm->result(), QDialog::Accepted);
   EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+// The editor's fixture (CP932 from Python's codec) with the measured drive
+// and the enciphered password put in.
+std::string EditorFixture(const fs::path& root, uint64_t totalMB) {
+  std::string text = ReadFileBytes(fs::path(KORV_DISKMONDATA_FIXTURES) / "editor_group.dat");
+  std::string pass;
+  EXPECT_EQ(korv::strcipher::Encode("pw1", pass), 0);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"@ROOT@", root.string()},
+                                 {"@TOTAL@", std::to_string(totalMB)}, {"@PASS@", pass}}) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The line "key=..." of a CP932 file text with another (ASCII) value.
+std::string WithLine(std::string text, const std::string& key, const std::string& value) {
+  const std::string head = "\r\n" + key + "=";
+  const size_t at = text.find(head);
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at + head.size());
+  text.replace(at + head.size(), end - at - head.size(), value);
+  return text;
+}
+
+// A hand-written group (every page away from its defaults) loads into every
+// page as written, an unchanged OK writes it byte for byte as the fixture,
+// and an edit on one page changes exactly that page's keys.
+TEST_F(Editor, HandWrittenGroupLoadsIntoEveryPageAndEachPageSavesItsKeys) {
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  const korv::drives::MonitorDrive* drive = nullptr;
+  for (const auto& d : drives)
+    if (d.rootPath == data_.string()) drive = &d;
+  ASSERT_NE(drive, nullptr);
+  const std::string fixture = EditorFixture(data_, diskgrped::TotalMBOf(*drive));
+  fs::create_directories(Dat().parent_path());
+  korv::test::WriteFileBytes(Dat(), fixture);
+  {
+    auto fm = Open({"0200"});
+    EXPECT_EQ(fm->edtGrpName->text(), U("業務ディスク"));
+    EXPECT_EQ(fm->edtGrpComment->text(), U("夜間バッチ用"));
+    EXPECT_EQ(fm->edtInterval->text(), "5");
+    EXPECT_EQ(fm->cbxIntervalType->currentIndex(), 1);
+    EXPECT_EQ(Row(*fm, data_)->checkState(0), Qt::Checked);
+    EXPECT_EQ(fm->Setting()->Level[0], 85);
+    EXPECT_EQ(fm->Setting()->Level[1], 40);
+    // Net page.
+    EXPECT_TRUE(fm->chkSendNet->isChecked());
+    EXPECT_EQ(fm->edtNetID->text(), "0001,002/0100");
+    EXPECT_EQ(fm->edtNetNotifyID->text(), "0042");
+    EXPECT_EQ(fm->edtSenderAddr->text(), "n#10.0.0.1:8000");
+    EXPECT_EQ(fm->edtUserInfo->text(), U("ユーザ情報"));
+    EXPECT_TRUE(fm->optNetLevEach[2]->isChecked());
+    EXPECT_FALSE(fm->cbxNetLev[4]->isChecked());
+    EXPECT_TRUE(fm->cbxNetLev[1]->isChecked());
+    // Lamp page.
+    EXPECT_TRUE(fm->chkSendPLamp->isChecked());
+    EXPECT_TRUE(fm->optPlampOn->isChecked());
+    EXPECT_TRUE(fm->chkPlampAutoOff->isChecked());
+    EXPECT_EQ(fm->edtPlampAutoOffInterval->text(), "120");
+    EXPECT_TRUE(fm->chkRelay[1]->isChecked());
+    EXPECT_TRUE(fm->chkRelay[3]->isChecked());
+    EXPECT_FALSE(fm->chkPlampRelayAll->isChecked());
+    EXPECT_EQ(fm->cbxPlampPort->currentText(), "COM3");
+    EXPECT_EQ(fm->cbxPlampChannel->currentIndex(), 2);
+    EXPECT_TRUE(fm->chkPlampRemote->isChecked());
+    EXPECT_EQ(fm->edtPlampRemoteAddr->text(), U("ランプ室"));
+    EXPECT_EQ(fm->edtPlampRemotePort->text(), "10000");
+    EXPECT_TRUE(fm->optPlampRemoteNetwork->isChecked());
+    EXPECT_EQ(fm->edtPlampRemotePass->text(), "pw1");
+    EXPECT_TRUE(fm->optPlLevEach[2]->isChecked());
+    EXPECT_TRUE(fm->cbxPlLev[3]->isChecked());
+    EXPECT_TRUE(fm->optPlLevEach[3]->isChecked());
+    // Command page.
+    EXPECT_TRUE(fm->chkExeCmd->isChecked());
+    ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 2);
+    EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(0), "/usr/bin/logger");
+    EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(1), "-t korv");
+    EXPECT_TRUE(fm->optCmdLevEach[2]->isChecked());
+    // Other page.
+    EXPECT_TRUE(fm->chkSendMail->isChecked());
+    ASSERT_EQ(fm->lvMailList->topLevelItemCount(), 2);
+    EXPECT_TRUE(fm->cbxMailLev[1]->isChecked());
+    EXPECT_FALSE(fm->cbxMailLev[4]->isChecked());
+    EXPECT_TRUE(fm->chkMsgSend->isChecked());
+    EXPECT_EQ(fm->edtMsgSend->text(), "host1");
+    fm->btnOK->click();
+    ASSERT_EQ(fm->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFileBytes(Dat()), fixture);
+  }
+  // One page at a time: the saved file is the fixture with that page's lines.
+  struct Case {
+    const char* page;
+    std::function<void(TfmDskMonGrp&)> edit;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+  const std::vector<Case> cases = {
+      {"general",
+       [](TfmDskMonGrp& fm) {
+         fm.edtGrpComment->setText("night");
+         fm.edtInterval->setText("10");
+       },
+       {{"Comment", "night"}, {"MonitorInterval", "10"}}},
+      {"net",
+       [](TfmDskMonGrp& fm) {
+         fm.edtNetNotifyID->setText("0099");
+         fm.edtSenderAddr->setText("n#10.0.0.2:9000");
+         fm.cbxNetLev[4]->setChecked(true);
+       },
+       {{"NetNotifyID", "0099"}, {"NetSenderAddr", "n#10.0.0.2"}, {"NetSenderPort", "9000"},
+        {"Reach2_NotifyNet", "1"}}},
+      {"lamp",
+       [](TfmDskMonGrp& fm) {
+         fm.optPlampOff->click();
+         fm.chkPlampRelayAll->click();
+         fm.cbxPlampPort->setCurrentIndex(5);
+         fm.edtPlampRemoteAddr->setText("room2");
+         fm.optPlLevDef[2]->setChecked(true);
+       },
+       {{"PLampOn", "0"}, {"RelayNo", "0"}, {"PLampComNo", "5"}, {"PLampAddr", "room2"},
+        {"Reach1_UsePLampBase", "1"}}},
+      {"command",
+       [](TfmDskMonGrp& fm) {
+         fm.chkExeCmd->click();
+         fm.cbxCmdLev[0]->setChecked(false);
+       },
+       {{"UseCommand", "0"}, {"Reach0_NotifyCmd", "0"}}},
+      {"other",
+       [](TfmDskMonGrp& fm) {
+         fm.edtMsgSend->setText("host2");
+         fm.cbxMailLev[3]->setChecked(true);
+       },
+       {{"MessengerTo", "host2"}, {"Return1_NotifyMail", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    korv::test::WriteFileBytes(Dat(), fixture);
+    auto fm = Open({"0200"});
+    c.edit(*fm);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_EQ(fm->result(), QDialog::Accepted) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+    std::string want = fixture;
+    for (const auto& [key, value] : c.lines) want = WithLine(want, key, value);
+    EXPECT_EQ(ReadFileBytes(Dat()), want);
+  }
+}
+
+void SetConverterKind(uint32_t kind) {
+  std::unique_ptr<korv::reg::Key> key;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", key), korv::reg::Status::Ok);
+  ASSERT_EQ(key->SetDword("ConverterCorp", kind), korv::reg::Status::Ok);
+}
+
+// The patrol-lamp page: the standard setting, the connection and the
+// occasions saved as shown (the password enciphered), an occasion's own
+// relays through its dialog (cancel keeps them), the kind dialogs writing
+// at once, and everything shown again.
+TEST_F(Editor, LampPageIsSavedWithTheOccasionsAndShownAgain) {
+  SetConverterKind(1);
+  auto fm = Open({});
+  fm->edtGrpName->setText("lamp");
+  {
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  }
+  fm->Page->setCurrentWidget(fm->tabPLamp);
+  ASSERT_EQ(fm->Page->currentWidget(), fm->tabPLamp);
+  EXPECT_FALSE(fm->optPlampOn->isEnabled());
+  EXPECT_FALSE(fm->cbxPlLev[0]->isEnabled());
+  fm->chkSendPLamp->click();
+  EXPECT_TRUE(fm->optPlampOn->isEnabled());
+  // A new group's relay list is "0": all relays, the single boxes shut.
+  EXPECT_TRUE(fm->chkPlampRelayAll->isChecked());
+  EXPECT_FALSE(fm->chkRelay[0]->isEnabled());
+  fm->chkPlampRelayAll->click();
+  EXPECT_TRUE(fm->chkRelay[0]->isEnabled());
+  fm->chkRelay[0]->click();
+  fm->chkRelay[15]->click();
+  fm->chkPlampAutoOff->click();
+  fm->edtPlampAutoOffInterval->setText("45");
+  emit fm->edtPlampAutoOffInterval->textEdited("45");
+  fm->cbxPlampPort->setCurrentIndex(3);
+  fm->cbxPlampChannel->setCurrentIndex(2);
+  {
+    DialogDriver driver;
+    driver.Expect("fmRelayCorpDlg", [](QWidget* w) {
+      w->findChild<QRadioButton*>("optPatlite")->click();
+      w->findChild<QPushButton*>("btnOK")->click();
+    });
+    fm->btnPlampRelayCorp->click();
+    ASSERT_TRUE(driver.Done());
+  }
+  EXPECT_EQ(fm->Group()->PLampRelayCorp, 2);
+  fm->chkPlampRemote->click();
+  EXPECT_TRUE(fm->edtPlampRemoteAddr->isEnabled());
+  fm->edtPlampRemoteAddr->setText("lamp-host");
+  fm->optPlampRemoteNetwork->click();
+  EXPECT_TRUE(fm->edtPlampRemotePort->isEnabled());
+  EXPECT_FALSE(fm->btnPlampConvCorp->isEnabled());
+  fm->edtPlampRemotePort->setText("10000");
+  fm->edtPlampRemotePass->setText(U("ランプ鍵"));
+  for (QCheckBox* c : fm->cbxPlLev) c->setChecked(false);
+  fm->cbxPlLev[0]->click();  // threshold reach, standard setting
+  fm->cbxPlLev[4]->click();  // level 2 reach
+  fm->optPlLevEach[4]->click();
+  ASSERT_TRUE(fm->btnPlLev[4]->isEnabled());
+  EXPECT_FALSE(fm->btnPlLev[0]->isEnabled());
+  const std::string ownBefore = fm->Group()->Levels.Item(4).RelayNo;
+  {
+    DialogDriver driver;
+    driver.Expect("fmLevRly", [](QWidget* w) {
+      auto* dlg = static_cast<TfmLevRly*>(w);
+      dlg->chkPlampRelayAll->click();
+      dlg->chkRelay[6]->click();
+      dlg->btnCancel->click();
+    });
+    fm->btnPlLev[4]->click();
+    ASSERT_TRUE(driver.Done());
+  }
+  EXPECT_EQ(fm->Group()->Levels.Item(4).RelayNo, ownBefore);
+  {
+    DialogDriver driver;
+    QString caption;
+    driver.Expect("fmLevRly", [&caption](QWidget* w) {
+      auto* dlg = static_cast<TfmLevRly*>(w);
+      caption = dlg->lbLevName->text();
+      dlg->chkPlampRelayAll->click();
+      dlg->chkRelay[4]->click();
+      dlg->chkRelay[6]->click();
+      dlg->optPlampOnOff->click();
+      EXPECT_FALSE(dlg->chkPlampAutoOff->isEnabled());
+      dlg->btnOK->click();
+    });
+    fm->btnPlLev[4]->click();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(caption, U("ﾚﾍﾞﾙ2：監視値に到達した時"));
+  }
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  const std::string section = fm->Group()->Section;
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(section);
+  EXPECT_TRUE(back.UsePLamp);
+  EXPECT_EQ(back.PLampOn, 1);
+  EXPECT_TRUE(back.PLampAutoOff);
+  EXPECT_EQ(back.PLampInterval, 45);
+  EXPECT_EQ(back.RelayNo, "1,16");
+  EXPECT_EQ(back.PLampComNo, 3);
+  EXPECT_EQ(back.PLampChannelNo, 2);
+  EXPECT_EQ(back.PLampRelayCorp, 2);
+  EXPECT_TRUE(back.PLampRemote);
+  EXPECT_EQ(back.PLampAddr, "lamp-host");
+  EXPECT_EQ(back.PLampType, 0);
+  EXPECT_EQ(back.PLampPortNo, "10000");
+  // Stored enciphered: the file never holds the password, the outside
+  // cipher gives it back.
+  EXPECT_EQ(ReadFileBytes(Dat()).find(korv::codec::Utf8ToCp932("ランプ鍵")), std::string::npos);
+  std::string plain;
+  ASSERT_EQ(korv::strcipher::Decode(back.PLampPass, plain), 0);
+  EXPECT_EQ(plain, "ランプ鍵");
+  EXPECT_TRUE(back.Levels.Of(0, true).NotifyPLamp);
+  EXPECT_TRUE(back.Levels.Of(0, true).UsePLampBase);
+  EXPECT_FALSE(back.Levels.Of(0, false).NotifyPLamp);
+  const TKorvDiskNotifyInfo& own = back.Levels.Of(2, true);
+  EXPECT_TRUE(own.NotifyPLamp);
+  EXPECT_FALSE(own.UsePLampBase);
+  EXPECT_EQ(own.RelayNo, "5,7");
+  EXPECT_EQ(own.PLampOn, 2);
+
+  auto again = Open({section});
+  EXPECT_TRUE(again->chkSendPLamp->isChecked());
+  EXPECT_FALSE(again->chkPlampRelayAll->isChecked());
+  EXPECT_TRUE(again->chkRelay[0]->isChecked());
+  EXPECT_TRUE(again->chkRelay[15]->isChecked());
+  EXPECT_EQ(again->edtPlampAutoOffInterval->text(), "45");
+  EXPECT_EQ(again->cbxPlampPort->currentText(), "COM3");
+  EXPECT_EQ(again->edtPlampRemotePass->text(), U("ランプ鍵"));
+  EXPECT_TRUE(again->optPlampRemoteNetwork->isChecked());
+  EXPECT_TRUE(again->optPlLevEach[4]->isChecked());
+  EXPECT_TRUE(again->btnPlLev[4]->isEnabled());
+}
+
+// The stored relay list as the page and the dialog read it, and the list
+// they write back.
+TEST_F(Editor, RelayListsReadAndWritten) {
+  struct Case {
+    const char* stored;
+    bool all;
+    std::vector<int> relays;  // ticked
+    const char* written;
+  };
+  const Case cases[] = {
+      {"0", true, {}, "0"},           {"1,16", false, {1, 16}, "1,16"}, {"17", false, {}, ""},
+      {"3,x,5", false, {3}, "3"},     {"16,2,2", false, {2, 16}, "2,16"}, {"", false, {}, ""},
+      {"4,0", true, {4}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TKorvDiskNotifyInfo block(1, true);
+    block.RelayNo = c.stored;
+    TfmLevRly dlg(nullptr, &block);
+    dlg.show();
+    EXPECT_EQ(dlg.chkPlampRelayAll->isChecked(), c.all);
+    // "全て" shuts the single boxes.
+    EXPECT_EQ(dlg.chkRelay[0]->isEnabled(), !c.all);
+    for (int n = 1; n <= 16; ++n)
+      EXPECT_EQ(dlg.chkRelay[n - 1]->isChecked(), std::count(c.relays.begin(), c.relays.end(), n) > 0) << n;
+    EXPECT_EQ(diskgrped::RelayListOf(dlg.chkPlampRelayAll, dlg.chkRelay), c.written);
+  }
+}
+
+// Checks of the lamp page and of the occasion dialog as tables: the
+// message, or none.
+TEST_F(Editor, LampPageAndDialogChecks) {
+  const std::string occasion = "\n\n[通知契機]\nしきい値：監視値に到達した時\n";
+  auto std0 = [](TfmDskMonGrp& fm) {
+    fm.cbxPlLev[0]->setChecked(true);
+    fm.optPlLevDef[0]->setChecked(true);
+  };
+  auto own5 = [](TfmDskMonGrp& fm, const char* relays) {
+    fm.cbxPlLev[5]->setChecked(true);
+    fm.optPlLevEach[5]->setChecked(true);
+    fm.Group()->Levels.Item(5).RelayNo = relays;
+  };
+  auto noRelay = [](TfmDskMonGrp& fm) {
+    fm.chkPlampRelayAll->setChecked(false);
+    for (QCheckBox* c : fm.chkRelay) c->setChecked(false);
+  };
+  auto interval = [](TfmDskMonGrp& fm, const char* text) {
+    fm.chkPlampAutoOff->setChecked(true);
+    fm.edtPlampAutoOffInterval->setText(text);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TfmDskMonGrp&)> edit;
+    std::string message;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"off passes", [](TfmDskMonGrp& fm) { fm.chkSendPLamp->setChecked(false); }, ""},
+      {"no occasion", [](TfmDskMonGrp&) {}, "パトランプに発信する通知契機を選択して下さい"},
+      {"blank place, own setting only",
+       [&](TfmDskMonGrp& fm) {
+         own5(fm, "1");
+         fm.chkPlampRemote->setChecked(true);
+         fm.edtPlampRemoteAddr->setText("  ");
+       },
+       "場所を指定して下さい"},
+      {"no relay, standard", [&](TfmDskMonGrp& fm) { std0(fm); noRelay(fm); },
+       "標準設定のリレー番号を指定して下さい" + occasion},
+      {"no relay, own settings only", [&](TfmDskMonGrp& fm) { own5(fm, "2"); noRelay(fm); }, ""},
+      {"interval 0", [&](TfmDskMonGrp& fm) { std0(fm); interval(fm, "0"); },
+       "標準設定の自動消灯時間は1 - 300秒で指定してください" + occasion},
+      {"interval 301", [&](TfmDskMonGrp& fm) { std0(fm); interval(fm, "301"); },
+       "標準設定の自動消灯時間は1 - 300秒で指定してください" + occasion},
+      {"interval 3a", [&](TfmDskMonGrp& fm) { std0(fm); interval(fm, "3a"); },
+       "標準設定の自動消灯時間は1 - 300秒で指定してください" + occasion},
+      {"interval 0 while switching off",
+       [&](TfmDskMonGrp& fm) {
+         std0(fm);
+         interval(fm, "0");
+         fm.optPlampOff->click();
+       },
+       ""},
+      {"interval 300", [&](TfmDskMonGrp& fm) { std0(fm); interval(fm, "300"); }, ""},
+      {"own setting without relays", [&](TfmDskMonGrp& fm) { std0(fm); own5(fm, " "); },
+       "[ﾚﾍﾞﾙ2：監視値以前に戻った時] のリレー番号を指定して下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fm = Open({});
+    fm->chkSendPLamp->setChecked(true);
+    for (QCheckBox* o : fm->cbxPlLev) o->setChecked(false);
+    fm->chkSendPLampClick();
+    c.edit(*fm);
+    fm->OnSwitchType();
+    BoxAnswerer boxes;
+    const bool passed = fm->CheckPLampPage();
+    if (c.message.empty()) {
+      EXPECT_TRUE(passed);
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    } else {
+      EXPECT_FALSE(passed);
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U(c.message.c_str()));
+    }
+    if (std::string(c.what) == "own setting without relays") {
+      EXPECT_EQ(fm->PagePLamp->currentWidget(), fm->tabPLampLev[2]);
+    }
+  }
+  // Leaving the page is refused the same way; nothing reaches the file.
+  {
+    auto fm = Open({});
+    fm->edtGrpName->setText("g");
+    DialogDriver driver;
+    driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+    Row(*fm, data_)->setCheckState(0, Qt::Checked);
+    fm->Page->setCurrentWidget(fm->tabPLamp);
+    fm->chkSendPLamp->click();
+    for (QCheckBox* o : fm->cbxPlLev) o->setChecked(false);
+    BoxAnswerer boxes;
+    fm->Page->setCurrentWidget(fm->tabOther);
+    EXPECT_EQ(fm->Page->currentWidget(), fm->tabPLamp);
+    fm->btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, U("パトランプに発信する通知契機を選択して下さい"));
+    EXPECT_FALSE(fs::exists(Dat()));
+  }
+
+  // The occasion dialog: no relay, a bad interval only while lighting; a
+  // refusal leaves the block as it was.
+  struct DlgCase {
+    const char* what;
+    std::function<void(TfmLevRly&)> edit;
+    const char* message;
+  };
+  const std::vector<DlgCase> dlgCases = {
+      {"no relay", [](TfmLevRly& d) { d.chkPlampRelayAll->setChecked(false); }, "リレー番号を指定して下さい"},
+      {"interval 0", [](TfmLevRly& d) { d.edtPlampAutoOffInterval->setText("0"); },
+       "自動消灯時間は1 - 300秒で指定してください"},
+      {"interval 301", [](TfmLevRly& d) { d.edtPlampAutoOffInterval->setText("301"); },
+       "自動消灯時間は1 - 300秒で指定してください"},
+      {"interval 0, switching off",
+       [](TfmLevRly& d) {
+         d.edtPlampAutoOffInterval->setText("0");
+         d.optPlampOff->click();
+       },
+       nullptr},
+  };
+  for (const DlgCase& c : dlgCases) {
+    SCOPED_TRACE(c.what);
+    TKorvDiskNotifyInfo block(3, false);
+    block.RelayNo = "0";
+    block.PLampInterval = 20;
+    TfmLevRly dlg(nullptr, &block);
+    dlg.show();
+    c.edit(dlg);
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    if (c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U(c.message));
+      EXPECT_TRUE(dlg.isVisible());
+      EXPECT_EQ(block.RelayNo, "0");
+      EXPECT_EQ(block.PLampOn, 1);
+    } else {
+      EXPECT_TRUE(boxes.seen.empty());
+      EXPECT_EQ(dlg.result(), QDialog::Accepted);
+      EXPECT_EQ(block.PLampOn, 0);
+      EXPECT_EQ(block.PLampInterval, 20);
+    }
+  }
+}
+
+// The connection controls by the environment's converter kind.
+TEST_F(Editor, ConverterConnectionFollowsTheEnvironmentsKind) {
+  struct Case {
+    uint32_t kind;
+    int groupConverter;
+    bool passKept, portEnabled, convButton, channelEnabled;
+  };
+  const Case cases[] = {
+      {1, 1, false, true, true, true},
+      {2, 2, false, true, true, false},
+      {3, 1, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SetConverterKind(c.kind);
+    auto fm = Open({});
+    fm->Group()->PLampConverterCorp = c.groupConverter;
+    fm->chkSendPLamp->click();
+    fm->chkPlampRemote->click();
+    fm->optPlampRemoteLine->click();
+    EXPECT_FALSE(fm->edtPlampRemotePort->isEnabled());
+    EXPECT_TRUE(fm->cbxPlampPort->isEnabled());
+    fm->edtPlampRemotePass->setText("pw");
+    fm->optPlampRemoteConv->click();
+    EXPECT_EQ(fm->edtPlampRemotePass->text(), c.passKept ? "pw" : "");
+    EXPECT_EQ(fm->edtPlampRemotePass->isEnabled(), c.passKept);
+    EXPECT_EQ(fm->edtPlampRemotePort->isEnabled(), c.portEnabled);
+    EXPECT_EQ(fm->btnPlampConvCorp->isEnabled(), c.convButton);
+    EXPECT_EQ(fm->btnPlampConvCorp->isHidden(), c.kind == 3);
+    EXPECT_EQ(fm->cbxPlampChannel->isEnabled(), c.channelEnabled);
+    EXPECT_FALSE(fm->cbxPlampPort->isEnabled());
+    if (c.kind == 1) {
+      // A converter kind chosen in its dialog is the group's at once, and
+      // the channel follows it.
+      DialogDriver driver;
+      driver.Expect("fmConvCorp", [](QWidget* w) {
+        w->findChild<QRadioButton*>("optPatlite")->click();
+        w->findChild<QPushButton*>("btnOK")->click();
+      });
+      fm->btnPlampConvCorp->click();
+      ASSERT_TRUE(driver.Done());
+      EXPECT_EQ(fm->Group()->PLampConverterCorp, 2);
+      EXPECT_FALSE(fm->cbxPlampChannel->isEnabled());
+    }
+  }
+}
+
+// Makes the test's own mount namespace private and mounts a tmpfs there;
+// false with the reason where that is refused.
+bool PrivateTmpfs(const fs::path& point, const char* options, std::string& why) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    why = std::string("no private mount namespace here (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("mounts cannot be made private (") + std::strerror(errno) + ")";
+    return false;
+  }
+  fs::create_directories(point);
+  if (::mount("korvtmp", point.c_str(), "tmpfs", 0, options) != 0) {
+    why = std::string("tmpfs ") + options + " is refused here (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+struct Unmount {
+  fs::path p;
+  ~Unmount() {
+    if (!p.empty()) ::umount2(p.c_str(), MNT_DETACH);
+  }
+};
+
+// kB levels of a 5 TiB tmpfs (nothing allocated) run past 32 bits: the
+// track bars reach both ends exactly, keep the values they were given and
+// keep their order; the group saved through the editor holds them whole.
+TEST_F(Editor, KilobyteLevelTrackBarsCoverAFiveTebibyteDrive) {
+  const fs::path big = inst_->Base() / "big";
+  std::string why;
+  if (!PrivateTmpfs(big, "size=5T", why)) GTEST_SKIP() << why;
+  Unmount unmount{big};
+  std::ofstream(mountinfo_, std::ios::app) << "25 1 0:50 / " << big.string() << " rw - tmpfs korvtmp rw\n";
+  const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
+  const korv::drives::MonitorDrive* drive = nullptr;
+  for (const auto& d : drives)
+    if (d.rootPath == big.string()) drive = &d;
+  ASSERT_NE(drive, nullptr);
+  const int64_t totalKB = static_cast<int64_t>(diskgrped::TotalKBOf(*drive));
+  ASSERT_EQ(totalKB, 5ll << 30);
+  TKorvDiskcapmonGrp group(TKorvRegDat::GetDiskcapMonDir());
+  group.DiskcapLimitType = 1;
+  constexpr int64_t k32 = int64_t{1} << 32;
+  for (int kind : {1, 0}) {
+    SCOPED_TRACE(kind);
+    TKorvDiskcapSetting setting(kind, 1, group);
+    setting.SetDefaults(*drive);
+    // Given values past 32 bits are shown and kept exactly.
+    setting.Level[3] = kind == 1 ? 4800000001LL : 4300000003LL;
+    setting.Level[2] = kind == 1 ? 4500000002LL : 4400000002LL;
+    setting.Level[1] = kind == 1 ? 4294967297LL : 4500000001LL;
+    const int64_t given[4] = {0, setting.Level[1], setting.Level[2], setting.Level[3]};
+    {
+      TfmDskProp dlg(nullptr, *drive, &setting);
+      dlg.show();
+      ASSERT_TRUE(dlg.Track().Scaled());
+      const diskgrped::DiskcapBounds& b = dlg.Bounds();
+      const int64_t lo = kind == 1 ? b.minKB : setting.Level[0], hi = kind == 1 ? setting.Level[0] : b.maxKB;
+      EXPECT_EQ(dlg.Track().lo, lo);
+      EXPECT_EQ(dlg.Track().hi, hi);
+      EXPECT_GT(hi, k32);
+      for (int level = 1; level <= 3; ++level) {
+        EXPECT_EQ(dlg.edtLevel[level]->text().toLongLong(), given[level]) << level;
+        EXPECT_EQ(dlg.edtByLev[level]->text(), "kB");
+      }
+      dlg.btnOK->click();
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+      for (int level = 1; level <= 3; ++level) EXPECT_EQ(setting.Level[level], given[level]) << level;
+    }
+    TfmDskProp dlg(nullptr, *drive, &setting);
+    dlg.show();
+    const diskgrped::LevelTrack t = dlg.Track();
+    // The bar nearest the threshold dragged to its end goes to the end's
+    // exact value; the far end likewise, and the order rule pushes along.
+    QSlider* nearest = dlg.trkLevel[3];
+    nearest->setValue(kind == 1 ? nearest->maximum() : nearest->minimum());
+    EXPECT_EQ(dlg.LevelValue(3), kind == 1 ? t.hi : t.lo);
+    QSlider* farthest = dlg.trkLevel[1];
+    farthest->setValue(kind == 1 ? farthest->minimum() : farthest->maximum());
+    EXPECT_EQ(dlg.LevelValue(1), kind == 1 ? t.lo : t.hi);
+    // The middle of the bar is the middle of the range (one step is a few kB).
+    dlg.trkLevel[2]->setValue(dlg.trkLevel[2]->maximum() / 2);
+    const int64_t middle = t.lo + (t.hi - t.lo) / 2;
+    EXPECT_LE(std::llabs(dlg.LevelValue(2) - middle), (t.hi - t.lo) / diskgrped::LevelTrack::kScaledSteps + 1);
+    EXPECT_EQ(dlg.edtLevel[2]->text().toLongLong(), dlg.LevelValue(2));
+    // Level 3 dragged past level 2 away from the threshold moves 2 and 1 onto it.
+    nearest->setValue(kind == 1 ? nearest->minimum() + 1 : nearest->maximum() - 1);
+    const int64_t l3 = dlg.LevelValue(3);
+    EXPECT_EQ(dlg.LevelValue(2), l3);
+    EXPECT_EQ(dlg.LevelValue(1), kind == 1 ? t.lo : t.hi);
+    dlg.btnOK->click();
+    EXPECT_EQ(setting.Level[3], l3);
+  }
+
+  // Through the editor: capacity by kB, level 3 on the threshold.
+  auto fm = Open({});
+  fm->ReadDrives = [info = mountinfo_.string()] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+  fm->btnReloadModem->click();
+  fm->edtGrpName->setText("big");
+  fm->cbxMonBy->setCurrentIndex(1);
+  DialogDriver driver;
+  driver.Expect("fmDskProp", [](QWidget* w) {
+    auto* dlg = static_cast<TfmDskProp*>(w);
+    dlg->cbxLimitBy->setCurrentIndex(1);
+    dlg->cbxLimitByChange();
+    dlg->trkLevel[3]->setValue(dlg->trkLevel[3]->maximum());
+    dlg->btnOK->click();
+  });
+  ASSERT_NE(Row(*fm, big), nullptr);
+  Row(*fm, big)->setCheckState(0, Qt::Checked);
+  ASSERT_TRUE(driver.Done());
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  TKorvDiskcapmonGrp back(TKorvRegDat::GetDiskcapMonDir());
+  back.Load(fm->Group()->Section);
+  EXPECT_EQ(back.DiskcapLimitType, 1);
+  EXPECT_EQ(back.DiskcapLimitLev0, 4831838208LL);  // ceil(5 TiB in kB x 90 %)
+  EXPECT_EQ(back.DiskcapLimitLev3, back.DiskcapLimitLev0);
+  EXPECT_EQ(back.TotalVolMB, 5ll << 20);
+  const std::string text = ReadFileBytes(Dat());
+  EXPECT_NE(text.find("DiskcapLimitLev3=4831838208\r\n"), std::string::npos);
+}
+
+// A real disklist process reloads its list when the editor saves (the
+// reload message over the real receiver): the list reads the definition
+// file again, seen in its system calls; a cancelled editor sends nothing.
+TEST_F(Editor, RunningListWindowReloadsAfterASave) {
+  SaveNewGroup("既存");
+  const fs::path trace = inst_->Base() / "disklist.trace";
+  procs_.push_back(Start("/usr/bin/strace", {"-f", "-qq", "-e", "trace=openat", "-o", trace.string(),
+                                             korv::test::BuiltProgram("disklist").string()}));
+  const std::string dat = Dat().string() + "\"";
+  auto opens = [&] {
+    const std::string t = ReadAll(trace);
+    size_t n = 0;
+    for (size_t at = t.find(dat); at != std::string::npos; at = t.find(dat, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([] { return TKorvCliIpc::FindReceiver("KorvaneDiskcapMonMutex_Main"); },
+                      std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return opens() > 0; }, std::chrono::seconds(30)));
+  // The window under strace (the trace's lines begin with its process id)
+  // is ended before strace, whatever the outcome.
+  struct EndWindow {
+    pid_t pid;
+    ~EndWindow() {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  } window{static_cast<pid_t>(std::atol(ReadAll(trace).c_str()))};
+  ASSERT_GT(window.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t shown = opens();
+  {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    const std::string info = mountinfo_.string();
+    fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+    ASSERT_TRUE(fm->FormCreate({}));
+    fm->show();
+    fm->btnCancel->click();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(opens(), shown);
+  auto fm = std::make_unique<TfmDskMonGrp>();
+  const std::string info = mountinfo_.string();
+  fm->ReadDrives = [info] { return korv::drives::ListMonitorDrives(info, "/nonexistent-sys"); };
+  ASSERT_TRUE(fm->FormCreate({}));
+  fm->show();
+  fm->edtGrpName->setText(U("追加"));
+  DialogDriver driver;
+  driver.Expect("fmDskProp", [](QWidget* w) { static_cast<TfmDskProp*>(w)->btnOK->click(); });
+  Row(*fm, data_)->setCheckState(0, Qt::Checked);
+  ASSERT_TRUE(driver.Done());
+  fm->btnOK->click();
+  ASSERT_EQ(fm->result(), QDialog::Accepted);
+  EXPECT_TRUE(WaitFor([&] { return opens() > shown; }, std::chrono::seconds(15))) << ReadAll(trace);
+  EXPECT_TRUE(procs_[0]->IsRunning());
+}
+
+// A group made in the editor, acted on by the real services: korvanesvc runs
+// alertcore, which copies lib to service/lib and starts diskmonsvc, all in
+// network and mount namespaces of the test's own; a tmpfs there filled
+// with fallocate through the levels and the threshold and freed again
+// gives, per occasion, the nets, patrol lamp, commands and mail set here,
+// at the line daemon double.
+class EditedGroupRoad : public Editor {
+ protected:
+  void SetUp() override {
+    Editor::SetUp();
+    if (HasFatalFailure()) return;
+    mnt_ = inst_->Base() / "mnt";
+    std::string why;
+    if (!PrivateTmpfs(mnt_, "size=100m", why)) GTEST_SKIP() << why;
+    unmount_.p = mnt_;
+    // The services' ports (the agent's among them) are the test's own.
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    const fs::path program = inst_->Install() / "program";
+    const std::pair<const char*, const char*> files[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"diskmonsvc", "diskmonsvc"}};
+    // The installation's entries are links into the build: replaced, never
+    // written through.
+    for (auto& [from, to] : files) {
+      fs::remove(program / to);
+      fs::copy_file(korv::test::BuiltProgram(from), program / to);
+    }
+    // A second net of the installation's group for an occasion's own net.
+    std::ofstream(inst_->Install() / "lib/group/group.001", std::ios::app) << "[0002]\r\nCount=1\r\nEntry0=demo,2\r\n";
+    // The disk monitor's mail text names the occasion.
+    std::unique_ptr<korv::reg::Key> key;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DiskcapMonMsg", key),
+              korv::reg::Status::Ok);
+    key->SetString("CustomFileName", "data\\dskmsg.txt");
+    korv::test::WriteFileBytes(inst_->Install() / "data" / "dskmsg.txt",
+                   korv::codec::Utf8ToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
+    marks_ = inst_->Base() / "marks";
+    fs::create_directories(marks_);
+    // The operator allows the command the group runs.
+    ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    Editor::TearDown();
+  }
+  std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
+  std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  void Fill(int pct) {
+    const fs::path f = mnt_ / "fill";
+    int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t want = static_cast<off_t>(pct) << 20;
+    if (want < static_cast<off_t>(fs::file_size(f))) {
+      ASSERT_EQ(::ftruncate(fd, want), 0);
+    } else if (want > 0) {
+      ASSERT_EQ(::fallocate(fd, 0, 0, want), 0) << std::strerror(errno);
+    }
+    ::close(fd);
+  }
+  // The group through the editor's pages, as a person sets it.
+  void MakeGroup() {
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    fm->NotifyWindow = [] {};
+    ASSERT_TRUE(fm->FormCreate({}));
+    fm->show();
+    fm->edtGrpName->setText("road");
+    fm->edtInterval->setText("1");
+    fm->cbxIntervalType->setCurrentIndex(0);
+    fm->cbxIntervalTypeChange();
+    {
+      DialogDriver driver;
+      driver.Expect("fmDskProp", [](QWidget* w) {
+        auto* dlg = static_cast<TfmDskProp*>(w);
+        dlg->trkLevel[3]->setValue(70);
+        dlg->trkLevel[2]->setValue(50);
+        dlg->trkLevel[1]->setValue(30);
+        dlg->btnOK->click();
+      });
+      QTreeWidgetItem* row = Row(*fm, mnt_);
+      ASSERT_NE(row, nullptr);
+      row->setCheckState(0, Qt::Checked);
+      ASSERT_TRUE(driver.Done());
+    }
+    // Nets: threshold reach and level 1 return by the standard net, level 1
+    // reach by a net of its own.
+    fm->chkSendNet->click();
+    fm->edtNetID->setText("0001");
+    for (QCheckBox* c : fm->cbxNetLev) c->setChecked(false);
+    fm->cbxNetLev[0]->setChecked(true);
+    fm->cbxNetLev[3]->setChecked(true);
+    fm->cbxNetLev[2]->setChecked(true);
+    fm->optNetLevEach[2]->setChecked(true);
+    fm->UpdateNetControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmLevNet", [](QWidget* w) {
+        auto* dlg = static_cast<TfmLevNet*>(w);
+        dlg->edtNetID->setText("0002");
+        dlg->btnOK->click();
+      });
+      fm->btnNetLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Lamp: relays 1 and 3 on the threshold; relay 5 lit and put out on level 1.
+    fm->chkSendPLamp->click();
+    fm->chkPlampRelayAll->click();
+    fm->chkRelay[0]->click();
+    fm->chkRelay[2]->click();
+    for (QCheckBox* c : fm->cbxPlLev) c->setChecked(false);
+    fm->cbxPlLev[0]->setChecked(true);
+    fm->cbxPlLev[2]->setChecked(true);
+    fm->optPlLevEach[2]->setChecked(true);
+    fm->UpdatePLampLevelControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmLevRly", [](QWidget* w) {
+        auto* dlg = static_cast<TfmLevRly*>(w);
+        dlg->chkPlampRelayAll->click();
+        dlg->chkRelay[4]->click();
+        dlg->optPlampOnOff->click();
+        dlg->btnOK->click();
+      });
+      fm->btnPlLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Commands: one of the standard list on the threshold, its own on level 1.
+    fm->chkExeCmd->click();
+    fm->edtCmdName->setText("/usr/bin/touch");
+    fm->edtCmdParm->setText(QString::fromStdString((marks_ / "standard").string()));
+    fm->btnAddCmd->click();
+    for (QCheckBox* c : fm->cbxCmdLev) c->setChecked(false);
+    fm->cbxCmdLev[0]->setChecked(true);
+    fm->cbxCmdLev[2]->setChecked(true);
+    fm->optCmdLevEach[2]->setChecked(true);
+    fm->UpdateCmdControls();
+    {
+      DialogDriver driver;
+      const QString own = QString::fromStdString((marks_ / "level1").string());
+      driver.Expect("fmLevCmd", [own](QWidget* w) {
+        auto* dlg = static_cast<TfmLevCmd*>(w);
+        dlg->edtCmdName->setText("/usr/bin/touch");
+        dlg->edtCmdParm->setText(own);
+        dlg->btnAddCmd->click();
+        dlg->btnOK->click();
+      });
+      fm->btnCmdLev[2]->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    // Mail on the threshold only.
+    fm->chkSendMail->click();
+    fm->UpdateOtherControls();
+    {
+      DialogDriver driver;
+      driver.Expect("fmMailProp", [](QWidget* w) {
+        auto* dlg = static_cast<TfmMailProp*>(w);
+        dlg->edtMailAddr->setText("ops@example.org");
+        dlg->btnOK->click();
+      });
+      fm->btnMailAdd->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    for (QCheckBox* c : fm->cbxMailLev) c->setChecked(false);
+    fm->cbxMailLev[0]->setChecked(true);
+    BoxAnswerer boxes;
+    fm->btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    ASSERT_EQ(fm->result(), QDialog::Accepted);
+  }
+
+  fs::path mnt_, marks_;
+  Unmount unmount_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
+  MakeGroup();
+  if (HasFatalFailure()) return;
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << Log("smain.log") << Log("DiskcapMon.log");
+  // The service's copy is the editor's file.
+  EXPECT_EQ(ReadAll(inst_->Install() / "service/lib/DiskcapMon/DiskcapMon.dat"), ReadFileBytes(Dat()));
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  const std::string lamp = "mrb type=" + std::to_string(KORV_MRB_LAMP) + " ";
+  struct Step {
+    int pct;
+    const char* net;   // the net item the request names, or null
+    const char* lamp;  // the lamp setting sent, or null
+    const char* mark;  // the command's file, or null
+    bool mail;
+  } steps[] = {
+      {40, "item=001/0002/0", "SW[2], AutoOff[0 - 60], Relay[5]", "level1", false},
+      {60, nullptr, nullptr, nullptr, false},
+      {80, nullptr, nullptr, nullptr, false},
+      {95, "item=001/0001/0", "SW[1], AutoOff[0 - 60], Relay[1,3]", "standard", true},
+      {80, nullptr, nullptr, nullptr, false},
+      {60, nullptr, nullptr, nullptr, false},
+      {40, nullptr, nullptr, nullptr, false},
+      {10, "item=001/0001/0", nullptr, nullptr, false},
+  };
+  size_t n1402 = 0, mails = 0, lamps = 0, sent = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.pct);
+    Fill(st.pct);
+    ASSERT_TRUE(WaitFor([&] { return Count(Log("DiskcapMon.log"), "1402-I [road]") > n1402; }, std::chrono::seconds(20)))
+        << Log("DiskcapMon.log") << Log("smain.log");
+    ++n1402;
+    const size_t wantMails = mails + (st.net ? 1 : 0) + (st.mail ? 1 : 0);
+    const size_t wantLamps = lamps + (st.lamp ? 1 : 0);
+    if (wantMails != mails || wantLamps != lamps) {
+      EXPECT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= wantMails && Count(DaemonLog(), lamp) >= wantLamps; },
+                          std::chrono::seconds(30)))
+          << DaemonLog() << Log("diskmondbg.log");
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const std::string daemon = DaemonLog(), debug = Log("diskmondbg.log");
+    EXPECT_EQ(Count(daemon, mail), wantMails) << daemon;
+    EXPECT_EQ(Count(daemon, lamp), wantLamps) << daemon;
+    if (st.net) {
+      EXPECT_NE(daemon.rfind(st.net), std::string::npos) << daemon;
+    }
+    if (st.lamp) {
+      EXPECT_NE(debug.find(st.lamp), std::string::npos) << debug;
+      ++sent;
+    }
+    EXPECT_EQ(Count(debug, "KORDialToPLampV2 Success."), sent);
+    if (st.mark) {
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(marks_ / st.mark); }, std::chrono::seconds(20)))
+          << st.mark << Log("smain.log");
+    }
+    mails = wantMails;
+    lamps = wantLamps;
+  }
+  // The own net served level 1 reach only, the standard one the threshold
+  // and the return; the mail went to the address of the mail page.
+  const std::string daemon = DaemonLog();
+  EXPECT_EQ(Count(daemon, "item=001/0002/0"), 1u) << daemon;
+  EXPECT_EQ(Count(daemon, "item=001/0001/0"), 2u) << daemon;
+  EXPECT_NE(Log("diskmondbg.log").find("ops@example.org"), std::string::npos);
+  EXPECT_NE(daemon.find("しきい値 監視値に到達しました"), std::string::npos) << daemon;
+  EXPECT_NE(daemon.find("レベル１ 監視値以前に戻りました"), std::string::npos) << daemon;
+
+  // Suppressed from the list window: level 1 reached again is logged as
+  // held, and nothing reaches the line daemon or runs.
+  fs::remove(marks_ / "level1");
+  TfmDiskMon list;
+  ASSERT_TRUE(list.FormCreate());
+  list.show();
+  QApplication::processEvents();
+  list.btnMonState->click();
+  EXPECT_EQ(TfmDiskMon::ReadMonMode(), 1);
+  Fill(40);
+  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1410-I [road]") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << Log("DiskcapMon.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(DaemonLog(), daemon);
+  EXPECT_FALSE(fs::exists(marks_ / "level1"));
 }
 
 }  // namespace

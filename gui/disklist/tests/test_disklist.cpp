@@ -226,6 +226,62 @@ TEST_F(DiskList, CopyDialogChecksTheNameAndCopies) {
   EXPECT_EQ(copy.DiskcapLimitLev0, 5000000000LL);
 }
 
+// Yes to the overwrite question: the existing group takes the source's
+// settings under its own section and files, and no group is added. A
+// target whose section differs from the common section only in case is
+// refused with nothing written (its keys would land in the common section).
+TEST_F(DiskList, CopyOntoAnExistingNameOverwritesItInItsSection) {
+  WriteFileBytes(Dat(), Fixture("hand.dat"));
+  TKorvDiskcapmonGrp other(folder_.string());
+  other.Id = "既存";
+  other.RecordOnly = true;
+  other.Save();
+  auto fm = Window();
+  const int rowsBefore = fm->lvMonGrp->topLevelItemCount();
+  auto copyTo = [&](const char* name) {
+    Select(*fm, U("データ領域"));
+    DialogDriver driver;
+    driver.Expect("fmDskmonCopy", [&](QWidget* w) {
+      auto* dlg = static_cast<TfmDskmonCopy*>(w);
+      dlg->edtCopyTo->setText(U(name));
+      dlg->btnOK->click();
+    });
+    auto boxes = std::make_unique<BoxAnswerer>(std::deque<QString>{"btnYes"});
+    fm->pmnCopy->trigger();
+    EXPECT_TRUE(driver.Done());
+    return boxes;
+  };
+  {
+    auto boxes = copyTo("既存");
+    ASSERT_EQ(boxes->seen.size(), 1u);
+    EXPECT_EQ(boxes->seen[0].text, U("既存 はすでに存在します。\n上書きしてよろしいですか?"));
+    EXPECT_EQ(boxes->seen[0].defaultButton, "btnYes");
+  }
+  TKorvDiskcapmonGrpList list(folder_.string());
+  list.LoadGroups();
+  EXPECT_EQ(list.Count(), 3);
+  ASSERT_NE(list.FindById("既存"), nullptr);
+  EXPECT_EQ(list.FindById("既存")->Section, other.Section);
+  TKorvDiskcapmonGrp copy(folder_.string());
+  copy.Load(other.Section);
+  EXPECT_EQ(copy.DiskcapLimitLev0, 5000000000LL);
+  EXPECT_EQ(copy.RootPath, "/srv/data");
+  EXPECT_FALSE(copy.RecordOnly);
+  EXPECT_EQ(copy.Levels.Of(0, true).NetIDList, (std::vector<std::string>{"001/0001", "0002"}));
+  EXPECT_NE(DatBytes().find("MonGroupCount=3\r\n"), std::string::npos);
+  EXPECT_EQ(fm->lvMonGrp->topLevelItemCount(), rowsBefore);
+  EXPECT_TRUE(Rows(*fm).contains(U("既存|業務データ|使用監視")));
+
+  const std::string before = DatBytes();
+  {
+    auto boxes = copyTo("小文字の共通名");
+    ASSERT_EQ(boxes->seen.size(), 2u);
+    EXPECT_EQ(boxes->seen[1].text,
+              U("ディスク容量監視情報の書き込みに失敗しました\n詳細:セクション[_$diskcapmoncmn]はセクション[_$DiskcapMonCmn]と大文字小文字だけが異なります"));
+  }
+  EXPECT_EQ(DatBytes(), before);
+}
+
 TEST_F(DiskList, CopyOntoAGroupOpenInAnotherProcessIsRefused) {
   WriteFileBytes(Dat(), Fixture("hand.dat"));
   const fs::path marker = Install() / "probe.marker";

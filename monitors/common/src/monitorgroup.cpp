@@ -407,7 +407,8 @@ void CMonitorGroup::ReadGroupMedia(const CKorvProfile& ini, const std::string& s
       helpers::CKorvTokenArray t(ini.GetString(section, "MailEntry" + std::to_string(i), ""), ',');
       if (t.empty()) continue;
       m_mailAddrs.push_back(t.At(0));
-      m_mailMsgs.push_back(t.size() >= 2 ? t.At(1) : defMail);
+      // "address," (the settings programs' form of no own message) takes the standard file.
+      m_mailMsgs.push_back(t.size() >= 2 && !t.At(1).empty() ? t.At(1) : defMail);
     }
   }
   UseNet = ini.GetBool(section, "UseNet", 0);

@@ -575,20 +575,34 @@ TEST_F(DiskRoadTest, GroupSavedByTheSettingsDataNotifiesPerOccasion) {
   g.Levels.Of(1, false).NotifyNet = true;
   // Level 2 reach: no net at all.
   g.Levels.Of(2, true).NotifyNet = false;
+  // A mail entry as the settings programs write it ("address," without an
+  // own message): the standard message goes, on level 1 reach only.
+  g.UseMail = true;
+  auto entry = std::make_unique<TKorvNotifyMail>();
+  entry->Address = "ops@example.org";
+  g.MailList.Add(std::move(entry));
+  for (int i = 0; i < TKorvDiskNotifyInfoList::kCount; ++i) g.Levels.Item(i).NotifyMail = i == 2;
   g.Save();
+  ASSERT_NE(ReadUtf8(Dat()).find("MailEntry0=ops@example.org,\r\n"), std::string::npos);
   Start();
   struct Step {
     int pct;
     const char* net;  // null: no request
-  } steps[] = {{40, "0042"}, {60, nullptr}, {10, "0001"}};
+    bool mail;
+  } steps[] = {{40, "0042", true}, {60, nullptr, false}, {10, "0001", false}};
   size_t n1402 = 0, expected = 0;
   for (const auto& st : steps) {
     Fill(st.pct);
     ASSERT_TRUE(WaitLog("1402-I [saved]", ++n1402)) << st.pct << "\n" << OpLog();
     if (st.net) {
-      ++expected;
+      expected += st.mail ? 2 : 1;
       ASSERT_TRUE(queue.WaitCount(expected)) << st.pct;
-      EXPECT_EQ(OptionValue(queue.Commands()[expected - 1].argv, "-ni"), st.net) << st.pct;
+      const auto cmds = queue.Commands();
+      EXPECT_EQ(OptionValue(cmds[expected - (st.mail ? 2 : 1)].argv, "-ni"), st.net) << st.pct;
+      if (st.mail) {
+        EXPECT_EQ(OptionValue(cmds[expected - 1].argv, "-e"), "ops@example.org");
+        EXPECT_FALSE(OptionValue(cmds[expected - 1].argv, "-fm").empty());
+      }
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       EXPECT_EQ(queue.Commands().size(), expected) << st.pct;

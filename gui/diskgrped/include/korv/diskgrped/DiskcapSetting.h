@@ -34,6 +34,20 @@ DiskcapBounds ComputeBounds(int kind, uint64_t totalMB, uint64_t totalKB, bool s
 // The track bars' order rule after one of them moved (levels 1 to 3).
 void ApplyLevelOrder(int kind, int64_t& level1, int64_t& level2, int64_t& level3);
 
+// A level track bar over [lo, hi]. A track bar holds int positions: a range
+// that fits is shown as it is, a wider one (kB on drives over 2 TiB) over
+// kScaledSteps positions, both ends exact.
+struct LevelTrack {
+  static constexpr int kScaledSteps = 1 << 30;
+  static LevelTrack Of(int64_t lo, int64_t hi);
+  int PositionOf(int64_t value) const;
+  int64_t ValueAt(int position) const;
+  bool Scaled() const { return hi > INT32_MAX || lo < 0; }
+
+  int64_t lo = 0, hi = 0;
+  int minimum = 0, maximum = 0;  // the track bar's range
+};
+
 }  // namespace diskgrped
 
 class TKorvDiskcapSetting {

@@ -94,6 +94,21 @@ class TfmDskMonGrp : public QDialog {
   void btnSetMsgClick();
   void OnNetEachSet(int occasion);
 
+  // Patrol-lamp page.
+  void LoadPLampPage();
+  bool CheckPLampPage();
+  void StorePLampPage();
+  void UpdatePLampLevelControls();
+  void UpdateConvCorpButton();
+  void chkSendPLampClick();
+  void OnSwitchType();
+  void chkPlampRelayAllClick();
+  void btnPlampRelayCorpClick();
+  void btnPlampConvCorpClick();
+  void chkPlampRemoteClick();
+  void OnPlampRemoteType();
+  void OnPlampEachSet(int occasion);
+
   // Other page (mail and Messenger).
   void LoadOtherPage();
   bool CheckOtherPage();
@@ -168,6 +183,51 @@ class TfmDskMonGrp : public QDialog {
   QRadioButton* optNetLevEach[8] = {};
   QPushButton* btnNetLev[8] = {};
 
+  // Patrol-lamp page; occasions in block order.
+  QCheckBox* chkSendPLamp = nullptr;
+  QWidget* gbxPlDefault = nullptr;
+  QWidget* pnlPlLamp = nullptr;
+  QWidget* pnlPLampSwitch = nullptr;
+  QRadioButton* optPlampOn = nullptr;
+  QRadioButton* optPlampOff = nullptr;
+  QRadioButton* optPlampOnOff = nullptr;
+  QWidget* pnlAutoOff = nullptr;
+  QCheckBox* chkPlampAutoOff = nullptr;
+  QLineEdit* edtPlampAutoOffInterval = nullptr;
+  QSpinBox* udPlampAutoOffInterval = nullptr;
+  QLabel* lbAutoOff = nullptr;
+  QWidget* pnlRelay = nullptr;
+  QCheckBox* chkPlampRelayAll = nullptr;
+  QWidget* pnlPlampRelay = nullptr;
+  QCheckBox* chkRelay[16] = {};
+  QWidget* pnlPort = nullptr;
+  QLabel* lbPortNo = nullptr;
+  QComboBox* cbxPlampPort = nullptr;
+  QLabel* lbPlampChannel = nullptr;
+  QComboBox* cbxPlampChannel = nullptr;
+  QPushButton* btnPlampRelayCorp = nullptr;
+  QWidget* gbxPlRemote = nullptr;
+  QCheckBox* chkPlampRemote = nullptr;
+  QWidget* pnlRemoteAddr = nullptr;
+  QLineEdit* edtPlampRemoteAddr = nullptr;
+  QWidget* pnlRemoteType = nullptr;
+  QRadioButton* optPlampRemoteNetwork = nullptr;
+  QRadioButton* optPlampRemoteLine = nullptr;
+  QRadioButton* optPlampRemoteConv = nullptr;
+  QWidget* pnlRemotePort = nullptr;
+  QLabel* lbPlampRemotePort = nullptr;
+  QLineEdit* edtPlampRemotePort = nullptr;
+  QLabel* lbPlRemotePass = nullptr;
+  QLineEdit* edtPlampRemotePass = nullptr;
+  QPushButton* btnPlampConvCorp = nullptr;
+  QWidget* gbxPlNotify = nullptr;
+  QTabWidget* PagePLamp = nullptr;
+  QWidget* tabPLampLev[4] = {};
+  QCheckBox* cbxPlLev[8] = {};
+  QRadioButton* optPlLevDef[8] = {};
+  QRadioButton* optPlLevEach[8] = {};
+  QPushButton* btnPlLev[8] = {};
+
   // Command page; occasions in block order.
   QCheckBox* chkExeCmd = nullptr;
   QWidget* gbxCmdDefault = nullptr;
@@ -202,6 +262,7 @@ class TfmDskMonGrp : public QDialog {
  private:
   void BuildGeneral();
   void BuildNet();
+  void BuildPLamp();
   void BuildOther();
   void BuildCmd();
   std::unique_ptr<TKorvCmdRows> cmdRows_;

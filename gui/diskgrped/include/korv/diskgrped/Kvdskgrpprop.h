@@ -30,6 +30,9 @@ class TfmDskProp : public QDialog {
   void trkLevelChange();
   void btnOKClick();
   const diskgrped::DiskcapBounds& Bounds() const { return bounds_; }
+  const diskgrped::LevelTrack& Track() const { return track_; }
+  // Level 1 to 3 as shown.
+  int64_t LevelValue(int level) const { return value_[level]; }
 
   QTreeWidget* lvDiskDetail = nullptr;
   QLabel* lbRate = nullptr;
@@ -54,6 +57,9 @@ class TfmDskProp : public QDialog {
   const korv::drives::MonitorDrive& drive_;
   TKorvDiskcapSetting* setting_;
   diskgrped::DiskcapBounds bounds_;
+  // The levels' exact values; the track bars show them through track_.
+  diskgrped::LevelTrack track_;
+  int64_t value_[4] = {};
   int64_t lastRate_ = 0, lastVol_ = 0;
   bool ordering_ = false;
 };

@@ -6,10 +6,13 @@
 
 #include "korv/mondlg/okdialog.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTabWidget;
+class QWidget;
 class TKorvNotifyCmn;
 
 class TfmLevNet : public QDialog {
@@ -38,6 +41,15 @@ class TfmLevNet : public QDialog {
 };
 
 namespace diskgrped {
+// The n-th occasion in the order the pages walk them (threshold, level 3,
+// level 2, level 1, each reach then return) as its block index.
+int WalkToBlock(int walk);
+// The occasion tabs of a notification page ("しきい値", "ﾚﾍﾞﾙ3" ... "ﾚﾍﾞﾙ1"),
+// each with its reach and return box, radio buttons and own-setting button,
+// named tabPrefix + level and "cbx"/"opt"/"btn" + prefix + level + Rch/Rtn.
+void BuildOccasionTabs(QTabWidget* page, const char* tabPrefix, const char* prefix, const QString& eachText,
+                       QWidget* tabs[4], QCheckBox* boxes[8], QRadioButton* def[8], QRadioButton* each[8],
+                       QPushButton* buttons[8]);
 // The checks the page and the dialog share on the net fields: false after
 // the warning, with the focus on the field.
 bool CheckNetIds(QLineEdit* edtNetID);
