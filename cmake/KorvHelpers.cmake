@@ -14,11 +14,17 @@ function(korv_add_gtest)
     PROPERTIES TIMEOUT ${T_TIMEOUT}
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 60)
-  # Labels are set after discovery: a list of labels does not survive the
-  # PROPERTIES argument of gtest_discover_tests.
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  korv_label_tests(${T_NAME}_TESTS ${T_LABELS})
+endfunction()
+
+# korv_label_tests(<TEST_LIST variable of gtest_discover_tests> label...):
+# labels are set after discovery, since a list of labels does not survive
+# the PROPERTIES argument of gtest_discover_tests.
+function(korv_label_tests list_var)
+  set(labels "${ARGN}")
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${list_var}_labels.cmake)
   file(WRITE ${labels_file}
-    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
