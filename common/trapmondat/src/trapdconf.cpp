@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "korv/codec.h"
 #include "korvdat.h"
@@ -512,6 +513,9 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
     const std::vector<std::string> lines = SplitLines(bytes);
     bytes.clear();
     bytes.shrink_to_fit();
+    // The first imported event of each name, looked up once per EVENT line.
+    std::unordered_map<std::string_view, const CImportedEvent*> byName;
+    for (const auto& e : imported_) byName.emplace(e->name, e.get());
     size_t i = 0;
     while (i < lines.size()) {
       const std::string& line = lines[i];
@@ -519,7 +523,8 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       out += "\r\n";
       ++i;
       if (!IsEventLine(line)) continue;
-      if (const CImportedEvent* e = FindImportedEvent(korv::trapevent::EventName(line))) i = RewriteEvent(lines, i, *e, out);
+      const auto found = byName.find(korv::trapevent::EventName(line));
+      if (found != byName.end()) i = RewriteEvent(lines, i, *found->second, out);
     }
   }
   int error = 0;

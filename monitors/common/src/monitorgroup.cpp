@@ -407,7 +407,9 @@ void CMonitorGroup::ReadGroupMedia(const CKorvProfile& ini, const std::string& s
       helpers::CKorvTokenArray t(ini.GetString(section, "MailEntry" + std::to_string(i), ""), ',');
       if (t.empty()) continue;
       m_mailAddrs.push_back(t.At(0));
-      m_mailMsgs.push_back(t.size() >= 2 ? t.At(1) : defMail);
+      // The settings programs write an entry without a file of its own as
+      // "address," (an empty second field): it takes the standard text too.
+      m_mailMsgs.push_back(t.size() >= 2 && !t.At(1).empty() ? t.At(1) : defMail);
     }
   }
   UseNet = ini.GetBool(section, "UseNet", 0);
