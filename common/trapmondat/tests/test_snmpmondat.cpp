@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "SnmpMonDat.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -381,6 +383,53 @@ TEST_F(SnmpMonData, SaveCommonWritesItsSevenKeysAndKeepsTheRest) {
                                             "NoNotify", "MessageForStop", "NoLimitation", "MonGroupCount"}));
   EXPECT_EQ(ini.ReadString(std::string(kSnmpMonCmnSection), "MonitorInterval", ""), "600");
   EXPECT_EQ(ini.ReadString(std::string(kSnmpMonCmnSection), "MessageForStop", ""), "停止");
+}
+
+}  // namespace
+
+namespace {
+
+// On an installation the real korvinit made (no SnmpMon.dat yet): the list
+// makes the file, a group saves, and nothing else of the installation or
+// the registry changes.
+TEST(SnmpMonInstalled, ListAndGroupOnAKorvinitInstallationChangeOnlyTheirFolder) {
+  korv::test::TempInstallation inst(false);
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  const fs::path folder = inst.Install() / "lib" / "SnmpMon";
+  ASSERT_FALSE(fs::exists(folder / "SnmpMon.dat"));
+  auto registry = [&] {
+    const std::string file = (inst.Base() / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft", file), korv::reg::Status::Ok);
+    std::string bytes = ReadFileBytes(file);
+    fs::remove(file);
+    return bytes;
+  };
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(inst.Install())) {
+      if (!e.is_regular_file() || e.is_symlink()) continue;
+      const std::string rel = fs::relative(e.path(), inst.Install()).string();
+      if (rel.rfind("log/", 0) == 0 || rel.rfind("lib/SnmpMon/", 0) == 0) continue;
+      out[rel] = ReadFileBytes(e.path());
+    }
+    return out;
+  };
+  const std::string regBefore = registry();
+  const auto filesBefore = files();
+  ASSERT_TRUE(filesBefore.count("lib/Network/network.dat"));
+
+  TKorvSnmpMonGrpList list(folder.string());
+  list.Load();
+  EXPECT_EQ(list.Count(), 0);
+  TKorvSnmpMonGrp g(folder.string());
+  BuildGroup(g);
+  g.Save();
+  EXPECT_EQ(ReadFileBytes(folder / "SnmpMon.dat"), Replaced(Fixture("built.dat"), "SECTION", g.Section));
+  list.Load();
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Get(0)->Id, "ルータ監視");
+  EXPECT_EQ(registry(), regBefore);
+  EXPECT_EQ(files(), filesBefore);
 }
 
 }  // namespace
