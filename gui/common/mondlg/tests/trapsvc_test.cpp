@@ -15,6 +15,8 @@
 #include "korv/mondlg/srvrunstop.h"
 #include "korv/test/fixture.h"
 #include "korv/test/systemdbus.h"
+#include "korvdat.h"
+#include "monhelper.h"
 
 namespace {
 
@@ -156,6 +158,57 @@ TEST_F(TrapService, CloseCheckWarnsOfAManualStartThenOffersToStartTheStoppedServ
   EXPECT_TRUE(CheckSnmpTrapSettings(nullptr, 0, true, true, control));
   EXPECT_TRUE(none.seen.empty());
   EXPECT_EQ(starts, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On an installation korvinit made (mail servers in use, an administrator
+// without addresses): the warning; with MailAddress3 alone and NoNotify set,
+// the question with No as default, whose No keeps the list open.
+TEST(TrapServiceInstalled, CloseCheckOfTheAdministratorsAddresses) {
+  korv::test::TempInstallation inst(false);
+  TKorvRegDat::Reset();
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  TKorvSrvcControl control;
+  control.GetStatus = [](KorvServiceStatus* s, uint32_t*) {
+    s->dwCurrentState = KORV_SERVICE_RUNNING;
+    return 1;
+  };
+  ASSERT_TRUE(IsMailServerInUse());
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(CheckSnmpTrapSettings(nullptr, 1, true, false, control));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              "管理者にメールアドレス設定がないためSNMP Trapサービス停止検出時、通知は行われません");
+  }
+  // The installation names no administrator: the user window would name
+  // its user demo so.
+  const std::string admin = "demo";
+  {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey(std::string(kKorvRootKey) + "\\Setting", false));
+    reg.WriteString("Admin User Name", admin);
+  }
+  ASSERT_EQ(GetAdminMailAddresses()[2], "");
+  TKorvIniFile users((inst.Install() / "lib" / "group" / "userlib.dat").string());
+  users.WriteString(admin, "MailAddress3", "ops@example.com");
+  ASSERT_EQ(GetAdminMailAddresses()[2], "ops@example.com");
+  {
+    BoxAnswerer boxes({"btnNo"});
+    EXPECT_FALSE(CheckSnmpTrapSettings(nullptr, 1, true, false, control));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "SNMP Trapサービス停止検出時、管理者に通知は行われません。よろしいですか？");
+    EXPECT_EQ(boxes.seen[0].defaultButton.toStdString(), "btnNo");
+  }
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(CheckSnmpTrapSettings(nullptr, 1, false, false, control));  // NoNotify clear: nothing asked
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  TKorvRegDat::Reset();
 }
 
 }  // namespace
