@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -217,6 +218,47 @@ TEST_F(MonTrap, CommunityNamesOnlyAfterTheAdministratorPassword) {
   EXPECT_TRUE(driver.Done());
   for (QWidget* top : QApplication::topLevelWidgets()) comName = comName || top->objectName() == "fmComName";
   EXPECT_FALSE(comName);
+}
+
+}  // namespace
+
+namespace {
+
+// The hand-written file of the data tests, read by the group's own loader,
+// shows every part in the window.
+TEST_F(MonTrap, HandWrittenFileShowsInEveryPart) {
+  const std::filesystem::path folder = Install() / "lib" / "SnmpMon";
+  std::filesystem::create_directories(folder);
+  korv::test::WriteFileBytes(folder / "SnmpMon.dat",
+                             korv::test::ReadFileBytes(std::filesystem::path(KORV_TRAPMONDAT_FIXTURES) / "hand.dat"));
+  TKorvSnmpMonGrp g(folder.string());
+  g.Load("0007");
+  TfmMonTrap w(nullptr, g);
+  w.show();
+  EXPECT_TRUE(w.optEachTrap->isChecked());
+  EXPECT_TRUE(w.EpID.specify->isChecked());
+  EXPECT_EQ(w.EpID.list->topLevelItem(0)->text(0), "1.3.6.1.4.1.9");
+  EXPECT_TRUE(w.AgentAddr.specify->isChecked());
+  ASSERT_EQ(w.AgentAddr.list->topLevelItemCount(), 3);
+  EXPECT_EQ(w.AgentAddr.list->topLevelItem(0)->text(0), "");  // sorted: the empty entry first
+  EXPECT_TRUE(w.optGenericSpecify->isChecked());
+  EXPECT_TRUE(w.chkLinkDown->isChecked());
+  EXPECT_FALSE(w.chkLinkUp->isChecked());
+  EXPECT_TRUE(w.chkEpSpec->isChecked());
+  EXPECT_TRUE(w.Specific.specify->isChecked());
+  EXPECT_TRUE(w.Specific.list->isEnabled());
+  EXPECT_EQ(w.Specific.list->topLevelItem(0)->text(0), "0012");
+  EXPECT_TRUE(w.optVbSpecify->isChecked());
+  ASSERT_EQ(w.lvBinding->topLevelItemCount(), 4);
+  EXPECT_EQ(w.lvBinding->topLevelItem(1)->text(0), "AND");
+  EXPECT_EQ(w.lvBinding->topLevelItem(2)->text(0), "OR");
+  EXPECT_EQ(w.lvBinding->topLevelItem(2)->text(1), "1.3.6.1.2.1.2.2.1.2");
+  EXPECT_TRUE(w.SourceIP.all->isChecked());
+  // OK stores it back as shown: the entries sorted.
+  w.btnOK->click();
+  ASSERT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(g.AgentAddrs.Get(0)->Value, "");
+  EXPECT_EQ(g.Generic.Get(0)->Value, "0012");
 }
 
 }  // namespace
