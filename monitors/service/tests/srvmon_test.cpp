@@ -207,7 +207,9 @@ TEST_F(SrvMonTest, AddedDeletedDisabledAndHeld) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   SleepUnit("temp", "Temp");
-  SleepUnit("cron", "Cron", true);
+  // cron is masked (its file links to /dev/null): it cannot start, the one
+  // start type that counts as disabled; a disabled unit still starts on demand.
+  fs::create_symlink("/dev/null", bus_->UnitsDir() / "cron.service");
   SleepUnit("held", "Held");
   WriteDat("[_$SrvMonCmn]\nMonGroupCount=4\n"
            "[0000]\nId=del\nSrvMonType=3\nCount=1\nEntry0=temp,Temp\nUseMail=1\nMailCount=1\nMailEntry0=del@example.com\n"
@@ -218,7 +220,7 @@ TEST_F(SrvMonTest, AddedDeletedDisabledAndHeld) {
   KeyText("Service\\SrvcMon\\Inhibit", "held", "whatever");
   auto& list = Load();
   ASSERT_TRUE(list.RunCycle(true));
-  // cron is disabled (an [Install] section, not enabled): reported at start.
+  // The masked cron is reported at start.
   ASSERT_TRUE(queue.WaitCount(1));
   EXPECT_EQ(OptionValue(queue.Commands()[0].argv, "-e"), "dis@example.com");
   fs::remove(bus_->UnitsDir() / "temp.service");
@@ -226,6 +228,8 @@ TEST_F(SrvMonTest, AddedDeletedDisabledAndHeld) {
   ASSERT_TRUE(queue.WaitCount(2));
   SleepUnit("temp", "Temp");
   SleepUnit("fresh", "Fresh");
+  fs::remove(bus_->UnitsDir() / "cron.service");
+  SleepUnit("cron", "Cron", true);
   fs::create_directories(bus_->UnitsDir() / "multi-user.target.wants");
   fs::create_symlink(bus_->UnitsDir() / "cron.service", bus_->UnitsDir() / "multi-user.target.wants/cron.service");
   ASSERT_TRUE(list.RunCycle(false));
@@ -236,7 +240,8 @@ TEST_F(SrvMonTest, AddedDeletedDisabledAndHeld) {
   std::map<std::string, Strings> bodies;
   for (const auto& c : cmds) bodies[OptionValue(c.argv, "-e")].push_back(ReadUtf8(OptionValue(c.argv, "-fm")));
   EXPECT_EQ(bodies["del@example.com"], (Strings{"削除|temp|\"Temp\"|-----|手動|del\r\n", "削除->追加|temp|\"Temp\"|停止状態(追加)|手動|del\r\n"}));
-  EXPECT_EQ(bodies["dis@example.com"], (Strings{"無効|cron|\"Cron\"|無効|無効|dis\r\n"}));
+  // A masked unit has no description: its name is shown.
+  EXPECT_EQ(bodies["dis@example.com"], (Strings{"無効|cron|\"cron\"|無効|無効|dis\r\n"}));
   EXPECT_EQ(bodies["add@example.com"].size(), 2u);
   // The held service: reported and recorded, not notified.
   const std::string op = OpLog();

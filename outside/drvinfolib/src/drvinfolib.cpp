@@ -240,9 +240,11 @@ uint32_t UnitState(const std::string& active) {
   return 1;
 }
 
+// A disabled unit still starts on demand (manual); only a masked one
+// cannot start at all.
 uint32_t UnitStartType(const std::string& fileState) {
   if (fileState == "enabled") return 2;
-  if (fileState == "disabled") return 4;
+  if (fileState == "masked") return 4;
   return 3;
 }
 

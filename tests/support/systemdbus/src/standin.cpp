@@ -38,6 +38,7 @@ struct Unit {
   std::string type = "simple";
   std::string description;
   bool install = false;  // has an [Install] section
+  bool masked = false;   // the unit file is a link to /dev/null
   std::vector<std::string> exec;
   std::vector<std::string> env;
   std::string active = "inactive", sub = "dead";
@@ -65,10 +66,19 @@ std::vector<std::string> Words(const std::string& s) {
   return w;
 }
 
+// As systemd masks a unit: its file is a symbolic link to /dev/null.
+bool IsMasked(const std::string& file) {
+  char target[64];
+  const ssize_t n = ::readlink(file.c_str(), target, sizeof target - 1);
+  return n == 9 && std::string(target, 9) == "/dev/null";
+}
+
 Unit* Find(const std::string& name) {
   auto it = g_units.find(name);
-  // A unit without a file is looked up again: the file may have come since.
-  if (it != g_units.end() && it->second->exists) return it->second.get();
+  // A unit without a file is looked up again: the file may have come since;
+  // so is one masked or unmasked since.
+  if (it != g_units.end() && it->second->exists && it->second->masked == IsMasked(g_dir + "/" + name))
+    return it->second.get();
   // Only plain names: a unit is a file of the folder.
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return nullptr;
   auto u = std::make_unique<Unit>();
@@ -77,6 +87,7 @@ Unit* Find(const std::string& name) {
   sd_bus_path_encode("/org/freedesktop/systemd1/unit", name.c_str(), &p);
   u->path = p ? p : "";
   free(p);
+  u->masked = IsMasked(g_dir + "/" + name);
   std::ifstream f(g_dir + "/" + name);
   if (f) {
     u->exists = true;
@@ -168,6 +179,7 @@ int StartUnit(sd_bus_message* m, void*, sd_bus_error* e) {
   if (r < 0) return r;
   Unit* u = Find(name);
   if (!u || !u->exists) return NoSuchUnit(e, name);
+  if (u->masked) return sd_bus_error_setf(e, "org.freedesktop.systemd1.UnitMasked", "Unit %s is masked.", name);
   if (u->active == "inactive" || u->active == "failed") {
     if (!Spawn(u)) {
       Set(u, "failed", "failed");
@@ -199,7 +211,8 @@ int GetProp(sd_bus* bus, const char* path, const char*, const char* property, sd
   if (!u) return -ENOENT;
   const std::string p = property;
   if (p == "Id") return sd_bus_message_append(reply, "s", u->name.c_str());
-  if (p == "LoadState") return sd_bus_message_append(reply, "s", u->exists ? "loaded" : "not-found");
+  if (p == "LoadState")
+    return sd_bus_message_append(reply, "s", !u->exists ? "not-found" : u->masked ? "masked" : "loaded");
   if (p == "ActiveState") return sd_bus_message_append(reply, "s", u->active.c_str());
   if (p == "SubState") return sd_bus_message_append(reply, "s", u->sub.c_str());
   if (p == "MainPID") return sd_bus_message_append(reply, "u", static_cast<uint32_t>(u->pid > 0 ? u->pid : 0));
@@ -215,19 +228,14 @@ std::vector<Unit*> ListedUnits() {
   while (dirent* e = ::readdir(d)) {
     const std::string n = e->d_name;
     struct stat st{};
-    if (n.empty() || n[0] == '.' || ::stat((g_dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (n.empty() || n[0] == '.') continue;
+    if (!IsMasked(g_dir + "/" + n) && (::stat((g_dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
     names.push_back(n);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
-    auto it = g_units.find(n);
-    if (it != g_units.end() && it->second->exists) {
-      out.push_back(it->second.get());
-      continue;
-    }
+  for (const auto& n : names)
     if (Unit* u = Find(n); u && u->exists) out.push_back(u);
-  }
   return out;
 }
 
@@ -247,8 +255,9 @@ int ListUnits(sd_bus_message* m, void*, sd_bus_error*) {
   return r;
 }
 
-// Manager.ListUnitFiles: "enabled" when linked from multi-user.target.wants
-// of the folder, "disabled" with an [Install] section, else "static".
+// Manager.ListUnitFiles: "masked" for a link to /dev/null, "enabled" when
+// linked from multi-user.target.wants of the folder, "disabled" with an
+// [Install] section, else "static".
 int ListUnitFiles(sd_bus_message* m, void*, sd_bus_error*) {
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(m, &reply);
@@ -257,7 +266,7 @@ int ListUnitFiles(sd_bus_message* m, void*, sd_bus_error*) {
     if (r < 0) break;
     struct stat st{};
     const bool enabled = ::lstat((g_dir + "/multi-user.target.wants/" + u->name).c_str(), &st) == 0;
-    const char* state = enabled ? "enabled" : u->install ? "disabled" : "static";
+    const char* state = u->masked ? "masked" : enabled ? "enabled" : u->install ? "disabled" : "static";
     r = sd_bus_message_append(reply, "(ss)", (g_dir + "/" + u->name).c_str(), state);
   }
   if (r >= 0) r = sd_bus_message_close_container(reply);

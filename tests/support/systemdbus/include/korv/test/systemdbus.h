@@ -22,10 +22,12 @@
 //                                 "stop-sigterm" until it has ended
 //   Manager.ListUnits() -> a(ssssssouso)  every unit file of the folder, loaded,
 //                                 with its Description=
-//   Manager.ListUnitFiles() -> a(ss)  path and state: "enabled" when
-//                                 multi-user.target.wants/<name> exists in the
-//                                 folder, "disabled" with an [Install] section,
-//                                 else "static"
+//   Manager.ListUnitFiles() -> a(ss)  path and state: "masked" when the
+//                                 unit file is a link to /dev/null (LoadState
+//                                 "masked", StartUnit refused with UnitMasked),
+//                                 "enabled" when multi-user.target.wants/<name>
+//                                 exists in the folder, "disabled" with an
+//                                 [Install] section, else "static"
 //   Unit objects /org/freedesktop/systemd1/unit/<escaped name>: properties
 //   Id, LoadState, ActiveState, SubState (org.freedesktop.systemd1.Unit) and
 //   MainPID (org.freedesktop.systemd1.Service).

@@ -1,0 +1,42 @@
+// The group copy dialog of the monitor group lists: asks for the new name,
+// checks it, asks before overwriting a group of that name, refuses while
+// that group is open in its editor (its edit lock is held), and has the
+// kind's group list make the copy.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+
+struct TKorvMonCopyKind {
+  QString caption;              // "SNMP監視のコピー", ...
+  bool colonCaptions = false;   // "コピー元(&S):" on group boxes (the trap list)
+  std::string lockPrefix;       // the kind's group lock, before the section
+  // Loads a fresh group list; the section of the group whose Id is id
+  // exactly, or empty. Raises when the file cannot be read.
+  std::function<std::string(const std::string& id)> findSection;
+  // The kind's copy; raises its error.
+  std::function<void(const std::string& from, const std::string& to)> copy;
+};
+
+class TfmMonCopy : public QDialog {
+ public:
+  TfmMonCopy(QWidget* owner, const QString& sourceName, TKorvMonCopyKind kind);
+  void btnOKClick();
+
+  QLineEdit* edtCopyFrom = nullptr;
+  QLineEdit* edtCopyTo = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TKorvMonCopyKind kind_;
+};

@@ -1,0 +1,196 @@
+// Trap groups saved by the settings data classes on an installation that
+// korvinit made reach the real trap monitor: korvanesvc runs alertcore,
+// which copies the settings to the service folder and starts trapmonsvc;
+// snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
+// private network namespace; each group's mail request reaches the line
+// daemon double exactly for the traps the group matches.
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "SnmpMonDat.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using Strings = std::vector<std::string>;
+
+bool EnterPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  ::close(s);
+  return ok;
+}
+
+void Send(const Strings& args) {
+  Strings argv = {"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", ""};
+  argv.insert(argv.end(), args.begin(), args.end());
+  korv::SpawnOptions opt;
+  auto p = korv::Process::Spawn(argv, opt);
+  ASSERT_TRUE(p);
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string ReadIfAny(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? ReadFileBytes(p) : std::string();
+}
+
+// A group that mails its own address.
+void SaveGroup(const std::string& folder, const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set) {
+  TKorvSnmpMonGrp g(folder);
+  g.Id = id;
+  g.MonitorAllTrap = false;
+  set(g);
+  g.UseMail = true;
+  auto mail = std::make_unique<TKorvNotifyMail>();
+  mail->Address = id + "@example.com";
+  g.MailList.Add(std::move(mail));
+  g.Save();
+}
+
+TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
+  if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
+  if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
+  korv::test::TempInstallation inst(false);
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  const fs::path program = inst.Install() / "program";
+  // Real copies in place of the links, so that alertcore finds its children
+  // beside itself; the line daemon double takes the real daemon's place.
+  const std::pair<const char*, const char*> files[] = {
+      {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+      {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"trapmonsvc", "trapmonsvc"}};
+  for (const auto& [from, to] : files) {
+    fs::remove(program / to);
+    fs::copy_file(korv::test::BuiltProgram(from), program / to);
+  }
+
+  // The mail text of trap notifications, as the environment settings name it
+  // (the installation names none).
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\snmpMonMsg", k),
+              korv::reg::Status::Ok);
+    k->SetString("CustomFileName", "data\\Template\\snmpmail.txt");
+    fs::create_directories(inst.Install() / "data" / "Template");
+    korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / "snmpmail.txt", "~snmptrap_GroupName~\r\n");
+  }
+  const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();
+  TKorvSnmpMonGrpList list(folder);
+  SaveGroup(folder, "all", [](TKorvSnmpMonGrp& g) { g.MonitorAllTrap = true; });
+  SaveGroup(folder, "link", [](TKorvSnmpMonGrp& g) {
+    g.MonitorGenericTrap = true;
+    g.Generic.LinkDown = true;
+  });
+  SaveGroup(folder, "ent17", [](TKorvSnmpMonGrp& g) {
+    g.MonitorEnterPriseId = true;
+    g.EnterPriseIds.Add(std::make_unique<TKorvSnmpEnterPrise>(".1.3.6.1.4.1.8072.2.3.1"));
+    g.MonitorGenericTrap = true;
+    g.Generic.EnterPriseSpecific = true;
+    g.Generic.SpecificTrapAll = false;
+    g.Generic.Add(std::make_unique<TKorvSnmpSpecific>("17"));
+  });
+  SaveGroup(folder, "comm", [](TKorvSnmpMonGrp& g) {
+    g.MonitorCommunityName = true;
+    g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("private"));
+  });
+  SaveGroup(folder, "bindstr", [](TKorvSnmpMonGrp& g) {
+    g.MonitorBindingInfo = true;
+    auto b = std::make_unique<TKorvSnmpBinding>();
+    b->ObjectId = ".1.3.6.1.4.1.99.11";
+    b->ValueSpecified = true;
+    b->ValueKind = 6;
+    b->Compare = 0;
+    b->TextValue = "link down";  // stored quoted: it holds a blank
+    g.Bindings.Add(std::move(b));
+  });
+  SaveGroup(folder, "bindint", [](TKorvSnmpMonGrp& g) {
+    g.MonitorBindingInfo = true;
+    auto b = std::make_unique<TKorvSnmpBinding>();
+    b->ObjectId = ".1.3.6.1.4.1.99.10";
+    b->Combination = 1;
+    b->ValueSpecified = true;
+    b->ValueKind = 1;
+    b->Compare = 5;
+    b->MinValue = 10;
+    b->MaxValue = 20;
+    g.Bindings.Add(std::move(b));
+  });
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+  korv::SpawnError err;
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc) << err.Message();
+  const fs::path log = inst.Install() / "log";
+  auto opLog = [&] { return korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpMon.log")); };
+  ASSERT_TRUE(WaitFor([&] { return opLog().find("1302-I") != std::string::npos; }, std::chrono::seconds(60)))
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "smain.log")) << ReadIfAny(inst.Base() / "svc.out");
+
+  const char* ent = ".1.3.6.1.4.1.8072.2.3.1";
+  // T1 v1 coldStart, a binding of 15.
+  Send({"-v1", "-c", "public", "127.0.0.1:162", ent, "192.0.2.7", "0", "0", "101", ".1.3.6.1.4.1.99.10", "i", "15"});
+  // T2 v1 enterpriseSpecific 17 under the private community.
+  Send({"-v1", "-c", "private", "127.0.0.1:162", ent, "192.0.2.8", "6", "17", "102"});
+  // T3 v2c linkDown whose text binding holds "link down".
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s",
+        "port link down"});
+  // T4 v2c linkUp, a binding of 25.
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
+
+  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 1}, {"ent17", 1},
+                                              {"comm", 1}, {"bindstr", 1}, {"bindint", 1}};
+  const fs::path daemonLog = inst.SysRoot() / "linedouble" / "daemon1.log";
+  auto mails = [&] {
+    std::map<std::string, size_t> got;
+    const std::string text = ReadIfAny(daemonLog);
+    for (const auto& [id, n] : want) {
+      (void)n;
+      // The double shows each mail's text, the group's name.
+      if (const size_t c = Count(text, ".txt[" + id + "|]"); c > 0) got[id] = c;
+    }
+    return got;
+  };
+  ASSERT_TRUE(WaitFor([&] { return mails()["all"] >= 4; }, std::chrono::seconds(60)))
+      << ReadIfAny(daemonLog) << "\n--- snmpMon.log\n" << opLog() << "\n--- snmpdbg.log\n"
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log")) << [&] {
+           std::string names;
+           for (const auto& e : fs::directory_iterator(log)) names += e.path().filename().string() + " ";
+           return names;
+         }() << ReadIfAny(inst.Base() / "svc.out").substr(0, 3000);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(mails(), want) << ReadIfAny(daemonLog);
+  svc->Kill(SIGTERM);
+  auto st = svc->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+}  // namespace
