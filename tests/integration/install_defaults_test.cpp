@@ -17,10 +17,14 @@
 #include "envdata/loglist.h"
 #include "envdata/option.h"
 #include "envdata/statis.h"
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvuser.h"
+#include "linedaemon/pager.h"
+#include "linedaemon/state.h"
+#include "regreadlib.h"
 #include "speechdata/talk.h"
 
 namespace {
@@ -193,6 +197,49 @@ TEST_F(InstallDefaults, SpeechSettingsLoadAsTheirDefaults) {
   TKorvIPphoneVoiceConfig again(Install().string());
   ASSERT_NO_THROW(again.Load());
   EXPECT_EQ(again.Rule->VS_Speed, 7);
+}
+
+// The line daemon takes the installed pager services from the service's
+// settings snapshot, the dialled ones with the free-word table: kana,
+// letters, digits and the space become their two digits, a message longer
+// than the service's 20 characters goes in parts.
+TEST_F(InstallDefaults, PagerServicesLoadIntoTheLineDaemonsTable) {
+  ASSERT_NE(KORWriteServiceIniFile(), 0);
+  char ini[1024];
+  ASSERT_NE(KORGetServiceIniPathName(ini, sizeof ini), 0);
+  korv::linedaemon::ResetDm();
+  korv::linedaemon::Dm().instPath = Install().string();
+  korv::linedaemon::Dm().iniPath = ini;
+  korv::linedaemon::BellCorpTable table;
+  ASSERT_EQ(korv::linedaemon::bellfreewdtbl(table), 0);
+  std::set<std::string> names;
+  for (const auto& e : table) names.insert(e.BellCorp);
+  EXPECT_EQ(names, (std::set<std::string>{"FreeWord", "Center", "Internet"}));
+
+  struct Case {
+    const char* corp;
+    const char* text;  // UTF-8
+    const char* digits;
+    bool whole;
+  } cases[] = {
+      {"FreeWord", "ｱｲ abc 123", "11128816171888969798", true},
+      {"Center", "ﾜｦﾝ?!", "0102036768", true},
+      {"FreeWord", "ABCDEFGHIJKLMNOPQRSTUVWXY", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = korv::codec::Utf8ToCp932(c.text);
+    std::string out;
+    size_t size = 0, next = 0;
+    EXPECT_EQ(korv::linedaemon::bellfreewd(text, out, 0, &size, false, c.corp, table, false, &next), 0);
+    if (c.whole) {
+      EXPECT_EQ(out, c.digits);
+      EXPECT_EQ(next, std::string::npos);
+    } else {
+      EXPECT_EQ(out.size(), 40u) << out;  // 20 characters
+      EXPECT_EQ(next, 20u);
+    }
+  }
 }
 
 // A repeated create keeps what the operator changed in the new defaults.
