@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "korv/codec.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 
@@ -245,6 +246,227 @@ void CreatePresets(const std::string& root, const fs::path& installDir, const Pr
   }
 }
 
+// Writes an INI file (as the profile functions write it) unless it exists;
+// the same bytes go to each of the files, the work copy and the service's.
+void WriteIniIfMissing(std::initializer_list<fs::path> files, const std::vector<profile::Change>& changes) {
+  for (const fs::path& file : files) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec))) continue;
+    EnsureDir(file.parent_path());
+    if (!profile::WriteBatch(file.string(), changes))
+      throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  }
+}
+
+// The user group file, with the one group whose users are in userlib.dat
+// (the administrators' group), and the base calendar and schedule that the
+// group editors copy and the services read: Sundays off, no medium held.
+void CreateGroupFiles(const fs::path& installDir) {
+  const std::string group = "標準のユーザグループ";
+  WriteIniIfMissing({installDir / "lib/group/usergrp.dat", installDir / "service/lib/group/usergrp.dat"},
+                    {{"$GroupProperty", "AdminGrp", group}, {group, "FileName", "userlib.dat"}});
+  WriteIniIfMissing({installDir / "lib/calender/calgrp.000", installDir / "service/lib/calender/calgrp.000"},
+                    {{"WeekDay", "WeekDay", "1,0,0,0,0,0,0"}});
+  std::vector<profile::Change> schedule;
+  std::string none = "0";
+  for (int i = 1; i < 13; ++i) none += ",0";
+  for (const char* day : {"ScheduleWeekDay", "ScheduleHoliDay"})
+    for (int hour = 0; hour < 24; ++hour) schedule.push_back({day, std::to_string(hour), none});
+  WriteIniIfMissing({installDir / "lib/schedule/schgrp.000", installDir / "service/lib/schedule/schgrp.000"},
+                    schedule);
+}
+
+// The log kinds of the programs' operation logs. File name and renewal are
+// what the log writer uses for a kind it finds no key for.
+struct LogKind {
+  const char* id;
+  const char* dispName;
+  const char* fileName;
+};
+constexpr LogKind kLogKinds[] = {
+    {"smain", "通知サービス", "smain.log"},
+    {"Message", "通知メッセージ", "Message.log"},
+    {"Dialcmd", "通知要求", "Dialcmd.log"},
+    {"Command", "コマンド実行", "Command.log"},
+    {"Fax", "FAX送信", "Fax.log"},
+    {"pokeact", "ポケットベル通知", "pokeact.log"},
+    {"pokemsg", "ポケットベルメッセージ", "pokemsg.log"},
+    {"Agent", "メッセージエージェント", "agent.log"},
+    {"MailAction", "メール監視", "MailAction.log"},
+    {"MailFile", "メールファイル", "MailFile.log"},
+    {"SMTP_POP3", "メール送受信", "SMTP_POP3.log"},
+    {"RecvFile", "添付ファイル受信", "RecvFile.log"},
+    {"Netmon", "ネットワーク監視", "Netmon.log"},
+    {"DevMon", "機器監視", "DevMon.log"},
+    {"PowerMon", "電源監視", "PowerMon.log"},
+    {"PowerCmd", "電源制御コマンド", "PowerCmd.log"},
+    {"Varazu", "接点監視", "Varazu.log"},
+    {"Protocolhdr", "Webサービス監視 通信ヘッダ", "Protocolhdr.log"},
+    {"RelayDrv", "パトランプ制御", "RelayDrv.log"},
+    {"SipIMSend", "SIPインスタントメッセージ送信", "SipIMSend.log"},
+    {"SyslogSend", "Syslog送信", "SyslogSend.log"},
+    {"ImExLog", "設定のインポート・エクスポート", "ImExLog.log"},
+};
+
+// The statistics record kinds. Records stay off (as for a kind without a
+// key) until the operator chooses a cycle; the writer makes the folder then.
+struct RecordKind {
+  const char* id;
+  const char* dispName;
+};
+constexpr RecordKind kRecordKinds[] = {
+    {"notify_Total", "通知（全体）"},       {"notify_Tel", "電話通知"},
+    {"notify_Pager", "ポケットベル通知"},   {"notify_Mail", "メール通知"},
+    {"notify_Fax", "FAX通知"},              {"notify_Agent", "エージェント通知"},
+    {"notify_Desktop", "デスクトップ通知"}, {"notify_Command", "コマンド通知"},
+    {"notify_Signal", "パトランプ通知"},    {"notify_Web", "Web通知"},
+    {"notify_Board", "表示ボード通知"},     {"notify_SipIM", "SIPインスタントメッセージ通知"},
+    {"Callin", "電話着信"},                 {"DialInput", "プッシュボタン入力"},
+    {"Input", "通知要求受付"},              {"network", "ネットワーク監視"},
+    {"EvlMon", "イベントログ監視"},         {"FileMon", "ファイル監視"},
+    {"MsgMon", "メッセージ監視"},           {"Camera", "カメラ映像監視"},
+    {"Process", "プロセス監視"},            {"Drvmon", "ドライバ監視"},
+    {"SrvcMon", "サービス監視"},            {"snmpMon", "SNMP監視"},
+    {"CallinMon", "着信監視"},              {"DiskcapMon1", "ディスク容量監視"},
+    {"DiskcapMon2", "ディスク容量監視（記録）"}, {"MailConfirm", "メール確認"},
+    {"MailConfirmErr", "メール確認エラー"}, {"DevMn_MailServer", "機器監視 メールサーバ"},
+    {"DevMn_Modem", "機器監視 モデム"},     {"DevMn_PLamp", "機器監視 パトランプ"},
+    {"DevMn_Service", "機器監視 サービス"}, {"MailMon", "メール監視"},
+    {"PowerMon1", "電源監視"},              {"PowerMon2", "電源監視（記録）"},
+};
+
+// The occasions on which the service runs an operator's command.
+struct TriggerCommand {
+  const char* id;
+  const char* dispName;
+};
+constexpr TriggerCommand kTriggerCommands[] = {
+    {"SvcStart", "サービス開始時"},
+    {"SvcStop", "サービス停止時"},
+    {"ModemError", "モデムエラー発生時"},
+    {"Phone", "電話通知時"},
+};
+
+// The pager services: dialled directly, through a service centre and by
+// mail. The two dialled ones key messages in with the two-digit free-word
+// table below (half-width kana, letters, digits and a few signs).
+constexpr const char* kFreeWordFile = "lib\\PokeBell\\freeword.fwd";
+constexpr const char* kFreeWordTable =
+    "# two-digit free-word table: row digit, then the key 1-9, 0\n"
+    "WN{@}\n"
+    "F1{ｱｲｳｴｵABCDE}\n"
+    "F2{ｶｷｸｹｺFGHIJ}\n"
+    "F3{ｻｼｽｾｿKLMNO}\n"
+    "F4{ﾀﾁﾂﾃﾄPQRST}\n"
+    "F5{ﾅﾆﾇﾈﾉUVWXY}\n"
+    "F6{ﾊﾋﾌﾍﾎZ?!-/}\n"
+    "F7{ﾏﾐﾑﾒﾓ\\&@@@}\n"
+    "F8{ﾔ(ﾕ)ﾖ*# @@}\n"
+    "F9{ﾗﾘﾙﾚﾛ12345}\n"
+    "F0{ﾜｦﾝﾞﾟ67890}\n";
+
+void CreatePagerServices(const std::string& root, const fs::path& installDir) {
+  struct Service {
+    const char* name;
+    const char* dispName;
+    uint32_t mediaType;
+  };
+  constexpr Service kServices[] = {
+      {"FreeWord", "ポケットベル（フリーワード）", 1},
+      {"Center", "ポケットベル（センター経由）", 2},
+      {"Internet", "インターネットメール", 3},
+  };
+  uint32_t index = 0;
+  for (const Service& s : kServices) {
+    auto key = CreateKey(root + "\\Setting\\PokeBell\\" + s.name);
+    SetDwordIfMissing(*key, "MediaType", s.mediaType);
+    SetStringIfMissing(*key, "DispName", s.dispName);
+    SetDwordIfMissing(*key, "Index", index++);
+    SetDwordIfMissing(*key, "PokebellType", 2);   // two digits per character
+    SetDwordIfMissing(*key, "MaxMsgLenType", 1);  // counted in characters
+    if (s.mediaType == 3) {
+      SetStringIfMissing(*key, "CenterAddr", "");
+      continue;
+    }
+    // The line daemon's waits where nothing is stored; 20 characters is
+    // what a free-word pager shows (0 would let nothing through).
+    SetStringIfMissing(*key, "Suffix", "");
+    SetDwordIfMissing(*key, "WaitTime", 30);
+    SetDwordIfMissing(*key, "MaxMessageLength", 20);
+    SetDwordIfMissing(*key, "WaitPass", 5);
+    SetStringIfMissing(*key, "FreeWordCodeFile", kFreeWordFile);
+    if (s.mediaType == 2) {
+      SetStringIfMissing(*key, "CenterNumber", "");
+      SetDwordIfMissing(*key, "WaitNo", 30);
+      SetStringIfMissing(*key, "PrefixDialNo", "");
+      SetDwordIfMissing(*key, "PrefixDialWaitTime", 5);
+    }
+  }
+  std::string rel = kFreeWordFile;
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  EnsureDir((installDir / rel).parent_path());
+  WriteTextIfMissing(installDir / rel, kFreeWordTable);
+}
+
+// The entries of the environment lists that the settings programs change
+// but never create: log kinds, statistics kinds, trigger commands, pager
+// services, the speech settings of the IP phones.
+void CreateListDefaults(const std::string& root, const fs::path& installDir) {
+  uint32_t index = 0;
+  for (const LogKind& k : kLogKinds) {
+    auto key = CreateKey(root + "\\Setting\\Log\\" + k.id);
+    SetStringIfMissing(*key, "DispName", k.dispName);
+    SetStringIfMissing(*key, "FileName", k.fileName);
+    SetDwordIfMissing(*key, "RefreshType", 2);
+    SetDwordIfMissing(*key, "RefreshCycle", 1);
+    SetDwordIfMissing(*key, "MailToAdmin", 0);
+    SetDwordIfMissing(*key, "ShowLogViewer", 1);
+    SetDwordIfMissing(*key, "Index", index++);
+  }
+  index = 0;
+  const std::string recordFolder = (installDir / "Record").string();
+  for (const RecordKind& k : kRecordKinds) {
+    auto key = CreateKey(root + "\\Setting\\Record\\" + k.id);
+    SetStringIfMissing(*key, "DispName", k.dispName);
+    SetDwordIfMissing(*key, "CycleType", 0);
+    SetStringIfMissing(*key, "HeaderLine", "");
+    SetStringIfMissing(*key, "PrefixName", std::string(k.id) + "_");
+    SetStringIfMissing(*key, "FolderPath", recordFolder);
+    SetStringIfMissing(*key, "FileExtention", "csv");
+    SetDwordIfMissing(*key, "NumberType", 0);
+    SetDwordIfMissing(*key, "index", index++);
+    if (std::string_view(k.id).starts_with("notify_")) {
+      SetDwordIfMissing(*key, "AllNotifyReport", 1);
+      SetDwordIfMissing(*key, "AllNotifyReportEnabled", 1);
+    }
+  }
+  index = 0;
+  for (const TriggerCommand& c : kTriggerCommands) {
+    auto key = CreateKey(root + "\\Setting\\Command\\" + c.id);
+    SetStringIfMissing(*key, "DispName", c.dispName);
+    SetStringIfMissing(*key, "Command", "");
+    SetDwordIfMissing(*key, "Index", index++);
+  }
+  CreatePagerServices(root, installDir);
+
+  // No speech software yet; the reading rule at its middle settings.
+  auto voice = CreateKey(root + "\\Setting\\IPPhone\\MakeVoice");
+  for (const char* text : {"VS_EnginePATH", "VS_UerDictionaryPath", "VS_UerEnDictionaryPath", "VS_UerZhDictionaryPath"})
+    SetStringIfMissing(*voice, text, "");
+  struct Dword {
+    const char* name;
+    uint32_t value;
+  };
+  constexpr Dword kVoice[] = {
+      {"VS_EngineType", 0},     {"VS_UseLightVer", 0},     {"VS_UseOption", 1},      {"VS_UseTPVoiceSet", 1},
+      {"VS_DictionaryUse", 0},  {"VS_SpeakerName", 0},     {"VS_Pitch", 5},          {"VS_Volume", 5},
+      {"VS_Speed", 5},          {"VS_Intonation", 5},      {"VS_ReadNumberType", 1}, {"VS_ReadEnglishType", 1},
+      {"VS_ReadDateType", 2},   {"VS_ReadTimeType", 2},    {"VS_ReadDayWType", 1},   {"VS_UnVoicingType", 1},
+  };
+  for (const Dword& d : kVoice) SetDwordIfMissing(*voice, d.name, d.value);
+}
+
 // The environment settings every settings program and service reads as
 // required, at their documented defaults: the general values of Setting and
 // the keys of the lines, pagers, logs, @nifty, GPS, syslog and images.
@@ -259,6 +481,7 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
                            "ProxyPass"})
     SetStringIfMissing(*setting, text, "");
   SetStringIfMissing(*setting, "ShowProgramName", "notepad.exe");
+  SetStringIfMissing(*setting, "Admin User Name", "");  // no administrator chosen yet
   constexpr Dword kSetting[] = {
       {"NotifyAdmin", 0},      {"NotifyAdminMail", 0},   {"NotifyAdminCmd", 0},      {"NotifyAdminCycle", 1},
       {"NotifyAdminType", 1},  {"PlayWavByMci", 0},      {"AnswerNumber", 3},        {"AnswerTime", 10},
@@ -279,8 +502,9 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   auto port = CreateKey(root + "\\Setting\\Port");  // no line yet
   SetDwordIfMissing(*port, "MailPort", 0);
   SetDwordIfMissing(*port, "MaxPortNumber", 16);
-  auto bell = CreateKey(root + "\\Setting\\PokeBell");  // no pager service yet
-  SetStringIfMissing(*bell, "DefaultUse", "");
+  auto bell = CreateKey(root + "\\Setting\\PokeBell");
+  // The settings window asks for a default service once there are services.
+  SetStringIfMissing(*bell, "DefaultUse", "FreeWord");
   SetStringIfMissing(*bell, "PokebellDevice", "T");
   SetDwordIfMissing(*bell, "Separation", 1);
   auto log = CreateKey(root + "\\Setting\\Log");
@@ -296,7 +520,6 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetStringIfMissing(*CreateKey(root + "\\LampKeeperNET"), "log file path", logFolder);
   auto agentPath = CreateKey(maker + "\\Benchmate\\PathName");
   SetStringIfMissing(*agentPath, "LogPath", logFolder);
-  CreateKey(root + "\\Setting\\Record");  // statistics kinds come with their features
   CreateKey(root + "\\Setting\\CustomFile");
 
   // The dial-up mail account: not offered unless a site turns it on.
@@ -313,8 +536,6 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetDwordIfMissing(*ctLine, "CTcardNumber", 0);
   SetDwordIfMissing(*ctLine, "ChannelNumber", 0);
   CreateKey(root + "\\Setting\\IPPhone\\SipUA");
-  // The IP phones' speech software settings: saves open this key without creating it.
-  CreateKey(root + "\\Setting\\IPPhone\\MakeVoice");
   // The file monitor's exclusion templates: none until a site adds some.
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\System");
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\User");
@@ -476,6 +697,8 @@ void CreateDefault(const fs::path& installDir) {
   CreatePresets(root, installDir, std::begin(kMailMonPresets), std::size(kMailMonPresets), kMailMonPresetIndex);
   CreatePresets(root, installDir, std::begin(kMonitorPresets), std::size(kMonitorPresets), kMonitorPresetIndex);
   CreatePresets(root, installDir, std::begin(kCameraPresets), std::size(kCameraPresets), kCameraPresetIndex);
+  CreateListDefaults(root, installDir);
+  CreateGroupFiles(installDir);
 }
 
 std::vector<fs::path> BuiltPrograms() {

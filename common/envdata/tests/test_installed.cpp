@@ -160,10 +160,18 @@ TEST_F(InstalledTest, TheCompleteFixtureHasTheShapeTheProducerAndTheSettingsClas
     return (key == kRoot + "\\Config" && name == "NotifyMaxCountDefault") ||
            (key == kRoot + "\\Setting\\GPSreader" && name != "GPSsuport");
   };
+  // Entries of the lists hold the values of their own kind (an extension,
+  // a prefix, a code file), so only the list keys themselves are compared.
+  const auto entry = [](const std::string& key) {
+    for (const char* list : {"\\Setting\\Log\\", "\\Setting\\Record\\", "\\Setting\\PokeBell\\",
+                             "\\Setting\\Command\\"})
+      if (key.rfind(kRoot + list, 0) == 0) return true;
+    return false;
+  };
   int shared = 0;
   for (const auto& [key, values] : fixture) {
     auto it = produced.find(key);
-    if (it == produced.end()) continue;
+    if (it == produced.end() || entry(key)) continue;
     ++shared;
     for (const auto& [name, type] : values) {
       auto v = it->second.find(name);

@@ -29,7 +29,16 @@ class OptionTest : public EnvDataTest {
   static void RemoveKeys(std::initializer_list<const char*> subs) {
     for (const char* sub : subs) korv::reg::Key::DeleteTree(kRoot + "\\" + sub);
   }
+  // The lists the installation fills, for tests that bring their own entries.
+  static void RemoveInstalledEntries() {
+    for (const char* list : {"Setting\\Log", "Setting\\Record", "Setting\\Command", "Setting\\PokeBell"}) {
+      std::unique_ptr<korv::reg::Key> key;
+      if (korv::reg::Key::Open(kRoot + "\\" + list, key) != korv::reg::Status::Ok) continue;
+      for (const std::string& sub : key->SubKeys()) korv::reg::Key::DeleteTree(kRoot + "\\" + list + "\\" + sub);
+    }
+  }
   void LoadFixtures() {
+    RemoveInstalledEntries();
     ImportFixture("settings.reg");
     WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
   }
@@ -300,6 +309,7 @@ TEST_F(OptionTest, CustomisationAndTriggerCommands) {
     }
   }
 
+  RemoveKeys({"Setting\\Command"});
   TKorvOptionCmdList cmds;
   cmds.Load();  // no Setting\Command: empty
   EXPECT_EQ(cmds.Count(), 0);
@@ -475,6 +485,7 @@ TEST_F(OptionTest, CtBoxesFromTheCtBoxLibrary) {
 
 TEST_F(OptionTest, PagerServices) {
   const std::string bell = kRoot + "\\Setting\\PokeBell";
+  RemoveInstalledEntries();
   ImportFixture("settings.reg");
   SetDword(bell + "\\Zero", "MediaType", 0);
   SetDword(bell + "\\Five", "MediaType", 5);
@@ -539,7 +550,7 @@ TEST_F(OptionTest, PagerServices) {
 }
 
 TEST_F(OptionTest, StatisticsAndLogKinds) {
-  RemoveKeys({"Setting\\Log"});
+  RemoveKeys({"Setting\\Log", "Setting\\Record"});
   const std::string rec = kRoot + "\\Setting\\Record";
   SetDword(rec + "\\A", "index", 2);
   SetDword(rec + "\\B", "CycleType", 1);  // no index: -1

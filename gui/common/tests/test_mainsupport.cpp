@@ -124,7 +124,7 @@ TEST_F(MainSupportTest, DeleteGroupItemFilesOfOneGroupOnly) {
   std::set<std::string> left;
   for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
   std::set<std::string> expected{"CMD_77.002", "SIPIMGRP9.002", "USER.001", "group.001", ".CMD_hidden.001",
-                                 "CMD_folder.001"};
+                                 "CMD_folder.001", "usergrp.dat"};
   expected.insert(kept.begin(), kept.end());
   EXPECT_EQ(left, expected);
   // A pattern in place of an id deletes nothing.

@@ -36,7 +36,14 @@ class EnvDlgTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    // The installation the data classes' own tests load: registry export and network.dat.
+    // The installation the data classes' own tests load: registry export and
+    // network.dat; its list entries are the only ones.
+    for (const char* list : {"Setting\\Log", "Setting\\Record", "Setting\\Command", "Setting\\PokeBell"}) {
+      const std::string path = std::string(korv::reg::kProductRoot) + "\\" + list;
+      std::unique_ptr<korv::reg::Key> key;
+      if (korv::reg::Key::Open(path, key) != korv::reg::Status::Ok) continue;
+      for (const std::string& sub : key->SubKeys()) korv::reg::Key::DeleteTree(path + "\\" + sub);
+    }
     std::string error;
     ASSERT_EQ(korv::reg::ImportReg(Fixture("settings.reg"), &error), korv::reg::Status::Ok) << error;
     fs::create_directories(Install() / "lib" / "Network");

@@ -241,6 +241,7 @@ TEST_F(Installed, ARemovedRequiredValueIsNamedAndNothingIsSaved) {
   }
   const Entries before = Registry();
   const std::string netBefore = NetworkBytes();
+  const std::string calBefore = korv::test::ReadFileBytes(Install() / "lib/calender/calgrp.000");
   auto w = Window();
   formstest::BoxAnswerer boxes;
   ASSERT_TRUE(w->FormCreate());
@@ -261,7 +262,7 @@ TEST_F(Installed, ARemovedRequiredValueIsNamedAndNothingIsSaved) {
   // Nothing was written: not the lists never loaded, not the mail servers.
   for (const auto& k : Changed(before, Registry())) ADD_FAILURE() << "registry changed: " << k;
   EXPECT_EQ(NetworkBytes(), netBefore);
-  EXPECT_FALSE(fs::exists(Install() / "lib/calender/calgrp.000"));
+  EXPECT_EQ(korv::test::ReadFileBytes(Install() / "lib/calender/calgrp.000"), calBefore);
 }
 
 TEST_F(Installed, CtrlTabFromEveryVisiblePageNeverShowsAHiddenOne) {

@@ -279,11 +279,18 @@ void TfmFilterDlg::ChooseDestination(QRadioButton* const* options, QLineEdit* ed
       }
       std::vector<std::string> existing;
       GetExistingUsers(edit->text().toStdString(), existing);
+      // The chooser reads the user groups of usergrp.dat itself; OK or not,
+      // the window's users become the ones it read.
       TfmUserListDlg dlg(this, KorvCommaText(existing), nullptr, 0);
       if (dlg.exec() == QDialog::Accepted) edit->setText(QString::fromStdString(dlg.Selection));
-      // OK or not, the users as they are now.
       try {
-        ReloadMailMonUserGroups();
+        if (const TKorvUserGroupList* read = dlg.GroupList()) {
+          auto groups = std::make_unique<TKorvUserGroupList>();
+          LoadAllUserLists(*groups, *read);
+          MailMonShared.UserGroups = std::move(groups);
+        } else {
+          ReloadMailMonUserGroups();
+        }
       } catch (const std::exception& e) {
         ShowErrorMessage(QString::fromUtf8(e.what()));
       }

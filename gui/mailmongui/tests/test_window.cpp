@@ -19,10 +19,12 @@
 
 #include "MailMonRules.h"
 #include "korv/codec.h"
+#include "korv/profile.h"
 #include "korv/forms/calmain.h"
 #include "korv/mondlg/checkpass.h"
 #include "korv/mondlg/delnetuser.h"
 #include "korv/mondlg/pop3serv.h"
+#include "korv/mondlg/userlist.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mailmongui/mailmongui.h"
 #include "mailmongui_test_support.h"
@@ -697,6 +699,64 @@ TEST_F(Window, ForwardPageDestinationsAndItsScheduleFile) {
   EXPECT_EQ(r.MailFwPriorityLevel, 3);
   EXPECT_TRUE(std::regex_match(r.MailFwSchFile, std::regex("MAL" + key + "_F[0-9]{4}\\.sch")));
   EXPECT_TRUE(fs::exists(MailChk() / r.MailFwSchFile));
+}
+
+// The user chooser of the forward page lists the user groups of the
+// installation's usergrp.dat, a second group made beside the installed one
+// included; what it read becomes the window's users, so a group written to
+// the file while it was open is not in them, but the chosen user is.
+TEST_F(Window, UserChooserShowsTheUserGroupsOfTheInstallation) {
+  const fs::path g = Install() / "lib" / "group";
+  const std::string groupFile = (g / "usergrp.dat").string();
+  ASSERT_TRUE(fs::exists(groupFile));  // made by korvinit
+  ASSERT_TRUE(korv::profile::WriteString(groupFile, "営業", "FileName", "userlib.001"));
+  ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "MailAddress1", "hanako@example.test"));
+  ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "Comment", "営業当番"));
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetDword("$UserGroupMax", 5);  // groups shown
+  }
+  auto w = Open();
+  ASSERT_EQ(MailMonShared.MailUserCount, 2);  // demo and hanako have addresses
+  TKorvMlMonFilter f;
+  f.FilterComment = "fw";
+  TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+  d.show();
+  d.Page->setCurrentWidget(d.tabAssist);
+  d.chkFwd->click();
+  d.chkFwdWeek->setChecked(true);
+  d.optFwdWeek[2]->click();
+  std::vector<std::string> listed;
+  std::string offered;
+  OnNextModal<TfmUserListDlg>([&](TfmUserListDlg* u) {
+    for (int i = 0; i < u->cmbGrpList->count(); ++i) listed.push_back(u->cmbGrpList->itemText(i).toStdString());
+    EXPECT_TRUE(u->cmbGrpList->isVisible());
+    Pick(u->cmbGrpList, u->cmbGrpList->findText(QString::fromUtf8("営業")));
+    ASSERT_EQ(u->lvUserList->topLevelItemCount(), 1);
+    offered = u->lvUserList->topLevelItem(0)->text(0).toStdString() + " " +
+              u->lvUserList->topLevelItem(0)->text(1).toStdString();
+    u->lvUserList->topLevelItem(0)->setSelected(true);
+    u->btnAddUser->click();
+    // Written after the chooser read the file.
+    korv::profile::WriteString(groupFile, "later", "FileName", "userlib.002");
+    u->btnOK->click();
+  });
+  d.btnFwdWeekFile->click();
+  EXPECT_EQ(listed, (std::vector<std::string>{"標準のユーザグループ", "営業"}));
+  EXPECT_EQ(offered, "hanako 営業当番");
+  EXPECT_EQ(d.edtFwdWeek->text().toStdString(), "hanako");
+  ASSERT_TRUE(MailMonShared.UserGroups);
+  ASSERT_EQ(MailMonShared.UserGroups->Count(), 2);
+  EXPECT_EQ(MailMonShared.UserGroups->GetItem(1)->GroupName, "営業");
+  EXPECT_TRUE(MailMonShared.UserGroups->FindUser("hanako"));
+  EXPECT_TRUE(MailMonShared.UserGroups->FindUser("demo"));
+  // The chosen user passes the check of users without addresses on OK.
+  BoxAnswerer boxes({"btnNo"});
+  d.btnOKClick();
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(f.MailFwAddr, "hanako");
 }
 
 TEST_F(Window, NetPageChecksAndTheRequestDestination) {

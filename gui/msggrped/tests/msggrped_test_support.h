@@ -54,6 +54,11 @@ class MsgGrpEdTest : public korv::test::KorvTest {
     watch_ = Install() / "watch";
     fs::create_directories(folder_);
     fs::create_directories(watch_);
+    // The two services of these tests in place of the installed ones.
+    const std::string bells = std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell";
+    std::unique_ptr<korv::reg::Key> installed;
+    if (korv::reg::Key::Open(bells, installed) == korv::reg::Status::Ok)
+      for (const std::string& sub : installed->SubKeys()) korv::reg::Key::DeleteTree(bells + "\\" + sub);
     AddBell("svc1", "携帯A", 1);
     AddBell("svc2", "携帯B", 2);
   }

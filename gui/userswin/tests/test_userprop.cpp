@@ -91,7 +91,10 @@ TEST_F(UsersWinTest, TelephonePageChecks) {
        "edtTelRepeat"},
       {"repeat 31", [](TfmUserProp& d) { d.edtTelRepeat->setText("31"); },
        "電話繰り返し回数には 1 - 30の値を指定して下さい", "edtTelRepeat"},
-      {"SMS number without kinds", [](TfmUserProp& d) { d.edtBellNo->setText("09000000000"); },
+      {"SMS number without a kind", [](TfmUserProp& d) {
+         d.edtBellNo->setText("09000000000");
+         d.cbxBellCompany->setCurrentIndex(-1);  // the installation's services offered, none chosen
+       },
        "SMSの種類を選択して下さい", "cbxBellCompany"},
       {"SMS repeat", [](TfmUserProp& d) { d.edtBellRepeat->setText("x"); },
        "SMS繰り返し回数には  1 - 30の値を指定して下さい", "edtBellRepeat"},

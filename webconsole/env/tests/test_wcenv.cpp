@@ -477,8 +477,10 @@ TEST_F(Wcenv, PagerServicesAndThePagerMailService) {
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
   TKorvOption o;
   o.Load();
-  ASSERT_EQ(o.BellList->Count(), 1);
-  auto* c = dynamic_cast<TKorvOptionBellCenter*>(o.BellList->Get(0));
+  ASSERT_EQ(o.BellList->Count(), 4);  // beside the three installed services
+  TKorvOptionBellCenter* c = nullptr;
+  for (int i = 0; i < o.BellList->Count(); ++i)
+    if (o.BellList->Get(i)->Name == "Center1") c = dynamic_cast<TKorvOptionBellCenter*>(o.BellList->Get(i));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->CenterNumber, "0120999");
   EXPECT_EQ(c->WaitNo, 4);

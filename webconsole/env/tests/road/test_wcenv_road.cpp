@@ -296,16 +296,8 @@ TEST_F(WcenvRoad, TheSavedServerWithCertificateCheckRefusesASelfSignedRelay) {
 }
 
 // The trigger command a SysEnvSet stores is the one alertcore runs when the
-// service starts. (The installation holds no trigger entry; one is made as
-// the settings window keeps it, with an empty command.)
+// service starts (the installation holds the entry, with no command).
 TEST_F(WcenvRoad, TheSavedTriggerCommandRunsAtServiceStart) {
-  {
-    TRegistryEx r;
-    ASSERT_TRUE(r.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Command\\SvcStart", true));
-    r.WriteStringValue("DispName", "start");
-    r.WriteStringValue("Command", "");
-    r.WriteInteger("Index", 0);
-  }
   fs::create_directories(Install() / "temp" / "a b");
   const fs::path mark = Install() / "temp" / "a b" / "started";
   korv::test::WebRun set = korv::test::RunWebProgram(
@@ -315,6 +307,105 @@ TEST_F(WcenvRoad, TheSavedTriggerCommandRunsAtServiceStart) {
   EXPECT_FALSE(fs::exists(mark));  // stored, not run by the web console
   StartService();
   EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, std::chrono::seconds(30))) << Smain();
+}
+
+// The pager service a SysEnvSet stores is the one the line daemon's pager
+// worker uses: the installation's mail pager service gets its address, and
+// a pager item of the demo user goes out as a mail to it (aiosmtpd). The
+// daemon reads every installed service at start, the free-word table of the
+// dialled ones too: a table it could not read would leave it none.
+TEST_F(WcenvRoad, TheSavedPagerServiceTakesThePagerItem) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  for (auto [k, v] : {std::pair{"PokebellNumber", "09011112222"}, {"PokebellCorp", "Internet"},
+                      {"PokebellRepeatNumber", "1"}})
+    ASSERT_TRUE(korv::profile::WriteString(users, "demo", k, v));
+  const std::string nets = (Install() / "lib/group/group.001").string();
+  for (auto [k, v] : {std::pair{"Count", "1"}, {"Entry0", "demo,1"}})
+    ASSERT_TRUE(korv::profile::WriteString(nets, "0002", k, v));
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost", "[PokeBell-Internet]",
+                            "CenterAddr=@pager.example.test"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\PokeBell\\Internet", false));
+    EXPECT_EQ(r.ReadString("CenterAddr"), "@pager.example.test");
+  }
+  StartService();
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "disk C: low\r\n");
+  EXPECT_EQ(Dialcmd({"-ni", "001/0002", "-fm", msg.string(), "-m", "12345"}), 0);
+  // The web console's reply and the pager mail.
+  const auto mails = sink->Messages(2, 60000);
+  ASSERT_EQ(mails.size(), 2u) << Smain();
+  std::string pager;
+  for (const auto& m : mails)
+    for (const auto& line : korv::test::PyReadMail(m))
+      if (line.rfind("H To: ", 0) == 0 && line.find("@pager.example.test") != std::string::npos) pager = line;
+  EXPECT_EQ(pager, "H To: 09011112222@pager.example.test");
+}
+
+// The renewal rule a SysEnvSet stores for a log kind is the one the log
+// writer applies to that log: dialcmd's own log, renewed (moved to
+// Dialcmd.old) by size or by the age of its first line, or kept.
+TEST_F(WcenvRoad, TheSavedLogRenewalRuleRenewsTheLog) {
+  StartService();
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\nrenewal\r\n");
+  const fs::path log = Install() / "log" / "Dialcmd.log";
+  const fs::path old = Install() / "log" / "Dialcmd.old";
+  auto stamp = [](int daysAgo) {
+    std::time_t t = std::time(nullptr) - std::time_t(daysAgo) * 86400;
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "[%Y/%m/%d %H:%M:%S] ", &tm);
+    return std::string(buf);
+  };
+  struct Case {
+    const char* type;   // RefreshType sent
+    const char* cycle;  // RefreshCycle sent
+    int firstLineAge;   // days
+    bool renewed;
+  } cases[] = {
+      {"2", "1", 0, false},   // the installed weekly rule, a log of today
+      {"2", "1", 8, true},    // ... begun eight days ago
+      {"4", "2", 0, true},    // 2 kB: the 3 kB log is renewed
+      {"4", "8", 0, false},   // 8 kB: kept
+      {"1", "3", 2, false},   // every three days, begun two days ago
+      {"1", "3", 3, true},
+      {"0", "1", 400, false}, // never
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.cycle + " age " + std::to_string(c.firstLineAge));
+    korv::test::WebRun set = korv::test::RunWebProgram(
+        Install(), "wcenv",
+        Request("SysEnvSet", {"[Log-Dialcmd]", std::string("RefreshType=") + c.type,
+                              std::string("RefreshCycle=") + c.cycle}));
+    ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+    fs::remove(old);
+    std::string before;
+    while (before.size() < 3 * 1024) before += stamp(c.firstLineAge) + "earlier line\r\n";
+    korv::test::WriteFileBytes(log, before);
+    const std::string tag = "-id 00" + std::to_string(++id);
+    Dialcmd({"-ni", "001/0001", "-fm", msg.string(), "-id", "00" + std::to_string(id)});
+    const std::string now = ReadFileBytes(log);
+    EXPECT_NE(now.find(tag), std::string::npos) << now;
+    if (c.renewed) {
+      EXPECT_EQ(ReadFileBytes(old), before);
+      EXPECT_EQ(now.find("earlier line"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(old));
+      EXPECT_EQ(now.rfind(before, 0), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// What korvinit create leaves for the settings programs and services, read
+// by the programs' own readers: the user group file, the base calendar and
+// schedule (and the service's copies), the environment lists the settings
+// window edits but never creates, the speech settings, the administrator
+// value. Files are compared with what the class library itself writes.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "calschedlib.h"
+#include "cascdat.h"
+#include "envdata/bell.h"
+#include "envdata/custom.h"
+#include "envdata/loglist.h"
+#include "envdata/option.h"
+#include "envdata/statis.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+#include "korvuser.h"
+#include "linedaemon/pager.h"
+#include "linedaemon/state.h"
+#include "regreadlib.h"
+#include "speechdata/talk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+
+class InstallDefaults : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    // A bare system root: only what korvinit makes.
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+};
+
+// One group, the administrators', holding the demo user; the file is the
+// one the class library writes when none exists, and the service has it.
+TEST_F(InstallDefaults, UserGroupFileIsTheClassLibrarysDefault) {
+  const fs::path file = Install() / "lib/group/usergrp.dat";
+  const std::string installed = ReadFileBytes(file);
+  ASSERT_FALSE(installed.empty());
+  EXPECT_EQ(ReadFileBytes(Install() / "service/lib/group/usergrp.dat"), installed);
+
+  TKorvUserGroupList groups;
+  groups.Load(0);
+  ASSERT_EQ(groups.Count(), 1);
+  EXPECT_EQ(groups.GetItem(0)->GroupName, "標準のユーザグループ");
+  EXPECT_EQ(groups.FindByProperty("AdminGrp"), groups.GetItem(0));
+  EXPECT_TRUE(groups.GetItem(0)->FindByName("demo"));
+  // No administrator chosen: the value exists (readers that demand it
+  // find it) and is empty.
+  EXPECT_EQ(ReadAdminUserName(), "");
+
+  fs::remove(file);
+  TKorvUserGroupList::WriteDefault();
+  EXPECT_EQ(ReadFileBytes(file), installed);
+}
+
+// The base calendar has Sundays off, the base schedule holds no medium;
+// both as the class library saves them, read by the services' reader from
+// the service copies.
+TEST_F(InstallDefaults, BaseCalendarAndScheduleAsTheEditorsSaveThem) {
+  TKorvCalender cal;
+  cal.LoadFromFile((Install() / "lib/calender/calgrp.000").string());
+  EXPECT_EQ(cal.WeekDayOff, (std::array<bool, 7>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(cal.Count(), 0);
+  TKorvSchedule sch;
+  sch.LoadFromFile((Install() / "lib/schedule/schgrp.000").string());
+  for (int hour = 0; hour < 24; ++hour)
+    for (int medium = 0; medium < 13; ++medium)
+      for (korv::DayType day : {korv::DayType::WorkingDay, korv::DayType::DayOff})
+        EXPECT_FALSE(sch.Get(hour, medium, day)) << hour << " " << medium;
+
+  const fs::path own = Install() / "temp/own";
+  fs::create_directories(own);
+  SaveCalenderFile(cal, "calgrp.000", own.string(), (own / "svc").string());
+  SaveScheduleFile(sch, "schgrp.000", own.string(), (own / "svc").string());
+  for (const char* rel : {"calender/calgrp.000", "schedule/schgrp.000"}) {
+    SCOPED_TRACE(rel);
+    const std::string installed = ReadFileBytes(Install() / "lib" / rel);
+    EXPECT_EQ(ReadFileBytes(own / fs::path(rel).filename()), installed);
+    EXPECT_EQ(ReadFileBytes(Install() / "service/lib" / rel), installed);
+  }
+
+  // The services take their day kind from the service copy.
+  struct tm sunday {}, monday {};
+  sunday.tm_year = 2026 - 1900, sunday.tm_mon = 11, sunday.tm_mday = 20, sunday.tm_hour = 10;
+  monday = sunday;
+  monday.tm_mday = 21;
+  std::mktime(&sunday);
+  std::mktime(&monday);
+  const std::string svcCal = (Install() / "service/lib/calender/calgrp.000").string();
+  EXPECT_EQ(korv::calsched::DayTypeOfFile(svcCal, sunday), korv::DayType::DayOff);
+  EXPECT_EQ(korv::calsched::DayTypeOfFile(svcCal, monday), korv::DayType::WorkingDay);
+  const std::string svcSch = (Install() / "service/lib/schedule/schgrp.000").string();
+  EXPECT_EQ(korv::calsched::IsSuppressed(svcSch, sunday, korv::DayType::DayOff, 5), false);
+}
+
+// The environment settings load whole, with the entries the window lists,
+// and save back into them (a save creates no entry, so each must exist).
+TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
+  TKorvOption opt;
+  ASSERT_NO_THROW(opt.Load());
+
+  std::set<std::string> logs;
+  for (int i = 0; i < opt.LogList->Count(); ++i) {
+    const TKorvOptionLog& l = *opt.LogList->Get(i);
+    EXPECT_FALSE(l.DispName.empty()) << l.Ident;
+    EXPECT_EQ(l.Index, i) << l.Ident;  // listed in the installed order
+    EXPECT_EQ(l.GetRefreshText(), "1週毎") << l.Ident;
+    logs.insert(l.Ident);
+  }
+  for (const char* id : {"SipIMSend", "PowerMon", "PowerCmd", "SyslogSend", "smain", "Dialcmd"})
+    EXPECT_TRUE(logs.count(id)) << id;
+
+  std::set<std::string> kinds;
+  for (int i = 0; i < opt.StatisList->Count(); ++i) {
+    const TKorvStatis& s = *opt.StatisList->Get(i);
+    SCOPED_TRACE(s.Kind());
+    kinds.insert(s.Kind());
+    EXPECT_EQ(s.Index, i);
+    EXPECT_FALSE(s.DispName.empty());
+    EXPECT_EQ(s.CycleType, 0);  // records off until chosen
+    EXPECT_TRUE(s.CanSetExtension());
+    EXPECT_TRUE(s.CanQuoteNumbers());
+    EXPECT_EQ(s.AllNotifyReportEnabled, s.Kind().rfind("notify_", 0) == 0);
+    EXPECT_EQ(fs::path(s.FolderPath), Install() / "Record");
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{
+                       "Callin",         "DialInput",      "Input",          "network",
+                       "notify_Agent",   "notify_Board",   "notify_Command", "notify_Desktop",
+                       "notify_Fax",     "notify_Mail",    "notify_Pager",   "notify_SipIM",
+                       "notify_Signal",  "notify_Tel",     "notify_Total",   "notify_Web",
+                       "EvlMon",         "FileMon",        "MsgMon",         "Camera",
+                       "Process",        "Drvmon",         "SrvcMon",        "snmpMon",
+                       "CallinMon",      "DiskcapMon1",    "DiskcapMon2",    "MailConfirm",
+                       "MailConfirmErr", "DevMn_MailServer", "DevMn_Modem",  "DevMn_PLamp",
+                       "DevMn_Service",  "MailMon",        "PowerMon1",      "PowerMon2"}));
+
+  std::set<std::string> commands;
+  for (int i = 0; i < opt.CmdList->Count(); ++i) {
+    EXPECT_EQ(opt.CmdList->Get(i)->Command, "");
+    EXPECT_FALSE(opt.CmdList->Get(i)->DispName.empty());
+    commands.insert(opt.CmdList->Get(i)->Key);
+  }
+  EXPECT_EQ(commands, (std::set<std::string>{"SvcStart", "SvcStop", "ModemError", "Phone"}));
+
+  ASSERT_EQ(opt.BellList->Count(), 3);
+  const char* const kinds3[] = {"SMS", "センター経由", "インターネット経由"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(opt.BellList->Get(i)->KindText(), kinds3[i]);
+
+  // Changed values go back into the installed entries and come out again.
+  opt.LogList->Get(0)->RefreshType = 4;
+  opt.LogList->Get(0)->RefreshCycle = 512;
+  opt.StatisList->Get(0)->CycleType = 1;
+  opt.CmdList->Get(0)->Command = "/bin/true";
+  ASSERT_NO_THROW(opt.Save());
+  TKorvOption again;
+  ASSERT_NO_THROW(again.Load());
+  EXPECT_EQ(again.LogList->Get(0)->GetRefreshText(), "512kBになったとき");
+  EXPECT_EQ(again.StatisList->Get(0)->CycleType, 1);
+  bool found = false;
+  for (int i = 0; i < again.CmdList->Count(); ++i)
+    found = found || (again.CmdList->Get(i)->Key == opt.CmdList->Get(0)->Key && again.CmdList->Get(i)->Command == "/bin/true");
+  EXPECT_TRUE(found);
+}
+
+// The speech settings of the IP phones load as their documented defaults
+// and save back.
+TEST_F(InstallDefaults, SpeechSettingsLoadAsTheirDefaults) {
+  TKorvIPphoneVoiceConfig voice(Install().string());
+  ASSERT_NO_THROW(voice.Load());
+  TKorvIPphoneVoiceConfig fresh(Install().string());
+  EXPECT_EQ(voice.VS_EngineType, fresh.VS_EngineType);
+  EXPECT_EQ(voice.VS_UseOption, fresh.VS_UseOption);
+  EXPECT_EQ(voice.VS_UseTPVoiceSet, fresh.VS_UseTPVoiceSet);
+  EXPECT_EQ(voice.VS_DictionaryUse, fresh.VS_DictionaryUse);
+  EXPECT_EQ(voice.Rule->VS_Pitch, 5);
+  EXPECT_EQ(voice.Rule->VS_ReadDateType, 2);
+  EXPECT_EQ(voice.Rule->VS_UnVoicingType, 1);
+  EXPECT_EQ(voice.Rule->VS_SpeakerName, fresh.Rule->VS_SpeakerName);
+  voice.Rule->VS_Speed = 7;
+  ASSERT_NO_THROW(voice.Save());
+  TKorvIPphoneVoiceConfig again(Install().string());
+  ASSERT_NO_THROW(again.Load());
+  EXPECT_EQ(again.Rule->VS_Speed, 7);
+}
+
+// The line daemon takes the installed pager services from the service's
+// settings snapshot, the dialled ones with the free-word table: kana,
+// letters, digits and the space become their two digits, a message longer
+// than the service's 20 characters goes in parts.
+TEST_F(InstallDefaults, PagerServicesLoadIntoTheLineDaemonsTable) {
+  ASSERT_NE(KORWriteServiceIniFile(), 0);
+  char ini[1024];
+  ASSERT_NE(KORGetServiceIniPathName(ini, sizeof ini), 0);
+  korv::linedaemon::ResetDm();
+  korv::linedaemon::Dm().instPath = Install().string();
+  korv::linedaemon::Dm().iniPath = ini;
+  korv::linedaemon::BellCorpTable table;
+  ASSERT_EQ(korv::linedaemon::bellfreewdtbl(table), 0);
+  std::set<std::string> names;
+  for (const auto& e : table) names.insert(e.BellCorp);
+  EXPECT_EQ(names, (std::set<std::string>{"FreeWord", "Center", "Internet"}));
+
+  struct Case {
+    const char* corp;
+    const char* text;  // UTF-8
+    const char* digits;
+    bool whole;
+  } cases[] = {
+      {"FreeWord", "ｱｲ abc 123", "11128816171888969798", true},
+      {"Center", "ﾜｦﾝ?!", "0102036768", true},
+      {"FreeWord", "ABCDEFGHIJKLMNOPQRSTUVWXY", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = korv::codec::Utf8ToCp932(c.text);
+    std::string out;
+    size_t size = 0, next = 0;
+    EXPECT_EQ(korv::linedaemon::bellfreewd(text, out, 0, &size, false, c.corp, table, false, &next), 0);
+    if (c.whole) {
+      EXPECT_EQ(out, c.digits);
+      EXPECT_EQ(next, std::string::npos);
+    } else {
+      EXPECT_EQ(out.size(), 40u) << out;  // 20 characters
+      EXPECT_EQ(next, 20u);
+    }
+  }
+}
+
+// A repeated create keeps what the operator changed in the new defaults.
+TEST_F(InstallDefaults, RepeatedCreateKeepsTheOperatorsChanges) {
+  korv::test::WriteFileBytes(Install() / "lib/calender/calgrp.000", "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n");
+  {
+    TKorvOption opt;
+    opt.Load();
+    opt.LogList->Get(1)->RefreshType = 0;
+    opt.Save();
+  }
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvCalender cal;
+  cal.LoadFromFile((Install() / "lib/calender/calgrp.000").string());
+  EXPECT_TRUE(cal.WeekDayOff[6]);
+  TKorvOption opt;
+  opt.Load();
+  EXPECT_EQ(opt.LogList->Get(1)->GetRefreshText(), "しない");
+}
+
+}  // namespace
