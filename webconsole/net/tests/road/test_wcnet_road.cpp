@@ -77,20 +77,7 @@ class WcnetRoad : public AgentTest {
     Fetch("console@korvane.test", "consolepass", &reply);
     return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
   }
-  void Swaks(const std::string& code, const std::string& body) {
-    korv::SpawnOptions so;
-    so.stdoutSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log");
-    so.stderrSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log", true);
-    auto sw = korv::Process::Spawn(
-        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls", "--auth", "PLAIN",
-         "--auth-user", "console@korvane.test", "--auth-password", "consolepass", "--from", "console@korvane.test",
-         "--to", "agent@korvane.test", "--header", "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header",
-         "_%Korvane_WEBCONSOLE_REQUEST: " + code, "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9",
-         "--add-header", "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
-        so);
-    ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peers_ / "swaks.log");
-  }
+  void Swaks(const std::string& code, const std::string& body) { road_.SendConsoleRequest(code, body); }
   // The reply's part that wcnet wrote: from the first section on.
   static std::string Body(const std::string& mail) {
     const size_t at = mail.find("\r\n\r\n");

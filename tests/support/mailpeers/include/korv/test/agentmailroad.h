@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "korv/process.h"
 #include "korv/test/mailpeers.h"
 
 namespace korv::test {
@@ -66,6 +67,24 @@ struct AgentMailRoad {
             {"MServEntry_0", "SMTPAccount", kAgent},
             {"MServEntry_0", "SMTPPassword", encPassword},
             {"MServEntry_0", "SMTPAuthMechPLAIN", "1"}};
+  }
+
+  // The console's web-console request `code`, sent by swaks as the console
+  // through the postfix to the agent (the body starts with the command
+  // password line); call under ASSERT_NO_FATAL_FAILURE.
+  void SendConsoleRequest(const std::string& code, const std::string& body) const {
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::ToFile(dir / "swaks.log");
+    so.stderrSpec = korv::StdioSpec::ToFile(dir / "swaks.log", true);
+    auto sw = korv::Process::Spawn(
+        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix->SmtpPort()), "--tls", "--auth", "PLAIN",
+         "--auth-user", kConsole, "--auth-password", kConsolePass, "--from", kConsole, "--to", kAgent, "--header",
+         "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+         "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9", "--add-header",
+         "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
+        so);
+    ASSERT_TRUE(sw);
+    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(dir / "swaks.log");
   }
 
   // The peers stopped before their folder goes.
