@@ -180,6 +180,31 @@ int FileKindOfCode(int code) {
   }
 }
 
+// The calendar and schedule marks of a network or group line: "有" reads the
+// record's own section (the mark dropped when the file has none), any other
+// text names a shared one. False when the own schedule does not read.
+template <class Record>
+bool ReadCalSchMarks(const std::vector<std::string>& lines, Record& r, size_t calCol, size_t schCol) {
+  const std::string cal = Trim(r.cols[calCol]), sch = Trim(r.cols[schCol]);
+  if (EqNoCase(cal, "有")) {
+    int f = 0;
+    r.cal.ReadFromText(lines, f);
+    r.calType = f ? 1 : 0;
+    if (!f) r.cols[calCol].clear();
+  } else {
+    r.calType = cal.empty() ? 0 : 2;
+  }
+  if (EqNoCase(sch, "有")) {
+    int f = 0;
+    if (!r.sch.ReadFromText(lines, f)) return false;
+    r.schType = f ? 1 : 0;
+    if (!f) r.cols[schCol].clear();
+  } else {
+    r.schType = sch.empty() ? 0 : 2;
+  }
+  return true;
+}
+
 struct NetRecord {
   std::string group, net;
   std::vector<std::string> cols = std::vector<std::string>(kColumns);
@@ -471,23 +496,7 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
   }
   const size_t given = r.cols.size();
   r.cols.resize(std::max(given, kColumns));
-  const std::string c9 = Trim(r.cols[8]), c10 = Trim(r.cols[9]);
-  if (EqNoCase(c9, "有")) {
-    int f = 0;
-    r.cal.ReadFromText(lines, f);
-    r.calType = f ? 1 : 0;
-    if (!f) r.cols[8].clear();
-  } else {
-    r.calType = c9.empty() ? 0 : 2;
-  }
-  if (EqNoCase(c10, "有")) {
-    int f = 0;
-    if (!r.sch.ReadFromText(lines, f)) return false;
-    r.schType = f ? 1 : 0;
-    if (!f) r.cols[9].clear();
-  } else {
-    r.schType = c10.empty() ? 0 : 2;
-  }
+  if (!ReadCalSchMarks(lines, r, 8, 9)) return false;
   // The notify section.
   const std::string head = "[通知先情報" + r.group + "-" + r.net + "]";
   const std::string ownCal = "[CALENDAR" + r.group + "-" + r.net + "]";
@@ -1205,23 +1214,7 @@ bool ReadGroup(const std::vector<std::string>& lines, GroupRecord& r) {
     return false;
   }
   r.cols.resize(std::max<size_t>(r.cols.size(), 6));
-  const std::string c5 = Trim(r.cols[4]), c6 = Trim(r.cols[5]);
-  if (EqNoCase(c5, "有")) {
-    int f = 0;
-    r.cal.ReadFromText(lines, f);
-    r.calType = f ? 1 : 0;
-    if (!f) r.cols[4].clear();
-  } else {
-    r.calType = c5.empty() ? 0 : 2;
-  }
-  if (EqNoCase(c6, "有")) {
-    int f = 0;
-    if (!r.sch.ReadFromText(lines, f)) return false;
-    r.schType = f ? 1 : 0;
-    if (!f) r.cols[5].clear();
-  } else {
-    r.schType = c6.empty() ? 0 : 2;
-  }
+  if (!ReadCalSchMarks(lines, r, 4, 5)) return false;
   std::vector<std::string> ids;
   for (const auto& line : lines) {
     const auto c = SplitRecordLine(line);
