@@ -26,6 +26,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/registry.h"
@@ -384,46 +385,11 @@ void TfmDskMonGrp::UpdateCalSchButtons() {
 }
 
 void TfmDskMonGrp::btnDefCalClick() {
-  if (!group_->Calender) {
-    group_->Calender = std::make_unique<TKorvCalender>();
-    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "CAL" + group_->Section + ".cal");
-    const std::string common = KorvJoinPath(folder_, "caldiskcap.000");
-    std::string path;
-    if (!own.empty() && KorvFileExists(own))
-      path = own;
-    else if (KorvFileExists(common))
-      path = common;
-    else
-      path = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
-    try {
-      group_->Calender->LoadFromFile(path);
-    } catch (const std::exception& e) {
-      // The empty calendar stays: the next press opens the editor on it.
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-  }
-  TfmCalMain dlg(this, group_->Calender.get());
-  dlg.setWindowTitle(Q(TKorvRegDat::GetProductName()) + U(" - カレンダー"));
-  dlg.exec();
+  korv::mondlg::EditGroupCalendar(this, group_->Calender, folder_, group_->Section, "caldiskcap.000");
 }
 
 void TfmDskMonGrp::btnDefSchClick() {
-  if (!group_->Schedule) {
-    group_->Schedule = std::make_unique<TKorvMonSchedule>();
-    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "SCH" + group_->Section + ".sch");
-    const std::string common = KorvJoinPath(folder_, "schdiskcap.000");
-    try {
-      if (!own.empty() && KorvFileExists(own))
-        group_->Schedule->LoadFromFile(own);
-      else if (KorvFileExists(common))
-        group_->Schedule->LoadFromFile(common);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-    }
-  }
-  TfmMonSchDlg dlg(this, U("ディスク容量監視"), group_->Schedule.get());
-  dlg.exec();
+  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section, "schdiskcap.000", U("ディスク容量監視"));
 }
 
 bool TfmDskMonGrp::CheckGeneralPage() {

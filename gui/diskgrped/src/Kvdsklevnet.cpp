@@ -27,6 +27,20 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
+QLineEdit* NamedEdit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  return e;
+}
+
+// Buttons of these forms never take Enter: OK is the one default.
+QPushButton* NamedButton(QWidget* parent, const char* name, const char* text) {
+  auto* b = new QPushButton(U(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
 constexpr char kNetIdText[] = "連絡網IDには0001 - 9998の数値を指定して下さい";
 
 bool Refuse(QWidget* w, const QString& text) {
@@ -145,17 +159,8 @@ void TfmDskMonGrp::BuildNet() {
   def->setObjectName("gbxNetDefault");
   netDefault_ = def;
   auto* g = new QGridLayout(def);
-  auto edit = [def](const char* name) {
-    auto* e = new QLineEdit(def);
-    e->setObjectName(name);
-    return e;
-  };
-  auto button = [def](const char* name, const char* text) {
-    auto* b = new QPushButton(U(text), def);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-  };
+  auto edit = [def](const char* name) { return NamedEdit(def, name); };
+  auto button = [def](const char* name, const char* text) { return NamedButton(def, name, text); };
   edtNetID = edit("edtNetID");
   btnNetList = button("btnNetList", "連絡網一覧");
   edtNetNotifyID = edit("edtNetNotifyID");
@@ -354,17 +359,8 @@ TfmLevNet::TfmLevNet(QWidget* owner, const QString& caption, TKorvNotifyCmn* blo
   auto* g = new QGridLayout(this);
   lbLevName = new QLabel(caption, this);
   lbLevName->setObjectName("lbLevName");
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    return e;
-  };
-  auto button = [this](const char* name, const char* text) {
-    auto* b = new QPushButton(U(text), this);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-  };
+  auto edit = [this](const char* name) { return NamedEdit(this, name); };
+  auto button = [this](const char* name, const char* text) { return NamedButton(this, name, text); };
   edtNetID = edit("edtNetID");
   btnNetList = button("btnNetList", "連絡網一覧");
   edtNetNotifyID = edit("edtNetNotifyID");

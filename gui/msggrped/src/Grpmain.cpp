@@ -29,6 +29,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/mondlg/groupcalsch.h"
 #include "korv/sync.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
@@ -416,44 +417,11 @@ void TfmGrpMain::SortSourceList(int column) {
 }
 
 void TfmGrpMain::btnCalSetClick() {
-  if (!group_->Calender) {
-    group_->Calender = std::make_unique<TKorvCalender>();
-    std::string path;
-    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "CAL" + group_->Section + ".cal");
-    if (!own.empty() && KorvFileExists(own))
-      path = own;
-    else if (KorvFileExists(KorvJoinPath(folder_, "calfile.000")))
-      path = KorvJoinPath(folder_, "calfile.000");
-    else
-      path = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
-    try {
-      group_->Calender->LoadFromFile(path);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-  }
-  TfmCalMain dlg(this, group_->Calender.get());
-  dlg.setWindowTitle(Q(TKorvRegDat::GetProductName()) + U(" - カレンダー"));
-  dlg.exec();
+  korv::mondlg::EditGroupCalendar(this, group_->Calender, folder_, group_->Section, "calfile.000");
 }
 
 void TfmGrpMain::btnSchSetClick() {
-  if (!group_->Schedule) {
-    group_->Schedule = std::make_unique<TKorvMonSchedule>();
-    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "SCH" + group_->Section + ".sch");
-    const std::string common = KorvJoinPath(folder_, "schfile.000");
-    try {
-      if (!own.empty() && KorvFileExists(own))
-        group_->Schedule->LoadFromFile(own);
-      else if (KorvFileExists(common))
-        group_->Schedule->LoadFromFile(common);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-    }
-  }
-  TfmMonSchDlg dlg(this, U("メッセージ監視"), group_->Schedule.get());
-  dlg.exec();
+  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section, "schfile.000", U("メッセージ監視"));
 }
 
 // ---- page checks

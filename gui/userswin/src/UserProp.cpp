@@ -747,50 +747,44 @@ bool TfmUserProp::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfmUserProp::CalendarClick() {
+namespace {
+
+// The user's own calendar or schedule, or the system's while the user has
+// none, edited in its dialog; an accepted edit is kept in `work` and shown
+// again from there.
+template <class Dialog, class Data>
+void EditOwnOrSystem(QWidget* parent, std::unique_ptr<Data>& work, const char* what, const std::string& dir,
+                     const std::string& name, const char* ext, const char* system) {
   try {
-    const QString caption = Q(TKorvRegDat::GetProductName()) + U(" - カレンダー");
-    if (workCal_) {
-      TfmCalMain d(this, workCal_.get());
+    const QString caption = Q(TKorvRegDat::GetProductName()) + U(what);
+    if (work) {
+      Dialog d(parent, work.get());
       d.setWindowTitle(caption);
       d.exec();
       return;
     }
-    auto cal = std::make_unique<TKorvCalender>();
-    const std::string name = TrimBlanks(S(edtUserName->text()));
-    std::string path = KorvJoinPath(TKorvRegDat::GetCalenderDir(), name + ".tca");
-    if (name.empty() || !korv::path::IsSafeFileName(name) || !KorvFileExists(path))
-      path = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
-    cal->LoadFromFile(path);
-    TfmCalMain d(this, cal.get());
+    auto data = std::make_unique<Data>();
+    std::string path = KorvJoinPath(dir, name + ext);
+    if (name.empty() || !korv::path::IsSafeFileName(name) || !KorvFileExists(path)) path = KorvJoinPath(dir, system);
+    data->LoadFromFile(path);
+    Dialog d(parent, data.get());
     d.setWindowTitle(caption);
-    if (d.exec() == QDialog::Accepted) workCal_ = std::move(cal);
+    if (d.exec() == QDialog::Accepted) work = std::move(data);
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }
 }
 
+}  // namespace
+
+void TfmUserProp::CalendarClick() {
+  EditOwnOrSystem<TfmCalMain>(this, workCal_, " - カレンダー", TKorvRegDat::GetCalenderDir(),
+                              TrimBlanks(S(edtUserName->text())), ".tca", "calgrp.000");
+}
+
 void TfmUserProp::ScheduleClick() {
-  try {
-    const QString caption = Q(TKorvRegDat::GetProductName()) + U(" - スケジュール");
-    if (workSch_) {
-      TfmSchDlg d(this, workSch_.get());
-      d.setWindowTitle(caption);
-      d.exec();
-      return;
-    }
-    auto sch = std::make_unique<TKorvSchedule>();
-    const std::string name = TrimBlanks(S(edtUserName->text()));
-    std::string path = KorvJoinPath(TKorvRegDat::GetScheduleDir(), name + ".tsh");
-    if (name.empty() || !korv::path::IsSafeFileName(name) || !KorvFileExists(path))
-      path = KorvJoinPath(TKorvRegDat::GetScheduleDir(), "schgrp.000");
-    sch->LoadFromFile(path);
-    TfmSchDlg d(this, sch.get());
-    d.setWindowTitle(caption);
-    if (d.exec() == QDialog::Accepted) workSch_ = std::move(sch);
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromUtf8(e.what()));
-  }
+  EditOwnOrSystem<TfmSchDlg>(this, workSch_, " - スケジュール", TKorvRegDat::GetScheduleDir(),
+                             TrimBlanks(S(edtUserName->text())), ".tsh", "schgrp.000");
 }
 
 void TfmUserProp::BellFileClick() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent_fixture.h"
+#include "korv/test/agentmailroad.h"
 #include "korv/test/mailpeers.h"
 #include "maillib.h"
 
@@ -28,41 +29,14 @@ class AgentPeers : public AgentTest {
 };
 
 TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
-  // The peers' folder must be open to their own accounts (postfix, nobody).
-  char tmpl[] = "/tmp/korvagentpeer.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path peers = tmpl;
-  ::chmod(peers.c_str(), 0755);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{peers};
-  korv::test::TestCa ca;
-  ASSERT_TRUE(ca.Create(peers / "ca"));
-  korv::test::DovecotPeer::Options o;
-  o.lmtp = true;
-  o.users = {{"agent@korvane.test", "agentpass"}, {"console@korvane.test", "consolepass"}};
-  auto dovecot = korv::test::DovecotPeer::Start(peers / "dovecot", ca, o);
-  ASSERT_TRUE(dovecot);
-  auto postfix = korv::test::PostfixPeer::Start(peers / "postfix", ca, dovecot->AuthSocket(), dovecot->LmtpPort(), "lmtp");
-  ASSERT_TRUE(postfix);
+  korv::test::AgentMailRoad road;
+  ASSERT_NO_FATAL_FAILURE(road.Start("korvagentpeer"));
+  const fs::path& peers = road.dir;
+  const korv::test::TestCa& ca = road.ca;
+  auto& dovecot = road.dovecot;
+  auto& postfix = road.postfix;
   // The installation: mail server entry for the replies, command password.
-  Ini("MailServer", "Use", "1");
-  Ini("MailServer", "Address", "agent@korvane.test");
-  Ini("MailServer", "MServCount", "1");
-  Ini("MServEntry_0", "SMTPServer", "127.0.0.1");
-  Ini("MServEntry_0", "SMTPPort", std::to_string(postfix->SmtpPort()));
-  Ini("MServEntry_0", "SMTPProtocol", "3");
-  Ini("MServEntry_0", "From", "Korvane Agent");
-  Ini("MServEntry_0", "Address", "agent@korvane.test");
-  Ini("MServEntry_0", "NeedSMTPAuth", "1");
-  Ini("MServEntry_0", "SMTPAuthType", "2");
-  Ini("MServEntry_0", "SMTPAccount", "agent@korvane.test");
-  Ini("MServEntry_0", "SMTPPassword", Enc("agentpass"));
-  Ini("MServEntry_0", "SMTPAuthMechPLAIN", "1");
+  for (const auto& [section, key, value] : road.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
   Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
   Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
   // wcnet stand-in: records its arguments and writes a reply into the OutBox.

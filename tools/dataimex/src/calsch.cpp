@@ -229,6 +229,19 @@ int32_t ReadSystemSchedule(EximContext* ctx) {
   return 0;
 }
 
+int32_t ReadSystemScheduleAndCalendar(EximContext* ctx) {
+  int32_t rc;
+  if ((rc = ReadSystemSchedule(ctx))) {
+    Debug("failed to load system schedule. (code:%d)", rc);
+    return rc;
+  }
+  if ((rc = ReadSystemCalendar(ctx))) {
+    Debug("failed to load system calendar. (code:%d)", rc);
+    return rc;
+  }
+  return 0;
+}
+
 }  // namespace korv::exim
 
 using namespace korv::exim;

@@ -8,6 +8,54 @@ namespace korv::exim {
 
 namespace {
 bool PlainName(const std::string& n) { return !n.empty() && n.find('/') == std::string::npos && n != "." && n != ".."; }
+
+fs::path UserGroupPath() { return Lib().groupDir / "usergrp.dat"; }
+
+// usergrp.dat read for a list deletion; 1003 with `none` as the reason
+// when the installation has none yet.
+int32_t LoadUserGroupIndex(EximContext* ctx, Ini& grp, const char* none) {
+  if (!grp.Ok()) {
+    Debug("no memory to create INI object for user group.");
+    return 1001;
+  }
+  const int32_t r = grp.Load(UserGroupPath());
+  if (r == 1005) {
+    Debug("UserGrp.dat it not created yet.");
+    Reason(ctx, "%s", none);
+    return 1003;
+  }
+  if (r) Debug("failed to load [%s]. (code:%d)", "usergrp.dat", r);
+  return r;
+}
+
+// usergrp.dat written back and the whole deletion committed.
+int32_t SaveUserGroupIndex(Ini& grp, Batch& batch) {
+  const fs::path grpPath = UserGroupPath();
+  std::string bytes;
+  int32_t r;
+  if ((r = grp.Render(bytes)) || (r = WriteFile(grpPath, std::move(bytes)))) {
+    Debug("failed to save user group INI data. (code:%d, file:%s)", r, grpPath.c_str());
+    return r;
+  }
+  return batch.Commit();
+}
+
+// A list deletion run in one all-or-nothing batch: `work` sets the flag once
+// it changes anything; a failure leaves the system unchanged, so the flag
+// says so.
+template <class Work>
+int32_t DeleteListed(EximContext* ctx, const char* list, int32_t* changed, const char* what, Work work) {
+  if (!ctx) return 9001;
+  if (list && !*list) return 9002;
+  int32_t flag = 0;
+  Batch batch;
+  Debug("--------------------");
+  Debug("deleting %s...", what);
+  int32_t rc = work(batch, flag);
+  if (rc) flag = 0;
+  if (changed) *changed = flag;
+  return rc;
+}
 }  // namespace
 
 int32_t DeleteUserFromSystem(EximContext*, const char* name) {
@@ -41,29 +89,10 @@ using namespace korv::exim;
 extern "C" {
 
 int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int32_t* changed) {
-  if (!ctx) return 9001;
-  if (list && !*list) return 9002;
-  int32_t flag = 0;
-  Batch batch;
-  int32_t rc = [&]() -> int32_t {
-    Debug("--------------------");
-    Debug("deleting users...");
+  return DeleteListed(ctx, list, changed, "users", [&](Batch& batch, int32_t& flag) -> int32_t {
     Ini grp;
-    if (!grp.Ok()) {
-      Debug("no memory to create INI object for user group.");
-      return 1001;
-    }
-    const fs::path grpPath = Lib().groupDir / "usergrp.dat";
-    int32_t r = grp.Load(grpPath);
-    if (r == 1005) {
-      Debug("UserGrp.dat it not created yet.");
-      Reason(ctx, "システム管理者でないユーザが存在しません。");
-      return 1003;
-    }
-    if (r) {
-      Debug("failed to load [%s]. (code:%d)", "usergrp.dat", r);
-      return r;
-    }
+    int32_t r = LoadUserGroupIndex(ctx, grp, "システム管理者でないユーザが存在しません。");
+    if (r) return r;
     std::vector<std::string> names;
     if (list) {
       r = SplitNameList(list, ";,", 20, names);
@@ -158,43 +187,15 @@ int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int3
         return r;
       }
     }
-    std::string bytes;
-    if ((r = grp.Render(bytes)) || (r = WriteFile(grpPath, std::move(bytes)))) {
-      Debug("failed to save user group INI data. (code:%d, file:%s)", r, grpPath.c_str());
-      return r;
-    }
-    return batch.Commit();
-  }();
-  // All or nothing: a failure leaves the system unchanged, so the flag says so.
-  if (rc) flag = 0;
-  if (changed) *changed = flag;
-  return rc;
+    return SaveUserGroupIndex(grp, batch);
+  });
 }
 
 int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list, int32_t* changed) {
-  if (!ctx) return 9001;
-  if (list && !*list) return 9002;
-  int32_t flag = 0;
-  Batch batch;
-  int32_t rc = [&]() -> int32_t {
-    Debug("--------------------");
-    Debug("deleting usergroups...");
+  return DeleteListed(ctx, list, changed, "usergroups", [&](Batch& batch, int32_t& flag) -> int32_t {
     Ini grp;
-    if (!grp.Ok()) {
-      Debug("no memory to create INI object for user group.");
-      return 1001;
-    }
-    const fs::path grpPath = Lib().groupDir / "usergrp.dat";
-    int32_t r = grp.Load(grpPath);
-    if (r == 1005) {
-      Debug("UserGrp.dat it not created yet.");
-      Reason(ctx, "所属ユーザ数が0のユーザグループは存在しません。");
-      return 1003;
-    }
-    if (r) {
-      Debug("failed to load [%s]. (code:%d)", "usergrp.dat", r);
-      return r;
-    }
+    int32_t r = LoadUserGroupIndex(ctx, grp, "所属ユーザ数が0のユーザグループは存在しません。");
+    if (r) return r;
     std::vector<std::string> names;
     const int adminGroup = ctx->adminUser ? ctx->adminUser->iGroupIndex : -1;
     if (list) {
@@ -288,16 +289,8 @@ int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list,
       }
       Public(3035, g.c_str());
     }
-    std::string bytes;
-    if ((r = grp.Render(bytes)) || (r = WriteFile(grpPath, std::move(bytes)))) {
-      Debug("failed to save user group INI data. (code:%d, file:%s)", r, grpPath.c_str());
-      return r;
-    }
-    return batch.Commit();
-  }();
-  if (rc) flag = 0;
-  if (changed) *changed = flag;
-  return rc;
+    return SaveUserGroupIndex(grp, batch);
+  });
 }
 
 int32_t Korv_Exim_DeleteUserFromSystem(EximContext* ctx, const char* name) {

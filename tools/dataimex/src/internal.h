@@ -198,6 +198,8 @@ int32_t WriteItemCalendar(Network& n, int32_t mediaId, Calendar& cal, std::strin
 int32_t WriteItemSchedule(Network& n, int32_t mediaId, Schedule& sch, std::string& schFileName);
 int32_t ReadSystemCalendar(EximContext* ctx);
 int32_t ReadSystemSchedule(EximContext* ctx);
+// Both of the above, each failure logged: the tail of every load from the system.
+int32_t ReadSystemScheduleAndCalendar(EximContext* ctx);
 
 // ---- item files and lines ------------------------------------------------------
 int32_t MakeItemDefFileName(const Network& n, int32_t mediaId, std::string& name, int32_t& fileSeq);

@@ -122,6 +122,17 @@ class Reader {
     out = std::move(v);
     return 0;
   }
+  // A string value that must be given and not be empty.
+  int32_t RequiredText(cJSON* obj, const char* key, size_t limit, std::string& out) {
+    bool present = false;
+    if (int32_t rc = Text(obj, key, "", limit, out, &present)) return rc;
+    if (out.empty()) {
+      if (!present) Missing(obj, key);
+      Debug("'%s' must be specified.", key);
+      return 1017;
+    }
+    return 0;
+  }
   // A name of the table (any case); absent gives the default, anything else
   // (also the empty text) is refused with `bad`.
   int32_t Pick(const cJSON* obj, const char* key, const Name* names, size_t count, int32_t def, int32_t& out,
@@ -602,13 +613,7 @@ int32_t Reader::Lamp(cJSON* obj, std::unique_ptr<Notif>& out) {
   if (p->relayType >= 3) {
     p->isRemote = 1;
     p->addrType = 2;
-    bool present = false;
-    if ((rc = Text(obj, "Location", "", 256, p->addr, &present))) return rc;
-    if (p->addr.empty()) {
-      if (!present) Missing(obj, "Location");
-      Debug("'Location' must be specified.");
-      return 1017;
-    }
+    if ((rc = RequiredText(obj, "Location", 256, p->addr))) return rc;
     if ((rc = Bool(obj, "LocationFileSpecify", 0, p->remoteAddrType))) return rc;
     static constexpr Name kLamp[] = {{"Off", '1'}, {"On", '2'}, {"Blink1", '3'}, {"Blink2", '4'}, {"", '0'}};
     std::string lamps = "00000";
@@ -691,13 +696,7 @@ int32_t Reader::Lamp(cJSON* obj, std::unique_ptr<Notif>& out) {
     p->isRemote = where ? 1 : 0;
     p->addrType = where ? where - 1 : 0;
     if (p->isRemote) {
-      bool present = false;
-      if ((rc = Text(obj, "Location", "", 256, p->addr, &present))) return rc;
-      if (p->addr.empty()) {
-        if (!present) Missing(obj, "Location");
-        Debug("'Location' must be specified.");
-        return 1017;
-      }
+      if ((rc = RequiredText(obj, "Location", 256, p->addr))) return rc;
       if ((rc = Password(obj, "Password", 256, p->password, "failed to decrypt of 'Password'.(code:%d)")) ||
           (rc = Bool(obj, "LocationFileSpecify", 0, p->remoteAddrType)))
         return rc;
@@ -732,17 +731,7 @@ int32_t Reader::Board(cJSON* obj, std::unique_ptr<Notif>& out) {
   b->isRemote = where ? 1 : 0;
   b->remoteType = where ? where - 1 : 0;
   if (b->isRemote) {
-    bool present = false;
-    if ((rc = Text(obj, "Location", "", 0, b->location, &present))) return rc;
-    if (b->location.empty()) {
-      if (!present) Missing(obj, "Location");
-      Debug("'Location' must be specified.");
-      return 1017;
-    }
-    if (StoredSize(b->location) > 256) {
-      Debug("'Location' value too long.");
-      return 1002;
-    }
+    if ((rc = RequiredText(obj, "Location", 256, b->location))) return rc;
     int32_t port = 0;
     if ((rc = Number(obj, "TcpPort", 1, 65535, 0, port))) return rc;
     if (port) b->portNum = std::to_string(port);
@@ -842,14 +831,8 @@ int32_t Reader::Desktop(cJSON* obj, std::unique_ptr<Notif>& out) {
       return 1017;
     }
     DtopAddr a;
-    if (!(rc = Bool(e, "Local", 0, a.local)) && !(rc = Bool(e, "AllowCancel", 0, a.allowCancel)) && !a.local) {
-      bool present = false;
-      if (!(rc = Text(e, "Addr", "", 256, a.addr, &present)) && a.addr.empty()) {
-        if (!present) Missing(e, "Addr");
-        Debug("'Addr' must be specified.");
-        rc = 1017;
-      }
-    }
+    if (!(rc = Bool(e, "Local", 0, a.local)) && !(rc = Bool(e, "AllowCancel", 0, a.allowCancel)) && !a.local)
+      rc = RequiredText(e, "Addr", 256, a.addr);
     if (rc) {
       Debug("failed to parse 'To[%d]'.(code:%d)", i, rc);
       return rc;

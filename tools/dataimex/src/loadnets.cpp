@@ -757,13 +757,5 @@ extern "C" int32_t Korv_Exim_LoadNetFromSystem(EximContext* ctx) {
     Debug("failed to load network from system. (code:%d)", rc);
     return rc;
   }
-  if ((rc = ReadSystemSchedule(ctx))) {
-    Debug("failed to load system schedule. (code:%d)", rc);
-    return rc;
-  }
-  if ((rc = ReadSystemCalendar(ctx))) {
-    Debug("failed to load system calendar. (code:%d)", rc);
-    return rc;
-  }
-  return 0;
+  return ReadSystemScheduleAndCalendar(ctx);
 }

@@ -224,14 +224,7 @@ extern "C" int32_t Korv_Exim_LoadUsersFromSystem(EximContext* ctx) {
     Debug("failed to load user data. (code:%d)", rc);
     return rc;
   }
-  if ((rc = ReadSystemSchedule(ctx))) {
-    Debug("failed to load system schedule. (code:%d)", rc);
-    return rc;
-  }
-  if ((rc = ReadSystemCalendar(ctx))) {
-    Debug("failed to load system calendar. (code:%d)", rc);
-    return rc;
-  }
+  if ((rc = ReadSystemScheduleAndCalendar(ctx))) return rc;
   std::string admin;
   if ((rc = ReadAdminUserName(ctx, admin))) {
     Debug("failed to get admin user name. (code:%d)", rc);

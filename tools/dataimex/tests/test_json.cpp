@@ -16,24 +16,13 @@
 #include "korvdat.h"
 #include "netdat.h"
 #include "site_builder.h"
+#include "site_views.h"
 #include "strcipher.h"
 
 using namespace exim_test;
 using namespace korv::exim;
 
 namespace {
-
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  if (status) *status = st;
-  return out;
-}
 
 class JsonTest : public EximTest {
  protected:
@@ -513,34 +502,8 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   EXPECT_EQ(korv::test::ReadFileBytes(again), korv::test::ReadFileBytes(out));
 
   // The class library and the services' reader see B as they see A.
-  auto nets = [](const fs::path& inst) {
-    TKorvRegDat::Reset();
-    std::map<std::string, std::string> m;
-    for (const char* id : {"0001", "0002"}) {
-      TKorvNet net("001");
-      net.Load((inst / "lib/group/group.001").string(), id);
-      std::string s = net.Comment + "|" + std::to_string(net.ReNotify) + "|" + net.CalenderRef + "|" + net.CmdInit;
-      for (int i = 0; i < net.Count(); ++i)
-        s += "|" + net.Get(i)->GetKindName() + ":" + net.Get(i)->GetName() + ":" + net.Get(i)->GetSummary();
-      m[id] = s;
-    }
-    return m;
-  };
-  auto service = []() {
-    std::vector<std::string> v;
-    for (const char* id : {"0001", "0002"}) {
-      KorGroupProperty p{};
-      p.Size = sizeof p;
-      v.push_back(std::to_string(KORGetGroupProperty("001", id, &p)) + ":" + std::to_string(p.Count) + ":" +
-                  std::to_string(p.ReNotify) + ":" + p.CalenderRef);
-      for (int i = 0; i < p.Count; ++i) {
-        KorGroupEntry e{};
-        int ok = KORGetGroupEntryN("001", id, i, &e);
-        v.push_back(std::to_string(ok) + ":" + std::to_string(e.Kind) + ":" + e.Dest);
-      }
-    }
-    return v;
-  };
+  const auto nets = NetsAsLibrarySees;
+  const auto service = NetsAsServicesSee;
   // The service's start copies lib/ to service/lib/, where the services'
   // reader takes the item files from: run that start-up part in a child.
   auto synchronise = []() {

@@ -535,17 +535,6 @@ struct DrvRun {
   int result = -1;
 };
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 std::string Quote(const std::vector<std::string>& args) {
   std::string cmd;
   for (const auto& a : args) cmd += " '" + a + "'";

@@ -14,6 +14,7 @@
 #include "korvuser.h"
 #include "netdat.h"
 #include "site_builder.h"
+#include "site_views.h"
 
 using namespace exim_test;
 using namespace korv::exim;
@@ -172,35 +173,9 @@ TEST_F(SiteTest, SavedIntoAnotherInstallationTheProgramsReadTheSame) {
     (void)inst;
     return out;
   };
-  auto nets = [](const fs::path& inst) {
-    TKorvRegDat::Reset();
-    std::map<std::string, std::string> out;
-    for (const char* id : {"0001", "0002"}) {
-      TKorvNet net("001");
-      net.Load((inst / "lib/group/group.001").string(), id);
-      std::string s = net.Comment + "|" + std::to_string(net.ReNotify) + "|" + net.CalenderRef + "|" + net.CmdInit;
-      for (int i = 0; i < net.Count(); ++i)
-        s += "|" + net.Get(i)->GetKindName() + ":" + net.Get(i)->GetName() + ":" + net.Get(i)->GetSummary();
-      out[id] = s;
-    }
-    return out;
-  };
   // And the services' reader: net properties and every entry.
-  auto service = []() {
-    std::vector<std::string> out;
-    for (const char* id : {"0001", "0002"}) {
-      KorGroupProperty p{};
-      p.Size = sizeof p;
-      out.push_back(std::to_string(KORGetGroupProperty("001", id, &p)) + ":" + std::to_string(p.Count) + ":" +
-                    std::to_string(p.ReNotify) + ":" + p.CalenderRef);
-      for (int i = 0; i < p.Count; ++i) {
-        KorGroupEntry e{};
-        int ok = KORGetGroupEntryN("001", id, i, &e);
-        out.push_back(std::to_string(ok) + ":" + std::to_string(e.Kind) + ":" + e.Dest);
-      }
-    }
-    return out;
-  };
+  const auto nets = NetsAsLibrarySees;
+  const auto service = NetsAsServicesSee;
   const auto usersB = users(b), netsB = nets(b);
   const auto serviceB = service();
   EXPECT_EQ(serviceB.size(), 13u);  // two nets, 1 and 10 entries

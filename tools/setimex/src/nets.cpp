@@ -37,8 +37,6 @@ const char* const kKindsUser =
 const char* const kKindsCommand =
     "通知先機器種別,  （ 0：電話,  1：SMS,  2：メール  3：FAX  4：エージェント 5：コマンド  6：パトランプ  7：Web通知メディア）";
 
-bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
-
 // IDs read from a file or a list: short digit IDs widened, one apostrophe dropped.
 std::string NormaliseId(const std::string& id, size_t width) {
   if (AllDigits(id) && id.size() < width && id.size() >= 1 && (width == 4 || id.size() <= 2))
@@ -61,11 +59,7 @@ std::vector<std::string> ListNetIds(const Ini& ini) {
 bool ExceedsLimit(std::vector<std::string> a, const std::vector<std::string>& b, uint32_t max) {
   a.insert(a.end(), b.begin(), b.end());
   std::vector<std::string> unique;
-  for (const auto& x : a) {
-    bool dup = false;
-    for (const auto& u : unique) dup = dup || EqNoCase(u, x);
-    if (!dup) unique.push_back(x);
-  }
+  for (const auto& x : a) AddUniqueNoCase(unique, x);
   return unique.size() > max;
 }
 
@@ -184,6 +178,31 @@ int FileKindOfCode(int code) {
     case 5: return 4;
     default: return -1;
   }
+}
+
+// The calendar and schedule marks of a network or group line: "有" reads the
+// record's own section (the mark dropped when the file has none), any other
+// text names a shared one. False when the own schedule does not read.
+template <class Record>
+bool ReadCalSchMarks(const std::vector<std::string>& lines, Record& r, size_t calCol, size_t schCol) {
+  const std::string cal = Trim(r.cols[calCol]), sch = Trim(r.cols[schCol]);
+  if (EqNoCase(cal, "有")) {
+    int f = 0;
+    r.cal.ReadFromText(lines, f);
+    r.calType = f ? 1 : 0;
+    if (!f) r.cols[calCol].clear();
+  } else {
+    r.calType = cal.empty() ? 0 : 2;
+  }
+  if (EqNoCase(sch, "有")) {
+    int f = 0;
+    if (!r.sch.ReadFromText(lines, f)) return false;
+    r.schType = f ? 1 : 0;
+    if (!f) r.cols[schCol].clear();
+  } else {
+    r.schType = sch.empty() ? 0 : 2;
+  }
+  return true;
 }
 
 struct NetRecord {
@@ -418,12 +437,12 @@ extern "C" int ExportNetInfo(const char* groupId, const char* netList, const cha
   }
   std::vector<NetRecord> nets;
   for (const auto& n : SplitC(list)) nets.emplace_back(group, n);
-  for (size_t i = 0; i < nets.size(); ++i)
-    for (size_t j = i + 1; j < nets.size(); ++j)
-      if (EqNoCase(nets[i].net, nets[j].net)) {
-        Log("1007-I: エクスポートする連絡網の中に同一の連絡網IDが２つ以上存在します。エクスポートを中止します。");
-        return 0;
-      }
+  std::vector<std::string> netIds;
+  for (const auto& r : nets) netIds.push_back(r.net);
+  if (HasDuplicateNoCase(netIds)) {
+    Log("1007-I: エクスポートする連絡網の中に同一の連絡網IDが２つ以上存在します。エクスポートを中止します。");
+    return 0;
+  }
   for (auto& r : nets)
     if (!LoadNet(r)) {
       Log("1007-I: 連絡網グループID%s、連絡網ID%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str(),
@@ -431,22 +450,13 @@ extern "C" int ExportNetInfo(const char* groupId, const char* netList, const cha
       ClearBuffer(message);
       return 0;
     }
-  std::error_code ec;
-  if (overwrite != 1 && fs::exists(path, ec)) {
-    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
-    return 0;
-  }
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
-    return 0;
-  }
+  std::FILE* f = OpenExportFile(path, overwrite, message);
+  if (!f) return 0;
   std::string text;
   if (!nets.empty()) text = HeadLine("f_net") + "\n";
   for (const auto& r : nets) text += NetText(r);
   if (!WriteExportFile(f, text)) {
-    Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
-    Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+    LogExportWriteFailure(path);
     if (!nets.empty())
       Log("1006-I: 連絡網グループID%s、連絡網ID%sのエクスポートは失敗しました。", group.c_str(), nets.front().net.c_str());
     ClearBuffer(message);
@@ -486,23 +496,7 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
   }
   const size_t given = r.cols.size();
   r.cols.resize(std::max(given, kColumns));
-  const std::string c9 = Trim(r.cols[8]), c10 = Trim(r.cols[9]);
-  if (EqNoCase(c9, "有")) {
-    int f = 0;
-    r.cal.ReadFromText(lines, f);
-    r.calType = f ? 1 : 0;
-    if (!f) r.cols[8].clear();
-  } else {
-    r.calType = c9.empty() ? 0 : 2;
-  }
-  if (EqNoCase(c10, "有")) {
-    int f = 0;
-    if (!r.sch.ReadFromText(lines, f)) return false;
-    r.schType = f ? 1 : 0;
-    if (!f) r.cols[9].clear();
-  } else {
-    r.schType = c10.empty() ? 0 : 2;
-  }
+  if (!ReadCalSchMarks(lines, r, 8, 9)) return false;
   // The notify section.
   const std::string head = "[通知先情報" + r.group + "-" + r.net + "]";
   const std::string ownCal = "[CALENDAR" + r.group + "-" + r.net + "]";
@@ -1006,19 +1000,14 @@ extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupI
     for (const auto& line : lines) {
       const auto c = SplitRecordLine(line);
       if (c.size() < 3 || !EqNoCase(c[0], "netdef") || !EqNoCase(NormaliseId(c[1], 3), group)) continue;
-      const std::string id = NormaliseId(c[2], 4);
-      bool dup = false;
-      for (const auto& x : ids) dup = dup || EqNoCase(x, id);
-      if (!dup) ids.push_back(id);
+      AddUniqueNoCase(ids, NormaliseId(c[2], 4));
     }
   } else {
     for (const auto& n : SplitC(list)) ids.push_back(NormaliseId(Trim(n), 4));
-    for (size_t i = 0; i < ids.size(); ++i)
-      for (size_t j = i + 1; j < ids.size(); ++j)
-        if (EqNoCase(ids[i], ids[j])) {
-          Log("1002-I: インポートしようとする連絡網の中に同一の連絡網IDが２つ以上存在します。インポートを中止します。");
-          return 0;
-        }
+    if (HasDuplicateNoCase(ids)) {
+      Log("1002-I: インポートしようとする連絡網の中に同一の連絡網IDが２つ以上存在します。インポートを中止します。");
+      return 0;
+    }
   }
   // The group ID names the group file: nothing else may reach the path.
   Ini ini;
@@ -1177,34 +1166,25 @@ extern "C" int ExportNetGroupInfo(const char* groupList, const char* path, int r
   }
   std::vector<GroupRecord> groups;
   for (const auto& g : SplitC(list)) groups.emplace_back(g);
-  for (size_t i = 0; i < groups.size(); ++i)
-    for (size_t j = i + 1; j < groups.size(); ++j)
-      if (EqNoCase(groups[i].group, groups[j].group)) {
-        Log("1007-I: エクスポートする連絡網グループの中に同一のグループIDが２つ以上存在します。エクスポートを中止します。");
-        return 0;
-      }
+  std::vector<std::string> groupIds;
+  for (const auto& r : groups) groupIds.push_back(r.group);
+  if (HasDuplicateNoCase(groupIds)) {
+    Log("1007-I: エクスポートする連絡網グループの中に同一のグループIDが２つ以上存在します。エクスポートを中止します。");
+    return 0;
+  }
   for (auto& r : groups)
     if (!LoadGroup(r)) {
       Log("1007-I: 連絡網グループ%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str());
       ClearBuffer(message);
       return 0;
     }
-  std::error_code ec;
-  if (overwrite != 1 && fs::exists(path, ec)) {
-    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
-    return 0;
-  }
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
-    return 0;
-  }
+  std::FILE* f = OpenExportFile(path, overwrite, message);
+  if (!f) return 0;
   std::string text;
   if (!groups.empty()) text = HeadLine("f_netgrp") + "\n";
   for (const auto& r : groups) text += GroupText(r);
   if (!WriteExportFile(f, text)) {
-    Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
-    Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+    LogExportWriteFailure(path);
     if (!groups.empty()) Log("1006-I: 連絡網グループID%sのエクスポートは失敗しました。", groups.front().group.c_str());
     ClearBuffer(message);
     return 0;
@@ -1234,31 +1214,12 @@ bool ReadGroup(const std::vector<std::string>& lines, GroupRecord& r) {
     return false;
   }
   r.cols.resize(std::max<size_t>(r.cols.size(), 6));
-  const std::string c5 = Trim(r.cols[4]), c6 = Trim(r.cols[5]);
-  if (EqNoCase(c5, "有")) {
-    int f = 0;
-    r.cal.ReadFromText(lines, f);
-    r.calType = f ? 1 : 0;
-    if (!f) r.cols[4].clear();
-  } else {
-    r.calType = c5.empty() ? 0 : 2;
-  }
-  if (EqNoCase(c6, "有")) {
-    int f = 0;
-    if (!r.sch.ReadFromText(lines, f)) return false;
-    r.schType = f ? 1 : 0;
-    if (!f) r.cols[5].clear();
-  } else {
-    r.schType = c6.empty() ? 0 : 2;
-  }
+  if (!ReadCalSchMarks(lines, r, 4, 5)) return false;
   std::vector<std::string> ids;
   for (const auto& line : lines) {
     const auto c = SplitRecordLine(line);
     if (c.size() < 3 || !EqNoCase(c[0], "netdef") || !EqNoCase(NormaliseId(c[1], 3), r.group)) continue;
-    const std::string id = NormaliseId(c[2], 4);
-    bool dup = false;
-    for (const auto& x : ids) dup = dup || EqNoCase(x, id);
-    if (!dup) ids.push_back(id);
+    AddUniqueNoCase(ids, NormaliseId(c[2], 4));
   }
   for (const auto& id : ids) {
     r.nets.emplace_back(r.group, id);
@@ -1392,19 +1353,14 @@ extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* g
     for (const auto& line : lines) {
       const auto c = SplitRecordLine(line);
       if (c.size() < 2 || !EqNoCase(c[0], "netgrp")) continue;
-      const std::string id = NormaliseId(c[1], 3);
-      bool dup = false;
-      for (const auto& x : ids) dup = dup || EqNoCase(x, id);
-      if (!dup) ids.push_back(id);
+      AddUniqueNoCase(ids, NormaliseId(c[1], 3));
     }
   } else {
     for (const auto& g : SplitC(list)) ids.push_back(NormaliseId(Trim(g), 3));
-    for (size_t i = 0; i < ids.size(); ++i)
-      for (size_t j = i + 1; j < ids.size(); ++j)
-        if (EqNoCase(ids[i], ids[j])) {
-          Log("1002-I: インポートしようとする連絡網グループの中に同一のグループIDが２つ以上存在します。インポートを中止します。");
-          return 0;
-        }
+    if (HasDuplicateNoCase(ids)) {
+      Log("1002-I: インポートしようとする連絡網グループの中に同一のグループIDが２つ以上存在します。インポートを中止します。");
+      return 0;
+    }
   }
   {
     const uint32_t max = ReadSettingDword("$NetGroupMax", 0);

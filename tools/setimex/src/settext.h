@@ -123,7 +123,18 @@ struct InstanceLock {
 // and CommonStart. False when the import must end.
 bool StartImport(InstanceLock& lock, char* message);
 
+// The export file opened for writing: null after its message (kept by
+// `overwrite` != 1, or not opened).
+std::FILE* OpenExportFile(const char* path, int overwrite, char* message);
 // The export file written whole: CP932, CR LF. False on any failure.
 bool WriteExportFile(std::FILE* f, const std::string& utf8);
+// The messages of an export file that could not be written.
+void LogExportWriteFailure(const char* path);
+
+bool AllDigits(const std::string& s);
+// True when two of `ids` are equal without regard to case.
+bool HasDuplicateNoCase(const std::vector<std::string>& ids);
+// `id` added unless `ids` holds it already (without regard to case).
+void AddUniqueNoCase(std::vector<std::string>& ids, const std::string& id);
 
 }  // namespace korv::setimex

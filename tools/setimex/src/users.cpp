@@ -91,8 +91,6 @@ bool ValidName(const std::string& s) {
   return true;
 }
 
-bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
-
 
 std::string Unquote(const std::string& v) { return !v.empty() && v[0] == '\'' ? v.substr(1) : v; }
 
@@ -197,6 +195,17 @@ InstanceLock::~InstanceLock() {
   KorvCloseHandle(handle);
 }
 
+std::FILE* OpenExportFile(const char* path, int overwrite, char* message) {
+  std::error_code ec;
+  if (overwrite != 1 && fs::exists(path, ec)) {
+    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
+    return nullptr;
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
+  return f;
+}
+
 bool WriteExportFile(std::FILE* f, const std::string& utf8) {
   std::string bytes, crlf;
   bool ok = korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, bytes);
@@ -207,6 +216,26 @@ bool WriteExportFile(std::FILE* f, const std::string& utf8) {
   if (ok && (std::fwrite(crlf.data(), 1, crlf.size(), f) != crlf.size() || std::fflush(f) != 0)) ok = false;
   if (std::fclose(f) != 0) ok = false;
   return ok;
+}
+
+void LogExportWriteFailure(const char* path) {
+  Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
+  Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+}
+
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+bool HasDuplicateNoCase(const std::vector<std::string>& ids) {
+  for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t j = i + 1; j < ids.size(); ++j)
+      if (EqNoCase(ids[i], ids[j])) return true;
+  return false;
+}
+
+void AddUniqueNoCase(std::vector<std::string>& ids, const std::string& id) {
+  for (const auto& x : ids)
+    if (EqNoCase(x, id)) return;
+  ids.push_back(id);
 }
 
 bool IsValidUserName(const std::string& name) { return ValidName(name); }
@@ -259,28 +288,20 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
   }
   std::vector<UserRecord> users;
   for (const auto& n : SplitC(list)) users.emplace_back(n);
-  for (size_t i = 0; i < users.size(); ++i)
-    for (size_t j = i + 1; j < users.size(); ++j)
-      if (EqNoCase(users[i].name, users[j].name)) {
-        Log("1007-I: エクスポートするユーザの中に同一名のユーザが２人以上存在します。エクスポートを中止します。");
-        return 0;
-      }
+  std::vector<std::string> userNames;
+  for (const auto& u : users) userNames.push_back(u.name);
+  if (HasDuplicateNoCase(userNames)) {
+    Log("1007-I: エクスポートするユーザの中に同一名のユーザが２人以上存在します。エクスポートを中止します。");
+    return 0;
+  }
   for (auto& u : users)
     if (!LoadUser(index, u)) {
       Log("1007-I: ユーザ%sのロードに失敗しました。エクスポートを中止します。", u.name.c_str());
       ClearBuffer(message);
       return 0;
     }
-  std::error_code ec;
-  if (overwrite != 1 && fs::exists(path, ec)) {
-    LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
-    return 0;
-  }
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
-    return 0;
-  }
+  std::FILE* f = OpenExportFile(path, overwrite, message);
+  if (!f) return 0;
   std::string text;
   if (!users.empty()) text = HeadLine("f_user") + "\n[ユーザ情報]\n" + JoinCString(kTitles) + "\n";
   for (const auto& u : users) text += JoinCString(u.cols) + "\n";
@@ -291,8 +312,7 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
   for (const auto& u : users)
     if (u.schType == 1) text += u.sch.Text();
   if (!WriteExportFile(f, text)) {
-    Log("1019-E: ファイル処理でエラーが発生しました。エラーコード:%d。", 1);
-    Log("1022-I: ファイル%sへの書き込みができませんでした。", path);
+    LogExportWriteFailure(path);
     if (!users.empty()) Log("1006-I: ユーザ%sのエクスポートは失敗しました。", users.front().name.c_str());
     ClearBuffer(message);
     return 0;
@@ -501,29 +521,21 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
     for (const auto& line : lines) {
       const auto c = SplitRecordLine(line);
       if (c.size() < 2 || !EqNoCase(c[0], "userdef")) continue;
-      bool dup = false;
-      for (const auto& n : names) dup = dup || EqNoCase(n, c[1]);
-      if (!dup) names.push_back(c[1]);
+      AddUniqueNoCase(names, c[1]);
     }
   } else {
     names = SplitRecordLine(list);
-    for (size_t i = 0; i < names.size(); ++i)
-      for (size_t j = i + 1; j < names.size(); ++j)
-        if (EqNoCase(names[i], names[j])) {
-          Log("1002-I: インポートしようとするユーザの中に同一名のユーザが２人以上存在します。インポートを中止します。");
-          return 0;
-        }
+    if (HasDuplicateNoCase(names)) {
+      Log("1002-I: インポートしようとするユーザの中に同一名のユーザが２人以上存在します。インポートを中止します。");
+      return 0;
+    }
   }
   UserIndex index;
   index.Load();
   {
     std::vector<std::string> all;
     for (const auto& [n, f] : index.fileOf) all.push_back(n);
-    for (const auto& n : names) {
-      bool dup = false;
-      for (const auto& a : all) dup = dup || EqNoCase(a, n);
-      if (!dup) all.push_back(n);
-    }
+    for (const auto& n : names) AddUniqueNoCase(all, n);
     if (all.size() > ReadSettingDword("$UserMax", 300) && !names.empty()) {
       Log("1017-E: データ指定エラー。ユーザ数が上限を超えています。インポートを中止します。");
       return 0;

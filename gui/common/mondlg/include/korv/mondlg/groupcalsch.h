@@ -1,0 +1,28 @@
+// The calendar and schedule of a monitor group, as the group editors open
+// them: loaded on first use, then edited in place until the group is saved.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QWidget;
+class TKorvCalender;
+class TKorvMonSchedule;
+
+namespace korv::mondlg {
+
+// The group's own calendar (CAL<section>.cal in `folder`), else the
+// monitor's common one (`common` in `folder`), else the system calendar.
+// A file that does not load is reported and the empty calendar stays, so
+// the next press opens the editor on it.
+void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar, const std::string& folder,
+                       const std::string& section, const char* common);
+
+// The group's own schedule (SCH<section>.sch), else the monitor's common
+// one; the editor is titled with the monitor's name.
+void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedule, const std::string& folder,
+                       const std::string& section, const char* common, const QString& monitor);
+
+}  // namespace korv::mondlg

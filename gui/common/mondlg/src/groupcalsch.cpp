@@ -1,0 +1,57 @@
+#include "korv/mondlg/groupcalsch.h"
+
+#include <exception>
+
+#include "cascdat.h"
+#include "korv/forms/calmain.h"
+#include "korv/forms/dialogs.h"
+#include "korv/mondlg/qtext.h"
+#include "korvdat.h"
+
+namespace korv::mondlg {
+
+void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar, const std::string& folder,
+                       const std::string& section, const char* common) {
+  if (!calendar) {
+    calendar = std::make_unique<TKorvCalender>();
+    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "CAL" + section + ".cal");
+    const std::string shared = KorvJoinPath(folder, common);
+    std::string path;
+    if (!own.empty() && KorvFileExists(own))
+      path = own;
+    else if (KorvFileExists(shared))
+      path = shared;
+    else
+      path = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
+    try {
+      calendar->LoadFromFile(path);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      return;
+    }
+  }
+  TfmCalMain dlg(owner, calendar.get());
+  dlg.setWindowTitle(Q(TKorvRegDat::GetProductName()) + QString::fromUtf8(" - カレンダー"));
+  dlg.exec();
+}
+
+void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedule, const std::string& folder,
+                       const std::string& section, const char* common, const QString& monitor) {
+  if (!schedule) {
+    schedule = std::make_unique<TKorvMonSchedule>();
+    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "SCH" + section + ".sch");
+    const std::string shared = KorvJoinPath(folder, common);
+    try {
+      if (!own.empty() && KorvFileExists(own))
+        schedule->LoadFromFile(own);
+      else if (KorvFileExists(shared))
+        schedule->LoadFromFile(shared);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+    }
+  }
+  TfmMonSchDlg dlg(owner, monitor, schedule.get());
+  dlg.exec();
+}
+
+}  // namespace korv::mondlg
