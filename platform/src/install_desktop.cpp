@@ -49,6 +49,11 @@ void CreateDesktopAgent(const fs::path& installDir) {
   DwordIfMissing(*setting, "LampDispFront", 1);
   DwordIfMissing(*setting, "LampDispAuto", 1);
 
+  // The log writer finds the folder here; it is the agent's LogPath.
+  auto logs = Make(root + "\\Setting\\Log");
+  std::string logPath;
+  pathName->GetString("LogPath", logPath);
+  StringIfMissing(*logs, "LogFolder", logPath);
   auto consoleLog = Make(root + "\\Setting\\Log\\DeskConsole");
   StringIfMissing(*consoleLog, "DispName", "デスクトップコンソールログ");
   StringIfMissing(*consoleLog, "FileName", "deskconsole.log");
@@ -56,6 +61,14 @@ void CreateDesktopAgent(const fs::path& installDir) {
   DwordIfMissing(*consoleLog, "RefreshCycle", 1);
   DwordIfMissing(*consoleLog, "MailToAdmin", 0);
   DwordIfMissing(*consoleLog, "ShowLogViewer", 1);
+
+  auto recvLog = Make(root + "\\Setting\\Log\\RecvMsg");
+  StringIfMissing(*recvLog, "DispName", "受信メッセージログ");
+  StringIfMissing(*recvLog, "FileName", "recvmsg.log");
+  DwordIfMissing(*recvLog, "RefreshType", 2);
+  DwordIfMissing(*recvLog, "RefreshCycle", 1);
+  DwordIfMissing(*recvLog, "MailToAdmin", 0);
+  DwordIfMissing(*recvLog, "ShowLogViewer", 1);
 
   for (const char* tag : {"Sound", "Talk", "CommandExecution"}) {
     auto queue = Make(root + "\\Setting\\ExeCmd\\" + tag);

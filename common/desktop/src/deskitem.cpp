@@ -1,5 +1,7 @@
 #include "desktop/deskitem.h"
 
+#include <cctype>
+
 #include "desktop/deskenv.h"
 
 using namespace netdat_detail;
@@ -178,4 +180,14 @@ void TKorvNetItemDesktop::LoadSettingsFile(const std::string& path) {
   });
 }
 
+}  // namespace korv::desktop
+
+#include "korv/path.h"
+
+namespace korv::desktop {
+bool IsPlainAttachedName(std::string_view name) {
+  if (!korv::path::IsSafeFileName(name)) return false;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return name.find("..") == std::string_view::npos;
+}
 }  // namespace korv::desktop

@@ -149,7 +149,7 @@ TEST_F(DeskSettings, EnvLoadsDefaultsAndEachStoredValue) {
   EXPECT_FALSE(env.AlwaysWavplayer);
   EXPECT_FALSE(env.GetNoBeep(false));
   EXPECT_FALSE(env.GetAllStop(false));
-  ASSERT_EQ(env.LogKinds.Count(), 1);
+  ASSERT_EQ(env.LogKinds.Count(), 2);
   EXPECT_EQ(env.LogKinds[0]->Ident, "DeskConsole");
   EXPECT_EQ(env.LogKinds[0]->FileName, "deskconsole.log");
   EXPECT_EQ(env.LogKinds[0]->GetRefreshText(), "1週毎");
@@ -174,7 +174,7 @@ TEST_F(DeskSettings, EnvLoadsDefaultsAndEachStoredValue) {
       {"Setting\\NoNotify", "AllStop", 1, [](auto& e) { return e.GetAllStop(false); }},
       {"Setting\\DesktopLamp", "CharSize", 12, [](auto& e) { return e.Display.CharSize == 12; }},
       {"Setting\\Log\\DeskConsole", "RefreshType", 0, [](auto& e) {
-         return e.LogKinds.Count() == 1 && e.LogKinds[0]->GetRefreshText() == "しない";
+         return e.LogKinds.Count() == 2 && e.LogKinds[0]->GetRefreshText() == "しない";
        }},
   };
   for (const auto& r : rows) {

@@ -82,3 +82,9 @@ class TKorvNetItemDesktop : public ::TKorvNetItem {
 };
 
 }  // namespace korv::desktop
+
+namespace korv::desktop {
+// A name a received message may give for a file of AttFiles: one plain file
+// name (no folder, no "..", no drive form, no absolute path).
+bool IsPlainAttachedName(std::string_view name);
+}  // namespace korv::desktop
