@@ -38,6 +38,13 @@ void DtpErrorLog(const char* format, ...) {
   va_end(a);
 }
 
+void DtpDirMonLog(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  Put("$DirMon", "", format, a);
+  va_end(a);
+}
+
 void DtpRecvMsgLog(const std::string& section, const std::string& name, const std::string& value,
                    const char* routine) {
   KorvLogHandle log = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kRoot.c_str(), "RecvMsg", nullptr);
