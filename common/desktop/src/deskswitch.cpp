@@ -52,8 +52,10 @@ void StopStartRecvNotice(bool stop) {
   std::snprintf(now, sizeof now, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::error_code ec;
-  if (std::filesystem::is_directory(box + "/InBox", ec))
-    profile::WriteString(box + "/InBox/InboxDmy.ini", "Restart", "RestartTime", now);
+  if (!std::filesystem::is_directory(box + "/InBox", ec)) return;
+  // Made anew, so the folder changes even when the same second is written again.
+  std::filesystem::remove(box + "/InBox/InboxDmy.ini", ec);
+  profile::WriteString(box + "/InBox/InboxDmy.ini", "Restart", "RestartTime", now);
 }
 
 bool IsStopDispMsg() {

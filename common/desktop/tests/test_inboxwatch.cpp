@@ -227,3 +227,17 @@ TEST_F(InboxWatch, EventsOfOtherProcessesEndTheWatch) {
     korv::NamedEvent::Create(r.event, true, false)->Reset();
   }
 }
+
+TEST_F(InboxWatch, RequestsThatWaitedAreTakenInTheFirstCycleOfEveryStart) {
+  env_.FolderMonInterval = 30;  // only the dummy file's write may wake the first wait
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Arrive("waited", Request(kName), kName, "[PatoLamp]\nSwitch=1\n");
+    const size_t before = rec_.Posts();
+    auto t0 = std::chrono::steady_clock::now();
+    StartWatch();
+    ASSERT_TRUE(korv::test::WaitFor([&] { return rec_.Posts() == before + 1; }, 40s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    Stop();
+  }
+}
