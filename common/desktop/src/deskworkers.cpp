@@ -137,7 +137,12 @@ void WavplayerStop() {
 void SpeechcmdStop() {
   const std::string prog = TKorvDtopRegDat::GetProgramDir() + "/talkstop";
   SpawnOptions o;
-  if (!Process::Spawn({prog}, o)) DtpErrorLog("%s: talkstop cannot be started(%s)", "SpeechcmdStop", prog.c_str());
+  auto p = Process::Spawn({prog}, o);
+  if (!p) {
+    DtpErrorLog("%s: talkstop cannot be started(%s)", "SpeechcmdStop", prog.c_str());
+    return;
+  }
+  p->Detach();
 }
 
 // ---------------------------------------------------------------------------

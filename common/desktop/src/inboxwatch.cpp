@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "desktop/deskdelete.h"
 #include "desktop/desklog.h"
 #include "desktop/deskswitch.h"
 #include "desktop/dtopregdat.h"
@@ -64,6 +65,11 @@ int TKorvInboxWatch::Run() {
   const std::string monFolder = box + "/InBox";
   const int interval = env_.FolderMonInterval > 0 ? env_.FolderMonInterval : 5;
 
+  DelFileInTrash(false);
+  ExecuteKorFlDel();
+  TKorvRegularDel daily;
+  daily.lastCheck = DeskNow();
+
   DtpDebugLog("%s: We regist event for termination", kTag);
   auto endEvent = NamedEvent::Create(kEndEvent, true, false);
   DtpDebugLog("%s: MonFolder=%s", kTag, monFolder.c_str());
@@ -108,6 +114,13 @@ int TKorvInboxWatch::Run() {
       stop = true;
     } else if (r == WaitResult::Signaled || r == WaitResult::Timeout) {
       DtpDirMonLog("%s: Check RegularDel", kTag);
+      std::tm now{};
+      if (StartRegularDelFile(daily, now)) {
+        DtpDebugLog("%s:Start RegularDelete", kTag);
+        DtpDirMonLog("%s: Call DelFileInTrash", kTag);
+        DelFileInTrash(true);
+        ExecuteKorFlDel();
+      }
       if (r == WaitResult::Timeout) {
         // Rebuilt after every quiet interval.
         fmon.reset();
