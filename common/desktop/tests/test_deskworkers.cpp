@@ -150,3 +150,55 @@ TEST_F(DeskWorkers, WavAndTalkQueueTheAgentsPlayers) {
   EXPECT_TRUE(fs::exists(att_ + "/f.wav"));
   EXPECT_EQ(desk.Commands().size(), 3u);
 }
+
+// Each saved switch, written as the console's menus save it and read by a
+// fresh load, reaches the worker that acts on it.
+TEST_F(DeskWorkers, SavedSwitchesReachTheWorkers) {
+  korv::montest::QueueStandIn desk(KORV_DESKCMDQUEUE_PIPE, true);
+  ASSERT_TRUE(desk.Ok());
+  struct Row {
+    const char* key;
+    const char* name;
+    bool wav;  // else a reading
+    size_t commands;
+    std::string tag;
+    bool fileKept, pendingTalkKept;
+  } rows[] = {
+      {"Setting\\NoNotify", "NoWav", true, 0, "", false, true},
+      {"Setting\\NoNotify", "NoRead", false, 0, "", false, true},
+      {"Setting\\Talk", "ExeViaDirForSound", false, 1, "Sound", true, false},
+      {"Setting\\Talk", "ReadToTheLast", false, 1, "Talk", true, true},
+      {"", "", false, 1, "Talk", true, false},  // nothing set
+  };
+  const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\";
+  size_t seen = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* k : {"Setting\\NoNotify", "Setting\\Talk"}) korv::reg::Key::DeleteTree(root + k);
+    if (*r.key) {
+      std::unique_ptr<korv::reg::Key> k;
+      ASSERT_EQ(korv::reg::Key::Create(root + r.key, k), korv::reg::Status::Ok);
+      k->SetDword(r.name, 1);
+    }
+    const std::string file = att_ + (r.wav ? "/s.wav" : "/t.txt");
+    korv::test::WriteFileBytes(file, "data");
+    korv::test::WriteFileBytes(agent_ + "/ExeCmd/Talk/pending.cmd", "pending");
+    TKorvDeskTopEnv env;
+    env.Load();
+    {
+      TKorvDeskWorkerThreads w(env);
+      if (r.wav)
+        w.PostWav(std::make_unique<TKorvWavPlay>(TKorvWavPlay{true, file, 0, 1}));
+      else
+        w.PostSpeech(std::make_unique<TKorvSpeechcmd>(TKorvSpeechcmd{true, file, 1, 1}));
+    }
+    ASSERT_TRUE(desk.WaitCount(seen + r.commands));
+    std::this_thread::sleep_for(100ms);
+    auto cmds = desk.Commands();
+    ASSERT_EQ(cmds.size(), seen + r.commands);
+    if (r.commands) EXPECT_EQ(cmds.back().tag, r.tag);
+    seen = cmds.size();
+    EXPECT_EQ(fs::exists(file), r.fileKept);
+    EXPECT_EQ(fs::exists(agent_ + "/ExeCmd/Talk/pending.cmd"), r.pendingTalkKept);
+  }
+}
