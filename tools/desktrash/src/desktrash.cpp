@@ -160,8 +160,9 @@ void DelFileInTrashList(const TrashContext& ctx, const std::string& list) {
         continue;
       }
       if (ctx.deleteMode == 1 && !ThisFileDeleteOk(ctx, path)) continue;
-      if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-        if (errno != ENOENT || fs::exists(fs::symlink_status(path, ec)) == false) ++delCount;
+      const int rc = ::unlink(path.c_str());
+      if (rc == 0 || errno == ENOENT) {
+        if (rc == 0) ++delCount;
         korv::profile::DeleteKey(list, "TrashList", path);
         continue;
       }

@@ -95,6 +95,7 @@ TEST_F(Desktrash, UndatedRunDeletesTheAgentsFilesOnly) {
   for (const auto& e : fs::directory_iterator(att_))
     EXPECT_NE(e.path().filename().string().rfind("Trash.", 0), 0u) << e.path();  // emptied lists are gone
   EXPECT_NE(Log().find("left out(" + outside.string() + ")"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("(FileCount = 6)(DelCount = 3)"), std::string::npos) << Log();
 }
 
 TEST_F(Desktrash, AttemptsCountDownAndDatedRunsWait) {
