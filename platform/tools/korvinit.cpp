@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korv/install.h"
+#include "korv/install_desktop.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));
+      install::CreateDesktopAgent(fs::absolute(argv[2]));
       // Export files carry passwords under this key; the administrator copies
       // it to the installations that exchange files.
       if (KorvStrCipherEnsureTransferKey() != 0) throw std::runtime_error("cannot make the transfer key");

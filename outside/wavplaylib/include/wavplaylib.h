@@ -28,6 +28,18 @@ extern "C" {
 int WavPlay_PlayFile(const char* file, int flags);
 int LampSend_PlayFile(const char* file, int flags);
 
+/* Beep steps on the same device, one open device for a whole pattern:
+ * WavPlay_ToneOpen gives a handle (0 with *rc set on failure); each step is
+ * a sine tone of freqHz for ms milliseconds (16-bit mono at
+ * WAVPLAY_TONE_RATE), or silence of that length when freqHz is 36 or less;
+ * WavPlay_ToneClose plays out what is left and closes. Same result codes
+ * (WAVPLAY_E_PLAY also for a negative length). */
+#define WAVPLAY_TONE_RATE 22050
+typedef void* WavPlayTone;
+WavPlayTone WavPlay_ToneOpen(int* rc);
+int WavPlay_ToneStep(WavPlayTone tone, int freqHz, int ms);
+void WavPlay_ToneClose(WavPlayTone tone);
+
 #ifdef __cplusplus
 }
 #endif

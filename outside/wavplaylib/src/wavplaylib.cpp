@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -128,3 +130,47 @@ extern "C" int WavPlay_PlayFile(const char* file, int flags) {
 }
 
 extern "C" int LampSend_PlayFile(const char* file, int flags) { return WavPlay_PlayFile(file, flags); }
+
+extern "C" WavPlayTone WavPlay_ToneOpen(int* rc) {
+  snd_pcm_t* raw = nullptr;
+  const int r = snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0);
+  if (r < 0) {
+    if (rc) *rc = r == -ENOMEM ? WAVPLAY_E_SYSTEM : WAVPLAY_E_NODEVICE;
+    return nullptr;
+  }
+  PcmPtr pcm(raw);
+  if (snd_pcm_set_params(raw, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, WAVPLAY_TONE_RATE, 1,
+                         100000) < 0) {
+    if (rc) *rc = WAVPLAY_E_PLAY;
+    return nullptr;
+  }
+  if (rc) *rc = WAVPLAY_OK;
+  return pcm.release();
+}
+
+extern "C" int WavPlay_ToneStep(WavPlayTone tone, int freqHz, int ms) {
+  auto* pcm = static_cast<snd_pcm_t*>(tone);
+  if (!pcm || ms < 0) return WAVPLAY_E_PLAY;
+  const size_t frames = static_cast<size_t>(WAVPLAY_TONE_RATE) * static_cast<size_t>(ms) / 1000;
+  std::vector<int16_t> samples;
+  try {
+    samples.resize(frames);
+  } catch (const std::bad_alloc&) {
+    return WAVPLAY_E_SYSTEM;
+  }
+  if (freqHz > 36) {
+    const double step = 2.0 * M_PI * freqHz / WAVPLAY_TONE_RATE;
+    for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(std::lround(16000.0 * std::sin(step * i)));
+  }
+  if (frames && !WriteFrames(pcm, reinterpret_cast<const char*>(samples.data()),
+                             static_cast<snd_pcm_uframes_t>(frames), sizeof(int16_t)))
+    return WAVPLAY_E_PLAY;
+  return WAVPLAY_OK;
+}
+
+extern "C" void WavPlay_ToneClose(WavPlayTone tone) {
+  auto* pcm = static_cast<snd_pcm_t*>(tone);
+  if (!pcm) return;
+  snd_pcm_drain(pcm);
+  snd_pcm_close(pcm);
+}

@@ -1,0 +1,21 @@
+// The desktop agent's installation: its root key (folders, product name,
+// receiver port, the console's log kind, the command queue folders) and its
+// folders below the installation folder.
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace korv::install {
+
+inline constexpr std::string_view kDesktopAgentRoot =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier";
+
+// The agent's folder below an installation folder.
+std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
+
+// Creates the desktop agent below installDir ("Consolier") with its folders
+// Program, MsgBox (InBox, AttFiles), Data, Temp, Log, Image and ExeCmd with
+// one queue folder per tag. Existing values are kept (safe to repeat).
+void CreateDesktopAgent(const std::filesystem::path& installDir);
+
+}  // namespace korv::install
