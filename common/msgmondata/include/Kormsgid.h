@@ -18,7 +18,8 @@
 #include "korvdat.h"
 
 inline constexpr std::string_view kCalmeFileName = "korcalme.dat";
-inline constexpr std::string_view kMsgIdFileName = "msgidlib.dat";
+// The name the notification library reads.
+inline constexpr std::string_view kMsgIdFileName = "kormsgid.dat";
 inline constexpr std::string_view kCalmeCmnSection = "_$KorcalmeCmn";
 inline constexpr std::string_view kProductRuleKey = "KorvaneCmd";
 

@@ -30,7 +30,7 @@ class MsgIdRules : public korv::test::KorvTest {
     fs::create_directories(folder_);
   }
   fs::path Calme() const { return folder_ / "korcalme.dat"; }
-  fs::path MsgId() const { return folder_ / "msgidlib.dat"; }
+  fs::path MsgId() const { return folder_ / "kormsgid.dat"; }
   TKorvMsgIdList List() const { return TKorvMsgIdList(Calme().string(), MsgId().string()); }
   std::unique_ptr<TKorvMsgId> NewRule() const { return std::make_unique<TKorvMsgId>(folder_.string()); }
   // The calendar and schedule the hand fixture names, made by the real writers.
@@ -47,7 +47,7 @@ class MsgIdRules : public korv::test::KorvTest {
 
 TEST_F(MsgIdRules, HandFilesLoadEveryPieceInListIndexOrder) {
   WriteFileBytes(Calme(), Fixture("hand_korcalme.dat"));
-  WriteFileBytes(MsgId(), Fixture("hand_msgidlib.dat"));
+  WriteFileBytes(MsgId(), Fixture("hand_kormsgid.dat"));
   WriteLampFiles();
   TKorvMsgIdList list = List();
   list.Load();
