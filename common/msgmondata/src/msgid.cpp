@@ -110,19 +110,31 @@ void TKorvMsgMonCalmePLamp::FromCommaText(std::string_view text) {
 
 std::string TKorvMsgMonCalmePLamp::ToCommaText() {
   if (Calender) {
+    bool drawn = false;
     try {
-      if (CalendarFile.empty()) CalendarFile = DrawLampFile(folder_, ".cal");
+      if (CalendarFile.empty()) {
+        CalendarFile = DrawLampFile(folder_, ".cal");
+        drawn = true;
+      }
       Calender->SaveToFile(KorvJoinPath(folder_, CalendarFile));
     } catch (const std::exception& e) {
+      // A name reserved for this save goes with it.
+      if (drawn) ::unlink(KorvJoinPath(folder_, CalendarFile).c_str());
       CalendarFile.clear();
       throw TKorvException(std::string(kCalenderWriteErrorPrefix) + e.what());
     }
   }
   if (Schedule) {
+    bool drawn = false;
     try {
-      if (ScheduleFile.empty()) ScheduleFile = DrawLampFile(folder_, ".sch");
+      if (ScheduleFile.empty()) {
+        ScheduleFile = DrawLampFile(folder_, ".sch");
+        drawn = true;
+      }
       Schedule->SaveToFile(KorvJoinPath(folder_, ScheduleFile));
     } catch (const std::exception& e) {
+      // A name reserved for this save goes with it.
+      if (drawn) ::unlink(KorvJoinPath(folder_, ScheduleFile).c_str());
       ScheduleFile.clear();
       throw TKorvException(std::string(kScheduleWriteErrorPrefix) + e.what());
     }
