@@ -3,6 +3,7 @@
 // CallMeMain: which rules fire follows NotifyType, the hold flags (written by
 // the rule list into both copies), exclusions and filter strings.
 #include "Kormsgid.h"
+#include "korv/codec.h"
 #include "msgid_fixture.h"
 
 namespace {
@@ -27,7 +28,8 @@ class RulesCrossCheck : public MsgIdTest {
   }
   void CopyToService() {
     for (const char* f : {"korcalme.dat", "kormsgid.dat"})
-      ASSERT_TRUE(KorvCopyFile((lib_ / f).string(), (Install() / "service/lib/MsgMon" / f).string()));
+      if (fs::exists(lib_ / f))
+        ASSERT_TRUE(KorvCopyFile((lib_ / f).string(), (Install() / "service/lib/MsgMon" / f).string()));
   }
   fs::path lib_;
 };
@@ -90,6 +92,30 @@ TEST_F(RulesCrossCheck, SavedRulesFireAsTheirSettingsSay) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.fired);
   }
+}
+
+TEST_F(RulesCrossCheck, FileOutputLandsInTheRulesFileUnlessHeld) {
+  TKorvMsgIdList list((lib_ / "korcalme.dat").string(), (lib_ / "kormsgid.dat").string());
+  list.Load();
+  const fs::path out = Install() / "output" / "ルール.log";
+  fs::create_directories(out.parent_path());
+  TKorvMsgId rule(lib_.string());
+  rule.SectionName = "660-E";
+  rule.UseFileOutput = true;
+  rule.FileOutput.FileSpecifyType = 1;
+  rule.FileOutput.FileName = out.string();
+  rule.Save();
+  CopyToService();
+  ASSERT_EQ(Call("[2003/01/01 12:00:00] 660-E first\n"), 1);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  list.HoldFileOutput();
+  Call("[2003/01/01 12:00:01] 660-E held\n");
+  list.ReleaseFileOutput();
+  Call("[2003/01/01 12:00:02] 660-E again\n");
+  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(out));
+  EXPECT_NE(text.find("660-E first"), std::string::npos) << text;
+  EXPECT_EQ(text.find("660-E held"), std::string::npos) << text;
+  EXPECT_NE(text.find("660-E again"), std::string::npos) << text;
 }
 
 }  // namespace
