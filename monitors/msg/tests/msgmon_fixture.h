@@ -125,4 +125,32 @@ class MsgMonTest : public korv::test::KorvTest {
   std::unique_ptr<korv::Process> proc_;
 };
 
+// A monitor reading journal files of its own directory.
+class JournalMsgMonTest : public MsgMonTest {
+ protected:
+  // One entry of the journal export format.
+  static std::string Entry(uint64_t usec, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string e = "__REALTIME_TIMESTAMP=" + std::to_string(usec) + "\n__MONOTONIC_TIMESTAMP=" +
+                    std::to_string(usec % 1000000000) + "\n_BOOT_ID=0123456789abcdef0123456789abcdef\n";
+    for (const auto& [k, v] : fields) e += k + "=" + v + "\n";
+    return e + "\n";
+  }
+  // Turns export text into a journal file of the directory.
+  void WriteJournal(const std::string& name, const std::string& exportText) {
+    const fs::path in = Install() / "watch" / (name + ".export");
+    korv::test::WriteFileBytes(in, exportText);
+    const fs::path tmp = Install() / "watch" / (name + ".journal");
+    korv::SpawnOptions opt;
+    opt.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({kRemote, "--output=" + tmp.string(), in.string()}, opt);
+    ASSERT_TRUE(p);
+    auto st = p->Wait(20000);
+    ASSERT_TRUE(st && st->ShellCode() == 0);
+    // Appear in the watched directory whole.
+    fs::rename(tmp, dir_ / (name + ".journal"));
+  }
+  static constexpr const char* kRemote = "/lib/systemd/systemd-journal-remote";
+  fs::path dir_;
+};
+
 }  // namespace msgmontest

@@ -556,7 +556,7 @@ void CKorvMsgId::Notify_Syslog() {
   if (message.find("\\\"") != std::string::npos) {
     std::string path = MessageToTempFile(message, c.m_strTemp);
     if (!path.empty()) {
-      argv.insert(argv.end(), {"-mf", path, "-d", "-r", "2"});
+      argv.insert(argv.end(), {"-mf", path, "-d", "-rc", "2"});
       inline_ = false;
     } else {
       CalmeLog("%s: Failure in getting strMsgTempFile", me);

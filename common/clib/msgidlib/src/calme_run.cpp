@@ -196,11 +196,21 @@ void CKorvMsgIdCmn::GetCommonInfo() {
       if (!a.empty()) m_strAdminMail += "," + a;
     }
 
-    key.Open(RootKey("Setting\\CustomFile\\CallmeMail"));
-    m_strMailTemplate = korv::path::Join(m_strInstall, "service/" + key.GetString("CustomFileName"));
-    key.Open(RootKey("Setting\\CustomFile\\CallmeMsger"));
-    m_strMsgerTemplate = korv::path::Join(m_strInstall, "service/" + key.GetString("CustomFileName"));
-    key.Close();
+    // A template key that is missing (a fresh installation) leaves its
+    // template empty; the settings read after it still count.
+    auto templateOf = [&](const char* sub) {
+      try {
+        key.Open(RootKey(sub));
+        const std::string name = key.GetString("CustomFileName");
+        key.Close();
+        return korv::path::Join(m_strInstall, "service/" + name);
+      } catch (const CKorvRegException&) {
+        key.Close();
+        return std::string();
+      }
+    };
+    m_strMailTemplate = templateOf("Setting\\CustomFile\\CallmeMail");
+    m_strMsgerTemplate = templateOf("Setting\\CustomFile\\CallmeMsger");
 
     try {
       CKorvRegKey mon(m_hRoot);

@@ -313,7 +313,7 @@ TEST_F(MsgIdTest, SyslogMessageWithEscapedQuoteTravelsAsFile) {
   ASSERT_EQ(a.size(), 14u);
   EXPECT_EQ((Args(a.begin(), a.begin() + 8)), (Args{"-ls", "logs.example", "-sv", "3", "-fa", "0", "-pc", "proc"}));
   EXPECT_EQ(a[8], "-mf");
-  EXPECT_EQ((Args(a.begin() + 10, a.end())), (Args{"-d", "-r", "2", "-log"}));
+  EXPECT_EQ((Args(a.begin() + 10, a.end())), (Args{"-d", "-rc", "2", "-log"}));
   EXPECT_EQ(ReadFileBytes(a[9]), "[2003/01/01 12:00:00] 770-E path C:\\\"x\r\n");
   EXPECT_EQ((fs::status(a[9]).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -367,4 +367,19 @@ TEST_F(MsgIdTest, MailServerSwitchInBothLayouts) {
     auto calls = Calls(c.mail ? 1 : 0);
     EXPECT_EQ(calls.count("mailsendcmd"), c.mail ? 1u : 0u);
   }
+}
+
+// A fresh installation has no mail or messenger template keys: syslog
+// forwarding still goes out.
+TEST_F(MsgIdTest, SyslogForwardedWithoutTheTemplateKeys) {
+  SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\CustomFile"), korv::reg::Status::Ok);
+  fs::remove(prog_ / "syslogcmd");
+  fs::create_symlink(korv::test::BuiltProgram("msgid_recstub"), prog_ / "syslogcmd");
+  Rules("[771-E]\nNotify=1\nUseSysLog=1\nSpecifySendTo=1\nSendTo=127.0.0.1\nPortNo=\nProcessType=1\n");
+  ASSERT_EQ(Call("[2003/01/01 12:00:00] 771-E disk\n"), 1);
+  auto calls = Calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.begin()->second,
+            (Args{"-to", "127.0.0.1", "-sv", "3", "-fa", "0", "-pc", "771-E", "-ms", "[2003/01/01 12:00:00] 771-E disk", "-log"}));
 }
