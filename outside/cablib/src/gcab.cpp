@@ -1,6 +1,7 @@
 #include "cablib/gcab.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libgcab.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ struct Writer::Impl {
   GOutputStream* stream = nullptr;
 };
 
-Writer::Writer(uint64_t folderThreshold) : impl_(std::make_unique<Impl>()), threshold_(folderThreshold) {}
+Writer::Writer() : impl_(std::make_unique<Impl>()) {}
 Writer::~Writer() = default;
 
 bool Writer::Add(const std::string& path, const std::string& storedName, const std::tm* local,
@@ -51,11 +52,15 @@ bool Writer::Add(const std::string& path, const std::string& storedName, const s
     SetError(error, path + ": " + std::strerror(errno));
     return false;
   }
+  struct stat st{};
+  const bool sized = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (impl_->folders.empty() || (threshold_ && folderInput_ >= threshold_)) {
-    impl_->folders.emplace_back(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
-    folderInput_ = 0;
+  // Sizes are 32-bit in the format: a larger file cannot be carried.
+  if (!sized || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+    SetError(error, path + ": too large for a cabinet");
+    return false;
   }
+  if (impl_->folders.empty()) impl_->folders.emplace_back(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
   GPtr<GFile> gf(g_file_new_for_path(path.c_str()));
   GPtr<GCabFile> cf(gcab_file_new_with_file(storedName.c_str(), gf.get()));
   GError* err = nullptr;
@@ -81,7 +86,6 @@ bool Writer::Add(const std::string& path, const std::string& storedName, const s
   impl_->entries[cf.get()] = e;
   ++count_;
   input_ += e.size;
-  folderInput_ += e.size;
   return true;
 }
 

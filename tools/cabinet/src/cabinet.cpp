@@ -227,7 +227,7 @@ int fci_progress(unsigned kind, uint32_t v1, uint32_t v2, ProgressTotals* totals
 
 Compressor::Compressor(const CabParameters& params, TempVariant variant, CKorvLogFile* log,
                        ProgressTotals* totals)
-    : params_(params), variant_(variant), log_(log), totals_(totals), writer_(params.folderThreshold) {}
+    : params_(params), variant_(variant), log_(log), totals_(totals) {}
 
 bool Compressor::AddFile(const std::string& source, const std::string& storedName) {
   OpenInfo info;
@@ -281,6 +281,12 @@ bool MoveOnto(const std::string& tmp, const std::string& target) {
 }  // namespace
 
 bool Compressor::Flush() {
+  if (writer_.Count() == 0) {
+    // Nothing matched: no cabinet to make.
+    Log(log_, "No File To Compress. [%s%s]", params_.cabPath.c_str(), params_.cabName.c_str());
+    error_ = FCIERR_OPEN_SRC;
+    return false;
+  }
   std::string tmp;
   if (!get_temp_file(&tmp, kMaxFileName, variant_, log_)) {
     error_ = FCIERR_TEMP_FILE;
@@ -296,6 +302,7 @@ bool Compressor::Flush() {
       },
       &why);
   if (!written) {
+    Log(log_, "Cabinet Write Error. [%s] %s", tmp.c_str(), why.c_str());
     ::unlink(tmp.c_str());
     error_ = FCIERR_CAB_FILE;
     return false;

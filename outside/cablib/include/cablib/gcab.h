@@ -26,9 +26,8 @@ struct Entry {
 // Builds one cabinet. Files are read when Write runs.
 class Writer {
  public:
-  // folderThreshold: input bytes per compression folder before a new one is
-  // begun (0: one folder).
-  explicit Writer(uint64_t folderThreshold = 0);
+  // All files go into one MSZIP folder (libgcab writes no more).
+  Writer();
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -53,8 +52,6 @@ class Writer {
   std::unique_ptr<Impl> impl_;
   size_t count_ = 0;
   uint64_t input_ = 0;
-  uint64_t folderInput_ = 0;
-  uint64_t threshold_ = 0;
 };
 
 // Header facts of a cabinet.

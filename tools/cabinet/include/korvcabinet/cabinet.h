@@ -35,6 +35,7 @@ const char* fci_error_name(int code);
 const char* fdi_error_name(int code);
 
 struct CabParameters {
+  // folderThreshold is kept for the record: libgcab writes one folder.
   uint64_t maxSize = 0, folderThreshold = 0;
   int cabinetNumber = 0, diskNumber = 0;
   bool failOnIncompressible = false;
