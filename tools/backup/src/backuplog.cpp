@@ -35,7 +35,13 @@ void WriteLine(const std::string& path, const std::string& utf8, bool truncate) 
   if (path.empty()) return;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND), 0660);
   if (fd < 0) return;
-  const std::string bytes = korv::codec::Utf8ToCp932(utf8) + "\r\n";
+  // Text-mode lines: every line break inside the text is CR LF as well.
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string bytes = korv::codec::Utf8ToCp932(crlf) + "\r\n";
   (void)!::write(fd, bytes.data(), bytes.size());
   ::close(fd);
 }
