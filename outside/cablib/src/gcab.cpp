@@ -35,9 +35,13 @@ void SetError(std::string* out, std::string text) {
 }  // namespace
 
 struct Writer::Impl {
-  GPtr<GCabCabinet> cab{gcab_cabinet_new()};
-  std::vector<GPtr<GCabFolder>> folders;
+  struct Pending {
+    std::string path;
+    Entry entry;
+  };
+  std::vector<Pending> pending;
   std::map<GCabFile*, Entry> entries;
+  std::vector<std::pair<std::string, uint32_t>> sources;  // path, size taken
   const std::function<void(const Entry&, uint64_t)>* onFile = nullptr;
   GOutputStream* stream = nullptr;
 };
@@ -60,32 +64,18 @@ bool Writer::Add(const std::string& path, const std::string& storedName, const s
     SetError(error, path + ": too large for a cabinet");
     return false;
   }
-  if (impl_->folders.empty()) impl_->folders.emplace_back(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
-  GPtr<GFile> gf(g_file_new_for_path(path.c_str()));
-  GPtr<GCabFile> cf(gcab_file_new_with_file(storedName.c_str(), gf.get()));
-  GError* err = nullptr;
-  if (!gcab_folder_add_file(impl_->folders.back().get(), cf.get(), FALSE, nullptr, &err)) {
-    SetError(error, TakeError(err, "cannot add file"));
-    return false;
-  }
-  gcab_file_set_attributes(cf.get(), attributes);
-  Entry e;
-  e.name = storedName;
-  e.size = gcab_file_get_size(cf.get());
-  e.attributes = attributes;
+  Impl::Pending p;
+  p.path = path;
+  p.entry.name = storedName;
+  p.entry.size = static_cast<uint32_t>(st.st_size);
+  p.entry.attributes = attributes;
   if (local) {
-    GDateTime* dt = g_date_time_new_local(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                                          local->tm_hour, local->tm_min, local->tm_sec);
-    if (dt) {
-      gcab_file_set_date_time(cf.get(), dt);
-      g_date_time_unref(dt);
-    }
-    e.local = *local;
-    e.hasTime = true;
+    p.entry.local = *local;
+    p.entry.hasTime = true;
   }
-  impl_->entries[cf.get()] = e;
+  impl_->pending.push_back(std::move(p));
   ++count_;
-  input_ += e.size;
+  input_ += static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -105,14 +95,55 @@ gboolean WriteFileCb(GCabFile* file, gpointer data) {
 
 }  // namespace
 
-bool Writer::Write(const std::string& path, const std::function<void(const Entry&, uint64_t)>& onFile,
-                   std::string* error) {
-  GError* err = nullptr;
-  for (auto& f : impl_->folders) {
-    if (!gcab_cabinet_add_folder(impl_->cab.get(), f.get(), &err)) {
-      SetError(error, TakeError(err, "cannot add folder"));
+namespace {
+
+// The format stores each size before the data: a file that changed since it
+// was added would shift every later file, so such a cabinet is refused.
+bool SizesUnchanged(const std::vector<std::pair<std::string, uint32_t>>& sources, std::string* error) {
+  for (const auto& [p, size] : sources) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size) {
+      SetError(error, p + ": changed while the cabinet was built");
       return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Writer::Write(const std::string& path, const std::function<void(const Entry&, uint64_t)>& onFile,
+                   std::string* error) {
+  // The files are taken now, just before they are read: the sizes written
+  // ahead of the data are those of this moment.
+  GError* err = nullptr;
+  GPtr<GCabCabinet> cab(gcab_cabinet_new());
+  GPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+  impl_->entries.clear();
+  impl_->sources.clear();
+  for (auto& p : impl_->pending) {
+    GPtr<GFile> gf(g_file_new_for_path(p.path.c_str()));
+    GPtr<GCabFile> cf(gcab_file_new_with_file(p.entry.name.c_str(), gf.get()));
+    if (!gcab_folder_add_file(folder.get(), cf.get(), FALSE, nullptr, &err)) {
+      SetError(error, TakeError(err, "cannot add file"));
+      return false;
+    }
+    gcab_file_set_attributes(cf.get(), p.entry.attributes);
+    if (p.entry.hasTime) {
+      const std::tm& t = p.entry.local;
+      if (GDateTime* dt = g_date_time_new_local(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)) {
+        gcab_file_set_date_time(cf.get(), dt);
+        g_date_time_unref(dt);
+      }
+    }
+    Entry e = p.entry;
+    e.size = gcab_file_get_size(cf.get());
+    impl_->entries[cf.get()] = e;
+    impl_->sources.emplace_back(p.path, e.size);
+  }
+  if (!impl_->pending.empty() && !gcab_cabinet_add_folder(cab.get(), folder.get(), &err)) {
+    SetError(error, TakeError(err, "cannot add folder"));
+    return false;
   }
   GPtr<GFile> out(g_file_new_for_path(path.c_str()));
   // A new file only (never through a link planted at its name), private.
@@ -123,7 +154,7 @@ bool Writer::Write(const std::string& path, const std::function<void(const Entry
   }
   impl_->onFile = &onFile;
   impl_->stream = G_OUTPUT_STREAM(stream.get());
-  bool ok = gcab_cabinet_write_simple(impl_->cab.get(), G_OUTPUT_STREAM(stream.get()), WriteFileCb,
+  bool ok = gcab_cabinet_write_simple(cab.get(), G_OUTPUT_STREAM(stream.get()), WriteFileCb,
                                       impl_.get(), nullptr, &err);
   impl_->onFile = nullptr;
   impl_->stream = nullptr;
@@ -134,6 +165,10 @@ bool Writer::Write(const std::string& path, const std::function<void(const Entry
   }
   if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &err)) {
     SetError(error, TakeError(err, "cannot close cabinet"));
+    return false;
+  }
+  if (!SizesUnchanged(impl_->sources, error)) {
+    ::unlink(path.c_str());
     return false;
   }
   return true;

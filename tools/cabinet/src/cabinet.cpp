@@ -229,6 +229,14 @@ Compressor::Compressor(const CabParameters& params, TempVariant variant, CKorvLo
                        ProgressTotals* totals)
     : params_(params), variant_(variant), log_(log), totals_(totals) {}
 
+bool Compressor::Create() {
+  if (!get_temp_file(&temp_, kMaxFileName, variant_, log_)) {
+    error_ = FCIERR_TEMP_FILE;
+    return false;
+  }
+  return true;
+}
+
 bool Compressor::AddFile(const std::string& source, const std::string& storedName) {
   OpenInfo info;
   const int fd = get_open_info(source, &info, log_);
@@ -287,8 +295,8 @@ bool Compressor::Flush() {
     error_ = FCIERR_OPEN_SRC;
     return false;
   }
-  std::string tmp;
-  if (!get_temp_file(&tmp, kMaxFileName, variant_, log_)) {
+  const std::string tmp = temp_;
+  if (tmp.empty()) {
     error_ = FCIERR_TEMP_FILE;
     return false;
   }

@@ -100,6 +100,10 @@ int RunCabTool(const std::vector<std::string>& args) {
   CabParameters params;
   set_cab_parameters(&params, name, folder);
   Compressor cab(params, TempVariant::CabTool, &log, &totals);
+  if (!cab.Create()) {
+    log.Printf("FCICreate() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
+    return -1;
+  }
 
   std::ifstream in(listPath, std::ios::binary);
   if (listPath.empty() || !in) {
@@ -153,6 +157,10 @@ int RunLogCollect(const std::vector<std::string>& args) {
   CabParameters params;
   set_cab_parameters(&params, name, folder);
   Compressor cab(params, TempVariant::LogCollect, &log, &totals);
+  if (!cab.Create()) {
+    log.Printf("FCICreate() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
+    return -1;
+  }
   std::ifstream in(listPath, std::ios::binary);
   if (listPath.empty() || !in) {
     log.Printf("FileList Open Error. code[%d] File[%s]", errno ? errno : ENOENT, listPath.c_str());

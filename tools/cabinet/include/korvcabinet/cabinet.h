@@ -72,6 +72,9 @@ int fci_progress(unsigned kind, uint32_t value1, uint32_t value2, ProgressTotals
 class Compressor {
  public:
   Compressor(const CabParameters& params, TempVariant variant, CKorvLogFile* log, ProgressTotals* totals);
+  // FCICreate: takes the temporary cabinet name (the counter file may be one
+  // of the files added later, so it is written first). False with the code.
+  bool Create();
   // FCIAddFile: the file at source under storedName. False with the error code.
   bool AddFile(const std::string& source, const std::string& storedName);
   // FCIFlushCabinet. False with the error code.
@@ -85,6 +88,7 @@ class Compressor {
   CKorvLogFile* log_;
   ProgressTotals* totals_;
   korv::cab::Writer writer_;
+  std::string temp_;
   int error_ = 0;
 };
 
