@@ -291,3 +291,21 @@ TEST_F(CabToolTest, AKilledBuildLeavesNoCabinetAndKeepsTheEarlierOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CabToolTest, AFileThatChangesAfterItWasAddedIsNeverStoredHalfWay) {
+  const fs::path f = work_ / "growing.log";
+  Write(f, "first line\n");
+  korv::cab::Writer w;
+  ASSERT_TRUE(w.Add(f.string(), "growing.log", nullptr, 0x20, nullptr));
+  Write(f, "first line\nand a second line written meanwhile\n");
+  // Sizes are taken when the cabinet is written: the grown file is stored whole.
+  ASSERT_TRUE(w.Write((work_ / "a.cab").string(), {}, nullptr));
+  const fs::path out = work_ / "x";
+  ASSERT_EQ(RunProg({Prog("cabtool"), "-fdi", "-c", (work_ / "a.cab").string(), "-f", out.string(), "-l",
+                     (work_ / "x.lst").string()}, work_).code, 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(out / "growing.log"), korv::test::ReadFileBytes(f));
+}
+
+}  // namespace
