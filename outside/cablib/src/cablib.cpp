@@ -1,6 +1,6 @@
 #include "cablib.h"
 
-#include <libgcab.h>
+#include "cablib/gcab.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +13,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace {
-
-template <typename T>
-struct GUnref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-}  // namespace
 
 extern "C" int CAB_Compress(const char* cabinet, const char* cabinet2, const char* listFile, int flags) {
   (void)cabinet2;
@@ -44,39 +31,26 @@ extern "C" int CAB_Compress(const char* cabinet, const char* cabinet2, const cha
     errno = ENOENT;
     return 0;
   }
-  GPtr<GCabCabinet> cab(gcab_cabinet_new());
-  GPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+  korv::cab::Writer writer;
   for (const auto& f : files) {
     if (::access(f.c_str(), R_OK) != 0) return 0;
-    GPtr<GFile> gf(g_file_new_for_path(f.c_str()));
     const size_t slash = f.find_last_of('/');
     const std::string name = slash == std::string::npos ? f : f.substr(slash + 1);
-    GPtr<GCabFile> cf(gcab_file_new_with_file(name.c_str(), gf.get()));
-    GError* err = nullptr;
-    if (!gcab_folder_add_file(folder.get(), cf.get(), FALSE, nullptr, &err)) {
-      if (err) g_error_free(err);
+    if (!writer.Add(f, name, nullptr, 0x20, nullptr)) {
       errno = EIO;
       return 0;
     }
   }
-  GError* err = nullptr;
-  if (!gcab_cabinet_add_folder(cab.get(), folder.get(), &err)) {
-    if (err) g_error_free(err);
-    errno = EIO;
-    return 0;
-  }
-  GPtr<GFile> out(g_file_new_for_path(cabinet));
-  GPtr<GFileOutputStream> stream(g_file_replace(out.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err));
-  if (!stream) {
-    if (err) g_error_free(err);
-    errno = EIO;
-    return 0;
-  }
-  const bool ok = gcab_cabinet_write_simple(cab.get(), G_OUTPUT_STREAM(stream.get()), nullptr, nullptr, nullptr, &err) &&
-                  g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, nullptr);
-  if (err) g_error_free(err);
-  if (!ok) {
-    std::remove(cabinet);
+  // Written beside the target and renamed: never a half-written cabinet.
+  std::string tmp = std::string(cabinet) + ".XXXXXX";
+  std::vector<char> buf(tmp.begin(), tmp.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0) return 0;
+  ::close(fd);
+  ::unlink(buf.data());
+  if (!writer.Write(buf.data(), {}, nullptr) || ::rename(buf.data(), cabinet) != 0) {
+    ::unlink(buf.data());
     errno = EIO;
     return 0;
   }
@@ -103,9 +77,9 @@ struct ExpandState {
   std::vector<std::string> names;
 };
 
-gboolean NameEntry(GCabFile* file, gpointer data) {
-  auto* st = static_cast<ExpandState*>(data);
-  const std::string base = PlainEntryName(gcab_file_get_name(file));
+std::string NameEntry(const std::string& raw, ExpandState& stRef) {
+  auto* st = &stRef;
+  const std::string base = PlainEntryName(raw.c_str());
   std::string name = base;
   for (int n = 2; st->used.count(name); ++n) {
     const size_t dot = base.find_last_of('.');
@@ -115,8 +89,7 @@ gboolean NameEntry(GCabFile* file, gpointer data) {
   }
   st->used.insert(name);
   st->names.push_back(name);
-  gcab_file_set_extract_name(file, name.c_str());
-  return TRUE;
+  return name;
 }
 
 }  // namespace
@@ -127,17 +100,12 @@ extern "C" int CAB_Expand(const char* cabinet, const char* folder) {
     errno = EINVAL;
     return 0;
   }
-  GError* err = nullptr;
-  GPtr<GFile> in(g_file_new_for_path(cabinet));
-  GPtr<GFileInputStream> stream(g_file_read(in.get(), nullptr, &err));
-  if (!stream) {
-    if (err) g_error_free(err);
+  korv::cab::Reader reader;
+  if (::access(cabinet, R_OK) != 0) {
     errno = ENOENT;
     return 0;
   }
-  GPtr<GCabCabinet> cab(gcab_cabinet_new());
-  if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(stream.get()), nullptr, &err)) {
-    if (err) g_error_free(err);
+  if (!reader.Load(cabinet, nullptr)) {
     errno = EINVAL;
     return 0;
   }
@@ -150,9 +118,7 @@ extern "C" int CAB_Expand(const char* cabinet, const char* folder) {
   const std::string dir = buf.data();
   ::chmod(dir.c_str(), 0770);
   ExpandState st;
-  GPtr<GFile> out(g_file_new_for_path(dir.c_str()));
-  const bool ok = gcab_cabinet_extract_simple(cab.get(), out.get(), NameEntry, &st, nullptr, &err);
-  if (err) g_error_free(err);
+  const bool ok = reader.Extract(dir, [&st](const korv::cab::Entry& e, size_t) { return NameEntry(e.name, st); }, nullptr);
   std::error_code ec;
   if (!ok) {
     fs::remove_all(dir, ec);

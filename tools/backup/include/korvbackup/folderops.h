@@ -1,0 +1,22 @@
+// Folder operations of the restore: create with parents, copy one tree onto
+// another (read-only targets overwritten), delete with protected names kept.
+// A failed file never stops a walk: it is logged and makes the result false.
+#pragma once
+
+#include <string>
+
+namespace korv::backup {
+
+class CBackupLog;
+
+bool KorCreateDirectory(CBackupLog* log, const std::string& folder);
+// skipMissing: a missing destination is left alone (true), and files whose
+// names begin with "$" are not copied from the top folder.
+bool KorCopyDirectory(CBackupLog* log, const std::string& source, const std::string& dest, bool skipMissing);
+// The same, leaving out the seven custom message files of the top folder.
+bool KorCopyDirNotMwToQX(CBackupLog* log, const std::string& source, const std::string& dest, bool skipMissing);
+bool KorDeleteDirectory(CBackupLog* log, const std::string& folder, bool withSubfolders, bool dollarRule,
+                        const std::string& keep);
+bool KorDeleteAllDirectory(CBackupLog* log, const std::string& folder);
+
+}  // namespace korv::backup

@@ -1,0 +1,52 @@
+// The installed products as the backup console sees them: one record per
+// product type (main product, motion detector, desktop agent) read from the
+// registry at start, the machine's name and addresses, the console's path
+// variables and the date values written after a successful run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "korvbackup/backuplog.h"
+
+namespace korv::backup {
+
+enum ProductType { kMainProduct = 0, kMotionDetector = 1, kDesktopAgent = 2 };
+
+struct CProductRecord {
+  int type = kMainProduct;
+  std::string stamp;
+  std::string productId, productName, installFolder, logFolder, msgboxFolder, versionHist;
+  std::string agentUsed, agentUsedBak;  // main product only
+  std::string regFileName, infoKey;
+  std::vector<std::string> folders;  // what a backup of the product holds
+};
+
+struct CProductInfo {
+  std::vector<CProductRecord> records;
+  std::string machineName;
+  bool hasAddresses = false;
+  std::vector<std::string> addresses;
+};
+
+// Registry roots below HKEY_LOCAL_MACHINE by type.
+std::string ProductRoot(int type);
+
+void LoadProductRecord(CProductRecord* record);
+void LoadProductInfo(CProductInfo* info, const std::string& stamp);
+bool AnyProductInstalled(const CProductInfo& info);
+void LogProductInfo(const CProductInfo& info, CBackupLog* log);
+// Replaces "%korvaneroot%", else "%benchmateroot%", else "%stirwatchroot%"
+// (any letter case) by that product's install folder, '\\' read as '/'; in
+// backup mode the folder of the result is made when missing.
+std::string ExpandPathVariables(const CProductInfo& info, const std::string& path, Mode mode, CBackupLog* log);
+// Appends the names of the folder's immediate subfolders.
+void ListSubfolders(const std::string& folder, std::vector<std::string>* list);
+// "BackupDate" or "RestoreDate" into the information key of every installed product.
+void WriteBackupRestoreDate(const CProductInfo& info, Mode mode, const std::string& value);
+
+// The path below base named by the parts, each matched to an existing
+// entry without regard to case (kept as written where none exists).
+std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts);
+
+}  // namespace korv::backup

@@ -1,0 +1,168 @@
+#include "korvbackup/exclusive.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <thread>
+
+#include "korv/sysroot.h"
+#include "motionsvcctl.h"
+#include "procinfolib.h"
+#include "svcctllib.h"
+
+namespace korv::backup {
+
+namespace {
+
+std::string NameOf(const CProductInfo& info, int type) {
+  for (const auto& r : info.records)
+    if (r.type == type) return r.productName;
+  return {};
+}
+std::string IdOf(const CProductInfo& info, int type) {
+  for (const auto& r : info.records)
+    if (r.type == type) return r.productId;
+  return {};
+}
+
+bool Owned(uint32_t w) { return w == KORV_WAIT_OBJECT_0 || w == KORV_WAIT_ABANDONED; }
+
+bool StateRunning(const KorvServiceStatus& st) {
+  return st.dwCurrentState == KORV_SERVICE_START_PENDING || st.dwCurrentState == KORV_SERVICE_STOP_PENDING ||
+         st.dwCurrentState == KORV_SERVICE_RUNNING;
+}
+
+}  // namespace
+
+CExclusive::~CExclusive() {
+  ReleaseKorvaneMutex();
+  ReleaseImportCmdMutex();
+}
+
+int CExclusive::GetMutex_BackRes(CBackupLog* log) {
+  log->Debug("GetMutex_BackRes()=Start");
+  importCmd = KorvXPCreateMutex(nullptr, 0, kImportCmdMutex);
+  if (!importCmd) {
+    log->Debug("KorvXPCreateMutex()=FAILED[GetLastError()=" + std::to_string(KorvGetLastError()) + "]");
+    return 101;
+  }
+  const uint32_t w = KorvWaitForSingleObject(importCmd, 5000);
+  if (Owned(w)) {
+    log->Debug("WaitForSingleObject()=SUCCESS");
+    return 0;
+  }
+  log->Debug("WaitForSingleObject()=FAILED[WaitForSingleObject()=" + std::to_string(w) + "]");
+  // Not ours: nothing to release later.
+  KorvCloseHandle(importCmd);
+  importCmd = nullptr;
+  return 102;
+}
+
+int CExclusive::KorGetMutex_Korvane(CBackupLog* log, const CProductInfo& info, bool commandLine, const RetryBox& box) {
+  for (;;) {
+    log->Debug("KorGetMutex_Korvane()=Start");
+    if (!backupRestore) backupRestore = KorvXPCreateMutex(nullptr, 0, kBackupRestoreMutex);
+    if (backupRestore) {
+      log->Debug("KorvXPCreateMutex()=SUCCESS");
+      const uint32_t w = KorvWaitForSingleObject(backupRestore, 5000);
+      if (Owned(w)) {
+        log->Debug("WaitForSingleObject()=SUCCESS");
+        log->Debug("KorGetMutex_Korvane()=SUCCESS");
+        return 0;
+      }
+      log->Debug("WaitForSingleObject()=FAILED[WaitForSingleObject()=" + std::to_string(w) + "]");
+    } else {
+      log->Debug("KorvXPCreateMutex()=FAILED[GetLastError()=" + std::to_string(KorvGetLastError()) + "]");
+    }
+    if (commandLine) {
+      log->Debug("KorGetMutex_Korvane()=CANCEL_SILENT");
+      return 213;
+    }
+    if (!box || !box("リストア前に\n\n- " + NameOf(info, kMainProduct) + "\n\nを停止してください")) {
+      log->Debug("KorGetMutex_Korvane()=CANCELED");
+      return 204;
+    }
+    log->Debug("KorGetMutex_Korvane()=RETRY");
+  }
+}
+
+void CExclusive::ReleaseImportCmdMutex() {
+  if (!importCmd) return;
+  KorvReleaseMutex(importCmd);
+  KorvCloseHandle(importCmd);
+  importCmd = nullptr;
+}
+
+void CExclusive::ReleaseKorvaneMutex() {
+  if (!backupRestore) return;
+  KorvReleaseMutex(backupRestore);
+  KorvCloseHandle(backupRestore);
+  backupRestore = nullptr;
+}
+
+bool IsServiceOrProcessRunning(int kind, const std::string& name) {
+  if (kind == kAgentProcesses) {
+    for (const auto& p : procinfo::GetProcessDataList())
+      if (strcasecmp(p.name.c_str(), "deskconsole") == 0 || strcasecmp(p.name.c_str(), "deskresident") == 0)
+        return true;
+    return false;
+  }
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  if (name == "korvanemdSrv") return KorvGetMDSrvcStatus(&st, &err) && StateRunning(st);
+  // The motion detector's driver has no counterpart here: never running.
+  if (name == "korvanemdDrv") return false;
+  if (name == "Korvane") return KorvGetSrvcStatus(&st, &err) && StateRunning(st);
+  return KorvGetSrvcStatusNamed(name.c_str(), &st, &err) && StateRunning(st);
+}
+
+int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine, const RetryBox& box,
+                    int waitAfterRetryMs) {
+  for (;;) {
+    log->Debug("KorCheckService()=Start");
+    const bool main = IsServiceOrProcessRunning(kMainService, "Korvane");
+    const bool motion = IsServiceOrProcessRunning(kMotionService, "korvanemdSrv");
+    const bool driver = IsServiceOrProcessRunning(kMotionService, "korvanemdDrv");
+    const bool agent = IsServiceOrProcessRunning(kAgentProcesses, "");
+    if (!main && !motion && !driver && !agent) {
+      log->Debug("No Process Exists");
+      return 0;
+    }
+    if (commandLine) {
+      log->Debug("KorCheckService()=CANCEL_SILENT");
+      return 213;
+    }
+    const std::string mainName = NameOf(info, kMainProduct), motionName = NameOf(info, kMotionDetector),
+                      agentName = NameOf(info, kDesktopAgent);
+    const bool agentLine = agent && (!main || IdOf(info, kDesktopAgent) == "BNM1");
+    std::string text = "リストア前に\n\n", summary;
+    if (main) {
+      text += "- " + mainName + "\n";
+      summary += mainName;
+    }
+    if (motion) {
+      text += "- " + motionName + "\n";
+      summary += ",Service_" + motionName;
+    }
+    if (driver) {
+      text += "- " + motionName + " Driver\n";
+      summary += ",Driver_" + motionName;
+    }
+    if (agentLine) {
+      text += "- " + agentName + "\n";
+      summary += "," + agentName;
+    }
+    text += "\nを停止してください";
+    log->Debug("Existing Service : " + summary);
+    if (!box || !box(text)) {
+      log->Debug("KorCheckService()=CANCEL");
+      return 204;
+    }
+    log->Debug("KorCheckService()=RETRY");
+    if (main || agent) std::this_thread::sleep_for(std::chrono::milliseconds(waitAfterRetryMs));
+  }
+}
+
+bool IsAdministrator() { return korv::HasAdminRights(); }
+
+}  // namespace korv::backup

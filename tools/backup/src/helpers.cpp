@@ -1,0 +1,160 @@
+#include "korvbackup/helpers.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "clibutil/qu.h"
+#include "korv/codec.h"
+
+namespace korv::backup {
+
+namespace {
+
+std::string ProductLine(const std::string& name, const std::string& v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "  - %s %s-%s%s\n", name.c_str(), v.substr(0, 2).c_str(),
+                v.size() > 3 ? v.substr(3, 2).c_str() : "", VersionLetterSuffix(v).c_str());
+  return buf;
+}
+
+std::string AgentLine(const std::string& name, const std::string& v) {
+  if (name.empty()) return {};
+  if (v.empty()) return "  - " + name + "\n";
+  return ProductLine(name, v);
+}
+
+bool NameMatches(const std::string& entry, const std::string& name) {
+  return entry.find(name) != std::string::npos || strcasecmp(entry.c_str(), name.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string VersionLetterSuffix(const std::string& v) {
+  if (v.size() >= 7 && v[6] >= 'A' && v[6] <= 'Z') return std::string("/") + v[6];
+  return {};
+}
+
+int CompareVersion(const std::string& backup, const std::string& installed) {
+  auto parse = [](const std::string& v, int* num, char* letter) {
+    *num = 0;
+    *letter = 0;
+    if (v.size() <= 6) return;
+    *num = std::atoi(v.substr(0, 2).c_str()) * 100 + std::atoi(v.substr(3, 2).c_str());
+    *letter = v[6];
+  };
+  int b, i;
+  char bl, il;
+  parse(backup, &b, &bl);
+  parse(installed, &i, &il);
+  if (i < b) return 1;
+  if (i > b) return 0;
+  if (static_cast<unsigned char>(bl) > static_cast<unsigned char>(il)) return 3;
+  if (static_cast<unsigned char>(bl) < static_cast<unsigned char>(il)) return 2;
+  return 4;
+}
+
+std::optional<size_t> SearchNoCase(const std::string& text, const std::string& pattern) {
+  const std::string t = korv::codec::Utf8ToCp932(text), p = korv::codec::Utf8ToCp932(pattern);
+  const char* at = QU_Mb_StrStrSjisEx(t.c_str(), p.c_str(), QU_Mb_CompareCharNoCase);
+  if (!at) return std::nullopt;
+  return korv::codec::Cp932ToUtf8(t.substr(0, static_cast<size_t>(at - t.c_str()))).size();
+}
+
+std::string FindInFolderTree(const std::string& folder, const std::string& name) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const std::string path = folder + "/" + n;
+    if (NameMatches(n, name)) {
+      found = path;
+      break;
+    }
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::string sub = FindInFolderTree(path, name);
+      if (!sub.empty()) {
+        found = sub;
+        break;
+      }
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string GetWorkFolder(const CProductInfo& info) {
+  for (const auto& r : info.records) {
+    if (r.type != kMainProduct || r.installFolder.empty()) continue;
+    const std::string temp = r.installFolder + "/temp";
+    ::mkdir(temp.c_str(), 0770);
+    std::string tmpl = temp + "/backupXXXXXX";
+    if (::mkdtemp(tmpl.data())) return tmpl;
+  }
+  return {};
+}
+
+bool BuildConfirmation(const CProductInfo& info, const std::string& setPath, bool commandLine,
+                       const CConfirmRestore* restore, CBackupLog* log, const QuestionBox& box) {
+  std::string text;
+  char buf[2048];
+  if (!restore) {
+    std::snprintf(buf, sizeof buf, "バックアップファイル:\n %s\n\nバックアップ対象製品：\n", setPath.c_str());
+  } else if (restore->setDate.empty()) {
+    std::snprintf(buf, sizeof buf, "バックアップファイル:\n %s\n現在ご使用中の製品：\n", setPath.c_str());
+  } else if (restore->machineName.empty()) {
+    std::snprintf(buf, sizeof buf, "バックアップファイル：\n %s\n\nバックアップファイル作成日時：　%s\n\n現在ご使用中の製品：\n",
+                  setPath.c_str(), restore->setDate.c_str());
+  } else {
+    std::snprintf(buf, sizeof buf,
+                  "バックアップファイル：\n %s\n\nバックアップファイル作成日時：　%s\nバックアップファイル作成マシン名：　%s\n\n現在ご使用中の製品：\n",
+                  setPath.c_str(), restore->setDate.c_str(), restore->machineName.c_str());
+  }
+  text = buf;
+  for (const auto& r : info.records) {
+    if (r.type == kDesktopAgent) {
+      if (r.productId == "BNM1") text += AgentLine(r.productName, r.versionHist);
+    } else if (!r.productId.empty()) {
+      text += ProductLine(r.productName, r.versionHist);
+    }
+  }
+  bool shown = false, ok = true;
+  if (!restore) {
+    text += "\nバックアップを開始します";
+    if (!commandLine) {
+      shown = true;
+      ok = box && box(text);
+    }
+  } else {
+    text += "\nリストアする製品：\n";
+    for (const auto& p : restore->products) {
+      if (p.productId == "BNM") continue;
+      if (p.productId == "BNM1") text += AgentLine(p.productName, p.versionHist);
+      else if (!p.productId.empty() && !p.versionHist.empty() && !p.productName.empty())
+        text += ProductLine(p.productName, p.versionHist);
+    }
+    if (restore->importKind == 1) {
+      text += "\n連絡網定義情報のリストアを開始します\n\n";
+      if (!commandLine) {
+        shown = true;
+        ok = box && box(text);
+      }
+    } else if (!commandLine) {
+      shown = true;
+      ok = box && box(text + "\n現在の定義情報は全て削除され、バックアップファイルの内容でリストアされます\n\nリストアを開始しますか？");
+    }
+  }
+  std::string logText;
+  for (char c : text)
+    if (c != '\n' || logText.empty() || logText.back() != '\n') logText += c;
+  if (restore) logText += "\nリストアを開始します\n";
+  if (log) log->Result(logText, 1);
+  return !shown || ok;
+}
+
+}  // namespace korv::backup

@@ -1,0 +1,245 @@
+#include "korvbackup/productinfo.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "iplib.h"
+#include "korv/registry.h"
+#include "korvbackup/folderops.h"
+#include "korvhelpers/korvhelpers.h"
+#include "strlistlib.h"
+
+namespace korv::backup {
+
+using korv::helpers::CKorvRegException;
+using korv::helpers::CKorvRegKey;
+
+namespace {
+
+constexpr const char* kBase = "SOFTWARE\\Vantora soft\\Korvane\\";
+
+std::string Read(const std::string& key, const char* value) {
+  try {
+    CKorvRegKey k;
+    k.Open(key);
+    return k.GetString(value);
+  } catch (const CKorvRegException&) {
+    return {};
+  }
+}
+
+bool ReadDword(const std::string& key, const char* value, uint32_t* out) {
+  try {
+    CKorvRegKey k;
+    k.Open(key);
+    *out = k.GetDWord(value);
+    return true;
+  } catch (const CKorvRegException&) {
+    return false;
+  }
+}
+
+bool IsFolder(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  return s;
+}
+
+void BuildFolders(CProductRecord* r) {
+  const std::string& I = r->installFolder;
+  auto at = [&](std::initializer_list<const char*> parts) {
+    return ResolveNoCase(I, std::vector<std::string>(parts.begin(), parts.end()));
+  };
+  r->folders.push_back(at({"program", "korvane.ini"}));
+  const std::string lib = at({"LIB"});
+  r->folders.push_back(lib);
+  std::vector<std::string> subs;
+  ListSubfolders(lib, &subs);
+  for (const auto& s : subs) r->folders.push_back(lib + "/" + s);
+  r->folders.push_back(at({"DATA", "TEMPLATE"}));
+  if (r->type != kMainProduct) return;
+  r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT2", "guidance"}));
+  r->folders.push_back(at({"DATA"}));
+  r->folders.push_back(at({"DATA", "MODEMINF"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT0"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript", "guidance"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript2", "guidance"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT2", "CALLIN"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT2", "CALLOUT"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript", "CALLOUT_IPTELDEFAULT"}));
+  r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript2", "CALLOUT_IPTELDEFAULT"}));
+  if (r->productId == "NVS") r->folders.push_back(at({"launcher"}));
+  if (!r->msgboxFolder.empty()) {
+    // The waiting box as the mail programs name it.
+    std::string box = Read(std::string(kBase) + "Korvane\\Mail\\Path\\MsgBoxFile\\OutWaiting", "FolderName");
+    if (box.empty()) box = "OutWaiting";
+    r->folders.push_back(ResolveNoCase(r->msgboxFolder, {box}));
+  }
+  r->folders.push_back(at({"V3", "etc"}));
+}
+
+}  // namespace
+
+std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts) {
+  std::string path = base;
+  for (const auto& part : parts) {
+    std::string found = part;
+    struct stat st{};
+    if (::lstat((path + "/" + part).c_str(), &st) != 0) {
+      if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          if (strcasecmp(e->d_name, part.c_str()) == 0) {
+            found = e->d_name;
+            break;
+          }
+        }
+        ::closedir(d);
+      }
+    }
+    path += "/" + found;
+  }
+  return path;
+}
+
+std::string ProductRoot(int type) {
+  static const char* const names[] = {"Korvane", "Kinewatch", "Consolier"};
+  return std::string(kBase) + names[type];
+}
+
+void ListSubfolders(const std::string& folder, std::vector<std::string>* list) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (IsFolder(folder + "/" + n)) list->push_back(n);
+  }
+  ::closedir(d);
+}
+
+void LoadProductRecord(CProductRecord* r) {
+  static const char* const codes[] = {"KOR", "SWT", "BNM"};
+  const std::string root = ProductRoot(r->type);
+  r->regFileName = std::string("KorExport") + codes[r->type] + "_" + r->stamp + ".reg";
+  r->infoKey = root + "\\ProductsInfo";
+  if (r->type == kMainProduct) {
+    r->installFolder = Read(root + "\\0100\\PathName", "PATH00");
+    r->logFolder = Read(root + "\\Setting\\Log", "LogFolder");
+    r->msgboxFolder = Read(root + "\\Mail\\Path", "MsgBoxPath");
+  } else {
+    r->installFolder = Read(root + "\\PathName", "InstallPath");
+    r->logFolder = Read(root + "\\PathName", r->type == kMotionDetector ? "LogDirectory" : "LogPath");
+    if (r->type == kDesktopAgent) r->msgboxFolder = Read(root + "\\PathName", "MsgBoxPath");
+  }
+  r->productId = Read(r->infoKey, "ProductID");
+  r->versionHist = Read(r->infoKey, "VersionHist");
+  r->productName = Read(r->infoKey, "ProductName");
+  if (r->type == kMainProduct) {
+    uint32_t v = 0;
+    r->agentUsed = ReadDword(r->infoKey, "ConsolierUsed", &v) ? std::to_string(v) : "0";
+    r->agentUsedBak = ReadDword(r->infoKey, "ConsolierUsedBak", &v) ? std::to_string(v) : "";
+  }
+  if (r->type != kDesktopAgent && !r->installFolder.empty()) BuildFolders(r);
+}
+
+void LoadProductInfo(CProductInfo* info, const std::string& stamp) {
+  info->records.clear();
+  for (int t = kMainProduct; t <= kDesktopAgent; ++t) {
+    CProductRecord r;
+    r.type = t;
+    r.stamp = stamp;
+    LoadProductRecord(&r);
+    info->records.push_back(std::move(r));
+  }
+  info->hasAddresses = false;
+  info->addresses.clear();
+  KORV_STRINGLIST* list = Korv_StringList();
+  if (!list) return;
+  if (KorvIP_SOCK_Startup(0, nullptr)) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) info->machineName = host;
+    if (KorvIP_SOCK_GetIPAddrFromHost(host, list, 0, nullptr)) {
+      info->hasAddresses = true;
+      for (int i = 0; i < Korv_StringList_Count(list); ++i)
+        info->addresses.push_back(Korv_StringList_GetString(list, i));
+    }
+    KorvIP_SOCK_Cleanup();
+  }
+  Delete_Korv_StringList(list);
+}
+
+bool AnyProductInstalled(const CProductInfo& info) {
+  for (const auto& r : info.records)
+    if (!r.productId.empty()) return true;
+  return false;
+}
+
+void LogProductInfo(const CProductInfo& info, CBackupLog* log) {
+  for (const auto& r : info.records) {
+    log->Debug("▼Machine Installed Product Info");
+    log->Debug("ProductID      : " + r.productId);
+    log->Debug("strInstPath    : " + r.installFolder);
+    log->Debug("strLogPath     : " + r.logFolder);
+    log->Debug("strMsgboxPath  : " + r.msgboxFolder);
+    log->Debug("strProductName : " + r.productName);
+    log->Debug("strVersionHist : " + r.versionHist);
+    log->Debug("strRegFileName : " + r.regFileName);
+    log->Debug("iProductType   : " + std::to_string(r.type));
+    log->Debug("strBNMUsed     : " + r.agentUsed);
+    log->Debug("strBNMBack     : " + r.agentUsedBak);
+  }
+  log->Debug("MachineName : " + info.machineName);
+  if (!info.hasAddresses) log->Debug("IPAddress : Get Failed.");
+  for (const auto& a : info.addresses) log->Debug("IPAddress : " + a);
+}
+
+std::string ExpandPathVariables(const CProductInfo& info, const std::string& path, Mode mode, CBackupLog* log) {
+  const std::string low = Lower(path);
+  struct Var {
+    const char* name;
+    int type;
+  };
+  const Var vars[] = {{"%korvaneroot%", kMainProduct}, {"%benchmateroot%", kDesktopAgent}, {"%stirwatchroot%", kMotionDetector}};
+  std::string out = path;
+  for (const auto& v : vars) {
+    const size_t at = low.find(v.name);
+    if (at == std::string::npos) continue;
+    const CProductRecord* rec = nullptr;
+    for (const auto& r : info.records)
+      if (r.type == v.type) {
+        rec = &r;
+        break;
+      }
+    // The rest of the path keeps its letters: names on this system depend on case.
+    if (rec && !rec->installFolder.empty())
+      out = path.substr(0, at) + rec->installFolder + path.substr(at + std::strlen(v.name));
+    break;
+  }
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  if (mode == Mode::Backup) {
+    const size_t cut = out.find_last_of('/');
+    if (cut != std::string::npos && cut > 0 && !IsFolder(out.substr(0, cut))) KorCreateDirectory(log, out.substr(0, cut));
+  }
+  return out;
+}
+
+void WriteBackupRestoreDate(const CProductInfo& info, Mode mode, const std::string& value) {
+  for (const auto& r : info.records) {
+    if (r.productId.empty()) continue;
+    std::unique_ptr<korv::reg::Key> key;
+    if (korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + r.infoKey, key) != korv::reg::Status::Ok) continue;
+    key->SetString(mode == Mode::Backup ? "BackupDate" : "RestoreDate", value);
+  }
+}
+
+}  // namespace korv::backup

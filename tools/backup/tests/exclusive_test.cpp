@@ -1,0 +1,107 @@
+// Exclusive access across real processes: the import-command mutex against
+// a second run and against the data import/export library, the restore
+// mutex and a running desktop-agent process.
+#include "korvbackup/exclusive.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "dataimex/dataimex.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+
+class ExclusiveTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    log_ = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{(Install() / "log").string()}, "");
+    log_->Debug("start", 0);
+    LoadProductInfo(&info_, "20261219120000");
+  }
+  std::string Debug() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log_->DebugPath())); }
+  // A child process that holds the named mutex until it is killed.
+  korv::test::Child Holder(const char* name) {
+    const fs::path ready = Install().parent_path() / (std::string(name) + ".held");
+    auto child = korv::test::ForkChild([name, ready] {
+      KorvHandle h = KorvXPCreateMutex(nullptr, 0, name);
+      if (!h || KorvWaitForSingleObject(h, 1000) != KORV_WAIT_OBJECT_0) return 1;
+      korv::test::WriteFileBytes(ready, "1");
+      for (;;) pause();
+    });
+    EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(ready); }));
+    return child;
+  }
+  std::unique_ptr<CBackupLog> log_;
+  CProductInfo info_;
+};
+
+TEST_F(ExclusiveTest, ASecondRunGets102AndImportsAreRefusedMeanwhile) {
+  auto holder = Holder(kImportCmdMutex);
+  {
+    CExclusive ex;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ex.GetMutex_BackRes(log_.get()), 102);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
+    EXPECT_NE(Debug().find("WaitForSingleObject()=FAILED[WaitForSingleObject()="), std::string::npos);
+  }
+  EXPECT_EQ(Korv_Exim_Init(KORV_EXIM_INIT_IMPORT), 8985);
+  kill(holder.pid, SIGKILL);
+  korv::test::WaitChild(holder);
+  CExclusive ex;
+  EXPECT_EQ(ex.GetMutex_BackRes(log_.get()), 0);  // the dead holder's mutex is taken over
+  ex.ReleaseImportCmdMutex();
+}
+
+TEST_F(ExclusiveTest, RestoreMutexHeldGivesUpOnTheCommandLineAndAsksOtherwise) {
+  auto holder = Holder(kBackupRestoreMutex);
+  CExclusive ex;
+  EXPECT_EQ(ex.KorGetMutex_Korvane(log_.get(), info_, true, {}), 213);
+  std::string shown;
+  EXPECT_EQ(ex.KorGetMutex_Korvane(log_.get(), info_, false, [&](const std::string& t) {
+    shown = t;
+    return false;
+  }), 204);
+  EXPECT_EQ(shown, "リストア前に\n\n- Korvane\n\nを停止してください");
+  int asked = 0;
+  EXPECT_EQ(ex.KorGetMutex_Korvane(log_.get(), info_, false, [&](const std::string&) {
+    ++asked;
+    kill(holder.pid, SIGKILL);
+    korv::test::WaitChild(holder);
+    return true;
+  }), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(Debug().find("KorGetMutex_Korvane()=RETRY"), std::string::npos);
+}
+
+TEST_F(ExclusiveTest, ARunningDesktopAgentProcessStopsARestoreUntilItEnds) {
+  EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 0);
+  const fs::path prog = Install().parent_path() / "deskconsole";
+  fs::copy_file("/bin/sleep", prog);
+  korv::SpawnOptions o;
+  auto p = korv::Process::Spawn({prog.string(), "60"}, o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(korv::test::WaitFor([] { return IsServiceOrProcessRunning(kAgentProcesses, ""); }));
+  EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 213);
+  std::string shown;
+  EXPECT_EQ(KorCheckService(log_.get(), info_, false, [&](const std::string& t) {
+    shown = t;
+    p->Kill(SIGKILL);
+    p->Wait(5000);
+    return true;
+  }, 10), 0);
+  EXPECT_EQ(shown, "リストア前に\n\n- \n\nを停止してください");
+  EXPECT_NE(Debug().find("Existing Service : ,"), std::string::npos);
+  EXPECT_NE(Debug().find("No Process Exists"), std::string::npos);
+}
+
+}  // namespace
