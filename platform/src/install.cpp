@@ -274,6 +274,10 @@ void CreateGroupFiles(const fs::path& installDir) {
     for (int hour = 0; hour < 24; ++hour) schedule.push_back({day, std::to_string(hour), none});
   WriteIniIfMissing({installDir / "lib/schedule/schgrp.000", installDir / "service/lib/schedule/schgrp.000"},
                     schedule);
+  // The message-ID rules' common part: the message monitor window reads a
+  // missing NotifyType as 1 and msgidlib as 0, so both copies carry it.
+  WriteIniIfMissing({installDir / "lib/MsgMon/korcalme.dat", installDir / "service/lib/MsgMon/korcalme.dat"},
+                    {{"_$KorcalmeCmn", "NotifyType", "1"}});
 }
 
 // The log kinds of the programs' operation logs. File name and renewal are
@@ -594,6 +598,8 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*info, "ConsolierUsed", 0);
   SetDwordIfMissing(*info, "ConsolierUsedBak", 0);
   SetStringIfMissing(*info, "ProductName", "Korvane");
+  // The backup console finds the installed product by its identifier.
+  SetStringIfMissing(*info, "ProductID", "QXse");
   SetStringIfMissing(*info, "VersionNumber", "1.0");
   // "NN.NN.L": read as "%d.%d.%c" and by character position alike.
   SetStringIfMissing(*info, "VersionHist", "01.00.A");

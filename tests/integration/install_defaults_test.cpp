@@ -22,6 +22,7 @@
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvuser.h"
+#include "Kormsgid.h"
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
 #include "regreadlib.h"
@@ -258,6 +259,28 @@ TEST_F(InstallDefaults, RepeatedCreateKeepsTheOperatorsChanges) {
   TKorvOption opt;
   opt.Load();
   EXPECT_EQ(opt.LogList->Get(1)->GetRefreshText(), "しない");
+}
+
+// The message-ID rules' common part in both copies: the window reads
+// NotifyType 1 from it, and so does msgidlib's reader (which takes a
+// missing key as 0).
+TEST_F(InstallDefaults, MessageIdCommonPartNotifiesInBothCopies) {
+  for (const char* dir : {"lib/MsgMon", "service/lib/MsgMon"}) {
+    const fs::path calme = Install() / dir / "korcalme.dat";
+    ASSERT_TRUE(fs::exists(calme)) << calme;
+    EXPECT_EQ(ReadFileBytes(calme), "[_$KorcalmeCmn]\r\nNotifyType=1\r\n") << dir;
+    TKorvMsgIdList rules(calme.string(), (Install() / dir / "kormsgid.dat").string());
+    EXPECT_EQ(rules.GetNotifyType(), 1) << dir;
+  }
+}
+
+// The backup console finds the main product by its identifier.
+TEST_F(InstallDefaults, MainProductCarriesItsIdentifier) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
+  std::string id;
+  ASSERT_EQ(k->GetString("ProductID", id), korv::reg::Status::Ok);
+  EXPECT_EQ(id, "QXse");
 }
 
 }  // namespace

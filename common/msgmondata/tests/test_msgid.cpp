@@ -324,7 +324,9 @@ TEST_F(MsgIdRules, HoldsReachBothCopiesOfAKorvinitInstallation) {
   list.Load();
   EXPECT_EQ(list.ServiceCalmeFile(), (service_ / "korcalme.dat").string());
 
-  // No service copy yet: only the settings copy changes, none is made.
+  // No service copy (the installation's taken away): only the settings copy
+  // changes, none is made.
+  fs::remove(service_ / "korcalme.dat");
   list.HoldCmd();
   EXPECT_FALSE(fs::exists(service_ / "korcalme.dat"));
   {

@@ -35,9 +35,8 @@ class ProductInfoTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
+    // The main product's ID comes from the installation itself.
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    // The main product's ID, which the installation's defaults lack so far.
-    SetString(ProductRoot(kMainProduct) + "\\ProductsInfo", "ProductID", "QXse");
   }
 };
 
