@@ -37,13 +37,16 @@ class RestartRoad : public korv::test::KorvTest {
  public:
   void SetUp() override {
     KorvTest::SetUp();
-    // Only the programs of the road: no other child of the service runs.
+    if (OnKorvinit()) ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    // This build's programs of the road (korvinit links the others).
     program_ = Install() / "program";
-    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"})
-      fs::copy_file(BuiltProgram(name), program_ / name, fs::copy_options::overwrite_existing);
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
+      fs::remove(program_ / name);
+      fs::copy_file(BuiltProgram(name), program_ / name);
+    }
     fs::create_directories(Install() / "temp");
     fs::create_directories(Install() / "lib/Network");
-    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink", SinkOptions());
     ASSERT_TRUE(sink_);
     const std::string net = (Install() / "lib/Network/network.dat").string();
     for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
@@ -63,12 +66,21 @@ class RestartRoad : public korv::test::KorvTest {
     k->SetDword("NotifyMaxCount", 16);
   }
 
+  // An installation korvinit made (its default children run too), or the
+  // bare one with the road's programs only.
+  virtual bool OnKorvinit() const { return false; }
+  // Options of the sink (they go through its list of refused addresses).
+  virtual std::vector<std::string> SinkOptions() const { return {}; }
+
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
     for (pid_t core : CorePids())
       if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
         ::kill(-core, SIGKILL);
     svc_.reset();
+    const std::string log = SmainLog();
+    const size_t wrong = log.find("stack index wrong");
+    EXPECT_EQ(wrong, std::string::npos) << log.substr(wrong == std::string::npos ? 0 : wrong, 2000);
     KorvTest::TearDown();
   }
 
@@ -100,6 +112,8 @@ class RestartRoad : public korv::test::KorvTest {
   // Starts the wrapper; the PID of its service once it said it.
   pid_t Spawn() {
     korv::SpawnOptions opt;
+    // The service checks its stack indexes after every step (TearDown reads the log).
+    opt.env = {{"KORV_TEST_CHECK_STACK_INDEX", "1"}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     korv::SpawnError err;
@@ -236,6 +250,54 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   EXPECT_EQ(missing, 0) << which;
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+class KorvinitRestartRoad : public RestartRoad {
+ public:
+  bool OnKorvinit() const override { return true; }
+};
+
+// The service of a korvinit installation starts with its default children
+// and keeps running.
+TEST_F(KorvinitRestartRoad, TheServiceRunsWithItsDefaultChildren) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(Request(1));
+  EXPECT_TRUE(WaitFor([&] { return Delivered().count(1) == 1; }, 60s)) << SmainLog();
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(svc_->IsRunning()) << SmainLog();
+}
+
+// The sink stores each mail at once and sends its 250 four seconds later.
+class SlowSinkRestartRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--data-delay=4"}; }
+};
+
+// An orderly stop while a mail is out: the sink holds it and has not said
+// 250 yet. The line daemon lets the worker finish and record the answer
+// before it ends, so the next start does not mail it again.
+TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(Request(1));
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(1) == 1; }, 60s)) << DaemonLog();
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  const std::string daemon = DaemonLog();
+  EXPECT_NE(daemon.find("blocks in hand are finished first."), std::string::npos) << daemon;
+  EXPECT_EQ(daemon.find("blocks still in hand at the end."), std::string::npos) << daemon;
+
+  // The next start finds the answer: nothing is mailed again.
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  std::this_thread::sleep_for(8s);
+  EXPECT_EQ(Delivered()[1], 1) << DaemonLog();
+  svc_->Kill(SIGTERM);
+  st = svc_->Wait(120000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
