@@ -1,4 +1,5 @@
-// Restarts of the service across real processes: korvanesvc, alertcore and
+// Restarts of the service across real processes on an installation korvinit
+// made: korvanesvc, alertcore with its default children and
 // the real line daemon without a line mailing every request to an SMTP
 // sink (aiosmtpd) on loopback; dialcmd hands in the requests. The service
 // is killed with kill -9 again and again while the mails go out, and
@@ -37,7 +38,9 @@ class RestartRoad : public korv::test::KorvTest {
  public:
   void SetUp() override {
     KorvTest::SetUp();
-    if (OnKorvinit()) ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    // An installation korvinit made: the service starts its default
+    // children (the message agent among them) at every start.
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     // This build's programs of the road (korvinit links the others).
     program_ = Install() / "program";
     for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
@@ -66,9 +69,6 @@ class RestartRoad : public korv::test::KorvTest {
     k->SetDword("NotifyMaxCount", 16);
   }
 
-  // An installation korvinit made (its default children run too), or the
-  // bare one with the road's programs only.
-  virtual bool OnKorvinit() const { return false; }
   // Options of the sink (they go through its list of refused addresses).
   virtual std::vector<std::string> SinkOptions() const { return {}; }
 
@@ -248,25 +248,13 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   EXPECT_GT(accepted, 100);
   EXPECT_EQ(twice, 0) << which;
   EXPECT_EQ(missing, 0) << which;
+  // The message agent of a killed service ended with it: each start's agent
+  // had the receiving port.
+  const std::string received = Read(Install() / "log" / "netrecv.log");
+  EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(120000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
-}
-
-class KorvinitRestartRoad : public RestartRoad {
- public:
-  bool OnKorvinit() const override { return true; }
-};
-
-// The service of a korvinit installation starts with its default children
-// and keeps running.
-TEST_F(KorvinitRestartRoad, TheServiceRunsWithItsDefaultChildren) {
-  ASSERT_GT(Spawn(), 0) << SmainLog();
-  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  ASSERT_TRUE(Request(1));
-  EXPECT_TRUE(WaitFor([&] { return Delivered().count(1) == 1; }, 60s)) << SmainLog();
-  std::this_thread::sleep_for(5s);
-  EXPECT_TRUE(svc_->IsRunning()) << SmainLog();
 }
 
 // The sink stores each mail at once and sends its 250 four seconds later.
