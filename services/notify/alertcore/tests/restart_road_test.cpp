@@ -52,7 +52,9 @@ class RestartRoad : public korv::test::KorvTest {
     sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink", SinkOptions());
     ASSERT_TRUE(sink_);
     const std::string net = (Install() / "lib/Network/network.dat").string();
-    for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
+    // The agent listens on a port of its own: other tests run agents too.
+    for (auto [section, key, value] : {std::tuple{"Common", "PortNo", std::to_string(korv::test::FreePort())},
+                                       {"MailServer", "Use", std::string("1")},
                                        {"MailServer", "MServCount", "1"},
                                        {"MServEntry_0", "SMTPServer", "127.0.0.1"},
                                        {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
