@@ -154,6 +154,9 @@ struct ChainIndex {
   uint32_t epoch = 0;
   NSTK* head[7] = {};
   int32_t maxId[6] = {};
+  // The times of priority k do not fall along the chain: an insert then
+  // looks only at the entries of its own second or later, from the back.
+  bool timeSorted[6] = {};
   bool tracked = false;
   std::set<std::pair<uint64_t, uintptr_t>> send[6];
   std::unordered_multimap<int32_t, NSTK*> ids;
@@ -232,9 +235,14 @@ void Rebuild(const KorvChain* chain, ChainIndex& ix) {
   ix = ChainIndex{};
   ix.tracked = tracked;
   ix.epoch = epoch;
+  for (bool& s : ix.timeSorted) s = true;
   uint64_t label = 0;
+  const NSTK* before = nullptr;
   for (KorvChainLink* l = chain->first; l; l = l->next) {
     NSTK* x = AsNstk(l);
+    if (before && before->ap == x->ap && x->ap >= 1 && x->ap <= kTopAp && before->ns_time > x->ns_time)
+      ix.timeSorted[x->ap] = false;
+    before = x;
     for (int j = 1; j <= kTopAp + 1; ++j)
       if (!ix.head[j] && x->ap >= j) ix.head[j] = x;
     if (x->ap >= 1 && x->ap <= kTopAp) ix.maxId[x->ap] = std::max(ix.maxId[x->ap], x->NSTKID);
@@ -292,13 +300,21 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   // The element to insert before: the first one of a later priority, or of
   // this priority with a larger number and a time that is not later (the
   // numbers wrapped). Elements before head[k] are of earlier priorities.
+  auto before = [&](const NSTK* p) { return !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID; };
   NSTK* at = nullptr;
   if (k >= 1 && k <= kTopAp && e->NSTKID > ix.maxId[k]) {
     at = ix.head[k + 1];  // no element of this priority can come after it
+  } else if (k >= 1 && k <= kTopAp && ix.timeSorted[k]) {
+    // Entries of an earlier second cannot be passed: only those of this
+    // second or later are looked at, from the end of the priority.
+    at = ix.head[k + 1];
+    NSTK* p = at ? AsNstk(at->links.prev) : AsNstk(chain->last);
+    for (; p && p->ap == k && !(p->ns_time < e->ns_time); p = AsNstk(p->links.prev))
+      if (before(p)) at = p;
   } else {
     NSTK* from = k < 1 ? AsNstk(chain->first) : ix.head[std::min(k, kTopAp + 1)];
     for (NSTK* p = from; p; p = AsNstk(p->links.next)) {
-      if (p->ap > k || (p->ap == k && !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID)) {
+      if (p->ap > k || (p->ap == k && before(p))) {
         at = p;
         break;
       }
@@ -327,7 +343,11 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   ChainInsertBefore(e, chain);
   for (int j = 1; j <= std::min(k, kTopAp + 1); ++j)
     if (ix.head[j] == at) ix.head[j] = e;
-  if (k >= 1 && k <= kTopAp) ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
+  if (k >= 1 && k <= kTopAp) {
+    ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
+    if ((prev && prev->ap == k && prev->ns_time > e->ns_time) || (at && at->ap == k && at->ns_time < e->ns_time))
+      ix.timeSorted[k] = false;
+  }
   e->ns_chain = chain;
   e->ns_epoch = ix.epoch;
   AddSendable(ix, e);
@@ -341,6 +361,8 @@ void NstkUnlink(NSTK* e, KorvChain* chain) {
   NSTK* next = AsNstk(e->links.next);
   for (int j = 1; j <= kTopAp + 1; ++j)
     if (ix.head[j] == e) ix.head[j] = next;
+  // A priority left empty has its times in order again.
+  if (e->ap >= 1 && e->ap <= kTopAp && ix.head[e->ap] == ix.head[e->ap + 1]) ix.timeSorted[e->ap] = true;
   if (Tagged(e, chain, ix)) {
     DropSendable(ix, e);
     if (ix.tracked) DropId(ix, e);

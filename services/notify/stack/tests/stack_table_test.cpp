@@ -109,11 +109,19 @@ TEST_F(StackTable, SendableIndexFollowsEveryChange) {
     if (op < 45 || in.empty()) {
       // Mostly new numbers at the end; now and then a smaller number of the
       // same time, which goes before its priority's larger numbers.
+      // Times mostly grow; some entries come back with an older one.
       const bool wrapped = rnd(4) == 0;
-      NSTK* e = Rec(wrapped ? static_cast<int>(rnd(900)) + 1 : nextId++, static_cast<int>(rnd(5)) + 1, 500);
+      const int32_t time = 500 + step / 200 - (rnd(6) == 0 ? static_cast<int32_t>(rnd(5)) : 0);
+      NSTK* e = Rec(wrapped ? static_cast<int>(rnd(900)) + 1 : nextId++, static_cast<int>(rnd(5)) + 1, time);
       e->ns_port = rnd(3) == 0 ? 1 : 0;
       e->ns_hold = rnd(8) == 0 ? 1 : 0;
+      // Where the rule puts it: before the first entry of a later priority,
+      // or of its own with a larger number and a time that is not earlier.
+      NSTK* expected = nullptr;
+      for (auto* p = static_cast<NSTK*>(ChainFirst(&chain)); p && !expected; p = static_cast<NSTK*>(ChainNext(&chain)))
+        if (p->ap > e->ap || (p->ap == e->ap && p->ns_time >= e->ns_time && p->NSTKID > e->NSTKID)) expected = p;
       InsertRequestByPriority(e, &chain);
+      ASSERT_EQ(reinterpret_cast<NSTK*>(e->links.next), expected) << "step " << step;
       in.push_back(e);
     } else if (op < 65) {
       const size_t i = rnd(static_cast<uint32_t>(in.size()));
