@@ -1,4 +1,6 @@
 // The agent service's spine: logs, settings, worker slots, supervision.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,10 +8,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +31,7 @@
 #include "logcore.h"
 #include "maillib.h"
 #include "netrecvlib.h"
+#include "svcctllib.h"
 
 namespace korv::agent {
 
@@ -348,6 +353,31 @@ bool CheckMsgBoxDir() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> g_serviceGone{false};
+void OnServiceGone(int) { g_serviceGone = true; }
+
+// Started by the service (its PID in the environment): the agent ends with
+// it, as on a stop, so that the agent of the service's next start finds the
+// receiving port free. A service gone before the signal was armed is seen
+// through the parent's PID. False then.
+bool EndWithTheService() {
+  const char* v = std::getenv(KORV_SERVICE_PID_ENV);
+  if (!v || !*v) return true;
+  char* end = nullptr;
+  const long pid = std::strtol(v, &end, 10);
+  if (!end || *end != '\0' || pid <= 1) return true;
+  struct sigaction sa {};
+  sa.sa_handler = OnServiceGone;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return false;
+  return ::getppid() == static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
 int RunAgent() {
   int result = 1;
   Dbg("----- Message Agent Start -----");
@@ -382,6 +412,11 @@ int RunAgent() {
     return finish();
   }
   term->Reset();
+  if (!EndWithTheService()) {
+    Dbg("The service that started the agent has ended.");
+    result = 0;
+    return finish();
+  }
   auto wait = RegInt("mail\\Config", "WaitForTerminationCheck");
   const std::string dat = NetworkDat();
   if (!wait || dat.empty()) {
@@ -419,7 +454,7 @@ int RunAgent() {
     });
     Dbg("Thread Created : %s", kSlots[i].debug);
   }
-  while (!stop->IsSet()) {
+  while (!stop->IsSet() && !g_serviceGone) {
     bool bad = false;
     for (int i = 0; i < 7 && !bad; ++i)
       if (started[i] && ev[i]->IsSet() && !term->IsSet()) {

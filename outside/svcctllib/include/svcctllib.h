@@ -76,6 +76,8 @@ enum {
 #define KORV_SERVICE_INSTANCE_MUTEX "KorvaneServiceInstanceMutex"
 /* The wrapper's PID, in the environment of the service process it starts. */
 #define KORV_SERVICE_WRAPPER_PID_ENV "KORVANESVC_PID"
+/* The service process's PID, in the environment of the programs it starts. */
+#define KORV_SERVICE_PID_ENV "KORVANE_SERVICE_PID"
 
 /* Entry 1. groupId null or empty: the service's default group. */
 int KorvSrvcStart(const char* groupId, uint32_t* error, uint32_t argc, const char* const* argv);

@@ -23,6 +23,7 @@
 #include "linedaemon/modem.h"
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "listlib.h"
 #include "logcore.h"
 #include "regreadlib.h"
@@ -34,6 +35,9 @@ namespace {
 
 std::mutex g_termLock;
 KorvList* g_cmdlist = nullptr;
+// An orderly stop waits this long for the workers in hand; the service
+// waits 240 s for its daemons before it ends them.
+constexpr uint32_t kStopDrainMs = 200000;
 
 void SetErr(const char* func, int code, int rc, int exitcode) {
   DmErr& e = Dm().dm_err;
@@ -375,6 +379,12 @@ int LinedaemonMain(int argc, char** argv) {
     }
     if (KOR_SIM_FD_ISSET(d.dm_stopevent, &set)) {
       Log("kormdmn.exe:SrvcStop Event Received.");
+      // A worker may have sent its mail and not yet recorded the answer: it
+      // finishes first, within a bound below the service's own wait for us.
+      if (WorkersInFlight() > 0) {
+        Log("%s:%d blocks in hand are finished first.", "dmain", WorkersInFlight());
+        if (!WaitWorkersDone(kStopDrainMs)) Log("%s:%d blocks still in hand at the end.", "dmain", WorkersInFlight());
+      }
       break;
     }
     if (KOR_SIM_FD_ISSET(d.dm_forceevent, &set)) {

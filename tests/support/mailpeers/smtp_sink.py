@@ -1,10 +1,11 @@
 """An SMTP sink for the tests: stores every message under <dir>/spool;
 recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
-[--starttls] [--tempfail=ADDRESS:N ...]
+[--starttls] [--tempfail=ADDRESS:N ...] [--data-delay=SECONDS]
 (--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
 requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
-that address get 451, later ones are taken)."""
+that address get 451, later ones are taken; --data-delay: each message is
+stored at once and its 250 sent that many seconds later)."""
 import asyncio
 import os
 import sys
@@ -14,8 +15,9 @@ from aiosmtpd.controller import Controller
 
 
 class Handler:
-    def __init__(self, spool, refuse=(), tempfail=None):
+    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0):
         self.spool = spool
+        self.data_delay = data_delay
         self.n = 0
         self.refuse = {r.lower() for r in refuse}
         self.tempfail = dict(tempfail or {})
@@ -43,6 +45,8 @@ class Handler:
             f.write(envelope.original_content)
         os.rename(base + ".env.tmp", base + ".env")
         os.rename(base + ".eml.tmp", base + ".eml")
+        if self.data_delay > 0:
+            await asyncio.sleep(self.data_delay)
         return "250 OK stored"
 
 
@@ -52,6 +56,7 @@ def main():
     cert = next((a[11:] for a in rest if a.startswith("--tls-cert=")), None)
     key = next((a[10:] for a in rest if a.startswith("--tls-key=")), None)
     refuse = [a for a in rest if not a.startswith("--")]
+    data_delay = float(next((a[13:] for a in rest if a.startswith("--data-delay=")), "0"))
     tempfail = {}
     for a in rest:
         if a.startswith("--tempfail="):
@@ -70,7 +75,7 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
-    c = Controller(Handler(spool, refuse, tempfail), hostname=host, port=port, **kwargs)
+    c = Controller(Handler(spool, refuse, tempfail, data_delay), hostname=host, port=port, **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

@@ -216,14 +216,14 @@ void dmain_suspend_line_entry(DmState& st, pattr* pa) {
     if (e->ns_port != pa->pa_number) continue;
     // No result will come for it: the entry is free for another line.
     e->ns_port = 0;
+    NstkSendableChanged(e);
     LogPrintf(st.dm_log, "%s:suspend noitfy=[%04d]", kMe, e->ns_netno);
     --st.dm_psndcnt;
     LogPrintf(st.dm_log, "%s:dm_psndcnt = %d", kMe, st.dm_psndcnt);
     pa->pa_lastnstkid = e->NSTKID;
     pa->pa_lasttime = ::time(nullptr);
     if (e->ns_cancelled) {
-      ChainSeek(e, &st.dm_stack);
-      ChainUnlink(&st.dm_stack);
+      NstkUnlink(e, &st.dm_stack);
       dmain_nstk_cancel_sub(st, 2, e);
     }
     return;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "alertcore/hooks.h"
@@ -46,6 +48,24 @@ class SettingsReadScope {
  private:
   korv::profile::ReadScope own_;
 };
+
+// The road tests set KORV_TEST_CHECK_STACK_INDEX: after each step that
+// changes entries the main chain's indexes are checked against the chain (a
+// walk over all of it, so never in an installation).
+void CheckStackIndex(DmState& st, const char* step) {
+  static const bool on = [] {
+    const char* v = std::getenv("KORV_TEST_CHECK_STACK_INDEX");
+    return v && *v == '1';
+  }();
+  if (!on) return;
+  static unsigned long rebuilds = NstkIndexRebuilds();
+  if (NstkIndexRebuilds() != rebuilds) {
+    rebuilds = NstkIndexRebuilds();
+    LogPrintf(st.dm_log, "alertcore:stack index rebuilt during %s", step);
+  }
+  const std::string wrong = NstkCheckIndex(&st.dm_stack);
+  if (!wrong.empty()) LogPrintf(st.dm_log, "alertcore:stack index wrong after %s: %s", step, wrong.c_str());
+}
 
 std::vector<pattr*> Ports(DmState& st) {
   std::vector<pattr*> out;
@@ -108,6 +128,7 @@ void dmain_pass(DmState& st) {
   }
   // Items that found no line program end with their dial error now.
   if (!st.dm_selfresults.empty()) beldselfresults(st);
+  CheckStackIndex(st, "dispatch");
 
   // 8. Desktop image clean-up.
   dmain_check_cleanup_thread(st);
@@ -187,6 +208,7 @@ void dmain_pass(DmState& st) {
   if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) {
     SettingsReadScope scope;
     dmain_serve_reqq(st);
+    CheckStackIndex(st, "intake");
   }
 
   // 18. The second control pipe.
@@ -201,6 +223,7 @@ void dmain_pass(DmState& st) {
       if (!present || p->pa_stop != 0) continue;
       if (KOR_SIM_FD_ISSET(st.dm_pipe_modem[static_cast<size_t>(p->pa_number)], &set)) beldgetm(st, p);
     }
+    CheckStackIndex(st, "results");
   }
 
   // 20. The network monitor.

@@ -123,6 +123,7 @@ class IntakeRoad : public korv::test::KorvTest {
       if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
         ::kill(-core, SIGKILL);
     svc_.reset();
+    EXPECT_EQ(SmainLog().find("stack index wrong"), std::string::npos) << Tail();
     KorvTest::TearDown();
   }
 
@@ -166,6 +167,8 @@ class IntakeRoad : public korv::test::KorvTest {
               std::chrono::milliseconds wait = 60s) {
     korv::SpawnOptions opt;
     opt.env = std::move(env);
+    // The service checks its stack indexes after every step (TearDown reads the log).
+    opt.env.emplace_back("KORV_TEST_CHECK_STACK_INDEX", "1");
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     korv::SpawnError err;

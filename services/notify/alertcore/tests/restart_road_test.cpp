@@ -1,4 +1,5 @@
-// Restarts of the service across real processes: korvanesvc, alertcore and
+// Restarts of the service across real processes on an installation korvinit
+// made: korvanesvc, alertcore with its default children and
 // the real line daemon without a line mailing every request to an SMTP
 // sink (aiosmtpd) on loopback; dialcmd hands in the requests. The service
 // is killed with kill -9 again and again while the mails go out, and
@@ -37,16 +38,23 @@ class RestartRoad : public korv::test::KorvTest {
  public:
   void SetUp() override {
     KorvTest::SetUp();
-    // Only the programs of the road: no other child of the service runs.
+    // An installation korvinit made: the service starts its default
+    // children (the message agent among them) at every start.
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    // This build's programs of the road (korvinit links the others).
     program_ = Install() / "program";
-    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"})
-      fs::copy_file(BuiltProgram(name), program_ / name, fs::copy_options::overwrite_existing);
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
+      fs::remove(program_ / name);
+      fs::copy_file(BuiltProgram(name), program_ / name);
+    }
     fs::create_directories(Install() / "temp");
     fs::create_directories(Install() / "lib/Network");
-    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink", SinkOptions());
     ASSERT_TRUE(sink_);
     const std::string net = (Install() / "lib/Network/network.dat").string();
-    for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
+    // The agent listens on a port of its own: other tests run agents too.
+    for (auto [section, key, value] : {std::tuple{"Common", "PortNo", std::to_string(korv::test::FreePort())},
+                                       {"MailServer", "Use", std::string("1")},
                                        {"MailServer", "MServCount", "1"},
                                        {"MServEntry_0", "SMTPServer", "127.0.0.1"},
                                        {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
@@ -63,12 +71,18 @@ class RestartRoad : public korv::test::KorvTest {
     k->SetDword("NotifyMaxCount", 16);
   }
 
+  // Options of the sink (they go through its list of refused addresses).
+  virtual std::vector<std::string> SinkOptions() const { return {}; }
+
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
     for (pid_t core : CorePids())
       if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
         ::kill(-core, SIGKILL);
     svc_.reset();
+    const std::string log = SmainLog();
+    const size_t wrong = log.find("stack index wrong");
+    EXPECT_EQ(wrong, std::string::npos) << log.substr(wrong == std::string::npos ? 0 : wrong, 2000);
     KorvTest::TearDown();
   }
 
@@ -100,6 +114,8 @@ class RestartRoad : public korv::test::KorvTest {
   // Starts the wrapper; the PID of its service once it said it.
   pid_t Spawn() {
     korv::SpawnOptions opt;
+    // The service checks its stack indexes after every step (TearDown reads the log).
+    opt.env = {{"KORV_TEST_CHECK_STACK_INDEX", "1"}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     korv::SpawnError err;
@@ -234,8 +250,44 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   EXPECT_GT(accepted, 100);
   EXPECT_EQ(twice, 0) << which;
   EXPECT_EQ(missing, 0) << which;
+  // The message agent of a killed service ended with it: each start's agent
+  // had the receiving port.
+  const std::string received = Read(Install() / "log" / "netrecv.log");
+  EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+// The sink stores each mail at once and sends its 250 four seconds later.
+class SlowSinkRestartRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--data-delay=4"}; }
+};
+
+// An orderly stop while a mail is out: the sink holds it and has not said
+// 250 yet. The line daemon lets the worker finish and record the answer
+// before it ends, so the next start does not mail it again.
+TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(Request(1));
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(1) == 1; }, 60s)) << DaemonLog();
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  const std::string daemon = DaemonLog();
+  EXPECT_NE(daemon.find("blocks in hand are finished first."), std::string::npos) << daemon;
+  EXPECT_EQ(daemon.find("blocks still in hand at the end."), std::string::npos) << daemon;
+
+  // The next start finds the answer: nothing is mailed again.
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  std::this_thread::sleep_for(8s);
+  EXPECT_EQ(Delivered()[1], 1) << DaemonLog();
+  svc_->Kill(SIGTERM);
+  st = svc_->Wait(120000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 

@@ -203,8 +203,8 @@ restart:
       }
       const bool hadChildren = IsParallelHead(e) && e->ns_sibnext != nullptr;
       ChainSeek(e, chain);
-      ChainUnlinkStep(chain);
-      auto* next = static_cast<NSTK*>(ChainCurrent(chain));
+      auto* next = static_cast<NSTK*>(ChainNext(chain));
+      NstkUnlink(e, chain);
       dmain_nstk_cancel_sub(st, 2, e);
       // The children went with their head; the next element may be one.
       if (hadChildren) goto restart;
@@ -332,6 +332,7 @@ void dmain_nstk_cancel_sub(DmState& st, int /*mode*/, NSTK* e) {
     if (e->ns_sibprev) e->ns_sibprev->ns_sibnext = e->ns_sibnext;
     if (e->ns_sibnext) e->ns_sibnext->ns_sibprev = e->ns_sibprev;
     e->ns_sibprev = e->ns_sibnext = nullptr;
+    NstkSendableChanged(e->ns_parent);
   } else {
     bel_NSTK_delete_contents(st, e);
   }
@@ -346,8 +347,7 @@ void dmain_nstk_cancel_sub(DmState& st, int /*mode*/, NSTK* e) {
   if (IsParallelHead(e)) {
     while (NSTK* c = e->ns_sibnext) {
       if (KorvChain* chain = ChainOf(st, c)) {
-        ChainSeek(c, chain);
-        ChainUnlink(chain);
+        NstkUnlink(c, chain);
       }
       NSTK* next = c->ns_sibnext;
       dmain_nstk_cancel_sub(st, 2, c);  // unlinks c from us

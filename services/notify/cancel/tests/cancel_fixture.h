@@ -57,6 +57,8 @@ class CancelFixture : public korv::test::KorvTest {
     cancel_reset_hooks();
   }
   void TearDown() override {
+    // Whatever the test did, the main chain's indexes followed it.
+    EXPECT_EQ(NstkCheckIndex(&st->dm_stack), "");
     cancel_reset_hooks();
     for (KorvChain* c : {&st->dm_stack, &st->dm_restack, &st->dm_nonotify, &st->dm_linewait, &st->dm_timespec})
       ClearChain(c);

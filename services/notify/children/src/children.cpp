@@ -33,6 +33,7 @@
 #include "korvnotify/mrb.h"
 #include "korvrecords/irb.h"
 #include "logcore.h"
+#include "svcctllib.h"
 
 namespace korv::notify::children {
 
@@ -363,6 +364,9 @@ bool Spawn(DmState& st, Child c, bool restart) {
   // The children share the service's process group: the console control
   // event of the stop reaches them all.
   opt.group = korv::SpawnOptions::Group::Inherit;
+  // A child that must not outlive the service (it holds what the next
+  // start's child needs, as the agent its port) finds it by this PID.
+  opt.env = {{KORV_SERVICE_PID_ENV, std::to_string(::getpid())}};
   korv::SpawnError err;
   std::unique_ptr<korv::Process> proc = korv::Process::Spawn(argv, opt, &err);
   if (!proc) {

@@ -214,8 +214,7 @@ int DeleteEntry(DmState& st, NSTK* e) {
   bel_NSTK_delete_contents(st, e);
   if (!KORDeleteNotifyInfo(e->NSTKID, e->ns_seq))
     LogPrintf(st.dm_log, "%s:KORDeleteNotifyInfo(%d) error. Code=%d", kMe, e->NSTKID, errno);
-  ChainSeek(e, &st.dm_stack);
-  ChainUnlink(&st.dm_stack);
+  NstkUnlink(e, &st.dm_stack);
   bel_NSTK_free(e);
   if (st.dm_mnstkcnt > 0) --st.dm_mnstkcnt;
   return 1;
@@ -369,8 +368,7 @@ int notify_mail(DmState& st, NSTK* e) {
     const int chk = notify_check(st, now, e, needsLine, lineKind);
     const bool inUse = chk == 0 && needsLine && isNumberInUse(st, dispatch_current_line(), lineKind, t.dest) == 1;
     if (chk != 0 || inUse) {
-      ChainSeek(e, &st.dm_stack);
-      ChainUnlink(&st.dm_stack);
+      NstkUnlink(e, &st.dm_stack);
       InsertRequestByPriority(e, &st.dm_linewait);
       e->ns_waitkind = lineKind;
       NstkSetWaitAddr(e, t.dest);
@@ -426,6 +424,7 @@ int notify_mail(DmState& st, NSTK* e) {
   if (t.ipTel && !st.dm_iptel_up) {
     IpTelUnavailableResult(st, m, kMe);
     e->ns_port = 99;
+    NstkSendableChanged(e);
     ++st.ipptel_notifycnt;
     return 0;
   }
@@ -443,6 +442,7 @@ int notify_mail(DmState& st, NSTK* e) {
   LogPrintf(st.dm_log, "%s:write(mrb) ended.", kMe);
   if (t.ipTel) {
     e->ns_port = 99;
+    NstkSendableChanged(e);
     ++st.ipptel_notifycnt;
     return 0;
   }
@@ -455,6 +455,7 @@ int notify_mail(DmState& st, NSTK* e) {
     ++st.notifycnt;
   }
   e->ns_port = line->pa_number;
+  NstkSendableChanged(e);
   line->pa_sendtime = (t.type == KORV_MRB_TEL || t.type == KORV_MRB_BELL) ? now : 0;
   return 0;
 }

@@ -60,6 +60,12 @@ NSTK* MakeChild(DmState& st, NSTK* parent, int item, const KorNetGroup& net) {
   c->ns_parwait = 0;
   c->ns_seq = 0;
   c->ns_cancelled = 0;
+  // The copy is in no chain yet and waits for nothing.
+  c->ns_waitaddr = nullptr;
+  c->ns_order = 0;
+  c->ns_chain = nullptr;
+  c->ns_epoch = 0;
+  c->ns_insend = 0;
 
   if (!KORSaveNotifyCoreInfo(c->NSTKID, &c->ns_seq, &c->nstktime, c->ns_contents, c->DirecNotify, 1,
                              c->ns_value4, c->ns_delfiles, kNsNet, c->ns_parallel, c->ns_value8,
@@ -174,6 +180,7 @@ int notify_make_parallel(DmState& st, NSTK* parent) {
     ++st.dm_nstkcnt;
   }
   if (parent->ns_parcount == 0) parent->ns_parcount = n;
+  NstkSendableChanged(parent);
   ChainSeek(parent, &st.dm_stack);
   return examined;
 }

@@ -81,6 +81,8 @@ class DirectFixture : public korv::test::KorvTest {
   }
 
   void TearDown() override {
+    // Whatever the test did, the main chain's indexes followed it.
+    EXPECT_EQ(NstkCheckIndex(&st->dm_stack), "");
     for (auto& [n, d] : daemons) {
       KORClosePipe(d.server);
       EXPECT_EQ(korv::test::WaitChild(d.child, std::chrono::seconds(10)), 0) << "daemon double " << n;

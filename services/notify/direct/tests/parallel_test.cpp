@@ -111,7 +111,9 @@ TEST_F(DirectParallel, RandomOrderIsTheSameForTheSameNumber) {
   const std::vector<int> first = order(a);
   // Another parent that carries the same notification number.
   NSTK* b = StoreEntry(kNsNet, 1, "001", nullptr, 0, 1, 1);
+  NstkUnlink(b, &st->dm_stack);  // the chain knows its entries by number
   b->NSTKID = a->NSTKID;
+  InsertRequestByPriority(b, &st->dm_stack);
   EXPECT_EQ(order(b), first);
   std::vector<int> sorted = first;
   std::sort(sorted.begin(), sorted.end());

@@ -63,8 +63,7 @@ NSTK* After(KorvChain* c, NSTK* e) {
 void Unlink(KorvChain* c, NSTK* e) {
   auto& ctx = Ctx();
   if (ctx.walkNext == e) ctx.walkNext = After(c, e);
-  ChainSeek(e, c);
-  ChainUnlink(c);
+  NstkUnlink(e, c);
 }
 
 bool ChainEmpty(const KorvChain& c) { return c.first == nullptr; }
@@ -78,6 +77,12 @@ bool Holds(KorvChain* c, const NSTK* e) {
 // Takes e out of whichever waiting chain holds it (children of a parallel
 // entry may wait in any of them).
 void UnlinkAnywhere(DmState& st, NSTK* e) {
+  // Most often the index knows the chain; the time-specified chain is
+  // filled directly and is looked through.
+  if (KorvChain* c = NstkChainOf(e); c == &st.dm_stack || c == &st.dm_linewait || c == &st.dm_nonotify) {
+    Unlink(c, e);
+    return;
+  }
   for (KorvChain* c : {&st.dm_stack, &st.dm_linewait, &st.dm_nonotify, &st.dm_timespec})
     if (Holds(c, e)) {
       Unlink(c, e);
@@ -166,8 +171,7 @@ void ToLineWait(DmState& st, NSTK* e, int lineKind, const std::string& dest) {
   Unlink(&st.dm_stack, e);
   InsertRequestByPriority(e, &st.dm_linewait);
   e->ns_waitkind = lineKind;
-  std::memset(e->ns_waitaddr, 0, sizeof e->ns_waitaddr);
-  std::memcpy(e->ns_waitaddr, dest.data(), std::min(dest.size(), sizeof e->ns_waitaddr - 1));
+  NstkSetWaitAddr(e, dest);
 }
 
 // End of the net of a parallel child or parent: 1 when handled here, 0 when
@@ -182,10 +186,12 @@ int EndOfParallelNet(DmState& st, NSTK* e, const KorGroupProperty& prop, const s
     if (e->ns_sibprev) e->ns_sibprev->ns_sibnext = e->ns_sibnext;
     else parent->ns_sibnext = e->ns_sibnext;
     if (e->ns_sibnext) e->ns_sibnext->ns_sibprev = e->ns_sibprev;
+    NstkSendableChanged(parent);
     if (e->ns_parallel == 2) {
       for (NSTK* s = parent->ns_sibnext; s; s = s->ns_sibnext)
         if (s->ns_hold == 1) {
           s->ns_hold = 0;
+          NstkSendableChanged(s);
           break;
         }
     }
@@ -221,8 +227,10 @@ int EndOfParallelNet(DmState& st, NSTK* e, const KorGroupProperty& prop, const s
       DeleteStored(st, kMe, c);
       bel_NSTK_free(c);
     }
+    NstkSendableChanged(e);
   } else if (e->ns_sibnext) {
     e->ns_parwait = 1;
+    NstkSendableChanged(e);
     return 1;
   }
   if (e->ns_parallel == 2 && !e->ns_sibnext) {
@@ -273,7 +281,7 @@ int HandleEntry(DmState& st, int mode, NSTK* e, time_t now, bool* endPass) {
   static const char* const kMe = "belnotify_pass";
   *endPass = false;
   if (mode == 2) {
-    if (isLineFreeForWait(st, now, e, e->ns_waitkind, e->ns_waitaddr) == 0) {
+    if (isLineFreeForWait(st, now, e, e->ns_waitkind, NstkWaitAddr(e)) == 0) {
       Unlink(&st.dm_linewait, e);
       InsertRequestByPriority(e, &st.dm_stack);
       *endPass = true;
@@ -708,6 +716,7 @@ int notify_event(DmState& st, NSTK* e) {
   if (toIpTel && !st.dm_iptel_up) {
     IpTelUnavailableResult(st, m, kMe);
     e->ns_port = 99;
+    NstkSendableChanged(e);
     ++st.ipptel_notifycnt;
     return 0;
   }
@@ -726,6 +735,7 @@ int notify_event(DmState& st, NSTK* e) {
   LogPrintf(st.dm_log, "%s:write(mrb) ended.", kMe);
   if (toIpTel) {
     e->ns_port = 99;
+    NstkSendableChanged(e);
     ++st.ipptel_notifycnt;
     return 0;
   }
@@ -739,6 +749,7 @@ int notify_event(DmState& st, NSTK* e) {
     ++st.notifycnt;
   }
   e->ns_port = line->pa_number;
+  NstkSendableChanged(e);
   line->pa_sendtime = (kind == KOR_GRPKIND_TEL || kind == KOR_GRPKIND_BELL) ? now : 0;
   return 0;
 }
@@ -751,20 +762,37 @@ int belnotify_pass(DmState& st, int mode, int ap) {
   int sent = 0;
   bool endPass = false;
 
+  // An entry the walks may take, by the time and first-walk rules; the
+  // index of the main chain already left out those that are out at a line,
+  // held or waiting for their children.
+  auto takes = [&](const NSTK* e, bool firstWalk) {
+    if (firstWalk) return e->ns_notified == 0 && e->ns_hold == 0 && e->ns_port == 0 && e->ap == ap;
+    if (e->ns_hold || e->ns_port || e->ap != ap) return false;
+    if (static_cast<time_t>(e->ns_lasttime) + dispatch_wait_seconds(st, e) > now) return false;
+    if (e->ns_notified == 0 && !st.UseNotifyFIFO) return false;
+    if (e->ns_parwait != 0 && e->ns_parwait != 1) return false;
+    if (e->ns_parwait == 1 && HasChildren(e)) return false;
+    return true;
+  };
   auto run = [&](bool firstWalk) -> int {
+    if (mode != 2) {
+      // The main chain holds every entry out at a line too: the walk goes
+      // over its index of sendable entries only.
+      NstkSendWalk walk(chain, ap);
+      while (NSTK* e = walk.Next()) {
+        if (!takes(e, firstWalk)) continue;
+        const int r = HandleEntry(st, mode, e, now, &endPass);
+        if (r < 0 && st.dm_fatal) return r;
+        if (r == 0) ++sent;
+        if (endPass) return 0;
+      }
+      return 0;
+    }
     // Entries of earlier priorities are passed over by both walks.
     for (NSTK* e = bel_NSTK_first_of_priority(chain, ap); e; e = ctx.walkNext) {
       if (e->ap > ap) break;
       ctx.walkNext = After(chain, e);
-      if (firstWalk) {
-        if (!(e->ns_notified == 0 && e->ns_hold == 0 && e->ns_port == 0 && e->ap == ap)) continue;
-      } else {
-        if (e->ns_hold || e->ns_port || e->ap != ap) continue;
-        if (static_cast<time_t>(e->ns_lasttime) + dispatch_wait_seconds(st, e) > now) continue;
-        if (e->ns_notified == 0 && !st.UseNotifyFIFO) continue;
-        if (e->ns_parwait != 0 && e->ns_parwait != 1) continue;
-        if (e->ns_parwait == 1 && HasChildren(e)) continue;
-      }
+      if (!takes(e, firstWalk)) continue;
       const int r = HandleEntry(st, mode, e, now, &endPass);
       if (r < 0 && st.dm_fatal) return r;
       if (r == 0) ++sent;

@@ -81,6 +81,8 @@ class Dispatch : public korv::test::KorvTest {
   }
 
   void TearDown() override {
+    // Whatever the test did, the main chain's indexes followed it.
+    EXPECT_EQ(NstkCheckIndex(&st->dm_stack), "");
     for (auto& [n, d] : daemons) {
       KORClosePipe(d.server);
       EXPECT_EQ(korv::test::WaitChild(d.child, std::chrono::seconds(10)), 0) << "daemon double " << n;
@@ -1002,6 +1004,7 @@ TEST_F(Dispatch, NetCommandsRunAroundTheFirstBlockAndAtTheEnd) {
   EXPECT_EQ(calls, (std::vector<std::string>{"CmdInit", "CmdUser:hanako"}));
   // The result came back and the mail was used up: the net ends.
   e->ns_port = 0;
+  NstkSendableChanged(e);
   e->ns_lasttime = 0;
   st->notifycnt = 0;
   st->setting->RepeatMail = 1;

@@ -43,8 +43,7 @@ int ReasonMessage(const std::string& reason) {
 namespace lineside_detail {
 
 void CancelEntry(DmState& st, NSTK* e, KorvChain* chain) {
-  ChainSeek(e, chain);
-  ChainUnlink(chain);
+  NstkUnlink(e, chain);
   if (getm_hooks().cancelSub) {
     getm_hooks().cancelSub(st, e, 2);
     return;
@@ -146,6 +145,7 @@ int getm_script_end(DmState& st) {
   }
 
   e->ns_port = 0;
+  NstkSendableChanged(e);
   if (e->ns_cancelled) {
     CancelEntry(st, e, chain);
     return 0;

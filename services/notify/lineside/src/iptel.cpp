@@ -46,6 +46,7 @@ int Evaluate(DmState& st, const char* fn, Handler which) {
     return -1;
   }
   e->ns_port = 0;
+  NstkSendableChanged(e);
   if (e->ns_cancelled) {
     CancelEntry(st, e, chain);
     return 0;

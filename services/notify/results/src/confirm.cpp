@@ -30,8 +30,7 @@ int getm_nstk_delete(DmState& st) {
     return -1;
   }
   if (e->ns_cancelled) {
-    ChainSeek(e, chain);
-    ChainUnlink(chain);
+    NstkUnlink(e, chain);
     CancelSub(st, e, 2);
     return 0;
   }
@@ -87,6 +86,7 @@ int getm_nstk_delete(DmState& st) {
     if (e->ns_sibnext) e->ns_sibnext->ns_sibprev = e->ns_sibprev;
     e->ns_sibnext = e->ns_sibprev = nullptr;
     if (parent->ns_parpos >= parent->ns_parcount) parent->ns_parwait = 0;
+    NstkSendableChanged(parent);
   } else {
     bel_NSTK_delete_contents(st, e);
   }

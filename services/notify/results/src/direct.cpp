@@ -76,9 +76,9 @@ int getm_mail_dial(DmState& st) {
     return -1;
   }
   e->ns_port = 0;
+  NstkSendableChanged(e);
   if (e->ns_cancelled) {
-    ChainSeek(e, &st.dm_stack);
-    ChainUnlink(&st.dm_stack);
+    NstkUnlink(e, &st.dm_stack);
     CancelSub(st, e, 2);
     return 0;
   }

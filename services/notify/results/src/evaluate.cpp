@@ -38,21 +38,23 @@ void DeleteStored(DmState& st, NSTK* e, const char* fn) {
 // re-stacked must not be chained twice).
 void Detach(DmState& st, NSTK* e) {
   if (InChain(&st.dm_stack, e)) {
-    ChainSeek(e, &st.dm_stack);
-    ChainUnlink(&st.dm_stack);
+    NstkUnlink(e, &st.dm_stack);
     if (st.dm_nstkcnt > 0) --st.dm_nstkcnt;
   } else if (InChain(&st.dm_restack, e)) {
-    ChainSeek(e, &st.dm_restack);
-    ChainUnlink(&st.dm_restack);
+    NstkUnlink(e, &st.dm_restack);
     if (st.dm_rnstkcnt > 0) --st.dm_rnstkcnt;
   }
 }
 
 // A child of a parallel notification leaves its parent's list.
 void UnlinkSibling(NSTK* e) {
+  NSTK* before = e->ns_sibprev;
   if (e->ns_sibprev) e->ns_sibprev->ns_sibnext = e->ns_sibnext;
   if (e->ns_sibnext) e->ns_sibnext->ns_sibprev = e->ns_sibprev;
   e->ns_sibnext = e->ns_sibprev = nullptr;
+  // The head may have lost its last child.
+  if (before) NstkSendableChanged(before);
+  if (e->ns_parent) NstkSendableChanged(e->ns_parent);
 }
 
 void RemoveChild(DmState& st, NSTK* c, const char* fn) {
@@ -290,6 +292,7 @@ int getm_notify_error1(DmState& st, NSTK* e) {
       for (NSTK* s = following; s; s = s->ns_sibnext)
         if (s->ns_hold) {
           s->ns_hold = 0;
+          NstkSendableChanged(s);
           break;
         }
     RemoveChild(st, e, fn);
@@ -306,6 +309,7 @@ int getm_notify_error1(DmState& st, NSTK* e) {
     }
     if (e->ns_parpos < e->ns_parcount && e->ns_sibnext) {
       e->ns_parwait = 1;
+      NstkSendableChanged(e);
       return 0;
     }
     if (e->ns_parallel == 2 && !e->ns_sibnext) {

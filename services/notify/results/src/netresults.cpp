@@ -126,9 +126,9 @@ int NetResult(DmState& st, const char* fn, Kind k) {
   }
   if (k == Kind::Comd && m.mrb_cmdwait == 1) getm_syscomd_rtn_action(st, e);
   e->ns_port = 0;
+  NstkSendableChanged(e);
   if (e->ns_cancelled) {
-    ChainSeek(e, chain);
-    ChainUnlink(chain);
+    NstkUnlink(e, chain);
     CancelSub(st, e, 2);
     return 0;
   }

@@ -116,6 +116,8 @@ class Results : public korv::test::KorvTest {
   }
 
   void TearDown() override {
+    // Whatever the test did, the main chain's indexes followed it.
+    EXPECT_EQ(NstkCheckIndex(&st_->dm_stack), "");
     getm_set_hooks({});
     getm_set_current_port(nullptr);
     for (KorvChain* c : {&st_->dm_stack, &st_->dm_restack, &st_->dm_nonotify, &st_->dm_linewait})

@@ -286,6 +286,7 @@ int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
       e->ns_notified = 0;
       e->ns_hold = 0;
       e->ns_port = 0;
+      NstkSendableChanged(e);
     }
     e->ns_notifyid = -2;
     e->ns_status = code;

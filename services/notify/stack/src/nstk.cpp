@@ -11,7 +11,10 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -107,7 +110,7 @@ NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
     int n = KORAllocNotifyNumber();
     if (n <= 0) {
       LogPrintf(st.dm_log, "%s:KORAllocNotifyNumber() error.%d", "bel_NSTK_alloc", errno);
-      delete e;
+      bel_NSTK_free(e);
       return nullptr;
     }
     e->NSTKID = n;
@@ -122,87 +125,271 @@ NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
   return e;
 }
 
-void bel_NSTK_free(NSTK* e) { delete e; }
+void bel_NSTK_free(NSTK* e) {
+  if (!e) return;
+  delete[] e->ns_waitaddr;
+  delete e;
+}
 
 void NstkSetWaitAddr(NSTK* e, std::string_view dest) {
-  size_t n = codec::CutUtf8(dest, sizeof e->ns_waitaddr - 1);
-  std::memset(e->ns_waitaddr, 0, sizeof e->ns_waitaddr);
+  size_t n = codec::CutUtf8(dest, kWaitAddrSize - 1);
+  if (!e->ns_waitaddr) e->ns_waitaddr = new char[kWaitAddrSize];
+  std::memset(e->ns_waitaddr, 0, kWaitAddrSize);
   std::memcpy(e->ns_waitaddr, dest.data(), n);
 }
 
 namespace {
 
-// Where each priority starts in a chain, kept beside the chain so that
-// neither an insert nor a dispatch pass walks the entries of the priorities
-// before its own. head[j] is the first element whose ap is at least j
-// (j = 1..6); maxId[k] is at least the largest number of priority k. The
-// index holds while the chain's stamp is the one it was made at; any other
-// change of the chain makes it be rebuilt at the next use.
-struct PriorityIndex {
+// Kept beside a chain so that neither an insert nor a dispatch pass walks
+// the entries of the priorities before its own, nor the entries out at a
+// line. head[j] is the first element whose ap is at least j (j = 1..6);
+// maxId[k] is at least the largest number of priority k. Every element
+// carries a label (ns_order) that grows along the chain. A chain the
+// dispatch walks also keeps its sendable entries by priority, ordered by
+// label, and its numbers. The index holds while the chain's stamp is the one
+// it was made at; any other change of the chain makes it be rebuilt at the
+// next use (a new generation, so that old tags no longer count).
+struct ChainIndex {
   unsigned long stamp = 0;
+  uint32_t epoch = 0;
   NSTK* head[7] = {};
   int32_t maxId[6] = {};
+  // The times of priority k do not fall along the chain: an insert then
+  // looks only at the entries of its own second or later, from the back.
+  bool timeSorted[6] = {};
+  bool tracked = false;
+  std::set<std::pair<uint64_t, uintptr_t>> send[6];
+  std::unordered_multimap<int32_t, NSTK*> ids;
+  std::vector<NstkSendWalk*> walks;
 };
 
 constexpr int kTopAp = 5;
 constexpr size_t kMaxIndexedChains = 64;
+constexpr uint64_t kSpacing = uint64_t{1} << 24;
+
+unsigned long g_rebuilds = 0;
+uint32_t g_epochs = 0;
 
 NSTK* AsNstk(KorvChainLink* l) { return reinterpret_cast<NSTK*>(l); }
 
+std::pair<uint64_t, uintptr_t> SendKey(const NSTK* e) {
+  return {e->ns_order, reinterpret_cast<uintptr_t>(e)};
+}
+
 // Only the thread that runs a service's main loop touches its chains.
-PriorityIndex& IndexOf(const KorvChain* chain) {
-  thread_local std::unordered_map<const KorvChain*, PriorityIndex> indexes;
+std::unordered_map<const KorvChain*, ChainIndex>& Indexes() {
+  thread_local std::unordered_map<const KorvChain*, ChainIndex> indexes;
+  return indexes;
+}
+
+void AddSendable(ChainIndex& ix, NSTK* e) {
+  if (!ix.tracked || !NstkSendable(e)) {
+    e->ns_insend = 0;
+    return;
+  }
+  e->ns_insend = e->ap;
+  ix.send[e->ap].insert(SendKey(e));
+}
+
+void DropSendable(ChainIndex& ix, NSTK* e) {
+  if (e->ns_insend >= 1 && e->ns_insend <= kTopAp) ix.send[e->ns_insend].erase(SendKey(e));
+  e->ns_insend = 0;
+}
+
+void DropId(ChainIndex& ix, NSTK* e) {
+  auto [a, b] = ix.ids.equal_range(e->NSTKID);
+  for (auto it = a; it != b; ++it)
+    if (it->second == e) {
+      ix.ids.erase(it);
+      return;
+    }
+}
+
+// New labels along the whole chain, the same tags, the sets and the
+// positions of running walks carried over.
+void Relabel(const KorvChain* chain, ChainIndex& ix) {
+  for (auto& s : ix.send) s.clear();
+  std::vector<uint64_t> walkPos;
+  for (NstkSendWalk* w : ix.walks) walkPos.push_back(w->pos);
+  std::vector<uint64_t> moved(ix.walks.size(), 0);
+  uint64_t label = 0;
+  for (KorvChainLink* l = chain->first; l; l = l->next) {
+    NSTK* x = AsNstk(l);
+    label += kSpacing;
+    // A walk stands after the last element whose old label is not above its position.
+    for (size_t i = 0; i < walkPos.size(); ++i)
+      if (x->ns_order <= walkPos[i]) moved[i] = label;
+    x->ns_order = label;
+    if (ix.tracked && x->ns_insend >= 1 && x->ns_insend <= kTopAp) ix.send[x->ns_insend].insert(SendKey(x));
+  }
+  for (size_t i = 0; i < ix.walks.size(); ++i) ix.walks[i]->pos = moved[i];
+}
+
+void Rebuild(const KorvChain* chain, ChainIndex& ix) {
+  const bool tracked = ix.tracked;
+  std::vector<NstkSendWalk*> walks = std::move(ix.walks);
+  std::vector<uint64_t> walkPos;
+  for (NstkSendWalk* w : walks) walkPos.push_back(w->pos);
+  std::vector<uint64_t> moved(walks.size(), 0);
+  const uint32_t epoch = ++g_epochs;
+  ix = ChainIndex{};
+  ix.tracked = tracked;
+  ix.epoch = epoch;
+  for (bool& s : ix.timeSorted) s = true;
+  uint64_t label = 0;
+  const NSTK* before = nullptr;
+  for (KorvChainLink* l = chain->first; l; l = l->next) {
+    NSTK* x = AsNstk(l);
+    if (before && before->ap == x->ap && x->ap >= 1 && x->ap <= kTopAp && before->ns_time > x->ns_time)
+      ix.timeSorted[x->ap] = false;
+    before = x;
+    for (int j = 1; j <= kTopAp + 1; ++j)
+      if (!ix.head[j] && x->ap >= j) ix.head[j] = x;
+    if (x->ap >= 1 && x->ap <= kTopAp) ix.maxId[x->ap] = std::max(ix.maxId[x->ap], x->NSTKID);
+    label += kSpacing;
+    for (size_t i = 0; i < walkPos.size(); ++i)
+      if (x->ns_order <= walkPos[i]) moved[i] = label;
+    x->ns_order = label;
+    x->ns_chain = chain;
+    x->ns_epoch = epoch;
+    AddSendable(ix, x);
+    if (tracked) ix.ids.emplace(x->NSTKID, x);
+  }
+  for (size_t i = 0; i < walks.size(); ++i) walks[i]->pos = moved[i];
+  ix.walks = std::move(walks);
+  ix.stamp = chain->stamp;
+}
+
+ChainIndex& IndexOf(const KorvChain* chain) {
+  auto& indexes = Indexes();
   auto it = indexes.find(chain);
   if (it == indexes.end()) {
-    // Chains of tests come and go: drop the lot now and then; each is
-    // rebuilt from its chain at its next use.
-    if (indexes.size() >= kMaxIndexedChains) indexes.clear();
-    it = indexes.emplace(chain, PriorityIndex{}).first;
+    // Chains of tests come and go: drop those no walk uses now and then;
+    // each is rebuilt from its chain at its next use.
+    if (indexes.size() >= kMaxIndexedChains)
+      for (auto i = indexes.begin(); i != indexes.end();) i = i->second.walks.empty() ? indexes.erase(i) : ++i;
+    it = indexes.emplace(chain, ChainIndex{}).first;
     it->second.stamp = ~chain->stamp;  // not current
   }
-  PriorityIndex& ix = it->second;
+  ChainIndex& ix = it->second;
   if (ix.stamp != chain->stamp) {
-    ix = PriorityIndex{};
-    for (KorvChainLink* l = chain->first; l; l = l->next) {
-      NSTK* x = AsNstk(l);
-      for (int j = 1; j <= kTopAp + 1; ++j)
-        if (!ix.head[j] && x->ap >= j) ix.head[j] = x;
-      if (x->ap >= 1 && x->ap <= kTopAp) ix.maxId[x->ap] = std::max(ix.maxId[x->ap], x->NSTKID);
-    }
-    ix.stamp = chain->stamp;
+    if (chain->stamp != 0 || chain->first) ++g_rebuilds;
+    Rebuild(chain, ix);
   }
   return ix;
 }
 
+bool Tagged(const NSTK* e, const KorvChain* chain, const ChainIndex& ix) {
+  return e->ns_chain == chain && e->ns_epoch == ix.epoch && ix.epoch != 0;
+}
+
 }  // namespace
+
+bool NstkSendable(const NSTK* e) {
+  if (e->ns_hold != 0 || e->ns_port != 0) return false;
+  if (e->ns_parwait != 0 && e->ns_parwait != 1) return false;
+  if (e->ns_parwait == 1 && e->ns_parent == nullptr && e->ns_sibnext != nullptr) return false;
+  return e->ap >= 1 && e->ap <= kTopAp;
+}
 
 void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   if (!e || !chain) return;
   if (e->ap == 0) e->ap = 3;
-  PriorityIndex& ix = IndexOf(chain);
+  ChainIndex& ix = IndexOf(chain);
   const int k = e->ap;
   // The element to insert before: the first one of a later priority, or of
   // this priority with a larger number and a time that is not later (the
   // numbers wrapped). Elements before head[k] are of earlier priorities.
+  auto before = [&](const NSTK* p) { return !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID; };
   NSTK* at = nullptr;
   if (k >= 1 && k <= kTopAp && e->NSTKID > ix.maxId[k]) {
     at = ix.head[k + 1];  // no element of this priority can come after it
+  } else if (k >= 1 && k <= kTopAp && ix.timeSorted[k]) {
+    // Entries of an earlier second cannot be passed: only those of this
+    // second or later are looked at, from the end of the priority.
+    at = ix.head[k + 1];
+    NSTK* p = at ? AsNstk(at->links.prev) : AsNstk(chain->last);
+    for (; p && p->ap == k && !(p->ns_time < e->ns_time); p = AsNstk(p->links.prev))
+      if (before(p)) at = p;
   } else {
     NSTK* from = k < 1 ? AsNstk(chain->first) : ix.head[std::min(k, kTopAp + 1)];
     for (NSTK* p = from; p; p = AsNstk(p->links.next)) {
-      if (p->ap > k || (p->ap == k && !(p->ns_time < e->ns_time) && p->NSTKID > e->NSTKID)) {
+      if (p->ap > k || (p->ap == k && before(p))) {
         at = p;
         break;
       }
     }
+  }
+  // A label between the neighbours; the chain is labelled anew when none is free.
+  auto between = [&](NSTK* prev) -> bool {
+    const uint64_t lo = prev ? prev->ns_order : 0;
+    if (!at) {
+      if (lo > UINT64_MAX - kSpacing) return false;
+      e->ns_order = lo + kSpacing;
+      return true;
+    }
+    const uint64_t hi = at->ns_order;
+    if (hi <= lo + 1) return false;
+    e->ns_order = lo + (hi - lo) / 2;
+    return true;
+  };
+  NSTK* prev = at ? AsNstk(at->links.prev) : AsNstk(chain->last);
+  if (!between(prev)) {
+    Relabel(chain, ix);
+    between(prev);
   }
   // The cursor ends where a walk from the front would have left it.
   ChainSeek(at, chain);
   ChainInsertBefore(e, chain);
   for (int j = 1; j <= std::min(k, kTopAp + 1); ++j)
     if (ix.head[j] == at) ix.head[j] = e;
-  if (k >= 1 && k <= kTopAp) ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
+  if (k >= 1 && k <= kTopAp) {
+    ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
+    if ((prev && prev->ap == k && prev->ns_time > e->ns_time) || (at && at->ap == k && at->ns_time < e->ns_time))
+      ix.timeSorted[k] = false;
+  }
+  e->ns_chain = chain;
+  e->ns_epoch = ix.epoch;
+  AddSendable(ix, e);
+  if (ix.tracked) ix.ids.emplace(e->NSTKID, e);
   ix.stamp = chain->stamp;
+}
+
+void NstkUnlink(NSTK* e, KorvChain* chain) {
+  if (!e || !chain) return;
+  ChainIndex& ix = IndexOf(chain);
+  NSTK* next = AsNstk(e->links.next);
+  for (int j = 1; j <= kTopAp + 1; ++j)
+    if (ix.head[j] == e) ix.head[j] = next;
+  // A priority left empty has its times in order again.
+  if (e->ap >= 1 && e->ap <= kTopAp && ix.head[e->ap] == ix.head[e->ap + 1]) ix.timeSorted[e->ap] = true;
+  if (Tagged(e, chain, ix)) {
+    DropSendable(ix, e);
+    if (ix.tracked) DropId(ix, e);
+  }
+  ChainSeek(e, chain);
+  ChainUnlink(chain);
+  e->ns_chain = nullptr;
+  e->ns_epoch = 0;
+  e->ns_insend = 0;
+  ix.stamp = chain->stamp;
+}
+
+KorvChain* NstkChainOf(const NSTK* e) {
+  if (!e || !e->ns_chain || e->ns_epoch == 0) return nullptr;
+  const ChainIndex& ix = IndexOf(e->ns_chain);
+  return Tagged(e, e->ns_chain, ix) ? const_cast<KorvChain*>(e->ns_chain) : nullptr;
+}
+
+void NstkSendableChanged(NSTK* e) {
+  KorvChain* chain = NstkChainOf(e);
+  if (!chain) return;
+  ChainIndex& ix = IndexOf(chain);
+  if (!ix.tracked) return;
+  const int want = NstkSendable(e) ? e->ap : 0;
+  if (want == e->ns_insend) return;
+  DropSendable(ix, e);
+  AddSendable(ix, e);
 }
 
 NSTK* bel_NSTK_first_of_priority(KorvChain* chain, int ap) {
@@ -211,7 +398,94 @@ NSTK* bel_NSTK_first_of_priority(KorvChain* chain, int ap) {
   return IndexOf(chain).head[std::min(ap, kTopAp + 1)];
 }
 
+NstkSendWalk::NstkSendWalk(KorvChain* chain, int ap) : chain_(chain), ap_(ap) {
+  ChainIndex& ix = IndexOf(chain);
+  if (!ix.tracked) {
+    ix.tracked = true;
+    Rebuild(chain, ix);
+  }
+  ix.walks.push_back(this);
+}
+
+NstkSendWalk::~NstkSendWalk() {
+  auto& indexes = Indexes();
+  auto it = indexes.find(chain_);
+  if (it == indexes.end()) return;
+  auto& w = it->second.walks;
+  w.erase(std::remove(w.begin(), w.end(), this), w.end());
+}
+
+NSTK* NstkSendWalk::Next() {
+  if (ap_ < 1 || ap_ > kTopAp) return nullptr;
+  ChainIndex& ix = IndexOf(chain_);
+  auto& set = ix.send[ap_];
+  auto it = set.upper_bound({pos, UINTPTR_MAX});
+  if (it == set.end()) return nullptr;
+  pos = it->first;
+  return reinterpret_cast<NSTK*>(it->second);
+}
+
+std::string NstkCheckIndex(KorvChain* chain) {
+  if (!chain) return {};
+  // (an index whose chain changed outside it is rebuilt first: NstkIndexRebuilds counts those)
+  ChainIndex& ix = IndexOf(chain);
+  std::string out;
+  auto bad = [&](const NSTK* e, const std::string& what) {
+    if (out.size() < 2000) out += "id " + std::to_string(e ? e->NSTKID : 0) + ": " + what + "; ";
+  };
+  size_t sendable[kTopAp + 1] = {};
+  size_t count = 0;
+  uint64_t last = 0;
+  NSTK* head[7] = {};
+  for (KorvChainLink* l = chain->first; l; l = l->next) {
+    NSTK* x = AsNstk(l);
+    ++count;
+    for (int j = 1; j <= kTopAp + 1; ++j)
+      if (!head[j] && x->ap >= j) head[j] = x;
+    if (x->ns_order <= last && count > 1) bad(x, "label does not grow");
+    last = x->ns_order;
+    if (!Tagged(x, chain, ix)) bad(x, "tags name another chain");
+    if (!ix.tracked) continue;
+    const int want = NstkSendable(x) ? x->ap : 0;
+    if (x->ns_insend != want) bad(x, "held under " + std::to_string(x->ns_insend) + ", sendable under " +
+                                         std::to_string(want));
+    if (want) {
+      ++sendable[want];
+      if (!ix.send[want].count(SendKey(x))) bad(x, "missing from the sendable set");
+    }
+    bool idFound = false;
+    auto [a, b] = ix.ids.equal_range(x->NSTKID);
+    for (auto it = a; it != b; ++it) idFound = idFound || it->second == x;
+    if (!idFound) bad(x, "missing from the numbers");
+  }
+  for (int j = 1; j <= kTopAp + 1; ++j)
+    if (head[j] != ix.head[j]) bad(head[j], "priority head " + std::to_string(j) + " wrong");
+  if (ix.tracked) {
+    for (int k = 1; k <= kTopAp; ++k)
+      if (ix.send[k].size() != sendable[k])
+        out += "sendable set " + std::to_string(k) + " holds " + std::to_string(ix.send[k].size()) + " for " +
+               std::to_string(sendable[k]) + "; ";
+    if (ix.ids.size() != count)
+      out += "numbers hold " + std::to_string(ix.ids.size()) + " for " + std::to_string(count) + "; ";
+  }
+  return out;
+}
+
+unsigned long NstkIndexRebuilds() { return g_rebuilds; }
+
 NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {
+  if (!chain) return nullptr;
+  auto& indexes = Indexes();
+  auto found = indexes.find(chain);
+  if (found != indexes.end() && found->second.tracked) {
+    ChainIndex& ix = IndexOf(chain);
+    NSTK* best = nullptr;
+    auto [a, b] = ix.ids.equal_range(nstkid);
+    for (auto it = a; it != b; ++it)
+      if (!best || it->second->ns_order < best->ns_order) best = it->second;
+    ChainSeek(best, chain);
+    return best;
+  }
   for (auto* p = static_cast<NSTK*>(ChainFirst(chain)); p; p = static_cast<NSTK*>(ChainNext(chain)))
     if (p->NSTKID == nstkid) return p;
   return nullptr;
@@ -220,15 +494,15 @@ NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {
 int bel_NSTK_delete(KorvChain* chain) {
   auto* e = static_cast<NSTK*>(ChainCurrent(chain));
   if (!e) return 0;
-  ChainUnlink(chain);
-  delete e;
+  NstkUnlink(e, chain);
+  bel_NSTK_free(e);
   return 0;
 }
 
 int ClearChain(KorvChain* chain) {
   while (auto* e = static_cast<NSTK*>(ChainFirst(chain))) {
-    ChainUnlink(chain);
-    delete e;
+    NstkUnlink(e, chain);
+    bel_NSTK_free(e);
   }
   return 0;
 }
@@ -257,13 +531,13 @@ int bel_NSTK_ReLoad(DmState& st, KorvChain* mainChain, KorvChain* second) {
       // Unreadable now; the store keeps it for the next start.
       LogPrintf(st.dm_log, "%s:KORGetNotifyCoreInfo(%d) error.%d", "bel_NSTK_ReLoad", rec.Number,
                 errno);
-      delete e;
+      bel_NSTK_free(e);
       continue;
     }
     if (e->ns_status == kNsDelete || e->ns_status == kNsEndedFiles) {
       if (e->ns_status == kNsEndedFiles && e->ns_delfiles) KORDeleteAddInfoFile(e->NSTKID, e->ns_seq);
       KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
-      delete e;
+      bel_NSTK_free(e);
       continue;
     }
     e->ns_time = NstkLocalSeconds(e->nstktime);
@@ -328,8 +602,7 @@ int bel_NSTK_flush(DmState& st, const std::string& file, KorvChain* first, KorvC
 void DeleteInvalidNSTK(DmState& st, NSTK* e) {
   if (!e) return;
   SaveInvalidNstkFile();
-  ChainSeek(e, &st.dm_stack);
-  ChainUnlink(&st.dm_stack);
+  NstkUnlink(e, &st.dm_stack);
   if (e->ns_status == kNsNet) {
     if (st.dm_nstkcnt > 0) --st.dm_nstkcnt;
   } else if (e->ns_status == kNsVoiceMail || e->ns_status == kNsDialback ||
@@ -342,7 +615,7 @@ void DeleteInvalidNSTK(DmState& st, NSTK* e) {
   if (!KORDeleteNotifyInfo(e->NSTKID, e->ns_seq))
     LogPrintf(st.dm_log, "%s:KORDeleteNotifyInfo(%d) error. Code=%d", "DeleteInvalidNSTK",
               e->NSTKID, errno);
-  delete e;
+  bel_NSTK_free(e);
 }
 
 int bel_NSTK_delete_file_sub(DmState& st, std::string_view fileList) {
@@ -427,7 +700,7 @@ void bel_NSTK_chain_release(DmState& st, int which) {
   KorvChain* from = which == 2 ? &st.dm_linewait : which == 3 ? &st.dm_nonotify : nullptr;
   if (!from) return;
   while (auto* e = static_cast<NSTK*>(ChainFirst(from))) {
-    ChainUnlink(from);
+    NstkUnlink(e, from);
     InsertRequestByPriority(e, &st.dm_stack);
   }
 }

@@ -425,8 +425,8 @@ TEST_F(NetWalk, WaitAddressNeverOverrunsItsField) {
   std::string longDest;
   for (int i = 0; i < 60; ++i) longDest += "山田@example.com;";
   NstkSetWaitAddr(e, longDest);
-  size_t n = strnlen(e->ns_waitaddr, sizeof e->ns_waitaddr);
-  EXPECT_LT(n, sizeof e->ns_waitaddr);
+  size_t n = strnlen(e->ns_waitaddr, kWaitAddrSize);
+  EXPECT_LT(n, kWaitAddrSize);
   EXPECT_EQ(0, longDest.compare(0, n, e->ns_waitaddr, n));
   EXPECT_EQ(n, korv::codec::CutUtf8(longDest, n));  // whole characters only
   NstkSetWaitAddr(e, "0311111111");

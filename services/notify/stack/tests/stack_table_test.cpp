@@ -3,7 +3,10 @@
 // files and the entry-ID list.
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "korvnotify/nstk.h"
 #include "korvusnt/usnt.h"
@@ -69,6 +72,144 @@ TEST_F(StackTable, PriorityOrderTable) {
     ClearChain(&chain);
     EXPECT_EQ(nullptr, ChainFirst(&chain));
   }
+}
+
+// The chain's index of sendable entries against a model that looks at every
+// entry: random inserts (some into the middle, so that labels run out and
+// the chain is labelled anew), unlinks, changes of the sendable fields,
+// chainlib's own unlinks (the index rebuilds) and walks that change the
+// chain under them.
+TEST_F(StackTable, SendableIndexFollowsEveryChange) {
+  KorvChain chain{};
+  std::vector<NSTK*> in;
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  // Sendable entries of one priority, as a walk over the whole chain sees them.
+  auto model = [&](int ap) {
+    std::vector<int> ids;
+    for (auto* e = static_cast<NSTK*>(ChainFirst(&chain)); e; e = static_cast<NSTK*>(ChainNext(&chain)))
+      if (e->ap == ap && NstkSendable(e)) ids.push_back(e->NSTKID);
+    return ids;
+  };
+  auto walked = [&](int ap) {
+    std::vector<int> ids;
+    NstkSendWalk w(&chain, ap);
+    while (NSTK* e = w.Next()) ids.push_back(e->NSTKID);
+    return ids;
+  };
+  { NstkSendWalk start(&chain, 1); }  // the chain keeps its index from now on
+  const unsigned long rebuildsBefore = NstkIndexRebuilds();
+  int nextId = 1000;
+  int rawUnlinks = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t op = rnd(100);
+    if (op < 45 || in.empty()) {
+      // Mostly new numbers at the end; now and then a smaller number of the
+      // same time, which goes before its priority's larger numbers.
+      // Times mostly grow; some entries come back with an older one.
+      const bool wrapped = rnd(4) == 0;
+      const int32_t time = 500 + step / 200 - (rnd(6) == 0 ? static_cast<int32_t>(rnd(5)) : 0);
+      NSTK* e = Rec(wrapped ? static_cast<int>(rnd(900)) + 1 : nextId++, static_cast<int>(rnd(5)) + 1, time);
+      e->ns_port = rnd(3) == 0 ? 1 : 0;
+      e->ns_hold = rnd(8) == 0 ? 1 : 0;
+      // Where the rule puts it: before the first entry of a later priority,
+      // or of its own with a larger number and a time that is not earlier.
+      NSTK* expected = nullptr;
+      for (auto* p = static_cast<NSTK*>(ChainFirst(&chain)); p && !expected; p = static_cast<NSTK*>(ChainNext(&chain)))
+        if (p->ap > e->ap || (p->ap == e->ap && p->ns_time >= e->ns_time && p->NSTKID > e->NSTKID)) expected = p;
+      InsertRequestByPriority(e, &chain);
+      ASSERT_EQ(reinterpret_cast<NSTK*>(e->links.next), expected) << "step " << step;
+      in.push_back(e);
+    } else if (op < 65) {
+      const size_t i = rnd(static_cast<uint32_t>(in.size()));
+      NSTK* e = in[i];
+      if (rnd(20) == 0) {
+        ChainSeek(e, &chain);  // past the index
+        ChainUnlink(&chain);
+        ++rawUnlinks;
+        bel_NSTK_first_of_priority(&chain, 2);  // its next use rebuilds it
+      } else {
+        NstkUnlink(e, &chain);
+      }
+      in.erase(in.begin() + static_cast<long>(i));
+      bel_NSTK_free(e);
+    } else if (op < 95) {
+      NSTK* e = in[rnd(static_cast<uint32_t>(in.size()))];
+      switch (rnd(3)) {
+        case 0: e->ns_port = e->ns_port ? 0 : 1 + static_cast<int>(rnd(3)); break;
+        case 1: e->ns_hold = e->ns_hold ? 0 : 1; break;
+        default: e->ns_parwait = static_cast<int>(rnd(3)); break;
+      }
+      NstkSendableChanged(e);
+    } else {
+      // A walk that sends what it meets (out at a line) and drops a later entry.
+      const int ap = static_cast<int>(rnd(5)) + 1;
+      std::vector<NSTK*> before;
+      for (auto* e = static_cast<NSTK*>(ChainFirst(&chain)); e; e = static_cast<NSTK*>(ChainNext(&chain)))
+        if (e->ap == ap && NstkSendable(e)) before.push_back(e);
+      std::vector<NSTK*> seen;
+      NstkSendWalk w(&chain, ap);
+      while (NSTK* e = w.Next()) {
+        seen.push_back(e);
+        e->ns_port = 7;
+        NstkSendableChanged(e);
+        if (rnd(4) == 0 && !in.empty()) {
+          NSTK* x = in[rnd(static_cast<uint32_t>(in.size()))];
+          if (x != e && std::find(seen.begin(), seen.end(), x) == seen.end()) {
+            NstkUnlink(x, &chain);
+            std::erase(in, x);
+            std::erase(before, x);
+            bel_NSTK_free(x);
+          }
+        }
+      }
+      // It gave exactly the sendable entries that stayed, in chain order.
+      ASSERT_EQ(seen, before) << "step " << step;
+    }
+    const std::string wrong = NstkCheckIndex(&chain);
+    ASSERT_EQ(wrong, "") << "step " << step;
+    const int ap = static_cast<int>(rnd(5)) + 1;
+    ASSERT_EQ(walked(ap), model(ap)) << "step " << step;
+    if (!in.empty()) {
+      NSTK* e = in[rnd(static_cast<uint32_t>(in.size()))];
+      NSTK* linear = nullptr;
+      for (auto* p = static_cast<NSTK*>(ChainFirst(&chain)); p && !linear; p = static_cast<NSTK*>(ChainNext(&chain)))
+        if (p->NSTKID == e->NSTKID) linear = p;
+      ASSERT_EQ(bel_NSTK_search(e->NSTKID, &chain), linear) << "step " << step;
+      ASSERT_EQ(ChainCurrent(&chain), linear);
+    }
+  }
+  // Only chainlib's own unlinks made it rebuild.
+  EXPECT_LE(NstkIndexRebuilds() - rebuildsBefore, static_cast<unsigned long>(rawUnlinks));
+  EXPECT_GT(rawUnlinks, 0);
+  ClearChain(&chain);
+}
+
+// Many entries put one after another into the same gap run the labels out:
+// a walk that stands among them goes on after the entry it gave last.
+TEST_F(StackTable, AWalkKeepsItsPlaceWhenTheChainIsLabelledAnew) {
+  KorvChain chain{};
+  { NstkSendWalk start(&chain, 3); }
+  NSTK* first = Rec(5000, 3, 100);
+  NSTK* last = Rec(6000, 3, 100);
+  InsertRequestByPriority(first, &chain);
+  InsertRequestByPriority(last, &chain);
+  NstkSendWalk w(&chain, 3);
+  ASSERT_EQ(w.Next(), first);
+  // Each goes right after the one before it (a larger number of the same
+  // time), so every new label halves the same gap.
+  for (int id = 5001; id < 5100; ++id) InsertRequestByPriority(Rec(id, 3, 100), &chain);
+  EXPECT_EQ(NstkCheckIndex(&chain), "");
+  std::vector<int> rest;
+  while (NSTK* e = w.Next()) rest.push_back(e->NSTKID);
+  ASSERT_EQ(rest.size(), 100u);
+  EXPECT_EQ(rest.front(), 5001);
+  EXPECT_EQ(rest.back(), 6000);
+  EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+  ClearChain(&chain);
 }
 
 TEST_F(StackTable, AllocationGivesMarkedRecordsWithSequentialNumbers) {

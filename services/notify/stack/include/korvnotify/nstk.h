@@ -66,7 +66,10 @@ struct NSTK {
   NSTK* ns_sibprev;
   int32_t ns_parpos;
   int32_t ns_waitkind;
-  char ns_waitaddr[kWaitAddrSize];
+  // What it waits for in the line-wait chain; few entries ever wait, so the
+  // text (at most kWaitAddrSize bytes with its zero) is made by the first
+  // NstkSetWaitAddr and freed with the record. Null until then.
+  char* ns_waitaddr;
   int32_t ns_groupno;
   char ns_group[7];
   int32_t ns_cancelled;
@@ -78,6 +81,14 @@ struct NSTK {
   // Reloaded at a start: the first block sent repeats the stored attempt
   // (a line daemon that already answered it answers from its record).
   int32_t ns_resume;
+  // Where the entry stands in the chain InsertRequestByPriority put it in:
+  // a label that grows along the chain, the chain, the index generation the
+  // two belong to, and the priority under which the chain's index of
+  // sendable entries holds it (0: not held). Kept by the chain index only.
+  uint64_t ns_order;
+  const KorvChain* ns_chain;
+  uint32_t ns_epoch;
+  int32_t ns_insend;
 };
 
 // A new zero-filled record with the marker and ns_stage 1. Without noNumber
@@ -96,8 +107,56 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain);
 // none): elements before it are all of earlier priorities. Constant time
 // while the chain changed only by InsertRequestByPriority.
 NSTK* bel_NSTK_first_of_priority(KorvChain* chain, int ap);
-// First record of the chain with that number (made the current element), or null.
+// First record of the chain with that number (made the current element), or
+// null. Constant time on a chain whose sendable entries are indexed.
 NSTK* bel_NSTK_search(int nstkid, KorvChain* chain);
+
+// Takes e out of chain, which holds it, keeping the chain's indexes current
+// (a chain changed by chainlib directly has its indexes rebuilt at their
+// next use). The chain's cursor is cleared.
+void NstkUnlink(NSTK* e, KorvChain* chain);
+// The chain that holds e when InsertRequestByPriority put it there and it
+// has not left since; null when not known (e may still be in a chain that
+// chainlib filled directly).
+KorvChain* NstkChainOf(const NSTK* e);
+
+// Sendable by its own fields: nothing holds it back, it is not out at a
+// line, it waits for no children, and its priority is one the dispatch
+// walks (1 to 5). The dispatch still applies its time and first-walk rules.
+bool NstkSendable(const NSTK* e);
+// Called after any change of the fields NstkSendable reads (ns_hold,
+// ns_port, ns_parwait, the children of a parent): the index of the chain
+// holding e follows.
+void NstkSendableChanged(NSTK* e);
+
+// Walks the sendable entries of one priority of a chain in chain order;
+// the first use on a chain makes it keep an index of its sendable entries
+// and of its numbers. Entries may leave, join or change while a walk runs:
+// Next gives the first sendable entry after the last one it gave.
+class NstkSendWalk {
+ public:
+  NstkSendWalk(KorvChain* chain, int ap);
+  ~NstkSendWalk();
+  NstkSendWalk(const NstkSendWalk&) = delete;
+  NstkSendWalk& operator=(const NstkSendWalk&) = delete;
+  NSTK* Next();
+  // Used by the index when it relabels the chain.
+  uint64_t pos = 0;
+
+ private:
+  KorvChain* chain_;
+  int ap_;
+};
+
+// Checks the chain's indexes against the chain itself (rebuilt first when
+// the chain changed outside them): the labels grow,
+// every entry's tags name the chain, each sendable entry is held under its
+// priority and no other, the number index matches. Empty when all hold,
+// else what is wrong. For tests and the service's debug check.
+std::string NstkCheckIndex(KorvChain* chain);
+// How often an index was rebuilt because its chain changed outside it
+// (a chainlib call that should have been NstkUnlink).
+unsigned long NstkIndexRebuilds();
 // Unlinks the current record of the chain and frees it; 0.
 int bel_NSTK_delete(KorvChain* chain);
 // Unlinks and frees every record of the chain; 0.
@@ -137,6 +196,8 @@ void bel_NSTK_chain_release(DmState& st, int which);
 // Sets ns_waitaddr; a longer destination (all of a user's addresses) is
 // cut at a character boundary, never past the field.
 void NstkSetWaitAddr(NSTK* e, std::string_view dest);
+// ns_waitaddr, or "" when never set.
+inline const char* NstkWaitAddr(const NSTK* e) { return e->ns_waitaddr ? e->ns_waitaddr : ""; }
 
 // Seconds since 1970 of a local date and time (daylight flag of now).
 int32_t NstkLocalSeconds(const KorNotifyDateTime& t);
