@@ -112,7 +112,7 @@ class WcnetRoad : public AgentTest {
          "--add-header", "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
         so);
     ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peers_ / "swaks.log");
+    ASSERT_EQ(korv::test::EndCode(*sw, 60000), 0) << ReadFileBytes(peers_ / "swaks.log");
   }
   // The reply's part that wcnet wrote: from the first section on.
   static std::string Body(const std::string& mail) {
@@ -268,7 +268,7 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
     o.stdoutSpec = korv::StdioSpec::Null();
     auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", peerInstall_.string()}, o);
     ASSERT_TRUE(k);
-    ASSERT_EQ(k->Wait(30000)->code, 0);
+    ASSERT_EQ(korv::test::EndCode(*k, 30000), 0);
   }
   ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
   fs::copy_file(SysRoot() / "strcipher.key", peerRoot_ / "strcipher.key", fs::copy_options::overwrite_existing);
