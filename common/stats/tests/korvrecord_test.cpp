@@ -137,8 +137,8 @@ TEST_F(KorvRecordTest, OneFileAndOneMutexPerKindAcrossProcesses) {
   auto p1 = run({"kindA", "write", "300", "writer-one-" + std::string(200, 'x')});
   auto p2 = run({"kindA", "write", "300", "writer-two-" + std::string(200, 'y')});
   ASSERT_TRUE(p1 && p2);
-  ASSERT_EQ(p1->Wait(60000)->code, 0);
-  ASSERT_EQ(p2->Wait(60000)->code, 0);
+  ASSERT_EQ(korv::test::EndCode(*p1, 60000), 0);
+  ASSERT_EQ(korv::test::EndCode(*p2, 60000), 0);
   const auto lines = Lines(DayFile(folder));
   ASSERT_EQ(lines.size(), 601u);
   int one = 0, two = 0;
@@ -166,7 +166,7 @@ TEST_F(KorvRecordTest, OneFileAndOneMutexPerKindAcrossProcesses) {
   a.AddField("after");
   ASSERT_EQ(a.WriteRecord(), 1);
   EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
-  ASSERT_EQ(holder->Wait(10000)->code, 0);
+  ASSERT_EQ(korv::test::EndCode(*holder, 10000), 0);
   const auto after = Lines(DayFile(folder));
   ASSERT_EQ(after.size(), 603u);
   EXPECT_EQ(after[601].substr(20), "held");

@@ -44,7 +44,7 @@ class Speech : public korv::test::KorvTest {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(out);
     auto p = korv::Process::Spawn({"soxi", "-D", wav.string()}, o);
-    if (!p || p->Wait(10000)->code != 0) return -1;
+    if (!p || korv::test::EndCode(*p, 10000) != 0) return -1;
     return std::atof(korv::test::ReadFileBytes(out).c_str());
   }
   const std::string talk_ = korv::test::BuiltProgram("speechtalk").string();
@@ -68,8 +68,8 @@ TEST_F(Speech, TwoRequestsSpeakOneAfterTheOther) {
     EXPECT_FALSE(std::filesystem::exists(sb.wav));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(pa->Wait(60000)->code, 0) << korv::test::ReadFileBytes(sa.err);
-  ASSERT_EQ(pb->Wait(60000)->code, 0) << korv::test::ReadFileBytes(sb.err);
+  ASSERT_EQ(korv::test::EndCode(*pa, 60000), 0) << korv::test::ReadFileBytes(sa.err);
+  ASSERT_EQ(korv::test::EndCode(*pb, 60000), 0) << korv::test::ReadFileBytes(sb.err);
   EXPECT_GT(Seconds(sa.wav), 3.0);
   EXPECT_GT(Seconds(sb.wav), 0.3);
   EXPECT_LT(Seconds(sb.wav), Seconds(sa.wav));
@@ -81,14 +81,14 @@ TEST_F(Speech, MissingFileAndDelete) {
   const Speaker s = MakeSpeaker("x");
   auto p = Run(s, {talk_, (Install() / "none.txt").string()});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 1);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 1);
   EXPECT_NE(korv::test::ReadFileBytes(s.err).find("Error specified file not exist"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.wav));
   // The next request proceeds; -d deletes its file.
   const auto t = Text("t.txt", "テストです。");
   p = Run(s, {talk_, t.string(), "-d"});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 0) << korv::test::ReadFileBytes(s.err);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 0) << korv::test::ReadFileBytes(s.err);
   EXPECT_FALSE(std::filesystem::exists(t));
   EXPECT_GT(Seconds(s.wav), 0.3);
 }
@@ -98,19 +98,19 @@ TEST_F(Speech, SpeechCommand) {
   const auto t = Text("MAV0001.txt", "メールを受信しました。");
   auto p = Run(s, {cmd_, "-f", t.string(), "-m", "speech", "--force-delete"});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 0) << korv::test::ReadFileBytes(s.err);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 0) << korv::test::ReadFileBytes(s.err);
   EXPECT_FALSE(std::filesystem::exists(t));
   EXPECT_GT(Seconds(s.wav), 0.3);
   // Without --force-delete the file stays; a missing file is exit code 1.
   const auto k = Text("keep.txt", "はい。");
   p = Run(s, {cmd_, "-f", k.string()});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 0);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 0);
   EXPECT_TRUE(std::filesystem::exists(k));
   p = Run(s, {cmd_, "-f", (Install() / "none.txt").string(), "--force-delete"});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 1);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 1);
   p = Run(s, {cmd_, "-x"});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Wait(30000)->code, 2);
+  EXPECT_EQ(korv::test::EndCode(*p, 30000), 2);
 }

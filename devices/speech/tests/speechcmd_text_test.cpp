@@ -63,7 +63,7 @@ class SpeechCmdText : public korv::test::KorvTest {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(out);
     auto p = korv::Process::Spawn({"soxi", "-D", wav_.string()}, o);
-    if (!p || p->Wait(10000)->code != 0) return -1;
+    if (!p || korv::test::EndCode(*p, 10000) != 0) return -1;
     return std::atof(korv::test::ReadFileBytes(out).c_str());
   }
   std::string SoxInfo(const char* what) const {
@@ -71,7 +71,7 @@ class SpeechCmdText : public korv::test::KorvTest {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(out);
     auto p = korv::Process::Spawn({"soxi", what, wav_.string()}, o);
-    if (!p || p->Wait(10000)->code != 0) return {};
+    if (!p || korv::test::EndCode(*p, 10000) != 0) return {};
     std::string s = korv::test::ReadFileBytes(out);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;

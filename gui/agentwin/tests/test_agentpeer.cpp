@@ -115,7 +115,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
     o.stdoutSpec = korv::StdioSpec::Null();
     auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", installA.string()}, o);
     ASSERT_TRUE(k);
-    ASSERT_EQ(k->Wait(30000)->code, 0);
+    ASSERT_EQ(korv::test::EndCode(*k, 30000), 0);
   }
   fs::copy_file(SysRoot() / "strcipher.key", rootA / "strcipher.key", fs::copy_options::overwrite_existing);
   const std::string datA = (installA / "service/lib/Network/network.dat").string();

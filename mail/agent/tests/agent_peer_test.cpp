@@ -131,7 +131,7 @@ class TwoAgents : public AgentTest {
       return o;
     }());
     ASSERT_TRUE(k);
-    ASSERT_EQ(k->Wait(30000)->code, 0);
+    ASSERT_EQ(korv::test::EndCode(*k, 30000), 0);
     // One key for both roots, so one enciphered password serves both.
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
     fs::copy_file(SysRoot() / "strcipher.key", p.sysroot / "strcipher.key", fs::copy_options::overwrite_existing);

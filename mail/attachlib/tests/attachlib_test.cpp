@@ -82,7 +82,7 @@ TEST_F(Attach, ACabinetIsExpandedAndSavedBeneathTheRoot) {
                                      return o;
                                    }());
   ASSERT_TRUE(gcab);
-  ASSERT_EQ(gcab->Wait(30000)->code, 0);
+  ASSERT_EQ(korv::test::EndCode(*gcab, 30000), 0);
   const std::string mail = Mail("_$BackupFileSaveDir_Original[~RootDepositFolder~\\pc01]\r\n_$Reply_DeleteFile[C:\\work]",
                                 {{"pack.cab", ReadFileBytes(Install() / "pack.cab")}, {"../../evil.txt", "x"}});
   Save_Attachment(mail.c_str());

@@ -18,6 +18,7 @@
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "linedaemon/daemon.h"
+#include "linedaemon/mail.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
 #include "logcore.h"
@@ -37,16 +38,6 @@ std::string TxtName(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".txt";
   return path.substr(0, dot) + ".txt";
-}
-
-// "Name: value" with a field name of visible ASCII characters, or the
-// continuation of such a line.
-bool IsHeaderField(const std::string& line) {
-  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
-  const size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string::npos) return false;
-  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) { return c > ' ' && c < 0x7f; });
 }
 
 int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toLine, const KorvMrb& m) {
@@ -102,11 +93,11 @@ int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toL
   // Message files without an empty line (a subject and its text, or plain
   // text) would leave the mail without a body: the agent's sender refuses
   // such a file. Its header part then ends at the first line that is no
-  // header field.
-  if (std::find(message.begin(), message.end(), std::string()) == message.end()) {
-    auto body = std::find_if(message.begin(), message.end(), [](const std::string& l) { return !IsHeaderField(l); });
-    message.insert(body, std::string());
-  }
+  // header field. A file that begins with text has no header part at all,
+  // even when an empty line comes later.
+  const auto blank = std::find(message.begin(), message.end(), std::string());
+  const auto body = std::find_if(message.begin(), message.end(), [](const std::string& l) { return !IsHeaderField(l); });
+  if (blank == message.end() || (body == message.begin() && body != blank)) message.insert(body, std::string());
   std::string out;
   if (toLine) out += "To: " + to + "\n";
   for (const std::string& line : message) out += line + "\n";

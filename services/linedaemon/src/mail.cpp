@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -303,6 +304,14 @@ void NoticeUpdateMailStatus(int request, int id) {
   Log("%s:end.", fn);
 }
 
+bool IsHeaderField(const std::string& line) {
+  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return c > ' ' && c < 0x7f; });
+}
+
 int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err) {
   head = MailHead{};
   std::vector<std::string> lines;
@@ -424,15 +433,15 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   const std::vector<std::string> list = SplitPlus(files);
   MailHead head;
-  // A first file without an empty line holds no header part: all of it is
-  // body text, and the composer ends its own header lines.
+  // The first file has a header part only when it begins with a header line
+  // and an empty line ends the part; otherwise all of it is body text, and
+  // the composer ends its own header lines.
   bool fileHasHeader = true;
   if (!list.empty()) {
     std::vector<std::string> first;
-    if (ReadTextLines(list[0], first, 1 << 20)) {
-      fileHasHeader = false;
-      for (const auto& l : first) fileHasHeader = fileHasHeader || l.empty();
-    }
+    if (ReadTextLines(list[0], first, 1 << 20))
+      fileHasHeader = !first.empty() && IsHeaderField(first[0]) && first[0][0] != ' ' && first[0][0] != '\t' &&
+                      std::find(first.begin(), first.end(), std::string()) != first.end();
     if (fileHasHeader) mdmn_chk_mailhead(list[0], head, nullptr);
   }
   const bool bccMail = block && block->mrb_type == KORV_MRB_MAIL && block->mrb_addinfo &&

@@ -320,6 +320,39 @@ TEST_F(MailTest, AMailWithoutBodyTextStillGoes) {
   EXPECT_TRUE(Has(mail, "B Subject: only a subject")) << Log();
 }
 
+// The standard message file of a new installation begins with text and has an
+// empty line further down: all of it is the mail's body, none of it a header.
+TEST_F(MailTest, AMessageFileThatBeginsWithTextIsAllBody) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const fs::path preset = Install() / "data/Template/MmonCatcher.txt";
+  ASSERT_TRUE(fs::exists(preset));
+  Start();
+  const fs::path sentence = Install() / "data/sentence.txt";
+  WriteCp932(sentence, "Disk C: below 10%\n\ndetails\n");
+  struct Case {
+    fs::path file;
+    std::vector<std::string> body;
+  } cases[] = {
+      {preset, {"B メール監視からの通知です。", "B 次のメールを受信しました。"}},
+      {sentence, {"B Disk C: below 10%", "B details"}},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    KorvMrb m = DirectBlock("taro@example.test", 700 + static_cast<int>(n));
+    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", c.file.c_str());
+    ASSERT_EQ(Ask(m).mrb_rcode, 0) << Log();
+    auto files = sink_->Messages(++n);
+    ASSERT_EQ(files.size(), n);
+    EXPECT_EQ(korv::test::StrictMailFaults(files[n - 1]), std::vector<std::string>{})
+        << korv::test::ReadFileBytes(files[n - 1]);
+    auto mail = PyReadMail(files[n - 1]);
+    EXPECT_FALSE(Has(mail, "D ")) << testing::PrintToString(mail);
+    EXPECT_EQ(Header(mail, "To"), "taro@example.test");
+    for (const std::string& line : c.body) EXPECT_TRUE(Has(mail, line)) << line << testing::PrintToString(mail);
+  }
+}
+
 TEST_F(MailTest, DirectMailHeadersStaySafe) {
   // A value of the request with line breaks cannot add a header line.
   WriteCp932(msg_, "Subject: ~UserInformation~ alert\nFrom: ops@example.test\n\nbody ~UserInformation~\n");
@@ -568,7 +601,9 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
   };
   for (const Case& c : {Case{"SUB:Alarm\ndisk C: low\n", "Subject: Alarm\r\n\r\ndisk C: low\r\n"},
                         Case{"機器監視からの通知です。\nDisk:full\n", "\r\n機器監視からの通知です。\r\nDisk:full\r\n"},
-                        Case{"Subject: Alarm\n_$MsgBox: on\n", "Subject: Alarm\r\n_$MsgBox: on\r\n\r\n"}}) {
+                        Case{"Subject: Alarm\n_$MsgBox: on\n", "Subject: Alarm\r\n_$MsgBox: on\r\n\r\n"},
+                        // text first, an empty line later: no header part at all
+                        Case{"通知です。\n次のメール\n\n差出人: x\n", "\r\n通知です。\r\n次のメール\r\n\r\n差出人: x\r\n"}}) {
     fs::remove(mails[0]);
     WriteCp932(msg_, c.file);
     std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg_.c_str());

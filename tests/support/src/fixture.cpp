@@ -93,6 +93,15 @@ int WaitChild(Child& child, std::chrono::milliseconds timeout) {
 
 fs::path BuiltProgram(const std::string& name) { return fs::path(KORV_BIN_DIR) / name; }
 
+int EndCode(korv::Process& p, uint32_t timeoutMs) {
+  const auto st = p.Wait(timeoutMs);
+  if (!st) {
+    ADD_FAILURE() << "did not end within " << timeoutMs << " ms";
+    return kDidNotEnd;
+  }
+  return st->ShellCode();
+}
+
 bool KorvinitCreate(const fs::path& install) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();

@@ -102,7 +102,7 @@ TEST_F(Wcnet, FrameWithoutArgumentOrSwitchKey) {
     o.stdoutSpec = korv::StdioSpec::Null();
     auto p = korv::Process::Spawn({(Install() / "program" / "wcnet").string(), none.string()}, o);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->Wait(60000)->code, 255);
+    EXPECT_EQ(korv::test::EndCode(*p, 60000), 255);
     const std::string log = Text(korv::test::WebDebugLog(Install()));
     EXPECT_NE(log.find("] ファイルが見つかりません。ファイル名[" + none.string() + "]\r\n"), std::string::npos);
     EXPECT_NE(log.find("] ファイル " + none.string() + " の削除に失敗しました\r\n"), std::string::npos);

@@ -200,7 +200,7 @@ TEST_F(MdnMon, OnlyARecordedAddressWithTheKeyConfirms) {
                                   "--header", "Subject: " + tag, "--body", "seen it\n"},
                                  so);
   ASSERT_TRUE(sw);
-  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  ASSERT_EQ(korv::test::EndCode(*sw, 60000), 0) << ReadFileBytes(peer_ / "swaks.log");
   auto c = service->Accept(30000);
   ASSERT_TRUE(c) << Log("MdnMonDbg.log");
   MailConfNotice n{};
@@ -617,7 +617,7 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
                                     data.string()},
                                    sws);
     ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+    ASSERT_EQ(korv::test::EndCode(*sw, 60000), 0) << ReadFileBytes(peer_ / "swaks.log");
   };
   notify("<another." + sentId.substr(1));
   ASSERT_TRUE(WaitFor([&] { return has(Log("MdnMonDbg.log"), "Original-Message-ID Not Equal. ID = " + std::to_string(id)); }, 90s))

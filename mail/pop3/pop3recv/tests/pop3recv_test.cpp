@@ -380,7 +380,7 @@ TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
                                   "Subject: disk alarm", "--body", "first\n.dot line\nlast\n"},
                                  so);
   ASSERT_TRUE(sw);
-  ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peer_ / "swaks.log");
+  ASSERT_EQ(korv::test::EndCode(*sw, 60000), 0) << ReadFileBytes(peer_ / "swaks.log");
   ASSERT_TRUE(WaitFor([&] { return dovecot->Count("watch@korvane.test") == 1; }, 30s)) << postfix->Log();
 
   korv::SpawnOptions svcOpt;

@@ -57,6 +57,9 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
                    KorvMrb* block);
 // Appends the attachment parts and the closing boundary ("\n" line ends).
 int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments);
+// "Name: value" with a field name of visible ASCII characters, or the
+// continuation of such a line (a text line such as "Disk C: full" is none).
+bool IsHeaderField(const std::string& line);
 // The header lines of a message file (up to its first empty line).
 int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err);
 // An address that holds the first field of one of the confirmation

@@ -4,7 +4,8 @@
  * Results of Korv_SipIM_SendMessage: 0 accepted; 9001 argument missing; 1001
  * no memory or no socket; a socket error number; 1007 no server for the
  * target or no host; 9002 no user in the target or no bound port; 1000/1001
- * text conversion; 1006 no matching answer within 4 seconds; 1016 the service
+ * text conversion; 1006 no final answer within 4 seconds (the request is
+ * resent meanwhile, RFC 3261 timer E); 1016 the service
  * is stopping; 1003 no usable MD5 challenge; 20000 plus the SIP status of a
  * refused message. Identifiers come from the system's random source.
  * Passwords are stored enciphered (strcipher) and never logged.

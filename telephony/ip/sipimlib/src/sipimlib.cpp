@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -343,12 +345,21 @@ int Korv_SipIM_AddrToString(const SipAddress* addr, char* buffer, size_t size) {
 namespace {
 
 struct Request {
-  std::string callId, body, charset;
+  std::string callId, tag, body, charset;
   SipAddress from{}, to{}, uri{};
   uint16_t port = 0;
 };
 
-std::string Compose(SipImContext* ctx, const Request& r, int cseq, const std::string& authHeader, bool proxy) {
+std::string NewBranch() {
+  char b[40];
+  std::snprintf(b, sizeof b, "z9hG4bK%x%x", Random(), Random());
+  return b;
+}
+
+// The branch names the transaction, so a resent request keeps it and the
+// request with credentials gets a new one; the From tag stays for both.
+std::string Compose(SipImContext* ctx, const Request& r, int cseq, const std::string& branch,
+                    const std::string& authHeader, bool proxy) {
   char line[2048];
   std::string m;
   auto add = [&](const char* fmt, auto... args) {
@@ -356,9 +367,9 @@ std::string Compose(SipImContext* ctx, const Request& r, int cseq, const std::st
     m += line;
   };
   add("MESSAGE %s SIP/2.0\r\n", AddrText(r.uri).c_str());
-  add("Via: SIP/2.0/%s %s:%d;branch=z9hG4bK%x%x\r\n", "UDP", ctx->ownAddr.c_str(), r.port, Random(), Random());
+  add("Via: SIP/2.0/%s %s:%d;branch=%s\r\n", "UDP", ctx->ownAddr.c_str(), r.port, branch.c_str());
   add("To: %s\r\n", AddrText(r.to).c_str());
-  add("From: %s;tag=%u%u\r\n", AddrText(r.from).c_str(), Random(), Random());
+  add("From: %s;tag=%s\r\n", AddrText(r.from).c_str(), r.tag.c_str());
   add("Max-Forwards: %d\r\n", ctx->maxForwards);
   add("Call-ID: %s\r\n", r.callId.c_str());
   add("CSeq: %d MESSAGE\r\n", cseq);
@@ -371,16 +382,104 @@ std::string Compose(SipImContext* ctx, const Request& r, int cseq, const std::st
   return m;
 }
 
-// 0 with the status of the answer to our Call-ID, 1006 time-out, 1016 stop, or a socket error.
-int WaitResponse(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& callId, std::string& answer, int* status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+}  // namespace
+
+// The status of a response to the transaction of branch: its top Via carries
+// the branch and its CSeq names MESSAGE; 0 for any other datagram.
+extern "C" int SipIM_MatchResponse(const char* data, size_t size, const char* branch) {
+  const std::string_view text(data, size);
+  if (text.size() <= 10 || text.substr(0, 8) != "SIP/2.0 " || !std::isdigit(static_cast<unsigned char>(text[8])) ||
+      !std::isdigit(static_cast<unsigned char>(text[9])) || !std::isdigit(static_cast<unsigned char>(text[10])))
+    return 0;
+  // Logical header lines: a line that begins with a blank or a tab goes on the one before.
+  std::vector<std::string> lines;
+  size_t pos = text.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < text.size()) {
+    size_t e = text.find('\n', pos + 1);
+    std::string_view line = text.substr(pos + 1, (e == std::string_view::npos ? text.size() : e) - pos - 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if ((line.front() == ' ' || line.front() == '\t') && !lines.empty()) lines.back() += " " + std::string(Trim(line));
+    else lines.emplace_back(line);
+    pos = e;
+  }
+  std::string_view topVia, method;
+  bool haveVia = false, haveCseq = false;
+  for (const std::string& l : lines) {
+    const size_t c = l.find(':');
+    if (c == std::string::npos) continue;
+    const std::string_view name = Trim(std::string_view(l).substr(0, c));
+    const std::string_view value = Trim(std::string_view(l).substr(c + 1));
+    if (!haveVia && (SameName(name, "Via") || SameName(name, "v"))) {
+      haveVia = true;
+      topVia = value.substr(0, value.find(','));
+    } else if (!haveCseq && SameName(name, "CSeq")) {
+      haveCseq = true;
+      const size_t sp = value.find_first_of(" \t");
+      if (sp != std::string_view::npos) method = Trim(value.substr(sp));
+    }
+  }
+  if (!haveVia || method != "MESSAGE") return 0;
+  // The branch parameter (its name in any case) of the top Via value.
+  for (size_t p = topVia.find(';'); p != std::string_view::npos; p = topVia.find(';', p + 1)) {
+    std::string_view param = topVia.substr(p + 1);
+    param = Trim(param.substr(0, param.find(';')));
+    const size_t eq = param.find('=');
+    if (eq == std::string_view::npos || !SameName(Trim(param.substr(0, eq)), "branch")) continue;
+    if (Trim(param.substr(eq + 1)) != branch) return 0;
+    return (text[8] - '0') * 100 + (text[9] - '0') * 10 + (text[10] - '0');
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kT1{500}, kT2{4000};
+
+// One MESSAGE transaction over UDP: the request is sent again after T1,
+// then at doubling intervals up to T2 (every T2 once a provisional answer
+// came) until a final answer of its branch. 0 with that status, 1006 time-out,
+// 1016 stop, or a socket error.
+int Transact(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& host, uint16_t port, const std::string& msg,
+             const std::string& branch, std::string& answer, int* status) {
+  KorvIpLogTarget quiet{};
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(4);
+  auto interval = kT1;
+  auto resendAt = start + interval;
+  bool proceeding = false;
   std::vector<char> buf(65536);
   while (ServiceRunning()) {
-    if (std::chrono::steady_clock::now() >= deadline) return 1006;
+    auto now = Clock::now();
+    if (now >= deadline) return 1006;
+    if (now >= resendAt) {
+      DLOG(ctx, "  resending request to [%s]:%d.", host.c_str(), port);
+      if (KorvIP_SOCK_Sendto(rec, KORVIP_PROTO_UDP, host.c_str(), port, nullptr, nullptr, msg.data(),
+                             static_cast<int>(msg.size()), &quiet) != 1) {
+        const int e = static_cast<int>(KorvGetLastError());
+        DLOG(ctx, "  KorvIP_SOCK_Sendto failed (SLE:%d)", e);
+        return e;
+      }
+      interval = proceeding ? kT2 : std::min(interval * 2, kT2);
+      resendAt = now + interval;
+    }
     std::vector<pollfd> fds;
     for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i)
       if (rec->sockets[i] >= 0) fds.push_back({rec->sockets[i], POLLIN, 0});
-    int n = ::poll(fds.data(), fds.size(), 250);
+    const auto wake = std::min({resendAt, deadline, now + std::chrono::milliseconds(250)});
+    const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+    int n = ::poll(fds.data(), fds.size(), std::max(ms, 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       DLOG(ctx, "select() failed (SLE:%d)", errno);
@@ -394,30 +493,15 @@ int WaitResponse(SipImContext* ctx, KorvIpSvrParam* rec, const std::string& call
         DLOG(ctx, "recvfrom() failed (SLE:%d)", errno);
         return errno;
       }
-      buf[static_cast<size_t>(len)] = '\0';
-      const std::string text(buf.data(), static_cast<size_t>(len));
-      if (text.size() <= 10 || text.rfind("SIP/2.0 ", 0) != 0 || !std::isdigit(static_cast<unsigned char>(text[8])) ||
-          !std::isdigit(static_cast<unsigned char>(text[9])) || !std::isdigit(static_cast<unsigned char>(text[10])))
+      const int code = SipIM_MatchResponse(buf.data(), static_cast<size_t>(len), branch.c_str());
+      if (code == 0) continue;
+      if (code < 200) {
+        proceeding = true;
         continue;
-      size_t pos = text.find("\r\n");
-      while (pos != std::string::npos && pos + 2 < text.size()) {
-        size_t e = text.find("\r\n", pos + 2);
-        const std::string line = text.substr(pos + 2, (e == std::string::npos ? text.size() : e) - pos - 2);
-        if (line.empty()) break;
-        if (line.rfind("Call-ID", 0) == 0 || line.rfind("i", 0) == 0) {
-          size_t c = line.find(':');
-          if (c != std::string::npos) {
-            size_t b = c + 1;
-            while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
-            if (line.compare(b, callId.size(), callId) == 0) {
-              *status = std::atoi(text.substr(8, 3).c_str());
-              answer = text;
-              return 0;
-            }
-          }
-        }
-        pos = e;
       }
+      *status = code;
+      answer.assign(buf.data(), static_cast<size_t>(len));
+      return 0;
     }
   }
   return 1016;
@@ -530,7 +614,9 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
     const uint32_t r1 = Random(), r2 = Random(), r3 = Random();
     std::snprintf(cid, sizeof cid, "%04x%04x%04x", r1 & 0xFFFF, (r1 ^ r2) & 0xFFFF, (r1 ^ r2 ^ r3) & 0xFFFF);
     r.callId = std::string(cid) + "@" + ctx->ownAddr;
-    std::string msg = Compose(ctx, r, 1, "", false);
+    r.tag = std::to_string(Random()) + std::to_string(Random());
+    std::string branch = NewBranch();
+    std::string msg = Compose(ctx, r, 1, branch, "", false);
     std::string host = r.to.host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     DLOG(ctx, "  sending request to [%s]:%d.", r.to.host, r.to.port);
@@ -542,7 +628,7 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
     }
     std::string answer;
     int status = 0;
-    int w = WaitResponse(ctx, rec, r.callId, answer, &status);
+    int w = Transact(ctx, rec, host, r.to.port, msg, branch, answer, &status);
     if (w != 0) {
       if (w == 1016) DLOG(ctx, "  termination event has been signaled.");
       else DLOG(ctx, "  failed to receive response (code:%d)", w);
@@ -580,7 +666,8 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
       result = ac;
       break;
     }
-    msg = Compose(ctx, r, 2, auth, status == 407);
+    branch = NewBranch();
+    msg = Compose(ctx, r, 2, branch, auth, status == 407);
     DLOG(ctx, "  sending request with auth. to [%s]:%d.", r.to.host, r.to.port);
     if (KorvIP_SOCK_Sendto(rec, KORVIP_PROTO_UDP, host.c_str(), r.to.port, nullptr, nullptr, msg.data(),
                            static_cast<int>(msg.size()), &quiet) != 1) {
@@ -588,7 +675,7 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
       DLOG(ctx, "  KorvIP_SOCK_Sendto failed (SLE:%d)", result);
       break;
     }
-    w = WaitResponse(ctx, rec, r.callId, answer, &status);
+    w = Transact(ctx, rec, host, r.to.port, msg, branch, answer, &status);
     if (w != 0) {
       if (w == 1016) DLOG(ctx, "  termination event has been signaled.");
       else DLOG(ctx, "  failed to receive response (code:%d)", w);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "kobjlib.h"
 #include "korv/registry.h"
@@ -173,6 +175,86 @@ TEST_F(SipIm, RefusalsTimeoutsAndMissingServers) {
   korv::reg::Key::DeleteTree(Ua() + "\\ServerInfo1");
   Server(1, "127.0.0.1", port_, "gw", "pw", "03");
   EXPECT_EQ(Send("desk", "x"), 1007);
+}
+
+// A lost MESSAGE is sent again, the same bytes, at T1 and then at doubling
+// intervals; sipp answers the copy that comes through.
+TEST_F(SipIm, LostMessageIsSentAgain) {
+  korv::test::SippPeer sipp(Work(), "lost", Scenario("<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 200 OK")), port_);
+  std::mutex mu;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> seen;
+  korv::test::LossyLink link(port_, [&](const std::string& m) {
+    std::lock_guard<std::mutex> g(mu);
+    seen.emplace_back(std::chrono::steady_clock::now(), m);
+    return seen.size() == 1;
+  });
+  ASSERT_NE(link.Port(), 0);
+  EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(link.Port())).c_str(), "disk C: low"), 0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  EXPECT_EQ(link.Dropped(), 1);
+  std::lock_guard<std::mutex> g(mu);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].second, seen[1].second);
+  const auto gap = seen[1].first - seen[0].first;
+  EXPECT_GE(gap, std::chrono::milliseconds(450));
+  EXPECT_LT(gap, std::chrono::milliseconds(900));
+  ASSERT_EQ(sipp.Received().size(), 1u);
+
+  // Nothing comes back: the copies go at 0.5, 1.5 and 3.5 s until the 4 s end.
+  seen.clear();
+  korv::test::LossyLink dead(port_, [&](const std::string& m) {
+    std::lock_guard<std::mutex> g2(mu);
+    seen.emplace_back(std::chrono::steady_clock::now(), m);
+    return true;
+  });
+  mu.unlock();
+  EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(dead.Port())).c_str(), "x"), 1006);
+  mu.lock();
+  ASSERT_EQ(seen.size(), 4u);
+  const double want[] = {0.5, 1.5, 3.5};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i + 1].second, seen[0].second);
+    const double at = std::chrono::duration<double>(seen[i + 1].first - seen[0].first).count();
+    EXPECT_NEAR(at, want[i], 0.2);
+  }
+}
+
+// Only a final answer of this transaction ends the wait: answers of another
+// branch or another method, a provisional answer and a late copy of the
+// challenge to the first request are passed over.
+TEST_F(SipIm, AnswersOfOtherTransactionsArePassedOver) {
+  const std::string head = "[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n";
+  auto send = [&](const std::string& status, const std::string& via, const std::string& cseq) {
+    return "<send><![CDATA[\n" + status + "\n" + via + "\n" + head + cseq + "\nContent-Length: 0\n\n]]></send>\n";
+  };
+  const std::string firstBranch =
+      "<recv request=\"MESSAGE\"><action><ereg regexp=\"branch=([^;\\r\\n]*)\" search_in=\"hdr\" header=\"Via:\" "
+      "assign_to=\"whole,b1\"/></action></recv>\n<Reference variables=\"whole\"/>\n";
+  struct Case {
+    const char* name;
+    std::string steps;
+  } cases[] = {
+      {"branch", "<recv request=\"MESSAGE\"/>\n" +
+                     send("SIP/2.0 404 Not Found", "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bKstray1", "[last_CSeq:]") +
+                     Reply("SIP/2.0 200 OK")},
+      {"method", "<recv request=\"MESSAGE\"/>\n" + send("SIP/2.0 404 Not Found", "[last_Via:]", "CSeq: 1 OPTIONS") +
+                     Reply("SIP/2.0 200 OK")},
+      {"provisional", "<recv request=\"MESSAGE\"/>\n" + Reply("SIP/2.0 100 Trying") + Reply("SIP/2.0 200 OK")},
+      {"late challenge",
+       firstBranch +
+           Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n1\", algorithm=MD5\n") +
+           "<recv request=\"MESSAGE\"/>\n" +
+           send("SIP/2.0 401 Unauthorized", "Via: SIP/2.0/UDP 127.0.0.1:9;branch=[$b1]",
+                "CSeq: 1 MESSAGE\nWWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n1\", algorithm=MD5") +
+           Reply("SIP/2.0 200 OK")},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    korv::test::SippPeer sipp(Work(), std::string("stray") + std::to_string(&c - cases), Scenario(c.steps), port_);
+    EXPECT_EQ(Send(("desk@127.0.0.1:" + std::to_string(port_)).c_str(), "x"), 0);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  }
 }
 
 TEST_F(SipIm, ServerListBodyCutAndDigestValue) {

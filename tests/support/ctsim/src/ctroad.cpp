@@ -33,7 +33,7 @@ std::string CtRoad::MakeWav(const std::string& name, int ms) {
   auto p = korv::Process::Spawn(argv);
   EXPECT_TRUE(p);
   if (p) {
-    EXPECT_EQ(p->Wait(30000)->code, 0);
+    EXPECT_EQ(korv::test::EndCode(*p, 30000), 0);
   }
   return path.string();
 }

@@ -137,6 +137,54 @@ std::vector<std::pair<double, std::string>> SippPeer::Received() const {
   return out;
 }
 
+LossyLink::LossyLink(uint16_t peer, std::function<bool(const std::string&)> drop)
+    : peer_(peer), drop_(std::move(drop)) {
+  front_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  back_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 50 && port_ == 0; ++i) {
+    a.sin_port = htons(FreeUdpPorts(1));
+    if (::bind(front_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port_ = ntohs(a.sin_port);
+  }
+  a.sin_port = 0;
+  ::bind(back_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  thread_ = std::thread([this] { Run(); });
+}
+
+LossyLink::~LossyLink() {
+  stop_ = true;
+  thread_.join();
+  ::close(front_);
+  ::close(back_);
+}
+
+void LossyLink::Run() {
+  sockaddr_in client{}, peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  peer.sin_port = htons(peer_);
+  char buf[65536];
+  while (!stop_) {
+    pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+    if (::poll(fds, 2, 100) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      socklen_t len = sizeof client;
+      ssize_t n = ::recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&client), &len);
+      if (n > 0) {
+        if (drop_(std::string(buf, static_cast<size_t>(n)))) ++dropped_;
+        else ::sendto(back_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      ssize_t n = ::recv(back_, buf, sizeof buf, 0);
+      if (n > 0 && client.sin_port)
+        ::sendto(front_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+    }
+  }
+}
+
 RtpPcapWriter::RtpPcapWriter() {
   Put32(data_, 0xa1b2c3d4);
   Put16(data_, 2);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "agent_fixture.h"
+#include "korv/test/agentmailroad.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "korvdat.h"
@@ -32,32 +33,8 @@ class WcenvRoadAgent : public AgentTest {
   void StartAll() {
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     ASSERT_TRUE(fs::exists(Install() / "program" / "wcenv"));
-    char tmpl[] = "/tmp/korvwcenvroad.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    peers_ = tmpl;
-    ::chmod(peers_.c_str(), 0755);
-    ASSERT_TRUE(ca_.Create(peers_ / "ca"));
-    korv::test::DovecotPeer::Options o;
-    o.lmtp = true;
-    o.users = {{"agent@korvane.test", "agentpass"}, {"console@korvane.test", "consolepass"}};
-    dovecot_ = korv::test::DovecotPeer::Start(peers_ / "dovecot", ca_, o);
-    ASSERT_TRUE(dovecot_);
-    postfix_ =
-        korv::test::PostfixPeer::Start(peers_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
-    ASSERT_TRUE(postfix_);
-    Ini("MailServer", "Use", "1");
-    Ini("MailServer", "Address", "agent@korvane.test");
-    Ini("MailServer", "MServCount", "1");
-    Ini("MServEntry_0", "SMTPServer", "127.0.0.1");
-    Ini("MServEntry_0", "SMTPPort", std::to_string(postfix_->SmtpPort()));
-    Ini("MServEntry_0", "SMTPProtocol", "3");
-    Ini("MServEntry_0", "From", "Korvane Agent");
-    Ini("MServEntry_0", "Address", "agent@korvane.test");
-    Ini("MServEntry_0", "NeedSMTPAuth", "1");
-    Ini("MServEntry_0", "SMTPAuthType", "2");
-    Ini("MServEntry_0", "SMTPAccount", "agent@korvane.test");
-    Ini("MServEntry_0", "SMTPPassword", Enc("agentpass"));
-    Ini("MServEntry_0", "SMTPAuthMechPLAIN", "1");
+    ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcenvroad"));
+    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
     Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
     // A port of its own for the agent network, so that runs side by side never share one.
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
@@ -103,38 +80,19 @@ class WcenvRoadAgent : public AgentTest {
     Fetch("console@korvane.test", "consolepass", &reply);
     return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
   }
-  void Swaks(const std::string& code, const std::string& body) {
-    korv::SpawnOptions so;
-    so.stdoutSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log");
-    so.stderrSpec = korv::StdioSpec::ToFile(peers_ / "swaks.log", true);
-    auto sw = korv::Process::Spawn(
-        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls", "--auth", "PLAIN",
-         "--auth-user", "console@korvane.test", "--auth-password", "consolepass", "--from", "console@korvane.test",
-         "--to", "agent@korvane.test", "--header", "Subject: _%Korvane_WEBCONSOLE_Message", "--add-header",
-         "_%Korvane_WEBCONSOLE_REQUEST: " + code, "--add-header", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9",
-         "--add-header", "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
-        so);
-    ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(peers_ / "swaks.log");
-  }
+  void Swaks(const std::string& code, const std::string& body) { road_.SendConsoleRequest(code, body); }
   // The reply's part that wcenv wrote: from the first section on.
   static std::string Body(const std::string& mail) {
     const size_t at = mail.find("\r\n\r\n");
     return at == std::string::npos ? "" : mail.substr(at + 4);
   }
 
-  fs::path peers_;
-  korv::test::TestCa ca_;
-  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
-  std::unique_ptr<korv::test::PostfixPeer> postfix_;
+  korv::test::AgentMailRoad road_;
+  const fs::path& peers_ = road_.dir;
+  const korv::test::TestCa& ca_ = road_.ca;
+  std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
+  std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
   std::unique_ptr<korv::Process> mgr_;
-  struct Cleanup {
-    fs::path* p;
-    ~Cleanup() {
-      std::error_code ec;
-      if (!p->empty()) fs::remove_all(*p, ec);
-    }
-  } cleanup_{&peers_};
 };
 
 TEST_F(WcenvRoadAgent, SysEnvAndSysEnvSetThroughPostfixDovecotAndTheAgent) {

@@ -226,7 +226,7 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
     o.stdoutSpec = korv::StdioSpec::Null();
     auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", peerInstall_.string()}, o);
     ASSERT_TRUE(k);
-    ASSERT_EQ(k->Wait(30000)->code, 0);
+    ASSERT_EQ(korv::test::EndCode(*k, 30000), 0);
   }
   ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
   fs::copy_file(SysRoot() / "strcipher.key", peerRoot_ / "strcipher.key", fs::copy_options::overwrite_existing);

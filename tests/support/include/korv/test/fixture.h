@@ -6,10 +6,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace korv {
+class Process;
+}
 
 namespace korv::test {
 
@@ -53,6 +58,12 @@ int WaitChild(Child& child, std::chrono::milliseconds timeout = std::chrono::sec
 
 // Path of a program built in this tree (bin folder of the build).
 std::filesystem::path BuiltProgram(const std::string& name);
+
+// The code a shell would show for p (exit code, or 128 + signal) once it has
+// ended within timeoutMs; otherwise a test failure "did not end" and
+// kDidNotEnd, which no such code equals.
+constexpr int kDidNotEnd = -1000;
+int EndCode(korv::Process& p, uint32_t timeoutMs);
 
 // Runs the real `korvinit create` on an installation folder of the test's
 // system root, as a new site would; true when it ended with 0.

@@ -84,7 +84,8 @@ struct AgentMailRoad {
          "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt", "--body", body},
         so);
     ASSERT_TRUE(sw);
-    ASSERT_EQ(sw->Wait(60000)->code, 0) << ReadFileBytes(dir / "swaks.log");
+    // Generous: postfix, dovecot's auth and swaks's TLS start slowly on a loaded host.
+    ASSERT_EQ(EndCode(*sw, 180000), 0) << ReadFileBytes(dir / "swaks.log");
   }
 
   // The peers stopped before their folder goes.

@@ -4,12 +4,15 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korv/process.h"
@@ -44,6 +47,27 @@ class SippPeer {
   std::string name_;
   uint16_t port_;
   std::unique_ptr<Process> proc_;
+};
+
+// A UDP relay on 127.0.0.1 between a program and sipp that drops the
+// datagrams the test names (sipp takes a resent request for a retransmission
+// of one it already read, so it cannot lose the first copy itself). Answers
+// go back to the last sender.
+class LossyLink {
+ public:
+  LossyLink(uint16_t peer, std::function<bool(const std::string&)> drop);
+  ~LossyLink();
+  uint16_t Port() const { return port_; }
+  int Dropped() const { return dropped_; }
+
+ private:
+  void Run();
+  int front_ = -1, back_ = -1;
+  uint16_t port_ = 0, peer_;
+  std::function<bool(const std::string&)> drop_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> dropped_{0};
+  std::thread thread_;
 };
 
 // A pcap of RTP packets (Ethernet/IPv4/UDP) that sipp's play_pcap_audio plays.
