@@ -491,3 +491,38 @@ TEST_F(InstalledTrapList, CloseChecksRunOnlyWithGroupsAndAFailedOneOpensThePrope
 }
 
 }  // namespace
+
+namespace {
+
+// Types the dialog has no button for are shown as neither and kept; the
+// trap values come from the file and go back to it.
+TEST_F(TrapList, PropertiesKeepAnUnknownTypeAndTheMessageFiles) {
+  WriteFileBytes(Dat(), korv::codec::Utf8ToCp932("[_$SnmpMonCmn]\r\nCalendarType=2\r\nScheduleType=0\r\n"
+                                                 "MonitorInterval=30\r\nNoAutoStart=0\r\nMessageForStop=a.txt+b.txt\r\n"));
+  auto fm = Window();
+  DialogDriver driver;
+  driver.Expect("fmMonProp", [](QWidget* w) {
+    auto* d = static_cast<TfmMonProp*>(w);
+    EXPECT_FALSE(d->optCalNone->isChecked());
+    EXPECT_FALSE(d->optCalSet->isChecked());
+    EXPECT_FALSE(d->btnSetCal->isEnabled());
+    EXPECT_TRUE(d->optSchNone->isChecked());
+    EXPECT_TRUE(d->chkNoAutoStart->isChecked());
+    EXPECT_EQ(d->edtMonInterval->text(), "30");
+    EXPECT_EQ(d->edtMessage->text(), "a.txt+b.txt");
+    d->optSchSet->setChecked(true);
+    d->btnOK->click();
+  });
+  fm->btnMonProp->click();
+  EXPECT_TRUE(driver.Done());
+  const std::string dat = Dat().string();
+  EXPECT_EQ(korv::profile::ReadInt(dat, "_$SnmpMonCmn", "CalendarType", -1), 2);
+  EXPECT_EQ(korv::profile::ReadInt(dat, "_$SnmpMonCmn", "ScheduleType", -1), 1);
+  EXPECT_EQ(korv::profile::ReadInt(dat, "_$SnmpMonCmn", "MonitorInterval", -1), 30);
+  EXPECT_EQ(korv::profile::ReadString(dat, "_$SnmpMonCmn", "MessageForStop", ""), "a.txt+b.txt");
+  // The window closes at once now that the properties were shown.
+  fm->btnClose->click();
+  EXPECT_FALSE(fm->isVisible());
+}
+
+}  // namespace

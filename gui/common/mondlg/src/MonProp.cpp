@@ -82,8 +82,11 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   connect(btnSetSch, &QPushButton::clicked, this, [this] { btnSetSchClick(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  (*settings_.CalendarType == 1 ? optCalSet : optCalNone)->setChecked(true);
-  (*settings_.ScheduleType == 1 ? optSchSet : optSchNone)->setChecked(true);
+  // A type other than 0 and 1 checks neither, and OK keeps it.
+  if (*settings_.CalendarType == 0 || *settings_.CalendarType == 1)
+    (*settings_.CalendarType == 1 ? optCalSet : optCalNone)->setChecked(true);
+  if (*settings_.ScheduleType == 0 || *settings_.ScheduleType == 1)
+    (*settings_.ScheduleType == 1 ? optSchSet : optSchNone)->setChecked(true);
   OnCalOption();
   OnSchOption();
 }
@@ -250,8 +253,8 @@ void TfmMonProp::btnOKClick() {
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);
-    *settings_.CalendarType = optCalSet->isChecked() ? 1 : 0;
-    *settings_.ScheduleType = optSchSet->isChecked() ? 1 : 0;
+    if (optCalSet->isChecked() || optCalNone->isChecked()) *settings_.CalendarType = optCalSet->isChecked() ? 1 : 0;
+    if (optSchSet->isChecked() || optSchNone->isChecked()) *settings_.ScheduleType = optSchSet->isChecked() ? 1 : 0;
     if (settings_.SaveCommonSettings) settings_.SaveCommonSettings();
   } catch (const std::exception& e) {
     // Nothing is reported stored that was not.
