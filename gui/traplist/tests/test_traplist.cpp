@@ -526,3 +526,71 @@ TEST_F(TrapList, PropertiesKeepAnUnknownTypeAndTheMessageFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list starts the real editor from the installation's program folder;
+// while it has the group open, the list's copy over it and its delete are
+// refused. The launcher only keeps the process to end it afterwards.
+TEST_F(InstalledTrapList, AGroupOpenInTheRealEditorIsNeitherCopiedOverNorDeleted) {
+  std::string section;
+  {
+    TKorvSnmpMonGrpList list(Folder().string());  // makes the folder
+    TKorvSnmpMonGrp g(Folder().string());
+    g.Id = "sw";
+    g.Save();
+    TKorvSnmpMonGrp h(Folder().string());
+    h.Id = "src";
+    h.Save();
+    section = g.Section;
+  }
+  std::vector<std::unique_ptr<korv::Process>> editors;
+  KorvGroupEditorLauncher = [&](const std::vector<std::string>& argv) {
+    korv::SpawnOptions opt;
+    opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    opt.stdoutSpec = korv::StdioSpec::Null();
+    opt.stderrSpec = korv::StdioSpec::Null();
+    editors.push_back(korv::Process::Spawn(argv, opt, nullptr));
+    return editors.back() != nullptr;
+  };
+  TfmSnmpMon fm;
+  fm.Control = Running();
+  ASSERT_TRUE(fm.FormCreate());
+  fm.show();
+  QApplication::processEvents();
+  for (int i = 0; i < fm.lvMonGrp->topLevelItemCount(); ++i)
+    fm.lvMonGrp->topLevelItem(i)->setSelected(fm.lvMonGrp->topLevelItem(i)->text(0) == "sw");
+  fm.btnPropGrp->click();
+  ASSERT_EQ(editors.size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return TKorvCliIpc::FindReceiver("KorvaneSnmpMonMutex_Grp_" + section); },
+                      std::chrono::seconds(30)));
+  const std::string before = ReadFileBytes(Folder() / "SnmpMon.dat");
+  {
+    BoxAnswerer boxes({"btnYes"});
+    fm.btnDelGrp->click();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, U("swは編集中のため，削除することができません"));
+  }
+  for (int i = 0; i < fm.lvMonGrp->topLevelItemCount(); ++i)
+    fm.lvMonGrp->topLevelItem(i)->setSelected(fm.lvMonGrp->topLevelItem(i)->text(0) == "src");
+  DialogDriver driver;
+  driver.Expect("fmSnmpMonCopy", [](QWidget* w) {
+    auto* dlg = static_cast<TfmMonCopy*>(w);
+    dlg->edtCopyTo->setText("sw");
+    dlg->btnOK->click();
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->btnCancel->click();
+  });
+  {
+    BoxAnswerer boxes({"btnYes"});
+    fm.pmnCopy->trigger();
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, U("swの情報は編集中のため，上書きできません"));
+  }
+  EXPECT_EQ(ReadFileBytes(Folder() / "SnmpMon.dat"), before);
+  editors[0]->Terminate(5000, SIGTERM);
+  KorvGroupEditorLauncher = nullptr;
+}
+
+}  // namespace
