@@ -31,6 +31,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/systemdbus.h"
+#include "korv/trapgrped/snmpprop.h"
 #include "korv/traplist/snmpmon.h"
 #include "korvdat.h"
 #include "monhelper.h"
@@ -591,6 +592,37 @@ TEST_F(InstalledTrapList, AGroupOpenInTheRealEditorIsNeitherCopiedOverNorDeleted
   EXPECT_EQ(ReadFileBytes(Folder() / "SnmpMon.dat"), before);
   editors[0]->Terminate(5000, SIGTERM);
   KorvGroupEditorLauncher = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A group made in the editor on a fresh installation shows in the list, and
+// only the trap monitor folder changed.
+TEST_F(InstalledTrapList, AGroupSavedInTheEditorShowsInTheListAndNothingElseChanges) {
+  const std::string registry = Registry();
+  const auto files = Files();
+  TfmSnmpMon fm;
+  fm.Control = Running();
+  ASSERT_TRUE(fm.FormCreate());
+  fm.show();
+  QApplication::processEvents();
+  {
+    TfmSnmpProp ed;
+    ASSERT_TRUE(ed.FormCreate({}));
+    ed.show();
+    ed.edtGrpName->setText(U("スイッチ"));
+    ed.edtGrpComment->setText(U("フロア"));
+    ed.btnOK->click();
+    EXPECT_FALSE(ed.isVisible());
+  }
+  fm.RefreshList();
+  ASSERT_EQ(fm.lvMonGrp->topLevelItemCount(), 1);
+  EXPECT_EQ(fm.lvMonGrp->topLevelItem(0)->text(0), U("スイッチ"));
+  EXPECT_EQ(fm.lvMonGrp->topLevelItem(0)->text(1), U("フロア"));
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Registry(), registry);
 }
 
 }  // namespace
