@@ -488,6 +488,7 @@ class TKorvRegDat {
   static std::string GetMailChkDir();          // /lib/mailchk
   static std::string GetNetworkDir();          // /lib/Network
   static std::string GetDiskcapMonDir();       // /lib/DiskcapMon
+  static std::string GetSnmpMonDir();          // /lib/SnmpMon
   static std::string GetServiceCalenderDir();  // /service/lib/calender
   static std::string GetServiceScheduleDir();  // /service/lib/schedule
   static std::string GetServiceGroupDir();     // /service/lib/group

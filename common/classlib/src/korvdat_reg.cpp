@@ -388,6 +388,7 @@ std::string TKorvRegDat::GetNetMonDir() { return Folder("lib/NetMon"); }
 std::string TKorvRegDat::GetMailChkDir() { return Folder("lib/mailchk"); }
 std::string TKorvRegDat::GetNetworkDir() { return Folder("lib/Network"); }
 std::string TKorvRegDat::GetDiskcapMonDir() { return Folder("lib/DiskcapMon"); }
+std::string TKorvRegDat::GetSnmpMonDir() { return Folder("lib/SnmpMon"); }
 std::string TKorvRegDat::GetServiceCalenderDir() { return Folder("service/lib/calender"); }
 std::string TKorvRegDat::GetServiceScheduleDir() { return Folder("service/lib/schedule"); }
 std::string TKorvRegDat::GetServiceGroupDir() { return Folder("service/lib/group"); }

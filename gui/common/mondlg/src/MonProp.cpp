@@ -1,7 +1,13 @@
 // The kind-wide calendar and schedule dialog and the group editor start.
 #include "korv/mondlg/MonProp.h"
 
+#include <algorithm>
+
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,7 +17,9 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
+#include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
+#include "monhelper.h"
 #include "korvdat.h"
 
 using korv::mondlg::Q;
@@ -33,8 +41,9 @@ bool RunGroupEditor(const std::string& program, const std::vector<std::string>& 
 TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
     : QDialog(owner), settings_(std::move(settings)) {
   setObjectName("fmMonProp");
-  setWindowTitle(QString::fromUtf8("カレンダー・スケジュールの設定"));
+  setWindowTitle(settings_.Caption.isEmpty() ? QString::fromUtf8("カレンダー・スケジュールの設定") : settings_.Caption);
   auto* root = new QVBoxLayout(this);
+  if (settings_.Trap.NoAutoStart) BuildTrap(root);
   auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText) {
     auto* box = new QGroupBox(QString::fromUtf8(title), this);
@@ -52,8 +61,9 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   };
   const char* cal[3] = {"optCalNone", "optCalSet", "btnSetCal"};
   const char* sch[3] = {"optSchNone", "optSchSet", "btnSetSch"};
-  pair("カレンダー", optCalNone, optCalSet, btnSetCal, cal, "設定(&P)");
-  pair("スケジュール", optSchNone, optSchSet, btnSetSch, sch, "設定(&F)");
+  const bool trap = settings_.Trap.NoAutoStart != nullptr;
+  pair(trap ? "ｶﾚﾝﾀﾞｰ(&C):" : "カレンダー", optCalNone, optCalSet, btnSetCal, cal, "設定(&P)");
+  pair(trap ? "ｽｹｼﾞｭｰﾙ(&S):" : "スケジュール", optSchNone, optSchSet, btnSetSch, sch, "設定(&F)");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOK = new QPushButton("OK", this);
@@ -72,17 +82,125 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   connect(btnSetSch, &QPushButton::clicked, this, [this] { btnSetSchClick(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  (*settings_.CalendarType == 1 ? optCalSet : optCalNone)->setChecked(true);
-  (*settings_.ScheduleType == 1 ? optSchSet : optSchNone)->setChecked(true);
+  // A type other than 0 and 1 checks neither, and OK keeps it.
+  if (*settings_.CalendarType == 0 || *settings_.CalendarType == 1)
+    (*settings_.CalendarType == 1 ? optCalSet : optCalNone)->setChecked(true);
+  if (*settings_.ScheduleType == 0 || *settings_.ScheduleType == 1)
+    (*settings_.ScheduleType == 1 ? optSchSet : optSchNone)->setChecked(true);
   OnCalOption();
   OnSchOption();
 }
 
 TfmMonProp::~TfmMonProp() = default;
 
+namespace {
+constexpr int kIntervalMin = 1, kIntervalMax = 600;
+}
+
+void TfmMonProp::BuildTrap(QVBoxLayout* root) {
+  auto check = [this](const char* name, const char* text, QWidget* parent) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+    c->setObjectName(name);
+    return c;
+  };
+  chkNoLimitation = check("chkNoLimitation", "Trap検出後の通知において、発信制限は行わない(&L)", this);
+  root->addWidget(chkNoLimitation);
+  auto* box = new QGroupBox(QString::fromUtf8("SNMP Trap ｻｰﾋﾞｽの停止監視(&T):"), this);
+  auto* col = new QVBoxLayout(box);
+  chkNoAutoStart = check("chkNoAutoStart", "停止検出時、自動開始する(&A)", box);
+  chkNoNotify = check("chkNoNotify", "停止検出時、管理者に通知する(&N):", box);
+  chkNoNotify->setToolTip(QString::fromUtf8("管理者に通知を行うには、ここをチェックし\n"
+                                            "・環境設定－「Eﾒｰﾙ」ﾀﾌﾞでﾒｰﾙｻｰﾊﾞの設定\n"
+                                            "・Korvane管理者にﾒｰﾙｱﾄﾞﾚｽ設定\nを行ってください"));
+  grpMessage = new QGroupBox(box);
+  grpMessage->setObjectName("grpMessage");
+  auto* msg = new QHBoxLayout(grpMessage);
+  auto* lbMessage = new QLabel(QString::fromUtf8("ﾒｯｾｰｼﾞ(&M):"), grpMessage);
+  edtMessage = new QLineEdit(grpMessage);
+  edtMessage->setObjectName("edtMessage");
+  lbMessage->setBuddy(edtMessage);
+  btnMessage = new QPushButton("_", grpMessage);
+  btnMessage->setObjectName("btnMessage");
+  msg->addWidget(lbMessage);
+  msg->addWidget(edtMessage, 1);
+  msg->addWidget(btnMessage);
+  pnlMonInterval = new QWidget(box);
+  pnlMonInterval->setObjectName("pnlMonInterval");
+  auto* iv = new QHBoxLayout(pnlMonInterval);
+  iv->setContentsMargins(0, 0, 0, 0);
+  auto* lbMonInterval = new QLabel(QString::fromUtf8("監視間隔(&I):"), pnlMonInterval);
+  edtMonInterval = new QLineEdit(pnlMonInterval);
+  edtMonInterval->setObjectName("edtMonInterval");
+  edtMonInterval->setToolTip(QString::fromUtf8("設定可能な値：%1 ～%2").arg(kIntervalMin).arg(kIntervalMax));
+  lbMonInterval->setBuddy(edtMonInterval);
+  iv->addWidget(lbMonInterval);
+  iv->addWidget(edtMonInterval);
+  iv->addWidget(new QLabel(QString::fromUtf8("秒"), pnlMonInterval));
+  iv->addStretch();
+  col->addWidget(chkNoAutoStart);
+  col->addWidget(chkNoNotify);
+  col->addWidget(grpMessage);
+  col->addWidget(pnlMonInterval);
+  root->addWidget(box);
+  connect(chkNoNotify, &QCheckBox::toggled, this, [this] { chkNoNotifyClick(); });
+  connect(chkNoAutoStart, &QCheckBox::toggled, this, [this] { UpdateIntervalEnabled(); });
+  connect(btnMessage, &QPushButton::clicked, this, [this] { btnMessageClick(); });
+}
+
 void TfmMonProp::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   CenterOnOwner(this);
+  if (!chkNoAutoStart || shownTrap_) return;
+  shownTrap_ = true;
+  const auto& t = settings_.Trap;
+  chkNoLimitation->setChecked(*t.NoLimitation);
+  chkNoAutoStart->setChecked(!*t.NoAutoStart);
+  chkNoNotify->setChecked(!*t.NoNotify);
+  edtMessage->setText(Q(*t.MessageForStop));
+  edtMonInterval->setText(QString::number(std::clamp(*t.MonitorInterval, kIntervalMin, kIntervalMax)));
+  UpdateNotifyEnabled();
+  chkNoNotifyClick();
+  UpdateIntervalEnabled();
+  chkNoAutoStart->setFocus();
+}
+
+int TfmMonProp::MonIntervalPosition() const {
+  bool ok = false;
+  const int v = edtMonInterval->text().trimmed().toInt(&ok);
+  if (!ok) return std::clamp(*settings_.Trap.MonitorInterval, kIntervalMin, kIntervalMax);
+  return std::clamp(v, kIntervalMin, kIntervalMax);
+}
+
+void TfmMonProp::UpdateNotifyEnabled() {
+  const auto mails = GetAdminMailAddresses();
+  const bool on = IsMailServerUsed() && (!mails[0].empty() || !mails[1].empty() || !mails[2].empty());
+  chkNoNotify->setEnabled(on);
+  SetControlsEnabled(grpMessage, on);
+}
+
+void TfmMonProp::chkNoNotifyClick() {
+  SetControlsEnabled(grpMessage, chkNoNotify->isEnabled() && chkNoNotify->isChecked());
+  UpdateIntervalEnabled();
+}
+
+void TfmMonProp::UpdateIntervalEnabled() {
+  SetControlsEnabled(pnlMonInterval,
+                     chkNoAutoStart->isChecked() || (chkNoNotify->isEnabled() && chkNoNotify->isChecked()));
+}
+
+void TfmMonProp::btnMessageClick() {
+  TKorvMailFileDlg dlg(this);
+  if (dlg.Execute()) edtMessage->setText(Q(JoinWithPlus(dlg.Files())));
+}
+
+bool TfmMonProp::CheckInput() {
+  if (!chkNoAutoStart || !chkNoAutoStart->isChecked()) return true;
+  return CheckIntegerRange(edtMonInterval, kIntervalMin, kIntervalMax, "監視間隔は%d - %d の値を指定してください");
+}
+
+void TfmMonProp::done(int result) {
+  if (settings_.CloseCheck && !settings_.CloseCheck(this)) return;
+  QDialog::done(result);
 }
 
 void TfmMonProp::OnCalOption() { btnSetCal->setEnabled(optCalSet->isChecked()); }
@@ -123,11 +241,20 @@ void TfmMonProp::btnSetSchClick() {
 }
 
 void TfmMonProp::btnOKClick() {
+  if (!CheckInput()) return;
+  if (chkNoAutoStart) {
+    const auto& t = settings_.Trap;
+    *t.NoAutoStart = !chkNoAutoStart->isChecked();
+    *t.MonitorInterval = MonIntervalPosition();
+    *t.NoNotify = !chkNoNotify->isChecked();
+    *t.MessageForStop = edtMessage->text().toStdString();
+    *t.NoLimitation = chkNoLimitation->isChecked();
+  }
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);
-    *settings_.CalendarType = optCalSet->isChecked() ? 1 : 0;
-    *settings_.ScheduleType = optSchSet->isChecked() ? 1 : 0;
+    if (optCalSet->isChecked() || optCalNone->isChecked()) *settings_.CalendarType = optCalSet->isChecked() ? 1 : 0;
+    if (optSchSet->isChecked() || optSchNone->isChecked()) *settings_.ScheduleType = optSchSet->isChecked() ? 1 : 0;
     if (settings_.SaveCommonSettings) settings_.SaveCommonSettings();
   } catch (const std::exception& e) {
     // Nothing is reported stored that was not.

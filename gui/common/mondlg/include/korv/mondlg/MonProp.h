@@ -5,13 +5,18 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QWidget;
 class TKorvCalender;
 class TKorvMonSchedule;
 
@@ -23,6 +28,18 @@ struct TKorvMonKindSettings {
   std::string ScheduleFile;
   QString ScheduleTitle;        // the schedule dialog's title: the kind's name
   std::function<void()> SaveCommonSettings;  // writes the two types
+  // The trap monitor's own values: when NoAutoStart is set the dialog also
+  // shows the watching of the trap service and the sending limit.
+  struct Trap {
+    bool* NoAutoStart = nullptr;
+    int32_t* MonitorInterval = nullptr;
+    bool* NoNotify = nullptr;
+    std::string* MessageForStop = nullptr;
+    bool* NoLimitation = nullptr;
+  } Trap;
+  QString Caption;  // empty: "カレンダー・スケジュールの設定"
+  // Asked on every way of closing; false keeps the dialog open.
+  std::function<bool(QWidget* owner)> CloseCheck;
 };
 
 class TfmMonProp : public QDialog {
@@ -36,7 +53,23 @@ class TfmMonProp : public QDialog {
   void btnSetCalClick();
   void btnSetSchClick();
   void btnOKClick();
+  // The trap form's input check and enabling.
+  bool CheckInput();
+  void UpdateNotifyEnabled();
+  void UpdateIntervalEnabled();
+  void chkNoNotifyClick();
+  void btnMessageClick();
 
+  QCheckBox* chkNoLimitation = nullptr;
+  QCheckBox* chkNoAutoStart = nullptr;
+  QCheckBox* chkNoNotify = nullptr;
+  QGroupBox* grpMessage = nullptr;
+  QLineEdit* edtMessage = nullptr;
+  QPushButton* btnMessage = nullptr;
+  QWidget* pnlMonInterval = nullptr;
+  QLineEdit* edtMonInterval = nullptr;
+  // The up-down's position: the edit's number held to 1-600.
+  int MonIntervalPosition() const;
   QRadioButton* optCalNone = nullptr;
   QRadioButton* optCalSet = nullptr;
   QPushButton* btnSetCal = nullptr;
@@ -48,12 +81,15 @@ class TfmMonProp : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void done(int result) override;
 
  private:
+  void BuildTrap(class QVBoxLayout* root);
   TKorvMonKindSettings settings_;
   std::unique_ptr<TKorvCalender> calender_;
   std::unique_ptr<TKorvMonSchedule> schedule_;
   bool calEdited_ = false, schEdited_ = false;
+  bool shownTrap_ = false;
 };
 
 // Starts <install>/program/<program> with the arguments, detached (own

@@ -1,0 +1,348 @@
+// The trap group editor window.
+#include "korv/trapgrped/snmpprop.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "SnmpMonDat.h"
+#include "cascdat.h"
+#include "korv/forms/calmain.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "korv/trapgrped/montrap.h"
+#include "korvdat.h"
+
+using korv::mondlg::Q;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+bool IsFourDigits(const std::string& s) {
+  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         s != "9999";
+}
+
+}  // namespace
+
+std::string MakeGroupMutexName(const std::string& section) { return std::string(kSnmpMonGrpLockPrefix) + section; }
+
+TfmSnmpProp::TfmSnmpProp() {
+  setObjectName("fmSnmpProp");
+  setWindowTitle(U(kTrapEditorTitle));
+  Build();
+}
+
+TfmSnmpProp::~TfmSnmpProp() {
+  receiver_.reset();
+  lock_.reset();
+}
+
+void TfmSnmpProp::Build() {
+  auto* root = new QVBoxLayout(this);
+  Page = new QTabWidget(this);
+  Page->setObjectName("Page");
+  tabCommon = new QWidget(Page);
+  tabCommon->setObjectName("tabCommon");
+  Page->addTab(tabCommon, U("全般"));
+  root->addWidget(Page);
+  auto* v = new QVBoxLayout(tabCommon);
+  auto edit = [&](const char* label, const char* name) {
+    auto* row = new QHBoxLayout;
+    auto* l = new QLabel(U(label), tabCommon);
+    auto* e = new QLineEdit(tabCommon);
+    e->setObjectName(name);
+    e->setToolTipDuration(30000);
+    l->setBuddy(e);
+    l->setMinimumWidth(70);
+    row->addWidget(l);
+    row->addWidget(e, 1);
+    v->addLayout(row);
+    return e;
+  };
+  edtGrpName = edit("名称(&N):", "edtGrpName");
+  edtGrpName->setMaxLength(20);
+  edtGrpComment = edit("説明(&C):", "edtGrpComment");
+  auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
+                  const char* names[3], const char* buttonText) {
+    auto* box = new QGroupBox(U(title), tabCommon);
+    auto* row = new QHBoxLayout(box);
+    none = new QRadioButton(U("指定しない"), box);
+    none->setObjectName(names[0]);
+    set = new QRadioButton(U("個別に設定"), box);
+    set->setObjectName(names[1]);
+    button = new QPushButton(U(buttonText), box);
+    button->setObjectName(names[2]);
+    button->setAutoDefault(false);
+    row->addWidget(none);
+    row->addWidget(set);
+    row->addStretch();
+    row->addWidget(button);
+    v->addWidget(box);
+  };
+  const char* cal[3] = {"optCalNone", "optCalSet", "btnDefCal"};
+  const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
+  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...");
+  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...");
+  auto* now = new QGroupBox(U("現在の設定(&R)"), tabCommon);
+  auto* nv = new QVBoxLayout(now);
+  lvTrap = new QTreeWidget(now);
+  lvTrap->setObjectName("lvTrap");
+  lvTrap->setRootIsDecorated(false);
+  lvTrap->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvTrap->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvTrap->setHeaderLabels({U("Trap種別"), U("通報の設定")});
+  lvTrap->header()->setSectionsClickable(false);
+  lvTrap->setColumnWidth(0, 200);
+  lvTrap->setColumnWidth(1, 145);
+  lvTrap->setMinimumSize(360, 200);
+  nv->addWidget(lvTrap);
+  btnTrap = new QPushButton(U("編集(&T)"), now);
+  btnTrap->setObjectName("btnTrap");
+  btnTrap->setAutoDefault(false);
+  auto* tr = new QHBoxLayout;
+  tr->addStretch();
+  tr->addWidget(btnTrap);
+  nv->addLayout(tr);
+  v->addWidget(now);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnOK = new QPushButton("OK", this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton(U("キャンセル"), this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setAutoDefault(false);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  root->addLayout(buttons);
+  setFixedSize(sizeHint());
+
+  for (QRadioButton* r : {optCalNone, optCalSet}) connect(r, &QRadioButton::toggled, this, [this] { OnCalOption(); });
+  for (QRadioButton* r : {optSchNone, optSchSet}) connect(r, &QRadioButton::toggled, this, [this] { OnSchOption(); });
+  connect(btnDefCal, &QPushButton::clicked, this, [this] { btnDefCalClick(); });
+  connect(btnDefSch, &QPushButton::clicked, this, [this] { btnDefSchClick(); });
+  connect(btnTrap, &QPushButton::clicked, this, [this] { btnTrapClick(); });
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
+  try {
+    TKorvRegDat reg;
+    reg.Load();
+    folder_ = TKorvRegDat::GetSnmpMonDir();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode_ = kTrapGrpEdExitLoadFailed;
+    return false;
+  }
+  group_ = std::make_unique<TKorvSnmpMonGrp>(folder_);
+  if (!args.empty()) {
+    const std::string& section = args[0];
+    // The argument names a lock and a section: four digits, nothing else.
+    if (!IsFourDigits(section)) {
+      ShowErrorMessage(Q(std::string(kSnmpMonReadErrorPrefix) + "グループのセクション名が不正です: " + section));
+      exitCode_ = kTrapGrpEdExitLoadFailed;
+      return false;
+    }
+    lock_ = std::make_unique<TKorvLocker>(MakeGroupMutexName(section));
+    if (!lock_->Lock()) {
+      QApplication::setApplicationDisplayName(U(kTrapEditorTitle));
+      ShowWarningMessage(U("現在編集中です"));
+      exitCode_ = kTrapGrpEdExitLocked;
+      return false;
+    }
+    try {
+      group_->Load(section);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      exitCode_ = kTrapGrpEdExitLoadFailed;
+      return false;
+    }
+    receiver_ = std::make_unique<TKorvSrvIpc>(this);
+    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+      HandleActivation(this, wParam, lParam);
+    };
+    receiver_->CreateHandle(MakeGroupMutexName(section));
+  }
+  const QString title = group_->Id.empty() ? U("SNMP ﾄﾗｯﾌﾟ監視 - 新規") : U("SNMP ﾄﾗｯﾌﾟ監視 - ") + Q(group_->Id);
+  setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+  Page->setCurrentWidget(tabCommon);
+  LoadCommonPage();
+  return true;
+}
+
+void TfmSnmpProp::LoadCommonPage() {
+  SetEditWritable(edtGrpName, group_->Section.empty());
+  edtGrpName->setText(Q(group_->Id));
+  edtGrpComment->setText(Q(group_->Comment));
+  ShowTrapSummary();
+  if (group_->CalendarType == 0 || group_->CalendarType == 1)
+    (group_->CalendarType == 1 ? optCalSet : optCalNone)->setChecked(true);
+  if (group_->ScheduleType == 0 || group_->ScheduleType == 1)
+    (group_->ScheduleType == 1 ? optSchSet : optSchNone)->setChecked(true);
+  OnCalOption();
+  OnSchOption();
+}
+
+void TfmSnmpProp::SaveCommonPage() {
+  group_->Id = edtGrpName->text().toStdString();
+  group_->Comment = edtGrpComment->text().toStdString();
+  if (optCalNone->isChecked() || optCalSet->isChecked()) group_->CalendarType = optCalSet->isChecked() ? 1 : 0;
+  if (optSchNone->isChecked() || optSchSet->isChecked()) group_->ScheduleType = optSchSet->isChecked() ? 1 : 0;
+}
+
+bool TfmSnmpProp::CheckCommonPage() {
+  if (!HasNoReservedChars(edtGrpName->text().toStdString())) {
+    edtGrpName->setFocus();
+    ShowWarningMessage(U("SNMPﾄﾗｯﾌﾟ監視グループの名称が不正です"));
+    return false;
+  }
+  return true;
+}
+
+bool TfmSnmpProp::CheckActivePage() {
+  // The general page is the only one the window has so far.
+  return CheckCommonPage();
+}
+
+bool TfmSnmpProp::CheckForSave() {
+  if (!CheckActivePage()) return false;
+  if (!group_->Section.empty()) return true;
+  const std::string name = edtGrpName->text().trimmed().toStdString();
+  const char* warning = name.empty() ? "名称を指定して下さい" : !HasNoReservedChars(name) ? "名称が不正です" : nullptr;
+  if (!warning) return true;
+  ShowWarningMessage(U(warning));
+  Page->setCurrentWidget(tabCommon);
+  edtGrpName->setFocus();
+  return false;
+}
+
+void TfmSnmpProp::ShowTrapSummary() {
+  const TKorvSnmpMonGrp& g = *group_;
+  const bool all = g.MonitorAllTrap;
+  const QString everyTrap = U("全てのTrapを通報"), named = U("通報対象Trapの指定あり");
+  auto list = [&](bool monitor, bool empty) { return all || !monitor || empty ? everyTrap : named; };
+  auto generic = [&](bool on) { return all || !g.MonitorGenericTrap || on ? U("通報する") : U("通報しない"); };
+  QString specific;
+  if (all || !g.MonitorGenericTrap)
+    specific = everyTrap;
+  else if (!g.Generic.EnterPriseSpecific)
+    specific = U("通報しない");
+  else
+    specific = g.Generic.SpecificTrapAll ? everyTrap : named;
+  const std::vector<std::pair<QString, QString>> rows = {
+      {"agentAddress", list(g.MonitorAgentAddr, g.AgentAddrs.Count() == 0)},
+      {"enterpriseID", list(g.MonitorEnterPriseId, g.EnterPriseIds.Count() == 0)},
+      {"genericTrap - authenticationFailure", generic(g.Generic.AuthFailure)},
+      {"genericTrap - coldStart", generic(g.Generic.ColdStart)},
+      {"genericTrap - egpNeighborLoss", generic(g.Generic.egpNeighborLoss)},
+      {"genericTrap - enterpriseSpecific", specific},
+      {"genericTrap - linkDown", generic(g.Generic.LinkDown)},
+      {"genericTrap - linkUp", generic(g.Generic.LinkUp)},
+      {"genericTrap - warmStart", generic(g.Generic.WarmStart)},
+      {"sourceAddress", list(g.MonitorSourceAddr, g.SourceAddrs.Count() == 0)},
+      {"variableBindings", !all && g.MonitorBindingInfo && g.Bindings.Count() != 0 ? named : everyTrap},
+      {U("ｺﾐｭﾆﾃｨ名"), list(g.MonitorCommunityName, g.CommunityNames.Count() == 0)},
+  };
+  lvTrap->clear();
+  for (const auto& [title, state] : rows) {
+    auto* item = new QTreeWidgetItem(lvTrap);
+    item->setText(0, title);
+    item->setText(1, state);
+  }
+}
+
+void TfmSnmpProp::btnTrapClick() {
+  TfmMonTrap dlg(this, *group_);
+  if (dlg.exec() == QDialog::Accepted) ShowTrapSummary();
+}
+
+void TfmSnmpProp::OnCalOption() { btnDefCal->setEnabled(optCalSet->isChecked()); }
+void TfmSnmpProp::OnSchOption() { btnDefSch->setEnabled(optSchSet->isChecked()); }
+
+void TfmSnmpProp::btnDefCalClick() {
+  if (!group_->Calendar) {
+    group_->Calendar = std::make_unique<TKorvCalender>();
+    std::string file = KorvJoinPath(folder_, std::string(kSnmpMonCalendarFile));
+    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "CAL" + group_->Section + ".cal");
+    if (!own.empty() && KorvFileExists(own))
+      file = own;
+    else if (!KorvFileExists(file))
+      file = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
+    try {
+      group_->Calendar->LoadFromFile(file);
+    } catch (const std::exception& e) {
+      // The group keeps the empty calendar; the next click opens it.
+      ShowErrorMessage(Q(e.what()));
+      return;
+    }
+  }
+  TfmCalMain editor(this, group_->Calendar.get());
+  editor.setWindowTitle(Q(TKorvRegDat::GetProductName()) + U(" - カレンダー"));
+  editor.exec();
+}
+
+void TfmSnmpProp::btnDefSchClick() {
+  if (!group_->Schedule) {
+    group_->Schedule = std::make_unique<TKorvMonSchedule>();
+    std::string file = group_->Section.empty() ? "" : KorvJoinPath(folder_, "SCH" + group_->Section + ".sch");
+    if (file.empty() || !KorvFileExists(file)) file = KorvJoinPath(folder_, std::string(kSnmpMonScheduleFile));
+    if (KorvFileExists(file)) {
+      try {
+        group_->Schedule->LoadFromFile(file);
+      } catch (const std::exception& e) {
+        ShowErrorMessage(Q(e.what()));
+        return;
+      }
+    }
+  }
+  TfmMonSchDlg dlg(this, U(kTrapEditorTitle), group_->Schedule.get());
+  dlg.exec();
+}
+
+void TfmSnmpProp::btnOKClick() {
+  if (!CheckForSave()) return;
+  SaveCommonPage();
+  if (group_->Section.empty()) {
+    TKorvSnmpMonGrpList list(folder_);
+    try {
+      list.Load();
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      return;
+    }
+    if (const TKorvSnmpMonGrpVItem* same = list.FindById(group_->Id)) {
+      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
+      TKorvLocker other(MakeGroupMutexName(same->Section));
+      if (!other.Lock()) {
+        ShowWarningMessage(Q(group_->Id) + U("の情報は編集中のため，上書きできません"));
+        return;
+      }
+      other.Unlock();
+      group_->Section = same->Section;
+    }
+  }
+  try {
+    group_->Save();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
+  TKorvCliIpc::Send(std::string(kSnmpMonMainLock), KORV_IPC_RELOAD, 0);
+  accept();
+}

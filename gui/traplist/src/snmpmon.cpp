@@ -1,0 +1,349 @@
+// The trap monitor list window.
+#include "korv/traplist/snmpmon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "SnmpMonDat.h"
+#include "korv/forms/dialogs.h"
+#include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/qtext.h"
+#include "korv/mondlg/showprog.h"
+#include "korv/sync.h"
+#include "korv/traplist/snmpmoncopy.h"
+#include "korvdat.h"
+
+using korv::mondlg::Q;
+
+namespace {
+
+constexpr int kSectionRole = Qt::UserRole + 1;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::string OutputKey() { return std::string(kKorvRootKey) + "\\Setting\\Other\\SnmpMon"; }
+
+}  // namespace
+
+TfmSnmpMon::TfmSnmpMon() {
+  setObjectName("fmSnmpMon");
+  setWindowTitle(U("SNMP ﾄﾗｯﾌﾟ監視"));
+  Build();
+}
+
+TfmSnmpMon::~TfmSnmpMon() = default;
+
+void TfmSnmpMon::Build() {
+  auto* root = new QVBoxLayout(this);
+  gbxMonGrp = new QGroupBox(U("監視ｸﾞﾙｰﾌﾟ(&G):"), this);
+  gbxMonGrp->setObjectName("gbxMonGrp");
+  auto* box = new QVBoxLayout(gbxMonGrp);
+  lvMonGrp = new QTreeWidget(gbxMonGrp);
+  lvMonGrp->setObjectName("lvMonGrp");
+  lvMonGrp->setRootIsDecorated(false);
+  lvMonGrp->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvMonGrp->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvMonGrp->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvMonGrp->setHeaderLabels({U("名称"), U("説明")});
+  lvMonGrp->header()->setSectionsClickable(false);
+  lvMonGrp->setColumnWidth(0, 130);
+  lvMonGrp->setColumnWidth(1, 230);
+  lvMonGrp->setMinimumSize(380, 220);
+  lvMonGrp->setContextMenuPolicy(Qt::CustomContextMenu);
+  box->addWidget(lvMonGrp);
+  pmGrpList = new QMenu(this);
+  pmGrpList->setObjectName("pmGrpList");
+  pmnEdit = pmGrpList->addAction(U("編集(&E)"));
+  pmnEdit->setObjectName("pmnEdit");
+  pmnCopy = pmGrpList->addAction(U("コピー(&C)"));
+  pmnCopy->setObjectName("pmnCopy");
+  pmnDelete = pmGrpList->addAction(U("削除(&D)"));
+  pmnDelete->setObjectName("pmnDelete");
+  pmGrpList->addSeparator();
+  pmnNew = pmGrpList->addAction(U("新規作成(&N)"));
+  pmnNew->setObjectName("pmnNew");
+  auto button = [](const char* name, const char* text, QWidget* parent) {
+    auto* b = new QPushButton(U(text), parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setToolTipDuration(30000);
+    return b;
+  };
+  auto* row = new QHBoxLayout;
+  btnAddGrp = button("btnAddGrp", "追加(&A)", gbxMonGrp);
+  btnPropGrp = button("btnPropGrp", "ﾌﾟﾛﾊﾟﾃｨ(&P)", gbxMonGrp);
+  btnDelGrp = button("btnDelGrp", "削除(&D)", gbxMonGrp);
+  btnOutput = button("btnOutput", "一覧出力", gbxMonGrp);
+  for (QPushButton* b : {btnAddGrp, btnPropGrp, btnDelGrp, btnOutput}) row->addWidget(b);
+  row->addStretch();
+  box->addLayout(row);
+  root->addWidget(gbxMonGrp);
+  auto* bottom = new QHBoxLayout;
+  btnMonProp = button("btnMonProp", "監視の設定(&E)", this);
+  btnClose = button("btnClose", "閉じる(&C)", this);
+  bottom->addWidget(btnMonProp);
+  bottom->addStretch();
+  bottom->addWidget(btnClose);
+  root->addLayout(bottom);
+
+  connect(btnAddGrp, &QPushButton::clicked, this, [this] { btnAddGrpClick(); });
+  connect(pmnNew, &QAction::triggered, this, [this] { btnAddGrpClick(); });
+  connect(btnPropGrp, &QPushButton::clicked, this, [this] { btnPropGrpClick(); });
+  connect(pmnEdit, &QAction::triggered, this, [this] { btnPropGrpClick(); });
+  connect(lvMonGrp, &QTreeWidget::itemDoubleClicked, this, [this] { btnPropGrpClick(); });
+  connect(btnDelGrp, &QPushButton::clicked, this, [this] { btnDelGrpClick(); });
+  connect(pmnDelete, &QAction::triggered, this, [this] { btnDelGrpClick(); });
+  connect(pmnCopy, &QAction::triggered, this, [this] { pmnCopyClick(); });
+  connect(btnOutput, &QPushButton::clicked, this, [this] { btnOutputClick(); });
+  connect(btnMonProp, &QPushButton::clicked, this, [this] { btnMonPropClick(); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+  connect(lvMonGrp, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (!selectAll_) UpdateButtons();
+  });
+  connect(lvMonGrp, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { pmGrpList->popup(lvMonGrp->viewport()->mapToGlobal(p)); });
+}
+
+bool TfmSnmpMon::FormCreate() {
+  try {
+    TKorvRegDat reg;
+    reg.Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+    return false;
+  }
+  TKorvSnmpTrapService svc;
+  if (!QuerySnmpTrapService(svc, Control) || svc.StartType == 4) {
+    ShowWarningMessage(U("SNMP Trap サービスが無効またはインストールされていないため\n"
+                         "SNMPトラップ監視機能は使用できません。\n\n"
+                         "無効に設定している場合は、自動または手動に設定してください。\n"
+                         "インストールしていない場合は、インストールしてください。\n"));
+    return false;
+  }
+  return true;
+}
+
+void TfmSnmpMon::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (list_) return;
+  try {
+    list_ = std::make_unique<TKorvSnmpMonGrpList>(TKorvRegDat::GetSnmpMonDir());
+  } catch (const std::exception& e) {
+    // An unwritable folder: shown, and the list stays empty.
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    UpdateButtons();
+    return;
+  }
+  RefreshList();
+}
+
+TKorvSnmpMonGrpVItem* TfmSnmpMon::FirstSelected() const {
+  if (!list_) return nullptr;
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < lvMonGrp->topLevelItemCount() && !item; ++i)
+    if (lvMonGrp->topLevelItem(i)->isSelected()) item = lvMonGrp->topLevelItem(i);
+  if (!item) return nullptr;
+  return list_->FindBySection(item->data(0, kSectionRole).toString().toStdString());
+}
+
+void TfmSnmpMon::RefreshList() {
+  if (!list_) return;
+  TKorvWaitCursor wait;
+  try {
+    list_->Load();
+  } catch (const std::exception& e) {
+    // The rows are rebuilt by the load: the view's sections may be gone,
+    // but every look-up goes by section, so the view can stay.
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    return;
+  }
+  QString selected;
+  if (!lvMonGrp->selectedItems().isEmpty()) selected = lvMonGrp->selectedItems().front()->text(0);
+  lvMonGrp->setUpdatesEnabled(false);
+  lvMonGrp->clear();
+  for (int i = 0; i < list_->Count(); ++i) {
+    const TKorvSnmpMonGrpVItem* g = list_->Get(i);
+    auto* item = new QTreeWidgetItem(lvMonGrp);
+    item->setText(0, Q(g->Id));
+    item->setText(1, Q(g->Comment));
+    item->setData(0, kSectionRole, Q(g->Section));
+  }
+  lvMonGrp->sortItems(0, Qt::AscendingOrder);
+  if (!selected.isEmpty()) {
+    for (int i = 0; i < lvMonGrp->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
+      if (item->text(0).compare(selected, Qt::CaseInsensitive) == 0) {
+        lvMonGrp->setCurrentItem(item);
+        item->setSelected(true);
+        break;
+      }
+    }
+  }
+  lvMonGrp->setUpdatesEnabled(true);
+  UpdateButtons();
+}
+
+void TfmSnmpMon::UpdateButtons() {
+  const bool any = !lvMonGrp->selectedItems().isEmpty();
+  btnPropGrp->setEnabled(any);
+  btnDelGrp->setEnabled(any);
+  btnAddGrp->setEnabled(true);
+}
+
+void TfmSnmpMon::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
+    selectAll_ = true;
+    lvMonGrp->setUpdatesEnabled(false);
+    lvMonGrp->selectAll();
+    lvMonGrp->setUpdatesEnabled(true);
+    selectAll_ = false;
+    UpdateButtons();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfmSnmpMon::StartEditor(const std::string& section) {
+  // The editor takes one argument: the section, or an empty one for a new group.
+  if (!RunGroupEditor(kTrapGroupEditor, {section})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+}
+
+void TfmSnmpMon::btnAddGrpClick() { StartEditor(""); }
+
+void TfmSnmpMon::btnPropGrpClick() {
+  if (TKorvSnmpMonGrpVItem* g = FirstSelected()) StartEditor(g->Section);
+}
+
+void TfmSnmpMon::btnDelGrpClick() {
+  if (!list_ || lvMonGrp->selectedItems().isEmpty()) return;
+  if (!ShowConfirmMessage(U("選択されたグループ情報を削除してよいですか？"), false)) return;
+  std::vector<std::pair<std::string, std::string>> targets;  // section, Id; last row first
+  for (int i = lvMonGrp->topLevelItemCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
+    if (item->isSelected())
+      targets.emplace_back(item->data(0, kSectionRole).toString().toStdString(), item->text(0).toStdString());
+  }
+  for (const auto& [section, id] : targets) {
+    // An open group is left alone: the editor's later save would bring it back.
+    if (korv::NamedMutex::Exists(std::string(kSnmpMonGrpLockPrefix) + section)) {
+      ShowWarningMessage(Q(id) + U("は編集中のため，削除することができません"));
+      break;
+    }
+    try {
+      list_->DeleteMonGroup(section, [](const std::string& m) { ShowErrorMessage(QString::fromUtf8(m)); });
+    } catch (const std::exception& e) {
+      ShowErrorMessage(QString::fromUtf8(e.what()));
+      break;
+    }
+  }
+  lvMonGrp->clearSelection();
+  RefreshList();
+}
+
+void TfmSnmpMon::pmnCopyClick() {
+  QList<QTreeWidgetItem*> items = lvMonGrp->selectedItems();
+  if (!list_ || items.isEmpty()) return;
+  QTreeWidgetItem* item = lvMonGrp->currentItem() && lvMonGrp->currentItem()->isSelected() ? lvMonGrp->currentItem()
+                                                                                           : items.front();
+  auto dlg = MakeSnmpMonCopy(this, item->text(0), list_->DataDir);
+  if (dlg->exec() == QDialog::Accepted) RefreshList();
+}
+
+void TfmSnmpMon::btnMonPropClick() {
+  if (!list_) return;
+  TKorvMonKindSettings s;
+  s.Caption = U("SNMP ﾄﾗｯﾌﾟ監視のﾌﾟﾛﾊﾟﾃｨ");
+  s.CalendarType = &list_->CalendarType;
+  s.ScheduleType = &list_->ScheduleType;
+  s.CalendarFile = KorvJoinPath(list_->DataDir, std::string(kSnmpMonCalendarFile));
+  s.ScheduleFile = KorvJoinPath(list_->DataDir, std::string(kSnmpMonScheduleFile));
+  s.ScheduleTitle = U("SNMP ﾄﾗｯﾌﾟ監視全般");
+  s.SaveCommonSettings = [this] { list_->SaveCommon(); };
+  s.Trap.NoAutoStart = &list_->NoAutoStart;
+  s.Trap.MonitorInterval = &list_->MonitorInterval;
+  s.Trap.NoNotify = &list_->NoNotify;
+  s.Trap.MessageForStop = &list_->MessageForStop;
+  s.Trap.NoLimitation = &list_->NoLimitation;
+  s.CloseCheck = [this](QWidget* owner) {
+    return CheckSnmpTrapSettings(owner, list_->Count(), list_->NoNotify, list_->NoAutoStart, Control);
+  };
+  TfmMonProp dlg(this, std::move(s));
+  dlg.exec();
+  propsShown_ = true;
+}
+
+bool TfmSnmpMon::MayClose() {
+  if (propsShown_ || !list_) return true;
+  return CheckSnmpTrapSettings(this, list_->Count(), list_->NoNotify, list_->NoAutoStart, Control);
+}
+
+void TfmSnmpMon::btnCloseClick() { done(QDialog::Rejected); }
+
+void TfmSnmpMon::done(int result) {
+  // Every way of closing (the button, Esc, the frame) passes the check;
+  // a failed one opens the properties instead.
+  if (!MayClose()) {
+    btnMonPropClick();
+    return;
+  }
+  QDialog::done(result);
+}
+
+std::string TfmSnmpMon::GetOutputFileName() {
+  std::string name;
+  try {
+    TKorvRegistry reg;
+    reg.OpenKeyReadOnly(OutputKey());
+    if (reg.Registry->ValueExists("OutputFileName")) name = reg.Registry->ReadString("OutputFileName");
+  } catch (const std::exception&) {
+    name.clear();
+  }
+  if (!name.empty() && !KorvFileExists(name)) {
+    const size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    if (!dir.empty() && !KorvDirExists(dir)) name = name.substr(slash + 1);
+  }
+  if (name.empty()) name = "SNMPﾄﾗｯﾌﾟ監視.txt";
+  return name;
+}
+
+void TfmSnmpMon::btnOutputClick() {
+  if (!list_) return;
+  QFileDialog dlg(this, U("一覧出力ファイルの指定"));
+  dlg.setObjectName("dlgOutput");
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilters({U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"), U("すべてのﾌｧｲﾙ(*.*)")});
+  dlg.selectFile(Q(GetOutputFileName()));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  const QString path = dlg.selectedFiles().front();
+  const bool open = ShowConfirmMessage(path + U("に保存します。\n保存終了時ファイルを開きますか"), false);
+  try {
+    list_->WriteListing(path.toStdString());
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+    return;
+  }
+  try {
+    TKorvRegistry reg;
+    reg.OpenKey(OutputKey(), true);
+    reg.Registry->WriteString("OutputFileName", path.toStdString());
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
+  if (!open) return;
+  std::string error;
+  if (!OpenWithShowProgram(path.toStdString(), error))
+    ShowErrorMessage(error.empty() ? U("監視ホスト一覧の表示に失敗しました。")
+                                   : U("監視ホスト一覧の表示に失敗しました。\n詳細:") + QString::fromUtf8(error));
+}
