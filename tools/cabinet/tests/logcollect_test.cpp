@@ -39,6 +39,12 @@ TEST_F(LogCollectTest, TakesTheNewestRecordFilePerPrefixUnlessAllAreAsked) {
   SetString(kProduct + "\\Setting\\Record\\FileMon", "PrefixName", "File");
   // A kind with a folder but no prefix has neither.
   SetString(kProduct + "\\Setting\\Record\\Input", "FolderPath", "~KorvInstPath~\\Record\\Callin");
+  {
+    // (the installation gives every kind a prefix: take the Input kind's away)
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(kProduct + "\\Setting\\Record\\Input", k), korv::reg::Status::Ok);
+    k->DeleteValue("PrefixName");
+  }
   // Created one after the other: creation times a second apart.
   Write(rec / "Callin_20240102.csv", "newer name, older file");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
