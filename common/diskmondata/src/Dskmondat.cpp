@@ -11,6 +11,7 @@
 #include "korv/text.h"
 #include "korvfilewrite.h"
 #include "monhelper.h"
+#include "mongrpops.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ void Wrapped(std::string_view prefix, F&& body) {
   } catch (const std::exception& e) {
     throw TKorvException(std::string(prefix) + e.what());
   }
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 // The file's writer finds sections whatever their case: a section that
@@ -251,19 +245,7 @@ void TKorvDiskcapmonGrp::Load(const std::string& section) {
   });
   TKorvNotifyCmn::ReadFromIni(ini, section);
   Wrapped(kReadPrefix, [&] {
-    if (!CalendarFile.empty()) {
-      // A name from the file never reaches outside the folder.
-      KorvCheckFileName(CalendarFile, "カレンダーファイル");
-      auto cal = std::make_unique<TKorvCalender>();
-      cal->LoadFromFile(KorvJoinPath(folder_, CalendarFile));
-      Calender = std::move(cal);
-    }
-    if (!ScheduleFile.empty()) {
-      KorvCheckFileName(ScheduleFile, "スケジュールファイル");
-      auto sch = std::make_unique<TKorvMonSchedule>();
-      sch->LoadFromFile(KorvJoinPath(folder_, ScheduleFile));
-      Schedule = std::move(sch);
-    }
+    KorvLoadGroupCalendars(folder_, CalendarFile, ScheduleFile, Calender, Schedule);
     RootPath = ini.ReadString(section, "RootPath", RootPath);
     LabelName = ini.ReadString(section, "LabelName", LabelName);
     FileSystem = ini.ReadString(section, "FileSystem", FileSystem);
@@ -517,22 +499,7 @@ void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
       if (onFileError) onFileError(e.what());
       return;
     }
-    // The file names only: a group whose calendar is gone stays deletable.
-    const std::string names[] = {ini.ReadString(section, "CalendarFile", ""),
-                                 ini.ReadString(section, "ScheduleFile", "")};
-    for (const std::string& file : names) {
-      const std::string name = Trimmed(file);
-      if (name.empty()) continue;
-      bool plain = true;
-      try {
-        KorvCheckFileName(name, "ファイル");
-      } catch (const TKorvException&) {
-        plain = false;
-      }
-      if (!plain || (::unlink(KorvJoinPath(folder_, name).c_str()) != 0 && errno != ENOENT)) {
-        if (onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
-      }
-    }
+    KorvDeleteGroupFiles(ini, section, folder_, onFileError);
     ini.BeginUpdate();
     ini.EraseSection(section);
     UpdateMonGroupCount(dataFile_, kDiskcapMonCmnSection);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Kormsgmon.h"
+#include "mongrpops.h"
 
 namespace {
 
@@ -296,15 +297,11 @@ void TKorvMsgMonGrpList::SaveCommonSettings() {
 }
 
 TKorvMsgMonGrpVItem* TKorvMsgMonGrpList::FindById(const std::string& id) const {
-  for (const auto& item : Items())
-    if (item && item->Id == id) return item.get();
-  return nullptr;
+  return KorvFindGroupById(Items(), id);
 }
 
 TKorvMsgMonGrpVItem* TKorvMsgMonGrpList::FindBySection(const std::string& section) const {
-  for (const auto& item : Items())
-    if (item && item->Section == section) return item.get();
-  return nullptr;
+  return KorvFindGroupBySection(Items(), section);
 }
 
 void TKorvMsgMonGrpList::DeleteGroup(const std::string& section,

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "korv/registry.h"
+#include "mongrpops.h"
 
 namespace {
 
@@ -94,18 +95,7 @@ void TKorvMsgMonCalmePLamp::FromCommaText(std::string_view text) {
   if (has(10)) CalendarFile = f[10];
   if (has(11)) ScheduleType = KorvStrToInt(f[11]);
   if (has(12)) ScheduleFile = f[12];
-  if (!CalendarFile.empty()) {
-    KorvCheckFileName(CalendarFile, "カレンダーファイル");
-    auto cal = std::make_unique<TKorvCalender>();
-    cal->LoadFromFile(KorvJoinPath(folder_, CalendarFile));
-    Calender = std::move(cal);
-  }
-  if (!ScheduleFile.empty()) {
-    KorvCheckFileName(ScheduleFile, "スケジュールファイル");
-    auto sch = std::make_unique<TKorvSchedule>();
-    sch->LoadFromFile(KorvJoinPath(folder_, ScheduleFile));
-    Schedule = std::move(sch);
-  }
+  KorvLoadGroupCalendars(folder_, CalendarFile, ScheduleFile, Calender, Schedule);
 }
 
 std::string TKorvMsgMonCalmePLamp::ToCommaText() {

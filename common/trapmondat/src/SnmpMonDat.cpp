@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korvfilewrite.h"
 #include "monhelper.h"
+#include "mongrpops.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ void Wrapped(std::string_view prefix, F&& body) {
   } catch (const std::exception& e) {
     throw TKorvException(std::string(prefix) + e.what());
   }
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 // The class library's reader, except that a comma as the very last
@@ -459,15 +453,11 @@ void TKorvSnmpMonGrpList::SaveCommon() {
 }
 
 TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindById(const std::string& id) const {
-  for (const auto& item : Items())
-    if (item && item->Id == id) return item.get();
-  return nullptr;
+  return KorvFindGroupById(Items(), id);
 }
 
 TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindBySection(const std::string& section) const {
-  for (const auto& item : Items())
-    if (item && item->Section == section) return item.get();
-  return nullptr;
+  return KorvFindGroupBySection(Items(), section);
 }
 
 void TKorvSnmpMonGrpList::DeleteMonGroup(const std::string& section,
@@ -476,21 +466,7 @@ void TKorvSnmpMonGrpList::DeleteMonGroup(const std::string& section,
   if (!item) return;
   {
     TKorvMemIniFile ini(FileName);
-    const std::string names[] = {ini.ReadString(section, "CalendarFile", ""),
-                                 ini.ReadString(section, "ScheduleFile", "")};
-    for (const std::string& file : names) {
-      const std::string name = Trimmed(file);
-      if (name.empty()) continue;
-      bool plain = true;
-      try {
-        KorvCheckFileName(name, "ファイル");
-      } catch (const TKorvException&) {
-        plain = false;
-      }
-      if (!plain || (::unlink(KorvJoinPath(DataDir, name).c_str()) != 0 && errno != ENOENT)) {
-        if (onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
-      }
-    }
+    KorvDeleteGroupFiles(ini, section, DataDir, onFileError);
     ini.BeginUpdate();
     ini.EraseSection(section);
     UpdateMonGroupCount(FileName, kSnmpMonCmnSection);

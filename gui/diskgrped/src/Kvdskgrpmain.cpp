@@ -27,6 +27,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/registry.h"
@@ -226,12 +227,7 @@ bool TfmDskMonGrp::FormCreate(const std::vector<std::string>& args) {
   loading_ = true;
   warn_ = true;
   inChange_ = filling_ = false;
-  try {
-    TKorvRegDat reg;
-    reg.Load();
-    folder_ = TKorvRegDat::GetDiskcapMonDir();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
+  if (!korv::mondlg::ReadMonDataDir(&TKorvRegDat::GetDiskcapMonDir, folder_)) {
     exitCode_ = kDskGrpEdExitLoadFailed;
     return false;
   }

@@ -13,6 +13,7 @@
 #include "korv/disklist/Kvdskmon.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/grouptree.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/sync.h"
 #include "korvdat.h"
@@ -42,14 +43,7 @@ void TfmDiskMon::Build() {
   gbxMonGrp = new QGroupBox(U("監視ｸﾞﾙｰﾌﾟ(&G)"), this);
   gbxMonGrp->setObjectName("gbxMonGrp");
   auto* box = new QVBoxLayout(gbxMonGrp);
-  lvMonGrp = new QTreeWidget(gbxMonGrp);
-  lvMonGrp->setObjectName("lvMonGrp");
-  lvMonGrp->setRootIsDecorated(false);
-  lvMonGrp->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lvMonGrp->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lvMonGrp->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvMonGrp->setHeaderLabels({U("名称"), U("説明"), U("監視種別")});
-  lvMonGrp->header()->setSectionsClickable(false);
+  lvMonGrp = korv::mondlg::NewMonGroupTree(gbxMonGrp, {U("名称"), U("説明"), U("監視種別")});
   lvMonGrp->setColumnWidth(0, 110);
   lvMonGrp->setColumnWidth(1, 180);
   lvMonGrp->setColumnWidth(2, 90);

@@ -4,6 +4,7 @@
 #include "korv/disklist/Kvdskmon.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/outputname.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/mondlg/showprog.h"
 #include "korvdat.h"
@@ -29,21 +30,7 @@ void TfmDiskMon::btnMonPropClick() {
 }
 
 std::string TfmDiskMon::GetOutputFileName() {
-  std::string name;
-  try {
-    TKorvRegistry reg;
-    reg.OpenKeyReadOnly(OutputKey());
-    if (reg.Registry->ValueExists("OutputFileName")) name = reg.Registry->ReadString("OutputFileName");
-  } catch (const std::exception&) {
-    name.clear();
-  }
-  if (!name.empty() && !KorvFileExists(name)) {
-    const size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash);
-    if (!dir.empty() && !KorvDirExists(dir)) name = name.substr(slash + 1);
-  }
-  if (name.empty()) name = "ディスク容量監視.txt";
-  return name;
+  return korv::mondlg::ReadOutputFileName(OutputKey(), "ディスク容量監視.txt");
 }
 
 void TfmDiskMon::btnOutputClick() {

@@ -19,6 +19,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/trapgrped/montrap.h"
@@ -140,12 +141,7 @@ void TfmSnmpProp::Build() {
 }
 
 bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
-  try {
-    TKorvRegDat reg;
-    reg.Load();
-    folder_ = TKorvRegDat::GetSnmpMonDir();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
+  if (!korv::mondlg::ReadMonDataDir(&TKorvRegDat::GetSnmpMonDir, folder_)) {
     exitCode_ = kTrapGrpEdExitLoadFailed;
     return false;
   }

@@ -16,6 +16,8 @@
 #include "SnmpMonDat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/grouptree.h"
+#include "korv/mondlg/outputname.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/mondlg/showprog.h"
 #include "korv/sync.h"
@@ -47,14 +49,7 @@ void TfmSnmpMon::Build() {
   gbxMonGrp = new QGroupBox(U("監視ｸﾞﾙｰﾌﾟ(&G):"), this);
   gbxMonGrp->setObjectName("gbxMonGrp");
   auto* box = new QVBoxLayout(gbxMonGrp);
-  lvMonGrp = new QTreeWidget(gbxMonGrp);
-  lvMonGrp->setObjectName("lvMonGrp");
-  lvMonGrp->setRootIsDecorated(false);
-  lvMonGrp->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lvMonGrp->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lvMonGrp->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvMonGrp->setHeaderLabels({U("名称"), U("説明")});
-  lvMonGrp->header()->setSectionsClickable(false);
+  lvMonGrp = korv::mondlg::NewMonGroupTree(gbxMonGrp, {U("名称"), U("説明")});
   lvMonGrp->setColumnWidth(0, 130);
   lvMonGrp->setColumnWidth(1, 230);
   lvMonGrp->setMinimumSize(380, 220);
@@ -299,21 +294,7 @@ void TfmSnmpMon::done(int result) {
 }
 
 std::string TfmSnmpMon::GetOutputFileName() {
-  std::string name;
-  try {
-    TKorvRegistry reg;
-    reg.OpenKeyReadOnly(OutputKey());
-    if (reg.Registry->ValueExists("OutputFileName")) name = reg.Registry->ReadString("OutputFileName");
-  } catch (const std::exception&) {
-    name.clear();
-  }
-  if (!name.empty() && !KorvFileExists(name)) {
-    const size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash);
-    if (!dir.empty() && !KorvDirExists(dir)) name = name.substr(slash + 1);
-  }
-  if (name.empty()) name = "SNMPﾄﾗｯﾌﾟ監視.txt";
-  return name;
+  return korv::mondlg::ReadOutputFileName(OutputKey(), "SNMPﾄﾗｯﾌﾟ監視.txt");
 }
 
 void TfmSnmpMon::btnOutputClick() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Dskmondat.h"
+#include "korv/mondlg/moncopy.h"
 
 class QLineEdit;
 class QMenu;
@@ -79,20 +80,8 @@ class TfmDiskMon : public QDialog {
   bool shownOnce_ = false;
 };
 
-class TfmDskmonCopy : public QDialog {
+class TfmDskmonCopy : public TfmMonCopy {
   Q_OBJECT
  public:
   TfmDskmonCopy(QWidget* owner, const QString& sourceName, std::string folder);
-  void btnOKClick();
-
-  QLineEdit* edtCopyFrom = nullptr;
-  QLineEdit* edtCopyTo = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
-  std::string folder_;
 };
