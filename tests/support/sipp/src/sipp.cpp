@@ -50,8 +50,16 @@ void Put32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(
 uint16_t FreeUdpPorts(int count) {
   static std::mt19937 rng(static_cast<uint32_t>(::getpid()) * 2654435761u ^
                           static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // Below the kernel's range of ephemeral ports where it leaves room: a
+  // client socket of another test can take a port of that range at any time.
+  static const uint32_t span = [] {
+    uint32_t low = 0, high = 0;
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    if (in >> low >> high && low > 25000 && low <= 65535) return low - 20000 - 16;
+    return 30000u;
+  }();
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const uint16_t base = static_cast<uint16_t>(20000 + rng() % 30000);
+    const uint16_t base = static_cast<uint16_t>(20000 + rng() % span);
     bool all = true;
     for (int i = 0; i < count && all; ++i) all = UdpFree(static_cast<uint16_t>(base + i));
     if (all) return base;
