@@ -29,7 +29,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support", "mailpeers"))
-from https_stub import log  # noqa: E402
+from https_stub import JsonReplyHandler, log  # noqa: E402
 
 CHANNEL_PAGES = [
     [{"id": "C001", "name": "general"}, {"id": "C002", "name": "random"}],
@@ -286,19 +286,8 @@ def twilio(folder, port, cert, key, sid, token):
     def bad(why):
         log(folder, "bad.log", why)
 
-    class H(BaseHTTPRequestHandler):
+    class H(JsonReplyHandler):
         protocol_version = "HTTP/1.1"
-
-        def log_message(self, *a):
-            pass
-
-        def reply(self, code, text):
-            data = text.encode()
-            self.send_response(code)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
 
         def do_POST(self):
             n = int(self.headers.get("Content-Length", "0"))

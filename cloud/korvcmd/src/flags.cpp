@@ -106,4 +106,13 @@ Status FlagSet::Parse(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+void AddMessageFileFlags(FlagSet& f, std::string* ident, std::string* profile, std::string* file, std::string* fenc,
+                         bool* help) {
+  f.String("i", ident);
+  f.String("profile", profile);
+  f.String("file", file);
+  f.String("fenc", fenc);
+  f.Bool("h", help);
+}
+
 }  // namespace korvcmd

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,14 @@ std::string ConvertEnvironment(std::string_view text) {
   }
   out.append(text.substr(std::min(i, text.size())));
   return out;
+}
+
+std::optional<Encoding> FileEncodingNamed(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "sjis") return EncodingSJIS;
+  if (lower == "utf8") return EncodingUTF8;
+  return std::nullopt;
 }
 
 }  // namespace korvcmd

@@ -360,10 +360,35 @@ class TKorvDesktopItemFrame {
   std::array<int, 3> FrameColor{};  // red, green, blue
 };
 
+// What a desktop message asks the receiving PC to do besides the lamp frames:
+// lamp beep and message, sound, read-aloud, beep. Shared by the sender's item
+// and the receiver's copy of it.
+struct TKorvDesktopOutput {
+  bool UsePlampBeep = false;
+  int PlampBeepRepeat = 5;
+  std::string PlampBeepPattern = "3000,30,0,100,2000,30";
+  bool UsePlampMesssage = false;
+  int PlampMessageType = 0;
+  std::string PlampMessage;
+  std::array<int, 3> PlampMsgStringColor{0, 0, 0};
+  std::array<int, 3> PlampMsgBackColor{255, 255, 255};
+  bool UseSound = false;
+  int WavFileType = 0;
+  std::string WavFile;
+  int SoundRepeat = 0;
+  bool UseReadMsg = false;
+  int ReadMsgType = 0;
+  std::string ReadMsg;
+  int ReadRepeat = 0;
+  bool UseBeep = false;
+  int BeepRepeat = 5;
+  std::string BeepPattern = "3000,30,0,100,2000,30";
+};
+
 // Desktop message (260). Entry line: "", KindCode, Title, DetailFile,
 // UseCalender, CalenderFile, UseSchedule, ScheduleFile, FileNo; the
 // definition lives in DESKTOP_<net>_<FileNo>.<group> of the group folder.
-class TKorvNetItemDesktop : public TKorvNetItem {
+class TKorvNetItemDesktop : public TKorvNetItem, public TKorvDesktopOutput {
  public:
   TKorvNetItemDesktop();
 
@@ -398,25 +423,6 @@ class TKorvNetItemDesktop : public TKorvNetItem {
   int AutoOffInterval = 60;
   std::string Frame = "0";
   TKorvList<TKorvDesktopItemFrame> Frames;  // always eight
-  bool UsePlampBeep = false;
-  int PlampBeepRepeat = 5;
-  std::string PlampBeepPattern = "3000,30,0,100,2000,30";
-  bool UsePlampMesssage = false;
-  int PlampMessageType = 0;
-  std::string PlampMessage;
-  std::array<int, 3> PlampMsgStringColor{0, 0, 0};
-  std::array<int, 3> PlampMsgBackColor{255, 255, 255};
-  bool UseSound = false;
-  int WavFileType = 0;
-  std::string WavFile;
-  int SoundRepeat = 0;
-  bool UseReadMsg = false;
-  int ReadMsgType = 0;
-  std::string ReadMsg;
-  int ReadRepeat = 0;
-  bool UseBeep = false;
-  int BeepRepeat = 5;
-  std::string BeepPattern = "3000,30,0,100,2000,30";
   int FileNo = 0;
 };
 

@@ -84,27 +84,9 @@ void TKorvNetItemDesktop::Assign(const ::TKorvNetItem& other) {
   Frame = o->Frame;
   for (int i = 0; i < 8 && i < Frames.Count() && i < o->Frames.Count(); ++i)
     if (Frames[i] && o->Frames[i]) Frames[i]->Assign(*o->Frames[i]);
-  UsePlampBeep = o->UsePlampBeep;
-  PlampBeepRepeat = o->PlampBeepRepeat;
-  PlampBeepPattern = o->PlampBeepPattern;
-  UsePlampMesssage = o->UsePlampMesssage;
-  PlampMessageType = o->PlampMessageType;
-  PlampMessage = o->PlampMessage;
-  PlampMsgStringColor = o->PlampMsgStringColor;
-  PlampMsgBackColor = o->PlampMsgBackColor;
+  static_cast<::TKorvDesktopOutput&>(*this) = *o;
   BmpFile = o->BmpFile;
   CaptureImage = o->CaptureImage;
-  UseSound = o->UseSound;
-  WavFileType = o->WavFileType;
-  WavFile = o->WavFile;
-  SoundRepeat = o->SoundRepeat;
-  UseReadMsg = o->UseReadMsg;
-  ReadMsgType = o->ReadMsgType;
-  ReadMsg = o->ReadMsg;
-  ReadRepeat = o->ReadRepeat;
-  UseBeep = o->UseBeep;
-  BeepRepeat = o->BeepRepeat;
-  BeepPattern = o->BeepPattern;
 }
 
 void TKorvNetItemDesktop::LoadSettingsFile(const std::string& path) {

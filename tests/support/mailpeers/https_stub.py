@@ -36,6 +36,21 @@ def log(folder, name, line):
         f.write(line + "\n")
 
 
+class JsonReplyHandler(BaseHTTPRequestHandler):
+    """A quiet handler whose replies are JSON text with their length."""
+
+    def log_message(self, *a):
+        pass
+
+    def reply(self, code, text):
+        data = text.encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
 def server(folder, port, cert, key):
     class H(BaseHTTPRequestHandler):
         def log_message(self, *a):
@@ -92,18 +107,7 @@ def lineworks(folder, port, cert, key, pubkey, consumer):
             return False
         return json.dumps(v, sort_keys=True, separators=(",", ":"), ensure_ascii=False) == text
 
-    class H(BaseHTTPRequestHandler):
-        def log_message(self, *a):
-            pass
-
-        def reply(self, code, text):
-            data = text.encode()
-            self.send_response(code)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
-
+    class H(JsonReplyHandler):
         def do_POST(self):
             n = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(n).decode("utf-8", "replace")

@@ -44,6 +44,27 @@ bool ReadLines(std::ifstream& in, std::vector<std::string>* lines) {
   return true;
 }
 
+// Starts the cabinet; false (logged) when the compressor cannot be set up.
+bool CreateCabinet(Compressor& cab, CKorvLogFile& log) {
+  if (cab.Create()) return true;
+  log.Printf("FCICreate() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
+  return false;
+}
+
+// The lines of the list of files to pack; false (logged) when it cannot be read.
+bool ReadFileList(const std::string& listPath, CKorvLogFile& log, std::vector<std::string>* lines) {
+  std::ifstream in(listPath, std::ios::binary);
+  if (listPath.empty() || !in) {
+    log.Printf("FileList Open Error. code[%d] File[%s]", errno ? errno : ENOENT, listPath.c_str());
+    return false;
+  }
+  if (!ReadLines(in, lines)) {
+    log.Printf("FileList Line Too Long. File[%s]", listPath.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SplitCabinetPath(const std::string& path, std::string* folder, std::string* name) {
@@ -100,21 +121,10 @@ int RunCabTool(const std::vector<std::string>& args) {
   CabParameters params;
   set_cab_parameters(&params, name, folder);
   Compressor cab(params, TempVariant::CabTool, &log, &totals);
-  if (!cab.Create()) {
-    log.Printf("FCICreate() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
-    return -1;
-  }
+  if (!CreateCabinet(cab, log)) return -1;
 
-  std::ifstream in(listPath, std::ios::binary);
-  if (listPath.empty() || !in) {
-    log.Printf("FileList Open Error. code[%d] File[%s]", errno ? errno : ENOENT, listPath.c_str());
-    return -1;
-  }
   std::vector<std::string> lines;
-  if (!ReadLines(in, &lines)) {
-    log.Printf("FileList Line Too Long. File[%s]", listPath.c_str());
-    return -1;
-  }
+  if (!ReadFileList(listPath, log, &lines)) return -1;
   const std::string exclusion = table.install.empty() ? std::string() : table.install + "/data/Template/webmonfil.dat";
   bool allAdded = true;
   for (const auto& line : lines) {
@@ -157,20 +167,9 @@ int RunLogCollect(const std::vector<std::string>& args) {
   CabParameters params;
   set_cab_parameters(&params, name, folder);
   Compressor cab(params, TempVariant::LogCollect, &log, &totals);
-  if (!cab.Create()) {
-    log.Printf("FCICreate() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
-    return -1;
-  }
-  std::ifstream in(listPath, std::ios::binary);
-  if (listPath.empty() || !in) {
-    log.Printf("FileList Open Error. code[%d] File[%s]", errno ? errno : ENOENT, listPath.c_str());
-    return -1;
-  }
+  if (!CreateCabinet(cab, log)) return -1;
   std::vector<std::string> lines;
-  if (!ReadLines(in, &lines)) {
-    log.Printf("FileList Line Too Long. File[%s]", listPath.c_str());
-    return -1;
-  }
+  if (!ReadFileList(listPath, log, &lines)) return -1;
   // The key files of the system root never leave the machine.
   std::vector<std::pair<dev_t, ino_t>> keys;
   for (const auto& k : {korv::strcipher::KeyFile(), korv::strcipher::TransferKeyFile()}) {

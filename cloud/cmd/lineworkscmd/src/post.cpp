@@ -56,11 +56,7 @@ std::pair<PostArgs, Status> parseCmdArgs(const Args& args, bool member) {
     f.String("roomID", &a.RoomID);
   }
   f.Int64("bot", &a.Bot);
-  f.String("i", &a.Ident);
-  f.String("profile", &a.Profile);
-  f.String("file", &a.File);
-  f.String("fenc", &fenc);
-  f.Bool("h", &a.HelpNeeded);
+  korvcmd::AddMessageFileFlags(f, &a.Ident, &a.Profile, &a.File, &fenc, &a.HelpNeeded);
   Status perr = f.Parse(opts);
   if (a.HelpNeeded) {
     PostArgs h;
@@ -80,10 +76,8 @@ std::pair<PostArgs, Status> parseCmdArgs(const Args& args, bool member) {
     return {a, Error::Plain("-profile invalid syntax. filename contain reserved device name")};
   if (korvcmd::IsPathContainReservedName(a.File))
     return {a, Error::Plain("-file invalid syntax. filename contain reserved device name")};
-  std::string lower = fenc;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.empty() || lower == "sjis") a.Fencoding = korvcmd::EncodingSJIS;
-  else if (lower == "utf8") a.Fencoding = korvcmd::EncodingUTF8;
+  if (fenc.empty()) a.Fencoding = korvcmd::EncodingSJIS;
+  else if (const auto enc = korvcmd::FileEncodingNamed(fenc)) a.Fencoding = *enc;
   else return {a, Error::Plain("-fenc invalid syntax")};
   if (perr) return {a, perr};
   return {a, std::nullopt};

@@ -98,12 +98,6 @@ std::pair<cmdArgs, Status> parseCmdArgs(const Args& args) {
   return {a, std::nullopt};
 }
 
-std::string IdList(const std::vector<std::string>& ids) {
-  std::string s = "[";
-  for (size_t i = 0; i < ids.size(); ++i) s += (i ? " " : "") + ids[i];
-  return s + "]";
-}
-
 int HistoryMain(const Cancel& ctx, LogChannel& ch, const Args& args, bool member) {
   const char* usage = member ? kMemberUsage : kChannelUsage;
   auto [a, perr] = parseCmdArgs(args);

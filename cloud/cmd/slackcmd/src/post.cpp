@@ -48,11 +48,7 @@ std::pair<cmdArgs, Status> parseCmdArgs(const Args& args) {
   korvcmd::FlagSet f;
   f.String("name", &a.Name);
   f.String("attachment", &a.AttachFile);
-  f.String("i", &a.Ident);
-  f.String("profile", &a.Profile);
-  f.String("file", &a.File);
-  f.String("fenc", &fenc);
-  f.Bool("h", &a.HelpNeeded);
+  korvcmd::AddMessageFileFlags(f, &a.Ident, &a.Profile, &a.File, &fenc, &a.HelpNeeded);
   Status perr = f.Parse(opts);
   if (a.HelpNeeded) {
     cmdArgs h;
@@ -67,18 +63,11 @@ std::pair<cmdArgs, Status> parseCmdArgs(const Args& args) {
     return {a, Error::Plain("-file invalid syntax. filename contain reserved device name")};
   if (korvcmd::IsPathContainReservedName(a.AttachFile))
     return {a, Error::Plain("-attachment invalid syntax. filename contain reserved device name")};
-  std::string lower = fenc;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (f.Seen("fenc") && lower != "sjis" && lower != "utf8") return {a, Error::Plain("-fenc invalid syntax")};
-  a.Fencoding = lower == "utf8" ? korvcmd::EncodingUTF8 : korvcmd::EncodingSJIS;
+  const auto enc = korvcmd::FileEncodingNamed(fenc);
+  if (f.Seen("fenc") && !enc) return {a, Error::Plain("-fenc invalid syntax")};
+  a.Fencoding = enc.value_or(korvcmd::EncodingSJIS);
   if (perr) return {a, perr};
   return {a, std::nullopt};
-}
-
-std::string IdList(const std::vector<std::string>& ids) {
-  std::string s = "[";
-  for (size_t i = 0; i < ids.size(); ++i) s += (i ? " " : "") + ids[i];
-  return s + "]";
 }
 
 int PostMain(const Cancel& ctx, LogChannel& ch, const Args& args, bool member) {

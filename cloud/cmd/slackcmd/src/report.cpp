@@ -12,6 +12,12 @@ namespace slackcmd {
 const char* const kChannel = "チャンネル";
 const char* const kMember = "メンバー";
 
+std::string IdList(const std::vector<std::string>& ids) {
+  std::string s = "[";
+  for (size_t i = 0; i < ids.size(); ++i) s += (i ? " " : "") + ids[i];
+  return s + "]";
+}
+
 namespace {
 
 void PutLine(LogChannel& ch, int code, bool ok, const Target& t, const std::string& category, const std::string& detail) {

@@ -37,5 +37,7 @@ int errorMessage(LogChannel& ch, int msg, const Target& t, const Error& err, con
 void PutSuccess(LogChannel& ch, const Target& t);
 // The verb's configuration: -profile or the default file, without General.
 Status LoadVerbConfig(LogChannel& ch, const std::string& profile);
+// User ids as the verbs log them: "[id1 id2]".
+std::string IdList(const std::vector<std::string>& ids);
 
 }  // namespace slackcmd

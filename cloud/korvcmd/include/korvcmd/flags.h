@@ -30,6 +30,11 @@ class FlagSet {
   std::vector<std::string> rest_;
 };
 
+// The flags of the verbs that send a message file: -i, -profile, -file,
+// -fenc (its raw text) and -h.
+void AddMessageFileFlags(FlagSet& f, std::string* ident, std::string* profile, std::string* file, std::string* fenc,
+                         bool* help);
+
 // A text in double quotes with special characters escaped.
 std::string Quote(const std::string& s);
 

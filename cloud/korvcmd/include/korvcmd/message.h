@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,8 @@ using korv::cloud::Error;
 using korv::cloud::Status;
 
 enum Encoding { EncodingSJIS = 0, EncodingEUCJP = 1, EncodingUTF8 = 2 };
+// The encoding a -fenc value names: "SJIS" or "UTF8" in any case; nullopt for any other text.
+std::optional<Encoding> FileEncodingNamed(std::string_view name);
 
 using PathElems = std::vector<std::string>;
 extern const PathElems ConfFileName, RoomConfFileName, LogFileName, SlackConfFileName, SlackLogFileName,

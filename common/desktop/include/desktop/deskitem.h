@@ -23,7 +23,7 @@ class TKorvDesktopItemNotify {
   std::string Addr;
 };
 
-class TKorvNetItemDesktop : public ::TKorvNetItem {
+class TKorvNetItemDesktop : public ::TKorvNetItem, public ::TKorvDesktopOutput {
  public:
   TKorvNetItemDesktop();
 
@@ -57,27 +57,8 @@ class TKorvNetItemDesktop : public ::TKorvNetItem {
   int AutoOffInterval = 60;
   std::string Frame = "0";
   TKorvList<TKorvDesktopItemFrame> Frames;  // always eight
-  bool UsePlampBeep = false;
-  int PlampBeepRepeat = 5;
-  std::string PlampBeepPattern = "3000,30,0,100,2000,30";
-  bool UsePlampMesssage = false;
-  int PlampMessageType = 0;
-  std::string PlampMessage;
-  std::array<int, 3> PlampMsgStringColor{0, 0, 0};
-  std::array<int, 3> PlampMsgBackColor{255, 255, 255};
   std::string BmpFile;
   std::string CaptureImage;
-  bool UseSound = false;
-  int WavFileType = 0;
-  std::string WavFile;
-  int SoundRepeat = 0;
-  bool UseReadMsg = false;
-  int ReadMsgType = 0;
-  std::string ReadMsg;
-  int ReadRepeat = 0;
-  bool UseBeep = false;
-  int BeepRepeat = 5;
-  std::string BeepPattern = "3000,30,0,100,2000,30";
   int DetailFileNumber = 0;
 };
 
