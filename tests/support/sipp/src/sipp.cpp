@@ -1,16 +1,21 @@
 #include "korv/test/sipp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "korv/test/fixture.h"
 
@@ -35,6 +40,26 @@ bool UdpFree(uint16_t port) {
     ::close(b);
   }
   return ok;
+}
+
+// Tests running side by side draw from one range and bind a while after
+// the draw: each port drawn is held for this process by a lock on a file
+// of its own (released when the process ends), so no other test takes it.
+bool Reserve(uint16_t port) {
+  static std::mutex mu;
+  static std::vector<int> held;
+  const char* dir = "/tmp/korvtest-udpports";
+  ::mkdir(dir, 01777);
+  const std::string name = std::string(dir) + "/" + std::to_string(port);
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return true;  // no lock folder: the bind check alone
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard lk(mu);
+  held.push_back(fd);
+  return true;
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -62,6 +87,7 @@ uint16_t FreeUdpPorts(int count) {
     const uint16_t base = static_cast<uint16_t>(20000 + rng() % span);
     bool all = true;
     for (int i = 0; i < count && all; ++i) all = UdpFree(static_cast<uint16_t>(base + i));
+    for (int i = 0; i < count && all; ++i) all = Reserve(static_cast<uint16_t>(base + i));
     if (all) return base;
   }
   return 0;
