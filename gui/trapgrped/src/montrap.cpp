@@ -196,8 +196,8 @@ void TfmMonTrap::BuildPart(Part& part, int kind, const char* title, const char* 
   part.list = NewList(part.box, "", {U(column)});
   part.list->setColumnWidth(0, 170);
   part.list->installEventFilter(this);
-  auto named = [&](const char* spec) {
-    const QString s = U(spec);
+  auto named = [&](const char* nameAndCaption) {
+    const QString s = U(nameAndCaption);
     auto* b = new QPushButton(s.section('|', 1), part.box);
     b->setObjectName(s.section('|', 0, 0));
     return b;
