@@ -86,8 +86,11 @@ uint16_t FreeUdpPorts(int count) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     const uint16_t base = static_cast<uint16_t>(20000 + rng() % span);
     bool all = true;
-    for (int i = 0; i < count && all; ++i) all = UdpFree(static_cast<uint16_t>(base + i));
-    for (int i = 0; i < count && all; ++i) all = Reserve(static_cast<uint16_t>(base + i));
+    // sipp binds media sockets above its media port (-mp port+2: audio,
+    // video and their control ports up to port+5): keep a guard after the block.
+    const int held = count + 6;
+    for (int i = 0; i < held && all; ++i) all = UdpFree(static_cast<uint16_t>(base + i));
+    for (int i = 0; i < held && all; ++i) all = Reserve(static_cast<uint16_t>(base + i));
     if (all) return base;
   }
   return 0;
