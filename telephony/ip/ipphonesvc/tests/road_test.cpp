@@ -143,7 +143,8 @@ TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
       korv::test::WaitFor([&] { return SvcLog().find("Ip_exec_notifyend:UserName=[ipuser]") != std::string::npos; }));
   EXPECT_TRUE(korv::test::WaitFor(
       [&] { return SvcLog().find("Ipp_Script_Term:mrb_type=10 mrb_result=0") != std::string::npos; }));
-  EXPECT_EQ(svc.find("1234"), std::string::npos);
+  // The keypad secret as a number of its own (port numbers may hold its digits).
+  EXPECT_FALSE(std::regex_search(svc, std::regex("(^|[^0-9])1234([^0-9]|$)"))) << svc;
   EXPECT_NE(SmainLog().find("ipphonesvc"), std::string::npos);
   EXPECT_EQ(Stop(), 0);
 }
