@@ -119,7 +119,7 @@ class OldNetReader {
   void Refuse(int line, int column) { oldfmt::Refuse(ctx_, path_, line, column); }
   int32_t GroupLine(size_t i, NetworkGroup& g);
   int32_t NetLine(size_t i, Network& n);
-  int32_t CalSpec(Cols& c, int line, int max, int32_t& type, int32_t& ref, const char* what);
+  int32_t CalSetting(Cols& c, int line, int max, int32_t& type, int32_t& ref, const char* what);
   int32_t NotifyLine(size_t i, std::unique_ptr<Notif>& out);
   int32_t UserMedia(Cols& c, int32_t mediaId, std::unique_ptr<Notif>& out);
   int32_t Command(Cols& c, std::unique_ptr<Notif>& out);
@@ -127,7 +127,7 @@ class OldNetReader {
   int32_t Web(Cols& c, std::unique_ptr<Notif>& out);
   int32_t Board(Cols& c, size_t at, std::unique_ptr<Notif>& out);
   int32_t BoardAct(size_t at, DispBoardNotif& b);
-  int32_t OwnSpec(Cols& c, size_t limit, int32_t& type, const char* kind, const char* what);
+  int32_t OwnSetting(Cols& c, size_t limit, int32_t& type, const char* kind, const char* what);
   int32_t ItemSections(size_t at, CalSchBlock& b, int firstCell);
 
   EximContext* ctx_;
@@ -165,11 +165,11 @@ int32_t OldNetReader::FileKind(bool& groupFile) {
 }
 
 // "" 0, "有" 1, "@<id>" 2 and the ID; 1003 when the line ended.
-int32_t OldNetReader::CalSpec(Cols& c, int line, int max, int32_t& type, int32_t& ref, const char* what) {
+int32_t OldNetReader::CalSetting(Cols& c, int line, int max, int32_t& type, int32_t& ref, const char* what) {
   const int32_t rc = c.Text(0);
   if (rc == 1003) return 1003;
   if (rc) {
-    Debug("faild to read %s spec. (code:%d, line:%d)", what, rc, line);
+    Debug("failed to read %s setting. (code:%d, line:%d)", what, rc, line);
     return rc;
   }
   if (c.v.empty()) {
@@ -186,7 +186,7 @@ int32_t OldNetReader::CalSpec(Cols& c, int line, int max, int32_t& type, int32_t
     type = 2;
     ref = n;
   } else {
-    Debug("detected invalid data at %s spec. (code:%d, line:%d)", what, 1017, line);
+    Debug("detected invalid data at %s setting. (code:%d, line:%d)", what, 1017, line);
     return 1017;
   }
   return 0;
@@ -214,9 +214,9 @@ int32_t OldNetReader::GroupLine(size_t i, NetworkGroup& g) {
   if ((rc = c.Text(50)) == 1003) return 0;
   if (rc) return fail("faild to read comment. (code:%d, line:%d)");
   g.comment = c.v;
-  if ((rc = CalSpec(c, line, 998, g.calType, g.calRefNGID, "calendar")) == 1003) return 0;
+  if ((rc = CalSetting(c, line, 998, g.calType, g.calRefNGID, "calendar")) == 1003) return 0;
   if (rc) return fail(nullptr);
-  if ((rc = CalSpec(c, line, 998, g.schType, g.schRefNGID, "schedule")) == 1003) return 0;
+  if ((rc = CalSetting(c, line, 998, g.schType, g.schRefNGID, "schedule")) == 1003) return 0;
   if (rc) return fail(nullptr);
   return 0;
 }
@@ -298,9 +298,9 @@ int32_t OldNetReader::NetLine(size_t i, Network& n) {
   if ((rc = c.Number(0, 1, n.noNotifyID))) return fail("failed to read noNotifyID field. (code:%d, line:%d)");
   if ((rc = c.Number(0, 1, n.noConfirm))) return fail("failed to read noConfirm field. (code:%d, line:%d)");
   // From here on the line may end after any column.
-  if ((rc = CalSpec(c, line, 9998, n.calType, n.calRefNID, "calendar")) == 1003) return 0;
+  if ((rc = CalSetting(c, line, 9998, n.calType, n.calRefNID, "calendar")) == 1003) return 0;
   if (rc) return fail(nullptr);
-  if ((rc = CalSpec(c, line, 9998, n.schType, n.schRefNID, "schedule")) == 1003) return 0;
+  if ((rc = CalSetting(c, line, 9998, n.schType, n.schRefNID, "schedule")) == 1003) return 0;
   if (rc) return fail(nullptr);
   struct TextCol {
     std::string* field;
@@ -548,10 +548,10 @@ int32_t OldNetReader::Command(Cols& c, std::unique_ptr<Notif>& out) {
 }
 
 // An item's own calendar or schedule column: "" 0, "有" 1; references refused.
-int32_t OldNetReader::OwnSpec(Cols& c, size_t limit, int32_t& type, const char* kind, const char* what) {
+int32_t OldNetReader::OwnSetting(Cols& c, size_t limit, int32_t& type, const char* kind, const char* what) {
   int32_t rc = c.Need(limit);
   if (rc) {
-    Debug("failed to read %s spec. column. (code:%d)", what, rc);
+    Debug("failed to read %s setting column. (code:%d)", what, rc);
     return Result(rc);
   }
   if (c.v.empty()) {
@@ -562,7 +562,7 @@ int32_t OldNetReader::OwnSpec(Cols& c, size_t limit, int32_t& type, const char* 
     Debug("%s for %s must not be a reference type.", what, kind);
     return 1017;
   } else {
-    Debug("failed to parse %s spec. column. (code:%d)", what, 1017);
+    Debug("failed to parse %s setting column. (code:%d)", what, 1017);
     return 1017;
   }
   return 0;
@@ -629,8 +629,8 @@ int32_t OldNetReader::Lamp(Cols& c, int line, std::unique_ptr<Notif>& out) {
     Debug("failed to decrypt password column. (code:%d)", rc);
     return 1017;
   }
-  if ((rc = OwnSpec(c, 0, p->calType, "PLampNotif", "calendar"))) return rc;
-  if ((rc = OwnSpec(c, 0, p->schType, "PLamp", "schedule"))) return rc;
+  if ((rc = OwnSetting(c, 0, p->calType, "PLampNotif", "calendar"))) return rc;
+  if ((rc = OwnSetting(c, 0, p->schType, "PLamp", "schedule"))) return rc;
   struct Opt {
     int min, max;
     int32_t* field;
@@ -676,8 +676,8 @@ int32_t OldNetReader::Web(Cols& c, std::unique_ptr<Notif>& out) {
     Debug("failed to read mmInfoPlace column. (code:%d)", rc);
     return Result(rc);
   }
-  if ((rc = OwnSpec(c, 254, w->calType, "WebNotif", "calendar"))) return rc;
-  if ((rc = OwnSpec(c, 254, w->schType, "WebNotif", "schedule"))) return rc;
+  if ((rc = OwnSetting(c, 254, w->calType, "WebNotif", "calendar"))) return rc;
+  if ((rc = OwnSetting(c, 254, w->schType, "WebNotif", "schedule"))) return rc;
   rc = c.Optional(0, 1, w->autoRead, true);
   if (rc) {
     Debug("failed to read autoRead column. (code:%d)", rc);
@@ -721,8 +721,8 @@ int32_t OldNetReader::Board(Cols& c, size_t at, std::unique_ptr<Notif>& out) {
                "failed to decrypt commandPassword (code:%d)") ||
       num(0, 8, b->channelNum, "failed to read channelNum column. (code:%d)"))
     return Result(rc);
-  if ((rc = OwnSpec(c, 4094, b->calType, "DispBoardNotif", "calendar"))) return rc;
-  if ((rc = OwnSpec(c, 4094, b->schType, "DispBoardNotif", "schedule"))) return rc;
+  if ((rc = OwnSetting(c, 4094, b->calType, "DispBoardNotif", "calendar"))) return rc;
+  if ((rc = OwnSetting(c, 4094, b->schType, "DispBoardNotif", "schedule"))) return rc;
   // Columns 14 and 15 must be there; empty keeps the default.
   for (int k = 0; k < 2; ++k) {
     int32_t v = k == 0 ? b->async : b->options[0].autoOffWaitSec;

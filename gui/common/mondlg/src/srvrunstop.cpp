@@ -1,6 +1,7 @@
 // The service start and stop dialog and the SNMP Trap service checks.
 #include "korv/mondlg/srvrunstop.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -57,6 +58,14 @@ void TfmSrvRunStop::Execute() {
   }
   ActionTimer->start();
   exec();
+}
+
+void TfmSrvRunStop::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 void TfmSrvRunStop::ActionTimerTimer() {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -107,6 +108,11 @@ TEST_F(TrapService, AServiceThatNeverRunsFailsAtTheThirtyFirstTickAndARefusedSta
   TfmSrvRunStop dlg(request, nullptr);
   dlg.Control = stays;
   dlg.ActionTimer->setInterval(1);  // the test clock: each tick counts 1000 ms
+  // Escape during the wait does not end it.
+  QTimer::singleShot(5, &dlg, [&] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &esc);
+  });
   dlg.Execute();
   EXPECT_EQ(starts, 1);
   EXPECT_TRUE(dlg.TimedOut);

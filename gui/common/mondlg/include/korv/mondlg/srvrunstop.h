@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QDialog>
+
+class QKeyEvent;
 #include <QString>
 
 #include <cstdint>
@@ -56,7 +58,8 @@ class TfmSrvRunStop : public QDialog {
   int Ticks = 0;
 
  protected:
-  void reject() override {}  // only the wait ends the dialog
+  // Escape would close the dialog mid-wait: only the wait ends it.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Fail();
