@@ -50,3 +50,41 @@ void KorvLoadGroupCalendars(const std::string& folder, const std::string& calend
     schedule = std::move(sch);
   }
 }
+
+// Saves a group's own calendar and schedule, where it has them, as
+// CAL<section>.cal and SCH<section>.sch in folder and writes the names the
+// section keeps; calFile and schFile come in as the stored names and leave
+// as the names written.
+template <class Calendar, class Schedule>
+void KorvSaveGroupCalendars(TKorvMemIniFile& ini, const std::string& folder, const std::string& section,
+                            const std::unique_ptr<Calendar>& calendar, const std::unique_ptr<Schedule>& schedule,
+                            std::string& calFile, std::string& schFile) {
+  if (calendar) {
+    calFile = "CAL" + section + ".cal";
+    calendar->SaveToFile(KorvJoinPath(folder, calFile));
+  }
+  if (schedule) {
+    schFile = "SCH" + section + ".sch";
+    schedule->SaveToFile(KorvJoinPath(folder, schFile));
+  }
+  ini.WriteString(section, "CalendarFile", calFile);
+  ini.WriteString(section, "ScheduleFile", schFile);
+}
+
+// A group's own calendar and schedule made copies of another's (none where
+// the other has none).
+template <class Calendar, class Schedule>
+void KorvCopyGroupCalendars(std::unique_ptr<Calendar>& calendar, std::unique_ptr<Schedule>& schedule,
+                            const std::unique_ptr<Calendar>& fromCalendar,
+                            const std::unique_ptr<Schedule>& fromSchedule) {
+  calendar.reset();
+  schedule.reset();
+  if (fromCalendar) {
+    calendar = std::make_unique<Calendar>();
+    calendar->Assign(*fromCalendar);
+  }
+  if (fromSchedule) {
+    schedule = std::make_unique<Schedule>();
+    schedule->Assign(*fromSchedule);
+  }
+}

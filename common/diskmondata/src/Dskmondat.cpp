@@ -318,16 +318,7 @@ void TKorvDiskcapmonGrp::Save() {
   });
   TKorvNotifyCmn::WriteToIni(ini, section);
   Wrapped(kWritePrefix, [&] {
-    if (Calender) {
-      calFile = "CAL" + section + ".cal";
-      Calender->SaveToFile(KorvJoinPath(folder_, calFile));
-    }
-    if (Schedule) {
-      schFile = "SCH" + section + ".sch";
-      Schedule->SaveToFile(KorvJoinPath(folder_, schFile));
-    }
-    ini.WriteString(section, "CalendarFile", calFile);
-    ini.WriteString(section, "ScheduleFile", schFile);
+    KorvSaveGroupCalendars(ini, folder_, section, Calender, Schedule, calFile, schFile);
     UpdateMonGroupCount(dataFile_, kDiskcapMonCmnSection);
     ini.UpdateFile();
   });
@@ -347,16 +338,7 @@ void TKorvDiskcapmonGrp::Assign(const TKorvDiskcapmonGrp& o) {
   CalendarType = o.CalendarType;
   ScheduleType = o.ScheduleType;
   TKorvNotifyCmn::Assign(o);
-  Calender.reset();
-  Schedule.reset();
-  if (o.Calender) {
-    Calender = std::make_unique<TKorvCalender>();
-    Calender->Assign(*o.Calender);
-  }
-  if (o.Schedule) {
-    Schedule = std::make_unique<TKorvMonSchedule>();
-    Schedule->Assign(*o.Schedule);
-  }
+  KorvCopyGroupCalendars(Calender, Schedule, o.Calender, o.Schedule);
   RootPath = o.RootPath;
   LabelName = o.LabelName;
   FileSystem = o.FileSystem;

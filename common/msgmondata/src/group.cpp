@@ -215,16 +215,7 @@ void TKorvMsgMonGrp::Save() {
     for (int i = 0; i < Commands.Count(); ++i)
       ini.WriteString(section, Key("ExeCommand%d", i), Commands.Get(i)->ToCommaText());
     std::string calFile = CalendarFile, schFile = ScheduleFile;
-    if (Calender) {
-      calFile = "CAL" + section + ".cal";
-      Calender->SaveToFile(KorvJoinPath(folder_, calFile));
-    }
-    if (Schedule) {
-      schFile = "SCH" + section + ".sch";
-      Schedule->SaveToFile(KorvJoinPath(folder_, schFile));
-    }
-    ini.WriteString(section, "CalendarFile", calFile);
-    ini.WriteString(section, "ScheduleFile", schFile);
+    KorvSaveGroupCalendars(ini, folder_, section, Calender, Schedule, calFile, schFile);
     ini.UpdateFile();
     // Only a stored group takes its new name and files.
     Section = section;
@@ -244,16 +235,7 @@ void TKorvMsgMonGrp::Assign(const TKorvMsgMonGrp& source, int kind) {
   }
   Commands.FreeAll();
   Commands.AppendCopies(source.Commands);
-  Calender.reset();
-  Schedule.reset();
-  if (source.Calender) {
-    Calender = std::make_unique<TKorvCalender>();
-    Calender->Assign(*source.Calender);
-  }
-  if (source.Schedule) {
-    Schedule = std::make_unique<TKorvMonSchedule>();
-    Schedule->Assign(*source.Schedule);
-  }
+  KorvCopyGroupCalendars(Calender, Schedule, source.Calender, source.Schedule);
 }
 
 // ---- the group list

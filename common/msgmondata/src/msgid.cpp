@@ -71,6 +71,25 @@ std::string DrawLampFile(const std::string& folder, const char* ext) {
       });
 }
 
+// Saves a lamp's calendar or schedule under its name, drawing one when it
+// has none; a name reserved for a failed save goes with it.
+template <class T>
+void SaveLampFile(const T& data, const std::string& folder, const char* ext, std::string_view errorPrefix,
+                  std::string& name) {
+  bool drawn = false;
+  try {
+    if (name.empty()) {
+      name = DrawLampFile(folder, ext);
+      drawn = true;
+    }
+    data.SaveToFile(KorvJoinPath(folder, name));
+  } catch (const std::exception& e) {
+    if (drawn) ::unlink(KorvJoinPath(folder, name).c_str());
+    name.clear();
+    throw TKorvException(std::string(errorPrefix) + e.what());
+  }
+}
+
 }  // namespace
 
 std::string MsgMonSettingsFolder() { return TKorvRegDat::GetInstallDir() + "/lib/MsgMon"; }
@@ -99,36 +118,8 @@ void TKorvMsgMonCalmePLamp::FromCommaText(std::string_view text) {
 }
 
 std::string TKorvMsgMonCalmePLamp::ToCommaText() {
-  if (Calender) {
-    bool drawn = false;
-    try {
-      if (CalendarFile.empty()) {
-        CalendarFile = DrawLampFile(folder_, ".cal");
-        drawn = true;
-      }
-      Calender->SaveToFile(KorvJoinPath(folder_, CalendarFile));
-    } catch (const std::exception& e) {
-      // A name reserved for this save goes with it.
-      if (drawn) ::unlink(KorvJoinPath(folder_, CalendarFile).c_str());
-      CalendarFile.clear();
-      throw TKorvException(std::string(kCalenderWriteErrorPrefix) + e.what());
-    }
-  }
-  if (Schedule) {
-    bool drawn = false;
-    try {
-      if (ScheduleFile.empty()) {
-        ScheduleFile = DrawLampFile(folder_, ".sch");
-        drawn = true;
-      }
-      Schedule->SaveToFile(KorvJoinPath(folder_, ScheduleFile));
-    } catch (const std::exception& e) {
-      // A name reserved for this save goes with it.
-      if (drawn) ::unlink(KorvJoinPath(folder_, ScheduleFile).c_str());
-      ScheduleFile.clear();
-      throw TKorvException(std::string(kScheduleWriteErrorPrefix) + e.what());
-    }
-  }
+  if (Calender) SaveLampFile(*Calender, folder_, ".cal", kCalenderWriteErrorPrefix, CalendarFile);
+  if (Schedule) SaveLampFile(*Schedule, folder_, ".sch", kScheduleWriteErrorPrefix, ScheduleFile);
   auto n = [](int v) { return std::to_string(v); };
   return KorvCommaText({n(Action), Flag(AutoOff), n(AutoOffSeconds), Relays, n(Port), n(Channel), n(RelayKind),
                         Flag(Converter), Address, n(CalendarType), CalendarFile, n(ScheduleType), ScheduleFile});
@@ -159,16 +150,7 @@ void TKorvMsgMonCalmePLamp::Assign(const TKorvMsgMonCalmePLamp& other) {
   ScheduleType = other.ScheduleType;
   CalendarFile.clear();
   ScheduleFile.clear();
-  Calender.reset();
-  Schedule.reset();
-  if (other.Calender) {
-    Calender = std::make_unique<TKorvCalender>();
-    Calender->Assign(*other.Calender);
-  }
-  if (other.Schedule) {
-    Schedule = std::make_unique<TKorvSchedule>();
-    Schedule->Assign(*other.Schedule);
-  }
+  KorvCopyGroupCalendars(Calender, Schedule, other.Calender, other.Schedule);
 }
 
 // ---- voice, exclusions, filter strings

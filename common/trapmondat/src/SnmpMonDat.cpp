@@ -310,16 +310,7 @@ void TKorvSnmpMonGrp::Save() {
   });
   TKorvNotifyCmn::WriteToIni(ini, s);
   Wrapped(kSnmpMonWriteErrorPrefix, [&] {
-    if (Calendar) {
-      calFile = "CAL" + s + ".cal";
-      Calendar->SaveToFile(KorvJoinPath(DataDir, calFile));
-    }
-    if (Schedule) {
-      schFile = "SCH" + s + ".sch";
-      Schedule->SaveToFile(KorvJoinPath(DataDir, schFile));
-    }
-    ini.WriteString(s, "CalendarFile", calFile);
-    ini.WriteString(s, "ScheduleFile", schFile);
+    KorvSaveGroupCalendars(ini, DataDir, s, Calendar, Schedule, calFile, schFile);
     UpdateMonGroupCount(FileName, kSnmpMonCmnSection);
     ini.UpdateFile();
   });
@@ -336,16 +327,7 @@ void TKorvSnmpMonGrp::Assign(const TKorvSnmpMonGrp& o) {
   CalendarType = o.CalendarType;
   ScheduleType = o.ScheduleType;
   TKorvNotifyCmn::Assign(o);
-  Calendar.reset();
-  Schedule.reset();
-  if (o.Calendar) {
-    Calendar = std::make_unique<TKorvCalender>();
-    Calendar->Assign(*o.Calendar);
-  }
-  if (o.Schedule) {
-    Schedule = std::make_unique<TKorvMonSchedule>();
-    Schedule->Assign(*o.Schedule);
-  }
+  KorvCopyGroupCalendars(Calendar, Schedule, o.Calendar, o.Schedule);
   MonitorAllTrap = o.MonitorAllTrap;
   MonitorEnterPriseId = o.MonitorEnterPriseId;
   EnterPriseIds.AssignList(o.EnterPriseIds);
