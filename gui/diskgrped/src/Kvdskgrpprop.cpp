@@ -19,6 +19,7 @@
 
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/forms/dialogs.h"
+#include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 
 using korv::mondlg::Q;
@@ -87,17 +88,7 @@ TfmDskProp::TfmDskProp(QWidget* owner, const korv::drives::MonitorDrive& drive, 
     connect(trkLevel[level], &QSlider::valueChanged, this, [this] { trkLevelChange(); });
   }
   top->addWidget(notify);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton(U("設定"), this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(U("キャンセル"), this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  top->addLayout(buttons);
+  top->addLayout(MakeOkCancelRow(this, btnOK, btnCancel, U("設定")));
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(cbxLimitBy, qOverload<int>(&QComboBox::activated), this, [this] { cbxLimitByChange(); });

@@ -18,6 +18,7 @@
 #include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
+#include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 
 using korv::mondlg::Q;
@@ -241,17 +242,7 @@ TfmLevCmd::TfmLevCmd(QWidget* owner, TKorvDiskNotifyInfo* occasion) : QDialog(ow
   lbLevName->setObjectName("lbLevName");
   v->addWidget(lbLevName);
   v->addWidget(CmdBox(this, "ｺﾏﾝﾄﾞ設定", edtCmdName, btnCmdName, edtCmdParm, btnAddCmd, lvCmdList, btnDelCmd, 130, 150));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(U("キャンセル"), this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  v->addLayout(buttons);
+  v->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   rows_ = std::make_unique<TKorvCmdRows>(edtCmdName, edtCmdParm, lvCmdList);
   rows_->Fill(occasion->CmdList);
   connect(btnCmdName, &QPushButton::clicked, this, [this] { rows_->PickFile(this); });

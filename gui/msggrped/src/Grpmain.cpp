@@ -83,17 +83,7 @@ TfmGrpMain::TfmGrpMain() : QDialog(nullptr) {
   BuildPLamp();
   BuildPwUnit();
   BuildOther();
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(U("キャンセル"), this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  top->addLayout(buttons);
+  top->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(PageMsgMon, &QTabWidget::currentChanged, this, [this](int i) { OnPageChanged(i); });

@@ -118,17 +118,7 @@ void TfmSnmpProp::Build() {
   tr->addWidget(btnTrap);
   nv->addLayout(tr);
   v->addWidget(now);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(U("キャンセル"), this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   setFixedSize(sizeHint());
 
   for (QRadioButton* r : {optCalNone, optCalSet}) connect(r, &QRadioButton::toggled, this, [this] { OnCalOption(); });

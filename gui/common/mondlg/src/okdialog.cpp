@@ -44,6 +44,20 @@ void TKorvOkDialog::btnOKClick() {
   done(QDialog::Accepted);
 }
 
+QHBoxLayout* MakeOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel, const QString& okText) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  ok = new QPushButton(okText, parent);
+  ok->setObjectName("btnOK");
+  ok->setDefault(true);
+  cancel = new QPushButton(QString::fromUtf8("キャンセル"), parent);
+  cancel->setObjectName("btnCancel");
+  cancel->setAutoDefault(false);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
+}
+
 void TKorvOkDialog::AddOkCancel(QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class QGroupBox;
+class QHBoxLayout;
 class QPushButton;
 class QRadioButton;
 
@@ -34,6 +35,11 @@ class TKorvOkDialog : public QDialog {
   // Creates btnOK ("OK", default) and btnCancel ("キャンセル") and wires them.
   void AddOkCancel(QWidget* parent);
 };
+
+// The OK and "キャンセル" row of an editor, right-aligned: ok is the default
+// button, cancel never takes the default when focused.
+QHBoxLayout* MakeOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel,
+                             const QString& okText = QStringLiteral("OK"));
 
 // The converter kind: 0 none, 1 Tessel, 2 PATLITE (3, the ISA relay, shows
 // neither radio checked).
