@@ -55,17 +55,7 @@ void TfmSnmpMon::Build() {
   lvMonGrp->setMinimumSize(380, 220);
   lvMonGrp->setContextMenuPolicy(Qt::CustomContextMenu);
   box->addWidget(lvMonGrp);
-  pmGrpList = new QMenu(this);
-  pmGrpList->setObjectName("pmGrpList");
-  pmnEdit = pmGrpList->addAction(U("編集(&E)"));
-  pmnEdit->setObjectName("pmnEdit");
-  pmnCopy = pmGrpList->addAction(U("コピー(&C)"));
-  pmnCopy->setObjectName("pmnCopy");
-  pmnDelete = pmGrpList->addAction(U("削除(&D)"));
-  pmnDelete->setObjectName("pmnDelete");
-  pmGrpList->addSeparator();
-  pmnNew = pmGrpList->addAction(U("新規作成(&N)"));
-  pmnNew->setObjectName("pmnNew");
+  pmGrpList = korv::mondlg::NewMonGroupMenu(this, pmnEdit, pmnCopy, pmnDelete, pmnNew);
   auto button = [](const char* name, const char* text, QWidget* parent) {
     auto* b = new QPushButton(U(text), parent);
     b->setObjectName(name);
