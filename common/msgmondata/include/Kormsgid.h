@@ -1,6 +1,6 @@
 // The message-ID notification rules: "korcalme.dat" (one section per rule of
-// a single message ID, with the common section of hold flags), "msgidlib.dat"
-// (rules for all messages and for ranges of message numbers), the pieces a
+// a single message ID, with the common section of hold flags), "kormsgid.dat"
+// (rules for all messages and for ranges of message numbers), the elements a
 // rule owns, and the rule list the message monitor window shows.
 // Qt-free: msgidlib reads the same files from the service folder.
 #pragma once
@@ -27,7 +27,7 @@ inline constexpr std::string_view kProductRuleKey = "KorvaneCmd";
 std::string MsgMonSettingsFolder();
 
 // ---------------------------------------------------------------------------
-// Pieces of a rule
+// Elements of a rule
 
 // The patrol lamp of a rule: the 13 items of "PLampInfo" and at most one
 // calendar and one schedule of its own, kept in the settings folder.

@@ -1,4 +1,4 @@
-// The message-ID notification rules, their pieces and the rule list.
+// The message-ID notification rules, their elements and the rule list.
 #include "Kormsgid.h"
 
 #include <fcntl.h>

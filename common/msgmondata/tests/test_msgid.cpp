@@ -1,7 +1,7 @@
 // The message-ID rule files against CP932 fixtures written by Python's codec
 // (tests/fixtures/make_fixtures.py): loading, saving byte for byte, product
 // rules, numbering, section names, holds in both copies, the registry's media
-// use and the pieces of a rule.
+// use and the elements of a rule.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -485,7 +485,7 @@ TEST_F(MsgIdRules, LampFilesAreDrawnApartAndCopiesGetTheirOwn) {
   EXPECT_TRUE(c->PLamp.CalendarFile.empty());
 }
 
-TEST(MsgIdPieces, ExclusionsFilterStringsAndVoiceTexts) {
+TEST(MsgIdElements, ExclusionsFilterStringsAndVoiceTexts) {
   struct Ex {
     const char* text;
     bool range;
