@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -22,44 +23,43 @@
 namespace korv::test {
 namespace {
 
-bool UdpFree(uint16_t port) {
-  int a = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  bool ok = ::bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  ::close(a);
-  int b = ::socket(AF_INET6, SOCK_DGRAM, 0);
-  if (b >= 0) {
-    int one = 1;
-    ::setsockopt(b, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 s6{};
-    s6.sin6_family = AF_INET6;
-    s6.sin6_port = htons(port);
-    ok = ok && ::bind(b, reinterpret_cast<sockaddr*>(&s6), sizeof s6) == 0;
-    ::close(b);
+// UDP ports bound on this machine, read from the kernel's tables. A probe
+// by bind() would hold the port for a moment and can make a peer starting
+// at that instant fail to bind.
+std::set<uint16_t> UdpPortsInUse() {
+  std::set<uint16_t> used;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string slot, local;
+      if (!(row >> slot >> local)) continue;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      used.insert(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
   }
-  return ok;
+  return used;
 }
+
+bool UdpFree(uint16_t port) { return UdpPortsInUse().count(port) == 0; }
 
 // Tests running side by side draw from one range and bind a while after
 // the draw: each port drawn is held for this process by a lock on a file
 // of its own (released when the process ends), so no other test takes it.
-bool Reserve(uint16_t port) {
-  static std::mutex mu;
-  static std::vector<int> held;
+int Reserve(uint16_t port) {
   const char* dir = "/tmp/korvtest-udpports";
   ::mkdir(dir, 01777);
   const std::string name = std::string(dir) + "/" + std::to_string(port);
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return true;  // no lock folder: the bind check alone
+  if (fd < 0) return -2;  // no lock folder: the table check alone
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    return false;
+    return -1;
   }
-  std::lock_guard lk(mu);
-  held.push_back(fd);
-  return true;
+  return fd;
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -85,13 +85,31 @@ uint16_t FreeUdpPorts(int count) {
   }();
   for (int attempt = 0; attempt < 200; ++attempt) {
     const uint16_t base = static_cast<uint16_t>(20000 + rng() % span);
-    bool all = true;
     // sipp binds media sockets above its media port (-mp port+2: audio,
     // video and their control ports up to port+5): keep a guard after the block.
-    const int held = count + 6;
-    for (int i = 0; i < held && all; ++i) all = UdpFree(static_cast<uint16_t>(base + i));
-    for (int i = 0; i < held && all; ++i) all = Reserve(static_cast<uint16_t>(base + i));
-    if (all) return base;
+    const int block = count + 6;
+    // Locks first, then the table: a port locked by another test may be
+    // between its draw and its bind.
+    std::vector<int> locks;
+    bool all = true;
+    for (int i = 0; i < block && all; ++i) {
+      const int fd = Reserve(static_cast<uint16_t>(base + i));
+      if (fd == -1) all = false;
+      else if (fd >= 0) locks.push_back(fd);
+    }
+    if (all) {
+      const std::set<uint16_t> used = UdpPortsInUse();
+      for (int i = 0; i < block && all; ++i) all = used.count(static_cast<uint16_t>(base + i)) == 0;
+    }
+    if (!all) {
+      for (int fd : locks) ::close(fd);
+      continue;
+    }
+    static std::mutex mu;
+    static std::vector<int> held;  // released when the process ends
+    std::lock_guard lk(mu);
+    held.insert(held.end(), locks.begin(), locks.end());
+    return base;
   }
   return 0;
 }
