@@ -3,6 +3,7 @@
 // log texts are UTF-8.
 #pragma once
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ void DispatchCommand(RunRecord& run, const Command& cmd);
 // programs only when a key of AllowCommandExecution with the value 1 names
 // the same file (a name meaning <inst>/program/<name>, or an absolute path).
 std::optional<std::string> AllowedProgram(const std::string& firstWordUtf8);
+// The same for another program folder (a desktop agent's Program): bare
+// names, built-ins and the permission file korvane.ini are those of programDir.
+std::optional<std::string> AllowedProgram(const std::string& firstWordUtf8, const std::filesystem::path& programDir);
 // The words of a command line (CP932) as UTF-8 with ~KorvInstPath~ replaced
 // in each word; the program word as AllowedProgram gives it when allowed. nullopt when
 // the program is not allowed.

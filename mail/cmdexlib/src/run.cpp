@@ -68,11 +68,11 @@ std::string KeptName(const std::string& p) {
   return fs::exists(cand, ec) ? cand.string() : std::string();
 }
 
-std::string ProgramPath(const std::string& inst, const std::string& nameOrPath) {
+std::string ProgramPath(const std::string& programDir, const std::string& nameOrPath) {
   const std::string mapped = path::MapWindowsPath(nameOrPath);
   if (!mapped.empty() && mapped.front() == '/') return mapped;
   if (mapped.find('/') != std::string::npos) return {};  // a relative folder names nothing
-  return inst + "/program/" + mapped;
+  return programDir + "/" + mapped;
 }
 
 // The deposit root of network.dat DepositoryServer/RootDepositFolder.
@@ -89,26 +89,40 @@ std::string ErrText(int e) { return std::to_string(e); }
 
 }  // namespace
 
+namespace {
+
+// programDir: where a bare name lives, the built-ins and the permission file.
+std::optional<std::string> AllowedIn(const std::string& programDir, const std::string& word0) {
+  const std::string asked = ProgramPath(programDir, word0);
+  const std::string want = Canonical(asked);
+  if (want.empty()) return std::nullopt;
+  const std::string started = KeptName(asked);
+  if (started.empty()) return std::nullopt;
+  for (const char* b : {"lampmancmd", "netlampcmd", "boardcmd", "webnotifycmd"})
+    if (Canonical(programDir + "/" + b) == want) return started;
+  const std::string file = programDir + "/korvane.ini";
+  for (const auto& key : profile::KeyNames(file, "AllowCommandExecution")) {
+    if (profile::ReadInt(file, "AllowCommandExecution", key, 0) != 1) continue;
+    const std::string p = ProgramPath(programDir, key);
+    if (!p.empty() && Canonical(p) == want) return started;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> AllowedProgram(const std::string& word0) {
   auto inst = InstallPath();
   if (!inst) {
     Report(10);
     return std::nullopt;
   }
-  const std::string asked = ProgramPath(*inst, word0);
-  const std::string want = Canonical(asked);
-  if (want.empty()) return std::nullopt;
-  const std::string started = KeptName(asked);
-  if (started.empty()) return std::nullopt;
-  for (const char* b : {"lampmancmd", "netlampcmd", "boardcmd", "webnotifycmd"})
-    if (Canonical(*inst + "/program/" + b) == want) return started;
-  const std::string file = PermissionFile();
-  for (const auto& key : profile::KeyNames(file, "AllowCommandExecution")) {
-    if (profile::ReadInt(file, "AllowCommandExecution", key, 0) != 1) continue;
-    const std::string p = ProgramPath(*inst, key);
-    if (!p.empty() && Canonical(p) == want) return started;
-  }
-  return std::nullopt;
+  return AllowedIn(*inst + "/program", word0);
+}
+
+std::optional<std::string> AllowedProgram(const std::string& word0, const std::filesystem::path& programDir) {
+  if (programDir.empty()) return std::nullopt;
+  return AllowedIn(programDir.string(), word0);
 }
 
 namespace {

@@ -23,11 +23,14 @@
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
 #include "korvmail/tempfile.h"
+#include "netrecv/wire.h"
 
 namespace {
 
-constexpr size_t kMaxMessage = 16u << 20;
-constexpr int kConnectionMs = 60000;
+namespace wire = korv::netrecv;
+using wire::PeerText;
+using wire::Refuse;
+using wire::StripPasswordLine;
 constexpr int kMaxConnections = 16;
 
 const korv::mail::DbgLog& Log() {
@@ -38,47 +41,6 @@ const korv::mail::DbgLog& Log() {
 void SetText(NETRECV_PARAM* p, const std::string& t) {
   if (!p || !p->text) return;
   std::snprintf(p->text, NETRECV_TEXT_SIZE, "%s", t.c_str());
-}
-
-std::string PeerText(const sockaddr_storage& a) {
-  char buf[INET6_ADDRSTRLEN] = "?";
-  int port = 0;
-  if (a.ss_family == AF_INET) {
-    auto* s = reinterpret_cast<const sockaddr_in*>(&a);
-    ::inet_ntop(AF_INET, &s->sin_addr, buf, sizeof buf);
-    port = ntohs(s->sin_port);
-  } else if (a.ss_family == AF_INET6) {
-    auto* s = reinterpret_cast<const sockaddr_in6*>(&a);
-    if (IN6_IS_ADDR_V4MAPPED(&s->sin6_addr)) ::inet_ntop(AF_INET, &s->sin6_addr.s6_addr[12], buf, sizeof buf);
-    else ::inet_ntop(AF_INET6, &s->sin6_addr, buf, sizeof buf);
-    port = ntohs(s->sin6_port);
-  }
-  return std::string(buf) + ":" + std::to_string(port);
-}
-
-// Constant time over the password's length.
-bool BeginsWith(std::string_view line, std::string_view pw) {
-  if (line.size() < pw.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < pw.size(); ++i)
-    diff |= static_cast<unsigned char>(line[i] ^ pw[i]);
-  return diff == 0;
-}
-
-// Removes the first line that begins with the password; false when none does.
-bool StripPasswordLine(std::string& msg, const std::string& pw) {
-  size_t pos = 0;
-  while (pos < msg.size()) {
-    size_t lf = msg.find('\n', pos);
-    const size_t end = lf == std::string::npos ? msg.size() : lf + 1;
-    std::string_view line(msg.data() + pos, end - pos);
-    if (BeginsWith(line, pw)) {
-      msg.erase(pos, end - pos);
-      return true;
-    }
-    pos = end;
-  }
-  return false;
 }
 
 bool WriteSynced(int fd, const std::string& data) {
@@ -121,38 +83,23 @@ std::string Store(const std::string& msg) {
   return txt;
 }
 
-void Refuse(int fd) {
-  linger l{1, 0};  // close with a reset: the sender counts it not delivered
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  ::close(fd);
-}
-
 void Serve(int fd, std::string peer) {
   std::string msg;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectionMs);
-  char buf[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+  switch (wire::ReceiveMessage(fd, msg)) {
+    case wire::RecvResult::Ok:
+      break;
+    case wire::RecvResult::TimedOut:
       Log().Printf("Receive Time Out. Peer[%s]", peer.c_str());
       Refuse(fd);
       return;
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
-      Refuse(fd);
-      return;
-    }
-    if (n == 0) break;
-    if (msg.size() + static_cast<size_t>(n) > kMaxMessage) {
+    case wire::RecvResult::TooLarge:
       Log().Printf("Message Too Large. Peer[%s]", peer.c_str());
       Refuse(fd);
       return;
-    }
-    msg.append(buf, static_cast<size_t>(n));
+    case wire::RecvResult::Error:
+      Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
+      Refuse(fd);
+      return;
   }
   std::string pw;
   const std::string dat = KorvServiceNetworkDatPath();
@@ -175,38 +122,6 @@ void Serve(int fd, std::string peer) {
   ::close(fd);
 }
 
-int Listen(int port, std::string& why) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    int off = 0, on = 1;
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    a.sin6_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 32) == 0) return fd;
-    ::close(fd);
-  }
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    why = "socket() Error.Code[" + std::to_string(errno) + "]";
-    return -1;
-  }
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 32) != 0) {
-    why = "bind() Error.Code[" + std::to_string(errno) + "] Port[" + std::to_string(port) + "]";
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 extern "C" void* NetRecv_Thread(void* param) {
@@ -223,7 +138,7 @@ extern "C" void* NetRecv_Thread(void* param) {
     port = dat.empty() ? kKorvAgentDefaultPort : KorvAgentPort(dat);
   }
   std::string why;
-  const int lfd = Listen(port, why);
+  const int lfd = wire::Listen(port, why);
   if (lfd < 0) {
     SetText(p, why);
     Log().Put(why);

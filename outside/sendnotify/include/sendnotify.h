@@ -11,6 +11,13 @@ extern "C" {
 // catcher took it, -1 bad arguments or an unreadable file.
 int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int flag, const char* port);
 
+// Entry 2, for desktop agents: as entry 1 (port null or empty: 39000), the
+// message followed by the password line, the sending installation's agent
+// password (network.dat of the service copy, deciphered), which desktop
+// agents ask of every request. -1 also when no agent password is set or it
+// does not decipher: nothing is sent then.
+int KormSendn_To_DeskAgent(const char* addr, const char* file, int broadcast, const char* port);
+
 #ifdef __cplusplus
 }
 #endif

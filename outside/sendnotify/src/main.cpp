@@ -1,6 +1,7 @@
 // sendnotify: the sender program that the command queue starts for one
-// console: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m]
+// console: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a]
 //   -c  "+"-joined destinations   -f  the message file
+//   -a  a desktop agent's request: sent with the agent password line
 //   -d  the file is the caller's copy: removed when done, delivered or not
 //   -i  the port (empty: 39000)   -m  every destination, not only the first
 // Exit 0 delivered, 1 no destination took it, 2 bad arguments or file.
@@ -13,7 +14,7 @@
 
 int main(int argc, char** argv) {
   std::string dest, file, port;
-  bool remove = false, broadcast = false;
+  bool remove = false, broadcast = false, desk = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
       if (!value(port)) return 2;
     } else if (a == "-d") {
       remove = true;
+    } else if (a == "-a") {
+      desk = true;
     } else if (a == "-m") {
       broadcast = true;
     } else {
@@ -37,11 +40,12 @@ int main(int argc, char** argv) {
     }
   }
   if (dest.empty() || file.empty()) {
-    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m]\n");
+    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a]\n");
     return 2;
   }
-  const int r = KormSendn_To_MessCatch(dest.c_str(), file.c_str(), broadcast ? 1 : 0, 1,
-                                       port.empty() ? "39000" : port.c_str());
+  const char* portText = port.empty() ? "39000" : port.c_str();
+  const int r = desk ? KormSendn_To_DeskAgent(dest.c_str(), file.c_str(), broadcast ? 1 : 0, portText)
+                     : KormSendn_To_MessCatch(dest.c_str(), file.c_str(), broadcast ? 1 : 0, 1, portText);
   if (remove) {
     std::error_code ec;
     std::filesystem::remove(file, ec);

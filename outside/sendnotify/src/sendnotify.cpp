@@ -15,11 +15,14 @@
 #include <iterator>
 #include <string>
 
+#include "envdata/network.h"
 #include "iplib.h"
+#include "korv/codec.h"
 
 namespace {
 
 constexpr int kDefaultCatcherPort = 35000;
+constexpr int kDefaultDeskAgentPort = 39000;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kAnswerTimeoutMs = 5000;
 
@@ -68,11 +71,10 @@ bool DeliverTo(const std::string& host, int port, const std::string& data) {
   return ok;
 }
 
-}  // namespace
-
-extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int /*flag*/, const char* port) {
+int Send(const char* addr, const char* file, int broadcast, const char* port, int defaultPort,
+         const std::string* passwordLine) {
   if (!addr || !*addr || !file || !*file) return -1;
-  int portNo = kDefaultCatcherPort;
+  int portNo = defaultPort;
   if (port && *port) {
     char* end = nullptr;
     long v = std::strtol(port, &end, 10);
@@ -83,6 +85,10 @@ extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int br
   if (!in) return -1;
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
+  if (passwordLine) {
+    if (!data.empty() && data.back() != '\n') data += '\n';
+    data += *passwordLine;
+  }
   if (!KorvIP_SOCK_Startup(0, nullptr)) return -1;
   std::string all(addr);
   bool delivered = false;
@@ -103,4 +109,19 @@ extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int br
   std::error_code ec;
   std::filesystem::remove(file, ec);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int /*flag*/, const char* port) {
+  return Send(addr, file, broadcast, port, kDefaultCatcherPort, nullptr);
+}
+
+extern "C" int KormSendn_To_DeskAgent(const char* addr, const char* file, int broadcast, const char* port) {
+  const std::string dat = KorvServiceNetworkDatPath();
+  std::string pw;
+  if (dat.empty() || !KorvAgentPassword(dat, pw) || pw.empty()) return -1;
+  // The stored form is CP932, as the agent messages carry it.
+  const std::string line = korv::codec::Utf8ToCp932(pw) + "\n";
+  return Send(addr, file, broadcast, port, kDefaultDeskAgentPort, &line);
 }

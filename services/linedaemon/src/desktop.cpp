@@ -263,13 +263,13 @@ int execute_sendnotify(const std::string& to, const std::string& file, std::stri
   if (port.empty()) port = "39000";
   if (direct) {
     Log("%s: KormSendn_To_MsgHarbor() Start. [%s:%s] [%s]", fn, to.c_str(), port.c_str(), copy.c_str());
-    const int r = KormSendn_To_MessCatch(to.c_str(), copy.c_str(), broadcast ? 1 : 0, 1, port.c_str());
+    const int r = KormSendn_To_DeskAgent(to.c_str(), copy.c_str(), broadcast ? 1 : 0, port.c_str());
     Log("%s: KormSendn_To_MsgHarbor() Ended.(%d) [%s:%s] [%s]", fn, r, to.c_str(), port.c_str(), copy.c_str());
     if (r != 0) ::unlink(copy.c_str());
     return r == 0 ? 0 : -1;
   }
   // One argument vector for the command queue; the sender removes its copy.
-  std::vector<std::string> argv = {InstFile("program/sendnotify"), "-c", to, "-f", copy, "-d", "-i", port};
+  std::vector<std::string> argv = {InstFile("program/sendnotify"), "-c", to, "-f", copy, "-d", "-i", port, "-a"};
   if (broadcast) argv.push_back("-m");
   std::string shown;
   for (const auto& a : argv) shown += (shown.empty() ? "" : " ") + a;

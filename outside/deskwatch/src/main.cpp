@@ -1,0 +1,347 @@
+// deskwatch: the desktop agent's receiver and command queue runner.
+//
+// Receiver: listens on the agent's Setting NetworkPort; takes a request only
+// from an address of Setting ServerAddress (comma text; empty: loopback) and
+// only with the agent password line (Setting AgentPassword, enciphered; none
+// set: every request is refused); then the cabinet goes into AttFiles and
+// the request into InBox. A refusal closes with a reset, so the sender sees
+// it as not delivered; the password is never logged.
+//
+// Command queue: serves deskcmdqueue's pipe; a command whose program its tag
+// permits becomes a file of ExeCmd/<FolderName of the tag>; each tag's queue
+// runs one command at a time, the folder listed again before each start.
+//
+// Ends on the terminate event, SIGINT or SIGTERM (started commands go on).
+// Log: the agent's DeskConsole log settings, file "deskwatch.log".
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+
+#include "cmdqueue.h"
+#include "deskcmdqueue.h"
+#include "deskwatch.h"
+#include "desktop/deskworkers.h"
+#include "desktop/dtopregdat.h"
+#include "korv/codec.h"
+#include "korv/pipe.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/sync.h"
+#include "logcore.h"
+#include "netrecv/wire.h"
+#include "strcipher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dw = korv::deskwatch;
+namespace wire = korv::netrecv;
+std::atomic<bool> g_stop{false};
+const std::string kAgent = "HKEY_LOCAL_MACHINE\\" + std::string(korv::desktop::kAgentKey);
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+  char buf[4096];
+  va_list a;
+  va_start(a, format);
+  std::vsnprintf(buf, sizeof buf, format, a);
+  va_end(a);
+  static std::mutex m;
+  std::lock_guard<std::mutex> l(m);
+  KorvLogHandle h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, std::string(korv::desktop::kAgentKey).c_str(), "DeskConsole",
+                              "deskwatch.log");
+  if (!h) return;
+  LogOutPID(h);
+  LogOutTID(h);
+  LogPrintf(h, "%s", buf);
+  LogClose(h);
+}
+
+struct Settings {
+  int port = 39000;
+  std::string servers;
+  std::string password;  // CP932, as the senders put it on the wire
+};
+
+Settings Load() {
+  Settings s;
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(kAgent + "\\Setting", k) != korv::reg::Status::Ok) return s;
+  uint32_t port = 0;
+  if (k->GetDword("NetworkPort", port) == korv::reg::Status::Ok && port > 0 && port < 65536)
+    s.port = static_cast<int>(port);
+  k->GetString("ServerAddress", s.servers);
+  std::string enc, plain;
+  if (k->GetString("AgentPassword", enc) == korv::reg::Status::Ok && !enc.empty()) {
+    if (korv::strcipher::Decode(enc, plain) == 0) s.password = korv::codec::Utf8ToCp932(plain);
+    else Log("AgentPassword does not decipher: every request is refused");
+  }
+  return s;
+}
+
+// ---- receiver ----
+
+void Serve(int fd, const std::string& peer, const Settings& s, const dw::Folders& f) {
+  std::string msg;
+  switch (wire::ReceiveMessage(fd, msg)) {
+    case wire::RecvResult::Ok:
+      break;
+    case wire::RecvResult::TimedOut:
+      Log("Receive Time Out. Peer[%s]", peer.c_str());
+      return wire::Refuse(fd);
+    case wire::RecvResult::TooLarge:
+      Log("Message Too Large. Peer[%s]", peer.c_str());
+      return wire::Refuse(fd);
+    case wire::RecvResult::Error:
+      Log("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
+      return wire::Refuse(fd);
+  }
+  if (s.password.empty()) {
+    Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
+    return wire::Refuse(fd);
+  }
+  if (!wire::StripPasswordLine(msg, s.password)) {
+    Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
+    return wire::Refuse(fd);
+  }
+  std::string why, path;
+  auto req = dw::ParseRequest(msg, &why);
+  if (!req) {
+    Log("Request Refused : %s. Peer[%s]", why.c_str(), peer.c_str());
+    return wire::Refuse(fd);
+  }
+  if (!dw::StoreRequest(f, *req, msg, &why, &path)) {
+    Log("Request Refused : %s. Peer[%s] RequestFile[%s]", why.c_str(), peer.c_str(), req->requestFile.c_str());
+    return wire::Refuse(fd);
+  }
+  Log("Request Received. Peer[%s] RequestFile[%s] File[%s]", peer.c_str(), req->requestFile.c_str(), path.c_str());
+  ::close(fd);
+}
+
+void Receiver(int lfd, const Settings& s, const dw::Folders& f) {
+  const std::vector<std::string> allowed = dw::AllowedSenders(s.servers);
+  std::atomic<int> active{0};
+  std::vector<std::thread> workers;
+  while (!g_stop) {
+    pollfd p{lfd, POLLIN, 0};
+    if (::poll(&p, 1, 250) <= 0 || !(p.revents & POLLIN)) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (cfd < 0) continue;
+    const std::string who = wire::PeerText(peer);
+    if (!dw::SenderAllowed(wire::PeerAddress(peer), allowed)) {
+      Log("Request Refused : sender not allowed. Peer[%s]", who.c_str());
+      wire::Refuse(cfd);
+      continue;
+    }
+    if (active.load() >= 16) {
+      Log("Too Many Connections. Peer[%s]", who.c_str());
+      wire::Refuse(cfd);
+      continue;
+    }
+    ++active;
+    workers.emplace_back([cfd, who, &s, &f, &active] {
+      Serve(cfd, who, s, f);
+      --active;
+    });
+    if (workers.size() > 64) {
+      for (auto& w : workers) w.join();
+      workers.clear();
+    }
+  }
+  for (auto& w : workers) w.join();
+}
+
+// ---- command queue ----
+
+std::string Shown(const std::vector<std::string>& argv) {
+  std::string s;
+  for (const auto& a : argv) s += (s.empty() ? "[" : " [") + a + "]";
+  return s;
+}
+
+bool WriteDurable(const fs::path& dir, const std::string& name, const std::string& data) {
+  const fs::path tmp = dir / (name + ".tmp"), fin = dir / name;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  ok = ok && ::rename(tmp.c_str(), fin.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return ok;
+}
+
+std::string CommandName() {
+  static std::atomic<uint64_t> seq{0};
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llx_%06llu.cmd",
+                static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count()),
+                static_cast<unsigned long long>(++seq % 1000000));
+  return name;
+}
+
+void Intake(korv::PipeServer& server, const fs::path& programDir) {
+  while (!g_stop) {
+    auto c = server.Accept(250);
+    if (!c) continue;
+    std::vector<std::byte> buf(korv::cmdqueue::kMaxRecord);
+    size_t n = 0;
+    if (c->Recv(buf, &n, 2000) != korv::PipeStatus::Ok) continue;
+    auto cmd = korv::cmdqueue::DecodeRequest(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
+    bool queued = false;
+    if (!cmd) {
+      Log("Command Refused : malformed record");
+    } else {
+      const std::string folder = korv::desktop::QueueFolder(cmd->tag);
+      const std::string prog = folder.empty() ? "" : dw::AllowedCommand(cmd->tag, cmd->argv[0], programDir);
+      if (folder.empty()) {
+        Log("Command Refused : no queue for the tag. Tag[%s]", cmd->tag.c_str());
+      } else if (prog.empty()) {
+        Log("Command Refused : program not allowed for the tag. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+      } else {
+        cmd->argv[0] = prog;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        queued = WriteDurable(folder, CommandName(), korv::cmdqueue::EncodeRequest(*cmd));
+        if (queued) Log("Command Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
+        else Log("Command Store Error.Code[%d] Tag[%s]", errno, cmd->tag.c_str());
+      }
+    }
+    const std::string a = korv::cmdqueue::EncodeAnswer(queued);
+    c->Send(a.data(), a.size(), 2000);
+  }
+}
+
+// One tag's queue: one command at a time, the folder read again before each.
+void Runner(const std::string& tag, const fs::path& programDir) {
+  std::unique_ptr<korv::Process> running;
+  while (!g_stop) {
+    if (running) {
+      if (running->IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      const auto st = running->Status();
+      Log("Command Ended. Tag[%s] Pid[%d] Code[%d]", tag.c_str(), static_cast<int>(running->Pid()),
+          st ? st->ShellCode() : -1);
+      running.reset();
+    }
+    const std::string folder = korv::desktop::QueueFolder(tag);
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!folder.empty())
+      for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".cmd" && e.is_regular_file(ec) && !e.is_symlink(ec)) files.push_back(e.path());
+    if (files.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    const fs::path f = *std::min_element(files.begin(), files.end());
+    std::string bytes;
+    {
+      std::ifstream in(f, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Taken off the queue before it starts: a crash never runs it twice.
+    ::unlink(f.c_str());
+    auto cmd = korv::cmdqueue::DecodeRequest(bytes);
+    if (!cmd || cmd->tag != tag || dw::AllowedCommand(tag, cmd->argv[0], programDir) != cmd->argv[0]) {
+      Log("Command Dropped : unreadable or not allowed. File[%s]", f.c_str());
+      continue;
+    }
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    o.workingDir = programDir.string();
+    korv::SpawnError e;
+    running = korv::Process::Spawn(cmd->argv, o, &e);
+    if (running) Log("Command Started. Tag[%s] Pid[%d] %s", tag.c_str(), static_cast<int>(running->Pid()), Shown(cmd->argv).c_str());
+    else Log("Command Start Error. %s Tag[%s] %s", e.Message().c_str(), tag.c_str(), Shown(cmd->argv).c_str());
+  }
+  if (running) running->Detach();
+}
+
+std::vector<std::string> Tags() {
+  std::vector<std::string> out;
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(kAgent + "\\Setting\\ExeCmd", k) == korv::reg::Status::Ok) out = k->SubKeys();
+  return out;
+}
+
+// Leftovers of a receiver that was killed while unpacking.
+void SweepStages(const fs::path& att) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(att, ec))
+    if (e.path().filename().string().rfind(".deskwatch-", 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec))
+      fs::remove_all(e.path(), ec);
+}
+
+}  // namespace
+
+int main() {
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { g_stop = true; };
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    korv::desktop::TKorvDtopRegDat().Load();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "deskwatch: %s\n", e.what());
+    return 1;
+  }
+  const std::string msgBox = korv::desktop::TKorvDtopRegDat::GetMsgBoxDir();
+  const fs::path programDir = korv::desktop::TKorvDtopRegDat::GetProgramDir();
+  if (msgBox.empty()) {
+    std::fprintf(stderr, "deskwatch: no message box folder\n");
+    return 1;
+  }
+  const dw::Folders folders{fs::path(msgBox) / "InBox", fs::path(msgBox) / "AttFiles"};
+  SweepStages(folders.attFiles);
+  auto stop = korv::NamedEvent::Create(dw::kTerminateEvent, true, false);
+  const Settings s = Load();
+  std::string why;
+  const int lfd = wire::Listen(s.port, why);
+  if (lfd < 0) {
+    Log("Listen Error. %s", why.c_str());
+    std::fprintf(stderr, "deskwatch: %s\n", why.c_str());
+    return 1;
+  }
+  korv::PipeError perr;
+  auto pipe = korv::PipeServer::Create(KORV_DESKCMDQUEUE_PIPE, korv::cmdqueue::kMaxRecord, &perr);
+  if (!pipe) Log("Command Pipe Create Error.Code[%d]", perr.code);
+  Log("Start. Port[%d] ServerAddress[%s]", s.port, s.servers.c_str());
+  std::vector<std::thread> threads;
+  threads.emplace_back(Receiver, lfd, std::cref(s), std::cref(folders));
+  if (pipe) {
+    threads.emplace_back(Intake, std::ref(*pipe), programDir);
+    for (const auto& tag : Tags()) threads.emplace_back(Runner, tag, programDir);
+  }
+  while (!g_stop) {
+    if (stop && stop->IsSet()) g_stop = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (auto& t : threads) t.join();
+  ::close(lfd);
+  Log("End.");
+  return 0;
+}

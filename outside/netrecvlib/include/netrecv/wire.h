@@ -1,0 +1,54 @@
+// The catcher wire as the receivers read it (the agent's receive thread and
+// the desktop agent's receiver): a message is every byte the peer sends
+// before it closes its sending side; the peer counts it delivered only when
+// we close normally, so a refusal closes with a reset.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korv::netrecv {
+
+inline constexpr size_t kMaxMessage = 16u << 20;
+inline constexpr int kConnectionMs = 60000;
+
+// Collects one message; fed the received chunks, then an empty one at the
+// sender's close.
+class Framer {
+ public:
+  enum class State { More, Done, TooLarge };
+  explicit Framer(size_t max = kMaxMessage) : max_(max) {}
+  State Feed(const char* data, size_t n);
+  State state() const { return state_; }
+  std::string& Message() { return msg_; }
+
+ private:
+  size_t max_;
+  State state_ = State::More;
+  std::string msg_;
+};
+
+enum class RecvResult { Ok, TimedOut, Error, TooLarge };
+// Reads one message from the connected socket within timeoutMs overall.
+RecvResult ReceiveMessage(int fd, std::string& out, size_t max = kMaxMessage, int timeoutMs = kConnectionMs);
+
+// Removes the first line that begins with the password (compared in constant
+// time over the password's length); false when none does or pw is empty.
+bool StripPasswordLine(std::string& msg, std::string_view pw);
+
+// "address:port" of a peer for logs; the bare address (IPv4-mapped IPv6 as
+// IPv4) for allow-lists.
+std::string PeerText(const sockaddr_storage& a);
+std::string PeerAddress(const sockaddr_storage& a);
+
+// Closes with a reset: the sender counts the message not delivered.
+void Refuse(int fd);
+
+// A listening socket on every address (IPv6 with IPv4 mapped, else IPv4);
+// -1 with the reason in why.
+int Listen(int port, std::string& why);
+
+}  // namespace korv::netrecv

@@ -1,0 +1,135 @@
+#include "netrecv/wire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace korv::netrecv {
+
+Framer::State Framer::Feed(const char* data, size_t n) {
+  if (state_ != State::More) return state_;
+  if (n == 0) return state_ = State::Done;
+  if (msg_.size() + n > max_) {
+    msg_.clear();
+    return state_ = State::TooLarge;
+  }
+  msg_.append(data, n);
+  return state_;
+}
+
+RecvResult ReceiveMessage(int fd, std::string& out, size_t max, int timeoutMs) {
+  Framer f(max);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buf[65536];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0) return RecvResult::TimedOut;
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return RecvResult::Error;
+    if (r == 0) return RecvResult::TimedOut;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return RecvResult::Error;
+    switch (f.Feed(buf, static_cast<size_t>(n))) {
+      case Framer::State::More:
+        break;
+      case Framer::State::TooLarge:
+        return RecvResult::TooLarge;
+      case Framer::State::Done:
+        out = std::move(f.Message());
+        return RecvResult::Ok;
+    }
+  }
+}
+
+namespace {
+// Constant time over the password's length.
+bool BeginsWith(std::string_view line, std::string_view pw) {
+  if (line.size() < pw.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < pw.size(); ++i) diff |= static_cast<unsigned char>(line[i] ^ pw[i]);
+  return diff == 0;
+}
+}  // namespace
+
+bool StripPasswordLine(std::string& msg, std::string_view pw) {
+  if (pw.empty()) return false;
+  size_t pos = 0;
+  while (pos < msg.size()) {
+    const size_t lf = msg.find('\n', pos);
+    const size_t end = lf == std::string::npos ? msg.size() : lf + 1;
+    if (BeginsWith(std::string_view(msg.data() + pos, end - pos), pw)) {
+      msg.erase(pos, end - pos);
+      return true;
+    }
+    pos = end;
+  }
+  return false;
+}
+
+std::string PeerAddress(const sockaddr_storage& a) {
+  char buf[INET6_ADDRSTRLEN] = "?";
+  if (a.ss_family == AF_INET) {
+    auto* s = reinterpret_cast<const sockaddr_in*>(&a);
+    ::inet_ntop(AF_INET, &s->sin_addr, buf, sizeof buf);
+  } else if (a.ss_family == AF_INET6) {
+    auto* s = reinterpret_cast<const sockaddr_in6*>(&a);
+    if (IN6_IS_ADDR_V4MAPPED(&s->sin6_addr)) ::inet_ntop(AF_INET, &s->sin6_addr.s6_addr[12], buf, sizeof buf);
+    else ::inet_ntop(AF_INET6, &s->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+std::string PeerText(const sockaddr_storage& a) {
+  int port = 0;
+  if (a.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
+  else if (a.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port);
+  return PeerAddress(a) + ":" + std::to_string(port);
+}
+
+void Refuse(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+}
+
+int Listen(int port, std::string& why) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    int off = 0, on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 32) == 0) return fd;
+    ::close(fd);
+  }
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = "socket() Error.Code[" + std::to_string(errno) + "]";
+    return -1;
+  }
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 32) != 0) {
+    why = "bind() Error.Code[" + std::to_string(errno) + "] Port[" + std::to_string(port) + "]";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace korv::netrecv
