@@ -9,6 +9,7 @@
 
 #include "catcher.h"
 #include "korv/sysroot.h"
+#include "strcipher.h"
 #include "korvrecords/crb.h"
 #include "korv/test/mailpeers.h"
 #include "ld_fixture.h"
@@ -32,6 +33,18 @@ class DesktopTest : public LineDaemonTest {
     korv::test::WriteFileBytes(data_ / "f2.png", "frame-two");
     korv::test::WriteFileBytes(data_ / "f5.png", "frame-five");
     korv::test::WriteFileBytes(data_ / "alarm.wav", "RIFF....WAVE");
+    // The agent password the requests carry to the desktop agents.
+    const fs::path dat = Install() / "service/lib/Network/network.dat";
+    fs::create_directories(dat.parent_path());
+    std::string enc;
+    ASSERT_EQ(korv::strcipher::Encode(kAgentPassword, enc), 0);
+    korv::profile::WriteString(dat.string(), "Common", "Password", enc);
+  }
+  static constexpr const char* kAgentPassword = "desk-agent-pw";
+  static bool EndsWithPasswordLine(const std::string& got) {
+    const std::string line = std::string(kAgentPassword) + "\n";
+    return got.size() > line.size() && got.compare(got.size() - line.size(), line.size(), line) == 0 &&
+           got[got.size() - line.size() - 1] == '\n';
   }
   void Item(const std::string& sec, const std::string& key, const std::string& v) {
     korv::profile::WriteString(item_, sec, key, v);
@@ -103,6 +116,7 @@ TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }));
   EXPECT_TRUE(Quiet(300));
   EXPECT_EQ(console.Got().size(), 1u) << "one address, one delivery";
+  EXPECT_TRUE(EndsWithPasswordLine(console.Got()[0]));
   const fs::path out = Install() / "unpacked";
   const std::string listing = Unpack(console.Got()[0], out);
   EXPECT_NE(listing.find("_%Korvane_DESKTOPCLIENT_RequestMessage"), std::string::npos) << listing;
@@ -231,6 +245,7 @@ TEST_F(DesktopTest, QueuedPerConsoleThroughTheSenderProgram) {
   KorvMrb a = Ask(NetBlock(7));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
   EXPECT_TRUE(WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(30))) << Log();
+  if (!console.Got().empty()) EXPECT_TRUE(EndsWithPasswordLine(console.Got()[0]));
   // The sender removed its copy once done.
   EXPECT_TRUE(WaitFor([&] { return fs::is_empty(Install() / "service/Temp"); }));
   mncmd->Terminate(5000, SIGTERM);

@@ -1,0 +1,189 @@
+// The desktop road across real processes: dialcmd, korvanesvc, alertcore and
+// linedaemon on no line send a desktop item's request with sendnotify to the
+// real deskwatch of a desktop agent on loopback; the console's InBox watch
+// takes it up in this process with a recording sink and the real workers:
+// the lamp beep as tones in an ALSA file sink, the WAV played by the agent's
+// wavplayer from the Sound queue into another sink, the read-aloud vector
+// run from the Talk queue.
+#include <alsa/asoundlib.h>
+
+#include <mutex>
+
+#include "desktop/deskenv.h"
+#include "desktop/deskswitch.h"
+#include "desktop/deskworkers.h"
+#include "desktop/dtopregdat.h"
+#include "desktop/inboxwatch.h"
+#include "deskcmdqueue.h"
+#include "deskwatch.h"
+#include "korv/install_desktop.h"
+#include "korv/registry.h"
+#include "road_fixture.h"
+#include "wavplaylib.h"
+
+namespace ldtest {
+namespace {
+
+using namespace korv::desktop;
+
+struct Sink : TKorvDeskTopSink {
+  std::mutex m;
+  std::vector<std::unique_ptr<TKorvDeskTopMsg>> posts;
+  void OnRecvMsg(std::unique_ptr<TKorvDeskTopMsg> msg) override {
+    std::lock_guard g(m);
+    posts.push_back(std::move(msg));
+  }
+  void OnEndForWatch() override {}
+  void OnEndClient() override {}
+  size_t Posts() {
+    std::lock_guard g(m);
+    return posts.size();
+  }
+};
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string AlsaFileSink(const fs::path& sink) {
+  return "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + sink.string() + "\"\n  format \"raw\"\n}\n";
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  auto p = korv::Process::Spawn(argv, {});
+  return p ? korv::test::EndCode(*p, 60000) : -1;
+}
+
+class DesktopRoad : public MediaRoad {
+ protected:
+  void SetUp() override {
+    MediaRoad::SetUp();
+    if (HasFatalFailure()) return;
+    TKorvDtopRegDat::Reset();
+    korv::install::CreateDesktopAgent(Install());
+    agent_ = korv::install::DesktopAgentDir(Install());
+    port_ = FreePort();
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetDword("NetworkPort", static_cast<uint32_t>(port_));
+    k->SetString("AgentPassword", Cipher("desk-pw"));
+    // The sending installation's agent password: the same shared secret.
+    fs::create_directories(Install() / "lib/Network");
+    korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", Cipher("desk-pw"));
+    // The agent's players: wavplayer is the product's WAV player; the
+    // read-aloud program records what it was given.
+    fs::copy_file(korv::test::BuiltProgram("lampsend"), agent_ / "Program/wavplayer");
+    korv::test::WriteFileBytes(agent_ / "Program/speechcmd",
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (Install() / "talk.txt").string() + "\"\n");
+    fs::permissions(agent_ / "Program/speechcmd", fs::perms::owner_all);
+    // Two file sinks: the tones of this process, the samples of the player.
+    const char* h = std::getenv("HOME");
+    oldHome_ = h ? h : "";
+    fs::create_directories(Install() / "home");
+    fs::create_directories(Install() / "deskhome");
+    korv::test::WriteFileBytes(Install() / "home/.asoundrc", AlsaFileSink(Install() / "tones.raw"));
+    korv::test::WriteFileBytes(Install() / "deskhome/.asoundrc", AlsaFileSink(Install() / "wav.raw"));
+    ::setenv("HOME", (Install() / "home").c_str(), 1);
+    snd_config_update_free_global();
+  }
+  void TearDown() override {
+    if (dw_) {
+      korv::NamedEvent::Create(korv::deskwatch::kTerminateEvent, true, false)->Set();
+      EXPECT_EQ(korv::test::EndCode(*dw_, 60000), 0);
+      korv::NamedEvent::Create(korv::deskwatch::kTerminateEvent, true, false)->Reset();
+    }
+    ::setenv("HOME", oldHome_.c_str(), 1);
+    snd_config_update_free_global();
+    TKorvDtopRegDat::Reset();
+    MediaRoad::TearDown();
+  }
+  void StartDeskwatch() {
+    korv::SpawnOptions o;
+    o.env = {{"HOME", (Install() / "deskhome").string()}};
+    o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
+    o.stderrSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
+    dw_ = korv::Process::Spawn({korv::test::BuiltProgram("deskwatch").string()}, o);
+    ASSERT_TRUE(dw_);
+    ASSERT_TRUE(WaitFor([] { return korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, std::chrono::seconds(20)));
+  }
+  std::string DeskLog() const { return ReadFileBytes(agent_ / "Log/deskwatch.log"); }
+
+  fs::path agent_;
+  int port_ = 0;
+  std::string oldHome_;
+  std::unique_ptr<korv::Process> dw_;
+};
+
+TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
+  const fs::path wav = Install() / "data/alarm.wav";
+  fs::create_directories(wav.parent_path());
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string(), "synth", "0.3",
+                 "sine", "440"}),
+            0);
+  ASSERT_EQ(RunProgram({"sox", wav.string(), "-t", "raw", (Install() / "data/alarm.raw").string()}), 0);
+  WriteCp932(Install() / "lib/group/dtp1.ini",
+             "[Common]\nNotifyPortNo=" + std::to_string(port_) +
+                 "\nNotifyCount=1\nNotify_0=0,1,127.0.0.1\n"
+                 "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nUsePlampBeep=1\nPlampBeepRepeat=1\nPlampBeepPattern=37,100,36,100\n"
+                 "[Sound]\nUseSound=1\nSoundRepeat=1\nWavFile=" + wav.string() +
+                 "\n[ReadMessage]\nUseReadMsg=1\nReadRepeat=2\nReadMsg=Alarm\n");
+  User("");
+  Net("dtp,260,t,dtp1.ini");
+  StartDeskwatch();
+  StartService("");
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ExpectItemSent();
+  EXPECT_NE(DeskLog().find("Request Received. Peer[127.0.0.1:"), std::string::npos) << DeskLog() << SmainLog();
+  EXPECT_EQ(DeskLog().find("desk-pw"), std::string::npos);
+
+  TKorvDtopRegDat().Load();
+  SetStopDeskconsole(false);
+  TKorvDeskTopEnv env;
+  env.Load();
+  TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
+  Sink sink;
+  {
+    TKorvDeskWorkerThreads workers(env);
+    TKorvInboxWatch watch(env, list, sink, workers);
+    watch.Start();
+    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "talk.txt"); }, std::chrono::seconds(30))) << DeskLog();
+    EXPECT_TRUE(WaitFor([&] { return DeskLog().find("Tag[Sound] Pid") != std::string::npos &&
+                                     DeskLog().find("Command Ended. Tag[Sound]") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << DeskLog();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
+    watch.Join();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
+  }
+  // The index entry of the data file, under the sending machine's section.
+  ASSERT_EQ(sink.posts.size(), 1u);
+  const std::string dataName = fs::path(sink.posts[0]->DataFilePath).filename().string();
+  const std::string section = dataName.substr(0, dataName.find('_'));
+  const fs::path att = agent_ / "MsgBox/AttFiles";
+  EXPECT_EQ(korv::profile::ReadString((att / "RecvMsg.ini").string(), section, dataName, ""), "0");
+  // The lamp beep: a tone, then a pause, on the audio device.
+  const std::string tones = ReadFileBytes(Install() / "tones.raw");
+  const size_t half = WAVPLAY_TONE_RATE / 10 * 2;
+  ASSERT_EQ(tones.size(), 2 * half);
+  EXPECT_NE(tones.substr(0, half), std::string(half, '\0'));
+  EXPECT_EQ(tones.substr(half), std::string(half, '\0'));
+  // The WAV: the player's samples are the sent file's.
+  EXPECT_EQ(ReadFileBytes(Install() / "wav.raw"), ReadFileBytes(Install() / "data/alarm.raw"));
+  // The read-aloud vector, word by word, its file in AttFiles.
+  const std::string talk = ReadFileBytes(Install() / "talk.txt");
+  EXPECT_EQ(talk.rfind("-desk\n-f\n" + att.string() + "/", 0), 0u) << talk;
+  EXPECT_NE(talk.find("_TALK_"), std::string::npos) << talk;
+  EXPECT_NE(talk.find("\n-n\n2\n--force-delete\n-x\n"), std::string::npos) << talk;
+}
+
+}  // namespace
+}  // namespace ldtest
