@@ -240,6 +240,15 @@ TEST_F(Deskwatch, RequestsAndTheirRefusals) {
     EXPECT_EQ(Entries(att_), std::vector<std::string>{"taken.dat"}) << Log();
     EXPECT_EQ(ReadFileBytes(att_ / "taken.dat"), "earlier");
   }
+  // A sender without an agent password of its own sends nothing.
+  {
+    const fs::path dat = Install() / "service/lib/Network/network.dat";
+    korv::profile::WriteString(dat.string(), "Common", "Password", "");
+    const size_t before = Log().size();
+    EXPECT_EQ(Send(Package(kData, {{kData, "[Common]\n"}})), 2);
+    EXPECT_EQ(Log().size(), before) << "nothing reached the receiver";
+    EXPECT_TRUE(Entries(inbox_).empty());
+  }
   EXPECT_FALSE(fs::exists(Install() / "evil.dat"));
   EXPECT_FALSE(fs::exists("/tmp/evil.dat"));
   EXPECT_EQ(Log().find("desk-pw"), std::string::npos);
@@ -344,9 +353,12 @@ TEST_F(Deskwatch, CommandQueueRunsWhatEachTagPermits) {
 }
 
 // A queue emptied before its turn runs nothing (the folder is read again
-// before each start).
+// before each start); the queue lies in the tag's FolderName.
 TEST_F(Deskwatch, EmptiedQueueRunsNothing) {
   const std::string runs = (Install() / "runs.txt").string();
+  std::unique_ptr<korv::reg::Key> q;
+  ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting\\ExeCmd\\Sound", q), korv::reg::Status::Ok);
+  q->SetString("FolderName", "Sound2");
   Script(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"start $*\" >> \"" + runs + "\"\nsleep 2\n");
   StartDeskwatch();
   const std::string wavplayer = (agent_ / "Program/wavplayer").string();
@@ -354,7 +366,8 @@ TEST_F(Deskwatch, EmptiedQueueRunsNothing) {
   ASSERT_EQ(DeskCmd_MakeCommandExecuteFile("Sound", first.data(), 0), 1);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(runs).find("start one") != std::string::npos; }, 20s));
   ASSERT_EQ(DeskCmd_MakeCommandExecuteFile("Sound", second.data(), 0), 1);
-  ASSERT_EQ(Entries(agent_ / "ExeCmd/Sound").size(), 1u);
+  ASSERT_EQ(Entries(agent_ / "ExeCmd/Sound2").size(), 1u);
+  EXPECT_TRUE(Entries(agent_ / "ExeCmd/Sound").empty());
   korv::desktop::DeleteWavPlayList();
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(ReadFileBytes(runs), "start one\n");
