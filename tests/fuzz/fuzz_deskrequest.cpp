@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KORV_FUZZ_CHECK(state == korv::netrecv::Framer::State::Done);
   std::string msg = framer.Message();
   KORV_FUZZ_CHECK(msg == input);
-  const bool authorised = korv::netrecv::StripPasswordLine(msg, kPassword);
-  KORV_FUZZ_CHECK(authorised ? msg.size() < input.size() : msg == input);
+  const bool authorised = korv::netrecv::StripTrailingPasswordLine(msg, kPassword);
+  KORV_FUZZ_CHECK(authorised ? msg.size() < input.size() && input.compare(0, msg.size(), msg) == 0 : msg == input);
   if (!authorised) return 0;
   std::string why;
   auto r = korv::deskwatch::ParseRequest(msg, &why);

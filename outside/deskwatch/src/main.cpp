@@ -2,8 +2,8 @@
 //
 // Receiver: listens on the agent's Setting NetworkPort; takes a request only
 // from an address of Setting ServerAddress (comma text; empty: loopback) and
-// only with the agent password line (Setting AgentPassword, enciphered; none
-// set: every request is refused); then the cabinet goes into AttFiles and
+// only with the agent password line, the request's last line (Setting
+// AgentPassword, enciphered; none set: every request is refused); then the cabinet goes into AttFiles and
 // the request into InBox. A refusal closes with a reset, so the sender sees
 // it as not delivered; the password is never logged.
 //
@@ -113,7 +113,7 @@ void Serve(int fd, const std::string& peer, const Settings& s, const dw::Folders
     Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
     return wire::Refuse(fd);
   }
-  if (!wire::StripPasswordLine(msg, s.password)) {
+  if (!wire::StripTrailingPasswordLine(msg, s.password)) {
     Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     return wire::Refuse(fd);
   }

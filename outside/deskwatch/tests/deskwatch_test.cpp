@@ -240,6 +240,16 @@ TEST_F(Deskwatch, RequestsAndTheirRefusals) {
     EXPECT_EQ(Entries(att_), std::vector<std::string>{"taken.dat"}) << Log();
     EXPECT_EQ(ReadFileBytes(att_ / "taken.dat"), "earlier");
   }
+  // The password line is the request's last line: the same text elsewhere
+  // does not stand for it.
+  {
+    const fs::path req = Package(kData, {{kData, "[Common]\n"}});
+    std::string t = ReadFileBytes(req);
+    t.insert(t.find("[Request]"), "desk-pw\n");
+    WriteFileBytes(req, t);
+    EXPECT_EQ(Send(req, false), 1);
+    EXPECT_TRUE(Entries(inbox_).empty());
+  }
   // A sender without an agent password of its own sends nothing.
   {
     const fs::path dat = Install() / "service/lib/Network/network.dat";

@@ -74,6 +74,17 @@ bool StripPasswordLine(std::string& msg, std::string_view pw) {
   return false;
 }
 
+bool StripTrailingPasswordLine(std::string& msg, std::string_view pw) {
+  if (pw.empty() || msg.empty() || msg.back() != '\n') return false;
+  size_t end = msg.size() - 1;
+  if (end > 0 && msg[end - 1] == '\r') --end;
+  const size_t lf = end == 0 ? std::string::npos : msg.rfind('\n', end - 1);
+  const size_t begin = lf == std::string::npos ? 0 : lf + 1;
+  if (end - begin != pw.size() || !BeginsWith(std::string_view(msg.data() + begin, end - begin), pw)) return false;
+  msg.erase(begin);
+  return true;
+}
+
 std::string PeerAddress(const sockaddr_storage& a) {
   char buf[INET6_ADDRSTRLEN] = "?";
   if (a.ss_family == AF_INET) {

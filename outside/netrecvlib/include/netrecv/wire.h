@@ -38,6 +38,10 @@ RecvResult ReceiveMessage(int fd, std::string& out, size_t max = kMaxMessage, in
 // Removes the first line that begins with the password (compared in constant
 // time over the password's length); false when none does or pw is empty.
 bool StripPasswordLine(std::string& msg, std::string_view pw);
+// Removes the message's last line when it is exactly the password (LF or
+// CR LF ended), as the desktop requests carry it; false otherwise. Content
+// lines that merely begin with the password text are never taken for it.
+bool StripTrailingPasswordLine(std::string& msg, std::string_view pw);
 
 // "address:port" of a peer for logs; the bare address (IPv4-mapped IPv6 as
 // IPv4) for allow-lists.
