@@ -25,6 +25,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -37,17 +38,6 @@ namespace {
 
 const std::string kRoot = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier";
 
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 bool Listening(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,7 +89,7 @@ class Deskwatch : public korv::test::KorvTest {
     agent_ = Install() / "Consolier";
     inbox_ = agent_ / "MsgBox/InBox";
     att_ = agent_ / "MsgBox/AttFiles";
-    port_ = FreePort();
+    port_ = korv::test::FreePort();
     Setting()->SetDword("NetworkPort", static_cast<uint32_t>(port_));
     Setting()->SetString("AgentPassword", Cipher("desk-pw"));
     SenderPassword("desk-pw");

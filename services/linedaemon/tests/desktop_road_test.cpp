@@ -41,17 +41,6 @@ struct Sink : TKorvDeskTopSink {
   }
 };
 
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string AlsaFileSink(const fs::path& sink) {
   return "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + sink.string() + "\"\n  format \"raw\"\n}\n";
@@ -70,7 +59,7 @@ class DesktopRoad : public MediaRoad {
     TKorvDtopRegDat::Reset();
     korv::install::CreateDesktopAgent(Install());
     agent_ = korv::install::DesktopAgentDir(Install());
-    port_ = FreePort();
+    port_ = korv::test::FreePort();
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\Setting", k), korv::reg::Status::Ok);
     k->SetDword("NetworkPort", static_cast<uint32_t>(port_));
