@@ -23,6 +23,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/mondir.h"
+#include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/mondlg/srvrunstop.h"
@@ -137,6 +138,9 @@ void TfmSrvMonGrp::Build() {
   er->addStretch();
   er->addWidget(btnEditSrv);
   v->addLayout(er);
+  pages_ = new TKorvNotifyPages(this, TKorvNotifyPageOptions::ForService());
+  pages_->AddPagesTo(Page);
+  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
   root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   setFixedSize(sizeHint());
 
@@ -150,19 +154,6 @@ void TfmSrvMonGrp::Build() {
   connect(btnEditSrv, &QPushButton::clicked, this, [this] { btnEditSrvClick(); });
   connect(btnRebootStop, &QPushButton::clicked, this, [this] { btnRebootStopClick(); });
   connect(lvSrvList->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortBy(c); });
-  // Leaving a page checks it first; a failed check keeps the page in front.
-  connect(Page, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index == page_) return;
-    const int to = index;
-    Page->blockSignals(true);
-    Page->setCurrentIndex(page_);
-    Page->blockSignals(false);
-    if (!CheckActivePage()) return;
-    page_ = to;
-    Page->blockSignals(true);
-    Page->setCurrentIndex(to);
-    Page->blockSignals(false);
-  });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -206,6 +197,14 @@ bool TfmSrvMonGrp::FormCreate(const std::vector<std::string>& args) {
   QApplication::setApplicationDisplayName(title);
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
+  pages_->SetBlock(group_.get());
+  try {
+    pages_->LoadPages();
+  } catch (const std::exception& e) {
+    // The lamp password could not be deciphered: OK meets the same error
+    // before anything is written.
+    ShowErrorMessage(Q(e.what()));
+  }
   return true;
 }
 
@@ -336,9 +335,8 @@ bool TfmSrvMonGrp::CheckCommonPage() {
 }
 
 bool TfmSrvMonGrp::CheckActivePage() {
-  // The general page is the only one the window has so far.
-  if (Page->currentWidget() == tabCommon) return CheckCommonPage();
-  return true;
+  QWidget* page = Page->currentWidget();
+  return page == tabCommon ? CheckCommonPage() : pages_->CheckPage(page);
 }
 
 bool TfmSrvMonGrp::CheckBeforeSave() {
@@ -366,6 +364,12 @@ void TfmSrvMonGrp::SaveCommonPage() {
 void TfmSrvMonGrp::btnOKClick() {
   if (!CheckBeforeSave()) return;
   SaveCommonPage();
+  try {
+    pages_->SavePages();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
   if (group_->Section.empty()) {
     try {
       TKorvSrvmonGrpList list(folder_);

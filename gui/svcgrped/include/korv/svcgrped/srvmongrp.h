@@ -22,6 +22,7 @@ class QTabWidget;
 class QTreeWidget;
 class QWidget;
 class TKorvLocker;
+class TKorvNotifyPages;
 class TKorvSrvIpc;
 
 inline constexpr char kSrvEditorTitle[] = "ｻｰﾋﾞｽ監視";
@@ -87,9 +88,9 @@ class TfmSrvMonGrp : public QDialog {
   std::unique_ptr<TKorvSrvmonGrp> group_;
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
+  TKorvNotifyPages* pages_ = nullptr;
   TKorvSrvmonMonSrvList system_;
   int sortColumn_ = 0;
   bool ascending_ = true;
-  int page_ = 0;
   int exitCode_ = 0;
 };
