@@ -62,6 +62,7 @@ class TfmSrvMonGrp : public QDialog {
   std::function<int(const TKorvSrvmonMonSrvList& missing)> AskMissing;
 
   TKorvSrvmonGrp& Group() { return *group_; }
+  TKorvNotifyPages* Pages() const { return pages_; }
 
   QTabWidget* Page = nullptr;
   QWidget* tabCommon = nullptr;
