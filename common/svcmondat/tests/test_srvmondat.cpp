@@ -287,3 +287,34 @@ TEST(SrvMonFind, BinarySearchIgnoresCase) {
 }
 
 }  // namespace
+
+#include "korvhelpers/korvhelpers.h"
+#include "korvsrvmon/srvmon.h"
+
+namespace {
+
+// The service monitor's own reader takes what the settings wrote: names,
+// the display name with blanks, the kind and the restart rule.
+TEST_F(SrvMonData, ServiceMonitorReadsTheSavedGroup) {
+  TKorvSrvmonGrpList list(folder_.string());
+  TKorvSrvmonGrp g(folder_.string());
+  BuildGroup(g);
+  g.Save();
+  korv::srvmon::SrvMonLogs logs;
+  korv::srvmon::CKorvSrvmonGrpList monitors(logs, Install().string());
+  korv::srvmon::CKorvSrvmonGrp read(logs, monitors);
+  korv::helpers::CKorvProfile ini(Dat().string());
+  read.Load(ini, g.Section);
+  EXPECT_EQ(read.Id, "基幹サービス");
+  EXPECT_EQ(read.SrvMonType, -1);
+  EXPECT_TRUE(read.RebootService);
+  EXPECT_EQ(read.RebootWaitTime, 30);
+  EXPECT_EQ(read.RebootHoldTime, 600);
+  ASSERT_EQ(read.m_cur.size(), 3u);
+  EXPECT_EQ(read.m_cur[0]->Name, "cron");
+  EXPECT_EQ(read.m_cur[0]->DispName, "Regular background program processing daemon");
+  EXPECT_EQ(read.m_cur[1]->Name, "korvtest-a");
+  EXPECT_EQ(read.m_cur[2]->DispName, "OpenBSD Secure Shell server");
+}
+
+}  // namespace

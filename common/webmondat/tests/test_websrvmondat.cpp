@@ -179,6 +179,7 @@ TEST_F(WebSrvMonData, CommonValuesRoundTripAndKeepTheCount) {
 // one the settings read and the one the filter program reads.
 TEST(WebSrvMonInstalled, KorvinitShipsTheTemplate) {
   korv::test::TempInstallation inst(false);
+  TKorvRegDat::Reset();
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
   EXPECT_EQ(ReadFileBytes(inst.Install() / "data" / "Template" / "webmonfil.dat"), Fixture("template.dat"));
   EXPECT_EQ(ReadFileBytes(inst.Install() / "service" / "data" / "Template" / "webmonfil.dat"),
@@ -188,6 +189,38 @@ TEST(WebSrvMonInstalled, KorvinitShipsTheTemplate) {
   ASSERT_EQ(g.Templates.Count(), 3);
   EXPECT_EQ(g.Templates.Get(0)->String, "~errorcode~");
   EXPECT_EQ(g.Templates.Get(0)->TagSrt, "<httpcode>");
+}
+
+}  // namespace
+
+#include "korvhelpers/korvhelpers.h"
+#include "korvwebmon/filter.h"
+
+namespace {
+
+// webfilter's own reader and match take the condition saved here with its
+// tags from the installation's template: an answer of 500 matches.
+TEST(WebSrvMonInstalled, FilterProgramMatchesTheSavedCondition) {
+  korv::test::TempInstallation inst(false);
+  TKorvRegDat::Reset();
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  const std::string folder = (inst.Install() / "lib" / "WebSrvMon").string();
+  TKorvWebSrvmonGrpList list(folder);
+  TKorvWebSrvmonGrp g(folder);
+  ASSERT_GE(g.Templates.Count(), 1);
+  const TKorvWebSrvmonFilter& t = *g.Templates.Get(0);
+  g.Id = "status";
+  g.InterfaceString = "10.88.0.1";
+  g.DstAddr = "10.88.0.2";
+  g.AddFilter(1, t.TagSrt, t.TagEnd, t.String, "500", 0);
+  g.Save();
+  korv::helpers::CKorvProfile ini(KorvJoinPath(folder, "websrvmon.dat"));
+  const korv::webmon::WebGroupDef def = korv::webmon::ReadWebGroup(ini, g.Section);
+  ASSERT_EQ(def.filters.size(), 1u);
+  EXPECT_EQ(def.srcPort, "80");
+  korv::webmon::MatchRecord match;
+  EXPECT_TRUE(korv::webmon::FilterText(def, "http/1.1 500 internal server error", &match));
+  EXPECT_FALSE(korv::webmon::FilterText(def, "http/1.1 200 ok", nullptr));
 }
 
 }  // namespace
