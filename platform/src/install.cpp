@@ -246,6 +246,23 @@ void CreatePresets(const std::string& root, const fs::path& installDir, const Pr
   }
 }
 
+// The web service monitor's filter template: the targets webfilter
+// evaluates, each between the tags that surround it in the captured data.
+constexpr std::string_view kWebFilterTemplate =
+    "# Webサービス監視 フィルタリング対象\n"
+    "# 書式: 開始タグ~対象~終了タグ\n"
+    "<httpcode>~errorcode~</httpcode>\n"
+    "<title>~title~</title>\n"
+    "<allmessage>~message~</allmessage>\n";
+
+// The settings read data/Template's copy, webfilter the service's.
+void CreateWebFilterTemplate(const fs::path& installDir) {
+  for (const fs::path& folder : {installDir / "data" / "Template", installDir / "service" / "data" / "Template"}) {
+    EnsureDir(folder);
+    WriteTextIfMissing(folder / "webmonfil.dat", kWebFilterTemplate);
+  }
+}
+
 // Writes an INI file (as the profile functions write it) unless it exists;
 // the same bytes go to each of the files, the work copy and the service's.
 void WriteIniIfMissing(std::initializer_list<fs::path> files, const std::vector<profile::Change>& changes) {
@@ -705,6 +722,7 @@ void CreateDefault(const fs::path& installDir) {
   CreatePresets(root, installDir, std::begin(kCameraPresets), std::size(kCameraPresets), kCameraPresetIndex);
   CreateListDefaults(root, installDir);
   CreateGroupFiles(installDir);
+  CreateWebFilterTemplate(installDir);
 }
 
 std::vector<fs::path> BuiltPrograms() {

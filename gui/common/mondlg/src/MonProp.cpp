@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -44,6 +46,8 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   setWindowTitle(settings_.Caption.isEmpty() ? QString::fromUtf8("カレンダー・スケジュールの設定") : settings_.Caption);
   auto* root = new QVBoxLayout(this);
   if (settings_.Trap.NoAutoStart) BuildTrap(root);
+  if (IsService()) BuildService(root);
+  if (IsWeb()) BuildWeb(root);
   auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText) {
     auto* box = new QGroupBox(QString::fromUtf8(title), this);
@@ -61,7 +65,7 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   };
   const char* cal[3] = {"optCalNone", "optCalSet", "btnSetCal"};
   const char* sch[3] = {"optSchNone", "optSchSet", "btnSetSch"};
-  const bool trap = settings_.Trap.NoAutoStart != nullptr;
+  const bool trap = settings_.Trap.NoAutoStart != nullptr || IsService() || IsWeb();
   pair(trap ? "ｶﾚﾝﾀﾞｰ(&C):" : "カレンダー", optCalNone, optCalSet, btnSetCal, cal, "設定(&P)");
   pair(trap ? "ｽｹｼﾞｭｰﾙ(&S):" : "スケジュール", optSchNone, optSchSet, btnSetSch, sch, "設定(&F)");
   auto* buttons = new QHBoxLayout;
@@ -95,6 +99,50 @@ TfmMonProp::~TfmMonProp() = default;
 
 namespace {
 constexpr int kIntervalMin = 1, kIntervalMax = 600;
+constexpr int kSrvIntervalMin = 1, kSrvIntervalMax = 32767;
+constexpr int kSrvWaitMin = 0, kSrvWaitMax = 3600;
+}
+
+void TfmMonProp::BuildService(QVBoxLayout* root) {
+  // An edit with its up-down: the edit is what the check reads, the
+  // up-down's position what OK stores.
+  auto row = [&](const char* label, const char* editName, const char* udName, QLineEdit*& edit, QSpinBox*& ud,
+                 int lo, int hi, int value) {
+    auto* line = new QHBoxLayout;
+    auto* l = new QLabel(QString::fromUtf8(label), this);
+    ud = new QSpinBox(this);
+    ud->setObjectName(udName);
+    ud->setRange(lo, hi);
+    ud->setValue(std::clamp(value, lo, hi));
+    edit = ud->findChild<QLineEdit*>();
+    edit->setObjectName(editName);
+    edit->setToolTip(QString::fromUtf8("設定可能な値：%1 ～%2").arg(lo).arg(hi));
+    l->setBuddy(ud);
+    line->addWidget(l);
+    line->addWidget(ud);
+    line->addWidget(new QLabel(QString::fromUtf8("秒"), this));
+    line->addStretch();
+    root->addLayout(line);
+  };
+  row("監視間隔(&I):", "edtMonInterval", "udMonInterval", edtMonInterval, udMonInterval, kSrvIntervalMin,
+      kSrvIntervalMax, *settings_.Service.MonitorInterval);
+  row("Windows開始時、監視開始までの待機時間(&W):", "edtWaitTime", "udWaitTime", edtWaitTime, udWaitTime, kSrvWaitMin,
+      kSrvWaitMax, *settings_.Service.MonWaitTime);
+}
+
+void TfmMonProp::BuildWeb(QVBoxLayout* root) {
+  auto* line = new QHBoxLayout;
+  auto* l = new QLabel(QString::fromUtf8("監視ﾌﾟﾛｾｽ優先度："), this);
+  cbxPrcPri = new QComboBox(this);
+  cbxPrcPri->setObjectName("cbxPrcPri");
+  for (const char* t : {"最も高く設定", "高く設定", "やや高く設定", "通常に設定"}) cbxPrcPri->addItem(QString::fromUtf8(t));
+  const int p = *settings_.Web.ProcPriority;
+  cbxPrcPri->setCurrentIndex(p >= 0 && p < 4 ? p : -1);
+  l->setBuddy(cbxPrcPri);
+  line->addWidget(l);
+  line->addWidget(cbxPrcPri);
+  line->addStretch();
+  root->addLayout(line);
 }
 
 void TfmMonProp::BuildTrap(QVBoxLayout* root) {
@@ -150,6 +198,7 @@ void TfmMonProp::BuildTrap(QVBoxLayout* root) {
 void TfmMonProp::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   CenterOnOwner(this);
+  if (cbxPrcPri) cbxPrcPri->setFocus();
   if (!chkNoAutoStart || shownTrap_) return;
   shownTrap_ = true;
   const auto& t = settings_.Trap;
@@ -194,6 +243,11 @@ void TfmMonProp::btnMessageClick() {
 }
 
 bool TfmMonProp::CheckInput() {
+  if (IsService())
+    return CheckIntegerRange(edtMonInterval, kSrvIntervalMin, kSrvIntervalMax,
+                             "監視間隔は%d - %d の値を指定してください") &&
+           CheckIntegerRange(edtWaitTime, kSrvWaitMin, kSrvWaitMax,
+                             "監視開始までの待機時間は%d - %d の値を指定してください");
   if (!chkNoAutoStart || !chkNoAutoStart->isChecked()) return true;
   return CheckIntegerRange(edtMonInterval, kIntervalMin, kIntervalMax, "監視間隔は%d - %d の値を指定してください");
 }
@@ -250,6 +304,13 @@ void TfmMonProp::btnOKClick() {
     *t.MessageForStop = edtMessage->text().toStdString();
     *t.NoLimitation = chkNoLimitation->isChecked();
   }
+  if (IsService()) {
+    udMonInterval->interpretText();
+    udWaitTime->interpretText();
+    *settings_.Service.MonitorInterval = udMonInterval->value();
+    *settings_.Service.MonWaitTime = udWaitTime->value();
+  }
+  if (IsWeb()) *settings_.Web.ProcPriority = cbxPrcPri->currentIndex();
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);

@@ -37,6 +37,16 @@ struct TKorvMonKindSettings {
     std::string* MessageForStop = nullptr;
     bool* NoLimitation = nullptr;
   } Trap;
+  // The service monitor's form: the check interval and the wait after the
+  // system starts (MonitorInterval set selects it).
+  struct Service {
+    int32_t* MonitorInterval = nullptr;
+    int32_t* MonWaitTime = nullptr;
+  } Service;
+  // The web service monitor's form: the monitor process's priority.
+  struct Web {
+    int32_t* ProcPriority = nullptr;
+  } Web;
   QString Caption;  // empty: "カレンダー・スケジュールの設定"
   // Asked on every way of closing; false keeps the dialog open.
   std::function<bool(QWidget* owner)> CloseCheck;
@@ -70,6 +80,12 @@ class TfmMonProp : public QDialog {
   QLineEdit* edtMonInterval = nullptr;
   // The up-down's position: the edit's number held to 1-600.
   int MonIntervalPosition() const;
+  // The service form.
+  QLineEdit* edtWaitTime = nullptr;
+  class QSpinBox* udMonInterval = nullptr;
+  class QSpinBox* udWaitTime = nullptr;
+  // The web service form.
+  class QComboBox* cbxPrcPri = nullptr;
   QRadioButton* optCalNone = nullptr;
   QRadioButton* optCalSet = nullptr;
   QPushButton* btnSetCal = nullptr;
@@ -85,6 +101,10 @@ class TfmMonProp : public QDialog {
 
  private:
   void BuildTrap(class QVBoxLayout* root);
+  void BuildService(class QVBoxLayout* root);
+  void BuildWeb(class QVBoxLayout* root);
+  bool IsService() const { return settings_.Service.MonitorInterval != nullptr; }
+  bool IsWeb() const { return settings_.Web.ProcPriority != nullptr; }
   TKorvMonKindSettings settings_;
   std::unique_ptr<TKorvCalender> calender_;
   std::unique_ptr<TKorvMonSchedule> schedule_;

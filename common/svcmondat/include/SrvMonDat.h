@@ -1,0 +1,164 @@
+// The service monitor definition data: the groups of "SrvMon.dat" (the
+// watched services, restart and stop rules, notification block, own
+// calendar and schedule), the group list with the monitor-wide settings,
+// the listing, and the services of this machine as the settings see them.
+// Qt-free: svclist, svcgrped and their tests link it; svcmonsvc reads the
+// same file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KvNotify.h"
+#include "cascdat.h"
+#include "korvdat.h"
+
+inline constexpr std::string_view kSrvMonFileName = "SrvMon.dat";
+inline constexpr std::string_view kSrvMonCmnSection = "_$SrvMonCmn";
+inline constexpr std::string_view kSrvMonCalendarFile = "calsrv.000";
+inline constexpr std::string_view kSrvMonScheduleFile = "schsrv.000";
+// Edit lock of one group, followed by its section name; the list's lock and receiver.
+inline constexpr std::string_view kSrvMonGrpLockPrefix = "KorvaneSrvMonMutex_Grp_";
+inline constexpr std::string_view kSrvMonMainLock = "KorvaneSrvMonMutex_Main";
+inline constexpr std::string_view kSrvMonReadErrorPrefix = "サービス監視情報の読み取りに失敗しました\n詳細:";
+inline constexpr std::string_view kSrvMonWriteErrorPrefix = "サービス監視情報の書き込みに失敗しました\n詳細:";
+// The service-type mask of services in a process of their own and in a shared one.
+inline constexpr uint32_t kSrvMonServiceMask = 48;
+// The product's own service, never offered for watching.
+inline constexpr std::string_view kSrvMonOwnService = "korvane";
+
+// <install>/lib/SrvcMon.
+std::string SrvMonDataDir();
+
+// One watched service.
+class TKorvSrvmonMonSrv {
+ public:
+  // The two names from an Entry%d value; a missing one is left empty.
+  void ParseEntry(std::string_view text);
+  // The names only; Exists keeps its value.
+  void Assign(const TKorvSrvmonMonSrv& other) {
+    ServiceName = other.ServiceName;
+    DisplayName = other.DisplayName;
+  }
+  std::string ServiceName;
+  std::string DisplayName;
+  bool Exists = true;  // never stored: cleared for a service the system no longer has
+};
+
+// The Entry%d value of a watched service.
+std::string MakeMonSrvEntry(const TKorvSrvmonMonSrv& entry);
+
+class TKorvSrvmonMonSrvList : public TKorvList<TKorvSrvmonMonSrv> {};
+
+// The services of this machine, appended in the library's order; false
+// (the list unchanged, error set to the system's error number) when they
+// cannot be listed.
+bool EnumSystemServices(TKorvSrvmonMonSrvList& list, uint32_t* error = nullptr);
+// Locale-aware, case ignored; an absent side compares equal.
+int CompareMonSrvName(const TKorvSrvmonMonSrv* a, const TKorvSrvmonMonSrv* b);
+void SortMonSrvList(TKorvSrvmonMonSrvList& list);
+// Binary search of a list sorted with CompareMonSrvName, case ignored.
+TKorvSrvmonMonSrv* FindMonSrv(const TKorvSrvmonMonSrvList& list, std::string_view name);
+
+// The state and start type of one service, as the system lists it.
+struct TKorvServiceStatusConfig {
+  uint32_t CurrentState = 0;  // 1 stopped ... 7 paused
+  uint32_t StartType = 0;     // 4 disabled
+};
+// False (error set) when the service is not there or the system cannot be asked.
+bool QueryServiceStatusAndConfig(std::string_view serviceName, TKorvServiceStatusConfig& out, uint32_t* error = nullptr);
+
+class TKorvSrvmonGrp : public TKorvNotifyCmn {
+ public:
+  // folder: the service monitor folder (lib/SrvcMon).
+  explicit TKorvSrvmonGrp(std::string folder);
+
+  // Raises TKorvException kSrvMonReadErrorPrefix + cause; the notification
+  // block's own texts pass unchanged.
+  void Load(const std::string& section);
+  // One replacement of the file; a new group draws its section name first.
+  // Raises kSrvMonWriteErrorPrefix + cause.
+  void Save();
+  // Every setting but the section and the calendar and schedule file names;
+  // kind 2 takes no services.
+  void Assign(const TKorvSrvmonGrp& other);
+  // The group's block of the listing (CR LF line ends).
+  void ExportText(std::string& out) const;
+
+  std::string FileName;
+  std::string DataDir;
+  std::string Id;
+  std::string Section;
+  std::string Comment;
+  int32_t MonType = 1;  // -1 all, 0 start, 1 stop, 2 added, 3 deleted, 4 disabled
+  bool NotifyStartState = false;
+  int32_t CalendarType = 0;
+  int32_t ScheduleType = 0;
+  std::string CalendarFile;
+  std::string ScheduleFile;
+  std::unique_ptr<TKorvCalender> Calendar;
+  std::unique_ptr<TKorvMonSchedule> Schedule;
+  bool RebootStop = false;
+  bool RebootService = false;
+  int32_t RebootWaitTime = 60;
+  int32_t RebootHoldTime = 300;
+  bool StopSrv = false;
+  int32_t StopWaitTime = 60;
+  int32_t StopHoldTime = 300;
+  TKorvSrvmonMonSrvList MonSrvs;
+  bool MonAddSrv = false;
+};
+
+// A copy of every entry of from, in order.
+void CopyMonitoredServices(TKorvSrvmonMonSrvList& to, const TKorvSrvmonMonSrvList& from);
+
+// What the list window shows of a group.
+class TKorvSrvmonGrpVItem {
+ public:
+  std::string Id, Section, Comment;
+  int32_t MonType = 0;
+};
+
+class TKorvSrvmonGrpList : public TKorvList<TKorvSrvmonGrpVItem> {
+ public:
+  // Creates the folder (and its parents) when missing, and a file holding
+  // the common section with its defaults when there is no file.
+  explicit TKorvSrvmonGrpList(std::string folder);
+
+  // The common section, then the rows.
+  void Load();
+  // Rebuilds the rows; raises kSrvMonReadErrorPrefix + cause.
+  void LoadGroups();
+  // The four common keys, in one replacement of the file.
+  void SaveCommonSettings();
+  TKorvSrvmonGrpVItem* FindById(const std::string& id) const;
+  TKorvSrvmonGrpVItem* FindBySection(const std::string& section) const;
+  // Erases the section and removes the calendar and schedule files it
+  // names; a file that cannot be removed is reported through onFileError
+  // and the deletion goes on.
+  void DeleteGroup(const std::string& section,
+                   const std::function<void(const std::string& message)>& onFileError = {});
+  // Saves a copy of the group named sourceId as newId; an existing newId
+  // keeps its section. Raises "コピー元が見つかりません".
+  void CopyGroup(const std::string& sourceId, const std::string& newId);
+  // The listing of every group in list order, written whole (CP932, CR LF).
+  // Raises TKorvException when a group cannot be read or the file written.
+  void Export(const std::string& path) const;
+
+  std::string DataDir;
+  std::string FileName;
+  int32_t MonitorInterval = 60;
+  int32_t CalendarType = 0;
+  int32_t ScheduleType = 0;
+  int32_t MonWaitTime = 300;
+};
+
+// "全て監視", "開始監視", ... for the list's column (any other kind: "全て監視").
+const char* SrvMonTypeColumnText(int32_t type);
+// "全て", "サービス開始を監視", ... for the listing (any other kind: empty).
+const char* SrvMonTypeListingText(int32_t type);
+// The listing text of the groups (UTF-8, CR LF).
+std::string SrvMonListingText(const std::vector<const TKorvSrvmonGrp*>& groups);
