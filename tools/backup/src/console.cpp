@@ -65,8 +65,14 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
   LogProductInfo(run.info, log);
   log->Debug("ProductInfo.Load()=End");
   log->Debug("");
-  if (!run.options.setPath.empty())
-    run.options.setPath = ExpandPathVariables(run.info, run.options.setPath, mode, log);
+  if (!run.options.setPath.empty()) {
+    std::string p = run.options.setPath;
+    // A relative name is the caller's folder's, as a shell user means it;
+    // the cabinet tool runs elsewhere.
+    char cwd[4096];
+    if (p[0] != '/' && p[0] != '%' && p[0] != '\\' && ::getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+    run.options.setPath = ExpandPathVariables(run.info, p, mode, log);
+  }
   log->Debug("▼Init Data");
   log->Debug(Joined(args));
   LogOptions(run.options, log);

@@ -37,9 +37,10 @@ struct Outcome {
   std::string out;
 };
 
-Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& home) {
+Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
   const fs::path o = home / "out.txt";
   korv::SpawnOptions opt;
+  opt.workingDir = cwd;
   opt.stdoutSpec = korv::StdioSpec::ToFile(o);
   opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
   opt.unsetIfEmpty = true;
@@ -331,6 +332,11 @@ TEST_F(BackupkitTest, ResultCodesAndLogTexts) {
     if (e.path().extension() == ".exp") kept.insert(e.path().filename().string());
   EXPECT_EQ(kept, std::set<std::string>{"other.exp"});
 
+  // A relative name is taken in the caller's folder.
+  r = RunProgram({kit_.string(), "-ef", "rel", "-ns", "-nd"}, home_, sets);
+  ExpectResult(r, 0);
+  EXPECT_TRUE(fs::exists(sets / "rel.exp"));
+
   // No product: 113.
   std::unique_ptr<korv::reg::Key> pi;
   ASSERT_EQ(korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + info_.records[0].infoKey, pi), korv::reg::Status::Ok);
@@ -371,6 +377,32 @@ TEST_F(BackupkitTest, ASecondRunWhileOneHoldsTheMutexGets102) {
   ExpectResult(r, 102);
   EXPECT_NE(ResultLog().find("他のバックアップリストアコマンドが処理中のため終了します"), std::string::npos);
   EXPECT_EQ(korv::test::WaitChild(holder), 0);
+}
+
+TEST_F(BackupkitTest, TheSafetyBackupExportIsTheWholeTreeWithItsHeaderAndItsImportCopy) {
+  {
+    TKorvOption o;
+    o.Load();
+    o.ProxyPass = "safety-pw";
+    o.Save();
+  }
+  CConsoleRun run;
+  run.mode = Mode::Restore;
+  run.stamp = "20261219120000";
+  LoadProductInfo(&run.info, run.stamp);
+  run.workFolder = GetWorkFolder(run.info);
+  ASSERT_FALSE(run.workFolder.empty());
+  run.log = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logFolder_}, "");
+  ASSERT_EQ(KorCreateRegFile(run), 0);
+  const std::string text = ReadFileBytes(fs::path(run.workFolder) / run.info.records[0].regFileName);
+  EXPECT_EQ(text.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane]\r\n", 0), 0u)
+      << text.substr(0, 100);
+  EXPECT_EQ(text.substr(text.size() - 15), kSetMarker);
+  EXPECT_EQ(run.importRegFile, run.workFolder + "/KorImport_20261219120000.reg");
+  EXPECT_EQ(ReadFileBytes(run.importRegFile), text);
+  EXPECT_NE(text.find("\"ProxyPass\"=\"~$~%~@~&"), std::string::npos);
+  // The platform imports it as it stands (the marker is a comment line).
+  EXPECT_EQ(korv::reg::ImportReg(run.importRegFile), korv::reg::Status::Ok);
 }
 
 }  // namespace
