@@ -169,6 +169,7 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
   EXPECT_NE(dbg.find("\"" + (Install() / "program" / "cabtool").string() + "\" -fci -c \"" + set.string()),
             std::string::npos) << dbg;
   EXPECT_EQ(dbg.find("pr0xy-secret"), std::string::npos);
+  EXPECT_EQ(RunProgram({"cabextract", "-t", set.string()}, home_).code, 0);
   const std::set<std::string> members = Members(set);
   auto stored = [](const fs::path& p) {
     std::string s = p.string().substr(1);
@@ -290,6 +291,8 @@ TEST_F(BackupkitTest, ResultCodesAndLogTexts) {
       {{"-m", "backup", "-ef"}, 207, "-ef パラメタにファイルが指定されていません"},
       {{"-ef", (sets / "a").string(), "-ef", (sets / "b").string()}, 206, "-ef パラメタが複数指定されています"},
       {{"-ef", (sets / "RestoreTempBackup.EXP").string()}, 212, "ファイル名として使用できません"},
+      // The cabinet tool cannot write there: it ends with -1.
+      {{"-ef", "/proc/none/x.exp"}, 344, "<<エラー詳細>>バックアップファイルの作成ができませんでした"},
       // No display: the file dialog cannot be shown, as if cancelled.
       {{"-nd"}, 222, "ファイル選択画面でキャンセルされました"},
   };
