@@ -55,37 +55,6 @@ bool MakeNormal(const std::string& p) {
   return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-// Copies one file over another (never through a link at the target),
-// keeping the source's permission bits and modification time.
-int CopyFile(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  struct stat st{};
-  ::fstat(in, &st);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return e;
-  }
-  int err = 0;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 || ::write(out, buf, static_cast<size_t>(n)) != n) {
-      err = errno ? errno : EIO;
-      break;
-    }
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out, times);
-  ::fchmod(out, st.st_mode & 0777);
-  if (::close(out) != 0 && !err) err = errno;
-  ::close(in);
-  return err;
-}
-
 const char* const kCustomFiles[] = {"mmontel.txt", "mmonmail.txt", "mmoncat.txt", "mmonfax1.txt",
                                     "mmonfax.txt", "mmonmre.txt", "mmonmml.txt"};
 
@@ -129,7 +98,7 @@ bool CopyTree(CBackupLog* log, const std::string& src, const std::string& dst, b
     }
     const std::string from = src + "/" + e.name, to = dst + "/" + e.name;
     if (Exists(to) && !MakeNormal(to)) Dbg(log, "SetFileAttributes(NORMAL)=FAILED" + Code(errno) + " " + to);
-    const int err = CopyFile(from, to);
+    const int err = KorCopyFile(from, to);
     if (err == 0) {
       Dbg(log, "CopyFile()=SUCCESS : " + from + "->" + to);
     } else {
@@ -150,6 +119,38 @@ bool Protected(const std::string& name) {
 }
 
 }  // namespace
+
+// Copies one file over another (never through a link at the target),
+// keeping the source's permission bits and modification time.
+int KorCopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st{};
+  ::fstat(in, &st);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  int err = 0;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || ::write(out, buf, static_cast<size_t>(n)) != n) {
+      err = errno ? errno : EIO;
+      break;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out, times);
+  ::fchmod(out, st.st_mode & 0777);
+  if (::close(out) != 0 && !err) err = errno;
+  ::close(in);
+  return err;
+}
+
 
 bool KorCreateDirectory(CBackupLog* log, const std::string& folder) {
   if (Exists(folder)) return true;

@@ -65,7 +65,8 @@ std::string ExportIniName(const std::string& stamp) { return "KorExportIni_" + s
 std::string FileInfoListName(const std::string& stamp) { return "KorExportIMF_" + stamp + ".ini"; }
 std::string SpeechTalkPath() { return (korv::SystemDir() / "speechtalk.wrd").string(); }
 
-bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const std::string& stamp) {
+bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const std::string& stamp,
+                      std::string* failedProduct) {
   CKorvProfile ini(work + "/" + ExportIniName(stamp));
   bool ok = ini.WriteString("Common", "Date", stamp) && ini.WriteString("Common", "Form#", "1");
   if (info.hasAddresses && !info.addresses.empty()) ok = ini.WriteString("Common", "IPAddress", info.addresses[0]) && ok;
@@ -84,7 +85,7 @@ bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const s
           ok = ini.WriteString(r.productId, name, std::to_string(dw)) && ok;
         } else {
           korv::reg::Value v;
-          key->Query(name, v);
+          ok = key->Query(name, v) == korv::reg::Status::Ok && ok;
           text.assign(v.data.begin(), v.data.end());
           // The data as text, up to its first zero byte.
           const size_t z = text.find('\0');
@@ -94,6 +95,11 @@ bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const s
       }
     }
     ok = ini.WriteString(r.productId, "FileName", r.regFileName) && ok;
+    if (!ok) {
+      // The product's section is incomplete: no marker, so no set is made of it.
+      if (failedProduct) *failedProduct = r.productName;
+      return false;
+    }
   }
   return ini.WriteString("BackupRestore", "data", kSetMarker) && ok;
 }

@@ -9,6 +9,9 @@ namespace korv::backup {
 
 class CBackupLog;
 
+// Copies one file over another (never through a link at the target),
+// keeping the source's permission bits and times. 0 or the errno.
+int KorCopyFile(const std::string& from, const std::string& to);
 bool KorCreateDirectory(CBackupLog* log, const std::string& folder);
 // skipMissing: a missing destination is left alone (true), and files whose
 // names begin with "$" are not copied from the top folder.

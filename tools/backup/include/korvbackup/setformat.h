@@ -22,11 +22,29 @@ inline constexpr const char* kRegTestName = "KorExportREGTEST.txt";
 // The "speechtalk.wrd" file of the system folder.
 std::string SpeechTalkPath();
 
-bool KorCreateIniFile(const CProductInfo& info, const std::string& workFolder, const std::string& stamp);
+// False when a section could not be written whole; failedProduct names
+// the product whose section failed (empty: the common part).
+bool KorCreateIniFile(const CProductInfo& info, const std::string& workFolder, const std::string& stamp,
+                      std::string* failedProduct = nullptr);
 // The cabinet list file and the file info list.
 bool WriteFileLists(const CProductInfo& info, const std::string& workFolder, const std::string& stamp,
                     CBackupLog* log);
 bool KorCreateRegTestFile(const std::string& workFolder);
+
+// What a set's export INI file says about the machine and the products.
+struct CImportProduct {
+  int type = kMainProduct;
+  std::string productId, productName, installPath, logFolder, msgboxPath, versionHist, fileName;
+  std::string agentUsed, agentUsedBak;  // ConsolierUsed, ConsolierUsedBak
+  bool restore = false, restoreChecked = false;  // set by the restore's checks
+};
+struct CImportInfo {
+  std::string ipAddress, machineName, form, date, marker;
+  std::vector<CImportProduct> products;
+  std::string msgboxPath;  // of the backed-up main product
+};
+// False when the file cannot be read (the information stays empty).
+bool LoadImportInfo(const std::string& iniPath, CImportInfo* info, CBackupLog* log);
 
 // The Japanese name of the data kept in a folder relative to the install
 // folder ('\' or '/' separators); empty when none.

@@ -1,0 +1,61 @@
+// One run of the backup console: its state, the result codes with their
+// texts, the backup procedure and the run itself. The boxes, the file
+// dialog and the opening of the result log come from the program's frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvbackup/backuplog.h"
+#include "korvbackup/exclusive.h"
+#include "korvbackup/helpers.h"
+#include "korvbackup/options.h"
+#include "korvbackup/productinfo.h"
+
+namespace korv::backup {
+
+struct CConsoleRun {
+  Mode mode = Mode::Backup;
+  CProductInfo info;
+  std::string stamp, workFolder;
+  std::string importRegFile;  // set by a restore-mode export only
+  CBackupOptions options;
+  std::unique_ptr<CBackupLog> log;
+  std::string errorDetail, resultOverride;
+  bool settingsChanged = false;
+  std::vector<std::string> regKeys;  // the seven keys of a backup or restore
+  std::string programFolder;         // the console's own folder
+};
+
+// Fills run.regKeys in their order.
+void FillRegistryKeyList(CConsoleRun& run);
+
+std::string ResultText(int code, Mode mode);
+std::string ResultDetailText(int code, Mode mode);
+
+// The registry export files of the set: 0, 321, 322 or 323.
+int KorCreateRegFile(CConsoleRun& run);
+// The backup procedure: 0 or a result code.
+int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run);
+bool KorDeleteTmpFile(CConsoleRun& run);
+int KorCreateCabFile(const std::string& setPath, CConsoleRun& run);
+// mode 1: other sets (".exp") of the folder; mode 0 with keep: other ".imp"
+// files; mode 0 without keep: everything, subfolders emptied and removed.
+bool KorDeleteCabFile(CBackupLog* log, const std::string& folder, const std::string& keep, int mode);
+
+// What the frame gives the run.
+struct CConsoleUi {
+  RetryBox retry;
+  QuestionBox question;
+  SelectUi select;
+  std::function<void(const std::string& text)> stop;     // failure box
+  std::function<void(const std::string& text)> info;     // success box
+  std::function<bool(const std::string& path)> openLog;  // the result log in the viewer
+};
+
+// All arguments, the program path first. The result code.
+int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui);
+
+}  // namespace korv::backup

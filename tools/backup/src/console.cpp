@@ -1,0 +1,160 @@
+// One run of the backup console from its arguments to its result code.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "korvbackup/console.h"
+#include "korvbackup/setformat.h"
+
+namespace korv::backup {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (size_t i = 0; i < args.size(); ++i) s += (i ? " " : "") + args[i];
+  return s;
+}
+
+std::string OwnFolder() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string p(buf, static_cast<size_t>(n));
+  const size_t s = p.find_last_of('/');
+  return s == std::string::npos ? std::string() : p.substr(0, s);
+}
+
+// 0 or 999 (the log cannot be made); pending gets a start-up failure.
+int InitConsole(CConsoleRun& run, const std::vector<std::string>& args, int* pending) {
+  const std::time_t now = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&now, &lt);
+  run.stamp = FormatTimeStamp(lt, true);
+  LoadProductInfo(&run.info, run.stamp);
+  run.workFolder = GetWorkFolder(run.info);
+  struct stat st{};
+  if (run.workFolder.empty()) *pending = 111;
+  else if (::stat(run.workFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) *pending = 112;
+  const int parsed = ParseCommandLine(args, &run.options);
+  run.mode = run.options.mode;
+  if (*pending == 0) *pending = parsed;
+  if (*pending != 0) run.errorDetail = ResultDetailText(*pending, run.mode);
+  std::vector<std::string> folders;
+  for (const auto& r : run.info.records) folders.push_back(r.logFolder);
+  run.log = std::make_unique<CBackupLog>(run.mode, folders, DesktopFolder());
+  run.programFolder = OwnFolder();
+  return run.log ? 0 : 999;
+}
+
+}  // namespace
+
+int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui) {
+  CConsoleRun run;
+  int result = 0;
+  if (InitConsole(run, args, &result) == 999) return 999;
+  CBackupLog* log = run.log.get();
+  const Mode mode = run.mode;
+  const bool commandLine = mode == Mode::Backup ? run.options.paramEF : run.options.paramIF;
+
+  log->Result(ResultText(1001, mode), 0);
+  log->Debug(ResultText(1001, mode), 0);
+  log->Debug(Joined(args));
+  log->Debug("ProductInfo.Load()=Start");
+  LogProductInfo(run.info, log);
+  log->Debug("ProductInfo.Load()=End");
+  log->Debug("");
+  if (!run.options.setPath.empty()) {
+    std::string p = run.options.setPath;
+    // A relative name is the caller's folder's, as a shell user means it;
+    // the cabinet tool runs elsewhere.
+    char cwd[4096];
+    if (p[0] != '/' && p[0] != '%' && p[0] != '\\' && ::getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+    run.options.setPath = ExpandPathVariables(run.info, p, mode, log);
+  }
+  log->Debug("▼Init Data");
+  log->Debug(Joined(args));
+  LogOptions(run.options, log);
+
+  CExclusive exclusive;
+  // One pass: every failure breaks out to the report.
+  do {
+    if (result != 0) break;
+    if (!AnyProductInstalled(run.info)) {
+      result = 113;
+      run.errorDetail = ResultDetailText(113, mode);
+      break;
+    }
+    if ((result = exclusive.GetMutex_BackRes(log)) != 0) break;
+    if (mode == Mode::Restore) {
+      if ((result = exclusive.KorGetMutex_Korvane(log, run.info, commandLine, ui.retry)) != 0) break;
+      if ((result = KorCheckService(log, run.info, commandLine, ui.retry)) != 0) break;
+      if (!IsAdministrator()) {
+        result = 401;
+        run.errorDetail = ResultDetailText(401, mode);
+        break;
+      }
+    }
+    result = CheckParameter(&run.options, log, ui.select);
+    log->Debug("Selected File : " + run.options.setPath);
+    if (result != 0) {
+      run.errorDetail = ResultDetailText(result, mode);
+      break;
+    }
+    FillRegistryKeyList(run);
+    if (mode == Mode::Backup) {
+      if (!BuildConfirmation(run.info, run.options.setPath, commandLine, nullptr, log, ui.question)) {
+        result = 301;
+        break;
+      }
+      result = KorCreateBackupFile(run.options.setPath, run);
+      break;
+    }
+    // Unpacking and putting back a set are not part of this console yet.
+    log->Debug("Restore is not available in this build");
+    result = 435;
+    run.errorDetail = ResultDetailText(435, mode);
+  } while (false);
+
+  // Report.
+  std::string shortcutText;
+  if (run.options.makeShortcut && log->CreateShortCutFile()) {
+    const std::string name = log->ShortcutPath().substr(log->ShortcutPath().find_last_of('/') + 1);
+    shortcutText = "\n\nログファイルのショートカットをデスクトップに作成しました。\n　" + name +
+                   "\n  ログファイルはこのショートカットで閲覧することができます。\n  なお、このショートカットは削除してもかまいません。";
+  }
+  const std::string& setPath = run.options.setPath;
+  if (result == 0) log->Result(setPath + "  を作成しました", 1);
+  if ((mode == Mode::Backup && run.resultOverride.empty()) || (mode == Mode::Restore && result != 0))
+    log->Result(ResultText(result, mode), 1);
+  if (!shortcutText.empty()) {
+    log->Result("", 1);
+    log->Result(shortcutText.substr(2), 1);
+    log->Result("", 1);
+  }
+  log->Result(ResultText(1002, mode), 2);
+  if (!run.errorDetail.empty()) log->Result("\n\n<<エラー詳細>>" + run.errorDetail, 1);
+
+  if (commandLine) {
+    if ((run.options.openLog || run.settingsChanged) && ui.openLog) ui.openLog(log->ResultPath());
+  } else if (result != 0) {
+    if (ui.stop) ui.stop(run.resultOverride.empty() ? ResultText(result, mode) : run.resultOverride);
+  } else {
+    const std::string text = ResultText(0, mode) + "\n\nバックアップファイル：\n  " + setPath + "\n\nログ保管場所：\n  " +
+                             log->ResultPath() + shortcutText;
+    if (ui.info) ui.info(text);
+    if (run.settingsChanged && ui.openLog) ui.openLog(log->ResultPath());
+  }
+  if (result == 0) WriteBackupRestoreDate(run.info, mode, run.stamp);
+  if (mode == Mode::Restore) exclusive.ReleaseKorvaneMutex();
+  exclusive.ReleaseImportCmdMutex();
+  // The work folder was made for this run alone (its files are gone by now).
+  if (!run.workFolder.empty()) ::rmdir(run.workFolder.c_str());
+
+  log->Debug(ResultText(result, mode));
+  log->Debug("iResult=" + std::to_string(result));
+  return result;
+}
+
+}  // namespace korv::backup
