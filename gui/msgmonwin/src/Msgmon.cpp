@@ -26,6 +26,7 @@
 #include "korv/mondlg/grouptree.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/msgmonwin/Change.h"
+#include "korv/msgmonwin/Msgidcopy.h"
 #include "korv/sync.h"
 #include "korvdat.h"
 #include "monhelper.h"
@@ -388,7 +389,7 @@ void TfmMsgMon::UpdateButtons() {
   pmnuCopy->setEnabled(selected == 1);
   if (OnRuleTab()) {
     // Rules are made and edited in the rule dialog, which this build lacks.
-    for (QAction* a : {pmnuAdd, pmnuEdit, pmnuCopy}) a->setEnabled(false);
+    for (QAction* a : {pmnuAdd, pmnuEdit}) a->setEnabled(false);
     btnAdd->setEnabled(false);
     btnProp->setEnabled(false);
     for (QTreeWidgetItem* row : list->selectedItems())
@@ -462,7 +463,14 @@ void TfmMsgMon::pmnuCopyClick() {
   QTreeWidget* list = ActiveList();
   const QList<QTreeWidgetItem*> sel = list->selectedItems();
   if (sel.isEmpty()) return;
-  if (OnRuleTab()) return;
+  if (OnRuleTab()) {
+    TfmMsgIdCopy dlg(this);
+    dlg.Source = RowRule(sel.front());
+    dlg.List = rules_.get();
+    if (dlg.Source && dlg.exec() == QDialog::Accepted) ReloadRules();
+    UpdateButtons();
+    return;
+  }
   const TKorvMsgMonGrpVItem* g = groups_->FindBySection(RowSection(sel.front()));
   const bool event = g ? g->MonType == 1 : OnEventTab();
   TfmGrpCopy dlg(this);
