@@ -236,6 +236,10 @@ std::string DrawSection(TKorvMemIniFile& ini) {
 template <class G, class Body>
 void SaveGroup(G& g, Body&& body) {
   Wrapped(kGrpWriteErrorPrefix, [&] {
+    // A fresh installation has no monitor folder until the first group.
+    for (const std::string& dir : {g.Folder, g.CalendarDir})
+      if (!KorvDirExists(dir) && !KorvForceDirectories(dir))
+        throw TKorvException("フォルダを作成できません: " + dir);
     TKorvMemIniFile ini(g.DataFile);
     ini.BeginUpdate();
     const std::string section = g.Section.empty() ? DrawSection(ini) : g.Section;
