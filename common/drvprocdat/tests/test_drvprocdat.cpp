@@ -299,42 +299,35 @@ TEST_F(DrvProcData, SystemDriversFromAModuleTree) {
 TEST_F(DrvProcData, SaveKilledHalfWayLeavesOldOrNew) {
   Put(drv_, "DrvMon.dat", "drv_hand.dat");
   Calendars(drv_, "CAL0042.cal", "SCH0042.sch");
-  const std::string before = DrvDat();
-  std::string after;
-  {
+  const std::string hand = DrvDat();
+  // One save toggles group 0042 between its five drivers and two of them.
+  auto toggle = [&] {
     TKorvDrvmonGrp g(drv_);
     g.Load("0042");
-    g.DriverList.Delete(4), g.DriverList.Delete(3), g.DriverList.Delete(2);
+    if (g.DriverList.Count() == 5) {
+      g.DriverList.Delete(4), g.DriverList.Delete(3), g.DriverList.Delete(2);
+    } else {
+      g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>("snd_hda_intel", "snd_hda_intel"));
+      g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>("nvme", "NVMe"));
+      g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>("x", "x"));
+    }
     g.Save();
-    TKorvDrvmonGrp add(drv_);
-    add.Load("0007");
-    add.Save();
-    after = DrvDat();
-  }
+  };
+  toggle();
+  const std::string two = DrvDat();
+  toggle();
+  const std::string five = DrvDat();
+  ASSERT_NE(two, five);
   for (int round = 0; round < 12; ++round) {
-    Put(drv_, "DrvMon.dat", "drv_hand.dat");
     auto child = korv::test::ForkChild([&] {
-      for (;;) {
-        Put(drv_, "DrvMon.dat", "drv_hand.dat");
-        TKorvDrvmonGrp g(drv_);
-        g.Load("0042");
-        g.DriverList.Delete(4), g.DriverList.Delete(3), g.DriverList.Delete(2);
-        g.Save();
-        TKorvDrvmonGrp add(drv_);
-        add.Load("0007");
-        add.Save();
-      }
+      for (;;) toggle();
       return 0;
     });
-    ::usleep(2000 + round * 1700);
+    ::usleep(3000 + round * 1700);
     ::kill(child.pid, SIGKILL);
     korv::test::WaitChild(child);
     const std::string now = DrvDat();
-    // Between the two saves the file holds 0042 new and 0007 old: each
-    // section is whole either way.
-    EXPECT_TRUE(now == before || now == after || now.find("Entry2=") == now.rfind("Entry2=")) << round;
-    EXPECT_NE(now.find("[0100]\r\nId="), std::string::npos) << round;
-    EXPECT_NE(now.find("CalendarFile=CAL0042.cal"), std::string::npos) << round;
+    EXPECT_TRUE(now == two || now == five || now == hand) << round << "\n" << now;
   }
 }
 
