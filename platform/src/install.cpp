@@ -749,6 +749,8 @@ bool IsCloudCommand(const std::string& name) {
 std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly);
 }  // namespace
 
+bool LinkOne(const fs::path& built, const fs::path& name);
+
 std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   std::vector<std::string> failed = LinkInto(installDir / "program", false);
   for (const std::string& f : LinkInto(installDir / "V3" / "bin", true)) failed.push_back(f);
@@ -763,23 +765,44 @@ std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly) {
     std::error_code ec;
     if (cloudOnly && !IsCloudCommand(built.filename().string())) continue;
     if (!fs::exists(built, ec)) continue;  // not built in this tree
-    const fs::path name = folder / built.filename();
-    const auto st = fs::symlink_status(name, ec);
-    if (fs::exists(st) && !fs::is_symlink(st)) continue;  // a copy of the operator's own
-    if (fs::is_symlink(st) && fs::read_symlink(name, ec) == built) continue;
-    // Made under a temporary name and renamed over: never a moment without it.
-    const fs::path tmp = folder / ("." + built.filename().string() + ".link" + std::to_string(::getpid()));
-    fs::remove(tmp, ec);
-    fs::create_symlink(built, tmp, ec);
-    if (!ec) fs::rename(tmp, name, ec);
-    if (ec) {
-      fs::remove(tmp, ec);
-      failed.push_back(built.filename().string());
-    }
+    if (!LinkOne(built, folder / built.filename())) failed.push_back(built.filename().string());
   }
   return failed;
 }
 }  // namespace
+
+bool LinkOne(const fs::path& built, const fs::path& name) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(name, ec);
+  if (fs::exists(st) && !fs::is_symlink(st)) return true;  // a copy of the operator's own
+  if (fs::is_symlink(st) && fs::read_symlink(name, ec) == built) return true;
+  // Made under a temporary name and renamed over: never a moment without it.
+  const fs::path folder = name.parent_path();
+  const fs::path tmp = folder / ("." + name.filename().string() + ".link" + std::to_string(::getpid()));
+  fs::remove(tmp, ec);
+  fs::create_symlink(built, tmp, ec);
+  if (!ec) fs::rename(tmp, name, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> LinkProgramsAs(const fs::path& folder,
+                                        const std::vector<std::pair<std::string, std::string>>& names) {
+  EnsureDir(folder);
+  std::vector<std::string> failed;
+  const std::vector<fs::path> built = BuiltPrograms();
+  for (const auto& [name, program] : names)
+    for (const fs::path& b : built) {
+      std::error_code ec;
+      if (b.filename() != program || !fs::exists(b, ec)) continue;
+      if (!LinkOne(b, folder / name)) failed.push_back(name);
+      break;
+    }
+  return failed;
+}
 
 std::vector<std::string> MissingPrograms(const fs::path& installDir) {
   std::vector<std::string> missing;

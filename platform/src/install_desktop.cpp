@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "korv/install.h"
 #include "korv/install_desktop.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -26,7 +27,7 @@ void DwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
 
 fs::path DesktopAgentDir(const fs::path& installDir) { return installDir / "Consolier"; }
 
-void CreateDesktopAgent(const fs::path& installDir) {
+std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
   const fs::path agent = DesktopAgentDir(installDir);
   const std::string root(kDesktopAgentRoot);
   reg::Transaction tx;
@@ -49,11 +50,7 @@ void CreateDesktopAgent(const fs::path& installDir) {
   DwordIfMissing(*setting, "LampDispFront", 1);
   DwordIfMissing(*setting, "LampDispAuto", 1);
 
-  // The log writer finds the folder here; it is the agent's LogPath.
-  auto logs = Make(root + "\\Setting\\Log");
-  std::string logPath;
-  pathName->GetString("LogPath", logPath);
-  StringIfMissing(*logs, "LogFolder", logPath);
+  // desklog writes the kinds below into the agent's LogPath.
   auto consoleLog = Make(root + "\\Setting\\Log\\DeskConsole");
   StringIfMissing(*consoleLog, "DispName", "デスクトップコンソールログ");
   StringIfMissing(*consoleLog, "FileName", "deskconsole.log");
@@ -88,6 +85,13 @@ void CreateDesktopAgent(const fs::path& installDir) {
           folder.find('/') == std::string::npos && folder.find("..") == std::string::npos)
         EnsureDir(agent / "ExeCmd" / folder);
     }
+  // The agent's own programs; the WAV player is the product's sound program.
+  return LinkProgramsAs(agent / "Program", {{"desktrash", "desktrash"},
+                                            {"talkstop", "talkstop"},
+                                            {"speechcmd", "speechcmd"},
+                                            {"speechset", "speechset"},
+                                            {"wavplayer", "lampsend"},
+                                            {"deskwatch", "deskwatch"}});
 }
 
 }  // namespace korv::install

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));
-      install::CreateDesktopAgent(fs::absolute(argv[2]));
+      for (const std::string& name : install::CreateDesktopAgent(fs::absolute(argv[2])))
+        std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
       // Export files carry passwords under this key; the administrator copies
       // it to the installations that exchange files.
       if (KorvStrCipherEnsureTransferKey() != 0) throw std::runtime_error("cannot make the transfer key");

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "desktop/deskenv.h"
+#include "desktop/deskhelpers.h"
 #include "desktop/desklog.h"
 #include "desktop/dtopregdat.h"
 #include "korv/cmdline.h"
@@ -27,18 +28,6 @@ DeskClock& Clock() {
 
 void SetDeskClock(DeskClock clock) { Clock() = clock ? std::move(clock) : DeskClock(DeskLocalNow); }
 std::tm DeskNow() { return Clock()(); }
-
-namespace {
-bool Start(const std::vector<std::string>& argv) {
-  SpawnOptions o;
-  o.stdoutSpec = StdioSpec::Null();
-  o.stderrSpec = StdioSpec::Null();
-  auto p = Process::Spawn(argv, o);
-  if (!p) return false;
-  p->Detach();  // never waited for
-  return true;
-}
-}  // namespace
 
 bool StartRegularDelFile(TKorvRegularDel& state, std::tm& now) {
   DtpDirMonLog("%s: Start", "StartRegularDelFile");
@@ -65,7 +54,7 @@ void DelFileInTrash(bool daily) {
   DtpDebugLog("%s: CmdName=%s, CmdParam=%s", "DelFileInTrash", prog.c_str(), daily ? " -r" : "");
   std::vector<std::string> argv{prog};
   if (daily) argv.push_back("-r");
-  if (Start(argv))
+  if (DtpCreateProcess(argv))
     DtpDebugLog("%s: Execute desktrash success", "DelFileInTrash");
   else
     DtpErrorLog("%s: Execute desktrash error(errcode=%u)", "DelFileInTrash", static_cast<unsigned>(errno));
@@ -97,7 +86,7 @@ void ExecuteKorFlDel() {
   std::string shown;
   for (const auto& w : argv) shown += (shown.empty() ? "" : " ") + w;
   DtpDebugLog("%s: cmdline = %s", "ExecuteKorFlDel", shown.c_str());
-  if (Start(argv))
+  if (DtpCreateProcess(argv))
     DtpDebugLog("%s: success", "ExecuteKorFlDel");
   else
     DtpErrorLog("%s: error", "ExecuteKorFlDel");

@@ -217,7 +217,7 @@ bool TKorvDeskTopMsg::MsgDelete() {
       result = true;
       return;
     }
-    result = KorDtpTrashFile(path, 3);
+    result = KorDtpTrashFile(path.c_str(), 3) != 0;
     if (!result) DtpErrorLog("%s: Failure in deleting(%s)", "TKorvDeskTopMsg::MsgDelete", path.c_str());
   };
   del(PlampMessage);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "deskcmdqueue.h"
+#include "desktop/deskhelpers.h"
 #include "desktop/desklog.h"
 #include "desktop/deskswitch.h"
 #include "desktop/desktrashlist.h"
@@ -54,13 +55,7 @@ void DeleteQueue(const char* routine, const std::string& tag) {
   }
   const std::string dir = QueueFolder(tag);
   DtpDebugLog("%s: DelStart", routine);
-  std::error_code ec;
-  if (!dir.empty())
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      std::error_code e2;
-      if (e.is_directory(e2) && !e.is_symlink(e2)) continue;
-      DeleteOrTrashFile(e.path().string(), routine);
-    }
+  if (!dir.empty()) DeleteFilesInFolder(dir, routine);
   DtpDebugLog("%s: End", routine);
 }
 }  // namespace
@@ -136,13 +131,8 @@ void WavplayerStop() {
 
 void SpeechcmdStop() {
   const std::string prog = TKorvDtopRegDat::GetProgramDir() + "/talkstop";
-  SpawnOptions o;
-  auto p = Process::Spawn({prog}, o);
-  if (!p) {
-    DtpErrorLog("%s: talkstop cannot be started(%s)", "SpeechcmdStop", prog.c_str());
-    return;
-  }
-  p->Detach();
+  if (!DtpCreateProcess({prog}))
+    DtpErrorLog("%s: Failed to execute process.(LE:%d, file:%s)", "SpeechcmdStop", errno, prog.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +229,7 @@ void TKorvDeskWorkerThreads::HandleWav(const TKorvWavPlay& r) {
   DtpDebugLog("%s: Delete AllWav File", tag);
   DeleteWavPlayList();
   DtpDebugLog("%s: Start regist to trash.dat", tag);
-  if (!KorDtpTrashFile(r.File, 3)) DtpErrorLog("%s: failure in registing trash.dat", tag);
+  if (!KorDtpTrashFile(r.File.c_str(), 3)) DtpErrorLog("%s: failure in registing trash.dat", tag);
   DtpDebugLog("%s: End regist to trash.dat", tag);
   DtpDebugLog("%s: Play By wavplayer", tag);
   const std::vector<std::string> argv = {TKorvDtopRegDat::GetProgramDir() + "/wavplayer", "-f", r.File, "-x", "-n",
@@ -273,7 +263,7 @@ void TKorvDeskWorkerThreads::HandleSpeech(const TKorvSpeechcmd& r) {
     SpeechcmdStop();
     DeleteSpeechcmdList();
   }
-  if (!KorDtpTrashFile(r.File, 3)) DtpErrorLog("%s: failure in registing trash.dat", tag);
+  if (!KorDtpTrashFile(r.File.c_str(), 3)) DtpErrorLog("%s: failure in registing trash.dat", tag);
   if (env_.ExeViaDirForSound) {
     DtpDebugLog("%s: use dir for sound.", tag);
     ExecutebyExecmd(argv, "Sound");

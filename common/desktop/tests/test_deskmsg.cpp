@@ -279,14 +279,14 @@ TEST_F(DeskMsg, LockOfAKilledHolderIsFreeAtOnceAndALiveOneAfterTheLimit) {
 TEST_F(DeskMsg, TrashListTakesOnlyTheAgentsFiles) {
   const std::string inside = att_ + "/old.wav";
   Put("old.wav");
-  EXPECT_TRUE(KorDtpTrashFile(inside, 3));
+  EXPECT_TRUE(KorDtpTrashFile(inside.c_str(), 3));
   const std::string agent = TKorvDtopRegDat::GetInstallDir();
-  EXPECT_TRUE(KorDtpTrashFile(agent + "/Temp/t.txt", 3));
+  EXPECT_TRUE(KorDtpTrashFile((agent + "/Temp/t.txt").c_str(), 3));
   fs::create_symlink("/etc", att_ + "/etc");
   for (const std::string& bad : {std::string("/etc/passwd"), att_ + "/../x", att_ + "/etc/passwd",
                                  agent + "/Program/kobj", std::string("relative.txt"), att_})
-    EXPECT_FALSE(KorDtpTrashFile(bad, 3)) << bad;
+    EXPECT_FALSE(KorDtpTrashFile(bad.c_str(), 3)) << bad;
   EXPECT_EQ(profile::KeyNames(att_ + "/Trash.dat", "TrashList"),
             (std::vector<std::string>{inside, agent + "/Temp/t.txt"}));
-  EXPECT_EQ(profile::ReadInt(att_ + "/Trash.dat", "TrashList", inside, 0), kTrashAttempts);
+  EXPECT_EQ(profile::ReadInt(att_ + "/Trash.dat", "TrashList", inside, 0), DESKSHELL_TRASH_ATTEMPTS);
 }

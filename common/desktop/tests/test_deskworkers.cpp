@@ -123,7 +123,7 @@ TEST_F(DeskWorkers, WavAndTalkQueueTheAgentsPlayers) {
   EXPECT_EQ(c.tag, "Sound");
   EXPECT_EQ(c.argv, (Strings{agent_ + "/Program/wavplayer", "-f", att_ + "/s.wav", "-x", "-n", "1", "-d"}));
   EXPECT_FALSE(fs::exists(agent_ + "/ExeCmd/Sound/old.cmd"));
-  EXPECT_EQ(korv::profile::ReadInt(att_ + "/Trash.dat", "TrashList", att_ + "/s.wav", 0), kTrashAttempts);
+  EXPECT_EQ(korv::profile::ReadInt(att_ + "/Trash.dat", "TrashList", att_ + "/s.wav", 0), DESKSHELL_TRASH_ATTEMPTS);
   std::unique_ptr<korv::reg::Key> k;
   uint32_t v = 0;
   ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\SoundPlay", k), korv::reg::Status::Ok);

@@ -4,6 +4,7 @@
 #include <espeak-ng/speak_lib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -26,6 +27,11 @@ int Collect(short* wav, int n, espeak_EVENT*) {
 SpeakResult SpeakText(const std::string& utf8, std::string* detail) { return SpeakText(utf8, Voice{}, detail); }
 
 SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* detail, int repeat) {
+  return SpeakText(utf8, voice, detail, repeat, {});
+}
+
+SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* detail, int repeat,
+                      const std::function<bool()>& stop) {
   const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, 0);
   if (rate <= 0) {
     if (detail) *detail = "espeak_Initialize";
@@ -64,8 +70,15 @@ SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* 
   r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, static_cast<unsigned>(rate),
                          1, 500000);
   size_t done = 0;
+  // A tenth of a second at a time when the reading may be stopped.
+  const size_t stretch = stop ? static_cast<size_t>(rate) / 10 + 1 : samples.size();
   while (r >= 0 && done < samples.size()) {
-    snd_pcm_sframes_t w = snd_pcm_writei(pcm, samples.data() + done, samples.size() - done);
+    if (stop && stop()) {
+      snd_pcm_drop(pcm);
+      snd_pcm_close(pcm);
+      return SpeakResult::Stopped;
+    }
+    snd_pcm_sframes_t w = snd_pcm_writei(pcm, samples.data() + done, std::min(stretch, samples.size() - done));
     if (w < 0) w = snd_pcm_recover(pcm, static_cast<int>(w), 1);
     if (w < 0) {
       r = static_cast<int>(w);

@@ -1,14 +1,19 @@
 // speechcmd: the text-to-speech command.
 //   speechcmd -f <file> [-m speech] [--force-delete]
 //   speechcmd -t <text> [-n <count>] [-x]
+//   speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]
 // The first form speaks a file (CP932 text) of the "Notify" and "Talk"
 // requests, one request at a time with speechtalk, and with --force-delete
 // removes the file afterwards, also when it could not be spoken. The second
 // speaks the text count times (1 to 30, default 1), a test reading of the
 // settings window; with -x it waits its turn behind the requests of the
 // desktop message console (the same request lock), else it speaks at once.
+// The third is the desktop agent's reading: the file count times (1 to 30;
+// less reads it once, more 30 times), behind the request lock (-x is that
+// wait, as always here), ended at once by talkstop.
 // Both read with the saved TP voice and word lists. Exit codes: 0 spoken,
-// 1 the file is missing or unreadable, 2 bad command line, 3 the speech failed.
+// 1 the file is missing or unreadable, 2 bad command line, 3 the speech failed,
+// 4 ended by talkstop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +23,14 @@
 #include "logcore.h"
 #include "speech/speech.h"
 #include "speechdata/talk.h"
+#include "talkstop.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr, "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
-                       "       speechcmd -t <text> [-n <count>] [-x]\n");
+                       "       speechcmd -t <text> [-n <count>] [-x]\n"
+                       "       speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]\n");
   return 2;
 }
 
@@ -80,8 +87,10 @@ class Turn {
 
 int main(int argc, char** argv) {
   std::string file, mode = "speech", text;
-  bool forceDelete = false, haveText = false, behindConsole = false, haveCount = false;
+  bool forceDelete = false, haveText = false, behindConsole = false, haveCount = false, desk = false;
   int count = 1;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-desk") == 0) desk = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-f" && i + 1 < argc) {
@@ -95,7 +104,9 @@ int main(int argc, char** argv) {
       haveText = true;
     } else if (a == "-n" && i + 1 < argc) {
       char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
+      long n = std::strtol(argv[++i], &end, 10);
+      // The console passes the message's repeat count as it stands.
+      if (desk && *argv[i] && !*end) n = n < 1 ? 1 : n > 30 ? 30 : n;
       if (!*argv[i] || *end || n < 1 || n > 30) {
         std::fprintf(stderr, "speechcmd: bad count [%s]\n", argv[i]);
         return 2;
@@ -104,14 +115,15 @@ int main(int argc, char** argv) {
       haveCount = true;
     } else if (a == "-x") {
       behindConsole = true;
+    } else if (a == "-desk") {
     } else {
       std::fprintf(stderr, "speechcmd: unknown argument [%s]\n", a.c_str());
       return 2;
     }
   }
   const bool fileForm = !file.empty();
-  if (fileForm == haveText || (fileForm && (mode != "speech" || haveCount || behindConsole)) ||
-      (haveText && forceDelete))
+  if (fileForm == haveText || (fileForm && (mode != "speech" || (!desk && (haveCount || behindConsole)))) ||
+      (haveText && (forceDelete || desk)))
     return Usage();
   korv::logcore::Log log("System", "speechcmd.log");
   if (haveText) {
@@ -130,6 +142,8 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
+    std::unique_ptr<korv::talkstop::Reading> reading;
+    if (desk) reading = std::make_unique<korv::talkstop::Reading>();
     Turn turn(true);
     std::string content, detail;
     const auto read = korv::speech::ReadTextFile(file, content);
@@ -138,8 +152,12 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       const Reading r = LoadReading(log);
-      if (korv::speech::SpeakText(korv::speech::ApplyWords(content, r.notRead, r.changed), r.voice, &detail) !=
-          korv::speech::SpeakResult::Ok) {
+      const auto said = korv::speech::SpeakText(korv::speech::ApplyWords(content, r.notRead, r.changed), r.voice,
+                                                &detail, count, reading ? reading->StopTest() : std::function<bool()>());
+      if (said == korv::speech::SpeakResult::Stopped) {
+        LogPrintf(log.Handle(), "reading of [%s] ended by talkstop", file.c_str());
+        rc = 4;
+      } else if (said != korv::speech::SpeakResult::Ok) {
         std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
         rc = 3;
       }

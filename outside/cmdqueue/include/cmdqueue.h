@@ -10,7 +10,8 @@
  *
  *   request  "KCQ1" u32 flag  i32 number  u32 tagLen  tag bytes
  *            u32 argc  then argc times (u32 len, bytes)      strings UTF-8
- *   answer   "KCQA" u32 result   (1 = queued, 0 = refused)
+ *   cancel   "KCQC"    (drop every command stored and not yet started)
+ *   answer   "KCQA" u32 result   (1 = queued or cancelled, 0 = refused)
  *
  * When no service listens, or it does not answer within the bound, the
  * command is not queued (result 0, errno set: ENOENT no service, ETIMEDOUT,
@@ -29,6 +30,9 @@ extern "C" {
  * argv[0] the program path), a flag and a number passed on to the service.
  * Nonzero when the service queued the command. Never waits for the command. */
 int MkCmd_MakeCommandExecuteFile(const char* tag, const char* const* argv, int flag, int number);
+/* Asks the service to drop every queued command it has not started yet
+ * (commands already running go on). Nonzero when it did. */
+int MkCmd_CancelQueuedCommands(void);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -62,12 +66,17 @@ std::string EncodeRequest(const Command& cmd);
 // magic, lengths past the end, trailing bytes, too many arguments).
 std::optional<Command> DecodeRequest(std::string_view record);
 
+std::string EncodeCancel();
+bool IsCancelRequest(std::string_view record);
+
 std::string EncodeAnswer(bool queued);
 // nullopt for a malformed answer.
 std::optional<bool> DecodeAnswer(std::string_view record);
 
 // The C++ form of entry 3.
 bool Put(const Command& cmd);
+// The C++ form of the cancel.
+bool Cancel();
 
 }  // namespace korv::cmdqueue
 #endif

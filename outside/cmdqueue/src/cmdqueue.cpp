@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kReqMagic[4] = {'K', 'C', 'Q', '1'};
 constexpr char kAnsMagic[4] = {'K', 'C', 'Q', 'A'};
+constexpr char kCancelMagic[4] = {'K', 'C', 'Q', 'C'};
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -88,12 +89,15 @@ std::optional<bool> DecodeAnswer(std::string_view rec) {
   return v == 1;
 }
 
-bool Put(const Command& cmd) {
-  std::string rec = EncodeRequest(cmd);
-  if (rec.empty()) {
-    errno = EINVAL;
-    return false;
-  }
+std::string EncodeCancel() { return std::string(kCancelMagic, 4); }
+
+bool IsCancelRequest(std::string_view record) {
+  return record.size() == 4 && std::memcmp(record.data(), kCancelMagic, 4) == 0;
+}
+
+namespace {
+// One record to the receiver and its answer; errno as for Put.
+bool Send(const std::string& rec) {
   PipeError err;
   auto conn = PipeConnect(kPipeName, kConnectTimeoutMs, &err, kMaxRecord);
   if (!conn) {
@@ -125,6 +129,18 @@ bool Put(const Command& cmd) {
   }
   return true;
 }
+}  // namespace
+
+bool Put(const Command& cmd) {
+  std::string rec = EncodeRequest(cmd);
+  if (rec.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  return Send(rec);
+}
+
+bool Cancel() { return Send(EncodeCancel()); }
 
 }  // namespace korv::cmdqueue
 
@@ -147,3 +163,5 @@ extern "C" int MkCmd_MakeCommandExecuteFile(const char* tag, const char* const* 
   c.number = number;
   return korv::cmdqueue::Put(c) ? 1 : 0;
 }
+
+extern "C" int MkCmd_CancelQueuedCommands(void) { return korv::cmdqueue::Cancel() ? 1 : 0; }

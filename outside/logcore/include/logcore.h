@@ -66,6 +66,11 @@ KorvLogHandle LogOpen(const char* logName, const char* fileName);
  * example (LOGCORE_HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantora soft\\Korvane\\Korvane"). */
 KorvLogHandle LogOpenEx(KorvLogRoot root, const char* keyPath, const char* logName,
                         const char* fileName);
+/* The same in a folder of the caller's (absolute; null or empty: the rule
+ * above); the kind's settings still come from keyPath. A log kept by
+ * another product's setting, such as the desktop agent's LogPath. */
+KorvLogHandle LogOpenIn(KorvLogRoot root, const char* keyPath, const char* logName,
+                        const char* folder, const char* fileName);
 /* Entry 5. */
 int LogClose(KorvLogHandle log);
 

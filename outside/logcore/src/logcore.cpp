@@ -108,7 +108,7 @@ bool DebugOn(const std::string& base) {
 
 // Resolves one log; false when the names cannot make a file inside the log folder.
 bool Resolve(const std::string& base, std::string_view logName, std::string_view fileName,
-             Settings& out) {
+             const std::string& folder, Settings& out) {
   const std::string kindKey = base + "\\Setting\\Log\\" + std::string(logName);
   std::string file = BaseName(fileName);
   if (file.empty()) file = BaseName(ReadString(kindKey, "FileName"));
@@ -118,7 +118,7 @@ bool Resolve(const std::string& base, std::string_view logName, std::string_view
     file = BaseName(stem) + ".log";
   }
   if (!korv::path::IsSafeFileName(file) || file == ".log") return false;
-  out.file = FolderFor(base) / file;
+  out.file = (folder.empty() ? FolderFor(base) : fs::path(folder)) / file;
   out.oldFile = OldGeneration(out.file);
   out.muted = logName.front() == '$' && !DebugOn(base);
   uint32_t v = 0;
@@ -132,9 +132,9 @@ bool Resolve(const std::string& base, std::string_view logName, std::string_view
 class SettingsCache {
  public:
   bool Get(const std::string& base, std::string_view logName, std::string_view fileName,
-           Settings& out) {
+           const std::string& folder, Settings& out) {
     auto key = std::make_tuple(korv::SysRoot().string(), base, std::string(logName),
-                               std::string(fileName));
+                               std::string(fileName), folder);
     auto now = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mu_);
@@ -145,7 +145,7 @@ class SettingsCache {
       }
     }
     Settings s;
-    if (!Resolve(base, logName, fileName, s)) return false;
+    if (!Resolve(base, logName, fileName, folder, s)) return false;
     std::lock_guard lock(mu_);
     if (entries_.size() > 256) entries_.clear();
     entries_[key] = Entry{s, now};
@@ -159,7 +159,7 @@ class SettingsCache {
     std::chrono::steady_clock::time_point when;
   };
   std::mutex mu_;
-  std::map<std::tuple<std::string, std::string, std::string, std::string>, Entry> entries_;
+  std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, Entry> entries_;
 };
 
 SettingsCache& Cache() {
@@ -204,17 +204,23 @@ std::string RootName(KorvLogRoot root) {
 }
 
 KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
-                   const char* fileName) {
+                   const char* fileName, const char* folder = nullptr) {
   if (keyPath == nullptr || logName == nullptr || *logName == '\0') return nullptr;
   std::string rootName = RootName(root);
   std::string_view path(keyPath);
   while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   if (rootName.empty() || path.empty()) return nullptr;
+  std::string dir;
+  if (folder != nullptr && *folder != '\0') {
+    const fs::path p(korv::path::MapWindowsPath(folder));
+    if (!p.is_absolute()) return nullptr;
+    dir = p.string();
+  }
   try {
     auto state = std::make_shared<LogState>();
     if (!Cache().Get(rootName + "\\" + std::string(path), logName,
-                     fileName != nullptr ? fileName : "", state->settings))
+                     fileName != nullptr ? fileName : "", dir, state->settings))
       return nullptr;
     if (!state->settings.muted) {
       const fs::path folder = state->settings.file.parent_path();
@@ -521,7 +527,7 @@ fs::path LogFolder() {
 fs::path LogFilePath(std::string_view logName, std::string_view fileName) {
   Settings s;
   if (logName.empty() ||
-      !Resolve("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath), logName, fileName, s))
+      !Resolve("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath), logName, fileName, {}, s))
     return {};
   return s.file;
 }
@@ -543,6 +549,11 @@ KorvLogHandle LogOpen(const char* logName, const char* fileName) {
 KorvLogHandle LogOpenEx(KorvLogRoot root, const char* keyPath, const char* logName,
                         const char* fileName) {
   return korv::logcore::Open(root, keyPath, logName, fileName);
+}
+
+KorvLogHandle LogOpenIn(KorvLogRoot root, const char* keyPath, const char* logName,
+                        const char* folder, const char* fileName) {
+  return korv::logcore::Open(root, keyPath, logName, fileName, folder);
 }
 
 int LogClose(KorvLogHandle log) {

@@ -23,6 +23,8 @@
 // A bare program name means <inst>/program/<name>. Anything else is refused
 // (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
 // the word after -p, -pw, -P or --password is masked.
+// A cancel record drops every stored command not yet started (the desktop
+// console's cancel of all notifications).
 // Ends on SIGINT/SIGTERM, the product's stop event, or when the program that
 // started it (the notification service) has ended; exit code 0 (1 when the
 // pipe cannot be served). Started commands keep running.
@@ -40,6 +42,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -58,6 +61,8 @@ namespace {
 
 namespace fs = std::filesystem;
 std::atomic<bool> g_stop{false};
+// A cancel and the runner's pick of a file never overlap.
+std::mutex g_spoolLock;
 
 const korv::mail::DbgLog& Log() {
   static const korv::mail::DbgLog log("mncmdsvc.log", "Command", false);
@@ -170,6 +175,19 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
     size_t n = 0;
     if (c->Recv(buf, &n, 2000) != korv::PipeStatus::Ok) continue;
     const std::string record(reinterpret_cast<const char*>(buf.data()), n);
+    if (korv::cmdqueue::IsCancelRequest(record)) {
+      int dropped = 0;
+      {
+        std::lock_guard l(g_spoolLock);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(spool, ec))
+          if (e.path().extension() == ".cmd" && ::unlink(e.path().c_str()) == 0) ++dropped;
+      }
+      Log().Printf("Cancelled. Count[%d]", dropped);
+      const std::string a = korv::cmdqueue::EncodeAnswer(true);
+      c->Send(a.data(), a.size(), 2000);
+      continue;
+    }
     auto cmd = korv::cmdqueue::DecodeRequest(record);
     bool queued = false;
     if (!cmd) {
@@ -212,6 +230,9 @@ void Runner(const std::string& spool, size_t maxRunning) {
     bool started = false;
     for (const auto& f : files) {
       if (running.size() >= maxRunning || g_stop) break;
+      std::lock_guard l(g_spoolLock);
+      std::error_code fe;
+      if (!fs::exists(f, fe)) continue;  // cancelled
       auto bytes = korv::mail::ReadWholeFile(f);
       auto cmd = bytes ? korv::cmdqueue::DecodeRequest(*bytes) : std::nullopt;
       if (cmd && Allowed(cmd->tag, cmd->argv[0]) == cmd->argv[0]) {

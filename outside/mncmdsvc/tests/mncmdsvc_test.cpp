@@ -129,6 +129,31 @@ TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
   EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "kept\n");
 }
 
+TEST_F(MnCmd, ACancelDropsWhatWaitsAndLaterCommandsRun) {
+  // Without a receiver the cancel fails visibly.
+  EXPECT_EQ(MkCmd_CancelQueuedCommands(), 0);
+  Start(true);
+  const std::string prog = (Install() / "program").string();
+  ASSERT_TRUE(Put("Dialcmd", {prog + "/dialcmd", "one"}));
+  ASSERT_TRUE(Put("Talk", {prog + "/speechcmd", "two"}));
+  auto spooled = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "service/cmdqueue", ec)) n += e.path().extension() == ".cmd";
+    return n;
+  };
+  EXPECT_EQ(spooled(), 2);
+  EXPECT_EQ(MkCmd_CancelQueuedCommands(), 1);
+  EXPECT_EQ(spooled(), 0);
+  // Restarted without the hold: nothing cancelled runs, a new command does.
+  Stop();
+  Start();
+  ASSERT_TRUE(Put("Dialcmd", {prog + "/dialcmd", "three"}));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(prog + "/dialcmd.args"); }, std::chrono::seconds(30)));
+  EXPECT_EQ(ReadFileBytes(prog + "/dialcmd.args"), "three\n");
+  EXPECT_FALSE(fs::exists(prog + "/speechcmd.args"));
+}
+
 TEST_F(MnCmd, RunsQueuedArgumentVectorsWordForWord) {
   // An allowed program that writes its first argument into the file its second names.
   const fs::path writer = Install() / "program" / "writer";

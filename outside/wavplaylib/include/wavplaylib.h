@@ -10,7 +10,8 @@
  *   40 no sound device (the playback device cannot be opened)
  *   41 playing failed (the device refused the format or a write failed)
  *   42 file missing (or unreadable)
- *   43 not a WAV file (no RIFF/WAVE header, or its chunks cannot be read) */
+ *   43 not a WAV file (no RIFF/WAVE header, or its chunks cannot be read)
+ *   44 stopped (WavPlay_PlayFileStop only) */
 #ifndef KORV_WAVPLAYLIB_H
 #define KORV_WAVPLAYLIB_H
 
@@ -24,9 +25,14 @@ extern "C" {
 #define WAVPLAY_E_PLAY 41
 #define WAVPLAY_E_NOFILE 42
 #define WAVPLAY_E_NOTWAV 43
+#define WAVPLAY_STOPPED 44
 
 int WavPlay_PlayFile(const char* file, int flags);
 int LampSend_PlayFile(const char* file, int flags);
+/* The same repeat times in a row on one open device (less than 1: once),
+ * asking stop(ctx), when given, before every 4096 frames (a tenth of a
+ * second at 44.1 kHz); nonzero drops what is left and gives WAVPLAY_STOPPED. */
+int WavPlay_PlayFileStop(const char* file, int flags, int repeat, int (*stop)(void*), void* ctx);
 
 /* Beep steps on the same device, one open device for a whole pattern:
  * WavPlay_ToneOpen gives a handle (0 with *rc set on failure); each step is

@@ -1,21 +1,73 @@
-// lampsend: plays a WAV file: "-f <file>" ("-l" and other options of its
-// callers are accepted). The exit code is the library's result code.
+// lampsend (installed also as wavplayer): plays a WAV file.
+//   -f <file>   the file ("-F" too); "-l" and other options of its callers
+//               are accepted
+//   -n <n>      plays it n times (1 to 100; default 1)
+//   -x          yields to the stop switch: StopSndpl (product Setting\SoundPlay)
+//               is cleared at the start and the sound ends as soon as it is set
+//   -d          afterwards deletes the file, only a file of the desktop
+//               agent's folders (deskshell's rule)
+// The exit code is the library's result code (44 when stopped).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "deskshell.h"
+#include "korv/registry.h"
 #include "wavplaylib.h"
+
+namespace {
+const std::string kSoundPlay = std::string(korv::reg::kProductRoot) + "\\Setting\\SoundPlay";
+
+void ClearStop() {
+  std::unique_ptr<korv::reg::Key> key;
+  if (korv::reg::Key::Open(kSoundPlay, key) == korv::reg::Status::Ok && key) key->SetDword("StopSndpl", 0);
+}
+
+int StopSet(void*) {
+  std::unique_ptr<korv::reg::Key> key;
+  uint32_t v = 0;
+  return korv::reg::Key::Open(kSoundPlay, key) == korv::reg::Status::Ok && key &&
+         key->GetDword("StopSndpl", v) == korv::reg::Status::Ok && v != 0;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string file;
+  bool yield = false, remove = false;
+  long count = 1;
   for (int i = 1; i < argc; ++i) {
-    if ((std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "-F") == 0) && i + 1 < argc) file = argv[++i];
+    if ((std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "-F") == 0) && i + 1 < argc) {
+      file = argv[++i];
+    } else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      count = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || count < 1 || count > 100) {
+        std::fprintf(stderr, "lampsend: bad count [%s]\n", argv[i]);
+        return 1;
+      }
+    } else if (std::strcmp(argv[i], "-x") == 0) {
+      yield = true;
+    } else if (std::strcmp(argv[i], "-d") == 0) {
+      remove = true;
+    }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: lampsend -f <wav file> [-l]\n");
+    std::fprintf(stderr, "usage: lampsend -f <wav file> [-l] [-n <count>] [-x] [-d]\n");
     return 1;
   }
-  const int rc = WavPlay_PlayFile(file.c_str(), 0);
-  if (rc != WAVPLAY_OK) std::fprintf(stderr, "lampsend: %s: not played (code %d)\n", file.c_str(), rc);
+  if (yield) ClearStop();
+  const int rc = WavPlay_PlayFileStop(file.c_str(), 0, static_cast<int>(count), yield ? StopSet : nullptr, nullptr);
+  if (rc != WAVPLAY_OK && rc != WAVPLAY_STOPPED)
+    std::fprintf(stderr, "lampsend: %s: not played (code %d)\n", file.c_str(), rc);
+  if (remove) {
+    if (KorDtpIsAgentFile(file.c_str()))
+      ::unlink(file.c_str());
+    else
+      std::fprintf(stderr, "lampsend: %s: not a file of the desktop agent, kept\n", file.c_str());
+  }
   return rc;
 }

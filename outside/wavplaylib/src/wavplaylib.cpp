@@ -65,7 +65,7 @@ bool WriteFrames(snd_pcm_t* pcm, const char* data, snd_pcm_uframes_t frames, siz
   return true;
 }
 
-int Play(SNDFILE* snd, const SF_INFO& info) {
+int Play(SNDFILE* snd, const SF_INFO& info, int repeat, int (*stop)(void*), void* ctx) {
   PcmPtr pcm;
   {
     snd_pcm_t* raw = nullptr;
@@ -93,6 +93,10 @@ int Play(SNDFILE* snd, const SF_INFO& info) {
     return WAVPLAY_E_SYSTEM;
   }
   for (;;) {
+    if (stop && stop(ctx)) {
+      snd_pcm_drop(pcm.get());
+      return WAVPLAY_STOPPED;
+    }
     sf_count_t frames;
     if (raw) {
       const sf_count_t bytes = sf_read_raw(snd, buf.data(), kFramesPerChunk * static_cast<sf_count_t>(frameBytes));
@@ -101,7 +105,11 @@ int Play(SNDFILE* snd, const SF_INFO& info) {
       frames = sf_readf_short(snd, reinterpret_cast<short*>(buf.data()), kFramesPerChunk);
     }
     if (sf_error(snd) != SF_ERR_NO_ERROR) return WAVPLAY_E_PLAY;
-    if (frames <= 0) break;
+    if (frames <= 0) {
+      // The next pass on the same open device, without a gap.
+      if (--repeat <= 0 || sf_seek(snd, 0, SEEK_SET) < 0) break;
+      continue;
+    }
     if (!WriteFrames(pcm.get(), buf.data(), static_cast<snd_pcm_uframes_t>(frames), frameBytes))
       return WAVPLAY_E_PLAY;
   }
@@ -111,6 +119,10 @@ int Play(SNDFILE* snd, const SF_INFO& info) {
 }  // namespace
 
 extern "C" int WavPlay_PlayFile(const char* file, int flags) {
+  return WavPlay_PlayFileStop(file, flags, 1, nullptr, nullptr);
+}
+
+extern "C" int WavPlay_PlayFileStop(const char* file, int flags, int repeat, int (*stop)(void*), void* ctx) {
   (void)flags;
   if (!file || !*file) return WAVPLAY_E_NOFILE;
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
@@ -126,7 +138,7 @@ extern "C" int WavPlay_PlayFile(const char* file, int flags) {
   const int type = info.format & SF_FORMAT_TYPEMASK;
   if ((type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) || info.channels <= 0 || info.samplerate <= 0)
     return WAVPLAY_E_NOTWAV;
-  return Play(snd.get(), info);
+  return Play(snd.get(), info, repeat < 1 ? 1 : repeat, stop, ctx);
 }
 
 extern "C" int LampSend_PlayFile(const char* file, int flags) { return WavPlay_PlayFile(file, flags); }

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korv::install {
@@ -27,6 +28,13 @@ std::vector<std::filesystem::path> BuiltPrograms();
 std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
 
 // The names of built programs the program folder does not hold.
+// Links built programs into a folder under names of their own (link name,
+// built program's file name); a program not built here is passed over.
+// Returns the names that could not be linked.
+std::vector<std::string> LinkProgramsAs(const std::filesystem::path& folder,
+                                        const std::vector<std::pair<std::string, std::string>>& names);
+// Links one built program as name (a file of the operator's own is kept).
+bool LinkOne(const std::filesystem::path& built, const std::filesystem::path& name);
 std::vector<std::string> MissingPrograms(const std::filesystem::path& installDir);
 
 }  // namespace korv::install

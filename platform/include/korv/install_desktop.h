@@ -3,7 +3,9 @@
 // folders below the installation folder.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::install {
 
@@ -15,7 +17,10 @@ std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
 
 // Creates the desktop agent below installDir ("Consolier") with its folders
 // Program, MsgBox (InBox, AttFiles), Data, Temp, Log, Image and ExeCmd with
-// one queue folder per tag. Existing values are kept (safe to repeat).
-void CreateDesktopAgent(const std::filesystem::path& installDir);
+// one queue folder per tag, and links the agent's programs into Program
+// (desktrash, talkstop, speechcmd, speechset, deskwatch and the product's
+// sound program as wavplayer). Existing values are kept (safe to repeat).
+// Gives the programs that could not be linked.
+std::vector<std::string> CreateDesktopAgent(const std::filesystem::path& installDir);
 
 }  // namespace korv::install

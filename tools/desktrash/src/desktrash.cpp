@@ -20,7 +20,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korvdat.h"
-#include "logcore.h"
+#include "desklog.h"
 
 namespace fs = std::filesystem;
 using namespace korv::desktop;
@@ -43,10 +43,12 @@ void Log(const char* format, ...) {
   va_end(a);
   auto m = korv::NamedMutex::Create("Mutex_For_Desktrash_Debug_Log");
   const bool locked = m && (m->Lock(10000) == korv::WaitResult::Signaled);
-  KorvLogHandle log = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, std::string(kAgentKey).c_str(), "System", "desktrash.log");
-  if (log) {
-    LogPrintf(log, "[%d][%ld] %s", static_cast<int>(::getpid()), static_cast<long>(::syscall(SYS_gettid)), text);
-    LogClose(log);
+  if (DtpLogHandle log = DTP_LogOpen("System", "desktrash.log")) {
+    char line[4200];
+    std::snprintf(line, sizeof line, "[%d][%ld] %s", static_cast<int>(::getpid()),
+                  static_cast<long>(::syscall(SYS_gettid)), text);
+    DTP_LogPut(log, line);
+    DTP_LogClose(log);
   }
   if (locked) m->Unlock();
 }
@@ -99,7 +101,7 @@ bool RenameTrashDat(const TrashContext& ctx) {
     Log("%s: trash.dat not found", "RenameTrashDat");
     return true;
   }
-  auto m = korv::NamedMutex::Create(kTrashListMutex);
+  auto m = korv::NamedMutex::Create(DESKSHELL_TRASH_MUTEX);
   if (!m) return false;
   const auto w = m->Lock(korv::kInfinite);
   if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned) return false;
@@ -154,7 +156,7 @@ void DelFileInTrashList(const TrashContext& ctx, const std::string& list) {
       ++fileCount;
       const std::string path = line.substr(0, eq);
       // Only the agent's own files; anything else leaves the list.
-      if (!IsTrashablePath(path)) {
+      if (!KorDtpIsAgentFile(path.c_str())) {
         Log("%s: not a file of the desktop agent, left out(%s)", "DelFileInTrash", path.c_str());
         korv::profile::DeleteKey(list, "TrashList", path);
         continue;

@@ -42,7 +42,8 @@ class Desktrash : public korv::test::KorvTest {
     dat.Load();
     agent_ = TKorvDtopRegDat::GetInstallDir();
     att_ = TKorvDtopRegDat::GetMsgBoxDir() + "/AttFiles";
-    fs::create_symlink(korv::test::BuiltProgram("desktrash"), agent_ + "/Program/desktrash");
+    // korvinit links the agent's programs into its Program folder.
+    ASSERT_TRUE(fs::is_symlink(agent_ + "/Program/desktrash"));
   }
   void TearDown() override {
     SetDeskClock({});

@@ -2,6 +2,7 @@
 // its Japanese voice makes the samples, ALSA plays them on the device
 // "default" and waits until they have been played.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace korv::speech {
 // The mutex that serialises every request to speak, across processes.
 inline constexpr const char* kRequestMutex = "KorvanespeechtalkeRequestMutex";
 
-enum class SpeakResult { Ok, EngineError, AudioError };
+enum class SpeakResult { Ok, EngineError, AudioError, Stopped };
 
 // The saved reading voice (the TP lines' settings): ranges as stored.
 struct Voice {
@@ -24,6 +25,10 @@ struct Voice {
 SpeakResult SpeakText(const std::string& utf8, std::string* detail = nullptr);
 // repeat: the text played that many times in one go.
 SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* detail = nullptr, int repeat = 1);
+// The same, asking stop() between short stretches of sound: true drops what
+// is left and gives Stopped.
+SpeakResult SpeakText(const std::string& utf8, const Voice& voice, std::string* detail, int repeat,
+                      const std::function<bool()>& stop);
 
 enum class ReadResult { Ok, Missing, IoError };
 // The whole file, its CP932 text as UTF-8.
