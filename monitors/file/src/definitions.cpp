@@ -2,7 +2,9 @@
 // the registry), the hold list and the calendar and schedule in force.
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
+#include "Kvfilemon.h"
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korvfilemon/filemon.h"
@@ -181,29 +183,17 @@ void CKorvFMonGroup::Load(const CKorvProfile& ini) {
 
 // ---- entry ----
 
-std::string CKorvFMonEntry::HoldKey() const { return path::Join(folder, pattern); }
+std::string CKorvFMonEntry::HoldKey() const { return FileMonHoldKey(folder, pattern); }
 
 void CKorvFMonEntry::Parse(const std::string& text, const CKorvFMonGroupList& list, const FileMonContext& ctx) {
   CKorvTokenArray items(text, ',');
   pathLength = std::atoi(items.At(0).c_str());
   deleteAfterDetect = std::atoi(items.At(1).c_str()) != 0;
-  const std::string p = path::MapWindowsPath(items.At(2));
   pathSide = std::atoi(items.At(3).c_str());
   subFolders = std::atoi(items.At(7).c_str()) != 0;
   locationType = items.At(8).empty() ? 2 : std::atoi(items.At(8).c_str());
-  folder.clear();
-  pattern.clear();
-  if (!p.empty()) {
-    const size_t slash = p.rfind('/');
-    if (slash == std::string::npos) {
-      pattern = p;
-    } else {
-      folder = p.substr(0, slash);
-      pattern = p.substr(slash + 1);
-      if (folder.empty()) folder = "/";
-    }
-    if (pattern.empty()) pattern = "*.*";
-  }
+  // The settings programs and the hold library split a path the same way.
+  std::tie(folder, pattern) = FileMonSplitPath(items.At(2));
   if (locationType == 0 && folder.find("~MyDocumentsPath~") != std::string::npos) {
     if (!list.m_strDocumentsPath.empty()) {
       folder = Replace(folder, "~MyDocumentsPath~", list.m_strDocumentsPath);

@@ -80,7 +80,9 @@ void TfmMonCopy::btnOKClick() {
     // Only a probe: an editor that holds the lock keeps the group.
     TKorvLocker lock(kind_.lockPrefix + section);
     if (!lock.Lock()) {
-      ShowWarningMessage(Q(name) + QString::fromUtf8("の情報は編集中のため，上書きできません"));
+      ShowWarningMessage(kind_.lockedText.isEmpty()
+                             ? Q(name) + QString::fromUtf8("の情報は編集中のため，上書きできません")
+                             : kind_.lockedText.arg(Q(name)));
       return;
     }
     lock.Unlock();

@@ -17,6 +17,8 @@ struct TKorvMonCopyKind {
   QString caption;              // "SNMP監視のコピー", ...
   bool colonCaptions = false;   // "コピー元(&S):" on group boxes (the trap list)
   std::string lockPrefix;       // the kind's group lock, before the section
+  // The refusal while that group is open, %1 the name; empty: "%1の情報は編集中のため，上書きできません".
+  QString lockedText;
   // Loads a fresh group list; the section of the group whose Id is id
   // exactly, or empty. Raises when the file cannot be read.
   std::function<std::string(const std::string& id)> findSection;

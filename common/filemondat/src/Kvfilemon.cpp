@@ -1,0 +1,707 @@
+// File monitor groups: entries, load, save, copy, export; the group list.
+#include "Kvfilemon.h"
+
+#include <locale.h>
+#include <strings.h>
+#include <wctype.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <variant>
+
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korvstrings.h"
+#include "mongrpops.h"
+#include "svcctllib.h"
+
+namespace {
+
+using G = TKorvFileMonGrp;
+using TextField = std::string G::*;
+using IntField = int G::*;
+using FlagField = bool G::*;
+struct KeyDef {
+  const char* key;
+  std::variant<TextField, IntField, FlagField> field;
+};
+
+// Keys from Id to PwSourcePass, in written order, ArriveDateTime excepted
+// (it is written after ArriveExpType).
+const KeyDef kHeadKeys[] = {
+    {"Id", &G::Id},
+    {"Comment", &G::Comment},
+    {"FileMonType", &G::FileMonType},
+    {"MonitorInterval", &G::MonitorInterval},
+    {"MonitorIntervalUnit", &G::MonitorIntervalUnit},
+    {"AlarmSaveMadeFile", &G::AlarmSaveMadeFile},
+    {"ArriveExpType", &G::ArriveExpType},
+};
+const KeyDef kBodyKeys[] = {
+    {"FileArrived", &G::FileArrived},
+    {"FilterString", &G::FilterString},
+    {"FilterCondition", &G::FilterCondition},
+    {"CalendarType", &G::CalendarType},
+    {"ScheduleType", &G::ScheduleType},
+    {"UseTel", &G::UseTel},
+    {"TelNo", &G::TelNo},
+    {"TelMessage", &G::TelMessage},
+    {"UseBell", &G::UseBell},
+    {"BellNo", &G::BellNo},
+    {"BellMessage", &G::BellMessage},
+    {"BellMsgType", &G::BellMsgType},
+    {"BellCorp", &G::BellCorp},
+    {"UseMail", &G::UseMail},
+    {"MailAddr", &G::MailAddr},
+    {"MailFile", &G::MailFile},
+    {"MailType", &G::MailType},
+    {"MailFileAttach", &G::MailFileAttach},
+    {"UseCatcher", &G::UseCatcher},
+    {"CatcherAddress", &G::CatcherAddress},
+    {"CatcherNo", &G::CatcherNo},
+    {"CatcherPassword", &G::CatcherPassword},
+    {"CatcherFile", &G::CatcherFile},
+    {"CatcherType", &G::CatcherType},
+    {"AgentFileAttach", &G::AgentFileAttach},
+    {"SaveFile", &G::SaveFile},
+    {"SaveFolder", &G::SaveFolder},
+    {"ExistOverWrite", &G::ExistOverWrite},
+    {"UseNet", &G::UseNet},
+    {"NetID", &G::NetID},
+    {"NetTelMsg", &G::NetTelMsg},
+    {"NetBellMsg", &G::NetBellMsg},
+    {"NetBellMsgType", &G::NetBellMsgType},
+    {"NetMailFile", &G::NetMailFile},
+    {"NetMailType", &G::NetMailType},
+    {"NetCatchFile", &G::NetCatchFile},
+    {"NetCatchType", &G::NetCatchType},
+    {"NetBoardMsg", &G::NetBoardMsg},
+    {"NetBoardMsgType", &G::NetBoardMsgType},
+    {"NetNotifyID", &G::NetNotifyID},
+    {"NetFileAttach", &G::NetFileAttach},
+    {"NetWwwFile", &G::NetWwwFile},
+    {"NetWwwMsgType", &G::NetWwwMsgType},
+    {"UseFax", &G::UseFax},
+    {"FaxNo", &G::FaxNo},
+    {"UseMessenger", &G::UseMessenger},
+    {"MessengerTo", &G::MessengerTo},
+    {"UseCommand", &G::UseCommand},
+    {"ExeMethod", &G::ExeMethod},
+    {"UsePLamp", &G::UsePLamp},
+    {"PLampOn", &G::PLampOn},
+    {"PLampAutoOff", &G::PLampAutoOff},
+    {"PLampInterval", &G::PLampInterval},
+    {"RelayNo", &G::RelayNo},
+    {"PLampComNo", &G::PLampComNo},
+    {"PLampChannelNo", &G::PLampChannelNo},
+    {"PLampRelayCorp", &G::PLampRelayCorp},
+    {"PLampRemote", &G::PLampRemote},
+    {"PLampAddr", &G::PLampAddr},
+    {"PLampType", &G::PLampType},
+    {"PLampPass", &G::PLampPass},
+    {"UsePwSource", &G::UsePwSource},
+    {"PwSourceDevice", &G::PwSourceDevice},
+    {"PwSourceAction", &G::PwSourceAction},
+    {"PwSourceInterval", &G::PwSourceInterval},
+    {"PwSourceComNo", &G::PwSourceComNo},
+    {"PwSourceChannelNo", &G::PwSourceChannelNo},
+    {"PwSourceRemote", &G::PwSourceRemote},
+    {"PwSourceAddr", &G::PwSourceAddr},
+    {"PwSourceType", &G::PwSourceType},
+    {"PwSourcePass", &G::PwSourcePass},
+    {"UseBackUp", &G::UseBackUp},
+    {"Ext_Notify_Type", &G::Ext_Notify_Type},
+    {"Ext_Notify_Val", &G::Ext_Notify_Val},
+};
+const KeyDef kTailKeys[] = {
+    {"Ext_Notify_Interval", &G::Ext_Notify_Interval},
+    {"Ext_Notify_Unit", &G::Ext_Notify_Unit},
+    {"Ext_Notify_UnitType", &G::Ext_Notify_UnitType},
+};
+
+constexpr std::string_view kLoadPrefix = "読み込みに失敗しました.\n詳細: ";
+constexpr std::string_view kSavePrefix = "書き込みに失敗しました.\n詳細: ";
+constexpr std::string_view kListPrefix = "ファイル監視グループ情報の読込みに失敗しました.\n詳細： ";
+constexpr std::string_view kEntriesPrefix = "監視ファイル一覧の読込みに失敗しました.\n詳細： ";
+
+std::string Key(const char* form, int i) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, form, i);
+  return buf;
+}
+
+// Every failure underneath, the class library's own included, gets the prefix.
+template <class F>
+void Wrapped(std::string_view prefix, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(prefix) + e.what());
+  }
+}
+
+template <class Keys>
+void ReadKeys(TKorvMemIniFile& ini, const std::string& section, G& g, const Keys& keys) {
+  for (const KeyDef& k : keys)
+    std::visit(
+        [&](auto field) {
+          using T = std::decay_t<decltype(g.*field)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            g.*field = ini.ReadString(section, k.key, g.*field);
+          else if constexpr (std::is_same_v<T, int>)
+            g.*field = ini.ReadInteger(section, k.key, g.*field);
+          else
+            g.*field = ini.ReadBool(section, k.key, g.*field);
+        },
+        k.field);
+}
+
+template <class Keys>
+void WriteKeys(TKorvMemIniFile& ini, const std::string& section, const G& g, const Keys& keys) {
+  for (const KeyDef& k : keys)
+    std::visit(
+        [&](auto field) {
+          using T = std::decay_t<decltype(g.*field)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            ini.WriteString(section, k.key, g.*field);
+          else if constexpr (std::is_same_v<T, int>)
+            ini.WriteInteger(section, k.key, g.*field);
+          else
+            ini.WriteBool(section, k.key, g.*field);
+        },
+        k.field);
+}
+
+template <class Keys>
+void CopyKeys(G& to, const G& from, const Keys& keys) {
+  for (const KeyDef& k : keys) std::visit([&](auto field) { to.*field = from.*field; }, k.field);
+}
+
+// The quoted-text encoding: the first and the last character dropped.
+std::string Unquote(const std::string& v) { return v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string(); }
+
+int ToInt(const std::string& s) { return KorvStrToInt(s); }
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// Case folding of the user locale for file names (UTF-8 in memory).
+std::wstring Folded(const std::string& utf8) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::wstring out;
+  std::mbstate_t st{};
+  const char* p = utf8.data();
+  size_t left = utf8.size();
+  while (left > 0) {
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, p, left, &st);
+    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      out.push_back(static_cast<unsigned char>(*p));
+      ++p;
+      --left;
+      st = {};
+      continue;
+    }
+    out.push_back(loc ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), loc))
+                      : static_cast<wchar_t>(towlower(static_cast<wint_t>(wc))));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    return true;
+  }();
+  (void)utf8;
+  return Folded(a) == Folded(b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Free helpers
+
+std::string FileMonKindText(int kind) {
+  switch (kind) {
+    case kFileMonUpdate:
+      return "更新監視";
+    case kFileMonDelete:
+      return "削除監視";
+    case kFileMonDeadline:
+      return "期限監視";
+    default:
+      return "作成監視";
+  }
+}
+
+std::string MakeGroupMutexName(const std::string& section) {
+  return std::string(kFileMonGrpLockPrefix) + "_" + section;
+}
+
+bool IsFileMonSectionKey(std::string_view key) {
+  if (key.size() != 4) return false;
+  for (char c : key)
+    if (c < '0' || c > '9') return false;
+  return key != "9999";
+}
+
+std::string FileMonSettingsDir() { return TKorvRegDat::GetLibDir() + "/FileMon"; }
+std::string FileMonServiceDir() { return TKorvRegDat::GetServiceDataDir() + "/FileMon"; }
+
+bool KorvIsServiceActive() {
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  if (!KorvGetSrvcStatus(&status, &error)) return true;
+  return status.dwCurrentState == KORV_SERVICE_RUNNING;
+}
+
+std::pair<std::string, std::string> FileMonSplitPath(std::string_view configured) {
+  const std::string p = korv::path::MapWindowsPath(configured);
+  std::string folder, pattern;
+  if (p.empty()) return {folder, pattern};
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    pattern = p;
+  } else {
+    folder = p.substr(0, slash);
+    pattern = p.substr(slash + 1);
+    if (folder.empty()) folder = "/";
+  }
+  if (pattern.empty()) pattern = "*.*";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return {folder, pattern};
+}
+
+std::string FileMonHoldKey(std::string_view folder, std::string_view pattern) {
+  return korv::path::Join(folder, pattern);
+}
+
+std::string FileMonHoldKey(std::string_view configured) {
+  const auto [folder, pattern] = FileMonSplitPath(configured);
+  return FileMonHoldKey(folder, pattern);
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+std::string TKorvFileMonFileInfo::ToText() const {
+  return KorvCommaText({std::to_string(NotifyLength), DeleteOnDetect ? "1" : "0", FileName, std::to_string(NotifyPart),
+                        ExtraFlag ? "1" : "0", ExtraText, Comment});
+}
+
+void TKorvFileMonFileInfo::FromText(std::string_view text) {
+  const std::vector<std::string> items = KorvSplitCommaText(text);
+  const size_t n = items.size();
+  if (n > 6) Comment = items[6];
+  if (n > 5) ExtraText = items[5];
+  if (n > 4) ExtraFlag = ToInt(items[4]) != 0;
+  if (n > 3) NotifyPart = ToInt(items[3]);
+  if (n > 2) FileName = items[2];
+  if (n > 1) DeleteOnDetect = ToInt(items[1]) != 0;
+  if (n > 0) NotifyLength = ToInt(items[0]);
+}
+
+void TKorvFileMonFileInfo::Assign(const TKorvFileMonFileInfo& o) {
+  NotifyLength = o.NotifyLength;
+  DeleteOnDetect = o.DeleteOnDetect;
+  FileName = o.FileName;
+  NotifyPart = o.NotifyPart;
+  ExtraFlag = o.ExtraFlag;
+  ExtraText = o.ExtraText;
+  Comment = o.Comment;
+  MonType = o.MonType;
+}
+
+std::string TKorvFileMonBackup::ToText() const {
+  return KorvCommaText({std::to_string(Kind), Folder, ServerAddress, Password, Overwrite ? "1" : "0"});
+}
+
+void TKorvFileMonBackup::FromText(std::string_view text) {
+  const std::vector<std::string> items = KorvSplitCommaText(text);
+  const size_t n = items.size();
+  if (n > 4) Overwrite = ToInt(items[4]) != 0;
+  if (n > 3) Password = items[3];
+  if (n > 2) ServerAddress = items[2];
+  if (n > 1) Folder = items[1];
+  if (n > 0) Kind = ToInt(items[0]);
+}
+
+void TKorvFileMonBackup::Assign(const TKorvFileMonBackup& o) {
+  Kind = o.Kind;
+  Folder = o.Folder;
+  ServerAddress = o.ServerAddress;
+  Password = o.Password;
+  Overwrite = o.Overwrite;
+}
+
+void TKorvFileMonBackupList::Load(TKorvMemIniFile& ini, const std::string& section) {
+  SaveMadeFile = ini.ReadBool(section, "SaveMadeFile", SaveMadeFile);
+  FileTreatment = ini.ReadBool(section, "FileTreatment", FileTreatment);
+  const int n = ini.ReadInteger(section, "BackupCount", 0);
+  FreeAll();
+  for (int i = 0; i < n; ++i) {
+    auto b = std::make_unique<TKorvFileMonBackup>();
+    const std::string v = ini.ReadString(section, Key("BackupEntry%d", i), "");
+    if (!v.empty()) b->FromText(v);
+    Add(std::move(b));
+  }
+}
+
+void TKorvFileMonBackupList::Save(TKorvMemIniFile& ini, const std::string& section) const {
+  ini.WriteBool(section, "SaveMadeFile", SaveMadeFile);
+  ini.WriteBool(section, "FileTreatment", FileTreatment);
+  ini.WriteInteger(section, "BackupCount", Count());
+  for (int i = 0; i < Count(); ++i) ini.WriteString(section, Key("BackupEntry%d", i), Get(i)->ToText());
+}
+
+void TKorvFileMonBackupList::Assign(const TKorvFileMonBackupList& other) {
+  SaveMadeFile = other.SaveMadeFile;
+  FileTreatment = other.FileTreatment;
+  if (&other == this) return;
+  FreeAll();
+  AppendCopies(other);
+}
+
+std::string TKorvFileMonExCmd::ToText() const { return KorvCommaText({Command, Parameter}); }
+
+void TKorvFileMonExCmd::FromText(std::string_view text) {
+  const std::vector<std::string> items = KorvSplitCommaText(text);
+  if (items.empty()) throw std::out_of_range("List index out of bounds (0)");
+  Command = items[0];
+  Parameter = items.size() >= 2 ? items[1] : std::string();
+}
+
+void TKorvFileMonExCmd::Assign(const TKorvFileMonExCmd& o) {
+  Command = o.Command;
+  Parameter = o.Parameter;
+}
+
+void TKorvFileMonExtInfo::Assign(const TKorvFileMonExtInfo& o) {
+  Target = o.Target;
+  VarName = o.VarName;
+  EndType = o.EndType;
+  EndString = o.EndString;
+}
+
+// ---------------------------------------------------------------------------
+// Group
+
+TKorvFileMonGrp::TKorvFileMonGrp(std::string folder)
+    : DataFile(KorvJoinPath(folder, kFileMonFileName)), folder_(std::move(folder)) {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  ArriveDateTime.Year = static_cast<uint16_t>(t.tm_year + 1900);
+  ArriveDateTime.Month = static_cast<uint16_t>(t.tm_mon + 1);
+  ArriveDateTime.Day = static_cast<uint16_t>(t.tm_mday);
+  ArriveDateTime.Hour = static_cast<uint16_t>(t.tm_hour);
+  ArriveDateTime.Minute = static_cast<uint16_t>(t.tm_min);
+  ArriveDateTime.Second = static_cast<uint16_t>(t.tm_sec);
+  ArriveDateTime.DayOfWeek = static_cast<uint16_t>(t.tm_wday + 1);
+}
+
+TKorvFileMonGrp::~TKorvFileMonGrp() = default;
+
+void TKorvFileMonGrp::Load(const std::string& section) {
+  TKorvMemIniFile ini(DataFile);
+  Section = section;
+  Wrapped(kLoadPrefix, [&] {
+    ReadKeys(ini, section, *this, kHeadKeys);
+    const std::string arrive = ini.ReadString(section, "ArriveDateTime", "");
+    if (!Trimmed(arrive).empty()) {
+      std::vector<std::string> parts;
+      SplitString(arrive, parts, "/");
+      uint16_t* targets[] = {&ArriveDateTime.Month, &ArriveDateTime.Day, &ArriveDateTime.Hour,
+                             &ArriveDateTime.Minute, &ArriveDateTime.DayOfWeek};
+      for (size_t i = 0; i < parts.size() && i < 5; ++i) *targets[i] = static_cast<uint16_t>(ToInt(parts[i]));
+    }
+    ReadKeys(ini, section, *this, kBodyKeys);
+    Ext_Notify_ValDate = Unquote(ini.ReadString(section, "Ext_Notify_ValDate", "'" + Ext_Notify_ValDate + "'"));
+    Ext_Notify_ValDetail =
+        Unquote(ini.ReadString(section, "Ext_Notify_ValDetail", "'" + Ext_Notify_ValDetail + "'"));
+    ReadKeys(ini, section, *this, kTailKeys);
+    CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
+    ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
+    KorvLoadGroupCalendars(folder_, CalendarFile, ScheduleFile, Calendar, Schedule);
+
+    const int files = ini.ReadInteger(section, "FileCount", 0);
+    for (int i = 0; i < files; ++i) {
+      const std::string v = ini.ReadString(section, Key("MonFile%d", i), "");
+      if (v.empty()) continue;
+      auto f = std::make_unique<TKorvFileMonFileInfo>();
+      f->FromText(v);
+      f->MonType = FileMonType;
+      Files.Add(std::move(f));
+    }
+    Backups.Load(ini, section);
+    const int cmds = ini.ReadInteger(section, "ExeCommandCount", 0);
+    for (int i = 0; i < cmds; ++i) {
+      const std::string v = ini.ReadString(section, Key("ExeCommand%d", i), "");
+      if (v.empty()) continue;
+      auto c = std::make_unique<TKorvFileMonExCmd>();
+      c->FromText(v);
+      Commands.Add(std::move(c));
+    }
+    const int values = ini.ReadInteger(section, "Ext_ValTotalCount", 0);
+    for (int i = 0; i < values; ++i) {
+      const std::string mon = ini.ReadString(section, Key("Ext_ValMon%d", i), "");
+      if (mon.empty() || mon == "''") continue;
+      auto x = std::make_unique<TKorvFileMonExtInfo>();
+      x->Target = Unquote(mon);
+      x->VarName = ini.ReadString(section, Key("Ext_ValName%d", i), "");
+      x->EndType = ini.ReadInteger(section, Key("Ext_ValEnd%d_Type", i), 1);
+      if (x->EndType != 0 && x->EndType != 1) x->EndType = 1;
+      x->EndString = Unquote(ini.ReadString(section, Key("Ext_ValEnd%d_String", i), ""));
+      ExtValues.Add(std::move(x));
+    }
+  });
+}
+
+void TKorvFileMonGrp::Save() {
+  TKorvMemIniFile ini(DataFile);
+  Wrapped(kSavePrefix, [&] {
+    // One replacement of the file: a failure leaves it as it was.
+    ini.BeginUpdate();
+    std::string section = Section;
+    if (section.empty()) {
+      std::vector<std::string> sections;
+      ini.ReadSections(sections);
+      section = KorvDrawFreeName(
+          [](int n) {
+            if (n > 9998) return std::string();
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d", n);
+            return std::string(buf);
+          },
+          [&](const std::string& name) {
+            if (name.empty()) return true;
+            for (const std::string& s : sections)
+              if (::strcasecmp(s.c_str(), name.c_str()) == 0) return true;
+            return false;
+          });
+    } else {
+      std::vector<std::string> keys;
+      ini.ReadSection(section, keys);
+      for (const std::string& k : keys) ini.DeleteKey(section, k);
+    }
+    std::string extVal;
+    if (Ext_Notify_Type == 1) extVal = "'" + Ext_Notify_ValDate + "'";
+    if (Ext_Notify_Type == 2) extVal = "'" + Ext_Notify_ValDetail + "'";
+
+    WriteKeys(ini, section, *this, kHeadKeys);
+    ini.WriteString(section, "ArriveDateTime",
+                    JoinStrings({std::to_string(ArriveDateTime.Month), std::to_string(ArriveDateTime.Day),
+                                 std::to_string(ArriveDateTime.Hour), std::to_string(ArriveDateTime.Minute),
+                                 std::to_string(ArriveDateTime.DayOfWeek)},
+                                "/"));
+    for (const KeyDef& k : kBodyKeys) {
+      const std::string_view name = k.key;
+      if (name == "UseBackUp")
+        ini.WriteBool(section, name, FileMonType == kFileMonDelete || FileMonType == kFileMonDeadline ? false : UseBackUp);
+      else if (name == "Ext_Notify_Val")
+        ini.WriteString(section, name, extVal);
+      else
+        WriteKeys(ini, section, *this, std::initializer_list<KeyDef>{k});
+    }
+    ini.WriteString(section, "Ext_Notify_ValDate", "'" + Ext_Notify_ValDate + "'");
+    ini.WriteString(section, "Ext_Notify_ValDetail", "'" + Ext_Notify_ValDetail + "'");
+    WriteKeys(ini, section, *this, kTailKeys);
+
+    ini.WriteInteger(section, "FileCount", Files.Count());
+    for (int i = 0; i < Files.Count(); ++i) {
+      TKorvFileMonFileInfo copy;
+      copy.Assign(*Files.Get(i));
+      if (UseBackUp) copy.DeleteOnDetect = false;
+      ini.WriteString(section, Key("MonFile%d", i), copy.ToText());
+    }
+    Backups.Save(ini, section);
+    ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
+    for (int i = 0; i < Commands.Count(); ++i)
+      ini.WriteString(section, Key("ExeCommand%d", i), Commands.Get(i)->ToText());
+    std::string calFile = CalendarFile, schFile = ScheduleFile;
+    KorvSaveGroupCalendars(ini, folder_, section, Calendar, Schedule, calFile, schFile);
+    ini.WriteInteger(section, "Ext_ValTotalCount", ExtValues.Count());
+    for (int i = 0; i < ExtValues.Count(); ++i) {
+      const TKorvFileMonExtInfo* x = ExtValues.Get(i);
+      ini.WriteString(section, Key("Ext_ValMon%d", i), "'" + x->Target + "'");
+      ini.WriteString(section, Key("Ext_ValName%d", i), x->VarName);
+      ini.WriteInteger(section, Key("Ext_ValEnd%d_Type", i), x->EndType);
+      ini.WriteString(section, Key("Ext_ValEnd%d_String", i), "'" + x->EndString + "'");
+    }
+    ini.UpdateFile();
+    // Only a stored group takes its new key, names and cleared flags.
+    Section = section;
+    CalendarFile = calFile;
+    ScheduleFile = schFile;
+    Ext_Notify_Val = extVal;
+    if (UseBackUp)
+      for (auto& f : Files) f->DeleteOnDetect = false;
+  });
+}
+
+void TKorvFileMonGrp::Assign(const TKorvFileMonGrp& o) {
+  if (&o == this) return;
+  CopyKeys(*this, o, kHeadKeys);
+  CopyKeys(*this, o, kBodyKeys);
+  CopyKeys(*this, o, kTailKeys);
+  ArriveDateTime = o.ArriveDateTime;
+  Ext_Notify_ValDate = o.Ext_Notify_ValDate;
+  Ext_Notify_ValDetail = o.Ext_Notify_ValDetail;
+  Files.FreeAll();
+  Files.AppendCopies(o.Files);
+  Backups.Assign(o.Backups);
+  Commands.FreeAll();
+  Commands.AppendCopies(o.Commands);
+  KorvCopyGroupCalendars(Calendar, Schedule, o.Calendar, o.Schedule);
+  ExtValues.FreeAll();
+  ExtValues.AppendCopies(o.ExtValues);
+}
+
+void TKorvFileMonGrp::ExportFileList(const std::string& path) const {
+  try {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("ファイル " + path + " を作成できません");
+    std::string text = "[監視するファイル一覧]\r\nファイル名,ファイル名通知で通知する文字数,検出後の削除\r\n";
+    for (const auto& f : Files)
+      text += KorvCommaText({f->FileName, std::to_string(f->NotifyLength), f->DeleteOnDetect ? "削除する" : "削除しない"}) +
+              "\r\n";
+    out << korv::codec::Utf8ToCp932(text);
+    out.flush();
+    if (!out) throw std::runtime_error("ファイル " + path + " に書き込めません");
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("監視ファイル一覧の出力に失敗しました。詳細:") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Group list
+
+TKorvFileMonGrpList::TKorvFileMonGrpList(std::string folder)
+    : Folder(std::move(folder)), DataFile(KorvJoinPath(Folder, kFileMonFileName)) {}
+
+void TKorvFileMonGrpList::LoadCommonSettings() {
+  TKorvMemIniFile ini(DataFile);
+  MonitorInterval = ini.ReadInteger(kFileMonCmnSection, "MonitorInterval", MonitorInterval);
+  CalendarType = ini.ReadInteger(kFileMonCmnSection, "CalendarType", CalendarType);
+  ScheduleType = ini.ReadInteger(kFileMonCmnSection, "ScheduleType", ScheduleType);
+  LoadGroups();
+}
+
+void TKorvFileMonGrpList::LoadGroups() {
+  FreeAll();
+  Wrapped(kListPrefix, [&] {
+    TKorvMemIniFile ini(DataFile);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const std::string& s : sections) {
+      if (s == kFileMonCmnSection) continue;
+      auto item = std::make_unique<TKorvFileMonGrpVItem>();
+      item->Section = s;
+      item->Id = ini.ReadString(s, "Id", "");
+      item->Comment = ini.ReadString(s, "Comment", "");
+      item->FileMonType = ini.ReadInteger(s, "FileMonType", 0);
+      Add(std::move(item));
+    }
+  });
+}
+
+void TKorvFileMonGrpList::SaveCommonSettings() {
+  TKorvMemIniFile ini(DataFile);
+  ini.BeginUpdate();
+  ini.WriteInteger(kFileMonCmnSection, "MonitorInterval", MonitorInterval);
+  ini.WriteInteger(kFileMonCmnSection, "CalendarType", CalendarType);
+  ini.WriteInteger(kFileMonCmnSection, "ScheduleType", ScheduleType);
+  ini.UpdateFile();
+}
+
+TKorvFileMonGrpVItem* TKorvFileMonGrpList::FindMonGroup(const std::string& name) const {
+  return KorvFindGroupById(Items(), name);
+}
+
+TKorvFileMonGrpVItem* TKorvFileMonGrpList::FindMonGroupByKey(const std::string& section) const {
+  return KorvFindGroupBySection(Items(), section);
+}
+
+void TKorvFileMonGrpList::DeleteGroup(const std::string& section,
+                                      const std::function<void(const std::string&)>& onFileError) {
+  TKorvFileMonGrpVItem* item = FindMonGroupByKey(section);
+  if (!item) return;
+  {
+    TKorvMemIniFile ini(DataFile);
+    // Only the names are read: a group whose calendar file is gone can
+    // still be deleted.
+    Wrapped(kLoadPrefix, [&] { ini.LoadFile(); });
+    KorvDeleteGroupFiles(ini, section, Folder, onFileError);
+    ini.BeginUpdate();
+    ini.EraseSection(section);
+    ini.UpdateFile();
+  }
+  Delete(IndexOf(item));
+}
+
+void TKorvFileMonGrpList::CopyGroup(const std::string& sourceName, const std::string& newName) {
+  LoadGroups();
+  TKorvFileMonGrp source(Folder), target(Folder);
+  TKorvFileMonGrpVItem* from = FindMonGroup(sourceName);
+  if (!from) throw TKorvException("コピー元が見つかりません");
+  source.Load(from->Section);
+  if (TKorvFileMonGrpVItem* to = FindMonGroup(newName)) target.Load(to->Section);
+  target.Assign(source);
+  target.Id = newName;
+  target.Save();
+  LoadGroups();
+}
+
+void TKorvFileMonGrpList::LoadFileEntries() {
+  const std::string folder = KorvIsServiceActive() ? FileMonServiceDir() : FileMonSettingsDir();
+  LoadFileEntries(KorvJoinPath(folder, kFileMonFileName));
+}
+
+void TKorvFileMonGrpList::LoadFileEntries(const std::string& dataFile) {
+  Wrapped(kEntriesPrefix, [&] {
+    TKorvMemIniFile ini(dataFile);
+    FileEntries.FreeAll();
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const std::string& s : sections) {
+      if (s == kFileMonCmnSection) continue;
+      const int kind = ini.ReadInteger(s, "FileMonType", 0);
+      const int n = ini.ReadInteger(s, "FileCount", 0);
+      for (int i = 0; i < n; ++i) {
+        auto e = std::make_unique<TKorvFileMonFileInfoForGUI>();
+        const std::string v = ini.ReadString(s, Key("MonFile%d", i), "");
+        e->MonType = kind;
+        e->MethodTexts[0] = FileMonKindText(kind);
+        e->FromText(v);
+        FileEntries.Add(std::move(e));
+      }
+    }
+  });
+}
+
+void TKorvFileMonGrpList::MergeFileEntries() {
+  auto& v = FileEntries.Items();
+  for (int i = static_cast<int>(v.size()) - 1; i >= 1; --i)
+    for (int j = i - 1; j >= 0; --j)
+      if (v[j]->MonType == v[i]->MonType && SameFileName(v[j]->FileName, v[i]->FileName)) {
+        FileEntries.Delete(i);
+        break;
+      }
+  for (int i = static_cast<int>(v.size()) - 1; i >= 1; --i)
+    for (int j = i - 1; j >= 0; --j)
+      if (SameFileName(v[j]->FileName, v[i]->FileName)) {
+        auto& texts = v[j]->MethodTexts;
+        texts.insert(texts.end(), v[i]->MethodTexts.begin(), v[i]->MethodTexts.end());
+        FileEntries.Delete(i);
+        break;
+      }
+}
