@@ -105,6 +105,7 @@ class Deskwatch : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static void Script(const fs::path& p, const std::string& text) {
+    fs::remove(p);  // never written through a link to a built program
     WriteFileBytes(p, text);
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }

@@ -69,6 +69,8 @@ class DesktopRoad : public MediaRoad {
     korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", Cipher("desk-pw"));
     // The agent's players: wavplayer is the product's WAV player; the
     // read-aloud program records what it was given.
+    fs::remove(agent_ / "Program/wavplayer");
+    fs::remove(agent_ / "Program/speechcmd");
     fs::copy_file(korv::test::BuiltProgram("lampsend"), agent_ / "Program/wavplayer");
     korv::test::WriteFileBytes(agent_ / "Program/speechcmd",
                                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (Install() / "talk.txt").string() + "\"\n");
