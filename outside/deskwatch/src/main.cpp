@@ -12,7 +12,7 @@
 // runs one command at a time, the folder listed again before each start.
 //
 // Ends on the terminate event, SIGINT or SIGTERM (started commands go on).
-// Log: the agent's DeskConsole log settings, file "deskwatch.log".
+// Log: the agent's DeskConsole log settings in its LogPath, file "deskwatch.log".
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +40,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "desklog.h"
 #include "logcore.h"
 #include "netrecv/wire.h"
 #include "strcipher.h"
@@ -61,8 +62,10 @@ void Log(const char* format, ...) {
   va_end(a);
   static std::mutex m;
   std::lock_guard<std::mutex> l(m);
-  KorvLogHandle h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, std::string(korv::desktop::kAgentKey).c_str(), "DeskConsole",
-                              "deskwatch.log");
+  // The agent's logs live in its LogPath, as desklog writes them.
+  const std::string folder = korv::desklog::LogFolder();
+  KorvLogHandle h = LogOpenIn(LOGCORE_HKEY_LOCAL_MACHINE, std::string(korv::desktop::kAgentKey).c_str(), "DeskConsole",
+                              folder.c_str(), "deskwatch.log");
   if (!h) return;
   LogOutPID(h);
   LogOutTID(h);
