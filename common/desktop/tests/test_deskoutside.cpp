@@ -232,6 +232,12 @@ TEST_F(DeskOutside, TalkstopEndsTheRunningReadingAndNotTheNext) {
   auto next = Run("speechcmd", {"-desk", "-f", att_ + "/next.txt", "-n", "0", "--force-delete", "-x"});
   EXPECT_EQ(korv::test::EndCode(*next, 60000), 0);
   EXPECT_GT(fs::file_size(out), 1000u);
+  // --force-delete of a desktop reading keeps a file outside the agent's folders.
+  const fs::path outside = Install() / "outside.txt";
+  WriteFileBytes(outside, "kept");
+  next = Run("speechcmd", {"-desk", "-f", outside.string(), "-n", "1", "--force-delete", "-x"});
+  EXPECT_EQ(korv::test::EndCode(*next, 60000), 0);
+  EXPECT_TRUE(fs::exists(outside));
   // With no reading running talkstop ends at once.
   stop = Run("talkstop", {});
   EXPECT_EQ(korv::test::EndCode(*stop, 3000), 0);
