@@ -146,6 +146,11 @@ void SpeechcmdStop() {
     DtpErrorLog("%s: Failed to execute process.(LE:%d, file:%s)", "SpeechcmdStop", errno, prog.c_str());
 }
 
+void ExecuteSpeechset() {
+  if (!DtpCreateProcess({TKorvDtopRegDat::GetProgramDir() + "/speechset"}))
+    DtpErrorLog("%s: Speechset.exe execute error", "ExecuteSpeechset");
+}
+
 // ---------------------------------------------------------------------------
 
 TKorvDeskWorkerThreads::TKorvDeskWorkerThreads(TKorvDeskTopEnv& env) : env_(env) {

@@ -289,6 +289,22 @@ TEST_F(DeskOutside, StopNotifyOutputsStopsEverySound) {
   EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(TKorvDtopRegDat::GetLogDir() + "/talkstop.log"); }, 15s));
 }
 
+TEST_F(DeskOutside, SpeechSettingsStartFromTheProgramFolder) {
+  // A program of the operator's own in place of the link.
+  const fs::path prog = fs::path(agent_) / "Program" / "speechset";
+  fs::remove(prog);
+  WriteFileBytes(prog, "#!/bin/sh\necho \"$#\" > \"" + (Install() / "started").string() + "\"\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  ExecuteSpeechset();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "started"); }));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(Install() / "started") == "0\n"; }));
+  // Without it the failure is logged.
+  fs::remove(prog);
+  ExecuteSpeechset();
+  EXPECT_NE(ReadFileBytes(TKorvDtopRegDat::GetLogDir() + "/deskconsole.log").find("[Error!] ExecuteSpeechset: Speechset.exe execute error"),
+            std::string::npos);
+}
+
 TEST_F(DeskOutside, AddressCheckWarnsOncePerPeriodWithoutNetwork) {
   const std::string proc = kAgentRoot + "\\ProcessSetting";
   struct Row {
