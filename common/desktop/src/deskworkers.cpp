@@ -112,8 +112,15 @@ bool ExecutebyExecmd(const std::vector<std::string>& argv, const std::string& ta
   std::vector<const char*> v;
   for (const auto& a : argv) v.push_back(a.c_str());
   v.push_back(nullptr);
-  if (DeskCmd_MakeCommandExecuteFile(tag.c_str(), v.data(), 0)) return true;
-  DtpErrorLog("%s: Failure in queueing(%s)(%d)", "ExecutebyExecmd", tag.c_str(), errno);
+  std::string shown;
+  for (const auto& a : argv) shown += (shown.empty() ? "\"" : " \"") + a + "\"";
+  if (DeskCmd_MakeCommandExecuteFile(tag.c_str(), v.data(), 0)) {
+    DtpDebugLog("%s: Success(%s)(%s)", "ExecutebyExecmd", tag.c_str(), shown.c_str());
+    return true;
+  }
+  const int le = errno;
+  DtpErrorLog("%s: Failure(%s)(%s)(LE:%u)", "ExecutebyExecmd", tag.c_str(), shown.c_str(), static_cast<unsigned>(le));
+  errno = le;
   return false;
 }
 
@@ -122,10 +129,14 @@ void DeleteSpeechcmdList() { DeleteQueue("DeleteSpeechcmdList", "Talk"); }
 
 void WavplayerStop() {
   TRegistryEx reg;
-  if (!reg.OpenKey(std::string(kKorvRootKey) + "\\Setting\\SoundPlay", true)) return;
+  if (!reg.OpenKey(std::string(kKorvRootKey) + "\\Setting\\SoundPlay", true)) {
+    DtpErrorLog("%s: error(%s)", "WavplayerStop", "the key cannot be opened");
+    return;
+  }
   try {
     reg.WriteBool("StopSndpl", true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    DtpErrorLog("%s: error(%s)", "WavplayerStop", e.what());
   }
 }
 
@@ -133,6 +144,11 @@ void SpeechcmdStop() {
   const std::string prog = TKorvDtopRegDat::GetProgramDir() + "/talkstop";
   if (!DtpCreateProcess({prog}))
     DtpErrorLog("%s: Failed to execute process.(LE:%d, file:%s)", "SpeechcmdStop", errno, prog.c_str());
+}
+
+void ExecuteSpeechset() {
+  if (!DtpCreateProcess({TKorvDtopRegDat::GetProgramDir() + "/speechset"}))
+    DtpErrorLog("%s: Speechset.exe execute error", "ExecuteSpeechset");
 }
 
 // ---------------------------------------------------------------------------

@@ -232,6 +232,12 @@ TEST_F(DeskOutside, TalkstopEndsTheRunningReadingAndNotTheNext) {
   auto next = Run("speechcmd", {"-desk", "-f", att_ + "/next.txt", "-n", "0", "--force-delete", "-x"});
   EXPECT_EQ(korv::test::EndCode(*next, 60000), 0);
   EXPECT_GT(fs::file_size(out), 1000u);
+  // --force-delete of a desktop reading keeps a file outside the agent's folders.
+  const fs::path outside = Install() / "outside.txt";
+  WriteFileBytes(outside, "kept");
+  next = Run("speechcmd", {"-desk", "-f", outside.string(), "-n", "1", "--force-delete", "-x"});
+  EXPECT_EQ(korv::test::EndCode(*next, 60000), 0);
+  EXPECT_TRUE(fs::exists(outside));
   // With no reading running talkstop ends at once.
   stop = Run("talkstop", {});
   EXPECT_EQ(korv::test::EndCode(*stop, 3000), 0);
@@ -281,6 +287,22 @@ TEST_F(DeskOutside, StopNotifyOutputsStopsEverySound) {
   EXPECT_FALSE(fs::exists(exe / "Talk" / "t1"));
   // talkstop was started from the agent's Program folder.
   EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(TKorvDtopRegDat::GetLogDir() + "/talkstop.log"); }, 15s));
+}
+
+TEST_F(DeskOutside, SpeechSettingsStartFromTheProgramFolder) {
+  // A program of the operator's own in place of the link.
+  const fs::path prog = fs::path(agent_) / "Program" / "speechset";
+  fs::remove(prog);
+  WriteFileBytes(prog, "#!/bin/sh\necho \"$#\" > \"" + (Install() / "started").string() + "\"\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  ExecuteSpeechset();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "started"); }));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(Install() / "started") == "0\n"; }));
+  // Without it the failure is logged.
+  fs::remove(prog);
+  ExecuteSpeechset();
+  EXPECT_NE(ReadFileBytes(TKorvDtopRegDat::GetLogDir() + "/deskconsole.log").find("[Error!] ExecuteSpeechset: Speechset.exe execute error"),
+            std::string::npos);
 }
 
 TEST_F(DeskOutside, AddressCheckWarnsOncePerPeriodWithoutNetwork) {

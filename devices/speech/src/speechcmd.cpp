@@ -10,7 +10,8 @@
 // desktop message console (the same request lock), else it speaks at once.
 // The third is the desktop agent's reading: the file count times (1 to 30;
 // less reads it once, more 30 times), behind the request lock (-x is that
-// wait, as always here), ended at once by talkstop.
+// wait, as always here), ended at once by talkstop; --force-delete removes
+// only a file of the agent's folders.
 // Both read with the saved TP voice and word lists. Exit codes: 0 spoken,
 // 1 the file is missing or unreadable, 2 bad command line, 3 the speech failed,
 // 4 ended by talkstop.
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "deskshell.h"
 #include "korv/sync.h"
 #include "logcore.h"
 #include "speech/speech.h"
@@ -163,6 +165,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (forceDelete) std::remove(file.c_str());
+  // A desktop reading removes only a file of the agent's folders.
+  if (forceDelete && desk && !KorDtpIsAgentFile(file.c_str()))
+    LogPrintf(log.Handle(), "[%s] is not a file of the desktop agent, kept", file.c_str());
+  else if (forceDelete)
+    std::remove(file.c_str());
   return rc;
 }

@@ -86,9 +86,8 @@ extern "C" int KorDtpTrashFile(const char* path, int /*kind*/) {
     deskshell::Log("[Error!] KorDtpTrashFile: refused, not a file of the agent's folders(" + p + ")");
     return 0;
   }
-  // The file itself must not be the list.
   const std::string list = deskshell::TrashList();
-  if (list.empty() || std::filesystem::path(p) == std::filesystem::path(list)) return 0;
+  if (list.empty()) return 0;
   auto m = NamedMutex::Create(DESKSHELL_TRASH_MUTEX);
   if (!m) return 0;
   const WaitResult w = m->Lock(kInfinite);

@@ -351,6 +351,24 @@ TEST_F(LogcoreTest, OtherRegistryRoots) {
   EXPECT_EQ(LogOpenEx(12345, mta.c_str(), "System", "x.log"), nullptr);
   EXPECT_EQ(LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, "", "System", "x.log"), nullptr);
   EXPECT_EQ(LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, nullptr, "System", "x.log"), nullptr);
+
+  // A folder of the caller's wins over LogFolder; the kind's settings still
+  // come from the root, and a folder that is not absolute opens nothing.
+  const fs::path own = inst_->Base() / "ownlog";
+  ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\" + mta + "\\Setting\\Log\\Relay", key), korv::reg::Status::Ok);
+  key->SetString("FileName", "relay.log");
+  h = LogOpenIn(LOGCORE_HKEY_LOCAL_MACHINE, mta.c_str(), "Relay", own.c_str(), nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(LogPut(h, "in my folder"), 0);
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(own / "relay.log"));
+  EXPECT_FALSE(fs::exists(folder / "relay.log"));
+  EXPECT_EQ(LogOpenIn(LOGCORE_HKEY_LOCAL_MACHINE, mta.c_str(), "Relay", "relative/dir", nullptr), nullptr);
+  h = LogOpenIn(LOGCORE_HKEY_LOCAL_MACHINE, mta.c_str(), "Relay", "", nullptr);  // the usual rule
+  ASSERT_NE(h, nullptr);
+  LogPut(h, "usual");
+  LogClose(h);
+  EXPECT_TRUE(fs::exists(folder / "relay.log"));
 }
 
 TEST_F(LogcoreTest, DollarLogsOnlyWhileDebugging) {

@@ -21,8 +21,8 @@ inline constexpr const char* kReadingMutex = "Korvane_DesktopClient_Reading_Mute
 // progress to finish before it begins.
 inline constexpr uint32_t kStopWaitMs = 5000;
 
-// Sets the stop, waits up to waitMs for the running reading to end, resets
-// the stop. True when no reading runs any more.
+// With a reading running: sets the stop, waits up to waitMs for the reading
+// to end, resets the stop. True when no reading runs any more.
 bool StopReading(uint32_t waitMs = kStopWaitMs);
 
 // Held by a desktop reading for its whole length.

@@ -11,6 +11,13 @@ bool StopReading(uint32_t waitMs) {
   auto stop = NamedEvent::Create(kStopEvent, true, false);
   auto m = NamedMutex::Create(kReadingMutex, false);
   if (!stop || !m) return false;
+  // No reading now: nothing to stop, and a reading that begins a moment
+  // later is not the one meant.
+  const WaitResult idle = m->Lock(0);
+  if (idle == WaitResult::Signaled || idle == WaitResult::Abandoned) {
+    m->Unlock();
+    return true;
+  }
   stop->Set();
   const WaitResult w = m->Lock(waitMs);
   const bool ended = w == WaitResult::Signaled || w == WaitResult::Abandoned;

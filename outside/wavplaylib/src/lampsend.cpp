@@ -1,7 +1,8 @@
 // lampsend (installed also as wavplayer): plays a WAV file.
 //   -f <file>   the file ("-F" too); "-l" and other options of its callers
 //               are accepted
-//   -n <n>      plays it n times (1 to 100; default 1)
+//   -n <n>      plays it n times (1 to 100, a count outside taken as the
+//               nearer bound; default 1)
 //   -x          yields to the stop switch: StopSndpl (product Setting\SoundPlay)
 //               is cleared at the start and the sound ends as soon as it is set
 //   -d          afterwards deletes the file, only a file of the desktop
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       char* end = nullptr;
       count = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || count < 1 || count > 100) {
+      // The desktop passes a message's repeat count as it stands.
+      if (*argv[i] && !*end) count = count < 1 ? 1 : count > 100 ? 100 : count;
+      if (!*argv[i] || *end) {
         std::fprintf(stderr, "lampsend: bad count [%s]\n", argv[i]);
         return 1;
       }

@@ -31,6 +31,8 @@ void DeleteSpeechcmdList();
 void WavplayerStop();
 // Starts talkstop, which ends a running reading.
 void SpeechcmdStop();
+// Starts the speech settings program of the agent's Program folder.
+void ExecuteSpeechset();
 
 class TKorvDeskWorkerThreads : public TKorvDeskWorkers {
  public:
