@@ -227,6 +227,9 @@ TEST_F(SvcList, SecondProcessBringsTheFirstForwardAndASaveReloads) {
   TKorvSrvmonGrpList list(Folder().string());
   list.Load();
   EXPECT_TRUE(list.FindById("監視A"));
+  // The reload the editor sent is answered by the running list.
+  EXPECT_EQ(TKorvCliIpc::Send("KorvaneSrvMonMutex_Main", KORV_IPC_RELOAD, 0), 1);
+  EXPECT_TRUE(procs_[0]->IsRunning());
 }
 
 TEST_F(SvcList, AGroupOpenInTheRealEditorIsNotDeleted) {
