@@ -272,3 +272,28 @@ TEST_F(SvcList, AGroupOpenInTheRealEditorIsNotDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group made in the editor on a fresh installation shows in the list,
+// and only the service monitor folder changed.
+TEST_F(SvcList, AGroupSavedInTheEditorShowsInTheListAndNothingElseChanges) {
+  const std::string registry = Registry();
+  const auto files = Files();
+  auto fm = Window();
+  {
+    TfmSrvMonGrp ed;
+    ASSERT_TRUE(ed.FormCreate({}));
+    ed.show();
+    ed.edtGrpName->setText(U("基幹"));
+    ed.edtGrpComment->setText(U("説明"));
+    ed.btnOK->click();
+    EXPECT_FALSE(ed.isVisible());
+  }
+  fm->RefreshList();
+  EXPECT_EQ(Rows(*fm), (QStringList{U("基幹|停止監視")}));
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Registry(), registry);
+}
+
+}  // namespace
