@@ -169,8 +169,10 @@ TfmEditSrv::TfmEditSrv(QWidget* owner, int kind, TKorvSrvmonGrp& group)
   setObjectName("fmEditSrv");
   setWindowTitle(U("監視するサービスの編集"));
   auto* root = new QVBoxLayout(this);
-  root->addWidget(new QLabel(U("監視するｻｰﾋﾞｽ一覧(&P):"), this));
+  auto* lbMonSrv = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&P):"), this);
+  root->addWidget(lbMonSrv);
   lvMonSrv = NewList(this, "lvMonSrv", {U("ｻｰﾋﾞｽ名")}, true);
+  lbMonSrv->setBuddy(lvMonSrv);
   lvMonSrv->setColumnWidth(0, 340);
   lvMonSrv->installEventFilter(this);
   root->addWidget(lvMonSrv);
@@ -190,8 +192,10 @@ TfmEditSrv::TfmEditSrv(QWidget* owner, int kind, TKorvSrvmonGrp& group)
   btnDelSrvAll = button("btnDelSrvAll", "全て監視対象から外す");
   for (QPushButton* b : {btnAddSrvAll, btnAddSrv, btnDelSrv, btnDelSrvAll}) moves->addWidget(b);
   root->addLayout(moves);
-  root->addWidget(new QLabel(U("監視可能なｻｰﾋﾞｽ一覧(&L):"), this));
+  auto* lbCurrentSrv = new QLabel(U("監視可能なｻｰﾋﾞｽ一覧(&L):"), this);
+  root->addWidget(lbCurrentSrv);
   lvCurrentSrv = NewList(this, "lvCurrentSrv", {U("ｻｰﾋﾞｽ名"), U("状態")}, true);
+  lbCurrentSrv->setBuddy(lvCurrentSrv);
   lvCurrentSrv->setColumnWidth(0, 300);
   lvCurrentSrv->setColumnWidth(1, 75);
   lvCurrentSrv->installEventFilter(this);

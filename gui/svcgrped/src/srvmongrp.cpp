@@ -120,8 +120,10 @@ void TfmSrvMonGrp::Build() {
   const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
   pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...");
   pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...");
-  v->addWidget(new QLabel(U("監視するｻｰﾋﾞｽ一覧(&L):"), tabCommon));
+  auto* lbSrvList = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&L):"), tabCommon);
+  v->addWidget(lbSrvList);
   lvSrvList = new QTreeWidget(tabCommon);
+  lbSrvList->setBuddy(lvSrvList);
   lvSrvList->setObjectName("lvSrvList");
   lvSrvList->setRootIsDecorated(false);
   lvSrvList->setSelectionBehavior(QAbstractItemView::SelectRows);

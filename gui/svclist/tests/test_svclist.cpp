@@ -227,6 +227,9 @@ TEST_F(SvcList, SecondProcessBringsTheFirstForwardAndASaveReloads) {
   TKorvSrvmonGrpList list(Folder().string());
   list.Load();
   EXPECT_TRUE(list.FindById("監視A"));
+  // The reload the editor sent is answered by the running list.
+  EXPECT_EQ(TKorvCliIpc::Send("KorvaneSrvMonMutex_Main", KORV_IPC_RELOAD, 0), 1);
+  EXPECT_TRUE(procs_[0]->IsRunning());
 }
 
 TEST_F(SvcList, AGroupOpenInTheRealEditorIsNotDeleted) {
@@ -266,6 +269,31 @@ TEST_F(SvcList, AGroupOpenInTheRealEditorIsNotDeleted) {
     fm->btnDelGrp->click();
   }
   EXPECT_EQ(fm->lvMonGrp->topLevelItemCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A group made in the editor on a fresh installation shows in the list,
+// and only the service monitor folder changed.
+TEST_F(SvcList, AGroupSavedInTheEditorShowsInTheListAndNothingElseChanges) {
+  const std::string registry = Registry();
+  const auto files = Files();
+  auto fm = Window();
+  {
+    TfmSrvMonGrp ed;
+    ASSERT_TRUE(ed.FormCreate({}));
+    ed.show();
+    ed.edtGrpName->setText(U("基幹"));
+    ed.edtGrpComment->setText(U("説明"));
+    ed.btnOK->click();
+    EXPECT_FALSE(ed.isVisible());
+  }
+  fm->RefreshList();
+  EXPECT_EQ(Rows(*fm), (QStringList{U("基幹|停止監視")}));
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Registry(), registry);
 }
 
 }  // namespace

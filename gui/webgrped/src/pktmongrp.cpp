@@ -187,7 +187,9 @@ void TfmPktMonGrp::Build() {
   edtGrpComment = edit(nullptr, top, 1, "説明(&C)：", "edtGrpComment", tabCommon);
   cbxInterface = new QComboBox(tabCommon);
   cbxInterface->setObjectName("cbxInterface");
-  top->addWidget(new QLabel(U("ｲﾝﾀｰﾌｪｰｽ(&I)："), tabCommon), 2, 0);
+  auto* lbInterface = new QLabel(U("ｲﾝﾀｰﾌｪｰｽ(&I)："), tabCommon);
+  lbInterface->setBuddy(cbxInterface);
+  top->addWidget(lbInterface, 2, 0);
   top->addWidget(cbxInterface, 2, 1);
   v->addLayout(top);
   auto* data = new QGroupBox(U("監視対象データの設定"), tabCommon);

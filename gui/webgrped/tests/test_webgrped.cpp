@@ -4,6 +4,7 @@
 // dialog, and the saved bytes against the data tests' CP932 fixture.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 
 #include "WebSrvMonDat.h"
 #include "forms_test_support.h"
+#include "korv/process.h"
+#include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/webgrped/pktmongrp.h"
 #include "korvdat.h"
@@ -248,6 +251,31 @@ TEST_F(WebGrpEd, MissingTemplateEndsTheEditor) {
   auto fm = Editor({}, false);
   ASSERT_FALSE(boxes.seen.empty());
   EXPECT_EQ(boxes.seen.back().text, U("設定ファイルがないため、Webサービス監視を使用できません。"));
+}
+
+// A real editor process holds the group: the second editor warns and ends.
+TEST_F(WebGrpEd, SecondEditorOnTheSameGroupEnds) {
+  TKorvWebSrvmonGrpList list(folder_.string());
+  TKorvWebSrvmonGrp g(folder_.string());
+  g.Id = "a";
+  g.Save();
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  auto first = korv::Process::Spawn({korv::test::BuiltProgram("webgrped").string(), g.Section}, opt, &err);
+  ASSERT_TRUE(first) << err.Message();
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] { return korv::NamedMutex::Exists(std::string(kWebSrvMonGrpLock) + "_" + g.Section); },
+      std::chrono::seconds(20)));
+  BoxAnswerer boxes;
+  TfmPktMonGrp fm;
+  EXPECT_FALSE(fm.FormCreate({g.Section}));
+  EXPECT_EQ(fm.ExitCode(), kWebGrpEdExitLocked);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("現在編集中です"));
+  first->Terminate(5000, SIGTERM);
 }
 
 }  // namespace

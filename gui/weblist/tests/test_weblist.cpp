@@ -28,6 +28,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/webgrped/pktmongrp.h"
 #include "korv/weblist/pktmon.h"
 #include "korvdat.h"
 
@@ -232,6 +233,34 @@ TEST_F(WebList, SecondProcessBringsTheFirstForward) {
   EXPECT_TRUE(procs_[0]->IsRunning());
   EXPECT_EQ(TKorvCliIpc::Send("KorvaneWebSrvMonMutex_Main", KORV_IPC_RELOAD, 0), 1);
   EXPECT_TRUE(procs_[0]->IsRunning());
+}
+
+// A group made in the editor on a fresh installation shows in the list,
+// and only the web service monitor folder changed.
+TEST_F(WebList, AGroupSavedInTheEditorShowsInTheListAndNothingElseChanges) {
+  const std::string registry = Registry();
+  const auto files = Files();
+  auto fm = Window();
+  {
+    TfmPktMonGrp ed;
+    ed.Interfaces = [] { return std::vector<std::string>{"10.89.0.1"}; };
+    ASSERT_TRUE(ed.FormCreate({}));
+    ed.show();
+    ed.edtGrpName->setText(U("ショップ"));
+    ed.EditCondition = [](bool, TKorvWebSrvmonFilter& c) {
+      c.String = "~errorcode~";
+      c.Value = "500";
+      return true;
+    };
+    ed.btnAddFilterClick();
+    ed.btnOK->click();
+    EXPECT_FALSE(ed.isVisible());
+  }
+  fm->RefreshList();
+  ASSERT_EQ(fm->lvMonGrp->topLevelItemCount(), 1);
+  EXPECT_EQ(fm->lvMonGrp->topLevelItem(0)->text(0), U("ショップ"));
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Registry(), registry);
 }
 
 }  // namespace
