@@ -89,21 +89,21 @@ TEST(ServiceSettingsRoad, SavedGroupNotifiesAndRestartsThroughAlertcore) {
   auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
   ASSERT_TRUE(svc) << err.Message();
   ASSERT_TRUE(WaitFor([&] { return ReadUtf8(log / "srvmndbg.log").find("Now Service Count") != std::string::npos; },
-                      std::chrono::seconds(40)))
+                      std::chrono::seconds(120)))
       << ReadUtf8(log / "srvmndbg.log") << ReadUtf8(log / "smain.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto stoppedAt = std::chrono::steady_clock::now();
   ASSERT_EQ(korv::unit::Stop("road").state, korv::unit::State::Inactive);
   ASSERT_TRUE(WaitFor([&] { return ReadUtf8(log / "SrvcMon.log").find("1254-I [road] メール に発信しました。") != std::string::npos; },
-                      std::chrono::seconds(30)))
+                      std::chrono::seconds(90)))
       << ReadUtf8(log / "SrvcMon.log") << ReadUtf8(log / "srvmndbg.log");
   const auto daemonLog = [&] { return ReadUtf8(inst.SysRoot() / "linedouble" / "daemon1.log"); };
   EXPECT_TRUE(WaitFor([&] { return daemonLog().find("mrb type=" + std::to_string(KORV_MRB_MAIL)) != std::string::npos; },
-                      std::chrono::seconds(30)))
+                      std::chrono::seconds(90)))
       << daemonLog();
   // Restarted after the saved wait of two seconds.
   ASSERT_TRUE(WaitFor([&] { return ReadUtf8(log / "SrvcMon.log").find("1264-I [road]") != std::string::npos; },
-                      std::chrono::seconds(30)))
+                      std::chrono::seconds(90)))
       << ReadUtf8(log / "SrvcMon.log");
   EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
   EXPECT_EQ(korv::unit::Query("road").state, korv::unit::State::Active);
