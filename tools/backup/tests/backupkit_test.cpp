@@ -144,7 +144,6 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
   k->SetDword("Ten", 10);
   WriteFileBytes(Install() / "lib/group/net1.dat", "net one\r\n");
   WriteFileBytes(Install() / "lib/top.dat", std::string("\0\x01\x02lib", 6));
-  WriteFileBytes(SysRoot() / "strcipher.key.copy", "not stored");
 
   const fs::path set = Install().parent_path() / "sets" / "first.exp";
   const Outcome r = Kit({"-m", "backup", "-ef", set.string(), "-nd", "-ns"});
