@@ -458,6 +458,34 @@ TEST_F(BackupkitTest, AValueTheFileCannotCarryFailsTheSet) {
     if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
 }
 
+TEST_F(BackupkitTest, ADataFilePasswordThatCannotMoveToTheTransferKeyFailsTheSet) {
+  {
+    TKorvMailConfirmList mc;
+    auto e = std::make_unique<TKorvMailConfirmEntry>();
+    e->MailAddress = "watch@example.jp";
+    e->Pop3Password = TKorvCrypt().Encode("pop3-pw");
+    mc.Add(std::move(e));
+    mc.Save();
+  }
+  const fs::path networkDat = Install() / "lib/Network/network.dat";
+  const std::string before = ReadFileBytes(networkDat);
+  const fs::path key = korv::strcipher::TransferKeyFile();
+  ASSERT_TRUE(fs::exists(key));
+  // A transfer key that cannot be read (a missing one would be made).
+  fs::rename(key, key.string() + ".away");
+  fs::create_directory(key);
+  const fs::path set = Install().parent_path() / "nokey.exp";
+  const Outcome r = Kit({"-ef", set.string(), "-ns", "-nd"});
+  fs::remove(key);
+  fs::rename(key.string() + ".away", key);
+  ExpectResult(r, 342);
+  EXPECT_FALSE(fs::exists(set));
+  EXPECT_NE(ResultLog().find("network.dat"), std::string::npos) << ResultLog();
+  EXPECT_EQ(ReadFileBytes(networkDat), before);
+  for (const auto& e : fs::directory_iterator(Install() / "temp"))
+    if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
+}
+
 TEST_F(BackupkitTest, ASecondRunWhileOneHoldsTheMutexGets102) {
   // Held by another process: a child of this test.
   auto holder = korv::test::ForkChild([] {
