@@ -62,8 +62,12 @@ TEST_F(BackupFromTheWindow, TheBackupItemStartsTheRealBackupkitFromTheProgramFol
 
   auto text = [](const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); };
   ASSERT_TRUE(korv::test::WaitFor(
-      [&] { return text(resultLog).find("バックアップを終了します") != std::string::npos; }, std::chrono::seconds(60)))
-      << text(resultLog);
+      [&] {
+        return text(resultLog).find("バックアップを終了します") != std::string::npos &&
+               text(debugLog).find("iResult=") != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << text(resultLog) << text(debugLog);
   const std::string log = text(resultLog);
   EXPECT_EQ(log.rfind("バックアップを開始します[", 0), 0u) << log;
   EXPECT_NE(log.find("ファイル選択画面でキャンセルされました"), std::string::npos) << log;
