@@ -60,11 +60,17 @@ constexpr StoredPassword kStoredPasswords[] = {
     // User files of the group folder.
     {Held::File, "group/*", "*", "Password", -1},
     {Held::File, "group/*", "*", "MailPassword", -1},
-    // Mail monitor account files.
+    // Net items of the group files: the patrol lamp's password (field 9),
+    // the display board's agent and command passwords (fields 8 and 9).
+    {Held::File, "group/group.*", "*", "Entry*", 8},
+    {Held::File, "group/group.*", "*", "Entry*", 9},
+    // Mail monitor account files, their filters' patrol lamps included.
     {Held::File, "mailchk/MAL*.dat", "Own", "Password", -1},
     {Held::File, "mailchk/MAL*.dat", "Own", "ExChangeClientSecret", -1},
-    // Network monitor pager passwords.
+    {Held::File, "mailchk/MAL*.dat", "*", "PLampPass", -1},
+    // Network monitor pager and patrol lamp passwords.
     {Held::File, "NetMon/netmon_?.dat", "*", "CatcherPassword", -1},
+    {Held::File, "NetMon/netmon_?.dat", "*", "PLampPass", -1},
 };
 
 bool Matches(const char* pattern, const std::string& text) {

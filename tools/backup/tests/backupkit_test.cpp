@@ -23,6 +23,7 @@
 #include "korvbackup/setformat.h"
 #include "korvdat.h"
 #include "korvuser.h"
+#include "netdat.h"
 #include "strcipher.h"
 
 namespace {
@@ -204,7 +205,19 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
     u->Password = TKorvCrypt().Encode("user-pw");
     users.Add(std::move(u));
     users.Save();
+    TKorvNet net("001");
+    net.NetId = "0001";
+    net.FileName = (Install() / "lib/group/group.001").string();
+    auto lamp = std::make_unique<TKorvNetItemPLanp>();
+    lamp->Password = TKorvCrypt().Encode("lamp-pw");
+    net.Add(std::move(lamp));
+    auto board = std::make_unique<TKorvNetItemBoard>();
+    board->AgentPassword = TKorvCrypt().Encode("agent-pw");
+    board->CmdPassword = TKorvCrypt().Encode("cmd-pw");
+    net.Add(std::move(board));
+    net.Save();
   }
+  const fs::path groupFile = Install() / "lib/group/group.001";
   const fs::path networkDat = Install() / "lib/Network/network.dat";
   const fs::path userLib = Install() / "lib/group/userlib.dat";
   ASSERT_TRUE(fs::exists(networkDat));
@@ -263,7 +276,7 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
     if (src.string().rfind(Install().string() + "/", 0) != 0 || src.string().rfind((Install() / "temp").string(), 0) == 0)
       continue;
     const std::string got = ReadFileBytes(out / m), want = ReadFileBytes(src);
-    if (src == networkDat || src == userLib) {
+    if (src == networkDat || src == userLib || src == groupFile) {
       EXPECT_NE(got, want) << m;
       for (const auto& p : MovedPasswords(got, want, m)) moved.insert(p);
     } else {
@@ -272,7 +285,7 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
     ++files;
   }
   EXPECT_GT(files, 3);
-  EXPECT_EQ(moved, (std::multiset<std::string>{"pop3-pw", "client-s", "user-pw"}));
+  EXPECT_EQ(moved, (std::multiset<std::string>{"pop3-pw", "client-s", "user-pw", "lamp-pw", "agent-pw", "cmd-pw"}));
   EXPECT_NE(ReadFileBytes(out / stored(networkDat)).find(",plain-old,"), std::string::npos);
   // The installation's own files are untouched; the set keeps their times.
   EXPECT_EQ(ReadFileBytes(networkDat), networkBefore);
