@@ -215,7 +215,8 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
     if (body > pos && text[body - 1] == '\r') --body;
     std::string line = text.substr(pos, body - pos);
     if (!line.empty() && line[0] == '[') {
-      const size_t close = line.find(']');
+      // The last one: a CP932 trail byte may be ']'.
+      const size_t close = line.rfind(']');
       if (close != std::string::npos) section = line.substr(1, close - 1);
     } else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0 && line[0] != ';') {
       const std::string key = line.substr(0, eq);
