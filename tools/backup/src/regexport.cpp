@@ -52,7 +52,7 @@ constexpr StoredPassword kStoredPasswords[] = {
     // Mail confirmation mailboxes: POP3 password and client secret.
     {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 3},
     {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 16},
-    // Mail servers and their dial-up account.
+    // Mail servers, their dial-up account and the message agent.
     {Held::File, "Network/network.dat", "*", "Pop3Pass", -1},
     {Held::File, "Network/network.dat", "*", "SMTPPassword", -1},
     {Held::File, "Network/network.dat", "*", "UserName", -1},
@@ -60,6 +60,7 @@ constexpr StoredPassword kStoredPasswords[] = {
     // User files of the group folder.
     {Held::File, "group/*", "*", "Password", -1},
     {Held::File, "group/*", "*", "MailPassword", -1},
+    {Held::File, "group/*", "*", "MsgHarborPass", -1},
     // Net items of the group files: the patrol lamp's password (field 9),
     // the display board's agent and command passwords (fields 8 and 9).
     {Held::File, "group/group.*", "*", "Entry*", 8},

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "envdata/mailconf.h"
+#include "envdata/mailsrv.h"
 #include "envdata/option.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -199,10 +200,21 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
     plain->Pop3Password = "plain-old";  // an older file's clear value stays as it is
     mc.Add(std::move(plain));
     mc.Save();
+    TKorvMailSrvDat servers;
+    auto srv = std::make_unique<TKorvMailSrvEntry>();
+    srv->SMTPServer = "smtp.example.jp";
+    srv->From = "korvane";
+    srv->Address = "korvane@example.jp";
+    srv->SMTPPassword = TKorvCrypt().Encode("smtp-pw");
+    srv->RasInfo->UserName = "dial-user";
+    srv->RasInfo->Password = "dial-pw";
+    servers.Add(std::move(srv));
+    servers.Save();
     TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
     auto u = std::make_unique<TKorvNetUser>();
     u->Name = "担当者";
     u->Password = TKorvCrypt().Encode("user-pw");
+    u->MsgHarborPass = TKorvCrypt().Encode("harbor-pw");
     users.Add(std::move(u));
     users.Save();
     TKorvNet net("001");
@@ -285,7 +297,8 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
     ++files;
   }
   EXPECT_GT(files, 3);
-  EXPECT_EQ(moved, (std::multiset<std::string>{"pop3-pw", "client-s", "user-pw", "lamp-pw", "agent-pw", "cmd-pw"}));
+  EXPECT_EQ(moved, (std::multiset<std::string>{"pop3-pw", "client-s", "user-pw", "lamp-pw", "agent-pw", "cmd-pw",
+                                                "smtp-pw", "dial-user", "dial-pw", "harbor-pw"}));
   EXPECT_NE(ReadFileBytes(out / stored(networkDat)).find(",plain-old,"), std::string::npos);
   // The installation's own files are untouched; the set keeps their times.
   EXPECT_EQ(ReadFileBytes(networkDat), networkBefore);
