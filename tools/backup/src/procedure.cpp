@@ -128,19 +128,32 @@ int KorCreateCabFile(const std::string& setPath, CConsoleRun& run) {
   if (run.mode == Mode::Restore && IsFile(setPath))
     log->Debug(SetNormal(setPath) ? "SetFileAttributes(Normal)=SUCCESS : " + setPath
                                   : "SetFileAttributes(Normal)=FAILED" + Err() + " : " + setPath);
-  const std::vector<std::string> argv = {CabinetTool(run), "-fci", "-c", setPath, "-l", list};
-  log->Debug("\"" + argv[0] + "\" -fci -c \"" + setPath + "\" -l \"" + list + "\"");
+  // The set carries data-file passwords under the transfer key only: the
+  // cabinet tool stores the re-enciphered copies under the files' names.
+  std::string staged, why;
+  if (KorStageFilePasswords(run, &staged, &why) != 0) {
+    KorDeleteStagedFiles(run);
+    log->Debug("KorStageFilePasswords()=FAILED : " + why);
+    run.errorDetail = ResultDetailText(342, run.mode) + "\n：" + why;
+    return 342;
+  }
+  std::vector<std::string> argv = {CabinetTool(run), "-fci", "-c", setPath, "-l", list};
+  if (!staged.empty()) argv.insert(argv.end(), {"-s", staged});
+  log->Debug("\"" + argv[0] + "\" -fci -c \"" + setPath + "\" -l \"" + list + "\"" +
+             (staged.empty() ? "" : " -s \"" + staged + "\""));
   korv::SpawnOptions opt;  // own process group, no console of ours
   opt.stdoutSpec = korv::StdioSpec::Null();
   opt.stderrSpec = korv::StdioSpec::Null();
   auto tool = korv::Process::Spawn(argv, opt);
   if (!tool) {
+    KorDeleteStagedFiles(run);
     log->Debug("CreateProcess()=FAILED" + Err());
     run.errorDetail = ResultDetailText(345, run.mode);
     return 345;
   }
   log->Debug("CreateProcess()=SUCCESS");
   const auto st = tool->Wait();
+  KorDeleteStagedFiles(run);
   const int code = st && st->Exited() ? static_cast<int>(static_cast<signed char>(st->code)) : -1;
   if (!st || !st->Exited() || st->code != 0) {
     log->Debug("WaitForSingleObject()=FAILED[GetExitCodeProcess()=" + std::to_string(code) + "]");

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <fnmatch.h>
 
 #include "internal.h"  // dataimex: the import/export files' password form
@@ -23,31 +26,76 @@ namespace {
 
 constexpr const char* kVantora = "SOFTWARE\\Vantora soft\\Korvane";
 
-// Registry values that the settings classes keep enciphered under the
-// installation key: key below the main product's root (fnmatch pattern,
-// compared without case) and value name.
-struct SecretValue {
-  const char* key;
-  const char* value;
+// Every stored password that the settings classes, the class library and
+// the settings programs keep enciphered under the installation key. A
+// registry row names a key below the main product's root (fnmatch pattern,
+// compared without case) and a value; a file row names a data file as
+// "<its folder's name>/<its name>", a section, a key (all fnmatch patterns,
+// compared without case) and the comma-text field of the value that holds
+// the password (-1: the whole value).
+enum class Held { Registry, File };
+struct StoredPassword {
+  Held held;
+  const char* place;
+  const char* section;
+  const char* name;
+  int field;
 };
-constexpr SecretValue kSecretValues[] = {
-    {"Setting", "ProxyPass"},
-    {"Setting", "MasterID"},
-    {"Setting", "VMailPassword"},
-    {"Setting\\NIFTY", "Password"},
-    {"Setting\\MailChk", "Password"},
-    {"Setting\\MailChk", "CmdPassword"},
-    {"Setting\\IPPhone\\SipUA\\ServerInfo*", "Password"},
+constexpr StoredPassword kStoredPasswords[] = {
+    {Held::Registry, "Setting", nullptr, "ProxyPass", -1},
+    {Held::Registry, "Setting", nullptr, "MasterID", -1},
+    {Held::Registry, "Setting", nullptr, "VMailPassword", -1},
+    {Held::Registry, "Setting\\NIFTY", nullptr, "Password", -1},
+    {Held::Registry, "Setting\\MailChk", nullptr, "Password", -1},
+    {Held::Registry, "Setting\\MailChk", nullptr, "CmdPassword", -1},
+    {Held::Registry, "Setting\\IPPhone\\SipUA\\ServerInfo*", nullptr, "Password", -1},
+    // Mail confirmation mailboxes: POP3 password and client secret.
+    {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 3},
+    {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 16},
+    // Mail servers, their dial-up account and the message agent.
+    {Held::File, "Network/network.dat", "*", "Pop3Pass", -1},
+    {Held::File, "Network/network.dat", "*", "SMTPPassword", -1},
+    {Held::File, "Network/network.dat", "*", "UserName", -1},
+    {Held::File, "Network/network.dat", "*", "Password", -1},
+    // User files of the group folder.
+    {Held::File, "group/*", "*", "Password", -1},
+    {Held::File, "group/*", "*", "MailPassword", -1},
+    {Held::File, "group/*", "*", "MsgHarborPass", -1},
+    // Net items of the group files: the patrol lamp's password (field 9),
+    // the display board's agent and command passwords (fields 8 and 9).
+    {Held::File, "group/group.*", "*", "Entry*", 8},
+    {Held::File, "group/group.*", "*", "Entry*", 9},
+    // Mail monitor account files, their filters' patrol lamps included.
+    {Held::File, "mailchk/MAL*.dat", "Own", "Password", -1},
+    {Held::File, "mailchk/MAL*.dat", "Own", "ExChangeClientSecret", -1},
+    {Held::File, "mailchk/MAL*.dat", "*", "PLampPass", -1},
+    // Network monitor pager and patrol lamp passwords.
+    {Held::File, "NetMon/netmon_?.dat", "*", "CatcherPassword", -1},
+    {Held::File, "NetMon/netmon_?.dat", "*", "PLampPass", -1},
 };
+
+bool Matches(const char* pattern, const std::string& text) {
+  return ::fnmatch(pattern, text.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+}
 
 bool IsSecret(const std::string& keyPath, const std::string& name) {
   const std::string root = std::string("HKEY_LOCAL_MACHINE\\") + kVantora + "\\Korvane\\";
   if (keyPath.size() <= root.size() || strncasecmp(keyPath.c_str(), root.c_str(), root.size()) != 0) return false;
   const std::string rel = keyPath.substr(root.size());
-  for (const auto& s : kSecretValues)
-    if (::fnmatch(s.key, rel.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0 && strcasecmp(s.value, name.c_str()) == 0)
-      return true;
+  for (const auto& s : kStoredPasswords)
+    if (s.held == Held::Registry && Matches(s.place, rel) && strcasecmp(s.name, name.c_str()) == 0) return true;
   return false;
+}
+
+// One stored password moved from the installation key to the transfer key.
+// 1 moved, 0 kept as stored (not enciphered under this installation's key:
+// an older plain value, which the readers and a restore take as it stands),
+// -1 it cannot be enciphered under the transfer key.
+int MoveToTransferKey(const std::string& stored, std::string* moved) {
+  std::string plain;
+  if (stored.empty() || korv::strcipher::Decode(stored, plain) != 0) return 0;
+  if (korv::exim::EncodeTransferPassword(plain, *moved) != 0) return -1;
+  return 1;
 }
 
 // Rewrites each stored password of the export text (CP932, CR LF) from the
@@ -70,12 +118,11 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why) {
           line.back() == '"' && IsSecret(key, line.substr(1, q - 1))) {
         const std::string name = line.substr(1, q - 1);
         const std::string stored = line.substr(q + 3, line.size() - q - 4);
-        std::string plain, moved;
-        if (korv::strcipher::Decode(stored, plain) != 0) {
-          // Not enciphered under this installation's key (an older plain
-          // value): the readers take it as it stands, and so does a restore.
+        std::string moved;
+        const int got = MoveToTransferKey(stored, &moved);
+        if (got == 0) {
           if (log) log->Debug("TransferKey : " + key + "\\" + name + " kept as stored");
-        } else if (korv::exim::EncodeTransferPassword(plain, moved) != 0) {
+        } else if (got < 0) {
           *why = key + "\\" + name + ": the password cannot be enciphered under the transfer key";
           return false;
         } else {
@@ -116,6 +163,91 @@ bool WriteNew(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return ::fsync(fd) == 0 && ::close(fd) == 0;
+}
+
+// The byte range of comma-text field `field` of value, as the class
+// library's reader splits it; false when the value has no such field or
+// the field is quoted (an enciphered text never is).
+bool FieldRange(const std::string& value, int field, size_t* from, size_t* to) {
+  const size_t n = value.size();
+  auto blank = [&](size_t i) { return static_cast<unsigned char>(value[i]) <= ' '; };
+  size_t p = 0;
+  while (p < n && blank(p)) ++p;
+  for (int index = 0; p < n; ++index) {
+    const size_t start = p;
+    bool quoted = false;
+    if (value[p] == '"') {
+      quoted = true;
+      for (++p; p < n; ++p)
+        if (value[p] == '"') {
+          if (p + 1 < n && value[p + 1] == '"') {
+            ++p;
+            continue;
+          }
+          ++p;
+          break;
+        }
+    } else {
+      while (p < n && !blank(p) && value[p] != ',') ++p;
+    }
+    if (index == field) {
+      *from = start;
+      *to = p;
+      return !quoted;
+    }
+    while (p < n && blank(p)) ++p;
+    if (p < n && value[p] == ',')
+      for (++p; p < n && blank(p);) ++p;
+  }
+  return false;
+}
+
+// Rewrites the stored passwords of one data file's text (CP932 INI lines,
+// CR LF or LF kept as they are) from the installation key to the transfer
+// key; every other byte stays. False with why when one cannot be moved.
+bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why) {
+  std::string out, section;
+  out.reserve(text.size() + 256);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    size_t body = end;
+    if (body > pos && text[body - 1] == '\r') --body;
+    std::string line = text.substr(pos, body - pos);
+    if (!line.empty() && line[0] == '[') {
+      // The last one: a CP932 trail byte may be ']'.
+      const size_t close = line.rfind(']');
+      if (close != std::string::npos) section = line.substr(1, close - 1);
+    } else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0 && line[0] != ';') {
+      const std::string key = line.substr(0, eq);
+      for (const auto& s : kStoredPasswords) {
+        if (s.held != Held::File || !Matches(s.place, where) || !Matches(s.section, section) || !Matches(s.name, key))
+          continue;
+        size_t from = eq + 1, to = line.size();
+        if (s.field >= 0) {
+          size_t f = 0, t = 0;
+          if (!FieldRange(line.substr(eq + 1), s.field, &f, &t)) continue;
+          from = eq + 1 + f;
+          to = eq + 1 + t;
+        }
+        std::string moved;
+        const int got = MoveToTransferKey(line.substr(from, to - from), &moved);
+        if (got < 0) {
+          *why = where + " [" + section + "] " + key + ": the password cannot be enciphered under the transfer key";
+          return false;
+        }
+        if (got == 0) continue;
+        line = line.substr(0, from) + moved + line.substr(to);
+        if (log) log->Debug("TransferKey : " + where + " [" + section + "] " + key);
+      }
+    }
+    out += line;
+    out.append(text, body, std::min(end + 1, text.size()) - body);
+    pos = end + 1;
+  }
+  text = std::move(out);
+  return true;
 }
 
 // One key and its subtree as the REGEDIT4 writer gives it, passwords moved
@@ -228,6 +360,100 @@ int KorCreateRegFile(CConsoleRun& run) {
     }
   }
   return 0;
+}
+
+namespace {
+
+bool IsRegular(const std::string& p, struct stat* st) { return ::lstat(p.c_str(), st) == 0 && S_ISREG(st->st_mode); }
+
+// "<folder's name>/<name>" of a path.
+std::string Where(const std::string& path) {
+  const size_t last = path.find_last_of('/');
+  if (last == std::string::npos || last == 0) return path;
+  const size_t before = path.find_last_of('/', last - 1);
+  return path.substr(before == std::string::npos ? 0 : before + 1);
+}
+
+bool MayHoldPasswords(const std::string& where) {
+  for (const auto& s : kStoredPasswords)
+    if (s.held == Held::File && Matches(s.place, where)) return true;
+  return false;
+}
+
+}  // namespace
+
+int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* why) {
+  listPath->clear();
+  std::vector<std::string> files;
+  for (const auto& r : run.info.records) {
+    if (r.productId.empty() || r.type == kDesktopAgent) continue;
+    for (const auto& f : r.folders) {
+      struct stat st{};
+      if (IsRegular(f, &st)) {
+        files.push_back(f);
+        continue;
+      }
+      DIR* d = ::opendir(f.c_str());
+      if (!d) continue;
+      while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") files.push_back(f + "/" + n);
+      }
+      ::closedir(d);
+    }
+  }
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::string list;
+  int count = 0;
+  const std::string staged = run.workFolder + "/" + kStagedFolderName;
+  for (const auto& path : files) {
+    struct stat st{};
+    // The cabinet tool stores no link: neither is one read here.
+    if (!IsRegular(path, &st) || !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    const std::string where = Where(path);
+    if (!MayHoldPasswords(where)) continue;
+    std::string text;
+    if (!ReadAll(path, &text)) {
+      *why = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    const std::string before = text;
+    if (!ReencipherFileSecrets(where, text, run.log.get(), why)) return -1;
+    if (text == before) continue;
+    if (count == 0 && ::mkdir(staged.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = staged + ": " + std::strerror(errno);
+      return -1;
+    }
+    const std::string copy = staged + "/" + std::to_string(++count);
+    // The copy carries the file's mode and times, which the set records.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!WriteNew(copy, text) || ::chmod(copy.c_str(), st.st_mode & 07777) != 0 ||
+        ::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
+      *why = copy + ": " + std::strerror(errno);
+      return -1;
+    }
+    list += path + "\n" + copy + "\n";
+  }
+  if (count == 0) return 0;
+  *listPath = run.workFolder + "/" + kStagedListName;
+  if (!WriteNew(*listPath, list)) {
+    *why = *listPath + ": " + std::strerror(errno);
+    return -1;
+  }
+  return 0;
+}
+
+void KorDeleteStagedFiles(CConsoleRun& run) {
+  const std::string staged = run.workFolder + "/" + kStagedFolderName;
+  if (DIR* d = ::opendir(staged.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") ::unlink((staged + "/" + n).c_str());
+    }
+    ::closedir(d);
+    ::rmdir(staged.c_str());
+  }
+  ::unlink((run.workFolder + "/" + kStagedListName).c_str());
 }
 
 }  // namespace korv::backup

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "envdata/mailconf.h"
+#include "envdata/mailsrv.h"
 #include "envdata/option.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -21,6 +23,8 @@
 #include "korvbackup/console.h"
 #include "korvbackup/setformat.h"
 #include "korvdat.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "strcipher.h"
 
 namespace {
@@ -83,6 +87,45 @@ std::string Text(const korv::reg::Value& v) {
   return s;
 }
 
+// A stored file against its source: equal but for pieces (between '=', ','
+// and line ends) that the source holds under the installation key and the
+// set under the transfer key, in the marker form. The plain texts moved.
+std::vector<std::string> MovedPasswords(const std::string& stored, const std::string& source, const std::string& what) {
+  auto pieces = [](const std::string& t) {
+    std::vector<std::string> out(1);
+    for (char c : t) {
+      if (c == '=' || c == ',' || c == '\r' || c == '\n') {
+        out.back() += c;
+        out.emplace_back();
+      } else {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  const auto a = pieces(stored), b = pieces(source);
+  std::vector<std::string> moved;
+  EXPECT_EQ(a.size(), b.size()) << what;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    std::string tail;
+    std::string sa = a[i], sb = b[i];
+    while (!sa.empty() && !sb.empty() && sa.back() == sb.back() && (sa.back() == ',' || sa.back() == '\n' || sa.back() == '\r')) {
+      sa.pop_back();
+      sb.pop_back();
+    }
+    std::string plain, viaTransfer, viaOwn;
+    EXPECT_EQ(korv::strcipher::Decode(sb, plain), 0) << what << ": " << sb;
+    EXPECT_EQ(sa.rfind("~$~%~@~&", 0), 0u) << what << ": " << sa;
+    if (sa.size() < 8) continue;
+    EXPECT_EQ(korv::strcipher::DecodeWithKey(korv::strcipher::TransferKeyFile(), sa.substr(8), viaTransfer), 0) << what;
+    EXPECT_NE(korv::strcipher::Decode(sa.substr(8), viaOwn), 0) << what;
+    EXPECT_EQ(viaTransfer, plain) << what;
+    moved.push_back(plain);
+  }
+  return moved;
+}
+
 class BackupkitTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
@@ -142,9 +185,59 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
   k->SetString("Quoted", "C:\\a\"b");
   k->SetString("名前", "日本語の値");
   k->SetDword("Ten", 10);
+  // Data-file passwords written by the class library and the settings classes.
+  {
+    TKorvMailConfirmList mc;
+    auto e = std::make_unique<TKorvMailConfirmEntry>();
+    e->MailAddress = "watch@example.jp";
+    e->Pop3Server = "pop.example.jp";
+    e->Pop3Account = "watch";
+    e->Pop3Password = TKorvCrypt().Encode("pop3-pw");
+    e->ClientSecret = "client-s";
+    mc.Add(std::move(e));
+    auto plain = std::make_unique<TKorvMailConfirmEntry>();
+    plain->MailAddress = "old@example.jp";
+    plain->Pop3Password = "plain-old";  // an older file's clear value stays as it is
+    mc.Add(std::move(plain));
+    mc.Save();
+    TKorvMailSrvDat servers;
+    auto srv = std::make_unique<TKorvMailSrvEntry>();
+    srv->SMTPServer = "smtp.example.jp";
+    srv->From = "korvane";
+    srv->Address = "korvane@example.jp";
+    srv->SMTPPassword = TKorvCrypt().Encode("smtp-pw");
+    srv->RasInfo->UserName = "dial-user";
+    srv->RasInfo->Password = "dial-pw";
+    servers.Add(std::move(srv));
+    servers.Save();
+    TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = "担当者";
+    u->Password = TKorvCrypt().Encode("user-pw");
+    u->MsgHarborPass = TKorvCrypt().Encode("harbor-pw");
+    users.Add(std::move(u));
+    users.Save();
+    TKorvNet net("001");
+    net.NetId = "0001";
+    net.FileName = (Install() / "lib/group/group.001").string();
+    auto lamp = std::make_unique<TKorvNetItemPLanp>();
+    lamp->Password = TKorvCrypt().Encode("lamp-pw");
+    net.Add(std::move(lamp));
+    auto board = std::make_unique<TKorvNetItemBoard>();
+    board->AgentPassword = TKorvCrypt().Encode("agent-pw");
+    board->CmdPassword = TKorvCrypt().Encode("cmd-pw");
+    net.Add(std::move(board));
+    net.Save();
+  }
+  const fs::path groupFile = Install() / "lib/group/group.001";
+  const fs::path networkDat = Install() / "lib/Network/network.dat";
+  const fs::path userLib = Install() / "lib/group/userlib.dat";
+  ASSERT_TRUE(fs::exists(networkDat));
+  ASSERT_TRUE(fs::exists(userLib));
+  const std::string networkBefore = ReadFileBytes(networkDat), userBefore = ReadFileBytes(userLib);
+  const auto networkTime = fs::last_write_time(networkDat);
   WriteFileBytes(Install() / "lib/group/net1.dat", "net one\r\n");
   WriteFileBytes(Install() / "lib/top.dat", std::string("\0\x01\x02lib", 6));
-  WriteFileBytes(SysRoot() / "strcipher.key.copy", "not stored");
 
   const fs::path set = Install().parent_path() / "sets" / "first.exp";
   const Outcome r = Kit({"-m", "backup", "-ef", set.string(), "-nd", "-ns"});
@@ -185,17 +278,41 @@ TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsT
   const fs::path out = Install().parent_path() / "unpacked";
   fs::create_directories(out);
   ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), set.string()}, home_).code, 0);
-  // Every stored file of the installation equals its source.
+  // Every stored file of the installation equals its source, but for the
+  // stored passwords of the data files, which only the transfer key opens.
   int files = 0;
+  std::multiset<std::string> moved;
   for (const auto& m : members) {
     const fs::path src = fs::path("/") / m;
     // The work files are gone after the run; the rest is the installation's.
     if (src.string().rfind(Install().string() + "/", 0) != 0 || src.string().rfind((Install() / "temp").string(), 0) == 0)
       continue;
-    EXPECT_EQ(ReadFileBytes(out / m), ReadFileBytes(src)) << m;
+    const std::string got = ReadFileBytes(out / m), want = ReadFileBytes(src);
+    if (src == networkDat || src == userLib || src == groupFile) {
+      EXPECT_NE(got, want) << m;
+      for (const auto& p : MovedPasswords(got, want, m)) moved.insert(p);
+    } else {
+      EXPECT_EQ(got, want) << m;
+    }
     ++files;
   }
   EXPECT_GT(files, 3);
+  EXPECT_EQ(moved, (std::multiset<std::string>{"pop3-pw", "client-s", "user-pw", "lamp-pw", "agent-pw", "cmd-pw",
+                                                "smtp-pw", "dial-user", "dial-pw", "harbor-pw"}));
+  EXPECT_NE(ReadFileBytes(out / stored(networkDat)).find(",plain-old,"), std::string::npos);
+  // The installation's own files are untouched; the set keeps their times.
+  EXPECT_EQ(ReadFileBytes(networkDat), networkBefore);
+  EXPECT_EQ(ReadFileBytes(userLib), userBefore);
+  const auto drift = fs::last_write_time(out / stored(networkDat)) - networkTime;
+  EXPECT_LE(std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(drift)).count(), 2);  // DOS time
+  // The classes read the set's file back: the mailbox password in the marker form.
+  {
+    TKorvMailConfirmList back((out / stored(networkDat)).string());
+    back.Load();
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Get(0)->Pop3Server, "pop.example.jp");
+    EXPECT_EQ(back.Get(0)->Pop3Password.rfind("~$~%~@~&", 0), 0u);
+  }
 
   // The registry export of the main product, into a scratch registry.
   std::string regName;
@@ -363,6 +480,34 @@ TEST_F(BackupkitTest, AValueTheFileCannotCarryFailsTheSet) {
   const std::string log = ResultLog();
   EXPECT_NE(log.find(" の設定情報の保存ができません"), std::string::npos) << log;
   EXPECT_NE(log.find("Snow"), std::string::npos) << log;
+  for (const auto& e : fs::directory_iterator(Install() / "temp"))
+    if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
+}
+
+TEST_F(BackupkitTest, ADataFilePasswordThatCannotMoveToTheTransferKeyFailsTheSet) {
+  {
+    TKorvMailConfirmList mc;
+    auto e = std::make_unique<TKorvMailConfirmEntry>();
+    e->MailAddress = "watch@example.jp";
+    e->Pop3Password = TKorvCrypt().Encode("pop3-pw");
+    mc.Add(std::move(e));
+    mc.Save();
+  }
+  const fs::path networkDat = Install() / "lib/Network/network.dat";
+  const std::string before = ReadFileBytes(networkDat);
+  const fs::path key = korv::strcipher::TransferKeyFile();
+  ASSERT_TRUE(fs::exists(key));
+  // A transfer key that cannot be read (a missing one would be made).
+  fs::rename(key, key.string() + ".away");
+  fs::create_directory(key);
+  const fs::path set = Install().parent_path() / "nokey.exp";
+  const Outcome r = Kit({"-ef", set.string(), "-ns", "-nd"});
+  fs::remove(key);
+  fs::rename(key.string() + ".away", key);
+  ExpectResult(r, 342);
+  EXPECT_FALSE(fs::exists(set));
+  EXPECT_NE(ResultLog().find("network.dat"), std::string::npos) << ResultLog();
+  EXPECT_EQ(ReadFileBytes(networkDat), before);
   for (const auto& e : fs::directory_iterator(Install() / "temp"))
     if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
 }

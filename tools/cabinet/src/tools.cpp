@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "korvcabinet/cabinet.h"
 #include "korvcabinet/folders.h"
@@ -85,7 +87,7 @@ int RunCabTool(const std::vector<std::string>& args) {
   log.Printf("Start Get Path.");
   const FolderTable table = ReadFolderTable(&log, TempVariant::CabTool);
 
-  std::string cabPath, listPath, destPath, cmdline;
+  std::string cabPath, listPath, destPath, stagedPath, cmdline;
   bool fci = false, fdi = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -96,6 +98,7 @@ int RunCabTool(const std::vector<std::string>& args) {
     else if (a == "-fci") fci = true;
     else if (a == "-fdi") fdi = true;
     else if (a == "-f") destPath = next();
+    else if (a == "-s") stagedPath = next();
   }
   log.Printf("Command Line : %s", cmdline.c_str());
   if (fdi && !fci) {
@@ -125,6 +128,25 @@ int RunCabTool(const std::vector<std::string>& args) {
 
   std::vector<std::string> lines;
   if (!ReadFileList(listPath, log, &lines)) return -1;
+  // Staged copies: a listed file that has one is read from it and stored
+  // under its own name (the backup console moves passwords this way).
+  std::map<std::pair<dev_t, ino_t>, std::string> staged;
+  if (!stagedPath.empty()) {
+    std::vector<std::string> pairs;
+    if (!ReadFileList(stagedPath, log, &pairs) || pairs.size() % 2 != 0) {
+      log.Printf("Staged List Error. File[%s]", stagedPath.c_str());
+      return -1;
+    }
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+      struct stat st{};
+      if (::lstat(pairs[i].c_str(), &st) != 0) {
+        log.Printf("Staged File Error. code[%d] File[%s]", errno, pairs[i].c_str());
+        return -1;
+      }
+      staged[{st.st_dev, st.st_ino}] = pairs[i + 1];
+    }
+  }
+  std::set<std::pair<dev_t, ino_t>> used;
   const std::string exclusion = table.install.empty() ? std::string() : table.install + "/data/Template/webmonfil.dat";
   bool allAdded = true;
   for (const auto& line : lines) {
@@ -136,12 +158,28 @@ int RunCabTool(const std::vector<std::string>& args) {
         log.Printf("Not FCIAddFile(). [%s]", exclusion.c_str());
         continue;
       }
-      if (!cab.AddFile(m.path, StoredName(entry, m.name))) {
+      std::string source = m.path;
+      if (!staged.empty()) {
+        struct stat st{};
+        if (::lstat(m.path.c_str(), &st) == 0) {
+          const auto it = staged.find({st.st_dev, st.st_ino});
+          if (it != staged.end()) {
+            source = it->second;
+            used.insert(it->first);
+          }
+        }
+      }
+      if (!cab.AddFile(source, StoredName(entry, m.name))) {
         log.Printf("FCIAddFile() failed: code %d [%s]\n", cab.ErrorCode(), fci_error_name(cab.ErrorCode()));
         // A set that lacks a listed file is no backup: no cabinet is made.
         allAdded = false;
       }
     }
+  }
+  // A staged copy that was not stored would leave its file out of the set.
+  if (used.size() != staged.size()) {
+    log.Printf("Staged File Not Listed. File[%s]", stagedPath.c_str());
+    allAdded = false;
   }
   if (!allAdded) return -1;
   if (!cab.Flush()) {

@@ -130,6 +130,40 @@ TEST_F(CabToolTest, RunsThatCannotBuildTheCabinetEndWithMinusOneAndLeaveNone) {
   EXPECT_EQ(Names(GcabList(out / "f.exp", work_)), std::set<std::string>{"data\\a.dat"});
 }
 
+TEST_F(CabToolTest, StagedCopiesAreStoredUnderTheListedFilesNames) {
+  const fs::path inst = Install();
+  Write(inst / "lib/Network/network.dat", "Password=installation-key\r\n");
+  Write(inst / "lib/Network/other.dat", "untouched");
+  Write(work_ / "staged/1", "Password=transfer-key\r\n");
+  Write(work_ / "list.txt", "\\lib\\Network\\*.dat\r\n");
+  const std::string list = (work_ / "list.txt").string();
+  const std::string pairs = (inst / "lib/Network/network.dat").string() + "\n" + (work_ / "staged/1").string() + "\n";
+  Write(work_ / "staged.lst", pairs);
+  const fs::path cab = work_ / "set.exp";
+  RunResult r = RunProg({Prog("cabtool"), "-fci", "-c", cab.string(), "-l", list, "-s", (work_ / "staged.lst").string()},
+                        work_);
+  ASSERT_EQ(r.code, 0) << r.out << LogText("cabtool.log");
+  const fs::path out = work_ / "x";
+  fs::create_directories(out);
+  ASSERT_EQ(RunProg({"cabextract", "-q", "-d", out.string(), cab.string()}, work_).code, 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(out / "lib/Network/network.dat"), "Password=transfer-key\r\n");
+  EXPECT_EQ(korv::test::ReadFileBytes(out / "lib/Network/other.dat"), "untouched");
+  EXPECT_EQ(korv::test::ReadFileBytes(inst / "lib/Network/network.dat"), "Password=installation-key\r\n");
+  EXPECT_EQ(Names(GcabList(cab, work_)), (std::set<std::string>{"lib\\Network\\network.dat", "lib\\Network\\other.dat"}));
+
+  // A staged list that cannot be followed makes no cabinet.
+  Write(work_ / "odd.lst", (inst / "lib/Network/network.dat").string() + "\n");
+  Write(work_ / "gone.lst", (inst / "lib/Network/none.dat").string() + "\n" + (work_ / "staged/1").string() + "\n");
+  Write(inst / "lib/unlisted.dat", "x");
+  Write(work_ / "unlisted.lst", (inst / "lib/unlisted.dat").string() + "\n" + (work_ / "staged/1").string() + "\n");
+  for (const char* bad : {"odd.lst", "gone.lst", "unlisted.lst", "missing.lst"}) {
+    const fs::path none = work_ / (std::string(bad) + ".exp");
+    r = RunProg({Prog("cabtool"), "-fci", "-c", none.string(), "-l", list, "-s", (work_ / bad).string()}, work_);
+    EXPECT_EQ(r.code, 255) << bad;
+    EXPECT_FALSE(fs::exists(none)) << bad;
+  }
+}
+
 TEST_F(CabToolTest, UnpacksACabinetMadeByGcabWithItsFoldersTimesAndList) {
   const fs::path src = work_ / "src";
   Write(src / "a/b/c.txt", "deep file");

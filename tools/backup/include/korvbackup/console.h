@@ -37,6 +37,14 @@ std::string ResultDetailText(int code, Mode mode);
 
 // The registry export files of the set: 0, 321, 322 or 323.
 int KorCreateRegFile(CConsoleRun& run);
+// Stored passwords of the data files: each file of the set that holds one
+// is copied into the work folder with them moved to the transfer key, and
+// listPath names the list of such files for the cabinet tool (empty when
+// there is none). 0, or -1 with why. The installation's files never change.
+inline constexpr const char* kStagedFolderName = "staged";
+inline constexpr const char* kStagedListName = "staged.lst";
+int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* why);
+void KorDeleteStagedFiles(CConsoleRun& run);
 // The backup procedure: 0 or a result code.
 int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run);
 bool KorDeleteTmpFile(CConsoleRun& run);
