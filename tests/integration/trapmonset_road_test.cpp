@@ -1,5 +1,6 @@
-// Trap groups saved by the settings data classes on an installation that
-// korvinit made reach the real trap monitor: korvanesvc runs alertcore,
+// Trap groups saved by the settings data classes, and two through the trap
+// group editor's window (their mail destination typed on its "その他" page),
+// on an installation that korvinit made reach the real trap monitor: korvanesvc runs alertcore,
 // which copies the settings to the service folder and starts trapmonsvc;
 // snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
 // private network namespace; each group's mail request reaches the line
@@ -16,7 +17,16 @@
 #include <map>
 #include <thread>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "SnmpMonDat.h"
+#include "forms_test_support.h"
+#include "korv/mondlg/mailprop.h"
+#include "korv/mondlg/notifypages.h"
+#include "korv/trapgrped/snmpprop.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -76,6 +86,29 @@ void SaveGroup(const std::string& folder, const std::string& id, const std::func
   g.Save();
 }
 
+// The same made in the editor: the conditions as the condition window
+// stores them into the group, the mail destination added on the page.
+void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set) {
+  TfmSnmpProp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  fm.edtGrpName->setText(QString::fromStdString(id));
+  fm.Group().MonitorAllTrap = false;
+  set(fm.Group());
+  TKorvNotifyPages& pages = fm.Pages();
+  pages.chkSendMail->click();
+  formstest::DialogDriver driver;
+  driver.Expect("fmMailProp", [id](QWidget* w) {
+    auto* d = static_cast<TfmMailProp*>(w);
+    d->edtMailAddr->setText(QString::fromStdString(id + "@example.com"));
+    d->btnOK->click();
+  });
+  pages.btnMailAdd->click();
+  ASSERT_TRUE(driver.Done());
+  fm.btnOK->click();
+  ASSERT_EQ(fm.result(), QDialog::Accepted);
+}
+
 TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
   if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
@@ -105,11 +138,16 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();
   TKorvSnmpMonGrpList list(folder);
   SaveGroup(folder, "all", [](TKorvSnmpMonGrp& g) { g.MonitorAllTrap = true; });
-  SaveGroup(folder, "link", [](TKorvSnmpMonGrp& g) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "trapmonset_road_tests";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  SaveGroupInEditor("link", [](TKorvSnmpMonGrp& g) {
     g.MonitorGenericTrap = true;
     g.Generic.LinkDown = true;
   });
-  SaveGroup(folder, "ent17", [](TKorvSnmpMonGrp& g) {
+  SaveGroupInEditor("ent17", [](TKorvSnmpMonGrp& g) {
     g.MonitorEnterPriseId = true;
     g.EnterPriseIds.Add(std::make_unique<TKorvSnmpEnterPrise>(".1.3.6.1.4.1.8072.2.3.1"));
     g.MonitorGenericTrap = true;
