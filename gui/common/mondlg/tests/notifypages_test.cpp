@@ -559,6 +559,20 @@ TEST_F(NotifyPagesTest, OtherPageChecksAndRows) {
   EXPECT_EQ(p.lvMailList->topLevelItemCount(), 0);
 }
 
+// The two limits count the bytes the file stores (CP932), cut on a character.
+TEST_F(NotifyPagesTest, UserInformationAndMessageTargetKeepTheirStoredByteLimits) {
+  auto& p = Pages();
+  const QString kanji = QString(300, QChar(0x6F22));  // two bytes each in CP932
+  p.edtUserInfo->setText(kanji);
+  EXPECT_EQ(p.edtUserInfo->text().size(), 260);
+  p.edtUserInfo->setText("a" + kanji);
+  EXPECT_EQ(p.edtUserInfo->text().size(), 260);  // 1 + 259 * 2 = 519 bytes
+  p.edtUserInfo->setText(QString(520, 'x'));
+  EXPECT_EQ(p.edtUserInfo->text().size(), 520);
+  p.edtMsgSend->setText(kanji);
+  EXPECT_EQ(p.edtMsgSend->text().size(), 128);
+}
+
 // Every key of the block goes through load and save unchanged, also the
 // ones no control shows.
 TEST_F(NotifyPagesTest, LoadThenSaveKeepsTheBlock) {
