@@ -17,6 +17,7 @@
 #include "KvNotify.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/mailprop.h"
+#include "korv/mondlg/netnotify.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/registry.h"
@@ -26,7 +27,9 @@
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
 using formstest::DialogDriver;
+using mondlgtest::FileDialogAnswerer;
 using mondlgtest::FocusName;
+using mondlgtest::WriteCp932;
 
 namespace {
 
@@ -557,6 +560,58 @@ TEST_F(NotifyPagesTest, OtherPageChecksAndRows) {
   p.lvMailList->setCurrentItem(p.lvMailList->topLevelItem(0));
   p.btnMailDel->click();
   EXPECT_EQ(p.lvMailList->topLevelItemCount(), 0);
+}
+
+// The buttons open their dialogs on the box's text or the block and take
+// back what the dialogs chose.
+TEST_F(NotifyPagesTest, ButtonsOpenTheirDialogs) {
+  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一番\n[0002]\nComment=二番\n");
+  block_.UseNet = true;
+  block_.UseCommand = true;
+  block_.NetIDList = {"001/0001"};
+  auto& p = Pages();
+  // Net IDs: the dialog starts from the box and its choice replaces it.
+  DialogDriver driver;
+  driver.Expect("fmNetIDList", [](QWidget* w) {
+    auto* d = static_cast<TfmNetIDList*>(w);
+    EXPECT_EQ(d->lvSelNetIDList->topLevelItemCount(), 1);
+    d->lvNetIDList->setCurrentItem(d->lvNetIDList->topLevelItem(0));
+    d->lvNetIDList->topLevelItem(0)->setSelected(true);
+    d->AddNetId();
+    d->btnOK->click();
+  });
+  p.btnNetList->click();
+  ASSERT_TRUE(driver.Done());
+  EXPECT_EQ(p.edtNetID->text().count(','), 1) << p.edtNetID->text().toStdString();
+  EXPECT_TRUE(p.edtNetID->text().startsWith("001/0001,")) << p.edtNetID->text().toStdString();
+  // The net message dialog writes into the block on its own OK.
+  driver.Expect("fmNetNotify", [](QWidget* w) {
+    auto* d = static_cast<TfmNetNotify*>(w);
+    d->chkUseNet->setChecked(true);
+    d->chkConfirm->setChecked(false);  // "問合せ確認を行わない" off: confirmation asked
+    d->btnOK->click();
+  });
+  p.btnSetMsg->click();
+  ASSERT_TRUE(driver.Done());
+  EXPECT_TRUE(block_.NetConfirm);
+  EXPECT_TRUE(block_.UseNetSetting);
+  // Files: up to three, joined by "+".
+  const std::string a = Touch("a.txt"), b = Touch("b.txt");
+  p.optUIFile->click();
+  {
+    FileDialogAnswerer files({{QString::fromStdString(a), QString::fromStdString(b)}});
+    p.btnNetUserFile->click();
+    ASSERT_EQ(files.seen.size(), 1u);
+    EXPECT_EQ(files.seen[0].title, U("ユーザ付加情報ファイルの指定"));
+  }
+  EXPECT_EQ(p.edtUserInfo->text().toStdString(), a + "+" + b);
+  {
+    FileDialogAnswerer files({{QString::fromStdString(a)}});
+    p.btnCmdName->click();
+    ASSERT_EQ(files.seen.size(), 1u);
+    EXPECT_EQ(files.seen[0].title, U("コマンドの指定"));
+  }
+  EXPECT_EQ(p.edtCmdName->text().toStdString(), a);
 }
 
 // The two limits count the bytes the file stores (CP932), cut on a character.
