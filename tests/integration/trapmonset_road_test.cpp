@@ -1,5 +1,6 @@
 // Trap groups saved by the settings data classes, and two through the trap
-// group editor's window (their mail destination typed on its "その他" page),
+// group editor's window (their mail destination and, for one, a command
+// typed on its "その他" page),
 // on an installation that korvinit made reach the real trap monitor: korvanesvc runs alertcore,
 // which copies the settings to the service folder and starts trapmonsvc;
 // snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
@@ -29,6 +30,7 @@
 #include "korv/trapgrped/snmpprop.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -88,7 +90,8 @@ void SaveGroup(const std::string& folder, const std::string& id, const std::func
 
 // The same made in the editor: the conditions as the condition window
 // stores them into the group, the mail destination added on the page.
-void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set) {
+void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set,
+                       const std::string& touched = "") {
   TfmSnmpProp fm;
   ASSERT_TRUE(fm.FormCreate({}));
   fm.show();
@@ -105,6 +108,12 @@ void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmp
   });
   pages.btnMailAdd->click();
   ASSERT_TRUE(driver.Done());
+  if (!touched.empty()) {
+    pages.chkExeCmd->click();
+    pages.edtCmdName->setText("/usr/bin/touch");
+    pages.edtCmdParm->setText(QString::fromStdString(touched));
+    pages.btnAddCmd->click();
+  }
   fm.btnOK->click();
   ASSERT_EQ(fm.result(), QDialog::Accepted);
 }
@@ -135,6 +144,8 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     fs::create_directories(inst.Install() / "data" / "Template");
     korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / "snmpmail.txt", "~snmptrap_GroupName~\r\n");
   }
+  // The command service runs only commands its allow-list names.
+  ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
   const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();
   TKorvSnmpMonGrpList list(folder);
   SaveGroup(folder, "all", [](TKorvSnmpMonGrp& g) { g.MonitorAllTrap = true; });
@@ -143,10 +154,14 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   char name[] = "trapmonset_road_tests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  SaveGroupInEditor("link", [](TKorvSnmpMonGrp& g) {
-    g.MonitorGenericTrap = true;
-    g.Generic.LinkDown = true;
-  });
+  const fs::path touched = inst.Base() / "link.ran";
+  SaveGroupInEditor(
+      "link",
+      [](TKorvSnmpMonGrp& g) {
+        g.MonitorGenericTrap = true;
+        g.Generic.LinkDown = true;
+      },
+      touched.string());
   SaveGroupInEditor("ent17", [](TKorvSnmpMonGrp& g) {
     g.MonitorEnterPriseId = true;
     g.EnterPriseIds.Add(std::make_unique<TKorvSnmpEnterPrise>(".1.3.6.1.4.1.8072.2.3.1"));
@@ -226,6 +241,9 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
          }() << ReadIfAny(inst.Base() / "svc.out").substr(0, 3000);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(mails(), want) << ReadIfAny(daemonLog);
+  // The command typed on the editor's page ran for the link group's trap.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(touched); }, std::chrono::seconds(30)))
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
   svc->Kill(SIGTERM);
   auto st = svc->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
