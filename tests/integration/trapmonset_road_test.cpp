@@ -1,6 +1,6 @@
 // Trap groups saved by the settings data classes, and two through the trap
 // group editor's window (their mail destination and, for one, a command
-// typed on its "その他" page),
+// typed on its "その他" page, for the other a patrol lamp on "ﾊﾟﾄﾗﾝﾌﾟ"),
 // on an installation that korvinit made reach the real trap monitor: korvanesvc runs alertcore,
 // which copies the settings to the service folder and starts trapmonsvc;
 // snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -91,7 +92,7 @@ void SaveGroup(const std::string& folder, const std::string& id, const std::func
 // The same made in the editor: the conditions as the condition window
 // stores them into the group, the mail destination added on the page.
 void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set,
-                       const std::string& touched = "") {
+                       const std::string& touched = "", bool lamp = false) {
   TfmSnmpProp fm;
   ASSERT_TRUE(fm.FormCreate({}));
   fm.show();
@@ -108,6 +109,13 @@ void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmp
   });
   pages.btnMailAdd->click();
   ASSERT_TRUE(driver.Done());
+  if (lamp) {  // relays 2 and 4 lit and put out
+    pages.chkSendPLamp->click();
+    pages.chkPlampRelayAll->click();
+    pages.chkRelay[1]->click();
+    pages.chkRelay[3]->click();
+    pages.optPlampOnOff->click();
+  }
   if (!touched.empty()) {
     pages.chkExeCmd->click();
     pages.edtCmdName->setText("/usr/bin/touch");
@@ -169,7 +177,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     g.Generic.EnterPriseSpecific = true;
     g.Generic.SpecificTrapAll = false;
     g.Generic.Add(std::make_unique<TKorvSnmpSpecific>("17"));
-  });
+  }, "", true);
   SaveGroup(folder, "comm", [](TKorvSnmpMonGrp& g) {
     g.MonitorCommunityName = true;
     g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("private"));
@@ -241,6 +249,11 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
          }() << ReadIfAny(inst.Base() / "svc.out").substr(0, 3000);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(mails(), want) << ReadIfAny(daemonLog);
+  // The lamp set on the editor's page: one request, for ent17's one trap.
+  const std::string daemon = ReadIfAny(daemonLog);
+  EXPECT_EQ(Count(daemon, "mrb type=29 "), 1u) << daemon;
+  EXPECT_NE(ReadIfAny(log / "snmpdbg.log").find("Relay[2,4]"), std::string::npos)
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
   // The command typed on the editor's page ran for the link group's trap.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(touched); }, std::chrono::seconds(30)))
       << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
