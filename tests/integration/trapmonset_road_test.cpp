@@ -1,11 +1,11 @@
 // Trap groups saved by the settings data classes, and two through the trap
-// group editor's window (their mail destination and, for one, a command
-// typed on its "その他" page, for the other a patrol lamp on "ﾊﾟﾄﾗﾝﾌﾟ"),
-// on an installation that korvinit made reach the real trap monitor: korvanesvc runs alertcore,
-// which copies the settings to the service folder and starts trapmonsvc;
-// snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
-// private network namespace; each group's mail request reaches the line
-// daemon double exactly for the traps the group matches.
+// group editor's window (their mail destination; a command and a net for
+// one, a patrol lamp for the other, each typed on its page), on an
+// installation that korvinit made reach the real trap monitor: korvanesvc
+// runs alertcore, which copies the settings to the service folder and
+// starts trapmonsvc; snmptrap (net-snmp's sender) sends v1 and v2c traps
+// over loopback in a private network namespace; each group's requests reach
+// the line daemon double exactly for the traps the group matches.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -109,6 +109,10 @@ void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmp
   });
   pages.btnMailAdd->click();
   ASSERT_TRUE(driver.Done());
+  if (!touched.empty()) {  // the installation's first net as well
+    pages.chkSendNet->click();
+    pages.edtNetID->setText("0001");
+  }
   if (lamp) {  // relays 2 and 4 lit and put out
     pages.chkSendPLamp->click();
     pages.chkPlampRelayAll->click();
@@ -227,7 +231,8 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   // T4 v2c linkUp, a binding of 25.
   Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
 
-  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 1}, {"ent17", 1},
+  // link: its mail and its net's request for the one linkDown trap.
+  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 2}, {"ent17", 1},
                                               {"comm", 1}, {"bindstr", 1}, {"bindint", 1}};
   const fs::path daemonLog = inst.SysRoot() / "linedouble" / "daemon1.log";
   auto mails = [&] {
@@ -235,8 +240,15 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     const std::string text = ReadIfAny(daemonLog);
     for (const auto& [id, n] : want) {
       (void)n;
-      // The double shows each mail's text, the group's name.
-      if (const size_t c = Count(text, ".txt[" + id + "|]"); c > 0) got[id] = c;
+      // The double shows each request's text, the group's name, once per
+      // line (a net's request names it for each of the user's items).
+      size_t c = 0;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find(".txt[" + id + "|]") != std::string::npos) ++c;
+        at = end + 1;
+      }
+      if (c > 0) got[id] = c;
     }
     return got;
   };
@@ -249,8 +261,10 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
          }() << ReadIfAny(inst.Base() / "svc.out").substr(0, 3000);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(mails(), want) << ReadIfAny(daemonLog);
-  // The lamp set on the editor's page: one request, for ent17's one trap.
+  // The lamp set on the editor's page: one request, for ent17's one trap;
+  // the net typed on link's page: one request naming the net's item.
   const std::string daemon = ReadIfAny(daemonLog);
+  EXPECT_EQ(Count(daemon, " item=001/0001/0"), 1u) << daemon;
   EXPECT_EQ(Count(daemon, "mrb type=29 "), 1u) << daemon;
   EXPECT_NE(ReadIfAny(log / "snmpdbg.log").find("Relay[2,4]"), std::string::npos)
       << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
