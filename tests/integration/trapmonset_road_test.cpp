@@ -1,9 +1,11 @@
-// Trap groups saved by the settings data classes on an installation that
-// korvinit made reach the real trap monitor: korvanesvc runs alertcore,
-// which copies the settings to the service folder and starts trapmonsvc;
-// snmptrap (net-snmp's sender) sends v1 and v2c traps over loopback in a
-// private network namespace; each group's mail request reaches the line
-// daemon double exactly for the traps the group matches.
+// Trap groups saved by the settings data classes, and two through the trap
+// group editor's window (their mail destination; a command and a net for
+// one, a patrol lamp for the other, each typed on its page), on an
+// installation that korvinit made reach the real trap monitor: korvanesvc
+// runs alertcore, which copies the settings to the service folder and
+// starts trapmonsvc; snmptrap (net-snmp's sender) sends v1 and v2c traps
+// over loopback in a private network namespace; each group's requests reach
+// the line daemon double exactly for the traps the group matches.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -16,9 +18,20 @@
 #include <map>
 #include <thread>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "SnmpMonDat.h"
+#include "forms_test_support.h"
+#include "korv/mondlg/mailprop.h"
+#include "korv/mondlg/notifypages.h"
+#include "korv/trapgrped/snmpprop.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -76,6 +89,47 @@ void SaveGroup(const std::string& folder, const std::string& id, const std::func
   g.Save();
 }
 
+// The same made in the editor: the conditions as the condition window
+// stores them into the group, the mail destination added on the page.
+void SaveGroupInEditor(const std::string& id, const std::function<void(TKorvSnmpMonGrp&)>& set,
+                       const std::string& touched = "", bool lamp = false) {
+  TfmSnmpProp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  fm.edtGrpName->setText(QString::fromStdString(id));
+  fm.Group().MonitorAllTrap = false;
+  set(fm.Group());
+  TKorvNotifyPages& pages = fm.Pages();
+  pages.chkSendMail->click();
+  formstest::DialogDriver driver;
+  driver.Expect("fmMailProp", [id](QWidget* w) {
+    auto* d = static_cast<TfmMailProp*>(w);
+    d->edtMailAddr->setText(QString::fromStdString(id + "@example.com"));
+    d->btnOK->click();
+  });
+  pages.btnMailAdd->click();
+  ASSERT_TRUE(driver.Done());
+  if (!touched.empty()) {  // the installation's first net as well
+    pages.chkSendNet->click();
+    pages.edtNetID->setText("0001");
+  }
+  if (lamp) {  // relays 2 and 4 lit and put out
+    pages.chkSendPLamp->click();
+    pages.chkPlampRelayAll->click();
+    pages.chkRelay[1]->click();
+    pages.chkRelay[3]->click();
+    pages.optPlampOnOff->click();
+  }
+  if (!touched.empty()) {
+    pages.chkExeCmd->click();
+    pages.edtCmdName->setText("/usr/bin/touch");
+    pages.edtCmdParm->setText(QString::fromStdString(touched));
+    pages.btnAddCmd->click();
+  }
+  fm.btnOK->click();
+  ASSERT_EQ(fm.result(), QDialog::Accepted);
+}
+
 TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
   if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
@@ -102,21 +156,32 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     fs::create_directories(inst.Install() / "data" / "Template");
     korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / "snmpmail.txt", "~snmptrap_GroupName~\r\n");
   }
+  // The command service runs only commands its allow-list names.
+  ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
   const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();
   TKorvSnmpMonGrpList list(folder);
   SaveGroup(folder, "all", [](TKorvSnmpMonGrp& g) { g.MonitorAllTrap = true; });
-  SaveGroup(folder, "link", [](TKorvSnmpMonGrp& g) {
-    g.MonitorGenericTrap = true;
-    g.Generic.LinkDown = true;
-  });
-  SaveGroup(folder, "ent17", [](TKorvSnmpMonGrp& g) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "trapmonset_road_tests";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const fs::path touched = inst.Base() / "link.ran";
+  SaveGroupInEditor(
+      "link",
+      [](TKorvSnmpMonGrp& g) {
+        g.MonitorGenericTrap = true;
+        g.Generic.LinkDown = true;
+      },
+      touched.string());
+  SaveGroupInEditor("ent17", [](TKorvSnmpMonGrp& g) {
     g.MonitorEnterPriseId = true;
     g.EnterPriseIds.Add(std::make_unique<TKorvSnmpEnterPrise>(".1.3.6.1.4.1.8072.2.3.1"));
     g.MonitorGenericTrap = true;
     g.Generic.EnterPriseSpecific = true;
     g.Generic.SpecificTrapAll = false;
     g.Generic.Add(std::make_unique<TKorvSnmpSpecific>("17"));
-  });
+  }, "", true);
   SaveGroup(folder, "comm", [](TKorvSnmpMonGrp& g) {
     g.MonitorCommunityName = true;
     g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("private"));
@@ -166,7 +231,8 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   // T4 v2c linkUp, a binding of 25.
   Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
 
-  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 1}, {"ent17", 1},
+  // link: its mail and its net's request for the one linkDown trap.
+  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 2}, {"ent17", 1},
                                               {"comm", 1}, {"bindstr", 1}, {"bindint", 1}};
   const fs::path daemonLog = inst.SysRoot() / "linedouble" / "daemon1.log";
   auto mails = [&] {
@@ -174,8 +240,15 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     const std::string text = ReadIfAny(daemonLog);
     for (const auto& [id, n] : want) {
       (void)n;
-      // The double shows each mail's text, the group's name.
-      if (const size_t c = Count(text, ".txt[" + id + "|]"); c > 0) got[id] = c;
+      // The double shows each request's text, the group's name, once per
+      // line (a net's request names it for each of the user's items).
+      size_t c = 0;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find(".txt[" + id + "|]") != std::string::npos) ++c;
+        at = end + 1;
+      }
+      if (c > 0) got[id] = c;
     }
     return got;
   };
@@ -188,6 +261,16 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
          }() << ReadIfAny(inst.Base() / "svc.out").substr(0, 3000);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(mails(), want) << ReadIfAny(daemonLog);
+  // The lamp set on the editor's page: one request, for ent17's one trap;
+  // the net typed on link's page: one request naming the net's item.
+  const std::string daemon = ReadIfAny(daemonLog);
+  EXPECT_EQ(Count(daemon, " item=001/0001/0"), 1u) << daemon;
+  EXPECT_EQ(Count(daemon, "mrb type=29 "), 1u) << daemon;
+  EXPECT_NE(ReadIfAny(log / "snmpdbg.log").find("Relay[2,4]"), std::string::npos)
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
+  // The command typed on the editor's page ran for the link group's trap.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(touched); }, std::chrono::seconds(30)))
+      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
   svc->Kill(SIGTERM);
   auto st = svc->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);

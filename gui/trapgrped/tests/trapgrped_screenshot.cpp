@@ -1,13 +1,16 @@
-// Renders the trap group editor on a group with conditions into a PNG file:
-//   trapgrped_screenshot <file.png>
+// Renders the trap group editor on a group with conditions into a PNG file,
+// and its patrol lamp page into a second one when named:
+//   trapgrped_screenshot <file.png> [<lamp-page.png>]
 // Runs in a temporary installation of its own.
 #include <QApplication>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "SnmpMonDat.h"
 #include "korv/gui/frame.h"
+#include "korv/mondlg/notifypages.h"
 #include "korv/test/fixture.h"
 #include "korv/trapgrped/snmpprop.h"
 
@@ -31,6 +34,12 @@ int main(int argc, char** argv) {
     g.Generic.LinkDown = true;
     g.MonitorCommunityName = true;
     g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("public"));
+    g.UsePLamp = true;
+    g.RelayNo = "1,2";
+    g.PLampAutoOff = true;
+    g.PLampRemote = true;
+    g.PLampAddr = "lamp.example";
+    g.PLampPortNo = "10000";
     g.Save();
     section = g.Section;
   }
@@ -38,5 +47,9 @@ int main(int argc, char** argv) {
   if (!fm.FormCreate({section})) return 1;
   fm.show();
   QApplication::processEvents();
-  return fm.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+  if (!fm.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) return 1;
+  if (argc < 3) return 0;
+  fm.Page->setCurrentWidget(fm.Pages().tabPLamp);
+  QApplication::processEvents();
+  return fm.grab().save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
 }

@@ -147,6 +147,15 @@ void Uncheck(std::initializer_list<QRadioButton*> radios) {
   }
 }
 
+// The selected rows, last to first. Taken before the first delete: the list
+// selects the next current row as each one goes.
+void DeleteSelectedRows(QTreeWidget* list) {
+  std::vector<int> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->isSelected()) rows.push_back(i);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete list->takeTopLevelItem(*it);
+}
+
 // Runs onExit when the focus leaves the box for another control (not when
 // the window loses the activation or a popup opens).
 class ExitFilter : public QObject {
@@ -874,8 +883,7 @@ void TKorvNotifyPages::btnMailPropClick() {
 }
 
 void TKorvNotifyPages::btnMailDelClick() {
-  for (int i = lvMailList->topLevelItemCount() - 1; i >= 0; --i)
-    if (lvMailList->topLevelItem(i)->isSelected()) delete lvMailList->takeTopLevelItem(i);
+  DeleteSelectedRows(lvMailList);
 }
 
 void TKorvNotifyPages::btnCmdNameClick() {
@@ -916,6 +924,5 @@ void TKorvNotifyPages::btnAddCmdClick() {
 }
 
 void TKorvNotifyPages::btnDelCmdClick() {
-  for (int i = lvCmdList->topLevelItemCount() - 1; i >= 0; --i)
-    if (lvCmdList->topLevelItem(i)->isSelected()) delete lvCmdList->takeTopLevelItem(i);
+  DeleteSelectedRows(lvCmdList);
 }
