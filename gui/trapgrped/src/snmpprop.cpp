@@ -20,6 +20,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/mondir.h"
+#include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/trapgrped/montrap.h"
@@ -118,6 +119,9 @@ void TfmSnmpProp::Build() {
   tr->addWidget(btnTrap);
   nv->addLayout(tr);
   v->addWidget(now);
+  pages_ = new TKorvNotifyPages(this, TKorvNotifyPageOptions::ForTrap());
+  pages_->AddPagesTo(Page);
+  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
   root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   setFixedSize(sizeHint());
 
@@ -169,6 +173,14 @@ bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
   QApplication::setApplicationDisplayName(title);
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
+  pages_->SetBlock(group_.get());
+  try {
+    pages_->LoadPages();
+  } catch (const std::exception& e) {
+    // The lamp password could not be deciphered: the window stays, OK will
+    // meet the same error before anything is written.
+    ShowErrorMessage(Q(e.what()));
+  }
   return true;
 }
 
@@ -202,8 +214,8 @@ bool TfmSnmpProp::CheckCommonPage() {
 }
 
 bool TfmSnmpProp::CheckActivePage() {
-  // The general page is the only one the window has so far.
-  return CheckCommonPage();
+  QWidget* page = Page->currentWidget();
+  return page == tabCommon ? CheckCommonPage() : pages_->CheckPage(page);
 }
 
 bool TfmSnmpProp::CheckForSave() {
@@ -304,6 +316,12 @@ void TfmSnmpProp::btnDefSchClick() {
 void TfmSnmpProp::btnOKClick() {
   if (!CheckForSave()) return;
   SaveCommonPage();
+  try {
+    pages_->SavePages();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
   if (group_->Section.empty()) {
     TKorvSnmpMonGrpList list(folder_);
     try {

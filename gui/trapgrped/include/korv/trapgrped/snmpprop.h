@@ -1,6 +1,6 @@
 // The trap group editor window: one group of SnmpMon.dat, its edit lock and
 // activation receiver, the general page with the trap condition summary,
-// and the save that tells the list to reload.
+// the notification pages, and the save that tells the list to reload.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +17,7 @@ class QTabWidget;
 class QTreeWidget;
 class QWidget;
 class TKorvLocker;
+class TKorvNotifyPages;
 class TKorvSnmpMonGrp;
 class TKorvSrvIpc;
 
@@ -51,6 +52,7 @@ class TfmSnmpProp : public QDialog {
   void btnOKClick();
 
   TKorvSnmpMonGrp& Group() { return *group_; }
+  TKorvNotifyPages& Pages() { return *pages_; }
 
   QTabWidget* Page = nullptr;
   QWidget* tabCommon = nullptr;
@@ -72,6 +74,7 @@ class TfmSnmpProp : public QDialog {
 
   std::string folder_;
   std::unique_ptr<TKorvSnmpMonGrp> group_;
+  TKorvNotifyPages* pages_ = nullptr;  // owned by the window
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   int exitCode_ = 0;

@@ -1,0 +1,607 @@
+// Driver and process monitor groups: keys in the order the services and the
+// fixtures expect, one replacement of the file per save, copy and delete;
+// the hold lists of the running service.
+#include "DrvProcDat.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <variant>
+
+#include "drvinfolib.h"
+#include "mongrpops.h"
+
+namespace {
+
+std::string Num(std::string_view form, int i) { return std::string(form) + std::to_string(i); }
+
+template <class F>
+void Wrapped(std::string_view prefix, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(prefix) + e.what());
+  }
+}
+
+// The inner message alone, as a TKorvException.
+template <class F>
+void Plain(F&& body) {
+  try {
+    body();
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(e.what());
+  }
+}
+
+// Marks the place of the driver group's mail destinations in its key order.
+struct MailBlock {};
+
+struct Key {
+  const char* name;
+  std::variant<std::string*, int32_t*, bool*, MailBlock> ref;
+};
+
+void AddTelBell(std::vector<Key>& k, TKorvDpNotify& n) {
+  k.insert(k.end(), {{"UseTel", &n.UseTel},
+                     {"TelNo", &n.TelNo},
+                     {"TelMessage", &n.TelMessage},
+                     {"TelMessageType", &n.TelMessageType},
+                     {"UseBell", &n.UseBell},
+                     {"BellNo", &n.BellNo},
+                     {"BellMessage", &n.BellMessage},
+                     {"BellMsgType", &n.BellMsgType},
+                     {"BellCorp", &n.BellCorp}});
+}
+
+void AddCatcherNet(std::vector<Key>& k, TKorvDpNotify& n) {
+  k.insert(k.end(), {{"UseCatcher", &n.UseCatcher},
+                     {"CatcherAddress", &n.CatcherAddress},
+                     {"CatcherNo", &n.CatcherNo},
+                     {"CatcherPassword", &n.CatcherPassword},
+                     {"CatcherFile", &n.CatcherFile},
+                     {"UseNet", &n.UseNet},
+                     {"NetID", &n.NetID},
+                     {"NetTelMsg", &n.NetTelMsg},
+                     {"NetTelMsgType", &n.NetTelMsgType},
+                     {"NetBellMsg", &n.NetBellMsg},
+                     {"NetBellMsgType", &n.NetBellMsgType},
+                     {"NetMailFile", &n.NetMailFile},
+                     {"NetCatchFile", &n.NetCatchFile},
+                     {"NetNotifyID", &n.NetNotifyID},
+                     {"NetNoNofifyID", &n.NetNoNofifyID}});
+}
+
+void AddPLamp(std::vector<Key>& k, TKorvDpNotify& n) {
+  k.insert(k.end(), {{"UsePLamp", &n.UsePLamp},
+                     {"PLampOn", &n.PLampOn},
+                     {"PLampAutoOff", &n.PLampAutoOff},
+                     {"PLampInterval", &n.PLampInterval},
+                     {"RelayNo", &n.RelayNo},
+                     {"PLampComNo", &n.PLampComNo},
+                     {"PLampChannelNo", &n.PLampChannelNo},
+                     {"PLampRelayCorp", &n.PLampRelayCorp},
+                     {"PLampRemote", &n.PLampRemote},
+                     {"PLampAddr", &n.PLampAddr},
+                     {"PLampType", &n.PLampType},
+                     {"PLampPass", &n.PLampPass}});
+}
+
+std::vector<Key> Keys(TKorvDrvmonGrp& g) {
+  std::vector<Key> k{{"Id", &g.Id},
+                     {"Comment", &g.Comment},
+                     {"DrvMonType", &g.DrvMonType},
+                     {"CalendarType", &g.CalendarType},
+                     {"ScheduleType", &g.ScheduleType}};
+  AddTelBell(k, g);
+  k.push_back({"UseMail", &g.UseMail});
+  k.push_back({"MailCount", MailBlock{}});
+  AddCatcherNet(k, g);
+  k.insert(k.end(), {{"NetBoardMsg", &g.NetBoardMsg},
+                     {"NetBoardMsgType", &g.NetBoardMsgType},
+                     {"NetWwwFile", &g.NetWwwFile},
+                     {"UseFax", &g.UseFax},
+                     {"FaxNo", &g.FaxNo},
+                     {"UseMessenger", &g.UseMessenger},
+                     {"MessengerTo", &g.MessengerTo},
+                     {"UseCommand", &g.UseCommand},
+                     {"ExeMethod", &g.ExeMethod}});
+  AddPLamp(k, g);
+  k.insert(k.end(), {{"UsePwSource", &g.UsePwSource},
+                     {"PwSourceDevice", &g.PwSourceDevice},
+                     {"PwSourceAction", &g.PwSourceAction},
+                     {"PwSourceInterval", &g.PwSourceInterval},
+                     {"PwSourceComNo", &g.PwSourceComNo},
+                     {"PwSourceChannelNo", &g.PwSourceChannelNo},
+                     {"PwSourceRemote", &g.PwSourceRemote},
+                     {"PwSourceAddr", &g.PwSourceAddr},
+                     {"PwSourceType", &g.PwSourceType},
+                     {"PwSourcePass", &g.PwSourcePass},
+                     {"MonAddDrv", &g.MonAddDrv}});
+  return k;
+}
+
+std::vector<Key> Keys(TKorvPrmonGrp& g) {
+  std::vector<Key> k{{"Id", &g.Id},
+                     {"Comment", &g.Comment},
+                     {"ProcMonType", &g.ProcMonType},
+                     {"CalendarType", &g.CalendarType},
+                     {"ScheduleType", &g.ScheduleType}};
+  AddTelBell(k, g);
+  k.insert(k.end(), {{"UseMail", &g.UseMail}, {"MailAddr", &g.MailAddr}, {"MailFile", &g.MailFile}});
+  AddCatcherNet(k, g);
+  k.insert(k.end(), {{"UseFax", &g.UseFax},
+                     {"FaxNo", &g.FaxNo},
+                     {"UseCommand", &g.UseCommand},
+                     {"ExeMethod", &g.ExeMethod}});
+  AddPLamp(k, g);
+  return k;
+}
+
+void ReadMail(TKorvMemIniFile& ini, const std::string& s, TKorvDrvmonMailList& list) {
+  const int count = ini.ReadInteger(s, "MailCount", 0);
+  for (int i = 0; i < count; ++i) {
+    auto m = std::make_unique<TKorvDrvmonMail>();
+    m->FromCommaText(ini.ReadString(s, Num("MailEntry", i), ""));
+    list.Add(std::move(m));
+  }
+}
+
+void WriteMail(TKorvMemIniFile& ini, const std::string& s, const TKorvDrvmonMailList& list) {
+  ini.WriteInteger(s, "MailCount", list.Count());
+  for (int i = 0; i < list.Count(); ++i) ini.WriteString(s, Num("MailEntry", i), list.Get(i)->ToCommaText());
+}
+
+template <class G>
+void ReadKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
+  for (const Key& k : Keys(g)) {
+    if (auto p = std::get_if<std::string*>(&k.ref)) **p = ini.ReadString(s, k.name, **p);
+    else if (auto i = std::get_if<int32_t*>(&k.ref)) **i = ini.ReadInteger(s, k.name, **i);
+    else if (auto b = std::get_if<bool*>(&k.ref)) **b = ini.ReadBool(s, k.name, **b);
+    else if constexpr (std::is_same_v<G, TKorvDrvmonGrp>) ReadMail(ini, s, g.MailList);
+  }
+}
+
+template <class G>
+void WriteKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
+  for (const Key& k : Keys(g)) {
+    if (auto p = std::get_if<std::string*>(&k.ref)) ini.WriteString(s, k.name, **p);
+    else if (auto i = std::get_if<int32_t*>(&k.ref)) ini.WriteInteger(s, k.name, **i);
+    else if (auto b = std::get_if<bool*>(&k.ref)) ini.WriteBool(s, k.name, **b);
+    else if constexpr (std::is_same_v<G, TKorvDrvmonGrp>) WriteMail(ini, s, g.MailList);
+  }
+}
+
+template <class G>
+void CopyKeys(G& to, const G& from) {
+  const std::vector<Key> dst = Keys(to);
+  const std::vector<Key> src = Keys(const_cast<G&>(from));
+  for (size_t n = 0; n < dst.size(); ++n) {
+    std::visit(
+        [&](auto d) {
+          using T = decltype(d);
+          if constexpr (!std::is_same_v<T, MailBlock>) *d = *std::get<T>(src[n].ref);
+        },
+        dst[n].ref);
+  }
+}
+
+void ReadCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList& list) {
+  const int count = ini.ReadInteger(s, "ExeCommandCount", 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string v = ini.ReadString(s, Num("ExeCommand", i), "");
+    if (v.empty()) continue;
+    auto c = std::make_unique<TKorvDrvmonExCmd>();
+    c->FromCommaText(v);
+    list.Add(std::move(c));
+  }
+}
+
+void WriteCommands(TKorvMemIniFile& ini, const std::string& s, const TKorvDpCommandList& list) {
+  ini.WriteInteger(s, "ExeCommandCount", list.Count());
+  for (int i = 0; i < list.Count(); ++i) ini.WriteString(s, Num("ExeCommand", i), list.Get(i)->ToCommaText());
+}
+
+void CopyCommands(TKorvDpCommandList& to, const TKorvDpCommandList& from) {
+  if (&to == &from) return;
+  to.FreeAll();
+  to.AppendCopies(from);
+}
+
+// A fresh installation has no monitor folder until its first save.
+void MakeFolders(std::initializer_list<std::string> dirs) {
+  for (const std::string& dir : dirs)
+    if (!KorvDirExists(dir) && !KorvForceDirectories(dir)) throw TKorvException("フォルダを作成できません: " + dir);
+}
+
+// A new group's section: random draws over every key once, then the
+// write-failure text when all 9,999 are taken.
+std::string DrawSection(TKorvMemIniFile& ini) {
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  return KorvDrawFreeName(
+      [](int n) {
+        if (n > 9998) return std::string();
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04d", n);
+        return std::string(buf);
+      },
+      [&](const std::string& name) {
+        if (name.empty()) return true;
+        for (const std::string& s : sections)
+          if (s == name) return true;
+        return false;
+      });
+}
+
+// The body of every group save: the old keys go, the new ones are written in
+// order, the calendar and schedule files are replaced, and the file is
+// replaced once at the end, so a failure anywhere leaves the group as it was.
+template <class G, class Body>
+void SaveGroup(G& g, Body&& body) {
+  Wrapped(kGrpWriteErrorPrefix, [&] {
+    MakeFolders({g.Folder, g.CalendarDir});
+    TKorvMemIniFile ini(g.DataFile);
+    ini.BeginUpdate();
+    const std::string section = g.Section.empty() ? DrawSection(ini) : g.Section;
+    std::vector<std::string> keys;
+    ini.ReadSection(section, keys);
+    for (const std::string& k : keys) ini.DeleteKey(section, k);
+    WriteKeys(ini, section, g);
+    body(ini, section);
+    WriteCommands(ini, section, g.CommandList);
+    std::string calFile = g.CalendarFile, schFile = g.ScheduleFile;
+    KorvSaveGroupCalendars(ini, g.CalendarDir, section, g.Calendar, g.Schedule, calFile, schFile);
+    ini.UpdateFile();
+    // Only a stored group takes its section and file names.
+    g.Section = section;
+    g.CalendarFile = calFile;
+    g.ScheduleFile = schFile;
+  });
+}
+
+template <class L, class G>
+void CopyListGroup(L& list, const std::string& sourceId, const std::string& newId) {
+  list.LoadGroups();
+  auto* from = list.FindById(sourceId);
+  if (!from) throw TKorvException(std::string(kGrpCopySourceMissing));
+  {
+    G source(list.Folder, list.CalendarDir), target(list.Folder, list.CalendarDir);
+    source.Load(from->Section);
+    if (auto* to = list.FindById(newId)) target.Load(to->Section);
+    target.Assign(source);
+    target.Id = newId;
+    target.Save();
+  }
+  list.LoadGroups();
+}
+
+template <class L>
+void DeleteListGroup(L& list, std::string_view cmn, const std::string& section,
+                     const std::function<void(const std::string&)>& onFileError) {
+  auto* item = list.FindByName(section);
+  if (!item || section == cmn) return;
+  {
+    TKorvMemIniFile ini(list.DataFile);
+    KorvDeleteGroupFiles(ini, section, list.CalendarDir, onFileError);
+    ini.BeginUpdate();
+    ini.EraseSection(section);
+    ini.UpdateFile();
+  }
+  list.Delete(list.IndexOf(item));
+}
+
+template <class Item, class Fill>
+void LoadListGroups(TKorvList<Item>& list, const std::string& dataFile, std::string_view cmn, Fill&& fill) {
+  list.FreeAll();
+  Wrapped(kGrpListErrorPrefix, [&] {
+    TKorvMemIniFile ini(dataFile);
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    for (const std::string& s : sections) {
+      if (s == cmn) continue;
+      auto item = std::make_unique<Item>();
+      item->Section = s;
+      item->Id = ini.ReadString(s, "Id", "");
+      item->Comment = ini.ReadString(s, "Comment", "");
+      fill(ini, s, *item);
+      list.Add(std::move(item));
+    }
+  });
+}
+
+}  // namespace
+
+bool IsDrvProcGroupKey(std::string_view key) {
+  if (key.size() != 4) return false;
+  for (char c : key)
+    if (c < '0' || c > '9') return false;
+  return key != "9999";
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void TKorvDrvmonMonDrv::FromCommaText(std::string_view text) {
+  const std::vector<std::string> e = KorvSplitCommaText(text);
+  if (e.size() >= 2) DisplayName = e[1];
+  if (!e.empty()) Name = e[0];
+}
+
+std::string TKorvDrvmonMonDrv::ToCommaText() const { return KorvCommaText({Name, DisplayName}); }
+
+void TKorvDrvmonMail::FromCommaText(std::string_view text) {
+  const std::vector<std::string> e = KorvSplitCommaText(text);
+  if (e.size() >= 2) MessageFile = e[1];
+  if (!e.empty()) Address = e[0];
+}
+
+std::string TKorvDrvmonMail::ToCommaText() const { return KorvCommaText({Address, MessageFile}); }
+
+void TKorvDrvmonExCmd::FromCommaText(std::string_view text) {
+  const std::vector<std::string> e = KorvSplitCommaText(text);
+  Command = e.empty() ? std::string() : e[0];
+  Parameter = e.size() >= 2 ? e[1] : std::string();
+}
+
+std::string TKorvDrvmonExCmd::ToCommaText() const { return KorvCommaText({Command, Parameter}); }
+
+bool TKorvDrvmonMonDrvList::LoadSystemDrivers() {
+  KorServiceDriverInfo* head = nullptr;
+  if (!KorGetServiceDriverInfoList(&head, 11)) return false;
+  for (const KorServiceDriverInfo* p = head; p; p = p->next)
+    Add(std::make_unique<TKorvDrvmonMonDrv>(p->lpServiceName ? p->lpServiceName : "",
+                                             p->lpDisplayName ? p->lpDisplayName : ""));
+  FreeServiceDriverInfoList(head);
+  return true;
+}
+
+TKorvDrvmonMonDrv* TKorvDrvmonMonDrvList::Find(const TKorvDrvmonMonDrv& entry, bool matchCase) const {
+  for (const auto& d : Items()) {
+    if (!d) continue;
+    if (matchCase ? d->Name == entry.Name : ::strcasecmp(d->Name.c_str(), entry.Name.c_str()) == 0) return d.get();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Driver monitor groups
+
+TKorvDrvmonGrp::TKorvDrvmonGrp(std::string folder, std::string calendarDir)
+    : Folder(std::move(folder)),
+      CalendarDir(calendarDir.empty() ? Folder : std::move(calendarDir)),
+      DataFile(KorvJoinPath(Folder, kDrvMonFileName)) {}
+
+void TKorvDrvmonGrp::Load(const std::string& section) {
+  Wrapped(kGrpReadErrorPrefix, [&] {
+    TKorvMemIniFile ini(DataFile);
+    Section = section;
+    const std::string& s = section;
+    CalendarFile = ini.ReadString(s, "CalendarFile", CalendarFile);
+    ScheduleFile = ini.ReadString(s, "ScheduleFile", ScheduleFile);
+    ReadKeys(ini, s, *this);
+    KorvLoadGroupCalendars(CalendarDir, CalendarFile, ScheduleFile, Calendar, Schedule);
+    const int count = ini.ReadInteger(s, "Count", 0);
+    for (int i = 0; i < count; ++i) {
+      auto d = std::make_unique<TKorvDrvmonMonDrv>();
+      d->FromCommaText(ini.ReadString(s, Num("Entry", i), ""));
+      DriverList.Add(std::move(d));
+    }
+    ReadCommands(ini, s, CommandList);
+  });
+}
+
+void TKorvDrvmonGrp::Save() {
+  SaveGroup(*this, [&](TKorvMemIniFile& ini, const std::string& s) {
+    // An addition group watches drivers yet to come: it names none.
+    const int count = DrvMonType == 2 ? 0 : DriverList.Count();
+    ini.WriteInteger(s, "Count", count);
+    for (int i = 0; i < count; ++i) ini.WriteString(s, Num("Entry", i), DriverList.Get(i)->ToCommaText());
+  });
+}
+
+void TKorvDrvmonGrp::Assign(const TKorvDrvmonGrp& o) {
+  if (&o == this) return;
+  CopyKeys(*this, o);
+  MailList.FreeAll();
+  MailList.AppendFrom(o.MailList);
+  DriverList.FreeAll();
+  if (o.DrvMonType != 2) DriverList.AppendFrom(o.DriverList);
+  CopyCommands(CommandList, o.CommandList);
+  KorvCopyGroupCalendars(Calendar, Schedule, o.Calendar, o.Schedule);
+}
+
+TKorvDrvmonGrpList::TKorvDrvmonGrpList(std::string folder, std::string calendarDir)
+    : Folder(std::move(folder)),
+      CalendarDir(calendarDir.empty() ? Folder : std::move(calendarDir)),
+      DataFile(KorvJoinPath(Folder, kDrvMonFileName)) {}
+
+void TKorvDrvmonGrpList::Load() {
+  Plain([&] {
+    TKorvMemIniFile ini(DataFile);
+    const std::string_view c = kDrvMonCmnSection;
+    MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
+    CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
+    ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
+    MonWaitTime = ini.ReadInteger(c, "MonWaitTime", MonWaitTime);
+  });
+  LoadGroups();
+}
+
+void TKorvDrvmonGrpList::LoadGroups() {
+  LoadListGroups(*this, DataFile, kDrvMonCmnSection,
+                 [](TKorvMemIniFile& ini, const std::string& s, TKorvDrvmonGrpVItem& item) {
+                   item.DrvMonType = ini.ReadInteger(s, "DrvMonType", 0);
+                 });
+}
+
+void TKorvDrvmonGrpList::SaveCommonSettings() {
+  Plain([&] {
+    MakeFolders({Folder});
+    TKorvMemIniFile ini(DataFile);
+    const std::string_view c = kDrvMonCmnSection;
+    ini.BeginUpdate();
+    ini.WriteInteger(c, "MonitorInterval", MonitorInterval);
+    ini.WriteInteger(c, "CalendarType", CalendarType);
+    ini.WriteInteger(c, "ScheduleType", ScheduleType);
+    ini.WriteInteger(c, "MonWaitTime", MonWaitTime);
+    ini.UpdateFile();
+  });
+}
+
+TKorvDrvmonGrpVItem* TKorvDrvmonGrpList::FindById(const std::string& id) const {
+  return KorvFindGroupById(Items(), id);
+}
+
+TKorvDrvmonGrpVItem* TKorvDrvmonGrpList::FindByName(const std::string& section) const {
+  return KorvFindGroupBySection(Items(), section);
+}
+
+void TKorvDrvmonGrpList::DeleteGroup(const std::string& section,
+                                     const std::function<void(const std::string&)>& onFileError) {
+  DeleteListGroup(*this, kDrvMonCmnSection, section, onFileError);
+}
+
+void TKorvDrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
+  CopyListGroup<TKorvDrvmonGrpList, TKorvDrvmonGrp>(*this, sourceId, newId);
+}
+
+// ---------------------------------------------------------------------------
+// Process monitor groups
+
+TKorvPrmonGrp::TKorvPrmonGrp(std::string folder, std::string calendarDir)
+    : Folder(std::move(folder)),
+      CalendarDir(calendarDir.empty() ? Folder : std::move(calendarDir)),
+      DataFile(KorvJoinPath(Folder, kProcMonFileName)) {}
+
+void TKorvPrmonGrp::Load(const std::string& section) {
+  Wrapped(kGrpReadErrorPrefix, [&] {
+    TKorvMemIniFile ini(DataFile);
+    Section = section;
+    const std::string& s = section;
+    ReadKeys(ini, s, *this);
+    CalendarFile = ini.ReadString(s, "CalendarFile", CalendarFile);
+    ScheduleFile = ini.ReadString(s, "ScheduleFile", ScheduleFile);
+    KorvLoadGroupCalendars(CalendarDir, CalendarFile, ScheduleFile, Calendar, Schedule);
+    const int count = ini.ReadInteger(s, "MonProcessCount", 0);
+    for (int i = 0; i < count; ++i) {
+      std::string name = ini.ReadString(s, Num("MonProcess", i), "");
+      if (!name.empty()) ProcessList.Strings.push_back(std::move(name));
+    }
+    ReadCommands(ini, s, CommandList);
+  });
+}
+
+void TKorvPrmonGrp::Save() {
+  SaveGroup(*this, [&](TKorvMemIniFile& ini, const std::string& s) {
+    ini.WriteInteger(s, "MonProcessCount", ProcessList.Count());
+    for (int i = 0; i < ProcessList.Count(); ++i) ini.WriteString(s, Num("MonProcess", i), ProcessList.Get(i));
+  });
+}
+
+void TKorvPrmonGrp::Assign(const TKorvPrmonGrp& o) {
+  if (&o == this) return;
+  CopyKeys(*this, o);
+  ProcessList.Strings = o.ProcessList.Strings;
+  CopyCommands(CommandList, o.CommandList);
+  KorvCopyGroupCalendars(Calendar, Schedule, o.Calendar, o.Schedule);
+}
+
+TKorvPrmonGrpList::TKorvPrmonGrpList(std::string folder, std::string calendarDir)
+    : Folder(std::move(folder)),
+      CalendarDir(calendarDir.empty() ? Folder : std::move(calendarDir)),
+      DataFile(KorvJoinPath(Folder, kProcMonFileName)) {}
+
+void TKorvPrmonGrpList::Load() {
+  Plain([&] {
+    TKorvMemIniFile ini(DataFile);
+    const std::string_view c = kProcMonCmnSection;
+    MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
+    CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
+    ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
+  });
+  LoadGroups();
+}
+
+void TKorvPrmonGrpList::LoadGroups() {
+  LoadListGroups(*this, DataFile, kProcMonCmnSection,
+                 [](TKorvMemIniFile& ini, const std::string& s, TKorvPrmonGrpVItem& item) {
+                   item.ProcMonType = ini.ReadInteger(s, "ProcMonType", 0);
+                 });
+}
+
+void TKorvPrmonGrpList::SaveCommonSettings() {
+  Plain([&] {
+    MakeFolders({Folder});
+    TKorvMemIniFile ini(DataFile);
+    const std::string_view c = kProcMonCmnSection;
+    ini.BeginUpdate();
+    ini.WriteInteger(c, "MonitorInterval", MonitorInterval);
+    ini.WriteInteger(c, "CalendarType", CalendarType);
+    ini.WriteInteger(c, "ScheduleType", ScheduleType);
+    ini.UpdateFile();
+  });
+}
+
+TKorvPrmonGrpVItem* TKorvPrmonGrpList::FindById(const std::string& id) const {
+  return KorvFindGroupById(Items(), id);
+}
+
+TKorvPrmonGrpVItem* TKorvPrmonGrpList::FindByName(const std::string& section) const {
+  return KorvFindGroupBySection(Items(), section);
+}
+
+void TKorvPrmonGrpList::DeleteGroup(const std::string& section,
+                                    const std::function<void(const std::string&)>& onFileError) {
+  DeleteListGroup(*this, kProcMonCmnSection, section, onFileError);
+}
+
+void TKorvPrmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
+  CopyListGroup<TKorvPrmonGrpList, TKorvPrmonGrp>(*this, sourceId, newId);
+}
+
+// ---------------------------------------------------------------------------
+// Hold lists
+
+std::vector<std::pair<std::string, std::string>> TKorvHoldList::Read() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  Plain([&] {
+    TKorvMemIniFile ini(Path);
+    std::vector<std::string> keys;
+    ini.ReadSection(Section, keys);
+    for (std::string& k : keys) {
+      std::string v = ini.ReadString(Section, k, "");
+      out.emplace_back(std::move(k), std::move(v));
+    }
+  });
+  return out;
+}
+
+void TKorvHoldList::Hold(const std::vector<std::pair<std::string, std::string>>& entries) const {
+  Plain([&] {
+    TKorvMemIniFile ini(Path);
+    ini.BeginUpdate();
+    for (const auto& [k, v] : entries) ini.WriteString(Section, k, v);
+    ini.UpdateFile();
+  });
+}
+
+void TKorvHoldList::Resume(const std::vector<std::string>& keys) const {
+  Plain([&] {
+    TKorvMemIniFile ini(Path);
+    ini.BeginUpdate();
+    for (const std::string& k : keys) ini.DeleteKey(Section, k);
+    ini.UpdateFile();
+  });
+}
+
+void TKorvHoldList::ResumeAll() const {
+  Plain([&] {
+    TKorvMemIniFile ini(Path);
+    ini.BeginUpdate();
+    ini.EraseSection(Section);
+    ini.UpdateFile();
+  });
+}

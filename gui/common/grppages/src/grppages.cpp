@@ -1,0 +1,969 @@
+// The shared notification pages of the monitor group editors.
+#include "korv/grppages/grppages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "envdata/bell.h"
+#include "envdata/envutil.h"
+#include "korv/forms/dialogs.h"
+#include "korv/mondlg/filedlg.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "monhelper.h"
+
+namespace grppages {
+
+using korv::mondlg::Q;
+using korv::mondlg::S;
+using korv::mondlg::TrimBlanks;
+
+namespace {
+
+const QString kTooManyFiles = QString::fromUtf8("指定できるファイルは 3つまでです");
+
+bool Fail(QWidget* focus, const QString& message) {
+  ShowWarningMessage(message);
+  if (focus) focus->setFocus();
+  return false;
+}
+
+std::string Text(const QLineEdit* e) { return S(e->text()); }
+
+std::vector<std::string> PlusList(const std::string& text) {
+  std::vector<std::string> list;
+  SplitPlusSeparatedList(text, list);
+  return list;
+}
+
+QLineEdit* AddEdit(QGridLayout* g, int row, const char* label, const char* name, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  g->addWidget(new QLabel(QString::fromUtf8(label), parent), row, 0);
+  g->addWidget(e, row, 1);
+  return e;
+}
+
+QPushButton* AddFileButton(QGridLayout* g, int row, const char* name, QWidget* parent) {
+  auto* b = new QPushButton(QStringLiteral("..."), parent);
+  b->setObjectName(name);
+  g->addWidget(b, row, 2);
+  return b;
+}
+
+template <class Dlg>
+void BindFileButton(QPushButton* button, QLineEdit* edit) {
+  QObject::connect(button, &QPushButton::clicked, edit, [button, edit] {
+    Dlg dlg(button->window());
+    if (dlg.Execute()) edit->setText(Q(JoinWithPlus(dlg.Files())));
+  });
+}
+
+QRadioButton* Radio(QWidget* parent, const char* caption, const char* name) {
+  auto* r = new QRadioButton(QString::fromUtf8(caption), parent);
+  r->setObjectName(name);
+  return r;
+}
+
+QCheckBox* NewCheck(QWidget* parent, const char* caption, const char* name) {
+  auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
+  c->setObjectName(name);
+  return c;
+}
+
+QWidget* Panel(QWidget* parent, const char* name) {
+  auto* p = new QWidget(parent);
+  p->setObjectName(name);
+  return p;
+}
+
+// The message kind radio buttons: 0 file, 2 text, 1 SMS code.
+void SetBellKind(int kind, QRadioButton* file, QRadioButton* text, QRadioButton* code) {
+  file->setAutoExclusive(false), text->setAutoExclusive(false), code->setAutoExclusive(false);
+  file->setChecked(kind == 0), text->setChecked(kind == 2), code->setChecked(kind == 1);
+  file->setAutoExclusive(true), text->setAutoExclusive(true), code->setAutoExclusive(true);
+}
+
+void StoreBellKind(int32_t& kind, const QRadioButton* file, const QRadioButton* text, const QRadioButton* code) {
+  if (text->isChecked()) kind = 2;
+  else if (file->isChecked()) kind = 0;
+  else if (code->isChecked()) kind = 1;
+}
+
+// Radio buttons of one choice, checked by index (none for another value).
+void CheckIndex(std::initializer_list<QRadioButton*> options, int index) {
+  int i = 0;
+  for (QRadioButton* r : options) {
+    r->setAutoExclusive(false);
+    r->setChecked(i++ == index);
+    r->setAutoExclusive(true);
+  }
+}
+
+void StoreIndex(std::initializer_list<const QRadioButton*> options, int32_t& value) {
+  int i = 0;
+  for (const QRadioButton* r : options) {
+    if (r->isChecked()) {
+      value = i;
+      return;
+    }
+    ++i;
+  }
+}
+
+QComboBox* Ports(QWidget* parent, const char* name) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->addItem(QString::fromUtf8("標準のポート"));
+  for (int i = 1; i <= 16; ++i) c->addItem(QStringLiteral("COM%1").arg(i));
+  return c;
+}
+
+QComboBox* Channels(QWidget* parent, const char* name, const char* none) {
+  static const char* const kDigits[] = {"１", "２", "３", "４", "５", "６", "７", "８"};
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->addItem(QString::fromUtf8(none));
+  for (const char* d : kDigits) c->addItem(QString::fromUtf8("チャンネル") + QString::fromUtf8(d));
+  return c;
+}
+
+void SetRow(QComboBox* box, int row) { box->setCurrentIndex(row >= 0 && row < box->count() ? row : -1); }
+
+}  // namespace
+
+bool PlusCountValid(const std::string& text) { return PlusList(text).size() <= 3; }
+
+bool PlusEntriesValid(const std::string& text) {
+  const std::vector<std::string> list = PlusList(text);
+  if (list.size() > 3) return false;
+  for (const std::string& e : list)
+    if (TrimBlanks(e).empty() || !IsValidLineNumber(e)) return false;
+  return true;
+}
+
+std::string RelayText(const std::vector<bool>& relays, bool all) {
+  if (all) return "0";
+  std::string out;
+  for (size_t i = 0; i < relays.size() && i < 16; ++i) {
+    if (!relays[i]) continue;
+    if (!out.empty()) out += ',';
+    out += std::to_string(i + 1);
+  }
+  return out;
+}
+
+void RelaysFromText(const std::string& text, std::vector<bool>& relays, bool& all) {
+  relays.assign(16, false);
+  all = false;
+  // An element that is no number is passed over, so the other pages still load.
+  for (const std::string& e : KorvSplitCommaText(text)) {
+    int n = 0;
+    if (!KorvTryStrToInt(e, n)) continue;
+    if (n == 0) all = true;
+    else if (n >= 1 && n <= 16) relays[static_cast<size_t>(n - 1)] = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Telephone and SMS
+
+TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells) : QWidget(parent) {
+  setObjectName("tabTelBell");
+  auto* v = new QVBoxLayout(this);
+  chkSendTel = NewCheck(this, "電話に発信(&T):", "chkSendTel");
+  pnlTel = Panel(this, "pnlTel");
+  auto* gt = new QGridLayout(pnlTel);
+  edtTelNo = AddEdit(gt, 0, "番号(&N):", "edtTelNo", pnlTel);
+  edtTelMsg = AddEdit(gt, 1, "ﾒｯｾｰｼﾞ(&F):", "edtTelMsg", pnlTel);
+  btnTelMsgFile = AddFileButton(gt, 1, "btnTelMsgFile", pnlTel);
+  chkSendBell = NewCheck(this, "SMSに発信(&B):", "chkSendBell");
+  pnlBell = Panel(this, "pnlBell");
+  auto* gb = new QGridLayout(pnlBell);
+  edtBellNo = AddEdit(gb, 0, "番号(&R):", "edtBellNo", pnlBell);
+  cbxBellCorp = new QComboBox(pnlBell);
+  cbxBellCorp->setObjectName("cbxBellCorp");
+  gb->addWidget(new QLabel(QString::fromUtf8("SMSの種類(&C):"), pnlBell), 1, 0);
+  gb->addWidget(cbxBellCorp, 1, 1);
+  edtBellMsg = AddEdit(gb, 2, "ﾒｯｾｰｼﾞ(&M):", "edtBellMsg", pnlBell);
+  btnBellMsgFile = AddFileButton(gb, 2, "btnBellMsgFile", pnlBell);
+  optBellmsg_File = Radio(pnlBell, "ﾌｧｲﾙ", "optBellmsg_File");
+  optBellMsg_String = Radio(pnlBell, "文字", "optBellMsg_String");
+  optBellMsg_Code = Radio(pnlBell, "SMSｺｰﾄﾞ", "optBellMsg_Code");
+  auto* kinds = new QHBoxLayout;
+  kinds->addWidget(optBellmsg_File), kinds->addWidget(optBellMsg_String), kinds->addWidget(optBellMsg_Code);
+  gb->addLayout(kinds, 3, 1);
+  v->addWidget(chkSendTel), v->addWidget(pnlTel), v->addWidget(chkSendBell), v->addWidget(pnlBell);
+  v->addStretch();
+
+  if (bells) {
+    int current = 0;
+    for (int i = 0; i < bells->Count(); ++i) {
+      const TKorvOptionBell* b = bells->Get(i);
+      cbxBellCorp->addItem(Q(b->DispName));
+      corps_.push_back(b->Name);
+      if (b == bells->GetCurrent()) current = i;
+    }
+    cbxBellCorp->setProperty("currentRow", current);
+  }
+  BindFileButton<TKorvTelFileDlg>(btnTelMsgFile, edtTelMsg);
+  BindFileButton<TKorvBellFileDlg>(btnBellMsgFile, edtBellMsg);
+  connect(chkSendTel, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlTel, on); });
+  connect(chkSendBell, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlBell, on); });
+  for (QRadioButton* r : {optBellmsg_File, optBellMsg_String, optBellMsg_Code})
+    connect(r, &QRadioButton::clicked, this, [this] { btnBellMsgFile->setEnabled(optBellmsg_File->isChecked()); });
+}
+
+void TelBellPage::Load(const TKorvDpNotify& n) {
+  cbxBellCorp->setCurrentIndex(corps_.empty() ? -1 : cbxBellCorp->property("currentRow").toInt());
+  edtTelNo->setText(Q(n.TelNo));
+  edtTelMsg->setText(Q(n.TelMessage));
+  chkSendTel->setChecked(n.UseTel);
+  SetControlsEnabled(pnlTel, n.UseTel);
+  edtBellNo->setText(Q(n.BellNo));
+  edtBellMsg->setText(Q(n.BellMessage));
+  SetBellKind(n.BellMsgType, optBellmsg_File, optBellMsg_String, optBellMsg_Code);
+  if (!n.BellCorp.empty()) {
+    int row = -1;
+    for (size_t i = 0; i < corps_.size(); ++i)
+      if (corps_[i] == n.BellCorp) row = static_cast<int>(i);
+    cbxBellCorp->setCurrentIndex(row);
+  }
+  chkSendBell->setChecked(n.UseBell);
+  SetControlsEnabled(pnlBell, n.UseBell);
+}
+
+void TelBellPage::Store(TKorvDpNotify& n) const {
+  n.TelNo = Text(edtTelNo);
+  n.TelMessage = Text(edtTelMsg);
+  n.BellNo = Text(edtBellNo);
+  n.BellMessage = Text(edtBellMsg);
+  n.UseTel = chkSendTel->isChecked();
+  n.UseBell = chkSendBell->isChecked();
+  StoreBellKind(n.BellMsgType, optBellmsg_File, optBellMsg_String, optBellMsg_Code);
+  const int row = cbxBellCorp->currentIndex();
+  if (row >= 0 && row < static_cast<int>(corps_.size())) n.BellCorp = corps_[static_cast<size_t>(row)];
+}
+
+bool TelBellPage::Check() {
+  if (chkSendTel->isChecked()) {
+    if (TrimBlanks(Text(edtTelNo)).empty()) return Fail(edtTelNo, QString::fromUtf8("電話番号を指定して下さい"));
+    if (!PlusEntriesValid(Text(edtTelNo))) return Fail(edtTelNo, QString::fromUtf8("電話番号が不正です"));
+    if (!PlusCountValid(Text(edtTelMsg))) return Fail(edtTelMsg, kTooManyFiles);
+  }
+  if (chkSendBell->isChecked()) {
+    if (TrimBlanks(Text(edtBellNo)).empty()) return Fail(edtBellNo, QString::fromUtf8("SMS番号を指定して下さい"));
+    if (!PlusEntriesValid(Text(edtBellNo))) return Fail(edtBellNo, QString::fromUtf8("SMS番号が不正です"));
+    if (optBellmsg_File->isChecked() && !PlusCountValid(Text(edtBellMsg))) return Fail(edtBellMsg, kTooManyFiles);
+    if (optBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtBellMsg)))
+      return Fail(edtBellMsg, QString::fromUtf8("SMSメッセージが不正です"));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Mail destination dialog
+
+MailPropDialog::MailPropDialog(QWidget* owner, TKorvDrvmonMail* mail) : QDialog(owner), mail_(mail) {
+  setObjectName("fmMailProp");
+  setWindowTitle(QString::fromUtf8("ﾒｰﾙ通知情報の設定"));
+  auto* g = new QGridLayout(this);
+  edtMailAddr = AddEdit(g, 0, "宛先(&A)", "edtMailAddr", this);
+  edtMailFile = AddEdit(g, 1, "ﾌｧｲﾙ(&F)", "edtMailFile", this);
+  btnMailFile = new QPushButton(QStringLiteral("_"), this);
+  btnMailFile->setObjectName("btnMailFile");
+  g->addWidget(btnMailFile, 1, 2);
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+  btnCancel->setObjectName("btnCancel");
+  auto* row = new QHBoxLayout;
+  row->addStretch(), row->addWidget(btnOK), row->addWidget(btnCancel);
+  g->addLayout(row, 2, 0, 1, 3);
+  BindFileButton<TKorvMailFileDlg>(btnMailFile, edtMailFile);
+  connect(btnOK, &QPushButton::clicked, this, &MailPropDialog::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  edtMailAddr->setText(Q(mail_->Address));
+  edtMailFile->setText(Q(mail_->MessageFile));
+}
+
+bool MailPropDialog::CheckInput() {
+  const std::string addr = Text(edtMailAddr);
+  if (TrimBlanks(addr).empty()) return Fail(edtMailAddr, QString::fromUtf8("メール宛先を指定して下さい"));
+  if (!PlusEntriesValid(addr)) return Fail(edtMailAddr, QString::fromUtf8("メール宛先が不正です"));
+  if (!PlusCountValid(Text(edtMailFile))) return Fail(edtMailFile, kTooManyFiles);
+  return true;
+}
+
+void MailPropDialog::btnOKClick() {
+  if (!CheckInput()) return;
+  mail_->Address = Text(edtMailAddr);
+  mail_->MessageFile = Text(edtMailFile);
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// Mail and agent
+
+MailAgentPage::MailAgentPage(QWidget* parent, bool withList) : QWidget(parent) {
+  setObjectName("tabMailAgent");
+  auto* v = new QVBoxLayout(this);
+  chkSendMail = NewCheck(this, "ﾒｰﾙに発信(&M):", "chkSendMail");
+  pnlMail = Panel(this, "pnlMail");
+  auto* gm = new QGridLayout(pnlMail);
+  if (withList) {
+    lvMailList = new QTreeWidget(pnlMail);
+    lvMailList->setObjectName("lvMailList");
+    lvMailList->setRootIsDecorated(false);
+    lvMailList->setHeaderLabels({QString::fromUtf8("宛先"), QString::fromUtf8("ﾌｧｲﾙ")});
+    lvMailList->setColumnWidth(0, 160);
+    lvMailList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gm->addWidget(new QLabel(QString::fromUtf8("宛先一覧(&L)"), pnlMail), 0, 0);
+    gm->addWidget(lvMailList, 1, 0, 1, 3);
+    btnMailProp = new QPushButton(QString::fromUtf8("ﾌﾟﾛﾊﾟﾃｨ(&P)"), pnlMail);
+    btnMailAdd = new QPushButton(QString::fromUtf8("追加(&A)"), pnlMail);
+    btnMailDel = new QPushButton(QString::fromUtf8("削除(&D)"), pnlMail);
+    btnMailProp->setObjectName("btnMailProp"), btnMailAdd->setObjectName("btnMailAdd");
+    btnMailDel->setObjectName("btnMailDel");
+    gm->addWidget(btnMailProp, 2, 0), gm->addWidget(btnMailAdd, 2, 1), gm->addWidget(btnMailDel, 2, 2);
+    connect(btnMailAdd, &QPushButton::clicked, this, &MailAgentPage::btnMailAddClick);
+    connect(btnMailProp, &QPushButton::clicked, this, &MailAgentPage::btnMailPropClick);
+    connect(btnMailDel, &QPushButton::clicked, this, &MailAgentPage::btnMailDelClick);
+    connect(lvMailList, &QTreeWidget::itemDoubleClicked, this, &MailAgentPage::btnMailPropClick);
+  } else {
+    edtMailAddr = AddEdit(gm, 0, "宛先(&T):", "edtMailAddr", pnlMail);
+    edtMailAddr->setMaxLength(256);
+    edtMailFile = AddEdit(gm, 1, "ﾌｧｲﾙ(&F):", "edtMailFile", pnlMail);
+    btnMailFile = AddFileButton(gm, 1, "btnMailFile", pnlMail);
+    BindFileButton<TKorvMailFileDlg>(btnMailFile, edtMailFile);
+  }
+  chkSendAgent = NewCheck(this, "ｴｰｼﾞｪﾝﾄに発信(&C):", "chkSendAgent");
+  pnlAgent = Panel(this, "pnlAgent");
+  auto* ga = new QGridLayout(pnlAgent);
+  edtAgentAddr = AddEdit(ga, 0, "ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&T):", "edtAgentAddr", pnlAgent);
+  edtAgentNo = AddEdit(ga, 1, "回線番号(&N):", "edtAgentNo", pnlAgent);
+  edtAgentPass = AddEdit(ga, 2, "ﾊﾟｽﾜｰﾄﾞ(&W):", "edtAgentPass", pnlAgent);
+  edtAgentPass->setEchoMode(QLineEdit::Password);
+  edtAgentFile = AddEdit(ga, 3, "ﾌｧｲﾙ(&F):", "edtAgentFile", pnlAgent);
+  btnAgentFile = AddFileButton(ga, 3, "btnAgentFile", pnlAgent);
+  BindFileButton<TKorvVUvavuFileDlg>(btnAgentFile, edtAgentFile);
+  v->addWidget(chkSendMail), v->addWidget(pnlMail), v->addWidget(chkSendAgent), v->addWidget(pnlAgent);
+  v->addStretch();
+  connect(chkSendMail, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlMail, on); });
+  connect(chkSendAgent, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlAgent, on); });
+}
+
+void MailAgentPage::FillRows() {
+  if (!lvMailList) return;
+  lvMailList->clear();
+  for (int i = 0; i < rows_.Count(); ++i) {
+    auto* item = new QTreeWidgetItem(lvMailList);
+    item->setText(0, Q(rows_[i]->Address));
+    item->setText(1, Q(rows_[i]->MessageFile));
+  }
+}
+
+void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail) {
+  rows_.FreeAll();
+  if (mail.List) rows_.AppendFrom(*mail.List);
+  FillRows();
+  if (edtMailAddr && mail.MailAddr) edtMailAddr->setText(Q(*mail.MailAddr));
+  if (edtMailFile && mail.MailFile) edtMailFile->setText(Q(*mail.MailFile));
+  const bool use = mail.UseMail && *mail.UseMail;
+  chkSendMail->setChecked(use);
+  SetControlsEnabled(pnlMail, use);
+  edtAgentAddr->setText(Q(n.CatcherAddress));
+  edtAgentNo->setText(Q(n.CatcherNo));
+  edtAgentPass->setText(Q(TKorvCrypt().Decode(n.CatcherPassword)));
+  edtAgentFile->setText(Q(n.CatcherFile));
+  chkSendAgent->setChecked(n.UseCatcher);
+  SetControlsEnabled(pnlAgent, n.UseCatcher);
+}
+
+void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail) const {
+  if (mail.UseMail) *mail.UseMail = chkSendMail->isChecked();
+  if (mail.List) {
+    mail.List->FreeAll();
+    mail.List->AppendFrom(rows_);
+  }
+  if (edtMailAddr && mail.MailAddr) *mail.MailAddr = Text(edtMailAddr);
+  if (edtMailFile && mail.MailFile) *mail.MailFile = Text(edtMailFile);
+  n.CatcherAddress = Text(edtAgentAddr);
+  n.CatcherNo = Text(edtAgentNo);
+  n.CatcherPassword = TKorvCrypt().Encode(Text(edtAgentPass));
+  n.CatcherFile = Text(edtAgentFile);
+  n.UseCatcher = chkSendAgent->isChecked();
+}
+
+bool MailAgentPage::Check() {
+  if (chkSendMail->isChecked()) {
+    if (lvMailList) {
+      if (rows_.Count() == 0) return Fail(btnMailAdd, QString::fromUtf8("メール宛先を指定して下さい"));
+    } else {
+      const std::string addr = Text(edtMailAddr);
+      if (TrimBlanks(addr).empty()) return Fail(edtMailAddr, QString::fromUtf8("メール宛先を指定して下さい"));
+      if (!PlusEntriesValid(addr)) return Fail(edtMailAddr, QString::fromUtf8("メール宛先が不正です"));
+      if (!PlusCountValid(Text(edtMailFile))) return Fail(edtMailFile, kTooManyFiles);
+    }
+  }
+  if (chkSendAgent->isChecked()) {
+    const std::string addr = Text(edtAgentAddr), no = Text(edtAgentNo);
+    if (TrimBlanks(addr).empty() && TrimBlanks(no).empty())
+      return Fail(edtAgentAddr, QString::fromUtf8("ネットワークアドレスまたは回線番号を指定して下さい"));
+    if (!PlusEntriesValid(addr) && !TrimBlanks(addr).empty())
+      return Fail(edtAgentAddr, QString::fromUtf8("ｴｰｼﾞｪﾝﾄのﾈｯﾄﾜｰｸｱﾄﾞﾚｽが不正です"));
+    if (!PlusEntriesValid(no) && !TrimBlanks(no).empty())
+      return Fail(edtAgentNo, QString::fromUtf8("ｴｰｼﾞｪﾝﾄの回線番号が不正です"));
+    if (!PlusCountValid(Text(edtAgentFile))) return Fail(edtAgentFile, kTooManyFiles);
+  }
+  return true;
+}
+
+void MailAgentPage::btnMailAddClick() {
+  auto mail = std::make_unique<TKorvDrvmonMail>();
+  MailPropDialog dlg(window(), mail.get());
+  if (dlg.exec() != QDialog::Accepted) return;
+  rows_.Add(std::move(mail));
+  FillRows();
+}
+
+void MailAgentPage::btnMailPropClick() {
+  const int row = lvMailList ? lvMailList->indexOfTopLevelItem(lvMailList->currentItem()) : -1;
+  if (row < 0 || row >= rows_.Count()) return;
+  MailPropDialog dlg(window(), rows_[row]);
+  if (dlg.exec() != QDialog::Accepted) return;
+  lvMailList->topLevelItem(row)->setText(0, Q(rows_[row]->Address));
+  lvMailList->topLevelItem(row)->setText(1, Q(rows_[row]->MessageFile));
+}
+
+void MailAgentPage::btnMailDelClick() {
+  if (!lvMailList) return;
+  for (int row = lvMailList->topLevelItemCount() - 1; row >= 0; --row)
+    if (lvMailList->topLevelItem(row)->isSelected() && row < rows_.Count()) rows_.Delete(row);
+  FillRows();
+}
+
+// ---------------------------------------------------------------------------
+// Net
+
+NetPage::NetPage(QWidget* parent, bool withBoard) : QWidget(parent) {
+  setObjectName("tabNet");
+  auto* v = new QVBoxLayout(this);
+  chkSendNet = NewCheck(this, "連絡網に発信(&N):", "chkSendNet");
+  pnlNet = Panel(this, "pnlNet");
+  auto* g = new QGridLayout(pnlNet);
+  edtNetID = AddEdit(g, 0, "連絡網ID(&I):", "edtNetID", pnlNet);
+  edtNetTelMsg = AddEdit(g, 1, "電話ﾒｯｾｰｼﾞ(&V):", "edtNetTelMsg", pnlNet);
+  btnNetTelMsg = AddFileButton(g, 1, "btnNetTelMsg", pnlNet);
+  edtNetBellMsg = AddEdit(g, 2, "SMS ﾒｯｾｰｼﾞ(&B):", "edtNetBellMsg", pnlNet);
+  btnNetBellMsg = AddFileButton(g, 2, "btnNetBellMsg", pnlNet);
+  optNetBellMsg_File = Radio(pnlNet, "ﾌｧｲﾙ", "optNetBellMsg_File");
+  optNetBellMsg_String = Radio(pnlNet, "文字", "optNetBellMsg_String");
+  optNetBellMsg_Code = Radio(pnlNet, "SMSｺｰﾄﾞ", "optNetBellMsg_Code");
+  auto* kinds = new QWidget(pnlNet);
+  auto* hk = new QHBoxLayout(kinds);
+  hk->addWidget(optNetBellMsg_File), hk->addWidget(optNetBellMsg_String), hk->addWidget(optNetBellMsg_Code);
+  g->addWidget(kinds, 3, 1);
+  edtNetMailFile = AddEdit(g, 4, "ﾒｰﾙﾌｧｲﾙ(&M):", "edtNetMailFile", pnlNet);
+  btnNetMailFile = AddFileButton(g, 4, "btnNetMailFile", pnlNet);
+  edtNetAgentFile = AddEdit(g, 5, "ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙ(&C):", "edtNetAgentFile", pnlNet);
+  btnNetAgentFile = AddFileButton(g, 5, "btnNetAgentFile", pnlNet);
+  int row = 6;
+  if (withBoard) {
+    edtBoardMsg = AddEdit(g, row, "表示ﾎﾞｰﾄﾞ ﾒｯｾｰｼﾞ(&D):", "edtBoardMsg", pnlNet);
+    btnNetBoardFile = AddFileButton(g, row++, "btnNetBoardFile", pnlNet);
+    auto* board = new QWidget(pnlNet);
+    board->setObjectName("pnlNetBoardMsgType");
+    auto* hb = new QHBoxLayout(board);
+    optNetBoardFile = Radio(board, "ﾌｧｲﾙ", "optNetBoardFile");
+    optNetBoardChar = Radio(board, "文字", "optNetBoardChar");
+    hb->addWidget(optNetBoardFile), hb->addWidget(optNetBoardChar);
+    g->addWidget(board, row++, 1);
+    BindFileButton<TKorvBoardMsgFileDlg>(btnNetBoardFile, edtBoardMsg);
+  }
+  edtNetNotifyID = AddEdit(g, row, "通知ID(&T):", "edtNetNotifyID", pnlNet);
+  for (QLineEdit* e : {edtNetTelMsg, edtNetMailFile, edtNetAgentFile}) e->setMaxLength(520);
+  v->addWidget(chkSendNet), v->addWidget(pnlNet);
+  v->addStretch();
+  BindFileButton<TKorvTelFileDlg>(btnNetTelMsg, edtNetTelMsg);
+  BindFileButton<TKorvBellFileDlg>(btnNetBellMsg, edtNetBellMsg);
+  BindFileButton<TKorvMailFileDlg>(btnNetMailFile, edtNetMailFile);
+  BindFileButton<TKorvVUvavuFileDlg>(btnNetAgentFile, edtNetAgentFile);
+  connect(chkSendNet, &QCheckBox::toggled, this, [this, kinds](bool on) {
+    SetControlsEnabled(kinds, on);
+    SetControlsEnabled(pnlNet, on);
+  });
+  for (QRadioButton* r : {optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code, optNetBoardFile,
+                          optNetBoardChar})
+    if (r)
+      connect(r, &QRadioButton::clicked, this,
+              [this] { btnNetBellMsg->setEnabled(optNetBellMsg_File->isChecked()); });
+}
+
+void NetPage::Load(const TKorvDpNotify& n, const NetBoardFields& board) {
+  chkSendNet->setChecked(n.UseNet);
+  edtNetID->setText(Q(n.NetID));
+  edtNetNotifyID->setText(Q(n.NetNotifyID));
+  edtNetTelMsg->setText(Q(n.NetTelMsg));
+  edtNetBellMsg->setText(Q(n.NetBellMsg));
+  SetBellKind(n.NetBellMsgType, optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code);
+  edtNetMailFile->setText(Q(n.NetMailFile));
+  edtNetAgentFile->setText(Q(n.NetCatchFile));
+  if (edtBoardMsg && board.NetBoardMsg) edtBoardMsg->setText(Q(*board.NetBoardMsg));
+  if (optNetBoardFile && board.NetBoardMsgType) CheckIndex({optNetBoardChar, optNetBoardFile}, *board.NetBoardMsgType);
+  SetControlsEnabled(pnlNet, n.UseNet);
+}
+
+void NetPage::Store(TKorvDpNotify& n, const NetBoardFields& board) const {
+  n.UseNet = chkSendNet->isChecked();
+  n.NetID = Text(edtNetID);
+  n.NetNotifyID = Text(edtNetNotifyID);
+  n.NetTelMsg = Text(edtNetTelMsg);
+  n.NetBellMsg = Text(edtNetBellMsg);
+  n.NetMailFile = Text(edtNetMailFile);
+  n.NetCatchFile = Text(edtNetAgentFile);
+  StoreBellKind(n.NetBellMsgType, optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code);
+  if (edtBoardMsg && board.NetBoardMsg) *board.NetBoardMsg = Text(edtBoardMsg);
+  if (optNetBoardFile && board.NetBoardMsgType) StoreIndex({optNetBoardChar, optNetBoardFile}, *board.NetBoardMsgType);
+}
+
+bool NetPage::Check() {
+  if (!chkSendNet->isChecked()) return true;
+  if (!IsValidNetId(Text(edtNetID)))
+    return Fail(edtNetID, QString::fromUtf8("連絡網IDには0001 - 9998の数値を指定して下さい"));
+  if (!PlusCountValid(Text(edtNetTelMsg))) return Fail(edtNetTelMsg, kTooManyFiles);
+  if (optNetBellMsg_File->isChecked() && !PlusCountValid(Text(edtNetBellMsg))) return Fail(edtNetBellMsg, kTooManyFiles);
+  if (optNetBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtNetBellMsg)))
+    return Fail(edtNetBellMsg, QString::fromUtf8("SMSメッセージが不正です"));
+  if (!PlusCountValid(Text(edtNetMailFile))) return Fail(edtNetMailFile, kTooManyFiles);
+  if (!PlusCountValid(Text(edtNetAgentFile))) return Fail(edtNetAgentFile, kTooManyFiles);
+  const std::string notify = Text(edtNetNotifyID);
+  if (!notify.empty() && !IsFourDigitText(notify))
+    return Fail(edtNetNotifyID, QString::fromUtf8("通知IDは半角数字４桁で指定してください"));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Patrol lamp
+
+PLampPage::PLampPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("tabPLamp");
+  auto* v = new QVBoxLayout(this);
+  chkSendPLamp = NewCheck(this, "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", "chkSendPLamp");
+  pnlPLamp = Panel(this, "pnlPLamp");
+  auto* g = new QGridLayout(pnlPLamp);
+  auto* sw = Panel(pnlPLamp, "pnlPLampSwitch");
+  auto* hs = new QHBoxLayout(sw);
+  optPlampOn = Radio(sw, "点灯する", "optPlampOn");
+  optPlampOff = Radio(sw, "消灯する", "optPlampOff");
+  optPlampOnOff = Radio(sw, "点灯と消灯", "optPlampOnOff");
+  hs->addWidget(optPlampOn), hs->addWidget(optPlampOff), hs->addWidget(optPlampOnOff);
+  g->addWidget(new QLabel(QString::fromUtf8("動作(&M):"), pnlPLamp), 0, 0);
+  g->addWidget(sw, 0, 1);
+  chkPlampAutoOff = NewCheck(pnlPLamp, "自動的に消灯する：", "chkPlampAutoOff");
+  edtPlampAutoOffInterval = new QLineEdit(pnlPLamp);
+  edtPlampAutoOffInterval->setObjectName("edtPlampAutoOffInterval");
+  auto* lbAutoOff = new QLabel(QString::fromUtf8("秒 点灯後"), pnlPLamp);
+  lbAutoOff->setObjectName("lbAutoOff");
+  g->addWidget(chkPlampAutoOff, 1, 0), g->addWidget(edtPlampAutoOffInterval, 1, 1), g->addWidget(lbAutoOff, 1, 2);
+  chkPlampRelayAll = NewCheck(pnlPLamp, "全て", "chkPlampRelayAll");
+  g->addWidget(new QLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), pnlPLamp), 2, 0);
+  g->addWidget(chkPlampRelayAll, 2, 1);
+  auto* relays = Panel(pnlPLamp, "pnlPlampRelay");
+  auto* gr = new QGridLayout(relays);
+  for (int i = 0; i < 16; ++i) {
+    chkRelay[i] = NewCheck(relays, "", ("chkRelay" + std::to_string(i + 1)).c_str());
+    chkRelay[i]->setText(QString::number(i + 1));
+    gr->addWidget(chkRelay[i], i / 4, i % 4);
+  }
+  g->addWidget(relays, 3, 1);
+  btnPlampRelayCorp = new QPushButton(QString::fromUtf8("ﾘﾚｰ種別"), pnlPLamp);
+  btnPlampRelayCorp->setObjectName("btnPlampRelayCorp");
+  g->addWidget(btnPlampRelayCorp, 3, 2);
+  cbxPlampPort = Ports(pnlPLamp, "cbxPlampPort");
+  cbxPlampChannel = Channels(pnlPLamp, "cbxPlampChannel", "設定しない");
+  g->addWidget(new QLabel(QString::fromUtf8("ﾎﾟｰﾄ名(&O):"), pnlPLamp), 4, 0), g->addWidget(cbxPlampPort, 4, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("ﾁｬﾝﾈﾙ番号(&S):"), pnlPLamp), 5, 0), g->addWidget(cbxPlampChannel, 5, 1);
+  chkPlampRemote = NewCheck(pnlPLamp, "ﾘﾓｰﾄで使用(&N):", "chkPlampRemote");
+  g->addWidget(chkPlampRemote, 6, 0);
+  pnlPlRemote = Panel(pnlPLamp, "pnlPlRemote");
+  auto* gp = new QGridLayout(pnlPlRemote);
+  edtPlampRemoteAddr = AddEdit(gp, 0, "場所(&A):", "edtPlampRemoteAddr", pnlPlRemote);
+  optPlampRemoteNetwork = Radio(pnlPlRemote, "ﾈｯﾄﾜｰｸ", "optPlampRemoteNetwork");
+  optPlampRemoteLine = Radio(pnlPlRemote, "電話回線", "optPlampRemoteLine");
+  optPlampRemoteConv = Radio(pnlPlRemote, "ｺﾝﾊﾞｰﾀ", "optPlampRemoteConv");
+  auto* ht = new QHBoxLayout;
+  ht->addWidget(optPlampRemoteNetwork), ht->addWidget(optPlampRemoteLine), ht->addWidget(optPlampRemoteConv);
+  gp->addLayout(ht, 1, 1);
+  edtPlampRemotePass = AddEdit(gp, 2, "ﾊﾟｽﾜｰﾄﾞ(&Q):", "edtPlampRemotePass", pnlPlRemote);
+  edtPlampRemotePass->setEchoMode(QLineEdit::Password);
+  g->addWidget(pnlPlRemote, 7, 0, 1, 3);
+  v->addWidget(chkSendPLamp), v->addWidget(pnlPLamp);
+  v->addStretch();
+
+  connect(chkSendPLamp, &QCheckBox::clicked, this, &PLampPage::chkSendPLampClick);
+  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff})
+    connect(r, &QRadioButton::clicked, this, &PLampPage::OnSwitchType);
+  connect(chkPlampRelayAll, &QCheckBox::clicked, this, &PLampPage::chkPlampRelayAllClick);
+  connect(chkPlampRemote, &QCheckBox::clicked, this, &PLampPage::chkPlampRemoteClick);
+  for (QRadioButton* r : {optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv})
+    connect(r, &QRadioButton::clicked, this, &PLampPage::OnPlampRemoteType);
+  connect(btnPlampRelayCorp, &QPushButton::clicked, this, &PLampPage::btnPlampRelayCorpClick);
+}
+
+void PLampPage::chkSendPLampClick() {
+  const bool on = chkSendPLamp->isChecked();
+  for (const char* name : {"pnlPlRemote", "pnlPLampSwitch", "pnlPlampRelay"})
+    if (auto* w = findChild<QWidget*>(name)) SetControlsEnabled(w, on);
+  SetControlsEnabled(pnlPLamp, on);
+  if (!on) return;
+  chkPlampRemoteClick();
+  chkPlampRelayAllClick();
+  OnSwitchType();
+}
+
+void PLampPage::OnSwitchType() {
+  const bool on = optPlampOn->isChecked();
+  chkPlampAutoOff->setEnabled(on);
+  edtPlampAutoOffInterval->setEnabled(on);
+  if (auto* l = findChild<QLabel*>("lbAutoOff")) l->setEnabled(on);
+}
+
+void PLampPage::chkPlampRelayAllClick() {
+  auto* relays = findChild<QWidget*>("pnlPlampRelay");
+  SetControlsEnabled(relays, !chkPlampRelayAll->isChecked());
+}
+
+void PLampPage::chkPlampRemoteClick() {
+  SetControlsEnabled(pnlPlRemote, chkPlampRemote->isChecked());
+  if (chkPlampRemote->isChecked()) OnPlampRemoteType();
+  else cbxPlampPort->setEnabled(true);
+}
+
+void PLampPage::OnPlampRemoteType() {
+  const bool conv = optPlampRemoteConv->isChecked();
+  if (conv) edtPlampRemotePass->clear();
+  edtPlampRemotePass->setEnabled(!conv);
+  cbxPlampPort->setEnabled(!conv);
+}
+
+void PLampPage::btnPlampRelayCorpClick() {
+  TfmRelayCorpDlg dlg(window());
+  dlg.Kind = RelayCorp;
+  if (dlg.exec() == QDialog::Accepted) RelayCorp = dlg.Kind;
+}
+
+void PLampPage::Load(const TKorvDpNotify& n) {
+  std::vector<bool> relays;
+  bool all = false;
+  RelaysFromText(n.RelayNo, relays, all);
+  chkPlampRelayAll->setChecked(all);
+  for (int i = 0; i < 16; ++i) chkRelay[i]->setChecked(relays[static_cast<size_t>(i)]);
+  CheckIndex({optPlampOff, optPlampOn, optPlampOnOff}, n.PLampOn == 0 || n.PLampOn == 2 ? n.PLampOn : 1);
+  chkPlampAutoOff->setChecked(n.PLampAutoOff);
+  edtPlampAutoOffInterval->setText(QString::number(n.PLampInterval));
+  SetRow(cbxPlampPort, n.PLampComNo);
+  SetRow(cbxPlampChannel, n.PLampChannelNo);
+  chkPlampRemote->setChecked(n.PLampRemote);
+  edtPlampRemoteAddr->setText(Q(n.PLampAddr));
+  CheckIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
+  edtPlampRemotePass->setText(Q(TKorvCrypt().Decode(n.PLampPass)));
+  RelayCorp = n.PLampRelayCorp;
+  chkSendPLamp->setChecked(n.UsePLamp);
+  chkSendPLampClick();
+}
+
+void PLampPage::Store(TKorvDpNotify& n) const {
+  n.UsePLamp = chkSendPLamp->isChecked();
+  StoreIndex({optPlampOff, optPlampOn, optPlampOnOff}, n.PLampOn);
+  n.PLampAutoOff = chkPlampAutoOff->isChecked();
+  int interval = 0;
+  if (KorvTryStrToInt(Text(edtPlampAutoOffInterval), interval)) n.PLampInterval = interval;
+  std::vector<bool> relays(16);
+  for (int i = 0; i < 16; ++i) relays[static_cast<size_t>(i)] = chkRelay[i]->isChecked();
+  n.RelayNo = RelayText(relays, chkPlampRelayAll->isChecked());
+  n.PLampComNo = cbxPlampPort->currentIndex();
+  n.PLampChannelNo = cbxPlampChannel->currentIndex();
+  n.PLampRemote = chkPlampRemote->isChecked();
+  n.PLampAddr = Text(edtPlampRemoteAddr);
+  StoreIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
+  n.PLampPass = TKorvCrypt().Encode(Text(edtPlampRemotePass));
+  n.PLampRelayCorp = RelayCorp;
+}
+
+bool PLampPage::Check() {
+  if (!chkSendPLamp->isChecked()) return true;
+  if (chkPlampRemote->isChecked() && TrimBlanks(Text(edtPlampRemoteAddr)).empty())
+    return Fail(edtPlampRemoteAddr, QString::fromUtf8("場所を指定して下さい"));
+  bool any = chkPlampRelayAll->isChecked();
+  for (QCheckBox* c : chkRelay) any = any || c->isChecked();
+  if (!any) return Fail(chkPlampRelayAll, QString::fromUtf8("リレー番号を指定して下さい"));
+  // A time that is no number is refused like one out of range.
+  int seconds = 0;
+  if (!KorvTryStrToInt(Text(edtPlampAutoOffInterval), seconds) || seconds < 1 || seconds > 300)
+    return Fail(edtPlampAutoOffInterval, QString::fromUtf8("自動消灯時間は1 - 300秒で指定してください"));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Power control
+
+PwSourcePage::PwSourcePage(QWidget* parent) : QWidget(parent) {
+  setObjectName("tabPwUnit");
+  auto* g = new QGridLayout(this);
+  chkPwOff = NewCheck(this, "電源制御を行う", "chkPwOff");
+  optType1 = Radio(this, "ﾀｲﾌﾟ１", "optType1");
+  optType2 = Radio(this, "ﾀｲﾌﾟ２", "optType2");
+  static const char* const kActions[] = {"すぐに電源を入れる", "すぐに電源を切断する",
+                                         "指定時間経過した後、電源を切断する",
+                                         "すぐに電源を切断し、指定時間経過した後、再び入れる"};
+  static const char* const kActionNames[] = {"optPwOn", "optPwOff", "optPwWaitOff", "optPwOffOn"};
+  auto* actions = Panel(this, "grpPwAction");
+  auto* va = new QVBoxLayout(actions);
+  for (int i = 0; i < 4; ++i) va->addWidget(optPwAction[i] = Radio(actions, kActions[i], kActionNames[i]));
+  edtPwWaitTime = new QLineEdit(this);
+  edtPwWaitTime->setObjectName("edtPwWaitTime");
+  cmbUnitCom = Ports(this, "cmbUnitCom");
+  cmbUnitChannel = Channels(this, "cmbUnitChannel", "使用しない");
+  chkPwRemote = NewCheck(this, "ﾘﾓｰﾄ接続(&N):", "chkPwRemote");
+  edtPwPlace = new QLineEdit(this);
+  edtPwPlace->setObjectName("edtPwPlace");
+  optUnitNet = Radio(this, "ﾈｯﾄﾜｰｸ", "optUnitNet");
+  optUnitLine = Radio(this, "電話回線", "optUnitLine");
+  optUnitConv = Radio(this, "ｺﾝﾊﾞｰﾀ", "optUnitConv");
+  edtUnitPWord = new QLineEdit(this);
+  edtUnitPWord->setObjectName("edtUnitPWord");
+  edtUnitPWord->setEchoMode(QLineEdit::Password);
+  auto* types = new QWidget(this);
+  auto* ht = new QHBoxLayout(types);
+  ht->addWidget(optType1), ht->addWidget(optType2);
+  auto* remote = new QWidget(this);
+  auto* hr = new QHBoxLayout(remote);
+  hr->addWidget(optUnitNet), hr->addWidget(optUnitLine), hr->addWidget(optUnitConv);
+  g->addWidget(chkPwOff, 0, 0, 1, 2);
+  g->addWidget(types, 1, 0, 1, 2);
+  g->addWidget(actions, 2, 0, 1, 2);
+  g->addWidget(edtPwWaitTime, 3, 1);
+  g->addWidget(cmbUnitCom, 4, 1), g->addWidget(cmbUnitChannel, 5, 1);
+  g->addWidget(chkPwRemote, 6, 0), g->addWidget(edtPwPlace, 6, 1);
+  g->addWidget(remote, 7, 1), g->addWidget(edtUnitPWord, 8, 1);
+}
+
+void PwSourcePage::Load(const TKorvDrvmonGrp& g) {
+  chkPwOff->setChecked(g.UsePwSource);
+  CheckIndex({optType1, optType2}, g.PwSourceDevice == 2 ? 1 : 0);
+  CheckIndex({optPwAction[0], optPwAction[1], optPwAction[2], optPwAction[3]}, g.PwSourceAction);
+  edtPwWaitTime->setText(QString::number(g.PwSourceInterval));
+  SetRow(cmbUnitCom, g.PwSourceComNo);
+  SetRow(cmbUnitChannel, g.PwSourceChannelNo);
+  chkPwRemote->setChecked(g.PwSourceRemote);
+  edtPwPlace->setText(Q(g.PwSourceAddr));
+  CheckIndex({optUnitNet, optUnitLine, optUnitConv}, g.PwSourceType);
+  edtUnitPWord->setText(Q(TKorvCrypt().Decode(g.PwSourcePass)));
+}
+
+void PwSourcePage::Store(TKorvDrvmonGrp& g) const {
+  g.UsePwSource = chkPwOff->isChecked();
+  if (optType1->isChecked()) g.PwSourceDevice = 1;
+  else if (optType2->isChecked()) g.PwSourceDevice = 2;
+  StoreIndex({optPwAction[0], optPwAction[1], optPwAction[2], optPwAction[3]}, g.PwSourceAction);
+  int minutes = 0;
+  if (KorvTryStrToInt(Text(edtPwWaitTime), minutes)) g.PwSourceInterval = minutes;
+  g.PwSourceComNo = cmbUnitCom->currentIndex();
+  g.PwSourceChannelNo = cmbUnitChannel->currentIndex();
+  g.PwSourceRemote = chkPwRemote->isChecked();
+  g.PwSourceAddr = Text(edtPwPlace);
+  StoreIndex({optUnitNet, optUnitLine, optUnitConv}, g.PwSourceType);
+  g.PwSourcePass = TKorvCrypt().Encode(Text(edtUnitPWord));
+}
+
+// ---------------------------------------------------------------------------
+// Other actions
+
+OtherPage::OtherPage(QWidget* parent, bool withMessenger) : QWidget(parent) {
+  setObjectName("tabOther");
+  auto* v = new QVBoxLayout(this);
+  chkSendFax = NewCheck(this, "FAXに送信(&F):", "chkSendFax");
+  pnlFax = Panel(this, "pnlFax");
+  auto* gf = new QGridLayout(pnlFax);
+  edtFaxNo = AddEdit(gf, 0, "FAX番号(&N):", "edtFaxNo", pnlFax);
+  v->addWidget(chkSendFax), v->addWidget(pnlFax);
+  if (withMessenger) {
+    chkMsgSend = NewCheck(this, "Messengerｻｰﾋﾞｽで通知を行う(&M):", "chkMsgSend");
+    pnlMessenger = Panel(this, "pnlMessenger");
+    auto* gm = new QGridLayout(pnlMessenger);
+    edtMsgSend = AddEdit(gm, 0, "宛先(&A)", "edtMsgSend", pnlMessenger);
+    edtMsgSend->setMaxLength(256);
+    v->addWidget(chkMsgSend), v->addWidget(pnlMessenger);
+    connect(chkMsgSend, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlMessenger, on); });
+  }
+  chkExeCmd = NewCheck(this, "ｺﾏﾝﾄﾞを実行する(&E):", "chkExeCmd");
+  pnlCmd = Panel(this, "pnlCmd");
+  auto* gc = new QGridLayout(pnlCmd);
+  edtCmdName = AddEdit(gc, 0, "ｺﾏﾝﾄﾞ名(&C):", "edtCmdName", pnlCmd);
+  btnCmdName = AddFileButton(gc, 0, "btnCmdName", pnlCmd);
+  edtCmdParm = AddEdit(gc, 1, "ﾊﾟﾗﾒﾀ(&P):", "edtCmdParm", pnlCmd);
+  btnAddCmd = new QPushButton(QString::fromUtf8("登録"), pnlCmd);
+  btnAddCmd->setObjectName("btnAddCmd");
+  gc->addWidget(btnAddCmd, 1, 2);
+  lvCmdList = new QTreeWidget(pnlCmd);
+  lvCmdList->setObjectName("lvCmdList");
+  lvCmdList->setRootIsDecorated(false);
+  lvCmdList->setHeaderLabels({QString::fromUtf8("実行ｺﾏﾝﾄﾞ"), QString::fromUtf8("ﾊﾟﾗﾒﾀ")});
+  lvCmdList->setColumnWidth(0, 150);
+  gc->addWidget(lvCmdList, 2, 0, 1, 3);
+  btnUpCmd = new QPushButton(QString::fromUtf8("↑"), pnlCmd);
+  btnDownCmd = new QPushButton(QString::fromUtf8("↓"), pnlCmd);
+  btnDelCmd = new QPushButton(QString::fromUtf8("削除"), pnlCmd);
+  btnUpCmd->setObjectName("btnUpCmd"), btnDownCmd->setObjectName("btnDownCmd"), btnDelCmd->setObjectName("btnDelCmd");
+  auto* hb = new QHBoxLayout;
+  hb->addWidget(btnUpCmd), hb->addWidget(btnDownCmd), hb->addWidget(btnDelCmd);
+  optSerial = Radio(pnlCmd, "ｼﾘｱﾙ", "optExeCmdSerial");
+  optParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeCmdParallel");
+  hb->addWidget(new QLabel(QString::fromUtf8("ｺﾏﾝﾄﾞの実行:"), pnlCmd));
+  hb->addWidget(optSerial), hb->addWidget(optParallel);
+  gc->addLayout(hb, 3, 0, 1, 3);
+  v->addWidget(chkExeCmd), v->addWidget(pnlCmd);
+  v->addStretch();
+
+  BindFileButton<TKorvCmdFileDlg>(btnCmdName, edtCmdName);
+  connect(chkSendFax, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlFax, on); });
+  connect(btnAddCmd, &QPushButton::clicked, this, &OtherPage::btnAddCmdClick);
+  connect(btnDelCmd, &QPushButton::clicked, this, &OtherPage::btnDelCmdClick);
+  connect(btnUpCmd, &QPushButton::clicked, this, &OtherPage::btnUpCmdClick);
+  connect(btnDownCmd, &QPushButton::clicked, this, &OtherPage::btnDownCmdClick);
+  connect(edtCmdName, &QLineEdit::textChanged, this,
+          [this](const QString& t) { btnAddCmd->setEnabled(!TrimBlanks(t).isEmpty()); });
+  connect(lvCmdList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    const int row = lvCmdList->indexOfTopLevelItem(item);
+    if (row < 0) return;
+    edtCmdName->setText(item->text(0));
+    edtCmdParm->setText(item->text(1));
+    editing_ = row;
+  });
+  auto update = [this] {
+    const bool serial = optSerial->isChecked();
+    const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+    const int n = lvCmdList->topLevelItemCount();
+    btnDelCmd->setEnabled(row >= 0);
+    btnUpCmd->setEnabled(serial && row > 0);
+    btnDownCmd->setEnabled(serial && row >= 0 && row < n - 1);
+  };
+  connect(lvCmdList, &QTreeWidget::currentItemChanged, this, update);
+  connect(optSerial, &QRadioButton::toggled, this, update);
+  connect(chkExeCmd, &QCheckBox::toggled, this, [this, update](bool on) {
+    SetControlsEnabled(pnlCmd, on);
+    if (on) update();
+  });
+}
+
+void OtherPage::FillRows() {
+  lvCmdList->clear();
+  for (int i = 0; i < commands_.Count(); ++i) {
+    auto* item = new QTreeWidgetItem(lvCmdList);
+    item->setText(0, Q(commands_[i]->Command));
+    item->setText(1, Q(commands_[i]->Parameter));
+  }
+}
+
+void OtherPage::Load(const TKorvDpNotify& n, const MessengerFields& messenger) {
+  edtFaxNo->setText(Q(n.FaxNo));
+  chkSendFax->setChecked(n.UseFax);
+  SetControlsEnabled(pnlFax, n.UseFax);
+  if (chkMsgSend && messenger.UseMessenger) {
+    edtMsgSend->setText(Q(messenger.MessengerTo ? *messenger.MessengerTo : std::string()));
+    chkMsgSend->setChecked(*messenger.UseMessenger);
+    SetControlsEnabled(pnlMessenger, *messenger.UseMessenger);
+  }
+  commands_.FreeAll();
+  commands_.AppendCopies(n.CommandList);
+  FillRows();
+  CheckIndex({optParallel, optSerial}, n.ExeMethod);
+  editing_ = -1;
+  chkExeCmd->setChecked(n.UseCommand);
+  SetControlsEnabled(pnlCmd, n.UseCommand);
+  btnAddCmd->setEnabled(n.UseCommand && !TrimBlanks(edtCmdName->text()).isEmpty());
+}
+
+void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const {
+  n.FaxNo = Text(edtFaxNo);
+  n.UseFax = chkSendFax->isChecked();
+  if (chkMsgSend && messenger.UseMessenger) {
+    *messenger.UseMessenger = chkMsgSend->isChecked();
+    if (messenger.MessengerTo) *messenger.MessengerTo = Text(edtMsgSend);
+  }
+  n.UseCommand = chkExeCmd->isChecked();
+  n.CommandList.FreeAll();
+  n.CommandList.AppendCopies(commands_);
+  StoreIndex({optParallel, optSerial}, n.ExeMethod);
+}
+
+bool OtherPage::Check() {
+  if (chkSendFax->isChecked()) {
+    if (TrimBlanks(Text(edtFaxNo)).empty()) return Fail(edtFaxNo, QString::fromUtf8("FAX番号を指定して下さい"));
+    if (!PlusCountValid(Text(edtFaxNo))) return Fail(edtFaxNo, QString::fromUtf8("FAX番号が不正です"));
+  }
+  if (chkExeCmd->isChecked() && commands_.Count() == 0)
+    return Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));
+  return true;
+}
+
+void OtherPage::btnAddCmdClick() {
+  if (TrimBlanks(edtCmdName->text()).isEmpty()) {
+    Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));
+    return;
+  }
+  if (commands_.Count() >= 5) {
+    Fail(edtCmdName, QString::fromUtf8("実行コマンドの指定は５つまでです"));
+    return;
+  }
+  const int selected = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  TKorvDrvmonExCmd* cmd = nullptr;
+  if (editing_ >= 0 && editing_ == selected && editing_ < commands_.Count()) cmd = commands_[editing_];
+  else cmd = commands_.Add(std::make_unique<TKorvDrvmonExCmd>());
+  cmd->Command = Text(edtCmdName);
+  cmd->Parameter = Text(edtCmdParm);
+  edtCmdName->clear();
+  edtCmdParm->clear();
+  editing_ = -1;
+  FillRows();
+}
+
+void OtherPage::btnDelCmdClick() {
+  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (row < 0 || row >= commands_.Count()) return;
+  commands_.Delete(row);
+  editing_ = -1;
+  FillRows();
+}
+
+void OtherPage::btnUpCmdClick() {
+  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (row <= 0 || row >= commands_.Count()) return;
+  commands_.Insert(row - 1, commands_.Extract(row));
+  FillRows();
+  lvCmdList->setFocus();
+  lvCmdList->setCurrentItem(lvCmdList->topLevelItem(row - 1));
+}
+
+void OtherPage::btnDownCmdClick() {
+  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (row < 0 || row + 1 >= commands_.Count()) return;
+  commands_.Insert(row + 1, commands_.Extract(row));
+  FillRows();
+  lvCmdList->setFocus();
+  lvCmdList->setCurrentItem(lvCmdList->topLevelItem(row + 1));
+}
+
+}  // namespace grppages

@@ -1,0 +1,921 @@
+#include "korv/mondlg/notifypages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+#include "KvNotify.h"
+#include "korv/codec.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
+#include "korv/mondlg/filedlg.h"
+#include "korv/mondlg/mailprop.h"
+#include "korv/mondlg/netnotify.h"
+#include "korv/mondlg/okdialog.h"
+#include "korvdat.h"
+#include "monhelper.h"
+#include "mondlg_util.h"
+
+using korv::mondlg::Q;
+using korv::mondlg::S;
+using korv::mondlg::TrimBlanks;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kAutoOffMin = 1;
+constexpr int kAutoOffMax = 300;
+constexpr int kRelayCount = 16;
+
+// A mail row holds its own copy of the entry; deleting the row frees it.
+class MailRow : public QTreeWidgetItem {
+ public:
+  explicit MailRow(std::unique_ptr<TKorvNotifyMail> entry) : entry_(std::move(entry)) { Show(); }
+  TKorvNotifyMail* Entry() const { return entry_.get(); }
+  void Show() {
+    setText(0, Q(entry_->Address));
+    setText(1, Q(entry_->MessageFile));
+  }
+
+ private:
+  std::unique_ptr<TKorvNotifyMail> entry_;
+};
+
+QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
+  auto* c = new QCheckBox(U(text), parent);
+  c->setObjectName(name);
+  return c;
+}
+QRadioButton* Radio(QWidget* parent, const char* name, const char* text) {
+  auto* r = new QRadioButton(U(text), parent);
+  r->setObjectName(name);
+  return r;
+}
+QLineEdit* Edit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setToolTipDuration(30000);
+  return e;
+}
+QPushButton* Button(QWidget* parent, const char* name, const char* text) {
+  auto* b = new QPushButton(U(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+QLabel* Label(QWidget* parent, const char* text, QWidget* buddy = nullptr, const char* name = nullptr) {
+  auto* l = new QLabel(U(text), parent);
+  if (name) l->setObjectName(name);
+  if (buddy) l->setBuddy(buddy);
+  return l;
+}
+QWidget* Panel(QWidget* parent, const char* name) {
+  auto* p = new QWidget(parent);
+  p->setObjectName(name);
+  return p;
+}
+QTreeWidget* ReportView(QWidget* parent, const char* name, const char* c0, int w0, const char* c1, int w1) {
+  auto* v = new QTreeWidget(parent);
+  v->setObjectName(name);
+  v->setRootIsDecorated(false);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setSelectionMode(QAbstractItemView::SingleSelection);
+  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  v->setHeaderLabels({U(c0), U(c1)});
+  v->setColumnWidth(0, w0);
+  v->setColumnWidth(1, w1);
+  return v;
+}
+
+// Keeps the box's text within maxBytes once stored as CP932 (the stored
+// form is what the services read into fixed buffers).
+void LimitCp932Bytes(QLineEdit* edit, size_t maxBytes) {
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, maxBytes](const QString& text) {
+    const std::string utf8 = S(text);
+    if (korv::codec::Cp932Size(utf8) <= maxBytes) return;
+    const int cursor = edit->cursorPosition();
+    const QString cut = Q(korv::codec::TruncateUtf8ForCp932(utf8, maxBytes));
+    edit->setText(cut);
+    edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(cut.size())));
+  });
+}
+
+// The number formed by the entry's leading digits (after an optional
+// minus); an entry starting otherwise reads as 0.
+int LeadingNumber(const std::string& s) {
+  size_t i = 0;
+  const bool minus = !s.empty() && s[0] == '-';
+  if (minus) ++i;
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000) break;  // far outside the relay numbers already
+  }
+  return static_cast<int>(minus ? -v : v);
+}
+
+// 1-based position of the first c in s, 0 when absent.
+size_t Pos(const std::string& s, char c) {
+  const size_t at = s.find(c);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+void Enable(std::initializer_list<QWidget*> widgets, bool on) {
+  for (QWidget* w : widgets) w->setEnabled(on);
+}
+
+void Uncheck(std::initializer_list<QRadioButton*> radios) {
+  for (QRadioButton* r : radios) {
+    r->setAutoExclusive(false);
+    r->setChecked(false);
+    r->setAutoExclusive(true);
+  }
+}
+
+// Runs onExit when the focus leaves the box for another control (not when
+// the window loses the activation or a popup opens).
+class ExitFilter : public QObject {
+ public:
+  ExitFilter(QObject* parent, std::function<void()> onExit) : QObject(parent), onExit_(std::move(onExit)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) onExit_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onExit_;
+};
+
+}  // namespace
+
+void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leaving)> check) {
+  struct State {
+    QWidget* shown = nullptr;
+    bool switching = false;
+  };
+  auto state = std::make_shared<State>();
+  state->shown = pages->currentWidget();
+  QObject::connect(pages, &QTabWidget::currentChanged, pages, [pages, check, state](int index) {
+    if (state->switching) return;
+    QWidget* leaving = state->shown;
+    QWidget* next = pages->widget(index);
+    if (!leaving || leaving == next || pages->indexOf(leaving) < 0) {
+      state->shown = next;
+      return;
+    }
+    state->switching = true;
+    pages->setCurrentWidget(leaving);
+    if (check(leaving)) {
+      pages->setCurrentWidget(next);
+      state->shown = next;
+    }
+    state->switching = false;
+  });
+}
+
+TKorvNotifyPages::TKorvNotifyPages(QWidget* window, TKorvNotifyPageOptions options)
+    : QObject(window), window_(window), options_(options) {
+  BuildNet();
+  BuildPLamp();
+  BuildOther();
+}
+
+TKorvNotifyPages::~TKorvNotifyPages() = default;
+
+QString TKorvNotifyPages::Warning(const char* text, bool fullStopVariant) const {
+  QString s = U(text);
+  if (fullStopVariant && options_.WarningsWithFullStop) s += U("。");
+  return s;
+}
+
+void TKorvNotifyPages::AddPagesTo(QTabWidget* pages) {
+  pages->addTab(tabNet, U("連絡網"));
+  pages->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
+  pages->addTab(tabOther, U("その他"));
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+void TKorvNotifyPages::BuildNet() {
+  tabNet = new QWidget;
+  tabNet->setObjectName("tabNet");
+  auto* v = new QVBoxLayout(tabNet);
+  chkSendNet = Check(tabNet, "chkSendNet", "連絡網に発信(&N):");
+  v->addWidget(chkSendNet);
+  pnlNet = Panel(tabNet, "pnlNet");
+  auto* g = new QGridLayout(pnlNet);
+  edtNetID = Edit(pnlNet, "edtNetID");
+  btnNetList = Button(pnlNet, "btnNetList", "連絡網一覧(&L)");
+  btnNetList->setEnabled(false);
+  g->addWidget(Label(pnlNet, "連絡網ID(&I):", edtNetID), 0, 0);
+  g->addWidget(edtNetID, 0, 1, 1, 2);
+  g->addWidget(btnNetList, 0, 3);
+  edtNetNotifyID = Edit(pnlNet, "edtNetNotifyID");
+  g->addWidget(Label(pnlNet, "通知ID(&D):", edtNetNotifyID), 1, 0);
+  g->addWidget(edtNetNotifyID, 1, 1);
+  edtUserInfo = Edit(pnlNet, "edtUserInfo");
+  LimitCp932Bytes(edtUserInfo, 520);
+  btnNetUserFile = Button(pnlNet, "btnNetUserFile", "_");
+  btnNetUserFile->setFixedWidth(28);
+  g->addWidget(Label(pnlNet, "ﾕｰｻﾞ付加情報(&U):", edtUserInfo), 2, 0);
+  g->addWidget(edtUserInfo, 2, 1, 1, 2);
+  g->addWidget(btnNetUserFile, 2, 3);
+  pnlUserInfo = Panel(pnlNet, "pnlUserInfo");
+  auto* ui = new QHBoxLayout(pnlUserInfo);
+  ui->setContentsMargins(0, 0, 0, 0);
+  optUIFile = Radio(pnlUserInfo, "optUIFile", "ﾌｧｲﾙ(&F)");
+  optUIStr = Radio(pnlUserInfo, "optUIStr", "文字(&C)");
+  ui->addWidget(optUIFile);
+  ui->addWidget(optUIStr);
+  ui->addStretch();
+  g->addWidget(pnlUserInfo, 3, 1, 1, 3);
+  btnSetMsg = Button(pnlNet, "btnSetMsg", "通知ﾒｯｾｰｼﾞの指定(&M)");
+  g->addWidget(btnSetMsg, 4, 1, 1, 2, Qt::AlignLeft);
+  v->addWidget(pnlNet);
+  auto* sender = new QHBoxLayout;
+  edtSenderAddr = Edit(tabNet, "edtSenderAddr");
+  lbSenderAddr = Label(tabNet, "発信依頼先(&A):", edtSenderAddr, "lbSenderAddr");
+  sender->addWidget(lbSenderAddr);
+  sender->addWidget(edtSenderAddr, 1);
+  v->addLayout(sender);
+  v->addStretch();
+
+  connect(chkSendNet, &QCheckBox::clicked, this, [this] { chkSendNetClick(); });
+  for (QRadioButton* r : {optUIFile, optUIStr}) connect(r, &QRadioButton::clicked, this, [this] { optUserInfoType(); });
+  connect(btnNetList, &QPushButton::clicked, this, [this] { btnNetListClick(); });
+  connect(btnNetUserFile, &QPushButton::clicked, this, [this] { btnNetUserFileClick(); });
+  connect(btnSetMsg, &QPushButton::clicked, this, [this] { btnSetMsgClick(); });
+}
+
+void TKorvNotifyPages::BuildPLamp() {
+  tabPLamp = new QWidget;
+  tabPLamp->setObjectName("tabPLamp");
+  auto* v = new QVBoxLayout(tabPLamp);
+  chkSendPLamp = Check(tabPLamp, "chkSendPLamp", "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):");
+  v->addWidget(chkSendPLamp);
+  pnlPLamp = Panel(tabPLamp, "pnlPLamp");
+  auto* g = new QGridLayout(pnlPLamp);
+  int row = 0;
+
+  pnlPLampSwitch = Panel(pnlPLamp, "pnlPLampSwitch");
+  auto* sw = new QHBoxLayout(pnlPLampSwitch);
+  sw->setContentsMargins(0, 0, 0, 0);
+  optPlampOn = Radio(pnlPLampSwitch, "optPlampOn", "点灯する");
+  optPlampOff = Radio(pnlPLampSwitch, "optPlampOff", "消灯する");
+  optPlampOnOff = Radio(pnlPLampSwitch, "optPlampOnOff", "点灯と消灯");
+  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff}) sw->addWidget(r);
+  sw->addStretch();
+  g->addWidget(Label(pnlPLamp, "動作(&M):", optPlampOn), row, 0);
+  g->addWidget(pnlPLampSwitch, row++, 1, 1, 4);
+
+  auto* off = new QHBoxLayout;
+  chkPlampAutoOff = Check(pnlPLamp, "chkPlampAutoOff", "自動的に消灯する：");
+  edtPlampAutoOffInterval = Edit(pnlPLamp, "edtPlampAutoOffInterval");
+  edtPlampAutoOffInterval->setFixedWidth(50);
+  udPlampAutoOffInterval =
+      new TKorvEditUpDown(edtPlampAutoOffInterval, "udPlampAutoOffInterval", kAutoOffMin, kAutoOffMax);
+  udPlampAutoOffInterval->setWrapping(false);
+  udPlampAutoOffInterval->SetPosition(kAutoOffMin);
+  lbAutoOff = Label(pnlPLamp, "秒 点灯後", nullptr, "lbAutoOff");
+  off->addWidget(chkPlampAutoOff);
+  off->addWidget(edtPlampAutoOffInterval);
+  off->addWidget(udPlampAutoOffInterval);
+  off->addWidget(lbAutoOff);
+  off->addStretch();
+  g->addLayout(off, row++, 1, 1, 4);
+
+  chkPlampRelayAll = Check(pnlPLamp, "chkPlampRelayAll", "全て");
+  g->addWidget(Label(pnlPLamp, "ﾘﾚｰ番号(&R):", chkPlampRelayAll), row, 0, Qt::AlignTop);
+  g->addWidget(chkPlampRelayAll, row, 1, Qt::AlignTop);
+  pnlPlampRelay = Panel(pnlPLamp, "pnlPlampRelay");
+  auto* rg = new QGridLayout(pnlPlampRelay);
+  rg->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < kRelayCount; ++i) {
+    const std::string name = "chkRelay" + std::to_string(i + 1);
+    chkRelay[i] = Check(pnlPlampRelay, name.c_str(), std::to_string(i + 1).c_str());
+    rg->addWidget(chkRelay[i], i / 4, i % 4);
+  }
+  g->addWidget(pnlPlampRelay, row, 2, 1, 2);
+  btnPlampRelayCorp = Button(pnlPLamp, "btnPlampRelayCorp", "ﾘﾚｰ種別");
+  g->addWidget(btnPlampRelayCorp, row++, 4, Qt::AlignTop);
+
+  cbxPlampPort = new QComboBox(pnlPLamp);
+  cbxPlampPort->setObjectName("cbxPlampPort");
+  lbPortNo = Label(pnlPLamp, "ﾎﾟｰﾄ名(&O):", cbxPlampPort, "lbPortNo");
+  g->addWidget(lbPortNo, row, 0);
+  g->addWidget(cbxPlampPort, row++, 1, 1, 2);
+  cbxPlampChannel = new QComboBox(pnlPLamp);
+  cbxPlampChannel->setObjectName("cbxPlampChannel");
+  cbxPlampChannel->addItem(U("設定しない"));
+  for (const char* c : {"１", "２", "３", "４", "５", "６", "７", "８"}) cbxPlampChannel->addItem(U("チャンネル") + U(c));
+  lbPlampChannel = Label(pnlPLamp, "ﾁｬﾝﾈﾙ番号(&S):", cbxPlampChannel, "lbPlampChannel");
+  g->addWidget(lbPlampChannel, row, 0);
+  g->addWidget(cbxPlampChannel, row++, 1, 1, 2);
+
+  chkPlampRemote = Check(pnlPLamp, "chkPlampRemote", "ﾘﾓｰﾄで使用(&N):");
+  g->addWidget(chkPlampRemote, row++, 0, 1, 5);
+  pnlPlRemote = Panel(pnlPLamp, "pnlPlRemote");
+  auto* rm = new QGridLayout(pnlPlRemote);
+  edtPlampRemoteAddr = Edit(pnlPlRemote, "edtPlampRemoteAddr");
+  rm->addWidget(Label(pnlPlRemote, "場所(&A):", edtPlampRemoteAddr), 0, 0);
+  rm->addWidget(edtPlampRemoteAddr, 0, 1, 1, 3);
+  optPlampRemoteNetwork = Radio(pnlPlRemote, "optPlampRemoteNetwork", "ﾈｯﾄﾜｰｸ");
+  optPlampRemoteLine = Radio(pnlPlRemote, "optPlampRemoteLine", "電話回線");
+  optPlampRemoteConv = Radio(pnlPlRemote, "optPlampRemoteConv", "ｺﾝﾊﾞｰﾀ");
+  rm->addWidget(optPlampRemoteNetwork, 1, 1);
+  rm->addWidget(optPlampRemoteLine, 1, 2);
+  rm->addWidget(optPlampRemoteConv, 1, 3);
+  edtPlampRemotePort = Edit(pnlPlRemote, "edtPlampRemotePort");
+  lbPlampRemotePort = Label(pnlPlRemote, "ﾎﾟｰﾄ番号(&T):", edtPlampRemotePort, "lbPlampRemotePort");
+  btnPlampConvCorp = Button(pnlPlRemote, "btnPlampConvCorp", "ｺﾝﾊﾞｰﾀ種別(&C)");
+  rm->addWidget(lbPlampRemotePort, 2, 0);
+  rm->addWidget(edtPlampRemotePort, 2, 1);
+  rm->addWidget(btnPlampConvCorp, 2, 2, 1, 2, Qt::AlignLeft);
+  edtPlampRemotePass = Edit(pnlPlRemote, "edtPlampRemotePass");
+  edtPlampRemotePass->setEchoMode(QLineEdit::Password);
+  lbPlRemotePass = Label(pnlPlRemote, "ﾊﾟｽﾜｰﾄﾞ(&Q):", edtPlampRemotePass, "lbPlRemotePass");
+  rm->addWidget(lbPlRemotePass, 3, 0);
+  rm->addWidget(edtPlampRemotePass, 3, 1);
+  g->addWidget(pnlPlRemote, row++, 0, 1, 5);
+  v->addWidget(pnlPLamp);
+  v->addStretch();
+
+  connect(chkSendPLamp, &QCheckBox::clicked, this, [this] { chkSendPLampClick(); });
+  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff})
+    connect(r, &QRadioButton::clicked, this, [this] { OnSwitchType(); });
+  connect(chkPlampRelayAll, &QCheckBox::clicked, this, [this] { chkPlampRelayAllClick(); });
+  connect(chkPlampRemote, &QCheckBox::clicked, this, [this] { chkPlampRemoteClick(); });
+  for (QRadioButton* r : {optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv})
+    connect(r, &QRadioButton::clicked, this, [this] { OnPlampRemoteType(); });
+  edtPlampRemoteAddr->installEventFilter(new ExitFilter(edtPlampRemoteAddr, [this] { edtPlampRemoteAddrExit(); }));
+  connect(btnPlampRelayCorp, &QPushButton::clicked, this, [this] { btnPlampRelayCorpClick(); });
+  connect(btnPlampConvCorp, &QPushButton::clicked, this, [this] { btnPlampConvCorpClick(); });
+}
+
+void TKorvNotifyPages::BuildOther() {
+  tabOther = new QWidget;
+  tabOther->setObjectName("tabOther");
+  auto* v = new QVBoxLayout(tabOther);
+
+  chkSendMail = Check(tabOther, "chkSendMail", "ﾒｰﾙに発信(&M):");
+  v->addWidget(chkSendMail);
+  pnlMail = Panel(tabOther, "pnlMail");
+  auto* mg = new QGridLayout(pnlMail);
+  lvMailList = ReportView(pnlMail, "lvMailList", "宛先", 160, "ﾌｧｲﾙ", 160);
+  lvMailList->setMinimumHeight(90);
+  lbMailList =
+      Label(pnlMail, options_.MailLabelWithoutColon ? "宛先一覧(&L)" : "宛先一覧(&L):", lvMailList, "lbMailList");
+  btnMailProp = Button(pnlMail, "btnMailProp", "ﾌﾟﾛﾊﾟﾃｨ(&P)");
+  btnMailAdd = Button(pnlMail, "btnMailAdd", "追加(&A)");
+  btnMailDel = Button(pnlMail, "btnMailDel", "削除(&D)");
+  mg->addWidget(lbMailList, 0, 0);
+  mg->addWidget(lvMailList, 1, 0, 4, 1);
+  mg->addWidget(btnMailProp, 1, 1);
+  mg->addWidget(btnMailAdd, 2, 1);
+  mg->addWidget(btnMailDel, 3, 1);
+  v->addWidget(pnlMail);
+
+  chkMsgSend = Check(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&S):");
+  v->addWidget(chkMsgSend);
+  pnlMessenger = Panel(tabOther, "pnlMessenger");
+  auto* ms = new QHBoxLayout(pnlMessenger);
+  edtMsgSend = Edit(pnlMessenger, "edtMsgSend");
+  LimitCp932Bytes(edtMsgSend, 256);
+  ms->addWidget(Label(pnlMessenger, "宛先(&R):", edtMsgSend));
+  ms->addWidget(edtMsgSend, 1);
+  v->addWidget(pnlMessenger);
+
+  chkExeCmd = Check(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
+  v->addWidget(chkExeCmd);
+  pnlCmd = Panel(tabOther, "pnlCmd");
+  auto* cg = new QGridLayout(pnlCmd);
+  edtCmdName = Edit(pnlCmd, "edtCmdName");
+  btnCmdName = Button(pnlCmd, "btnCmdName", "...");
+  btnCmdName->setFixedWidth(28);
+  cg->addWidget(Label(pnlCmd, "ｺﾏﾝﾄﾞ名(&C):", edtCmdName), 0, 0);
+  cg->addWidget(edtCmdName, 0, 1);
+  cg->addWidget(btnCmdName, 0, 2);
+  edtCmdParm = Edit(pnlCmd, "edtCmdParm");
+  btnAddCmd = Button(pnlCmd, "btnAddCmd", "登録");
+  cg->addWidget(Label(pnlCmd, "ﾊﾟﾗﾒﾀ(&N):", edtCmdParm), 1, 0);
+  cg->addWidget(edtCmdParm, 1, 1);
+  cg->addWidget(btnAddCmd, 1, 2, 1, 2);
+  lvCmdList = ReportView(pnlCmd, "lvCmdList", "実行ｺﾏﾝﾄﾞ", 150, "ﾊﾟﾗﾒﾀ", 200);
+  lvCmdList->header()->setSectionsClickable(false);
+  lvCmdList->setMinimumHeight(90);
+  btnDelCmd = Button(pnlCmd, "btnDelCmd", "削除");
+  cg->addWidget(lvCmdList, 2, 0, 1, 3);
+  cg->addWidget(btnDelCmd, 2, 3, Qt::AlignTop);
+  optExeParallel = Radio(pnlCmd, "optExeParallel", "ﾊﾟﾗﾚﾙ");
+  optExeSerial = Radio(pnlCmd, "optExeSerial", "ｼﾘｱﾙ");
+  optExeParallel->setVisible(false);
+  optExeSerial->setVisible(false);
+  v->addWidget(pnlCmd);
+
+  connect(chkSendMail, &QCheckBox::clicked, this, [this] { chkSendMailClick(); });
+  connect(btnMailAdd, &QPushButton::clicked, this, [this] { btnMailAddClick(); });
+  connect(btnMailProp, &QPushButton::clicked, this, [this] { btnMailPropClick(); });
+  connect(lvMailList, &QTreeWidget::itemDoubleClicked, this, [this] { btnMailPropClick(); });
+  connect(btnMailDel, &QPushButton::clicked, this, [this] { btnMailDelClick(); });
+  connect(chkMsgSend, &QCheckBox::clicked, this, [this] { chkMsgSendClick(); });
+  connect(chkExeCmd, &QCheckBox::clicked, this, [this] { chkExeCmdClick(); });
+  connect(btnCmdName, &QPushButton::clicked, this, [this] { btnCmdNameClick(); });
+  if (!options_.AddCmdAlwaysEnabled)
+    connect(edtCmdName, &QLineEdit::textChanged, this, [this] { edtCmdNameChange(); });
+  connect(btnAddCmd, &QPushButton::clicked, this, [this] { btnAddCmdClick(); });
+  connect(lvCmdList, &QTreeWidget::itemDoubleClicked, this, [this] { lvCmdListDblClick(); });
+  connect(btnDelCmd, &QPushButton::clicked, this, [this] { btnDelCmdClick(); });
+  connect(optExeSerial, &QRadioButton::toggled, this, [this] { OnExeCmdType(); });
+  connect(lvCmdList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateDelCmdButton(); });
+}
+
+// ---------------------------------------------------------------------------
+// All pages
+
+void TKorvNotifyPages::LoadPages() {
+  LoadNetPage();
+  LoadPLampPage();
+  LoadOtherPage();
+}
+
+void TKorvNotifyPages::SavePages() {
+  SaveNetPage();
+  SavePLampPage();
+  SaveOtherPage();
+}
+
+bool TKorvNotifyPages::CheckPage(QWidget* page) {
+  if (page == tabNet) return CheckNetPage();
+  if (page == tabPLamp) return CheckPLampPage();
+  if (page == tabOther) return CheckOtherPage();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// "連絡網"
+
+void TKorvNotifyPages::chkSendNetClick() {
+  const bool on = chkSendNet->isChecked();
+  SetControlsEnabled(pnlNet, on);
+  optUserInfoType();
+  SetControlsEnabled(pnlUserInfo, on);
+  Enable({lbSenderAddr, edtSenderAddr}, on);
+}
+
+void TKorvNotifyPages::optUserInfoType() {
+  btnNetUserFile->setEnabled(chkSendNet->isChecked() && optUIFile->isChecked());
+}
+
+void TKorvNotifyPages::LoadNetPage() {
+  const TKorvNotifyCmn& b = *block_;
+  chkSendNet->setChecked(b.UseNet);
+  edtNetID->setText(b.NetIDList.empty() ? QString() : Q(KorvCommaText(b.NetIDList)));
+  edtNetNotifyID->setText(Q(b.NetNotifyID));
+  edtSenderAddr->setText(Q(b.NetSenderPort.empty() ? b.NetSenderAddr : b.NetSenderAddr + ":" + b.NetSenderPort));
+  edtUserInfo->setText(Q(b.NetUserInfo));
+  (b.NetUserInfoType == 1 ? optUIFile : optUIStr)->setChecked(true);
+  optUserInfoType();
+  chkSendNetClick();
+  if (options_.NoHints) return;
+  edtNetID->setToolTip(QString::asprintf("%s\n%s\n%s\n%s\n%s", "0001から9998までの半角4桁数字 または",
+                                         "\"連絡網ｸﾞﾙｰﾌﾟID/連絡網ID\"", "連絡網ｸﾞﾙｰﾌﾟID:001～998の半角3桁数字",
+                                         "連絡網ID:0001から9998までの半角4桁数字", "カンマ区切りで複数指定ができます"));
+  edtNetNotifyID->setToolTip(U("設定可能な値：%1").arg(U("0000から9999までの半角4桁数字")));
+  edtSenderAddr->setToolTip(Q(GetRemoteRequestHelpText()));
+}
+
+void TKorvNotifyPages::SaveNetPage() {
+  TKorvNotifyCmn& b = *block_;
+  b.UseNet = chkSendNet->isChecked();
+  b.NetIDList = KorvSplitCommaText(S(edtNetID->text()));
+  b.NetNotifyID = S(edtNetNotifyID->text());
+  const std::string t = S(edtSenderAddr->text());
+  const size_t c = Pos(t, ':'), star = Pos(t, '*');
+  if (c == 0) {
+    b.NetSenderAddr = t;
+    b.NetSenderPort.clear();
+  } else {
+    b.NetSenderAddr = t.substr(0, c - 1);
+    // A telephone-line target ("name*number") has no port: the rest goes.
+    b.NetSenderPort = star > 0 && star < c ? std::string() : t.substr(c);
+  }
+  b.NetUserInfo = S(edtUserInfo->text());
+  b.NetUserInfoType = optUIFile->isChecked() ? 1 : 0;
+}
+
+bool TKorvNotifyPages::CheckNetPage() {
+  if (!chkSendNet->isChecked()) return true;
+  const QString netIdWarning = Warning("連絡網IDには0001 - 9998の数値を指定して下さい", true);
+  if (TrimBlanks(edtNetID->text()).isEmpty()) {
+    edtNetID->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(netIdWarning);
+    return false;
+  }
+  for (const std::string& entry : KorvSplitCommaText(S(edtNetID->text()))) {
+    if (!IsValidNetIdPattern(entry)) {
+      edtNetID->setFocus(Qt::OtherFocusReason);
+      ShowWarningMessage(netIdWarning);
+      return false;
+    }
+  }
+  const std::string notify = S(edtNetNotifyID->text());
+  if (!notify.empty() && !IsFourDigitText(notify)) {
+    ShowWarningMessage(Warning("通知IDは半角数字４桁で指定してください", true));
+    edtNetNotifyID->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  if (optUIFile->isChecked()) {
+    if (PathContainsReservedName(TrimBlanks(S(edtUserInfo->text())))) {
+      ShowWarningMessage(U("このファイル名は指定できません"));
+      edtUserInfo->setFocus(Qt::OtherFocusReason);
+      return false;
+    }
+    if (!CheckFileControl(edtUserInfo)) return false;
+  }
+  const std::string t = S(edtSenderAddr->text());
+  if (TrimBlanks(t).empty()) return true;
+  const size_t h = Pos(t, '#'), s = Pos(t, '*'), a = Pos(t, '@');
+  auto refuse = [this] {
+    ShowWarningMessage(U("発信依頼先の指定が不正です"));
+    edtSenderAddr->setFocus(Qt::OtherFocusReason);
+    return false;
+  };
+  if (h || s) return (h > 0 && h < a) || (s > 0 && s < a) ? refuse() : true;
+  if (a) return refuse();
+  const QString offer = U("anywhere#") + edtSenderAddr->text();
+  if (!ShowConfirmMessage(U("発信依頼先は以下でよろしいですか？\n%1").arg(offer), true)) {
+    edtSenderAddr->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  edtSenderAddr->setText(offer);
+  return true;
+}
+
+void TKorvNotifyPages::btnNetListClick() {
+  TfmNetIDList dlg(window_, S(edtNetID->text()), 0);
+  try {
+    if (dlg.exec() == QDialog::Accepted) edtNetID->setText(Q(dlg.Selection));
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+  }
+}
+
+void TKorvNotifyPages::btnNetUserFileClick() {
+  TKorvUserInfoDlg dlg(window_);
+  if (dlg.Execute()) edtUserInfo->setText(Q(JoinWithPlus(dlg.Files())));
+}
+
+void TKorvNotifyPages::btnSetMsgClick() {
+  TfmNetNotify dlg(window_, block_);
+  dlg.exec();
+}
+
+// ---------------------------------------------------------------------------
+// "ﾊﾟﾄﾗﾝﾌﾟ"
+
+void TKorvNotifyPages::chkSendPLampClick() {
+  const bool on = chkSendPLamp->isChecked();
+  for (QWidget* p : {pnlPlRemote, pnlPLampSwitch, pnlPlampRelay, pnlPLamp}) SetControlsEnabled(p, on);
+  if (!on) return;
+  chkPlampRemoteClick();
+  chkPlampRelayAllClick();
+  OnSwitchType();
+}
+
+void TKorvNotifyPages::OnSwitchType() {
+  Enable({chkPlampAutoOff, edtPlampAutoOffInterval, udPlampAutoOffInterval, lbAutoOff}, optPlampOn->isChecked());
+}
+
+void TKorvNotifyPages::chkPlampRelayAllClick() { SetControlsEnabled(pnlPlampRelay, !chkPlampRelayAll->isChecked()); }
+
+void TKorvNotifyPages::chkPlampRemoteClick() {
+  SetControlsEnabled(pnlPlRemote, chkPlampRemote->isChecked());
+  if (chkPlampRemote->isChecked())
+    OnPlampRemoteType();
+  else
+    Enable({lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, true);
+}
+
+void TKorvNotifyPages::OnPlampRemoteType() {
+  const bool c3 = ReadConverterCorp() == 3;
+  if (optPlampRemoteNetwork->isChecked() || optPlampRemoteLine->isChecked()) {
+    Enable({lbPlRemotePass, edtPlampRemotePass, lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel,
+            btnPlampRelayCorp},
+           true);
+    btnPlampConvCorp->setEnabled(false);
+    Enable({lbPlampRemotePort, edtPlampRemotePort}, optPlampRemoteNetwork->isChecked());
+    return;
+  }
+  if (!optPlampRemoteConv->isChecked()) return;
+  if (c3) {
+    btnPlampConvCorp->setEnabled(false);
+  } else {
+    edtPlampRemotePass->clear();
+    edtPlampRemotePass->setEnabled(false);
+    btnPlampConvCorp->setEnabled(true);
+  }
+  Enable({lbPortNo, cbxPlampPort}, !chkPlampRemote->isChecked());
+  Enable({lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, !c3 && block_ && block_->PLampConverterCorp == 1);
+  Enable({lbPlRemotePass, edtPlampRemotePass}, c3);
+  Enable({lbPlampRemotePort, edtPlampRemotePort}, !c3);
+}
+
+void TKorvNotifyPages::UpdateConvCorpButton() {
+  if (ReadConverterCorp() == 3) btnPlampConvCorp->setVisible(false);
+}
+
+void TKorvNotifyPages::LoadPLampPage() {
+  const TKorvNotifyCmn& b = *block_;
+  // Deciphered first: a cipher that cannot be loaded stops before any control changes.
+  const std::string pass = TKorvCrypt().Decode(b.PLampPass);
+  chkPlampRelayAll->setChecked(false);
+  for (QCheckBox* c : chkRelay) c->setChecked(false);
+  for (const std::string& entry : KorvSplitCommaText(b.RelayNo)) {
+    const int n = LeadingNumber(entry);
+    if (n == 0)
+      chkPlampRelayAll->setChecked(true);
+    else if (n >= 1 && n <= kRelayCount)
+      chkRelay[n - 1]->setChecked(true);
+  }
+  cbxPlampPort->clear();
+  cbxPlampPort->addItem(U("標準のポート"));
+  for (int i = 1; i <= 16; ++i) cbxPlampPort->addItem(QString("COM%1").arg(i));
+  (b.PLampOn == 0 ? optPlampOff : b.PLampOn == 2 ? optPlampOnOff : optPlampOn)->setChecked(true);
+  chkPlampAutoOff->setChecked(b.PLampAutoOff);
+  udPlampAutoOffInterval->SetPosition(b.PLampInterval);
+  auto index = [](int value, int count) { return value >= 0 && value < count ? value : -1; };
+  cbxPlampPort->setCurrentIndex(index(b.PLampComNo, cbxPlampPort->count()));
+  cbxPlampChannel->setCurrentIndex(index(b.PLampChannelNo, cbxPlampChannel->count()));
+  chkPlampRemote->setChecked(b.PLampRemote);
+  edtPlampRemoteAddr->setText(Q(b.PLampAddr));
+  edtPlampRemotePort->setText(Q(b.PLampPortNo));
+  Uncheck({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv});
+  if (b.PLampType == 0) optPlampRemoteNetwork->setChecked(true);
+  if (b.PLampType == 1) optPlampRemoteLine->setChecked(true);
+  if (b.PLampType == 2) optPlampRemoteConv->setChecked(true);
+  edtPlampRemotePass->setText(Q(pass));
+  chkSendPLamp->setChecked(b.UsePLamp);
+  chkSendPLampClick();
+  UpdateConvCorpButton();
+  if (!options_.NoHints)
+    edtPlampAutoOffInterval->setToolTip(QString::asprintf("設定可能な値：%d ～%d", kAutoOffMin, kAutoOffMax));
+}
+
+void TKorvNotifyPages::SavePLampPage() {
+  TKorvNotifyCmn& b = *block_;
+  // Enciphered first: a cipher that cannot be loaded leaves the block as it was.
+  const std::string pass = TKorvCrypt().Encode(S(edtPlampRemotePass->text()));
+  b.UsePLamp = chkSendPLamp->isChecked();
+  if (optPlampOff->isChecked()) b.PLampOn = 0;
+  if (optPlampOn->isChecked()) b.PLampOn = 1;
+  if (optPlampOnOff->isChecked()) b.PLampOn = 2;
+  b.PLampAutoOff = chkPlampAutoOff->isChecked();
+  b.PLampInterval = udPlampAutoOffInterval->Position();
+  if (chkPlampRelayAll->isChecked()) {
+    b.RelayNo = "0";
+  } else {
+    std::string numbers;
+    for (int i = 0; i < kRelayCount; ++i)
+      if (chkRelay[i]->isChecked()) numbers += (numbers.empty() ? "" : ",") + std::to_string(i + 1);
+    b.RelayNo = numbers;
+  }
+  b.PLampComNo = cbxPlampPort->currentIndex();
+  b.PLampChannelNo = cbxPlampChannel->currentIndex();
+  b.PLampRemote = chkPlampRemote->isChecked();
+  b.PLampAddr = S(edtPlampRemoteAddr->text());
+  b.PLampPortNo = S(edtPlampRemotePort->text());
+  if (optPlampRemoteNetwork->isChecked()) b.PLampType = 0;
+  if (optPlampRemoteLine->isChecked()) b.PLampType = 1;
+  if (optPlampRemoteConv->isChecked()) b.PLampType = 2;
+  b.PLampPass = pass;
+}
+
+bool TKorvNotifyPages::CheckPLampPage() {
+  if (!chkSendPLamp->isChecked()) return true;
+  if (chkPlampRemote->isChecked() && TrimBlanks(edtPlampRemoteAddr->text()).isEmpty()) {
+    edtPlampRemoteAddr->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(U("場所を指定して下さい"));
+    return false;
+  }
+  const bool anyRelay =
+      chkPlampRelayAll->isChecked() || std::any_of(std::begin(chkRelay), std::end(chkRelay), [](QCheckBox* c) {
+        return c->isChecked();
+      });
+  if (!anyRelay) {
+    chkPlampRelayAll->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(U("リレー番号を指定して下さい"));
+    return false;
+  }
+  // Judged by the enabled state: "点灯する" chosen, auto-off ticked or not.
+  if (edtPlampAutoOffInterval->isEnabled()) {
+    const std::string text = S(edtPlampAutoOffInterval->text());
+    int value = 0;
+    if (!IsAllDigits(text) || text.size() > 9 || !KorvTryStrToInt(text, value) || value < kAutoOffMin ||
+        value > kAutoOffMax) {
+      edtPlampAutoOffInterval->setFocus(Qt::OtherFocusReason);
+      ShowWarningMessage(U("自動消灯時間は1 - 300秒で指定してください"));
+      return false;
+    }
+  }
+  return true;
+}
+
+void TKorvNotifyPages::edtPlampRemoteAddrExit() {
+  const QString text = TrimBlanks(edtPlampRemoteAddr->text());
+  const qsizetype c = text.indexOf(':');
+  if (c < 0) return;
+  if (c == text.size() - 1) {
+    edtPlampRemoteAddr->setText(text);
+    return;
+  }
+  const QString port = text.mid(c + 1);
+  edtPlampRemoteAddr->setText(text.left(c));
+  if (!edtPlampRemotePort->text().isEmpty() && edtPlampRemotePort->text().compare(port, Qt::CaseInsensitive) != 0)
+    ShowInfoMessage(U("異なるﾎﾟｰﾄ番号が指定されています。\n%1 をﾎﾟｰﾄ番号とします").arg(port));
+  edtPlampRemotePort->setText(port);
+}
+
+void TKorvNotifyPages::btnPlampRelayCorpClick() {
+  TfmRelayCorpDlg dlg(window_);
+  dlg.Kind = block_->PLampRelayCorp;
+  if (dlg.exec() == QDialog::Accepted) block_->PLampRelayCorp = dlg.Kind;
+}
+
+void TKorvNotifyPages::btnPlampConvCorpClick() {
+  TfmConvCorp dlg(window_);
+  dlg.Kind = block_->PLampConverterCorp;
+  if (dlg.exec() != QDialog::Accepted) return;
+  block_->PLampConverterCorp = dlg.Kind;
+  OnPlampRemoteType();
+}
+
+// ---------------------------------------------------------------------------
+// "その他"
+
+TKorvNotifyMail* TKorvNotifyPages::MailEntry(int row) const {
+  auto* item = dynamic_cast<MailRow*>(lvMailList->topLevelItem(row));
+  return item ? item->Entry() : nullptr;
+}
+
+void TKorvNotifyPages::chkSendMailClick() { SetControlsEnabled(pnlMail, chkSendMail->isChecked()); }
+void TKorvNotifyPages::chkMsgSendClick() { SetControlsEnabled(pnlMessenger, chkMsgSend->isChecked()); }
+
+void TKorvNotifyPages::chkExeCmdClick() {
+  SetControlsEnabled(pnlCmd, chkExeCmd->isChecked());
+  UpdateDelCmdButton();
+}
+
+void TKorvNotifyPages::OnExeCmdType() { UpdateDelCmdButton(); }
+
+void TKorvNotifyPages::UpdateDelCmdButton() {
+  if (!options_.SerialDeleteNeedsSelection || !optExeSerial->isChecked() || !chkExeCmd->isChecked()) return;
+  btnDelCmd->setEnabled(!lvCmdList->selectedItems().isEmpty());
+}
+
+void TKorvNotifyPages::LoadOtherPage() {
+  const TKorvNotifyCmn& b = *block_;
+  lvMailList->clear();
+  for (int i = 0; i < b.MailList.Count(); ++i) {
+    auto entry = std::make_unique<TKorvNotifyMail>();
+    entry->Assign(*b.MailList.GetItem(i));
+    lvMailList->addTopLevelItem(new MailRow(std::move(entry)));
+  }
+  chkSendMail->setChecked(b.UseMail);
+  chkSendMailClick();
+  edtMsgSend->setText(Q(b.MessengerTo));
+  chkMsgSend->setChecked(b.UseMessenger);
+  chkMsgSendClick();
+  lvCmdList->clear();
+  for (int i = 0; i < b.CmdList.Count(); ++i) {
+    auto* row = new QTreeWidgetItem(lvCmdList);
+    row->setText(0, Q(b.CmdList.GetItem(i)->Command));
+    row->setText(1, Q(b.CmdList.GetItem(i)->Parameters));
+  }
+  Uncheck({optExeParallel, optExeSerial});
+  if (b.ExeMethod == 0) optExeParallel->setChecked(true);
+  if (b.ExeMethod == 1) optExeSerial->setChecked(true);
+  EditCmdIndex = -1;
+  EditingCmd = false;
+  chkExeCmd->setChecked(b.UseCommand);
+  chkExeCmdClick();
+}
+
+void TKorvNotifyPages::SaveOtherPage() {
+  TKorvNotifyCmn& b = *block_;
+  b.UseMail = chkSendMail->isChecked();
+  b.MailList.FreeAll();
+  for (int i = 0; i < lvMailList->topLevelItemCount(); ++i) {
+    auto copy = std::make_unique<TKorvNotifyMail>();
+    copy->Assign(*MailEntry(i));
+    b.MailList.Add(std::move(copy));
+  }
+  b.MessengerTo = S(edtMsgSend->text());
+  b.UseMessenger = chkMsgSend->isChecked();
+  b.CmdList.FreeAll();
+  for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i) {
+    auto cmd = std::make_unique<TKorvNotifyCmd>();
+    cmd->Command = S(lvCmdList->topLevelItem(i)->text(0));
+    cmd->Parameters = S(lvCmdList->topLevelItem(i)->text(1));
+    b.CmdList.Add(std::move(cmd));
+  }
+  if (optExeParallel->isChecked()) b.ExeMethod = 0;
+  if (optExeSerial->isChecked()) b.ExeMethod = 1;
+  b.UseCommand = chkExeCmd->isChecked();
+}
+
+bool TKorvNotifyPages::CheckOtherPage() {
+  if (chkSendMail->isChecked() && lvMailList->topLevelItemCount() == 0) {
+    ShowWarningMessage(Warning("メール宛先を指定して下さい", true));
+    btnMailAdd->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  if (chkExeCmd->isChecked() && lvCmdList->topLevelItemCount() == 0) {
+    edtCmdName->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(Warning("コマンドを指定して下さい", true));
+    return false;
+  }
+  return true;
+}
+
+void TKorvNotifyPages::btnMailAddClick() {
+  auto entry = std::make_unique<TKorvNotifyMail>();
+  TfmMailProp dlg(window_, entry.get());
+  if (dlg.exec() == QDialog::Accepted) lvMailList->addTopLevelItem(new MailRow(std::move(entry)));
+}
+
+void TKorvNotifyPages::btnMailPropClick() {
+  const auto selected = lvMailList->selectedItems();
+  if (selected.size() != 1) return;
+  auto* row = dynamic_cast<MailRow*>(selected.front());
+  if (!row) return;
+  TfmMailProp dlg(window_, row->Entry());
+  if (dlg.exec() == QDialog::Accepted) row->Show();
+}
+
+void TKorvNotifyPages::btnMailDelClick() {
+  for (int i = lvMailList->topLevelItemCount() - 1; i >= 0; --i)
+    if (lvMailList->topLevelItem(i)->isSelected()) delete lvMailList->takeTopLevelItem(i);
+}
+
+void TKorvNotifyPages::btnCmdNameClick() {
+  TKorvCmdFileDlg dlg(window_);
+  if (dlg.Execute()) edtCmdName->setText(Q(JoinWithPlus(dlg.Files())));
+}
+
+void TKorvNotifyPages::edtCmdNameChange() { btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty()); }
+
+void TKorvNotifyPages::lvCmdListDblClick() {
+  QTreeWidgetItem* row = lvCmdList->currentItem();
+  if (!row) return;
+  edtCmdName->setText(row->text(0));
+  edtCmdParm->setText(row->text(1));
+  EditCmdIndex = lvCmdList->indexOfTopLevelItem(row);
+  EditingCmd = true;
+}
+
+void TKorvNotifyPages::btnAddCmdClick() {
+  if (TrimBlanks(edtCmdName->text()).isEmpty()) {
+    edtCmdName->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(Warning("コマンドを指定して下さい", true));
+    return;
+  }
+  if (!CheckCommandControl(edtCmdName)) return;
+  const auto selected = lvCmdList->selectedItems();
+  QTreeWidgetItem* row = nullptr;
+  if (EditingCmd && selected.size() == 1 && lvCmdList->indexOfTopLevelItem(selected.front()) == EditCmdIndex)
+    row = selected.front();
+  else
+    row = new QTreeWidgetItem(lvCmdList);
+  row->setText(0, edtCmdName->text());
+  row->setText(1, edtCmdParm->text());
+  edtCmdName->clear();
+  edtCmdParm->clear();
+  EditCmdIndex = -1;
+  EditingCmd = false;
+}
+
+void TKorvNotifyPages::btnDelCmdClick() {
+  for (int i = lvCmdList->topLevelItemCount() - 1; i >= 0; --i)
+    if (lvCmdList->topLevelItem(i)->isSelected()) delete lvCmdList->takeTopLevelItem(i);
+}

@@ -1,0 +1,500 @@
+// The driver monitor group editor and its driver selection dialog.
+#include "korv/drvgrped/drvmongrp.h"
+
+#include <cerrno>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "drvinfolib.h"
+#include "envdata/bell.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/mondir.h"
+#include "korv/mondlg/notifypages.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "korvstrings.h"
+
+using korv::mondlg::Q;
+using korv::mondlg::S;
+using korv::mondlg::TrimBlanks;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kNameRole = Qt::UserRole + 1;
+
+void SortByText(QTreeWidget* view) {
+  QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  std::vector<QTreeWidgetItem*> items;
+  while (view->topLevelItemCount()) items.push_back(view->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return collator.compare(a->text(0), b->text(0)) < 0;
+  });
+  for (QTreeWidgetItem* i : items) view->addTopLevelItem(i);
+}
+
+QTreeWidget* DriverView(QWidget* parent, const char* name) {
+  auto* v = new QTreeWidget(parent);
+  v->setObjectName(name);
+  v->setRootIsDecorated(false);
+  v->setHeaderLabels({U("ﾄﾞﾗｲﾊﾞ名")});
+  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  return v;
+}
+
+QTreeWidgetItem* AddDriver(QTreeWidget* v, const std::string& name, const std::string& display) {
+  auto* item = new QTreeWidgetItem(v);
+  item->setText(0, Q(display));
+  item->setData(0, kNameRole, Q(name));
+  return item;
+}
+
+// Rows of the kind box and the DrvMonType they stand for.
+constexpr int kKinds[] = {-1, 0, 1, 2, 3};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Driver selection
+
+bool TfmEditDrv::SelectionConfirmed = false;
+
+TfmEditDrv::TfmEditDrv(QWidget* owner, int kind, bool newGroup, TKorvDrvmonGrp* group)
+    : QDialog(owner), kind_(kind), new_(newGroup), group_(group) {
+  setObjectName("fmEditDrv");
+  setWindowTitle(U("監視するドライバの編集"));
+  auto* v = new QVBoxLayout(this);
+  auto button = [&](const char* name, const char* text) {
+    auto* b = new QPushButton(U(text), this);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+  };
+  v->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&P)"), this));
+  lvMonDrv = DriverView(this, "lvMonDrv");
+  v->addWidget(lvMonDrv);
+  chkMonAddDrv = new QCheckBox(U("追加ﾄﾞﾗｲﾊﾞも監視する"), this);
+  chkMonAddDrv->setObjectName("chkMonAddDrv");
+  v->addWidget(chkMonAddDrv);
+  auto* moves = new QHBoxLayout;
+  btnAddDrvAll = button("btnAddDrvAll", "全て監視対象にする");
+  btnAddDrv = button("btnAddDrv", "↑");
+  btnDelDrv = button("btnDelDrv", "↓");
+  btnDelDrvAll = button("btnDelDrvAll", "全て監視対象から外す");
+  for (QPushButton* b : {btnAddDrvAll, btnAddDrv, btnDelDrv, btnDelDrvAll}) moves->addWidget(b);
+  v->addLayout(moves);
+  v->addWidget(new QLabel(U("監視可能なﾄﾞﾗｲﾊﾞ一覧(&L):"), this));
+  lvCurrentDrv = DriverView(this, "lvCurrentDrv");
+  v->addWidget(lvCurrentDrv);
+  auto* filter = new QGroupBox(U("フィルタ指定"), this);
+  auto* fh = new QHBoxLayout(filter);
+  optNoFilter = new QRadioButton(U("指定しない"), filter);
+  optFilter = new QRadioButton(U("指定する"), filter);
+  optNoFilter->setObjectName("optNoFilter"), optFilter->setObjectName("optFilter");
+  optNoFilter->setChecked(true);
+  auto* pnl = new QWidget(filter);
+  pnl->setObjectName("pnlFilter");
+  auto* ph = new QHBoxLayout(pnl);
+  ph->addWidget(new QLabel(U("文字列"), pnl));
+  edtFilterStr = new QLineEdit(pnl);
+  edtFilterStr->setObjectName("edtFilterStr");
+  cmbFilterKind = new QComboBox(pnl);
+  cmbFilterKind->setObjectName("cmbFilterKind");
+  cmbFilterKind->addItems({U("を含む"), U("を含まない")});
+  ph->addWidget(edtFilterStr), ph->addWidget(cmbFilterKind);
+  btnUpdate = new QPushButton(U("一覧更新"), filter);
+  btnUpdate->setObjectName("btnUpdate");
+  fh->addWidget(optNoFilter), fh->addWidget(optFilter), fh->addWidget(pnl), fh->addWidget(btnUpdate);
+  v->addWidget(filter);
+  v->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+
+  auto filterChanged = [this, pnl] {
+    SetControlsEnabled(pnl, optFilter->isChecked());
+    btnUpdate->setEnabled(optNoFilter->isChecked() || !TrimBlanks(edtFilterStr->text()).isEmpty());
+  };
+  connect(optNoFilter, &QRadioButton::toggled, this, filterChanged);
+  connect(edtFilterStr, &QLineEdit::textChanged, this, filterChanged);
+  filterChanged();
+  connect(btnUpdate, &QPushButton::clicked, this, &TfmEditDrv::FillCurrentDrivers);
+  connect(btnAddDrvAll, &QPushButton::clicked, this, &TfmEditDrv::btnAddDrvAllClick);
+  connect(btnAddDrv, &QPushButton::clicked, this, &TfmEditDrv::btnAddDrvClick);
+  connect(lvCurrentDrv, &QTreeWidget::itemDoubleClicked, this, &TfmEditDrv::btnAddDrvClick);
+  connect(btnDelDrv, &QPushButton::clicked, this, &TfmEditDrv::btnDelDrvClick);
+  connect(lvMonDrv, &QTreeWidget::itemDoubleClicked, this, &TfmEditDrv::btnDelDrvClick);
+  connect(btnDelDrvAll, &QPushButton::clicked, this, [this] { lvMonDrv->clear(); });
+  connect(btnOK, &QPushButton::clicked, this, &TfmEditDrv::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmEditDrv::FormShow() {
+  TKorvWaitCursor wait;
+  lvMonDrv->clear();
+  lvCurrentDrv->clear();
+  FillCurrentDrivers();
+  if (!new_ || SelectionConfirmed)
+    for (int i = 0; i < group_->DriverList.Count(); ++i)
+      AddDriver(lvMonDrv, group_->DriverList[i]->Name, group_->DriverList[i]->DisplayName);
+  chkMonAddDrv->setChecked(group_->MonAddDrv);
+  cmbFilterKind->setCurrentIndex(0);
+  chkMonAddDrv->setEnabled(kind_ == -1 || kind_ == 0 || kind_ == 1);
+}
+
+bool TfmEditDrv::MatchFilter(const QString& displayName) const {
+  std::vector<std::string> words;
+  SplitString(S(TrimBlanks(edtFilterStr->text())), words, ",");
+  const QString name = displayName.toLower();
+  bool found = false;
+  for (const std::string& w : words) {
+    if (!w.empty() && name.contains(Q(w).toLower())) {
+      found = true;
+      break;
+    }
+  }
+  return cmbFilterKind->currentIndex() == 1 ? !found : found;
+}
+
+void TfmEditDrv::FillCurrentDrivers() {
+  KorServiceDriverInfo* head = nullptr;
+  if (!KorGetServiceDriverInfoList(&head, 11)) {
+    ShowWarningMessage(U("ドライバ一覧の取得に失敗しました(%1)").arg(static_cast<unsigned>(errno)));
+    return;
+  }
+  lvCurrentDrv->clear();
+  for (const KorServiceDriverInfo* p = head; p; p = p->next) {
+    const std::string name = p->lpServiceName ? p->lpServiceName : "";
+    const std::string display = p->lpDisplayName ? p->lpDisplayName : "";
+    if (optFilter->isChecked() && !MatchFilter(Q(display))) continue;
+    AddDriver(lvCurrentDrv, name, display);
+  }
+  FreeServiceDriverInfoList(head);
+}
+
+void TfmEditDrv::Take(QTreeWidgetItem* installed) {
+  for (int i = 0; i < lvMonDrv->topLevelItemCount(); ++i) {
+    if (lvMonDrv->topLevelItem(i)->text(0).compare(installed->text(0), Qt::CaseInsensitive) == 0) {
+      delete lvMonDrv->takeTopLevelItem(i);
+      break;
+    }
+  }
+  AddDriver(lvMonDrv, S(installed->data(0, kNameRole).toString()), S(installed->text(0)));
+}
+
+void TfmEditDrv::btnAddDrvAllClick() {
+  for (int i = 0; i < lvCurrentDrv->topLevelItemCount(); ++i) Take(lvCurrentDrv->topLevelItem(i));
+  SortByText(lvMonDrv);
+}
+
+void TfmEditDrv::btnAddDrvClick() {
+  bool any = false;
+  for (int i = 0; i < lvCurrentDrv->topLevelItemCount(); ++i) {
+    if (!lvCurrentDrv->topLevelItem(i)->isSelected()) continue;
+    Take(lvCurrentDrv->topLevelItem(i));
+    any = true;
+  }
+  if (any) SortByText(lvMonDrv);
+}
+
+void TfmEditDrv::btnDelDrvClick() {
+  const QList<QTreeWidgetItem*> rows = lvMonDrv->selectedItems();
+  if (rows.isEmpty()) return;
+  for (QTreeWidgetItem* r : rows) delete r;
+  SortByText(lvMonDrv);
+}
+
+void TfmEditDrv::btnOKClick() {
+  group_->DriverList.FreeAll();
+  for (int i = 0; i < lvMonDrv->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* r = lvMonDrv->topLevelItem(i);
+    group_->DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>(S(r->data(0, kNameRole).toString()), S(r->text(0))));
+  }
+  group_->MonAddDrv = chkMonAddDrv->isChecked();
+  SelectionConfirmed = true;
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// The editor
+
+TfmDrvMonGrp::TfmDrvMonGrp() {
+  setObjectName("fmDrvMonGrp");
+  setWindowTitle(U("ドライバ監視 - 新規"));
+}
+
+TfmDrvMonGrp::~TfmDrvMonGrp() = default;
+
+grppages::MailFields TfmDrvMonGrp::Mail() { return {&group_->UseMail, &group_->MailList, nullptr, nullptr}; }
+
+void TfmDrvMonGrp::Build() {
+  auto* root = new QVBoxLayout(this);
+  Page = new QTabWidget(this);
+  Page->setObjectName("Page");
+  root->addWidget(Page);
+  tabCommon = new QWidget(Page);
+  tabCommon->setObjectName("tabCommon");
+  auto* g = new QGridLayout(tabCommon);
+  edtGrpName = new QLineEdit(tabCommon);
+  edtGrpName->setObjectName("edtGrpName");
+  edtGrpName->setMaxLength(20);
+  edtGrpComment = new QLineEdit(tabCommon);
+  edtGrpComment->setObjectName("edtGrpComment");
+  cbxMonType = new QComboBox(tabCommon);
+  cbxMonType->setObjectName("cbxMonType");
+  cbxMonType->addItems({U("全て"), U("ドライバ開始を監視"), U("ドライバ停止を監視"), U("ドライバ追加を監視"),
+                        U("ドライバ削除を監視")});
+  g->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
+  g->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
+  g->addWidget(new QLabel(U("監視方法(&Z):"), tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
+  auto pair = [&](const char* caption, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
+                  const char* names[3], const char* buttonText, int row) {
+    auto* box = new QGroupBox(U(caption), tabCommon);
+    auto* h = new QHBoxLayout(box);
+    none = new QRadioButton(U("指定しない"), box);
+    set = new QRadioButton(U("個別に設定"), box);
+    button = new QPushButton(U(buttonText), box);
+    none->setObjectName(names[0]), set->setObjectName(names[1]), button->setObjectName(names[2]);
+    button->setAutoDefault(false);
+    h->addWidget(none), h->addWidget(set), h->addWidget(button);
+    g->addWidget(box, row, 0, 1, 2);
+  };
+  const char* cal[] = {"optCalNone", "optCalSet", "btnDefCal"};
+  const char* sch[] = {"optSchNone", "optSchSet", "btnDefSch"};
+  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...", 3);
+  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...", 4);
+  g->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&L):"), tabCommon), 5, 0, 1, 2);
+  lvDrvList = DriverView(tabCommon, "lvDrvList");
+  lvDrvList->setColumnWidth(0, 360);
+  g->addWidget(lvDrvList, 6, 0, 1, 2);
+  btnEditDrv = new QPushButton(U("編集(&E)..."), tabCommon);
+  btnEditDrv->setObjectName("btnEditDrv");
+  btnEditDrv->setAutoDefault(false);
+  g->addWidget(btnEditDrv, 7, 1, Qt::AlignRight);
+  Page->addTab(tabCommon, U("全般"));
+
+  tabTelBell = new grppages::TelBellPage(Page, bells_.get());
+  tabMailAgent = new grppages::MailAgentPage(Page, true);
+  tabNet = new grppages::NetPage(Page, true);
+  tabPLamp = new grppages::PLampPage(Page);
+  tabPwUnit = new grppages::PwSourcePage(this);
+  tabPwUnit->hide();  // its tab is not offered; its values pass through
+  tabOther = new grppages::OtherPage(Page, true);
+  Page->addTab(tabTelBell, U("電話・SMS"));
+  Page->addTab(tabMailAgent, U("ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ"));
+  Page->addTab(tabNet, U("連絡網"));
+  Page->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
+  Page->addTab(tabOther, U("その他"));
+  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+
+  connect(optCalSet, &QRadioButton::toggled, btnDefCal, &QPushButton::setEnabled);
+  connect(optSchSet, &QRadioButton::toggled, btnDefSch, &QPushButton::setEnabled);
+  connect(cbxMonType, &QComboBox::currentIndexChanged, this, &TfmDrvMonGrp::cbxMonTypeChange);
+  connect(btnDefCal, &QPushButton::clicked, this, &TfmDrvMonGrp::btnDefCalClick);
+  connect(btnDefSch, &QPushButton::clicked, this, &TfmDrvMonGrp::btnDefSchClick);
+  connect(btnEditDrv, &QPushButton::clicked, this, &TfmDrvMonGrp::btnEditDrvClick);
+  connect(btnOK, &QPushButton::clicked, this, &TfmDrvMonGrp::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
+  if (!korv::mondlg::ReadMonDataDir([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon"); }, folder_)) {
+    exitCode_ = kDrvGrpEdExitLoadFailed;
+    return false;
+  }
+  bells_ = std::make_unique<TKorvOptionBellList>();
+  try {
+    bells_->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode_ = kDrvGrpEdExitLoadFailed;
+    return false;
+  }
+  Build();
+  group_ = std::make_unique<TKorvDrvmonGrp>(folder_);
+  if (args.empty()) {
+    if (!group_->DriverList.LoadSystemDrivers()) ShowWarningMessage(U("監視可能ドライバの取得に失敗しました。"));
+  } else {
+    const std::string& section = args[0];
+    // The argument names a lock and a section: four digits, nothing else.
+    if (!IsDrvProcGroupKey(section)) {
+      ShowErrorMessage(Q(std::string(kGrpReadErrorPrefix) + "グループのセクション名が不正です: " + section));
+      exitCode_ = kDrvGrpEdExitLoadFailed;
+      return false;
+    }
+    lock_ = std::make_unique<TKorvLocker>(std::string(kDrvMonGrpLockPrefix) + section);
+    if (!lock_->Lock()) {
+      ShowWarningMessage(Q(section) + U(" は他で編集中です"));
+      exitCode_ = kDrvGrpEdExitLocked;
+      return false;
+    }
+    try {
+      group_->Load(section);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      exitCode_ = kDrvGrpEdExitLoadFailed;
+      return false;
+    }
+  }
+  const QString title = group_->Id.empty() ? U("ﾄﾞﾗｲﾊﾞ監視 - 新規") : U("ﾄﾞﾗｲﾊﾞ監視 - ") + Q(group_->Id);
+  setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+  if (!group_->Section.empty()) {
+    receiver_ = std::make_unique<TKorvSrvIpc>(this);
+    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+      HandleActivation(this, wParam, lParam);
+    };
+    receiver_->CreateHandle(std::string(kDrvMonGrpLockPrefix) + group_->Section);
+  }
+  LoadPages();
+  Page->setCurrentWidget(tabCommon);
+  return true;
+}
+
+void TfmDrvMonGrp::FillDriverList() {
+  lvDrvList->clear();
+  for (int i = 0; i < group_->DriverList.Count(); ++i)
+    AddDriver(lvDrvList, group_->DriverList[i]->Name, group_->DriverList[i]->DisplayName);
+  SortByText(lvDrvList);
+}
+
+void TfmDrvMonGrp::cbxMonTypeChange() {
+  const bool addition = cbxMonType->currentIndex() == 3;
+  lvDrvList->setEnabled(!addition);
+  btnEditDrv->setEnabled(!addition);
+}
+
+void TfmDrvMonGrp::LoadPages() {
+  TKorvDrvmonGrp& g = *group_;
+  SetEditWritable(edtGrpName, g.Section.empty());
+  edtGrpName->setText(Q(g.Id));
+  edtGrpComment->setText(Q(g.Comment));
+  cbxMonType->setCurrentIndex(g.DrvMonType >= -1 && g.DrvMonType <= 3 ? g.DrvMonType + 1 : -1);
+  optCalNone->setChecked(g.CalendarType == 0);
+  optCalSet->setChecked(g.CalendarType == 1);
+  optSchNone->setChecked(g.ScheduleType == 0);
+  optSchSet->setChecked(g.ScheduleType == 1);
+  btnDefCal->setEnabled(optCalSet->isChecked());
+  btnDefSch->setEnabled(optSchSet->isChecked());
+  FillDriverList();
+  cbxMonTypeChange();
+  tabTelBell->Load(g);
+  tabMailAgent->Load(g, Mail());
+  tabNet->Load(g, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabPLamp->Load(g);
+  tabPwUnit->Load(g);
+  tabOther->Load(g, {&g.UseMessenger, &g.MessengerTo});
+}
+
+void TfmDrvMonGrp::StorePages() {
+  TKorvDrvmonGrp& g = *group_;
+  g.Id = S(edtGrpName->text());
+  g.Comment = S(edtGrpComment->text());
+  const int row = cbxMonType->currentIndex();
+  if (row >= 0 && row < 5) g.DrvMonType = kKinds[row];
+  if (optCalNone->isChecked()) g.CalendarType = 0;
+  else if (optCalSet->isChecked()) g.CalendarType = 1;
+  if (optSchNone->isChecked()) g.ScheduleType = 0;
+  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  tabTelBell->Store(g);
+  tabMailAgent->Store(g, Mail());
+  tabNet->Store(g, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabPLamp->Store(g);
+  tabPwUnit->Store(g);
+  tabOther->Store(g, {&g.UseMessenger, &g.MessengerTo});
+}
+
+bool TfmDrvMonGrp::CheckGeneralPage() {
+  if (!HasNoReservedChars(S(edtGrpName->text()))) {
+    edtGrpName->setFocus();
+    ShowWarningMessage(U("ドライバ監視グループの名称が不正です"));
+    return false;
+  }
+  return true;
+}
+
+bool TfmDrvMonGrp::CheckActivePage() {
+  QWidget* w = Page->currentWidget();
+  if (w == tabCommon) return CheckGeneralPage();
+  if (w == tabTelBell) return tabTelBell->Check();
+  if (w == tabMailAgent) return tabMailAgent->Check();
+  if (w == tabNet) return tabNet->Check();
+  if (w == tabPLamp) return tabPLamp->Check();
+  if (w == tabOther) return tabOther->Check();
+  return true;
+}
+
+void TfmDrvMonGrp::btnEditDrvClick() {
+  const int row = cbxMonType->currentIndex();
+  TfmEditDrv dlg(this, row >= 0 ? kKinds[row] : 0, group_->Section.empty(), group_.get());
+  dlg.FormShow();
+  if (dlg.exec() == QDialog::Accepted) FillDriverList();
+}
+
+void TfmDrvMonGrp::btnDefCalClick() {
+  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
+                                  std::string(kDrvMonCalendarFile).c_str());
+}
+
+void TfmDrvMonGrp::btnDefSchClick() {
+  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
+                                  std::string(kDrvMonScheduleFile).c_str(), U("ドライバ監視"));
+}
+
+void TfmDrvMonGrp::btnOKClick() {
+  if (!CheckActivePage()) return;
+  if (group_->Section.empty()) {
+    const std::string name = TrimBlanks(S(edtGrpName->text()));
+    if (name.empty() || !HasNoReservedChars(name)) {
+      Page->setCurrentWidget(tabCommon);
+      edtGrpName->setFocus();
+      ShowWarningMessage(U(name.empty() ? "名称を指定して下さい" : "名称が不正です"));
+      return;
+    }
+  }
+  StorePages();
+  std::unique_ptr<TKorvLocker> other;
+  if (group_->Section.empty()) {
+    TKorvDrvmonGrpList list(folder_);
+    try {
+      list.Load();
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      return;
+    }
+    if (const TKorvDrvmonGrpVItem* same = list.FindById(group_->Id)) {
+      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
+      // Held until the save is done, so no editor opens it in between.
+      other = std::make_unique<TKorvLocker>(std::string(kDrvMonGrpLockPrefix) + same->Section);
+      if (!other->Lock()) {
+        ShowWarningMessage(Q(group_->Id) + U("は編集中のため，上書きすることができません"));
+        return;
+      }
+      group_->Section = same->Section;
+    }
+  }
+  try {
+    group_->Save();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
+  TKorvCliIpc::Send(std::string(kDrvMonMainLock), KORV_IPC_RELOAD, 0);
+  accept();
+}

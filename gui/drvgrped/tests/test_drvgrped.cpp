@@ -1,0 +1,193 @@
+// The driver monitor group editor offscreen on an installation the real
+// korvinit made: a new group with drivers of a module-tree fixture chosen
+// in the selection dialog (both filter kinds), a hand-written group
+// through every page saved back unchanged, and the general page's checks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "DrvProcDat.h"
+#include "drvinfolib.h"
+#include "forms_test_support.h"
+#include "korv/drvgrped/drvmongrp.h"
+#include "korv/test/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::vector<QString> Lines(QTreeWidget* v) {
+  std::vector<QString> out;
+  for (int i = 0; i < v->topLevelItemCount(); ++i) out.push_back(v->topLevelItem(i)->text(0));
+  return out;
+}
+
+class DrvGrpEd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvRegDat().Load();
+    // The modules of a fixture kernel tree, without descriptions.
+    const fs::path root = Install().parent_path() / "modroot";
+    const fs::path mods = root / "lib/modules/6.1.0-test";
+    fs::create_directories(mods);
+    fs::create_directories(root / "proc/sys/kernel");
+    WriteFileBytes(root / "proc/sys/kernel/osrelease", "6.1.0-test\n");
+    WriteFileBytes(mods / "modules.dep",
+                   "kernel/drivers/net/e1000e.ko:\nkernel/fs/ext4/ext4.ko:\nkernel/drivers/nvme/nvme.ko:\n"
+                   "kernel/drivers/net/netfront.ko:\n");
+    WriteFileBytes(root / "proc/modules", "ext4 100 0 - Live 0x0\n");
+    KorSetDriverInfoRoot(root.c_str());
+    TfmEditDrv::SelectionConfirmed = false;
+  }
+  void TearDown() override {
+    KorSetDriverInfoRoot(nullptr);
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  fs::path Folder() const { return Install() / "lib" / "DrvMon"; }
+  fs::path Dat() const { return Folder() / "DrvMon.dat"; }
+};
+
+TEST_F(DrvGrpEd, NewGroupChoosesDriversWithBothFilterKinds) {
+  TfmDrvMonGrp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  // A new group starts with every installed driver.
+  EXPECT_EQ(Lines(fm.lvDrvList), (std::vector<QString>{"e1000e", "ext4", "netfront", "nvme"}));
+  fm.edtGrpName->setText(U("ネット系"));
+  fm.cbxMonType->setCurrentIndex(1);
+
+  TfmEditDrv dlg(&fm, 0, true, fm.Group());
+  dlg.FormShow();
+  EXPECT_TRUE(Lines(dlg.lvMonDrv).empty());  // first use of a new group
+  EXPECT_EQ(Lines(dlg.lvCurrentDrv).size(), 4u);
+  dlg.optFilter->setChecked(true);
+  dlg.edtFilterStr->setText("NET,e1000");
+  dlg.btnUpdate->click();
+  EXPECT_EQ(Lines(dlg.lvCurrentDrv), (std::vector<QString>{"e1000e", "netfront"}));
+  dlg.cmbFilterKind->setCurrentIndex(1);
+  dlg.btnUpdate->click();
+  EXPECT_EQ(Lines(dlg.lvCurrentDrv), (std::vector<QString>{"ext4", "nvme"}));
+  dlg.cmbFilterKind->setCurrentIndex(0);
+  dlg.btnUpdate->click();
+  dlg.btnAddDrvAll->click();
+  dlg.btnAddDrvAll->click();  // taken again: replaced, never twice
+  EXPECT_EQ(Lines(dlg.lvMonDrv), (std::vector<QString>{"e1000e", "netfront"}));
+  dlg.chkMonAddDrv->setChecked(true);
+  dlg.btnOKClick();
+  fm.FillDriverList();
+  EXPECT_EQ(Lines(fm.lvDrvList), (std::vector<QString>{"e1000e", "netfront"}));
+
+  fm.btnOK->click();
+  EXPECT_EQ(fm.result(), QDialog::Accepted);
+  TKorvDrvmonGrpList list(Folder().string());
+  list.Load();
+  ASSERT_EQ(list.Count(), 1);
+  TKorvDrvmonGrp g(Folder().string());
+  g.Load(list[0]->Section);
+  EXPECT_EQ(g.Id, "ネット系");
+  EXPECT_EQ(g.DrvMonType, 0);
+  EXPECT_TRUE(g.MonAddDrv);
+  const std::string text = ReadFileBytes(Dat());
+  EXPECT_NE(text.find("\r\nMonAddDrv=1\r\nCount=2\r\nEntry0=e1000e,e1000e\r\nEntry1=netfront,netfront\r\n"),
+            std::string::npos);
+}
+
+TEST_F(DrvGrpEd, HandGroupThroughTheEditorSavesBackUnchanged) {
+  fs::create_directories(Folder());
+  WriteFileBytes(Dat(), ReadFileBytes(fs::path(KORV_DRVPROCDAT_FIXTURES) / "drv_hand.dat"));
+  TKorvCalender().SaveToFile((Folder() / "CAL0042.cal").string());
+  TKorvMonSchedule().SaveToFile((Folder() / "SCH0042.sch").string());
+  const TKorvCrypt crypt;
+  {
+    TKorvDrvmonGrp g(Folder().string());
+    g.Load("0042");
+    g.CatcherPassword = crypt.Encode("agentpw");
+    g.PLampPass = crypt.Encode("lamppw");
+    g.PwSourcePass = crypt.Encode("powerpw");
+    g.PLampType = 1;  // a converter lamp keeps no password
+    g.BellCorp = "FreeWord";  // an SMS service korvinit creates
+    g.Save();
+  }
+  const std::string before = ReadFileBytes(Dat());
+  {
+    TfmDrvMonGrp fm;
+    ASSERT_TRUE(fm.FormCreate({"0042"}));
+    fm.show();
+    EXPECT_EQ(fm.windowTitle(), U("ﾄﾞﾗｲﾊﾞ監視 - ドライバ監視"));
+    EXPECT_TRUE(fm.edtGrpName->isReadOnly());
+    fm.btnOK->click();
+    EXPECT_EQ(fm.result(), QDialog::Accepted);
+  }
+  TKorvDrvmonGrp g(Folder().string());
+  g.Load("0042");
+  EXPECT_EQ(crypt.Decode(g.CatcherPassword), "agentpw");
+  EXPECT_EQ(crypt.Decode(g.PLampPass), "lamppw");
+  EXPECT_EQ(crypt.Decode(g.PwSourcePass), "powerpw");
+  // Enciphering is not one-to-one: put the first forms back and compare.
+  TKorvDrvmonGrp first(Folder().string());
+  first.Load("0042");
+  {
+    TKorvDrvmonGrp orig(Folder().string());
+    WriteFileBytes(Install() / "saved.dat", ReadFileBytes(Dat()));
+    WriteFileBytes(Dat(), before);
+    orig.Load("0042");
+    first.CatcherPassword = orig.CatcherPassword;
+    first.PLampPass = orig.PLampPass;
+    first.PwSourcePass = orig.PwSourcePass;
+    WriteFileBytes(Dat(), ReadFileBytes(Install() / "saved.dat"));
+  }
+  first.Save();
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+TEST_F(DrvGrpEd, GeneralPageChecks) {
+  TfmDrvMonGrp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  struct Case {
+    const char* name;
+    bool leave;
+    const char* message;
+  } cases[] = {{"a/b", true, "ドライバ監視グループの名称が不正です"},
+               {"a b", false, "ドライバ監視グループの名称が不正です"},
+               {"", true, ""},
+               {"", false, "名称を指定して下さい"}};
+  for (const Case& c : cases) {
+    fm.Page->setCurrentWidget(fm.tabCommon);
+    fm.edtGrpName->setText(U(c.name));
+    BoxAnswerer boxes;
+    if (c.leave) fm.Page->setCurrentWidget(fm.tabOther);
+    else fm.btnOK->click();
+    QApplication::processEvents();
+    if (!*c.message) {
+      EXPECT_TRUE(boxes.seen.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u) << c.name;
+    EXPECT_EQ(boxes.seen[0].text, U(c.message)) << c.name;
+    EXPECT_EQ(fm.Page->currentWidget(), fm.tabCommon) << c.name;
+    EXPECT_EQ(fm.focusWidget(), fm.edtGrpName) << c.name;
+  }
+  // The addition kind watches drivers yet to come: no list to edit.
+  fm.cbxMonType->setCurrentIndex(3);
+  EXPECT_FALSE(fm.btnEditDrv->isEnabled());
+  EXPECT_FALSE(fs::exists(Dat()));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// procgrped's forms: the process monitor group editor (general page and
+// the shared notification pages) and the watched-process dialog.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DrvProcDat.h"
+#include "korv/grppages/grppages.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeWidget;
+class TKorvLocker;
+class TKorvOptionBellList;
+class TKorvSrvIpc;
+
+inline constexpr char kProcEditorTitle[] = "プロセス監視グループのプロパティ";
+inline constexpr int kProcGrpEdExitLoadFailed = 1;
+inline constexpr int kProcGrpEdExitLocked = 2;
+
+// The running processes on the left, the group's watched ones on the right.
+class TfmEditProc : public QDialog {
+  Q_OBJECT
+ public:
+  TfmEditProc(QWidget* owner, TKorvPrmonGrp* group);
+  // Fills both lists (the running ones from /proc unless procRoot says else).
+  void Fill(const std::string& procRoot = "/proc");
+  void AddNames(const std::vector<QString>& names);
+  void btnAddProcAllClick();
+  void btnAddProcClick();
+  void btnDelProcClick();
+  void btnDilectProcClick();
+  void btnOKClick();
+  bool IsProductProcess(const QString& name) const;
+
+  QTreeWidget* lvCurrentProc;
+  QTreeWidget* lvMonProc;
+  QPushButton* btnAddProcAll;
+  QPushButton* btnAddProc;
+  QPushButton* btnDelProc;
+  QPushButton* btnDelProcAll;
+  QLineEdit* edtProcName;
+  QPushButton* btnDilectProc;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+  std::vector<std::string> ProductProcesses;
+
+ private:
+  TKorvPrmonGrp* group_;
+  bool changed_ = false;
+};
+
+class TfmPrcMonGrp : public QDialog {
+  Q_OBJECT
+ public:
+  TfmPrcMonGrp();
+  ~TfmPrcMonGrp() override;
+
+  // args: none for a new group, else its section. False when the program
+  // ends at once (shown); ExitCode then tells why.
+  bool FormCreate(const std::vector<std::string>& args);
+  int ExitCode() const { return exitCode_; }
+  void LoadPages();
+  void StorePages();
+  bool CheckCommonPage();
+  bool CheckActivePage();
+  void btnEditProcClick();
+  void btnDefCalClick();
+  void btnDefSchClick();
+  void btnOKClick();
+  void FillProcList();
+  TKorvPrmonGrp* Group() const { return group_.get(); }
+
+  QTabWidget* Page;
+  QWidget* tabCommon;
+  QLineEdit* edtGrpName;
+  QLineEdit* edtGrpComment;
+  QComboBox* cbxMonType;
+  QRadioButton* optCalNone;
+  QRadioButton* optCalSet;
+  QPushButton* btnDefCal;
+  QRadioButton* optSchNone;
+  QRadioButton* optSchSet;
+  QPushButton* btnDefSch;
+  QTreeWidget* lvProcList;
+  QPushButton* btnEditProc;
+  grppages::TelBellPage* tabTelBell = nullptr;
+  grppages::MailAgentPage* tabMailAgent = nullptr;
+  grppages::NetPage* tabNet = nullptr;
+  grppages::PLampPage* tabPLamp = nullptr;
+  grppages::OtherPage* tabOther = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ private:
+  void Build();
+  std::string folder_;
+  std::unique_ptr<TKorvPrmonGrp> group_;
+  std::unique_ptr<TKorvOptionBellList> bells_;
+  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvSrvIpc> receiver_;
+  int exitCode_ = 0;
+};

@@ -1,0 +1,454 @@
+// The process monitor group editor and its watched-process dialog.
+#include "korv/procgrped/prcmongrp.h"
+
+#include <strings.h>
+
+#include <QApplication>
+#include <QCollator>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "envdata/bell.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/mondir.h"
+#include "korv/mondlg/notifypages.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "procinfolib.h"
+
+using korv::mondlg::Q;
+using korv::mondlg::S;
+using korv::mondlg::TrimBlanks;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+constexpr char kMotionName[] = "motionmon";
+const QString kMotionCaption = QString::fromUtf8("カメラ監視プロセス");
+
+void SortByText(QTreeWidget* view) {
+  QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  std::vector<QTreeWidgetItem*> items;
+  while (view->topLevelItemCount()) items.push_back(view->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return collator.compare(a->text(0), b->text(0)) < 0;
+  });
+  for (QTreeWidgetItem* i : items) view->addTopLevelItem(i);
+}
+
+QTreeWidget* NameList(QWidget* parent, const char* name) {
+  auto* v = new QTreeWidget(parent);
+  v->setObjectName(name);
+  v->setRootIsDecorated(false);
+  v->setHeaderLabels({U("ﾌﾟﾛｾｽ名")});
+  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  return v;
+}
+
+bool HasLine(QTreeWidget* v, const QString& text, bool remove) {
+  for (int i = 0; i < v->topLevelItemCount(); ++i) {
+    if (v->topLevelItem(i)->text(0).compare(text, Qt::CaseInsensitive) == 0) {
+      if (remove) delete v->takeTopLevelItem(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Names compare without case and with or without the ".exe" of the old
+// product names.
+QString Bare(const QString& name) {
+  return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.left(name.size() - 4) : name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Watched processes
+
+TfmEditProc::TfmEditProc(QWidget* owner, TKorvPrmonGrp* group) : QDialog(owner), group_(group) {
+  setObjectName("fmEditProc");
+  setWindowTitle(U("監視するプロセスの編集"));
+  auto* g = new QGridLayout(this);
+  lvCurrentProc = NameList(this, "lvCurrentProc");
+  lvMonProc = NameList(this, "lvMonProc");
+  auto button = [&](const char* name, const char* text) {
+    auto* b = new QPushButton(U(text), this);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+  };
+  btnAddProcAll = button("btnAddProcAll", ">>");
+  btnAddProc = button("btnAddProc", ">");
+  btnDelProc = button("btnDelProc", "<");
+  btnDelProcAll = button("btnDelProcAll", "<<");
+  edtProcName = new QLineEdit(this);
+  edtProcName->setObjectName("edtProcName");
+  btnDilectProc = button("btnDilectProc", ">");
+  auto* moves = new QVBoxLayout;
+  for (QPushButton* b : {btnAddProcAll, btnAddProc, btnDelProc, btnDelProcAll}) moves->addWidget(b);
+  g->addWidget(new QLabel(U("監視可能なﾌﾟﾛｾｽ一覧(&L):"), this), 0, 0);
+  g->addWidget(new QLabel(U("監視するﾌﾟﾛｾｽ一覧(&P)"), this), 0, 2);
+  g->addWidget(lvCurrentProc, 1, 0), g->addLayout(moves, 1, 1), g->addWidget(lvMonProc, 1, 2);
+  g->addWidget(new QLabel(U("ﾌﾟﾛｾｽ名を直接指定(&D):"), this), 2, 0);
+  g->addWidget(edtProcName, 3, 0), g->addWidget(btnDilectProc, 3, 1);
+  g->addLayout(MakeOkCancelRow(this, btnOK, btnCancel), 4, 0, 1, 3);
+
+  connect(btnAddProcAll, &QPushButton::clicked, this, &TfmEditProc::btnAddProcAllClick);
+  connect(btnAddProc, &QPushButton::clicked, this, &TfmEditProc::btnAddProcClick);
+  connect(lvCurrentProc, &QTreeWidget::itemDoubleClicked, this, &TfmEditProc::btnAddProcClick);
+  connect(btnDelProc, &QPushButton::clicked, this, &TfmEditProc::btnDelProcClick);
+  connect(lvMonProc, &QTreeWidget::itemDoubleClicked, this, &TfmEditProc::btnDelProcClick);
+  connect(btnDelProcAll, &QPushButton::clicked, this, [this] { lvMonProc->clear(); });
+  connect(btnDilectProc, &QPushButton::clicked, this, &TfmEditProc::btnDilectProcClick);
+  connect(btnOK, &QPushButton::clicked, this, &TfmEditProc::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  for (QTreeWidget* v : {lvCurrentProc, lvMonProc}) {
+    v->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
+      QMenu menu(this);
+      if (v == lvCurrentProc) menu.addAction(U("監視する(&A)"), this, &TfmEditProc::btnAddProcClick);
+      else menu.addAction(U("監視しない(&D)"), this, &TfmEditProc::btnDelProcClick);
+      menu.exec(v->viewport()->mapToGlobal(p));
+    });
+  }
+}
+
+bool TfmEditProc::IsProductProcess(const QString& name) const {
+  for (const std::string& p : ProductProcesses)
+    if (Bare(Q(p)).compare(Bare(name), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+void TfmEditProc::Fill(const std::string& procRoot) {
+  TKorvWaitCursor wait;
+  ProductProcesses.clear();
+  try {
+    TKorvMemIniFile ini(KorvJoinPath(TKorvRegDat::GetProgramDir(), "korvane.ini"));
+    ini.ReadSection("KorvaneProcessName", ProductProcesses);
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
+  lvCurrentProc->clear();
+  lvMonProc->clear();
+  for (const procinfo::ProcessData& p : procinfo::GetProcessDataList(procRoot)) {
+    if (p.pid == 0) continue;
+    const QString name = ::strcasecmp(p.name.c_str(), kMotionName) == 0 ? kMotionCaption : Q(p.name);
+    if (IsProductProcess(name) || HasLine(lvCurrentProc, name, false)) continue;
+    (new QTreeWidgetItem(lvCurrentProc))->setText(0, name);
+  }
+  SortByText(lvCurrentProc);
+  for (const std::string& name : group_->ProcessList.Strings) (new QTreeWidgetItem(lvMonProc))->setText(0, Q(name));
+}
+
+void TfmEditProc::AddNames(const std::vector<QString>& names) {
+  for (const QString& n : names) {
+    HasLine(lvMonProc, n, true);
+    (new QTreeWidgetItem(lvMonProc))->setText(0, n);
+  }
+  SortByText(lvMonProc);
+}
+
+void TfmEditProc::btnAddProcAllClick() {
+  std::vector<QString> names;
+  for (int i = 0; i < lvCurrentProc->topLevelItemCount(); ++i) names.push_back(lvCurrentProc->topLevelItem(i)->text(0));
+  AddNames(names);
+}
+
+void TfmEditProc::btnAddProcClick() {
+  std::vector<QString> names;
+  for (int i = 0; i < lvCurrentProc->topLevelItemCount(); ++i)
+    if (lvCurrentProc->topLevelItem(i)->isSelected()) names.push_back(lvCurrentProc->topLevelItem(i)->text(0));
+  if (!names.empty()) AddNames(names);
+}
+
+void TfmEditProc::btnDelProcClick() {
+  const QList<QTreeWidgetItem*> rows = lvMonProc->selectedItems();
+  if (rows.isEmpty()) return;
+  for (QTreeWidgetItem* r : rows) delete r;
+  SortByText(lvMonProc);
+}
+
+void TfmEditProc::btnDilectProcClick() {
+  const QString name = edtProcName->text();
+  if (IsProductProcess(name)) {
+    edtProcName->setFocus();
+    ShowWarningMessage(U("Korvaneプロセスは監視できません"));
+    return;
+  }
+  if (TrimBlanks(name).isEmpty()) return;
+  AddNames({name});
+}
+
+void TfmEditProc::btnOKClick() {
+  group_->ProcessList.Strings.clear();
+  for (int i = 0; i < lvMonProc->topLevelItemCount(); ++i) {
+    const QString t = lvMonProc->topLevelItem(i)->text(0);
+    group_->ProcessList.Strings.push_back(t == kMotionCaption ? std::string(kMotionName) : S(t));
+  }
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// The editor
+
+TfmPrcMonGrp::TfmPrcMonGrp() {
+  setObjectName("fmPrcMonGrp");
+  setWindowTitle(U(kProcEditorTitle));
+}
+
+TfmPrcMonGrp::~TfmPrcMonGrp() = default;
+
+void TfmPrcMonGrp::Build() {
+  auto* root = new QVBoxLayout(this);
+  Page = new QTabWidget(this);
+  Page->setObjectName("Page");
+  root->addWidget(Page);
+  tabCommon = new QWidget(Page);
+  tabCommon->setObjectName("tabCommon");
+  auto* g = new QGridLayout(tabCommon);
+  edtGrpName = new QLineEdit(tabCommon);
+  edtGrpName->setObjectName("edtGrpName");
+  edtGrpName->setMaxLength(20);
+  edtGrpComment = new QLineEdit(tabCommon);
+  edtGrpComment->setObjectName("edtGrpComment");
+  cbxMonType = new QComboBox(tabCommon);
+  cbxMonType->setObjectName("cbxMonType");
+  cbxMonType->addItems({U("ﾌﾟﾛｾｽ生成を監視"), U("ﾌﾟﾛｾｽ消滅を監視")});
+  g->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
+  g->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
+  g->addWidget(new QLabel(U("監視方法(&Z):"), tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
+  auto pair = [&](const char* caption, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
+                  const char* names[3], const char* buttonText, int row) {
+    auto* box = new QGroupBox(U(caption), tabCommon);
+    auto* h = new QHBoxLayout(box);
+    none = new QRadioButton(U("指定しない"), box);
+    set = new QRadioButton(U("個別に設定"), box);
+    button = new QPushButton(U(buttonText), box);
+    none->setObjectName(names[0]), set->setObjectName(names[1]), button->setObjectName(names[2]);
+    button->setAutoDefault(false);
+    h->addWidget(none), h->addWidget(set), h->addWidget(button);
+    g->addWidget(box, row, 0, 1, 2);
+  };
+  const char* cal[] = {"optCalNone", "optCalSet", "btnDefCal"};
+  const char* sch[] = {"optSchNone", "optSchSet", "btnDefSch"};
+  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...", 3);
+  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...", 4);
+  g->addWidget(new QLabel(U("監視するﾌﾟﾛｾｽ一覧(&L):"), tabCommon), 5, 0, 1, 2);
+  lvProcList = NameList(tabCommon, "lvProcList");
+  lvProcList->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->addWidget(lvProcList, 6, 0, 1, 2);
+  btnEditProc = new QPushButton(U("編集(&E)..."), tabCommon);
+  btnEditProc->setObjectName("btnEditProc");
+  btnEditProc->setAutoDefault(false);
+  g->addWidget(btnEditProc, 7, 1, Qt::AlignRight);
+  Page->addTab(tabCommon, U("全般"));
+
+  tabTelBell = new grppages::TelBellPage(Page, bells_.get());
+  tabMailAgent = new grppages::MailAgentPage(Page, false);
+  tabNet = new grppages::NetPage(Page, false);
+  tabPLamp = new grppages::PLampPage(Page);
+  tabOther = new grppages::OtherPage(Page, false);
+  Page->addTab(tabTelBell, U("電話・SMS"));
+  Page->addTab(tabMailAgent, U("ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ"));
+  Page->addTab(tabNet, U("連絡網"));
+  Page->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
+  Page->addTab(tabOther, U("その他"));
+  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+
+  connect(optCalSet, &QRadioButton::toggled, btnDefCal, &QPushButton::setEnabled);
+  connect(optSchSet, &QRadioButton::toggled, btnDefSch, &QPushButton::setEnabled);
+  connect(btnDefCal, &QPushButton::clicked, this, &TfmPrcMonGrp::btnDefCalClick);
+  connect(btnDefSch, &QPushButton::clicked, this, &TfmPrcMonGrp::btnDefSchClick);
+  connect(btnEditProc, &QPushButton::clicked, this, &TfmPrcMonGrp::btnEditProcClick);
+  connect(btnOK, &QPushButton::clicked, this, &TfmPrcMonGrp::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
+  QApplication::setApplicationDisplayName(U(kProcEditorTitle));
+  if (!korv::mondlg::ReadMonDataDir([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "ProcMon"); }, folder_)) {
+    exitCode_ = kProcGrpEdExitLoadFailed;
+    return false;
+  }
+  bells_ = std::make_unique<TKorvOptionBellList>();
+  try {
+    bells_->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode_ = kProcGrpEdExitLoadFailed;
+    return false;
+  }
+  Build();
+  group_ = std::make_unique<TKorvPrmonGrp>(folder_);
+  if (!args.empty()) {
+    const std::string& section = args[0];
+    // The argument names a lock and a section: four digits, nothing else.
+    if (!IsDrvProcGroupKey(section)) {
+      ShowErrorMessage(Q(std::string(kGrpReadErrorPrefix) + "グループのセクション名が不正です: " + section));
+      exitCode_ = kProcGrpEdExitLoadFailed;
+      return false;
+    }
+    lock_ = std::make_unique<TKorvLocker>(std::string(kProcMonGrpLockPrefix) + section);
+    if (!lock_->Lock()) {
+      ShowWarningMessage(Q(section) + U(" は他で編集中です"));
+      exitCode_ = kProcGrpEdExitLocked;
+      return false;
+    }
+    try {
+      group_->Load(section);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      exitCode_ = kProcGrpEdExitLoadFailed;
+      return false;
+    }
+    receiver_ = std::make_unique<TKorvSrvIpc>(this);
+    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+      HandleActivation(this, wParam, lParam);
+    };
+    receiver_->CreateHandle(std::string(kProcMonGrpLockPrefix) + section);
+  }
+  const QString title = group_->Id.empty() ? U("ﾌﾟﾛｾｽ監視 - 新規") : U("ﾌﾟﾛｾｽ監視 - ") + Q(group_->Id);
+  setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+  LoadPages();
+  Page->setCurrentWidget(tabCommon);
+  return true;
+}
+
+void TfmPrcMonGrp::FillProcList() {
+  lvProcList->clear();
+  for (const std::string& n : group_->ProcessList.Strings) (new QTreeWidgetItem(lvProcList))->setText(0, Q(n));
+  SortByText(lvProcList);
+}
+
+void TfmPrcMonGrp::LoadPages() {
+  TKorvPrmonGrp& g = *group_;
+  SetEditWritable(edtGrpName, g.Section.empty());
+  edtGrpName->setText(Q(g.Id));
+  edtGrpComment->setText(Q(g.Comment));
+  cbxMonType->setCurrentIndex(g.ProcMonType == 0 || g.ProcMonType == 1 ? g.ProcMonType : -1);
+  optCalNone->setChecked(g.CalendarType == 0);
+  optCalSet->setChecked(g.CalendarType == 1);
+  optSchNone->setChecked(g.ScheduleType == 0);
+  optSchSet->setChecked(g.ScheduleType == 1);
+  btnDefCal->setEnabled(optCalSet->isChecked());
+  btnDefSch->setEnabled(optSchSet->isChecked());
+  FillProcList();
+  tabTelBell->Load(g);
+  tabMailAgent->Load(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
+  tabNet->Load(g);
+  tabPLamp->Load(g);
+  tabOther->Load(g);
+}
+
+void TfmPrcMonGrp::StorePages() {
+  TKorvPrmonGrp& g = *group_;
+  g.Id = S(edtGrpName->text());
+  g.Comment = S(edtGrpComment->text());
+  if (cbxMonType->currentIndex() >= 0) g.ProcMonType = cbxMonType->currentIndex();
+  if (optCalNone->isChecked()) g.CalendarType = 0;
+  else if (optCalSet->isChecked()) g.CalendarType = 1;
+  if (optSchNone->isChecked()) g.ScheduleType = 0;
+  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  tabTelBell->Store(g);
+  tabMailAgent->Store(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
+  tabNet->Store(g);
+  tabPLamp->Store(g);
+  tabOther->Store(g);
+}
+
+bool TfmPrcMonGrp::CheckCommonPage() {
+  if (!HasNoReservedChars(S(edtGrpName->text()))) {
+    edtGrpName->setFocus();
+    ShowWarningMessage(U("プロセス監視グループの名称が不正です。"));
+    return false;
+  }
+  return true;
+}
+
+bool TfmPrcMonGrp::CheckActivePage() {
+  QWidget* w = Page->currentWidget();
+  if (w == tabCommon) return CheckCommonPage();
+  if (w == tabTelBell) return tabTelBell->Check();
+  if (w == tabMailAgent) return tabMailAgent->Check();
+  if (w == tabNet) return tabNet->Check();
+  if (w == tabPLamp) return tabPLamp->Check();
+  if (w == tabOther) return tabOther->Check();
+  return true;
+}
+
+void TfmPrcMonGrp::btnEditProcClick() {
+  TfmEditProc dlg(this, group_.get());
+  dlg.Fill();
+  if (dlg.exec() == QDialog::Accepted) FillProcList();
+}
+
+void TfmPrcMonGrp::btnDefCalClick() {
+  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
+                                  std::string(kProcMonCalendarFile).c_str());
+}
+
+void TfmPrcMonGrp::btnDefSchClick() {
+  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
+                                  std::string(kProcMonScheduleFile).c_str(), U("プロセス監視"));
+}
+
+void TfmPrcMonGrp::btnOKClick() {
+  if (!CheckActivePage()) return;
+  if (group_->Section.empty()) {
+    const std::string name = TrimBlanks(S(edtGrpName->text()));
+    if (name.empty() || !HasNoReservedChars(name)) {
+      Page->setCurrentWidget(tabCommon);
+      edtGrpName->setFocus();
+      ShowWarningMessage(U(name.empty() ? "名称を指定して下さい" : "名称が不正です"));
+      return;
+    }
+  }
+  StorePages();
+  std::unique_ptr<TKorvLocker> other;
+  if (group_->Section.empty()) {
+    TKorvPrmonGrpList list(folder_);
+    try {
+      list.Load();
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      return;
+    }
+    if (const TKorvPrmonGrpVItem* same = list.FindById(group_->Id)) {
+      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
+      // Held until the save is done, so no editor opens it in between.
+      other = std::make_unique<TKorvLocker>(std::string(kProcMonGrpLockPrefix) + same->Section);
+      if (!other->Lock()) {
+        ShowWarningMessage(Q(group_->Id) + U("は編集中のため，上書きすることができません"));
+        return;
+      }
+      group_->Section = same->Section;
+    }
+  }
+  try {
+    group_->Save();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
+  TKorvCliIpc::Send(std::string(kProcMonMainLock), KORV_IPC_RELOAD, 0);
+  accept();
+}
