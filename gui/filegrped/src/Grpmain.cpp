@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "envdata/bell.h"
 #include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
@@ -107,7 +108,15 @@ TfmGrpMain::TfmGrpMain() : QDialog(nullptr) {
   PageFileMon->setObjectName("PageFileMon");
   top->addWidget(PageFileMon);
   BuildGeneral();
-  BuildOther();
+  tabMailAgent = new grppages::MailAgentPage(PageFileMon, false);
+  tabNet = new grppages::NetPage(PageFileMon, true);
+  tabPLamp = new grppages::PLampPage(PageFileMon);
+  tabOther = new grppages::OtherPage(PageFileMon, true);
+  tabOther->setObjectName("tabOther");
+  PageFileMon->addTab(tabMailAgent, U("ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ"));
+  PageFileMon->addTab(tabNet, U("連絡網"));
+  PageFileMon->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
+  PageFileMon->addTab(tabOther, U("その他"));
   BuildBackup();
   top->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
@@ -216,88 +225,6 @@ void TfmGrpMain::BuildGeneral() {
   lvFileList->installEventFilter(this);
 }
 
-void TfmGrpMain::BuildOther() {
-  tabOther = new QWidget;
-  tabOther->setObjectName("tabOther");
-  PageFileMon->addTab(tabOther, U("その他"));
-  auto* v = new QVBoxLayout(tabOther);
-  auto box = [&](const char* chkName, const char* text, QCheckBox*& chk, QGroupBox*& grp) {
-    chk = new QCheckBox(U(text), tabOther);
-    chk->setObjectName(chkName);
-    grp = new QGroupBox(tabOther);
-    v->addWidget(chk);
-    v->addWidget(grp);
-  };
-  box("chkFax", "FAXに送信する(&F):", chkFax, grpFax);
-  auto* fax = new QHBoxLayout(grpFax);
-  fax->addWidget(new QLabel(U("FAX番号(&N):"), grpFax));
-  edtFaxNo = new QLineEdit(grpFax);
-  edtFaxNo->setObjectName("edtFaxNo");
-  fax->addWidget(edtFaxNo, 1);
-  box("chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&M):", chkMsgSend, grpMsgSend);
-  auto* msg = new QHBoxLayout(grpMsgSend);
-  msg->addWidget(new QLabel(U("宛先(&A):"), grpMsgSend));
-  edtMsgTo = new QLineEdit(grpMsgSend);
-  edtMsgTo->setObjectName("edtMsgTo");
-  LimitBytes(edtMsgTo, 256);
-  msg->addWidget(edtMsgTo, 1);
-  box("chkCmd", "ｺﾏﾝﾄﾞを実行する(&E):", chkCmd, grpCmd);
-  auto* cg = new QGridLayout(grpCmd);
-  cg->addWidget(new QLabel(U("ｺﾏﾝﾄﾞ名(&C):"), grpCmd), 0, 0);
-  edtCmdName = new QLineEdit(grpCmd);
-  edtCmdName->setObjectName("edtCmdName");
-  cg->addWidget(edtCmdName, 0, 1);
-  btnCmdName = Button(grpCmd, "btnCmdName", "_");
-  cg->addWidget(btnCmdName, 0, 2);
-  cg->addWidget(new QLabel(U("ﾊﾟﾗﾒﾀ(&P):"), grpCmd), 1, 0);
-  edtParam = new QLineEdit(grpCmd);
-  edtParam->setObjectName("edtParam");
-  cg->addWidget(edtParam, 1, 1);
-  btnAddCmd = Button(grpCmd, "btnAddCmd", "登録");
-  cg->addWidget(btnAddCmd, 1, 2);
-  lvCmdList = MakeList(grpCmd, "lvCmdList", {U("実行ｺﾏﾝﾄﾞ"), U("ﾊﾟﾗﾒﾀ")}, {150, 190});
-  cg->addWidget(lvCmdList, 2, 0, 1, 2);
-  auto* order = new QVBoxLayout;
-  btnCmdUp = Button(grpCmd, "btnCmdUp", "↑");
-  btnCmdDown = Button(grpCmd, "btnCmdDown", "↓");
-  btnDelCmd = Button(grpCmd, "btnDelCmd", "削除");
-  for (QPushButton* b : {btnCmdUp, btnCmdDown, btnDelCmd}) order->addWidget(b);
-  order->addStretch(1);
-  cg->addLayout(order, 2, 2);
-  auto* exe = new QHBoxLayout;
-  lbExeType = new QLabel(U("ｺﾏﾝﾄﾞの実行方法(&W):"), grpCmd);
-  optSerial = new QRadioButton(U("ｼﾘｱﾙ"), grpCmd);
-  optSerial->setObjectName("optSerial");
-  optParallel = new QRadioButton(U("ﾊﾟﾗﾚﾙ"), grpCmd);
-  optParallel->setObjectName("optParallel");
-  exe->addWidget(lbExeType);
-  exe->addWidget(optSerial);
-  exe->addWidget(optParallel);
-  exe->addStretch(1);
-  cg->addLayout(exe, 3, 0, 1, 3);
-  v->addStretch(1);
-
-  connect(chkFax, &QCheckBox::clicked, this, [this] { UpdateFaxControls(); });
-  connect(chkMsgSend, &QCheckBox::clicked, this, [this] { UpdateMsgSendControls(); });
-  connect(chkCmd, &QCheckBox::clicked, this, [this] { UpdateCmdControls(); });
-  connect(edtCmdName, &QLineEdit::textChanged, this,
-          [this] { btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty()); });
-  connect(btnCmdName, &QPushButton::clicked, this, [this] {
-    TKorvCmdFileDlg dlg(this);
-    if (dlg.Execute()) edtCmdName->setText(Q(JoinStrings(dlg.Files(), "+")));
-  });
-  connect(btnAddCmd, &QPushButton::clicked, this, [this] { btnAddCmdClick(); });
-  connect(lvCmdList, &QTreeWidget::itemDoubleClicked, this, [this] { lvCmdListDblClick(); });
-  connect(lvCmdList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCmdListButtons(); });
-  connect(btnCmdUp, &QPushButton::clicked, this, [this] { MoveCmd(-1); });
-  connect(btnCmdDown, &QPushButton::clicked, this, [this] { MoveCmd(1); });
-  connect(btnDelCmd, &QPushButton::clicked, this, [this] { btnDelCmdClick(); });
-  for (QRadioButton* r : {optSerial, optParallel})
-    connect(r, &QRadioButton::clicked, this, [this] { UpdateCmdListButtons(); });
-  connect(lvCmdList->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortList(lvCmdList, c); });
-  lvCmdList->installEventFilter(this);
-}
-
 void TfmGrpMain::BuildBackup() {
   tabBackUp = new QWidget;
   tabBackUp->setObjectName("tabBackUp");
@@ -357,6 +284,21 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
     exitCode_ = kFileGrpEdExitLoadFailed;
     return false;
   }
+  bells_ = std::make_unique<TKorvOptionBellList>();
+  try {
+    bells_->Load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode_ = kFileGrpEdExitLoadFailed;
+    return false;
+  }
+  // The SMS page offers the services just read.
+  tabTelBell = new grppages::TelBellPage(PageFileMon, bells_.get());
+  {
+    const QSignalBlocker block(PageFileMon);
+    PageFileMon->insertTab(1, tabTelBell, U("電話・SMS"));
+    PageFileMon->setCurrentWidget(tabCommon);
+  }
   group_ = std::make_unique<TKorvFileMonGrp>(folder_);
   if (!args.empty()) {
     const std::string& section = args[0];
@@ -398,13 +340,13 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
 
 void TfmGrpMain::LoadPages() {
   LoadGeneralPage();
-  LoadOtherPage();
+  LoadNotifyPages();
   LoadBackupPage();
 }
 
 void TfmGrpMain::StorePages() {
   StoreGeneralPage();
-  StoreOtherPage();
+  StoreNotifyPages();
   StoreBackupPage();
 }
 
@@ -465,11 +407,6 @@ void TfmGrpMain::UpdateListButtons() {
 void TfmGrpMain::UpdateActivePage() {
   QWidget* page = PageFileMon->currentWidget();
   if (page == tabCommon) UpdateGeneralControls();
-  if (page == tabOther) {
-    UpdateFaxControls();
-    UpdateMsgSendControls();
-    UpdateCmdControls();
-  }
   if (page == tabBackUp) UpdateBackupControls();
 }
 
@@ -559,7 +496,7 @@ void TfmGrpMain::btnOutputClick() {
 
 void TfmGrpMain::SortList(QTreeWidget* list, int column) {
   TKorvWaitCursor wait;
-  SortState& s = list == lvFileList ? fileSort_ : list == lvCmdList ? cmdSort_ : bakSort_;
+  SortState& s = list == lvFileList ? fileSort_ : bakSort_;
   s.ascending = column != s.column || !s.ascending;
   if (column >= 0) s.column = column;
   list->setUpdatesEnabled(false);
@@ -575,7 +512,6 @@ bool TfmGrpMain::eventFilter(QObject* watched, QEvent* event) {
         const QSignalBlocker block(list);
         list->selectAll();
         if (list == lvFileList) UpdateListButtons();
-        if (list == lvCmdList) UpdateCmdListButtons();
         if (list == lvBackupList) UpdateBackupControls();
         return true;
       }
@@ -584,113 +520,128 @@ bool TfmGrpMain::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// ---- other page
+// ---- notification and other pages
 
-void TfmGrpMain::LoadOtherPage() {
-  chkFax->setChecked(group_->UseFax);
-  edtFaxNo->setText(Q(group_->FaxNo));
-  UpdateFaxControls();
-  chkMsgSend->setChecked(group_->UseMessenger);
-  edtMsgTo->setText(Q(group_->MessengerTo));
-  UpdateMsgSendControls();
-  chkCmd->setChecked(group_->UseCommand);
-  optSerial->setChecked(group_->ExeMethod == 0);
-  optParallel->setChecked(group_->ExeMethod == 1);
-  RefreshCmdList();
-  cmdEditing_ = false;
-  cmdEditIndex_ = -1;
-  UpdateCmdControls();
-}
+namespace {
 
-void TfmGrpMain::StoreOtherPage() {
-  group_->UseFax = chkFax->isChecked();
-  group_->FaxNo = S(edtFaxNo->text());
-  group_->UseMessenger = chkMsgSend->isChecked();
-  group_->MessengerTo = S(edtMsgTo->text());
-  group_->UseCommand = chkCmd->isChecked();
-  group_->Commands.FreeAll();
-  for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i) {
-    auto c = std::make_unique<TKorvFileMonExCmd>();
-    c->Command = S(lvCmdList->topLevelItem(i)->text(0));
-    c->Parameter = S(lvCmdList->topLevelItem(i)->text(1));
-    group_->Commands.Add(std::move(c));
+// The file group's notification settings in the shared pages' form and
+// back; what the pages do not show passes through unchanged.
+void ToNotify(const TKorvFileMonGrp& g, TKorvDpNotify& n) {
+  n.UseTel = g.UseTel;
+  n.TelNo = g.TelNo;
+  n.TelMessage = g.TelMessage;
+  n.UseBell = g.UseBell;
+  n.BellNo = g.BellNo;
+  n.BellMessage = g.BellMessage;
+  n.BellMsgType = g.BellMsgType;
+  n.BellCorp = g.BellCorp;
+  n.UseCatcher = g.UseCatcher;
+  n.CatcherAddress = g.CatcherAddress;
+  n.CatcherNo = g.CatcherNo;
+  n.CatcherPassword = g.CatcherPassword;
+  n.CatcherFile = g.CatcherFile;
+  n.UseNet = g.UseNet;
+  n.NetID = g.NetID;
+  n.NetTelMsg = g.NetTelMsg;
+  n.NetBellMsg = g.NetBellMsg;
+  n.NetBellMsgType = g.NetBellMsgType;
+  n.NetMailFile = g.NetMailFile;
+  n.NetCatchFile = g.NetCatchFile;
+  n.NetNotifyID = g.NetNotifyID;
+  n.UseFax = g.UseFax;
+  n.FaxNo = g.FaxNo;
+  n.UseCommand = g.UseCommand;
+  for (const auto& c : g.Commands) {
+    auto d = std::make_unique<TKorvDrvmonExCmd>();
+    d->Command = c->Command;
+    d->Parameter = c->Parameter;
+    n.CommandList.Add(std::move(d));
   }
-  group_->ExeMethod = optParallel->isChecked() ? 1 : 0;
+  n.ExeMethod = g.ExeMethod;
+  n.UsePLamp = g.UsePLamp;
+  n.PLampOn = g.PLampOn;
+  n.PLampAutoOff = g.PLampAutoOff;
+  n.PLampInterval = g.PLampInterval;
+  n.RelayNo = g.RelayNo;
+  n.PLampComNo = g.PLampComNo;
+  n.PLampChannelNo = g.PLampChannelNo;
+  n.PLampRelayCorp = g.PLampRelayCorp;
+  n.PLampRemote = g.PLampRemote;
+  n.PLampAddr = g.PLampAddr;
+  n.PLampType = g.PLampType;
+  n.PLampPass = g.PLampPass;
 }
 
-void TfmGrpMain::RefreshCmdList() {
-  lvCmdList->setUpdatesEnabled(false);
-  lvCmdList->clear();
-  for (const auto& c : group_->Commands) new SortedRow(lvCmdList, {Q(c->Command), Q(c->Parameter)});
-  lvCmdList->setUpdatesEnabled(true);
+void FromNotify(const TKorvDpNotify& n, TKorvFileMonGrp& g) {
+  g.UseTel = n.UseTel;
+  g.TelNo = n.TelNo;
+  g.TelMessage = n.TelMessage;
+  g.UseBell = n.UseBell;
+  g.BellNo = n.BellNo;
+  g.BellMessage = n.BellMessage;
+  g.BellMsgType = n.BellMsgType;
+  g.BellCorp = n.BellCorp;
+  g.UseCatcher = n.UseCatcher;
+  g.CatcherAddress = n.CatcherAddress;
+  g.CatcherNo = n.CatcherNo;
+  g.CatcherPassword = n.CatcherPassword;
+  g.CatcherFile = n.CatcherFile;
+  g.UseNet = n.UseNet;
+  g.NetID = n.NetID;
+  g.NetTelMsg = n.NetTelMsg;
+  g.NetBellMsg = n.NetBellMsg;
+  g.NetBellMsgType = n.NetBellMsgType;
+  g.NetMailFile = n.NetMailFile;
+  g.NetCatchFile = n.NetCatchFile;
+  g.NetNotifyID = n.NetNotifyID;
+  g.UseFax = n.UseFax;
+  g.FaxNo = n.FaxNo;
+  g.UseCommand = n.UseCommand;
+  g.Commands.FreeAll();
+  for (const auto& c : n.CommandList) {
+    auto d = std::make_unique<TKorvFileMonExCmd>();
+    d->Command = c->Command;
+    d->Parameter = c->Parameter;
+    g.Commands.Add(std::move(d));
+  }
+  g.ExeMethod = n.ExeMethod;
+  g.UsePLamp = n.UsePLamp;
+  g.PLampOn = n.PLampOn;
+  g.PLampAutoOff = n.PLampAutoOff;
+  g.PLampInterval = n.PLampInterval;
+  g.RelayNo = n.RelayNo;
+  g.PLampComNo = n.PLampComNo;
+  g.PLampChannelNo = n.PLampChannelNo;
+  g.PLampRelayCorp = n.PLampRelayCorp;
+  g.PLampRemote = n.PLampRemote;
+  g.PLampAddr = n.PLampAddr;
+  g.PLampType = n.PLampType;
+  g.PLampPass = n.PLampPass;
 }
 
-void TfmGrpMain::UpdateFaxControls() { EnableBox(grpFax, chkFax->isChecked()); }
-void TfmGrpMain::UpdateMsgSendControls() { EnableBox(grpMsgSend, chkMsgSend->isChecked()); }
+}  // namespace
 
-void TfmGrpMain::UpdateCmdControls() {
-  EnableBox(grpCmd, chkCmd->isChecked());
-  btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
-  if (chkCmd->isChecked()) UpdateCmdListButtons();
+void TfmGrpMain::LoadNotifyPages() {
+  TKorvFileMonGrp& g = *group_;
+  TKorvDpNotify n;
+  ToNotify(g, n);
+  tabTelBell->Load(n);
+  tabMailAgent->Load(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
+  tabNet->Load(n, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabPLamp->Load(n);
+  tabOther->Load(n, {&g.UseMessenger, &g.MessengerTo});
 }
 
-void TfmGrpMain::UpdateCmdListButtons() {
-  if (!chkCmd->isChecked()) return;
-  const int n = lvCmdList->topLevelItemCount();
-  const std::vector<int> rows = SelectedRows(lvCmdList);
-  for (QWidget* w : std::initializer_list<QWidget*>{lbExeType, optSerial, optParallel}) w->setEnabled(n >= 2);
-  const bool order = optSerial->isEnabled() && optSerial->isChecked() && rows.size() == 1 && n >= 2;
-  btnCmdUp->setEnabled(order && rows.front() > 0);
-  btnCmdDown->setEnabled(order && rows.front() < n - 1);
-  btnDelCmd->setEnabled(!rows.empty());
-}
-
-void TfmGrpMain::btnAddCmdClick() {
-  const std::vector<int> rows = SelectedRows(lvCmdList);
-  QTreeWidgetItem* row = nullptr;
-  if (cmdEditing_ && !rows.empty() && rows.front() == cmdEditIndex_) row = lvCmdList->topLevelItem(cmdEditIndex_);
-  if (!row) row = new SortedRow(lvCmdList);
-  row->setText(0, edtCmdName->text());
-  row->setText(1, edtParam->text());
-  edtCmdName->clear();
-  edtParam->clear();
-  cmdEditing_ = false;
-  cmdEditIndex_ = -1;
-  UpdateCmdListButtons();
-}
-
-void TfmGrpMain::lvCmdListDblClick() {
-  const std::vector<int> rows = SelectedRows(lvCmdList);
-  if (rows.empty()) return;
-  QTreeWidgetItem* row = lvCmdList->topLevelItem(rows.front());
-  edtCmdName->setText(row->text(0));
-  edtParam->setText(row->text(1));
-  cmdEditing_ = true;
-  cmdEditIndex_ = rows.front();
-}
-
-void TfmGrpMain::btnDelCmdClick() {
-  const std::vector<int> rows = SelectedRows(lvCmdList);
-  if (rows.empty()) return;
-  if (!ShowConfirmMessage(U("選択された%1個の項目を削除してよいですか？").arg(rows.size()), false)) return;
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete lvCmdList->takeTopLevelItem(*it);
-  cmdEditing_ = false;
-  cmdEditIndex_ = -1;
-  UpdateCmdListButtons();
-}
-
-void TfmGrpMain::MoveCmd(int delta) {
-  const std::vector<int> rows = SelectedRows(lvCmdList);
-  if (rows.empty()) return;
-  const int from = rows.front(), to = from + delta;
-  if (to < 0 || to >= lvCmdList->topLevelItemCount()) return;
-  QTreeWidgetItem* row = lvCmdList->takeTopLevelItem(from);
-  lvCmdList->insertTopLevelItem(to, row);
-  lvCmdList->clearSelection();
-  lvCmdList->setFocus();
-  lvCmdList->setCurrentItem(row);
-  row->setSelected(true);
-  UpdateCmdListButtons();
+void TfmGrpMain::StoreNotifyPages() {
+  TKorvFileMonGrp& g = *group_;
+  TKorvDpNotify n;
+  ToNotify(g, n);
+  tabTelBell->Store(n);
+  tabMailAgent->Store(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
+  tabNet->Store(n, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabPLamp->Store(n);
+  tabOther->Store(n, {&g.UseMessenger, &g.MessengerTo});
+  FromNotify(n, g);
 }
 
 // ---- backup page
@@ -817,20 +768,6 @@ bool TfmGrpMain::CheckCommonPage() {
   return true;
 }
 
-bool TfmGrpMain::CheckOtherPage() {
-  if (chkFax->isChecked() && TrimBlanks(edtFaxNo->text()).isEmpty()) {
-    edtFaxNo->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(U("FAX番号を指定して下さい"));
-    return false;
-  }
-  if (chkCmd->isChecked() && lvCmdList->topLevelItemCount() == 0) {
-    edtCmdName->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(U("コマンドを指定して下さい"));
-    return false;
-  }
-  return true;
-}
-
 bool TfmGrpMain::CheckBackUpPage() {
   if (chkUseBackUp->isChecked() && lvBackupList->topLevelItemCount() == 0) {
     ShowWarningMessage(U("バックアップ先を指定して下さい"));
@@ -842,7 +779,11 @@ bool TfmGrpMain::CheckBackUpPage() {
 bool TfmGrpMain::CheckActivePage() {
   QWidget* page = PageFileMon->currentWidget();
   if (page == tabCommon) return CheckCommonPage();
-  if (page == tabOther) return CheckOtherPage();
+  if (page == tabTelBell) return tabTelBell->Check();
+  if (page == tabMailAgent) return tabMailAgent->Check();
+  if (page == tabNet) return tabNet->Check();
+  if (page == tabPLamp) return tabPLamp->Check();
+  if (page == tabOther) return tabOther->Check();
   if (page == tabBackUp) return CheckBackUpPage();
   return true;
 }

@@ -82,8 +82,21 @@ class Editor : public korv::test::KorvTest {
   std::vector<std::unique_ptr<korv::Process>> procs_;
 };
 
+// hand.dat as this installation would hold it: the agent password
+// enciphered under this system root's key, and the SMS service a saved
+// group names (the page stores the chosen service also while SMS is off).
+std::string HandForThisInstallation() {
+  std::string text = Fixture("hand.dat");
+  const std::string cipher = TKorvCrypt().Encode("agent-pw");
+  text.replace(text.find("ENC-CT"), 6, cipher);
+  const size_t second = text.find("[0200]");
+  text.replace(text.find("BellCorp=\r\n", second), 11, "BellCorp=FreeWord\r\n");
+  return text;
+}
+
 TEST_F(Editor, HandWrittenGroupLoadsIntoThePagesAndSavesBackUnchanged) {
-  WriteFileBytes(Dat(), Fixture("hand.dat"));
+  const std::string hand = HandForThisInstallation();
+  WriteFileBytes(Dat(), hand);
   for (const char* key : {"0100", "0200"}) {
     auto fm = Open({key});
     fm->PageFileMon->setCurrentWidget(fm->tabOther);
@@ -91,16 +104,20 @@ TEST_F(Editor, HandWrittenGroupLoadsIntoThePagesAndSavesBackUnchanged) {
     fm->btnOK->click();
     EXPECT_EQ(fm->result(), QDialog::Accepted);
   }
-  EXPECT_EQ(DatBytes(), Fixture("hand.dat"));
+  EXPECT_EQ(DatBytes(), hand);
   EXPECT_EQ(notified_, 2);
   auto fm = Open({"0100"});
   EXPECT_EQ(fm->windowTitle(), U("ファイル監視 - 受信フォルダ"));
   EXPECT_TRUE(fm->edtName->isReadOnly());
   ASSERT_EQ(fm->lvFileList->topLevelItemCount(), 2);
   EXPECT_EQ(fm->lvFileList->topLevelItem(0)->text(0), U("/home/ops/受信 箱/*.pdf"));
-  EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(1), "--all");
-  EXPECT_TRUE(fm->chkFax->isChecked());
-  EXPECT_EQ(fm->edtMsgTo->text(), "ops");
+  EXPECT_EQ(fm->tabOther->lvCmdList->topLevelItem(0)->text(1), "--all");
+  EXPECT_TRUE(fm->tabOther->chkSendFax->isChecked());
+  EXPECT_EQ(fm->tabOther->edtMsgSend->text(), "ops");
+  EXPECT_EQ(fm->tabTelBell->edtBellNo->text(), "09012345678");
+  EXPECT_TRUE(fm->tabMailAgent->chkSendAgent->isChecked());
+  EXPECT_EQ(fm->tabMailAgent->edtAgentPass->text(), "agent-pw");
+  EXPECT_EQ(fm->tabMailAgent->edtAgentPass->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(Editor, NewGroupOnAKorvinitInstallationWithFilesCommandsBackupAndMethod) {
@@ -154,10 +171,10 @@ TEST_F(Editor, NewGroupOnAKorvinitInstallationWithFilesCommandsBackupAndMethod) 
   EXPECT_EQ(fm->Group()->FileMonType, 1);
   EXPECT_EQ(fm->Group()->MonitorInterval, 120);
   fm->PageFileMon->setCurrentWidget(fm->tabOther);
-  fm->chkCmd->click();
-  fm->edtCmdName->setText("/usr/bin/logger");
-  fm->edtParam->setText("-t korv \"hit\"");
-  fm->btnAddCmd->click();
+  fm->tabOther->chkExeCmd->click();
+  fm->tabOther->edtCmdName->setText("/usr/bin/logger");
+  fm->tabOther->edtCmdParm->setText("-t korv \"hit\"");
+  fm->tabOther->btnAddCmd->click();
   fm->PageFileMon->setCurrentWidget(fm->tabBackUp);
   fm->chkUseBackUp->click();
   {
@@ -209,16 +226,24 @@ TEST_F(Editor, PageChecksStopAtTheFirstProblemAndWriteNothing) {
        [](TfmGrpMain& f) {
          f.edtName->setText("x");
          f.PageFileMon->setCurrentWidget(f.tabOther);
-         f.chkFax->click();
+         f.tabOther->chkSendFax->click();
        },
-       "FAX番号を指定して下さい", [](TfmGrpMain& f) { return f.edtFaxNo; }},
+       "FAX番号を指定して下さい", [](TfmGrpMain& f) { return f.tabOther->edtFaxNo; }},
       {"commands without one",
        [](TfmGrpMain& f) {
          f.edtName->setText("x");
          f.PageFileMon->setCurrentWidget(f.tabOther);
-         f.chkCmd->click();
+         f.tabOther->chkExeCmd->click();
        },
-       "コマンドを指定して下さい", [](TfmGrpMain& f) { return f.edtCmdName; }},
+       "コマンドを指定して下さい", [](TfmGrpMain& f) { return f.tabOther->edtCmdName; }},
+      {"lamp without a place",
+       [](TfmGrpMain& f) {
+         f.edtName->setText("x");
+         f.PageFileMon->setCurrentWidget(f.tabPLamp);
+         f.tabPLamp->chkSendPLamp->click();
+         f.tabPLamp->chkPlampRemote->click();
+       },
+       "場所を指定して下さい", [](TfmGrpMain& f) { return f.tabPLamp->edtPlampRemoteAddr; }},
       {"backup without destination",
        [](TfmGrpMain& f) {
          f.edtName->setText("x");
@@ -375,45 +400,8 @@ TEST_F(Editor, DialogChecksInTheirOrder) {
   EXPECT_EQ(TKorvCrypt().Decode(entry.Password), "secret");
 }
 
-TEST_F(Editor, CommandAndBackupListRules) {
+TEST_F(Editor, BackupListRules) {
   auto fm = Open();
-  fm->PageFileMon->setCurrentWidget(fm->tabOther);
-  fm->chkCmd->click();
-  fm->edtCmdName->setText("   ");
-  EXPECT_FALSE(fm->btnAddCmd->isEnabled());
-  fm->edtCmdName->setText(" /bin/one");
-  fm->btnAddCmd->click();
-  EXPECT_FALSE(fm->optSerial->isEnabled());
-  fm->edtCmdName->setText("/bin/two");
-  fm->btnAddCmd->click();
-  EXPECT_TRUE(fm->optSerial->isEnabled());
-  // Double click, change, register: the row is replaced.
-  fm->lvCmdList->topLevelItem(1)->setSelected(true);
-  fm->lvCmdListDblClick();
-  fm->edtParam->setText("-v");
-  fm->btnAddCmd->click();
-  ASSERT_EQ(fm->lvCmdList->topLevelItemCount(), 2);
-  EXPECT_EQ(fm->lvCmdList->topLevelItem(1)->text(1), "-v");
-  fm->optSerial->click();
-  fm->lvCmdList->clearSelection();
-  fm->lvCmdList->topLevelItem(1)->setSelected(true);
-  EXPECT_TRUE(fm->btnCmdUp->isEnabled());
-  EXPECT_FALSE(fm->btnCmdDown->isEnabled());
-  fm->btnCmdUp->click();
-  EXPECT_EQ(fm->lvCmdList->topLevelItem(0)->text(0), "/bin/two");
-  fm->optParallel->click();
-  EXPECT_FALSE(fm->btnCmdUp->isEnabled());
-  EXPECT_FALSE(fm->btnCmdDown->isEnabled());
-  // Unchecking leaves "登録" following the name.
-  fm->edtCmdName->setText("/bin/three");
-  fm->chkCmd->click();
-  EXPECT_TRUE(fm->btnAddCmd->isEnabled());
-  fm->chkCmd->click();
-  fm->btnOK->setEnabled(true);
-  fm->StorePages();
-  EXPECT_EQ(fm->Group()->GetCommand(0)->Command, "/bin/two");
-  EXPECT_EQ(fm->Group()->GetCommand(1)->Command, " /bin/one");
-  EXPECT_EQ(fm->Group()->ExeMethod, 1);
   // Backups: a deletion group has the box unchecked and disabled.
   fm->Group()->FileMonType = 2;
   fm->Group()->UseBackUp = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Kvfilemon.h"
+#include "korv/grppages/grppages.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,6 +29,7 @@ class QTreeWidgetItem;
 class QWidget;
 class TKorvLocker;
 class TKorvSrvIpc;
+class TKorvOptionBellList;
 
 // Exit codes of a start that ends at once.
 inline constexpr int kFileGrpEdExitLoadFailed = 1;
@@ -50,15 +52,10 @@ class TfmGrpMain : public QDialog {
   void UpdateGeneralControls();
   void UpdateListButtons();
   void UpdateActivePage();
-  void UpdateFaxControls();
-  void UpdateMsgSendControls();
-  void UpdateCmdControls();
-  void UpdateCmdListButtons();
   void UpdateBackupControls();
   bool CheckInput();
   bool CheckActivePage();
   bool CheckCommonPage();
-  bool CheckOtherPage();
   bool CheckBackUpPage();
 
   void btnOKClick();
@@ -67,10 +64,6 @@ class TfmGrpMain : public QDialog {
   void btnDelClick();
   void btnMethodClick();
   void btnOutputClick();
-  void btnAddCmdClick();
-  void lvCmdListDblClick();
-  void btnDelCmdClick();
-  void MoveCmd(int delta);
   void btnBakAddClick();
   void btnBakPropClick();
   void btnBakDelClick();
@@ -83,7 +76,7 @@ class TfmGrpMain : public QDialog {
 
   QTabWidget* PageFileMon = nullptr;
   QWidget* tabCommon = nullptr;
-  QWidget* tabOther = nullptr;
+  grppages::OtherPage* tabOther = nullptr;
   QWidget* tabBackUp = nullptr;
   QLineEdit* edtName = nullptr;
   QLineEdit* edtComment = nullptr;
@@ -107,25 +100,10 @@ class TfmGrpMain : public QDialog {
   QAction* pmnuProp = nullptr;
   QAction* pmnuDel = nullptr;
 
-  QCheckBox* chkFax = nullptr;
-  QGroupBox* grpFax = nullptr;
-  QLineEdit* edtFaxNo = nullptr;
-  QCheckBox* chkMsgSend = nullptr;
-  QGroupBox* grpMsgSend = nullptr;
-  QLineEdit* edtMsgTo = nullptr;
-  QCheckBox* chkCmd = nullptr;
-  QGroupBox* grpCmd = nullptr;
-  QLineEdit* edtCmdName = nullptr;
-  QPushButton* btnCmdName = nullptr;
-  QLineEdit* edtParam = nullptr;
-  QPushButton* btnAddCmd = nullptr;
-  QTreeWidget* lvCmdList = nullptr;
-  QPushButton* btnCmdUp = nullptr;
-  QPushButton* btnCmdDown = nullptr;
-  QPushButton* btnDelCmd = nullptr;
-  QLabel* lbExeType = nullptr;
-  QRadioButton* optSerial = nullptr;
-  QRadioButton* optParallel = nullptr;
+  grppages::TelBellPage* tabTelBell = nullptr;
+  grppages::MailAgentPage* tabMailAgent = nullptr;
+  grppages::NetPage* tabNet = nullptr;
+  grppages::PLampPage* tabPLamp = nullptr;
 
   QCheckBox* chkUseBackUp = nullptr;
   QGroupBox* grpBackUp = nullptr;
@@ -147,15 +125,13 @@ class TfmGrpMain : public QDialog {
 
  private:
   void BuildGeneral();
-  void BuildOther();
   void BuildBackup();
   void LoadGeneralPage();
   void StoreGeneralPage();
-  void LoadOtherPage();
-  void StoreOtherPage();
+  void LoadNotifyPages();
+  void StoreNotifyPages();
   void LoadBackupPage();
   void StoreBackupPage();
-  void RefreshCmdList();
   void RefreshBackupList();
   void ShowBackupRow(QTreeWidgetItem* row, const TKorvFileMonBackup& b);
   void OnPageChanging(int index);
@@ -167,12 +143,11 @@ class TfmGrpMain : public QDialog {
   int exitCode_ = 0;
   int currentPage_ = 0;
   bool pageGuard_ = false;
-  bool cmdEditing_ = false;
-  int cmdEditIndex_ = -1;
   struct SortState {
     int column = 0;
     bool ascending = true;
-  } fileSort_, cmdSort_, bakSort_;
+  } fileSort_, bakSort_;
+  std::unique_ptr<TKorvOptionBellList> bells_;
 };
 
 // One or more monitored files (new) or one entry (edit).
