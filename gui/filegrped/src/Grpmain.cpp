@@ -159,6 +159,8 @@ void TfmGrpMain::BuildGeneral() {
   grid->addWidget(pnlCondition, 3, 1, 1, 3);
   btnMethod = Button(tabCommon, "btnMethod", "監視方法の設定");
   grid->addWidget(btnMethod, 4, 1);
+  btnExtSetting = Button(tabCommon, "btnExtSetting", "拡張設定");
+  grid->addWidget(btnExtSetting, 4, 2);
   v->addLayout(grid);
   auto* calsch = new QHBoxLayout;
   auto pair = [&](const char* title, const char* noneName, const char* ownName, const char* btnName, const char* btnText,
@@ -208,6 +210,10 @@ void TfmGrpMain::BuildGeneral() {
   });
   connect(edtFilterStr, &QLineEdit::textChanged, this, [this] { UpdateGeneralControls(); });
   connect(btnMethod, &QPushButton::clicked, this, [this] { btnMethodClick(); });
+  connect(btnExtSetting, &QPushButton::clicked, this, [this] {
+    TfmExtSetting dlg(this, group_.get());
+    dlg.exec();
+  });
   connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
   connect(pmnuAdd, &QAction::triggered, this, [this] { btnAddClick(); });
   connect(btnProp, &QPushButton::clicked, this, [this] { btnPropClick(); });

@@ -84,6 +84,7 @@ class TfmGrpMain : public QDialog {
   QWidget* pnlCondition = nullptr;
   QComboBox* cmbCondition = nullptr;
   QPushButton* btnMethod = nullptr;
+  QPushButton* btnExtSetting = nullptr;
   QRadioButton* optCalNone = nullptr;
   QRadioButton* optCalSet = nullptr;
   QPushButton* btnCalSet = nullptr;
@@ -253,3 +254,68 @@ class TfmBakServ : public QDialog {
  private:
   TKorvFileMonBackup* entry_;
 };
+
+// The extended values of a group and when it notifies.
+class TfmExtSetting : public QDialog {
+  Q_OBJECT
+ public:
+  TfmExtSetting(QWidget* owner, TKorvFileMonGrp* group);
+  ~TfmExtSetting() override;
+  void btnAddClick();
+  void btnPropClick();
+  void btnDelClick();
+  void RefreshTimingLists(bool warn);
+  void UpdateControls();
+  void OnUnitChange();
+  bool CheckInput();
+  void StoreInput();
+  void btnOkClick();
+  TKorvFileMonExtInfo* RowEntry(int row) const;
+
+  QTreeWidget* lvExtValSet = nullptr;
+  QLabel* lbCount = nullptr;
+  QPushButton* btnAdd = nullptr;
+  QPushButton* btnProp = nullptr;
+  QPushButton* btnDel = nullptr;
+  QRadioButton* optNtfyNow = nullptr;
+  QRadioButton* optNtfyTypeVal = nullptr;
+  QComboBox* cbxNtfyTypeVal = nullptr;
+  QRadioButton* optNtfyTypeValDtl = nullptr;
+  QComboBox* cbxNtfyTypeValDtl_Val = nullptr;
+  QLineEdit* edtNtfyTypeValDtlItvl = nullptr;
+  QComboBox* cbxNtfyTypeValDtl_Unit = nullptr;
+  QComboBox* cbxNtfyTypeValDtl_UnitType = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ private:
+  void AddRow(std::unique_ptr<TKorvFileMonExtInfo> entry);
+  void ShowRow(QTreeWidgetItem* row, const TKorvFileMonExtInfo& e);
+  TKorvFileMonGrp* group_;
+  TKorvList<TKorvFileMonExtInfo> copies_;
+  int min_ = 1, max_ = 24;
+  int sortColumn_ = 0;
+  bool ascending_ = true;
+};
+
+// One extended value.
+class TfmExtValProp : public QDialog {
+  Q_OBJECT
+ public:
+  TfmExtValProp(QWidget* owner, TfmExtSetting* setting, int index, TKorvFileMonExtInfo* entry);
+  bool CheckInput();
+  void btnOkClick();
+
+  QLineEdit* edtExtValMon = nullptr;
+  QLineEdit* edtExtValName = nullptr;
+  QComboBox* cbxExtValEndType = nullptr;
+  QLineEdit* edtExtValEndType = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ private:
+  TfmExtSetting* setting_;
+  int index_;
+  TKorvFileMonExtInfo* entry_;
+};
+
