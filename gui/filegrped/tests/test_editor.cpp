@@ -24,6 +24,7 @@
 #include "korv/filegrped/Grpmain.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 
@@ -434,12 +435,15 @@ TEST_F(Editor, ExportWritesTheFileAndStartsTheViewerWithThePath) {
   WriteFileBytes(Dat(), Fixture("saved.dat"));
   TKorvCalender().SaveToFile((folder_ / "CAL0001.cal").string());
   TKorvMonSchedule().SaveToFile((folder_ / "SCH0001.sch").string());
+  // The configured viewer: a recorder of its arguments, started for real.
+  const fs::path viewer = Install() / "viewer";
+  fs::copy_file(korv::test::BuiltProgram("korvmon_argvrecorder"), viewer);
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetString("ShowProgramName", viewer.string());
+  }
   auto fm = Open({"0001"});
-  std::vector<std::string> opened;
-  fm->OpenList = [&](const std::string& file, std::string&) {
-    opened.push_back(file);
-    return true;
-  };
   const fs::path out = Install() / "out dir";
   fs::create_directories(out);
   DialogDriver driver;
@@ -456,8 +460,9 @@ TEST_F(Editor, ExportWritesTheFileAndStartsTheViewerWithThePath) {
   EXPECT_EQ(boxes.seen[0].text, U("%1に保存します。\n保存終了時ファイルを開きますか").arg(QString::fromStdString(file.string())));
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(ReadFileBytes(file), Fixture("export.txt"));
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], file.string());
+  const fs::path record = viewer.string() + ".rec";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }));
+  EXPECT_EQ(ReadFileBytes(record), "ARG[" + viewer.string() + "]\nARG[" + file.string() + "]\nIN\nEND\n");
 }
 
 TEST_F(Editor, SecondEditorOfOneKeyIsRefusedAndOkReloadsTheList) {
