@@ -476,6 +476,8 @@ TEST_F(Editor, SecondEditorOfOneKeyIsRefusedAndOkReloadsTheList) {
   EXPECT_EQ(TKorvCliIpc::Send("KorvaneFileMonMutex_Grp_0100", 0, 0), 1);
   second->Terminate(2000, SIGTERM);
   EXPECT_TRUE(procs_[0]->IsRunning());
+  // The refused editor leaves the first one reachable.
+  EXPECT_EQ(TKorvCliIpc::Send("KorvaneFileMonMutex_Grp_0100", 0, 0), 1);
   // In-process: the refusal text, and the reload posted to a real list receiver.
   {
     TfmGrpMain fm;
@@ -504,6 +506,63 @@ TEST_F(Editor, KeysThatAreNoSectionKeyAreRefused) {
     EXPECT_EQ(fm.ExitCode(), kFileGrpEdExitLoadFailed);
     EXPECT_FALSE(korv::NamedMutex::Exists(std::string("KorvaneFileMonMutex_Grp_") + key));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Group 0002 of saved.dat typed into the editor on a korvinit installation
+// writes that section byte for byte (the SMS page stores the service it
+// offers first also while SMS is off, so the fixture names it).
+TEST_F(Editor, TypedGroupWritesTheFixtureSectionByteForByte) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  auto fm = Open({"0002"});
+  EXPECT_EQ(fm->windowTitle(), U("ファイル監視 - 新規"));
+  fm->edtName->setText(U("更新"));
+  fm->edtFilterStr->setText("error,fail");
+  fm->cmbCondition->setCurrentIndex(0);
+  {
+    DialogDriver driver;
+    driver.Expect("fmMonMethod", [](QWidget* w) {
+      auto* d = static_cast<TfmMonMethod*>(w);
+      d->optUpdate->click();
+      d->cmbMonth->setEditText("1");
+      d->cmbDay->setEditText("1");
+      d->cmbHour->setEditText("0");
+      d->cmbMinute->setEditText("0");
+      d->optWeekDay[0]->setChecked(true);
+      d->btnOK->click();
+    });
+    fm->btnMethod->click();
+  }
+  {
+    DialogDriver driver;
+    driver.Expect("fmFileProp", [](QWidget* w) {
+      auto* d = static_cast<TfmFileProp*>(w);
+      d->edtFileName->setText("/var/data/upd.txt");
+      d->chkDelFile->setChecked(true);
+      d->btnOK->click();
+    });
+    fm->btnAdd->click();
+  }
+  fm->PageFileMon->setCurrentWidget(fm->tabTelBell);
+  fm->tabTelBell->chkSendTel->click();
+  fm->tabTelBell->edtTelNo->setText("0312345678");
+  fm->tabTelBell->edtTelMsg->setText("/opt/a.tp");
+  BoxAnswerer unexpected;
+  fm->btnOK->click();
+  EXPECT_TRUE(unexpected.seen.empty());
+  std::string want = Fixture("saved.dat");
+  const size_t from = want.find("[0002]"), to = want.find("[0003]");
+  want = want.substr(from, to - from);
+  const std::string got = DatBytes();
+  const size_t bell = got.find("BellCorp=");
+  ASSERT_NE(bell, std::string::npos);
+  const std::string corp = got.substr(bell, got.find("\r\n", bell) - bell);
+  want.replace(want.find("BellCorp="), 9, corp);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
