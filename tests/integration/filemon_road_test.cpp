@@ -210,11 +210,12 @@ TEST_F(FileMonRoad, StopEventEndsTheMonitorWithCodeZeroAndWholeRecordLines) {
 }  // namespace
 
 // From the settings to what the service does: a group saved by the settings
-// data classes into lib/FileMon (a file name with a blank, mail and net,
-// a local backup) is copied by the starting service into service/lib and
-// watched by filemonsvc; a hit is mailed and netted through the line daemon
-// double and stored in the backup folder; a file held through the hold
-// library is logged only, and notified again after the resume.
+// data classes into lib/FileMon (a folder with a blank, mail and net, a
+// local backup, a command) is copied by the starting service into
+// service/lib and watched by filemonsvc; a hit is mailed and netted through
+// the line daemon double, runs the command with its parameter and is stored
+// in the backup folder; a file held through the hold library is logged
+// only, and notified again after the resume.
 TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
   const fs::path watch = Install() / "watch dir";
   const fs::path backup = Install() / "backup";
@@ -238,8 +239,16 @@ TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
     auto b = std::make_unique<TKorvFileMonBackup>();
     b->Folder = backup.string();
     g.Backups.Add(std::move(b));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvFileMonExCmd>();
+    c->Command = (Install() / "cmd").string();
+    c->Parameter = "hit";
+    g.Commands.Add(std::move(c));
     g.Save();
   }
+  fs::copy_file(BuiltProgram("korvmon_argvrecorder"), Install() / "cmd");
+  // Commands run only when the site allows them.
+  WriteCp932(program_ / "korvane.ini", "[AllowCommandExecution]\n" + (Install() / "cmd").string() + "=1\n");
   Start();
   ASSERT_TRUE(fs::exists(Install() / "service/lib/FileMon/FileMon.dat"));
   ASSERT_TRUE(Has([&] { return DebugLog(); }, "GroupID=[road]")) << DebugLog() << SmainLog();
@@ -248,6 +257,10 @@ TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
   korv::test::WriteFileBytes(watch / "one.csv", "1\r\n");
   ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 2)) << OpLog() << DebugLog();
   ASSERT_TRUE(Has([&] { return DaemonLog(); }, "mrb type=" + std::to_string(KORV_MRB_MAIL), 2)) << DaemonLog();
+  // The command ran with its parameter.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "cmd.rec"); }, std::chrono::seconds(30))) << OpLog();
+  if (fs::exists(Install() / "cmd.rec"))
+    EXPECT_NE(ReadFileBytes(Install() / "cmd.rec").find("ARG[hit]"), std::string::npos) << ReadFileBytes(Install() / "cmd.rec");
   EXPECT_TRUE(WaitFor([&] {
     for (auto& e : fs::directory_iterator(backup))
       if (e.path().filename().string().find("one") != std::string::npos) return true;
