@@ -566,3 +566,26 @@ TEST_F(Editor, TypedGroupWritesTheFixtureSectionByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save that fails shows its message and keeps the editor and its edits;
+// the list is not told to reload.
+TEST_F(Editor, FailedSaveKeepsTheEditorOpenAndPostsNothing) {
+  WriteFileBytes(Dat(), Fixture("hand.dat"));
+  auto fm = Open({"0200"});
+  fm->edtComment->setText(U("変更"));
+  // The group's own calendar cannot be written: a folder stands in its place.
+  fm->Group()->Calendar = std::make_unique<TKorvCalender>();
+  fs::create_directories(folder_ / "CAL0200.cal");
+  BoxAnswerer boxes;
+  fm->btnOK->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(boxes.seen[0].text.startsWith(U("書き込みに失敗しました.\n詳細: "))) << boxes.seen[0].text.toStdString();
+  EXPECT_TRUE(fm->isVisible());
+  EXPECT_EQ(fm->edtComment->text(), U("変更"));
+  EXPECT_EQ(notified_, 0);
+  EXPECT_EQ(DatBytes(), Fixture("hand.dat"));
+}
+
+}  // namespace
