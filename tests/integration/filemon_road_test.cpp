@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Kvfilemon.h"
 #include "csvread.h"
+#include "fileholdlib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -206,3 +208,75 @@ TEST_F(FileMonRoad, StopEventEndsTheMonitorWithCodeZeroAndWholeRecordLines) {
 }
 
 }  // namespace
+
+// From the settings to what the service does: a group saved by the settings
+// data classes into lib/FileMon (a folder with a blank, mail and net, a
+// local backup, a command) is copied by the starting service into
+// service/lib and watched by filemonsvc; a hit is mailed and netted through
+// the line daemon double, runs the command with its parameter and is stored
+// in the backup folder; a file held through the hold library is logged
+// only, and notified again after the resume.
+TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
+  const fs::path watch = Install() / "watch dir";
+  const fs::path backup = Install() / "backup";
+  fs::create_directories(watch);
+  fs::create_directories(backup);
+  {
+    TKorvRegDat::Reset();
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "road";
+    g.MonitorInterval = 1;
+    g.UseMail = true;
+    g.MailAddr = "ops@example.org";
+    g.UseNet = true;
+    g.NetID = "001/0001";
+    g.UseBackUp = true;
+    g.Backups.FileTreatment = true;
+    g.Backups.SaveMadeFile = true;  // a creation group backs up only with it
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (watch / "*.csv").string();
+    g.Files.Add(std::move(f));
+    auto b = std::make_unique<TKorvFileMonBackup>();
+    b->Folder = backup.string();
+    g.Backups.Add(std::move(b));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvFileMonExCmd>();
+    c->Command = (Install() / "cmd").string();
+    c->Parameter = "hit";
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
+  fs::copy_file(BuiltProgram("korvmon_argvrecorder"), Install() / "cmd");
+  // Commands run only when the site allows them.
+  WriteCp932(program_ / "korvane.ini", "[AllowCommandExecution]\n" + (Install() / "cmd").string() + "=1\n");
+  Start();
+  ASSERT_TRUE(fs::exists(Install() / "service/lib/FileMon/FileMon.dat"));
+  ASSERT_TRUE(Has([&] { return DebugLog(); }, "GroupID=[road]")) << DebugLog() << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  korv::test::WriteFileBytes(watch / "one.csv", "1\r\n");
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 2)) << OpLog() << DebugLog();
+  ASSERT_TRUE(Has([&] { return DaemonLog(); }, "mrb type=" + std::to_string(KORV_MRB_MAIL), 2)) << DaemonLog();
+  // The command ran with its parameter.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "cmd.rec"); }, std::chrono::seconds(30))) << OpLog();
+  if (fs::exists(Install() / "cmd.rec"))
+    EXPECT_NE(ReadFileBytes(Install() / "cmd.rec").find("ARG[hit]"), std::string::npos) << ReadFileBytes(Install() / "cmd.rec");
+  EXPECT_TRUE(WaitFor([&] {
+    for (auto& e : fs::directory_iterator(backup))
+      if (e.path().filename().string().find("one") != std::string::npos) return true;
+    return false;
+  }, std::chrono::seconds(30)));
+
+  // Held: detected and logged, no request.
+  ASSERT_NE(KORFilemonHold(KorvCommaText({(watch / "*.csv").string()}).c_str(), 0), 0);
+  korv::test::WriteFileBytes(watch / "two.csv", "2\r\n");
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "414-")) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(OpLog(), "407-"), 2u) << OpLog();
+
+  // Resumed: notified again.
+  ASSERT_NE(KORFilemonRelease(KorvCommaText({(watch / "*.csv").string()}).c_str(), 0), 0);
+  korv::test::WriteFileBytes(watch / "three.csv", "3\r\n");
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 4)) << OpLog();
+  EXPECT_EQ(Stop(), 0);
+}

@@ -210,6 +210,12 @@ void CopyCommands(TKorvDpCommandList& to, const TKorvDpCommandList& from) {
   to.AppendCopies(from);
 }
 
+// A fresh installation has no monitor folder until its first save.
+void MakeFolders(std::initializer_list<std::string> dirs) {
+  for (const std::string& dir : dirs)
+    if (!KorvDirExists(dir) && !KorvForceDirectories(dir)) throw TKorvException("フォルダを作成できません: " + dir);
+}
+
 // A new group's section: random draws over every key once, then the
 // write-failure text when all 9,999 are taken.
 std::string DrawSection(TKorvMemIniFile& ini) {
@@ -236,10 +242,7 @@ std::string DrawSection(TKorvMemIniFile& ini) {
 template <class G, class Body>
 void SaveGroup(G& g, Body&& body) {
   Wrapped(kGrpWriteErrorPrefix, [&] {
-    // A fresh installation has no monitor folder until the first group.
-    for (const std::string& dir : {g.Folder, g.CalendarDir})
-      if (!KorvDirExists(dir) && !KorvForceDirectories(dir))
-        throw TKorvException("フォルダを作成できません: " + dir);
+    MakeFolders({g.Folder, g.CalendarDir});
     TKorvMemIniFile ini(g.DataFile);
     ini.BeginUpdate();
     const std::string section = g.Section.empty() ? DrawSection(ini) : g.Section;
@@ -436,6 +439,7 @@ void TKorvDrvmonGrpList::LoadGroups() {
 
 void TKorvDrvmonGrpList::SaveCommonSettings() {
   Plain([&] {
+    MakeFolders({Folder});
     TKorvMemIniFile ini(DataFile);
     const std::string_view c = kDrvMonCmnSection;
     ini.BeginUpdate();
@@ -530,6 +534,7 @@ void TKorvPrmonGrpList::LoadGroups() {
 
 void TKorvPrmonGrpList::SaveCommonSettings() {
   Plain([&] {
+    MakeFolders({Folder});
     TKorvMemIniFile ini(DataFile);
     const std::string_view c = kProcMonCmnSection;
     ini.BeginUpdate();

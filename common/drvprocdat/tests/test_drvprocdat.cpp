@@ -122,12 +122,16 @@ TEST_F(DrvProcData, ProcessGroupLoadsEveryKeyAndSavesBackByteForByte) {
 }
 
 TEST_F(DrvProcData, ListsTheirDefaultsAndKinds) {
+  // A fresh installation: the folders come with the first save.
+  fs::remove_all(drv_);
+  fs::remove_all(proc_);
   TKorvDrvmonGrpList none(drv_);
   none.Load();  // no file yet
   EXPECT_EQ(none.Count(), 0);
   EXPECT_EQ(none.MonitorInterval, 60);
   EXPECT_EQ(none.MonWaitTime, 300);
 
+  fs::create_directories(drv_);
   Put(drv_, "DrvMon.dat", "drv_hand.dat");
   TKorvDrvmonGrpList list(drv_);
   list.Load();

@@ -467,6 +467,8 @@ void TKorvFileMonGrp::Load(const std::string& section) {
 }
 
 void TKorvFileMonGrp::Save() {
+  // A new installation has no file monitor folder until the first group.
+  KorvForceDirectories(folder_);
   TKorvMemIniFile ini(DataFile);
   Wrapped(kSavePrefix, [&] {
     // One replacement of the file: a failure leaves it as it was.
@@ -615,6 +617,7 @@ void TKorvFileMonGrpList::LoadGroups() {
 }
 
 void TKorvFileMonGrpList::SaveCommonSettings() {
+  KorvForceDirectories(Folder);
   TKorvMemIniFile ini(DataFile);
   ini.BeginUpdate();
   ini.WriteInteger(kFileMonCmnSection, "MonitorInterval", MonitorInterval);
