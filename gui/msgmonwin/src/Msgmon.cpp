@@ -534,13 +534,16 @@ void TfmMsgMon::DeleteRules() {
         ShowWarningMessage(Q(rule->SectionName) + U(" は削除できません。"));
         continue;
       }
-      int at = -1;
-      for (int k = 0; k < rules_->Count(); ++k)
-        if (rules_->Get(k) == rule) at = k;
-      std::unique_ptr<TKorvMsgId> owned = at >= 0 ? rules_->Extract(at) : nullptr;
       rule->Delete(rule->RuleKind == 0 ? calme : msgid,
                    [](const std::string& m) { ShowErrorMessage(QString::fromUtf8(m)); });
+      // Gone from the file: the row and the rule go too (not before, so a
+      // failed deletion leaves no row without its rule).
       delete row;
+      for (int k = 0; k < rules_->Count(); ++k)
+        if (rules_->Get(k) == rule) {
+          rules_->Delete(k);
+          break;
+        }
     }
     // The remaining rules keep the order shown.
     for (int i = 0; i < lvMsgId->topLevelItemCount(); ++i) {

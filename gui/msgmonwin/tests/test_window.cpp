@@ -122,10 +122,11 @@ TEST_F(MsgMonWin, MailAndVoiceHoldsAreOfferedOnlyWhereTheyCanAct) {
   UseMissingCard();
   // The mail server switched off in the network settings.
   fs::create_directories(Install() / "lib" / "Network");
-  WriteFileBytes(Install() / "lib" / "Network" / "network.dat", "[Mail]\r\nUseMail=0\r\n");
+  WriteFileBytes(Install() / "lib" / "Network" / "network.dat", "[MailServer]\r\nUse=0\r\n");
+  ASSERT_FALSE(IsMailServerUsed());
   auto fm = Window({"2"});
   EXPECT_FALSE(fm->chkHoldWav->isEnabled());
-  EXPECT_EQ(fm->chkHoldMail->isEnabled(), IsMailServerUsed());
+  EXPECT_FALSE(fm->chkHoldMail->isEnabled());
 }
 
 TEST_F(MsgMonWin, FileOutputHoldShowsOnlyWhileSyslogIsGathered) {
