@@ -70,8 +70,10 @@ TEST_F(MsgMonWin, ListsShowGroupsByKindAndRulesInTheirOrder) {
   EXPECT_FALSE(fm->chkHoldCmd->isChecked());
   EXPECT_TRUE(fm->optNotifyFirst->isChecked());
   EXPECT_TRUE(fm->grpMethodCalme->isEnabled());
-  // Rules are only deleted here: no rule dialog to add or edit them.
-  EXPECT_FALSE(fm->btnAdd->isEnabled());
+  // Add always; properties for exactly one rule.
+  EXPECT_TRUE(fm->btnAdd->isEnabled());
+  Select(fm->lvMsgId, {U("1001-E")});
+  EXPECT_TRUE(fm->btnProp->isEnabled());
 }
 
 TEST_F(MsgMonWin, FirstFillingWritesTheMethodAndRewritesSetHoldsIntoTheServiceCopy) {
