@@ -540,4 +540,46 @@ TEST_F(RulePropChecks, MailEntriesRefuseMonitoredAddressesAndTooManyParts) {
   EXPECT_EQ(voice.File, "/usr/share/sounds/alert.wav");
 }
 
+TEST_F(RulePropChecks, OkStoresExpandedPathsAndLeavesUnshownPagesUnchecked) {
+  WriteFixtures();
+  TKorvMsgIdList list(Calme().string(), MsgId().string());
+  list.Load();
+  TKorvMsgId rule(folder_.string());
+  rule.CalmeFile = Calme().string();
+  rule.MsgIdFile = MsgId().string();
+  rule.SectionName = "880-E";
+  rule.UseMail = true;
+  auto m = std::make_unique<TKorvNotifyMail>();
+  m->Address = "ops@example.org";
+  m->MessageFile = "~KorvInstPath~/mail/a.txt";
+  rule.MailEntries.Add(std::move(m));
+  rule.UseVoice = true;
+  auto v = std::make_unique<TKorvNotifyVoice>();
+  v->File = "~KorvInstPath~/wav/b.wav";
+  rule.VoiceEntries.Add(std::move(v));
+  rule.UseCommand = true;
+  auto c = std::make_unique<TKorvMsgMonExCmd>();
+  c->Command = "~KorvInstPath~/program/korvcmd";
+  c->Parameters = "~KorvaneMessageID~";
+  rule.ExeCommands.Add(std::move(c));
+  // A lamp without relays: its page is never shown, so never checked.
+  rule.UsePLamp = true;
+  rule.PLamp.Relays = "";
+  rule.FileOutput.FileSpecifyType = 2;
+  TfmMsgIdProp d(nullptr, false, &rule, &list);
+  d.show();
+  QApplication::processEvents();
+  const std::string inst = TKorvRegDat::GetInstallDir();
+  EXPECT_EQ(Rows(d.lvMailList), QStringList{QString::fromStdString("ops@example.org|" + inst + "/mail/a.txt")});
+  BoxAnswerer boxes;
+  d.btnOK->click();
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(IniValue(Calme(), "880-E", "MailEntry0"), "ops@example.org," + inst + "/mail/a.txt");
+  EXPECT_EQ(IniValue(Calme(), "880-E", "VoiceEntry0"), "2," + inst + "/wav/b.wav");
+  EXPECT_EQ(IniValue(Calme(), "880-E", "ExeCommand0"), inst + "/program/korvcmd,~KorvaneMessageID~");
+  EXPECT_EQ(IniValue(Calme(), "880-E", "UsePLamp"), "1");
+  EXPECT_EQ(IniValue(Calme(), "880-E", "FileSpecifyType"), "0");
+}
+
 }  // namespace
