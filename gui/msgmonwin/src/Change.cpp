@@ -503,9 +503,9 @@ void TfmChange::BlockClick(Block& b) {
   SetControlsEnabled(b.pnlSrc, on);
   SetControlsEnabled(b.pnlInfo, on);
   if (!on) return;
-  const bool spec = b.optSrcSpec->isChecked();
-  b.cmbSrc->setEnabled(spec);
-  b.btnSrcSel->setEnabled(spec);
+  const bool named = b.optSrcSpec->isChecked();
+  b.cmbSrc->setEnabled(named);
+  b.btnSrcSel->setEnabled(named);
   const bool types = !b.chkInfoAll->isChecked() && b.chkInfoAll->isEnabled();
   for (QCheckBox* c : b.chkTypes) c->setEnabled(types);
 }
@@ -523,7 +523,7 @@ void TfmChange::btnToHoldEventClick() {
     if (b->chkLog->isChecked()) ticked.push_back(b);
   std::vector<std::pair<Block*, std::vector<std::string>>> sources;
   for (Block* b : ticked) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> names;
     if (b->optSrcSpec->isChecked()) {
       const std::string text = b->cmbSrc->currentText().toStdString();
       if (korv::mondlg::TrimBlanks(text).empty()) {
@@ -531,8 +531,8 @@ void TfmChange::btnToHoldEventClick() {
         ShowWarningMessage(U("イベントのソースを指定してください"));
         return;
       }
-      SplitString(text, pieces, ",");
-      for (const std::string& p : pieces)
+      SplitString(text, names, ",");
+      for (const std::string& p : names)
         if (p.size() > kSourceMax) {
           // The record holds no more; a cut name would hold another source.
           b->cmbSrc->setFocus();
@@ -540,7 +540,7 @@ void TfmChange::btnToHoldEventClick() {
           return;
         }
     } else {
-      pieces.push_back("*");
+      names.push_back("*");
     }
     if (!b->chkInfoAll->isChecked()) {
       bool any = false;
@@ -551,13 +551,13 @@ void TfmChange::btnToHoldEventClick() {
         return;
       }
     }
-    sources.emplace_back(b, std::move(pieces));
+    sources.emplace_back(b, std::move(names));
   }
   if (!ShowConfirmMessage(U("抑止してもよいですか？"), false)) return;
   static constexpr int kTypes[5] = {4, 2, 1, 8, 16};
   KorHoldEventInfo* head = nullptr;
   KorHoldEventInfo** tail = &head;
-  for (auto& [b, pieces] : sources) {
+  for (auto& [b, names] : sources) {
     std::vector<int> types;
     if (b->chkInfoAll->isChecked())
       types.push_back(-1);
@@ -565,7 +565,7 @@ void TfmChange::btnToHoldEventClick() {
       for (int i = 0; i < 5; ++i)
         if (b->chkTypes[i]->isChecked()) types.push_back(kTypes[i]);
     static_assert(sizeof("Application") - 1 <= kLogMax);
-    for (const std::string& source : pieces)
+    for (const std::string& source : names)
       for (int type : types) {
         auto* r = static_cast<KorHoldEventInfo*>(std::calloc(1, sizeof(KorHoldEventInfo)));
         if (!r) continue;

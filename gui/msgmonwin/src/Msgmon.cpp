@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
@@ -27,6 +28,7 @@
 #include "korv/mondlg/qtext.h"
 #include "korv/msgmonwin/Change.h"
 #include "korv/msgmonwin/Msgidcopy.h"
+#include "korv/msgmonwin/Msgidprop.h"
 #include "korv/sync.h"
 #include "korvdat.h"
 #include "monhelper.h"
@@ -388,10 +390,6 @@ void TfmMsgMon::UpdateButtons() {
   pmnuDel->setEnabled(selected >= 1);
   pmnuCopy->setEnabled(selected == 1);
   if (OnRuleTab()) {
-    // Rules are made and edited in the rule dialog, which this build lacks.
-    for (QAction* a : {pmnuAdd, pmnuEdit}) a->setEnabled(false);
-    btnAdd->setEnabled(false);
-    btnProp->setEnabled(false);
     for (QTreeWidgetItem* row : list->selectedItems())
       if (TKorvMsgId* r = RowRule(row); r && !r->IsUserRule) btnDel->setEnabled(false);
   }
@@ -435,7 +433,14 @@ void TfmMsgMon::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmMsgMon::btnAddClick() {
-  if (OnRuleTab()) return;
+  if (OnRuleTab()) {
+    const std::string folder = std::filesystem::path(rules_->CalmeFile()).parent_path().string();
+    auto rule = std::make_unique<TKorvMsgId>(folder);
+    TfmMsgIdProp dlg(this, true, rule.get(), rules_.get());
+    if (dlg.exec() == QDialog::Accepted) ReloadRules();
+    UpdateButtons();
+    return;
+  }
   if (!RunGroupEditor(kMsgGroupEditor, {OnEventTab() ? "1" : "0"})) {
     ShowWarningMessage(U("プログラムの起動に失敗しました"));
   }
@@ -446,7 +451,14 @@ void TfmMsgMon::btnPropClick() {
   QTreeWidget* list = ActiveList();
   const QList<QTreeWidgetItem*> sel = list->selectedItems();
   if (sel.isEmpty()) return;
-  if (OnRuleTab()) return;
+  if (OnRuleTab()) {
+    TKorvMsgId* rule = RowRule(sel.front());
+    if (!rule) return;
+    TfmMsgIdProp dlg(this, false, rule, rules_.get());
+    if (dlg.exec() == QDialog::Accepted) SetRuleRow(sel.front(), rule);
+    UpdateButtons();
+    return;
+  }
   const std::string section = RowSection(sel.front());
   const std::string lock = MakeGroupMutexName(kMsgMonGrpLock, section);
   // Only a probe: the editor holds the lock while the group is open.
@@ -534,13 +546,16 @@ void TfmMsgMon::DeleteRules() {
         ShowWarningMessage(Q(rule->SectionName) + U(" は削除できません。"));
         continue;
       }
-      int at = -1;
-      for (int k = 0; k < rules_->Count(); ++k)
-        if (rules_->Get(k) == rule) at = k;
-      std::unique_ptr<TKorvMsgId> owned = at >= 0 ? rules_->Extract(at) : nullptr;
       rule->Delete(rule->RuleKind == 0 ? calme : msgid,
                    [](const std::string& m) { ShowErrorMessage(QString::fromUtf8(m)); });
+      // Gone from the file: the row and the rule go too (not before, so a
+      // failed deletion leaves no row without its rule).
       delete row;
+      for (int k = 0; k < rules_->Count(); ++k)
+        if (rules_->Get(k) == rule) {
+          rules_->Delete(k);
+          break;
+        }
     }
     // The remaining rules keep the order shown.
     for (int i = 0; i < lvMsgId->topLevelItemCount(); ++i) {

@@ -30,10 +30,10 @@ using msgmonwintest::Rows;
 using msgmonwintest::Select;
 using msgmonwintest::U;
 
-class HoldDialog : public msgmontest::MsgMonTest {
+class HoldDialog : public msgmontest::JournalMsgMonTest {
  protected:
   void SetUp() override {
-    MsgMonTest::SetUp();
+    JournalMsgMonTest::SetUp();
     TKorvRegDat::Reset();
     program_ = Install() / "program";
     const std::pair<const char*, const char*> files[] = {
@@ -47,8 +47,9 @@ class HoldDialog : public msgmontest::MsgMonTest {
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
     svc_.reset();
+    ::unsetenv("KORVANE_JOURNAL_DIR");
     TKorvRegDat::Reset();
-    MsgMonTest::TearDown();
+    JournalMsgMonTest::TearDown();
   }
   std::string SmainLog() const { return ReadUtf8(Install() / "log" / "smain.log"); }
   void StartProductService() {
@@ -253,6 +254,78 @@ TEST_F(HoldDialog, EventHoldsSendOneRecordPerSourceAndTypeAndListBack) {
   dlg.btnAllEvRelease->click();
   EXPECT_EQ(dlg.lvHoldEvent->topLevelItemCount(), 0);
   EXPECT_EQ(Restrict().find("=1"), std::string::npos) << Restrict();
+}
+
+TEST_F(HoldDialog, HeldSourceAndTypeAreSilencedByTheRunningMonitorUntilReleased) {
+  if (!fs::exists(kRemote)) GTEST_SKIP() << "systemd-journal-remote is not installed";
+  dir_ = Install() / "journal";
+  fs::create_directories(dir_);
+  ::setenv("KORVANE_JOURNAL_DIR", dir_.c_str(), 1);
+  TKorvMsgMonGrp g(folder_.string());
+  g.Id = "evhold";
+  g.MonType = 1;
+  g.MonitorInterval = 1;
+  g.UseMail = true;
+  g.MailAddr = "ops@example.org";
+  auto ev = std::make_unique<TKorvMsgMonEvent>();
+  ev->LogType = "System";
+  g.Events.Add(std::move(ev));
+  g.Save();
+  const uint64_t t0 = 1700000000000000ull;
+  auto entry = [&](uint64_t at, const char* msg, const char* prio, const char* src) {
+    return Entry(t0 + at, {{"MESSAGE", msg}, {"PRIORITY", prio}, {"SYSLOG_FACILITY", "3"}, {"SYSLOG_IDENTIFIER", src}});
+  };
+  WriteJournal("old", entry(0, "start", "6", "disk-d"));
+  StartProductService();
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("latest record.(cursor:") != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << SmainLog();
+
+  TfmChange dlg(nullptr);
+  dlg.StartPage = 1;
+  dlg.show();
+  QApplication::processEvents();
+  dlg.btnToHoldSet->click();
+  dlg.System.chkLog->click();
+  dlg.System.optSrcSpec->click();
+  // The source chosen from the journal's System sources.
+  msgmonwintest::DialogDriver driver;
+  driver.Expect("fmSourceList", [](QWidget* w) {
+    auto* d = static_cast<TfmSourceList*>(w);
+    QStringList rows = Rows(d->lvSourceList);
+    EXPECT_TRUE(rows.contains(U("disk-d|システム"))) << rows.join(";").toStdString();
+    Select(d->lvSourceList, {"disk-d"});
+    d->btnOk->click();
+  });
+  dlg.System.btnSrcSel->click();
+  ASSERT_TRUE(driver.Done());
+  EXPECT_EQ(dlg.System.cmbSrc->currentText(), "disk-d");
+  dlg.System.chkInfoAll->setChecked(false);
+  dlg.System.chkTypes[2]->setChecked(true);  // エラー
+  {
+    BoxAnswerer boxes({"btnYes", "btnOK"});
+    dlg.btnToHoldEvent->click();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+  }
+  EXPECT_NE(Restrict().find("System-disk-d-1=1"), std::string::npos) << Restrict();
+
+  WriteJournal("a", entry(1000000, "held error", "3", "disk-d") + entry(2000000, "free warning", "4", "disk-d") +
+                        entry(3000000, "other error", "3", "disk"));
+  ASSERT_TRUE(WaitLog("431-I [evhold]", 1, 30)) << OpLog();
+  ASSERT_TRUE(WaitLog("430-I", 2, 30)) << OpLog();
+  dlg.btnToHoldList->click();
+  ASSERT_EQ(Rows(dlg.lvHoldEvent), QStringList{U("システム|disk-d|エラー")});
+  Select(dlg.lvHoldEvent, {U("システム")});
+  {
+    // Every row chosen: the release of everything, after the question.
+    BoxAnswerer boxes({"btnYes"});
+    dlg.btnEvRelease->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+  }
+  EXPECT_EQ(dlg.lvHoldEvent->topLevelItemCount(), 0);
+  WriteJournal("b", entry(4000000, "error again", "3", "disk-d"));
+  ASSERT_TRUE(WaitLog("430-I", 3, 30)) << OpLog();
+  EXPECT_EQ(Count(OpLog(), "431-I"), 1u);
 }
 
 }  // namespace

@@ -70,8 +70,10 @@ TEST_F(MsgMonWin, ListsShowGroupsByKindAndRulesInTheirOrder) {
   EXPECT_FALSE(fm->chkHoldCmd->isChecked());
   EXPECT_TRUE(fm->optNotifyFirst->isChecked());
   EXPECT_TRUE(fm->grpMethodCalme->isEnabled());
-  // Rules are only deleted here: no rule dialog to add or edit them.
-  EXPECT_FALSE(fm->btnAdd->isEnabled());
+  // Add always; properties for exactly one rule.
+  EXPECT_TRUE(fm->btnAdd->isEnabled());
+  Select(fm->lvMsgId, {U("1001-E")});
+  EXPECT_TRUE(fm->btnProp->isEnabled());
 }
 
 TEST_F(MsgMonWin, FirstFillingWritesTheMethodAndRewritesSetHoldsIntoTheServiceCopy) {
@@ -122,10 +124,11 @@ TEST_F(MsgMonWin, MailAndVoiceHoldsAreOfferedOnlyWhereTheyCanAct) {
   UseMissingCard();
   // The mail server switched off in the network settings.
   fs::create_directories(Install() / "lib" / "Network");
-  WriteFileBytes(Install() / "lib" / "Network" / "network.dat", "[Mail]\r\nUseMail=0\r\n");
+  WriteFileBytes(Install() / "lib" / "Network" / "network.dat", "[MailServer]\r\nUse=0\r\n");
+  ASSERT_FALSE(IsMailServerUsed());
   auto fm = Window({"2"});
   EXPECT_FALSE(fm->chkHoldWav->isEnabled());
-  EXPECT_EQ(fm->chkHoldMail->isEnabled(), IsMailServerUsed());
+  EXPECT_FALSE(fm->chkHoldMail->isEnabled());
 }
 
 TEST_F(MsgMonWin, FileOutputHoldShowsOnlyWhileSyslogIsGathered) {
