@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "korv/drvgrplist/holdlist.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/moncopy.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -258,6 +260,31 @@ TEST_F(HoldListTest, ReloadKeepsTheSelectionAndCopyOntoAnOpenGroupIsRefused) {
   ASSERT_EQ(boxes.seen.size(), 2u);
   EXPECT_NE(boxes.seen[1].text.indexOf(U("編集中")), -1) << boxes.seen[1].text.toStdString();
   EXPECT_EQ(ReadFileBytes(fs::path(Lib("DrvMon")) / "DrvMon.dat"), before);
+}
+
+
+TEST_F(HoldListTest, CommonSettingsWriteIntervalWaitTimeAndTypes) {
+  for (bool drivers : {true, false}) {
+    auto fm = Window(drivers ? TKorvHoldListKind::ForDrivers() : TKorvHoldListKind::ForProcesses(),
+                     KORV_SERVICE_STOPPED);
+    DialogDriver driver;
+    driver.Expect("fmMonProp", [&](QWidget* w) {
+      auto* dlg = static_cast<TfmMonProp*>(w);
+      ASSERT_TRUE(dlg->udMonInterval);
+      EXPECT_EQ(dlg->udMonInterval->Position(), 60);
+      EXPECT_EQ(dlg->udWaitTime != nullptr, drivers);
+      dlg->udMonInterval->SetPosition(45);
+      if (dlg->udWaitTime) dlg->udWaitTime->SetPosition(0);
+      dlg->optSchSet->setChecked(true);
+      dlg->btnOK->click();
+    });
+    fm->btnMonProp->click();
+    ASSERT_TRUE(driver.Done());
+    const fs::path dat = drivers ? fs::path(Lib("DrvMon")) / "DrvMon.dat" : fs::path(Lib("ProcMon")) / "ProcMon.dat";
+    EXPECT_EQ(ReadFileBytes(dat), drivers ? "[_$DrvMonCmn]\r\nMonitorInterval=45\r\nCalendarType=0\r\nScheduleType=1\r\n"
+                                            "MonWaitTime=0\r\n"
+                                          : "[_$ProcMonCmn]\r\nMonitorInterval=45\r\nCalendarType=0\r\nScheduleType=1\r\n");
+  }
 }
 
 }  // namespace

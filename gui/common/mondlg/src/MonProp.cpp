@@ -17,6 +17,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
 #include "monhelper.h"
@@ -44,6 +45,7 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   setWindowTitle(settings_.Caption.isEmpty() ? QString::fromUtf8("カレンダー・スケジュールの設定") : settings_.Caption);
   auto* root = new QVBoxLayout(this);
   if (settings_.Trap.NoAutoStart) BuildTrap(root);
+  else if (settings_.Watch.MonitorInterval) BuildWatch(root);
   auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText) {
     auto* box = new QGroupBox(QString::fromUtf8(title), this);
@@ -95,6 +97,29 @@ TfmMonProp::~TfmMonProp() = default;
 
 namespace {
 constexpr int kIntervalMin = 1, kIntervalMax = 600;
+}
+
+void TfmMonProp::BuildWatch(QVBoxLayout* root) {
+  auto* row = new QHBoxLayout;
+  auto number = [&](const char* label, const char* edit, const char* updown, int minimum, int maximum, int value,
+                    const char* unit, QLineEdit*& e, TKorvEditUpDown*& ud) {
+    row->addWidget(new QLabel(QString::fromUtf8(label), this));
+    e = new QLineEdit(this);
+    e->setObjectName(edit);
+    ud = new TKorvEditUpDown(e, updown, minimum, maximum);
+    ud->setParent(this);
+    ud->SetPosition(value);
+    row->addWidget(e);
+    row->addWidget(ud);
+    row->addWidget(new QLabel(QString::fromUtf8(unit), this));
+  };
+  number("監視間隔(&I):", "edtMonInterval", "udMonInterval", 1, 32767, *settings_.Watch.MonitorInterval, "秒",
+         edtMonInterval, udMonInterval);
+  if (settings_.Watch.MonWaitTime)
+    number("監視開始待ち時間(&W):", "edtWaitTime", "udWaitTime", 0, 3600, *settings_.Watch.MonWaitTime, "秒",
+           edtWaitTime, udWaitTime);
+  row->addStretch();
+  root->addLayout(row);
 }
 
 void TfmMonProp::BuildTrap(QVBoxLayout* root) {
@@ -250,6 +275,8 @@ void TfmMonProp::btnOKClick() {
     *t.MessageForStop = edtMessage->text().toStdString();
     *t.NoLimitation = chkNoLimitation->isChecked();
   }
+  if (udMonInterval) *settings_.Watch.MonitorInterval = udMonInterval->Position();
+  if (udWaitTime) *settings_.Watch.MonWaitTime = udWaitTime->Position();
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);

@@ -37,6 +37,12 @@ struct TKorvMonKindSettings {
     std::string* MessageForStop = nullptr;
     bool* NoLimitation = nullptr;
   } Trap;
+  // The driver and process monitors: the seconds between two checks
+  // (1-32767) and, where given, the wait after start-up (0-3600).
+  struct Watch {
+    int32_t* MonitorInterval = nullptr;
+    int32_t* MonWaitTime = nullptr;
+  } Watch;
   QString Caption;  // empty: "カレンダー・スケジュールの設定"
   // Asked on every way of closing; false keeps the dialog open.
   std::function<bool(QWidget* owner)> CloseCheck;
@@ -70,6 +76,10 @@ class TfmMonProp : public QDialog {
   QLineEdit* edtMonInterval = nullptr;
   // The up-down's position: the edit's number held to 1-600.
   int MonIntervalPosition() const;
+  // The watch values (with Watch.MonitorInterval only).
+  class TKorvEditUpDown* udMonInterval = nullptr;
+  QLineEdit* edtWaitTime = nullptr;
+  class TKorvEditUpDown* udWaitTime = nullptr;
   QRadioButton* optCalNone = nullptr;
   QRadioButton* optCalSet = nullptr;
   QPushButton* btnSetCal = nullptr;
@@ -85,6 +95,7 @@ class TfmMonProp : public QDialog {
 
  private:
   void BuildTrap(class QVBoxLayout* root);
+  void BuildWatch(class QVBoxLayout* root);
   TKorvMonKindSettings settings_;
   std::unique_ptr<TKorvCalender> calender_;
   std::unique_ptr<TKorvMonSchedule> schedule_;
