@@ -512,6 +512,8 @@ void TfmHoldList::btnMonPropClick() {
   s.CalendarFile = KorvJoinPath(LibDir(), kind_.CalendarFile);
   s.ScheduleFile = KorvJoinPath(LibDir(), kind_.ScheduleFile);
   s.ScheduleTitle = kind_.ScheduleTitle;
+  s.Watch.MonitorInterval = groups_->drv ? &groups_->drv->MonitorInterval : &groups_->proc->MonitorInterval;
+  if (groups_->drv) s.Watch.MonWaitTime = &groups_->drv->MonWaitTime;
   s.Caption = kind_.Drivers ? U("ドライバ監視のプロパティ") : U("プロセス監視のプロパティ");
   Groups* g = groups_.get();
   s.SaveCommonSettings = [g] { g->drv ? g->drv->SaveCommonSettings() : g->proc->SaveCommonSettings(); };

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "korv/drvgrplist/holdlist.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/moncopy.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -212,6 +214,77 @@ TEST_F(HoldListTest, SecondProcessBringsTheFirstForwardAndReloadIsAnswered) {
   EXPECT_TRUE(procs_[0]->IsRunning());
   EXPECT_EQ(TKorvCliIpc::Send(std::string(kDrvMonMainLock), KORV_IPC_RELOAD, 0), 1);
   EXPECT_TRUE(procs_[0]->IsRunning());
+}
+
+
+TEST_F(HoldListTest, ReloadKeepsTheSelectionAndCopyOntoAnOpenGroupIsRefused) {
+  std::string target;
+  for (const char* id : {"alpha", "beta"}) {
+    TKorvDrvmonGrp g(Lib("DrvMon"));
+    g.Id = id;
+    g.Save();
+    target = g.Section;  // beta's
+  }
+  auto fm = Window(TKorvHoldListKind::ForDrivers(), KORV_SERVICE_STOPPED);
+  ASSERT_EQ(fm->lvMonGrp->topLevelItemCount(), 2);
+  fm->lvMonGrp->setCurrentItem(fm->lvMonGrp->topLevelItem(1));
+  {
+    // What an editor's save leaves: another comment, then the reload.
+    TKorvDrvmonGrp g(Lib("DrvMon"));
+    g.Load(target);
+    g.Comment = "changed";
+    g.Save();
+  }
+  fm->RefreshGroupList();
+  ASSERT_TRUE(fm->lvMonGrp->currentItem());
+  EXPECT_EQ(fm->lvMonGrp->currentItem()->text(0), U("beta"));
+  EXPECT_EQ(fm->lvMonGrp->currentItem()->text(1), U("changed"));
+
+  const fs::path marker = Install() / "probe.marker";
+  procs_.push_back(Start("forms_instance_probe",
+                         {"--name", std::string(kDrvMonGrpLockPrefix) + target, "--marker", marker.string()}));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker) && ReadFileBytes(marker).find("owner") != std::string::npos; },
+                      std::chrono::seconds(30)));
+  fm->lvMonGrp->setCurrentItem(fm->lvMonGrp->topLevelItem(0));
+  const std::string before = ReadFileBytes(fs::path(Lib("DrvMon")) / "DrvMon.dat");
+  DialogDriver driver;
+  driver.Expect("fmDrvmonCopy", [&](QWidget* w) {
+    auto* dlg = static_cast<TfmMonCopy*>(w);
+    dlg->edtCopyTo->setText(U("beta"));
+    dlg->btnOK->click();
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->btnCancel->click();
+  });
+  BoxAnswerer boxes({"btnYes"});
+  fm->pmnCopy->trigger();
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_NE(boxes.seen[1].text.indexOf(U("編集中")), -1) << boxes.seen[1].text.toStdString();
+  EXPECT_EQ(ReadFileBytes(fs::path(Lib("DrvMon")) / "DrvMon.dat"), before);
+}
+
+
+TEST_F(HoldListTest, CommonSettingsWriteIntervalWaitTimeAndTypes) {
+  for (bool drivers : {true, false}) {
+    auto fm = Window(drivers ? TKorvHoldListKind::ForDrivers() : TKorvHoldListKind::ForProcesses(),
+                     KORV_SERVICE_STOPPED);
+    DialogDriver driver;
+    driver.Expect("fmMonProp", [&](QWidget* w) {
+      auto* dlg = static_cast<TfmMonProp*>(w);
+      ASSERT_TRUE(dlg->udMonInterval);
+      EXPECT_EQ(dlg->udMonInterval->Position(), 60);
+      EXPECT_EQ(dlg->udWaitTime != nullptr, drivers);
+      dlg->udMonInterval->SetPosition(45);
+      if (dlg->udWaitTime) dlg->udWaitTime->SetPosition(0);
+      dlg->optSchSet->setChecked(true);
+      dlg->btnOK->click();
+    });
+    fm->btnMonProp->click();
+    ASSERT_TRUE(driver.Done());
+    const fs::path dat = drivers ? fs::path(Lib("DrvMon")) / "DrvMon.dat" : fs::path(Lib("ProcMon")) / "ProcMon.dat";
+    EXPECT_EQ(ReadFileBytes(dat), drivers ? "[_$DrvMonCmn]\r\nMonitorInterval=45\r\nCalendarType=0\r\nScheduleType=1\r\n"
+                                            "MonWaitTime=0\r\n"
+                                          : "[_$ProcMonCmn]\r\nMonitorInterval=45\r\nCalendarType=0\r\nScheduleType=1\r\n");
+  }
 }
 
 }  // namespace

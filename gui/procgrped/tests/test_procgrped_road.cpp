@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <set>
 #include <thread>
 
 #include "DrvProcDat.h"
@@ -20,6 +21,7 @@
 #include "korv/drvgrplist/holdlist.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/procgrped/prcmongrp.h"
 #include "korv/test/fixture.h"
 #include "svcctllib.h"
@@ -41,8 +43,16 @@ class ProcRoad : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
+    // A service of an earlier test that is still ending keeps its stop
+    // event, set, alive; ours would end at once on it.
+    ASSERT_TRUE(WaitFor([] { return !korv::NamedEvent::Open("KorvaneServiceStopEvent"); }, std::chrono::seconds(30)));
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat().Load();
+    // Only the programs of this road: other services of the product bind
+    // machine-wide resources that a neighbouring test may still hold.
+    const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "procmonsvc"};
+    for (const auto& e : fs::directory_iterator(Install() / "program"))
+      if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
     // What procmonsvc needs beyond a new installation: its record and the
     // message templates of its requests.
     KeyDword("Setting\\Record\\Process", "CycleType", 1);

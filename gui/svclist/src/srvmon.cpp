@@ -246,8 +246,9 @@ void TfmSrvMon::btnMonPropClick() {
   s.ScheduleFile = KorvJoinPath(list_->DataDir, std::string(kSrvMonScheduleFile));
   s.ScheduleTitle = U("サービス監視全般");
   s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
-  s.Service.MonitorInterval = &list_->MonitorInterval;
-  s.Service.MonWaitTime = &list_->MonWaitTime;
+  s.Watch.MonitorInterval = &list_->MonitorInterval;
+  s.Watch.MonWaitTime = &list_->MonWaitTime;
+  s.Watch.Service = true;
   TfmMonProp dlg(this, std::move(s));
   dlg.exec();
 }

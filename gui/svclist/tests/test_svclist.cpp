@@ -22,6 +22,7 @@
 #include "forms_test_support.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/MonProp.h"
 #include "korv/process.h"
 #include "korv/profile.h"

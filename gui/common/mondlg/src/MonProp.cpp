@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
 #include "monhelper.h"
@@ -46,7 +46,7 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   setWindowTitle(settings_.Caption.isEmpty() ? QString::fromUtf8("カレンダー・スケジュールの設定") : settings_.Caption);
   auto* root = new QVBoxLayout(this);
   if (settings_.Trap.NoAutoStart) BuildTrap(root);
-  if (IsService()) BuildService(root);
+  if (settings_.Watch.MonitorInterval) BuildWatch(root);
   if (IsWeb()) BuildWeb(root);
   auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText) {
@@ -103,31 +103,33 @@ constexpr int kSrvIntervalMin = 1, kSrvIntervalMax = 32767;
 constexpr int kSrvWaitMin = 0, kSrvWaitMax = 3600;
 }
 
-void TfmMonProp::BuildService(QVBoxLayout* root) {
-  // An edit with its up-down: the edit is what the check reads, the
-  // up-down's position what OK stores.
-  auto row = [&](const char* label, const char* editName, const char* udName, QLineEdit*& edit, QSpinBox*& ud,
-                 int lo, int hi, int value) {
+void TfmMonProp::BuildWatch(QVBoxLayout* root) {
+  // An edit with its up-down: the edit keeps what is typed for the checks,
+  // the up-down's position is what OK stores.
+  auto row = [&](const char* label, const char* editName, const char* udName, QLineEdit*& edit,
+                 TKorvEditUpDown*& ud, int lo, int hi, int value) {
     auto* line = new QHBoxLayout;
     auto* l = new QLabel(QString::fromUtf8(label), this);
-    ud = new QSpinBox(this);
-    ud->setObjectName(udName);
-    ud->setRange(lo, hi);
-    ud->setValue(std::clamp(value, lo, hi));
-    edit = ud->findChild<QLineEdit*>();
+    edit = new QLineEdit(this);
     edit->setObjectName(editName);
     edit->setToolTip(QString::fromUtf8("設定可能な値：%1 ～%2").arg(lo).arg(hi));
-    l->setBuddy(ud);
+    ud = new TKorvEditUpDown(edit, udName, lo, hi);
+    ud->setParent(this);
+    ud->SetPosition(value);
+    l->setBuddy(edit);
     line->addWidget(l);
+    line->addWidget(edit);
     line->addWidget(ud);
     line->addWidget(new QLabel(QString::fromUtf8("秒"), this));
     line->addStretch();
     root->addLayout(line);
   };
+  const auto& w = settings_.Watch;
   row("監視間隔(&I):", "edtMonInterval", "udMonInterval", edtMonInterval, udMonInterval, kSrvIntervalMin,
-      kSrvIntervalMax, *settings_.Service.MonitorInterval);
-  row("Windows開始時、監視開始までの待機時間(&W):", "edtWaitTime", "udWaitTime", edtWaitTime, udWaitTime, kSrvWaitMin,
-      kSrvWaitMax, *settings_.Service.MonWaitTime);
+      kSrvIntervalMax, *w.MonitorInterval);
+  if (w.MonWaitTime)
+    row(w.Service ? "Windows開始時、監視開始までの待機時間(&W):" : "監視開始待ち時間(&W):", "edtWaitTime", "udWaitTime",
+        edtWaitTime, udWaitTime, kSrvWaitMin, kSrvWaitMax, *w.MonWaitTime);
 }
 
 void TfmMonProp::BuildWeb(QVBoxLayout* root) {
@@ -304,12 +306,8 @@ void TfmMonProp::btnOKClick() {
     *t.MessageForStop = edtMessage->text().toStdString();
     *t.NoLimitation = chkNoLimitation->isChecked();
   }
-  if (IsService()) {
-    udMonInterval->interpretText();
-    udWaitTime->interpretText();
-    *settings_.Service.MonitorInterval = udMonInterval->value();
-    *settings_.Service.MonWaitTime = udWaitTime->value();
-  }
+  if (udMonInterval) *settings_.Watch.MonitorInterval = udMonInterval->Position();
+  if (udWaitTime) *settings_.Watch.MonWaitTime = udWaitTime->Position();
   if (IsWeb()) *settings_.Web.ProcPriority = cbxPrcPri->currentIndex();
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);

@@ -37,12 +37,15 @@ struct TKorvMonKindSettings {
     std::string* MessageForStop = nullptr;
     bool* NoLimitation = nullptr;
   } Trap;
-  // The service monitor's form: the check interval and the wait after the
-  // system starts (MonitorInterval set selects it).
-  struct Service {
+  // The driver, process and service monitors: the seconds between two checks
+  // (1-32767) and, where given, the wait after start-up (0-3600). The service
+  // monitor's form names the wait after the system's start, checks both
+  // numbers on OK and takes the short captions.
+  struct Watch {
     int32_t* MonitorInterval = nullptr;
     int32_t* MonWaitTime = nullptr;
-  } Service;
+    bool Service = false;
+  } Watch;
   // The web service monitor's form: the monitor process's priority.
   struct Web {
     int32_t* ProcPriority = nullptr;
@@ -80,10 +83,10 @@ class TfmMonProp : public QDialog {
   QLineEdit* edtMonInterval = nullptr;
   // The up-down's position: the edit's number held to 1-600.
   int MonIntervalPosition() const;
-  // The service form.
+  // The watch values (with Watch.MonitorInterval only).
+  class TKorvEditUpDown* udMonInterval = nullptr;
   QLineEdit* edtWaitTime = nullptr;
-  class QSpinBox* udMonInterval = nullptr;
-  class QSpinBox* udWaitTime = nullptr;
+  class TKorvEditUpDown* udWaitTime = nullptr;
   // The web service form.
   class QComboBox* cbxPrcPri = nullptr;
   QRadioButton* optCalNone = nullptr;
@@ -101,9 +104,9 @@ class TfmMonProp : public QDialog {
 
  private:
   void BuildTrap(class QVBoxLayout* root);
-  void BuildService(class QVBoxLayout* root);
+  void BuildWatch(class QVBoxLayout* root);
   void BuildWeb(class QVBoxLayout* root);
-  bool IsService() const { return settings_.Service.MonitorInterval != nullptr; }
+  bool IsService() const { return settings_.Watch.MonitorInterval != nullptr && settings_.Watch.Service; }
   bool IsWeb() const { return settings_.Web.ProcPriority != nullptr; }
   TKorvMonKindSettings settings_;
   std::unique_ptr<TKorvCalender> calender_;
