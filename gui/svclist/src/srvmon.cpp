@@ -223,17 +223,7 @@ std::unique_ptr<TfmMonCopy> MakeSrvmonCopy(QWidget* owner, const QString& source
   TKorvMonCopyKind kind;
   kind.caption = U("サービス監視のコピー");
   kind.lockPrefix = std::string(kSrvMonGrpLockPrefix);
-  kind.findSection = [folder](const std::string& id) {
-    TKorvSrvmonGrpList list(folder);
-    list.Load();
-    const TKorvSrvmonGrpVItem* row = list.FindById(id);
-    return row ? row->Section : std::string();
-  };
-  kind.copy = [folder](const std::string& from, const std::string& to) {
-    TKorvSrvmonGrpList list(folder);
-    list.Load();
-    list.CopyGroup(from, to);
-  };
+  SetCopyGroupList(kind, folder, &TKorvSrvmonGrpList::Load, &TKorvSrvmonGrpList::CopyGroup);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmSrvmonCopy");
   return dlg;

@@ -270,17 +270,7 @@ std::unique_ptr<TfmMonCopy> MakePktmonCopy(QWidget* owner, const QString& source
   TKorvMonCopyKind kind;
   kind.caption = U("Webサービス監視のコピー");
   kind.lockPrefix = std::string(kWebSrvMonGrpLock) + "_";
-  kind.findSection = [folder](const std::string& id) {
-    TKorvWebSrvmonGrpList list(folder);
-    list.LoadCommonSettings();
-    const TKorvWebSrvmonGrpVItem* row = list.FindById(id);
-    return row ? row->Section : std::string();
-  };
-  kind.copy = [folder](const std::string& from, const std::string& to) {
-    TKorvWebSrvmonGrpList list(folder);
-    list.LoadCommonSettings();
-    list.CopyGroup(from, to);
-  };
+  SetCopyGroupList(kind, folder, &TKorvWebSrvmonGrpList::LoadCommonSettings, &TKorvWebSrvmonGrpList::CopyGroup);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmPktmonCopy");
   return dlg;
