@@ -37,6 +37,35 @@ void KorvWithErrorPrefix(std::string_view prefix, F&& body) {
   }
 }
 
+// Runs body; a failure that is not a TKorvException yet becomes one with
+// the same text.
+template <class F>
+void KorvWithKorvException(F&& body) {
+  try {
+    body();
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(e.what());
+  }
+}
+
+// Every listed group loaded whole from folder, in list order: held keeps
+// them, the result points at them.
+template <class Group, class Items>
+std::vector<const Group*> KorvLoadListedGroups(const Items& items, const std::string& folder,
+                                               std::vector<std::unique_ptr<Group>>& held) {
+  std::vector<const Group*> view;
+  for (const auto& item : items) {
+    if (!item) continue;
+    auto g = std::make_unique<Group>(folder);
+    g->Load(item->Section);
+    view.push_back(g.get());
+    held.push_back(std::move(g));
+  }
+  return view;
+}
+
 // The first four-digit section name, from "0000", that ini does not hold yet.
 std::string KorvFreeGroupSection(TKorvMemIniFile& ini);
 

@@ -282,18 +282,14 @@ TKorvSrvmonGrpList::TKorvSrvmonGrpList(std::string folder)
 }
 
 void TKorvSrvmonGrpList::Load() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSrvMonCmnSection;
     MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
     ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
     MonWaitTime = ini.ReadInteger(c, "MonWaitTime", MonWaitTime);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadGroups();
 }
 
@@ -309,7 +305,7 @@ void TKorvSrvmonGrpList::LoadGroups() {
 }
 
 void TKorvSrvmonGrpList::SaveCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSrvMonCmnSection;
     ini.BeginUpdate();
@@ -318,11 +314,7 @@ void TKorvSrvmonGrpList::SaveCommonSettings() {
     ini.WriteInteger(c, "ScheduleType", ScheduleType);
     ini.WriteInteger(c, "MonWaitTime", MonWaitTime);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvSrvmonGrpVItem* TKorvSrvmonGrpList::FindById(const std::string& id) const {
@@ -345,13 +337,6 @@ void TKorvSrvmonGrpList::CopyGroup(const std::string& sourceId, const std::strin
 
 void TKorvSrvmonGrpList::Export(const std::string& path) const {
   std::vector<std::unique_ptr<TKorvSrvmonGrp>> groups;
-  std::vector<const TKorvSrvmonGrp*> view;
-  for (const auto& item : Items()) {
-    if (!item) continue;
-    auto g = std::make_unique<TKorvSrvmonGrp>(DataDir);
-    g->Load(item->Section);
-    view.push_back(g.get());
-    groups.push_back(std::move(g));
-  }
+  const std::vector<const TKorvSrvmonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
   KorvWriteGroupListing(path, SrvMonListingText(view));
 }

@@ -337,7 +337,7 @@ TKorvSnmpMonGrpList::TKorvSnmpMonGrpList(std::string folder)
 }
 
 void TKorvSnmpMonGrpList::Load() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSnmpMonCmnSection;
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
@@ -347,11 +347,7 @@ void TKorvSnmpMonGrpList::Load() {
     NoNotify = ini.ReadBool(c, "NoNotify", NoNotify);
     MessageForStop = ini.ReadString(c, "MessageForStop", MessageForStop);
     NoLimitation = ini.ReadBool(c, "NoLimitation", NoLimitation);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadMonGroups();
 }
 
@@ -365,7 +361,7 @@ void TKorvSnmpMonGrpList::LoadMonGroups() {
 }
 
 void TKorvSnmpMonGrpList::SaveCommon() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSnmpMonCmnSection;
     ini.BeginUpdate();
@@ -377,11 +373,7 @@ void TKorvSnmpMonGrpList::SaveCommon() {
     ini.WriteString(c, "MessageForStop", MessageForStop);
     ini.WriteBool(c, "NoLimitation", NoLimitation);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindById(const std::string& id) const {
@@ -404,13 +396,6 @@ void TKorvSnmpMonGrpList::CopyMonGroup(const std::string& sourceId, const std::s
 
 void TKorvSnmpMonGrpList::WriteListing(const std::string& path) const {
   std::vector<std::unique_ptr<TKorvSnmpMonGrp>> groups;
-  std::vector<const TKorvSnmpMonGrp*> view;
-  for (const auto& item : Items()) {
-    if (!item) continue;
-    auto g = std::make_unique<TKorvSnmpMonGrp>(DataDir);
-    g->Load(item->Section);
-    view.push_back(g.get());
-    groups.push_back(std::move(g));
-  }
+  const std::vector<const TKorvSnmpMonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
   KorvWriteGroupListing(path, SnmpMonListingText(view));
 }

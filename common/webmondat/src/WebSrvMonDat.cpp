@@ -192,7 +192,7 @@ TKorvWebSrvmonGrpList::TKorvWebSrvmonGrpList(std::string folder, std::string tem
 }
 
 void TKorvWebSrvmonGrpList::LoadCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kWebSrvMonCmnSection;
     ProcPriority = ini.ReadInteger(c, "ProcPriority", ProcPriority);
@@ -200,11 +200,7 @@ void TKorvWebSrvmonGrpList::LoadCommonSettings() {
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
     ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
     Backup = ini.ReadInteger(c, "Backup", Backup);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadGroups();
 }
 
@@ -218,7 +214,7 @@ void TKorvWebSrvmonGrpList::LoadGroups() {
 }
 
 void TKorvWebSrvmonGrpList::SaveCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kWebSrvMonCmnSection;
     ini.BeginUpdate();
@@ -228,11 +224,7 @@ void TKorvWebSrvmonGrpList::SaveCommonSettings() {
     ini.WriteInteger(c, "ScheduleType", ScheduleType);
     ini.WriteInteger(c, "Backup", Backup);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvWebSrvmonGrpVItem* TKorvWebSrvmonGrpList::FindById(const std::string& id) const {
