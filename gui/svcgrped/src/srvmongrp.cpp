@@ -355,14 +355,8 @@ void TfmSrvMonGrp::btnOKClick() {
       TKorvSrvmonGrpList list(folder_);
       list.Load();
       if (const TKorvSrvmonGrpVItem* same = list.FindById(group_->Id)) {
-        if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-        TKorvLocker other(LockName(same->Section));
-        if (!other.Lock()) {
-          ShowWarningMessage(Q(group_->Id) + U("の情報は編集中のため，上書きできません"));
-          return;
-        }
-        other.Unlock();
-        group_->Section = same->Section;
+        const std::string lock = LockName(same->Section);
+        if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
       }
     } catch (const std::exception& e) {
       ShowErrorMessage(Q(e.what()));

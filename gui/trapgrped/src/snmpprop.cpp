@@ -291,14 +291,8 @@ void TfmSnmpProp::btnOKClick() {
       return;
     }
     if (const TKorvSnmpMonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-      TKorvLocker other(MakeGroupMutexName(same->Section));
-      if (!other.Lock()) {
-        ShowWarningMessage(Q(group_->Id) + U("の情報は編集中のため，上書きできません"));
-        return;
-      }
-      other.Unlock();
-      group_->Section = same->Section;
+      const std::string lock = MakeGroupMutexName(same->Section);
+      if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
     }
   }
   try {

@@ -545,14 +545,8 @@ void TfmPktMonGrp::btnOKClick() {
       list.LoadCommonSettings();
       const std::string id = edtGrpName->text().toStdString();
       if (const TKorvWebSrvmonGrpVItem* same = list.FindById(id)) {
-        if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-        TKorvLocker other(LockName(same->Section));
-        if (!other.Lock()) {
-          ShowWarningMessage(Q(id) + U("の情報は編集中のため，上書きできません"));
-          return;
-        }
-        other.Unlock();
-        group_->Section = same->Section;
+        const std::string lock = LockName(same->Section);
+        if (!korv::mondlg::TakeOverSameNamedGroup(id, same->Section, lock, group_->Section)) return;
       }
     } catch (const std::exception& e) {
       ShowErrorMessage(Q(e.what()));

@@ -49,4 +49,18 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
   return true;
 }
 
+bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                            std::string& section) {
+  if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
+    return false;
+  TKorvLocker other(lockName);
+  if (!other.Lock()) {
+    ShowWarningMessage(Q(id) + QString::fromUtf8("の情報は編集中のため，上書きできません"));
+    return false;
+  }
+  other.Unlock();
+  section = sameSection;
+  return true;
+}
+
 }  // namespace korv::mondlg

@@ -31,4 +31,10 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
                      std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode);
 
+// A new group saved under the name id of the stored group at sameSection:
+// after asking, it takes that section, unless that group's editor holds
+// lockName. False: nothing is to be saved.
+bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                            std::string& section);
+
 }  // namespace korv::mondlg
