@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvdat.h"
+#include "monhelper.h"
 
 // The first item whose Id matches, or null.
 template <class T>
@@ -24,12 +26,125 @@ T* KorvFindGroupBySection(const std::vector<std::unique_ptr<T>>& items, const st
   return nullptr;
 }
 
+// Runs body, raising any failure again as a TKorvException that starts
+// with prefix.
+template <class F>
+void KorvWithErrorPrefix(std::string_view prefix, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(prefix) + e.what());
+  }
+}
+
+// Runs body; a failure that is not a TKorvException yet becomes one with
+// the same text.
+template <class F>
+void KorvWithKorvException(F&& body) {
+  try {
+    body();
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(e.what());
+  }
+}
+
+// Every listed group loaded whole from folder, in list order: held keeps
+// them, the result points at them.
+template <class Group, class Items>
+std::vector<const Group*> KorvLoadListedGroups(const Items& items, const std::string& folder,
+                                               std::vector<std::unique_ptr<Group>>& held) {
+  std::vector<const Group*> view;
+  for (const auto& item : items) {
+    if (!item) continue;
+    auto g = std::make_unique<Group>(folder);
+    g->Load(item->Section);
+    view.push_back(g.get());
+    held.push_back(std::move(g));
+  }
+  return view;
+}
+
+// The first four-digit section name, from "0000", that ini does not hold yet.
+std::string KorvFreeGroupSection(TKorvMemIniFile& ini);
+
+// Drops every key of section, so a save writes the group afresh.
+void KorvClearSection(TKorvMemIniFile& ini, const std::string& section);
+
+// One row per group section of ini (all but commonSection), in file order,
+// with its Section, Id and Comment; fill reads anything more the row shows.
+template <class Item, class List, class Fill>
+void KorvReadGroupRows(List& list, TKorvMemIniFile& ini, std::string_view commonSection, Fill&& fill) {
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  for (const std::string& s : sections) {
+    if (s == commonSection) continue;
+    auto item = std::make_unique<Item>();
+    item->Section = s;
+    item->Id = ini.ReadString(s, "Id", "");
+    item->Comment = ini.ReadString(s, "Comment", "");
+    fill(ini, s, *item);
+    list.Add(std::move(item));
+  }
+}
+
+// Removes a group from the file at fileName (its files in folder, its
+// section and the count commonSection keeps) in one replacement, then its
+// row; a section the list does not hold is left alone.
+template <class List>
+void KorvDeleteGroup(List& list, const std::string& fileName, const std::string& folder,
+                     std::string_view commonSection, const std::string& section,
+                     const std::function<void(const std::string&)>& onFileError);
+
+// Stores a copy of the group sourceId under newId, over the group of that
+// name where there is one; make gives an empty group of the list's folder
+// and reload rebuilds the rows.
+template <class List, class Make, class Reload>
+void KorvCopyGroup(List& list, const std::string& sourceId, const std::string& newId, Make&& make,
+                   Reload&& reload) {
+  reload();
+  auto* from = list.FindById(sourceId);
+  if (!from) throw TKorvException("コピー元が見つかりません");
+  {
+    auto source = make();
+    auto target = make();
+    source.Load(from->Section);
+    if (auto* to = list.FindById(newId)) target.Load(to->Section);
+    target.Assign(source);
+    target.Id = newId;
+    target.Save();
+  }
+  reload();
+}
+
+// Writes a group listing to path in the file's code page, replacing it
+// whole.
+void KorvWriteGroupListing(const std::string& path, const std::string& text);
+
 // Removes the calendar and schedule files a group's section names from
 // folder. Only the names are read, so a group whose calendar is gone stays
 // deletable; a name that would leave the folder is reported, never removed.
 void KorvDeleteGroupFiles(TKorvMemIniFile& ini, const std::string& section,
                           const std::string& folder,
                           const std::function<void(const std::string&)>& onFileError);
+
+template <class List>
+void KorvDeleteGroup(List& list, const std::string& fileName, const std::string& folder,
+                     std::string_view commonSection, const std::string& section,
+                     const std::function<void(const std::string&)>& onFileError) {
+  auto* item = list.FindBySection(section);
+  if (!item) return;
+  {
+    TKorvMemIniFile ini(fileName);
+    KorvDeleteGroupFiles(ini, section, folder, onFileError);
+    ini.BeginUpdate();
+    ini.EraseSection(section);
+    UpdateMonGroupCount(fileName, commonSection);
+    ini.UpdateFile();
+  }
+  list.Delete(list.IndexOf(item));
+}
 
 // Loads the calendar and schedule a group names, each checked to stay
 // inside folder; an empty name leaves its holder as it is.

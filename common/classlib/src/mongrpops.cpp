@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "korv/codec.h"
+#include "korvfilewrite.h"
 
 namespace {
 
@@ -34,4 +38,33 @@ void KorvDeleteGroupFiles(TKorvMemIniFile& ini, const std::string& section,
       if (onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
     }
   }
+}
+
+std::string KorvFreeGroupSection(TKorvMemIniFile& ini) {
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  return KorvDrawFreeName(
+      [](int n) {
+        if (n > 9998) return std::string();
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d", n);
+        return std::string(buf);
+      },
+      [&](const std::string& name) {
+        if (name.empty()) return true;
+        for (const std::string& x : sections)
+          if (x == name) return true;
+        return false;
+      });
+}
+
+void KorvClearSection(TKorvMemIniFile& ini, const std::string& section) {
+  std::vector<std::string> keys;
+  ini.ReadSection(section, keys);
+  for (const std::string& k : keys) ini.DeleteKey(section, k);
+}
+
+void KorvWriteGroupListing(const std::string& path, const std::string& text) {
+  const auto r = korv::classlib::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
+  if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
 }

@@ -4,25 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "drvinfolib.h"
-#include "korv/codec.h"
-#include "korvfilewrite.h"
 #include "monhelper.h"
 #include "mongrpops.h"
 
 namespace {
-
-template <class F>
-void Wrapped(std::string_view prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(prefix) + e.what());
-  }
-}
 
 void Line(std::string& out, const std::string& s) { out += s + "\r\n"; }
 
@@ -137,7 +125,7 @@ void TKorvSrvmonGrp::Load(const std::string& section) {
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
-  Wrapped(kSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSrvMonReadErrorPrefix, [&] {
     Id = ini.ReadString(s, "Id", Id);
     Comment = ini.ReadString(s, "Comment", Comment);
     MonType = ini.ReadInteger(s, "SrvMonType", MonType);
@@ -156,7 +144,7 @@ void TKorvSrvmonGrp::Load(const std::string& section) {
     MonAddSrv = ini.ReadBool(s, "MonAddSrv", MonAddSrv);
   });
   TKorvNotifyCmn::ReadFromIni(ini, s);
-  Wrapped(kSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSrvMonReadErrorPrefix, [&] {
     KorvLoadGroupCalendars(DataDir, CalendarFile, ScheduleFile, Calendar, Schedule);
     MonSrvs.FreeAll();
     const int count = ini.ReadInteger(s, "Count", 0);
@@ -174,28 +162,10 @@ void TKorvSrvmonGrp::Save() {
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) {
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    section = KorvDrawFreeName(
-        [](int n) {
-          if (n > 9998) return std::string();
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "%04d", n);
-          return std::string(buf);
-        },
-        [&](const std::string& name) {
-          if (name.empty()) return true;
-          for (const std::string& x : sections)
-            if (x == name) return true;
-          return false;
-        });
-  }
+  if (section.empty()) section = KorvFreeGroupSection(ini);
   const std::string& s = section;
-  Wrapped(kSrvMonWriteErrorPrefix, [&] {
-    std::vector<std::string> keys;
-    ini.ReadSection(s, keys);
-    for (const std::string& k : keys) ini.DeleteKey(s, k);
+  KorvWithErrorPrefix(kSrvMonWriteErrorPrefix, [&] {
+    KorvClearSection(ini, s);
     ini.WriteString(s, "Id", Id);
     ini.WriteString(s, "Comment", Comment);
     ini.WriteInteger(s, "SrvMonType", MonType);
@@ -219,7 +189,7 @@ void TKorvSrvmonGrp::Save() {
     }
   });
   TKorvNotifyCmn::WriteToIni(ini, s);
-  Wrapped(kSrvMonWriteErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSrvMonWriteErrorPrefix, [&] {
     KorvSaveGroupCalendars(ini, DataDir, s, Calendar, Schedule, calFile, schFile);
     UpdateMonGroupCount(FileName, kSrvMonCmnSection);
     ini.UpdateFile();
@@ -312,41 +282,30 @@ TKorvSrvmonGrpList::TKorvSrvmonGrpList(std::string folder)
 }
 
 void TKorvSrvmonGrpList::Load() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSrvMonCmnSection;
     MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
     ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
     MonWaitTime = ini.ReadInteger(c, "MonWaitTime", MonWaitTime);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadGroups();
 }
 
 void TKorvSrvmonGrpList::LoadGroups() {
   FreeAll();
-  Wrapped(kSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSrvMonReadErrorPrefix, [&] {
     TKorvMemIniFile ini(FileName);
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    for (const std::string& s : sections) {
-      if (s == kSrvMonCmnSection) continue;
-      auto item = std::make_unique<TKorvSrvmonGrpVItem>();
-      item->Section = s;
-      item->Id = ini.ReadString(s, "Id", "");
-      item->Comment = ini.ReadString(s, "Comment", "");
-      item->MonType = ini.ReadInteger(s, "SrvMonType", 0);
-      Add(std::move(item));
-    }
+    KorvReadGroupRows<TKorvSrvmonGrpVItem>(*this, ini, kSrvMonCmnSection,
+                                           [](TKorvMemIniFile& in, const std::string& s, TKorvSrvmonGrpVItem& item) {
+                                             item.MonType = in.ReadInteger(s, "SrvMonType", 0);
+                                           });
   });
 }
 
 void TKorvSrvmonGrpList::SaveCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSrvMonCmnSection;
     ini.BeginUpdate();
@@ -355,11 +314,7 @@ void TKorvSrvmonGrpList::SaveCommonSettings() {
     ini.WriteInteger(c, "ScheduleType", ScheduleType);
     ini.WriteInteger(c, "MonWaitTime", MonWaitTime);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvSrvmonGrpVItem* TKorvSrvmonGrpList::FindById(const std::string& id) const {
@@ -372,45 +327,16 @@ TKorvSrvmonGrpVItem* TKorvSrvmonGrpList::FindBySection(const std::string& sectio
 
 void TKorvSrvmonGrpList::DeleteGroup(const std::string& section,
                                      const std::function<void(const std::string&)>& onFileError) {
-  TKorvSrvmonGrpVItem* item = FindBySection(section);
-  if (!item) return;
-  {
-    TKorvMemIniFile ini(FileName);
-    KorvDeleteGroupFiles(ini, section, DataDir, onFileError);
-    ini.BeginUpdate();
-    ini.EraseSection(section);
-    UpdateMonGroupCount(FileName, kSrvMonCmnSection);
-    ini.UpdateFile();
-  }
-  Delete(IndexOf(item));
+  KorvDeleteGroup(*this, FileName, DataDir, kSrvMonCmnSection, section, onFileError);
 }
 
 void TKorvSrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
-  LoadGroups();
-  TKorvSrvmonGrpVItem* from = FindById(sourceId);
-  if (!from) throw TKorvException("コピー元が見つかりません");
-  {
-    TKorvSrvmonGrp source(DataDir), target(DataDir);
-    source.Load(from->Section);
-    if (TKorvSrvmonGrpVItem* to = FindById(newId)) target.Load(to->Section);
-    target.Assign(source);
-    target.Id = newId;
-    target.Save();
-  }
-  LoadGroups();
+  KorvCopyGroup(
+      *this, sourceId, newId, [&] { return TKorvSrvmonGrp(DataDir); }, [&] { LoadGroups(); });
 }
 
 void TKorvSrvmonGrpList::Export(const std::string& path) const {
   std::vector<std::unique_ptr<TKorvSrvmonGrp>> groups;
-  std::vector<const TKorvSrvmonGrp*> view;
-  for (const auto& item : Items()) {
-    if (!item) continue;
-    auto g = std::make_unique<TKorvSrvmonGrp>(DataDir);
-    g->Load(item->Section);
-    view.push_back(g.get());
-    groups.push_back(std::move(g));
-  }
-  const std::string text = SrvMonListingText(view);
-  const auto r = korv::classlib::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
-  if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
+  const std::vector<const TKorvSrvmonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
+  KorvWriteGroupListing(path, SrvMonListingText(view));
 }

@@ -5,25 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "korv/codec.h"
-#include "korvfilewrite.h"
 #include "monhelper.h"
 #include "mongrpops.h"
 
 namespace {
 
 std::string Num(std::string_view form, int i) { return std::string(form) + std::to_string(i); }
-
-template <class F>
-void Wrapped(std::string_view prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(prefix) + e.what());
-  }
-}
 
 // The class library's reader, except that a comma as the very last
 // character stands for one more, empty element (a string condition's
@@ -199,7 +187,7 @@ void TKorvSnmpMonGrp::Load(const std::string& section) {
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
-  Wrapped(kSnmpMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSnmpMonReadErrorPrefix, [&] {
     Id = ini.ReadString(s, "Id", Id);
     Comment = ini.ReadString(s, "Comment", Comment);
     CalendarType = ini.ReadInteger(s, "CalendarType", CalendarType);
@@ -235,20 +223,8 @@ void TKorvSnmpMonGrp::Load(const std::string& section) {
     ScheduleFile = ini.ReadString(s, "ScheduleFile", ScheduleFile);
   });
   TKorvNotifyCmn::ReadFromIni(ini, s);
-  Wrapped(kSnmpMonReadErrorPrefix, [&] {
-    if (!CalendarFile.empty()) {
-      // A name from the file never reaches outside the folder.
-      KorvCheckFileName(CalendarFile, "カレンダーファイル");
-      auto cal = std::make_unique<TKorvCalender>();
-      cal->LoadFromFile(KorvJoinPath(DataDir, CalendarFile));
-      Calendar = std::move(cal);
-    }
-    if (!ScheduleFile.empty()) {
-      KorvCheckFileName(ScheduleFile, "スケジュールファイル");
-      auto sch = std::make_unique<TKorvMonSchedule>();
-      sch->LoadFromFile(KorvJoinPath(DataDir, ScheduleFile));
-      Schedule = std::move(sch);
-    }
+  KorvWithErrorPrefix(kSnmpMonReadErrorPrefix, [&] {
+    KorvLoadGroupCalendars(DataDir, CalendarFile, ScheduleFile, Calendar, Schedule);
   });
 }
 
@@ -258,28 +234,10 @@ void TKorvSnmpMonGrp::Save() {
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) {
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    section = KorvDrawFreeName(
-        [](int n) {
-          if (n > 9998) return std::string();
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "%04d", n);
-          return std::string(buf);
-        },
-        [&](const std::string& name) {
-          if (name.empty()) return true;
-          for (const std::string& s : sections)
-            if (s == name) return true;
-          return false;
-        });
-  }
+  if (section.empty()) section = KorvFreeGroupSection(ini);
   const std::string& s = section;
-  Wrapped(kSnmpMonWriteErrorPrefix, [&] {
-    std::vector<std::string> keys;
-    ini.ReadSection(s, keys);
-    for (const std::string& k : keys) ini.DeleteKey(s, k);
+  KorvWithErrorPrefix(kSnmpMonWriteErrorPrefix, [&] {
+    KorvClearSection(ini, s);
     ini.WriteString(s, "Id", Id);
     ini.WriteString(s, "Comment", Comment);
     ini.WriteInteger(s, "CalendarType", CalendarType);
@@ -309,7 +267,7 @@ void TKorvSnmpMonGrp::Save() {
     WriteEntries(ini, s, "SourceAddr", SourceAddrs);
   });
   TKorvNotifyCmn::WriteToIni(ini, s);
-  Wrapped(kSnmpMonWriteErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSnmpMonWriteErrorPrefix, [&] {
     KorvSaveGroupCalendars(ini, DataDir, s, Calendar, Schedule, calFile, schFile);
     UpdateMonGroupCount(FileName, kSnmpMonCmnSection);
     ini.UpdateFile();
@@ -379,7 +337,7 @@ TKorvSnmpMonGrpList::TKorvSnmpMonGrpList(std::string folder)
 }
 
 void TKorvSnmpMonGrpList::Load() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSnmpMonCmnSection;
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
@@ -389,33 +347,21 @@ void TKorvSnmpMonGrpList::Load() {
     NoNotify = ini.ReadBool(c, "NoNotify", NoNotify);
     MessageForStop = ini.ReadString(c, "MessageForStop", MessageForStop);
     NoLimitation = ini.ReadBool(c, "NoLimitation", NoLimitation);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadMonGroups();
 }
 
 void TKorvSnmpMonGrpList::LoadMonGroups() {
   FreeAll();
-  Wrapped(kSnmpMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kSnmpMonReadErrorPrefix, [&] {
     TKorvMemIniFile ini(FileName);
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    for (const std::string& s : sections) {
-      if (s == kSnmpMonCmnSection) continue;
-      auto item = std::make_unique<TKorvSnmpMonGrpVItem>();
-      item->Section = s;
-      item->Id = ini.ReadString(s, "Id", "");
-      item->Comment = ini.ReadString(s, "Comment", "");
-      Add(std::move(item));
-    }
+    KorvReadGroupRows<TKorvSnmpMonGrpVItem>(*this, ini, kSnmpMonCmnSection,
+                                            [](TKorvMemIniFile&, const std::string&, TKorvSnmpMonGrpVItem&) {});
   });
 }
 
 void TKorvSnmpMonGrpList::SaveCommon() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kSnmpMonCmnSection;
     ini.BeginUpdate();
@@ -427,11 +373,7 @@ void TKorvSnmpMonGrpList::SaveCommon() {
     ini.WriteString(c, "MessageForStop", MessageForStop);
     ini.WriteBool(c, "NoLimitation", NoLimitation);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindById(const std::string& id) const {
@@ -444,45 +386,16 @@ TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindBySection(const std::string& sect
 
 void TKorvSnmpMonGrpList::DeleteMonGroup(const std::string& section,
                                          const std::function<void(const std::string&)>& onFileError) {
-  TKorvSnmpMonGrpVItem* item = FindBySection(section);
-  if (!item) return;
-  {
-    TKorvMemIniFile ini(FileName);
-    KorvDeleteGroupFiles(ini, section, DataDir, onFileError);
-    ini.BeginUpdate();
-    ini.EraseSection(section);
-    UpdateMonGroupCount(FileName, kSnmpMonCmnSection);
-    ini.UpdateFile();
-  }
-  Delete(IndexOf(item));
+  KorvDeleteGroup(*this, FileName, DataDir, kSnmpMonCmnSection, section, onFileError);
 }
 
 void TKorvSnmpMonGrpList::CopyMonGroup(const std::string& sourceId, const std::string& newId) {
-  LoadMonGroups();
-  TKorvSnmpMonGrpVItem* from = FindById(sourceId);
-  if (!from) throw TKorvException("コピー元が見つかりません");
-  {
-    TKorvSnmpMonGrp source(DataDir), target(DataDir);
-    source.Load(from->Section);
-    if (TKorvSnmpMonGrpVItem* to = FindById(newId)) target.Load(to->Section);
-    target.Assign(source);
-    target.Id = newId;
-    target.Save();
-  }
-  LoadMonGroups();
+  KorvCopyGroup(
+      *this, sourceId, newId, [&] { return TKorvSnmpMonGrp(DataDir); }, [&] { LoadMonGroups(); });
 }
 
 void TKorvSnmpMonGrpList::WriteListing(const std::string& path) const {
   std::vector<std::unique_ptr<TKorvSnmpMonGrp>> groups;
-  std::vector<const TKorvSnmpMonGrp*> view;
-  for (const auto& item : Items()) {
-    if (!item) continue;
-    auto g = std::make_unique<TKorvSnmpMonGrp>(DataDir);
-    g->Load(item->Section);
-    view.push_back(g.get());
-    groups.push_back(std::move(g));
-  }
-  const std::string text = SnmpMonListingText(view);
-  const auto r = korv::classlib::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
-  if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
+  const std::vector<const TKorvSnmpMonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
+  KorvWriteGroupListing(path, SnmpMonListingText(view));
 }

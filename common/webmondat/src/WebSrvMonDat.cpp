@@ -2,7 +2,6 @@
 // copy, delete and the group list.
 #include "WebSrvMonDat.h"
 
-#include <cstdio>
 #include <fstream>
 
 #include "korv/codec.h"
@@ -10,15 +9,6 @@
 #include "mongrpops.h"
 
 namespace {
-
-template <class F>
-void Wrapped(std::string_view prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(prefix) + e.what());
-  }
-}
 
 // A condition's text holds at most 2048 bytes of the file's code page.
 std::string FilterText(const std::string& utf8) { return korv::codec::TruncateUtf8ForCp932(utf8, kWebFilterTextMax); }
@@ -72,7 +62,7 @@ void TKorvWebSrvmonGrp::Load(const std::string& section) {
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
-  Wrapped(kWebSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kWebSrvMonReadErrorPrefix, [&] {
     Id = ini.ReadString(s, "Id", Id);
     Comment = ini.ReadString(s, "Comment", Comment);
     ProtocolType = ini.ReadInteger(s, "ProtocolType", ProtocolType);
@@ -88,7 +78,7 @@ void TKorvWebSrvmonGrp::Load(const std::string& section) {
     ScheduleFile = ini.ReadString(s, "ScheduleFile", ScheduleFile);
   });
   TKorvNotifyCmn::ReadFromIni(ini, s);
-  Wrapped(kWebSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kWebSrvMonReadErrorPrefix, [&] {
     KorvLoadGroupCalendars(DataDir, CalendarFile, ScheduleFile, Calendar, Schedule);
     Filters.FreeAll();
     FilterAllType = ini.ReadInteger(s, "FilterAllType", FilterAllType);
@@ -129,28 +119,10 @@ void TKorvWebSrvmonGrp::Save() {
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) {
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    section = KorvDrawFreeName(
-        [](int n) {
-          if (n > 9998) return std::string();
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "%04d", n);
-          return std::string(buf);
-        },
-        [&](const std::string& name) {
-          if (name.empty()) return true;
-          for (const std::string& x : sections)
-            if (x == name) return true;
-          return false;
-        });
-  }
+  if (section.empty()) section = KorvFreeGroupSection(ini);
   const std::string& s = section;
-  Wrapped(kWebSrvMonWriteErrorPrefix, [&] {
-    std::vector<std::string> keys;
-    ini.ReadSection(s, keys);
-    for (const std::string& k : keys) ini.DeleteKey(s, k);
+  KorvWithErrorPrefix(kWebSrvMonWriteErrorPrefix, [&] {
+    KorvClearSection(ini, s);
     ini.WriteString(s, "Id", Id);
     ini.WriteString(s, "Comment", Comment);
     ini.WriteInteger(s, "ProtocolType", ProtocolType);
@@ -164,7 +136,7 @@ void TKorvWebSrvmonGrp::Save() {
     ini.WriteInteger(s, "ScheduleType", ScheduleType);
   });
   TKorvNotifyCmn::WriteToIni(ini, s);
-  Wrapped(kWebSrvMonWriteErrorPrefix, [&] {
+  KorvWithErrorPrefix(kWebSrvMonWriteErrorPrefix, [&] {
     KorvSaveGroupCalendars(ini, DataDir, s, Calendar, Schedule, calFile, schFile);
     UpdateMonGroupCount(FileName, kWebSrvMonCmnSection);
     ini.WriteInteger(s, "FilterAllType", FilterAllType);
@@ -220,7 +192,7 @@ TKorvWebSrvmonGrpList::TKorvWebSrvmonGrpList(std::string folder, std::string tem
 }
 
 void TKorvWebSrvmonGrpList::LoadCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kWebSrvMonCmnSection;
     ProcPriority = ini.ReadInteger(c, "ProcPriority", ProcPriority);
@@ -228,33 +200,21 @@ void TKorvWebSrvmonGrpList::LoadCommonSettings() {
     CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
     ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
     Backup = ini.ReadInteger(c, "Backup", Backup);
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
   LoadGroups();
 }
 
 void TKorvWebSrvmonGrpList::LoadGroups() {
   FreeAll();
-  Wrapped(kWebSrvMonReadErrorPrefix, [&] {
+  KorvWithErrorPrefix(kWebSrvMonReadErrorPrefix, [&] {
     TKorvMemIniFile ini(FileName);
-    std::vector<std::string> sections;
-    ini.ReadSections(sections);
-    for (const std::string& s : sections) {
-      if (s == kWebSrvMonCmnSection) continue;
-      auto item = std::make_unique<TKorvWebSrvmonGrpVItem>();
-      item->Section = s;
-      item->Id = ini.ReadString(s, "Id", "");
-      item->Comment = ini.ReadString(s, "Comment", "");
-      Add(std::move(item));
-    }
+    KorvReadGroupRows<TKorvWebSrvmonGrpVItem>(*this, ini, kWebSrvMonCmnSection,
+                                              [](TKorvMemIniFile&, const std::string&, TKorvWebSrvmonGrpVItem&) {});
   });
 }
 
 void TKorvWebSrvmonGrpList::SaveCommonSettings() {
-  try {
+  KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view c = kWebSrvMonCmnSection;
     ini.BeginUpdate();
@@ -264,11 +224,7 @@ void TKorvWebSrvmonGrpList::SaveCommonSettings() {
     ini.WriteInteger(c, "ScheduleType", ScheduleType);
     ini.WriteInteger(c, "Backup", Backup);
     ini.UpdateFile();
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(e.what());
-  }
+  });
 }
 
 TKorvWebSrvmonGrpVItem* TKorvWebSrvmonGrpList::FindById(const std::string& id) const {
@@ -281,30 +237,10 @@ TKorvWebSrvmonGrpVItem* TKorvWebSrvmonGrpList::FindBySection(const std::string& 
 
 void TKorvWebSrvmonGrpList::DeleteGroup(const std::string& section,
                                         const std::function<void(const std::string&)>& onFileError) {
-  TKorvWebSrvmonGrpVItem* item = FindBySection(section);
-  if (!item) return;
-  {
-    TKorvMemIniFile ini(FileName);
-    KorvDeleteGroupFiles(ini, section, DataDir, onFileError);
-    ini.BeginUpdate();
-    ini.EraseSection(section);
-    UpdateMonGroupCount(FileName, kWebSrvMonCmnSection);
-    ini.UpdateFile();
-  }
-  Delete(IndexOf(item));
+  KorvDeleteGroup(*this, FileName, DataDir, kWebSrvMonCmnSection, section, onFileError);
 }
 
 void TKorvWebSrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
-  LoadGroups();
-  TKorvWebSrvmonGrpVItem* from = FindById(sourceId);
-  if (!from) throw TKorvException("コピー元が見つかりません");
-  {
-    TKorvWebSrvmonGrp source(DataDir, TemplatePath), target(DataDir, TemplatePath);
-    source.Load(from->Section);
-    if (TKorvWebSrvmonGrpVItem* to = FindById(newId)) target.Load(to->Section);
-    target.Assign(source);
-    target.Id = newId;
-    target.Save();
-  }
-  LoadGroups();
+  KorvCopyGroup(
+      *this, sourceId, newId, [&] { return TKorvWebSrvmonGrp(DataDir, TemplatePath); }, [&] { LoadGroups(); });
 }

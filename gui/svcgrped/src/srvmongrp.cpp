@@ -22,6 +22,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -44,10 +45,7 @@ std::string LockName(const std::string& section) { return std::string(kSrvMonGrp
 
 }  // namespace
 
-bool IsGroupSectionName(const std::string& s) {
-  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         s != "9999";
-}
+bool IsGroupSectionName(const std::string& s) { return korv::mondlg::IsEditableGroupSection(s); }
 
 TfmSrvMonGrp::TfmSrvMonGrp() {
   setObjectName("fmSrvMonGrp");
@@ -169,30 +167,10 @@ bool TfmSrvMonGrp::FormCreate(const std::vector<std::string>& args) {
   if (!args.empty()) {
     const std::string& section = args[0];
     // The argument names a lock and a section: four digits, nothing else.
-    if (!IsGroupSectionName(section)) {
-      ShowErrorMessage(Q(std::string(kSrvMonReadErrorPrefix) + "グループのセクション名が不正です: " + section));
-      exitCode_ = kSrvGrpEdExitLoadFailed;
+    const korv::mondlg::TKorvGroupOpen open{kSrvMonReadErrorPrefix, LockName(section), kSrvEditorTitle, kSrvGrpEdExitLoadFailed, kSrvGrpEdExitLocked};
+    if (!korv::mondlg::OpenEditedGroup(
+            this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
       return false;
-    }
-    lock_ = std::make_unique<TKorvLocker>(LockName(section));
-    if (!lock_->Lock()) {
-      QApplication::setApplicationDisplayName(U(kSrvEditorTitle));
-      ShowWarningMessage(U("現在編集中です"));
-      exitCode_ = kSrvGrpEdExitLocked;
-      return false;
-    }
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kSrvGrpEdExitLoadFailed;
-      return false;
-    }
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(LockName(section));
   }
   const QString title = group_->Id.empty() ? U("ｻｰﾋﾞｽ監視 - 新規") : U("ｻｰﾋﾞｽ監視 - ") + Q(group_->Id);
   setWindowTitle(title);
@@ -377,14 +355,8 @@ void TfmSrvMonGrp::btnOKClick() {
       TKorvSrvmonGrpList list(folder_);
       list.Load();
       if (const TKorvSrvmonGrpVItem* same = list.FindById(group_->Id)) {
-        if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-        TKorvLocker other(LockName(same->Section));
-        if (!other.Lock()) {
-          ShowWarningMessage(Q(group_->Id) + U("の情報は編集中のため，上書きできません"));
-          return;
-        }
-        other.Unlock();
-        group_->Section = same->Section;
+        const std::string lock = LockName(same->Section);
+        if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
       }
     } catch (const std::exception& e) {
       ShowErrorMessage(Q(e.what()));

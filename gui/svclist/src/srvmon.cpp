@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,18 +15,16 @@
 #include "SrvMonDat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/grouprows.h"
 #include "korv/mondlg/grouptree.h"
 #include "korv/mondlg/outputname.h"
 #include "korv/mondlg/qtext.h"
-#include "korv/mondlg/showprog.h"
 #include "korv/sync.h"
 #include "korvdat.h"
 
 using korv::mondlg::Q;
 
 namespace {
-
-constexpr int kSectionRole = Qt::UserRole + 1;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
@@ -125,11 +122,8 @@ void TfmSrvMon::showEvent(QShowEvent* event) {
 
 TKorvSrvmonGrpVItem* TfmSrvMon::FirstSelected() const {
   if (!list_) return nullptr;
-  QTreeWidgetItem* item = nullptr;
-  for (int i = 0; i < lvMonGrp->topLevelItemCount() && !item; ++i)
-    if (lvMonGrp->topLevelItem(i)->isSelected()) item = lvMonGrp->topLevelItem(i);
-  if (!item) return nullptr;
-  return list_->FindBySection(item->data(0, kSectionRole).toString().toStdString());
+  const std::optional<std::string> section = korv::mondlg::FirstSelectedSection(lvMonGrp);
+  return section ? list_->FindBySection(*section) : nullptr;
 }
 
 void TfmSrvMon::RefreshList() {
@@ -143,30 +137,13 @@ void TfmSrvMon::RefreshList() {
     ShowWarningMessage(QString::fromUtf8(e.what()));
     return;
   }
-  QString selected;
-  if (!lvMonGrp->selectedItems().isEmpty()) selected = lvMonGrp->selectedItems().front()->text(0);
-  lvMonGrp->setUpdatesEnabled(false);
-  lvMonGrp->clear();
-  for (int i = 0; i < list_->Count(); ++i) {
+  korv::mondlg::RefillGroupRows(lvMonGrp, list_->Count(), [this](int i, QTreeWidgetItem* item) {
     const TKorvSrvmonGrpVItem* g = list_->Get(i);
-    auto* item = new QTreeWidgetItem(lvMonGrp);
     item->setText(0, Q(g->Id));
     item->setText(1, Q(g->Comment));
     item->setText(2, U(SrvMonTypeColumnText(g->MonType)));
-    item->setData(0, kSectionRole, Q(g->Section));
-  }
-  lvMonGrp->sortItems(0, Qt::AscendingOrder);
-  if (!selected.isEmpty()) {
-    for (int i = 0; i < lvMonGrp->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
-      if (item->text(0).compare(selected, Qt::CaseInsensitive) == 0) {
-        lvMonGrp->setCurrentItem(item);
-        item->setSelected(true);
-        break;
-      }
-    }
-  }
-  lvMonGrp->setUpdatesEnabled(true);
+    korv::mondlg::SetRowSection(item, g->Section);
+  });
   UpdateButtons();
 }
 
@@ -178,12 +155,7 @@ void TfmSrvMon::UpdateButtons() {
 }
 
 void TfmSrvMon::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
-    selectAll_ = true;
-    lvMonGrp->setUpdatesEnabled(false);
-    lvMonGrp->selectAll();
-    lvMonGrp->setUpdatesEnabled(true);
-    selectAll_ = false;
+  if (korv::mondlg::SelectAllRows(lvMonGrp, event, selectAll_)) {
     UpdateButtons();
     return;
   }
@@ -202,36 +174,18 @@ void TfmSrvMon::btnPropGrpClick() {
 }
 
 void TfmSrvMon::btnDelGrpClick() {
-  if (!list_ || lvMonGrp->selectedItems().isEmpty()) return;
-  if (!ShowConfirmMessage(U("選択されたグループ情報を削除してよいですか？"), false)) return;
-  std::vector<std::pair<std::string, std::string>> targets;  // section, Id; last row first
-  for (int i = lvMonGrp->topLevelItemCount() - 1; i >= 0; --i) {
-    QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
-    if (item->isSelected())
-      targets.emplace_back(item->data(0, kSectionRole).toString().toStdString(), item->text(0).toStdString());
-  }
-  for (const auto& [section, id] : targets) {
-    // An open group is left alone: the editor's later save would bring it back.
-    if (korv::NamedMutex::Exists(std::string(kSrvMonGrpLockPrefix) + section)) {
-      ShowWarningMessage(Q(id) + U("は編集中のため，削除することができません"));
-      break;
-    }
-    try {
-      list_->DeleteGroup(section, [](const std::string& m) { ShowErrorMessage(QString::fromUtf8(m)); });
-    } catch (const std::exception& e) {
-      ShowErrorMessage(QString::fromUtf8(e.what()));
-      break;
-    }
-  }
-  lvMonGrp->clearSelection();
-  RefreshList();
+  if (!list_) return;
+  const bool asked = korv::mondlg::DeleteSelectedGroups(
+      lvMonGrp, true, [](const std::string& section) { return std::string(kSrvMonGrpLockPrefix) + section; },
+      [this](const std::string& section, const std::function<void(const std::string&)>& onFileError) {
+        list_->DeleteGroup(section, onFileError);
+      });
+  if (asked) RefreshList();
 }
 
 void TfmSrvMon::pmnCopyClick() {
-  QList<QTreeWidgetItem*> items = lvMonGrp->selectedItems();
-  if (!list_ || items.isEmpty()) return;
-  QTreeWidgetItem* item = lvMonGrp->currentItem() && lvMonGrp->currentItem()->isSelected() ? lvMonGrp->currentItem()
-                                                                                           : items.front();
+  QTreeWidgetItem* item = korv::mondlg::CopySourceRow(lvMonGrp);
+  if (!list_ || !item) return;
   auto dlg = MakeSrvmonCopy(this, item->text(0), list_->DataDir);
   if (dlg->exec() == QDialog::Accepted) RefreshList();
 }
@@ -262,51 +216,15 @@ std::string TfmSrvMon::GetOutputFileName() {
 
 void TfmSrvMon::btnOutputClick() {
   if (!list_) return;
-  QFileDialog dlg(this, U("一覧出力ファイルの指定"));
-  dlg.setObjectName("dlgOutput");
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilters({U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"), U("すべてのﾌｧｲﾙ(*.*)")});
-  dlg.selectFile(Q(GetOutputFileName()));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  const QString path = dlg.selectedFiles().front();
-  const bool open = ShowConfirmMessage(path + U("に保存します。\n保存終了時ファイルを開きますか"), false);
-  try {
-    list_->Export(path.toStdString());
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromUtf8(e.what()));
-    return;
-  }
-  try {
-    TKorvRegistry reg;
-    reg.OpenKey(OutputKey(), true);
-    reg.Registry->WriteString("OutputFileName", path.toStdString());
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromUtf8(e.what()));
-  }
-  if (!open) return;
-  std::string error;
-  if (!OpenWithShowProgram(path.toStdString(), error))
-    ShowErrorMessage(error.empty() ? U("監視ホスト一覧の表示に失敗しました。")
-                                   : U("監視ホスト一覧の表示に失敗しました。\n詳細:") + QString::fromUtf8(error));
+  korv::mondlg::SaveGroupListing(this, OutputKey(), GetOutputFileName(),
+                                 [this](const std::string& path) { list_->Export(path); });
 }
 
 std::unique_ptr<TfmMonCopy> MakeSrvmonCopy(QWidget* owner, const QString& sourceName, const std::string& folder) {
   TKorvMonCopyKind kind;
   kind.caption = U("サービス監視のコピー");
   kind.lockPrefix = std::string(kSrvMonGrpLockPrefix);
-  kind.findSection = [folder](const std::string& id) {
-    TKorvSrvmonGrpList list(folder);
-    list.Load();
-    const TKorvSrvmonGrpVItem* row = list.FindById(id);
-    return row ? row->Section : std::string();
-  };
-  kind.copy = [folder](const std::string& from, const std::string& to) {
-    TKorvSrvmonGrpList list(folder);
-    list.Load();
-    list.CopyGroup(from, to);
-  };
+  SetCopyGroupList(kind, folder, &TKorvSrvmonGrpList::Load, &TKorvSrvmonGrpList::CopyGroup);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmSrvmonCopy");
   return dlg;

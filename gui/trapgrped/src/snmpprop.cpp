@@ -19,6 +19,8 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -31,11 +33,6 @@ using korv::mondlg::Q;
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-bool IsFourDigits(const std::string& s) {
-  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         s != "9999";
-}
 
 }  // namespace
 
@@ -143,30 +140,10 @@ bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
   if (!args.empty()) {
     const std::string& section = args[0];
     // The argument names a lock and a section: four digits, nothing else.
-    if (!IsFourDigits(section)) {
-      ShowErrorMessage(Q(std::string(kSnmpMonReadErrorPrefix) + "グループのセクション名が不正です: " + section));
-      exitCode_ = kTrapGrpEdExitLoadFailed;
+    const korv::mondlg::TKorvGroupOpen open{kSnmpMonReadErrorPrefix, MakeGroupMutexName(section), kTrapEditorTitle, kTrapGrpEdExitLoadFailed, kTrapGrpEdExitLocked};
+    if (!korv::mondlg::OpenEditedGroup(
+            this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
       return false;
-    }
-    lock_ = std::make_unique<TKorvLocker>(MakeGroupMutexName(section));
-    if (!lock_->Lock()) {
-      QApplication::setApplicationDisplayName(U(kTrapEditorTitle));
-      ShowWarningMessage(U("現在編集中です"));
-      exitCode_ = kTrapGrpEdExitLocked;
-      return false;
-    }
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kTrapGrpEdExitLoadFailed;
-      return false;
-    }
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(MakeGroupMutexName(section));
   }
   const QString title = group_->Id.empty() ? U("SNMP ﾄﾗｯﾌﾟ監視 - 新規") : U("SNMP ﾄﾗｯﾌﾟ監視 - ") + Q(group_->Id);
   setWindowTitle(title);
@@ -274,25 +251,8 @@ void TfmSnmpProp::OnCalOption() { btnDefCal->setEnabled(optCalSet->isChecked());
 void TfmSnmpProp::OnSchOption() { btnDefSch->setEnabled(optSchSet->isChecked()); }
 
 void TfmSnmpProp::btnDefCalClick() {
-  if (!group_->Calendar) {
-    group_->Calendar = std::make_unique<TKorvCalender>();
-    std::string file = KorvJoinPath(folder_, std::string(kSnmpMonCalendarFile));
-    const std::string own = group_->Section.empty() ? "" : KorvJoinPath(folder_, "CAL" + group_->Section + ".cal");
-    if (!own.empty() && KorvFileExists(own))
-      file = own;
-    else if (!KorvFileExists(file))
-      file = KorvJoinPath(TKorvRegDat::GetCalenderDir(), "calgrp.000");
-    try {
-      group_->Calendar->LoadFromFile(file);
-    } catch (const std::exception& e) {
-      // The group keeps the empty calendar; the next click opens it.
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-  }
-  TfmCalMain editor(this, group_->Calendar.get());
-  editor.setWindowTitle(Q(TKorvRegDat::GetProductName()) + U(" - カレンダー"));
-  editor.exec();
+  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
+                                  std::string(kSnmpMonCalendarFile).c_str());
 }
 
 void TfmSnmpProp::btnDefSchClick() {
@@ -331,14 +291,8 @@ void TfmSnmpProp::btnOKClick() {
       return;
     }
     if (const TKorvSnmpMonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-      TKorvLocker other(MakeGroupMutexName(same->Section));
-      if (!other.Lock()) {
-        ShowWarningMessage(Q(group_->Id) + U("の情報は編集中のため，上書きできません"));
-        return;
-      }
-      other.Unlock();
-      group_->Section = same->Section;
+      const std::string lock = MakeGroupMutexName(same->Section);
+      if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
     }
   }
   try {

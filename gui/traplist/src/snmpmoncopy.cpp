@@ -8,17 +8,7 @@ std::unique_ptr<TfmMonCopy> MakeSnmpMonCopy(QWidget* owner, const QString& sourc
   kind.caption = QString::fromUtf8("SNMP監視のコピー");
   kind.colonCaptions = true;
   kind.lockPrefix = std::string(kSnmpMonGrpLockPrefix);
-  kind.findSection = [folder](const std::string& id) {
-    TKorvSnmpMonGrpList list(folder);
-    list.Load();
-    const TKorvSnmpMonGrpVItem* row = list.FindById(id);
-    return row ? row->Section : std::string();
-  };
-  kind.copy = [folder](const std::string& from, const std::string& to) {
-    TKorvSnmpMonGrpList list(folder);
-    list.Load();
-    list.CopyMonGroup(from, to);
-  };
+  SetCopyGroupList(kind, folder, &TKorvSnmpMonGrpList::Load, &TKorvSnmpMonGrpList::CopyMonGroup);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmSnmpMonCopy");
   return dlg;

@@ -29,6 +29,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -45,11 +46,6 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr int kRowRole = Qt::UserRole + 1;
 
 std::string LockName(const std::string& section) { return std::string(kWebSrvMonGrpLock) + "_" + section; }
-
-bool IsGroupSectionName(const std::string& s) {
-  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         s != "9999";
-}
 
 // The target as the lists show it: without its first character and its last tilde.
 QString TargetCaption(const std::string& target) {
@@ -308,7 +304,7 @@ bool TfmPktMonGrp::FormCreate(const std::vector<std::string>& args) {
   group_ = std::make_unique<TKorvWebSrvmonGrp>(folder_);
   if (!args.empty()) {
     const std::string& section = args[0];
-    if (!IsGroupSectionName(section)) {
+    if (!korv::mondlg::IsEditableGroupSection(section)) {
       ShowErrorMessage(Q(std::string(kWebSrvMonReadErrorPrefix) + "グループのセクション名が不正です: " + section));
       exitCode_ = kWebGrpEdExitLoadFailed;
       return false;
@@ -549,14 +545,8 @@ void TfmPktMonGrp::btnOKClick() {
       list.LoadCommonSettings();
       const std::string id = edtGrpName->text().toStdString();
       if (const TKorvWebSrvmonGrpVItem* same = list.FindById(id)) {
-        if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-        TKorvLocker other(LockName(same->Section));
-        if (!other.Lock()) {
-          ShowWarningMessage(Q(id) + U("の情報は編集中のため，上書きできません"));
-          return;
-        }
-        other.Unlock();
-        group_->Section = same->Section;
+        const std::string lock = LockName(same->Section);
+        if (!korv::mondlg::TakeOverSameNamedGroup(id, same->Section, lock, group_->Section)) return;
       }
     } catch (const std::exception& e) {
       ShowErrorMessage(Q(e.what()));

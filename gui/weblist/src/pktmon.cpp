@@ -17,6 +17,7 @@
 #include "WebSrvMonDat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/grouprows.h"
 #include "korv/mondlg/grouptree.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/sync.h"
@@ -25,8 +26,6 @@
 using korv::mondlg::Q;
 
 namespace {
-
-constexpr int kSectionRole = Qt::UserRole + 1;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
@@ -129,11 +128,8 @@ void TfmPktMon::showEvent(QShowEvent* event) {
 
 TKorvWebSrvmonGrpVItem* TfmPktMon::FirstSelected() const {
   if (!list_) return nullptr;
-  QTreeWidgetItem* item = nullptr;
-  for (int i = 0; i < lvMonGrp->topLevelItemCount() && !item; ++i)
-    if (lvMonGrp->topLevelItem(i)->isSelected()) item = lvMonGrp->topLevelItem(i);
-  if (!item) return nullptr;
-  return list_->FindBySection(item->data(0, kSectionRole).toString().toStdString());
+  const std::optional<std::string> section = korv::mondlg::FirstSelectedSection(lvMonGrp);
+  return section ? list_->FindBySection(*section) : nullptr;
 }
 
 void TfmPktMon::RefreshList() {
@@ -147,29 +143,12 @@ void TfmPktMon::RefreshList() {
     ShowWarningMessage(QString::fromUtf8(e.what()));
     return;
   }
-  QString selected;
-  if (!lvMonGrp->selectedItems().isEmpty()) selected = lvMonGrp->selectedItems().front()->text(0);
-  lvMonGrp->setUpdatesEnabled(false);
-  lvMonGrp->clear();
-  for (int i = 0; i < list_->Count(); ++i) {
+  korv::mondlg::RefillGroupRows(lvMonGrp, list_->Count(), [this](int i, QTreeWidgetItem* item) {
     const TKorvWebSrvmonGrpVItem* g = list_->Get(i);
-    auto* item = new QTreeWidgetItem(lvMonGrp);
     item->setText(0, Q(g->Id));
     item->setText(1, Q(g->Comment));
-    item->setData(0, kSectionRole, Q(g->Section));
-  }
-  lvMonGrp->sortItems(0, Qt::AscendingOrder);
-  if (!selected.isEmpty()) {
-    for (int i = 0; i < lvMonGrp->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
-      if (item->text(0).compare(selected, Qt::CaseInsensitive) == 0) {
-        lvMonGrp->setCurrentItem(item);
-        item->setSelected(true);
-        break;
-      }
-    }
-  }
-  lvMonGrp->setUpdatesEnabled(true);
+    korv::mondlg::SetRowSection(item, g->Section);
+  });
   UpdateButtons();
 }
 
@@ -213,12 +192,7 @@ bool TfmPktMon::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfmPktMon::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
-    selectAll_ = true;
-    lvMonGrp->setUpdatesEnabled(false);
-    lvMonGrp->selectAll();
-    lvMonGrp->setUpdatesEnabled(true);
-    selectAll_ = false;
+  if (korv::mondlg::SelectAllRows(lvMonGrp, event, selectAll_)) {
     UpdateButtons();
     return;
   }
@@ -249,36 +223,18 @@ void TfmPktMon::btnPropGrpClick() {
 }
 
 void TfmPktMon::btnDelGrpClick() {
-  if (!list_ || lvMonGrp->selectedItems().isEmpty()) return;
-  if (!ShowConfirmMessage(U("選択されたグループ情報を削除してよいですか？"), false)) return;
-  std::vector<std::pair<std::string, std::string>> targets;  // section, Id; first row first
-  for (int i = 0; i < lvMonGrp->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = lvMonGrp->topLevelItem(i);
-    if (item->isSelected())
-      targets.emplace_back(item->data(0, kSectionRole).toString().toStdString(), item->text(0).toStdString());
-  }
-  for (const auto& [section, id] : targets) {
-    // An open group is left alone: the editor's later save would bring it back.
-    if (korv::NamedMutex::Exists(std::string(kWebSrvMonGrpLock) + "_" + section)) {
-      ShowWarningMessage(Q(id) + U("は編集中のため，削除することができません"));
-      break;
-    }
-    try {
-      list_->DeleteGroup(section, [](const std::string& m) { ShowErrorMessage(QString::fromUtf8(m)); });
-    } catch (const std::exception& e) {
-      ShowErrorMessage(QString::fromUtf8(e.what()));
-      break;
-    }
-  }
-  lvMonGrp->clearSelection();
-  RefreshList();
+  if (!list_) return;
+  const bool asked = korv::mondlg::DeleteSelectedGroups(
+      lvMonGrp, false, [](const std::string& section) { return std::string(kWebSrvMonGrpLock) + "_" + section; },
+      [this](const std::string& section, const std::function<void(const std::string&)>& onFileError) {
+        list_->DeleteGroup(section, onFileError);
+      });
+  if (asked) RefreshList();
 }
 
 void TfmPktMon::pmnCopyClick() {
-  QList<QTreeWidgetItem*> items = lvMonGrp->selectedItems();
-  if (!list_ || items.isEmpty()) return;
-  QTreeWidgetItem* item = lvMonGrp->currentItem() && lvMonGrp->currentItem()->isSelected() ? lvMonGrp->currentItem()
-                                                                                           : items.front();
+  QTreeWidgetItem* item = korv::mondlg::CopySourceRow(lvMonGrp);
+  if (!list_ || !item) return;
   auto dlg = MakePktmonCopy(this, item->text(0), list_->DataDir);
   if (dlg->exec() == QDialog::Accepted) RefreshList();
 }
@@ -314,17 +270,7 @@ std::unique_ptr<TfmMonCopy> MakePktmonCopy(QWidget* owner, const QString& source
   TKorvMonCopyKind kind;
   kind.caption = U("Webサービス監視のコピー");
   kind.lockPrefix = std::string(kWebSrvMonGrpLock) + "_";
-  kind.findSection = [folder](const std::string& id) {
-    TKorvWebSrvmonGrpList list(folder);
-    list.LoadCommonSettings();
-    const TKorvWebSrvmonGrpVItem* row = list.FindById(id);
-    return row ? row->Section : std::string();
-  };
-  kind.copy = [folder](const std::string& from, const std::string& to) {
-    TKorvWebSrvmonGrpList list(folder);
-    list.LoadCommonSettings();
-    list.CopyGroup(from, to);
-  };
+  SetCopyGroupList(kind, folder, &TKorvWebSrvmonGrpList::LoadCommonSettings, &TKorvWebSrvmonGrpList::CopyGroup);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmPktmonCopy");
   return dlg;

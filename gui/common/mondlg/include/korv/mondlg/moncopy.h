@@ -26,6 +26,24 @@ struct TKorvMonCopyKind {
   std::function<void(const std::string& from, const std::string& to)> copy;
 };
 
+// Sets findSection and copy from a group list type: a fresh List on
+// folder, read by load, copying with copyGroup.
+template <class List>
+void SetCopyGroupList(TKorvMonCopyKind& kind, const std::string& folder, void (List::*load)(),
+                      void (List::*copyGroup)(const std::string&, const std::string&)) {
+  kind.findSection = [folder, load](const std::string& id) {
+    List list(folder);
+    (list.*load)();
+    const auto* row = list.FindById(id);
+    return row ? row->Section : std::string();
+  };
+  kind.copy = [folder, load, copyGroup](const std::string& from, const std::string& to) {
+    List list(folder);
+    (list.*load)();
+    (list.*copyGroup)(from, to);
+  };
+}
+
 class TfmMonCopy : public QDialog {
  public:
   TfmMonCopy(QWidget* owner, const QString& sourceName, TKorvMonCopyKind kind);

@@ -1,0 +1,40 @@
+// Opening the group a group editor was started on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QWidget;
+class TKorvLocker;
+class TKorvSrvIpc;
+
+namespace korv::mondlg {
+
+// A section an editor may be started on: four digits, and never "9999",
+// which no list gives out.
+bool IsEditableGroupSection(const std::string& s);
+
+struct TKorvGroupOpen {
+  std::string_view readErrorPrefix;  // heads the bad-section message
+  std::string lockName;              // the group's edit lock, also the activation window's name
+  const char* editorTitle = "";      // shown over the "being edited" warning
+  int exitLoadFailed = 0;
+  int exitLocked = 0;
+};
+
+// Checks the section (it names a lock), takes the group's lock, loads the
+// group and starts answering activation under the lock's name. On failure
+// the user is told, exitCode is set and false comes back.
+bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGroupOpen& open,
+                     const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                     std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode);
+
+// A new group saved under the name id of the stored group at sameSection:
+// after asking, it takes that section, unless that group's editor holds
+// lockName. False: nothing is to be saved.
+bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                            std::string& section);
+
+}  // namespace korv::mondlg

@@ -1,0 +1,66 @@
+// Opening the group a group editor was started on.
+#include "korv/mondlg/groupopen.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <exception>
+
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "korvdat.h"
+
+namespace korv::mondlg {
+
+bool IsEditableGroupSection(const std::string& s) {
+  return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         s != "9999";
+}
+
+bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGroupOpen& open,
+                     const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                     std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode) {
+  if (!IsEditableGroupSection(section)) {
+    ShowErrorMessage(Q(std::string(open.readErrorPrefix) + "グループのセクション名が不正です: " + section));
+    exitCode = open.exitLoadFailed;
+    return false;
+  }
+  lock = std::make_unique<TKorvLocker>(open.lockName);
+  if (!lock->Lock()) {
+    QApplication::setApplicationDisplayName(QString::fromUtf8(open.editorTitle));
+    ShowWarningMessage(QString::fromUtf8("現在編集中です"));
+    exitCode = open.exitLocked;
+    return false;
+  }
+  try {
+    load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode = open.exitLoadFailed;
+    return false;
+  }
+  receiver = std::make_unique<TKorvSrvIpc>(window);
+  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+    HandleActivation(window, wParam, lParam);
+  };
+  receiver->CreateHandle(open.lockName);
+  return true;
+}
+
+bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                            std::string& section) {
+  if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
+    return false;
+  TKorvLocker other(lockName);
+  if (!other.Lock()) {
+    ShowWarningMessage(Q(id) + QString::fromUtf8("の情報は編集中のため，上書きできません"));
+    return false;
+  }
+  other.Unlock();
+  section = sameSection;
+  return true;
+}
+
+}  // namespace korv::mondlg
