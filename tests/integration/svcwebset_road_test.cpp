@@ -35,6 +35,7 @@ TEST(ServiceSettingsRoad, SavedGroupNotifiesAndRestartsThroughAlertcore) {
   korv::test::TempInstallation inst(false);
   TKorvRegDat::Reset();
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(inst.Install()));
   auto bus = korv::test::StartSystemdBus(inst.Base() / "bus");
   ASSERT_TRUE(bus);
   bus->AddUnit("road.service", "[Unit]\nDescription=Road unit\n[Service]\nType=simple\nExecStart=/bin/sleep 300\n");

@@ -135,6 +135,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
   korv::test::TempInstallation inst(false);
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(inst.Install()));
   const fs::path program = inst.Install() / "program";
   // Real copies in place of the links, so that alertcore finds its children
   // beside itself; the line daemon double takes the real daemon's place.

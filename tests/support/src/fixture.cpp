@@ -1,6 +1,9 @@
 #include "korv/test/fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "korv/install.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 
 namespace korv::test {
 
@@ -109,6 +113,21 @@ bool KorvinitCreate(const fs::path& install) {
   if (!init) return false;
   auto st = init->Wait(60000);
   return st && st->Exited() && st->code == 0;
+}
+
+bool UseOwnAgentPort(const fs::path& install) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ::close(s);
+  if (!ok) return false;
+  const fs::path net = install / "lib" / "Network" / "network.dat";
+  return korv::profile::WriteString(net.string(), "Common", "PortNo", std::to_string(ntohs(a.sin_port)));
 }
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -69,6 +69,12 @@ int EndCode(korv::Process& p, uint32_t timeoutMs);
 // system root, as a new site would; true when it ended with 0.
 bool KorvinitCreate(const std::filesystem::path& install);
 
+// Gives the installation's message agent a free port of its own
+// (`network.dat` [Common] PortNo): tests running side by side would all
+// start their agents on the default port, and an agent that cannot listen
+// ends its service tree.
+bool UseOwnAgentPort(const std::filesystem::path& install);
+
 // Polls pred until it is true or the time runs out.
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
