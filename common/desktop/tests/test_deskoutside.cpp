@@ -1,4 +1,4 @@
-// The agent's outside pieces as the console uses them, on an installation
+// The agent's outside layers as the console uses them, on an installation
 // korvinit made: its logs in LogPath, the players started from its Program
 // folder (wavplayer's repeat, stop and delete; speechcmd's reading ended by
 // talkstop), the queues cancelled, the stop of all outputs, the address
