@@ -506,6 +506,9 @@ TEST_F(FileMonData, KilledSaveLeavesOldOrNew) {
   SaveFourGroups(F());
   const std::string old = ReadFileBytes(Dat());
   for (int round = 0; round < 20; ++round) {
+    // Each round starts from the old file: a round killed after its new
+    // save would otherwise hand the next one a group that grows.
+    WriteFileBytes(Dat(), old);
     const pid_t pid = fork();
     if (pid == 0) {
       for (;;) {
@@ -533,7 +536,6 @@ TEST_F(FileMonData, KilledSaveLeavesOldOrNew) {
     const bool isNew = g.Files.Count() == 51 && g.Comment == "新しい説明";
     EXPECT_TRUE(isOld || isNew) << g.Files.Count();
   }
-  (void)old;
 }
 
 }  // namespace
