@@ -12,6 +12,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/sync.h"
 #include "korvdat.h"
 
 namespace korv::mondlg {
@@ -108,6 +109,31 @@ bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, c
     return false;
   }
   section = sameSection;
+  return true;
+}
+
+bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section) {
+  if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
+    return false;
+  if (korv::NamedMutex::Exists(lockName)) {
+    ShowWarningMessage(QString::fromUtf8("\"%1\" は編集中のため，上書きできません").arg(Q(id)));
+    return false;
+  }
+  section = sameSection;
+  return true;
+}
+
+bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
+                         const std::function<void()>& save) {
+  try {
+    KorvForceDirectories(folder);
+    save();
+  } catch (const std::exception& e) {
+    if (isNew) section.clear();
+    ShowErrorMessage(Q(e.what()));
+    return false;
+  }
   return true;
 }
 

@@ -58,4 +58,17 @@ bool CheckNewGroupName(QTabWidget* page, QWidget* commonTab, QLineEdit* nameEdit
 bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
                         std::string& section, std::unique_ptr<TKorvLocker>& other);
 
+// The file and message group editors.
+
+// As TakeOverSameNamedGroup, but whether an editor has the other group
+// open is only looked at: its lock lockName is not taken.
+bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section);
+
+// Makes folder and runs save. On failure the user is told and a new group
+// (isNew) is new again, so nothing is lost: the next OK asks about a group
+// of the same name again.
+bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
+                         const std::function<void()>& save);
+
 }  // namespace korv::mondlg
