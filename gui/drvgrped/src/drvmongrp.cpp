@@ -371,12 +371,8 @@ void TfmDrvMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.DrvMonType >= -1 && g.DrvMonType <= 3 ? g.DrvMonType + 1 : -1);
-  optCalNone->setChecked(g.CalendarType == 0);
-  optCalSet->setChecked(g.CalendarType == 1);
-  optSchNone->setChecked(g.ScheduleType == 0);
-  optSchSet->setChecked(g.ScheduleType == 1);
-  btnDefCal->setEnabled(optCalSet->isChecked());
-  btnDefSch->setEnabled(optSchSet->isChecked());
+  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                 g.CalendarType, g.ScheduleType);
   FillDriverList();
   cbxMonTypeChange();
   tabTelBell->Load(g);
@@ -393,10 +389,8 @@ void TfmDrvMonGrp::StorePages() {
   g.Comment = S(edtGrpComment->text());
   const int row = cbxMonType->currentIndex();
   if (row >= 0 && row < 5) g.DrvMonType = kKinds[row];
-  if (optCalNone->isChecked()) g.CalendarType = 0;
-  else if (optCalSet->isChecked()) g.CalendarType = 1;
-  if (optSchNone->isChecked()) g.ScheduleType = 0;
-  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                  g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   tabMailAgent->Store(g, Mail());
   tabNet->Store(g, {&g.NetBoardMsg, &g.NetBoardMsgType});

@@ -332,12 +332,8 @@ void TfmPrcMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.ProcMonType == 0 || g.ProcMonType == 1 ? g.ProcMonType : -1);
-  optCalNone->setChecked(g.CalendarType == 0);
-  optCalSet->setChecked(g.CalendarType == 1);
-  optSchNone->setChecked(g.ScheduleType == 0);
-  optSchSet->setChecked(g.ScheduleType == 1);
-  btnDefCal->setEnabled(optCalSet->isChecked());
-  btnDefSch->setEnabled(optSchSet->isChecked());
+  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                 g.CalendarType, g.ScheduleType);
   FillProcList();
   tabTelBell->Load(g);
   tabMailAgent->Load(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
@@ -351,10 +347,8 @@ void TfmPrcMonGrp::StorePages() {
   g.Id = S(edtGrpName->text());
   g.Comment = S(edtGrpComment->text());
   if (cbxMonType->currentIndex() >= 0) g.ProcMonType = cbxMonType->currentIndex();
-  if (optCalNone->isChecked()) g.CalendarType = 0;
-  else if (optCalSet->isChecked()) g.CalendarType = 1;
-  if (optSchNone->isChecked()) g.ScheduleType = 0;
-  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                  g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   tabMailAgent->Store(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
   tabNet->Store(g);
