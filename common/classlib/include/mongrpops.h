@@ -1,10 +1,13 @@
 // Lookups and clean-up shared by the monitor group lists.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "korvdat.h"
@@ -64,6 +67,59 @@ std::vector<const Group*> KorvLoadListedGroups(const Items& items, const std::st
     held.push_back(std::move(g));
   }
   return view;
+}
+
+// One key of a group section and the member of G it stands for.
+template <class G>
+struct KorvGroupKey {
+  const char* key;
+  std::variant<std::string G::*, int G::*, bool G::*> field;
+};
+
+// Reads keys from section into g; a key not there keeps the member's value.
+template <class G, class Keys>
+void KorvReadGroupKeys(TKorvMemIniFile& ini, const std::string& section, G& g, const Keys& keys) {
+  for (const KorvGroupKey<G>& k : keys)
+    std::visit(
+        [&](auto field) {
+          using T = std::decay_t<decltype(g.*field)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            g.*field = ini.ReadString(section, k.key, g.*field);
+          else if constexpr (std::is_same_v<T, int>)
+            g.*field = ini.ReadInteger(section, k.key, g.*field);
+          else
+            g.*field = ini.ReadBool(section, k.key, g.*field);
+        },
+        k.field);
+}
+
+// Writes keys of g to section, in their order.
+template <class G, class Keys>
+void KorvWriteGroupKeys(TKorvMemIniFile& ini, const std::string& section, const G& g, const Keys& keys) {
+  for (const KorvGroupKey<G>& k : keys)
+    std::visit(
+        [&](auto field) {
+          using T = std::decay_t<decltype(g.*field)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            ini.WriteString(section, k.key, g.*field);
+          else if constexpr (std::is_same_v<T, int>)
+            ini.WriteInteger(section, k.key, g.*field);
+          else
+            ini.WriteBool(section, k.key, g.*field);
+        },
+        k.field);
+}
+
+template <class G, class Keys>
+void KorvCopyGroupKeys(G& to, const G& from, const Keys& keys) {
+  for (const KorvGroupKey<G>& k : keys) std::visit([&](auto field) { to.*field = from.*field; }, k.field);
+}
+
+// A numbered key name: form holds one %d.
+inline std::string KorvNumberedKey(const char* form, int i) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, form, i);
+  return buf;
 }
 
 // The first four-digit section name, from "0000", that ini does not hold yet.

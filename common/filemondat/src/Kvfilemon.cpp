@@ -19,13 +19,7 @@
 namespace {
 
 using G = TKorvFileMonGrp;
-using TextField = std::string G::*;
-using IntField = int G::*;
-using FlagField = bool G::*;
-struct KeyDef {
-  const char* key;
-  std::variant<TextField, IntField, FlagField> field;
-};
+using KeyDef = KorvGroupKey<G>;
 
 // Keys from Id to PwSourcePass, in written order, ArriveDateTime excepted
 // (it is written after ArriveExpType).
@@ -124,59 +118,6 @@ constexpr std::string_view kLoadPrefix = "読み込みに失敗しました.\n�
 constexpr std::string_view kSavePrefix = "書き込みに失敗しました.\n詳細: ";
 constexpr std::string_view kListPrefix = "ファイル監視グループ情報の読込みに失敗しました.\n詳細： ";
 constexpr std::string_view kEntriesPrefix = "監視ファイル一覧の読込みに失敗しました.\n詳細： ";
-
-std::string Key(const char* form, int i) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, form, i);
-  return buf;
-}
-
-// Every failure underneath, the class library's own included, gets the prefix.
-template <class F>
-void Wrapped(std::string_view prefix, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(prefix) + e.what());
-  }
-}
-
-template <class Keys>
-void ReadKeys(TKorvMemIniFile& ini, const std::string& section, G& g, const Keys& keys) {
-  for (const KeyDef& k : keys)
-    std::visit(
-        [&](auto field) {
-          using T = std::decay_t<decltype(g.*field)>;
-          if constexpr (std::is_same_v<T, std::string>)
-            g.*field = ini.ReadString(section, k.key, g.*field);
-          else if constexpr (std::is_same_v<T, int>)
-            g.*field = ini.ReadInteger(section, k.key, g.*field);
-          else
-            g.*field = ini.ReadBool(section, k.key, g.*field);
-        },
-        k.field);
-}
-
-template <class Keys>
-void WriteKeys(TKorvMemIniFile& ini, const std::string& section, const G& g, const Keys& keys) {
-  for (const KeyDef& k : keys)
-    std::visit(
-        [&](auto field) {
-          using T = std::decay_t<decltype(g.*field)>;
-          if constexpr (std::is_same_v<T, std::string>)
-            ini.WriteString(section, k.key, g.*field);
-          else if constexpr (std::is_same_v<T, int>)
-            ini.WriteInteger(section, k.key, g.*field);
-          else
-            ini.WriteBool(section, k.key, g.*field);
-        },
-        k.field);
-}
-
-template <class Keys>
-void CopyKeys(G& to, const G& from, const Keys& keys) {
-  for (const KeyDef& k : keys) std::visit([&](auto field) { to.*field = from.*field; }, k.field);
-}
 
 // The quoted-text encoding: the first and the last character dropped.
 std::string Unquote(const std::string& v) { return v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string(); }
@@ -350,7 +291,7 @@ void TKorvFileMonBackupList::Load(TKorvMemIniFile& ini, const std::string& secti
   FreeAll();
   for (int i = 0; i < n; ++i) {
     auto b = std::make_unique<TKorvFileMonBackup>();
-    const std::string v = ini.ReadString(section, Key("BackupEntry%d", i), "");
+    const std::string v = ini.ReadString(section, KorvNumberedKey("BackupEntry%d", i), "");
     if (!v.empty()) b->FromText(v);
     Add(std::move(b));
   }
@@ -360,7 +301,7 @@ void TKorvFileMonBackupList::Save(TKorvMemIniFile& ini, const std::string& secti
   ini.WriteBool(section, "SaveMadeFile", SaveMadeFile);
   ini.WriteBool(section, "FileTreatment", FileTreatment);
   ini.WriteInteger(section, "BackupCount", Count());
-  for (int i = 0; i < Count(); ++i) ini.WriteString(section, Key("BackupEntry%d", i), Get(i)->ToText());
+  for (int i = 0; i < Count(); ++i) ini.WriteString(section, KorvNumberedKey("BackupEntry%d", i), Get(i)->ToText());
 }
 
 void TKorvFileMonBackupList::Assign(const TKorvFileMonBackupList& other) {
@@ -414,8 +355,8 @@ TKorvFileMonGrp::~TKorvFileMonGrp() = default;
 void TKorvFileMonGrp::Load(const std::string& section) {
   TKorvMemIniFile ini(DataFile);
   Section = section;
-  Wrapped(kLoadPrefix, [&] {
-    ReadKeys(ini, section, *this, kHeadKeys);
+  KorvWithErrorPrefix(kLoadPrefix, [&] {
+    KorvReadGroupKeys(ini, section, *this, kHeadKeys);
     const std::string arrive = ini.ReadString(section, "ArriveDateTime", "");
     if (!Trimmed(arrive).empty()) {
       std::vector<std::string> parts;
@@ -424,18 +365,18 @@ void TKorvFileMonGrp::Load(const std::string& section) {
                              &ArriveDateTime.Minute, &ArriveDateTime.DayOfWeek};
       for (size_t i = 0; i < parts.size() && i < 5; ++i) *targets[i] = static_cast<uint16_t>(ToInt(parts[i]));
     }
-    ReadKeys(ini, section, *this, kBodyKeys);
+    KorvReadGroupKeys(ini, section, *this, kBodyKeys);
     Ext_Notify_ValDate = Unquote(ini.ReadString(section, "Ext_Notify_ValDate", "'" + Ext_Notify_ValDate + "'"));
     Ext_Notify_ValDetail =
         Unquote(ini.ReadString(section, "Ext_Notify_ValDetail", "'" + Ext_Notify_ValDetail + "'"));
-    ReadKeys(ini, section, *this, kTailKeys);
+    KorvReadGroupKeys(ini, section, *this, kTailKeys);
     CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
     ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
     KorvLoadGroupCalendars(folder_, CalendarFile, ScheduleFile, Calendar, Schedule);
 
     const int files = ini.ReadInteger(section, "FileCount", 0);
     for (int i = 0; i < files; ++i) {
-      const std::string v = ini.ReadString(section, Key("MonFile%d", i), "");
+      const std::string v = ini.ReadString(section, KorvNumberedKey("MonFile%d", i), "");
       if (v.empty()) continue;
       auto f = std::make_unique<TKorvFileMonFileInfo>();
       f->FromText(v);
@@ -445,7 +386,7 @@ void TKorvFileMonGrp::Load(const std::string& section) {
     Backups.Load(ini, section);
     const int cmds = ini.ReadInteger(section, "ExeCommandCount", 0);
     for (int i = 0; i < cmds; ++i) {
-      const std::string v = ini.ReadString(section, Key("ExeCommand%d", i), "");
+      const std::string v = ini.ReadString(section, KorvNumberedKey("ExeCommand%d", i), "");
       if (v.empty()) continue;
       auto c = std::make_unique<TKorvFileMonExCmd>();
       c->FromText(v);
@@ -453,14 +394,14 @@ void TKorvFileMonGrp::Load(const std::string& section) {
     }
     const int values = ini.ReadInteger(section, "Ext_ValTotalCount", 0);
     for (int i = 0; i < values; ++i) {
-      const std::string mon = ini.ReadString(section, Key("Ext_ValMon%d", i), "");
+      const std::string mon = ini.ReadString(section, KorvNumberedKey("Ext_ValMon%d", i), "");
       if (mon.empty() || mon == "''") continue;
       auto x = std::make_unique<TKorvFileMonExtInfo>();
       x->Target = Unquote(mon);
-      x->VarName = ini.ReadString(section, Key("Ext_ValName%d", i), "");
-      x->EndType = ini.ReadInteger(section, Key("Ext_ValEnd%d_Type", i), 1);
+      x->VarName = ini.ReadString(section, KorvNumberedKey("Ext_ValName%d", i), "");
+      x->EndType = ini.ReadInteger(section, KorvNumberedKey("Ext_ValEnd%d_Type", i), 1);
       if (x->EndType != 0 && x->EndType != 1) x->EndType = 1;
-      x->EndString = Unquote(ini.ReadString(section, Key("Ext_ValEnd%d_String", i), ""));
+      x->EndString = Unquote(ini.ReadString(section, KorvNumberedKey("Ext_ValEnd%d_String", i), ""));
       ExtValues.Add(std::move(x));
     }
   });
@@ -470,7 +411,7 @@ void TKorvFileMonGrp::Save() {
   // A new installation has no file monitor folder until the first group.
   KorvForceDirectories(folder_);
   TKorvMemIniFile ini(DataFile);
-  Wrapped(kSavePrefix, [&] {
+  KorvWithErrorPrefix(kSavePrefix, [&] {
     // One replacement of the file: a failure leaves it as it was.
     ini.BeginUpdate();
     std::string section = Section;
@@ -499,7 +440,7 @@ void TKorvFileMonGrp::Save() {
     if (Ext_Notify_Type == 1) extVal = "'" + Ext_Notify_ValDate + "'";
     if (Ext_Notify_Type == 2) extVal = "'" + Ext_Notify_ValDetail + "'";
 
-    WriteKeys(ini, section, *this, kHeadKeys);
+    KorvWriteGroupKeys(ini, section, *this, kHeadKeys);
     ini.WriteString(section, "ArriveDateTime",
                     JoinStrings({std::to_string(ArriveDateTime.Month), std::to_string(ArriveDateTime.Day),
                                  std::to_string(ArriveDateTime.Hour), std::to_string(ArriveDateTime.Minute),
@@ -512,32 +453,32 @@ void TKorvFileMonGrp::Save() {
       else if (name == "Ext_Notify_Val")
         ini.WriteString(section, name, extVal);
       else
-        WriteKeys(ini, section, *this, std::initializer_list<KeyDef>{k});
+        KorvWriteGroupKeys(ini, section, *this, std::initializer_list<KeyDef>{k});
     }
     ini.WriteString(section, "Ext_Notify_ValDate", "'" + Ext_Notify_ValDate + "'");
     ini.WriteString(section, "Ext_Notify_ValDetail", "'" + Ext_Notify_ValDetail + "'");
-    WriteKeys(ini, section, *this, kTailKeys);
+    KorvWriteGroupKeys(ini, section, *this, kTailKeys);
 
     ini.WriteInteger(section, "FileCount", Files.Count());
     for (int i = 0; i < Files.Count(); ++i) {
       TKorvFileMonFileInfo copy;
       copy.Assign(*Files.Get(i));
       if (UseBackUp) copy.DeleteOnDetect = false;
-      ini.WriteString(section, Key("MonFile%d", i), copy.ToText());
+      ini.WriteString(section, KorvNumberedKey("MonFile%d", i), copy.ToText());
     }
     Backups.Save(ini, section);
     ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
     for (int i = 0; i < Commands.Count(); ++i)
-      ini.WriteString(section, Key("ExeCommand%d", i), Commands.Get(i)->ToText());
+      ini.WriteString(section, KorvNumberedKey("ExeCommand%d", i), Commands.Get(i)->ToText());
     std::string calFile = CalendarFile, schFile = ScheduleFile;
     KorvSaveGroupCalendars(ini, folder_, section, Calendar, Schedule, calFile, schFile);
     ini.WriteInteger(section, "Ext_ValTotalCount", ExtValues.Count());
     for (int i = 0; i < ExtValues.Count(); ++i) {
       const TKorvFileMonExtInfo* x = ExtValues.Get(i);
-      ini.WriteString(section, Key("Ext_ValMon%d", i), "'" + x->Target + "'");
-      ini.WriteString(section, Key("Ext_ValName%d", i), x->VarName);
-      ini.WriteInteger(section, Key("Ext_ValEnd%d_Type", i), x->EndType);
-      ini.WriteString(section, Key("Ext_ValEnd%d_String", i), "'" + x->EndString + "'");
+      ini.WriteString(section, KorvNumberedKey("Ext_ValMon%d", i), "'" + x->Target + "'");
+      ini.WriteString(section, KorvNumberedKey("Ext_ValName%d", i), x->VarName);
+      ini.WriteInteger(section, KorvNumberedKey("Ext_ValEnd%d_Type", i), x->EndType);
+      ini.WriteString(section, KorvNumberedKey("Ext_ValEnd%d_String", i), "'" + x->EndString + "'");
     }
     ini.UpdateFile();
     // Only a stored group takes its new key, names and cleared flags.
@@ -552,9 +493,9 @@ void TKorvFileMonGrp::Save() {
 
 void TKorvFileMonGrp::Assign(const TKorvFileMonGrp& o) {
   if (&o == this) return;
-  CopyKeys(*this, o, kHeadKeys);
-  CopyKeys(*this, o, kBodyKeys);
-  CopyKeys(*this, o, kTailKeys);
+  KorvCopyGroupKeys(*this, o, kHeadKeys);
+  KorvCopyGroupKeys(*this, o, kBodyKeys);
+  KorvCopyGroupKeys(*this, o, kTailKeys);
   ArriveDateTime = o.ArriveDateTime;
   Ext_Notify_ValDate = o.Ext_Notify_ValDate;
   Ext_Notify_ValDetail = o.Ext_Notify_ValDetail;
@@ -600,7 +541,7 @@ void TKorvFileMonGrpList::LoadCommonSettings() {
 
 void TKorvFileMonGrpList::LoadGroups() {
   FreeAll();
-  Wrapped(kListPrefix, [&] {
+  KorvWithErrorPrefix(kListPrefix, [&] {
     TKorvMemIniFile ini(DataFile);
     std::vector<std::string> sections;
     ini.ReadSections(sections);
@@ -642,7 +583,7 @@ void TKorvFileMonGrpList::DeleteGroup(const std::string& section,
     TKorvMemIniFile ini(DataFile);
     // Only the names are read: a group whose calendar file is gone can
     // still be deleted.
-    Wrapped(kLoadPrefix, [&] { ini.LoadFile(); });
+    KorvWithErrorPrefix(kLoadPrefix, [&] { ini.LoadFile(); });
     KorvDeleteGroupFiles(ini, section, Folder, onFileError);
     ini.BeginUpdate();
     ini.EraseSection(section);
@@ -670,7 +611,7 @@ void TKorvFileMonGrpList::LoadFileEntries() {
 }
 
 void TKorvFileMonGrpList::LoadFileEntries(const std::string& dataFile) {
-  Wrapped(kEntriesPrefix, [&] {
+  KorvWithErrorPrefix(kEntriesPrefix, [&] {
     TKorvMemIniFile ini(dataFile);
     FileEntries.FreeAll();
     std::vector<std::string> sections;
@@ -681,7 +622,7 @@ void TKorvFileMonGrpList::LoadFileEntries(const std::string& dataFile) {
       const int n = ini.ReadInteger(s, "FileCount", 0);
       for (int i = 0; i < n; ++i) {
         auto e = std::make_unique<TKorvFileMonFileInfoForGUI>();
-        const std::string v = ini.ReadString(s, Key("MonFile%d", i), "");
+        const std::string v = ini.ReadString(s, KorvNumberedKey("MonFile%d", i), "");
         e->MonType = kind;
         e->MethodTexts[0] = FileMonKindText(kind);
         e->FromText(v);

@@ -10,16 +10,9 @@
 
 namespace {
 
-using TextField = std::string TKorvMsgMonGrp::*;
-using IntField = int TKorvMsgMonGrp::*;
-using FlagField = bool TKorvMsgMonGrp::*;
-struct KeyDef {
-  const char* key;
-  std::variant<TextField, IntField, FlagField> field;
-};
-
 // The group section's keys 1 to 61, in the order they are written.
 using G = TKorvMsgMonGrp;
+using KeyDef = KorvGroupKey<G>;
 const KeyDef kKeys[] = {
     {"Id", &G::Id},
     {"Comment", &G::Comment},
@@ -88,27 +81,11 @@ constexpr std::string_view kLoadPrefix = "読み込みに失敗しました.\n�
 constexpr std::string_view kSavePrefix = "書き込みに失敗しました.\n詳細: ";
 constexpr std::string_view kListPrefix = "メッセージ監視グループ情報の読込みに失敗しました.\n詳細： ";
 
-std::string Key(const char* form, int i) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, form, i);
-  return buf;
-}
-
-template <class F>
-void Wrapped(std::string_view prefix, F&& body) {
-  // Every failure underneath, the class library's own included, gets the prefix.
-  try {
-    body();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(prefix) + e.what());
-  }
-}
-
 // The entry sections the group section names now (the memory copy).
 void EraseEntrySections(TKorvMemIniFile& ini, const std::string& section) {
   const int n = ini.ReadInteger(section, "Count", 0);
   for (int i = 0; i < n; ++i) {
-    const std::string entry = ini.ReadString(section, Key("Entry%d", i), "");
+    const std::string entry = ini.ReadString(section, KorvNumberedKey("Entry%d", i), "");
     if (!entry.empty()) ini.EraseSection(entry);
   }
 }
@@ -123,20 +100,8 @@ TKorvMsgMonGrp::~TKorvMsgMonGrp() = default;
 void TKorvMsgMonGrp::Load(const std::string& section) {
   TKorvMemIniFile ini(dataFile_);
   Section = section;
-  Wrapped(kLoadPrefix, [&] {
-    for (const KeyDef& k : kKeys) {
-      std::visit(
-          [&](auto field) {
-            using T = std::decay_t<decltype(this->*field)>;
-            if constexpr (std::is_same_v<T, std::string>)
-              this->*field = ini.ReadString(section, k.key, this->*field);
-            else if constexpr (std::is_same_v<T, int>)
-              this->*field = ini.ReadInteger(section, k.key, this->*field);
-            else
-              this->*field = ini.ReadBool(section, k.key, this->*field);
-          },
-          k.field);
-    }
+  KorvWithErrorPrefix(kLoadPrefix, [&] {
+    KorvReadGroupKeys(ini, section, *this, kKeys);
     CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
     ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
     if (!CalendarFile.empty()) {
@@ -158,7 +123,7 @@ void TKorvMsgMonGrp::Load(const std::string& section) {
     Commands.FreeAll();
     const int n = ini.ReadInteger(section, "ExeCommandCount", 0);
     for (int i = 0; i < n; ++i) {
-      const std::string value = ini.ReadString(section, Key("ExeCommand%d", i), "");
+      const std::string value = ini.ReadString(section, KorvNumberedKey("ExeCommand%d", i), "");
       if (value.empty()) continue;
       auto cmd = std::make_unique<TKorvMsgMonExCmd>();
       cmd->FromCommaText(value);
@@ -169,7 +134,7 @@ void TKorvMsgMonGrp::Load(const std::string& section) {
 
 void TKorvMsgMonGrp::Save() {
   TKorvMemIniFile ini(dataFile_);
-  Wrapped(kSavePrefix, [&] {
+  KorvWithErrorPrefix(kSavePrefix, [&] {
     // One replacement of the file: a failure leaves it as it was.
     ini.BeginUpdate();
     std::string section = Section;
@@ -194,26 +159,14 @@ void TKorvMsgMonGrp::Save() {
       ini.ReadSection(section, keys);
       for (const std::string& k : keys) ini.DeleteKey(section, k);
     }
-    for (const KeyDef& k : kKeys) {
-      std::visit(
-          [&](auto field) {
-            using T = std::decay_t<decltype(this->*field)>;
-            if constexpr (std::is_same_v<T, std::string>)
-              ini.WriteString(section, k.key, this->*field);
-            else if constexpr (std::is_same_v<T, int>)
-              ini.WriteInteger(section, k.key, this->*field);
-            else
-              ini.WriteBool(section, k.key, this->*field);
-          },
-          k.field);
-    }
+    KorvWriteGroupKeys(ini, section, *this, kKeys);
     if (MonType == 1)
       Events.SaveToIni(ini, section);
     else
       Files.SaveToIni(ini, section);
     ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
     for (int i = 0; i < Commands.Count(); ++i)
-      ini.WriteString(section, Key("ExeCommand%d", i), Commands.Get(i)->ToCommaText());
+      ini.WriteString(section, KorvNumberedKey("ExeCommand%d", i), Commands.Get(i)->ToCommaText());
     std::string calFile = CalendarFile, schFile = ScheduleFile;
     KorvSaveGroupCalendars(ini, folder_, section, Calender, Schedule, calFile, schFile);
     ini.UpdateFile();
@@ -225,7 +178,7 @@ void TKorvMsgMonGrp::Save() {
 }
 
 void TKorvMsgMonGrp::Assign(const TKorvMsgMonGrp& source, int kind) {
-  for (const KeyDef& k : kKeys) std::visit([&](auto field) { this->*field = source.*field; }, k.field);
+  KorvCopyGroupKeys(*this, source, kKeys);
   MonType = kind;
   if (kind == source.MonType) {
     if (kind == 1)
@@ -254,7 +207,7 @@ void TKorvMsgMonGrpList::LoadCommonSettings() {
 
 void TKorvMsgMonGrpList::LoadGroups() {
   FreeAll();
-  Wrapped(kListPrefix, [&] {
+  KorvWithErrorPrefix(kListPrefix, [&] {
     TKorvMemIniFile ini(dataFile_);
     std::vector<std::string> sections;
     ini.ReadSections(sections);

@@ -23,6 +23,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -338,30 +339,14 @@ bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
       exitCode_ = kDrvGrpEdExitLoadFailed;
       return false;
     }
-    lock_ = std::make_unique<TKorvLocker>(std::string(kDrvMonGrpLockPrefix) + section);
-    if (!lock_->Lock()) {
-      ShowWarningMessage(Q(section) + U(" は他で編集中です"));
-      exitCode_ = kDrvGrpEdExitLocked;
+    if (!korv::mondlg::LockAndLoadGroup(this, section, std::string(kDrvMonGrpLockPrefix) + section,
+                                        [&] { group_->Load(section); }, lock_, receiver_, kDrvGrpEdExitLoadFailed,
+                                        kDrvGrpEdExitLocked, exitCode_))
       return false;
-    }
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kDrvGrpEdExitLoadFailed;
-      return false;
-    }
   }
   const QString title = group_->Id.empty() ? U("ﾄﾞﾗｲﾊﾞ監視 - 新規") : U("ﾄﾞﾗｲﾊﾞ監視 - ") + Q(group_->Id);
   setWindowTitle(title);
   QApplication::setApplicationDisplayName(title);
-  if (!group_->Section.empty()) {
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(std::string(kDrvMonGrpLockPrefix) + group_->Section);
-  }
   LoadPages();
   Page->setCurrentWidget(tabCommon);
   return true;
@@ -386,12 +371,8 @@ void TfmDrvMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.DrvMonType >= -1 && g.DrvMonType <= 3 ? g.DrvMonType + 1 : -1);
-  optCalNone->setChecked(g.CalendarType == 0);
-  optCalSet->setChecked(g.CalendarType == 1);
-  optSchNone->setChecked(g.ScheduleType == 0);
-  optSchSet->setChecked(g.ScheduleType == 1);
-  btnDefCal->setEnabled(optCalSet->isChecked());
-  btnDefSch->setEnabled(optSchSet->isChecked());
+  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                 g.CalendarType, g.ScheduleType);
   FillDriverList();
   cbxMonTypeChange();
   tabTelBell->Load(g);
@@ -408,10 +389,8 @@ void TfmDrvMonGrp::StorePages() {
   g.Comment = S(edtGrpComment->text());
   const int row = cbxMonType->currentIndex();
   if (row >= 0 && row < 5) g.DrvMonType = kKinds[row];
-  if (optCalNone->isChecked()) g.CalendarType = 0;
-  else if (optCalSet->isChecked()) g.CalendarType = 1;
-  if (optSchNone->isChecked()) g.ScheduleType = 0;
-  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                  g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   tabMailAgent->Store(g, Mail());
   tabNet->Store(g, {&g.NetBoardMsg, &g.NetBoardMsgType});
@@ -459,15 +438,7 @@ void TfmDrvMonGrp::btnDefSchClick() {
 
 void TfmDrvMonGrp::btnOKClick() {
   if (!CheckActivePage()) return;
-  if (group_->Section.empty()) {
-    const std::string name = TrimBlanks(S(edtGrpName->text()));
-    if (name.empty() || !HasNoReservedChars(name)) {
-      Page->setCurrentWidget(tabCommon);
-      edtGrpName->setFocus();
-      ShowWarningMessage(U(name.empty() ? "名称を指定して下さい" : "名称が不正です"));
-      return;
-    }
-  }
+  if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
   StorePages();
   std::unique_ptr<TKorvLocker> other;
   if (group_->Section.empty()) {
@@ -479,14 +450,8 @@ void TfmDrvMonGrp::btnOKClick() {
       return;
     }
     if (const TKorvDrvmonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-      // Held until the save is done, so no editor opens it in between.
-      other = std::make_unique<TKorvLocker>(std::string(kDrvMonGrpLockPrefix) + same->Section);
-      if (!other->Lock()) {
-        ShowWarningMessage(Q(group_->Id) + U("は編集中のため，上書きすることができません"));
-        return;
-      }
-      group_->Section = same->Section;
+      const std::string lock = std::string(kDrvMonGrpLockPrefix) + same->Section;
+      if (!korv::mondlg::HoldSameNamedGroup(group_->Id, same->Section, lock, group_->Section, other)) return;
     }
   }
   try {

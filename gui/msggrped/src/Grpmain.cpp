@@ -30,6 +30,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/sync.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
@@ -492,25 +493,10 @@ void TfmGrpMain::btnOKClick() {
       return;
     }
     if (TKorvMsgMonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-      // Whether another editor has that group open, without taking its lock.
-      if (korv::NamedMutex::Exists(LockName(same->Section))) {
-        ShowWarningMessage(U("\"%1\" は編集中のため，上書きできません").arg(Q(group_->Id)));
-        return;
-      }
-      group_->Section = same->Section;
+      if (!korv::mondlg::TakeOverUnlessOpen(group_->Id, same->Section, LockName(same->Section), group_->Section)) return;
     }
   }
-  try {
-    KorvForceDirectories(folder_);
-    group_->Save();
-  } catch (const std::exception& e) {
-    // Nothing is lost: the editor stays for another OK, which asks about a
-    // group of the same name again.
-    if (isNew) group_->Section.clear();
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
+  if (!korv::mondlg::SaveGroupIntoFolder(folder_, isNew, group_->Section, [this] { group_->Save(); })) return;
   if (NotifyWindow) NotifyWindow();
   accept();
 }

@@ -23,6 +23,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -306,24 +307,10 @@ bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
       exitCode_ = kProcGrpEdExitLoadFailed;
       return false;
     }
-    lock_ = std::make_unique<TKorvLocker>(std::string(kProcMonGrpLockPrefix) + section);
-    if (!lock_->Lock()) {
-      ShowWarningMessage(Q(section) + U(" は他で編集中です"));
-      exitCode_ = kProcGrpEdExitLocked;
+    if (!korv::mondlg::LockAndLoadGroup(this, section, std::string(kProcMonGrpLockPrefix) + section,
+                                        [&] { group_->Load(section); }, lock_, receiver_, kProcGrpEdExitLoadFailed,
+                                        kProcGrpEdExitLocked, exitCode_))
       return false;
-    }
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kProcGrpEdExitLoadFailed;
-      return false;
-    }
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(std::string(kProcMonGrpLockPrefix) + section);
   }
   const QString title = group_->Id.empty() ? U("ﾌﾟﾛｾｽ監視 - 新規") : U("ﾌﾟﾛｾｽ監視 - ") + Q(group_->Id);
   setWindowTitle(title);
@@ -345,12 +332,8 @@ void TfmPrcMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.ProcMonType == 0 || g.ProcMonType == 1 ? g.ProcMonType : -1);
-  optCalNone->setChecked(g.CalendarType == 0);
-  optCalSet->setChecked(g.CalendarType == 1);
-  optSchNone->setChecked(g.ScheduleType == 0);
-  optSchSet->setChecked(g.ScheduleType == 1);
-  btnDefCal->setEnabled(optCalSet->isChecked());
-  btnDefSch->setEnabled(optSchSet->isChecked());
+  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                 g.CalendarType, g.ScheduleType);
   FillProcList();
   tabTelBell->Load(g);
   tabMailAgent->Load(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
@@ -364,10 +347,8 @@ void TfmPrcMonGrp::StorePages() {
   g.Id = S(edtGrpName->text());
   g.Comment = S(edtGrpComment->text());
   if (cbxMonType->currentIndex() >= 0) g.ProcMonType = cbxMonType->currentIndex();
-  if (optCalNone->isChecked()) g.CalendarType = 0;
-  else if (optCalSet->isChecked()) g.CalendarType = 1;
-  if (optSchNone->isChecked()) g.ScheduleType = 0;
-  else if (optSchSet->isChecked()) g.ScheduleType = 1;
+  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
+                                  g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   tabMailAgent->Store(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
   tabNet->Store(g);
@@ -413,15 +394,7 @@ void TfmPrcMonGrp::btnDefSchClick() {
 
 void TfmPrcMonGrp::btnOKClick() {
   if (!CheckActivePage()) return;
-  if (group_->Section.empty()) {
-    const std::string name = TrimBlanks(S(edtGrpName->text()));
-    if (name.empty() || !HasNoReservedChars(name)) {
-      Page->setCurrentWidget(tabCommon);
-      edtGrpName->setFocus();
-      ShowWarningMessage(U(name.empty() ? "名称を指定して下さい" : "名称が不正です"));
-      return;
-    }
-  }
+  if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
   StorePages();
   std::unique_ptr<TKorvLocker> other;
   if (group_->Section.empty()) {
@@ -433,14 +406,8 @@ void TfmPrcMonGrp::btnOKClick() {
       return;
     }
     if (const TKorvPrmonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!ShowConfirmMessage(U("同一名称のグループが存在します。\n上書きしますか?"), false)) return;
-      // Held until the save is done, so no editor opens it in between.
-      other = std::make_unique<TKorvLocker>(std::string(kProcMonGrpLockPrefix) + same->Section);
-      if (!other->Lock()) {
-        ShowWarningMessage(Q(group_->Id) + U("は編集中のため，上書きすることができません"));
-        return;
-      }
-      group_->Section = same->Section;
+      const std::string lock = std::string(kProcMonGrpLockPrefix) + same->Section;
+      if (!korv::mondlg::HoldSameNamedGroup(group_->Id, same->Section, lock, group_->Section, other)) return;
     }
   }
   try {

@@ -1,5 +1,8 @@
 #include "korv/mondlg/groupcalsch.h"
 
+#include <QPushButton>
+#include <QRadioButton>
+
 #include <exception>
 
 #include "cascdat.h"
@@ -52,6 +55,22 @@ void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedu
   }
   TfmMonSchDlg dlg(owner, monitor, schedule.get());
   dlg.exec();
+}
+
+void LoadCalSchChoice(const CalSchChoice& c, int calendarType, int scheduleType) {
+  c.calNone->setChecked(calendarType == 0);
+  c.calSet->setChecked(calendarType == 1);
+  c.schNone->setChecked(scheduleType == 0);
+  c.schSet->setChecked(scheduleType == 1);
+  c.defCal->setEnabled(c.calSet->isChecked());
+  c.defSch->setEnabled(c.schSet->isChecked());
+}
+
+void StoreCalSchChoice(const CalSchChoice& c, int& calendarType, int& scheduleType) {
+  if (c.calNone->isChecked()) calendarType = 0;
+  else if (c.calSet->isChecked()) calendarType = 1;
+  if (c.schNone->isChecked()) scheduleType = 0;
+  else if (c.schSet->isChecked()) scheduleType = 1;
 }
 
 }  // namespace korv::mondlg

@@ -2,6 +2,8 @@
 #include "korv/mondlg/groupopen.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/sync.h"
 #include "korvdat.h"
 
 namespace korv::mondlg {
@@ -60,6 +63,77 @@ bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSectio
   }
   other.Unlock();
   section = sameSection;
+  return true;
+}
+
+bool LockAndLoadGroup(QWidget* window, const std::string& section, const std::string& lockName,
+                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                      std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode) {
+  lock = std::make_unique<TKorvLocker>(lockName);
+  if (!lock->Lock()) {
+    ShowWarningMessage(Q(section) + QString::fromUtf8(" は他で編集中です"));
+    exitCode = exitLocked;
+    return false;
+  }
+  try {
+    load();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode = exitLoadFailed;
+    return false;
+  }
+  receiver = std::make_unique<TKorvSrvIpc>(window);
+  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+    HandleActivation(window, wParam, lParam);
+  };
+  receiver->CreateHandle(lockName);
+  return true;
+}
+
+bool CheckNewGroupName(QTabWidget* page, QWidget* commonTab, QLineEdit* nameEdit) {
+  const std::string name = TrimBlanks(S(nameEdit->text()));
+  if (!name.empty() && HasNoReservedChars(name)) return true;
+  page->setCurrentWidget(commonTab);
+  nameEdit->setFocus();
+  ShowWarningMessage(QString::fromUtf8(name.empty() ? "名称を指定して下さい" : "名称が不正です"));
+  return false;
+}
+
+bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section, std::unique_ptr<TKorvLocker>& other) {
+  if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
+    return false;
+  other = std::make_unique<TKorvLocker>(lockName);
+  if (!other->Lock()) {
+    ShowWarningMessage(Q(id) + QString::fromUtf8("は編集中のため，上書きすることができません"));
+    return false;
+  }
+  section = sameSection;
+  return true;
+}
+
+bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section) {
+  if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
+    return false;
+  if (korv::NamedMutex::Exists(lockName)) {
+    ShowWarningMessage(QString::fromUtf8("\"%1\" は編集中のため，上書きできません").arg(Q(id)));
+    return false;
+  }
+  section = sameSection;
+  return true;
+}
+
+bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
+                         const std::function<void()>& save) {
+  try {
+    KorvForceDirectories(folder);
+    save();
+  } catch (const std::exception& e) {
+    if (isNew) section.clear();
+    ShowErrorMessage(Q(e.what()));
+    return false;
+  }
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class QPushButton;
+class QRadioButton;
 class QWidget;
 class TKorvCalender;
 class TKorvMonSchedule;
@@ -24,5 +26,15 @@ void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar,
 // one; the editor is titled with the monitor's name.
 void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedule, const std::string& folder,
                        const std::string& section, const char* common, const QString& monitor);
+
+// The common tab's choice between no calendar (schedule) and the group's
+// own: type 0 or 1, the set button usable with the own one.
+struct CalSchChoice {
+  QRadioButton *calNone, *calSet, *schNone, *schSet;
+  QPushButton *defCal, *defSch;
+};
+void LoadCalSchChoice(const CalSchChoice& c, int calendarType, int scheduleType);
+// A type whose buttons are both off is kept.
+void StoreCalSchChoice(const CalSchChoice& c, int& calendarType, int& scheduleType);
 
 }  // namespace korv::mondlg

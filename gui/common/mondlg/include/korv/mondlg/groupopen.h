@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class QLineEdit;
+class QTabWidget;
 class QWidget;
 class TKorvLocker;
 class TKorvSrvIpc;
@@ -36,5 +38,37 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
 // lockName. False: nothing is to be saved.
 bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
                             std::string& section);
+
+// The driver and process group editors.
+
+// Takes the lock lockName of the group at section ("<section> は他で編集中です"
+// when another editor has it), loads the group and starts answering
+// activation under the lock's name. On failure exitCode is set and false
+// comes back.
+bool LockAndLoadGroup(QWidget* window, const std::string& section, const std::string& lockName,
+                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                      std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode);
+
+// A new group's name: there once trimmed and free of reserved characters;
+// else the common tab is shown and the user told.
+bool CheckNewGroupName(QTabWidget* page, QWidget* commonTab, QLineEdit* nameEdit);
+
+// As TakeOverSameNamedGroup, but the other group's lock stays held in other
+// until the save is done, so no editor opens it in between.
+bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section, std::unique_ptr<TKorvLocker>& other);
+
+// The file and message group editors.
+
+// As TakeOverSameNamedGroup, but whether an editor has the other group
+// open is only looked at: its lock lockName is not taken.
+bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, const std::string& lockName,
+                        std::string& section);
+
+// Makes folder and runs save. On failure the user is told and a new group
+// (isNew) is new again, so nothing is lost: the next OK asks about a group
+// of the same name again.
+bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
+                         const std::function<void()>& save);
 
 }  // namespace korv::mondlg
