@@ -62,15 +62,13 @@ void Log(const char* format, ...) {
   va_end(a);
   static std::mutex m;
   std::lock_guard<std::mutex> l(m);
-  // The agent's logs live in its LogPath, as desklog writes them.
-  const std::string folder = korv::desklog::LogFolder();
-  KorvLogHandle h = LogOpenIn(LOGCORE_HKEY_LOCAL_MACHINE, std::string(korv::desktop::kAgentKey).c_str(), "DeskConsole",
-                              folder.c_str(), "deskwatch.log");
+  // The agent's logs live in its LogPath: desklog opens them there.
+  KorvLogHandle h = DTP_LogOpen("DeskConsole", "deskwatch.log");
   if (!h) return;
   LogOutPID(h);
   LogOutTID(h);
   LogPrintf(h, "%s", buf);
-  LogClose(h);
+  DTP_LogClose(h);
 }
 
 struct Settings {

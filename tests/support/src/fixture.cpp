@@ -115,19 +115,23 @@ bool KorvinitCreate(const fs::path& install) {
   return st && st->Exited() && st->code == 0;
 }
 
-bool UseOwnAgentPort(const fs::path& install) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ::close(s);
-  if (!ok) return false;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool UseOwnAgentPort(const fs::path& install) {
+  const int port = FreePort();
+  if (port <= 0) return false;
   const fs::path net = install / "lib" / "Network" / "network.dat";
-  return korv::profile::WriteString(net.string(), "Common", "PortNo", std::to_string(ntohs(a.sin_port)));
+  return korv::profile::WriteString(net.string(), "Common", "PortNo", std::to_string(port));
 }
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -69,6 +69,9 @@ int EndCode(korv::Process& p, uint32_t timeoutMs);
 // system root, as a new site would; true when it ended with 0.
 bool KorvinitCreate(const std::filesystem::path& install);
 
+// A TCP port free on loopback at the time of the call.
+int FreePort();
+
 // Gives the installation's message agent a free port of its own
 // (`network.dat` [Common] PortNo): tests running side by side would all
 // start their agents on the default port, and an agent that cannot listen

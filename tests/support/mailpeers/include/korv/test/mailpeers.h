@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "korv/process.h"
+#include "korv/test/fixture.h"
 
 namespace korv::test {
-
-// A free TCP port on 127.0.0.1 (bound and released again).
-int FreePort();
 
 // A test CA and certificates it signs (openssl command line).
 struct TestCa {
