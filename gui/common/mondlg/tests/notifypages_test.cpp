@@ -167,7 +167,9 @@ TEST_F(NotifyPagesTest, NetPageChecksInOrderWithItsMessagesAndFocus) {
     } else {
       EXPECT_TRUE(boxes.seen.empty());
     }
-    if (!c.pass) EXPECT_EQ(FocusName(host_.get()), c.focus);
+    if (!c.pass) {
+      EXPECT_EQ(FocusName(host_.get()), c.focus);
+    }
     EXPECT_EQ(p.edtSenderAddr->text(), U(c.senderAfter));
   }
 }
