@@ -192,3 +192,56 @@ TEST(AdminRule, RootOrKorvaneMemberWithWriteAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte limits count the stored CP932 form: two bytes a kanji, one a letter.
+TEST(StoredByteLimit, TypedAndPastedTextIsCutAtACharacterBoundary) {
+  QLineEdit edit;
+  SetStoredByteLimit(&edit, 6);
+  QTest::keyClicks(&edit, "abcdefg");
+  EXPECT_EQ(edit.text(), "abcdef");
+
+  edit.clear();
+  edit.insert(QString::fromUtf8("あいう"));  // six bytes: fits exactly
+  QTest::keyClicks(&edit, "x");
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいう"));
+
+  struct Case {
+    const char* start;
+    int cursor;
+    const char* pasted;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"ab", 2, "あいう", "abあい"},    // 2 + 4: the third kanji would split
+      {"abcd", 2, "漢字", "ab漢cd"},    // inside the text, the tail kept
+      {"abcde", 5, "漢", "abcde"},      // one byte left: nothing fits
+      {"", 0, "ａbｃd", "ａbｃd"},      // full-width letters take two bytes
+      {"", 0, "ｱｲｳｴｵｶｷ", "ｱｲｳｴｵｶ"},   // half-width katakana take one
+  };
+  for (const Case& c : cases) {
+    edit.setText(QString::fromUtf8(c.start));
+    edit.setCursorPosition(c.cursor);
+    edit.insert(QString::fromUtf8(c.pasted));
+    EXPECT_EQ(edit.text(), QString::fromUtf8(c.result)) << c.start << " + " << c.pasted;
+  }
+
+  // A stored value longer than the limit is shown whole; deleting from it works.
+  edit.setText(QString::fromUtf8("あいうえお"));
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいうえお"));
+  edit.end(false);
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいうえ"));
+  QTest::keyClicks(&edit, "a");  // still over: no growth
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいうえ"));
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいう"));
+  // Setting the limit again replaces the old one.
+  SetStoredByteLimit(&edit, 8);
+  edit.end(false);
+  QTest::keyClicks(&edit, "ab");
+  EXPECT_EQ(edit.text(), QString::fromUtf8("あいうab"));
+}
+
+}  // namespace

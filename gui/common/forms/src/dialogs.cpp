@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "korv/codec.h"
+
 namespace {
 
 QString Title() { return QGuiApplication::applicationDisplayName(); }
@@ -104,6 +106,70 @@ void SetEditWritable(QLineEdit* edit, bool writable) {
   pal.setColor(QPalette::Base, writable ? app.color(QPalette::Base) : app.color(QPalette::Button));
   edit->setPalette(pal);
   edit->setFocusPolicy(writable ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+namespace {
+
+// Remembers the edit's text before each change, so that an edit that no
+// longer fits keeps the old text around the part that was typed or pasted.
+class StoredByteLimit : public QObject {
+ public:
+  StoredByteLimit(QLineEdit* edit, int maxBytes)
+      : QObject(edit), edit_(edit), max_(static_cast<size_t>(maxBytes)), last_(edit->text()) {
+    QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) {
+      if (!busy_) last_ = t;
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& t) { Edited(t); });
+  }
+
+ private:
+  void Edited(const QString& now) {
+    // A change that does not make the text longer is always taken, so that
+    // a stored value over the limit can still be shortened.
+    const size_t size = korv::codec::Cp932Size(now.toStdString());
+    if (size <= max_ || size <= korv::codec::Cp932Size(last_.toStdString())) {
+      last_ = now;
+      return;
+    }
+    // The part that changed lies between the common head and tail.
+    qsizetype head = 0;
+    while (head < now.size() && head < last_.size() && now[head] == last_[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < now.size() - head && tail < last_.size() - head &&
+           now[now.size() - 1 - tail] == last_[last_.size() - 1 - tail])
+      ++tail;
+    const QString before = now.left(head);
+    const QString after = now.right(tail);
+    const size_t kept = korv::codec::Cp932Size((before + after).toStdString());
+    QString inserted;
+    if (kept < max_) {
+      const std::string part = now.mid(head, now.size() - head - tail).toStdString();
+      inserted = QString::fromStdString(korv::codec::TruncateUtf8ForCp932(part, max_ - kept));
+    }
+    QString result = before + inserted + after;
+    if (korv::codec::Cp932Size(result.toStdString()) > max_) result = last_;
+    busy_ = true;
+    edit_->setText(result);
+    edit_->setCursorPosition(static_cast<int>(result == last_ ? head : head + inserted.size()));
+    busy_ = false;
+    last_ = result;
+    if (inserted.isEmpty()) QApplication::beep();
+  }
+
+  QLineEdit* edit_;
+  size_t max_;
+  QString last_;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+void SetStoredByteLimit(QLineEdit* edit, int maxBytes) {
+  for (QObject* child : edit->children()) {
+    if (auto* old = dynamic_cast<StoredByteLimit*>(child)) delete old;
+  }
+  edit->setMaxLength(32767);
+  new StoredByteLimit(edit, maxBytes < 0 ? 0 : maxBytes);
 }
 
 void SetControlsEnabled(QWidget* container, bool enabled) {

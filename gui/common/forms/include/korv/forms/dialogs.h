@@ -39,6 +39,11 @@ void KeepInWorkArea(QWidget* control);
 // Writable: editable, base colour, in the tab order; else read-only,
 // button-face colour, left out of the tab order.
 void SetEditWritable(QLineEdit* edit, bool writable);
+// Limits what a person types or pastes into the edit to maxBytes of its
+// stored (CP932) form; a paste is cut at a character boundary, a key that
+// would not fit is refused. Text set by the program is kept whole. Replaces
+// the edit's character limit.
+void SetStoredByteLimit(QLineEdit* edit, int maxBytes);
 // Enables or disables each direct child widget, then the container.
 void SetControlsEnabled(QWidget* container, bool enabled);
 
