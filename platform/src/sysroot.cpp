@@ -37,6 +37,30 @@ long KorvaneUid() {
   return -1;
 }
 
+fs::path UserSettingsDir() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {  // a relative value is invalid and ignored
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string h = home != nullptr ? home : "";
+    if (h.empty() || h[0] != '/') {
+      const passwd* pw = ::getpwuid(::geteuid());
+      h = pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+    }
+    if (h.empty() || h[0] != '/') return {};
+    base = fs::path(h) / ".config";
+  }
+  fs::path dir = base / "korvane";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(base, ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
 void EnsureDir(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "korv/cmdline.h"
 #include "korv/registry.h"
 #include "korv/serial.h"
@@ -15,6 +18,7 @@
 namespace korv {
 namespace {
 
+namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
 TEST(SplitCommandWords, Table) {
@@ -57,6 +61,38 @@ TEST_F(HelpersTest, ComDevicePathTakesTheRegistryElseTtyS) {
 TEST_F(HelpersTest, SystemDirIsBelowTheRoot) {
   EXPECT_EQ(SystemDir(), SysRoot() / "system");
   EXPECT_TRUE(std::filesystem::is_directory(SystemDir()));
+}
+
+TEST_F(HelpersTest, UserSettingsDirFollowsXdgThenHome) {
+  const fs::path top = fs::path(::testing::TempDir()) / ("usrset" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  fs::create_directories(top / "home");
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string want;
+  } cases[] = {
+      {nullptr, (top / "home/.config/korvane").string()},
+      {"", (top / "home/.config/korvane").string()},
+      {"relative/cfg", (top / "home/.config/korvane").string()},  // not absolute: ignored
+  };
+  const std::string xdgDir = (top / "xdg").string();
+  for (const Case& c : cases) {
+    if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1); else ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", (top / "home").c_str(), 1);
+    EXPECT_EQ(UserSettingsDir().string(), c.want) << (c.xdg ? c.xdg : "(unset)");
+  }
+  ::setenv("XDG_CONFIG_HOME", xdgDir.c_str(), 1);
+  const fs::path dir = UserSettingsDir();
+  EXPECT_EQ(dir, fs::path(xdgDir) / "korvane");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // other users must not read remembered logins
+  if (oldXdg) ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (oldHome) ::setenv("HOME", keepHome.c_str(), 1); else ::unsetenv("HOME");
+  fs::remove_all(top);
 }
 
 TEST_F(HelpersTest, ServicePortSystemDatabaseThenProductList) {

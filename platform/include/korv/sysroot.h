@@ -19,6 +19,12 @@ std::filesystem::path WindowsDir();    // activation sockets of hidden windows
 // run-time libraries: both are <system root>/system.
 std::filesystem::path SystemDir();
 
+// The per-user settings folder (the application data of the old platform):
+// $XDG_CONFIG_HOME/korvane, else ~/.config/korvane with the home from $HOME
+// or the user database. Created 0700 on first use; empty when the user has
+// no home.
+std::filesystem::path UserSettingsDir();
+
 // Creates a folder (and parents) with mode 0770 and the korvane group when it exists.
 void EnsureDir(const std::filesystem::path& dir);
 
