@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "korv/test/fixture.h"
@@ -50,17 +51,27 @@ std::unique_ptr<SystemdBus> StartSystemdBus(const std::filesystem::path& dir) {
   o.stdoutSpec = korv::StdioSpec::ToFile(dir / "dbus.out");
   o.stderrSpec = korv::StdioSpec::ToFile(dir / "dbus.err");
   b->daemon_ = korv::Process::Spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, o);
-  if (!b->daemon_ || !WaitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30)))
+  // Either program may be slow to start on a loaded machine; one that ends
+  // early says why on its stderr, which the failing test shows.
+  auto failed = [&](const char* what, const std::filesystem::path& err) {
+    std::error_code ec;
+    std::fprintf(stderr, "StartSystemdBus: %s did not come up: %s\n", what,
+                 std::filesystem::exists(err, ec) ? ReadFileBytes(err).c_str() : "(no output)");
     return nullptr;
+  };
+  if (!b->daemon_) return failed("dbus-daemon", dir / "dbus.err");
+  WaitFor([&] { return std::filesystem::exists(socket) || !b->daemon_->IsRunning(); }, std::chrono::seconds(90));
+  if (!std::filesystem::exists(socket)) return failed("dbus-daemon", dir / "dbus.err");
   b->address_ = "unix:path=" + socket.string();
   korv::SpawnOptions s;
   s.stdoutSpec = korv::StdioSpec::ToFile(b->out_);
   s.stderrSpec = korv::StdioSpec::ToFile(dir / "standin.err");
   b->standin_ = korv::Process::Spawn(
       {BuiltProgram("korv_systemd_standin").string(), "--address", b->address_, "--units", b->units_.string()}, s);
-  if (!b->standin_ || !WaitFor([&] { return b->Output().find("READY") != std::string::npos; },
-                               std::chrono::seconds(30)))
-    return nullptr;
+  if (!b->standin_) return failed("korv_systemd_standin", dir / "standin.err");
+  auto ready = [&] { return b->Output().find("READY") != std::string::npos; };
+  WaitFor([&] { return ready() || !b->standin_->IsRunning(); }, std::chrono::seconds(90));
+  if (!ready()) return failed("korv_systemd_standin", dir / "standin.err");
   if (const char* old = std::getenv("KORVANE_SYSTEMD_BUS")) {
     b->hadOldEnv_ = true;
     b->oldEnv_ = old;
