@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "forms_test_support.h"
@@ -151,6 +154,97 @@ TEST_F(DevMonDlg, DialogSavedServiceRoundTripsThroughDevMonDat) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Comment, "本社, 1階");
   EXPECT_EQ(TKorvCrypt().Decode(s->Password), "a,b \"c\"");
+}
+
+TEST_F(DevMonDlg, PlampEnablingFollowsKindConverterAndMaker) {
+  struct Case {
+    const char* name;
+    int type, converter, relay;
+    bool comPort, address, portNo, user, relayKind, channel, checkRelay;
+  } cases[] = {
+      {"local, Data Six", 0, 1, 1, true, false, false, false, true, true, false},
+      {"local, Patlite", 0, 1, 2, true, false, false, false, true, true, true},
+      {"local holding converter 3", 0, 3, 1, true, false, false, false, true, true, false},
+      {"converter 1, Patlite", 1, 1, 2, false, true, true, false, true, true, true},
+      {"converter 2", 1, 2, 2, false, true, true, false, false, false, false},
+      {"ISA lamp", 1, 3, 1, false, true, false, true, false, false, false},
+      {"unknown kind", 5, 1, 1, true, true, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    TKorvDevMonItemPlamp item;
+    item.PlampType = c.type, item.ConverterType = c.converter, item.RelayType = c.relay;
+    TfmPlampEntryDlg d(nullptr, item);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(d.cbxComPort->isEnabled(), c.comPort) << c.name;
+    EXPECT_EQ(d.edtIPAddress->isEnabled(), c.address) << c.name;
+    EXPECT_EQ(d.edtPortNo->isEnabled(), c.portNo) << c.name;
+    EXPECT_EQ(d.edtUserName->isEnabled(), c.user) << c.name;
+    EXPECT_EQ(d.edtPassword->isEnabled(), c.user) << c.name;
+    EXPECT_EQ(d.optRelayPatlite->isEnabled(), c.relayKind) << c.name;
+    EXPECT_EQ(d.cbxChannelNo->isEnabled(), c.channel) << c.name;
+    EXPECT_EQ(d.cbxCheckRelayNo->isEnabled(), c.checkRelay) << c.name;
+    EXPECT_EQ(d.optLocalPlamp->isChecked(), c.type == 0) << c.name;
+    EXPECT_EQ(d.optConverterPlamp->isChecked(), c.type == 1) << c.name;
+  }
+  // Clicks apply the same rules.
+  TKorvDevMonItemPlamp item;
+  TfmPlampEntryDlg d(nullptr, item);
+  d.show();
+  QApplication::processEvents();
+  d.optRelayPatlite->click();
+  EXPECT_TRUE(d.cbxCheckRelayNo->isEnabled());
+  d.optConverterPlamp->click();
+  d.optCvt_Keiko->click();
+  EXPECT_TRUE(d.edtUserName->isEnabled());
+  EXPECT_FALSE(d.cbxCheckRelayNo->isEnabled());
+  QTest::keyClicks(d.edtUserName, QString(20, 'u'));
+  EXPECT_EQ(d.edtUserName->text(), QString(16, 'u'));
+}
+
+TEST_F(DevMonDlg, PlampOkStoresEveryFieldAndRefusesAnIsaLampWithoutAddress) {
+  {
+    TKorvDevMonItemPlamp item;
+    item.PlampType = 1, item.ConverterType = 3;
+    TfmPlampEntryDlg d(nullptr, item);
+    std::vector<formstest::SeenBox> seen;
+    QWidget* focus = nullptr;
+    EXPECT_EQ(RunOk<TfmPlampEntryDlg>(d, [](TfmPlampEntryDlg& f) { f.edtComment->setText("x"); }, &seen, &focus),
+              QDialog::Rejected);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, QString::fromUtf8("アドレスを指定してください"));
+    EXPECT_EQ(focus, d.edtIPAddress);
+    EXPECT_EQ(item.Comment, "");
+  }
+  // A blank address passes; disabled fields and letters in the port are stored too.
+  TKorvDevMonItemPlamp item;
+  item.PlampType = 1, item.ConverterType = 3, item.RelayType = 1, item.ComPort = 20, item.CheckRelayNo = 0;
+  TfmPlampEntryDlg d(nullptr, item);
+  ASSERT_EQ(RunOk<TfmPlampEntryDlg>(d, [](TfmPlampEntryDlg& f) {
+              EXPECT_EQ(f.cbxComPort->currentIndex(), -1);
+              EXPECT_EQ(f.cbxCheckRelayNo->currentIndex(), -1);
+              f.edtIPAddress->setText(" ");
+              f.edtPortNo->setText("abc");
+              f.edtUserName->setText("admin");
+              f.edtPassword->setText(QString::fromUtf8("秘密"));
+              f.cbxChannelNo->setCurrentIndex(4);
+              f.chkFirstNotify->setChecked(true);
+            }),
+            QDialog::Accepted);
+  EXPECT_EQ(item.IPAddress, " ");
+  EXPECT_EQ(item.PortNo, "abc");
+  EXPECT_EQ(item.UserName, "admin");
+  EXPECT_EQ(item.Password, "秘密");
+  EXPECT_EQ(item.ChannelNo, 4);
+  EXPECT_EQ(item.ComPort, -1);
+  EXPECT_EQ(item.CheckRelayNo, 0);
+  EXPECT_EQ(item.ConverterType, 3);
+  EXPECT_TRUE(item.FirstNotify);
+  // The entry text carries the password enciphered; it reads back plain.
+  TKorvDevMonItemPlamp back;
+  back.SetEntryText(item.GetEntryText());
+  EXPECT_EQ(back.Password, "秘密");
+  EXPECT_EQ(item.GetEntryText().find("秘密"), std::string::npos);
 }
 
 TEST_F(DevMonDlg, ModemShowsTheLineReadOnlyAndWritesOnlyTheFlag) {
