@@ -29,6 +29,7 @@ TEST_F(SavedSettings, ServiceListensWhereTheSettingsSayAndRunsTheSavedCommand) {
     list.ConnectMode = m.connectMode;
     list.Port = std::to_string(port);
     list.ExeParallel = true;
+    list.MaxRelayNo = 16;
     list.MonIntervalTime = 2, list.MonIntervalUnit = 1;
     list.SaveSettings();
 
@@ -52,6 +53,7 @@ TEST_F(SavedSettings, ServiceListensWhereTheSettingsSayAndRunsTheSavedCommand) {
     EXPECT_TRUE(Has(DebugLog(), "Port         = " + std::to_string(port))) << DebugLog();
     EXPECT_TRUE(Has(DebugLog(), m.connectMode == 2 ? "Client-Mode" : "Demand-Mode")) << DebugLog();
     EXPECT_TRUE(Has(DebugLog(), "ExeParallel  = 1")) << DebugLog();
+    EXPECT_TRUE(Has(DebugLog(), "RelayMaxNo   = 16")) << DebugLog();
     std::unique_ptr<UnitSim> sim;
     ASSERT_TRUE(WaitFor([&] { return (sim = UnitSim::Connect(contactsim::TextUnit(false), "127.0.0.1", port)) != nullptr; },
                         std::chrono::seconds(10)));
