@@ -1,5 +1,7 @@
 #include "korvdevmon/common.h"
 
+#include "DevMonDat.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -271,17 +273,9 @@ bool WriteDevRecord(const std::string& kind, const std::vector<std::string>& fie
   return rc == 0;
 }
 
-std::vector<std::string> SplitEntry(const std::string& line) {
-  std::vector<std::string> out;
-  size_t b = 0;
-  for (;;) {
-    size_t c = line.find(',', b);
-    out.push_back(line.substr(b, c == std::string::npos ? std::string::npos : c - b));
-    if (c == std::string::npos) break;
-    b = c + 1;
-  }
-  return out;
-}
+// The settings program quotes a field holding a blank, comma or quote;
+// the fields are read as it writes them.
+std::vector<std::string> SplitEntry(const std::string& line) { return DevMonSplitEntry(line); }
 
 std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 
