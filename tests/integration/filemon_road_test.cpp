@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -280,3 +281,116 @@ TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
   ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 4)) << OpLog();
   EXPECT_EQ(Stop(), 0);
 }
+
+namespace {
+
+// A group's own calendar (every day off or every day working) and own
+// schedule that watches working days only.
+void OwnDays(TKorvFileMonGrp& g, bool off) {
+  g.UseMail = true, g.MailAddr = off ? "cal@example.org" : "work@example.org";
+  g.CalendarType = 1;
+  g.Calendar = std::make_unique<TKorvCalender>();
+  g.Calendar->WeekDayOff.fill(off);
+  g.ScheduleType = 1;
+  g.Schedule = std::make_unique<TKorvMonSchedule>();
+  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
+}
+
+// On an installation korvinit made: groups saved by the settings data
+// classes, each with one setting under test, watched by the real
+// filemonsvc behind korvanesvc and alertcore. Each row shows what the
+// monitor does with its setting.
+TEST_F(FileMonRoad, EachSavedSettingShowsInWhatTheMonitorDoes) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  struct Row {
+    const char* name;
+    std::function<void(TKorvFileMonGrp&)> set;
+    const char* file;     // written into the group's folder
+    std::string content;  // CP932
+  };
+  const std::string hit = korv::codec::Utf8ToCp932("金額:1200円\r\n日付:2026/12/19 10:00迄\r\n");
+  const Row rows[] = {
+      // The detected file's contents as the mail, the file attached, an
+      // extended value in the address and the timing taken from a value.
+      {"contents",
+       [](TKorvFileMonGrp& g) {
+         g.UseMail = true;
+         g.MailAddr = "?KIN?@example.org";
+         g.MailType = 1;
+         g.MailFileAttach = 1;
+         auto v = std::make_unique<TKorvFileMonExtInfo>();
+         v->Target = "金額:", v->VarName = "?KIN?", v->EndType = 0, v->EndString = "円";
+         g.ExtValues.Add(std::move(v));
+         auto d = std::make_unique<TKorvFileMonExtInfo>();
+         d->Target = "日付:", d->VarName = "?DAY?", d->EndType = 0, d->EndString = "迄";
+         g.ExtValues.Add(std::move(d));
+         g.Ext_Notify_Type = 2;
+         g.Ext_Notify_ValDetail = "日付:";
+         g.Ext_Notify_Interval = 1, g.Ext_Notify_Unit = 1, g.Ext_Notify_UnitType = 1;
+       },
+       "bill.txt", hit},
+      {"lamp",
+       [](TKorvFileMonGrp& g) {
+         g.UsePLamp = true;
+         g.PLampOn = 2, g.PLampAutoOff = true, g.PLampInterval = 30, g.RelayNo = "1,3";
+       },
+       "lamp.txt", "x"},
+      // The calendar gives the day's type, the schedule the hours of each
+      // type: a calendar of days off and a schedule that leaves the hours of
+      // days off unwatched hold the notification back; the same schedule
+      // under a calendar of working days lets it through.
+      {"calendar", [](TKorvFileMonGrp& g) { OwnDays(g, true); }, "cal.txt", "x"},
+      {"workday", [](TKorvFileMonGrp& g) { OwnDays(g, false); }, "work.txt", "x"},
+      {"schedule",
+       [](TKorvFileMonGrp& g) {
+         g.UseMail = true, g.MailAddr = "sch@example.org";
+         g.ScheduleType = 1;
+         g.Schedule = std::make_unique<TKorvMonSchedule>();
+         for (int h = 0; h < 24; ++h)
+           for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
+       },
+       "sch.txt", "x"},
+  };
+  fs::create_directories(FileMonSettingsDir());  // as the editor's first save makes it
+  for (const Row& r : rows) {
+    fs::create_directories(Install() / "watch" / r.name);
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = r.name;
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Install() / "watch" / r.name / "*.txt").string();
+    g.Files.Add(std::move(f));
+    r.set(g);
+    g.Save();
+  }
+  Start();
+  for (const Row& r : rows)
+    ASSERT_TRUE(Has([&] { return DebugLog(); }, std::string("GroupID=[") + r.name + "]")) << DebugLog() << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (const Row& r : rows) korv::test::WriteFileBytes(Install() / "watch" / r.name / r.file, r.content);
+
+  // Contents: the mail carries the detected file's text; the value fills
+  // the address; the timing is the date value plus an hour.
+  ASSERT_TRUE(Has([&] { return DaemonLog(); }, "金額:1200円")) << DaemonLog() << DebugLog();
+  EXPECT_TRUE(Has([&] { return DebugLog(); }, "1200@example.org")) << DebugLog();
+  // The detected file goes along as the attachment (a copy the request owns).
+  EXPECT_TRUE(Has([&] { return DebugLog(); }, "-fa ")) << DebugLog();
+  EXPECT_TRUE(Has([&] { return DebugLog(); }, "found value. str=\"2026/12/19 10:00\"")) << DebugLog();
+  // The lamp request as saved.
+  EXPECT_TRUE(Has([&] { return DebugLog(); }, "Send PLamp. SW[2], AutoOff[1 - 30], Relay[1,3]")) << DebugLog();
+  // Detected in every group; held back where the day or the hour is not watched.
+  ASSERT_TRUE(Has([&] { return OpLog(); }, "407-I [workday]")) << OpLog();
+  EXPECT_TRUE(Has([&] { return OpLog(); }, "406-I [calendar]")) << OpLog();
+  EXPECT_TRUE(Has([&] { return OpLog(); }, "406-I [schedule]")) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string op = OpLog();
+  for (const char* file : {"bill.txt", "cal.txt", "work.txt", "sch.txt"}) EXPECT_NE(op.find(file), std::string::npos) << op;
+  EXPECT_EQ(op.find("407-I [calendar]"), std::string::npos) << op;
+  EXPECT_EQ(op.find("407-I [schedule]"), std::string::npos) << op;
+  EXPECT_NE(op.find("407-I [lamp]"), std::string::npos) << op;
+  EXPECT_EQ(DaemonLog().find("cal@example.org"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+}  // namespace

@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include "envdata/bell.h"
-#include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/filedlg.h"
@@ -65,14 +64,16 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
   return b;
 }
 
-// A field that takes at most maxBytes CP932 bytes (a double-byte character counts two).
-void LimitBytes(QLineEdit* edit, size_t maxBytes) {
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, maxBytes](const QString& text) {
-    const std::string utf8 = S(text);
-    if (korv::codec::Cp932Size(utf8) <= maxBytes) return;
-    const QSignalBlocker block(edit);
-    edit->setText(Q(korv::codec::TruncateUtf8ForCp932(utf8, maxBytes)));
-  });
+// How the file monitor's notification pages differ from the shared form:
+// the detected file as message and attachment; numbers and ids are tested
+// only for being given; the lamp's time only while it is to light.
+grppages::Options FilePages() {
+  grppages::Options o;
+  o.detectedFile = true;
+  o.formChecks = false;
+  o.addressBytes = true;
+  o.lampTimeWhenLit = true;
+  return o;
 }
 
 // The rows selected, in row order.
@@ -81,11 +82,6 @@ std::vector<int> SelectedRows(QTreeWidget* l) {
   for (int i = 0; i < l->topLevelItemCount(); ++i)
     if (l->topLevelItem(i)->isSelected()) out.push_back(i);
   return out;
-}
-
-// The controls of a medium's box follow its check box.
-void EnableBox(QGroupBox* box, bool on) {
-  for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setEnabled(on);
 }
 
 class SortedRow : public QTreeWidgetItem {
@@ -109,10 +105,10 @@ TfmGrpMain::TfmGrpMain() : QDialog(nullptr) {
   PageFileMon->setObjectName("PageFileMon");
   top->addWidget(PageFileMon);
   BuildGeneral();
-  tabMailAgent = new grppages::MailAgentPage(PageFileMon, false);
-  tabNet = new grppages::NetPage(PageFileMon, true);
-  tabPLamp = new grppages::PLampPage(PageFileMon);
-  tabOther = new grppages::OtherPage(PageFileMon, true);
+  tabMailAgent = new grppages::MailAgentPage(PageFileMon, false, FilePages());
+  tabNet = new grppages::NetPage(PageFileMon, true, FilePages());
+  tabPLamp = new grppages::PLampPage(PageFileMon, FilePages());
+  tabOther = new grppages::OtherPage(PageFileMon, true, FilePages());
   tabOther->setObjectName("tabOther");
   PageFileMon->addTab(tabMailAgent, U("ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ"));
   PageFileMon->addTab(tabNet, U("連絡網"));
@@ -137,10 +133,10 @@ void TfmGrpMain::BuildGeneral() {
   auto* grid = new QGridLayout;
   edtName = new QLineEdit(tabCommon);
   edtName->setObjectName("edtName");
-  LimitBytes(edtName, 20);
+  SetStoredByteLimit(edtName, 20);
   edtComment = new QLineEdit(tabCommon);
   edtComment->setObjectName("edtComment");
-  LimitBytes(edtComment, 200);
+  SetStoredByteLimit(edtComment, 200);
   grid->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0);
   grid->addWidget(edtName, 0, 1, 1, 3);
   grid->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0);
@@ -300,7 +296,7 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
     return false;
   }
   // The SMS page offers the services just read.
-  tabTelBell = new grppages::TelBellPage(PageFileMon, bells_.get());
+  tabTelBell = new grppages::TelBellPage(PageFileMon, bells_.get(), FilePages());
   {
     const QSignalBlocker block(PageFileMon);
     PageFileMon->insertTab(1, tabTelBell, U("電話・SMS"));
@@ -414,6 +410,10 @@ void TfmGrpMain::UpdateListButtons() {
 void TfmGrpMain::UpdateActivePage() {
   QWidget* page = PageFileMon->currentWidget();
   if (page == tabCommon) UpdateGeneralControls();
+  // The monitoring method dialog may have changed the kind meanwhile.
+  if (page == tabTelBell) tabTelBell->SetMonitorKind(group_->FileMonType);
+  if (page == tabMailAgent) tabMailAgent->SetMonitorKind(group_->FileMonType);
+  if (page == tabNet) tabNet->SetMonitorKind(group_->FileMonType);
   if (page == tabBackUp) UpdateBackupControls();
 }
 
@@ -579,6 +579,11 @@ void ToNotify(const TKorvFileMonGrp& g, TKorvDpNotify& n) {
   n.PLampPass = g.PLampPass;
 }
 
+grppages::FileKinds Kinds(TKorvFileMonGrp& g) {
+  return {&g.MailType, &g.MailFileAttach, &g.CatcherType, &g.AgentFileAttach, &g.NetMailType, &g.NetCatchType,
+          &g.NetFileAttach};
+}
+
 void FromNotify(const TKorvDpNotify& n, TKorvFileMonGrp& g) {
   g.UseTel = n.UseTel;
   g.TelNo = n.TelNo;
@@ -632,9 +637,12 @@ void TfmGrpMain::LoadNotifyPages() {
   TKorvFileMonGrp& g = *group_;
   TKorvDpNotify n;
   ToNotify(g, n);
+  tabTelBell->SetMonitorKind(g.FileMonType);
+  tabMailAgent->SetMonitorKind(g.FileMonType);
+  tabNet->SetMonitorKind(g.FileMonType);
   tabTelBell->Load(n);
-  tabMailAgent->Load(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
-  tabNet->Load(n, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabMailAgent->Load(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile}, Kinds(g));
+  tabNet->Load(n, {&g.NetBoardMsg, &g.NetBoardMsgType}, Kinds(g));
   tabPLamp->Load(n);
   tabOther->Load(n, {&g.UseMessenger, &g.MessengerTo});
 }
@@ -644,8 +652,8 @@ void TfmGrpMain::StoreNotifyPages() {
   TKorvDpNotify n;
   ToNotify(g, n);
   tabTelBell->Store(n);
-  tabMailAgent->Store(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
-  tabNet->Store(n, {&g.NetBoardMsg, &g.NetBoardMsgType});
+  tabMailAgent->Store(n, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile}, Kinds(g));
+  tabNet->Store(n, {&g.NetBoardMsg, &g.NetBoardMsgType}, Kinds(g));
   tabPLamp->Store(n);
   tabOther->Store(n, {&g.UseMessenger, &g.MessengerTo});
   FromNotify(n, g);

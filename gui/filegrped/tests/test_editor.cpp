@@ -22,6 +22,7 @@
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/filegrped/Grpmain.h"
+#include "korv/forms/calmain.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -586,6 +587,264 @@ TEST_F(Editor, FailedSaveKeepsTheEditorOpenAndPostsNothing) {
   EXPECT_EQ(fm->edtComment->text(), U("変更"));
   EXPECT_EQ(notified_, 0);
   EXPECT_EQ(DatBytes(), Fixture("hand.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+void Method(TfmGrpMain& fm, const std::function<void(TfmMonMethod&)>& set) {
+  DialogDriver driver;
+  driver.Expect("fmMonMethod", [set](QWidget* w) {
+    auto* d = static_cast<TfmMonMethod*>(w);
+    set(*d);
+    d->btnOK->click();
+  });
+  fm.btnMethod->click();
+  EXPECT_TRUE(driver.Done());
+}
+
+void AddFile(TfmGrpMain& fm, const char* name, const std::function<void(TfmFileProp&)>& more = {}) {
+  DialogDriver driver;
+  driver.Expect("fmFileProp", [name, more](QWidget* w) {
+    auto* d = static_cast<TfmFileProp*>(w);
+    d->edtFileName->setText(U(name));
+    if (more) more(*d);
+    d->btnOK->click();
+  });
+  fm.btnAdd->click();
+  EXPECT_TRUE(driver.Done());
+}
+
+void Page(TfmGrpMain& fm, QWidget* page) {
+  fm.PageFileMon->setCurrentWidget(page);
+  ASSERT_EQ(fm.PageFileMon->currentWidget(), page);
+}
+
+// A creation group with every notification, the detected file as message
+// and attachment, lamp, command, backup, extended value and timing,
+// calendar and schedule; a deletion and a deadline group, whose pages
+// offer neither contents nor attachment. What the window writes equals
+// typed.dat byte for byte.
+TEST_F(Editor, GroupsOfKindsZeroTwoAndFourTypedInWriteTheFixture) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  const fs::path bk = Install() / "bk dir";
+  fs::create_directories(bk);
+  BoxAnswerer unexpected;
+  {
+    auto fm = Open({"0010"});
+    fm->edtName->setText(U("作成入力"));
+    fm->edtComment->setText(U("帳票 着信"));
+    Method(*fm, [](TfmMonMethod& d) {
+      d.optMake->click();
+      d.edtInterval->setText("2");
+      d.cmbUnit->setCurrentIndex(1);
+      d.chkSaveMadeFile->click();  // its warning is answered with OK
+      d.cmbMonth->setEditText("1"), d.cmbDay->setEditText("1"), d.cmbHour->setEditText("0");
+      d.cmbMinute->setEditText("0"), d.optWeekDay[0]->setChecked(true);
+    });
+    AddFile(*fm, "/srv/in box/a.txt", [](TfmFileProp& d) {
+      d.edtComment->setText(U("受注"));
+      d.edtFileLength->setText("100");
+      d.optEnd->click();
+      d.chkDelFile->setChecked(true);  // cleared by the backup
+    });
+    fm->lvFileList->topLevelItem(0)->setSelected(true);
+    {
+      DialogDriver driver;
+      driver.Expect("fmFileProp", [](QWidget* w) {
+        auto* d = static_cast<TfmFileProp*>(w);
+        d->edtFileName->setText(U("/srv/in box/a,b.txt"));
+        d->btnOK->click();
+      });
+      fm->btnProp->click();
+    }
+    AddFile(*fm, "/srv/in/*.csv");
+    {
+      DialogDriver driver;
+      driver.Expect("fmExtSetting", [](QWidget* w) {
+        auto* d = static_cast<TfmExtSetting*>(w);
+        QTimer::singleShot(0, d->btnAdd, &QPushButton::click);
+      });
+      driver.Expect("fmExtValProp", [](QWidget* w) {
+        auto* p = static_cast<TfmExtValProp*>(w);
+        p->edtExtValMon->setText(U("金額:"));
+        p->edtExtValName->setText("?KIN?");
+        p->cbxExtValEndType->setCurrentIndex(0);
+        p->edtExtValEndType->setText(U("円"));
+        p->btnOK->click();
+        auto* d = static_cast<TfmExtSetting*>(p->parentWidget());
+        QTimer::singleShot(0, d, [d] {
+          d->optNtfyTypeValDtl->click();
+          d->edtNtfyTypeValDtlItvl->setText("3");
+          d->cbxNtfyTypeValDtl_UnitType->setCurrentIndex(1);
+          d->btnOK->click();
+        });
+      });
+      fm->btnExtSetting->click();
+      EXPECT_TRUE(driver.Done());
+    }
+    fm->optCalSet->click();
+    fm->optSchSet->click();
+    {
+      DialogDriver driver;
+      driver.Expect("fmCalMain", [](QWidget* w) { static_cast<TfmCalMain*>(w)->btnOK->click(); });
+      fm->btnCalSet->click();
+      driver.Expect("fmMonSchDlg", [](QWidget* w) { static_cast<TfmMonSchDlg*>(w)->btnOK->click(); });
+      fm->btnSchSet->click();
+      EXPECT_TRUE(driver.Done());
+    }
+    Page(*fm, fm->tabTelBell);
+    auto* tel = fm->tabTelBell;
+    tel->chkSendBell->click();
+    tel->edtBellNo->setText("09011112222");
+    tel->cbxBellCorp->setCurrentIndex(1);
+    EXPECT_TRUE(tel->optBellMsg_Hit->isEnabled());
+    tel->optBellMsg_Hit->click();
+    EXPECT_FALSE(tel->edtBellMsg->isEnabled());
+    Page(*fm, fm->tabMailAgent);
+    auto* mail = fm->tabMailAgent;
+    mail->chkSendMail->click();
+    mail->edtMailAddr->setText("ops@example.org");
+    mail->optMailHit->click();
+    mail->optMailAttach[2]->click();
+    mail->chkSendAgent->click();
+    mail->edtAgentAddr->setText("10.0.0.9");
+    mail->edtAgentPass->setText("agent-pw");
+    mail->edtAgentFile->setText("/opt/c.txt");
+    mail->optAgentAttach[1]->click();
+    Page(*fm, fm->tabNet);
+    auto* net = fm->tabNet;
+    net->chkSendNet->click();
+    net->edtNetID->setText("001/0001");
+    for (QRadioButton* r : {net->optNetBellMsg_Hit, net->optNetMailHit, net->optNetAgentHit, net->optNetBoardHit,
+                            net->optNetAttach[1]})
+      r->click();
+    Page(*fm, fm->tabPLamp);
+    auto* lamp = fm->tabPLamp;
+    lamp->chkSendPLamp->click();
+    lamp->optPlampOn->click();
+    lamp->chkPlampAutoOff->click();
+    lamp->edtPlampAutoOffInterval->setText("30");
+    lamp->optPlampOnOff->click();
+    lamp->chkPlampRelayAll->click();
+    lamp->chkRelay[0]->click(), lamp->chkRelay[2]->click();
+    lamp->chkPlampRemote->click();
+    lamp->edtPlampRemoteAddr->setText("lamp1");
+    lamp->optPlampRemoteNetwork->click();
+    lamp->edtPlampRemotePass->setText("lamp-pw");
+    Page(*fm, fm->tabOther);
+    fm->tabOther->chkExeCmd->click();
+    fm->tabOther->edtCmdName->setText("/usr/bin/logger");
+    fm->tabOther->edtCmdParm->setText("-t korv \"hit\"");
+    fm->tabOther->btnAddCmd->click();
+    Page(*fm, fm->tabBackUp);
+    fm->chkUseBackUp->click();
+    {
+      DialogDriver driver;
+      driver.Expect("fmBakServ", [bk](QWidget* w) {
+        auto* d = static_cast<TfmBakServ*>(w);
+        d->edtSaveFolder->setText(QString::fromStdString(bk.string()));
+        d->optOwOk->click();
+        d->btnOK->click();
+      });
+      fm->btnBakAdd->click();
+    }
+    fm->optKeep->click();
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+  }
+  {
+    auto fm = Open({"0012"});
+    fm->edtName->setText(U("削除入力"));
+    Method(*fm, [](TfmMonMethod& d) {
+      d.optDelete->click();
+      d.cmbMonth->setEditText("1"), d.cmbDay->setEditText("1"), d.cmbHour->setEditText("0");
+      d.cmbMinute->setEditText("0"), d.optWeekDay[0]->setChecked(true);
+    });
+    AddFile(*fm, "/var/data/gone.txt");
+    Page(*fm, fm->tabTelBell);
+    fm->tabTelBell->chkSendTel->click();
+    fm->tabTelBell->edtTelNo->setText("0312345678");
+    fm->tabTelBell->edtTelMsg->setText("/opt/a.tp+/opt/b.tp");
+    Page(*fm, fm->tabNet);
+    auto* net = fm->tabNet;
+    net->chkSendNet->click();
+    net->edtNetID->setText("001/0002");
+    // Nothing detected to send or attach.
+    for (QRadioButton* r : {net->optNetBellMsg_Hit, net->optNetMailHit, net->optNetBoardHit, net->optNetAttach[1]})
+      EXPECT_FALSE(r->isEnabled()) << r->objectName().toStdString();
+    net->optNetBoardFile->click();
+    net->edtBoardMsg->setText("/opt/board.txt");
+    Page(*fm, fm->tabBackUp);
+    EXPECT_FALSE(fm->chkUseBackUp->isEnabled());
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+  }
+  {
+    auto fm = Open({"0014"});
+    fm->edtName->setText(U("期限入力"));
+    Method(*fm, [](TfmMonMethod& d) {
+      d.optArrive->click();
+      d.optWeek->click();
+      d.chkFileArrived->setChecked(false);
+      d.cmbMonth->setEditText("3"), d.cmbDay->setEditText("15"), d.cmbHour->setEditText("9");
+      d.cmbMinute->setEditText("30"), d.optWeekDay[1]->setChecked(true);
+    });
+    AddFile(*fm, "/var/data/daily.csv");
+    Page(*fm, fm->tabMailAgent);
+    auto* mail = fm->tabMailAgent;
+    mail->chkSendMail->click();
+    mail->edtMailAddr->setText("late@example.org");
+    mail->edtMailFile->setText("/opt/late.txt");
+    EXPECT_FALSE(mail->optMailHit->isEnabled());
+    EXPECT_FALSE(mail->optMailAttach[1]->isEnabled());
+    Page(*fm, fm->tabPLamp);
+    fm->tabPLamp->chkSendPLamp->click();
+    fm->tabPLamp->optPlampOff->click();
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+  }
+  ASSERT_EQ(unexpected.seen.size(), 1u);  // the warning of the backup of created files
+  std::string want = Fixture("typed.dat");
+  const std::pair<std::string, std::string> fills[] = {{"@AGENT@", TKorvCrypt().Encode("agent-pw")},
+                                                       {"@LAMP@", TKorvCrypt().Encode("lamp-pw")},
+                                                       {"@BK@", KorvCommaText({bk.string()})}};
+  for (const auto& [mark, value] : fills) want.replace(want.find(mark), mark.size(), value);
+  EXPECT_EQ(DatBytes(), want);
+  EXPECT_TRUE(fs::exists(folder_ / "CAL0010.cal"));
+  EXPECT_TRUE(fs::exists(folder_ / "SCH0010.sch"));
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's edits with a byte limit count the stored CP932 bytes: a
+// kanji two, a letter one.
+TEST_F(Editor, ByteLimitedEditsCountStoredBytes) {
+  auto fm = Open();
+  struct Case {
+    const char* what;
+    QLineEdit* edit;
+    int bytes;
+  } cases[] = {
+      {"name", fm->edtName, 20},
+      {"comment", fm->edtComment, 200},
+      {"mail address", fm->tabMailAgent->edtMailAddr, 256},
+      {"messenger", fm->tabOther->edtMsgSend, 256},
+      {"net voice files", fm->tabNet->edtNetTelMsg, 520},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit->clear();
+    c.edit->insert(QString(c.bytes, QChar(0x540D)));  // 名 times the limit
+    EXPECT_EQ(c.edit->text().size(), c.bytes / 2);
+    c.edit->clear();
+    c.edit->insert(QString(c.bytes + 1, QChar('x')));
+    EXPECT_EQ(c.edit->text().size(), c.bytes);
+  }
 }
 
 }  // namespace

@@ -140,6 +140,71 @@ QComboBox* Channels(QWidget* parent, const char* name, const char* none) {
 
 void SetRow(QComboBox* box, int row) { box->setCurrentIndex(row >= 0 && row < box->count() ? row : -1); }
 
+using Coded = std::pair<QRadioButton*, int>;
+
+// Chooses the option of a code; a code without an option leaves the choice.
+void CheckCode(std::initializer_list<Coded> options, int code) {
+  for (const Coded& o : options)
+    if (o.first && o.second == code) {
+      o.first->setChecked(true);
+      return;
+    }
+}
+
+// The code of the chosen option; none chosen keeps the stored code.
+void StoreCode(std::initializer_list<Coded> options, int32_t& code) {
+  for (const Coded& o : options)
+    if (o.first && o.first->isChecked()) {
+      code = o.second;
+      return;
+    }
+}
+
+bool Live(const QRadioButton* r) { return r && r->isChecked() && r->isEnabled(); }
+
+// A message field serves the chosen options that take text or files (not
+// the detected file's contents); its file button "ﾌｧｲﾙ" alone.
+void ApplyKindRule(QLineEdit* field, QPushButton* button, const QRadioButton* file,
+                   std::initializer_list<const QRadioButton*> withField) {
+  bool used = false;
+  for (const QRadioButton* r : withField) used = used || Live(r);
+  field->setEnabled(used);
+  if (button) button->setEnabled(Live(file));
+}
+
+// "しない", "添付する", "圧縮添付" after their label, in a panel of their own.
+QWidget* AttachRow(QWidget* parent, const char* name, const char* label, QRadioButton* (&options)[3]) {
+  auto* row = Panel(parent, name);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(new QLabel(QString::fromUtf8(label), row));
+  static const char* const kCaptions[] = {"しない", "添付する", "圧縮添付"};
+  for (int i = 0; i < 3; ++i) {
+    options[i] = Radio(row, kCaptions[i], (std::string(name) + std::to_string(i)).c_str());
+    h->addWidget(options[i]);
+  }
+  h->addStretch();
+  return row;
+}
+
+// Options of one choice in a panel of their own (radio buttons group by parent).
+QWidget* OptionRow(QWidget* parent, const char* name, std::initializer_list<QRadioButton**> targets,
+                   std::initializer_list<std::pair<const char*, const char*>> captions) {
+  auto* row = Panel(parent, name);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto target = targets.begin();
+  for (const auto& [caption, objectName] : captions) {
+    **target = Radio(row, caption, objectName);
+    h->addWidget(**target);
+    ++target;
+  }
+  h->addStretch();
+  return row;
+}
+
+int AttachCode(const int32_t* code) { return code ? *code : 0; }
+
 }  // namespace
 
 bool PlusCountValid(const std::string& text) { return PlusList(text).size() <= 3; }
@@ -178,7 +243,8 @@ void RelaysFromText(const std::string& text, std::vector<bool>& relays, bool& al
 // ---------------------------------------------------------------------------
 // Telephone and SMS
 
-TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells) : QWidget(parent) {
+TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells, const Options& options)
+    : QWidget(parent), options_(options) {
   setObjectName("tabTelBell");
   auto* v = new QVBoxLayout(this);
   chkSendTel = NewCheck(this, "電話に発信(&T):", "chkSendTel");
@@ -202,6 +268,11 @@ TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells) : QW
   optBellMsg_Code = Radio(pnlBell, "SMSｺｰﾄﾞ", "optBellMsg_Code");
   auto* kinds = new QHBoxLayout;
   kinds->addWidget(optBellmsg_File), kinds->addWidget(optBellMsg_String), kinds->addWidget(optBellMsg_Code);
+  if (options_.detectedFile) {
+    optBellMsg_Hit = Radio(pnlBell, "検出ﾌｧｲﾙの内容", "optBellMsg_Hit");
+    kinds->addWidget(optBellMsg_Hit);
+    optBellmsg_File->setChecked(true);
+  }
   gb->addLayout(kinds, 3, 1);
   v->addWidget(chkSendTel), v->addWidget(pnlTel), v->addWidget(chkSendBell), v->addWidget(pnlBell);
   v->addStretch();
@@ -219,9 +290,28 @@ TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells) : QW
   BindFileButton<TKorvTelFileDlg>(btnTelMsgFile, edtTelMsg);
   BindFileButton<TKorvBellFileDlg>(btnBellMsgFile, edtBellMsg);
   connect(chkSendTel, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlTel, on); });
+  if (options_.detectedFile) {
+    connect(chkSendBell, &QCheckBox::toggled, this, &TelBellPage::UpdateBellControls);
+    for (QRadioButton* r : {optBellmsg_File, optBellMsg_String, optBellMsg_Code, optBellMsg_Hit})
+      connect(r, &QRadioButton::clicked, this, &TelBellPage::UpdateBellControls);
+    return;
+  }
   connect(chkSendBell, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlBell, on); });
   for (QRadioButton* r : {optBellmsg_File, optBellMsg_String, optBellMsg_Code})
     connect(r, &QRadioButton::clicked, this, [this] { btnBellMsgFile->setEnabled(optBellmsg_File->isChecked()); });
+}
+
+void TelBellPage::SetMonitorKind(int kind) {
+  kind_ = kind;
+  if (options_.detectedFile) UpdateBellControls();
+}
+
+void TelBellPage::UpdateBellControls() {
+  const bool on = chkSendBell->isChecked();
+  SetControlsEnabled(pnlBell, on);
+  if (!on || !options_.detectedFile) return;
+  optBellMsg_Hit->setEnabled(!KindWithoutFile(kind_));
+  ApplyKindRule(edtBellMsg, btnBellMsgFile, optBellmsg_File, {optBellmsg_File, optBellMsg_String, optBellMsg_Code});
 }
 
 void TelBellPage::Load(const TKorvDpNotify& n) {
@@ -232,7 +322,13 @@ void TelBellPage::Load(const TKorvDpNotify& n) {
   SetControlsEnabled(pnlTel, n.UseTel);
   edtBellNo->setText(Q(n.BellNo));
   edtBellMsg->setText(Q(n.BellMessage));
-  SetBellKind(n.BellMsgType, optBellmsg_File, optBellMsg_String, optBellMsg_Code);
+  if (options_.detectedFile) {
+    // Without a file the stored contents code is shown, and so stored, as the file code.
+    const int code = KindWithoutFile(kind_) && n.BellMsgType == 3 ? 0 : n.BellMsgType;
+    CheckCode({{optBellmsg_File, 0}, {optBellMsg_String, 2}, {optBellMsg_Code, 1}, {optBellMsg_Hit, 3}}, code);
+  } else {
+    SetBellKind(n.BellMsgType, optBellmsg_File, optBellMsg_String, optBellMsg_Code);
+  }
   if (!n.BellCorp.empty()) {
     int row = -1;
     for (size_t i = 0; i < corps_.size(); ++i)
@@ -241,6 +337,7 @@ void TelBellPage::Load(const TKorvDpNotify& n) {
   }
   chkSendBell->setChecked(n.UseBell);
   SetControlsEnabled(pnlBell, n.UseBell);
+  if (options_.detectedFile) UpdateBellControls();
 }
 
 void TelBellPage::Store(TKorvDpNotify& n) const {
@@ -251,6 +348,7 @@ void TelBellPage::Store(TKorvDpNotify& n) const {
   n.UseTel = chkSendTel->isChecked();
   n.UseBell = chkSendBell->isChecked();
   StoreBellKind(n.BellMsgType, optBellmsg_File, optBellMsg_String, optBellMsg_Code);
+  if (optBellMsg_Hit && optBellMsg_Hit->isChecked()) n.BellMsgType = 3;
   const int row = cbxBellCorp->currentIndex();
   if (row >= 0 && row < static_cast<int>(corps_.size())) n.BellCorp = corps_[static_cast<size_t>(row)];
 }
@@ -258,14 +356,16 @@ void TelBellPage::Store(TKorvDpNotify& n) const {
 bool TelBellPage::Check() {
   if (chkSendTel->isChecked()) {
     if (TrimBlanks(Text(edtTelNo)).empty()) return Fail(edtTelNo, QString::fromUtf8("電話番号を指定して下さい"));
-    if (!PlusEntriesValid(Text(edtTelNo))) return Fail(edtTelNo, QString::fromUtf8("電話番号が不正です"));
+    if (options_.formChecks && !PlusEntriesValid(Text(edtTelNo)))
+      return Fail(edtTelNo, QString::fromUtf8("電話番号が不正です"));
     if (!PlusCountValid(Text(edtTelMsg))) return Fail(edtTelMsg, kTooManyFiles);
   }
   if (chkSendBell->isChecked()) {
     if (TrimBlanks(Text(edtBellNo)).empty()) return Fail(edtBellNo, QString::fromUtf8("SMS番号を指定して下さい"));
-    if (!PlusEntriesValid(Text(edtBellNo))) return Fail(edtBellNo, QString::fromUtf8("SMS番号が不正です"));
+    if (options_.formChecks && !PlusEntriesValid(Text(edtBellNo)))
+      return Fail(edtBellNo, QString::fromUtf8("SMS番号が不正です"));
     if (optBellmsg_File->isChecked() && !PlusCountValid(Text(edtBellMsg))) return Fail(edtBellMsg, kTooManyFiles);
-    if (optBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtBellMsg)))
+    if (options_.formChecks && optBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtBellMsg)))
       return Fail(edtBellMsg, QString::fromUtf8("SMSメッセージが不正です"));
   }
   return true;
@@ -279,7 +379,9 @@ MailPropDialog::MailPropDialog(QWidget* owner, TKorvDrvmonMail* mail) : QDialog(
   setWindowTitle(QString::fromUtf8("ﾒｰﾙ通知情報の設定"));
   auto* g = new QGridLayout(this);
   edtMailAddr = AddEdit(g, 0, "宛先(&A)", "edtMailAddr", this);
+  SetStoredByteLimit(edtMailAddr, 256);
   edtMailFile = AddEdit(g, 1, "ﾌｧｲﾙ(&F)", "edtMailFile", this);
+  SetStoredByteLimit(edtMailFile, 520);
   btnMailFile = new QPushButton(QStringLiteral("_"), this);
   btnMailFile->setObjectName("btnMailFile");
   g->addWidget(btnMailFile, 1, 2);
@@ -316,7 +418,8 @@ void MailPropDialog::btnOKClick() {
 // ---------------------------------------------------------------------------
 // Mail and agent
 
-MailAgentPage::MailAgentPage(QWidget* parent, bool withList) : QWidget(parent) {
+MailAgentPage::MailAgentPage(QWidget* parent, bool withList, const Options& options)
+    : QWidget(parent), options_(options) {
   setObjectName("tabMailAgent");
   auto* v = new QVBoxLayout(this);
   chkSendMail = NewCheck(this, "ﾒｰﾙに発信(&M):", "chkSendMail");
@@ -343,10 +446,17 @@ MailAgentPage::MailAgentPage(QWidget* parent, bool withList) : QWidget(parent) {
     connect(lvMailList, &QTreeWidget::itemDoubleClicked, this, &MailAgentPage::btnMailPropClick);
   } else {
     edtMailAddr = AddEdit(gm, 0, "宛先(&T):", "edtMailAddr", pnlMail);
-    edtMailAddr->setMaxLength(256);
+    if (options_.addressBytes) SetStoredByteLimit(edtMailAddr, 256);
+    else edtMailAddr->setMaxLength(256);
     edtMailFile = AddEdit(gm, 1, "ﾌｧｲﾙ(&F):", "edtMailFile", pnlMail);
     btnMailFile = AddFileButton(gm, 1, "btnMailFile", pnlMail);
     BindFileButton<TKorvMailFileDlg>(btnMailFile, edtMailFile);
+    if (options_.detectedFile) {
+      gm->addWidget(OptionRow(pnlMail, "pnlMailKind", {&optMailFile, &optMailHit},
+                              {{"ﾌｧｲﾙ", "optMailFile"}, {"検出ﾌｧｲﾙの内容", "optMailHit"}}),
+                    2, 1);
+      gm->addWidget(pnlMailAttach = AttachRow(pnlMail, "pnlMailAttach", "検出ﾌｧｲﾙ添付(&E):", optMailAttach), 3, 0, 1, 3);
+    }
   }
   chkSendAgent = NewCheck(this, "ｴｰｼﾞｪﾝﾄに発信(&C):", "chkSendAgent");
   pnlAgent = Panel(this, "pnlAgent");
@@ -360,8 +470,57 @@ MailAgentPage::MailAgentPage(QWidget* parent, bool withList) : QWidget(parent) {
   BindFileButton<TKorvVUvavuFileDlg>(btnAgentFile, edtAgentFile);
   v->addWidget(chkSendMail), v->addWidget(pnlMail), v->addWidget(chkSendAgent), v->addWidget(pnlAgent);
   v->addStretch();
+  if (options_.detectedFile && !withList) {
+    ga->addWidget(OptionRow(pnlAgent, "pnlAgentKind", {&optAgentFile, &optAgentHit},
+                            {{"ﾌｧｲﾙ", "optAgentFile"}, {"検出ﾌｧｲﾙの内容", "optAgentHit"}}),
+                  4, 1);
+    ga->addWidget(pnlAgentAttach = AttachRow(pnlAgent, "pnlAgentAttach", "検出ﾌｧｲﾙ添付(&O):", optAgentAttach), 5, 0, 1, 3);
+    optMailFile->setChecked(true), optAgentFile->setChecked(true);
+    optMailAttach[0]->setChecked(true), optAgentAttach[0]->setChecked(true);
+    connect(chkSendMail, &QCheckBox::toggled, this, &MailAgentPage::UpdateMailControls);
+    connect(chkSendAgent, &QCheckBox::toggled, this, &MailAgentPage::UpdateAgentControls);
+    for (QRadioButton* r : {optMailFile, optMailHit}) connect(r, &QRadioButton::clicked, this, &MailAgentPage::UpdateMailControls);
+    for (QRadioButton* r : {optAgentFile, optAgentHit})
+      connect(r, &QRadioButton::clicked, this, &MailAgentPage::UpdateAgentControls);
+    return;
+  }
   connect(chkSendMail, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlMail, on); });
   connect(chkSendAgent, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlAgent, on); });
+}
+
+void MailAgentPage::SetMonitorKind(int kind) {
+  kind_ = kind;
+  UpdateMailControls();
+  UpdateAgentControls();
+}
+
+namespace {
+
+// A medium's box with the detected file's contents as its message kind and
+// the attachment row: contents and attachment only where a file is detected.
+void UpdateFileMedium(QCheckBox* check, QWidget* box, int kind, QLineEdit* field, QPushButton* button,
+                      QRadioButton* file, QRadioButton* hit, QWidget* attach) {
+  const bool on = check->isChecked();
+  SetControlsEnabled(box, on);
+  if (!file) return;
+  for (QWidget* w : {static_cast<QWidget*>(file), static_cast<QWidget*>(hit)}) w->setEnabled(on);
+  SetControlsEnabled(attach, on && !KindWithoutFile(kind));
+  if (!on) return;
+  hit->setEnabled(!KindWithoutFile(kind));
+  ApplyKindRule(field, button, file, {file});
+}
+
+}  // namespace
+
+void MailAgentPage::UpdateMailControls() {
+  if (!options_.detectedFile || !optMailFile) return SetControlsEnabled(pnlMail, chkSendMail->isChecked());
+  UpdateFileMedium(chkSendMail, pnlMail, kind_, edtMailFile, btnMailFile, optMailFile, optMailHit, pnlMailAttach);
+}
+
+void MailAgentPage::UpdateAgentControls() {
+  if (!options_.detectedFile || !optAgentFile) return SetControlsEnabled(pnlAgent, chkSendAgent->isChecked());
+  UpdateFileMedium(chkSendAgent, pnlAgent, kind_, edtAgentFile, btnAgentFile, optAgentFile, optAgentHit,
+                   pnlAgentAttach);
 }
 
 void MailAgentPage::FillRows() {
@@ -374,7 +533,7 @@ void MailAgentPage::FillRows() {
   }
 }
 
-void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail) {
+void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds) {
   rows_.FreeAll();
   if (mail.List) rows_.AppendFrom(*mail.List);
   FillRows();
@@ -389,9 +548,20 @@ void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail) {
   edtAgentFile->setText(Q(n.CatcherFile));
   chkSendAgent->setChecked(n.UseCatcher);
   SetControlsEnabled(pnlAgent, n.UseCatcher);
+  if (optMailFile) {
+    // Without a file the stored contents code is shown, and so stored, as the file code.
+    auto shown = [this](const int32_t* code) { return KindWithoutFile(kind_) && *code == 1 ? 0 : *code; };
+    if (kinds.MailType) CheckCode({{optMailFile, 0}, {optMailHit, 1}}, shown(kinds.MailType));
+    if (kinds.CatcherType) CheckCode({{optAgentFile, 0}, {optAgentHit, 1}}, shown(kinds.CatcherType));
+    CheckCode({{optMailAttach[0], 0}, {optMailAttach[1], 1}, {optMailAttach[2], 2}}, AttachCode(kinds.MailFileAttach));
+    CheckCode({{optAgentAttach[0], 0}, {optAgentAttach[1], 1}, {optAgentAttach[2], 2}},
+              AttachCode(kinds.AgentFileAttach));
+    UpdateMailControls();
+    UpdateAgentControls();
+  }
 }
 
-void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail) const {
+void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds) const {
   if (mail.UseMail) *mail.UseMail = chkSendMail->isChecked();
   if (mail.List) {
     mail.List->FreeAll();
@@ -404,6 +574,12 @@ void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail) const {
   n.CatcherPassword = TKorvCrypt().Encode(Text(edtAgentPass));
   n.CatcherFile = Text(edtAgentFile);
   n.UseCatcher = chkSendAgent->isChecked();
+  if (!optMailFile) return;
+  if (kinds.MailType) StoreCode({{optMailFile, 0}, {optMailHit, 1}}, *kinds.MailType);
+  if (kinds.CatcherType) StoreCode({{optAgentFile, 0}, {optAgentHit, 1}}, *kinds.CatcherType);
+  if (kinds.MailFileAttach) StoreCode({{optMailAttach[0], 0}, {optMailAttach[1], 1}, {optMailAttach[2], 2}}, *kinds.MailFileAttach);
+  if (kinds.AgentFileAttach)
+    StoreCode({{optAgentAttach[0], 0}, {optAgentAttach[1], 1}, {optAgentAttach[2], 2}}, *kinds.AgentFileAttach);
 }
 
 bool MailAgentPage::Check() {
@@ -413,19 +589,21 @@ bool MailAgentPage::Check() {
     } else {
       const std::string addr = Text(edtMailAddr);
       if (TrimBlanks(addr).empty()) return Fail(edtMailAddr, QString::fromUtf8("メール宛先を指定して下さい"));
-      if (!PlusEntriesValid(addr)) return Fail(edtMailAddr, QString::fromUtf8("メール宛先が不正です"));
-      if (!PlusCountValid(Text(edtMailFile))) return Fail(edtMailFile, kTooManyFiles);
+      if (options_.formChecks && !PlusEntriesValid(addr)) return Fail(edtMailAddr, QString::fromUtf8("メール宛先が不正です"));
+      if ((!optMailFile || optMailFile->isChecked()) && !PlusCountValid(Text(edtMailFile)))
+        return Fail(edtMailFile, kTooManyFiles);
     }
   }
   if (chkSendAgent->isChecked()) {
     const std::string addr = Text(edtAgentAddr), no = Text(edtAgentNo);
     if (TrimBlanks(addr).empty() && TrimBlanks(no).empty())
       return Fail(edtAgentAddr, QString::fromUtf8("ネットワークアドレスまたは回線番号を指定して下さい"));
-    if (!PlusEntriesValid(addr) && !TrimBlanks(addr).empty())
+    if (options_.formChecks && !PlusEntriesValid(addr) && !TrimBlanks(addr).empty())
       return Fail(edtAgentAddr, QString::fromUtf8("ｴｰｼﾞｪﾝﾄのﾈｯﾄﾜｰｸｱﾄﾞﾚｽが不正です"));
-    if (!PlusEntriesValid(no) && !TrimBlanks(no).empty())
+    if (options_.formChecks && !PlusEntriesValid(no) && !TrimBlanks(no).empty())
       return Fail(edtAgentNo, QString::fromUtf8("ｴｰｼﾞｪﾝﾄの回線番号が不正です"));
-    if (!PlusCountValid(Text(edtAgentFile))) return Fail(edtAgentFile, kTooManyFiles);
+    if ((!optAgentFile || optAgentFile->isChecked()) && !PlusCountValid(Text(edtAgentFile)))
+      return Fail(edtAgentFile, kTooManyFiles);
   }
   return true;
 }
@@ -457,29 +635,40 @@ void MailAgentPage::btnMailDelClick() {
 // ---------------------------------------------------------------------------
 // Net
 
-NetPage::NetPage(QWidget* parent, bool withBoard) : QWidget(parent) {
+NetPage::NetPage(QWidget* parent, bool withBoard, const Options& options) : QWidget(parent), options_(options) {
   setObjectName("tabNet");
+  const bool hit = options_.detectedFile;
   auto* v = new QVBoxLayout(this);
   chkSendNet = NewCheck(this, "連絡網に発信(&N):", "chkSendNet");
   pnlNet = Panel(this, "pnlNet");
   auto* g = new QGridLayout(pnlNet);
-  edtNetID = AddEdit(g, 0, "連絡網ID(&I):", "edtNetID", pnlNet);
-  edtNetTelMsg = AddEdit(g, 1, "電話ﾒｯｾｰｼﾞ(&V):", "edtNetTelMsg", pnlNet);
-  btnNetTelMsg = AddFileButton(g, 1, "btnNetTelMsg", pnlNet);
-  edtNetBellMsg = AddEdit(g, 2, "SMS ﾒｯｾｰｼﾞ(&B):", "edtNetBellMsg", pnlNet);
-  btnNetBellMsg = AddFileButton(g, 2, "btnNetBellMsg", pnlNet);
+  int row = 0;
+  edtNetID = AddEdit(g, row++, "連絡網ID(&I):", "edtNetID", pnlNet);
+  edtNetTelMsg = AddEdit(g, row, "電話ﾒｯｾｰｼﾞ(&V):", "edtNetTelMsg", pnlNet);
+  btnNetTelMsg = AddFileButton(g, row++, "btnNetTelMsg", pnlNet);
+  edtNetBellMsg = AddEdit(g, row, "SMS ﾒｯｾｰｼﾞ(&B):", "edtNetBellMsg", pnlNet);
+  btnNetBellMsg = AddFileButton(g, row++, "btnNetBellMsg", pnlNet);
   optNetBellMsg_File = Radio(pnlNet, "ﾌｧｲﾙ", "optNetBellMsg_File");
   optNetBellMsg_String = Radio(pnlNet, "文字", "optNetBellMsg_String");
   optNetBellMsg_Code = Radio(pnlNet, "SMSｺｰﾄﾞ", "optNetBellMsg_Code");
   auto* kinds = new QWidget(pnlNet);
+  kinds->setObjectName("pnlNetBellMsgType");
   auto* hk = new QHBoxLayout(kinds);
   hk->addWidget(optNetBellMsg_File), hk->addWidget(optNetBellMsg_String), hk->addWidget(optNetBellMsg_Code);
-  g->addWidget(kinds, 3, 1);
-  edtNetMailFile = AddEdit(g, 4, "ﾒｰﾙﾌｧｲﾙ(&M):", "edtNetMailFile", pnlNet);
-  btnNetMailFile = AddFileButton(g, 4, "btnNetMailFile", pnlNet);
-  edtNetAgentFile = AddEdit(g, 5, "ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙ(&C):", "edtNetAgentFile", pnlNet);
-  btnNetAgentFile = AddFileButton(g, 5, "btnNetAgentFile", pnlNet);
-  int row = 6;
+  if (hit) hk->addWidget(optNetBellMsg_Hit = Radio(kinds, "検出ﾌｧｲﾙの内容", "optNetBellMsg_Hit"));
+  g->addWidget(kinds, row++, 1);
+  edtNetMailFile = AddEdit(g, row, "ﾒｰﾙﾌｧｲﾙ(&M):", "edtNetMailFile", pnlNet);
+  btnNetMailFile = AddFileButton(g, row++, "btnNetMailFile", pnlNet);
+  if (hit)
+    g->addWidget(OptionRow(pnlNet, "pnlNetMailType", {&optNetMailFile, &optNetMailHit},
+                           {{"ﾌｧｲﾙ", "optNetMailFile"}, {"検出ﾌｧｲﾙの内容", "optNetMailHit"}}),
+                 row++, 1);
+  edtNetAgentFile = AddEdit(g, row, "ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙ(&C):", "edtNetAgentFile", pnlNet);
+  btnNetAgentFile = AddFileButton(g, row++, "btnNetAgentFile", pnlNet);
+  if (hit)
+    g->addWidget(OptionRow(pnlNet, "pnlNetAgentType", {&optNetAgentFile, &optNetAgentHit},
+                           {{"ﾌｧｲﾙ", "optNetAgentFile"}, {"検出ﾌｧｲﾙの内容", "optNetAgentHit"}}),
+                 row++, 1);
   if (withBoard) {
     edtBoardMsg = AddEdit(g, row, "表示ﾎﾞｰﾄﾞ ﾒｯｾｰｼﾞ(&D):", "edtBoardMsg", pnlNet);
     btnNetBoardFile = AddFileButton(g, row++, "btnNetBoardFile", pnlNet);
@@ -489,17 +678,29 @@ NetPage::NetPage(QWidget* parent, bool withBoard) : QWidget(parent) {
     optNetBoardFile = Radio(board, "ﾌｧｲﾙ", "optNetBoardFile");
     optNetBoardChar = Radio(board, "文字", "optNetBoardChar");
     hb->addWidget(optNetBoardFile), hb->addWidget(optNetBoardChar);
+    if (hit) hb->addWidget(optNetBoardHit = Radio(board, "検出ﾌｧｲﾙの内容", "optNetBoardHit"));
     g->addWidget(board, row++, 1);
     BindFileButton<TKorvBoardMsgFileDlg>(btnNetBoardFile, edtBoardMsg);
   }
-  edtNetNotifyID = AddEdit(g, row, "通知ID(&T):", "edtNetNotifyID", pnlNet);
-  for (QLineEdit* e : {edtNetTelMsg, edtNetMailFile, edtNetAgentFile}) e->setMaxLength(520);
+  edtNetNotifyID = AddEdit(g, row++, "通知ID(&T):", "edtNetNotifyID", pnlNet);
+  if (hit) g->addWidget(pnlNetAttach = AttachRow(pnlNet, "pnlNetAttach", "検出ﾌｧｲﾙ添付(&E):", optNetAttach), row++, 0, 1, 3);
+  for (QLineEdit* e : {edtNetTelMsg, edtNetMailFile, edtNetAgentFile}) SetStoredByteLimit(e, 520);
   v->addWidget(chkSendNet), v->addWidget(pnlNet);
   v->addStretch();
   BindFileButton<TKorvTelFileDlg>(btnNetTelMsg, edtNetTelMsg);
   BindFileButton<TKorvBellFileDlg>(btnNetBellMsg, edtNetBellMsg);
   BindFileButton<TKorvMailFileDlg>(btnNetMailFile, edtNetMailFile);
   BindFileButton<TKorvVUvavuFileDlg>(btnNetAgentFile, edtNetAgentFile);
+  if (hit) {
+    optNetBellMsg_File->setChecked(true), optNetMailFile->setChecked(true), optNetAgentFile->setChecked(true);
+    optNetAttach[0]->setChecked(true);
+    connect(chkSendNet, &QCheckBox::toggled, this, &NetPage::UpdateNetControls);
+    for (QRadioButton* r : {optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code, optNetBellMsg_Hit,
+                            optNetMailFile, optNetMailHit, optNetAgentFile, optNetAgentHit, optNetBoardFile,
+                            optNetBoardChar, optNetBoardHit})
+      if (r) connect(r, &QRadioButton::clicked, this, &NetPage::UpdateNetControls);
+    return;
+  }
   connect(chkSendNet, &QCheckBox::toggled, this, [this, kinds](bool on) {
     SetControlsEnabled(kinds, on);
     SetControlsEnabled(pnlNet, on);
@@ -511,21 +712,58 @@ NetPage::NetPage(QWidget* parent, bool withBoard) : QWidget(parent) {
               [this] { btnNetBellMsg->setEnabled(optNetBellMsg_File->isChecked()); });
 }
 
-void NetPage::Load(const TKorvDpNotify& n, const NetBoardFields& board) {
+void NetPage::SetMonitorKind(int kind) {
+  kind_ = kind;
+  UpdateNetControls();
+}
+
+void NetPage::UpdateNetControls() {
+  const bool on = chkSendNet->isChecked();
+  SetControlsEnabled(pnlNet, on);
+  for (const char* name : {"pnlNetBellMsgType", "pnlNetMailType", "pnlNetAgentType", "pnlNetBoardMsgType"})
+    if (auto* w = findChild<QWidget*>(name)) SetControlsEnabled(w, on);
+  if (!options_.detectedFile) return;
+  const bool file = !KindWithoutFile(kind_);
+  SetControlsEnabled(pnlNetAttach, on && file);
+  if (!on) return;
+  ApplyKindRule(edtNetBellMsg, btnNetBellMsg, optNetBellMsg_File,
+                {optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code});
+  ApplyKindRule(edtNetMailFile, btnNetMailFile, optNetMailFile, {optNetMailFile});
+  ApplyKindRule(edtNetAgentFile, btnNetAgentFile, optNetAgentFile, {optNetAgentFile});
+  if (edtBoardMsg) ApplyKindRule(edtBoardMsg, btnNetBoardFile, optNetBoardFile, {optNetBoardFile, optNetBoardChar});
+  for (QRadioButton* r : {optNetBellMsg_Hit, optNetMailHit, optNetAgentHit, optNetBoardHit})
+    if (r) r->setEnabled(file);
+}
+
+void NetPage::Load(const TKorvDpNotify& n, const NetBoardFields& board, const FileKinds& kinds) {
   chkSendNet->setChecked(n.UseNet);
   edtNetID->setText(Q(n.NetID));
   edtNetNotifyID->setText(Q(n.NetNotifyID));
   edtNetTelMsg->setText(Q(n.NetTelMsg));
   edtNetBellMsg->setText(Q(n.NetBellMsg));
-  SetBellKind(n.NetBellMsgType, optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code);
   edtNetMailFile->setText(Q(n.NetMailFile));
   edtNetAgentFile->setText(Q(n.NetCatchFile));
   if (edtBoardMsg && board.NetBoardMsg) edtBoardMsg->setText(Q(*board.NetBoardMsg));
-  if (optNetBoardFile && board.NetBoardMsgType) CheckIndex({optNetBoardChar, optNetBoardFile}, *board.NetBoardMsgType);
-  SetControlsEnabled(pnlNet, n.UseNet);
+  if (!options_.detectedFile) {
+    SetBellKind(n.NetBellMsgType, optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code);
+    if (optNetBoardFile && board.NetBoardMsgType) CheckIndex({optNetBoardChar, optNetBoardFile}, *board.NetBoardMsgType);
+    SetControlsEnabled(pnlNet, n.UseNet);
+    return;
+  }
+  // Without a file a stored contents code is shown, and so stored, as the file code.
+  const bool noFile = KindWithoutFile(kind_);
+  auto shown = [noFile](int code, int contents, int file) { return noFile && code == contents ? file : code; };
+  CheckCode({{optNetBellMsg_File, 0}, {optNetBellMsg_String, 2}, {optNetBellMsg_Code, 1}, {optNetBellMsg_Hit, 3}},
+            shown(n.NetBellMsgType, 3, 0));
+  if (kinds.NetMailType) CheckCode({{optNetMailFile, 0}, {optNetMailHit, 1}}, shown(*kinds.NetMailType, 1, 0));
+  if (kinds.NetCatchType) CheckCode({{optNetAgentFile, 0}, {optNetAgentHit, 1}}, shown(*kinds.NetCatchType, 1, 0));
+  if (optNetBoardFile && board.NetBoardMsgType)
+    CheckCode({{optNetBoardChar, 0}, {optNetBoardFile, 1}, {optNetBoardHit, 2}}, shown(*board.NetBoardMsgType, 2, 1));
+  CheckCode({{optNetAttach[0], 0}, {optNetAttach[1], 1}, {optNetAttach[2], 2}}, AttachCode(kinds.NetFileAttach));
+  UpdateNetControls();
 }
 
-void NetPage::Store(TKorvDpNotify& n, const NetBoardFields& board) const {
+void NetPage::Store(TKorvDpNotify& n, const NetBoardFields& board, const FileKinds& kinds) const {
   n.UseNet = chkSendNet->isChecked();
   n.NetID = Text(edtNetID);
   n.NetNotifyID = Text(edtNetNotifyID);
@@ -534,22 +772,34 @@ void NetPage::Store(TKorvDpNotify& n, const NetBoardFields& board) const {
   n.NetMailFile = Text(edtNetMailFile);
   n.NetCatchFile = Text(edtNetAgentFile);
   StoreBellKind(n.NetBellMsgType, optNetBellMsg_File, optNetBellMsg_String, optNetBellMsg_Code);
+  if (optNetBellMsg_Hit && optNetBellMsg_Hit->isChecked()) n.NetBellMsgType = 3;
   if (edtBoardMsg && board.NetBoardMsg) *board.NetBoardMsg = Text(edtBoardMsg);
-  if (optNetBoardFile && board.NetBoardMsgType) StoreIndex({optNetBoardChar, optNetBoardFile}, *board.NetBoardMsgType);
+  if (optNetBoardFile && board.NetBoardMsgType)
+    StoreCode({{optNetBoardChar, 0}, {optNetBoardFile, 1}, {optNetBoardHit, 2}}, *board.NetBoardMsgType);
+  if (!options_.detectedFile) return;
+  if (kinds.NetMailType) StoreCode({{optNetMailFile, 0}, {optNetMailHit, 1}}, *kinds.NetMailType);
+  if (kinds.NetCatchType) StoreCode({{optNetAgentFile, 0}, {optNetAgentHit, 1}}, *kinds.NetCatchType);
+  if (kinds.NetFileAttach)
+    StoreCode({{optNetAttach[0], 0}, {optNetAttach[1], 1}, {optNetAttach[2], 2}}, *kinds.NetFileAttach);
 }
 
 bool NetPage::Check() {
   if (!chkSendNet->isChecked()) return true;
-  if (!IsValidNetId(Text(edtNetID)))
+  const std::string id = Text(edtNetID);
+  if (options_.formChecks ? !IsValidNetId(id) : TrimBlanks(id).empty())
     return Fail(edtNetID, QString::fromUtf8("連絡網IDには0001 - 9998の数値を指定して下さい"));
   if (!PlusCountValid(Text(edtNetTelMsg))) return Fail(edtNetTelMsg, kTooManyFiles);
   if (optNetBellMsg_File->isChecked() && !PlusCountValid(Text(edtNetBellMsg))) return Fail(edtNetBellMsg, kTooManyFiles);
-  if (optNetBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtNetBellMsg)))
+  if (options_.formChecks && optNetBellMsg_Code->isChecked() && !IsPhoneNumberText(Text(edtNetBellMsg)))
     return Fail(edtNetBellMsg, QString::fromUtf8("SMSメッセージが不正です"));
-  if (!PlusCountValid(Text(edtNetMailFile))) return Fail(edtNetMailFile, kTooManyFiles);
-  if (!PlusCountValid(Text(edtNetAgentFile))) return Fail(edtNetAgentFile, kTooManyFiles);
+  if ((!optNetMailFile || optNetMailFile->isChecked()) && !PlusCountValid(Text(edtNetMailFile)))
+    return Fail(edtNetMailFile, kTooManyFiles);
+  if ((!optNetAgentFile || optNetAgentFile->isChecked()) && !PlusCountValid(Text(edtNetAgentFile)))
+    return Fail(edtNetAgentFile, kTooManyFiles);
+  if (optNetBoardHit && optNetBoardFile->isChecked() && !PlusCountValid(Text(edtBoardMsg)))
+    return Fail(edtBoardMsg, kTooManyFiles);
   const std::string notify = Text(edtNetNotifyID);
-  if (!notify.empty() && !IsFourDigitText(notify))
+  if (options_.formChecks && !notify.empty() && !IsFourDigitText(notify))
     return Fail(edtNetNotifyID, QString::fromUtf8("通知IDは半角数字４桁で指定してください"));
   return true;
 }
@@ -557,7 +807,7 @@ bool NetPage::Check() {
 // ---------------------------------------------------------------------------
 // Patrol lamp
 
-PLampPage::PLampPage(QWidget* parent) : QWidget(parent) {
+PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent), options_(options) {
   setObjectName("tabPLamp");
   auto* v = new QVBoxLayout(this);
   chkSendPLamp = NewCheck(this, "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", "chkSendPLamp");
@@ -709,6 +959,7 @@ bool PLampPage::Check() {
   bool any = chkPlampRelayAll->isChecked();
   for (QCheckBox* c : chkRelay) any = any || c->isChecked();
   if (!any) return Fail(chkPlampRelayAll, QString::fromUtf8("リレー番号を指定して下さい"));
+  if (options_.lampTimeWhenLit && !optPlampOn->isChecked()) return true;
   // A time that is no number is refused like one out of range.
   int seconds = 0;
   if (!KorvTryStrToInt(Text(edtPlampAutoOffInterval), seconds) || seconds < 1 || seconds > 300)
@@ -791,7 +1042,8 @@ void PwSourcePage::Store(TKorvDrvmonGrp& g) const {
 // ---------------------------------------------------------------------------
 // Other actions
 
-OtherPage::OtherPage(QWidget* parent, bool withMessenger) : QWidget(parent) {
+OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options)
+    : QWidget(parent), options_(options) {
   setObjectName("tabOther");
   auto* v = new QVBoxLayout(this);
   chkSendFax = NewCheck(this, "FAXに送信(&F):", "chkSendFax");
@@ -804,7 +1056,7 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger) : QWidget(parent) {
     pnlMessenger = Panel(this, "pnlMessenger");
     auto* gm = new QGridLayout(pnlMessenger);
     edtMsgSend = AddEdit(gm, 0, "宛先(&A)", "edtMsgSend", pnlMessenger);
-    edtMsgSend->setMaxLength(256);
+    SetStoredByteLimit(edtMsgSend, 256);
     v->addWidget(chkMsgSend), v->addWidget(pnlMessenger);
     connect(chkMsgSend, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlMessenger, on); });
   }
@@ -912,7 +1164,8 @@ void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const 
 bool OtherPage::Check() {
   if (chkSendFax->isChecked()) {
     if (TrimBlanks(Text(edtFaxNo)).empty()) return Fail(edtFaxNo, QString::fromUtf8("FAX番号を指定して下さい"));
-    if (!PlusCountValid(Text(edtFaxNo))) return Fail(edtFaxNo, QString::fromUtf8("FAX番号が不正です"));
+    if (options_.formChecks && !PlusCountValid(Text(edtFaxNo)))
+      return Fail(edtFaxNo, QString::fromUtf8("FAX番号が不正です"));
   }
   if (chkExeCmd->isChecked() && commands_.Count() == 0)
     return Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));

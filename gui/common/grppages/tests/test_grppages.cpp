@@ -303,3 +303,250 @@ TEST_F(GrpPages, HandGroupThroughEveryPageUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+Options FileMonitorOptions() {
+  Options o;
+  o.detectedFile = true;
+  o.formChecks = false;
+  o.addressBytes = true;
+  o.lampTimeWhenLit = true;
+  return o;
+}
+
+// The stored message kinds and attachments of a file monitor group.
+struct Kinds {
+  int32_t MailType = 0, MailFileAttach = 0, CatcherType = 0, AgentFileAttach = 0;
+  int32_t NetMailType = 0, NetCatchType = 0, NetFileAttach = 0, NetBoardMsgType = 0;
+  FileKinds Fields() {
+    return {&MailType, &MailFileAttach, &CatcherType, &AgentFileAttach, &NetMailType, &NetCatchType, &NetFileAttach};
+  }
+};
+
+// The detected file's contents as the message, and its attachment: chosen
+// and stored where a file is detected (creation, update); for deletion and
+// deadline groups the contents options are disabled, a stored contents
+// code comes back as the file code, and the attachment rows are disabled
+// but keep their stored choice.
+TEST_F(GrpPages, DetectedFileChoicesFollowTheMonitoringKind) {
+  const Options o = FileMonitorOptions();
+  TelBellPage tel(nullptr, nullptr, o);
+  MailAgentPage mail(nullptr, false, o);
+  NetPage net(nullptr, true, o);
+  for (QWidget* w : std::initializer_list<QWidget*>{&tel, &mail, &net}) w->show();
+  struct Case {
+    int kind;
+    bool contents;  // the contents codes come back
+  } cases[] = {{0, true}, {1, true}, {2, false}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TKorvDpNotify n;
+    n.UseBell = n.UseCatcher = n.UseNet = true;
+    n.BellMsgType = 3, n.NetBellMsgType = 3;
+    bool useMail = true;
+    std::string addr = "a@example.org", file = "/m.txt";
+    Kinds k;
+    k.MailType = k.CatcherType = k.NetMailType = k.NetCatchType = 1;
+    k.MailFileAttach = 2, k.AgentFileAttach = 1, k.NetFileAttach = 2, k.NetBoardMsgType = 2;
+    std::string board = "/b.txt";
+    const MailFields mf{&useMail, nullptr, &addr, &file};
+    const NetBoardFields nb{&board, &k.NetBoardMsgType};
+    tel.SetMonitorKind(c.kind), mail.SetMonitorKind(c.kind), net.SetMonitorKind(c.kind);
+    tel.Load(n), mail.Load(n, mf, k.Fields()), net.Load(n, nb, k.Fields());
+
+    EXPECT_EQ(tel.optBellMsg_Hit->isChecked(), c.contents);
+    EXPECT_EQ(tel.optBellMsg_Hit->isEnabled(), c.contents);
+    EXPECT_EQ(mail.optMailHit->isEnabled(), c.contents);
+    EXPECT_EQ(net.optNetBoardHit->isEnabled(), c.contents);
+    EXPECT_EQ(net.optNetBoardFile->isChecked(), !c.contents);
+    // The message field and its button serve files and texts only.
+    EXPECT_EQ(tel.edtBellMsg->isEnabled(), !c.contents);
+    EXPECT_EQ(mail.btnMailFile->isEnabled(), !c.contents);
+    EXPECT_EQ(net.edtNetAgentFile->isEnabled(), !c.contents);
+    for (QRadioButton* r : {mail.optMailAttach[2], mail.optAgentAttach[1], net.optNetAttach[2]}) {
+      EXPECT_TRUE(r->isChecked()) << r->objectName().toStdString();
+      EXPECT_EQ(r->isEnabled(), c.contents) << r->objectName().toStdString();
+    }
+    EXPECT_TRUE(net.edtNetID->isEnabled());
+
+    TKorvDpNotify out;
+    Kinds back;
+    std::string board2;
+    const NetBoardFields nb2{&board2, &back.NetBoardMsgType};
+    bool use2 = false;
+    std::string addr2, file2;
+    const MailFields mf2{&use2, nullptr, &addr2, &file2};
+    tel.Store(out), mail.Store(out, mf2, back.Fields()), net.Store(out, nb2, back.Fields());
+    const int contents = c.contents ? 1 : 0;
+    EXPECT_EQ(out.BellMsgType, c.contents ? 3 : 0);
+    EXPECT_EQ(out.NetBellMsgType, c.contents ? 3 : 0);
+    EXPECT_EQ(back.MailType, contents);
+    EXPECT_EQ(back.CatcherType, contents);
+    EXPECT_EQ(back.NetMailType, contents);
+    EXPECT_EQ(back.NetCatchType, contents);
+    EXPECT_EQ(back.NetBoardMsgType, c.contents ? 2 : 1);
+    EXPECT_EQ(back.MailFileAttach, 2);
+    EXPECT_EQ(back.AgentFileAttach, 1);
+    EXPECT_EQ(back.NetFileAttach, 2);
+  }
+  // Choosing the contents by hand takes the field and the button away.
+  tel.SetMonitorKind(0), net.SetMonitorKind(0);
+  tel.optBellmsg_File->click();
+  EXPECT_TRUE(tel.btnBellMsgFile->isEnabled());
+  tel.optBellMsg_String->click();
+  EXPECT_TRUE(tel.edtBellMsg->isEnabled());
+  EXPECT_FALSE(tel.btnBellMsgFile->isEnabled());
+  tel.optBellMsg_Hit->click();
+  EXPECT_FALSE(tel.edtBellMsg->isEnabled());
+  net.optNetBoardChar->click();
+  EXPECT_TRUE(net.edtBoardMsg->isEnabled());
+  EXPECT_FALSE(net.btnNetBoardFile->isEnabled());
+  // Switching a medium off and on again re-applies the rules.
+  net.chkSendNet->click();
+  EXPECT_FALSE(net.optNetMailHit->isEnabled());
+  EXPECT_FALSE(net.optNetAttach[0]->isEnabled());
+  net.chkSendNet->click();
+  EXPECT_TRUE(net.optNetAttach[0]->isEnabled());
+  // The driver's pages offer none of it.
+  TelBellPage plain(nullptr, nullptr);
+  EXPECT_EQ(plain.optBellMsg_Hit, nullptr);
+  EXPECT_EQ(plain.findChild<QRadioButton*>("optBellMsg_Hit"), nullptr);
+}
+
+// The file monitor's pages test numbers and ids only for being given, the
+// file counts of the message kinds that use files, and the lamp's time only
+// when it is to light.
+TEST_F(GrpPages, FileMonitorChecksTestPresenceAndFileCounts) {
+  const Options o = FileMonitorOptions();
+  {
+    TelBellPage p(nullptr, nullptr, o);
+    TKorvDpNotify n;
+    auto reset = [&] {
+      n.UseTel = n.UseBell = true;
+      n.TelNo = "0311112222", n.BellNo = "0901", n.BellMsgType = 2;
+      p.Load(n);
+    };
+    RunChecks(p, reset,
+              {{"empty middle", [&] { p.edtTelNo->setText("1++2"); }, "", nullptr},
+               {"four numbers", [&] { p.edtTelNo->setText("1+2+3+4"); }, "", nullptr},
+               {"blank number", [&] { p.edtTelNo->setText(" "); }, "電話番号を指定して下さい", p.edtTelNo},
+               {"sms code of letters", [&] { p.optBellMsg_Code->setChecked(true), p.edtBellMsg->setText("x"); }, "",
+                nullptr},
+               {"sms contents, four", [&] { p.optBellMsg_Hit->setChecked(true), p.edtBellMsg->setText("a+b+c+d"); },
+                "", nullptr},
+               {"sms files", [&] { p.optBellmsg_File->setChecked(true), p.edtBellMsg->setText("a+b+c+d"); },
+                "指定できるファイルは 3つまでです", p.edtBellMsg}});
+  }
+  {
+    MailAgentPage p(nullptr, false, o);
+    TKorvDpNotify n;
+    bool use = true;
+    std::string addr, file;
+    Kinds k;
+    auto reset = [&] {
+      addr = "a@b", file = "", k.MailType = 0, k.CatcherType = 0;
+      n.UseCatcher = true, n.CatcherAddress = "10.0.0.1";
+      p.Load(n, {&use, nullptr, &addr, &file}, k.Fields());
+    };
+    RunChecks(p, reset,
+              {{"address form", [&] { p.edtMailAddr->setText("a++b"); }, "", nullptr},
+               {"no address", [&] { p.edtMailAddr->clear(); }, "メール宛先を指定して下さい", p.edtMailAddr},
+               {"mail files", [&] { p.edtMailFile->setText("a+b+c+d"); }, "指定できるファイルは 3つまでです",
+                p.edtMailFile},
+               {"mail contents", [&] { p.optMailHit->setChecked(true), p.edtMailFile->setText("a+b+c+d"); }, "",
+                nullptr},
+               {"agent form", [&] { p.edtAgentNo->setText("1++2"); }, "", nullptr},
+               {"agent files", [&] { p.edtAgentFile->setText("a+b+c+d"); }, "指定できるファイルは 3つまでです",
+                p.edtAgentFile},
+               {"agent contents", [&] { p.optAgentHit->setChecked(true), p.edtAgentFile->setText("a+b+c+d"); }, "",
+                nullptr}});
+  }
+  {
+    NetPage p(nullptr, true, o);
+    TKorvDpNotify n;
+    std::string board;
+    Kinds k;
+    auto reset = [&] {
+      n.UseNet = true, n.NetID = "0001", n.NetBellMsgType = 2;
+      board.clear(), k.NetBoardMsgType = 1;
+      p.Load(n, {&board, &k.NetBoardMsgType}, k.Fields());
+    };
+    RunChecks(p, reset,
+              {{"any id", [&] { p.edtNetID->setText("0000"); }, "", nullptr},
+               {"no id", [&] { p.edtNetID->setText("  "); }, "連絡網IDには0001 - 9998の数値を指定して下さい",
+                p.edtNetID},
+               {"notify id form", [&] { p.edtNetNotifyID->setText("12"); }, "", nullptr},
+               {"board files", [&] { p.edtBoardMsg->setText("a+b+c+d"); }, "指定できるファイルは 3つまでです",
+                p.edtBoardMsg},
+               {"board text", [&] { p.optNetBoardChar->setChecked(true), p.edtBoardMsg->setText("a+b+c+d"); }, "",
+                nullptr},
+               {"mail contents", [&] { p.optNetMailHit->setChecked(true), p.edtNetMailFile->setText("a+b+c+d"); },
+                "", nullptr},
+               {"agent files", [&] { p.edtNetAgentFile->setText("a+b+c+d"); }, "指定できるファイルは 3つまでです",
+                p.edtNetAgentFile}});
+  }
+  {
+    PLampPage p(nullptr, o);
+    TKorvDpNotify n;
+    auto reset = [&] {
+      n.UsePLamp = true, n.RelayNo = "0", n.PLampInterval = 60, n.PLampOn = 1;
+      p.Load(n);
+    };
+    RunChecks(p, reset,
+              {{"301 s lit", [&] { p.edtPlampAutoOffInterval->setText("301"); },
+                "自動消灯時間は1 - 300秒で指定してください", p.edtPlampAutoOffInterval},
+               {"301 s off", [&] { p.optPlampOff->setChecked(true), p.edtPlampAutoOffInterval->setText("301"); }, "",
+                nullptr},
+               {"no number, on and off",
+                [&] { p.optPlampOnOff->setChecked(true), p.edtPlampAutoOffInterval->setText("x"); }, "", nullptr}});
+  }
+  {
+    OtherPage p(nullptr, true, o);
+    TKorvDpNotify n;
+    auto reset = [&] {
+      n.UseFax = true, n.FaxNo = "1";
+      p.Load(n);
+    };
+    RunChecks(p, reset,
+              {{"four fax", [&] { p.edtFaxNo->setText("1+2+3+4"); }, "", nullptr},
+               {"no fax", [&] { p.edtFaxNo->clear(); }, "FAX番号を指定して下さい", p.edtFaxNo}});
+  }
+}
+
+// Edits whose stored form has a byte limit take that many CP932 bytes:
+// a kanji counts two, a letter one.
+TEST_F(GrpPages, ByteLimitsCountTheStoredBytes) {
+  MailAgentPage fileMail(nullptr, false, FileMonitorOptions());
+  MailAgentPage procMail(nullptr, false);
+  NetPage net(nullptr, true);
+  OtherPage other(nullptr, true);
+  TKorvDrvmonMail entry;
+  MailPropDialog prop(nullptr, &entry);
+  struct Case {
+    const char* what;
+    QLineEdit* edit;
+    int bytes;
+    bool inBytes;  // false: a character limit
+  } cases[] = {
+      {"file mail address", fileMail.edtMailAddr, 256, true},
+      {"process mail address", procMail.edtMailAddr, 256, false},
+      {"net voice files", net.edtNetTelMsg, 520, true},
+      {"net mail files", net.edtNetMailFile, 520, true},
+      {"net agent files", net.edtNetAgentFile, 520, true},
+      {"messenger", other.edtMsgSend, 256, true},
+      {"destination address", prop.edtMailAddr, 256, true},
+      {"destination file", prop.edtMailFile, 520, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit->clear();
+    c.edit->insert(QString(c.bytes, QChar(0x6F22)));  // 漢 times the limit
+    EXPECT_EQ(c.edit->text().size(), c.inBytes ? c.bytes / 2 : c.bytes);
+    c.edit->clear();
+    c.edit->insert(QString(c.bytes + 3, QChar('a')));
+    EXPECT_EQ(c.edit->text().size(), c.bytes);
+  }
+}
+
+}  // namespace

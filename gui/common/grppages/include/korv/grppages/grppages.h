@@ -25,6 +25,34 @@ class TKorvOptionBellList;
 
 namespace grppages {
 
+// Where a monitor's pages differ from the common form.
+struct Options {
+  // The detected file's contents as a message kind ("検出ﾌｧｲﾙの内容") and
+  // the rows that attach the detected file (the file monitor).
+  bool detectedFile = false;
+  // Numbers, ids and codes are tested for their form, not only for being given.
+  bool formChecks = true;
+  // The mail address edit counts the bytes of its stored (CP932) form.
+  bool addressBytes = false;
+  // The lamp's switch-off time is checked only while the lamp is to light.
+  bool lampTimeWhenLit = false;
+};
+
+// The file monitor's message kinds and attachments, as stored.
+struct FileKinds {
+  int32_t* MailType = nullptr;
+  int32_t* MailFileAttach = nullptr;
+  int32_t* CatcherType = nullptr;
+  int32_t* AgentFileAttach = nullptr;
+  int32_t* NetMailType = nullptr;
+  int32_t* NetCatchType = nullptr;
+  int32_t* NetFileAttach = nullptr;
+};
+
+// Monitoring kinds whose detected file is gone or never came (deletion,
+// deadline): no contents to send, nothing to attach.
+inline bool KindWithoutFile(int kind) { return kind == 2 || kind == 4; }
+
 // A "+"-list of an edit: every entry non-blank and at most three of them.
 bool PlusEntriesValid(const std::string& text);
 // At most three entries (blank ones counted).
@@ -38,10 +66,13 @@ class TelBellPage : public QWidget {
   Q_OBJECT
  public:
   // bells: the SMS services offered (the caller keeps it alive), may be null.
-  TelBellPage(QWidget* parent, const TKorvOptionBellList* bells);
+  TelBellPage(QWidget* parent, const TKorvOptionBellList* bells, const Options& options = {});
+  // kind: the group's monitoring kind, before Load and whenever it changes.
+  void SetMonitorKind(int kind);
   void Load(const TKorvDpNotify& n);
   void Store(TKorvDpNotify& n) const;
   bool Check();
+  void UpdateBellControls();
 
   QCheckBox* chkSendTel;
   QWidget* pnlTel;
@@ -57,9 +88,12 @@ class TelBellPage : public QWidget {
   QRadioButton* optBellmsg_File;
   QRadioButton* optBellMsg_String;
   QRadioButton* optBellMsg_Code;
+  QRadioButton* optBellMsg_Hit = nullptr;
 
  private:
   std::vector<std::string> corps_;  // service key names by row
+  Options options_;
+  int kind_ = 0;
 };
 
 // Where a monitor keeps its mail settings: a destination list (driver
@@ -94,11 +128,14 @@ class MailAgentPage : public QWidget {
   Q_OBJECT
  public:
   // withList: the destination list; otherwise one address and file edit.
-  MailAgentPage(QWidget* parent, bool withList);
+  MailAgentPage(QWidget* parent, bool withList, const Options& options = {});
+  void SetMonitorKind(int kind);
   // The agent password is deciphered for the form and enciphered on store.
-  void Load(const TKorvDpNotify& n, const MailFields& mail);
-  void Store(TKorvDpNotify& n, const MailFields& mail) const;
+  void Load(const TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds = {});
+  void Store(TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds = {}) const;
   bool Check();
+  void UpdateMailControls();
+  void UpdateAgentControls();
   // The destinations shown, in row order.
   const TKorvDrvmonMailList& Destinations() const { return rows_; }
 
@@ -122,10 +159,21 @@ class MailAgentPage : public QWidget {
   QLineEdit* edtAgentPass;
   QLineEdit* edtAgentFile;
   QPushButton* btnAgentFile;
+  // With the detected file: message kinds and attachments.
+  QRadioButton* optMailFile = nullptr;
+  QRadioButton* optMailHit = nullptr;
+  QWidget* pnlMailAttach = nullptr;
+  QRadioButton* optMailAttach[3] = {};
+  QRadioButton* optAgentFile = nullptr;
+  QRadioButton* optAgentHit = nullptr;
+  QWidget* pnlAgentAttach = nullptr;
+  QRadioButton* optAgentAttach[3] = {};
 
  private:
   void FillRows();
   TKorvDrvmonMailList rows_;
+  Options options_;
+  int kind_ = 0;
 };
 
 // The driver monitor's display-board message of the net page.
@@ -137,10 +185,12 @@ struct NetBoardFields {
 class NetPage : public QWidget {
   Q_OBJECT
  public:
-  NetPage(QWidget* parent, bool withBoard);
-  void Load(const TKorvDpNotify& n, const NetBoardFields& board = {});
-  void Store(TKorvDpNotify& n, const NetBoardFields& board = {}) const;
+  NetPage(QWidget* parent, bool withBoard, const Options& options = {});
+  void SetMonitorKind(int kind);
+  void Load(const TKorvDpNotify& n, const NetBoardFields& board = {}, const FileKinds& kinds = {});
+  void Store(TKorvDpNotify& n, const NetBoardFields& board = {}, const FileKinds& kinds = {}) const;
   bool Check();
+  void UpdateNetControls();
 
   QCheckBox* chkSendNet;
   QWidget* pnlNet;
@@ -161,12 +211,25 @@ class NetPage : public QWidget {
   QRadioButton* optNetBoardFile = nullptr;
   QRadioButton* optNetBoardChar = nullptr;
   QLineEdit* edtNetNotifyID;
+  // With the detected file: its contents as each message, and its attachment.
+  QRadioButton* optNetBellMsg_Hit = nullptr;
+  QRadioButton* optNetMailFile = nullptr;
+  QRadioButton* optNetMailHit = nullptr;
+  QRadioButton* optNetAgentFile = nullptr;
+  QRadioButton* optNetAgentHit = nullptr;
+  QRadioButton* optNetBoardHit = nullptr;
+  QWidget* pnlNetAttach = nullptr;
+  QRadioButton* optNetAttach[3] = {};
+
+ private:
+  Options options_;
+  int kind_ = 0;
 };
 
 class PLampPage : public QWidget {
   Q_OBJECT
  public:
-  explicit PLampPage(QWidget* parent);
+  explicit PLampPage(QWidget* parent, const Options& options = {});
   // The remote password is deciphered for the form and enciphered on store.
   void Load(const TKorvDpNotify& n);
   void Store(TKorvDpNotify& n) const;
@@ -199,6 +262,9 @@ class PLampPage : public QWidget {
   QRadioButton* optPlampRemoteConv;
   QLineEdit* edtPlampRemotePass;
   int RelayCorp = 0;  // chosen through the relay kind dialog
+
+ private:
+  Options options_;
 };
 
 // The driver monitor's power control (its tab stays hidden; the values
@@ -235,7 +301,7 @@ struct MessengerFields {
 class OtherPage : public QWidget {
   Q_OBJECT
  public:
-  OtherPage(QWidget* parent, bool withMessenger);
+  OtherPage(QWidget* parent, bool withMessenger, const Options& options = {});
   void Load(const TKorvDpNotify& n, const MessengerFields& messenger = {});
   void Store(TKorvDpNotify& n, const MessengerFields& messenger = {}) const;
   bool Check();
@@ -270,6 +336,7 @@ class OtherPage : public QWidget {
   void FillRows();
   TKorvDpCommandList commands_;
   int editing_ = -1;  // the row put into the edits by a double click
+  Options options_;
 };
 
 }  // namespace grppages
