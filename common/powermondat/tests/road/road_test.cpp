@@ -4,6 +4,8 @@
 // the settings, wakes a computer whose link goes down and notifies.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "korvpowermon/target.h"
 #include "logcore.h"
 #include "peers.h"
+#include "powerlib/powerlib.h"
 
 namespace {
 
@@ -165,6 +168,55 @@ TEST_F(SettingsToService, TheServiceReaderTakesEverySavedSetting) {
   EXPECT_EQ(ups->password, "ups,secret");
   EXPECT_EQ(ups->monitorType, 1);
   EXPECT_EQ(ups->powerAction, 2);
+}
+
+// A CPU default condition saved by the settings, checked by the service's
+// target against snmpd, whose two processors report 10 and 15 percent.
+TEST_F(SettingsToService, ACpuDefaultConditionAgainstSnmpd) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+  powerpeers::SnmpPeer snmp(Install() / "work",
+                            "override .1.3.6.1.2.1.25.3.3.1.2.1 integer 10\n"
+                            "override .1.3.6.1.2.1.25.3.3.1.2.2 integer 15\n",
+                            {"-I", "-hr_proc"});
+  ASSERT_TRUE(snmp.Ok());
+  KorvLogHandle log = LogOpen("System", "pwcmondbg.log");
+  ASSERT_EQ(Powerlib_Init(log, -1, 2000), 0);
+  korv::powermon::MeasureContext ctx;
+  ctx.debugLog = ctx.accessLog = log;
+  ctx.stopFd = ::eventfd(0, EFD_CLOEXEC);
+  ctx.cpuGetCount = 1;
+  ctx.cpuGetInterval = 1;
+  struct Case {
+    int value, range;
+    bool hit;
+  } cases[] = {{11, 1, true}, {13, 1, false}, {13, 0, true}, {11, 0, false}};
+  for (const Case& c : cases) {
+    TKorvPowermonGrp g(PowerMonSettingsDir());
+    g.Id = "cpu";
+    g.DftPc_MonType = kPwrMonCpu;
+    g.DftPc_CpuVal = c.value;
+    g.DftPc_CpuValRange = c.range;
+    g.Hosts = std::make_unique<TKorvPowermonHostList>();
+    g.Hosts->Add(Host("127.0.0.1", "self"));
+    ASSERT_TRUE(g.Save());
+    korv::helpers::CKorvProfile ini(g.FileName);
+    korv::powermon::ServiceDefaults defaults;
+    defaults.libFolder = TKorvRegDat::GetLibDir();
+    const auto d = korv::powermon::ReadGroupDefinition(ini, g.Section, defaults);
+    std::vector<std::unique_ptr<korv::powermon::MonitorTarget>> targets;
+    ASSERT_TRUE(korv::powermon::LoadTargets(KorvJoinPath(g.Folder(), d.targetFile), d, defaults, targets, nullptr));
+    ASSERT_EQ(targets.size(), 1u);
+    auto* pc = dynamic_cast<korv::powermon::ComputerTarget*>(targets[0].get());
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->infoSource, 0);  // SNMP, the common way
+    ASSERT_TRUE(pc->Monitor(ctx));
+    EXPECT_EQ(pc->value, 12);
+    pc->state = korv::powermon::kRunning;  // as the cycle's echo found it
+    EXPECT_EQ(pc->CheckCondition(true), c.hit) << c.value << " " << c.range;
+  }
+  Powerlib_Term();
+  ::close(ctx.stopFd);
+  LogClose(log);
 }
 
 // The real road: korvanesvc copies lib into service/lib and alertcore
