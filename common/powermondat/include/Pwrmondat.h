@@ -206,6 +206,28 @@ class TKorvPowermonGrpList : public TKorvList<TKorvPowermonGrpVItem> {
 TKorvPowermonGrpVItem* FindMonGroup(const TKorvPowermonGrpList& list, const std::string& name);
 TKorvPowermonGrpVItem* FindMonGroupByKey(const TKorvPowermonGrpList& list, const std::string& section);
 
+// The hold list <install>/service/powermonrest.dat: section "Restrict_Group",
+// one key "1" per held group name. Every access holds
+// "KorvanePowerMonMutex_RestFile", which powermonsvc takes too, waited for
+// at most 10 s.
+inline constexpr char kPowerMonRestMutex[] = "KorvanePowerMonMutex_RestFile";
+inline constexpr std::string_view kPowerMonRestSection = "Restrict_Group";
+class TKorvPowermonHoldFile {
+ public:
+  explicit TKorvPowermonHoldFile(std::string path) : Path(std::move(path)) {}
+  // The held names in file order (keys whose value is a nonzero integer).
+  // Raises "稼動状況監視の抑止と監視情報の読み取りに失敗しました\n[最新の
+  // 情報に更新]ボタンより再度読み取りを行ってください。" without the lock.
+  std::vector<std::string> Load() const;
+  // Replaces the section in one write (none when nothing is held). Raises
+  // "稼動状況監視の抑止と監視情報の書き込みに失敗しました" when the lock
+  // or the write fails; the file is then unchanged.
+  void Store(const std::vector<std::string>& held) const;
+  static std::string DefaultPath();  // <install>/service/powermonrest.dat
+
+  std::string Path;
+};
+
 bool IsDriveLetter(std::string_view text);
 int DriveLetterToIndex(std::string_view text);
 std::string DriveIndexToLetter(int index);

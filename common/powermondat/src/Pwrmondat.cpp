@@ -631,3 +631,50 @@ void TKorvPowermonGrpList::WriteListing(const std::string& path) const {
     put("\r\n");
   }
 }
+
+// ---------------------------------------------------------------------------
+// Hold list
+
+namespace {
+constexpr char kHoldReadError[] =
+    "稼動状況監視の抑止と監視情報の読み取りに失敗しました\n[最新の情報に更新]ボタンより再度読み取りを行ってください。";
+constexpr char kHoldWriteError[] = "稼動状況監視の抑止と監視情報の書き込みに失敗しました";
+constexpr uint32_t kHoldWaitMs = 10000;
+}  // namespace
+
+std::string TKorvPowermonHoldFile::DefaultPath() { return TKorvRegDat::GetInstallDir() + "/service/powermonrest.dat"; }
+
+std::vector<std::string> TKorvPowermonHoldFile::Load() const {
+  korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex(kPowerMonRestMutex);
+  if (!mutex) throw TKorvException(kHoldReadError);
+  korv::kobj::MutexLock lock(mutex.get(), kHoldWaitMs);
+  if (!lock.Locked()) throw TKorvException(kHoldReadError);
+  std::vector<std::string> held;
+  try {
+    TKorvMemIniFile ini(Path);
+    std::vector<std::string> keys;
+    ini.ReadSection(kPowerMonRestSection, keys);
+    for (const std::string& k : keys)
+      if (ini.ReadBool(kPowerMonRestSection, k, false)) held.push_back(k);
+  } catch (const std::exception&) {
+    // What was read stays; the next refresh reads again.
+  }
+  return held;
+}
+
+void TKorvPowermonHoldFile::Store(const std::vector<std::string>& held) const {
+  korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex(kPowerMonRestMutex);
+  if (!mutex) throw TKorvException(kHoldWriteError);
+  korv::kobj::MutexLock lock(mutex.get(), kHoldWaitMs);
+  if (!lock.Locked()) throw TKorvException(kHoldWriteError);
+  try {
+    TKorvMemIniFile ini(Path);
+    ini.BeginUpdate();
+    ini.EraseSection(kPowerMonRestSection);
+    for (const std::string& name : held) ini.WriteBool(kPowerMonRestSection, name, true);
+    ini.UpdateFile();
+  } catch (const std::exception&) {
+    // A store that did not reach the file must not move any row.
+    throw TKorvException(kHoldWriteError);
+  }
+}

@@ -3,12 +3,15 @@
 // listing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "Pwrmondat.h"
 #include "inilib.h"
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
 
@@ -470,6 +473,52 @@ TEST(PowerMonDrives, LettersAndIndexes) {
   EXPECT_EQ(DriveIndexToLetter(40), "c");
   EXPECT_EQ(DriveIndexToLetter(0), "a");
   EXPECT_FALSE(IsDriveLetter("1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PowerMonData, HoldListStoredAndRead) {
+  const fs::path rest = Install() / "service" / "powermonrest.dat";
+  fs::create_directories(rest.parent_path());
+  EXPECT_EQ(TKorvPowermonHoldFile::DefaultPath(), rest.string());
+  TKorvPowermonHoldFile hold(rest.string());
+  EXPECT_TRUE(hold.Load().empty());  // no file holds nothing
+  WriteFileBytes(rest, korv::codec::Utf8ToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\nold=1\r\nzero=0\r\nword=abc\r\n"));
+  EXPECT_EQ(hold.Load(), (std::vector<std::string>{"old"}));
+  hold.Store({"本社 群", "b"});
+  EXPECT_EQ(ReadFileBytes(rest), korv::codec::Utf8ToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\n本社 群=1\r\nb=1\r\n"));
+  EXPECT_EQ(hold.Load(), (std::vector<std::string>{"本社 群", "b"}));
+  hold.Store({});
+  EXPECT_EQ(ReadFileBytes(rest), "[Other]\r\nx=1\r\n");
+
+  // A store that cannot reach the file fails and changes nothing.
+  TKorvPowermonHoldFile nowhere((Install() / "none" / "powermonrest.dat").string());
+  try {
+    nowhere.Store({"a"});
+    ADD_FAILURE() << "a failed store counts as done";
+  } catch (const TKorvException& e) {
+    EXPECT_STREQ(e.what(), "稼動状況監視の抑止と監視情報の書き込みに失敗しました");
+  }
+}
+
+// A holder that died with the hold list lock frees it for the next one.
+TEST_F(PowerMonData, HoldListLockOfADeadHolderIsTaken) {
+  const fs::path rest = Install() / "service" / "powermonrest.dat";
+  fs::create_directories(rest.parent_path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto m = korv::kobj::CreateMutex(kPowerMonRestMutex);
+    korv::kobj::MutexLock lock(m.get());
+    ::_exit(lock.Locked() ? 0 : 1);  // ends holding it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  TKorvPowermonHoldFile hold(rest.string());
+  hold.Store({"g"});
+  EXPECT_EQ(hold.Load(), (std::vector<std::string>{"g"}));
 }
 
 }  // namespace

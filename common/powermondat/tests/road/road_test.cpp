@@ -229,8 +229,9 @@ class SavedGroupRoad : public korv::test::KorvTest {
     ASSERT_TRUE(powerpeers::AddBroadcastRoute());
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat::Reset();
-    fs::copy_file(BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon",
-                  fs::copy_options::overwrite_existing);
+    // A new file, not a write into the installed one (it may be a link to a running program).
+    fs::remove(Install() / "program" / "linedaemon");
+    fs::copy_file(BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon");
     korv::SpawnOptions opt;
     peer_ = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, opt);
     ASSERT_TRUE(peer_);
@@ -315,6 +316,54 @@ TEST_F(SavedGroupRoad, AComputerGoingDownIsWokenAndNotified) {
   const std::string mrb = "mrb type=";
   EXPECT_TRUE(WaitFor([&] { return DaemonLog().find(mrb) != std::string::npos; }, std::chrono::seconds(30)))
       << DaemonLog();
+}
+
+// The same group held through the hold list: the service says so and
+// neither wakes the stopped computer nor notifies.
+TEST_F(SavedGroupRoad, AHeldGroupIsNotNotified) {
+  TKorvPowermonGrpList list(PowerMonSettingsDir());
+  list.LoadCommonSettings();
+  list.PingTimeout = 1;
+  list.PingRetry = 1;
+  list.SaveCommonSettings();
+  TKorvPowermonGrp g(PowerMonSettingsDir());
+  g.Id = "held";
+  g.MonitorCycleUnit = 0;
+  g.MonitorCycleValue = 1;
+  g.NotifyStart = true;
+  g.UseMail = true;
+  auto mail = std::make_unique<TKorvNotifyMail>();
+  mail->Address = "ops@example.com";
+  g.MailList.Add(std::move(mail));
+  g.Hosts = std::make_unique<TKorvPowermonHostList>();
+  auto srv = Host("10.78.0.2", "srv");
+  srv->SetMon = srv->SetAction = true;
+  srv->MonType = kPwrMonDown;
+  srv->PwAction = 2;
+  srv->MacAddr = "00-11-22-33-44-55";
+  g.Hosts->Add(std::move(srv));
+  ASSERT_TRUE(g.Save());
+  TKorvPowermonHoldFile(TKorvPowermonHoldFile::DefaultPath()).Store({"held"});
+  ASSERT_EQ(Sh("nsenter -t " + std::to_string(peer_->Pid()) + " -n ip link set pms1 down"), 0);
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  const std::string held = "2110-I [held] 現在、監視抑止中です。";
+  auto count = [&] {
+    const std::string op = OpLog();
+    size_t n = 0;
+    for (size_t p = op.find(held); p != std::string::npos; p = op.find(held, p + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return count() >= 1; }, std::chrono::seconds(60))) << OpLog() << DebugLog();
+  // The next cycle, a minute later, neither wakes nor notifies.
+  EXPECT_FALSE(WaitFor([&] { return !ReadFileBytes(wol_).empty(); }, std::chrono::seconds(75)));
+  EXPECT_EQ(DaemonLog().find("mrb type="), std::string::npos) << DaemonLog();
+  EXPECT_EQ(count(), 1u) << OpLog();
+  EXPECT_EQ(OpLog().find("2112-I"), std::string::npos) << OpLog();
 }
 
 }  // namespace
