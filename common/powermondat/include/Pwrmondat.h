@@ -26,7 +26,6 @@ inline constexpr std::string_view kPowerMonTargetSection = "_Target";
 inline constexpr std::string_view kPowerMonCommonCalendar = "calpwrmon.000";
 inline constexpr std::string_view kPowerMonCommonSchedule = "schpwrmon.000";
 inline constexpr int kPowerMonMaxHosts = 5000;
-inline constexpr int kPowerMonMaxGroups = 60;
 
 inline constexpr char kPowerMonMainMutex[] = "KorvanePowerMonMutex_Main";
 inline constexpr char kPowerMonGrpLockPrefix[] = "KorvanePowerMonMutex_Grp";

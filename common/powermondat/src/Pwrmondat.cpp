@@ -388,7 +388,7 @@ bool TKorvPowermonGrp::Save(bool copyHostFile) {
       std::vector<std::string> sections;
       ini.ReadSections(sections);
       section = KorvDrawFreeName(
-          [](int n) { return n % 9999 > 9998 ? std::string() : Format("%04d", n % 9999); },
+          [](int n) { return Format("%04d", n % 9999); },
           [&](const std::string& name) {
             for (const std::string& s : sections)
               if (s == name) return true;
@@ -422,7 +422,7 @@ bool TKorvPowermonGrp::Save(bool copyHostFile) {
     });
   } catch (...) {
     // A new group's host list file must not outlive its failed section.
-    if (isNew && !copyHostFile) std::remove(KorvJoinPath(folder_, targetFile).c_str());
+    if (isNew) std::remove(KorvJoinPath(folder_, targetFile).c_str());
     throw;
   }
   Section = section;
