@@ -83,7 +83,8 @@ GroupDefinition ReadGroupDefinition(const helpers::CKorvProfile& ini, const std:
   }
   g.acPassword = Decipher(ini.GetString(sec, "DftAc_Passwrd", "")).value_or("");
   g.acMonType = ini.GetInt(sec, "DftAc_MonType", 0);
-  g.usePower = ini.GetBool(sec, "DftUseKorPower", 0);
+  // The settings programs store the flag as DftUsePowerlib.
+  g.usePower = ini.GetBool(sec, "DftUseKorPower", ini.GetBool(sec, "DftUsePowerlib", 0));
   if (g.usePower) {
     g.pcPwAction = ini.GetInt(sec, "DftPc_PwAction", 0);
     g.pcPwWaitApp = ini.GetInt(sec, "DftPc_PwWaitApp", 0);
