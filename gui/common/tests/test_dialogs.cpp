@@ -199,7 +199,7 @@ namespace {
 TEST(StoredByteLimit, TypedAndPastedTextIsCutAtACharacterBoundary) {
   QLineEdit edit;
   SetStoredByteLimit(&edit, 6);
-  QTest::keyClicks(&edit, "abcdefg");
+  QTest::keyClicks(&edit, "abcdefghij");  // every key past the limit refused
   EXPECT_EQ(edit.text(), "abcdef");
 
   edit.clear();

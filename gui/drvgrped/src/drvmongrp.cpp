@@ -253,7 +253,7 @@ void TfmDrvMonGrp::Build() {
   auto* g = new QGridLayout(tabCommon);
   edtGrpName = new QLineEdit(tabCommon);
   edtGrpName->setObjectName("edtGrpName");
-  edtGrpName->setMaxLength(20);
+  SetStoredByteLimit(edtGrpName, 20);  // bytes of the stored name, not characters
   edtGrpComment = new QLineEdit(tabCommon);
   edtGrpComment->setObjectName("edtGrpComment");
   cbxMonType = new QComboBox(tabCommon);

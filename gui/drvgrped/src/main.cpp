@@ -2,7 +2,8 @@
 // group's section in DrvMon.dat (four digits) for an existing group, none
 // for a new one. Exit code 0 after OK or cancel; 1 when the installation or
 // the group cannot be read (or the argument is not a section); 2 when
-// another editor has the group open.
+// another editor has the group open. Until the form sets its caption the
+// boxes carry the program's name.
 #include <QApplication>
 
 #include <string>
@@ -13,7 +14,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "drvgrped", .title = QString::fromUtf8("ドライバ監視グループのプロパティ"), .instanceName = "", .needsAdmin = false});
+      argc, argv, {.name = "drvgrped", .title = QStringLiteral("drvgrped"), .instanceName = "", .needsAdmin = false});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   if (argc > 1) args.emplace_back(argv[1]);

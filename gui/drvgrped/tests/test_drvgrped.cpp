@@ -6,17 +6,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 #include "DrvProcDat.h"
 #include "drvinfolib.h"
 #include "forms_test_support.h"
+#include "korv/codec.h"
 #include "korv/drvgrped/drvmongrp.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -27,6 +31,14 @@ using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// The REGEDIT4 export of the product's registry tree.
+std::string RegistryExport(const fs::path& file) {
+  EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, file.string()), korv::reg::Status::Ok);
+  std::string bytes = ReadFileBytes(file);
+  fs::remove(file);
+  return bytes;
+}
 
 std::vector<QString> Lines(QTreeWidget* v) {
   std::vector<QString> out;
@@ -64,6 +76,9 @@ class DrvGrpEd : public korv::test::KorvTest {
 };
 
 TEST_F(DrvGrpEd, NewGroupChoosesDriversWithBothFilterKinds) {
+  const std::string network = ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
+  const std::string registry = RegistryExport(Install().parent_path() / "before.reg");
+  ASSERT_FALSE(fs::exists(Dat()));
   TfmDrvMonGrp fm;
   ASSERT_TRUE(fm.FormCreate({}));
   fm.show();
@@ -106,6 +121,12 @@ TEST_F(DrvGrpEd, NewGroupChoosesDriversWithBothFilterKinds) {
   const std::string text = ReadFileBytes(Dat());
   EXPECT_NE(text.find("\r\nMonAddDrv=1\r\nCount=2\r\nEntry0=e1000e,e1000e\r\nEntry1=netfront,netfront\r\n"),
             std::string::npos);
+  // Nothing else changed.
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "Network" / "network.dat"), network);
+  EXPECT_EQ(RegistryExport(Install().parent_path() / "after.reg"), registry);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(Folder())) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"DrvMon.dat"});
 }
 
 TEST_F(DrvGrpEd, HandGroupThroughTheEditorSavesBackUnchanged) {
@@ -188,6 +209,42 @@ TEST_F(DrvGrpEd, GeneralPageChecks) {
   fm.cbxMonType->setCurrentIndex(3);
   EXPECT_FALSE(fm.btnEditDrv->isEnabled());
   EXPECT_FALSE(fs::exists(Dat()));
+}
+
+// The name is limited to 20 bytes of its stored CP932 form: what a person
+// types or pastes is cut there, and the file holds exactly those bytes.
+TEST_F(DrvGrpEd, NameKeepsTwentyStoredBytesTypedOrPasted) {
+  struct Case {
+    const char* typed;   // typed key by key first
+    const char* pasted;  // then pasted through the clipboard
+    const char* stored;  // the Id the file holds
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz", "", "abcdefghijklmnopqrst"},
+      {"", "監視対象のドライバ一覧表", "監視対象のドライバ一"},  // ten kanji fill it
+      {"ab", "ドライバ監視グループ名", "abドライバ監視グルー"},  // 2 + 18: the tenth would split
+      {"ｶﾅ", "ﾄﾞﾗｲﾊﾞｶﾝｼｸﾞﾙｰﾌﾟﾉﾅﾏｴ", "ｶﾅﾄﾞﾗｲﾊﾞｶﾝｼｸﾞﾙｰﾌﾟﾉﾅﾏ"},  // half-width: one byte each
+      {"ネット", "ｗｅｂ監視ですよ", "ネットｗｅｂ監視です"},  // full-width letters: two bytes
+      {"ドライバ監視グループ", "x", "ドライバ監視グループ"},  // full: the paste is refused
+  };
+  fs::create_directories(Folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    fs::remove(Dat());
+    TfmDrvMonGrp fm;
+    ASSERT_TRUE(fm.FormCreate({}));
+    fm.show();
+    fm.edtGrpName->setFocus();
+    formstest::TypeText(fm.edtGrpName, U(c.typed));
+    if (*c.pasted) {
+      QApplication::clipboard()->setText(U(c.pasted));
+      QTest::keyClick(fm.edtGrpName, Qt::Key_V, Qt::ControlModifier);
+    }
+    fm.btnOK->click();
+    ASSERT_EQ(fm.result(), QDialog::Accepted);
+    const std::string id = "\r\nId=" + korv::codec::Utf8ToCp932(c.stored) + "\r\n";
+    EXPECT_NE(ReadFileBytes(Dat()).find(id), std::string::npos) << ReadFileBytes(Dat());
+    EXPECT_LE(korv::codec::Cp932Size(c.stored), 20u);
+  }
 }
 
 }  // namespace

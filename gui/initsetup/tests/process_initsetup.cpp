@@ -12,83 +12,32 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/xdisplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Xvfb on a display it chooses itself (-displayfd), for the test's lifetime.
-class XServer {
- public:
-  explicit XServer(const fs::path& dir) {
-    const fs::path out = dir / "xvfb.display";
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(out);
-    o.stderrSpec = korv::StdioSpec::ToFile(dir / "xvfb.err");
-    proc_ = korv::Process::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, o);
-    if (!proc_) return;
-    korv::test::WaitFor([&] {
-      const std::string s = korv::test::ReadFileBytes(out);
-      if (s.find('\n') == std::string::npos) return false;
-      display_ = ":" + s.substr(0, s.find('\n'));
-      return true;
-    }, std::chrono::seconds(10));
-  }
-  ~XServer() {
-    if (proc_) proc_->Terminate(3000, SIGTERM);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  std::unique_ptr<korv::Process> proc_;
-  std::string display_;
-};
 
 class InitSetUpProcess : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    x_ = std::make_unique<XServer>(SysRoot().parent_path());
+    x_ = std::make_unique<korv::test::XServer>(SysRoot().parent_path());
     ASSERT_FALSE(x_->Display().empty());
   }
   void TearDown() override {
     x_.reset();
     KorvTest::TearDown();
   }
-  int Xdotool(const std::vector<std::string>& args, std::string* out = nullptr) {
+  int Xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnOptions o;
-    o.env = {{"DISPLAY", x_->Display()}};
-    const fs::path file = SysRoot().parent_path() / "xdotool.out";
-    o.stdoutSpec = korv::StdioSpec::ToFile(file);
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return -1;
-    auto st = p->Wait(15000);
-    if (out) *out = korv::test::ReadFileBytes(file);
-    return st ? st->code : -1;
+    return x_->Run(argv);
   }
-  // The visible top-level windows whose name holds the text, as
-  // "<id> <name>" lines.
-  std::vector<std::pair<std::string, std::string>> Windows(const std::string& name) {
-    std::string ids;
-    std::vector<std::pair<std::string, std::string>> out;
-    if (Xdotool({"search", "--onlyvisible", "--name", name}, &ids) != 0) return out;
-    size_t pos = 0;
-    while (pos < ids.size()) {
-      const size_t e = ids.find('\n', pos);
-      const std::string id = ids.substr(pos, e - pos);
-      pos = e == std::string::npos ? ids.size() : e + 1;
-      if (id.empty()) continue;
-      std::string title;
-      Xdotool({"getwindowname", id}, &title);
-      while (!title.empty() && title.back() == '\n') title.pop_back();
-      out.emplace_back(id, title);
-    }
-    return out;
-  }
-  std::unique_ptr<XServer> x_;
+  // The visible top-level windows whose name holds the text.
+  std::vector<std::pair<std::string, std::string>> Windows(const std::string& name) { return x_->Windows(name); }
+  std::unique_ptr<korv::test::XServer> x_;
 };
 
 TEST_F(InitSetUpProcess, ExitCodesOfTheRealProgram) {

@@ -350,8 +350,11 @@ void TfmPrcMonGrp::StorePages() {
   korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
                                   g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
+  // This editor offers no kind for the telephone messages: they are files.
+  g.TelMessageType = 0;
   tabMailAgent->Store(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
   tabNet->Store(g);
+  g.NetTelMsgType = 0;
   tabPLamp->Store(g);
   tabOther->Store(g);
 }

@@ -1,8 +1,8 @@
 // The process monitor group editor offscreen on an installation the real
 // korvinit made: a new group through every page saved with the expected
-// keys and nothing else changed, the general page's checks, the edit lock
-// held by another process, and the watched-process dialog on real sleep
-// children.
+// keys and nothing else changed, a hand-written group through every page
+// saved back, the general page's checks, the edit lock held by another
+// process, and the watched-process dialog on real sleep children.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,13 +11,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <QtTest/QTest>
+
 #include "DrvProcDat.h"
 #include "forms_test_support.h"
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/procgrped/prcmongrp.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -28,6 +33,14 @@ using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// The REGEDIT4 export of the product's registry tree.
+std::string RegistryExport(const fs::path& file) {
+  EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, file.string()), korv::reg::Status::Ok);
+  std::string bytes = ReadFileBytes(file);
+  fs::remove(file);
+  return bytes;
+}
 
 std::unique_ptr<korv::Process> Start(const std::vector<std::string>& argv) {
   korv::SpawnOptions opt;
@@ -65,6 +78,7 @@ class ProcGrpEd : public korv::test::KorvTest {
 
 TEST_F(ProcGrpEd, NewGroupThroughThePagesSavesItsKeysOnly) {
   const std::string network = ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
+  const std::string registry = RegistryExport(Install().parent_path() / "before.reg");
   ASSERT_FALSE(fs::exists(Dat()));
   TfmPrcMonGrp fm;
   ASSERT_TRUE(fm.FormCreate({}));
@@ -99,6 +113,90 @@ TEST_F(ProcGrpEd, NewGroupThroughThePagesSavesItsKeysOnly) {
   const std::string text = ReadFileBytes(Dat());
   EXPECT_NE(text.find("\r\nMonProcessCount=1\r\nMonProcess0=sleep\r\nExeCommandCount=0\r\n"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Install() / "lib" / "Network" / "network.dat"), network);
+  EXPECT_EQ(RegistryExport(Install().parent_path() / "after.reg"), registry);
+}
+
+// The hand-written group through every page and OK: everything saved back as
+// it was, except that the telephone messages, which this editor offers only
+// as files, are stored with the file kind. The pages show no kind for them.
+TEST_F(ProcGrpEd, HandGroupSavesBackWithTelephoneMessagesAsFiles) {
+  const fs::path folder = Dat().parent_path();
+  fs::create_directories(folder);
+  korv::test::WriteFileBytes(Dat(), ReadFileBytes(fs::path(KORV_DRVPROCDAT_FIXTURES) / "proc_hand.dat"));
+  TKorvMonSchedule().SaveToFile((folder / "SCH0513.sch").string());
+  const TKorvCrypt crypt;
+  std::string before;
+  {
+    TKorvPrmonGrp g(folder.string());
+    g.Load("0513");
+    g.CatcherPassword = crypt.Encode("agentpw");
+    g.PLampPass = crypt.Encode("lamppw");
+    g.BellCorp = "FreeWord";  // an SMS service korvinit creates
+    g.NetNotifyID = "0007";   // the net page is left: its check must pass
+    g.Save();
+    before = ReadFileBytes(Dat());
+    g.TelMessageType = 1;  // kinds another program may have written
+    g.NetTelMsgType = 2;
+    g.Save();
+  }
+  {
+    TfmPrcMonGrp fm;
+    BoxAnswerer boxes;
+    ASSERT_TRUE(fm.FormCreate({"0513"}));
+    fm.show();
+    EXPECT_EQ(fm.windowTitle(), U("ﾌﾟﾛｾｽ監視 - プロセス監視"));
+    // Telephone page: the SMS part follows the telephone panel with no row
+    // between them; the only message kinds are the SMS ones.
+    fm.Page->setCurrentWidget(fm.tabTelBell);
+    QApplication::processEvents();
+    const grppages::TelBellPage* tel = fm.tabTelBell;
+    EXPECT_LT(tel->chkSendBell->geometry().top() - tel->pnlTel->geometry().bottom(), 20);
+    EXPECT_TRUE(tel->pnlTel->findChildren<QRadioButton*>().isEmpty());
+    // Net page: the SMS message comes right after the telephone message.
+    fm.Page->setCurrentWidget(fm.tabNet);
+    QApplication::processEvents();
+    const grppages::NetPage* net = fm.tabNet;
+    EXPECT_LT(net->edtNetBellMsg->geometry().top() - net->edtNetTelMsg->geometry().bottom(), 21);
+    QStringList kinds;
+    for (const QRadioButton* r : net->findChildren<QRadioButton*>()) kinds << r->objectName();
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{"optNetBellMsg_Code", "optNetBellMsg_File", "optNetBellMsg_String"}));
+    fm.Page->setCurrentWidget(fm.tabCommon);
+    fm.btnOK->click();
+    ASSERT_EQ(fm.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  }
+  TKorvPrmonGrp back(folder.string());
+  back.Load("0513");
+  EXPECT_EQ(back.TelMessageType, 0);
+  EXPECT_EQ(back.NetTelMsgType, 0);
+  EXPECT_EQ(crypt.Decode(back.CatcherPassword), "agentpw");
+  EXPECT_EQ(crypt.Decode(back.PLampPass), "lamppw");
+  // Enciphering is not one-to-one: put the first forms back and compare.
+  {
+    const std::string saved = ReadFileBytes(Dat());
+    korv::test::WriteFileBytes(Dat(), before);
+    TKorvPrmonGrp orig(folder.string());
+    orig.Load("0513");
+    back.CatcherPassword = orig.CatcherPassword;
+    back.PLampPass = orig.PLampPass;
+    korv::test::WriteFileBytes(Dat(), saved);
+  }
+  back.Save();
+  EXPECT_EQ(ReadFileBytes(Dat()), before);
+}
+
+// The name edit counts characters (the driver editor's counts bytes).
+TEST_F(ProcGrpEd, NameKeepsTwentyCharacters) {
+  TfmPrcMonGrp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  fm.edtGrpName->setFocus();
+  formstest::TypeText(fm.edtGrpName, U("監視対象のプロセス一覧表の名称です長い名前"));
+  fm.btnOK->click();
+  ASSERT_EQ(fm.result(), QDialog::Accepted);
+  const std::string id = "]\r\nId=" + korv::codec::Utf8ToCp932("監視対象のプロセス一覧表の名称です長い名") + "\r\n";
+  EXPECT_NE(ReadFileBytes(Dat()).find(id), std::string::npos);
 }
 
 TEST_F(ProcGrpEd, GeneralPageChecksAndTheNewName) {

@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/xdisplay.h"
 #include "korvbackup/productinfo.h"
 
 namespace {
@@ -17,39 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using korv::test::ReadFileBytes;
 
-// Xvfb on a display it chooses itself (-displayfd), for the test's lifetime.
-class XServer {
- public:
-  explicit XServer(const fs::path& dir) {
-    const fs::path out = dir / "xvfb.display";
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(out);
-    o.stderrSpec = korv::StdioSpec::ToFile(dir / "xvfb.err");
-    proc_ = korv::Process::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, o);
-    if (!proc_) return;
-    korv::test::WaitFor([&] {
-      const std::string s = ReadFileBytes(out);
-      if (s.find('\n') == std::string::npos) return false;
-      display_ = ":" + s.substr(0, s.find('\n'));
-      return true;
-    }, std::chrono::seconds(10));
-  }
-  ~XServer() {
-    if (proc_) proc_->Terminate(3000, SIGTERM);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  std::unique_ptr<korv::Process> proc_;
-  std::string display_;
-};
-
 class BackupkitWindowTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    x_ = std::make_unique<XServer>(Install().parent_path());
+    x_ = std::make_unique<korv::test::XServer>(Install().parent_path());
     ASSERT_FALSE(x_->Display().empty());
     korv::backup::CProductInfo info;
     korv::backup::LoadProductInfo(&info, "20260101000000");
@@ -64,15 +38,7 @@ class BackupkitWindowTest : public korv::test::KorvTest {
   int Xdotool(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnOptions o;
-    o.env = {{"DISPLAY", x_->Display()}};
-    const fs::path file = Install().parent_path() / "xdotool.out";
-    o.stdoutSpec = korv::StdioSpec::ToFile(file);
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return -1;
-    auto st = p->Wait(15000);
-    if (out) *out = ReadFileBytes(file);
-    return st ? st->code : -1;
+    return x_->Run(argv, out);
   }
   // The first visible window whose name holds the text; empty when none.
   std::string Window(const std::string& name) {
@@ -113,7 +79,7 @@ class BackupkitWindowTest : public korv::test::KorvTest {
     return s;
   }
 
-  std::unique_ptr<XServer> x_;
+  std::unique_ptr<korv::test::XServer> x_;
   std::string logFolder_;
 };
 

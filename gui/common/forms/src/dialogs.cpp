@@ -116,8 +116,10 @@ class StoredByteLimit : public QObject {
  public:
   StoredByteLimit(QLineEdit* edit, int maxBytes)
       : QObject(edit), edit_(edit), max_(static_cast<size_t>(maxBytes)), last_(edit->text()) {
+    // The edit reports a refused key's text once more after Edited has put
+    // the old text back; only the text the edit now shows counts.
     QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) {
-      if (!busy_) last_ = t;
+      if (!busy_ && t == edit_->text()) last_ = t;
     });
     QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& t) { Edited(t); });
   }
