@@ -116,6 +116,7 @@ TfmMDDetail::TfmMDDetail(QWidget* owner, TKorvCaminf* position, TKorvEVICtrl*) :
   row->addWidget(btnSetDetail);
   row->addWidget(btnCancel);
   top->addLayout(row);
+  SetLabelBuddies(this);
   connect(btnResetMD, &QPushButton::clicked, this, &TfmMDDetail::btnResetMDClick);
   connect(btnSetDetail, &QPushButton::clicked, this, &TfmMDDetail::btnSetDetailClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -32,6 +32,7 @@ TfmMDExCmd::TfmMDExCmd(QWidget* owner) : QDialog(owner) {
   row->addWidget(btnOK);
   row->addWidget(btnCancel);
   g->addLayout(row, 1, 0, 1, 3);
+  SetLabelBuddies(this);
   connect(btnOK, &QPushButton::clicked, this, &TfmMDExCmd::btnOKClick);
   connect(btnCmdName, &QPushButton::clicked, this, &TfmMDExCmd::btnCmdNameClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -127,6 +127,7 @@ TfmMDMonEVI::TfmMDMonEVI(QWidget* owner, std::string driverVersion, std::string 
   stbStatus->setSizeGripEnabled(false);
   top->addWidget(stbStatus, 5, 0, 1, 2);
 
+  SetLabelBuddies(this);
   for (QPushButton* b : {btnPosUp, btnPosDown, btnPosLeft, btnPosRight}) {
     connect(b, &QPushButton::pressed, this, [this, b] { OnPanTiltDown(b); });
     connect(b, &QPushButton::released, this, [this, b] { OnPanTiltUp(b); });

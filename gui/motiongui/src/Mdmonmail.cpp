@@ -36,6 +36,7 @@ TfmMDMonMail::TfmMDMonMail(QWidget* owner, TKorvMDMonMail* entry) : QDialog(owne
   row->addWidget(btnMailSet);
   row->addWidget(btnCancel);
   g->addLayout(row, 3, 0, 1, 3);
+  SetLabelBuddies(this);
   edtMailAddr->setText(QString::fromStdString(Entry->Address));
   edtMailFile->setText(QString::fromStdString(Entry->File));
   chkAffixMail->setChecked(Entry->Attach);

@@ -175,6 +175,7 @@ TfmMDMonMain::TfmMDMonMain(QWidget* parent) : QWidget(parent) {
   connect(btnStartMon, &QPushButton::clicked, this, &TfmMDMonMain::btnStartMonClick);
   connect(btnStopMon, &QPushButton::clicked, this, &TfmMDMonMain::btnStopMonClick);
   connect(btnClose, &QPushButton::clicked, this, &TfmMDMonMain::btnCloseClick);
+  SetLabelBuddies(this);
   InstallPageChangeCheck(Page, [this](QWidget* leaving) { return CheckPage(leaving); });
   connect(Page, &QTabWidget::currentChanged, this, [this] {
     static const int contexts[] = {587, 559, 560, 562, 563, 565};

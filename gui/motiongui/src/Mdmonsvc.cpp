@@ -1,9 +1,11 @@
 // The service start and stop windows and the small helpers the forms share.
 #include <QLabel>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "korv/forms/dialogs.h"
 #include "korv/motiongui/motiongui.h"
@@ -50,6 +52,29 @@ bool IsPlusListValid(const std::string& text, int max, bool allowEmptyMember) {
     for (const auto& p : parts)
       if (Trim(p).empty()) return false;
   return true;
+}
+
+void SetLabelBuddies(QWidget* root) {
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->buddy() || !label->text().contains('&')) continue;
+    QWidget* parent = label->parentWidget();
+    QLayout* layout = parent ? parent->layout() : nullptr;
+    if (!layout) continue;
+    std::function<QWidget*(QLayout*)> next = [&](QLayout* l) -> QWidget* {
+      for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem* it = l->itemAt(i);
+        if (it->widget() == label) {
+          for (int j = i + 1; j < l->count(); ++j)
+            if (QWidget* w = l->itemAt(j)->widget(); w && !qobject_cast<QLabel*>(w)) return w;
+          return nullptr;
+        }
+        if (it->layout())
+          if (QWidget* w = next(it->layout())) return w;
+      }
+      return nullptr;
+    };
+    if (QWidget* w = next(layout)) label->setBuddy(w);
+  }
 }
 
 QString DriverItemText(const CaptureDriverInfo& d) {

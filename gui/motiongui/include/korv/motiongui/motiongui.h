@@ -62,6 +62,9 @@ bool IsValidPositionName(const std::string& name);
 // A "+" list of at most max members, none empty after trimming.
 bool IsPlusListValid(const std::string& text, int max = 3, bool allowEmptyMember = false);
 int PlusListCount(const std::string& text);
+// Labels with a mnemonic get the widget beside them in their layout as
+// buddy, so that the mnemonic works and "&" is not shown.
+void SetLabelBuddies(QWidget* root);
 // The "%s,  %s" item of a capture driver.
 QString DriverItemText(const CaptureDriverInfo& d);
 // The stored driver among the found ones: the last that matches, or -1.
