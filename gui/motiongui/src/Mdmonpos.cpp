@@ -54,6 +54,7 @@ TfmMDMonDispPos::TfmMDMonDispPos(QWidget* owner, bool overlay, std::string drive
   top->addWidget(stbStatus);
   timInterval = new QTimer(this);
   timInterval->setSingleShot(true);
+  timInterval->setTimerType(Qt::PreciseTimer);
   connect(btnBack, &QPushButton::clicked, this, &TfmMDMonDispPos::btnBackClick);
   connect(btnNext, &QPushButton::clicked, this, &TfmMDMonDispPos::btnNextClick);
   connect(btnAuto, &QPushButton::clicked, this, &TfmMDMonDispPos::btnAutoClick);

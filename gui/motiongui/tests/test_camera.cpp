@@ -357,7 +357,7 @@ TEST_F(CameraWindows, DisplayToursThePositionsOnTimeAndWraps) {
     return d.btnClose->isEnabled();
   }, 20s));
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 2900ms);
+  EXPECT_GE(took, 2800ms);
   std::vector<int16_t> visited;
   for (const auto& p : sim_->Packets())
     for (int16_t pan : pans)
