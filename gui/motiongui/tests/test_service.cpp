@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include "korv/process.h"
+#include "korvrecords/mrb.h"
 #include "korv/test/viscasim.h"
 #include "motiongui_test_support.h"
 
@@ -56,6 +57,8 @@ class MotionService : public Installed {
     uint32_t e = 0;
     if (State() == KORV_SERVICE_RUNNING) KorvMDSrvcStop(&s, &e);
     WaitFor([] { return State() == KORV_SERVICE_STOPPED || State() == 0; }, 30s);
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
+    svc_.reset();
     w_.reset();
     sim_.reset();
     ::unsetenv("MOTION_ARGDUMP");
@@ -92,6 +95,7 @@ class MotionService : public Installed {
     w->btnAddPos->click();
   }
   std::unique_ptr<korv::test::ViscaSim> sim_;
+  std::unique_ptr<korv::Process> svc_;
   fs::path calls_;
 };
 
@@ -189,6 +193,20 @@ TEST_F(MotionService, ASecondStartBringsTheFirstForwardAndEnds) {
 // detection levels, and a simulated detection runs the saved command.
 TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
   const std::string argdump = korv::test::BuiltProgram("motion_argdump").string();
+  // The notification service with the line daemon double beside it.
+  const fs::path program = Install() / "program";
+  for (auto [from, to] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}}) {
+    fs::remove(program / to);
+    fs::copy_file(korv::test::BuiltProgram(from), program / to);
+  }
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 30s))
+      << Log("smain.log");
   TfmMDMonMain* w = Open();
   ASSERT_EQ(w->cbxCameraType->currentIndex(), 0);
   w->SelectRows(1, 48);
@@ -202,7 +220,20 @@ TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
   w->optManualCircuit->click();
   w->udCircuitInterval->setValue(30);
   w->cbxIntervalType->setCurrentIndex(0);
+  // telephone page: a number; mail page: one destination; fax on the last page
+  w->Page->setCurrentIndex(1);
+  w->chkUseTel->click();
+  w->edtTelNo->setText("0312345678");
+  w->Page->setCurrentIndex(2);
+  w->chkUseMail->click();
+  OnNextModal<TfmMDMonMail>([](TfmMDMonMail* d) {
+    d->edtMailAddr->setText("ops@example.org");
+    d->btnMailSet->click();
+  });
+  w->btnAddMail->click();
   w->Page->setCurrentIndex(5);
+  w->chkUseFax->click();
+  w->edtFaxNo->setText("0398765432");
   w->chkUseExCmd->click();
   OnNextModal<TfmMDExCmd>([&](TfmMDExCmd* d) {
     d->edtCmdName->setText(QString::fromStdString(argdump + " cmd ~CameraPosition~"));
@@ -254,6 +285,16 @@ TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
   EXPECT_NE(call.find("arg 3 cmd"), std::string::npos) << call;
   EXPECT_NE(call.find("arg 10 front gate"), std::string::npos) << call;
   EXPECT_NE(ReadText(Install() / "log" / "camera.log").find("監視位置[front gate]"), std::string::npos);
+  // The telephone, mail and fax requests of the saved pages reach the line daemon.
+  const fs::path daemon = inst_->SysRoot() / "linedouble" / "daemon1.log";
+  for (int type : {KORV_MRB_TEL, KORV_MRB_MAIL, KORV_MRB_FAX})
+    EXPECT_TRUE(WaitFor([&] {
+      return korv::test::ReadFileBytes(daemon).find("mrb type=" + std::to_string(type) + " ") != std::string::npos;
+    }, 30s)) << type << korv::test::ReadFileBytes(daemon) << Log("mdmondbg.log");
+  // with the saved number and address on the requests the monitor started
+  const std::string dbg = Log("mdmondbg.log");
+  for (const char* saved : {"0312345678", "ops@example.org", "0398765432"})
+    EXPECT_NE(dbg.find(saved), std::string::npos) << saved << dbg;
 }
 
 }  // namespace
