@@ -833,8 +833,6 @@ void TfmMDMonMain::btnStopMonClick() {
   RefreshServiceState();
 }
 
-void TfmMDMonMain::OnIpcMessage(uintptr_t wParam, intptr_t lParam) { HandleActivation(this, wParam, lParam); }
-
 void TfmMDMonMain::Fatal(const QString& text) {
   ShowErrorMessage(text);
   exitCode_ = 1;
@@ -973,12 +971,16 @@ void TfmMDMonMain::sgdTimeTableDblClick() {
 }
 
 void TfmMDMonMain::ShowDefinition() {
-  LoadCommonPage();
-  LoadTelBellPage();
-  LoadMailAgentPage();
-  LoadNetPage();
-  LoadLampPage();
-  LoadOtherPage();
+  try {
+    LoadCommonPage();
+    LoadTelBellPage();
+    LoadMailAgentPage();
+    LoadNetPage();
+    LoadLampPage();  // the lamp password goes through the cipher library
+    LoadOtherPage();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+  }
   bypassCheck_ = true;
   Page->setCurrentIndex(0);
   bypassCheck_ = false;
@@ -1018,12 +1020,17 @@ void TfmMDMonMain::btnSetClick() {
   if (!Group || !btnSet->isEnabled()) return;
   TKorvWaitCursor wait;
   if (!CheckActivePage()) return;
-  StoreCommonPage();
-  StoreTelBellPage();
-  StoreMailAgentPage();
-  StoreNetPage();
-  StoreLampPage();
-  StoreOtherPage();
+  try {
+    StoreCommonPage();
+    StoreTelBellPage();
+    StoreMailAgentPage();
+    StoreNetPage();
+    StoreLampPage();
+    StoreOtherPage();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
   const std::string oldSection = Group->SectionName;
   bool saved = false;
   const bool ok = SaveBatch(

@@ -535,3 +535,34 @@ TEST_F(MotionWindow, PagerKindsStayOnceAndTheLampPortListKeepsSeventeen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MotionWindow, RowsArePaintedAfterTheirEntryAndAnUnknownKindStoresOther) {
+  WriteDat(
+      "[_MDMonCommon]\nCameraType=5\nCapDriverName=Korvane Stand-in\nCapDriverVersion=1.0\n"
+      "[SCH-WEEKDAY]\n0100=1,0001,1,EOD\n0200=1,0002,0,EOD\n0300=2,0003,1,EOD\n0400=3,0004,1,EOD\n"
+      "[0001]\nMDMonType=1\n[0002]\nMDMonType=1\nUseMDMonitor=0\n[0003]\nMDMonType=2\n[0004]\nMDMonType=3\n");
+  TfmMDMonMain* w = Open();
+  EXPECT_EQ(w->cbxCameraType->currentIndex(), -1);
+  w->SelectRows(48, 48);
+  w->sgdTimeTable->scrollToTop();
+  QApplication::processEvents();
+  const QImage shot = w->sgdTimeTable->viewport()->grab().toImage();
+  auto colour = [&](int row) {
+    const QRect r = w->sgdTimeTable->visualRect(w->sgdTimeTable->model()->index(row - 1, 0));
+    return shot.pixelColor(r.left() + 4, r.center().y()).rgb() & 0xffffff;
+  };
+  EXPECT_EQ(colour(3), 0xff0000u);   // 01:00 capture, detection on
+  EXPECT_EQ(colour(5), 0xff00ffu);   // 02:00 capture, detection off
+  EXPECT_EQ(colour(7), 0x00ff00u);   // 03:00 notification
+  EXPECT_EQ(colour(9), 0x00ffffu);   // 04:00 both
+  EXPECT_EQ(colour(2), static_cast<unsigned>(w->palette().color(QPalette::Base).rgb() & 0xffffff));
+  // The unknown kind counts as その他; 登録 stores 9.
+  w->SelectRows(3, 3);
+  w->sgdTimeTableDblClick();
+  w->btnSet->click();
+  EXPECT_EQ(formstest::ReadIni(DatFile())["_MDMonCommon"]["CameraType"], "9");
+}
+
+}  // namespace

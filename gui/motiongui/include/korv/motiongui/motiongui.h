@@ -441,8 +441,6 @@ class TfmMDMonMain : public QWidget {
   void btnWebFileClick();
   void btnWebImgFileClick();
 
-  void OnIpcMessage(uintptr_t wParam, intptr_t lParam);
-
   // camera information
   QComboBox *cbxCameraType, *cbxComNo, *cbxCapDriver;
   QLabel* lblComNo;
