@@ -231,9 +231,12 @@ TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
     d->btnMailSet->click();
   });
   w->btnAddMail->click();
+  w->Page->setCurrentIndex(4);
+  w->chkUsePLamp->click();
   w->Page->setCurrentIndex(5);
   w->chkUseFax->click();
   w->edtFaxNo->setText("0398765432");
+  w->chkUseWeb->click();
   w->chkUseExCmd->click();
   OnNextModal<TfmMDExCmd>([&](TfmMDExCmd* d) {
     d->edtCmdName->setText(QString::fromStdString(argdump + " cmd ~CameraPosition~"));
@@ -285,9 +288,10 @@ TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
   EXPECT_NE(call.find("arg 3 cmd"), std::string::npos) << call;
   EXPECT_NE(call.find("arg 10 front gate"), std::string::npos) << call;
   EXPECT_NE(ReadText(Install() / "log" / "camera.log").find("監視位置[front gate]"), std::string::npos);
-  // The telephone, mail and fax requests of the saved pages reach the line daemon.
+  // The telephone, mail, fax, patrol lamp and browser requests of the saved
+  // pages reach the line daemon.
   const fs::path daemon = inst_->SysRoot() / "linedouble" / "daemon1.log";
-  for (int type : {KORV_MRB_TEL, KORV_MRB_MAIL, KORV_MRB_FAX})
+  for (int type : {KORV_MRB_TEL, KORV_MRB_MAIL, KORV_MRB_FAX, KORV_MRB_LAMP, KORV_MRB_WEB})
     EXPECT_TRUE(WaitFor([&] {
       return korv::test::ReadFileBytes(daemon).find("mrb type=" + std::to_string(type) + " ") != std::string::npos;
     }, 30s)) << type << korv::test::ReadFileBytes(daemon) << Log("mdmondbg.log");
