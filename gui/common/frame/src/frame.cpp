@@ -62,7 +62,7 @@ void KorvApplication::Log(const std::string& text) const {
 bool KorvApplication::Start() {
   if (info_.needsAdmin && !HasAdminRights()) {
     Log("no administrator rights");
-    ShowErrorMessage(QString::fromUtf8(kNeedAdminText));
+    ShowErrorMessage(QString::fromUtf8(info_.needAdminText.empty() ? kNeedAdminText : info_.needAdminText.c_str()));
     exitCode_ = kExitNoAdminRights;
     return false;
   }

@@ -110,6 +110,18 @@ TKorvBellFileDlg::TKorvBellFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt|SMSｺｰﾄﾞﾌｧｲﾙ(*.bel)|*.bel");
 }
 
+TKorvTelFileDlg::TKorvTelFileDlg(QWidget* owner, const QString& title, std::string_view filter)
+    : TKorvOpenDlg(owner) {
+  setWindowTitle(title);
+  SetFilter(filter);
+}
+
+TKorvBellFileDlg::TKorvBellFileDlg(QWidget* owner, const QString& title, std::string_view filter)
+    : TKorvOpenDlg(owner) {
+  setWindowTitle(title);
+  SetFilter(filter);
+}
+
 TKorvMailFileDlg::TKorvMailFileDlg(QWidget* owner) : TKorvOpenDlg(owner) {
   setWindowTitle(QString::fromUtf8("電子メールファイルの指定"));
   SetFilter("ﾃｷｽﾄﾌｧｲﾙ(*.txt)|*.txt");

@@ -128,7 +128,8 @@ void TKorvMDMonSchDay::Load(const std::string& filePath) {
 }
 
 void TKorvMDMonSchDay::Save(const std::string& filePath) {
-  TKorvIniFile ini(filePath);
+  // In memory: a caller's batch on the file takes this save in with its own.
+  TKorvMemIniFile ini(filePath);
   ini.BeginUpdate();
   if (SectionName.empty())
     SectionName = "SCH-" + DayKey;
@@ -178,7 +179,7 @@ void TKorvMDMonSchList::Load() {
 }
 
 void TKorvMDMonSchList::SaveCommonSettings() {
-  TKorvIniFile ini(FileName);
+  TKorvMemIniFile ini(FileName);
   ini.BeginUpdate();
   ini.WriteInteger(kMDMonCommonSection, "CameraType", CameraType);
   ini.WriteInteger(kMDMonCommonSection, "EVICameraNo", EVICameraNo);
@@ -386,7 +387,7 @@ void TKorvMDMonGroup::Load(const std::string& sectionName) {
 }
 
 void TKorvMDMonGroup::Save() {
-  TKorvIniFile ini(FileName);
+  TKorvMemIniFile ini(FileName);
   if (SectionName.empty()) {
     std::vector<std::string> sections;
     ini.ReadSections(sections);

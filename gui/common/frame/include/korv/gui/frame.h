@@ -38,6 +38,7 @@ struct ProgramInfo {
   QString title;             // application title: message boxes, windows
   std::string instanceName;  // run-once lock and receiver name; empty: no limit
   bool needsAdmin = true;    // refuse to run without administrator rights
+  std::string needAdminText;  // the refusal's text; empty: kNeedAdminText
 };
 
 // The receiver of the product's main window: settings programs post it

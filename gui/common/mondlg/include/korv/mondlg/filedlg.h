@@ -65,11 +65,15 @@ class TKorvTelFileDlg : public TKorvOpenDlg {
   Q_OBJECT
  public:
   explicit TKorvTelFileDlg(QWidget* owner);
+  // A caller with its own title and filter (old form).
+  TKorvTelFileDlg(QWidget* owner, const QString& title, std::string_view filter);
 };
 class TKorvBellFileDlg : public TKorvOpenDlg {
   Q_OBJECT
  public:
   explicit TKorvBellFileDlg(QWidget* owner);
+  // A caller with its own title and filter (old form).
+  TKorvBellFileDlg(QWidget* owner, const QString& title, std::string_view filter);
 };
 class TKorvMailFileDlg : public TKorvOpenDlg {
   Q_OBJECT
