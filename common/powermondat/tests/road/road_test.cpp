@@ -229,9 +229,15 @@ class SavedGroupRoad : public korv::test::KorvTest {
     ASSERT_TRUE(powerpeers::AddBroadcastRoute());
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat::Reset();
-    // A new file, not a write into the installed one (it may be a link to a running program).
-    fs::remove(Install() / "program" / "linedaemon");
-    fs::copy_file(BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon");
+    // The service and alertcore find the line daemon beside their own file, so
+    // they are copies here, not links into the build (whose linedaemon must stay
+    // the real one). New files, never writes through an installed link.
+    const std::pair<const char*, const char*> copies[] = {
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}};
+    for (const auto& [from, to] : copies) {
+      fs::remove(Install() / "program" / to);
+      fs::copy_file(BuiltProgram(from), Install() / "program" / to);
+    }
     korv::SpawnOptions opt;
     peer_ = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, opt);
     ASSERT_TRUE(peer_);
