@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -179,8 +180,9 @@ struct ChildFailure {
   int err;
 };
 
-constexpr const char* kForkSteps[] = {"setsid", "setpgid", "dup2", "chdir", "setgroups", "setgid",
-                                      "setuid", "execve"};
+constexpr const char* kForkSteps[] = {"setsid", "setpgid", "dup2",   "chdir", "setgroups",
+                                      "setgid", "setuid",  "execve", "prctl"};
+constexpr int kForkStepCount = static_cast<int>(sizeof kForkSteps / sizeof kForkSteps[0]);
 
 [[noreturn]] void ChildFail(int pipeFd, int step) {
   ChildFailure f{step, errno};
@@ -189,8 +191,9 @@ constexpr const char* kForkSteps[] = {"setsid", "setpgid", "dup2", "chdir", "set
   ::_exit(127);
 }
 
-// fork + exec, used when the child must run as another account (which
-// posix_spawn cannot do). Only system calls between fork and exec.
+// fork + exec, used when the child must run as another account or get a
+// parent-death signal (which posix_spawn cannot do). Only system calls
+// between fork and exec.
 pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -223,6 +226,8 @@ pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
   bool changeUid = o.runUid.has_value() && *o.runUid != ::geteuid();
   bool changeGid = changeUid || gid != ::getegid();
   uid_t uid = o.runUid ? *o.runUid : ::geteuid();
+
+  const pid_t starter = ::getpid();
 
   sigset_t all, old;
   sigfillset(&all);
@@ -258,6 +263,12 @@ pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
     }
     if (changeGid && ::setgid(gid) != 0) ChildFail(wfd, 5);
     if (changeUid && ::setuid(uid) != 0) ChildFail(wfd, 6);
+    // Armed after the change of account, which clears it.
+    if (o.parentDeathSignal != 0) {
+      if (::prctl(PR_SET_PDEATHSIG, o.parentDeathSignal) != 0) ChildFail(wfd, 8);
+      // The starter died before the signal was armed: nobody waits for us.
+      if (::getppid() != starter) ::_exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -282,7 +293,7 @@ pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    err = {f.err, kForkSteps[f.step >= 0 && f.step < 8 ? f.step : 7]};
+    err = {f.err, kForkSteps[f.step >= 0 && f.step < kForkStepCount ? f.step : 7]};
     return -1;
   }
   return pid;
@@ -445,8 +456,8 @@ std::unique_ptr<Process> Process::Spawn(const std::vector<std::string>& argv, co
     }
   }
 
-  bool asOther = options.runUid.has_value() || options.runGid.has_value();
-  pid_t pid = asOther ? ForkExec(options, p, err) : PosixSpawn(options, p, err);
+  const bool viaFork = options.runUid.has_value() || options.runGid.has_value() || options.parentDeathSignal != 0;
+  pid_t pid = viaFork ? ForkExec(options, p, err) : PosixSpawn(options, p, err);
   if (pid < 0) return nullptr;
 
   std::unique_ptr<Process> proc(new Process());

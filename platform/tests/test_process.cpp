@@ -482,6 +482,50 @@ TEST_F(ProcessTest, RunsAsAnotherAccountOnlyForRoot) {
   EXPECT_EQ(korv::test::WaitChild(child, 10s), 0);
 }
 
+// A child asked to end with its starter gets the signal when the starter is
+// killed; one started without it stays. The starter runs in a process of its
+// own (killed with SIGKILL, as a crashed service).
+TEST_F(ProcessTest, AParentDeathSignalEndsTheChildWithItsStarter) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Case {
+    const char* name;
+    int signal;
+    bool asOwnAccount;
+  };
+  for (const Case& c : {Case{"posix spawn", 0, false}, Case{"parent death", SIGTERM, false},
+                        Case{"parent death as our own account", SIGTERM, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path pidfile = Out(std::string("pid-") + std::to_string(counter_++));
+    auto starter = korv::test::ForkChild([&] {
+      SpawnOptions o;
+      o.parentDeathSignal = c.signal;
+      if (c.asOwnAccount) o.runUid = ::geteuid();
+      auto p = Process::Spawn(ChildArgs({"pidfile", pidfile.string(), "sleep", "30000"}), o);
+      if (!p) return 20;
+      p->Detach();
+      ::pause();
+      return 0;
+    });
+    const pid_t child = ReadPid(pidfile);
+    ASSERT_GT(child, 0);
+    ::kill(starter.pid, SIGKILL);
+    korv::test::WaitChild(starter, 10s);
+    if (c.signal) {
+      // Reparented to us and ended by the signal.
+      const int st = WaitAdopted(child);
+      ASSERT_GE(st, 0);
+      EXPECT_TRUE(WIFSIGNALED(st));
+      EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    } else {
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(::kill(child, 0), 0);
+      ::kill(child, SIGKILL);
+      WaitAdopted(child);
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST_F(ProcessTest, DestroyingStopsTheChildUnlessDetached) {
   fs::path pidfile = Out("pid");
   pid_t pid;

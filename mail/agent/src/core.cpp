@@ -1,6 +1,5 @@
 // The agent service's spine: logs, settings, worker slots, supervision.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,10 +357,10 @@ namespace {
 std::atomic<bool> g_serviceGone{false};
 void OnServiceGone(int) { g_serviceGone = true; }
 
-// Started by the service (its PID in the environment): the agent ends with
-// it, as on a stop, so that the agent of the service's next start finds the
-// receiving port free. A service gone before the signal was armed is seen
-// through the parent's PID. False then.
+// Started by the service (its PID in the environment), which starts us with
+// SIGTERM as our parent-death signal: the agent ends with it, as on a stop,
+// so that the agent of the service's next start finds the receiving port
+// free. A service already gone (we were reparented) gives false.
 bool EndWithTheService() {
   const char* v = std::getenv(KORV_SERVICE_PID_ENV);
   if (!v || !*v) return true;
@@ -372,7 +371,6 @@ bool EndWithTheService() {
   sa.sa_handler = OnServiceGone;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return false;
   return ::getppid() == static_cast<pid_t>(pid);
 }
 

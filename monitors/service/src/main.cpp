@@ -1,16 +1,20 @@
 // svcmonsvc: the service monitor service. Started by the notification
 // service; its end watcher ends the process when the service stop event is
-// set. A system shutdown (SIGTERM) only stops the reporting of changes.
+// set. A system shutdown (SIGTERM) only stops the reporting of changes; a
+// SIGTERM after the notification service died (its parent-death signal)
+// ends the process as the stop event does.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "korv/sync.h"
+#include "svcctllib.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvsrvmon/srvmon.h"
@@ -22,6 +26,27 @@ namespace {
 
 [[noreturn]] void Idle() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The end of the process: a status write in progress is finished first, so
+// the file is never left torn.
+[[noreturn]] void EndServiceMonitor(SrvMonLogs& logs, const char* fn, bool ok) {
+  auto m = korv::NamedMutex::Create("KorvaneSrvMonMutex_ForStatusFile");
+  if (m) m->Lock(10000);
+  logs.Message(1251);
+  logs.Debug("%s: End Service Monitor.", fn);
+  std::fflush(nullptr);
+  ::_exit(ok ? 0 : 1);
+}
+
+// Started by the notification service and that service is gone: we were
+// given to another parent.
+bool ServiceGone() {
+  const char* v = std::getenv(KORV_SERVICE_PID_ENV);
+  if (!v || !*v) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(v, &end, 10);
+  return end && *end == '\0' && pid > 1 && ::getppid() != static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -41,6 +66,10 @@ int main() {
   std::thread([&] {
     int sig = 0;
     while (sigwait(&term, &sig) == 0) {
+      if (ServiceGone()) {
+        logs.Debug("the notification service ended");
+        EndServiceMonitor(logs, "MoniterEndService", true);
+      }
       logs.Debug("ShutDownEvent occured");
       ShutdownSignalled() = true;
       if (shutdownEvent) shutdownEvent->Set();
@@ -85,13 +114,7 @@ int main() {
     const bool ok = korv::mon::WaitServiceStop(*stop);
     logs.Debug(ok ? "%s: WaitForSingleObject returned WAIT_OBJECT_0" : "%s: WaitForSingleObject returned %u", fn,
                0xFFFFFFFFu);
-    // A status write in progress is finished first: the file is never left torn.
-    auto m = korv::NamedMutex::Create("KorvaneSrvMonMutex_ForStatusFile");
-    if (m) m->Lock(10000);
-    logs.Message(1251);
-    logs.Debug("%s: End Service Monitor.", fn);
-    std::fflush(nullptr);
-    ::_exit(ok ? 0 : 1);
+    EndServiceMonitor(logs, fn, ok);
   }).detach();
   if (korv::WaitOne(*stop, 1000) == korv::WaitResult::Failed) {
     logs.Debug("Wait Event Error Occured. Code[%d]", errno);

@@ -73,6 +73,12 @@ struct SpawnOptions {
   // groups are cleared (set to runGid alone).
   std::optional<uid_t> runUid;
   std::optional<gid_t> runGid;
+
+  // Sent to the child when the thread that started it ends (the kernel's
+  // parent-death signal: the thread, not the process, so start such a child
+  // from a thread that lives as long as the caller). A child whose starter
+  // is already gone when the signal is armed ends at once. 0: none.
+  int parentDeathSignal = 0;
 };
 
 // Why a spawn failed: errno-style code (ENOENT for a missing program) and

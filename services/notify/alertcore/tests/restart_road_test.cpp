@@ -259,6 +259,97 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
+// Processes of a process group (the service's children share its group).
+std::vector<pid_t> GroupMembers(pid_t pgid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (auto& d : fs::directory_iterator("/proc", ec)) {
+    const std::string name = d.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFileBytes(d.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// kill -9 of alertcore while its children run: none of them outlives it
+// (each holds what the next start's copy needs: the agent its port,
+// mncmdsvc its pipe name, the monitors their status files), the line
+// daemon finishes and ends, and the next start's children all run. The
+// service monitor takes SIGTERM as a system shutdown; the death of its
+// service still ends it.
+TEST_F(RestartRoad, AKilledServiceLeavesNoChildAndTheNextStartRuns) {
+  WriteCp932(Install() / "lib/SrvcMon/SrvMon.dat", "[_$SrvMonCmn]\nMonGroupCount=1\n");
+  // Children of one start as the service's log names them, by pid.
+  auto children = [&] {
+    const std::string log = SmainLog();
+    const size_t from = log.rfind("process started.PID=");
+    std::map<pid_t, std::string> out;
+    static const std::regex re("CreateProcess\\((?:.*/)?([^/()]+)\\) successful\\.pid=(\\d+)|"
+                               "exec_modem_d:CreateProcess\\.ProcessID=(\\d+)");
+    const std::string tail = log.substr(from == std::string::npos ? 0 : from);
+    for (auto it = std::sregex_iterator(tail.begin(), tail.end(), re); it != std::sregex_iterator(); ++it) {
+      if ((*it)[2].matched) out[std::stoi((*it)[2])] = (*it)[1];
+      else out[std::stoi((*it)[3])] = "linedaemon";
+    }
+    return out;
+  };
+  auto alive = [](pid_t pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+  };
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const auto first = children();
+  std::string names;
+  for (auto& [pid, name] : first) names += " " + name;
+  for (const char* must : {"agentsvc", "mncmdsvc", "svcmonsvc", "linedaemon"})
+    ASSERT_NE(names.find(must), std::string::npos) << must << " not started:" << names << "\n" << SmainLog();
+  // A mail in hand at the kill.
+  ASSERT_TRUE(Request(1));
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(1) == 1; }, 60s)) << DaemonLog();
+
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+  std::string left;
+  const bool none = WaitFor(
+      [&] {
+        left.clear();
+        for (auto& [pid, name] : first)
+          if (alive(pid)) left += " " + name + "(" + std::to_string(pid) + ")";
+        for (pid_t p : GroupMembers(core)) left += " group member " + std::to_string(p);
+        return left.empty();
+      },
+      60s);
+  EXPECT_TRUE(none) << "still running:" << left;
+
+  // The next start: every child it starts keeps running, and the programs
+  // holding a port or a pipe name got them.
+  core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(Request(2));
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(2) == 1; }, 60s)) << DaemonLog();
+  const auto second = children();
+  EXPECT_EQ(second.size(), first.size()) << SmainLog();
+  for (auto& [pid, name] : second) EXPECT_TRUE(alive(pid)) << name << " of the second start ended";
+  const std::string restarts = SmainLog().substr(SmainLog().rfind("process started.PID="));
+  EXPECT_EQ(restarts.find("Restart "), std::string::npos) << restarts;
+  const std::string received = Read(Install() / "log" / "netrecv.log");
+  EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
+  EXPECT_EQ(Delivered()[1], 1);
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
 // The sink stores each mail at once and sends its 250 four seconds later.
 class SlowSinkRestartRoad : public RestartRoad {
  public:

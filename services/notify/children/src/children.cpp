@@ -364,8 +364,12 @@ bool Spawn(DmState& st, Child c, bool restart) {
   // The children share the service's process group: the console control
   // event of the stop reaches them all.
   opt.group = korv::SpawnOptions::Group::Inherit;
-  // A child that must not outlive the service (it holds what the next
-  // start's child needs, as the agent its port) finds it by this PID.
+  // None outlives a killed service: each holds what the next start's copy
+  // needs (a port, a pipe name, a lock, its status files). SIGTERM ends
+  // them as a crash would, or as a stop where they take it as one; the
+  // line daemons are not among them (they finish the blocks in hand).
+  opt.parentDeathSignal = SIGTERM;
+  // Tells a child the service it belongs to (it may look at its parent).
   opt.env = {{KORV_SERVICE_PID_ENV, std::to_string(::getpid())}};
   korv::SpawnError err;
   std::unique_ptr<korv::Process> proc = korv::Process::Spawn(argv, opt, &err);

@@ -3,6 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -140,6 +143,58 @@ void NstkSetWaitAddr(NSTK* e, std::string_view dest) {
 
 namespace {
 
+// Chain order: the labels grow along the chain. A relabelling keeps the
+// order, so a tree ordered by it stays valid.
+struct ByLabel {
+  bool operator()(const NSTK* a, const NSTK* b) const { return a->ns_order < b->ns_order; }
+};
+
+// The entries of one priority in chain order, each subtree knowing the
+// latest time and the largest number in it: the first entry that is not
+// earlier and has a larger number is found by going down the tree, not
+// along the chain.
+struct LatestSpan {
+  int32_t time = INT32_MIN;
+  int32_t id = INT32_MIN;
+};
+
+template <class NodeCItr, class NodeItr, class Cmp, class Alloc>
+struct LatestBelow {
+  using metadata_type = LatestSpan;
+  void operator()(NodeItr it, NodeCItr end) {
+    const NSTK* e = **it;
+    metadata_type m{e->ns_time, e->NSTKID};
+    for (NodeItr c : {it.get_l_child(), it.get_r_child()})
+      if (c != end) {
+        m.time = std::max(m.time, c.get_metadata().time);
+        m.id = std::max(m.id, c.get_metadata().id);
+      }
+    const_cast<metadata_type&>(it.get_metadata()) = m;
+  }
+  // The first entry with a time not before t and a number above id; null when none.
+  NSTK* FirstNotEarlierLarger(int32_t t, int32_t id) const { return Find(node_begin(), node_end(), t, id); }
+  virtual NodeCItr node_begin() const = 0;
+  virtual NodeCItr node_end() const = 0;
+  virtual ~LatestBelow() = default;
+
+ private:
+  static NSTK* Find(NodeCItr n, NodeCItr end, int32_t t, int32_t id) {
+    // Each step goes down into one subtree unless a subtree holds a late
+    // time and a large number on different entries; near-sorted chains
+    // take a path from the root.
+    while (n != end) {
+      if (n.get_metadata().time < t || n.get_metadata().id <= id) return nullptr;
+      if (NSTK* left = Find(n.get_l_child(), end, t, id)) return left;
+      NSTK* e = **n;
+      if (e->ns_time >= t && e->NSTKID > id) return e;
+      n = n.get_r_child();
+    }
+    return nullptr;
+  }
+};
+
+using PriorityTree = __gnu_pbds::tree<NSTK*, __gnu_pbds::null_type, ByLabel, __gnu_pbds::rb_tree_tag, LatestBelow>;
+
 // Kept beside a chain so that neither an insert nor a dispatch pass walks
 // the entries of the priorities before its own, nor the entries out at a
 // line. head[j] is the first element whose ap is at least j (j = 1..6);
@@ -154,9 +209,10 @@ struct ChainIndex {
   uint32_t epoch = 0;
   NSTK* head[7] = {};
   int32_t maxId[6] = {};
-  // The times of priority k do not fall along the chain: an insert then
-  // looks only at the entries of its own second or later, from the back.
-  bool timeSorted[6] = {};
+  // Priority k's entries in a tree, made at the first insert that does not
+  // go last of its priority (an entry that comes back, a wrapped number)
+  // and kept from then on; most chains only ever append.
+  std::unique_ptr<PriorityTree> tree[6];
   bool tracked = false;
   std::set<std::pair<uint64_t, uintptr_t>> send[6];
   std::unordered_multimap<int32_t, NSTK*> ids;
@@ -165,9 +221,26 @@ struct ChainIndex {
 
 constexpr int kTopAp = 5;
 constexpr size_t kMaxIndexedChains = 64;
-constexpr uint64_t kSpacing = uint64_t{1} << 24;
+// A chain labelled anew leaves wide gaps; an insert takes at most kStep of
+// the gap it goes into (half of it when that is less). Entries go one after
+// another into the same gap (the end of a priority, before the next one's
+// first), so a gap lasts some 65,000 of them, not the 24 that halving it
+// each time would give: labelling 100,000 entries anew is a walk of them all.
+constexpr uint64_t kWideSpacing = uint64_t{1} << 40;
+constexpr uint64_t kStep = uint64_t{1} << 24;
+
+// The gap between labels when n elements are labelled anew: wide, but all
+// of them within the label's range.
+uint64_t SpacingFor(size_t n) { return std::min(kWideSpacing, UINT64_MAX / (static_cast<uint64_t>(n) + 2)); }
+
+size_t Length(const KorvChain* chain) {
+  size_t n = 0;
+  for (const KorvChainLink* l = chain->first; l; l = l->next) ++n;
+  return n;
+}
 
 unsigned long g_rebuilds = 0;
+unsigned long g_relabels = 0;
 uint32_t g_epochs = 0;
 
 NSTK* AsNstk(KorvChainLink* l) { return reinterpret_cast<NSTK*>(l); }
@@ -208,14 +281,16 @@ void DropId(ChainIndex& ix, NSTK* e) {
 // New labels along the whole chain, the same tags, the sets and the
 // positions of running walks carried over.
 void Relabel(const KorvChain* chain, ChainIndex& ix) {
+  ++g_relabels;
   for (auto& s : ix.send) s.clear();
   std::vector<uint64_t> walkPos;
   for (NstkSendWalk* w : ix.walks) walkPos.push_back(w->pos);
   std::vector<uint64_t> moved(ix.walks.size(), 0);
+  const uint64_t spacing = SpacingFor(Length(chain));
   uint64_t label = 0;
   for (KorvChainLink* l = chain->first; l; l = l->next) {
     NSTK* x = AsNstk(l);
-    label += kSpacing;
+    label += spacing;
     // A walk stands after the last element whose old label is not above its position.
     for (size_t i = 0; i < walkPos.size(); ++i)
       if (x->ns_order <= walkPos[i]) moved[i] = label;
@@ -235,18 +310,14 @@ void Rebuild(const KorvChain* chain, ChainIndex& ix) {
   ix = ChainIndex{};
   ix.tracked = tracked;
   ix.epoch = epoch;
-  for (bool& s : ix.timeSorted) s = true;
+  const uint64_t spacing = SpacingFor(Length(chain));
   uint64_t label = 0;
-  const NSTK* before = nullptr;
   for (KorvChainLink* l = chain->first; l; l = l->next) {
     NSTK* x = AsNstk(l);
-    if (before && before->ap == x->ap && x->ap >= 1 && x->ap <= kTopAp && before->ns_time > x->ns_time)
-      ix.timeSorted[x->ap] = false;
-    before = x;
     for (int j = 1; j <= kTopAp + 1; ++j)
       if (!ix.head[j] && x->ap >= j) ix.head[j] = x;
     if (x->ap >= 1 && x->ap <= kTopAp) ix.maxId[x->ap] = std::max(ix.maxId[x->ap], x->NSTKID);
-    label += kSpacing;
+    label += spacing;
     for (size_t i = 0; i < walkPos.size(); ++i)
       if (x->ns_order <= walkPos[i]) moved[i] = label;
     x->ns_order = label;
@@ -283,6 +354,15 @@ bool Tagged(const NSTK* e, const KorvChain* chain, const ChainIndex& ix) {
   return e->ns_chain == chain && e->ns_epoch == ix.epoch && ix.epoch != 0;
 }
 
+// Priority k's tree, made from the chain at its first use.
+PriorityTree& TreeOf(ChainIndex& ix, int k) {
+  if (!ix.tree[k]) {
+    ix.tree[k] = std::make_unique<PriorityTree>();
+    for (NSTK* p = ix.head[k]; p && p != ix.head[k + 1]; p = AsNstk(p->links.next)) ix.tree[k]->insert(p);
+  }
+  return *ix.tree[k];
+}
+
 }  // namespace
 
 bool NstkSendable(const NSTK* e) {
@@ -304,13 +384,9 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   NSTK* at = nullptr;
   if (k >= 1 && k <= kTopAp && e->NSTKID > ix.maxId[k]) {
     at = ix.head[k + 1];  // no element of this priority can come after it
-  } else if (k >= 1 && k <= kTopAp && ix.timeSorted[k]) {
-    // Entries of an earlier second cannot be passed: only those of this
-    // second or later are looked at, from the end of the priority.
-    at = ix.head[k + 1];
-    NSTK* p = at ? AsNstk(at->links.prev) : AsNstk(chain->last);
-    for (; p && p->ap == k && !(p->ns_time < e->ns_time); p = AsNstk(p->links.prev))
-      if (before(p)) at = p;
+  } else if (k >= 1 && k <= kTopAp) {
+    at = TreeOf(ix, k).FirstNotEarlierLarger(e->ns_time, e->NSTKID);
+    if (!at) at = ix.head[k + 1];
   } else {
     NSTK* from = k < 1 ? AsNstk(chain->first) : ix.head[std::min(k, kTopAp + 1)];
     for (NSTK* p = from; p; p = AsNstk(p->links.next)) {
@@ -324,13 +400,13 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   auto between = [&](NSTK* prev) -> bool {
     const uint64_t lo = prev ? prev->ns_order : 0;
     if (!at) {
-      if (lo > UINT64_MAX - kSpacing) return false;
-      e->ns_order = lo + kSpacing;
+      if (lo > UINT64_MAX - kStep) return false;
+      e->ns_order = lo + kStep;
       return true;
     }
     const uint64_t hi = at->ns_order;
     if (hi <= lo + 1) return false;
-    e->ns_order = lo + (hi - lo) / 2;
+    e->ns_order = lo + std::min((hi - lo) / 2, kStep);
     return true;
   };
   NSTK* prev = at ? AsNstk(at->links.prev) : AsNstk(chain->last);
@@ -345,8 +421,7 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
     if (ix.head[j] == at) ix.head[j] = e;
   if (k >= 1 && k <= kTopAp) {
     ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
-    if ((prev && prev->ap == k && prev->ns_time > e->ns_time) || (at && at->ap == k && at->ns_time < e->ns_time))
-      ix.timeSorted[k] = false;
+    if (ix.tree[k]) ix.tree[k]->insert(e);
   }
   e->ns_chain = chain;
   e->ns_epoch = ix.epoch;
@@ -361,9 +436,8 @@ void NstkUnlink(NSTK* e, KorvChain* chain) {
   NSTK* next = AsNstk(e->links.next);
   for (int j = 1; j <= kTopAp + 1; ++j)
     if (ix.head[j] == e) ix.head[j] = next;
-  // A priority left empty has its times in order again.
-  if (e->ap >= 1 && e->ap <= kTopAp && ix.head[e->ap] == ix.head[e->ap + 1]) ix.timeSorted[e->ap] = true;
   if (Tagged(e, chain, ix)) {
+    if (e->ap >= 1 && e->ap <= kTopAp && ix.tree[e->ap]) ix.tree[e->ap]->erase(e);
     DropSendable(ix, e);
     if (ix.tracked) DropId(ix, e);
   }
@@ -460,6 +534,17 @@ std::string NstkCheckIndex(KorvChain* chain) {
   }
   for (int j = 1; j <= kTopAp + 1; ++j)
     if (head[j] != ix.head[j]) bad(head[j], "priority head " + std::to_string(j) + " wrong");
+  for (int k = 1; k <= kTopAp; ++k) {
+    if (!ix.tree[k]) continue;
+    auto it = ix.tree[k]->begin();
+    bool same = true;
+    for (NSTK* p = head[k]; same && p && p != head[k + 1]; p = AsNstk(p->links.next), ++it)
+      if (it == ix.tree[k]->end() || *it != p) {
+        bad(p, "not where the tree of priority " + std::to_string(k) + " has it");
+        same = false;
+      }
+    if (same && it != ix.tree[k]->end()) out += "the tree of priority " + std::to_string(k) + " holds more; ";
+  }
   if (ix.tracked) {
     for (int k = 1; k <= kTopAp; ++k)
       if (ix.send[k].size() != sendable[k])
@@ -472,6 +557,7 @@ std::string NstkCheckIndex(KorvChain* chain) {
 }
 
 unsigned long NstkIndexRebuilds() { return g_rebuilds; }
+unsigned long NstkRelabels() { return g_relabels; }
 
 NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {
   if (!chain) return nullptr;

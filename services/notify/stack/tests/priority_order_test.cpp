@@ -125,6 +125,32 @@ TEST_F(PriorityOrder, MixedInsertsRemovalsAndWalksAgreeWithThePlainRule) {
   ClearChain(&chain);
 }
 
+// Requests of several priorities arriving in turn each go last of their
+// priority, into the same gap before the next priority's first entry: the
+// gaps last, and the long chain is not labelled anew every few inserts.
+TEST_F(PriorityOrder, AppendsToEveryPriorityRarelyRelabelTheChain) {
+  KorvChain chain{};
+  { NstkSendWalk start(&chain, 1); }
+  const unsigned long before = NstkRelabels();
+  constexpr int kEntries = 60000;
+  for (int i = 0; i < kEntries; ++i) InsertRequestByPriority(Rec(1000 + i, 2 + i % 3, 1'700'000'000 + i / 500), &chain);
+  EXPECT_LE(NstkRelabels() - before, 3u);
+  EXPECT_EQ(NstkCheckIndex(&chain), "");
+  // And in the order of the rule: by priority, then by arrival.
+  int lastAp = 0, lastId = 0;
+  for (KorvChainLink* l = chain.first; l; l = l->next) {
+    const NSTK* e = reinterpret_cast<NSTK*>(l);
+    if (e->ap != lastAp) {
+      ASSERT_GT(e->ap, lastAp);
+      lastAp = e->ap;
+      lastId = 0;
+    }
+    ASSERT_GT(e->NSTKID, lastId);
+    lastId = e->NSTKID;
+  }
+  ClearChain(&chain);
+}
+
 TEST_F(PriorityOrder, FifoWithinAPriorityHoldsForLongRuns) {
   // Many entries of one priority between others: each new one goes last of
   // its priority, never before an older one, and a removed head is followed

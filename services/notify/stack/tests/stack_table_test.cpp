@@ -77,8 +77,9 @@ TEST_F(StackTable, PriorityOrderTable) {
 // The chain's index of sendable entries against a model that looks at every
 // entry: random inserts (some into the middle, so that labels run out and
 // the chain is labelled anew), unlinks, changes of the sendable fields,
-// chainlib's own unlinks (the index rebuilds) and walks that change the
-// chain under them.
+// chainlib's own unlinks (the index rebuilds), walks that change the
+// chain under them, and entries parked in a line-wait chain and moved back
+// into priorities whose times are out of order.
 TEST_F(StackTable, SendableIndexFollowsEveryChange) {
   KorvChain chain{};
   std::vector<NSTK*> in;
@@ -103,10 +104,37 @@ TEST_F(StackTable, SendableIndexFollowsEveryChange) {
   { NstkSendWalk start(&chain, 1); }  // the chain keeps its index from now on
   const unsigned long rebuildsBefore = NstkIndexRebuilds();
   int nextId = 1000;
-  int rawUnlinks = 0;
-  for (int step = 0; step < 4000; ++step) {
+  int rawUnlinks = 0, movedBack = 0;
+  KorvChain waiting{};
+  // Where the rule puts e: before the first entry of a later priority, or
+  // of its own with a larger number and a time that is not earlier.
+  auto expectedNext = [&](const NSTK* e) {
+    for (auto* p = static_cast<NSTK*>(ChainFirst(&chain)); p; p = static_cast<NSTK*>(ChainNext(&chain)))
+      if (p->ap > e->ap || (p->ap == e->ap && p->ns_time >= e->ns_time && p->NSTKID > e->NSTKID)) return p;
+    return static_cast<NSTK*>(nullptr);
+  };
+  for (int step = 0; step < 6000; ++step) {
     const uint32_t op = rnd(100);
-    if (op < 45 || in.empty()) {
+    if (op >= 40 && op < 45 && !in.empty()) {
+      if (rnd(4) != 0 || !ChainFirst(&waiting)) {
+        // Out to the line-wait chain, as an entry waiting for a busy line.
+        NSTK* e = in[rnd(static_cast<uint32_t>(in.size()))];
+        NstkUnlink(e, &chain);
+        std::erase(in, e);
+        InsertRequestByPriority(e, &waiting);
+      } else {
+        // Everything that waits comes back by priority, as the release does.
+        while (auto* e = static_cast<NSTK*>(ChainFirst(&waiting))) {
+          NstkUnlink(e, &waiting);
+          NSTK* expected = expectedNext(e);
+          InsertRequestByPriority(e, &chain);
+          ASSERT_EQ(reinterpret_cast<NSTK*>(e->links.next), expected) << "step " << step;
+          in.push_back(e);
+          ++movedBack;
+        }
+        ASSERT_EQ(NstkCheckIndex(&waiting), "") << "step " << step;
+      }
+    } else if (op < 45 || in.empty()) {
       // Mostly new numbers at the end; now and then a smaller number of the
       // same time, which goes before its priority's larger numbers.
       // Times mostly grow; some entries come back with an older one.
@@ -115,11 +143,7 @@ TEST_F(StackTable, SendableIndexFollowsEveryChange) {
       NSTK* e = Rec(wrapped ? static_cast<int>(rnd(900)) + 1 : nextId++, static_cast<int>(rnd(5)) + 1, time);
       e->ns_port = rnd(3) == 0 ? 1 : 0;
       e->ns_hold = rnd(8) == 0 ? 1 : 0;
-      // Where the rule puts it: before the first entry of a later priority,
-      // or of its own with a larger number and a time that is not earlier.
-      NSTK* expected = nullptr;
-      for (auto* p = static_cast<NSTK*>(ChainFirst(&chain)); p && !expected; p = static_cast<NSTK*>(ChainNext(&chain)))
-        if (p->ap > e->ap || (p->ap == e->ap && p->ns_time >= e->ns_time && p->NSTKID > e->NSTKID)) expected = p;
+      NSTK* expected = expectedNext(e);
       InsertRequestByPriority(e, &chain);
       ASSERT_EQ(reinterpret_cast<NSTK*>(e->links.next), expected) << "step " << step;
       in.push_back(e);
@@ -185,6 +209,8 @@ TEST_F(StackTable, SendableIndexFollowsEveryChange) {
   // Only chainlib's own unlinks made it rebuild.
   EXPECT_LE(NstkIndexRebuilds() - rebuildsBefore, static_cast<unsigned long>(rawUnlinks));
   EXPECT_GT(rawUnlinks, 0);
+  EXPECT_GT(movedBack, 100);
+  ClearChain(&waiting);
   ClearChain(&chain);
 }
 

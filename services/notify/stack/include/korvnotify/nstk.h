@@ -157,6 +157,9 @@ std::string NstkCheckIndex(KorvChain* chain);
 // How often an index was rebuilt because its chain changed outside it
 // (a chainlib call that should have been NstkUnlink).
 unsigned long NstkIndexRebuilds();
+// How often a chain was labelled anew because an insert found no free label
+// (each is a walk of the whole chain).
+unsigned long NstkRelabels();
 // Unlinks the current record of the chain and frees it; 0.
 int bel_NSTK_delete(KorvChain* chain);
 // Unlinks and frees every record of the chain; 0.
