@@ -67,8 +67,16 @@ class Road : public korv::test::KorvTest {
       if (v.proc) v.proc->Terminate(5000);
     }
     std::this_thread::sleep_for(500ms);  // an updater a viewer started just now has logged itself
-    for (int pid : UpdaterPids())
-      if (pid > 0) ::kill(pid, SIGTERM);  // started by our viewers
+    // Updaters our viewers started: those of this test's system root.
+    const std::string mine = "KORVANE_SYSROOT=" + SysRoot().string();
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec).filename() != "mailconfupd") continue;
+      const std::string env = korv::test::ReadFileBytes(e.path() / "environ");
+      if (env.find(mine + std::string(1, '\0')) != std::string::npos) ::kill(std::stoi(name), SIGTERM);
+    }
     KorvTest::TearDown();
   }
   Viewer& StartViewer(const char* mode) {
@@ -208,6 +216,7 @@ TEST_F(Road, EveryNoticeReachesEveryViewerOnceInOrder) {
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(korv::test::WaitFor([&] { return Count("registered.[PID=") >= regs + 2; }, 30s)) << UpdLog();
   ASSERT_GE(UpdaterPids().size(), 2u);
+  EXPECT_EQ(UpdaterPids().size(), 2u) << UpdLog();  // one updater again, however many viewers start one
   for (Viewer* v : {&a, &b}) ASSERT_TRUE(korv::test::WaitFor([&] { return v->Reloads() >= 1; }, 10s));
   Slot(mcv::kWatcherSlot, 1, 42);
   for (Viewer* v : {&a, &b}) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "korv/mailslot.h"
 #include "korv/pipe.h"
 #include "korv/sync.h"
+#include "korv/sysroot.h"
 
 namespace mcv = korv::mailconfvw;
 
@@ -54,6 +56,16 @@ int main() {
   if (!held) return 1;
   const auto lr = held->Lock(2000);
   if (lr != korv::WaitResult::Signaled && lr != korv::WaitResult::Abandoned) {
+    log.Printf("main:another mailconfupd runs.");
+    return 0;
+  }
+  // Two starters may both find the mutex of a killed updater abandoned; a
+  // lock on a file, dropped by the kernel with its holder, leaves one.
+  const std::string lockPath = (korv::ObjectsDir() / "mailconfupd.lock").string();
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  bool sole = false;
+  for (int i = 0; lockFd >= 0 && i < 20 && !(sole = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0); ++i) ::usleep(100000);
+  if (!sole) {
     log.Printf("main:another mailconfupd runs.");
     return 0;
   }
