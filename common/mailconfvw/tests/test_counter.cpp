@@ -114,7 +114,7 @@ TEST_F(Counter, TodayYesterdayAndEarlierThenNotices) {
 
 TEST_F(Counter, SettingsOnlyInAnExistingSection) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  korv::test::WriteFileBytes(Install() / "program/mailconfupd", "");
+  ASSERT_TRUE(std::filesystem::exists(Install() / "program/mailconfupd"));  // linked by korvinit
   const std::string file = (Install() / "Data/kvmlvusr.ini").string();
   std::filesystem::create_directories(Install() / "Data");
   korv::test::WriteFileBytes(file, "[op]\nDisp_Clr0_Back=$000000FF\nDisp_Clr7_Back=clYellow\nOpt_LimitLine=7\n");
