@@ -14,6 +14,7 @@
 
 #include "kobjlib.h"
 #include "mailconflib.h"
+#include "korv/mailslot.h"
 #include "mlcffil.h"
 #include "korvmail/msgfile.h"
 
@@ -96,7 +97,14 @@ MLCF_EXPORT int DeleteMailStatus(uint32_t id) {
 
 MLCF_EXPORT int DeleteAllMailStatus(void) {
   MlCfFil f;
-  return f.DeleteAll();
+  const int ok = f.DeleteAll();
+  if (ok) {
+    // The running viewers drop their whole list; none running holds nothing up.
+    MailConfNotice n{3, 0};
+    korv::MailslotWrite(MLCF_VIEWER_MAILSLOT, std::string_view(reinterpret_cast<const char*>(&n), sizeof n), nullptr,
+                        200);
+  }
+  return ok;
 }
 
 MLCF_EXPORT void* LockMailConfRecFile(void) {

@@ -198,7 +198,14 @@ TEST_F(MailConf, MemoFlagAndItsFile) {
   EXPECT_FALSE(fs::exists(Mconf() / "MEMO" / "MVM_2.txt"));
 
   WriteFileBytes(Mconf() / "MEMO" / "MVM_2.txt", "memo");
+  auto slot = korv::MailslotServer::Create(MLCF_VIEWER_MAILSLOT, 64);
+  ASSERT_TRUE(slot);
   ASSERT_EQ(DeleteAllMailStatus(), 1);
+  MailConfNotice n{};
+  size_t got = 0;
+  ASSERT_EQ(slot->Read(&n, sizeof n, &got, 5000), korv::PipeStatus::Ok);  // the viewers are told
+  EXPECT_EQ(n.dwRequest, 3);
+  EXPECT_EQ(n.dwID, 0);
   EXPECT_FALSE(fs::exists(Mconf() / "Mlcffile.dat"));
   EXPECT_FALSE(fs::exists(Mconf() / "Mlcfidx.bmp"));
   EXPECT_FALSE(fs::exists(Mconf() / "Mlcfkey.dat"));

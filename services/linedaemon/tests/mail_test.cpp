@@ -3,10 +3,14 @@
 // the mail-status records by the mail confirmation library.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "korv/codec.h"
+#include "korv/mailconfvw/notices.h"
+#include "korv/mailslot.h"
 #include "korvuser.h"
 #include "logcore.h"
 #include "ld_fixture.h"
@@ -566,6 +570,54 @@ TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {
   EXPECT_EQ(r.mrb_rcode, -1);
   EXPECT_EQ(r.mrb_result, 228);
   EXPECT_EQ(r.mrb_nstkid, 502);
+}
+
+// A viewer marks the mail opened: its notice on the service pipe ends the
+// daemon's wait, as the disposition service's does; the daemon's own
+// notices of the stored record reach the viewers' mailslot.
+TEST_F(MailTest, AViewersNoticeEndsTheWaitForItsConfirmation) {
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmReply", "1");
+  P(group_, "0001", "ReplyAddr", "confirm@example.test");
+  P(group_, "0001", "Entry3", "mc,261,t,1,1");
+  auto slot = korv::MailslotServer::Create(MLCF_VIEWER_MAILSLOT, 64);
+  ASSERT_TRUE(slot);
+  Start();
+  KorvMrb a = Ask(NetBlock(0, 500));
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  const int id = a.mrb_mdnid;
+  ASSERT_GT(id, 0);
+  MailConfNotice n{};
+  size_t got = 0;
+  ASSERT_EQ(slot->Read(&n, sizeof n, &got, 10000), korv::PipeStatus::Ok);
+  EXPECT_EQ(n.dwRequest, 0);  // stored
+  EXPECT_EQ(n.dwID, id);
+  ASSERT_NE(KORSetNotifyend(500, "taro", 0, 2, 0), 0);
+  KorvMrb c = NetBlock(3, 500);
+  c.mrb_type = KORV_MRB_MAILCONFIRM;
+  ASSERT_TRUE(Write(c));
+  EXPECT_TRUE(Quiet(700)) << "waits for a confirmation";
+
+  // The viewer's command: the record marked opened by hand, the change queued and sent.
+  ASSERT_NE(UpdMailStatus(static_cast<uint32_t>(id), 500, MLCF_KEEP, 1, MLCF_OPEN_BY_HAND, nullptr), 0);
+  struct NoWindow : korv::mailconfvw::IMailVwSink {
+    void DoUpdEchRecord() override {}
+    void DoUpdAllRecord() override {}
+    void EndProcess(bool, const std::string&) override {}
+  } sink;
+  korv::mailconfvw::TKorvVwQue out;
+  out.Add({korv::mailconfvw::kNoticeChanged, id});
+  korv::mailconfvw::NoticeThreadsConfig cfg = korv::mailconfvw::ViewerEventNames(::getpid());
+  cfg.sendQue = &out;
+  cfg.tempFolder = (Install() / "temp").string();
+  korv::mailconfvw::TMailVwNoticeThreads threads(cfg, sink);
+  threads.SendQueued();
+  KorvMrb r{};
+  ASSERT_TRUE(Read(r, 10000)) << Log();
+  EXPECT_EQ(r.mrb_type, KORV_MRB_MAILCONFIRM);
+  EXPECT_EQ(r.mrb_rcode, 0);
+  EXPECT_EQ(r.mrb_nstkid, 500);
+  EXPECT_TRUE(LogHas("dwRequest=1 dwID=" + std::to_string(id))) << Log();
 }
 
 TEST_F(MailTest, AgentMailsGoToTheOutBox) {

@@ -3,11 +3,14 @@
 // folder; this file hands each the routines of the service it calls back.
 #include "alertcore/hooks.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "commiolib.h"
+#include "kobjlib.h"
+#include "mailconflib.h"
 #include "korvnotify/cancel.h"
 #include "korvnotify/children.h"
 #include "korvnotify/dialcmdexec.h"
@@ -77,7 +80,13 @@ void dmain_install_handlers(DmState&) {
         dmain_fatal(st, function, code, selector);
       },
       .sigck = [](DmState& st, const char* name, int number) { dmain_sigck(st, name, number); },
-      .mailConfConvert = [] { return children::MailConfConvertV1toV2(); },
+      .mailConfConvert =
+          [] {
+            // The records library converts under its own record lock; its reason goes on as errno.
+            const int ok = ::MailConfConvertV1toV2();
+            if (!ok) errno = static_cast<int>(KorvGetLastError());
+            return ok;
+          },
       .loadNetMon = [](DmState& st, const std::string& path, children::NetMonSummary& out) {
         return netmon::dmain_load_netmon_groups(st, path, &out.groups, &out.anyParent);
       },

@@ -28,6 +28,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "mailconflib.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/children.h"
 #include "korvnotify/state.h"
@@ -675,7 +676,7 @@ TEST_F(ChildrenTest, MailConfirmationRecordsOfTheFirstLayoutAreConverted) {
   put32(index, 0, 0x5);  // bits of records 1 and 3
   korv::test::WriteFileBytes(mconf / "Mlcfidx.bmp", index);
 
-  ASSERT_EQ(MailConfConvertV1toV2(), 1);
+  ASSERT_EQ(::MailConfConvertV1toV2(), 1);
   const std::string now = korv::test::ReadFileBytes(mconf / "Mlcffile.dat");
   ASSERT_EQ(now.size(), 3u * 2716);
   auto field = [&](size_t rec, size_t off, size_t width) {
@@ -694,7 +695,7 @@ TEST_F(ChildrenTest, MailConfirmationRecordsOfTheFirstLayoutAreConverted) {
   EXPECT_EQ(field(2, 2613, 103), "\x8f\xe1\x8a\x51");
   EXPECT_EQ(korv::test::ReadFileBytes(mconf / "Mlcfidx.bmp"), index);
   // Converted once: a second call changes nothing, and no temporary file is left.
-  ASSERT_EQ(MailConfConvertV1toV2(), 1);
+  ASSERT_EQ(::MailConfConvertV1toV2(), 1);
   EXPECT_EQ(korv::test::ReadFileBytes(mconf / "Mlcffile.dat"), now);
   EXPECT_TRUE(fs::is_empty(Install() / "temp"));
 }

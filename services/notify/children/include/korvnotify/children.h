@@ -171,11 +171,4 @@ std::string ChildProgramPath(const DmState& st, Child c);
 // file that is there but cannot be started still ends it. Off by default.
 void SetSkipAbsentPrograms(bool skip);
 
-// Brings the mail-confirmation record file MCONF/Mlcffile.dat to its
-// current layout (records of 2,716 bytes) when it still has the first one
-// (1,436 bytes), under the record file's lock "KorvaneMailConfirmFileIdxMutex";
-// a file in the current layout, or no record in use, is left alone. 1 on
-// success, 0 with errno on failure (the file is then unchanged).
-int MailConfConvertV1toV2();
-
 }  // namespace korv::notify::children
