@@ -66,13 +66,18 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 
 // How the file monitor's notification pages differ from the shared form:
 // the detected file as message and attachment; numbers and ids are tested
-// only for being given; the lamp's time only while it is to light.
+// only for being given; the lamp's time only while it is to light; the
+// converter keeps the lamp password; any number of commands, sorted and
+// deleted several at a time.
 grppages::Options FilePages() {
   grppages::Options o;
   o.detectedFile = true;
   o.formChecks = false;
   o.addressBytes = true;
   o.lampTimeWhenLit = true;
+  o.lampChannelUnused = true;
+  o.keepConverterPass = true;
+  o.commandRows = true;
   return o;
 }
 

@@ -1,9 +1,11 @@
 // Renders the file monitor group editor on the data tests' hand-written
 // group into a PNG file:
-//   filegrped_screenshot <fixture folder> <file.png>
+//   filegrped_screenshot <fixture folder> <file.png> [page]
+// page: the object name of the page to show (the general page without).
 // Runs in a temporary installation of its own.
 #include <QApplication>
 #include <QPixmap>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: filegrped_screenshot <fixture folder> <file.png>\n");
+    std::fprintf(stderr, "usage: filegrped_screenshot <fixture folder> <file.png> [page]\n");
     return 2;
   }
   korv::test::TempInstallation inst;
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
   TfmGrpMain fm;
   if (!fm.FormCreate({"0100"})) return 1;
   fm.show();
+  if (argc > 3) {
+    auto* page = fm.PageFileMon->findChild<QWidget*>(QString::fromLocal8Bit(argv[3]));
+    if (!page) return 2;
+    fm.PageFileMon->setCurrentWidget(page);
+  }
   QApplication::processEvents();
   return fm.grab().save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "cascdat.h"
@@ -263,7 +264,9 @@ TEST_F(Editor, PageChecksStopAtTheFirstProblemAndWriteNothing) {
     fm->btnOK->click();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, U(c.message));
-    if (c.focus) EXPECT_EQ(fm->focusWidget(), c.focus(*fm));
+    if (c.focus) {
+      EXPECT_EQ(fm->focusWidget(), c.focus(*fm));
+    }
     EXPECT_TRUE(fm->isVisible());
     EXPECT_EQ(DatBytes(), before);
   }
@@ -848,3 +851,153 @@ TEST_F(Editor, ByteLimitedEditsCountStoredBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first "key=old" line after from, given value.
+void SetKey(std::string& text, size_t from, const std::string& line, const std::string& value) {
+  const size_t at = text.find(line, from);
+  ASSERT_NE(at, std::string::npos) << line;
+  text.replace(at, line.size(), line.substr(0, line.find('=') + 1) + value + "\r\n");
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = text.find("\r\n" + prefix, at)) != std::string::npos) {
+    at += 2;
+    out.push_back(text.substr(at, text.find("\r\n", at) - at));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A remote lamp behind a converter: its password field is disabled, not
+// emptied, and the stored password is written back as read.
+TEST_F(Editor, ConverterLampKeepsItsStoredPassword) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  std::string hand = HandForThisInstallation();
+  const size_t group = hand.find("[0100]");
+  const std::string cipher = TKorvCrypt().Encode("lamp-pw");
+  SetKey(hand, group, "UsePLamp=0\r\n", "1");
+  SetKey(hand, group, "PLampChannelNo=0\r\n", "3");
+  SetKey(hand, group, "PLampRemote=0\r\n", "1");
+  SetKey(hand, group, "PLampAddr=\r\n", "site-a");
+  SetKey(hand, group, "PLampType=0\r\n", "2");
+  SetKey(hand, group, "PLampPass=\r\n", cipher);
+  WriteFileBytes(Dat(), hand);
+  {
+    auto fm = Open({"0100"});
+    fm->PageFileMon->setCurrentWidget(fm->tabPLamp);
+    grppages::PLampPage& p = *fm->tabPLamp;
+    EXPECT_EQ(p.cbxPlampChannel->itemText(0), U("使用しない"));
+    EXPECT_EQ(p.cbxPlampChannel->currentIndex(), 3);
+    EXPECT_TRUE(p.optPlampRemoteConv->isChecked());
+    EXPECT_FALSE(p.edtPlampRemotePass->isEnabled());
+    EXPECT_FALSE(p.cbxPlampPort->isEnabled());
+    EXPECT_EQ(p.edtPlampRemotePass->text(), "lamp-pw");
+    // Choosing another connection and the converter again changes nothing.
+    p.optPlampRemoteNetwork->click();
+    EXPECT_TRUE(p.edtPlampRemotePass->isEnabled());
+    p.optPlampRemoteConv->click();
+    EXPECT_EQ(p.edtPlampRemotePass->text(), "lamp-pw");
+    fm->btnOK->click();
+    EXPECT_EQ(fm->result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(DatBytes(), hand);
+  // A password typed over the network connection is enciphered as typed.
+  {
+    auto fm = Open({"0100"});
+    fm->PageFileMon->setCurrentWidget(fm->tabPLamp);
+    fm->tabPLamp->optPlampRemoteNetwork->click();
+    fm->tabPLamp->edtPlampRemotePass->setText("new-pw");
+    fm->btnOK->click();
+  }
+  const std::vector<std::string> pass = Lines(DatBytes(), "PLampPass=");
+  ASSERT_FALSE(pass.empty());
+  EXPECT_EQ(TKorvCrypt().Decode(pass[0].substr(10)), "new-pw");
+  EXPECT_EQ(Lines(DatBytes(), "PLampType=")[0], "PLampType=0");
+}
+
+// The command list of a group: more than five rows, sorting by a column
+// decides the stored order, several rows deleted after one question.
+TEST_F(Editor, CommandListSortsAndDeletesSeveralRows) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  WriteFileBytes(Dat(), HandForThisInstallation());
+  auto fm = Open({"0100"});
+  fm->PageFileMon->setCurrentWidget(fm->tabOther);
+  grppages::OtherPage& p = *fm->tabOther;
+  p.chkExeCmd->click();
+  EXPECT_TRUE(p.chkExeCmd->isChecked());
+  // One row: no execution method and no moves.
+  EXPECT_FALSE(p.optSerial->isEnabled());
+  EXPECT_FALSE(p.btnUpCmd->isEnabled());
+  const char* const params[] = {"c", "a", "b", "e", "d", "f"};
+  {
+    BoxAnswerer boxes;
+    for (int i = 0; i < 6; ++i) {
+      p.edtCmdName->setText(QString("/bin/k%1").arg(i));
+      p.edtCmdParm->setText(params[i]);
+      p.btnAddCmd->click();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  ASSERT_EQ(p.lvCmdList->topLevelItemCount(), 7);
+  EXPECT_TRUE(p.optSerial->isEnabled());
+  // Names of spaces only cannot be registered.
+  p.edtCmdName->setText("   ");
+  EXPECT_FALSE(p.btnAddCmd->isEnabled());
+  p.edtCmdName->clear();
+
+  QHeaderView* h = p.lvCmdList->header();
+  auto clickColumn = [&](int c) {
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 5, h->height() / 2));
+  };
+  auto column = [&](int c) {
+    QStringList out;
+    for (int i = 0; i < p.lvCmdList->topLevelItemCount(); ++i) out << p.lvCmdList->topLevelItem(i)->text(c);
+    return out;
+  };
+  clickColumn(1);  // another column: ascending
+  EXPECT_EQ(column(1), (QStringList{"--all", "a", "b", "c", "d", "e", "f"}));
+  clickColumn(1);  // the same again: descending
+  EXPECT_EQ(column(1), (QStringList{"f", "e", "d", "c", "b", "a", "--all"}));
+
+  // Select "e" and "c" (rows 1 and 3): the order moves are off.
+  p.lvCmdList->clearSelection();
+  p.lvCmdList->topLevelItem(1)->setSelected(true);
+  p.lvCmdList->topLevelItem(3)->setSelected(true);
+  EXPECT_FALSE(p.btnUpCmd->isEnabled());
+  EXPECT_TRUE(p.btnDelCmd->isEnabled());
+  {
+    BoxAnswerer boxes({"btnNo"});
+    p.btnDelCmd->click();
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("選択された2個の項目を削除してよいですか？"));
+    EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
+  }
+  EXPECT_EQ(p.lvCmdList->topLevelItemCount(), 7);
+  {
+    BoxAnswerer boxes({"btnYes"});
+    p.btnDelCmd->click();
+  }
+  EXPECT_EQ(column(1), (QStringList{"f", "d", "b", "a", "--all"}));
+  // Ctrl+A selects every row at once.
+  p.lvCmdList->setFocus();
+  QTest::keyClick(p.lvCmdList, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(p.lvCmdList->selectedItems().size(), 5);
+  EXPECT_FALSE(p.btnDownCmd->isEnabled());
+  fm->btnOK->click();
+  EXPECT_EQ(fm->result(), QDialog::Accepted);
+  const std::string dat = DatBytes();
+  const std::string group = dat.substr(dat.find("[0100]"), dat.find("[0200]") - dat.find("[0100]"));
+  EXPECT_EQ(Lines(group, "ExeCommand"),
+            (std::vector<std::string>{"ExeCommandCount=5", "ExeCommand0=/bin/k5,f", "ExeCommand1=/bin/k4,d",
+                                      "ExeCommand2=/bin/k2,b", "ExeCommand3=/bin/k1,a",
+                                      "ExeCommand4=/opt/notify.sh,--all"}));
+}

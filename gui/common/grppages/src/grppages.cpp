@@ -7,12 +7,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "envdata/bell.h"
 #include "envdata/envutil.h"
@@ -842,7 +845,7 @@ PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent),
   btnPlampRelayCorp->setObjectName("btnPlampRelayCorp");
   g->addWidget(btnPlampRelayCorp, 3, 2);
   cbxPlampPort = Ports(pnlPLamp, "cbxPlampPort");
-  cbxPlampChannel = Channels(pnlPLamp, "cbxPlampChannel", "設定しない");
+  cbxPlampChannel = Channels(pnlPLamp, "cbxPlampChannel", options_.lampChannelUnused ? "使用しない" : "設定しない");
   g->addWidget(new QLabel(QString::fromUtf8("ﾎﾟｰﾄ名(&O):"), pnlPLamp), 4, 0), g->addWidget(cbxPlampPort, 4, 1);
   g->addWidget(new QLabel(QString::fromUtf8("ﾁｬﾝﾈﾙ番号(&S):"), pnlPLamp), 5, 0), g->addWidget(cbxPlampChannel, 5, 1);
   chkPlampRemote = NewCheck(pnlPLamp, "ﾘﾓｰﾄで使用(&N):", "chkPlampRemote");
@@ -903,7 +906,7 @@ void PLampPage::chkPlampRemoteClick() {
 
 void PLampPage::OnPlampRemoteType() {
   const bool conv = optPlampRemoteConv->isChecked();
-  if (conv) edtPlampRemotePass->clear();
+  if (conv && !options_.keepConverterPass) edtPlampRemotePass->clear();
   edtPlampRemotePass->setEnabled(!conv);
   cbxPlampPort->setEnabled(!conv);
 }
@@ -928,7 +931,9 @@ void PLampPage::Load(const TKorvDpNotify& n) {
   chkPlampRemote->setChecked(n.PLampRemote);
   edtPlampRemoteAddr->setText(Q(n.PLampAddr));
   CheckIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
-  edtPlampRemotePass->setText(Q(TKorvCrypt().Decode(n.PLampPass)));
+  loadedCipher_ = n.PLampPass;
+  loadedPass_ = TKorvCrypt().Decode(n.PLampPass);
+  edtPlampRemotePass->setText(Q(loadedPass_));
   RelayCorp = n.PLampRelayCorp;
   chkSendPLamp->setChecked(n.UsePLamp);
   chkSendPLampClick();
@@ -948,7 +953,8 @@ void PLampPage::Store(TKorvDpNotify& n) const {
   n.PLampRemote = chkPlampRemote->isChecked();
   n.PLampAddr = Text(edtPlampRemoteAddr);
   StoreIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
-  n.PLampPass = TKorvCrypt().Encode(Text(edtPlampRemotePass));
+  const std::string pass = Text(edtPlampRemotePass);
+  n.PLampPass = options_.keepConverterPass && pass == loadedPass_ ? loadedCipher_ : TKorvCrypt().Encode(pass);
   n.PLampRelayCorp = RelayCorp;
 }
 
@@ -1083,7 +1089,9 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
   hb->addWidget(btnUpCmd), hb->addWidget(btnDownCmd), hb->addWidget(btnDelCmd);
   optSerial = Radio(pnlCmd, "ｼﾘｱﾙ", "optExeCmdSerial");
   optParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeCmdParallel");
-  hb->addWidget(new QLabel(QString::fromUtf8("ｺﾏﾝﾄﾞの実行:"), pnlCmd));
+  lbExeMethod = new QLabel(QString::fromUtf8(options_.commandRows ? "ｺﾏﾝﾄﾞの実行方法(&W):" : "ｺﾏﾝﾄﾞの実行:"), pnlCmd);
+  lbExeMethod->setObjectName("lbExeMethod");
+  hb->addWidget(lbExeMethod);
   hb->addWidget(optSerial), hb->addWidget(optParallel);
   gc->addLayout(hb, 3, 0, 1, 3);
   v->addWidget(chkExeCmd), v->addWidget(pnlCmd);
@@ -1104,6 +1112,22 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
     edtCmdParm->setText(item->text(1));
     editing_ = row;
   });
+  if (options_.commandRows) {
+    lvCmdList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvCmdList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvCmdList->header()->setSectionsClickable(true);
+    lvCmdList->installEventFilter(this);
+    connect(lvCmdList->header(), &QHeaderView::sectionClicked, this, &OtherPage::SortCommands);
+    connect(lvCmdList, &QTreeWidget::itemSelectionChanged, this, &OtherPage::UpdateCmdListButtons);
+    connect(optSerial, &QRadioButton::toggled, this, &OtherPage::UpdateCmdListButtons);
+    connect(chkExeCmd, &QCheckBox::toggled, this, [this](bool on) {
+      SetControlsEnabled(pnlCmd, on);
+      // The register button follows the name even while commands are off.
+      btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
+      if (on) UpdateCmdListButtons();
+    });
+    return;
+  }
   auto update = [this] {
     const bool serial = optSerial->isChecked();
     const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
@@ -1145,7 +1169,67 @@ void OtherPage::Load(const TKorvDpNotify& n, const MessengerFields& messenger) {
   editing_ = -1;
   chkExeCmd->setChecked(n.UseCommand);
   SetControlsEnabled(pnlCmd, n.UseCommand);
+  if (options_.commandRows) {
+    btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
+    if (n.UseCommand) UpdateCmdListButtons();
+    return;
+  }
   btnAddCmd->setEnabled(n.UseCommand && !TrimBlanks(edtCmdName->text()).isEmpty());
+}
+
+std::vector<int> OtherPage::SelectedCommandRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i)
+    if (lvCmdList->topLevelItem(i)->isSelected()) rows.push_back(i);
+  return rows;
+}
+
+void OtherPage::UpdateCmdListButtons() {
+  if (!options_.commandRows) return;
+  const int n = lvCmdList->topLevelItemCount();
+  const bool several = n >= 2 && chkExeCmd->isChecked();
+  lbExeMethod->setEnabled(several), optSerial->setEnabled(several), optParallel->setEnabled(several);
+  const std::vector<int> rows = SelectedCommandRows();
+  const bool one = Live(optSerial) && rows.size() == 1 && n >= 2;
+  btnUpCmd->setEnabled(one && rows.front() > 0);
+  btnDownCmd->setEnabled(one && rows.front() < n - 1);
+  btnDelCmd->setEnabled(chkExeCmd->isChecked() && !rows.empty());
+}
+
+void OtherPage::SortCommands(int column) {
+  if (!options_.commandRows || column < 0) return;
+  TKorvWaitCursor wait;
+  sortAscending_ = column != sortColumn_ || !sortAscending_;
+  sortColumn_ = column;
+  std::vector<std::unique_ptr<TKorvDrvmonExCmd>> rows;
+  while (commands_.Count() > 0) rows.push_back(commands_.Extract(0));
+  auto key = [column](const TKorvDrvmonExCmd& c) { return Q(column == 0 ? c.Command : c.Parameter); };
+  // Equal texts keep their order; the commands are stored as shown.
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    const int r = QString::localeAwareCompare(key(*a), key(*b));
+    return sortAscending_ ? r < 0 : r > 0;
+  });
+  for (auto& r : rows) commands_.Add(std::move(r));
+  editing_ = -1;
+  lvCmdList->setUpdatesEnabled(false);
+  FillRows();
+  lvCmdList->setUpdatesEnabled(true);
+  UpdateCmdListButtons();
+}
+
+bool OtherPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvCmdList && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+      {
+        const QSignalBlocker block(lvCmdList);
+        lvCmdList->selectAll();
+      }
+      UpdateCmdListButtons();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const {
@@ -1177,11 +1261,15 @@ void OtherPage::btnAddCmdClick() {
     Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));
     return;
   }
-  if (commands_.Count() >= 5) {
+  if (!options_.commandRows && commands_.Count() >= 5) {
     Fail(edtCmdName, QString::fromUtf8("実行コマンドの指定は５つまでです"));
     return;
   }
-  const int selected = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  int selected = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (options_.commandRows) {
+    const std::vector<int> rows = SelectedCommandRows();
+    selected = rows.empty() ? -1 : rows.front();
+  }
   TKorvDrvmonExCmd* cmd = nullptr;
   if (editing_ >= 0 && editing_ == selected && editing_ < commands_.Count()) cmd = commands_[editing_];
   else cmd = commands_.Add(std::make_unique<TKorvDrvmonExCmd>());
@@ -1191,9 +1279,21 @@ void OtherPage::btnAddCmdClick() {
   edtCmdParm->clear();
   editing_ = -1;
   FillRows();
+  UpdateCmdListButtons();
 }
 
 void OtherPage::btnDelCmdClick() {
+  if (options_.commandRows) {
+    const std::vector<int> rows = SelectedCommandRows();
+    if (rows.empty()) return;
+    if (!ShowConfirmMessage(QString::fromUtf8("選択された%1個の項目を削除してよいですか？").arg(rows.size()), false))
+      return;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) commands_.Delete(*it);
+    editing_ = -1;
+    FillRows();
+    UpdateCmdListButtons();
+    return;
+  }
   const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
   if (row < 0 || row >= commands_.Count()) return;
   commands_.Delete(row);
@@ -1202,7 +1302,11 @@ void OtherPage::btnDelCmdClick() {
 }
 
 void OtherPage::btnUpCmdClick() {
-  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (options_.commandRows) {
+    const std::vector<int> rows = SelectedCommandRows();
+    row = rows.empty() ? -1 : rows.front();
+  }
   if (row <= 0 || row >= commands_.Count()) return;
   commands_.Insert(row - 1, commands_.Extract(row));
   FillRows();
@@ -1211,7 +1315,11 @@ void OtherPage::btnUpCmdClick() {
 }
 
 void OtherPage::btnDownCmdClick() {
-  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  if (options_.commandRows) {
+    const std::vector<int> rows = SelectedCommandRows();
+    row = rows.empty() ? -1 : rows.front();
+  }
   if (row < 0 || row + 1 >= commands_.Count()) return;
   commands_.Insert(row + 1, commands_.Extract(row));
   FillRows();

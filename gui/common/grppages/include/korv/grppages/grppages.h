@@ -36,6 +36,13 @@ struct Options {
   bool addressBytes = false;
   // The lamp's switch-off time is checked only while the lamp is to light.
   bool lampTimeWhenLit = false;
+  // The lamp channel list's first item reads "使用しない".
+  bool lampChannelUnused = false;
+  // The converter only disables the lamp password; the stored one stays.
+  bool keepConverterPass = false;
+  // The command list takes any number of rows, deletes the selected rows
+  // after a question and sorts by a clicked column (stored as shown).
+  bool commandRows = false;
 };
 
 // The file monitor's message kinds and attachments, as stored.
@@ -265,6 +272,9 @@ class PLampPage : public QWidget {
 
  private:
   Options options_;
+  // The password as loaded, in both forms: unchanged, it is stored back as read.
+  std::string loadedPass_;
+  std::string loadedCipher_;
 };
 
 // The driver monitor's power control (its tab stays hidden; the values
@@ -312,6 +322,10 @@ class OtherPage : public QWidget {
   void btnDelCmdClick();
   void btnUpCmdClick();
   void btnDownCmdClick();
+  // A click on a column header: the first click on another column sorts
+  // ascending, each further click on the same column reverses the order.
+  void SortCommands(int column);
+  void UpdateCmdListButtons();
 
   QCheckBox* chkSendFax;
   QWidget* pnlFax;
@@ -331,12 +345,19 @@ class OtherPage : public QWidget {
   QTreeWidget* lvCmdList;
   QRadioButton* optParallel;
   QRadioButton* optSerial;
+  QLabel* lbExeMethod;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillRows();
+  std::vector<int> SelectedCommandRows() const;
   TKorvDpCommandList commands_;
   int editing_ = -1;  // the row put into the edits by a double click
   Options options_;
+  int sortColumn_ = 0;
+  bool sortAscending_ = true;
 };
 
 }  // namespace grppages
