@@ -1,8 +1,8 @@
 #include "korv/contactset/DialcmdDlg.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -24,6 +24,7 @@
 #include "envdata/bell.h"
 #include "korv/cmdline.h"
 #include "korv/contactset/InputType.h"
+#include "korv/contactset/TestRun.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -530,35 +531,7 @@ void TDialcmdDlg::btnCmdTestClick() {
   // An argument vector: the typed values never pass through a shell.
   std::vector<std::string> argv{program};
   for (std::string& w : korv::SplitCommandWords(BuildArguments())) argv.push_back(std::move(w));
-  korv::SpawnOptions o;
-  o.stdoutSpec = korv::StdioSpec::Null();
-  o.stderrSpec = korv::StdioSpec::Null();
-  korv::SpawnError err;
-  std::unique_ptr<korv::Process> p = korv::Process::Spawn(argv, o, &err);
-  int failure = 0;
-  if (!p) {
-    failure = err.code != 0 ? err.code : EIO;
-  } else {
-    // Waited off the GUI thread so the window stays painted; a command still
-    // running at the bound is killed and reported as failed.
-    setEnabled(false);
-    std::optional<korv::ExitStatus> st;
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-    std::thread waiter([&] {
-      st = p->Wait(static_cast<uint32_t>(TestBoundMs));
-      if (!st) {
-        p->Kill(SIGKILL);
-        p->Wait(5000);
-      }
-      done = true;
-      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    while (!done) loop.exec();
-    waiter.join();
-    setEnabled(true);
-    if (!st) failure = ETIMEDOUT;
-  }
+  const int failure = RunCommandForTest(this, argv, TestBoundMs);
   if (failure == 0)
     LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。");
   else if (failure == ENOENT)
@@ -577,4 +550,31 @@ void TDialcmdDlg::btnCreateOkClick() {
     return;
   }
   accept();
+}
+
+int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int boundMs) {
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  std::unique_ptr<korv::Process> p = korv::Process::Spawn(argv, o, &err);
+  if (!p) return err.code != 0 ? err.code : EIO;
+  // Waited off the GUI thread so the window stays painted.
+  window->setEnabled(false);
+  std::optional<korv::ExitStatus> st;
+  std::atomic<bool> done{false};
+  QEventLoop loop;
+  std::thread waiter([&] {
+    st = p->Wait(static_cast<uint32_t>(boundMs));
+    if (!st) {
+      p->Kill(SIGKILL);
+      p->Wait(5000);
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  while (!done) loop.exec();
+  waiter.join();
+  window->setEnabled(true);
+  return st ? 0 : ETIMEDOUT;
 }
