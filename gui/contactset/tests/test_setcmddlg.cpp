@@ -1,0 +1,194 @@
+// The contact-input unit settings window on an installation made by
+// korvinit create: a new entry saved through the relay command dialogs and
+// read back by the real reader, an edit keeping its identity, collisions,
+// the edit lock, the serial form and bad arguments.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <functional>
+
+#include "RelayMonDat.h"
+#include "forms_test_support.h"
+#include "korv/contactset/CmdListDlg.h"
+#include "korv/contactset/SetCmdDlg.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SetCmdDlgTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvRegDat::Reset();
+  }
+  fs::path Folder() const { return Install() / "lib" / "inputchk"; }
+};
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+// Runs act on the started window; false when Start refused.
+bool RunWindow(std::vector<std::string> args, const std::function<void(TSetCmdDlg&)>& act,
+               std::vector<formstest::SeenBox>* boxes = nullptr, bool* saved = nullptr) {
+  formstest::BoxAnswerer answerer;
+  TSetCmdDlg w(std::move(args));
+  int code = 0;
+  if (!w.Start(code)) {
+    QApplication::processEvents();
+    if (boxes) *boxes = answerer.seen;
+    return false;
+  }
+  QTimer::singleShot(20, &w, [&] {
+    act(w);
+    if (w.isVisible()) w.btnSetCancel->click();
+  });
+  w.exec();
+  QApplication::processEvents();
+  if (boxes) *boxes = answerer.seen;
+  if (saved) *saved = w.Saved;
+  return true;
+}
+
+// Through the relay's command list: one command added, then the list's OK.
+void AddRelayCommand(formstest::DialogDriver& driver, const char* program) {
+  driver.Expect("CmdListDlg", [](QWidget* w) {
+    auto* list = static_cast<TCmdListDlg*>(w);
+    list->OnPage().add->click();
+    list->btnListOk->click();
+  });
+  driver.Expect("CmdPropDlg", [program](QWidget* w) {
+    auto* p = static_cast<TCmdPropDlg*>(w);
+    p->edtCmdName->setText(program);
+    p->edtParameter->setText("-x");
+    p->btnPropOk->click();
+  });
+}
+
+TEST_F(SetCmdDlgTest, NewNetworkEntrySavedAndReadBack) {
+  formstest::DialogDriver driver;
+  AddRelayCommand(driver, "/bin/true");
+  bool saved = false;
+  std::vector<formstest::SeenBox> boxes;
+  ASSERT_TRUE(RunWindow({}, [&](TSetCmdDlg& w) {
+    EXPECT_EQ(w.windowTitle(), U("接点入力ユニットの設定 - 新規"));
+    EXPECT_FALSE(w.btnSetOk->isEnabled());
+    w.edtIPAddr->setText("192.0.2.7");
+    EXPECT_FALSE(w.btnSetOk->isEnabled());
+    EXPECT_FALSE(w.btnSet[3]->isEnabled());
+    w.chkSet[3]->click();
+    EXPECT_TRUE(w.btnSet[3]->isEnabled());
+    w.chkSet[5]->click();
+    w.btnSet[3]->click();
+    EXPECT_TRUE(w.btnSetOk->isEnabled());
+    w.edtSetComment->setText(" 盤A ");
+    w.chkDetectActive->click();
+    EXPECT_TRUE(w.chkNotifyStart->isEnabled());
+    w.btnSetOk->click();
+  }, &boxes, &saved));
+  EXPECT_TRUE(driver.Done());
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(boxes.empty());
+  // The register names the unit file; the real reader gives the entry back.
+  const auto reg = formstest::ReadIni(Folder() / "rincn.dat");
+  ASSERT_TRUE(reg.count("192.0.2.7"));
+  const std::string file = reg.at("192.0.2.7").at("FileName");
+  EXPECT_EQ(reg.at("192.0.2.7").at("Type"), "1");
+  TKorvRelayMonItem back(1, false, 0, Folder().string());
+  back.LoadFromFile((Folder() / file).string());
+  EXPECT_EQ(back.IPAddress, "192.0.2.7");
+  EXPECT_EQ(back.Comment, "盤A");
+  EXPECT_EQ(back.Relay, "3");
+  EXPECT_TRUE(back.DetectActive);
+  int commands = 0;
+  for (int i = 0; i < back.Count(); ++i)
+    if (back.Get(i)->RelayNo == 3 && back.Get(i)->IsOn) {
+      ASSERT_EQ(back.Get(i)->Count(), 1);
+      EXPECT_EQ(back.Get(i)->Get(0)->Command, "/bin/true");
+      EXPECT_EQ(back.Get(i)->Get(0)->Parameter, "-x");
+      ++commands;
+    }
+  EXPECT_EQ(commands, 1);
+
+  // Edited: loaded as stored, saved unchanged without a collision, under
+  // the same key; a second window on it while the first holds it is refused.
+  const std::string key = file.substr(3, 4);
+  {
+    TKorvLocker other(RelayMonLockName(key, 1, 0));
+    ASSERT_TRUE(other.Lock());
+    std::vector<formstest::SeenBox> refused;
+    EXPECT_FALSE(RunWindow({"1", "0", key}, [](TSetCmdDlg&) {}, &refused));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, U("指定されたリストについては他で編集中です"));
+  }
+  saved = false;
+  boxes.clear();
+  ASSERT_TRUE(RunWindow({"1", "0", key}, [&](TSetCmdDlg& w) {
+    EXPECT_EQ(w.windowTitle(), U("接点入力ユニットの設定 - 192.0.2.7"));
+    EXPECT_EQ(w.edtIPAddr->text(), "192.0.2.7");
+    EXPECT_TRUE(w.chkSet[3]->isChecked());
+    EXPECT_FALSE(w.chkSet[5]->isChecked());
+    w.btnSetOk->click();
+  }, &boxes, &saved));
+  EXPECT_TRUE(saved);
+  for (const auto& b : boxes) ADD_FAILURE() << b.text.toStdString();
+  const auto reg2 = formstest::ReadIni(Folder() / "rincn.dat");
+  EXPECT_EQ(reg2.at("192.0.2.7").at("FileName"), file);
+
+  // A new entry on the same address collides.
+  formstest::DialogDriver driver2;
+  AddRelayCommand(driver2, "/bin/true");
+  saved = false;
+  boxes.clear();
+  RunWindow({}, [&](TSetCmdDlg& w) {
+    w.edtIPAddr->setText("192.0.2.7");
+    w.chkSet[1]->click();
+    w.btnSet[1]->click();
+    w.btnSetOk->click();
+    EXPECT_TRUE(w.isVisible());
+  }, &boxes, &saved);
+  EXPECT_FALSE(saved);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, U("IPアドレス192.0.2.7は既に存在します。\n別のIPアドレスを指定してください"));
+}
+
+TEST_F(SetCmdDlgTest, StoredRelayListAndSerialForm) {
+  // A stored unit file with Relay 0,3,17, written by the real writer.
+  TKorvRelayMonItem unit(1, false, 0, Folder().string());
+  unit.IPAddress = "192.0.2.8";
+  unit.Relay = "0,3,17";
+  unit.SaveToFile("");
+  ASSERT_EQ(unit.FileKey.size(), 4u);
+  RunWindow({"1", "0", unit.FileKey}, [&](TSetCmdDlg& w) {
+    EXPECT_TRUE(w.chkSetAll->isChecked());
+    EXPECT_TRUE(w.chkSet[3]->isChecked());
+    for (int n = 1; n <= 16; ++n) EXPECT_FALSE(w.chkSet[n]->isEnabled()) << n;
+    EXPECT_TRUE(w.btnSetAll->isEnabled());
+  });
+  RunWindow({"2"}, [&](TSetCmdDlg& w) {
+    EXPECT_EQ(w.windowTitle(), U("接点入力ユニットの設定 - 新規"));
+    EXPECT_FALSE(w.edtIPAddr->isVisibleTo(&w));
+    EXPECT_TRUE(w.cmbCom->isVisibleTo(&w));
+    EXPECT_EQ(w.cmbCom->currentIndex(), -1);
+    EXPECT_FALSE(w.btnConvType->isVisibleTo(&w));
+    EXPECT_EQ(w.cmbCom->itemText(15), U("COM１６"));
+  });
+  for (std::vector<std::string> bad : {std::vector<std::string>{"3"}, {"1", "9"}, {"1", "0", "../x"}}) {
+    std::vector<formstest::SeenBox> boxes;
+    EXPECT_FALSE(RunWindow(bad, [](TSetCmdDlg&) {}, &boxes));
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+}
+
+}  // namespace
