@@ -19,6 +19,8 @@
 #include "forms_test_support.h"
 #include "korv/contactset/CmdListDlg.h"
 #include "korv/contactset/SetCmdDlg.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 
@@ -189,6 +191,25 @@ TEST_F(SetCmdDlgTest, StoredRelayListAndSerialForm) {
     EXPECT_FALSE(RunWindow(bad, [](TSetCmdDlg&) {}, &boxes));
     EXPECT_EQ(boxes.size(), 1u);
   }
+}
+
+TEST_F(SetCmdDlgTest, RunningEditorHoldsTheEntryAndAnswersActivation) {
+  TKorvRelayMonItem unit(1, false, 0, Folder().string());
+  unit.IPAddress = "192.0.2.9";
+  unit.SaveToFile("");
+  const std::string lockName = RelayMonLockName(unit.FileKey, 1, 0);
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("contactset").string(), "1", "0", unit.FileKey}, o);
+  ASSERT_TRUE(p);
+  // The real program on the entry: its receiver answers, its lock is held.
+  EXPECT_TRUE(korv::test::WaitFor([&] { return TKorvCliIpc::FindReceiver(lockName); }));
+  EXPECT_EQ(TKorvCliIpc::Send(lockName, 0, 0, 5000), 1);
+  TKorvLocker mine(lockName);
+  EXPECT_FALSE(mine.Lock());
+  p->Kill(SIGTERM);
+  EXPECT_NE(korv::test::EndCode(*p, 10000), korv::test::kDidNotEnd);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return mine.Lock(); }));
 }
 
 }  // namespace
