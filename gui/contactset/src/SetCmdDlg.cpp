@@ -240,7 +240,13 @@ bool TSetCmdDlg::Start(int& exitCode) {
       HandleActivation(this, wParam, lParam);
     };
     receiver_->CreateHandle(lockName);
-    entry_->LoadFromFile(KorvJoinPath(KorvInputChkDir(), "RLM" + args_[2] + ".dat"));
+    try {
+      entry_->LoadFromFile(KorvJoinPath(KorvInputChkDir(), "RLM" + args_[2] + ".dat"));
+    } catch (const std::exception& e) {
+      ShowErrorMessage(QString::fromUtf8(e.what()));
+      exitCode = 3;
+      return false;
+    }
     edtSetComment->setText(Q(entry_->Comment));
     edtIPAddr->setText(Q(entry_->IPAddress));
     edtPortNum->setText(Q(entry_->Port));
@@ -358,6 +364,15 @@ void TSetCmdDlg::DetectClick() {
 }
 
 void TSetCmdDlg::btnSetOkClick() {
+  // A read or write failure is shown and the window stays open.
+  try {
+    SaveEntry();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+  }
+}
+
+void TSetCmdDlg::SaveEntry() {
   TKorvRelayMonList stored(KorvInputChkDir());
   stored.Load();
   const bool network = unitType_ == 1;

@@ -193,6 +193,35 @@ TEST_F(SetCmdDlgTest, StoredRelayListAndSerialForm) {
   }
 }
 
+TEST_F(SetCmdDlgTest, FailedSaveIsShownAndKeepsTheWindowAndTheStoredEntry) {
+  TKorvRelayMonItem unit(1, false, 0, Folder().string());
+  unit.IPAddress = "192.0.2.10";
+  unit.Relay = "0";
+  auto action = std::make_unique<TKorvRlMonRelayItem>();
+  auto c = std::make_unique<TKorvRlMonCmdInfo>();
+  c->Set("/bin/true", "", "");
+  action->Add(std::move(c));
+  unit.Add(std::move(action));
+  unit.SaveToFile("");
+  const fs::path file = Folder() / ("RLM" + unit.FileKey + ".dat");
+  const std::string before = korv::test::ReadFileBytes(file);
+  std::vector<formstest::SeenBox> boxes;
+  bool saved = true, stillOpen = false;
+  RunWindow({"1", "0", unit.FileKey}, [&](TSetCmdDlg& w) {
+    // The register cannot be read any more.
+    fs::rename(Folder() / "rincn.dat", Folder() / "rincn.keep");
+    fs::create_directories(Folder() / "rincn.dat");
+    w.edtSetComment->setText("new");
+    w.btnSetOk->click();
+    stillOpen = w.isVisible();
+  }, &boxes, &saved);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(korv::test::ReadFileBytes(file), before);
+}
+
 TEST_F(SetCmdDlgTest, RunningEditorHoldsTheEntryAndAnswersActivation) {
   TKorvRelayMonItem unit(1, false, 0, Folder().string());
   unit.IPAddress = "192.0.2.9";

@@ -57,6 +57,7 @@ class TSetCmdDlg : public QDialog {
   void OpenUnitCommands(int selector);
   void DetectClick();
   void btnSetOkClick();
+  void SaveEntry();
   bool Editing() const { return args_.size() >= 3; }
 
   std::vector<std::string> args_;
