@@ -409,7 +409,12 @@ void TSetCmdDlg::SaveEntry() {
   }
   int count = 0;
   TKorvRelayMon* last = network ? stored.CountByAddress(address, &count) : stored.CountByComPort(comNo, &count);
-  if (!(Editing() && count <= 1) && last != nullptr) {
+  // The one entry at an address may change its selector use only when it
+  // is the edited entry itself; another address's unit keeps its kind.
+  const bool onlyItself = Editing() && count <= 1 &&
+                          (network ? QString::compare(Q(address), Q(loadedAddress_), Qt::CaseInsensitive) == 0
+                                   : comNo == loadedComNo_);
+  if (!onlyItself && last != nullptr) {
     if (useChannel && !last->UseChannel) {
       ShowWarningMessage(network ? Fmt("%sには既にセレクタを使用しないユニットの設定があるので登録できません。", address)
                                  : Fmt("COM%dには既にセレクタを使用しないユニットの設定があるので登録できません。", comNo));

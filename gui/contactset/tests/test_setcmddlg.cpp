@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -190,6 +191,103 @@ TEST_F(SetCmdDlgTest, StoredRelayListAndSerialForm) {
     std::vector<formstest::SeenBox> boxes;
     EXPECT_FALSE(RunWindow(bad, [](TSetCmdDlg&) {}, &boxes));
     EXPECT_EQ(boxes.size(), 1u);
+  }
+}
+
+// A stored unit with one command on relay relayNo, by the real writer.
+std::string StoreUnit(const fs::path& folder, const std::string& address, int relayNo, bool useChannel = false,
+                            int channel = 0) {
+  TKorvRelayMonItem unit(1, useChannel, channel, folder.string());
+  unit.IPAddress = address;
+  unit.UseChannel = useChannel;
+  unit.Channel = channel;
+  unit.Relay = std::to_string(relayNo);
+  auto action = std::make_unique<TKorvRlMonRelayItem>();
+  action->SetRelayNo(relayNo);
+  auto c = std::make_unique<TKorvRlMonCmdInfo>();
+  c->Set("/bin/true", "", "");
+  action->Add(std::move(c));
+  unit.Add(std::move(action));
+  unit.SaveToFile(unit.FindFileOfAddress(address));
+  return unit.FileKey;
+}
+
+TEST_F(SetCmdDlgTest, WhatOkSavesOrRefuses) {
+  struct Case {
+    const char* name;
+    std::function<void(TSetCmdDlg&)> act;
+    const char* message;  // empty: saved
+    std::function<void(const TKorvRelayMonItem&)> check;
+  } cases[] = {
+      {"all relays checked, no command for them: empty relay list",
+       [](TSetCmdDlg& w) {
+         w.chkSet[3]->setChecked(false);
+         w.chkSetAll->click();
+       },
+       "", [](const TKorvRelayMonItem& u) { EXPECT_EQ(u.Relay, ""); }},
+      {"notify-start kept when both checks are off",
+       [](TSetCmdDlg& w) {
+         w.chkDetectActive->click();
+         w.chkNotifyStart->setChecked(true);
+         w.chkDetectActive->click();
+         EXPECT_FALSE(w.chkNotifyStart->isEnabled());
+       },
+       "", [](const TKorvRelayMonItem& u) {
+         EXPECT_TRUE(u.NotifyStart);
+         EXPECT_FALSE(u.DetectActive);
+         EXPECT_EQ(u.Relay, "3");
+       }},
+      {"hidden interval text, hours", [](TSetCmdDlg& w) {
+         w.edtIValTime->setText("x");
+         w.cbxIValUnit->setCurrentIndex(1);
+       },
+       "", [](const TKorvRelayMonItem& u) { EXPECT_EQ(u.MonIntervalTime, 1); }},
+      {"hidden interval text, minutes", [](TSetCmdDlg& w) {
+         w.edtIValTime->setText("x");
+         w.cbxIValUnit->setCurrentIndex(0);
+       },
+       "", [](const TKorvRelayMonItem& u) { EXPECT_EQ(u.MonIntervalTime, 60); }},
+      {"a stored, checked interval out of range", [](TSetCmdDlg& w) {
+         w.chkSetMonIVal->setChecked(true);
+         w.edtIValTime->setText("25");
+         w.cbxIValUnit->setCurrentIndex(1);
+       },
+       "入力ユニット稼動監視間隔には 1 - 24の値を指定して下さい", nullptr},
+      {"moved onto another entry's address", [](TSetCmdDlg& w) { w.edtIPAddr->setText("192.0.2.31"); },
+       "IPアドレス192.0.2.31は既に存在します。\n別のIPアドレスを指定してください", nullptr},
+      {"a selector on an address whose unit has none", [](TSetCmdDlg& w) {
+         w.edtIPAddr->setText("192.0.2.31");
+         w.optUseChannel->click();
+         w.cmbChannelNo->setCurrentIndex(1);
+       },
+       "192.0.2.31には既にセレクタを使用しないユニットの設定があるので登録できません。", nullptr},
+      {"a selector without a channel", [](TSetCmdDlg& w) { w.optUseChannel->click(); },
+       "チャンネル番号を指定して下さい", nullptr},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    StoreUnit(Folder(), "192.0.2.31", 1);
+    const std::string editedKey = StoreUnit(Folder(), "192.0.2.30", 3);
+    std::vector<formstest::SeenBox> boxes;
+    bool saved = false;
+    RunWindow({"1", "0", editedKey}, [&](TSetCmdDlg& w) {
+      c.act(w);
+      w.btnSetOk->click();
+    }, &boxes, &saved);
+    if (*c.message) {
+      EXPECT_FALSE(saved) << c.name;
+      ASSERT_EQ(boxes.size(), 1u) << c.name;
+      EXPECT_EQ(boxes[0].text, U(c.message)) << c.name;
+      EXPECT_EQ(boxes[0].icon, QMessageBox::Warning) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(saved) << c.name;
+    for (const auto& b : boxes) ADD_FAILURE() << c.name << ": " << b.text.toStdString();
+    TKorvRelayMonItem back(1, false, 0, Folder().string());
+    back.LoadFromFile((Folder() / ("RLM" + editedKey + ".dat")).string());
+    SCOPED_TRACE(c.name);
+    c.check(back);
   }
 }
 
