@@ -291,6 +291,24 @@ TEST_F(SetCmdDlgTest, WhatOkSavesOrRefuses) {
   }
 }
 
+TEST_F(SetCmdDlgTest, TheOnlyEntryOfAnAddressMayTakeASelector) {
+  const std::string key = StoreUnit(Folder(), "192.0.2.40", 2);
+  std::vector<formstest::SeenBox> boxes;
+  bool saved = false;
+  RunWindow({"1", "0", key}, [&](TSetCmdDlg& w) {
+    w.optUseChannel->click();
+    w.cmbChannelNo->setCurrentIndex(2);
+    w.btnSetOk->click();
+  }, &boxes, &saved);
+  EXPECT_TRUE(saved);
+  for (const auto& b : boxes) ADD_FAILURE() << b.text.toStdString();
+  TKorvRelayMonList stored(Folder().string());
+  stored.Load();
+  EXPECT_EQ(stored.Count(), 1);
+  EXPECT_NE(stored.FindByAddress("192.0.2.40", true, 3), nullptr);
+  EXPECT_EQ(stored.FindByAddress("192.0.2.40", false, 0), nullptr);
+}
+
 TEST_F(SetCmdDlgTest, FailedSaveIsShownAndKeepsTheWindowAndTheStoredEntry) {
   TKorvRelayMonItem unit(1, false, 0, Folder().string());
   unit.IPAddress = "192.0.2.10";
