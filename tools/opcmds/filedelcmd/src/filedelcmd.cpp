@@ -60,15 +60,17 @@ long long LeadingDays(const std::string& v) {
   return n;
 }
 
-struct Entry {
-  std::string name;
-};
-
 // Regular files of the folder, links and sub-folders left out.
 std::vector<std::string> PlainFiles(const std::string& folder) {
   std::vector<std::string> out;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return out;
+  // A target that is itself a link is not followed either.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return out;
+  DIR* d = ::fdopendir(dirFd);
+  if (!d) {
+    ::close(dirFd);
+    return out;
+  }
   const int fd = ::dirfd(d);
   while (dirent* e = ::readdir(d)) {
     struct stat st{};

@@ -177,6 +177,11 @@ TEST_F(FiledelProgram, RulesByLastWriteFromTheDefaultList) {
   std::ofstream(list_) << "%korvaneroot%\\log\\Old\\c.dat=4\n";
   EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "yesterday", "-f", list_.string()}), 0);
   EXPECT_FALSE(fs::exists(folder_ / "c.dat"));
+  // A target folder that is a link is left alone.
+  fs::create_directory_symlink(folder_, inst_->Install() / "log" / "OldLink");
+  std::ofstream(list_, std::ios::trunc) << "%korvaneroot%\\log\\OldLink=3\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "0"}), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "new.log"));
   std::ofstream(list_, std::ios::trunc) << "%korvaneroot%\\log\\Old=3\n";
   EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "0"}), 0);
   EXPECT_EQ(Left(), (std::set<std::string>{"syslog20240101", "BNMSYSLOG1", "sub.log", "link.log"}));
