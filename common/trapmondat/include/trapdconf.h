@@ -119,6 +119,9 @@ class CTrapeventedDoc {
   std::string trapdConfShownPath;
   std::string exportPath;
   std::array<bool, 4> exportFilter{true, false, false, false};
+  // A key missing from an import section removes its line (trapimport)
+  // instead of leaving it as it is (the editor).
+  bool missingKeyRemoves = false;
   CommandPaths paths;
   // For tests: the clock of the backup name.
   std::function<std::time_t()> now;

@@ -362,6 +362,7 @@ void CTrapeventedDoc::ParseImportLines(const std::vector<std::string>& lines) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       auto e = std::make_unique<CImportedEvent>();
       e->name.assign(line.substr(1, line.size() - 2));
+      if (missingKeyRemoves) e->value.fill(std::string());
       current = e.get();
       imported_.push_back(std::move(e));
       continue;

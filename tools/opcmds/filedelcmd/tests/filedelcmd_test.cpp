@@ -1,0 +1,241 @@
+// filedelcmd: thresholds, options and names in-process; the real program
+// under faketime on an installation made by the real korvinit.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filedelcmd/filedelcmd.h"
+#include "kobjlib.h"
+#include "korv/test/fixture.h"
+
+namespace fs = std::filesystem;
+namespace fd = korv::filedelcmd;
+
+namespace {
+
+std::time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return ::timegm(&t);
+}
+
+class Utc0 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+};
+
+TEST_F(Utc0, ThresholdIsMidnightOfTheDayNMinusOneDaysBack) {
+  struct Case {
+    std::time_t now;
+    long long days;
+    const char* want;
+  } cases[] = {
+      {Utc(2024, 3, 10, 12), 5, "20240306000000"},
+      {Utc(2024, 3, 10, 0, 0, 0), 1, "20240310000000"},
+      {Utc(2024, 3, 10, 23, 59, 59), 0, "20240311000000"},
+      {Utc(2024, 3, 1, 4), 5, "20240226000000"},   // leap February
+      {Utc(2023, 3, 1, 4), 2, "20230228000000"},
+      {Utc(2024, 1, 2, 5), 3, "20231231000000"},   // year end
+      {Utc(2024, 5, 31, 9), 31, "20240501000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fd::Threshold(c.now, c.days), c.want) << c.want;
+  EXPECT_EQ(fd::Threshold(1000, 5), "");  // before the clock's start
+}
+
+TEST(FiledelOptions, BasisAndDays) {
+  struct Case {
+    std::vector<std::string> args;
+    bool lastWrite;
+    long long days;
+  } cases[] = {
+      {{}, false, 5},
+      {{"-u", "3", "-c", "7"}, true, 3},
+      {{"-c", "7", "-u", "3"}, true, 3},
+      {{"-c", "yesterday"}, false, 1},
+      {{"-c", "Yesterday"}, false, 0},
+      {{"-u", "12days"}, true, 12},
+      {{"-c", "0"}, false, 0},
+      {{"-c", "9", "-c"}, false, 5},
+      {{"-x", "-U", "2"}, false, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"filedelcmd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fd::Settings s;
+    fd::TakeOptions(args, fd::Variables{}, s);
+    EXPECT_EQ(s.lastWrite, c.lastWrite) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(s.days, c.days) << ::testing::PrintToString(c.args);
+  }
+  fd::Settings s;
+  fd::TakeListPath({"p", "-f", "a", "-f", "b", "-f"}, s);
+  EXPECT_EQ(s.listPath, "b");
+}
+
+TEST(FiledelNames, ProtectedSyslogFilesAndExpansion) {
+  for (const char* keep : {"syslog20240101", "BNMSYSLOG1", "syslog.", "SysLog"}) EXPECT_TRUE(fd::IsProtected(keep)) << keep;
+  for (const char* go : {"syslog.txt", "mysyslog", "bnmsyslog1.log"}) EXPECT_FALSE(fd::IsProtected(go)) << go;
+  fd::Variables v;
+  v.value[0] = "/opt/Korvane";
+  v.value[3] = "/srv/MsgBox";
+  EXPECT_EQ(fd::ExpandPath(v, "%KorvaneRoot%\\Log\\Old"), "/opt/Korvane/Log/Old");
+  // One variable per path, the first of the table's order.
+  EXPECT_EQ(fd::ExpandPath(v, "%msgbox%\\A%korvaneroot%"), "%msgbox%/A/opt/Korvane");
+  EXPECT_EQ(fd::ExpandPath(v, "%MSGBOX%/In"), "/srv/MsgBox/In");
+  EXPECT_EQ(fd::ExpandPath(v, "%stirwatchroot%\\x"), "");
+  EXPECT_EQ(fd::ExpandPath(v, "/Plain/Path"), "/Plain/Path");
+}
+
+class FiledelProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    folder_ = inst_->Install() / "log" / "Old";
+    fs::create_directories(folder_);
+    list_ = inst_->Install() / "data" / "FileDel.txt";
+    fs::create_directories(list_.parent_path());
+  }
+  void File(const std::string& name, std::time_t written) {
+    std::ofstream(folder_ / name) << "x";
+    const struct timespec ts[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / name).c_str(), ts, 0), 0);
+  }
+  std::set<std::string> Left() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path().filename().string());
+    return out;
+  }
+  // The real program at a fake local time (UTC), file times as they are.
+  int Run(const std::string& at, const std::vector<std::string>& args) {
+    std::string cmd = "TZ=UTC NO_FAKE_STAT=1 faketime '" + at + "' '" +
+                      korv::test::BuiltProgram("filedelcmd").string() + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  fs::path folder_, list_;
+};
+
+TEST_F(FiledelProgram, RulesByLastWriteFromTheDefaultList) {
+  const std::time_t old = Utc(2024, 3, 5, 23, 59, 59), fresh = Utc(2024, 3, 6, 0, 0, 0);
+  for (const char* n : {"a.log", "b.TXT", "c.dat", "keep.ini", "pre1.dat", "PRE2", "syslog20240101", "BNMSYSLOG1",
+                        "syslog.txt", "noext", "d.DAT", "e."})
+    File(n, old);
+  File("new.log", fresh);
+  fs::create_directories(folder_ / "sub.log");
+  std::ofstream(folder_ / "sub.log" / "x.log") << "x";
+  const struct timespec ts[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "sub.log" / "x.log").c_str(), ts, 0), 0);
+  fs::create_symlink(inst_->Install() / "data" / "FileDel.txt", folder_ / "link.log");
+  std::ofstream(list_) << "# comment=1,log\r\n"
+                       << "%KORVANEROOT%\\log\\Old=1,log, txt\r\n"
+                       << "%korvaneroot%\\log\\Old=2,pre\r\n"
+                       << "%korvaneroot%\\log\\Old\\keep.ini=7\r\n"
+                       << "no equals sign\r\n"
+                       << "%stirwatchroot%\\x=3\r\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "5", "-dl", "%korvaneroot%\\log\\filedel.log"}), 0);
+  EXPECT_EQ(Left(), (std::set<std::string>{"keep.ini", "c.dat", "syslog20240101", "BNMSYSLOG1",
+                                           "noext", "d.DAT", "e.", "new.log", "sub.log", "link.log"}));
+  EXPECT_TRUE(fs::exists(folder_ / "sub.log" / "x.log"));
+  std::ifstream log(inst_->Install() / "log" / "filedel.log");
+  std::string line;
+  int lines = 0;
+  while (std::getline(log, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with("[2024/03/10 12:00:")) << line;
+    EXPECT_NE(line.find(", " + inst_->Install().string() + "/log/Old/"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 5);  // a.log, b.TXT, syslog.txt, pre1.dat and PRE2
+  EXPECT_TRUE(fs::exists(list_));
+
+  // Kind 5 spares the named extension, kind 6 the prefixes, kind 4 one file, kind 3 the rest.
+  std::ofstream(list_, std::ios::trunc) << "%korvaneroot%\\log\\Old=5,dat\n"
+                                        << "%korvaneroot%\\log\\Old=6,C,d,\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "5", "-d"}), 0);
+  EXPECT_EQ(Left(), (std::set<std::string>{"c.dat", "d.DAT", "syslog20240101", "BNMSYSLOG1", "new.log", "sub.log",
+                                           "link.log"}));
+  EXPECT_FALSE(fs::exists(list_));
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old\\c.dat=4\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "yesterday", "-f", list_.string()}), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "c.dat"));
+  // A target folder that is a link is left alone.
+  fs::create_directory_symlink(folder_, inst_->Install() / "log" / "OldLink");
+  std::ofstream(list_, std::ios::trunc) << "%korvaneroot%\\log\\OldLink=3\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "0"}), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "new.log"));
+  std::ofstream(list_, std::ios::trunc) << "%korvaneroot%\\log\\Old=3\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "0"}), 0);
+  EXPECT_EQ(Left(), (std::set<std::string>{"syslog20240101", "BNMSYSLOG1", "sub.log", "link.log"}));
+  EXPECT_TRUE(fs::exists(list_));  // the link's target is never deleted through it
+}
+
+TEST_F(FiledelProgram, NothingBeforeFourAndOneRunPerList) {
+  File("a.log", Utc(2020, 1, 1));
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old=3\n";
+  EXPECT_EQ(Run("2024-03-10 03:30:00", {"-u", "1"}), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "a.log"));
+  EXPECT_EQ(Run("2024-03-10 03:59:59", {"-u", "1", "-d"}), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "a.log"));
+  EXPECT_FALSE(fs::exists(list_));
+
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old=3\n";
+  std::string name = "Korvane_" + list_.string();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  {
+    // A run holding this list's mutex: the second one ends at once.
+    bool existed = true;
+    auto held = korv::kobj::CreateMutex(name.c_str(), true, &existed);
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(existed);
+    EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1"}), 0);
+    EXPECT_TRUE(fs::exists(folder_ / "a.log"));
+    KorvReleaseMutex(held.get());
+  }
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1"}), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "a.log"));
+}
+
+TEST_F(FiledelProgram, CreationTimeBasis) {
+  struct statx sx{};
+  std::ofstream(folder_ / "made.log") << "x";
+  if (::statx(AT_FDCWD, (folder_ / "made.log").c_str(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+    GTEST_SKIP() << "no creation times on this file system";
+  // An old last write does not count: the file was made today.
+  const struct timespec ts[2] = {{Utc(2000, 1, 1), 0}, {Utc(2000, 1, 1), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "made.log").c_str(), ts, 0), 0);
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old=1,log\n";
+  const std::time_t born = static_cast<std::time_t>(sx.stx_btime.tv_sec);
+  auto at = [](std::time_t t) {
+    char buf[32];
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  };
+  EXPECT_EQ(Run(at(born + 86400 * 2), {"-c", "5"}), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "made.log"));
+  EXPECT_EQ(Run(at(born + 86400 * 6), {}), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "made.log"));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// trapimport: the option checks in-process; export and import by the real
+// program on an installation made by the real korvinit, its boxes read from
+// standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvdat.h"
+#include "korv/test/fixture.h"
+#include "trapimport/trapimport.h"
+
+namespace fs = std::filesystem;
+using korv::trapimport::Box;
+using korv::trapimport::Icon;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+// "|" ends a line with CR LF.
+std::string Crlf(std::string text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+std::string Fixture() { return ReadBytes(fs::path(KORV_TRAPIMPORT_FIXTURES) / "trapd.conf"); }
+
+TEST(TrapimportOptions, ChecksInOrderWithTheUsageLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string text;  // before "\n" and the usage line; empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "a", "-i"}, 1, "ｵﾌﾟｼｮﾝが足りません"},
+      {{"-f", "a", "b", "-i", "c"}, 1, "ｵﾌﾟｼｮﾝがありません"},
+      {{"-f", "a", "-quiet", "c"}, 1, "ｵﾌﾟｼｮﾝ(-quiet)は存在しません"},
+      {{"-f", "a", "-", "c"}, 1, "ｵﾌﾟｼｮﾝ(-)は存在しません"},
+      {{"-f", "a", "-i", "b", "-e", "c"}, 1, "-i または -e のどちらか一つを指定してください"},
+      {{"-f", "a", "-s", "-x"}, 1, "-i または -e のどちらか一つを指定してください"},
+      {{"-i", "b", "-s", "-f"}, 1, "confﾌｧｲﾙが指定されていません"},
+      {{"-File", "a", "-Import", "b"}, 0, ""},
+      {{"-F", "a", "-E", "b", "-S", "-X"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"trapimport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<Box> boxes;
+    korv::trapimport::Settings s;
+    EXPECT_EQ(korv::trapimport::ParseArgs(args, s, [&](const Box& b) { boxes.push_back(b); }), c.rc) << c.args[2];
+    if (c.text.empty()) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(s.confPath, "a");
+      EXPECT_EQ(s.exchangePath, "b");
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << c.text;
+    EXPECT_EQ(boxes[0].caption, "ｵﾌﾟｼｮﾝｴﾗｰ");
+    EXPECT_EQ(boxes[0].icon, Icon::Warning);
+    EXPECT_EQ(boxes[0].text, c.text + "\n" + korv::trapimport::kUsage);
+  }
+  korv::trapimport::Settings s;
+  ASSERT_EQ(korv::trapimport::ParseArgs({"t", "-f", "a", "-e", "b", "-s", "-x"}, s, [](const Box&) {}), 0);
+  EXPECT_FALSE(s.import);
+  EXPECT_TRUE(s.showDone);
+  EXPECT_FALSE(s.addPath);
+}
+
+TEST(TrapimportExport, EachEventsFirstExecBeforeSdescAndLaterTwinsReplace) {
+  const auto pairs = korv::trapimport::ExportPairs(
+      Crlf("EVENT a 1|FORMAT f|SDESC|EXEC not this|EDESC|EVENT b 2|EXEC  two  blanks |EXEC second|SDESC|"
+           "EVENT nosdesc|FORMAT x|EVENT a 3|EXEC later a|SDESC|EVENT|EXEC nameless|"));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", ""}, {"b", " two  blanks "}, {"nosdesc", ""}, {"a", "later a"}};
+  EXPECT_EQ(pairs, want);
+  EXPECT_EQ(korv::trapimport::ExchangeBytes(pairs), Crlf("[a]|EXEC=later a|[b]|EXEC= two  blanks |[nosdesc]|EXEC=|"));
+}
+
+class TrapimportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    dir_ = inst_->Base() / "ov.conf" / "conf";
+    fs::create_directories(dir_);
+    conf_ = dir_ / "trapd.conf";
+    WriteBytes(conf_, Fixture());
+    ::chmod(conf_.c_str(), 0640);
+  }
+  // Runs the real program without a desktop; its boxes are its standard error lines.
+  int Run(const std::vector<std::string>& args) {
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + korv::test::BuiltProgram("trapimport").string() + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const fs::path err = inst_->Base() / "stderr.txt";
+    cmd += " 2>'" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    errors_ = ReadBytes(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<fs::path> Backups() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "trapd.conf" && e.path().extension() == ".conf") out.push_back(e.path());
+    return out;
+  }
+  void SetLampFolder(const std::string& folder) {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora Soft\\Korvane\\LampKeeper\\0100\\PathName", true));
+    reg.WriteString("PATH00", folder);
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  fs::path dir_, conf_;
+  std::string errors_;
+};
+
+TEST_F(TrapimportProgram, ExportWritesEveryEventsExecAndReplacesAnOldFile) {
+  const fs::path out = inst_->Base() / "export.ini";
+  WriteBytes(out, "[old]\r\nEXEC=stale\r\nDISPLAY=x\r\n");
+  ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string(), "-s"}), 0) << errors_;
+  const std::string want = "[linkUp]\r\nEXEC=dialcmd -n 1 linkUp\r\n[linkDown]\r\nEXEC=\r\n"
+                           "[\x93\x64\x8c\xb9\x88\xd9\x8f\xed]\r\nEXEC=C:\\\\Tools\\\\alarm.exe \"\x93\x64\x8c\xb9\"\r\n"
+                           "[coldStart]\r\nEXEC=\r\n";
+  EXPECT_EQ(ReadBytes(out), want);
+  EXPECT_NE(errors_.find("ｴｷｽﾎﾟｰﾄ完了"), std::string::npos) << errors_;
+  // The product's folder is there; the patrol-lamp one is not on this installation.
+  EXPECT_EQ(errors_.find("dialcmd,exe"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find("ﾚｼﾞｽﾄﾘのｵｰﾌﾟﾝに失敗code=2\nlampmancmdの自動ﾌﾙﾊﾟｽ付加は行われません"), std::string::npos);
+  EXPECT_EQ(ReadBytes(conf_), Fixture());
+}
+
+TEST_F(TrapimportProgram, ReimportingTheExportDropsTheActionLinesOfEventsWithoutExec) {
+  const fs::path out = inst_->Base() / "export.ini";
+  ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
+  ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string(), "-s"}), 0) << errors_;
+  EXPECT_NE(errors_.find("ｲﾝﾎﾟｰﾄ完了"), std::string::npos);
+  const std::string program = (inst_->Install() / "program").string() + "/";
+  std::string want = Fixture();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = want.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    want.replace(at, from.size(), to);
+  };
+  // The product's dialcmd gets its folder; the missing keys remove the rest.
+  replace("EXEC dialcmd -n 1 linkUp\r\nFORWARD 192.0.2.1\r\n", "EXEC " + program + "dialcmd -n 1 linkUp\r\n");
+  replace("DISPLAY Major\r\nNODES router1 router2\r\n", "");
+  replace("DISPLAY Critical\r\n", "");
+  EXPECT_EQ(ReadBytes(conf_), want);
+  const auto backups = Backups();
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadBytes(backups[0]), Fixture());
+  EXPECT_EQ(backups[0].filename().string().size(), std::string("trapd0101000000.conf").size());
+  struct stat st{};
+  ASSERT_EQ(::stat(conf_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(fs::exists(dir_ / "trapd.tmp"));
+  EXPECT_FALSE(fs::exists(inst_->Base() / "ov.tmp"));
+}
+
+TEST_F(TrapimportProgram, ImportKeepsNotExistSetsAddsAndTheCommandFolderRules) {
+  SetLampFolder("/opt/lampkeeper");
+  const fs::path in = inst_->Base() / "import.ini";
+  WriteBytes(in, Crlf("; edited by hand|EXEC=ignored before a section|"
+                      "[linkUp]|exec=lampmancmd -r 1|Display=NotExist|FORWARD=NotExist|NODES=  |"
+                      "[linkDown]|EXEC=syslogcmd -ms down|DISPLAY=NotExist|FORWARD=10.0.0.9|NODES=NotExist|"
+                      "[coldStart]|EXEC=mytool cold|DISPLAY=Warning|FORWARD=NotExist|NODES=NotExist|"
+                      "[missingEvent]|EXEC=nothing|"));
+  ASSERT_EQ(Run({"-f", conf_.string(), "-i", in.string()}), 0) << errors_;
+  EXPECT_EQ(errors_.find("lampmancmd"), std::string::npos) << errors_;
+  const std::string program = (inst_->Install() / "program").string() + "/";
+  std::string want = Fixture();
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = want.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    want.replace(at, from.size(), to);
+  };
+  replace("EXEC dialcmd -n 1 linkUp\r\n", "EXEC /opt/lampkeeper/lampmancmd -r 1\r\n");
+  replace("DISPLAY Major\r\nNODES router1",
+          "EXEC " + program + "syslogcmd -ms down\r\nDISPLAY Major\r\nFORWARD 10.0.0.9\r\nNODES router1");
+  replace("(coldStart Trap)\r\nSDESC", "(coldStart Trap)\r\nEXEC mytool cold\r\nDISPLAY Warning\r\nSDESC");
+  EXPECT_EQ(ReadBytes(conf_), want);
+
+  // Path handling off takes the product's folder away again (a second
+  // later: the backup of this second is there already).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string edited = ReadBytes(conf_);
+  WriteBytes(in, Crlf("[linkDown]|EXEC=" + program + "syslogcmd -ms x|DISPLAY=NotExist|FORWARD=NotExist|"
+                      "NODES=NotExist|[coldStart]|EXEC=/usr/bin/mytool|DISPLAY=NotExist|"));
+  ASSERT_EQ(Run({"-f", conf_.string(), "-i", in.string(), "-x"}), 0) << errors_;
+  std::string again = edited;
+  const std::string from = "EXEC " + program + "syslogcmd -ms down";
+  again.replace(again.find(from), from.size(), "EXEC syslogcmd -ms x");
+  const std::string cold = "EXEC mytool cold\r\n";
+  again.replace(again.find(cold), cold.size(), "EXEC /usr/bin/mytool\r\n");
+  EXPECT_EQ(ReadBytes(conf_), again);
+}
+
+TEST_F(TrapimportProgram, FileFailuresEndWithTwoAndLeaveTrapdConfAlone) {
+  const fs::path missing = inst_->Base() / "none.ini";
+  EXPECT_EQ(Run({"-f", conf_.string(), "-i", missing.string()}), 2);
+  EXPECT_NE(errors_.find("ｲﾝﾎﾟｰﾄｴﾗｰ: " + missing.string() + "のｵｰﾌﾟﾝに失敗\ncode=2"), std::string::npos) << errors_;
+  EXPECT_EQ(ReadBytes(conf_), Fixture());
+  EXPECT_TRUE(Backups().empty());
+
+  const fs::path noConf = dir_ / "absent.conf";
+  EXPECT_EQ(Run({"-f", noConf.string(), "-e", (inst_->Base() / "x.ini").string()}), 2);
+  EXPECT_NE(errors_.find("ｴｷｽﾎﾟｰﾄｴﾗｰ: " + noConf.string() + "のｵｰﾌﾟﾝに失敗\nExceptionNo=2"), std::string::npos)
+      << errors_;
+  EXPECT_FALSE(fs::exists(inst_->Base() / "x.ini"));
+
+  const fs::path in = inst_->Base() / "import.ini";
+  WriteBytes(in, Crlf("[linkUp]|EXEC=x|"));
+  EXPECT_EQ(Run({"-f", noConf.string(), "-i", in.string()}), 2);
+  EXPECT_NE(errors_.find("ｲﾝﾎﾟｰﾄｴﾗｰ: " + noConf.string() + "のｵｰﾌﾟﾝに失敗\nExceptionNo=2"), std::string::npos)
+      << errors_;
+
+  EXPECT_EQ(Run({"-f", conf_.string(), "-e", (inst_->Base() / "no" / "dir.ini").string()}), 2);
+  EXPECT_NE(errors_.find("のｵｰﾌﾟﾝに失敗\ncode="), std::string::npos) << errors_;
+  EXPECT_EQ(Run({"-f", conf_.string(), "-x", "-s"}), 1);
+  EXPECT_NE(errors_.find("ｵﾌﾟｼｮﾝｴﾗｰ: -i または -e"), std::string::npos) << errors_;
+}
+
+}  // namespace
