@@ -205,10 +205,34 @@ TEST_F(EditorProcesses, EditorSaveMakesTheRunningListReloadKeepingItsSelection) 
     // The selection stayed on beta: its properties open beta's editor.
     Keys(window, {"key", "alt+p"});
     EXPECT_TRUE(Opened(std::string(k.captionPrefix) + "beta"));
-    // The reloaded view holds the new group: "g" finds it.
-    Keys(window, {"key", "alt+g", "type", "g"});
-    Keys(window, {"key", "alt+p"});
-    EXPECT_TRUE(Opened(std::string(k.captionPrefix) + "gamma"));
+    // The reloaded view holds the new group: "g" finds it. The reload comes a
+    // moment after the editor ends, later on a loaded machine: until then "g"
+    // finds nothing and the properties open the group still selected.
+    const std::string prefix = k.captionPrefix;
+    bool found = false;
+    std::string seen;
+    for (int tries = 0; tries < 10 && !found; ++tries) {
+      Keys(window, {"key", "alt+g", "type", "g"});
+      Keys(window, {"key", "alt+p"});
+      std::string id, name;
+      WaitFor([&] {
+        for (const auto& w : x_->Windows(prefix))
+          if (w.first != window && w.second.rfind(prefix, 0) == 0) {
+            id = w.first;
+            name = w.second;
+            return true;
+          }
+        return false;
+      }, std::chrono::seconds(20));
+      seen += "[" + name + "]";
+      if (id.empty()) continue;
+      found = name == prefix + "gamma";
+      for (int esc = 0; esc < 8; ++esc) {
+        Keys(id, {"key", "Escape"});
+        if (WaitFor([&] { return x_->Windows(name).empty(); }, std::chrono::seconds(2))) break;
+      }
+    }
+    EXPECT_TRUE(found) << seen << Dump();
     list->Terminate(5000, SIGTERM);
   }
 }
