@@ -22,6 +22,7 @@
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/powergrped/defdlgs.h"
 #include "monhelper.h"
 
 using korv::mondlg::Q;
@@ -214,18 +215,12 @@ void TfmMonHost::Build() {
   auto* av = new QVBoxLayout(pnlAction);
   auto* pc = new QGroupBox(U("ｺﾝﾋﾟｭｰﾀに対する電源制御"), pnlAction);
   auto* pcf = new QFormLayout(pc);
-  const QStringList actions{U("シャットダウンする"), U("再起動する"), U("起動する")};
+  const QStringList actions = PowerActionItems();
   cbxPCPwrAction = Combo(pc, "cbxPCPwrAction", actions);
   pcf->addRow(U("電源制御方法(&T):"), cbxPCPwrAction);
   cbxPCPwrApp = Combo(pc, "cbxPCPwrApp", {U("終了するまで待つ"), U("強制終了する")});
   pcf->addRow(U("起動中のｱﾌﾟﾘｹｰｼｮﾝ(&A):"), cbxPCPwrApp);
-  cbxPCPwrShdCode = Combo(pc, "cbxPCPwrShdCode",
-                          {U("その他 (計画済)"), U("その他 (計画外)"), U("ハードウェア: メンテナンス (計画外)"),
-                           U("ハードウェア: メンテナンス (計画済)"), U("ハードウェア: インストール (計画外)"),
-                           U("ハードウェア: インストール (計画済)"), U("オペレーティング システム: アップグレード (計画済)"),
-                           U("オペレーティング システム: 再構成 (計画外)"), U("オペレーティング システム: 再構成 (計画済)"),
-                           U("アプリケーション: メンテナンス (計画外)"), U("アプリケーション: メンテナンス (計画済)"),
-                           U("アプリケーション: 応答なし"), U("アプリケーション: 不安定")});
+  cbxPCPwrShdCode = Combo(pc, "cbxPCPwrShdCode", ShutdownReasonItems());
   pcf->addRow(U("終了ｺｰﾄﾞ(&E):"), cbxPCPwrShdCode);
   auto* wt = new QHBoxLayout;
   edtPCPwrWaitTime = Edit(pc, "edtPCPwrWaitTime", 2);

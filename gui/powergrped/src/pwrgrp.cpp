@@ -36,6 +36,7 @@
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
+#include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/registry.h"
 #include "korvdat.h"
@@ -311,6 +312,14 @@ void TfmPwrGrp::BuildGeneral() {
   connect(chkRecordOnly, &QCheckBox::toggled, this, [this] { chkRecordOnlyClick(); });
   connect(btnDefCal, &QPushButton::clicked, this, [this] { btnDefCalClick(); });
   connect(btnDefSch, &QPushButton::clicked, this, [this] { btnDefSchClick(); });
+  connect(btnDefMonInfo, &QPushButton::clicked, this, [this] {
+    TfmDefMom dlg(this, *group_);
+    dlg.exec();
+  });
+  connect(btnDefPower, &QPushButton::clicked, this, [this] {
+    TfmDefPwr dlg(this, *group_);
+    dlg.exec();
+  });
   connect(lvMonHost->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvMonHostColumnClick(c); });
   connect(lvMonHost, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateGeneralControls(); });
   connect(lvMonHost, &QTreeWidget::itemDoubleClicked, this, [this] { btnHostPropClick(); });

@@ -24,6 +24,7 @@
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/notifypages.h"
+#include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/powergrped/pwrgrp.h"
 #include "korv/process.h"
@@ -452,6 +453,118 @@ TEST_F(PwrGrp, AKeyOpenInARealEditorIsRefusedAndBadKeysEnd) {
   fm->btnOk->click();
   ASSERT_FALSE(boxes.seen.empty());
   EXPECT_EQ(boxes.seen[0].text, U("名称を指定して下さい"));
+}
+
+}  // namespace
+
+namespace {
+
+class DefDlgs : public korv::test::KorvTest {};
+
+TEST_F(DefDlgs, DefaultMonitoringCorrectsShowsChecksAndStores) {
+  TKorvPowermonGrp g("/nonexistent");
+  g.DftPc_CpuVal = 150;
+  g.DftAc_MonType = 7;
+  {
+    TfmDefMom dlg(nullptr, g);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.edtPCMonTypeCPUVal->text(), "20");
+    dlg.reject();
+  }
+  // The show-time corrections stay after Cancel.
+  EXPECT_EQ(g.DftPc_CpuVal, 20);
+  EXPECT_EQ(g.DftAc_MonType, 0);
+  TfmDefMom dlg(nullptr, g);
+  dlg.show();
+  QApplication::processEvents();
+  dlg.optPCMonTypeMem->click();
+  EXPECT_TRUE(dlg.edtPCMonTypeMemVal->isEnabled());
+  EXPECT_FALSE(dlg.edtPCMonTypeCPUVal->isEnabled());
+  dlg.edtPCMonTypeCPUVal->setText("ab");
+  dlg.edtPCMonTypeMemVal->setText("101");
+  {
+    BoxAnswerer boxes;
+    dlg.Page->setCurrentWidget(dlg.tabAC);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Page->currentWidget(), dlg.tabPC);  // the page change is refused
+    dlg.btnOK->click();
+    ASSERT_GE(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen.back().text, U("メモリ使用率は 0 - 100 の値を指定してください"));
+  }
+  dlg.edtPCMonTypeMemVal->setText("70");
+  dlg.optMemTypePhy->click();
+  dlg.cbxPCMonTypeMemValRange->setCurrentIndex(1);
+  dlg.edtPCAccount->setText("root");
+  dlg.edtPCPass->setText("pw");
+  dlg.cbxPCMonTypeDiskDrive->setCurrentIndex(4);
+  // The way of obtaining figures is written at once, whatever comes after.
+  DialogDriver driver;
+  driver.Expect("fmComInfoWay", [](QWidget* w) {
+    auto* d = static_cast<TfmComInfoWay*>(w);
+    EXPECT_FALSE(d->optGetComInfoWayWmi->isEnabled());
+    d->optGetComInfoWayWmi->setChecked(true);  // stored as shown even while off
+    d->btnOK->click();
+  });
+  dlg.btnComInfoWay->click();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_FALSE(g.SetGetComInfoWay);
+  EXPECT_EQ(g.GetComInfoWay, 1);
+  dlg.btnOK->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(g.DftPc_MonType, 5);
+  EXPECT_EQ(g.DftPc_MemVal, 70);
+  EXPECT_EQ(g.DftPc_MemValRange, 1);
+  EXPECT_EQ(g.DftPc_CpuVal, 20);
+  EXPECT_EQ(g.DftPc_DiskDrive, "e");
+  EXPECT_EQ(g.DftPc_Account, "root");
+  EXPECT_EQ(g.DftPc_Passwrd, "pw");
+}
+
+TEST_F(DefDlgs, DefaultPowerControlKeepsOnlyWhatItsChecksWouldAccept) {
+  TKorvPowermonGrp g("/nonexistent");
+  g.DftPc_PwShutdownCode = 40;
+  g.DftPc_PwWaitTime = 99;
+  TfmDefPwr dlg(nullptr, g);
+  dlg.show();
+  QApplication::processEvents();
+  EXPECT_EQ(g.DftPc_PwShutdownCode, 0);
+  EXPECT_EQ(dlg.edtPCPwrWaitTime->text(), "60");
+  EXPECT_FALSE(dlg.cbxPCPwrAction->isEnabled());
+  // Off: a bad wait time becomes 60 seconds, a refused message is emptied.
+  dlg.edtPCPwrWaitTime->setText("99");
+  dlg.cbxPCPwrWaitTime->setCurrentIndex(1);
+  dlg.edtPCPwrCdMsg->setText(QString(200, QChar(0x3042)));
+  dlg.btnOK->click();
+  EXPECT_EQ(g.DftPc_PwWaitTime, 60);
+  EXPECT_EQ(g.DftPc_PwWaitTimeUnit, 0);
+  EXPECT_EQ(g.DftPc_PwCntdwnMsg, "");
+  EXPECT_FALSE(g.DftUsePowerlib);
+  TfmDefPwr on(nullptr, g);
+  on.show();
+  QApplication::processEvents();
+  on.chkUsePower->setChecked(true);
+  EXPECT_TRUE(on.cbxPCPwrAction->isEnabled());
+  EXPECT_FALSE(on.btnPCPwrCdMsg->isEnabled());
+  on.optPCPwrCdMsg_File->click();
+  EXPECT_TRUE(on.btnPCPwrCdMsg->isEnabled());
+  on.edtPCPwrWaitTime->setText("99");
+  {
+    BoxAnswerer boxes;
+    on.btnOK->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("待機時間は 0 - 60 の値を指定してください"));
+  }
+  on.edtPCPwrWaitTime->setText("30");
+  on.edtPCPwrCdMsg->setText("/tmp/msg.txt");
+  on.cbxPCPwrAction->setCurrentIndex(1);
+  on.btnOK->click();
+  EXPECT_EQ(on.result(), QDialog::Accepted);
+  EXPECT_TRUE(g.DftUsePowerlib);
+  EXPECT_EQ(g.DftPc_PwWaitTime, 30);
+  EXPECT_EQ(g.DftPc_PwAction, 1);
+  EXPECT_EQ(g.DftPc_PwCntdwnMsgType, 1);
+  EXPECT_EQ(g.DftPc_PwCntdwnMsg, "/tmp/msg.txt");
 }
 
 }  // namespace
