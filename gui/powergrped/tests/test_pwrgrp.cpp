@@ -568,3 +568,131 @@ TEST_F(DefDlgs, DefaultPowerControlKeepsOnlyWhatItsChecksWouldAccept) {
 }
 
 }  // namespace
+
+namespace {
+
+class PwrGrpFixture : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    folder_ = Install() / "lib" / "PowerMon";
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  fs::path folder_;
+};
+
+// The data tests' CP932 fixture (written by Python's own codec) shown in
+// every page and dialog; its masked passwords are left empty here.
+TEST_F(PwrGrpFixture, ACp932FixtureLoadsIntoEveryPageAndDialog) {
+  const std::string dir = KORV_POWERMONDAT_FIXTURES;
+  std::string dat = ReadFileBytes(fs::path(dir) / "saved.dat");
+  for (const char* key : {"DftPc_Passwrd=*", "DftAc_Passwrd=*"}) {
+    const size_t at = dat.find(key);
+    ASSERT_NE(at, std::string::npos);
+    dat.erase(at + std::string(key).size() - 1, 1);
+  }
+  // An hour out of range is shown and saved as 0.
+  const size_t hour = dat.find("MonitorFixHour=7");
+  ASSERT_NE(hour, std::string::npos);
+  dat.replace(hour, 16, "MonitorFixHour=30");
+  WriteFileBytes(folder_ / "powermon.dat", dat);
+  WriteFileBytes(folder_ / "1234.dat", ReadFileBytes(fs::path(dir) / "1234.dat"));
+
+  auto fm = std::make_unique<TfmPwrGrp>();
+  ASSERT_TRUE(fm->FormCreate({"1234"}));
+  fm->show();
+  fm->FormShow();
+  EXPECT_EQ(fm->edtGrpName->text(), U("本社 サーバ群"));
+  EXPECT_EQ(fm->edtGrpComment->text(), U("\"重要\""));
+  EXPECT_TRUE(fm->optIvalFix->isChecked());
+  EXPECT_EQ(fm->edtIvalFix_Hour->text(), "0");
+  EXPECT_EQ(fm->edtIvalFix_Min->text(), "5");
+  EXPECT_TRUE(fm->chkNotifyStart->isChecked());
+  EXPECT_EQ(fm->edtRecordOnly->text(), "ops@example.com");
+  ASSERT_EQ(fm->HostRowCount(), 2);
+  EXPECT_EQ(fm->lvMonHost->topLevelItem(0)->text(1), "web 1");
+  EXPECT_EQ(fm->lvMonHost->topLevelItem(1)->text(0), U("機器"));
+  EXPECT_TRUE(fm->Pages().chkSendMail->isChecked());
+  EXPECT_EQ(fm->Group().MonitorFixHour, 0);
+
+  DialogDriver driver;
+  driver.Expect("fmDefMom", [](QWidget* w) {
+    auto* d = static_cast<TfmDefMom*>(w);
+    EXPECT_EQ(d->edtPCAccount->text(), "administrator");
+    EXPECT_TRUE(d->optPCMonTypeMem->isChecked());
+    EXPECT_TRUE(d->optMemTypeVir->isChecked());
+    EXPECT_EQ(d->edtPCMonTypeMemVal->text(), "80");
+    EXPECT_EQ(d->cbxPCMonTypeMemValRange->currentIndex(), 1);
+    EXPECT_EQ(d->cbxPCMonTypeDiskDrive->currentText(), "D");
+    EXPECT_EQ(d->cbxACMonTypeState->currentIndex(), 1);
+    d->reject();
+  });
+  fm->btnDefMonInfo->click();
+  driver.Expect("fmDefPwr", [](QWidget* w) {
+    auto* d = static_cast<TfmDefPwr*>(w);
+    EXPECT_TRUE(d->chkUsePower->isChecked());
+    EXPECT_EQ(d->cbxPCPwrAction->currentIndex(), 1);
+    EXPECT_EQ(d->edtPCPwrCdMsg->text(), U("再起動します"));
+    d->reject();
+  });
+  fm->btnDefPower->click();
+  driver.Expect("fmMonHost", [](QWidget* w) {
+    auto* d = static_cast<TfmMonHost*>(w);
+    EXPECT_EQ(d->cbxHostType->currentIndex(), 1);
+    EXPECT_TRUE(d->optCntTypeCom->isChecked());
+    EXPECT_EQ(d->cbxHostComNo->currentText(), "COM3");
+    EXPECT_EQ(d->cbxHostSocketNo->currentIndex(), 2);
+    d->reject();
+  });
+  fm->lvMonHost->topLevelItem(1)->setSelected(true);
+  fm->btnHostPropClick();
+  EXPECT_TRUE(driver.Done());
+}
+
+// The notification pages' checks as OK meets them, with the power editor's
+// wording (full stops).
+TEST_F(PwrGrpFixture, NotificationPageChecksInOrder) {
+  auto fm = std::make_unique<TfmPwrGrp>();
+  ASSERT_TRUE(fm->FormCreate({}));
+  fm->show();
+  fm->FormShow();
+  fm->NotifyList = [] {};
+  fm->edtGrpName->setText("g");
+  fm->EditHost = [](TKorvPowermonHost& h) {
+    h.HostName = "h";
+    h.HostAddr = "127.0.0.1";
+    return true;
+  };
+  fm->btnHostAdd->click();
+  TKorvNotifyPages& p = fm->Pages();
+  const struct {
+    std::function<void()> set;
+    const char* warning;
+  } cases[] = {
+      {[&] { p.chkSendNet->setChecked(true); p.edtNetID->setText("0000"); }, "連絡網IDには0001 - 9998の数値を指定して下さい。"},
+      {[&] { p.chkSendNet->setChecked(false); p.chkSendMail->setChecked(true); }, "メール宛先を指定して下さい。"},
+      {[&] { p.chkSendMail->setChecked(false); p.chkExeCmd->setChecked(true); }, "コマンドを指定して下さい。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    c.set();
+    BoxAnswerer boxes;
+    fm->btnOk->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.warning));
+    EXPECT_TRUE(fm->isVisible());
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "powermon.dat"));
+  p.chkExeCmd->setChecked(false);
+  BoxAnswerer none;
+  fm->btnOk->click();
+  EXPECT_TRUE(none.seen.empty());
+  EXPECT_FALSE(fm->isVisible());
+}
+
+}  // namespace
