@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -192,6 +193,44 @@ TEST_F(PowerList, ASecondListProcessEndsAndTheFirstKeepsRunning) {
   EXPECT_TRUE(procs_[0]->IsRunning());
   // The editor's reload message reaches the running list.
   EXPECT_EQ(TKorvCliIpc::Send(kPowerMonMainMutex, 1, 0), 1);
+}
+
+TEST_F(PowerList, CopyRefusesATargetOpenInARealEditorAndCopiesOtherwise) {
+  AddGroup(folder_, "src", "from");
+  const std::string dst = AddGroup(folder_, "dst", "old");
+  procs_.push_back(Start("powergrped", {dst}));
+  ASSERT_TRUE(WaitFor([&] { return korv::NamedMutex::Exists(MakePowerMonGroupMutexName(dst)); },
+                      std::chrono::seconds(30)));
+  {
+    TfmPwrMonCopy dlg(nullptr, "src", folder_.string());
+    dlg.show();
+    QApplication::processEvents();
+    dlg.edtCopyTo->setText("dst");
+    BoxAnswerer boxes({"btnYes"});
+    dlg.btnOKClick();
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.seen.back().text.contains(U("編集中")));
+  }
+  TKorvPowermonGrp kept(folder_.string());
+  kept.Load(dst);
+  EXPECT_EQ(kept.Comment, "old");
+  procs_.back()->Terminate(5000, SIGTERM);
+  TfmPwrMonCopy dlg(nullptr, "src", folder_.string());
+  dlg.show();
+  QApplication::processEvents();
+  dlg.edtCopyTo->setText("new");
+  BoxAnswerer none;
+  dlg.btnOKClick();
+  TKorvPowermonGrpList list(folder_.string());
+  list.LoadCommonSettings();
+  const TKorvPowermonGrpVItem* made = FindMonGroup(list, "new");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Comment, "from");
+  TKorvPowermonGrp copy(folder_.string());
+  copy.Load(made->Section);
+  copy.LoadHostList();
+  ASSERT_TRUE(copy.Hosts);
+  EXPECT_EQ(copy.Hosts->Count(), 1);
 }
 
 }  // namespace
