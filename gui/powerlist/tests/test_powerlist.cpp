@@ -14,7 +14,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Pwrmondat.h"
+#include "kobjlib.h"
 #include "forms_test_support.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/powerlist/change.h"
@@ -231,6 +235,38 @@ TEST_F(PowerList, CopyRefusesATargetOpenInARealEditorAndCopiesOtherwise) {
   copy.LoadHostList();
   ASSERT_TRUE(copy.Hosts);
   EXPECT_EQ(copy.Hosts->Count(), 1);
+}
+
+TEST_F(PowerList, AHolderKilledWhileHoldingTheHoldListLockFreesItForTheDialog) {
+  const fs::path svc = Install() / "service" / "lib" / "PowerMon";
+  fs::create_directories(svc);
+  AddGroup(svc, "a", "");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    korv::kobj::UniqueHandle m = korv::kobj::CreateMutex(kPowerMonRestMutex);
+    korv::kobj::MutexLock lock(m.get());
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  TfmChange dlg(nullptr, Install().string());
+  dlg.show();
+  QApplication::processEvents();
+  BoxAnswerer boxes;
+  dlg.btnAllHold->click();
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(dlg.lvHold->topLevelItemCount(), 1);
+  EXPECT_EQ(TKorvPowermonHoldFile((Install() / "service" / "powermonrest.dat").string()).Load(),
+            std::vector<std::string>{"a"});
 }
 
 }  // namespace
