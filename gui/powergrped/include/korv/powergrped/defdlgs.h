@@ -1,0 +1,117 @@
+// The group's defaults for targets without their own blocks: monitoring
+// (login and condition for computers and devices), the way computer figures
+// are obtained, and power control. Each dialog writes the group only on its
+// own OK (show-time corrections of out-of-range values stay).
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+class TKorvEditUpDown;
+class TKorvPowermonGrp;
+
+class TfmDefMom : public QDialog {
+  Q_OBJECT
+ public:
+  TfmDefMom(QWidget* owner, TKorvPowermonGrp& group);
+  void FormShow();
+  void SetFormState();
+  bool CheckInput();
+  void btnOKClick();
+  void btnComInfoWayClick();
+
+  QTabWidget* Page = nullptr;
+  QWidget *tabPC = nullptr, *tabAC = nullptr;
+  QLineEdit* edtPCAccount = nullptr;
+  QLineEdit* edtPCPass = nullptr;
+  QRadioButton* optPCMonTypeState = nullptr;
+  QComboBox* cbxPCMonTypeState = nullptr;
+  QRadioButton* optPCMonTypeCPU = nullptr;
+  QLineEdit* edtPCMonTypeCPUVal = nullptr;
+  QComboBox* cbxPCMonTypeCPUValRange = nullptr;
+  QRadioButton* optPCMonTypeMem = nullptr;
+  QLineEdit* edtPCMonTypeMemVal = nullptr;
+  QComboBox* cbxPCMonTypeMemValRange = nullptr;
+  QRadioButton* optMemTypeVir = nullptr;
+  QRadioButton* optMemTypePhy = nullptr;
+  QRadioButton* optPCMonTypeDisk = nullptr;
+  QComboBox* cbxPCMonTypeDiskDrive = nullptr;
+  QLineEdit* edtPCMonTypeDiskVal = nullptr;
+  QComboBox* cbxPCMonTypeDiskValRange = nullptr;
+  QComboBox* cbxPCFail = nullptr;
+  QPushButton* btnComInfoWay = nullptr;
+  QLineEdit* edtACPass = nullptr;
+  QComboBox* cbxACMonTypeState = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TKorvPowermonGrp& group_;
+  bool shown_ = false;
+};
+
+class TfmComInfoWay : public QDialog {
+  Q_OBJECT
+ public:
+  TfmComInfoWay(QWidget* owner, TKorvPowermonGrp& group);
+  void FormShow();
+  void chkComInfoWayClick();
+  void btnOKClick();
+
+  QCheckBox* chkComInfoWay = nullptr;
+  QGroupBox* gbxGetComInfoWay = nullptr;
+  QRadioButton* optGetComInfoWaySnmp = nullptr;
+  QRadioButton* optGetComInfoWayWmi = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ private:
+  TKorvPowermonGrp& group_;
+};
+
+class TfmDefPwr : public QDialog {
+  Q_OBJECT
+ public:
+  TfmDefPwr(QWidget* owner, TKorvPowermonGrp& group);
+  void FormShow();
+  void SetFormState();
+  bool CheckInput();
+  void btnOKClick();
+
+  QCheckBox* chkUsePower = nullptr;
+  QWidget* pnlPower = nullptr;
+  QComboBox* cbxPCPwrAction = nullptr;
+  QComboBox* cbxPCPwrApp = nullptr;
+  QComboBox* cbxPCPwrShdCode = nullptr;
+  QLineEdit* edtPCPwrWaitTime = nullptr;
+  TKorvEditUpDown* udPCPwrWaitTime = nullptr;
+  QComboBox* cbxPCPwrWaitTime = nullptr;
+  QLineEdit* edtPCPwrCdMsg = nullptr;
+  QPushButton* btnPCPwrCdMsg = nullptr;
+  QRadioButton* optPCPwrCdMsg_String = nullptr;
+  QRadioButton* optPCPwrCdMsg_File = nullptr;
+  QComboBox* cbxACPwrAction = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TKorvPowermonGrp& group_;
+  bool shown_ = false;
+};
+
+// The items of the power control boxes, shared with the host dialog.
+QStringList PowerActionItems();
+QStringList ShutdownReasonItems();

@@ -1,0 +1,461 @@
+// The group default dialogs.
+#include "korv/powergrped/defdlgs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cctype>
+
+#include "Pwrmondat.h"
+#include "korv/codec.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
+#include "korv/mondlg/notifypages.h"
+#include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
+#include "monhelper.h"
+
+using korv::mondlg::Q;
+using korv::mondlg::S;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+int NumberIn(const QLineEdit* e, int lo, int hi, int def) {
+  bool ok = false;
+  const int v = e->text().trimmed().toInt(&ok);
+  return ok && v >= lo && v <= hi ? v : def;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setMaxLength(maxLength);
+  return e;
+}
+
+QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->addItems(items);
+  return c;
+}
+
+QRadioButton* Radio(QWidget* parent, const char* text, const char* name) {
+  auto* r = new QRadioButton(U(text), parent);
+  r->setObjectName(name);
+  return r;
+}
+
+std::string LowerDrive(int index) {
+  std::string d = DriveIndexToLetter(index);
+  for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return d;
+}
+
+// The countdown message a check would refuse is not kept while its block is off.
+bool MessageRefused(const QString& text, bool file) {
+  return file ? PathContainsReservedName(S(text.trimmed())) : korv::codec::Utf8ToCp932(S(text)).size() > 256;
+}
+
+bool CheckMessage(QLineEdit* msg, bool file) {
+  if (!MessageRefused(msg->text(), file)) return true;
+  msg->setFocus();
+  ShowWarningMessage(file ? U("このファイル名は指定できません") : U("表示メッセージは半角256桁で指定してください。"));
+  return false;
+}
+
+}  // namespace
+
+QStringList PowerActionItems() { return {U("シャットダウンする"), U("再起動する"), U("起動する")}; }
+
+QStringList ShutdownReasonItems() {
+  return {U("その他 (計画済)"), U("その他 (計画外)"), U("ハードウェア: メンテナンス (計画外)"),
+          U("ハードウェア: メンテナンス (計画済)"), U("ハードウェア: インストール (計画外)"),
+          U("ハードウェア: インストール (計画済)"), U("オペレーティング システム: アップグレード (計画済)"),
+          U("オペレーティング システム: 再構成 (計画外)"), U("オペレーティング システム: 再構成 (計画済)"),
+          U("アプリケーション: メンテナンス (計画外)"), U("アプリケーション: メンテナンス (計画済)"),
+          U("アプリケーション: 応答なし"), U("アプリケーション: 不安定")};
+}
+
+// TfmDefMom
+
+TfmDefMom::TfmDefMom(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), group_(group) {
+  setObjectName("fmDefMom");
+  setWindowTitle(U("標準の監視条件を設定"));
+  auto* root = new QVBoxLayout(this);
+  Page = new QTabWidget(this);
+  Page->setObjectName("Page");
+  root->addWidget(Page);
+  tabPC = new QWidget(Page);
+  tabPC->setObjectName("tabPC");
+  Page->addTab(tabPC, U("ｺﾝﾋﾟｭｰﾀの監視方法"));
+  auto* v = new QVBoxLayout(tabPC);
+  auto* lf = new QFormLayout;
+  edtPCAccount = Edit(tabPC, "edtPCAccount", 1025);
+  edtPCPass = Edit(tabPC, "edtPCPass", 1025);
+  edtPCPass->setEchoMode(QLineEdit::Password);
+  lf->addRow(U("ﾕｰｻﾞｱｶｳﾝﾄ名(&A):"), edtPCAccount);
+  lf->addRow(U("ﾊﾟｽﾜｰﾄﾞ(&P):"), edtPCPass);
+  v->addLayout(lf);
+  const QStringList range{U("以下"), U("以上")};
+  auto row = [&] {
+    auto* h = new QHBoxLayout;
+    v->addLayout(h);
+    return h;
+  };
+  auto* r1 = row();
+  optPCMonTypeState = Radio(tabPC, "監視対象が", "optPCMonTypeState");
+  cbxPCMonTypeState = Combo(tabPC, "cbxPCMonTypeState", {U("稼動状態検出時"), U("非稼動状態検出時")});
+  r1->addWidget(optPCMonTypeState);
+  r1->addWidget(cbxPCMonTypeState);
+  r1->addStretch(1);
+  auto* r2 = row();
+  optPCMonTypeCPU = Radio(tabPC, "CPU使用率が", "optPCMonTypeCPU");
+  edtPCMonTypeCPUVal = Edit(tabPC, "edtPCMonTypeCPUVal", 3);
+  cbxPCMonTypeCPUValRange = Combo(tabPC, "cbxPCMonTypeCPUValRange", range);
+  r2->addWidget(optPCMonTypeCPU);
+  r2->addWidget(edtPCMonTypeCPUVal);
+  r2->addWidget(new QLabel("%", tabPC));
+  r2->addWidget(cbxPCMonTypeCPUValRange);
+  r2->addWidget(new QLabel(U("のとき"), tabPC));
+  r2->addStretch(1);
+  auto* r3 = row();
+  optPCMonTypeMem = Radio(tabPC, "ﾒﾓﾘ使用率が", "optPCMonTypeMem");
+  edtPCMonTypeMemVal = Edit(tabPC, "edtPCMonTypeMemVal", 3);
+  cbxPCMonTypeMemValRange = Combo(tabPC, "cbxPCMonTypeMemValRange", range);
+  auto* kind = new QWidget(tabPC);
+  auto* kh = new QHBoxLayout(kind);
+  kh->setContentsMargins(0, 0, 0, 0);
+  kh->addWidget(new QLabel(U("ﾒﾓﾘ種別:"), kind));
+  optMemTypeVir = Radio(kind, "仮想ﾒﾓﾘ", "optMemTypeVir");
+  optMemTypePhy = Radio(kind, "物理ﾒﾓﾘ", "optMemTypePhy");
+  kh->addWidget(optMemTypeVir);
+  kh->addWidget(optMemTypePhy);
+  r3->addWidget(optPCMonTypeMem);
+  r3->addWidget(edtPCMonTypeMemVal);
+  r3->addWidget(new QLabel("%", tabPC));
+  r3->addWidget(cbxPCMonTypeMemValRange);
+  r3->addWidget(kind);
+  r3->addStretch(1);
+  optPCMonTypeDisk = Radio(tabPC, "ﾃﾞｨｽｸ使用率が条件に一致するとき", "optPCMonTypeDisk");
+  v->addWidget(optPCMonTypeDisk);
+  auto* r4 = row();
+  QStringList drives;
+  for (char c = 'A'; c <= 'Z'; ++c) drives << QString(QChar(c));
+  cbxPCMonTypeDiskDrive = Combo(tabPC, "cbxPCMonTypeDiskDrive", drives);
+  edtPCMonTypeDiskVal = Edit(tabPC, "edtPCMonTypeDiskVal", 3);
+  cbxPCMonTypeDiskValRange = Combo(tabPC, "cbxPCMonTypeDiskValRange", range);
+  r4->addSpacing(20);
+  r4->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾌﾞ:"), tabPC));
+  r4->addWidget(cbxPCMonTypeDiskDrive);
+  r4->addWidget(new QLabel(U("監視条件:"), tabPC));
+  r4->addWidget(edtPCMonTypeDiskVal);
+  r4->addWidget(new QLabel("%", tabPC));
+  r4->addWidget(cbxPCMonTypeDiskValRange);
+  r4->addStretch(1);
+  auto* r5 = row();
+  cbxPCFail = Combo(tabPC, "cbxPCFail", {U("監視条件に一致しない"), U("監視条件に一致する")});
+  r5->addWidget(new QLabel(U("ｺﾝﾋﾟｭｰﾀの情報を取得できないとき:"), tabPC));
+  r5->addWidget(cbxPCFail);
+  r5->addStretch(1);
+  btnComInfoWay = new QPushButton(U("詳細設定"), tabPC);
+  btnComInfoWay->setObjectName("btnComInfoWay");
+  btnComInfoWay->setAutoDefault(false);
+  auto* r6 = row();
+  r6->addStretch(1);
+  r6->addWidget(btnComInfoWay);
+
+  tabAC = new QWidget(Page);
+  tabAC->setObjectName("tabAC");
+  Page->addTab(tabAC, U("機器の監視方法"));
+  auto* af = new QFormLayout(tabAC);
+  edtACPass = Edit(tabAC, "edtACPass", 1025);
+  edtACPass->setEchoMode(QLineEdit::Password);
+  af->addRow(U("ﾊﾟｽﾜｰﾄﾞ(&P):"), edtACPass);
+  cbxACMonTypeState = Combo(tabAC, "cbxACMonTypeState", {U("稼動状態検出時"), U("非稼動状態検出時")});
+  af->addRow(U("監視対象が"), cbxACMonTypeState);
+
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckInput(); });
+  for (QRadioButton* r : {optPCMonTypeState, optPCMonTypeCPU, optPCMonTypeMem, optPCMonTypeDisk})
+    connect(r, &QRadioButton::clicked, this, [this] { SetFormState(); });
+  connect(btnComInfoWay, &QPushButton::clicked, this, [this] { btnComInfoWayClick(); });
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmDefMom::showEvent(QShowEvent* event) {
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QDialog::showEvent(event);
+}
+
+void TfmDefMom::FormShow() {
+  TKorvPowermonGrp& g = group_;
+  edtPCAccount->setText(Q(g.DftPc_Account));
+  edtPCPass->setText(Q(g.DftPc_Passwrd));
+  switch (g.DftPc_MonType) {
+    case 0:
+    case 1:
+      optPCMonTypeState->setChecked(true);
+      cbxPCMonTypeState->setCurrentIndex(g.DftPc_MonType);
+      break;
+    case 2: optPCMonTypeCPU->setChecked(true); break;
+    case 4:
+    case 5:
+      optPCMonTypeMem->setChecked(true);
+      (g.DftPc_MonType == 4 ? optMemTypeVir : optMemTypePhy)->setChecked(true);
+      break;
+    default: optPCMonTypeDisk->setChecked(true);
+  }
+  if (!optMemTypeVir->isChecked() && !optMemTypePhy->isChecked()) optMemTypeVir->setChecked(true);
+  for (int* val : {&g.DftPc_CpuVal, &g.DftPc_MemVal, &g.DftPc_DiskVal})
+    if (*val < 0 || *val > 100) *val = 20;
+  edtPCMonTypeCPUVal->setText(QString::number(g.DftPc_CpuVal));
+  cbxPCMonTypeCPUValRange->setCurrentIndex(g.DftPc_CpuValRange == 1 ? 1 : 0);
+  edtPCMonTypeMemVal->setText(QString::number(g.DftPc_MemVal));
+  cbxPCMonTypeMemValRange->setCurrentIndex(g.DftPc_MemValRange == 1 ? 1 : 0);
+  edtPCMonTypeDiskVal->setText(QString::number(g.DftPc_DiskVal));
+  cbxPCMonTypeDiskValRange->setCurrentIndex(g.DftPc_DiskValRange == 1 ? 1 : 0);
+  cbxPCMonTypeDiskDrive->setCurrentIndex(DriveLetterToIndex(g.DftPc_DiskDrive));
+  cbxPCFail->setCurrentIndex(g.DftPc_CpuFail == 1 ? 1 : 0);
+  edtACPass->setText(Q(g.DftAc_Passwrd));
+  if (g.DftAc_MonType != 0 && g.DftAc_MonType != 1) g.DftAc_MonType = 0;
+  cbxACMonTypeState->setCurrentIndex(g.DftAc_MonType);
+  Page->setCurrentWidget(tabPC);
+  SetFormState();
+}
+
+void TfmDefMom::SetFormState() {
+  cbxPCMonTypeState->setEnabled(optPCMonTypeState->isChecked());
+  const bool cpu = optPCMonTypeCPU->isChecked(), mem = optPCMonTypeMem->isChecked(),
+             disk = optPCMonTypeDisk->isChecked();
+  edtPCMonTypeCPUVal->setEnabled(cpu);
+  cbxPCMonTypeCPUValRange->setEnabled(cpu);
+  for (QWidget* w : std::initializer_list<QWidget*>{edtPCMonTypeMemVal, cbxPCMonTypeMemValRange, optMemTypeVir,
+                                                    optMemTypePhy})
+    w->setEnabled(mem);
+  for (QWidget* w : std::initializer_list<QWidget*>{cbxPCMonTypeDiskDrive, edtPCMonTypeDiskVal,
+                                                    cbxPCMonTypeDiskValRange})
+    w->setEnabled(disk);
+}
+
+bool TfmDefMom::CheckInput() {
+  if (optPCMonTypeCPU->isChecked())
+    return CheckIntegerRange(edtPCMonTypeCPUVal, 0, 100, "CPU使用率は %d - %d の値を指定してください");
+  if (optPCMonTypeMem->isChecked())
+    return CheckIntegerRange(edtPCMonTypeMemVal, 0, 100, "メモリ使用率は %d - %d の値を指定してください");
+  if (optPCMonTypeDisk->isChecked())
+    return CheckIntegerRange(edtPCMonTypeDiskVal, 0, 100, "ディスク使用率は %d - %d の値を指定してください");
+  return true;
+}
+
+void TfmDefMom::btnComInfoWayClick() {
+  TfmComInfoWay dlg(this, group_);
+  dlg.exec();
+}
+
+void TfmDefMom::btnOKClick() {
+  if (!CheckInput()) return;
+  TKorvPowermonGrp& g = group_;
+  g.DftPc_Account = S(edtPCAccount->text());
+  g.DftPc_Passwrd = S(edtPCPass->text());
+  if (optPCMonTypeState->isChecked())
+    g.DftPc_MonType = cbxPCMonTypeState->currentIndex();
+  else if (optPCMonTypeCPU->isChecked())
+    g.DftPc_MonType = 2;
+  else if (optPCMonTypeMem->isChecked())
+    g.DftPc_MonType = optMemTypeVir->isChecked() ? 4 : 5;
+  else
+    g.DftPc_MonType = 6;
+  g.DftPc_CpuVal = NumberIn(edtPCMonTypeCPUVal, 0, 100, 20);
+  g.DftPc_CpuValRange = cbxPCMonTypeCPUValRange->currentIndex();
+  g.DftPc_MemVal = NumberIn(edtPCMonTypeMemVal, 0, 100, 20);
+  g.DftPc_MemValRange = cbxPCMonTypeMemValRange->currentIndex();
+  g.DftPc_DiskVal = NumberIn(edtPCMonTypeDiskVal, 0, 100, 20);
+  g.DftPc_DiskValRange = cbxPCMonTypeDiskValRange->currentIndex();
+  g.DftPc_DiskDrive = LowerDrive(cbxPCMonTypeDiskDrive->currentIndex());
+  g.DftPc_CpuFail = cbxPCFail->currentIndex();
+  g.DftAc_Passwrd = S(edtACPass->text());
+  g.DftAc_MonType = cbxACMonTypeState->currentIndex();
+  accept();
+}
+
+// TfmComInfoWay
+
+TfmComInfoWay::TfmComInfoWay(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), group_(group) {
+  setObjectName("fmComInfoWay");
+  setWindowTitle(U("詳細設定"));
+  auto* root = new QVBoxLayout(this);
+  chkComInfoWay = new QCheckBox(U("監視ｸﾞﾙｰﾌﾟのｺﾝﾋﾟｭｰﾀ情報取得方法を設定する"), this);
+  chkComInfoWay->setObjectName("chkComInfoWay");
+  root->addWidget(chkComInfoWay);
+  gbxGetComInfoWay = new QGroupBox(this);
+  gbxGetComInfoWay->setObjectName("gbxGetComInfoWay");
+  auto* gv = new QVBoxLayout(gbxGetComInfoWay);
+  optGetComInfoWaySnmp =
+      Radio(gbxGetComInfoWay, "SNMP(Simple Network Management Protocol) を使用する", "optGetComInfoWaySnmp");
+  optGetComInfoWayWmi =
+      Radio(gbxGetComInfoWay, "WMI(Windows Management Instrumentation) を使用する", "optGetComInfoWayWmi");
+  gv->addWidget(optGetComInfoWaySnmp);
+  gv->addWidget(optGetComInfoWayWmi);
+  root->addWidget(gbxGetComInfoWay);
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  connect(chkComInfoWay, &QCheckBox::toggled, this, [this] { chkComInfoWayClick(); });
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  FormShow();
+}
+
+void TfmComInfoWay::FormShow() {
+  chkComInfoWay->setChecked(group_.SetGetComInfoWay);
+  (group_.GetComInfoWay != 0 ? optGetComInfoWayWmi : optGetComInfoWaySnmp)->setChecked(true);
+  chkComInfoWayClick();
+}
+
+void TfmComInfoWay::chkComInfoWayClick() {
+  optGetComInfoWaySnmp->setEnabled(chkComInfoWay->isChecked());
+  optGetComInfoWayWmi->setEnabled(chkComInfoWay->isChecked());
+}
+
+void TfmComInfoWay::btnOKClick() {
+  group_.SetGetComInfoWay = chkComInfoWay->isChecked();
+  group_.GetComInfoWay = optGetComInfoWaySnmp->isChecked() ? 0 : 1;
+  accept();
+}
+
+// TfmDefPwr
+
+TfmDefPwr::TfmDefPwr(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), group_(group) {
+  setObjectName("fmDefPwr");
+  setWindowTitle(U("標準の電源制御設定"));
+  auto* root = new QVBoxLayout(this);
+  chkUsePower = new QCheckBox(U("電源制御を行う(&P)"), this);
+  chkUsePower->setObjectName("chkUsePower");
+  root->addWidget(chkUsePower);
+  pnlPower = new QWidget(this);
+  auto* pv = new QVBoxLayout(pnlPower);
+  auto* pc = new QGroupBox(U("ｺﾝﾋﾟｭｰﾀに対する標準の電源制御"), pnlPower);
+  auto* pcf = new QFormLayout(pc);
+  cbxPCPwrAction = Combo(pc, "cbxPCPwrAction", PowerActionItems());
+  pcf->addRow(U("電源制御方法(&T):"), cbxPCPwrAction);
+  cbxPCPwrApp = Combo(pc, "cbxPCPwrApp", {U("終了するまで待つ"), U("強制終了する")});
+  pcf->addRow(U("起動中のｱﾌﾟﾘｹｰｼｮﾝ(&A):"), cbxPCPwrApp);
+  cbxPCPwrShdCode = Combo(pc, "cbxPCPwrShdCode", ShutdownReasonItems());
+  pcf->addRow(U("終了ｺｰﾄﾞ(&E):"), cbxPCPwrShdCode);
+  auto* wt = new QHBoxLayout;
+  edtPCPwrWaitTime = Edit(pc, "edtPCPwrWaitTime", 2);
+  udPCPwrWaitTime = new TKorvEditUpDown(edtPCPwrWaitTime, "udPCPwrWaitTime", 0, 60);
+  cbxPCPwrWaitTime = Combo(pc, "cbxPCPwrWaitTime", {U("秒"), U("分")});
+  wt->addWidget(edtPCPwrWaitTime);
+  wt->addWidget(udPCPwrWaitTime);
+  wt->addWidget(cbxPCPwrWaitTime);
+  wt->addStretch(1);
+  pcf->addRow(U("待機時間(&W):"), wt);
+  auto* mh = new QHBoxLayout;
+  edtPCPwrCdMsg = Edit(pc, "edtPCPwrCdMsg", 32767);
+  btnPCPwrCdMsg = new QPushButton("...", pc);
+  btnPCPwrCdMsg->setObjectName("btnPCPwrCdMsg");
+  btnPCPwrCdMsg->setAutoDefault(false);
+  mh->addWidget(edtPCPwrCdMsg, 1);
+  mh->addWidget(btnPCPwrCdMsg);
+  pcf->addRow(U("表示ﾒｯｾｰｼﾞ(&M):"), mh);
+  auto* kh = new QHBoxLayout;
+  optPCPwrCdMsg_String = Radio(pc, "文字(&C)", "optPCPwrCdMsg_String");
+  optPCPwrCdMsg_File = Radio(pc, "ﾌｧｲﾙ(&F)", "optPCPwrCdMsg_File");
+  kh->addWidget(optPCPwrCdMsg_String);
+  kh->addWidget(optPCPwrCdMsg_File);
+  kh->addStretch(1);
+  pcf->addRow(QString(), kh);
+  pv->addWidget(pc);
+  auto* ac = new QGroupBox(U("機器に対する標準の電源制御"), pnlPower);
+  auto* acf = new QFormLayout(ac);
+  cbxACPwrAction = Combo(ac, "cbxACPwrAction", PowerActionItems());
+  acf->addRow(U("電源制御方法(&S):"), cbxACPwrAction);
+  pv->addWidget(ac);
+  root->addWidget(pnlPower);
+  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  connect(chkUsePower, &QCheckBox::toggled, this, [this] { SetFormState(); });
+  for (QRadioButton* r : {optPCPwrCdMsg_String, optPCPwrCdMsg_File})
+    connect(r, &QRadioButton::clicked, this, [this] { SetFormState(); });
+  connect(btnPCPwrCdMsg, &QPushButton::clicked, this, [this] {
+    const QString f =
+        QFileDialog::getOpenFileName(this, U("表示メッセージファイルを指定"), QString(), U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"));
+    if (!f.isEmpty()) edtPCPwrCdMsg->setText(f);
+  });
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmDefPwr::showEvent(QShowEvent* event) {
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QDialog::showEvent(event);
+}
+
+void TfmDefPwr::FormShow() {
+  TKorvPowermonGrp& g = group_;
+  cbxPCPwrAction->setCurrentIndex(g.DftPc_PwAction >= 0 && g.DftPc_PwAction <= 2 ? g.DftPc_PwAction : 0);
+  cbxPCPwrApp->setCurrentIndex(g.DftPc_PwWaitApp == 1 ? 1 : 0);
+  if (g.DftPc_PwShutdownCode < 0 || g.DftPc_PwShutdownCode > 12) g.DftPc_PwShutdownCode = 0;
+  cbxPCPwrShdCode->setCurrentIndex(g.DftPc_PwShutdownCode);
+  if (g.DftPc_PwWaitTime < 0 || g.DftPc_PwWaitTime > 60) g.DftPc_PwWaitTime = 60;
+  edtPCPwrWaitTime->setText(QString::number(g.DftPc_PwWaitTime));
+  cbxPCPwrWaitTime->setCurrentIndex(g.DftPc_PwWaitTimeUnit == 1 ? 1 : 0);
+  edtPCPwrCdMsg->setText(Q(g.DftPc_PwCntdwnMsg));
+  (g.DftPc_PwCntdwnMsgType != 0 ? optPCPwrCdMsg_File : optPCPwrCdMsg_String)->setChecked(true);
+  cbxACPwrAction->setCurrentIndex(g.DftAc_PwAction >= 0 && g.DftAc_PwAction <= 2 ? g.DftAc_PwAction : 0);
+  {
+    const QSignalBlocker b(chkUsePower);
+    chkUsePower->setChecked(g.DftUsePowerlib);
+  }
+  SetFormState();
+}
+
+void TfmDefPwr::SetFormState() {
+  const bool on = chkUsePower->isChecked();
+  pnlPower->setEnabled(on);
+  if (on) btnPCPwrCdMsg->setEnabled(optPCPwrCdMsg_File->isChecked());
+}
+
+bool TfmDefPwr::CheckInput() {
+  if (!chkUsePower->isChecked()) return true;
+  if (!CheckIntegerRange(edtPCPwrWaitTime, 0, 60, "待機時間は %d - %d の値を指定してください")) return false;
+  return CheckMessage(edtPCPwrCdMsg, optPCPwrCdMsg_File->isChecked());
+}
+
+void TfmDefPwr::btnOKClick() {
+  if (!CheckInput()) return;
+  TKorvPowermonGrp& g = group_;
+  const bool on = chkUsePower->isChecked();
+  g.DftPc_PwAction = cbxPCPwrAction->currentIndex();
+  g.DftPc_PwWaitApp = cbxPCPwrApp->currentIndex();
+  g.DftPc_PwShutdownCode = cbxPCPwrShdCode->currentIndex();
+  const int wait = NumberIn(edtPCPwrWaitTime, 0, 60, -1);
+  if (wait < 0 && !on) cbxPCPwrWaitTime->setCurrentIndex(0);
+  g.DftPc_PwWaitTime = wait < 0 ? 60 : wait;
+  g.DftPc_PwWaitTimeUnit = cbxPCPwrWaitTime->currentIndex();
+  const bool file = optPCPwrCdMsg_File->isChecked();
+  if (!on && MessageRefused(edtPCPwrCdMsg->text(), file)) edtPCPwrCdMsg->clear();
+  g.DftPc_PwCntdwnMsg = S(edtPCPwrCdMsg->text());
+  g.DftPc_PwCntdwnMsgType = file ? 1 : 0;
+  g.DftAc_PwAction = cbxACPwrAction->currentIndex();
+  g.DftUsePowerlib = on;
+  accept();
+}
