@@ -66,3 +66,21 @@ TEST(ForkChild, ReportsExitCodesAndSignals) {
   });
   EXPECT_EQ(korv::test::WaitChild(b), 128 + SIGKILL);
 }
+
+namespace {
+
+// A test file put where an installation links a built program must leave
+// the build's program alone.
+TEST(TestFiles, WritingOverALinkReplacesTheLinkNotItsTarget) {
+  korv::test::TempInstallation inst(false);
+  const std::filesystem::path target = inst.Base() / "built";
+  const std::filesystem::path link = inst.Base() / "installed";
+  korv::test::WriteFileBytes(target, "real program");
+  std::filesystem::create_symlink(target, link);
+  korv::test::WriteFileBytes(link, "#!/bin/sh\nsleep 30\n");
+  EXPECT_EQ(korv::test::ReadFileBytes(target), "real program");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(korv::test::ReadFileBytes(link), "#!/bin/sh\nsleep 30\n");
+}
+
+}  // namespace

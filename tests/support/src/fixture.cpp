@@ -151,6 +151,10 @@ std::string ReadFileBytes(const fs::path& p) {
 }
 
 void WriteFileBytes(const fs::path& p, std::string_view bytes) {
+  // Installations made by korvinit link their programs into the build: a
+  // test that puts its own file in place must not write through the link.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -233,7 +233,8 @@ class SavedGroupRoad : public korv::test::KorvTest {
     // they are copies here, not links into the build (whose linedaemon must stay
     // the real one). New files, never writes through an installed link.
     const std::pair<const char*, const char*> copies[] = {
-        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}};
+        {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+        {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"}};
     for (const auto& [from, to] : copies) {
       fs::remove(Install() / "program" / to);
       fs::copy_file(BuiltProgram(from), Install() / "program" / to);

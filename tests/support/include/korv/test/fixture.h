@@ -89,6 +89,8 @@ bool InOtherNetns(int pid);
 
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
+// Writes the file whole; a link at the path is replaced by a file, never
+// written through (korvinit installations link their programs into the build).
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
 
 }  // namespace korv::test
