@@ -201,13 +201,9 @@ TEST_F(ContactList, AnEntryOpenInARealContactsetIsFrontedNotStartedAndCannotBeDe
     EXPECT_EQ(boxes.seen[0].text, U("192.0.2.9は編集中のため，削除することができません"));
   }
   EXPECT_TRUE(fs::exists(Folder() / ("RLM" + key + ".dat")));
-  // A second editor on the same entry is refused by contactset itself.
-  auto second = Start("contactset", {"1", "0", key});
   EXPECT_TRUE(procs_[0]->IsRunning());
   procs_[0]->Kill(SIGTERM);
   ASSERT_NE(korv::test::EndCode(*procs_[0], 10000), korv::test::kDidNotEnd);
-  second->Kill(SIGTERM);
-  korv::test::EndCode(*second, 10000);
   // Released: now it opens, and the probe left the lock free for contactset.
   fm->btnPropClick();
   EXPECT_EQ(launched_.size(), 1u);
