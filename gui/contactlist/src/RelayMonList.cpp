@@ -225,7 +225,9 @@ TKorvRelayMon* TfmRelayMon::Selected() const {
 }
 
 std::string TfmRelayMon::EntryLockName(const TKorvRelayMon& e) {
-  return RelayMonLockName(e.FileKey, e.UnitType, e.UseChannel ? e.Channel : 0);
+  // The type contactset is started with: an entry missing from the register
+  // (type 0) opens as a serial one, and its editor locks it under 2.
+  return RelayMonLockName(e.FileKey, e.UnitType == 1 ? 1 : 2, e.UseChannel ? e.Channel : 0);
 }
 
 void TfmRelayMon::lvHostChange() {

@@ -211,6 +211,32 @@ TEST_F(ContactList, AnEntryOpenInARealContactsetIsFrontedNotStartedAndCannotBeDe
   EXPECT_TRUE(mine.Lock());
 }
 
+TEST_F(ContactList, AnEntryMissingFromTheRegisterOpensAsSerialAndIsGuardedByItsEditorsLock) {
+  const std::string key = Unit(2, "3", false, 0, "lost");
+  korv::test::WriteFileBytes(Folder() / "rincn.dat", "");
+  auto fm = Window();
+  ASSERT_EQ(Rows(fm->lvHost_232C).size(), 1);
+  ASSERT_EQ(fm->List()->Get(0)->UnitType, 0);
+  EXPECT_EQ(fm->lvHost_232C->topLevelItem(0)->text(0), "COM3");
+  fm->SheetConnect->setCurrentIndex(1);
+  Select(fm->lvHost_232C, 0);
+  fm->btnPropClick();
+  ASSERT_EQ(launched_.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(launched_[0].begin() + 1, launched_[0].end()),
+            (std::vector<std::string>{"2", "0", key}));
+  // The real editor started that way holds the lock the list tests.
+  procs_.push_back(Start("contactset", {"2", "0", key}));
+  ASSERT_TRUE(WaitFor([&] { return TKorvCliIpc::FindReceiver(RelayMonLockName(key, 2, 0)); },
+                      std::chrono::seconds(30)));
+  fm->btnPropClick();
+  EXPECT_EQ(launched_.size(), 1u);
+  BoxAnswerer boxes({"btnYes"});
+  fm->btnDelClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("COM3は編集中のため，削除することができません"));
+  EXPECT_TRUE(fs::exists(Folder() / ("RLM" + key + ".dat")));
+}
+
 TEST_F(ContactList, DeleteAsksByKindAndRemovesOnlyOnYes) {
   const std::string sel = Unit(1, "192.0.2.20", true, 1, "a");
   Unit(1, "192.0.2.20", true, 2, "b", sel);
