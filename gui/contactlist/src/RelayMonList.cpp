@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -164,6 +165,7 @@ void TfmRelayMon::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
+  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   if (!RefreshList()) return;
   list_->LoadSettings();
 }

@@ -19,10 +19,12 @@ int main(int argc, char** argv) {
   app.OnReload = [&form, &app] {
     if (form.RefreshList()) app.Log("list reloaded: " + std::to_string(form.List()->Count()) + " entries");
   };
+  // Queued: a failure while the window is first shown comes before the
+  // event loop runs, where an exit would be lost.
   QObject::connect(&form, &TfmRelayMon::fatal, &app.App(), [&exitCode] {
     exitCode = 1;
     QApplication::exit(1);
-  });
+  }, Qt::QueuedConnection);
   QObject::connect(&form, &QDialog::finished, &app.App(), &QApplication::quit);
   form.show();
   const int rc = app.Exec();

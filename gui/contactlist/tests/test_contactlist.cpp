@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -235,6 +236,23 @@ TEST_F(ContactList, AnEntryMissingFromTheRegisterOpensAsSerialAndIsGuardedByItsE
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, U("COM3は編集中のため，削除することができません"));
   EXPECT_TRUE(fs::exists(Folder() / ("RLM" + key + ".dat")));
+}
+
+TEST_F(ContactList, AListThatCannotBeReadIsShownAndEndsTheProgram) {
+  Unit(1, "192.0.2.9", false, 0, "x");
+  fs::remove(Folder() / "rincn.dat");
+  fs::create_directories(Folder() / "rincn.dat");
+  BoxAnswerer boxes;
+  TfmRelayMon fm;
+  ASSERT_TRUE(fm.FormCreate());
+  QSignalSpy fatal(&fm, &TfmRelayMon::fatal);
+  fm.show();
+  QApplication::processEvents();
+  EXPECT_EQ(fatal.count(), 1);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  // The data classes' own message, whichever file failed.
+  EXPECT_TRUE(boxes.seen[0].text.contains(U("の読み込みに失敗しました"))) << boxes.seen[0].text.toStdString();
 }
 
 TEST_F(ContactList, DeleteAsksByKindAndRemovesOnlyOnYes) {
