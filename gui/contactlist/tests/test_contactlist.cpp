@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -129,6 +130,13 @@ TEST_F(ContactList, EmptyInstallationGivesTwoEmptyViewsAndOnlyAddWorks) {
   EXPECT_FALSE(fm->btnProp->isEnabled());
   EXPECT_FALSE(fm->btnDel->isEnabled());
   EXPECT_TRUE(fm->btnAdd->isEnabled());
+  fm->pmnuRlMon->popup(fm->mapToGlobal(QPoint(10, 10)));
+  QApplication::processEvents();
+  EXPECT_FALSE(fm->pmnuRlMonProp->isEnabled());
+  EXPECT_FALSE(fm->pmnuRlMonCopy->isEnabled());
+  EXPECT_FALSE(fm->pmnuRlMonDelete->isEnabled());
+  EXPECT_TRUE(fm->pmnuRlMonAdd->isEnabled());
+  fm->pmnuRlMon->hide();
   fm->btnAdd->click();
   fm->SheetConnect->setCurrentIndex(1);
   fm->pmnuRlMonAdd->trigger();
