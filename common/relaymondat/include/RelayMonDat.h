@@ -134,6 +134,10 @@ class TKorvRelayMonList : public TKorvList<TKorvRelayMon> {
   // A unit file that cannot be removed goes to onFileError (the
   // kRlDeleteFileError text) and the deletion goes on.
   void Delete(const TKorvRelayMon& entry, const std::function<void(const std::string&)>& onFileError = {});
+  // The settings and commands of source's unit file put under dest's
+  // address, selector use and channel: into dest's own file and key when
+  // overwrite, else into the file of dest's unit (or a new one).
+  void CopyDefinition(const TKorvRelayMon& source, const TKorvRelayMon& dest, bool overwrite) const;
 
   std::string Folder;
   int32_t IntervalTime = 180, ConnectMode = 2, MaxRelayNo = 4;

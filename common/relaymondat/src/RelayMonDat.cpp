@@ -528,3 +528,42 @@ void TKorvRelayMonList::Delete(const TKorvRelayMon& entry, const std::function<v
       break;
     }
 }
+
+void TKorvRelayMonList::CopyDefinition(const TKorvRelayMon& source, const TKorvRelayMon& dest, bool overwrite) const {
+  TKorvRelayMonItem from(source.UnitType, source.UseChannel, source.Channel, Folder);
+  TKorvRelayMonItem to(dest.UnitType, dest.UseChannel, dest.Channel, Folder);
+  // What the receiving entry keeps of itself: where it sits, not what it does.
+  auto take = [&to, &from] {
+    const std::string folder = to.Folder;
+    const int32_t type = to.UnitType, channel = to.Channel;
+    const bool useChannel = to.UseChannel;
+    to.Assign(from);
+    to.Folder = folder, to.UnitType = type, to.UseChannel = useChannel, to.Channel = channel;
+    to.FileKey.clear();
+    to.IsNew = true;
+  };
+  auto place = [&to, &dest] {
+    if (dest.UnitType == 1) to.IPAddress = dest.IPAddress;
+    else to.ComNo = dest.ComNo;
+  };
+  if (overwrite) {
+    to.LoadFromFile(dest.FileName);
+    from.LoadFromFile(source.FileName);
+    const std::string key = to.FileKey;
+    take();
+    to.FileKey = key;
+    place();
+    to.SaveToFile(dest.FileName);
+    return;
+  }
+  from.LoadFromFile(source.FileName);
+  take();
+  place();
+  const TKorvRelayMon* unit = dest.UnitType == 1 ? CountByAddress(dest.IPAddress, nullptr) : CountByComPort(dest.ComNo, nullptr);
+  std::string file;
+  if (unit != nullptr) {
+    to.FileKey = unit->FileKey;
+    file = unit->FileName;
+  }
+  to.SaveToFile(file);
+}
