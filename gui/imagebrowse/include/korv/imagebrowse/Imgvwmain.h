@@ -1,0 +1,93 @@
+// The image viewer "イメージビュー": one JPEG or bitmap file at a time,
+// one running viewer per viewer name; a later start hands its request over
+// through the viewer's settings file and ends.
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imagelib.h"
+
+class QLabel;
+class QScrollArea;
+class TKorvBCBLog;
+class TKorvLocker;
+class TKorvSrvIpc;
+
+inline constexpr char kViewerTitle[] = "イメージビュー";
+inline constexpr char kViewerDefaultName[] = "ImageViewer";
+inline constexpr char kHandOver[] = "ControlPermission";
+inline constexpr char kFormData[] = "FormData";
+inline constexpr int kViewerWidth = 489;
+inline constexpr int kViewerHeight = 407;
+
+// What a start's command line asks for (options compared whole).
+struct TKorvViewerArgs {
+  std::string name;       // "" : the default viewer
+  bool fileOpen = false;  // -s
+  int kind = 2;           // 0 JPEG, 1 bitmap, 2 no valid file
+  std::string nextFile;   // the -f value as passed, "" unless valid
+  int scaleMode = 0, scale = 100, windowMode = 0;
+  bool takeOver = false, keepSize = false, noFit = false;
+  std::string caption;    // -a
+};
+TKorvViewerArgs ParseViewerArgs(const std::vector<std::string>& args);
+// A viewer name is part of file and lock names: no '/', no leading '.',
+// none of the reserved characters.
+bool IsValidViewerName(const std::string& name);
+// <per-user settings folder>/imagebrowse[_<name>].ini
+std::string ViewerSettingsFile(const std::string& name);
+
+class TKorvImageViewerMainClass : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TKorvImageViewerMainClass(const std::vector<std::string>& args, QWidget* parent = nullptr);
+  ~TKorvImageViewerMainClass() override;
+
+  // False when the program is to end now (a failure shown, or the request
+  // handed to the running viewer).
+  bool Started() const { return started_; }
+  bool FirstViewer() const { return firstViewer_; }
+  // The request went to the running viewer of this name.
+  bool HandedOver() const { return handedOver_; }
+  void ShowStartImage();
+  void ReceiveRequest();
+  void UpdateCaption();
+  void ExitViewer();
+  // kind 0/1/2 only while file operations are permitted; 3 always.
+  bool ShowViewerMessage(int kind, const QString& text, bool yesDefault = false);
+
+  const std::string& SettingsFile() const { return settingsFile_; }
+  const std::string& CurrentFile() const { return currentFile_; }
+  int CurrentScale() const { return scale_; }
+  QSize ImageSize() const;
+  int FileOperation() const { return fileOperation_.value_or(0); }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormCreate(const std::vector<std::string>& args);
+  bool LoadLibrary();
+  bool ShowImage(const std::string& path, int percent);
+
+  std::string name_, settingsFile_, currentFile_;
+  int scale_ = 100;
+  bool noFit_ = false, keepSize_ = false, started_ = true, firstViewer_ = false, exited_ = false, handedOver_ = false;
+  std::optional<int> fileOperation_;
+  QString caption_;
+  void* library_ = nullptr;
+  KorvFn_ConvertFile_JpegToBmp jpegToBmp_ = nullptr;
+  KorvFn_ConvertFile_BmpToJpeg bmpToJpeg_ = nullptr;
+  KorvFn_KorvScaleChange_File scaleFile_ = nullptr;
+  KorvFn_KorvFreeStream freeStream_ = nullptr;
+  QLabel* picture_ = nullptr;
+  QScrollArea* area_ = nullptr;
+  std::unique_ptr<TKorvBCBLog> log_;
+  std::unique_ptr<TKorvLocker> lock_;
+  TKorvSrvIpc* receiver_ = nullptr;
+};

@@ -1,0 +1,330 @@
+#include "korv/imagebrowse/Imgvwmain.h"
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bcblog.h"
+#include "korv/forms/dialogs.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/forms/trustedlib.h"
+#include "korv/gui/frame.h"
+#include "korv/sysroot.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStartFailed[] = "イメージビューを開始できませんでした";
+constexpr char kInitFailed[] = "イメージビューの初期化ができませんでした";
+constexpr char kLibraryFile[] = "libimagelib.so";
+
+std::optional<int> ToInt(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+int KindOf(const std::string& path) {
+  const std::string ext = fs::path(path).extension().string();
+  int kind = 2;
+  if (ext == ".jpg" || ext == ".JPG" || ext == ".jpeg" || ext == ".JPEG") kind = 0;
+  if (ext == ".bmp" || ext == ".BMP" || ext == ".dib" || ext == ".DIB") kind = 1;
+  std::error_code ec;
+  if (kind != 2 && !fs::is_regular_file(path, ec)) kind = 2;
+  return kind;
+}
+
+// A colour as the settings file holds it: a name ("clWhite") or a decimal
+// number in the 0x00BBGGRR order.
+QColor ColourOf(const std::string& text) {
+  if (text == "clWhite") return Qt::white;
+  if (text == "clBlack") return Qt::black;
+  if (auto v = ToInt(text)) return QColor(*v & 0xFF, (*v >> 8) & 0xFF, (*v >> 16) & 0xFF);
+  return Qt::white;
+}
+
+int ColourNumber(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+}  // namespace
+
+TKorvViewerArgs ParseViewerArgs(const std::vector<std::string>& args) {
+  TKorvViewerArgs r;
+  bool fileSeen = false;
+  std::optional<int> o, n, w;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasNext = i + 1 < args.size();
+    const std::string next = hasNext ? args[i + 1] : std::string();
+    if (a == "-m" && hasNext && !next.empty()) r.name = next;
+    if (a == "-s") r.fileOpen = true;
+    if (a == "-f" && hasNext && !fileSeen) {
+      fileSeen = true;
+      r.kind = KindOf(next);
+      r.nextFile = r.kind == 2 ? "" : next;
+    }
+    if (a == "-d") r.takeOver = true;
+    if (a == "-k") r.keepSize = true;
+    if (a == "-c") r.noFit = true;
+    if (a == "-a" && hasNext) r.caption = next;
+  }
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::optional<int> v = ToInt(args[i + 1]);
+    if (!v) continue;
+    if (r.kind != 2 && a == "-o" && *v >= 0 && *v <= 4) o = v;
+    if (r.kind != 2 && a == "-n") n = v;
+    if (a == "-w" && *v >= 0 && *v <= 5 && !(r.kind == 2 && (*v == 1 || *v == 2 || *v == 5))) w = v;
+  }
+  r.scaleMode = o.value_or(0);
+  r.scale = n.value_or(100);
+  r.windowMode = w.value_or(0);
+  return r;
+}
+
+bool IsValidViewerName(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) return false;
+  return HasNoReservedChars(name);
+}
+
+std::string ViewerSettingsFile(const std::string& name) {
+  const fs::path dir = korv::UserSettingsDir();
+  if (dir.empty()) return "";
+  return (dir / (name.empty() ? std::string("imagebrowse.ini") : "imagebrowse_" + name + ".ini")).string();
+}
+
+TKorvImageViewerMainClass::TKorvImageViewerMainClass(const std::vector<std::string>& args, QWidget* parent)
+    : QMainWindow(parent) {
+  setObjectName("TKorvImageViewerMainClass");
+  setWindowTitle(kViewerTitle);
+  resize(kViewerWidth, kViewerHeight);
+  area_ = new QScrollArea(this);
+  area_->setAlignment(Qt::AlignCenter);
+  area_->setFrameShape(QFrame::NoFrame);
+  picture_ = new QLabel(area_);
+  picture_->setObjectName("imgView");
+  area_->setWidget(picture_);
+  setCentralWidget(area_);
+  log_ = std::make_unique<TKorvBCBLog>("System", "imagebrowse.log", true);
+
+  const TKorvViewerArgs parsed = ParseViewerArgs(args);
+  if (!parsed.name.empty() && !IsValidViewerName(parsed.name)) {
+    ShowViewerMessage(3, kStartFailed);
+    started_ = false;
+    return;
+  }
+  name_ = parsed.name.empty() ? kViewerDefaultName : parsed.name;
+  settingsFile_ = ViewerSettingsFile(parsed.name);
+  if (settingsFile_.empty()) {
+    ShowViewerMessage(3, kStartFailed);
+    started_ = false;
+    return;
+  }
+  if (parsed.fileOpen) TKorvIniFile(settingsFile_).WriteInteger(kHandOver, "FileOpen", 1);
+  if (!LoadLibrary()) {
+    started_ = false;
+    return;
+  }
+  FormCreate(args);
+}
+
+TKorvImageViewerMainClass::~TKorvImageViewerMainClass() {
+  if (library_) ::dlclose(library_);
+}
+
+bool TKorvImageViewerMainClass::LoadLibrary() {
+  std::string why;
+  library_ = KorvLoadTrustedLibrary(KorvProgramFolder(), kLibraryFile, &why);
+  if (!library_) {
+    const std::string dllPath = TKorvIniFile(settingsFile_).ReadString(kHandOver, "DllPath", "");
+    if (!dllPath.empty()) library_ = KorvLoadTrustedLibrary(dllPath, kLibraryFile, &why);
+  }
+  if (!library_) {
+    log_->Put("LoadLibrary: " + why);
+    ShowViewerMessage(3, kStartFailed);
+    ShowViewerMessage(3, kInitFailed);
+    return false;
+  }
+  jpegToBmp_ = reinterpret_cast<KorvFn_ConvertFile_JpegToBmp>(::dlsym(library_, "_ConvertFile_JpegToBmp"));
+  bmpToJpeg_ = reinterpret_cast<KorvFn_ConvertFile_BmpToJpeg>(::dlsym(library_, "_ConvertFile_BmpToJpeg"));
+  scaleFile_ = reinterpret_cast<KorvFn_KorvScaleChange_File>(::dlsym(library_, "_KorvScaleChange_File"));
+  freeStream_ = reinterpret_cast<KorvFn_KorvFreeStream>(::dlsym(library_, "_KorvFreeStream"));
+  if (!jpegToBmp_ || !bmpToJpeg_ || !scaleFile_ || !freeStream_) {
+    ShowViewerMessage(3, kInitFailed);
+    return false;
+  }
+  return true;
+}
+
+void TKorvImageViewerMainClass::FormCreate(const std::vector<std::string>& args) {
+  const TKorvViewerArgs a = ParseViewerArgs(args);
+  {
+    // The request as one write: the running viewer reads it whole.
+    TKorvIniFile ini(settingsFile_);
+    ini.BeginUpdate();
+    ini.WriteInteger(kHandOver, "g_bBMP", a.kind);
+    ini.WriteString(kHandOver, "NextFile", a.nextFile);
+    ini.WriteInteger(kHandOver, "iValD", a.takeOver ? 1 : 0);
+    if (a.keepSize) ini.WriteInteger(kHandOver, "iValK", 1);
+    if (a.noFit) ini.WriteInteger(kHandOver, "iValC", 1);
+    ini.WriteString(kHandOver, "strValA", a.caption);
+    ini.WriteInteger(kHandOver, "iValO", a.scaleMode);
+    ini.WriteInteger(kHandOver, "iValN", a.scale);
+    ini.WriteInteger(kHandOver, "iValW", a.windowMode);
+    ini.UpdateFile();
+  }
+  lock_ = std::make_unique<TKorvLocker>(name_);
+  if (lock_->Lock(true)) {
+    firstViewer_ = true;
+    TKorvIniFile ini(settingsFile_);
+    const QScreen* screen = QApplication::primaryScreen();
+    const QSize s = screen ? screen->size() : QSize(kViewerWidth, kViewerHeight);
+    move(ini.ReadInteger(kFormData, "MainX", (s.width() - kViewerWidth) / 2),
+         ini.ReadInteger(kFormData, "MainY", (s.height() - kViewerHeight) / 2));
+    resize(ini.ReadInteger(kFormData, "MainWidth", kViewerWidth), ini.ReadInteger(kFormData, "MainHeight", kViewerHeight));
+    QPalette pal = area_->palette();
+    pal.setColor(QPalette::Window, ColourOf(ini.ReadString(kFormData, "MainBGColor", "clWhite")));
+    area_->setPalette(pal);
+    area_->setAutoFillBackground(true);
+    ShowStartImage();
+    receiver_ = new TKorvSrvIpc(this);
+    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t, intptr_t) { ReceiveRequest(); };
+    receiver_->CreateHandle(name_);
+    return;
+  }
+  TKorvCliIpc::Send(name_, KORV_IPC_TO_FRONT, 0);
+  handedOver_ = true;
+  started_ = false;
+}
+
+QSize TKorvImageViewerMainClass::ImageSize() const {
+  const QPixmap p = picture_->pixmap();
+  return p.isNull() ? QSize() : p.size();
+}
+
+bool TKorvImageViewerMainClass::ShowImage(const std::string& path, int percent) {
+  void* block = nullptr;
+  int32_t size = -1;
+  const int32_t rc = scaleFile_(path.c_str(), percent, KORV_SCALE_OUT_MEMORY, KORV_SCALE_SAVE_NONE, 0, 0, nullptr,
+                                &block, &size);
+  QImage image;
+  if (rc == 0 && block && size > 0)
+    image = QImage::fromData(static_cast<const uchar*>(block), size, "BMP");
+  if (block) freeStream_(block);
+  if (image.isNull()) return false;
+  picture_->setPixmap(QPixmap::fromImage(image));
+  picture_->resize(image.size());
+  currentFile_ = path;
+  scale_ = percent;
+  if (!noFit_) resize(image.size().expandedTo(QSize(160, 120)));
+  return true;
+}
+
+void TKorvImageViewerMainClass::ShowStartImage() {
+  TKorvIniFile ini(settingsFile_);
+  if (!fileOperation_) fileOperation_ = ini.ReadInteger(kHandOver, "FileOpen", 0);
+  noFit_ = ini.ReadInteger(kHandOver, "iValC", 0) == 1;
+  keepSize_ = ini.ReadInteger(kHandOver, "iValK", 0) == 1;
+  caption_ = QString::fromStdString(ini.ReadString(kHandOver, "strValA", ""));
+  const int kind = ini.ReadInteger(kHandOver, "g_bBMP", 2);
+  const std::string file = ini.ReadString(kHandOver, "NextFile", "");
+  const int mode = ini.ReadInteger(kHandOver, "iValO", 0);
+  int percent = 100;
+  if (mode == 1 || mode == 2) {
+    percent = ini.ReadInteger(kHandOver, "iValN", 100);
+    if (percent < 10 || percent > 300) {
+      ShowViewerMessage(0, "拡大縮小率は 10% ～ 300% で指定してください");
+      percent = 100;
+    }
+  }
+  const int windowMode = ini.ReadInteger(kHandOver, "iValW", 0);
+  bool loaded = false;
+  if (kind != 2 && !file.empty()) {
+    loaded = ShowImage(file, percent);
+    if (!loaded) ShowViewerMessage(0, "画像ファイルサイズが大きいため表示できません");
+  }
+  UpdateCaption();
+  if (windowMode == 1 && loaded)
+    showMaximized();
+  else
+    showNormal();
+  korv::gui::KorvApplication::BringToFront(this);
+}
+
+void TKorvImageViewerMainClass::ReceiveRequest() { ShowStartImage(); }
+
+void TKorvImageViewerMainClass::UpdateCaption() {
+  if (FileOperation() != 1) {
+    setWindowTitle(QString(kViewerTitle) + QStringLiteral("\u3000") + caption_);
+  } else if (currentFile_.empty()) {
+    setWindowTitle(kViewerTitle);
+  } else if (scale_ == 100) {
+    setWindowTitle(QString::fromStdString(currentFile_));
+  } else {
+    setWindowTitle(QString("拡大縮小率 %1% - %2(更新)").arg(scale_).arg(QString::fromStdString(currentFile_)));
+  }
+}
+
+bool TKorvImageViewerMainClass::ShowViewerMessage(int kind, const QString& text, bool yesDefault) {
+  if (kind != 3 && FileOperation() != 1) return true;
+  QMessageBox box(kind == 1 ? QMessageBox::Question : (kind == 2 ? QMessageBox::NoIcon : QMessageBox::Critical),
+                  kViewerTitle, text, QMessageBox::NoButton, isVisible() ? this : nullptr);
+  if (kind == 1) {
+    QPushButton* yes = box.addButton("はい(&Y)", QMessageBox::YesRole);
+    yes->setObjectName("btnYes");
+    QPushButton* no = box.addButton("いいえ(&N)", QMessageBox::NoRole);
+    no->setObjectName("btnNo");
+    box.setDefaultButton(yesDefault ? yes : no);
+    box.exec();
+    return box.clickedButton() == yes;
+  }
+  box.addButton("OK", QMessageBox::AcceptRole)->setObjectName("btnOK");
+  box.exec();
+  return true;
+}
+
+void TKorvImageViewerMainClass::ExitViewer() {
+  if (exited_ || !firstViewer_) return;
+  exited_ = true;
+  TKorvIniFile ini(settingsFile_);
+  ini.BeginUpdate();
+  ini.WriteInteger(kFormData, "MainX", x());
+  ini.WriteInteger(kFormData, "MainY", y());
+  if (keepSize_) {
+    ini.WriteInteger(kHandOver, "iValK", 1);
+    ini.WriteInteger(kFormData, "MainWidth", width());
+    ini.WriteInteger(kFormData, "MainHeight", height());
+  } else {
+    ini.WriteInteger(kHandOver, "iValK", 0);
+  }
+  ini.WriteInteger(kHandOver, "iValC", noFit_ ? 1 : 0);
+  ini.WriteString(kFormData, "MainBGColor", std::to_string(ColourNumber(area_->palette().color(QPalette::Window))));
+  ini.UpdateFile();
+  if (receiver_) receiver_->DestroyHandle();
+  if (lock_) lock_->Unlock();
+}
+
+void TKorvImageViewerMainClass::closeEvent(QCloseEvent* e) {
+  ExitViewer();
+  e->accept();
+}

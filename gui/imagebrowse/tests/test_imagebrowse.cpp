@@ -1,0 +1,210 @@
+// The image viewer on the real image library: its command line, the
+// request written into the settings file, a second start of the real
+// program handing its picture to the running viewer, restricted mode and
+// the library's trusted folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "forms_test_support.h"
+#include "korv/forms/trustedlib.h"
+#include "korv/imagebrowse/Imgvwmain.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+#include "korvimage/codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+korv::image::Picture Flat(int w, int h) {
+  korv::image::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgb.assign(size_t(w) * h * 3, 90);
+  return p;
+}
+
+class ImageBrowse : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    config_ = SysRoot().parent_path() / "config";
+    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    pics_ = SysRoot().parent_path() / "pics";
+    fs::create_directories(pics_);
+    std::string jpeg;
+    ASSERT_TRUE(korv::image::EncodeJpeg(Flat(200, 100), 90, jpeg));
+    korv::test::WriteFileBytes(pics_ / "a.jpg", jpeg);
+    korv::test::WriteFileBytes(pics_ / "b.bmp", korv::image::EncodeBmp(Flat(60, 40)));
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    KorvTest::TearDown();
+  }
+  std::string Pic(const char* name) const { return (pics_ / name).string(); }
+  fs::path config_, pics_;
+};
+
+TEST(ImageBrowseArgs, CommandLineTable) {
+  const std::string missing = "/nonexistent/x.jpg";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string viewer;
+    int kind, o, n, w;
+  } cases[] = {
+      {"-m last", {"-m"}, "", 2, 0, 100, 0},
+      {"-m empty", {"-m", "", "-m"}, "", 2, 0, 100, 0},
+      {"-m last counts", {"-m", "a", "-m", "b"}, "b", 2, 0, 100, 0},
+      {"missing file", {"-f", missing, "-o", "1", "-n", "50"}, "", 2, 0, 100, 0},
+      {"-w 2 without a file", {"-w", "2"}, "", 2, 0, 100, 0},
+      {"-w 3 without a file", {"-w", "3"}, "", 2, 0, 100, 3},
+      {"-w 7", {"-w", "7"}, "", 2, 0, 100, 0},
+      {"last accepted -w", {"-w", "4", "-w", "9"}, "", 2, 0, 100, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TKorvViewerArgs a = ParseViewerArgs(c.args);
+    EXPECT_EQ(a.name, c.viewer);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.scaleMode, c.o);
+    EXPECT_EQ(a.scale, c.n);
+    EXPECT_EQ(a.windowMode, c.w);
+  }
+}
+
+TEST_F(ImageBrowse, FileKindsAndScaleOptions) {
+  korv::test::WriteFileBytes(pics_ / "x.Jpg", "x");
+  korv::test::WriteFileBytes(pics_ / "c.JPEG", "x");
+  struct Case {
+    std::vector<std::string> args;
+    int kind, o, n, w;
+    bool d, k, c;
+    std::string caption;
+  } cases[] = {
+      {{"-f", Pic("a.jpg"), "-o", "1", "-n", "50", "-w", "2"}, 0, 1, 50, 2, false, false, false, ""},
+      {{"-f", Pic("b.bmp"), "-o", "9", "-n", "x", "-d", "-k", "-c", "-a", "cap"}, 1, 0, 100, 0, true, true, true, "cap"},
+      {{"-f", Pic("x.Jpg"), "-o", "1"}, 2, 0, 100, 0, false, false, false, ""},
+      {{"-f", Pic("c.JPEG"), "-n", "-5", "-f", Pic("b.bmp")}, 0, 0, -5, 0, false, false, false, ""},
+      {{"-f", Pic("a.jpg"), "-a"}, 0, 0, 100, 0, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const TKorvViewerArgs a = ParseViewerArgs(c.args);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.nextFile, c.kind == 2 ? "" : c.args[1]);
+    EXPECT_EQ(a.scaleMode, c.o);
+    EXPECT_EQ(a.scale, c.n);
+    EXPECT_EQ(a.windowMode, c.w);
+    EXPECT_EQ(a.takeOver, c.d);
+    EXPECT_EQ(a.keepSize, c.k);
+    EXPECT_EQ(a.noFit, c.c);
+    EXPECT_EQ(a.caption, c.caption);
+  }
+}
+
+TEST_F(ImageBrowse, ViewerNamesThatCannotNameFilesFailTheStart) {
+  for (const char* bad : {"a/b", ".hidden", "x y", "a*b", "..", "a\\b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(IsValidViewerName(bad));
+    formstest::BoxAnswerer boxes;
+    TKorvImageViewerMainClass v({"-m", bad, "-f", Pic("a.jpg")});
+    QApplication::processEvents();
+    EXPECT_FALSE(v.Started());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "イメージビューを開始できませんでした");
+  }
+  EXPECT_FALSE(fs::exists(config_ / "korvane" / "imagebrowse_..ini"));
+  EXPECT_TRUE(IsValidViewerName("recimgview"));
+  EXPECT_EQ(ViewerSettingsFile(""), (config_ / "korvane" / "imagebrowse.ini").string());
+  EXPECT_EQ(ViewerSettingsFile("recimgview"), (config_ / "korvane" / "imagebrowse_recimgview.ini").string());
+}
+
+TEST_F(ImageBrowse, ShowsTheRequestAtItsScaleAndASecondStartHandsOver) {
+  formstest::BoxAnswerer boxes;
+  TKorvImageViewerMainClass v({"-m", "recimgview", "-s", "-f", Pic("a.jpg"), "-o", "1", "-n", "50"});
+  ASSERT_TRUE(v.Started());
+  ASSERT_TRUE(v.FirstViewer());
+  EXPECT_EQ(v.CurrentFile(), Pic("a.jpg"));
+  EXPECT_EQ(v.ImageSize(), QSize(100, 50));
+  EXPECT_EQ(v.windowTitle(), QString("拡大縮小率 50% - %1(更新)").arg(QString::fromStdString(Pic("a.jpg"))));
+  const std::string ini = ViewerSettingsFile("recimgview");
+  EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "FileOpen", 0), 1);
+
+  // The real program, started as the recorded image viewer starts it.
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto second = korv::Process::Spawn(
+      {korv::test::BuiltProgram("imagebrowse").string(), "-f", Pic("b.bmp"), "-m", "recimgview", "-o", "1", "-n", "100"}, o);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    QApplication::processEvents();
+    return v.CurrentFile() == Pic("b.bmp");
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(v.ImageSize(), QSize(60, 40));
+  EXPECT_EQ(v.windowTitle(), QString::fromStdString(Pic("b.bmp")));
+  auto status = second->Wait(30000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(boxes.seen.empty());
+
+  // Another name is a viewer of its own.
+  TKorvImageViewerMainClass other({"-m", "other", "-f", Pic("b.bmp")});
+  EXPECT_TRUE(other.FirstViewer());
+  other.ExitViewer();
+
+  // The window's place and colour at exit, read by the next start.
+  v.move(30, 40);
+  v.ExitViewer();
+  EXPECT_EQ(TKorvIniFile(ini).ReadString(kFormData, "MainBGColor", ""), "16777215");
+  EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "iValK", -1), 0);
+}
+
+TEST_F(ImageBrowse, RestrictedModeShowsNoMessages) {
+  formstest::BoxAnswerer boxes;
+  TKorvImageViewerMainClass v({"-f", Pic("a.jpg"), "-o", "1", "-n", "500", "-a", "録画"});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  EXPECT_EQ(v.FileOperation(), 0);
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(v.ImageSize(), QSize(200, 100));  // out of 10..300: 100 %
+  EXPECT_EQ(v.windowTitle(), QString("イメージビュー\u3000録画"));
+  v.ExitViewer();
+
+  // With file operations permitted the same request is answered.
+  TKorvImageViewerMainClass w({"-s", "-f", Pic("a.jpg"), "-o", "1", "-n", "500"});
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "拡大縮小率は 10% ～ 300% で指定してください");
+  w.ExitViewer();
+}
+
+TEST_F(ImageBrowse, LibraryOnlyFromAFolderNoOneElseCanWrite) {
+  const fs::path lib = fs::path(KorvProgramFolder()) / "libimagelib.so";
+  ASSERT_TRUE(fs::exists(lib));
+  const fs::path dir = SysRoot().parent_path() / "libs";
+  fs::create_directories(dir);
+  fs::copy_file(fs::canonical(lib), dir / "libimagelib.so");
+  ::chmod(dir.c_str(), 0755);
+  ::chmod((dir / "libimagelib.so").c_str(), 0755);
+  std::string why;
+  void* h = KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why);
+  EXPECT_NE(h, nullptr) << why;
+  ::chmod(dir.c_str(), 0775);
+  EXPECT_EQ(KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why), nullptr);
+  EXPECT_NE(why.find("writable by others"), std::string::npos) << why;
+  ::chmod(dir.c_str(), 0755);
+  ::chmod((dir / "libimagelib.so").c_str(), 0777);
+  EXPECT_EQ(KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why), nullptr);
+  EXPECT_EQ(KorvLoadTrustedLibrary("libs", "libimagelib.so", &why), nullptr);  // relative: never
+}
+
+}  // namespace
