@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,12 +17,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <strings.h>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "bcblog.h"
+#include "deskshell.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/trustedlib.h"
@@ -125,6 +134,7 @@ TKorvImageViewerMainClass::TKorvImageViewerMainClass(const std::vector<std::stri
   picture_->setObjectName("imgView");
   area_->setWidget(picture_);
   setCentralWidget(area_);
+  BuildMenus();
   log_ = std::make_unique<TKorvBCBLog>("System", "imagebrowse.log", true);
 
   const TKorvViewerArgs parsed = ParseViewerArgs(args);
@@ -246,8 +256,9 @@ void TKorvImageViewerMainClass::ShowStartImage() {
   noFit_ = ini.ReadInteger(kHandOver, "iValC", 0) == 1;
   keepSize_ = ini.ReadInteger(kHandOver, "iValK", 0) == 1;
   caption_ = QString::fromStdString(ini.ReadString(kHandOver, "strValA", ""));
-  const int kind = ini.ReadInteger(kHandOver, "g_bBMP", 2);
-  const std::string file = ini.ReadString(kHandOver, "NextFile", "");
+  int kind = ini.ReadInteger(kHandOver, "g_bBMP", 2);
+  std::string file = ini.ReadString(kHandOver, "NextFile", "");
+  if (ini.ReadInteger(kHandOver, "iValD", 0) == 1 && kind != 2 && !file.empty()) TakeOver(ini, file, kind);
   const int mode = ini.ReadInteger(kHandOver, "iValO", 0);
   int percent = 100;
   if (mode == 1 || mode == 2) {
@@ -260,6 +271,7 @@ void TKorvImageViewerMainClass::ShowStartImage() {
   const int windowMode = ini.ReadInteger(kHandOver, "iValW", 0);
   bool loaded = false;
   if (kind != 2 && !file.empty()) {
+    kind_ = kind;
     loaded = ShowImage(file, percent);
     if (!loaded) ShowViewerMessage(0, "画像ファイルサイズが大きいため表示できません");
   }
@@ -272,6 +284,163 @@ void TKorvImageViewerMainClass::ShowStartImage() {
 }
 
 void TKorvImageViewerMainClass::ReceiveRequest() { ShowStartImage(); }
+
+std::string TKorvImageViewerMainClass::TakeOverFolder() {
+  const fs::path base = korv::UserSettingsDir();
+  if (base.empty()) return "";
+  const fs::path dir = base / "TempFiles";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || ::chmod(dir.c_str(), 0700) != 0) return "";
+  return dir.string();
+}
+
+namespace {
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Deleted as a plain file (a link itself, never what it points to); what
+// cannot be deleted goes to the desktop agent's trash list.
+void RemoveOrTrash(const std::string& path) {
+  std::error_code ec;
+  if (!fs::remove(path, ec) || ec) KorDtpTrashFile(path.c_str(), 3);
+}
+
+}  // namespace
+
+void TKorvImageViewerMainClass::TakeOver(TKorvIniFile& ini, std::string& file, int& kind) {
+  const std::string old = ini.ReadString(kHandOver, "OldFile", "");
+  ini.WriteString(kHandOver, "OldFile", "");
+  std::error_code ec;
+  if (!old.empty() && !SamePath(old, file) && fs::is_regular_file(fs::symlink_status(old, ec))) RemoveOrTrash(old);
+  const std::string dir = TakeOverFolder();
+  if (dir.empty()) return;
+  const std::string copy = (fs::path(dir) / fs::path(file).filename()).string();
+  if (SamePath(copy, file)) {
+    ini.WriteString(kHandOver, "NextFile", copy);
+    ini.WriteString(kHandOver, "OldFile", copy);
+    return;
+  }
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    ::chmod(copy.c_str(), 0600);
+    RemoveOrTrash(file);
+    file = copy;
+    ini.WriteString(kHandOver, "NextFile", copy);
+    ini.WriteString(kHandOver, "OldFile", copy);
+    return;
+  }
+  if (fs::exists(fs::symlink_status(file, ec))) RemoveOrTrash(file);
+  file.clear();
+  kind = 2;
+  ini.WriteString(kHandOver, "NextFile", "");
+}
+
+int TKorvImageViewerMainClass::ChangeScale(int mode, int value) {
+  if (currentFile_.empty()) return 1;
+  int next = mode == 0 ? scale_ + value : value;
+  if (mode == 0 && (next > 300 || next < 10)) return 3;
+  next = std::clamp(next, 10, 300);
+  if (!ShowImage(currentFile_, next)) return 1;
+  UpdateCaption();
+  return 0;
+}
+
+void TKorvImageViewerMainClass::ShowOriginalImage() {
+  if (currentFile_.empty()) return;
+  ShowImage(currentFile_, 100);
+  UpdateCaption();
+}
+
+int TKorvImageViewerMainClass::SaveImageAs(int mode) {
+  const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), "(*.bmp);;(*.jpg)");
+  if (target.isEmpty()) return 0;
+  QString withExt = target;
+  if (QFileInfo(withExt).suffix().isEmpty()) withExt += ".bmp";
+  return SaveImageAsTo(mode, withExt.toStdString());
+}
+
+int TKorvImageViewerMainClass::SaveImageAsTo(int mode, const std::string& target) {
+  if (currentFile_.empty() || target.empty()) return 1;
+  const std::string ext = fs::path(target).extension().string();
+  const int targetKind = (ext == ".bmp" || ext == ".dib") ? 1 : 0;
+  int result = 0;
+  if (scale_ != 100) {
+    // The shown picture, written by the target's extension; the source stays.
+    std::string buffer = target;
+    buffer.resize(KORV_IMAGELIB_PATH_MAX);
+    if (scaleFile_(currentFile_.c_str(), scale_, KORV_SCALE_OUT_FILE, KORV_SCALE_SAVE_TARGET, 0, 2, buffer.data(),
+                   nullptr, nullptr) != 0)
+      result = targetKind == 0 ? 2 : 1;
+  } else if (kind_ == targetKind) {
+    std::error_code ec;
+    if (!SamePath(currentFile_, target)) fs::copy_file(currentFile_, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) result = 1;
+  } else if (targetKind == 1) {
+    if (jpegToBmp_(currentFile_.c_str(), target.c_str()) == 0) result = 1;
+  } else if (bmpToJpeg_(currentFile_.c_str(), target.c_str()) == 0) {
+    result = 1;
+  }
+  if (result != 0) return result;
+  if (mode == 1) {
+    kind_ = targetKind;
+    ShowImage(target, 100);
+  }
+  UpdateCaption();
+  return 0;
+}
+
+bool TKorvImageViewerMainClass::DeleteImageFile() {
+  if (currentFile_.empty()) return false;
+  // Qt makes only the last folder of the trash: without the data folder it
+  // would move the file to a "files" folder of the working directory.
+  const fs::path trash =
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
+  std::error_code ec;
+  if (!fs::exists(trash, ec)) {
+    fs::create_directories(trash, ec);
+    ::chmod(trash.c_str(), 0700);
+  }
+  if (!QFile::moveToTrash(QString::fromStdString(currentFile_))) return false;
+  currentFile_.clear();
+  scale_ = 100;
+  picture_->clear();
+  picture_->hide();
+  UpdateCaption();
+  return true;
+}
+
+void TKorvImageViewerMainClass::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("ファイル(&F)");
+  QMenu* saveAs = file->addMenu("名前をつけて保存(&A)");
+  saveAs->setObjectName("mnuSaveAs");
+  auto report = [this](int r) {
+    if (r == 1) ShowViewerMessage(0, "ファイルの保存に失敗しました");
+    if (r == 2) ShowViewerMessage(0, "ファイル保存に失敗");
+  };
+  saveAs->addAction("保存(&B)", this, [this, report] { report(SaveImageAs(0)); });
+  saveAs->addAction("保存してこの画像を使用(&C)", this, [this, report] { report(SaveImageAs(1)); });
+  file->addAction("削除\tDel", this, [this] {
+    if (ShowViewerMessage(1, "ファイルを削除しますか？") && !DeleteImageFile())
+      ShowViewerMessage(0, "ファイルの削除に失敗しました");
+  });
+  file->addSeparator();
+  file->addAction("終了(&Z)", this, [this] { close(); });
+  QMenu* view = menuBar()->addMenu("表示(&V)");
+  view->addAction("元の画像を表示\t＊", this, [this] { ShowOriginalImage(); });
+  view->addAction("拡大\t＋", this, [this] {
+    const int r = ChangeScale(0, 10);
+    if (r == 3) ShowViewerMessage(0, "これ以上拡大できません");
+    if (r == 1) ShowViewerMessage(0, "画像の拡大に失敗しました");
+  });
+  view->addAction("縮小\t－", this, [this] {
+    const int r = ChangeScale(0, -10);
+    if (r == 3) ShowViewerMessage(0, "これ以上縮小できません");
+    if (r == 1) ShowViewerMessage(0, "画像の縮小に失敗しました");
+  });
+}
 
 void TKorvImageViewerMainClass::UpdateCaption() {
   if (FileOperation() != 1) {

@@ -207,4 +207,107 @@ TEST_F(ImageBrowse, LibraryOnlyFromAFolderNoOneElseCanWrite) {
   EXPECT_EQ(KorvLoadTrustedLibrary("libs", "libimagelib.so", &why), nullptr);  // relative: never
 }
 
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(ImageBrowse, ZoomSteps) {
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  EXPECT_EQ(v.ChangeScale(0, 10), 0);
+  EXPECT_EQ(v.ImageSize(), QSize(220, 110));
+  EXPECT_EQ(v.ChangeScale(2, 300), 0);
+  EXPECT_EQ(v.ChangeScale(0, 10), 3);
+  EXPECT_EQ(v.ImageSize(), QSize(600, 300));
+  EXPECT_EQ(v.ChangeScale(2, 10), 0);
+  EXPECT_EQ(v.ChangeScale(0, -10), 3);
+  v.ShowOriginalImage();
+  EXPECT_EQ(v.CurrentScale(), 100);
+  EXPECT_EQ(v.ImageSize(), QSize(200, 100));
+  v.ExitViewer();
+}
+
+TEST_F(ImageBrowse, SaveAsBitmapAndJpegAsImageMagickReadsThem) {
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  struct Case {
+    int scale;
+    const char* target;
+    const char* identify;
+  } cases[] = {{100, "u.bmp", "BMP3 200 100"}, {100, "u.jpg", "JPEG 200 100"},
+               {50, "s.bmp", "BMP3 100 50"},   {50, "s.jpg", "JPEG 100 50"},
+               {150, "s.dib", "BMP3 300 150"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_EQ(v.ChangeScale(2, c.scale), 0);
+    ASSERT_EQ(v.SaveImageAsTo(0, Pic(c.target)), 0);
+    EXPECT_EQ(Shell("identify -format '%m %w %h' " + Pic(c.target)), c.identify);
+    EXPECT_EQ(v.CurrentFile(), Pic("a.jpg"));
+  }
+  // An unscaled JPEG saved as JPEG is the same file.
+  EXPECT_EQ(korv::test::ReadFileBytes(Pic("u.jpg")), korv::test::ReadFileBytes(Pic("a.jpg")));
+  // Save and use: the viewer goes on with the bitmap at 100 %.
+  ASSERT_EQ(v.ChangeScale(2, 50), 0);
+  ASSERT_EQ(v.SaveImageAsTo(1, Pic("use.bmp")), 0);
+  EXPECT_EQ(v.CurrentFile(), Pic("use.bmp"));
+  EXPECT_EQ(v.CurrentScale(), 100);
+  EXPECT_EQ(v.ImageSize(), QSize(100, 50));
+  EXPECT_EQ(v.windowTitle(), QString::fromStdString(Pic("use.bmp")));
+  EXPECT_EQ(v.SaveImageAsTo(0, "/nonexistent/dir/x.jpg"), 1);
+  v.ExitViewer();
+}
+
+TEST_F(ImageBrowse, DeleteMovesTheFileToTheTrash) {
+  const fs::path data = SysRoot().parent_path() / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("b.bmp")});
+  ASSERT_TRUE(v.DeleteImageFile());
+  EXPECT_FALSE(fs::exists(Pic("b.bmp")));
+  EXPECT_TRUE(fs::exists(data / "Trash" / "files" / "b.bmp"));
+  const std::string info = korv::test::ReadFileBytes(data / "Trash" / "info" / "b.bmp.trashinfo");
+  EXPECT_NE(info.find("Path=" + Pic("b.bmp")), std::string::npos) << info;
+  EXPECT_EQ(v.CurrentFile(), "");
+  EXPECT_EQ(v.windowTitle(), "イメージビュー");
+  EXPECT_FALSE(v.DeleteImageFile());
+  v.ExitViewer();
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(ImageBrowse, TakenOverCopiesLeaveTheirFolderAndGoWithTheNext) {
+  fs::copy_file(Pic("a.jpg"), Pic("first.jpg"));
+  TKorvImageViewerMainClass v({"-m", "recimgview", "-f", Pic("first.jpg"), "-d"});
+  const fs::path folder = TKorvImageViewerMainClass::TakeOverFolder();
+  const std::string copy = (folder / "first.jpg").string();
+  EXPECT_FALSE(fs::exists(Pic("first.jpg")));
+  EXPECT_EQ(v.CurrentFile(), copy);
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  const std::string ini = v.SettingsFile();
+  EXPECT_EQ(TKorvIniFile(ini).ReadString(kHandOver, "OldFile", ""), copy);
+
+  // The next taken-over picture, handed over by the real program, removes the first copy.
+  fs::copy_file(Pic("b.bmp"), Pic("second.bmp"));
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto second = korv::Process::Spawn(
+      {korv::test::BuiltProgram("imagebrowse").string(), "-f", Pic("second.bmp"), "-m", "recimgview", "-d"}, o);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    QApplication::processEvents();
+    return v.CurrentFile() == (folder / "second.bmp").string();
+  }, std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(Pic("second.bmp")));
+  EXPECT_EQ(v.ImageSize(), QSize(60, 40));
+  ASSERT_TRUE(second->Wait(30000).has_value());
+  v.ExitViewer();
+}
+
 }  // namespace

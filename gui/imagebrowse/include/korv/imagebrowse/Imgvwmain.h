@@ -15,6 +15,7 @@
 class QLabel;
 class QScrollArea;
 class TKorvBCBLog;
+class TKorvIniFile;
 class TKorvLocker;
 class TKorvSrvIpc;
 
@@ -61,6 +62,19 @@ class TKorvImageViewerMainClass : public QMainWindow {
   // kind 0/1/2 only while file operations are permitted; 3 always.
   bool ShowViewerMessage(int kind, const QString& text, bool yesDefault = false);
 
+  // Zoom: mode 0 steps by delta (10..300), mode 2 sets the percentage.
+  // 0 done, 1 the library failed, 3 at the bound.
+  int ChangeScale(int mode, int value);
+  void ShowOriginalImage();
+  // 0 done or cancelled, 1 the library's conversion failed, 2 the scaled
+  // picture could not be written. mode 0 keeps the shown file, 1 continues
+  // with the saved one. The dialog form asks for the target.
+  int SaveImageAs(int mode);
+  int SaveImageAsTo(int mode, const std::string& target);
+  bool DeleteImageFile();
+  // The private folder that taken-over files move into.
+  static std::string TakeOverFolder();
+
   const std::string& SettingsFile() const { return settingsFile_; }
   const std::string& CurrentFile() const { return currentFile_; }
   int CurrentScale() const { return scale_; }
@@ -74,9 +88,12 @@ class TKorvImageViewerMainClass : public QMainWindow {
   void FormCreate(const std::vector<std::string>& args);
   bool LoadLibrary();
   bool ShowImage(const std::string& path, int percent);
+  void TakeOver(TKorvIniFile& ini, std::string& file, int& kind);
+  void BuildMenus();
 
   std::string name_, settingsFile_, currentFile_;
   int scale_ = 100;
+  int kind_ = 2;  // of the current file: 0 JPEG, 1 bitmap
   bool noFit_ = false, keepSize_ = false, started_ = true, firstViewer_ = false, exited_ = false, handedOver_ = false;
   std::optional<int> fileOperation_;
   QString caption_;
