@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QColor>
 #include <QFile>
 #include <QFileDialog>
@@ -30,6 +31,7 @@
 #include "deskshell.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
 #include "korv/gui/frame.h"
 #include "korv/sysroot.h"
@@ -258,7 +260,8 @@ void TKorvImageViewerMainClass::ShowStartImage() {
   caption_ = QString::fromStdString(ini.ReadString(kHandOver, "strValA", ""));
   int kind = ini.ReadInteger(kHandOver, "g_bBMP", 2);
   std::string file = ini.ReadString(kHandOver, "NextFile", "");
-  if (ini.ReadInteger(kHandOver, "iValD", 0) == 1 && kind != 2 && !file.empty()) TakeOver(ini, file, kind);
+  openWithAllowed_ = ini.ReadInteger(kHandOver, "iValD", 0) != 1;
+  if (!openWithAllowed_ && kind != 2 && !file.empty()) TakeOver(ini, file, kind);
   const int mode = ini.ReadInteger(kHandOver, "iValO", 0);
   int percent = 100;
   if (mode == 1 || mode == 2) {
@@ -412,6 +415,32 @@ bool TKorvImageViewerMainClass::DeleteImageFile() {
   return true;
 }
 
+std::string TKorvImageViewerMainClass::OpenWithApplication() {
+  const std::string dir = TakeOverFolder();
+  if (dir.empty() || currentFile_.empty()) return "";
+  const fs::path name = fs::path(currentFile_).filename();
+  fs::path copy = fs::path(dir) / name;
+  std::error_code ec;
+  auto mtime = [](const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1LL;
+  };
+  const long long existing = fs::exists(copy, ec) ? mtime(copy) : -1;
+  const bool changedByOthers = existing >= 0 && existing != copyTime_;
+  if (existing < 0) copyTime_ = 0;
+  if (changedByOthers) {
+    // The application saved its copy: leave it and make a stamped one.
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
+    copy = fs::path(dir) / (stamp.toStdString() + "_" + name.string());
+  }
+  fs::copy_file(currentFile_, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return "";
+  ::chmod(copy.c_str(), 0600);
+  if (!changedByOthers) copyTime_ = mtime(copy);
+  KorvOpenWith(this, copy.string());
+  return copy.string();
+}
+
 void TKorvImageViewerMainClass::BuildMenus() {
   QMenu* file = menuBar()->addMenu("ファイル(&F)");
   QMenu* saveAs = file->addMenu("名前をつけて保存(&A)");
@@ -426,6 +455,9 @@ void TKorvImageViewerMainClass::BuildMenus() {
     if (ShowViewerMessage(1, "ファイルを削除しますか？") && !DeleteImageFile())
       ShowViewerMessage(0, "ファイルの削除に失敗しました");
   });
+  QAction* openWith = file->addAction("指定アプリケーションで開く(&H)", this, [this] { OpenWithApplication(); });
+  openWith->setObjectName("mnuOpenWith");
+  connect(file, &QMenu::aboutToShow, this, [this, openWith] { openWith->setEnabled(openWithAllowed_ && !currentFile_.empty()); });
   file->addSeparator();
   file->addAction("終了(&Z)", this, [this] { close(); });
   QMenu* view = menuBar()->addMenu("表示(&V)");

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QListWidget>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "forms_test_support.h"
+#include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
 #include "korv/imagebrowse/Imgvwmain.h"
 #include "korv/process.h"
@@ -308,6 +310,75 @@ TEST_F(ImageBrowse, TakenOverCopiesLeaveTheirFolderAndGoWithTheNext) {
   EXPECT_EQ(v.ImageSize(), QSize(60, 40));
   ASSERT_TRUE(second->Wait(30000).has_value());
   v.ExitViewer();
+}
+
+
+TEST(OpenWith, ExecLinesTable) {
+  const std::string f = "/tmp/a b.jpg";
+  struct Case {
+    const char* exec;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"viewer %f", {"viewer", f}},
+      {"viewer --one %U --x", {"viewer", "--one", f, "--x"}},
+      {"viewer", {"viewer", f}},
+      {"\"/opt/my viewer/bin\" -q %i %c %k %F", {"/opt/my viewer/bin", "-q", f}},
+      {"sh -c \"echo \\\"\\$1\\\"\" 100%% %f", {"sh", "-c", "echo \"$1\"", "100%", f}},
+      {"viewer %f %f", {"viewer", f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(KorvExecArgv(c.exec, f), c.argv);
+  }
+}
+
+TEST_F(ImageBrowse, OpenWithListsTheDesktopEntryAndStartsItWithTheCopy) {
+  const fs::path data = SysRoot().parent_path() / "data";
+  fs::create_directories(data / "applications");
+  const fs::path out = SysRoot().parent_path() / "args.txt";
+  const fs::path script = SysRoot().parent_path() / "record.sh";
+  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
+  ::chmod(script.c_str(), 0755);
+  korv::test::WriteFileBytes(data / "applications" / "korvtest-view.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Korv Test Viewer\nName[ja]=テスト\n"
+                             "MimeType=image/png;image/jpeg;\nExec=" + script.string() + " --open %f\n");
+  korv::test::WriteFileBytes(data / "applications" / "hidden.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\nMimeType=image/jpeg;\nExec=false\n");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // The system's entries stay (the MIME database lies there too).
+  ::setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+  const auto apps = KorvAppsForMime("image/jpeg");
+  ASSERT_FALSE(apps.empty());
+  EXPECT_EQ(apps[0].name, "Korv Test Viewer");  // the user's folder comes first
+  EXPECT_EQ(apps[0].id, "korvtest-view.desktop");
+  for (const auto& a : apps) EXPECT_NE(a.name, "Hidden");
+
+  fs::copy_file(Pic("a.jpg"), Pic("with space.jpg"));
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("with space.jpg")});
+  formstest::DialogDriver driver;
+  driver.Expect("TfmOpenWith", [](QWidget* w) {
+    auto* dlg = static_cast<TfmOpenWith*>(w);
+    EXPECT_EQ(dlg->lstApps->currentItem()->text(), "Korv Test Viewer");
+    dlg->accept();
+  });
+  const std::string copy = v.OpenWithApplication();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(fs::path(copy).parent_path(), fs::path(TKorvImageViewerMainClass::TakeOverFolder()));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(driver.Done());
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out) && !korv::test::ReadFileBytes(out).empty(); }));
+  EXPECT_EQ(korv::test::ReadFileBytes(out), "2\n--open\n" + copy + "\n");
+
+  // A copy the application changed is left alone: the next one is stamped.
+  fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
+  driver.Expect("TfmOpenWith", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+  const std::string stamped = v.OpenWithApplication();
+  EXPECT_NE(stamped, copy);
+  EXPECT_EQ(fs::path(stamped).filename().string().substr(14), "_with space.jpg");
+  EXPECT_TRUE(fs::exists(copy));
+  v.ExitViewer();
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

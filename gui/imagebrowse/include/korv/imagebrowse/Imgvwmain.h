@@ -72,6 +72,11 @@ class TKorvImageViewerMainClass : public QMainWindow {
   int SaveImageAs(int mode);
   int SaveImageAsTo(int mode, const std::string& target);
   bool DeleteImageFile();
+  // A private copy of the shown file, opened with an application the user
+  // picks; the shown file itself is never handed out. Path of the copy, ""
+  // when none was made.
+  std::string OpenWithApplication();
+  bool OpenWithAllowed() const { return openWithAllowed_; }
   // The private folder that taken-over files move into.
   static std::string TakeOverFolder();
 
@@ -94,6 +99,8 @@ class TKorvImageViewerMainClass : public QMainWindow {
   std::string name_, settingsFile_, currentFile_;
   int scale_ = 100;
   int kind_ = 2;  // of the current file: 0 JPEG, 1 bitmap
+  bool openWithAllowed_ = true;
+  long long copyTime_ = 0;  // modification time of the last open-with copy
   bool noFit_ = false, keepSize_ = false, started_ = true, firstViewer_ = false, exited_ = false, handedOver_ = false;
   std::optional<int> fileOperation_;
   QString caption_;
