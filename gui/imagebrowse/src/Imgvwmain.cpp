@@ -33,6 +33,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
+#include "korv/imagebrowse/Setdllpath.h"
 #include "korv/gui/frame.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
@@ -171,12 +172,29 @@ bool TKorvImageViewerMainClass::LoadLibrary() {
     const std::string dllPath = TKorvIniFile(settingsFile_).ReadString(kHandOver, "DllPath", "");
     if (!dllPath.empty()) library_ = KorvLoadTrustedLibrary(dllPath, kLibraryFile, &why);
   }
+  if (library_) return BindLibrary();
+  log_->Put("LoadLibrary: " + why);
+  if (AskLibraryFolder()) return true;
   if (!library_) {
-    log_->Put("LoadLibrary: " + why);
     ShowViewerMessage(3, kStartFailed);
     ShowViewerMessage(3, kInitFailed);
-    return false;
   }
+  return false;
+}
+
+bool TKorvImageViewerMainClass::AskLibraryFolder() {
+  if (!form5_) form5_ = new TForm5(settingsFile_, kLibraryFile, this);
+  form5_->exec();
+  void* h = form5_->TakeLibrary();
+  if (!h) return false;
+  void* old = library_;
+  library_ = h;
+  const bool bound = BindLibrary();
+  if (old) ::dlclose(old);
+  return bound;
+}
+
+bool TKorvImageViewerMainClass::BindLibrary() {
   jpegToBmp_ = reinterpret_cast<KorvFn_ConvertFile_JpegToBmp>(::dlsym(library_, "_ConvertFile_JpegToBmp"));
   bmpToJpeg_ = reinterpret_cast<KorvFn_ConvertFile_BmpToJpeg>(::dlsym(library_, "_ConvertFile_BmpToJpeg"));
   scaleFile_ = reinterpret_cast<KorvFn_KorvScaleChange_File>(::dlsym(library_, "_KorvScaleChange_File"));

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +19,7 @@
 #include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
 #include "korv/imagebrowse/Imgvwmain.h"
+#include "korv/imagebrowse/Setdllpath.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -209,6 +213,72 @@ TEST_F(ImageBrowse, LibraryOnlyFromAFolderNoOneElseCanWrite) {
   EXPECT_EQ(KorvLoadTrustedLibrary("libs", "libimagelib.so", &why), nullptr);  // relative: never
 }
 
+
+// A folder holding a copy of the real library, as the dialog is pointed at.
+fs::path LibraryCopy(const fs::path& dir, mode_t folderMode) {
+  fs::create_directories(dir);
+  fs::copy_file(fs::canonical(fs::path(KorvProgramFolder()) / "libimagelib.so"), dir / "libimagelib.so",
+                fs::copy_options::overwrite_existing);
+  ::chmod((dir / "libimagelib.so").c_str(), 0755);
+  ::chmod(dir.c_str(), folderMode);
+  return dir;
+}
+
+TEST_F(ImageBrowse, LibraryFolderDialogKeepsTheFolderAndLoadsOnlyATrustedOne) {
+  const std::string ini = ViewerSettingsFile("");
+  fs::create_directories(fs::path(ini).parent_path());
+  const fs::path good = LibraryCopy(SysRoot().parent_path() / "good", 0755);
+  const fs::path shared = LibraryCopy(SysRoot().parent_path() / "shared", 0775);
+  auto dllPath = [&] { return TKorvIniFile(ini).ReadString(kHandOver, "DllPath", ""); };
+
+  TForm5 f(ini, "libimagelib.so");
+  EXPECT_EQ(f.windowTitle(), "フォルダ設定");
+  EXPECT_FALSE(f.bDllOk->isEnabled());
+  f.txDllPath->setText(QString::fromStdString(pics_.string()));  // no library there
+  EXPECT_FALSE(f.bDllOk->isEnabled());
+  EXPECT_EQ(dllPath(), "");
+  f.txDllPath->setText(QString::fromStdString(shared.string()));
+  EXPECT_TRUE(f.bDllOk->isEnabled());
+  EXPECT_EQ(dllPath(), shared.string());  // written before OK
+
+  // A folder others can write: OK loads nothing and the dialog stays.
+  bool accepted = false;
+  QObject::connect(&f, &QDialog::accepted, [&] { accepted = true; });
+  f.show();
+  f.bDllOk->click();
+  EXPECT_FALSE(accepted);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.TakeLibrary(), nullptr);
+
+  f.txDllPath->setText(QString::fromStdString(good.string()));
+  f.bDllCancel->click();
+  EXPECT_EQ(dllPath(), good.string());  // kept though cancelled
+  EXPECT_EQ(f.TakeLibrary(), nullptr);
+}
+
+TEST_F(ImageBrowse, LibraryChosenInTheDialogServesTheViewer) {
+  const fs::path good = LibraryCopy(SysRoot().parent_path() / "good", 0755);
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  auto answer = [&](bool ok) {
+    QTimer::singleShot(20, [&, ok] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TForm5*>(w); d && d->isVisible()) {
+          if (ok) d->txDllPath->setText(QString::fromStdString(good.string()));
+          (ok ? d->bDllOk : d->bDllCancel)->click();
+        }
+    });
+  };
+  answer(false);
+  EXPECT_FALSE(v.AskLibraryFolder());
+  answer(true);
+  ASSERT_TRUE(v.AskLibraryFolder());
+  EXPECT_EQ(v.ChangeScale(2, 50), 0);  // through the library just loaded
+  EXPECT_EQ(v.ImageSize(), QSize(100, 50));
+  EXPECT_EQ(TKorvIniFile(v.SettingsFile()).ReadString(kHandOver, "DllPath", ""), good.string());
+  v.ExitViewer();
+}
 
 std::string Shell(const std::string& command) {
   std::string out;

@@ -18,6 +18,7 @@ class TKorvBCBLog;
 class TKorvIniFile;
 class TKorvLocker;
 class TKorvSrvIpc;
+class TForm5;
 
 inline constexpr char kViewerTitle[] = "イメージビュー";
 inline constexpr char kViewerDefaultName[] = "ImageViewer";
@@ -66,6 +67,9 @@ class TKorvImageViewerMainClass : public QMainWindow {
   // 0 done, 1 the library failed, 3 at the bound.
   int ChangeScale(int mode, int value);
   void ShowOriginalImage();
+  // The library folder dialog; true when its OK loaded a library with the
+  // four functions, which then replaces the viewer's.
+  bool AskLibraryFolder();
   // 0 done or cancelled, 1 the library's conversion failed, 2 the scaled
   // picture could not be written. mode 0 keeps the shown file, 1 continues
   // with the saved one. The dialog form asks for the target.
@@ -92,6 +96,7 @@ class TKorvImageViewerMainClass : public QMainWindow {
  private:
   void FormCreate(const std::vector<std::string>& args);
   bool LoadLibrary();
+  bool BindLibrary();
   bool ShowImage(const std::string& path, int percent);
   void TakeOver(TKorvIniFile& ini, std::string& file, int& kind);
   void BuildMenus();
@@ -105,6 +110,7 @@ class TKorvImageViewerMainClass : public QMainWindow {
   std::optional<int> fileOperation_;
   QString caption_;
   void* library_ = nullptr;
+  TForm5* form5_ = nullptr;
   KorvFn_ConvertFile_JpegToBmp jpegToBmp_ = nullptr;
   KorvFn_ConvertFile_BmpToJpeg bmpToJpeg_ = nullptr;
   KorvFn_KorvScaleChange_File scaleFile_ = nullptr;
