@@ -33,6 +33,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
+#include "korv/imagebrowse/Changesize.h"
 #include "korv/imagebrowse/Setdllpath.h"
 #include "korv/gui/frame.h"
 #include "korv/sysroot.h"
@@ -232,10 +233,7 @@ void TKorvImageViewerMainClass::FormCreate(const std::vector<std::string>& args)
     move(ini.ReadInteger(kFormData, "MainX", (s.width() - kViewerWidth) / 2),
          ini.ReadInteger(kFormData, "MainY", (s.height() - kViewerHeight) / 2));
     resize(ini.ReadInteger(kFormData, "MainWidth", kViewerWidth), ini.ReadInteger(kFormData, "MainHeight", kViewerHeight));
-    QPalette pal = area_->palette();
-    pal.setColor(QPalette::Window, ColourOf(ini.ReadString(kFormData, "MainBGColor", "clWhite")));
-    area_->setPalette(pal);
-    area_->setAutoFillBackground(true);
+    SetBackgroundColour(ColourOf(ini.ReadString(kFormData, "MainBGColor", "clWhite")));
     ShowStartImage();
     receiver_ = new TKorvSrvIpc(this);
     receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t, intptr_t) { ReceiveRequest(); };
@@ -375,6 +373,25 @@ void TKorvImageViewerMainClass::ShowOriginalImage() {
   UpdateCaption();
 }
 
+QColor TKorvImageViewerMainClass::BackgroundColour() const { return area_->palette().color(QPalette::Window); }
+
+void TKorvImageViewerMainClass::SetBackgroundColour(const QColor& c) {
+  QPalette pal = area_->palette();
+  pal.setColor(QPalette::Window, c);
+  area_->setPalette(pal);
+  area_->setAutoFillBackground(true);
+}
+
+void TKorvImageViewerMainClass::ShowScaleForm() {
+  if (!form3_) form3_ = new TForm3(this);
+  form3_->exec();
+}
+
+void TKorvImageViewerMainClass::ShowOptionsForm() {
+  if (!form2_) form2_ = new TForm2(this);
+  form2_->exec();
+}
+
 int TKorvImageViewerMainClass::SaveImageAs(int mode) {
   const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), "(*.bmp);;(*.jpg)");
   if (target.isEmpty()) return 0;
@@ -490,6 +507,11 @@ void TKorvImageViewerMainClass::BuildMenus() {
     if (r == 3) ShowViewerMessage(0, "これ以上縮小できません");
     if (r == 1) ShowViewerMessage(0, "画像の縮小に失敗しました");
   });
+  setScale_ = view->addAction("拡大縮小率を指定(&U)", this, [this] { ShowScaleForm(); });
+  setScale_->setObjectName("mnuSetScale");
+  connect(view, &QMenu::aboutToShow, this, [this] { setScale_->setVisible(FileOperation() == 1); });
+  QMenu* options = menuBar()->addMenu("オプション(&O)");
+  options->addAction("設定(&E)", this, [this] { ShowOptionsForm(); })->setObjectName("mnuOptions");
 }
 
 void TKorvImageViewerMainClass::UpdateCaption() {

@@ -20,6 +20,7 @@
 #include "korv/forms/trustedlib.h"
 #include "korv/imagebrowse/Imgvwmain.h"
 #include "korv/imagebrowse/Setdllpath.h"
+#include "korv/imagebrowse/Changesize.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -278,6 +279,93 @@ TEST_F(ImageBrowse, LibraryChosenInTheDialogServesTheViewer) {
   EXPECT_EQ(v.ImageSize(), QSize(100, 50));
   EXPECT_EQ(TKorvIniFile(v.SettingsFile()).ReadString(kHandOver, "DllPath", ""), good.string());
   v.ExitViewer();
+}
+
+TEST_F(ImageBrowse, ScaleFormChecksTheEntryAndScalesThePicture) {
+  formstest::BoxAnswerer boxes;
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  TForm3 f(&v);
+  EXPECT_FALSE(f.Button1->isEnabled());
+  EXPECT_FALSE(f.Button3->isEnabled());
+  struct Case {
+    const char* text;
+    const char* message;  // "" : none
+    QSize size;
+  } cases[] = {
+      {"9", "拡大縮小率は 10% ～ 300% で指定してください", QSize(200, 100)},
+      {"301", "拡大縮小率は 10% ～ 300% で指定してください", QSize(200, 100)},
+      {"abc", "拡大縮小率を整数で指定してください", QSize(200, 100)},
+      {"", "拡大縮小率を整数で指定してください", QSize(200, 100)},
+      {"12x", "拡大縮小率を整数で指定してください", QSize(200, 100)},
+      {"10", "", QSize(20, 10)},
+      {"300", "", QSize(600, 300)},
+  };
+  for (const Case& c : cases) {
+    boxes.seen.clear();
+    f.Edit1->setText(c.text);
+    f.Button3Click();
+    QApplication::processEvents();
+    if (*c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u) << c.text;
+      EXPECT_EQ(boxes.seen[0].text, QString(c.message)) << c.text;
+    } else {
+      EXPECT_TRUE(boxes.seen.empty()) << c.text;
+    }
+    EXPECT_EQ(v.ImageSize(), c.size) << c.text;
+  }
+  EXPECT_TRUE(f.Button1->isEnabled());  // stays enabled once edited
+  v.ExitViewer();
+
+  // Without a picture the scaling fails: reported, except at 100 %.
+  TKorvImageViewerMainClass empty({"-s", "-m", "other"});
+  ASSERT_TRUE(empty.Started());
+  TForm3 g(&empty);
+  for (auto [text, message] : {std::pair{"100", ""}, {"50", "画像の縮小に失敗しました"}, {"150", "画像の拡大に失敗しました"}}) {
+    boxes.seen.clear();
+    g.Edit1->setText(text);
+    g.Button3Click();
+    QApplication::processEvents();
+    if (*message) {
+      ASSERT_EQ(boxes.seen.size(), 1u) << text;
+      EXPECT_EQ(boxes.seen[0].text, QString(message));
+    } else {
+      EXPECT_TRUE(boxes.seen.empty()) << text;
+    }
+  }
+  empty.ExitViewer();
+}
+
+TEST_F(ImageBrowse, OptionsFormColourIsAppliedKeptAndRestored) {
+  {
+    TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+    ASSERT_TRUE(v.Started());
+    QApplication::processEvents();
+    const QColor before = v.BackgroundColour();
+    {
+      TForm2 f(&v);
+      EXPECT_EQ(f.windowTitle(), "設定");
+      EXPECT_FALSE(f.Edit1->isEnabled());
+      f.Button3->click();  // OK without a choice
+      EXPECT_EQ(v.BackgroundColour(), before);
+    }
+    TForm2 f(&v);
+    f.TakeColour(QColor());  // the chooser cancelled
+    EXPECT_EQ(f.Chosen(), before);
+    f.TakeColour(QColor(255, 0, 0));
+    EXPECT_EQ(v.BackgroundColour(), before);  // not before 適用
+    f.Button4->click();
+    f.Button2->click();
+    EXPECT_EQ(v.BackgroundColour(), QColor(255, 0, 0));  // 適用 stays after キャンセル
+    v.ExitViewer();
+    EXPECT_EQ(TKorvIniFile(v.SettingsFile()).ReadString(kFormData, "MainBGColor", ""), "255");
+  }
+  TKorvImageViewerMainClass w({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(w.Started());
+  QApplication::processEvents();
+  EXPECT_EQ(w.BackgroundColour(), QColor(255, 0, 0));
+  w.ExitViewer();
 }
 
 std::string Shell(const std::string& command) {

@@ -3,6 +3,7 @@
 // through the viewer's settings file and ends.
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 
 #include <memory>
@@ -18,6 +19,8 @@ class TKorvBCBLog;
 class TKorvIniFile;
 class TKorvLocker;
 class TKorvSrvIpc;
+class TForm2;
+class TForm3;
 class TForm5;
 
 inline constexpr char kViewerTitle[] = "イメージビュー";
@@ -67,6 +70,11 @@ class TKorvImageViewerMainClass : public QMainWindow {
   // 0 done, 1 the library failed, 3 at the bound.
   int ChangeScale(int mode, int value);
   void ShowOriginalImage();
+  QColor BackgroundColour() const;
+  void SetBackgroundColour(const QColor& c);
+  // The scale ("拡大縮小率を指定(&U)") and options ("設定(&E)") forms, modal.
+  void ShowScaleForm();
+  void ShowOptionsForm();
   // The library folder dialog; true when its OK loaded a library with the
   // four functions, which then replaces the viewer's.
   bool AskLibraryFolder();
@@ -111,6 +119,9 @@ class TKorvImageViewerMainClass : public QMainWindow {
   QString caption_;
   void* library_ = nullptr;
   TForm5* form5_ = nullptr;
+  TForm3* form3_ = nullptr;
+  TForm2* form2_ = nullptr;
+  QAction* setScale_ = nullptr;
   KorvFn_ConvertFile_JpegToBmp jpegToBmp_ = nullptr;
   KorvFn_ConvertFile_BmpToJpeg bmpToJpeg_ = nullptr;
   KorvFn_KorvScaleChange_File scaleFile_ = nullptr;
