@@ -141,6 +141,54 @@ int TKorvMDVFile::Parse(const std::string& text, const std::string& kind) {
   return 0;
 }
 
+int TKorvMDVFile::ParseFlat(const std::string& path, const std::string& kind) {
+  Path = path;
+  Annotation.clear();
+  BurstCount = 1;
+  Encoded = false;
+  size_t nameStart = path.size();
+  while (nameStart > 0 && !IsSep(path[nameStart - 1])) --nameStart;
+  std::string name = path.substr(nameStart);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  const std::vector<std::string> f = SplitAll(name, '_');
+  if (f.empty() || (f[0] != "MD" && f[0] != "CP") || f[0] != kind) return -1;
+  if (f.size() < 8) return -1;
+  for (size_t i = 1; i < 8; ++i)
+    if (f[i].empty()) return -1;
+  auto number = [](const std::string& s) {
+    size_t used = 0;
+    const int v = std::stoi(s, &used);  // throws on no number or overflow
+    if (used != s.size()) throw std::invalid_argument("'" + s + "' is not a valid integer value");
+    return v;
+  };
+  HostName = f[1];
+  CameraName = std::to_string(number(f[2]));
+  PositionName = f[3];
+  const std::string& d = f[4];
+  auto part = [](const std::string& s, size_t at, size_t n) { return at < s.size() ? LeadingNumber(s.substr(at, n)) : 0; };
+  const std::chrono::year_month_day date{std::chrono::year(part(d, 0, 4)), std::chrono::month(unsigned(part(d, 4, 2))),
+                                         std::chrono::day(unsigned(part(d, 6, 2)))};
+  if (d.size() != 8 || !date.ok()) throw std::runtime_error("'" + d + "' is not a valid date");
+  RecordDate = date;
+  const std::string& t = f[5];
+  const int h = part(t, 0, 2), m = part(t, 2, 2), sec = part(t, 4, 2);
+  if (t.size() != 6 || h > 23 || m > 59 || sec > 59) throw std::runtime_error("'" + t + "' is not a valid time");
+  RecordTime = std::chrono::seconds(h * 3600 + m * 60 + sec);
+  Index = number(f[7]);
+  return 0;
+}
+
+void TKorvMDVFileList::LoadFlat() {
+  Items.clear();
+  Wrapped(kLogFailed, [&] {
+    for (const std::string& name : ::Entries(FolderPath, false)) {
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".jpg") != 0) continue;
+      auto f = std::make_unique<TKorvMDVFile>();
+      if (f->ParseFlat(FolderPath + "/" + name, Kind) == 0) Items.push_back(std::move(f));
+    }
+  });
+}
+
 TKorvMDVFileList::TKorvMDVFileList(std::string folder, std::string name, std::string kind)
     : FolderPath(std::move(folder)), Kind(std::move(kind)), Name(NoQuotes(std::move(name))) {}
 

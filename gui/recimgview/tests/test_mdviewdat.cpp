@@ -137,3 +137,64 @@ TEST_F(RecImgFolders, StatisticsModeReadsLinesOfTenFieldsOrMore) {
 }
 
 }  // namespace
+
+TEST(RecImgData, MotionMonitorPictureNames) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    int result;  // 0, -1, or 9 for a throw
+    const char* camera;
+    const char* position;
+    int index;
+  } cases[] = {
+      {"/m/MD_HOST1_03_Gate_20261219_101500_0042_0002.jpg", "MD", 0, "3", "Gate", 2},
+      {"/c/CP_HOST1_12_Yard_20261219_235959_9998_0001.jpg", "CP", 0, "12", "Yard", 1},
+      {"/m/CP_HOST1_03_Gate_20261219_101500_0042_0002.jpg", "MD", -1, "", "", 0},  // other kind
+      {"/m/MO_HOST1_03_Gate_20261219_101500_0042_0002.jpg", "MD", -1, "", "", 0},
+      {"/m/MD_HOST1_03_Gate_20261219_101500_0042.jpg", "MD", -1, "", "", 0},  // no index
+      {"/m/MD_HOST1__Gate_20261219_101500_0042_0002.jpg", "MD", -1, "", "", 0},
+      {"/m/MD_HOST1_x3_Gate_20261219_101500_0042_0002.jpg", "MD", 9, "", "", 0},
+      {"/m/MD_HOST1_03_Gate_20261219_101500_0042_2a.jpg", "MD", 9, "", "", 0},
+      {"/m/MD_HOST1_03_Gate_20260230_101500_0042_0002.jpg", "MD", 9, "", "", 0},
+      {"/m/MD_HOST1_03_Gate_20261219_246000_0042_0002.jpg", "MD", 9, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    TKorvMDVFile f;
+    if (c.result == 9) {
+      EXPECT_THROW(f.ParseFlat(c.name, c.kind), std::exception) << c.name;
+      continue;
+    }
+    ASSERT_EQ(f.ParseFlat(c.name, c.kind), c.result) << c.name;
+    if (c.result != 0) continue;
+    EXPECT_EQ(f.CameraName, c.camera);
+    EXPECT_EQ(f.PositionName, c.position);
+    EXPECT_EQ(f.Index, c.index);
+    EXPECT_EQ(f.HostName, "HOST1");
+  }
+  TKorvMDVFile f;
+  ASSERT_EQ(f.ParseFlat("/m/MD_H_1_P_20261219_101502_0_1.jpg", "MD"), 0);
+  EXPECT_EQ(f.RecordDate, std::chrono::year_month_day(std::chrono::year(2026), std::chrono::month(12), std::chrono::day(19)));
+  EXPECT_EQ(f.RecordTime, std::chrono::seconds(10 * 3600 + 15 * 60 + 2));
+}
+
+TEST_F(RecImgFolders, FlatFolderOfTheOlderViewer) {
+  const fs::path dir = SysRoot().parent_path() / "Motion";
+  fs::create_directories(dir / "sub");
+  for (const char* n : {"MD_H_01_A_20261219_101500_1_0001.jpg", "MD_H_01_B_20261219_101501_1_0002.jpg",
+                        "CP_H_01_A_20261219_101500_1_0001.jpg", "MD_H_01_A_20261219_101500_1_0003.bmp",
+                        "notes.txt", "sub/MD_H_01_A_20261219_101500_1_0004.jpg"})
+    korv::test::WriteFileBytes(dir / n, "x");
+  TKorvMDVFileList md(dir.string(), "Motion", "MD");
+  md.LoadFlat();
+  std::set<std::string> got;
+  for (auto& f : md.Items) got.insert(f->PositionName + std::to_string(f->Index));
+  EXPECT_EQ(got, (std::set<std::string>{"A1", "B2"}));
+
+  korv::test::WriteFileBytes(dir / "MD_H_zz_A_20261219_101500_1_0001.jpg", "x");
+  try {
+    md.LoadFlat();
+    FAIL() << "a camera that is no number loads";
+  } catch (const TKorvException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ログ情報の取得に失敗。\n詳細:", 0), 0u) << e.what();
+  }
+}

@@ -23,6 +23,11 @@ class TKorvMDVFile {
   // given kind: 0, or -1 when it does not follow the name grammar. Throws
   // std::runtime_error for a date or time that does not exist.
   int Parse(const std::string& text, const std::string& kind);
+  // A picture of the motion monitor ("MD" detections, "CP" captures):
+  // kind_host_camera_position_yyyymmdd_hhmmss_unused_index. 0, or -1 when
+  // it is not of the kind or lacks a field. Throws std::runtime_error for a
+  // camera or index that is no number, or a date or time that does not exist.
+  int ParseFlat(const std::string& path, const std::string& kind);
 };
 
 class TKorvMDVFileList {
@@ -37,6 +42,9 @@ class TKorvMDVFileList {
   // Folder mode: the folder's pictures (".$jpg" only when cipherAvailable).
   // Statistics mode: the entries, or every picture of their bursts.
   void Load(bool fromStatistics, bool showAll, bool cipherAvailable = false);
+  // The older viewer's flat folder: its "*.jpg" pictures of this kind.
+  // Throws TKorvException "ログ情報の取得に失敗。\n詳細:..." on a bad name.
+  void LoadFlat();
   static int EntryCount(const std::string& entry);
   static int FirstSequence(const std::string& entry);
   static std::string BurstName(const std::string& entry, int j, int sequence);
