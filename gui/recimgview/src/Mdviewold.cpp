@@ -76,7 +76,7 @@ std::string ReadFolder(TKorvRegistry& reg, const std::string& key) {
 TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   setObjectName("fmMDView");
   setWindowTitle(kTitle);
-  setFixedSize(720, 420);
+  setFixedSize(870, 420);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
 
@@ -99,28 +99,36 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   chkSearchDate = new QCheckBox("日付(&D):", search);
   chkSearchDate->setObjectName("chkSearchDate");
   chkSearchDate->setGeometry(8, 188, 120, 18);
-  auto label = [](QWidget* owner, const char* text, int x, int y) { (new QLabel(text, owner))->setGeometry(x, y, 60, 18); };
-  label(search, "開始(&S):", 16, 210);
+  auto label = [](QWidget* owner, const char* text, int x, int y) {
+    auto* l = new QLabel(text, owner);
+    l->setGeometry(x, y, 60, 18);
+    return l;
+  };
+  QLabel* ldtpFromDate = label(search, "開始(&S):", 16, 210);
   dtpFromDate = new QDateEdit(search);
   dtpFromDate->setObjectName("dtpFromDate");
+  ldtpFromDate->setBuddy(dtpFromDate);
   dtpFromDate->setDisplayFormat("yyyy'年'M'月'd'日'");
   dtpFromDate->setGeometry(76, 208, 116, 22);
-  label(search, "終了(&E):", 16, 236);
+  QLabel* ldtpToDate = label(search, "終了(&E):", 16, 236);
   dtpToDate = new QDateEdit(search);
   dtpToDate->setObjectName("dtpToDate");
+  ldtpToDate->setBuddy(dtpToDate);
   dtpToDate->setDisplayFormat("yyyy'年'M'月'd'日'");
   dtpToDate->setGeometry(76, 234, 116, 22);
   chkSearchTime = new QCheckBox("時刻(&T):", search);
   chkSearchTime->setObjectName("chkSearchTime");
   chkSearchTime->setGeometry(8, 262, 120, 18);
-  label(search, "開始(&F):", 16, 284);
+  QLabel* ldtpFromTime = label(search, "開始(&F):", 16, 284);
   dtpFromTime = new QTimeEdit(search);
   dtpFromTime->setObjectName("dtpFromTime");
+  ldtpFromTime->setBuddy(dtpFromTime);
   dtpFromTime->setDisplayFormat("HH:mm:ss");
   dtpFromTime->setGeometry(76, 282, 116, 22);
-  label(search, "終了(&T):", 16, 310);
+  QLabel* ldtpToTime = label(search, "終了(&T):", 16, 310);
   dtpToTime = new QTimeEdit(search);
   dtpToTime->setObjectName("dtpToTime");
+  ldtpToTime->setBuddy(dtpToTime);
   dtpToTime->setDisplayFormat("HH:mm:ss");
   dtpToTime->setGeometry(76, 308, 116, 22);
   btnSearch = new QPushButton("検索開始(&S)", search);
@@ -132,7 +140,7 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lbSearchFileCnt->setGeometry(80, 374, 100, 18);
 
   auto* list = new QGroupBox("映像ﾛｸﾞ一覧(&L):", this);
-  list->setGeometry(214, 4, 170, 408);
+  list->setGeometry(214, 4, 320, 408);
   lvFileList = new QTreeWidget(list);
   lvFileList->setObjectName("lvFileList");
   lvFileList->setRootIsDecorated(false);
@@ -143,7 +151,7 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lvFileList->setColumnWidth(1, 150);
   lvFileList->header()->setSectionsClickable(true);
   lvFileList->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvFileList->setGeometry(8, 18, 154, 320);
+  lvFileList->setGeometry(8, 18, 304, 320);
   lbFileNo = new QLabel("", list);
   lbFileNo->setObjectName("lbFileNo");
   lbFileNo->setGeometry(8, 344, 40, 18);
@@ -153,27 +161,27 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lbFileTotal->setGeometry(62, 344, 40, 18);
   btnDelLog = new QPushButton("削除(&D)", list);
   btnDelLog->setObjectName("btnDelLog");
-  btnDelLog->setGeometry(8, 370, 154, 25);
+  btnDelLog->setGeometry(8, 370, 304, 25);
 
   imgCapFile = new QLabel(this);
   imgCapFile->setObjectName("imgCapFile");
-  imgCapFile->setGeometry(392, 12, 320, 240);
+  imgCapFile->setGeometry(542, 12, 320, 240);
   imgCapFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label(this, "監視位置：", 392, 262);
-  label(this, "日付：", 392, 284);
-  label(this, "時刻：", 392, 306);
+  label(this, "監視位置：", 542, 262);
+  label(this, "日付：", 542, 284);
+  label(this, "時刻：", 542, 306);
   lbPosVal = new QLabel(this);
   lbPosVal->setObjectName("lbPosVal");
-  lbPosVal->setGeometry(460, 262, 250, 18);
+  lbPosVal->setGeometry(610, 262, 250, 18);
   lbDateVal = new QLabel(this);
   lbDateVal->setObjectName("lbDateVal");
-  lbDateVal->setGeometry(460, 284, 250, 18);
+  lbDateVal->setGeometry(610, 284, 250, 18);
   lbTimeVal = new QLabel(this);
   lbTimeVal->setObjectName("lbTimeVal");
-  lbTimeVal->setGeometry(460, 306, 250, 18);
+  lbTimeVal->setGeometry(610, 306, 250, 18);
   btnClose = new QPushButton("閉じる(&C)", this);
   btnClose->setObjectName("btnClose");
-  btnClose->setGeometry(632, 384, 80, 25);
+  btnClose->setGeometry(782, 384, 80, 25);
 
   pmFileList = new QMenu(this);
   QAction* del = pmFileList->addAction("削除(&D)", this, [this] { DeleteSelectedFiles(); });
