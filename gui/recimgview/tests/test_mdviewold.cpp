@@ -19,7 +19,11 @@
 #include <vector>
 
 #include "forms_test_support.h"
+#include "korv/forms/hidewnd.h"
+#include "korv/gui/frame.h"
+#include "korv/process.h"
 #include "korv/recimgview/Mdviewold.h"
+#include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvimage/codec.h"
@@ -162,6 +166,25 @@ TEST_F(RecImgViewOld, ABadNumberInANameFailsTheLoad) {
   } catch (const TKorvException& e) {
     EXPECT_EQ(std::string(e.what()).rfind("ログ情報の取得に失敗。\n詳細:", 0), 0u) << e.what();
   }
+}
+
+TEST_F(RecImgViewOld, ASecondStartWakesTheFirstAndEnds) {
+  constexpr char kInstance[] = "KorvaneKorMDViewMutex";
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto first = korv::Process::Spawn({korv::test::BuiltProgram("recimgviewold").string()}, o);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return TKorvCliIpc::FindReceiver(kInstance); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(korv::NamedMutex::Exists(kInstance));
+  auto second = korv::Process::Spawn({korv::test::BuiltProgram("recimgviewold").string()}, o);
+  ASSERT_TRUE(second);
+  auto status = second->Wait(30000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->Exited());
+  EXPECT_EQ(status->code, korv::gui::kExitAlreadyRunning);
+  EXPECT_TRUE(first->IsRunning());
+  first->Terminate(10000, SIGTERM);
 }
 
 }  // namespace
