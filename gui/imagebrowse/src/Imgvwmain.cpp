@@ -34,6 +34,7 @@
 #include "korv/forms/openwith.h"
 #include "korv/forms/trustedlib.h"
 #include "korv/imagebrowse/Changesize.h"
+#include "korv/imagebrowse/Fullscreenmode.h"
 #include "korv/imagebrowse/Setdllpath.h"
 #include "korv/gui/frame.h"
 #include "korv/sysroot.h"
@@ -163,6 +164,7 @@ TKorvImageViewerMainClass::TKorvImageViewerMainClass(const std::vector<std::stri
 }
 
 TKorvImageViewerMainClass::~TKorvImageViewerMainClass() {
+  delete form4_;  // a window of its own, not a child
   if (library_) ::dlclose(library_);
 }
 
@@ -373,6 +375,46 @@ void TKorvImageViewerMainClass::ShowOriginalImage() {
   UpdateCaption();
 }
 
+void TKorvImageViewerMainClass::ZoomIn() {
+  const int r = ChangeScale(0, 10);
+  if (r == 3) ShowViewerMessage(0, "これ以上拡大できません");
+  if (r == 1) ShowViewerMessage(0, "画像の拡大に失敗しました");
+}
+
+void TKorvImageViewerMainClass::ZoomOut() {
+  const int r = ChangeScale(0, -10);
+  if (r == 3) ShowViewerMessage(0, "これ以上縮小できません");
+  if (r == 1) ShowViewerMessage(0, "画像の縮小に失敗しました");
+}
+
+int TKorvImageViewerMainClass::ShowFullScreen(int mode) {
+  if (currentFile_.empty()) return 1;
+  if (!form4_) form4_ = new TForm4(this);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return 1;
+  const QSize screenSize = screen->size();
+  // The unscaled picture, as the library decodes it.
+  void* block = nullptr;
+  int32_t size = -1;
+  const int32_t rc = scaleFile_(currentFile_.c_str(), 100, KORV_SCALE_OUT_MEMORY, KORV_SCALE_SAVE_NONE, 0, 0, nullptr,
+                                &block, &size);
+  QImage image;
+  if (rc == 0 && block && size > 0) image = QImage::fromData(static_cast<const uchar*>(block), size, "BMP");
+  if (block) freeStream_(block);
+  if (image.isNull()) return 2;
+  const QSize target = FullScreenSize(image.size(), screenSize, mode);
+  if (target.isEmpty()) return 2;
+  const QImage shown = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  if (shown.isNull()) return 2;
+  form4_->SetPicture(QPixmap::fromImage(shown), screenSize, BackgroundColour());
+  form4_->move(0, 0);
+  form4_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  form4_->show();
+  form4_->raise();
+  form4_->activateWindow();
+  return 0;
+}
+
 QColor TKorvImageViewerMainClass::BackgroundColour() const { return area_->palette().color(QPalette::Window); }
 
 void TKorvImageViewerMainClass::SetBackgroundColour(const QColor& c) {
@@ -497,16 +539,13 @@ void TKorvImageViewerMainClass::BuildMenus() {
   file->addAction("終了(&Z)", this, [this] { close(); });
   QMenu* view = menuBar()->addMenu("表示(&V)");
   view->addAction("元の画像を表示\t＊", this, [this] { ShowOriginalImage(); });
-  view->addAction("拡大\t＋", this, [this] {
-    const int r = ChangeScale(0, 10);
-    if (r == 3) ShowViewerMessage(0, "これ以上拡大できません");
-    if (r == 1) ShowViewerMessage(0, "画像の拡大に失敗しました");
-  });
-  view->addAction("縮小\t－", this, [this] {
-    const int r = ChangeScale(0, -10);
-    if (r == 3) ShowViewerMessage(0, "これ以上縮小できません");
-    if (r == 1) ShowViewerMessage(0, "画像の縮小に失敗しました");
-  });
+  view->addAction("拡大\t＋", this, [this] { ZoomIn(); });
+  view->addAction("縮小\t－", this, [this] { ZoomOut(); });
+  view->addAction("全画面で表示(&F)", this, [this] {
+    const int r = ShowFullScreen(0);
+    if (r == 1) ShowViewerMessage(0, "全画面表示に失敗しました");
+    if (r == 2) ShowViewerMessage(0, "画像ファイルサイズが大きいため全画面表示ができません");
+  })->setObjectName("mnuFullScreen");
   setScale_ = view->addAction("拡大縮小率を指定(&U)", this, [this] { ShowScaleForm(); });
   setScale_->setObjectName("mnuSetScale");
   connect(view, &QMenu::aboutToShow, this, [this] { setScale_->setVisible(FileOperation() == 1); });

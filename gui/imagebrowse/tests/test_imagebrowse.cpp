@@ -21,6 +21,10 @@
 #include "korv/imagebrowse/Imgvwmain.h"
 #include "korv/imagebrowse/Setdllpath.h"
 #include "korv/imagebrowse/Changesize.h"
+#include "korv/imagebrowse/Fullscreenmode.h"
+#include <QScreen>
+#include <QTest>
+#include <QLabel>
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -366,6 +370,59 @@ TEST_F(ImageBrowse, OptionsFormColourIsAppliedKeptAndRestored) {
   QApplication::processEvents();
   EXPECT_EQ(w.BackgroundColour(), QColor(255, 0, 0));
   w.ExitViewer();
+}
+
+TEST(ImageBrowseFullScreen, SizeTable) {
+  struct Case {
+    QSize picture, screen;
+    int mode;
+    QSize want;
+  } cases[] = {
+      {{200, 100}, {800, 600}, 0, {800, 400}},    // fits: enlarged by the smaller ratio
+      {{200, 100}, {800, 600}, 1, {200, 100}},    // fits: kept at 100 %
+      {{1600, 300}, {800, 600}, 0, {800, 150}},   // only the width exceeds
+      {{1600, 300}, {800, 600}, 1, {800, 150}},   // too large: as mode 0
+      {{400, 1200}, {800, 600}, 0, {200, 600}},   // only the height exceeds
+      {{1600, 1800}, {800, 600}, 0, {533, 600}},  // both: the smaller ratio, truncated
+      {{400, 300}, {800, 600}, 0, {800, 600}},    // equal ratios
+      {{0, 10}, {800, 600}, 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullScreenSize(c.picture, c.screen, c.mode), c.want) << c.picture.width() << "x" << c.picture.height();
+}
+
+TEST_F(ImageBrowse, FullScreenShowsTheUnscaledPictureAndItsKeysReturn) {
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg"), "-o", "1", "-n", "50"});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  ASSERT_EQ(v.CurrentScale(), 50);
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  ASSERT_EQ(v.ShowFullScreen(0), 0);
+  TForm4* f = v.FullScreenForm();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->Image1->size(), screen);
+  EXPECT_EQ(f->Image1->pixmap().size(), FullScreenSize(QSize(200, 100), screen, 0));  // from 100 %, not 50 %
+
+  QTest::keyClick(f, Qt::Key_Asterisk);  // the main keyboard's: nothing
+  EXPECT_TRUE(f->isVisible());
+  QTest::keyClick(f, Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_TRUE(v.isVisible());
+  EXPECT_EQ(v.CurrentScale(), 100);
+
+  ASSERT_EQ(v.ShowFullScreen(1), 0);
+  EXPECT_EQ(f->Image1->pixmap().size(), QSize(200, 100));
+  QTest::keyClick(f, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(v.CurrentScale(), 110);
+  ASSERT_EQ(v.ShowFullScreen(1), 0);
+  QTest::keyClick(f, Qt::Key_Escape);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(v.CurrentScale(), 110);
+  ASSERT_EQ(v.ShowFullScreen(1), 0);
+  QTest::mouseDClick(f, Qt::LeftButton);
+  EXPECT_FALSE(f->isVisible());
+  v.ExitViewer();
 }
 
 std::string Shell(const std::string& command) {

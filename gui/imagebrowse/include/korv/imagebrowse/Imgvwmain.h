@@ -21,6 +21,7 @@ class TKorvLocker;
 class TKorvSrvIpc;
 class TForm2;
 class TForm3;
+class TForm4;
 class TForm5;
 
 inline constexpr char kViewerTitle[] = "イメージビュー";
@@ -70,6 +71,13 @@ class TKorvImageViewerMainClass : public QMainWindow {
   // 0 done, 1 the library failed, 3 at the bound.
   int ChangeScale(int mode, int value);
   void ShowOriginalImage();
+  // "拡大" and "縮小" with their messages.
+  void ZoomIn();
+  void ZoomOut();
+  // 0 shown, 1 failed, 2 too large. mode 0 fits the screen; mode 1 keeps
+  // 100 % when the picture fits. Always from the unscaled picture.
+  int ShowFullScreen(int mode);
+  TForm4* FullScreenForm() const { return form4_; }
   QColor BackgroundColour() const;
   void SetBackgroundColour(const QColor& c);
   // The scale ("拡大縮小率を指定(&U)") and options ("設定(&E)") forms, modal.
@@ -119,6 +127,7 @@ class TKorvImageViewerMainClass : public QMainWindow {
   QString caption_;
   void* library_ = nullptr;
   TForm5* form5_ = nullptr;
+  TForm4* form4_ = nullptr;
   TForm3* form3_ = nullptr;
   TForm2* form2_ = nullptr;
   QAction* setScale_ = nullptr;
