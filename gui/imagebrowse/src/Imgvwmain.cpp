@@ -297,6 +297,14 @@ void TKorvImageViewerMainClass::ShowStartImage() {
     if (!loaded) ShowViewerMessage(0, "画像ファイルサイズが大きいため表示できません");
   }
   UpdateCaption();
+  if ((windowMode == 2 || windowMode == 5) && loaded) {
+    // The viewer itself appears when the full-screen window closes.
+    const int r = ShowFullScreen(windowMode == 2 ? 0 : 1);
+    if (r == 1) ShowViewerMessage(0, "全画面表示に失敗しました");
+    if (r == 2) ShowViewerMessage(0, "画像ファイルサイズが大きいため全画面表示ができません");
+    return;
+  }
+  if (form4_ && form4_->isVisible()) form4_->FullScreenClose();
   if (windowMode == 1 && loaded)
     showMaximized();
   else

@@ -425,6 +425,22 @@ TEST_F(ImageBrowse, FullScreenShowsTheUnscaledPictureAndItsKeysReturn) {
   v.ExitViewer();
 }
 
+TEST_F(ImageBrowse, WindowModesTwoAndFiveStartAtFullScreen) {
+  for (auto [mode, want] : {std::pair{"2", 0}, {"5", 1}}) {
+    TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg"), "-w", mode});
+    ASSERT_TRUE(v.Started());
+    QApplication::processEvents();
+    ASSERT_NE(v.FullScreenForm(), nullptr) << mode;
+    EXPECT_TRUE(v.FullScreenForm()->isVisible());
+    EXPECT_FALSE(v.isVisible());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(v.FullScreenForm()->Image1->pixmap().size(), FullScreenSize(QSize(200, 100), screen, want)) << mode;
+    QTest::keyClick(v.FullScreenForm(), Qt::Key_Escape);
+    EXPECT_TRUE(v.isVisible());
+    v.ExitViewer();
+  }
+}
+
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
