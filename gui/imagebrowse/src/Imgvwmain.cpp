@@ -383,6 +383,12 @@ void TKorvImageViewerMainClass::ShowOriginalImage() {
   UpdateCaption();
 }
 
+void TKorvImageViewerMainClass::ScaleToPreset(int percent) {
+  const int r = ChangeScale(2, percent);
+  if (r == 1) ShowViewerMessage(0, percent < 100 ? "画像の縮小に失敗しました" : "画像の拡大に失敗しました");
+  if (r == 2) ShowViewerMessage(0, "画像ファイルサイズが大きいため拡大・縮小ができません");
+}
+
 void TKorvImageViewerMainClass::ZoomIn() {
   const int r = ChangeScale(0, 10);
   if (r == 3) ShowViewerMessage(0, "これ以上拡大できません");
@@ -549,6 +555,12 @@ void TKorvImageViewerMainClass::BuildMenus() {
   view->addAction("元の画像を表示\t＊", this, [this] { ShowOriginalImage(); });
   view->addAction("拡大\t＋", this, [this] { ZoomIn(); });
   view->addAction("縮小\t－", this, [this] { ZoomOut(); });
+  QMenu* preset = view->addMenu("拡大と縮小(&C)");
+  for (auto [text, percent] : {std::pair{"25%(&A)", 25}, {"50%(&B)", 50}, {"75%(&C)", 75}, {"125%(&D)", 125},
+                               {"150%(&E)", 150}, {"175%(&F)", 175}, {"200%(&G)", 200}}) {
+    const int p = percent;
+    preset->addAction(text, this, [this, p] { ScaleToPreset(p); })->setObjectName(QString("mnuScale%1").arg(p));
+  }
   view->addAction("全画面で表示(&F)", this, [this] {
     const int r = ShowFullScreen(0);
     if (r == 1) ShowViewerMessage(0, "全画面表示に失敗しました");

@@ -425,6 +425,31 @@ TEST_F(ImageBrowse, FullScreenShowsTheUnscaledPictureAndItsKeysReturn) {
   v.ExitViewer();
 }
 
+TEST_F(ImageBrowse, PresetScaleItems) {
+  formstest::BoxAnswerer boxes;
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  for (auto [percent, size] : {std::pair{25, QSize(50, 25)}, {75, QSize(150, 75)}, {200, QSize(400, 200)}}) {
+    QAction* item = v.findChild<QAction*>(QString("mnuScale%1").arg(percent));
+    ASSERT_NE(item, nullptr) << percent;
+    item->trigger();
+    EXPECT_EQ(v.CurrentScale(), percent);
+    EXPECT_EQ(v.ImageSize(), size);
+  }
+  EXPECT_TRUE(boxes.seen.empty());
+  v.ExitViewer();
+  TKorvImageViewerMainClass empty({"-s", "-m", "other"});
+  ASSERT_TRUE(empty.Started());
+  empty.ScaleToPreset(50);
+  empty.ScaleToPreset(150);
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text, "画像の縮小に失敗しました");
+  EXPECT_EQ(boxes.seen[1].text, "画像の拡大に失敗しました");
+  empty.ExitViewer();
+}
+
 TEST_F(ImageBrowse, WindowModesTwoAndFiveStartAtFullScreen) {
   for (auto [mode, want] : {std::pair{"2", 0}, {"5", 1}}) {
     TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg"), "-w", mode});

@@ -73,6 +73,8 @@ class TKorvImageViewerMainClass : public QMainWindow {
   void ShowOriginalImage();
   // "拡大" and "縮小" with their messages.
   void ZoomIn();
+  // The preset items "25%(&A)" to "200%(&G)".
+  void ScaleToPreset(int percent);
   void ZoomOut();
   // 0 shown, 1 failed, 2 too large. mode 0 fits the screen; mode 1 keeps
   // 100 % when the picture fits. Always from the unscaled picture.
