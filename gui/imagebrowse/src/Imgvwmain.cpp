@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
@@ -542,10 +543,7 @@ void TKorvImageViewerMainClass::BuildMenus() {
   };
   saveAs->addAction("保存(&B)", this, [this, report] { report(SaveImageAs(0)); });
   saveAs->addAction("保存してこの画像を使用(&C)", this, [this, report] { report(SaveImageAs(1)); });
-  file->addAction("削除\tDel", this, [this] {
-    if (ShowViewerMessage(1, "ファイルを削除しますか？") && !DeleteImageFile())
-      ShowViewerMessage(0, "ファイルの削除に失敗しました");
-  });
+  file->addAction("削除\tDel", this, [this] { AskAndDelete(); });
   QAction* openWith = file->addAction("指定アプリケーションで開く(&H)", this, [this] { OpenWithApplication(); });
   openWith->setObjectName("mnuOpenWith");
   connect(file, &QMenu::aboutToShow, this, [this, openWith] { openWith->setEnabled(openWithAllowed_ && !currentFile_.empty()); });
@@ -622,6 +620,26 @@ void TKorvImageViewerMainClass::ExitViewer() {
   ini.UpdateFile();
   if (receiver_) receiver_->DestroyHandle();
   if (lock_) lock_->Unlock();
+}
+
+void TKorvImageViewerMainClass::AskAndDelete() {
+  if (ShowViewerMessage(1, "ファイルを削除しますか？") && !DeleteImageFile())
+    ShowViewerMessage(0, "ファイルの削除に失敗しました");
+}
+
+void TKorvImageViewerMainClass::keyPressEvent(QKeyEvent* e) {
+  if (currentFile_.empty()) return QMainWindow::keyPressEvent(e);
+  const bool keypad = e->modifiers() & Qt::KeypadModifier;
+  if (keypad && e->key() == Qt::Key_Plus)
+    ZoomIn();
+  else if (keypad && e->key() == Qt::Key_Minus)
+    ZoomOut();
+  else if (keypad && e->key() == Qt::Key_Asterisk)
+    ShowOriginalImage();
+  else if (e->key() == Qt::Key_Delete && FileOperation() == 1)
+    AskAndDelete();
+  else
+    QMainWindow::keyPressEvent(e);
 }
 
 void TKorvImageViewerMainClass::closeEvent(QCloseEvent* e) {

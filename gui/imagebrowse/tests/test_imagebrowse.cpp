@@ -450,6 +450,29 @@ TEST_F(ImageBrowse, PresetScaleItems) {
   empty.ExitViewer();
 }
 
+TEST_F(ImageBrowse, NumericPadKeysScaleAndDeleteAsks) {
+  formstest::BoxAnswerer boxes({"btnNo"});
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  QTest::keyClick(&v, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(v.CurrentScale(), 110);
+  QTest::keyClick(&v, Qt::Key_Plus);  // the main keyboard's: nothing
+  EXPECT_EQ(v.CurrentScale(), 110);
+  QTest::keyClick(&v, Qt::Key_Minus, Qt::KeypadModifier);
+  QTest::keyClick(&v, Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(v.CurrentScale(), 90);
+  QTest::keyClick(&v, Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_EQ(v.CurrentScale(), 100);
+  QTest::keyClick(&v, Qt::Key_Delete);  // answered No: the file stays
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "ファイルを削除しますか？");
+  EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
+  EXPECT_TRUE(fs::exists(Pic("a.jpg")));
+  v.ExitViewer();
+}
+
 TEST_F(ImageBrowse, WindowModesTwoAndFiveStartAtFullScreen) {
   for (auto [mode, want] : {std::pair{"2", 0}, {"5", 1}}) {
     TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg"), "-w", mode});

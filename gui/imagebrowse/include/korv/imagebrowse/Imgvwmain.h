@@ -75,6 +75,8 @@ class TKorvImageViewerMainClass : public QMainWindow {
   void ZoomIn();
   // The preset items "25%(&A)" to "200%(&G)".
   void ScaleToPreset(int percent);
+  // "削除": asks, then moves the shown file to the trash.
+  void AskAndDelete();
   void ZoomOut();
   // 0 shown, 1 failed, 2 too large. mode 0 fits the screen; mode 1 keeps
   // 100 % when the picture fits. Always from the unscaled picture.
@@ -110,6 +112,7 @@ class TKorvImageViewerMainClass : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void FormCreate(const std::vector<std::string>& args);
