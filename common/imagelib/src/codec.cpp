@@ -136,14 +136,16 @@ std::string EncodeBmp(const Picture& pic) {
   Put32(s, 2835);
   Put32(s, 0);
   Put32(s, 0);
-  for (int y = pic.height - 1; y >= 0; --y) {
+  // Rows written in place: a byte-wise append costs more than the decode.
+  s.resize(54 + size_t(imageSize), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(s.data()) + 54;
+  for (int y = pic.height - 1; y >= 0; --y, out += stride) {
     const uint8_t* row = pic.rgb.data() + size_t(y) * pic.width * 3;
     for (int x = 0; x < pic.width; ++x) {
-      s += static_cast<char>(row[x * 3 + 2]);
-      s += static_cast<char>(row[x * 3 + 1]);
-      s += static_cast<char>(row[x * 3]);
+      out[x * 3] = row[x * 3 + 2];
+      out[x * 3 + 1] = row[x * 3 + 1];
+      out[x * 3 + 2] = row[x * 3];
     }
-    s.append(stride - uint32_t(pic.width) * 3, '\0');
   }
   return s;
 }

@@ -13,7 +13,10 @@
  * file cannot be opened; 9 the temporary file cannot be made; 10 write
  * failed; 11 the file cannot be renamed into place; 13 the output buffer
  * is too small (*size holds the size needed); 14 the file is not an
- * enciphered file of this key; 99 an unexpected error (null arguments). */
+ * enciphered file of this key; 99 an unexpected error (null arguments).
+ *
+ * Callers may pass a larger buffer as the result record (the viewers give
+ * their 1024-byte error text); only the record at its start is written. */
 #ifndef KORV_IMAGECIPHER_H
 #define KORV_IMAGECIPHER_H
 
@@ -41,6 +44,16 @@ int KorvEncode_MemToFile(const void* data, uint32_t length, const char* path, ch
  * needed). 13 with *size set when the buffer is too small. */
 int KorvDecode_FileToMem(const char* path, void* out, uint32_t* size, uint32_t reserved,
                          KORV_IMGCIPHER_RESULT* result);
+
+/* Enciphers the whole source file as KorvEncode_MemToFile does. */
+int KorvEncode_FileToFile(const char* source, const char* path, char* writtenPath, uint32_t reserved1,
+                          uint32_t reserved2, KORV_IMGCIPHER_RESULT* result);
+/* Deciphers the file into a plain 0600 file of the user's private folder
+ * "TempFiles" of the per-user settings folder (0700), named as the source
+ * with a '$' that begins its extension dropped (".$jpg" -> ".jpg"), an
+ * older copy replaced whole; plainPath (521 bytes) receives its path. */
+int KorvDecode_FileToFile(const char* source, char* plainPath, uint32_t flag, uint32_t reserved,
+                          KORV_IMGCIPHER_RESULT* result);
 
 #pragma GCC visibility pop
 #ifdef __cplusplus

@@ -89,6 +89,87 @@ std::string TargetName(const std::string& path) {
   return path;
 }
 
+// The name buffer callers give for the plain file's path.
+constexpr size_t kPlainPathMax = 521;
+
+// The plain name of an enciphered file: a '$' that begins the extension is
+// dropped (".$jpg" is the picture ".jpg").
+std::string PlainName(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot + 1 < name.size() && name[dot + 1] == '$') name.erase(dot + 1, 1);
+  if (name.empty() || name == "." || name == "..") name = "picture";
+  return name;
+}
+
+// The deciphered bytes of an enciphered file.
+int Decipher(const char* path, std::vector<unsigned char>& plain, int& err) {
+  // The file first: no file is "not found" whether or not a key exists yet.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return errno == ENOENT ? kNotFound : kOpenFailed;
+  }
+  std::vector<unsigned char> in;
+  const bool read = ReadAll(fd, in);
+  err = errno;
+  ::close(fd);
+  if (!read) return kReadFailed;
+  err = 0;
+  std::vector<unsigned char> key;
+  if (int rc = LoadKey(key, false); rc != kOk) {
+    err = errno;
+    return rc;
+  }
+  if (in.size() < sizeof kMagic + kNonceLen + kTagLen || std::memcmp(in.data(), kMagic, sizeof kMagic) != 0)
+    return kBadFile;
+  const size_t len = in.size() - sizeof kMagic - kNonceLen - kTagLen;
+  const unsigned char* nonce = in.data() + sizeof kMagic;
+  const unsigned char* body = nonce + kNonceLen;
+  plain.assign(len + 16, 0);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0, fin = 0;
+  const bool ok =
+      ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+      EVP_DecryptUpdate(ctx, plain.data(), &n, body, static_cast<int>(len)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, const_cast<unsigned char*>(body + len)) == 1 &&
+      EVP_DecryptFinal_ex(ctx, plain.data() + n, &fin) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (!ok) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    plain.clear();
+    return kBadFile;
+  }
+  OPENSSL_cleanse(plain.data() + len, plain.size() - len);
+  plain.resize(len);
+  return kOk;
+}
+
+// A 0600 file put into place whole (temporary file, sync, rename).
+int WritePrivate(const std::string& target, const unsigned char* data, size_t size, int& err) {
+  const std::filesystem::path t(target);
+  std::string tmp = (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return errno == ENOENT ? kOpenFailed : kTempFailed;
+  }
+  if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return kWriteFailed;
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return kRenameFailed;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 extern "C" {
@@ -145,43 +226,62 @@ int KorvEncode_MemToFile(const void* data, uint32_t length, const char* path, ch
 
 int KorvDecode_FileToMem(const char* path, void* out, uint32_t* size, uint32_t, KORV_IMGCIPHER_RESULT* result) {
   if (!path || !size || (!out && *size)) return Done(result, kUnexpected);
-  // The file first: no file is "not found" whether or not a key exists yet.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::vector<unsigned char> plain;
+  int err = 0;
+  if (const int rc = Decipher(path, plain, err); rc != kOk) return Done(result, rc, err);
+  const size_t len = plain.size();
+  if (static_cast<uint64_t>(*size) < len + 1) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    *size = static_cast<uint32_t>(len + 1);
+    return Done(result, kBufferSmall);
+  }
+  if (len) std::memcpy(out, plain.data(), len);
+  static_cast<unsigned char*>(out)[len] = 0;
+  OPENSSL_cleanse(plain.data(), plain.size());
+  *size = static_cast<uint32_t>(len + 1);
+  return Done(result, kOk);
+}
+
+int KorvEncode_FileToFile(const char* source, const char* path, char* writtenPath, uint32_t reserved1,
+                          uint32_t reserved2, KORV_IMGCIPHER_RESULT* result) {
+  if (!source || !path || !writtenPath) return Done(result, kUnexpected);
+  int fd = ::open(source, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Done(result, errno == ENOENT ? kNotFound : kOpenFailed, errno);
   std::vector<unsigned char> in;
   const bool read = ReadAll(fd, in);
   const int readErr = errno;
   ::close(fd);
   if (!read) return Done(result, kReadFailed, readErr);
-  std::vector<unsigned char> key;
-  if (int rc = LoadKey(key, false); rc != kOk) return Done(result, rc, errno);
-  if (in.size() < sizeof kMagic + kNonceLen + kTagLen || std::memcmp(in.data(), kMagic, sizeof kMagic) != 0)
-    return Done(result, kBadFile);
-  const size_t len = in.size() - sizeof kMagic - kNonceLen - kTagLen;
-  if (static_cast<uint64_t>(*size) < len + 1) {
-    *size = static_cast<uint32_t>(len + 1);
-    return Done(result, kBufferSmall);
-  }
-  const unsigned char* nonce = in.data() + sizeof kMagic;
-  const unsigned char* body = nonce + kNonceLen;
-  std::vector<unsigned char> plain(len + 16);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0, fin = 0;
-  const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-      EVP_DecryptUpdate(ctx, plain.data(), &n, body, static_cast<int>(len)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, const_cast<unsigned char*>(body + len)) == 1 &&
-      EVP_DecryptFinal_ex(ctx, plain.data() + n, &fin) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  OPENSSL_cleanse(key.data(), key.size());
-  if (!ok) {
+  if (in.size() > UINT32_MAX) return Done(result, kUnexpected);
+  const int rc = KorvEncode_MemToFile(in.data(), static_cast<uint32_t>(in.size()), path, writtenPath,
+                                      reserved1, reserved2, result);
+  OPENSSL_cleanse(in.data(), in.size());
+  return rc;
+}
+
+int KorvDecode_FileToFile(const char* source, char* plainPath, uint32_t, uint32_t, KORV_IMGCIPHER_RESULT* result) {
+  if (!source || !plainPath) return Done(result, kUnexpected);
+  std::vector<unsigned char> plain;
+  int err = 0;
+  if (const int rc = Decipher(source, plain, err); rc != kOk) return Done(result, rc, err);
+  const std::filesystem::path dir = korv::UserSettingsDir() / "TempFiles";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  struct stat st {};
+  if (korv::UserSettingsDir().empty() || ::chmod(dir.c_str(), 0700) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     OPENSSL_cleanse(plain.data(), plain.size());
-    return Done(result, kBadFile);
+    return Done(result, kOpenFailed, errno);
   }
-  std::memcpy(out, plain.data(), len);
-  static_cast<unsigned char*>(out)[len] = 0;
+  const std::string target = (dir / PlainName(source)).string();
+  if (target.size() >= kPlainPathMax) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return Done(result, kUnexpected);
+  }
+  const int rc = WritePrivate(target, plain.data(), plain.size(), err);
   OPENSSL_cleanse(plain.data(), plain.size());
-  *size = static_cast<uint32_t>(len + 1);
+  if (rc != kOk) return Done(result, rc, err);
+  std::memcpy(plainPath, target.c_str(), target.size() + 1);
   return Done(result, kOk);
 }
 

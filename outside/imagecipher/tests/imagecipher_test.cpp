@@ -75,3 +75,43 @@ TEST_F(ImageCipherTest, RefusesMissingChangedAndForeignFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture enciphered from its file comes back as a private plain file of
+// the user's TempFiles folder, found by its name without the '$'.
+TEST_F(ImageCipherTest, PicturesFileToFileIntoThePrivateTempFolder) {
+  const std::filesystem::path home = SysRoot().parent_path() / "config";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  const std::string picture(2000, '\xd8');
+  const std::string plain = (SysRoot() / "MO_cam.jpg").string();
+  korv::test::WriteFileBytes(plain, picture);
+  char written[KORV_IMGCIPHER_PATH_MAX] = {};
+  char errorText[1024] = {};
+  const std::string enciphered = (SysRoot() / "MO_cam.$jpg").string();
+  ASSERT_EQ(KorvEncode_FileToFile(plain.c_str(), enciphered.c_str(), written, 0, 0,
+                                  reinterpret_cast<KORV_IMGCIPHER_RESULT*>(errorText)),
+            0);
+  EXPECT_EQ(std::string(written), enciphered);
+  EXPECT_EQ(korv::test::ReadFileBytes(enciphered).find(picture.substr(0, 64)), std::string::npos);
+
+  char name[521] = {};
+  ASSERT_EQ(KorvDecode_FileToFile(enciphered.c_str(), name, 0, 0, reinterpret_cast<KORV_IMGCIPHER_RESULT*>(errorText)), 0);
+  EXPECT_EQ(std::string(name), (home / "korvane" / "TempFiles" / "MO_cam.jpg").string());
+  EXPECT_EQ(korv::test::ReadFileBytes(name), picture);
+  struct stat st {};
+  ASSERT_EQ(::stat(name, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((home / "korvane" / "TempFiles").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A plain file is no enciphered file; a missing one is not found.
+  char again[521] = {};
+  KORV_IMGCIPHER_RESULT r{};
+  EXPECT_EQ(KorvDecode_FileToFile(plain.c_str(), again, 0, 0, &r), 14);
+  EXPECT_EQ(again[0], 0);
+  EXPECT_EQ(KorvEncode_FileToFile((SysRoot() / "none.jpg").c_str(), enciphered.c_str(), written, 0, 0, &r), 5);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+#include "korv/recimgview/Mdviewold.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "korv/forms/dialogs.h"
+#include "korvdat.h"
+#include "regkeyobj.h"
+
+namespace {
+
+constexpr char kTitle[] = "映像ﾛｸﾞﾋﾞｭｰｱ";
+
+TKorvMDVFile* RecordOf(QTreeWidgetItem* row) {
+  return row ? static_cast<TKorvMDVFile*>(row->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+QDate DateOf(const std::chrono::year_month_day& d) {
+  return QDate(int(d.year()), int(unsigned(d.month())), int(unsigned(d.day())));
+}
+
+QTime TimeOf(std::chrono::seconds s) {
+  const int v = int(s.count());
+  return QTime(v / 3600, v / 60 % 60, v % 60);
+}
+
+// Rows ordered by the list's sort column and direction.
+class Row : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == 0) {
+      static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        return c;
+      }();
+      return collator.compare(text(0), other.text(0)) < 0;
+    }
+    const TKorvMDVFile* a = RecordOf(const_cast<Row*>(this));
+    const TKorvMDVFile* b = RecordOf(const_cast<QTreeWidgetItem*>(&other));
+    const auto ka = std::make_tuple(std::chrono::sys_days(a->RecordDate), a->RecordTime, a->Index);
+    const auto kb = std::make_tuple(std::chrono::sys_days(b->RecordDate), b->RecordTime, b->Index);
+    return ka < kb;
+  }
+};
+
+std::string ReadFolder(TKorvRegistry& reg, const std::string& key) {
+  RegKeyObjOpen(reg, key, false);
+  std::string v = reg.Registry->ReadString("FolderPath");
+  RegKeyObjClose(reg);
+  return v;
+}
+
+}  // namespace
+
+TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
+  setObjectName("fmMDView");
+  setWindowTitle(kTitle);
+  setFixedSize(870, 420);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  auto* search = new QGroupBox("検索ｵﾌﾟｼｮﾝ(&S)", this);
+  search->setGeometry(8, 4, 200, 408);
+  auto* type = new QGroupBox("ﾛｸﾞ種別(&L):", search);
+  type->setGeometry(8, 18, 184, 48);
+  cbxLogType = new QComboBox(type);
+  cbxLogType->setObjectName("cbxLogType");
+  cbxLogType->addItems({"キャプチャー画像", "モーション検出画像"});
+  cbxLogType->setGeometry(8, 18, 168, 22);
+  chkSearchPos = new QCheckBox("監視位置(&P):", search);
+  chkSearchPos->setObjectName("chkSearchPos");
+  chkSearchPos->setGeometry(8, 72, 120, 18);
+  lbxCamPosList = new QListWidget(search);
+  lbxCamPosList->setObjectName("lbxCamPosList");
+  lbxCamPosList->setSelectionMode(QAbstractItemView::MultiSelection);
+  lbxCamPosList->setSortingEnabled(true);
+  lbxCamPosList->setGeometry(8, 92, 184, 90);
+  chkSearchDate = new QCheckBox("日付(&D):", search);
+  chkSearchDate->setObjectName("chkSearchDate");
+  chkSearchDate->setGeometry(8, 188, 120, 18);
+  auto label = [](QWidget* owner, const char* text, int x, int y) {
+    auto* l = new QLabel(text, owner);
+    l->setGeometry(x, y, 60, 18);
+    return l;
+  };
+  QLabel* ldtpFromDate = label(search, "開始(&S):", 16, 210);
+  dtpFromDate = new QDateEdit(search);
+  dtpFromDate->setObjectName("dtpFromDate");
+  ldtpFromDate->setBuddy(dtpFromDate);
+  dtpFromDate->setDisplayFormat("yyyy'年'M'月'd'日'");
+  dtpFromDate->setGeometry(76, 208, 116, 22);
+  QLabel* ldtpToDate = label(search, "終了(&E):", 16, 236);
+  dtpToDate = new QDateEdit(search);
+  dtpToDate->setObjectName("dtpToDate");
+  ldtpToDate->setBuddy(dtpToDate);
+  dtpToDate->setDisplayFormat("yyyy'年'M'月'd'日'");
+  dtpToDate->setGeometry(76, 234, 116, 22);
+  chkSearchTime = new QCheckBox("時刻(&T):", search);
+  chkSearchTime->setObjectName("chkSearchTime");
+  chkSearchTime->setGeometry(8, 262, 120, 18);
+  QLabel* ldtpFromTime = label(search, "開始(&F):", 16, 284);
+  dtpFromTime = new QTimeEdit(search);
+  dtpFromTime->setObjectName("dtpFromTime");
+  ldtpFromTime->setBuddy(dtpFromTime);
+  dtpFromTime->setDisplayFormat("HH:mm:ss");
+  dtpFromTime->setGeometry(76, 282, 116, 22);
+  QLabel* ldtpToTime = label(search, "終了(&T):", 16, 310);
+  dtpToTime = new QTimeEdit(search);
+  dtpToTime->setObjectName("dtpToTime");
+  ldtpToTime->setBuddy(dtpToTime);
+  dtpToTime->setDisplayFormat("HH:mm:ss");
+  dtpToTime->setGeometry(76, 308, 116, 22);
+  btnSearch = new QPushButton("検索開始(&S)", search);
+  btnSearch->setObjectName("btnSearch");
+  btnSearch->setGeometry(8, 340, 184, 25);
+  label(search, "対象ﾌｧｲﾙ数:", 8, 374);
+  lbSearchFileCnt = new QLabel("0", search);
+  lbSearchFileCnt->setObjectName("lbSearchFileCnt");
+  lbSearchFileCnt->setGeometry(80, 374, 100, 18);
+
+  auto* list = new QGroupBox("映像ﾛｸﾞ一覧(&L):", this);
+  list->setGeometry(214, 4, 320, 408);
+  lvFileList = new QTreeWidget(list);
+  lvFileList->setObjectName("lvFileList");
+  lvFileList->setRootIsDecorated(false);
+  lvFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvFileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFileList->setHeaderLabels({"監視位置", "日時"});
+  lvFileList->setColumnWidth(0, 150);
+  lvFileList->setColumnWidth(1, 150);
+  lvFileList->header()->setSectionsClickable(true);
+  lvFileList->setContextMenuPolicy(Qt::CustomContextMenu);
+  lvFileList->setGeometry(8, 18, 304, 320);
+  lbFileNo = new QLabel("", list);
+  lbFileNo->setObjectName("lbFileNo");
+  lbFileNo->setGeometry(8, 344, 40, 18);
+  (new QLabel("/", list))->setGeometry(50, 344, 10, 18);
+  lbFileTotal = new QLabel("0", list);
+  lbFileTotal->setObjectName("lbFileTotal");
+  lbFileTotal->setGeometry(62, 344, 40, 18);
+  btnDelLog = new QPushButton("削除(&D)", list);
+  btnDelLog->setObjectName("btnDelLog");
+  btnDelLog->setGeometry(8, 370, 304, 25);
+
+  imgCapFile = new QLabel(this);
+  imgCapFile->setObjectName("imgCapFile");
+  imgCapFile->setGeometry(542, 12, 320, 240);
+  imgCapFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label(this, "監視位置：", 542, 262);
+  label(this, "日付：", 542, 284);
+  label(this, "時刻：", 542, 306);
+  lbPosVal = new QLabel(this);
+  lbPosVal->setObjectName("lbPosVal");
+  lbPosVal->setGeometry(610, 262, 250, 18);
+  lbDateVal = new QLabel(this);
+  lbDateVal->setObjectName("lbDateVal");
+  lbDateVal->setGeometry(610, 284, 250, 18);
+  lbTimeVal = new QLabel(this);
+  lbTimeVal->setObjectName("lbTimeVal");
+  lbTimeVal->setGeometry(610, 306, 250, 18);
+  btnClose = new QPushButton("閉じる(&C)", this);
+  btnClose->setObjectName("btnClose");
+  btnClose->setGeometry(782, 384, 80, 25);
+
+  pmFileList = new QMenu(this);
+  QAction* del = pmFileList->addAction("削除(&D)", this, [this] { DeleteSelectedFiles(); });
+  connect(lvFileList, &QWidget::customContextMenuRequested, this, [this, del](const QPoint& at) {
+    del->setEnabled(!lvFileList->selectedItems().isEmpty());
+    pmFileList->popup(lvFileList->viewport()->mapToGlobal(at));
+  });
+  connect(cbxLogType, &QComboBox::currentIndexChanged, this, [this] { cbxLogTypeChange(); });
+  connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+  connect(btnDelLog, &QPushButton::clicked, this, [this] {
+    DeleteSelectedFiles();
+    lvFileList->setFocus();
+  });
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+  connect(lvFileList->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvFileListColumnClick(c); });
+  connect(lvFileList, &QTreeWidget::itemSelectionChanged, this, [this] { RowChanged(); });
+  connect(lvFileList, &QTreeWidget::currentItemChanged, this, [this] { RowChanged(); });
+  for (auto [box, panel] : {std::pair<QCheckBox*, std::vector<QWidget*>>{chkSearchPos, {lbxCamPosList}},
+                            {chkSearchDate, {dtpFromDate, dtpToDate}},
+                            {chkSearchTime, {dtpFromTime, dtpToTime}}}) {
+    auto apply = [box, panel] {
+      for (QWidget* w : panel) w->setEnabled(box->isChecked());
+    };
+    connect(box, &QCheckBox::toggled, this, apply);
+    apply();
+  }
+
+  auto reg = RegKeyObjCreate();
+  const std::string key = std::string(kKorvRootKey) + "\\Camera\\Setting\\ImageLog";
+  motionFolder_ = ReadFolder(*reg, key + "\\Motion");
+  captureFolder_ = ReadFolder(*reg, key + "\\Capture");
+  RegKeyObjDestroy(reg);
+}
+
+void TfmMDViewOld::FormShow() {
+  // Each list is read once: pictures taken later show after a restart.
+  motion_ = std::make_unique<TKorvMDVFileList>(motionFolder_, "Motion", "MD");
+  motion_->LoadFlat();
+  capture_ = std::make_unique<TKorvMDVFileList>(captureFolder_, "Capture", "CP");
+  capture_->LoadFlat();
+  ClearPicture();
+  const QDateTime now = QDateTime::currentDateTime();
+  dtpToDate->setDate(now.date());
+  dtpFromDate->setDate(now.date().addMonths(-1));
+  dtpToTime->setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+  dtpFromTime->setTime(QTime(0, 0, 0));
+  chkSearchPos->setChecked(false);
+  chkSearchDate->setChecked(false);
+  chkSearchTime->setChecked(false);
+  {
+    const QSignalBlocker quiet(cbxLogType);
+    cbxLogType->setCurrentIndex(1);
+  }
+  FillPositionList();
+  btnSearchClick();
+}
+
+TKorvMDVFileList* TfmMDViewOld::CurrentList() const {
+  return cbxLogType->currentIndex() == 0 ? capture_.get() : motion_.get();
+}
+
+void TfmMDViewOld::FillPositionList() {
+  lbxCamPosList->clear();
+  TKorvMDVFileList* list = CurrentList();
+  if (!list) return;
+  std::vector<std::string> seen;
+  for (const auto& f : list->Items)
+    if (std::find(seen.begin(), seen.end(), f->PositionName) == seen.end()) {
+      seen.push_back(f->PositionName);
+      lbxCamPosList->addItem(QString::fromStdString(f->PositionName));
+    }
+}
+
+void TfmMDViewOld::cbxLogTypeChange() { FillPositionList(); }
+
+void TfmMDViewOld::btnSearchClick() {
+  TKorvWaitCursor wait;
+  TKorvMDVFileList* list = CurrentList();
+  QStringList positions;
+  if (chkSearchPos->isChecked())
+    for (QListWidgetItem* i : lbxCamPosList->selectedItems()) positions << i->text();
+  const QDate fromDate = dtpFromDate->date(), toDate = dtpToDate->date();
+  const QTime fromTime = dtpFromTime->time(), toTime = dtpToTime->time();
+  lvFileList->setUpdatesEnabled(false);
+  {
+    const QSignalBlocker quiet(lvFileList);
+    lvFileList->clear();
+  }
+  ClearPicture();
+  if (list) {
+    for (const auto& f : list->Items) {
+      const QString pos = QString::fromStdString(f->PositionName);
+      if (chkSearchPos->isChecked() && !positions.contains(pos, Qt::CaseInsensitive)) continue;
+      const QDate d = DateOf(f->RecordDate);
+      const QTime t = TimeOf(f->RecordTime);
+      if (chkSearchDate->isChecked() && (d < fromDate || d > toDate)) continue;
+      if (chkSearchTime->isChecked() && (t < fromTime || t > toTime)) continue;
+      auto* row = new Row(QStringList{pos, d.toString("yyyy/MM/dd") + " - " + t.toString("HH:mm:ss")});
+      row->setData(0, Qt::UserRole, QVariant::fromValue<void*>(f.get()));
+      lvFileList->addTopLevelItem(row);
+    }
+  }
+  SortFileList(0);
+  lvFileList->setUpdatesEnabled(true);
+  lbSearchFileCnt->setText(QString::number(lvFileList->topLevelItemCount()));
+  RowChanged();
+}
+
+void TfmMDViewOld::SortFileList(int column) {
+  sortColumn_ = column;
+  lvFileList->sortItems(column, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TfmMDViewOld::lvFileListColumnClick(int column) {
+  TKorvWaitCursor wait;
+  sortAscending_ = column != sortColumn_ ? true : !sortAscending_;
+  SortFileList(column);
+}
+
+void TfmMDViewOld::ClearPicture() {
+  imgCapFile->clear();
+  imgCapFile->hide();
+  lbPosVal->clear();
+  lbDateVal->clear();
+  lbTimeVal->clear();
+}
+
+void TfmMDViewOld::UpdateButtons() {
+  lbFileTotal->setText(QString::number(lvFileList->topLevelItemCount()));
+  btnDelLog->setEnabled(!lvFileList->selectedItems().isEmpty());
+}
+
+void TfmMDViewOld::RowChanged() {
+  if (selectingAll_) return;
+  lbFileNo->clear();
+  UpdateButtons();
+  QTreeWidgetItem* row = lvFileList->currentItem();
+  TKorvMDVFile* f = RecordOf(row);
+  if (!f || !row->isSelected()) return;
+  QImage picture;
+  // Loaded as JPEG whatever the name says.
+  if (!picture.load(QString::fromStdString(f->Path), "JPEG")) {
+    ShowErrorMessage(QString::fromStdString("画像を読み込めません: " + f->Path));
+    return;
+  }
+  imgCapFile->setPixmap(QPixmap::fromImage(picture));
+  imgCapFile->show();
+  lbPosVal->setText(QString::fromStdString(f->PositionName));
+  lbDateVal->setText(DateOf(f->RecordDate).toString("yyyy/MM/dd"));
+  lbTimeVal->setText(TimeOf(f->RecordTime).toString("HH:mm:ss"));
+  lbFileNo->setText(QString::number(lvFileList->indexOfTopLevelItem(row) + 1));
+}
+
+void TfmMDViewOld::DeleteSelectedFiles() {
+  TKorvMDVFileList* list = CurrentList();
+  if (!list || lvFileList->selectedItems().isEmpty()) return;
+  int topmost = -1;
+  bool failed = false;
+  {
+    const QSignalBlocker quiet(lvFileList);
+    for (int i = lvFileList->topLevelItemCount(); i-- > 0;) {
+      QTreeWidgetItem* row = lvFileList->topLevelItem(i);
+      if (!row->isSelected()) continue;
+      TKorvMDVFile* f = RecordOf(row);
+      // Only the listed picture itself: a plain file, never through a link.
+      struct stat st{};
+      if (::lstat(f->Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(f->Path.c_str()) != 0) {
+        ShowWarningMessage(QString::fromStdString("ファイルの削除に失敗しました\n" + f->Path));
+        failed = true;
+        break;
+      }
+      delete lvFileList->takeTopLevelItem(i);
+      auto& items = list->Items;
+      items.erase(std::remove_if(items.begin(), items.end(), [f](const auto& p) { return p.get() == f; }), items.end());
+      topmost = i;
+    }
+  }
+  if (!failed) {
+    const int rows = lvFileList->topLevelItemCount();
+    lvFileList->clearSelection();
+    if (rows == 0) {
+      ClearPicture();
+    } else {
+      QTreeWidgetItem* next = lvFileList->topLevelItem(topmost >= 0 && topmost < rows ? topmost : 0);
+      lvFileList->setCurrentItem(next);
+      next->setSelected(true);
+    }
+  }
+  lbSearchFileCnt->setText(QString::number(lvFileList->topLevelItemCount()));
+  RowChanged();
+}
+
+void TfmMDViewOld::SelectAll() {
+  selectingAll_ = true;
+  lvFileList->selectAll();
+  selectingAll_ = false;
+}
+
+void TfmMDViewOld::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::SelectAll) && lvFileList->hasFocus()) {
+    SelectAll();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
