@@ -186,6 +186,20 @@ TEST_F(HostEdit, OtherKindImportsAHostsFileAndTakesNamesTypedByHand) {
   EXPECT_NE(Rows(e->lvHosts).find("localhost,"), std::string::npos) << Rows(e->lvHosts);
   EXPECT_EQ(state_.HostFileKind, 1);
   EXPECT_TRUE(fs::exists(dir_ / "hosts_p.dat"));
+
+  // A text file chosen in the file dialog.
+  const fs::path hosts = Install() / "import.txt";
+  korv::test::WriteFileBytes(hosts, "127.0.0.1 localhost\n192.0.2.10 web1 web1.example.test\n192.0.2.11 Web2\n");
+  formstest::WhenShown<QFileDialog>([hosts](QFileDialog* d) {
+    EXPECT_EQ(d->windowTitle(), U("インポートファイルの指定"));
+    d->setDirectory(QString::fromStdString(hosts.parent_path().string()));
+    QTimer::singleShot(100, d, [d, hosts] {
+      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(hosts.filename().string()));
+      QMetaObject::invokeMethod(d, "accept");
+    });
+  });
+  e->pmnuTextImport->trigger();
+  EXPECT_EQ(Rows(e->lvHosts), "Web2,192.0.2.11,;localhost,127.0.0.1,;web1,192.0.2.10,;");
   EXPECT_TRUE(e->optSpecify->isEnabled());
 
   // Typed by hand: replaces a row of the same name in other case, no address.
@@ -198,7 +212,9 @@ TEST_F(HostEdit, OtherKindImportsAHostsFileAndTakesNamesTypedByHand) {
   });
   e->btnHostName->click();
   EXPECT_EQ(Rows(e->lvGroup), "web2,,;");
-  EXPECT_NE(Items(e->cmbParentNode).find("web2"), std::string::npos);
+  // Already offered as Web2: no second item differing only in case.
+  EXPECT_EQ(e->cmbParentNode->findText("web2", Qt::MatchFixedString), e->cmbParentNode->findText("Web2"));
+  EXPECT_NE(e->cmbParentNode->findText("Web2"), -1);
 
   // Any non-empty parent name passes in this kind.
   e->optSpecify->click();
