@@ -95,6 +95,13 @@ TEST_F(HostEdit, NodeManagerOnlyShowsTheSortedCandidatesAndItsImportItem) {
   EXPECT_TRUE(all->pmnuHostsImport->isEnabled());
   EXPECT_TRUE(all->pmnuTextImport->isEnabled());
   EXPECT_FALSE(all->btnHostName->isEnabled());
+
+  // An import followed by cancel still leaves the kind of the import.
+  all->pmnuHostsImport->trigger();
+  EXPECT_EQ(all->HostFileName(), (dir_ / "hosts_p.dat").string());
+  all->btnCancel->click();
+  EXPECT_EQ(state_.HostFileKind, 1);
+  EXPECT_EQ(group_.Count(), 0);
 }
 
 TEST_F(HostEdit, FilterThroughItsDialog) {
