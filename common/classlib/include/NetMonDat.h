@@ -39,6 +39,7 @@ class TKorvNMonItem {
   std::string SegmentName;
   std::array<std::string, 6> HostFields;  // host list fields 3 to 8, carried unchanged
   bool IsParent = false;  // the host is one of the group's parent nodes
+  std::string Alias;      // from the host name alias list, just before an export
 };
 
 using TKorvNMonItemList = TKorvList<TKorvNMonItem>;
@@ -59,6 +60,13 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   // the "_o" names of calendar and schedule files, else "_p".
   // Failures: TKorvException behind kNMonWriteErrorPrefix.
   void Save(const std::string& fileName, bool firstKind);
+
+  // Each parent node's and host's alias from the host name alias list (the
+  // first entry of the same host name, letter case ignored), else empty.
+  void ApplyAliases();
+  // Parent nodes and hosts as a CP932 text file with CR LF line ends.
+  // Failures: TKorvException "監視ホスト一覧の出力に失敗しました。詳細:%s".
+  void ExportHostList(const std::string& path) const;
 
   int GetParentCount() const { return Parents.Count(); }
   // None for a position outside the list.
@@ -123,6 +131,13 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   int PLampRelayCorp = 0;
   TKorvNMonItemList Parents;
 };
+
+// A group section name: four digits "0000" to "9998".
+bool IsNMonSectionName(std::string_view name);
+
+// Text without the characters of set at both ends (set and text as UTF-8;
+// a character is taken whole).
+std::string TrimCharsBoth(std::string_view text, std::string_view set);
 
 // One row of the group list.
 class TKorvNMonGrpVItem {

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <set>
 
+#include "hostalias.h"
+#include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/text.h"
 
@@ -31,6 +35,9 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   KorvCheckFileName(name, "ネットワーク監視のファイル名");
   return KorvJoinPath(folder, name);
 }
+
+// Read by the services, written by other programs: a group save keeps them.
+constexpr std::string_view kKeptKeys[] = {"CheckKorvAlive", "PLampUseConverter"};
 
 const std::string kNetMonKey = std::string(kKorvRootKey) + "\\Setting\\NetMon";
 
@@ -252,6 +259,7 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
     TKorvMemIniFile ini(fileName, false);
     ini.BeginUpdate();  // the group in one write of the file
     std::vector<std::string> oldKeys;
+    std::vector<std::pair<std::string, std::string>> kept;
     if (Section.empty()) {
       std::vector<std::string> list;
       ini.ReadSections(list);
@@ -260,8 +268,12 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
                                  [&](const std::string& name) { return sections.count(name) != 0; });
     } else {
       // The section is rewritten from nothing but keeps its place in the file.
+      // The service keys that other programs write are kept, at the end.
       ini.ReadSection(Section, oldKeys);
-      for (const auto& k : oldKeys) ini.DeleteKey(Section, k);
+      for (const auto& k : oldKeys) {
+        if (k == kKeptKeys[0] || k == kKeptKeys[1]) kept.emplace_back(k, ini.ReadString(Section, k, ""));
+        ini.DeleteKey(Section, k);
+      }
     }
 
     Writer w{ini, Section};
@@ -297,8 +309,85 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
     w.num("ScheduleType", ScheduleType);
     w.str("CalenderFile", CalenderFile);
     w.str("SchesuleFile", SchesuleFile);
+    for (const auto& [k, v] : kept) w.str(k, v);
     ini.UpdateFile();
   });
+}
+
+void TKorvNMonGroup::ApplyAliases() {
+  TKorvHostNameAliasList aliases;
+  aliases.Load();
+  auto apply = [&](TKorvNMonItem& item) {
+    item.Alias.clear();
+    for (const auto& a : aliases) {
+      if (a && EqualNoCase(a->HostName, item.HostName)) {
+        item.Alias = a->Alias;
+        break;
+      }
+    }
+  };
+  for (const auto& p : Parents) apply(*p);
+  for (const auto& h : *this) apply(*h);
+}
+
+void TKorvNMonGroup::ExportHostList(const std::string& path) const {
+  try {
+    std::string out;
+    auto line = [&](const std::string& utf8) { out += korv::codec::Utf8ToCp932(utf8) + "\r\n"; };
+    if (Parents.Count() > 0) {
+      line("[親ノード]");
+      line("ホスト名,IPアドレス,別名");
+      for (const auto& p : Parents) line(KorvCommaText({p->HostName, p->IPAddress, p->Alias}));
+    }
+    line("");
+    if (Count() > 0) {
+      line("[監視ホスト一覧]");
+      line("ホスト名,IPアドレス,セグメント名,別名");
+      for (const auto& h : *this) line(KorvCommaText({h->HostName, h->IPAddress, h->SegmentName, h->Alias}));
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw EKorvError("ファイル " + path + " が作成できません: " + std::strerror(errno));
+    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) throw EKorvError("ファイル " + path + " に書き込めません");
+  } catch (const std::exception& e) {
+    std::string msg = "監視ホスト一覧の出力に失敗しました。詳細:%s";
+    msg.replace(msg.find("%s"), 2, e.what());
+    throw TKorvException(msg);
+  }
+}
+
+bool IsNMonSectionName(std::string_view name) {
+  if (name.size() != 4) return false;
+  for (char c : name)
+    if (c < '0' || c > '9') return false;
+  return name != "9999";
+}
+
+std::string TrimCharsBoth(std::string_view text, std::string_view set) {
+  auto charLen = [](unsigned char c) -> size_t {
+    return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  };
+  std::vector<std::string_view> chars;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = std::min(charLen(static_cast<unsigned char>(text[i])), text.size() - i);
+    chars.push_back(text.substr(i, n));
+    i += n;
+  }
+  auto inSet = [&](std::string_view c) {
+    for (size_t i = 0; i < set.size();) {
+      size_t n = std::min(charLen(static_cast<unsigned char>(set[i])), set.size() - i);
+      if (set.substr(i, n) == c) return true;
+      i += n;
+    }
+    return false;
+  };
+  size_t b = 0, e = chars.size();
+  while (b < e && inSet(chars[b])) ++b;
+  while (e > b && inSet(chars[e - 1])) --e;
+  std::string out;
+  for (size_t i = b; i < e; ++i) out += chars[i];
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -195,8 +195,14 @@ TEST_F(NetMonTest, SaveRewritesTheSectionFromNothingInItsPlace) {
   TKorvMemIniFile ini(At("netmon_o.dat"));
   std::vector<std::string> keys, sections;
   ini.ReadSection("0001", keys);
-  for (const char* gone : {"Host3", "Host5", "ParentNode2", "ParentNode4", "CheckKorvAlive", "PLampUseConverter"})
+  for (const char* gone : {"Host3", "Host5", "ParentNode2", "ParentNode4"})
     EXPECT_EQ(std::count(keys.begin(), keys.end(), gone), 0) << gone;
+  // The services' own keys survive the save, after the group's keys.
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>(keys.end() - 2, keys.end())),
+            (std::vector<std::string>{"CheckKorvAlive", "PLampUseConverter"}));
+  EXPECT_EQ(ini.ReadString("0001", "CheckKorvAlive", ""), "1");
+  EXPECT_EQ(ini.ReadString("0001", "PLampUseConverter", ""), "1");
   EXPECT_EQ(ini.ReadString("0001", "ParentCount", ""), "2");
   EXPECT_EQ(ini.ReadString("0001", "ParentNode1", ""), "h1,");
   ini.ReadSections(sections);
@@ -379,4 +385,59 @@ TEST_F(NetMonTest, AFullFileEndsWithAClearError) {
   std::string msg = ErrorOf([&] { g.Save(At("netmon_o.dat"), true); });
   EXPECT_EQ(msg.rfind("空いている名前が見つかりません", 0), 0u) << msg;
   EXPECT_EQ(Bytes(At("netmon_o.dat")), before) << "nothing written";
+}
+
+namespace {
+
+void PutAliasFile(const std::string& installRel) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\AliasList", k),
+            korv::reg::Status::Ok);
+  k->SetString("CustomFileName", installRel);
+}
+
+std::unique_ptr<TKorvNMonItem> Host(const std::string& name, const std::string& ip, const std::string& seg = "") {
+  auto h = std::make_unique<TKorvNMonItem>();
+  h->HostName = name;
+  h->IPAddress = ip;
+  h->SegmentName = seg;
+  return h;
+}
+
+}  // namespace
+
+TEST_F(NetMonTest, ExportWithAliasesEqualsTheFixture) {
+  korv::test::WriteFileBytes(InstallPath("lib/alias.txt"), Data("netmon", "alias.txt"));
+  PutAliasFile("lib\\alias.txt");
+  TKorvNMonGroup g;
+  g.Parents.Add(Host("gw-osaka", "10.2.0.1"));
+  g.Parents.Add(Host("SW-CORE", "10.2.0.2"));
+  g.Add(Host("gw-osaka", "10.2.0.1", "大阪"));
+  g.Add(Host("pc-101", "10.2.1.101", "営業 フロア"));
+  g.Add(Host("router3", "10.2.0.3"));
+  g.Get(2)->Alias = "stale";  // an alias no entry gives is cleared
+  g.ApplyAliases();
+  g.ExportHostList(At("export.txt"));
+  EXPECT_EQ(Bytes(At("export.txt")), Data("netmon", "export_aliases.txt"));
+}
+
+TEST_F(NetMonTest, ExportOfGroupsWithoutParentsOrHosts) {
+  TKorvNMonGroup g;
+  g.ExportHostList(At("empty.txt"));
+  EXPECT_EQ(Bytes(At("empty.txt")), "\r\n");
+  g.Add(Host("a", "1.1.1.1"));
+  g.ExportHostList(At("empty.txt"));  // truncates what was there
+  EXPECT_EQ(Bytes(At("empty.txt")), "\r\n" + korv::codec::Utf8ToCp932("[監視ホスト一覧]\r\nホスト名,IPアドレス,セグメント名,別名\r\n") +
+                                        "a,1.1.1.1,,\r\n");
+  const std::string msg = ErrorOf([&] { g.ExportHostList(At("no/such/dir/x.txt")); });
+  EXPECT_EQ(msg.rfind("監視ホスト一覧の出力に失敗しました。詳細:", 0), 0u) << msg;
+}
+
+TEST_F(NetMonTest, TrimCharsBothAndSectionNames) {
+  const std::string blanks = "　 ";
+  const std::pair<std::string, std::string> trims[] = {
+      {"　 abc　", "abc"}, {"　 　", ""}, {"", ""}, {"a　b", "a　b"}, {" 障害 ", "障害"}};
+  for (const auto& [in, out] : trims) EXPECT_EQ(TrimCharsBoth(in, blanks), out) << in;
+  for (const char* ok : {"0000", "0123", "9998"}) EXPECT_TRUE(IsNMonSectionName(ok)) << ok;
+  for (const char* bad : {"9999", "123", "12345", "12a4", "../1", ""}) EXPECT_FALSE(IsNMonSectionName(bad)) << bad;
 }
