@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "mailconfids.h"
@@ -134,12 +135,21 @@ std::string LogBackupName(const std::string& logFile) {
 
 void TKorvVGUILog::Printf(const char* format, ...) {
   if (LogFile.empty() || MutexName.empty()) return;
-  char buf[4096];
-  va_list ap;
+  va_list ap, again;
   va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_copy(again, ap);
+  const int need = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
-  Write(buf);
+  std::string text;
+  if (need > 0) {
+    text.resize(static_cast<size_t>(need) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(need));
+  }
+  va_end(again);
+  // Cut whole CP932 characters only, so the line never ends in half a one.
+  text.resize(korv::codec::CutCp932(text, kLogLineMax));
+  Write(text);
 }
 
 void TKorvVGUILog::Rotate() {
@@ -163,11 +173,15 @@ void TKorvVGUILog::Write(const std::string& message) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   struct tm lt {};
   localtime_r(&t, &lt);
-  char line[4096];
-  std::snprintf(line, sizeof line, "[%04d/%02d/%02d %02d:%02d:%02d.%03d] [%u][%d][%d] %s\n", lt.tm_year + 1900,
+  char head[128];
+  std::snprintf(head, sizeof head, "[%04d/%02d/%02d %02d:%02d:%02d.%03d] [%u][%d][%d] ", lt.tm_year + 1900,
                 lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, ms, static_cast<unsigned>(::getpid()),
-                static_cast<int>(::syscall(SYS_gettid)), static_cast<int>(::getsid(0)), message.c_str());
-  const std::string text(line);
+                static_cast<int>(::syscall(SYS_gettid)), static_cast<int>(::getsid(0)));
+  // A long message is cut so that the line, its newline included, stays
+  // within the limit: the next line still starts on a line of its own.
+  std::string text = std::string(head) + message.substr(0, message.find('\0'));
+  text.resize(korv::codec::CutCp932(text, kLogLineMax - 1));
+  text += '\n';
   std::error_code ec;
   const auto size = std::filesystem::file_size(LogFile, ec);
   const bool append = ec || size <= static_cast<uintmax_t>(kLogRotateBytes);

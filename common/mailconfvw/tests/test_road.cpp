@@ -21,7 +21,11 @@
 #include "korv/mailslot.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvmail/boxes.h"
+#include "logcore.h"
 #include "mailconfids.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
@@ -122,6 +126,34 @@ class Road : public korv::test::KorvTest {
     ASSERT_EQ(korv::MailslotWrite(name, std::string_view(reinterpret_cast<const char*>(&n), sizeof n)),
               korv::PipeStatus::Ok);
   }
+  // The real mail sender sends one mail for the record to a loopback SMTP
+  // sink and notifies on its own mailslot.
+  void SendMail(int id, int accept) {
+    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
+    korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
+    auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+    ASSERT_TRUE(sink);
+    // The file the mail sender's SMTP library reads (korvinit writes lib/Network).
+    const std::string net = (Install() / "service/lib/Network/network.dat").string();
+    fs::create_directories(fs::path(net).parent_path());
+    korv::profile::WriteString(net, "MailServer", "Use", "1");
+    korv::profile::WriteString(net, "MailServer", "MServCount", "1");
+    korv::profile::WriteString(net, "MServEntry_0", "SMTPServer", "127.0.0.1");
+    korv::profile::WriteString(net, "MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+    korv::profile::WriteString(net, "MServEntry_0", "From", "Korvane");
+    korv::profile::WriteString(net, "MServEntry_0", "Address", "korvane@example.test");
+    korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "1");
+    const fs::path body = Install() / "sendcmd_body.txt";
+    korv::test::WriteFileBytes(body, "Subject: s\r\n\r\nbody\r\n");
+    auto p = korv::Process::Spawn({korv::test::BuiltProgram("mailsendcmd").string(), "-l", "-m", std::to_string(id),
+                                   "-n", std::to_string(accept), "-t", "a@example.jp", "-f", body.string()});
+    ASSERT_TRUE(p);
+    auto st = p->Wait(60000);
+    ASSERT_TRUE(st && st->Exited() && st->code == 0)
+        << (st ? st->code : -1) << korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "smaildbg.log"));
+    EXPECT_EQ(sink->Messages(1).size(), 1u);
+  }
   std::vector<Viewer> viewers_;
 };
 
@@ -144,7 +176,7 @@ TEST_F(Road, EveryNoticeReachesEveryViewerOnceInOrder) {
   Slot(mcv::kServiceSlot, 0, id);     // line daemon: added
   Slot(mcv::kServiceSlot, 1, id);     // line daemon: updated
   MDNINF_Inform_Viewer(static_cast<uint32_t>(id));  // disposition notice
-  Slot(mcv::kSendCmdSlot, 1, id);     // the mail sender's mailslot
+  SendMail(id, 5);                    // the mail sender's notice
   ASSERT_EQ(DeleteAllMailStatus(), 1);  // the records library: {3, 0}
   const std::string sid = std::to_string(id);
   const std::vector<std::string> want{"0 " + sid, "1 " + sid, "1 " + sid, "1 " + sid, "3 0"};

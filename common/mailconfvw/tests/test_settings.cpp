@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "korv/codec.h"
 #include "korv/mailconfvw/env.h"
@@ -301,6 +303,36 @@ TEST_F(Settings, LogTurnsOverPastItsLimitBesideItself) {
   EXPECT_NE(now.find("] ThreadMon:again\n"), std::string::npos);
   EXPECT_LT(now.size(), 200u);
   EXPECT_EQ(mcv::LogBackupName("/a/b.c/file"), "/a/b.c/file.old");
+}
+
+TEST_F(Settings, LongLogLinesAreCutAndKeepTheirNewline) {
+  mcv::TKorvVGUILog log;
+  log.LogFile = (Install() / "log" / "cut.log").string();
+  log.MutexName = "Korvane_MailViewer_Log_Test";
+  const std::string kanji = korv::codec::Utf8ToCp932("漢");  // two bytes
+  ASSERT_EQ(kanji.size(), 2u);
+  log.Write(std::string(5000, 'x'));
+  log.Printf("%s", std::string(6000, 'y').c_str());
+  log.Write(std::string(1, 'z') + [&] {
+    std::string t;
+    for (int i = 0; i < 3000; ++i) t += kanji;
+    return t;
+  }());
+  log.Printf("short");
+  std::istringstream in(ReadFileBytes(log.LogFile));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LE(lines[i].size() + 1, mcv::kLogLineMax) << i;
+    EXPECT_GE(lines[i].size() + 2, mcv::kLogLineMax) << i;  // cut at the limit, not before
+  }
+  EXPECT_EQ(lines[0].back(), 'x');
+  EXPECT_EQ(lines[1].back(), 'y');
+  // Whole characters only: what stands after the 'z' decodes as pairs.
+  const std::string tail = lines[2].substr(lines[2].find('z') + 1);
+  EXPECT_EQ(tail.size() % 2, 0u);
+  EXPECT_NE(lines[3].find("] short"), std::string::npos);
 }
 
 TEST_F(Settings, UpdaterCheckStartsNothingWhileItRuns) {

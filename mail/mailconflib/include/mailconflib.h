@@ -93,7 +93,11 @@ typedef struct MailConfNotice {
   int32_t dwID;
 } MailConfNotice;
 
-#define MLCF_VIEWER_MAILSLOT "mailconfview_korservice"
+/* The four mailslots the viewers' updater reads, named here only. */
+#define MLCF_VIEWER_MAILSLOT "mailconfview_korservice"      /* line daemon, this library */
+#define MLCF_SENDCMD_MAILSLOT "mailconfview_mailsendcmd"    /* mail sender */
+#define MLCF_WATCHER_MAILSLOT "mailconfview_mailwatcher"    /* disposition notices */
+#define MLCF_OWNCHANGE_MAILSLOT "mailconfview_mailconfview" /* the viewers' own changes */
 
 int SetMailStatus(MailStatusRec* rec);
 int GetMailStatus(MailStatusRec* rec);

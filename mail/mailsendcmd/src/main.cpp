@@ -595,7 +595,7 @@ int main(int argc, char** argv) {
         auto m = korv::NamedMutex::Create("Mailsendcmd_Mutex_For_Mailconfview", false);
         if (m) m->Lock(korv::kInfinite);
         MailConfNotice n{1, static_cast<int32_t>(id)};
-        korv::MailslotWrite("mailconfview_mailsendcmd", std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+        korv::MailslotWrite(MLCF_SENDCMD_MAILSLOT, std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
         if (m) m->Unlock();
       }
       if (code == kOk) {

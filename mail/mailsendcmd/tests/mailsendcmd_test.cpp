@@ -169,7 +169,7 @@ TEST_F(MailSendCmd, ConfirmationRecordAndViewerNotice) {
   fs::create_directories(box);
   WriteFileBytes(box / ("MSER_300_" + id + ".txt"), "saved");
   WriteFileBytes(box / ("DSNM_300_" + id + ".txt"), "saved");
-  auto slot = korv::MailslotServer::Create("mailconfview_mailsendcmd", 64);
+  auto slot = korv::MailslotServer::Create(MLCF_SENDCMD_MAILSLOT, 64);
   ASSERT_TRUE(slot);
   std::string f = W("l.txt", "From: notify@korvane.test\r\nReply-To: notify@korvane.test\r\nSubject: s\r\n\r\nbody\r\n");
   ASSERT_EQ(Run({"-l", "-m", id, "-n", "300", "-t", "taro@example.test", "-f", f}), 0);

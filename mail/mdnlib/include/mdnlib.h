@@ -69,7 +69,7 @@ int MDNMSG_MsgLogPut(int number, ...);
 int MDNINF_Inform_Viewer(uint32_t recNo);
 int MDNINF_Inform_Service(uint32_t recNo);
 
-#define MDN_VIEWER_MAILSLOT "mailconfview_mailwatcher"
+#define MDN_VIEWER_MAILSLOT MLCF_WATCHER_MAILSLOT
 #define MDN_SERVICE_PIPE "mailconfview_korservice_confrim_notify"
 
 #ifdef __cplusplus

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "korv/codec.h"
 #include "korv/mailconfvw/notices.h"
+#include "korv/process.h"
 #include "korv/mailslot.h"
 #include "korvuser.h"
 #include "logcore.h"
@@ -570,6 +573,73 @@ TEST_F(MailTest, ConfirmationItemsWaitForTheRecipients) {
   EXPECT_EQ(r.mrb_rcode, -1);
   EXPECT_EQ(r.mrb_result, 228);
   EXPECT_EQ(r.mrb_nstkid, 502);
+}
+
+// The daemon's notices of a stored and an updated record reach a viewer's
+// notice threads through a real updater, in order.
+TEST_F(MailTest, TheDaemonsNoticesReachAViewerThroughTheUpdater) {
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmReply", "1");
+  P(group_, "0001", "ReplyAddr", "confirm@example.test");
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::Null();
+  auto updater = korv::Process::Spawn({korv::test::BuiltProgram("mailconfupd").string()}, so);
+  ASSERT_TRUE(updater);
+  struct Recorder : korv::mailconfvw::IMailVwSink {
+    korv::mailconfvw::TKorvVwQue que;
+    std::mutex lock;
+    std::vector<MailConfNotice> got;
+    void DoUpdEchRecord() override {
+      std::lock_guard<std::mutex> hold(lock);
+      for (const auto& n : que.Take(que.Count())) got.push_back(n);
+    }
+    void DoUpdAllRecord() override { que.Take(que.Count()); }
+    void EndProcess(bool, const std::string&) override {}
+    std::vector<MailConfNotice> Got() {
+      std::lock_guard<std::mutex> hold(lock);
+      return got;
+    }
+  } viewer;
+  korv::mailconfvw::TKorvVwQue out;
+  korv::mailconfvw::NoticeThreadsConfig cfg = korv::mailconfvw::ViewerEventNames(::getpid());
+  cfg.recvQue = &viewer.que;
+  cfg.sendQue = &out;
+  cfg.tempFolder = (Install() / "temp").string();
+  korv::mailconfvw::TMailVwNoticeThreads threads(cfg, viewer);
+  ASSERT_TRUE(threads.Start());
+  // Registered once a probe comes through.
+  const auto probed = [&] {
+    for (const auto& n : viewer.Got())
+      if (n.dwRequest == 1 && n.dwID == 999999) return true;
+    return false;
+  };
+  for (int i = 0; i < 100 && !probed(); ++i) {
+    MailConfNotice probe{1, 999999};
+    korv::MailslotWrite(MLCF_VIEWER_MAILSLOT, std::string_view(reinterpret_cast<const char*>(&probe), sizeof probe));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(probed());
+  Start();
+  KorvMrb a = Ask(NetBlock(0, 500));
+  ASSERT_EQ(a.mrb_rcode, 0) << Log();
+  const int id = a.mrb_mdnid;
+  ASSERT_GT(id, 0) << Log();
+  KorvMrb b = Ask(NetBlock(0, 500));  // the same notification: the record updated
+  ASSERT_EQ(b.mrb_mdnid, id) << Log();
+  std::vector<MailConfNotice> mine;
+  for (int i = 0; i < 100; ++i) {
+    mine.clear();
+    for (const auto& n : viewer.Got())
+      if (n.dwID == id) mine.push_back(n);
+    if (mine.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(mine.size(), 2u) << Log();
+  EXPECT_EQ(mine[0].dwRequest, 0);  // stored
+  EXPECT_EQ(mine.back().dwRequest, 1);  // updated
+  for (size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(mine[i].dwRequest, 1) << i;
+  threads.Stop();
+  updater->Terminate(5000);
 }
 
 // A viewer marks the mail opened: its notice on the service pipe ends the

@@ -20,9 +20,9 @@ namespace korv::mailconfvw {
 // The notice channels, named once for every program.
 inline constexpr const char* kUpdaterPipe = "MailViewer";
 inline constexpr const char* kServiceSlot = MLCF_VIEWER_MAILSLOT;       // line daemon, records library
-inline constexpr const char* kSendCmdSlot = "mailconfview_mailsendcmd";  // mail sender
-inline constexpr const char* kWatcherSlot = "mailconfview_mailwatcher";  // disposition notices
-inline constexpr const char* kViewerSlot = "mailconfview_mailconfview";  // the viewers' own changes
+inline constexpr const char* kSendCmdSlot = MLCF_SENDCMD_MAILSLOT;      // mail sender
+inline constexpr const char* kWatcherSlot = MLCF_WATCHER_MAILSLOT;      // disposition notices
+inline constexpr const char* kViewerSlot = MLCF_OWNCHANGE_MAILSLOT;     // the viewers' own changes
 inline constexpr const char* kServicePipe = "mailconfview_korservice_confrim_notify";
 inline constexpr const char* kUpdaterMutex = "Korvane_MailExchager_Notify_Mutex_Exists";
 inline constexpr const char* kViewersMutex = "Korvane_MailV_Notify_Mutex_Exists";
@@ -100,6 +100,9 @@ struct TKorvVGUILog {
 // replaced by ".old" (a file without one gets ".old" added).
 std::string LogBackupName(const std::string& logFile);
 inline constexpr long kLogRotateBytes = 512000;
+// Longest log line in bytes, its newline included; Printf formats at most
+// this many.
+inline constexpr size_t kLogLineMax = 4095;
 
 // Bulk notice files "MVP<n>.tmp" in the temp folder.
 std::string BulkNoticeFile(const std::string& tempFolder, int n);
