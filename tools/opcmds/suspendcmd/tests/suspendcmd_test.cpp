@@ -12,6 +12,7 @@
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korvdevmon/common.h"
 #include "korvnotify/nothold.h"
 #include "strcipher.h"
 
@@ -157,6 +158,49 @@ TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   EXPECT_TRUE(Keys("NotifyId").empty());
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0001"}, nullptr, "1234\n"), 0);
   EXPECT_EQ(Keys("NotifyId"), (V{"0001"}));
+}
+
+// The device monitor's own reader sees what the command wrote, both bits set.
+TEST_F(Suspend, DeviceMonitorReaderAndCameraValues) {
+  ASSERT_EQ(Run({"-dp", "COM3_1", "-dc", "COM2:10.0.0.5", "-dm", "S_mail1", "-ds", "hostA_1000", "-c",
+                 "192.0.2.7:192.0.2.8"}),
+            0);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Plamp", "COM3_CH1"), 3u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "COM2"), 3u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "IP4_10.0.0.5"), 3u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("MServ", "S_mail1"), 3u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Service", "hostA_1000"), 3u);
+  {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Vantora soft\\Korvane\\Stirwatch\\Inhibit"));
+    EXPECT_EQ(reg.ReadInteger("192.0.2.7"), 1);
+    EXPECT_EQ(reg.ReadInteger("192.0.2.8"), 1);
+  }
+  // Release of everything of a kind; a modem given alone that is not held is passed over.
+  ASSERT_EQ(Run({"-t", "release", "-dp", "all", "-dc", "COM9:COM2", "-c", "all"}), 0);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Plamp", "COM3_CH1"), 0u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "COM2"), 0u);
+  EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "IP4_10.0.0.5"), 3u);
+  EXPECT_TRUE(Values("SOFTWARE\\Vantora soft\\Korvane\\Stirwatch\\Inhibit").empty());
+}
+
+TEST_F(Suspend, AllTakesTheTargetsOfDevMonDat) {
+  const fs::path dat = inst_->Install() / "lib" / "DevMon" / "DevMon.dat";
+  fs::create_directories(dat.parent_path());
+  {
+    std::ofstream f(dat);
+    f << "[SERVICE]\r\nEntryCount=2\r\nEntry_0=hostA,1000\r\nEntry_1=hostB,2000\r\n"
+         "[PLAMP]\r\nEntryCount=2\r\nEntry_0=0,4,2\r\nEntry_1=1,,,lamp9\r\n"
+         "[MODEM]\r\nEntryCount=1\r\nEntry_0=x,y,COM5\r\n"
+         "[MSERV]\r\nEntryCount=1\r\nEntry_0=3,,srv\r\n";
+  }
+  ASSERT_EQ(Run({"-ds", "all", "-dp", "all", "-dc", "all"}), 0);
+  EXPECT_EQ(Values(kInhibit + "Service"), (V{"hostA_1000", "hostB_2000"}));
+  EXPECT_EQ(Values(kInhibit + "Plamp"), (V{"COM4_CH2", "lamp9_CH0"}));
+  EXPECT_EQ(Values(kInhibit + "Modem"), (V{"COM5"}));
+  // An MSERV entry of an unknown kind makes "all" invalid.
+  EXPECT_EQ(Run({"-dm", "all"}), 255);
+  EXPECT_TRUE(Values(kInhibit + "MServ").empty());
 }
 
 }  // namespace
