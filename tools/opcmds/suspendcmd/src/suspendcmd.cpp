@@ -342,8 +342,10 @@ void WriteLog(int number, bool ok, const std::string& cmdline) {
   KorvMsgLoad(number, text, sizeof text);
   KorvLogHandle log = LogOpen("dialcmd", nullptr);
   if (!log) return;
-  if (ok) LogPrintf(log, text, cmdline.c_str());
-  else LogPrintf(log, "%s", text);
+  // The texts of 8 and 21 take the command line as well; it is shown with
+  // the PIN masked, so failures say what was refused.
+  (void)ok;
+  LogPrintf(log, text, cmdline.c_str());
   LogClose(log);
 }
 

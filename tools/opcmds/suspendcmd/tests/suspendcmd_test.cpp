@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvdevmon/common.h"
+#include "logcore.h"
 #include "korvnotify/nothold.h"
 #include "strcipher.h"
 
@@ -158,6 +160,17 @@ TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   EXPECT_TRUE(Keys("NotifyId").empty());
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0001"}, nullptr, "1234\n"), 0);
   EXPECT_EQ(Keys("NotifyId"), (V{"0001"}));
+  const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("dialcmd")));
+  EXPECT_NE(log.find("-u admin -p **** -i 0001 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("1234"), std::string::npos);
+  // Without a readable product model the login is required.
+  {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\ProductsInfo", false));
+    reg.DeleteValue("ProductModel");
+  }
+  EXPECT_EQ(Run({"-i", "0002"}), 255);
+  EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0002"}, nullptr, "1234\n"), 0);
 }
 
 // The device monitor's own reader sees what the command wrote, both bits set.
