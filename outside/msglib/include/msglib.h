@@ -5,7 +5,8 @@
  * (static storage) or null.
  *
  * Values the formats take, in order (d = int, s = text):
- *   7, 8, 12, 21, 36: s          30, 32: d s        54: d s d
+ *   7, 8, 12, 21, 36, 37: s   34: none
+ *           30, 32: d s        54: d s d
  *   Mail sender run messages: 44, 45, 48, 49: u s; 46, 47: u s s s
  *   Service and lines: 204, 301, 305, 314-322, 327, 328, 210, 211: none;
  *     209, 214-216, 325, 326: s (line name); 300: s s (group, version);

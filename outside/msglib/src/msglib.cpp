@@ -20,7 +20,9 @@ constexpr Entry kMessages[] = {
     {21, "通知要求の処理中にシステムエラーが発生しました。(%s)"},
     {30, "通知番号[%d] 通知要求 オプション[%s]"},
     {32, "通知番号[%d] 通知要求コマンド開始 [%s]"},
+    {34, "通知操作コマンドのログインに失敗しました。"},
     {36, "通知要求は発信制限により抑止されました。制限ID[%s]"},
+    {37, "通知操作コマンドを実行しました。[%s]"},
     // Run messages of the mail sender (debug log): process ID, then texts.
     {44, "mailsendcmd開始 PID[%u] コマンドライン[%s]"},
     {45, "mailsendcmdでエラーが発生しました。PID[%u] 詳細[%s]"},

@@ -199,6 +199,10 @@ int ReadNames(const std::string& path, std::optional<std::string_view> section,
 }
 }  // namespace
 
+bool CKorvProfile::DeleteKey(std::string_view section, std::string_view key) {
+  return korv::profile::DeleteKey(m_strPath, section, key);
+}
+
 int CKorvProfile::GetKeyNames(std::string_view section, std::vector<std::string>& list) const {
   return ReadNames(m_strPath, section, list);
 }

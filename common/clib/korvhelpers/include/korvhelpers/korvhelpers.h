@@ -112,6 +112,8 @@ class CKorvProfile {
   virtual bool WriteValue(std::string_view section, std::string_view key, std::string_view value);
   virtual bool WriteBool(std::string_view section, std::string_view key, int flag);
   virtual bool WriteInt(std::string_view section, std::string_view key, int value);
+  // Removes one key; false when the file cannot be written.
+  virtual bool DeleteKey(std::string_view section, std::string_view key);
   // Empty the list, fill it in file order, return the count.
   virtual int GetKeyNames(std::string_view section, std::vector<std::string>& list) const;
   virtual int GetSectionNames(std::vector<std::string>& list) const;
