@@ -15,7 +15,7 @@
 
 #include "imagelib.h"
 #include "korv/test/fixture.h"
-#include "korv/test/xserver.h"
+#include "korv/test/xdisplay.h"
 #include "korvimage/codec.h"
 
 namespace {

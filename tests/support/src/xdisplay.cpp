@@ -9,12 +9,12 @@ namespace korv::test {
 
 namespace fs = std::filesystem;
 
-XServer::XServer(const fs::path& dir) : dir_(dir) {
+XServer::XServer(const fs::path& dir, const std::string& screen) : dir_(dir) {
   const fs::path out = dir / "xvfb.display";
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::ToFile(out);
   o.stderrSpec = korv::StdioSpec::ToFile(dir / "xvfb.err");
-  proc_ = korv::Process::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, o);
+  proc_ = korv::Process::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, o);
   if (!proc_) return;
   WaitFor([&] {
     std::error_code ec;

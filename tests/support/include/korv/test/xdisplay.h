@@ -17,8 +17,10 @@ namespace korv::test {
 
 class XServer {
  public:
-  // Xvfb on a display it chooses itself (-displayfd); its files go into dir.
-  explicit XServer(const std::filesystem::path& dir);
+  // Xvfb on a display it chooses itself (-displayfd); its files go into dir;
+  // screen is "WxHxDepth". No reset when a client leaves, so a root colour
+  // set by one client stays.
+  explicit XServer(const std::filesystem::path& dir, const std::string& screen = "1024x768x24");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
