@@ -31,7 +31,8 @@ std::map<int, std::string> Expected() {
   auto set = [&](std::initializer_list<int> nums, const char* sig) {
     for (int n : nums) m[n] = sig;
   };
-  set({7, 8, 12, 21, 36}, "s");
+  set({7, 8, 12, 21, 36, 37}, "s");
+  set({34}, "");  // the operation commands' failed login
   set({30, 32}, "ds");
   set({54}, "dsd");
   set({44, 45, 48, 49}, "ds");  // mail sender run messages
