@@ -302,6 +302,7 @@ void OwnDays(TKorvFileMonGrp& g, bool off) {
 // monitor does with its setting.
 TEST_F(FileMonRoad, EachSavedSettingShowsInWhatTheMonitorDoes) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   TKorvRegDat::Reset();
   struct Row {
     const char* name;

@@ -77,6 +77,7 @@ class Editor : public ::testing::Test {
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
     // Two mounts: the installation as a RAM disk and its temp folder as a
     // fixed drive, besides a network share that must not be offered.
     data_ = inst_->Install() / "lib";

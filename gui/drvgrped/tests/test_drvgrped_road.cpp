@@ -43,6 +43,7 @@ class DrvRoad : public korv::test::KorvTest {
     // event, set, alive; ours would end at once on it.
     ASSERT_TRUE(WaitFor([] { return !korv::NamedEvent::Open("KorvaneServiceStopEvent"); }, std::chrono::seconds(30)));
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     TKorvRegDat().Load();
     // Only the programs of this road: other services of the product bind
     // machine-wide resources that a neighbouring test may still hold.

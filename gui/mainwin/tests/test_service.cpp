@@ -194,6 +194,7 @@ class DemoFromTheReadme : public korv::test::KorvTest {
     privateNet_ = korv::test::EnterPrivateNetwork();
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     TKorvRegDat load;
     KorvSrvcSetControlTimeout(30000);
   }

@@ -51,6 +51,7 @@ class Installed : public ::testing::Test {
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
     korv::test::WriteFileBytes(inst_->SysRoot() / "strcipher.key",
                                korv::test::ReadFileBytes(kClasslibData / "strcipher.key"));
     ::chmod((inst_->SysRoot() / "strcipher.key").c_str(), 0600);

@@ -49,6 +49,7 @@ class SvcToolsRoad : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     TKorvRegDat::Reset();
     const fs::path program = Install() / "program";
     for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},

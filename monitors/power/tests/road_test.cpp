@@ -199,6 +199,7 @@ class FreshRoad : public korv::test::KorvTest {
     KorvTest::SetUp();
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);

@@ -45,6 +45,7 @@ class SettingsToService : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     TKorvRegDat::Reset();
   }
 };
@@ -228,6 +229,7 @@ class SavedGroupRoad : public korv::test::KorvTest {
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
     ASSERT_TRUE(powerpeers::AddBroadcastRoute());
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     TKorvRegDat::Reset();
     // The service and alertcore find the line daemon beside their own file, so
     // they are copies here, not links into the build (whose linedaemon must stay

@@ -177,6 +177,7 @@ TEST(TrapServiceInstalled, CloseCheckOfTheAdministratorsAddresses) {
   korv::test::TempInstallation inst(false);
   TKorvRegDat::Reset();
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(inst.Install()));
   TKorvSrvcControl control;
   control.GetStatus = [](KorvServiceStatus* s, uint32_t*) {
     s->dwCurrentState = KORV_SERVICE_RUNNING;

@@ -78,6 +78,7 @@ class MotionRoad : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     program_ = Install() / "program";
     // Real files, so that alertcore starts the line daemon double beside it.
     const std::pair<const char*, const char*> files[] = {

@@ -49,6 +49,7 @@ class WcenvRoad : public korv::test::KorvTest {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   }
   void TearDown() override {
     // The service stops alertcore, which stops its daemons, before it ends.

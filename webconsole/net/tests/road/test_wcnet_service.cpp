@@ -30,6 +30,7 @@ class WcnetService : public korv::test::KorvTest {
 
 TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path program = Install() / "program";
   // The line daemon double in place of the line daemon; the service starts
   // the daemons from its own folder, so it is a copy in program/ too.
