@@ -75,6 +75,9 @@ class Dispatch : public korv::test::KorvTest {
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "Sequence", "100");
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "FormatType", "2");
     WriteCp932(GroupDir() / "userlib.dat", kUsers);
+    // Every day a working day: the installation's calendar has Sundays off,
+    // which would turn the week-day schedules off on a Sunday run.
+    WriteCp932(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n");
     DispatchHooks h;
     h.now = [this] { return clock ? clock : time(nullptr); };
     dispatch_set_hooks(h);
