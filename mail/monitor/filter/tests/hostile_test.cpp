@@ -193,6 +193,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
     f->FilterComment = "all";
     f->MailReturn = f->MailRetWeek = f->MailRetHoliday = true;
     f->MailRetFile = (Install() / "msg/reply.txt").string();
+    f->RetFileHoliday = f->MailRetFile;  // a holiday (a Sunday run) replies too
     f->ReadMail = true;
     f->UseCommand = true;
     auto cmd = std::make_unique<TKorvNotifyCmd>();
