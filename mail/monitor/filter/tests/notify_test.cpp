@@ -69,6 +69,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
     f.ReadMail = true;
     f.MailReturn = f.MailRetWeek = f.MailRetHoliday = true;
     f.MailRetFile = (Install() / "msg/reply.txt").string();
+    f.RetFileHoliday = f.MailRetFile;  // a holiday (a Sunday run) replies too
     f.UseNet = true;
     f.NetIDList = {"n1"};
     f.UseCommand = true;

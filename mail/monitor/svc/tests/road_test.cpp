@@ -151,6 +151,7 @@ class MailMonRoad : public korv::test::KorvTest {
     WriteCp932(Install() / "msg" / "reply.txt", "受付 No.~MailMonNumber~: ~MailSubject~\n");
     filter->MailReturn = filter->MailRetWeek = filter->MailRetHoliday = true;
     filter->MailRetFile = (Install() / "msg" / "reply.txt").string();
+    filter->RetFileHoliday = filter->MailRetFile;  // a holiday (a Sunday run) replies too
     filter->ReadMail = true;
     item.Add(std::move(filter));
     item.SaveToFile((MailChk() / "MAL0001.dat").string());

@@ -232,9 +232,12 @@ TEST_F(FiledelProgram, CreationTimeBasis) {
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return std::string(buf);
   };
-  EXPECT_EQ(Run(at(born + 86400 * 2), {"-c", "5"}), 0);
+  // Runs at noon: before 04:00 a run counts as the day before, which would
+  // move the threshold when the test itself runs shortly after midnight.
+  const std::time_t noon = born - born % 86400 + 12 * 3600;
+  EXPECT_EQ(Run(at(noon + 86400 * 2), {"-c", "5"}), 0);
   EXPECT_TRUE(fs::exists(folder_ / "made.log"));
-  EXPECT_EQ(Run(at(born + 86400 * 6), {}), 0);
+  EXPECT_EQ(Run(at(noon + 86400 * 6), {}), 0);
   EXPECT_FALSE(fs::exists(folder_ / "made.log"));
 }
 
