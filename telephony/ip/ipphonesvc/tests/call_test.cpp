@@ -1,6 +1,7 @@
 // The IP telephone service as a real process: calls to sipp callees with
 // push buttons, the call script's outcomes, busy retries, answering
 // machines, a callee that hangs up and a stop during a call.
+#include <cctype>
 #include "ipsvc_fixture.h"
 
 namespace {
@@ -81,7 +82,15 @@ TEST_F(Calls, ConfirmedCallSendsConfirmationResultAndDialInputRecord) {
   // The message was spoken: its voice was made for the call and is gone now.
   const std::string log = SvcLog();
   EXPECT_NE(log.find("KorvIPV_MakeVoice(" + message_.string() + ") completed."), std::string::npos);
-  EXPECT_EQ(log.find("1234"), std::string::npos) << "a password reached the log";
+  // The password as a number of its own: times and process IDs in the log
+  // may hold the same digits inside longer numbers.
+  bool leaked = false;
+  for (size_t at = log.find("1234"); at != std::string::npos; at = log.find("1234", at + 1)) {
+    const bool digitBefore = at > 0 && std::isdigit(static_cast<unsigned char>(log[at - 1]));
+    const bool digitAfter = at + 4 < log.size() && std::isdigit(static_cast<unsigned char>(log[at + 4]));
+    if (!digitBefore && !digitAfter) leaked = true;
+  }
+  EXPECT_FALSE(leaked) << "a password reached the log";
   EXPECT_EQ(StopService(), 0);
 }
 
