@@ -168,7 +168,11 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
   EXPECT_NE(tones.substr(0, half), std::string(half, '\0'));
   EXPECT_EQ(tones.substr(half), std::string(half, '\0'));
   // The WAV: the player's samples are the sent file's.
-  EXPECT_EQ(ReadFileBytes(Install() / "wav.raw"), ReadFileBytes(Install() / "data/alarm.raw"));
+  // The sink's file is written by the player's own process, which may still
+  // be closing it when the worker has logged the command's end.
+  const std::string alarm = ReadFileBytes(Install() / "data/alarm.raw");
+  WaitFor([&] { return ReadFileBytes(Install() / "wav.raw") == alarm; }, std::chrono::seconds(20));
+  EXPECT_EQ(ReadFileBytes(Install() / "wav.raw"), alarm);
   // The read-aloud vector, word by word, its file in AttFiles.
   const std::string talk = ReadFileBytes(Install() / "talk.txt");
   EXPECT_EQ(talk.rfind("-desk\n-f\n" + att.string() + "/", 0), 0u) << talk;
