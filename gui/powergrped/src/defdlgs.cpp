@@ -1,5 +1,6 @@
 // The group default dialogs.
 #include "korv/powergrped/defdlgs.h"
+#include "korv/powergrped/powerctl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,10 @@
 using korv::mondlg::Q;
 using korv::mondlg::S;
 
+using korv::powergrped::Combo;
+using korv::powergrped::Edit;
+using korv::powergrped::Radio;
+
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -36,26 +41,6 @@ int NumberIn(const QLineEdit* e, int lo, int hi, int def) {
   bool ok = false;
   const int v = e->text().trimmed().toInt(&ok);
   return ok && v >= lo && v <= hi ? v : def;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setMaxLength(maxLength);
-  return e;
-}
-
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->addItems(items);
-  return c;
-}
-
-QRadioButton* Radio(QWidget* parent, const char* text, const char* name) {
-  auto* r = new QRadioButton(U(text), parent);
-  r->setObjectName(name);
-  return r;
 }
 
 std::string LowerDrive(int index) {
@@ -349,44 +334,8 @@ TfmDefPwr::TfmDefPwr(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), 
   root->addWidget(chkUsePower);
   pnlPower = new QWidget(this);
   auto* pv = new QVBoxLayout(pnlPower);
-  auto* pc = new QGroupBox(U("ｺﾝﾋﾟｭｰﾀに対する標準の電源制御"), pnlPower);
-  auto* pcf = new QFormLayout(pc);
-  cbxPCPwrAction = Combo(pc, "cbxPCPwrAction", PowerActionItems());
-  pcf->addRow(U("電源制御方法(&T):"), cbxPCPwrAction);
-  cbxPCPwrApp = Combo(pc, "cbxPCPwrApp", {U("終了するまで待つ"), U("強制終了する")});
-  pcf->addRow(U("起動中のｱﾌﾟﾘｹｰｼｮﾝ(&A):"), cbxPCPwrApp);
-  cbxPCPwrShdCode = Combo(pc, "cbxPCPwrShdCode", ShutdownReasonItems());
-  pcf->addRow(U("終了ｺｰﾄﾞ(&E):"), cbxPCPwrShdCode);
-  auto* wt = new QHBoxLayout;
-  edtPCPwrWaitTime = Edit(pc, "edtPCPwrWaitTime", 2);
-  udPCPwrWaitTime = new TKorvEditUpDown(edtPCPwrWaitTime, "udPCPwrWaitTime", 0, 60);
-  cbxPCPwrWaitTime = Combo(pc, "cbxPCPwrWaitTime", {U("秒"), U("分")});
-  wt->addWidget(edtPCPwrWaitTime);
-  wt->addWidget(udPCPwrWaitTime);
-  wt->addWidget(cbxPCPwrWaitTime);
-  wt->addStretch(1);
-  pcf->addRow(U("待機時間(&W):"), wt);
-  auto* mh = new QHBoxLayout;
-  edtPCPwrCdMsg = Edit(pc, "edtPCPwrCdMsg", 32767);
-  btnPCPwrCdMsg = new QPushButton("...", pc);
-  btnPCPwrCdMsg->setObjectName("btnPCPwrCdMsg");
-  btnPCPwrCdMsg->setAutoDefault(false);
-  mh->addWidget(edtPCPwrCdMsg, 1);
-  mh->addWidget(btnPCPwrCdMsg);
-  pcf->addRow(U("表示ﾒｯｾｰｼﾞ(&M):"), mh);
-  auto* kh = new QHBoxLayout;
-  optPCPwrCdMsg_String = Radio(pc, "文字(&C)", "optPCPwrCdMsg_String");
-  optPCPwrCdMsg_File = Radio(pc, "ﾌｧｲﾙ(&F)", "optPCPwrCdMsg_File");
-  kh->addWidget(optPCPwrCdMsg_String);
-  kh->addWidget(optPCPwrCdMsg_File);
-  kh->addStretch(1);
-  pcf->addRow(QString(), kh);
-  pv->addWidget(pc);
-  auto* ac = new QGroupBox(U("機器に対する標準の電源制御"), pnlPower);
-  auto* acf = new QFormLayout(ac);
-  cbxACPwrAction = Combo(ac, "cbxACPwrAction", PowerActionItems());
-  acf->addRow(U("電源制御方法(&S):"), cbxACPwrAction);
-  pv->addWidget(ac);
+  pv->addWidget(BuildPcPowerGroup(pnlPower, U("ｺﾝﾋﾟｭｰﾀに対する標準の電源制御")));
+  pv->addWidget(BuildAcPowerGroup(pnlPower, U("機器に対する標準の電源制御")));
   root->addWidget(pnlPower);
   root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   connect(chkUsePower, &QCheckBox::toggled, this, [this] { SetFormState(); });

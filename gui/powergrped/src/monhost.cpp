@@ -1,5 +1,6 @@
 // The monitored target dialog.
 #include "korv/powergrped/monhost.h"
+#include "korv/powergrped/powerctl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -28,6 +29,10 @@
 using korv::mondlg::Q;
 using korv::mondlg::S;
 
+using korv::powergrped::Combo;
+using korv::powergrped::Edit;
+using korv::powergrped::Radio;
+
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -38,26 +43,6 @@ int NumberIn(const QLineEdit* e, int lo, int hi, int def) {
   bool ok = false;
   const int v = e->text().trimmed().toInt(&ok);
   return ok && v >= lo && v <= hi ? v : def;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setMaxLength(maxLength);
-  return e;
-}
-
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->addItems(items);
-  return c;
-}
-
-QRadioButton* Radio(QWidget* parent, const char* text, const char* name) {
-  auto* r = new QRadioButton(U(text), parent);
-  r->setObjectName(name);
-  return r;
 }
 
 }  // namespace
@@ -213,45 +198,8 @@ void TfmMonHost::Build() {
   pv->addWidget(chkSetAction);
   pnlAction = new QWidget(tabPower);
   auto* av = new QVBoxLayout(pnlAction);
-  auto* pc = new QGroupBox(U("ｺﾝﾋﾟｭｰﾀに対する電源制御"), pnlAction);
-  auto* pcf = new QFormLayout(pc);
-  const QStringList actions = PowerActionItems();
-  cbxPCPwrAction = Combo(pc, "cbxPCPwrAction", actions);
-  pcf->addRow(U("電源制御方法(&T):"), cbxPCPwrAction);
-  cbxPCPwrApp = Combo(pc, "cbxPCPwrApp", {U("終了するまで待つ"), U("強制終了する")});
-  pcf->addRow(U("起動中のｱﾌﾟﾘｹｰｼｮﾝ(&A):"), cbxPCPwrApp);
-  cbxPCPwrShdCode = Combo(pc, "cbxPCPwrShdCode", ShutdownReasonItems());
-  pcf->addRow(U("終了ｺｰﾄﾞ(&E):"), cbxPCPwrShdCode);
-  auto* wt = new QHBoxLayout;
-  edtPCPwrWaitTime = Edit(pc, "edtPCPwrWaitTime", 2);
-  udPCPwrWaitTime = new TKorvEditUpDown(edtPCPwrWaitTime, "udPCPwrWaitTime", 0, 60);
-  cbxPCPwrWaitTime = Combo(pc, "cbxPCPwrWaitTime", {U("秒"), U("分")});
-  wt->addWidget(edtPCPwrWaitTime);
-  wt->addWidget(udPCPwrWaitTime);
-  wt->addWidget(cbxPCPwrWaitTime);
-  wt->addStretch(1);
-  pcf->addRow(U("待機時間(&W):"), wt);
-  auto* mh = new QHBoxLayout;
-  edtPCPwrCdMsg = Edit(pc, "edtPCPwrCdMsg", 32767);
-  btnPCPwrCdMsg = new QPushButton("...", pc);
-  btnPCPwrCdMsg->setObjectName("btnPCPwrCdMsg");
-  btnPCPwrCdMsg->setAutoDefault(false);
-  mh->addWidget(edtPCPwrCdMsg, 1);
-  mh->addWidget(btnPCPwrCdMsg);
-  pcf->addRow(U("表示ﾒｯｾｰｼﾞ(&M):"), mh);
-  auto* kh = new QHBoxLayout;
-  optPCPwrCdMsg_String = Radio(pc, "文字(&C)", "optPCPwrCdMsg_String");
-  optPCPwrCdMsg_File = Radio(pc, "ﾌｧｲﾙ(&F)", "optPCPwrCdMsg_File");
-  kh->addWidget(optPCPwrCdMsg_String);
-  kh->addWidget(optPCPwrCdMsg_File);
-  kh->addStretch(1);
-  pcf->addRow(QString(), kh);
-  av->addWidget(pc);
-  auto* ac = new QGroupBox(U("機器に対する電源制御"), pnlAction);
-  auto* acf = new QFormLayout(ac);
-  cbxACPwrAction = Combo(ac, "cbxACPwrAction", actions);
-  acf->addRow(U("電源制御方法(&S):"), cbxACPwrAction);
-  av->addWidget(ac);
+  av->addWidget(BuildPcPowerGroup(pnlAction, U("ｺﾝﾋﾟｭｰﾀに対する電源制御")));
+  av->addWidget(BuildAcPowerGroup(pnlAction, U("機器に対する電源制御")));
   pv->addWidget(pnlAction);
   pv->addStretch(1);
 

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "korv/powergrped/powerctl.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -79,7 +81,7 @@ class TfmComInfoWay : public QDialog {
   TKorvPowermonGrp& group_;
 };
 
-class TfmDefPwr : public QDialog {
+class TfmDefPwr : public QDialog, public TKorvPowerControls {
   Q_OBJECT
  public:
   TfmDefPwr(QWidget* owner, TKorvPowermonGrp& group);
@@ -90,17 +92,6 @@ class TfmDefPwr : public QDialog {
 
   QCheckBox* chkUsePower = nullptr;
   QWidget* pnlPower = nullptr;
-  QComboBox* cbxPCPwrAction = nullptr;
-  QComboBox* cbxPCPwrApp = nullptr;
-  QComboBox* cbxPCPwrShdCode = nullptr;
-  QLineEdit* edtPCPwrWaitTime = nullptr;
-  TKorvEditUpDown* udPCPwrWaitTime = nullptr;
-  QComboBox* cbxPCPwrWaitTime = nullptr;
-  QLineEdit* edtPCPwrCdMsg = nullptr;
-  QPushButton* btnPCPwrCdMsg = nullptr;
-  QRadioButton* optPCPwrCdMsg_String = nullptr;
-  QRadioButton* optPCPwrCdMsg_File = nullptr;
-  QComboBox* cbxACPwrAction = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "korv/powergrped/powerctl.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -16,7 +18,7 @@ class QWidget;
 class TKorvEditUpDown;
 class TKorvPowermonHost;
 
-class TfmMonHost : public QDialog {
+class TfmMonHost : public QDialog, public TKorvPowerControls {
   Q_OBJECT
  public:
   TfmMonHost(QWidget* owner, TKorvPowermonHost& host);
@@ -67,17 +69,6 @@ class TfmMonHost : public QDialog {
   QComboBox* cbxPCFail = nullptr;
   QCheckBox* chkSetAction = nullptr;
   QWidget* pnlAction = nullptr;
-  QComboBox* cbxPCPwrAction = nullptr;
-  QComboBox* cbxPCPwrApp = nullptr;
-  QComboBox* cbxPCPwrShdCode = nullptr;
-  QLineEdit* edtPCPwrWaitTime = nullptr;
-  TKorvEditUpDown* udPCPwrWaitTime = nullptr;
-  QComboBox* cbxPCPwrWaitTime = nullptr;
-  QLineEdit* edtPCPwrCdMsg = nullptr;
-  QPushButton* btnPCPwrCdMsg = nullptr;
-  QRadioButton* optPCPwrCdMsg_String = nullptr;
-  QRadioButton* optPCPwrCdMsg_File = nullptr;
-  QComboBox* cbxACPwrAction = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 
