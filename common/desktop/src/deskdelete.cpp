@@ -54,7 +54,9 @@ void DelFileInTrash(bool daily) {
   DtpDebugLog("%s: CmdName=%s, CmdParam=%s", "DelFileInTrash", prog.c_str(), daily ? " -r" : "");
   std::vector<std::string> argv{prog};
   if (daily) argv.push_back("-r");
-  if (DtpCreateProcess(argv))
+  // The start-up pass ends before any message is taken up: a file the
+  // workers list for later deletion must not go before it is played.
+  if (DtpCreateProcess(argv, daily ? 0 : 60000))
     DtpDebugLog("%s: Execute desktrash success", "DelFileInTrash");
   else
     DtpErrorLog("%s: Execute desktrash error(errcode=%u)", "DelFileInTrash", static_cast<unsigned>(errno));

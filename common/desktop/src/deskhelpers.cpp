@@ -17,7 +17,7 @@ namespace korv::desktop {
 
 namespace fs = std::filesystem;
 
-bool DtpCreateProcess(const std::vector<std::string>& argv) {
+bool DtpCreateProcess(const std::vector<std::string>& argv, uint32_t waitMs) {
   const char* tag = "TfmMain::DtpCreateProcess";
   std::string shown;
   for (const auto& a : argv) shown += (shown.empty() ? "\"" : " \"") + a + "\"";
@@ -35,6 +35,7 @@ bool DtpCreateProcess(const std::vector<std::string>& argv) {
     return false;
   }
   DtpDebugLog("%s: CreateProcess successed.", tag);
+  if (waitMs && !p->Wait(waitMs)) DtpDebugLog("%s: still running after %u ms", tag, static_cast<unsigned>(waitMs));
   p->Detach();
   return true;
 }

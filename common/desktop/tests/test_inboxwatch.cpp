@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
+#include "deskshell.h"
 #include "desktop/deskswitch.h"
 #include "desktop/dtopregdat.h"
 #include "desktop/inboxwatch.h"
@@ -240,4 +242,27 @@ TEST_F(InboxWatch, RequestsThatWaitedAreTakenInTheFirstCycleOfEveryStart) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     Stop();
   }
+}
+
+// The pass over the trash lists at start-up ends before a request is taken:
+// a file the workers list for later deletion while it plays must outlive it.
+TEST_F(InboxWatch, StartUpTrashPassEndsBeforeTheFirstRequest) {
+  const std::string prog = TKorvDtopRegDat::GetProgramDir() + "/desktrash";
+  const fs::path real = fs::read_symlink(prog);
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\nsleep 1\nexec '" + real.string() + "' \"$@\"\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  const std::string old = att_ + "/vm_20261218_090000_0001_000_WAV_1-0000.wav";
+  korv::test::WriteFileBytes(old, "RIFF");
+  ASSERT_TRUE(KorDtpTrashFile(old.c_str(), 3));
+
+  Arrive("first", Request(kName), kName, "[PatoLamp]\nSwitch=1\n");
+  StartWatch();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return rec_.Posts() == 1; }, 40s));
+  // As the sound worker does before the player starts.
+  const std::string playing = att_ + "/vm_20261219_101500_0002_000_WAV_1-0000.wav";
+  korv::test::WriteFileBytes(playing, "RIFF");
+  ASSERT_TRUE(KorDtpTrashFile(playing.c_str(), 3));
+  EXPECT_FALSE(fs::exists(old));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(fs::exists(playing));
 }

@@ -106,6 +106,14 @@ class DesktopRoad : public MediaRoad {
     ASSERT_TRUE(WaitFor([] { return korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, std::chrono::seconds(20)));
   }
   std::string DeskLog() const { return ReadFileBytes(agent_ / "Log/deskwatch.log"); }
+  std::string AgentLogs() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(agent_ / "Log", ec))
+      if (e.is_regular_file() && e.path().filename() != "deskwatch.log")
+        all += "== " + e.path().filename().string() + "\n" + ReadFileBytes(e.path());
+    return all;
+  }
 
   fs::path agent_;
   int port_ = 0;
@@ -172,7 +180,9 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
   // be closing it when the worker has logged the command's end.
   const std::string alarm = ReadFileBytes(Install() / "data/alarm.raw");
   WaitFor([&] { return ReadFileBytes(Install() / "wav.raw") == alarm; }, std::chrono::seconds(20));
-  EXPECT_EQ(ReadFileBytes(Install() / "wav.raw"), alarm);
+  EXPECT_TRUE(ReadFileBytes(Install() / "wav.raw") == alarm)
+      << ReadFileBytes(Install() / "wav.raw").size() << " of " << alarm.size() << " bytes\n"
+      << DeskLog() << ReadFileBytes(Install() / "deskwatch.out") << AgentLogs();
   // The read-aloud vector, word by word, its file in AttFiles.
   const std::string talk = ReadFileBytes(Install() / "talk.txt");
   EXPECT_EQ(talk.rfind("-desk\n-f\n" + att.string() + "/", 0), 0u) << talk;

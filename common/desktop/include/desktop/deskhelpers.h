@@ -3,6 +3,7 @@
 // that the PC has an address.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace korv::desktop {
 
 // Starts argv (argv[0] the program) hidden, in a group of its own, its
-// output dropped, never waited for. Logged; false when it could not start.
-bool DtpCreateProcess(const std::vector<std::string>& argv);
+// output dropped. Not waited for unless waitMs is given: then up to that long
+// before it is left to run on. Logged; false when it could not start.
+bool DtpCreateProcess(const std::vector<std::string>& argv, uint32_t waitMs = 0);
 
 // Every entry of the folder that is not a folder goes through
 // DeleteOrTrashFile (a link is removed, not followed).

@@ -1,6 +1,7 @@
 #include "korv/test/mailpeers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -156,8 +157,14 @@ DovecotPeer::~DovecotPeer() {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(e.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    // A process may end while its line is read (ESRCH): a stream would throw
+    // out of this destructor, so read it plainly.
+    std::string args;
+    const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) args.append(buf, static_cast<size_t>(n));
+    ::close(fd);
     if (args.find(conf) != std::string::npos) ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
   }
 }
