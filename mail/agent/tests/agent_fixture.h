@@ -80,7 +80,9 @@ class AgentTest : public korv::test::KorvTest {
   // A program stand-in that records its arguments, one a line, in <name>.args.
   fs::path StandIn(const std::string& name) {
     const fs::path p = Install() / "program" / name;
-    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() + ".args\"\n");
+    // Written aside and renamed: a test that waits for the file reads it whole.
+    WriteFileBytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + p.string() +
+                          ".args.part\" && mv \"" + p.string() + ".args.part\" \"" + p.string() + ".args\"\n");
     ::chmod(p.c_str(), 0755);
     return p;
   }
