@@ -43,6 +43,7 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
   const fs::path wcnet = Install() / "program" / "wcnet";
   const std::string outbox = Box("OutBox").string();
   WriteFileBytes(wcnet, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + wcnet.string() +
+                            ".args.part\" && mv \"" + wcnet.string() + ".args.part\" \"" + wcnet.string() +
                             ".args\"\nprintf 'To: console@korvane.test\\r\\nFrom: agent@korvane.test\\r\\n"
                             "Subject: Re: _%%Korvane_WEBCONSOLE_Message\\r\\n\\r\\nNList answer\\r\\n' > \"" + outbox +
                             "/wc.tmp\"\nmv \"" + outbox + "/wc.tmp\" \"" + outbox + "/wc.txt\"\n");
