@@ -107,14 +107,6 @@ std::unique_ptr<ActivationWindow> ActivationWindow::Create(std::string_view clas
   impl->fd = detail::BindNamedSocket(SOCK_DGRAM, dir, SocketFile(className, caption), 0, &impl->file,
                                      error);
   if (impl->fd < 0) return nullptr;
-  int one = 1;
-  if (::setsockopt(impl->fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
-    SetError(error, PipeStatus::Failed, errno, "setsockopt");
-    ::close(impl->fd);
-    impl->fd = -1;
-    detail::RemoveSocketFile(impl->file);
-    return nullptr;
-  }
   return std::unique_ptr<ActivationWindow>(new ActivationWindow(std::move(impl)));
 }
 

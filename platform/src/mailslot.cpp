@@ -77,14 +77,6 @@ std::unique_ptr<MailslotServer> MailslotServer::Create(std::string_view name, si
   }
   impl->fd = detail::BindNamedSocket(SOCK_DGRAM, dir, detail::FoldedFileName(name), 0, &impl->file, error);
   if (impl->fd < 0) return nullptr;
-  int one = 1;
-  if (::setsockopt(impl->fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
-    SetError(error, PipeStatus::Failed, errno, "setsockopt");
-    ::close(impl->fd);
-    impl->fd = -1;
-    detail::RemoveSocketFile(impl->file);
-    return nullptr;
-  }
   SizeBuffer(impl->fd, SO_RCVBUF, maxMessage);
   return std::unique_ptr<MailslotServer>(new MailslotServer(std::move(impl)));
 }

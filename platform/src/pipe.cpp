@@ -268,6 +268,16 @@ int BindNamedSocket(int type, const std::string& dir, const std::string& file, i
     SetError(error, PipeStatus::Failed, errno, "socket");
     return -1;
   }
+  // A datagram receiver checks every sender's credentials. The kernel adds
+  // them only to datagrams sent while the option is on, so it is set before
+  // the name can be found: one sent in between would come without them.
+  if (type == SOCK_DGRAM) {
+    int one = 1;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
+      SetError(error, PipeStatus::Failed, errno, "setsockopt");
+      return -1;
+    }
+  }
   UnixAddr addr(path);
   if (!addr.ok()) {
     SetError(error, PipeStatus::InvalidArgument, addr.error() ? addr.error() : ENAMETOOLONG, "bind");

@@ -63,6 +63,29 @@ TEST_F(ActivationTest, SecondProcessFindsTheWindowAndGetsTheAnswer) {
   EXPECT_EQ(win->Receive(&req, 0), PipeStatus::Timeout);
 }
 
+// A sender that finds the window the moment it appears is answered: its
+// message carries the credentials the window checks.
+TEST_F(ActivationTest, MessageSentTheMomentTheWindowAppearsIsTaken) {
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    auto sender = ForkChild([&] {
+      for (;;) {
+        long result = -1;
+        PipeStatus st = SendActivationMessage(kClass, "KorvaneRaceWindow", kActivationMessage, 0, 0, 3000, &result);
+        if (st == PipeStatus::NotFound) continue;
+        return st == PipeStatus::Ok && result == 1 ? 0 : 10 + static_cast<int>(st);
+      }
+    });
+    auto win = ActivationWindow::Create(kClass, "KorvaneRaceWindow");
+    ASSERT_TRUE(win);
+    ActivationRequest req;
+    ASSERT_EQ(win->Receive(&req, 3000), PipeStatus::Ok);
+    EXPECT_EQ(req.sender.pid, sender.pid);
+    EXPECT_EQ(win->Reply(req, 1), PipeStatus::Ok);
+    ASSERT_EQ(WaitChild(sender, 10s), 0);
+  }
+}
+
 TEST_F(ActivationTest, MissingWindowGivesNotFound) {
   long result = 42;
   PipeError e;

@@ -68,6 +68,28 @@ TEST_F(MailslotTest, MessagesArriveWholeInOrderWithTheirSender) {
   EXPECT_EQ(slot->NextMessageSize(&next), PipeStatus::Timeout);
 }
 
+// A message written the moment the slot appears is read with its sender.
+TEST_F(MailslotTest, MessageWrittenTheMomentTheSlotAppearsIsRead) {
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    auto writer = ForkChild([&] {
+      for (;;) {
+        const PipeStatus st = MailslotWrite("korvane_race_slot", "hello");
+        if (st != PipeStatus::NotFound) return st == PipeStatus::Ok ? 0 : 10 + static_cast<int>(st);
+      }
+    });
+    auto slot = MailslotServer::Create("korvane_race_slot", 512);
+    ASSERT_TRUE(slot);
+    std::vector<std::byte> buf(512);
+    size_t got = 0;
+    PeerCred from;
+    ASSERT_EQ(slot->Read(buf, &got, 3000, &from), PipeStatus::Ok);
+    EXPECT_EQ(Text(buf, got), "hello");
+    EXPECT_EQ(from.pid, writer.pid);
+    ASSERT_EQ(WaitChild(writer, 10s), 0);
+  }
+}
+
 TEST_F(MailslotTest, WritersLearnWhenNobodyReads) {
   const std::string name = "korvane_slot_owner";
   PipeError e;
