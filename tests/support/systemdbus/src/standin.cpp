@@ -355,12 +355,29 @@ int main(int argc, char** argv) {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", g_notifyPath.c_str());
-  if (g_notify < 0 || ::bind(g_notify, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return 1;
-
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0)
+  if (g_notify < 0 || ::bind(g_notify, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    std::fprintf(stderr, "korv_systemd_standin: notify socket %s: %s\n", g_notifyPath.c_str(), std::strerror(errno));
     return 1;
+  }
+
+  // The bus's socket file appears at bind, before the daemon listens: a
+  // refused first connection is tried again.
+  sd_bus* bus = nullptr;
+  int rc = 0;
+  for (int attempt = 0;; ++attempt) {
+    if ((rc = sd_bus_new(&bus)) < 0 || (rc = sd_bus_set_address(bus, address.c_str())) < 0 ||
+        (rc = sd_bus_set_bus_client(bus, 1)) < 0) {
+      std::fprintf(stderr, "korv_systemd_standin: bus set-up: %s\n", std::strerror(-rc));
+      return 1;
+    }
+    if ((rc = sd_bus_start(bus)) >= 0) break;
+    bus = sd_bus_unref(bus);
+    if ((rc != -ECONNREFUSED && rc != -ENOENT) || attempt >= 300 || g_stop) {
+      std::fprintf(stderr, "korv_systemd_standin: connecting to %s: %s\n", address.c_str(), std::strerror(-rc));
+      return 1;
+    }
+    ::usleep(100 * 1000);
+  }
   sd_bus_slot* slots[4] = {};
   if (sd_bus_add_object_vtable(bus, &slots[0], "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
                                kManager, nullptr) < 0 ||
@@ -368,8 +385,10 @@ int main(int argc, char** argv) {
                                  kUnit, FindUnit, nullptr) < 0 ||
       sd_bus_add_fallback_vtable(bus, &slots[2], "/org/freedesktop/systemd1/unit",
                                  "org.freedesktop.systemd1.Service", kService, FindUnit, nullptr) < 0 ||
-      sd_bus_request_name(bus, "org.freedesktop.systemd1", 0) < 0)
+      (rc = sd_bus_request_name(bus, "org.freedesktop.systemd1", 0)) < 0) {
+    std::fprintf(stderr, "korv_systemd_standin: objects or name: %s\n", std::strerror(rc < 0 ? -rc : EINVAL));
     return 1;
+  }
   std::printf("READY\n");
   std::fflush(stdout);
 
