@@ -6,7 +6,9 @@
 // by mail-monitor accounts saved by the mail monitor's own writer, both IP
 // modes, and OK writing exactly; a dialog-saved entry read back by
 // devmonsvc's reader on an installation made by korvinit.
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -57,9 +59,17 @@ class MServDlg : public devmondlgtest::DevMonDlg {
   void TearDown() override {
     // The next test of this process mounts a hosts file of its own.
     if (mounted_) ::umount2("/etc/hosts", MNT_DETACH);
+    if (resolver_) ::umount2("/etc/resolv.conf", MNT_DETACH);
     DevMonDlg::TearDown();
   }
-  bool mounted_ = false;
+  // Names not in the hosts file go to this name server configuration.
+  void UseResolver(const std::string& text) {
+    const fs::path conf = inst_->Base() / "resolv.conf";
+    korv::test::WriteFileBytes(conf, text);
+    ASSERT_EQ(::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    resolver_ = true;
+  }
+  bool mounted_ = false, resolver_ = false;
   // A mail-monitor account saved by the mail monitor's own writer; its file.
   fs::path MailAccount(const std::string& account, const std::string& address) {
     fs::create_directories(TKorvRegDat::GetMailChkDir());
@@ -456,6 +466,54 @@ TEST_F(MServDlg, LoginDialogWritesOnItsOwnOk) {
   EXPECT_EQ(item.CertPOP3PortNo, 995);
   EXPECT_EQ(item.CertAccount, "taro");
   EXPECT_EQ(TKorvCrypt().Decode(item.CertPassword), "新しい pw");
+}
+
+// A name server that takes the question and never answers: the check gives
+// the lookup up at its bound and reports the name as not found, and the
+// window kept running its timers meanwhile.
+TEST_F(MServDlg, ASilentNameServerIsGivenUpAtTheBound) {
+  const int ns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(ns, 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{ns};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(53);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ns, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  UseResolver("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  TKorvDevMonItemMServ item = Pop3("", "");
+  TKorvMServOthers none;
+  TfmMServEntryDlg d(nullptr, none, item, false);
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  std::vector<formstest::SeenBox> seen;
+  std::chrono::steady_clock::duration took{};
+  EXPECT_EQ(RunOk<TfmMServEntryDlg>(
+                d,
+                [&](TfmMServEntryDlg& f) {
+                  f.edtPOP3ServerName->setText("silent.example");
+                  f.edtPOP3Account->setText("taro");
+                  f.edtPOP3Password->setText("pw");
+                  tick.start(50);
+                  const auto t0 = std::chrono::steady_clock::now();
+                  f.btnOK->click();  // the run's own click then finds the same
+                  took = std::chrono::steady_clock::now() - t0;
+                  tick.stop();
+                },
+                &seen),
+            QDialog::Rejected);
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, QString::fromUtf8("指定されたPOP3サーバ名が見つかりません"));
+  EXPECT_GE(took, std::chrono::milliseconds(4500));
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_GT(ticks, 40);
+  char question[512];
+  EXPECT_GT(::recv(ns, question, sizeof question, 0), 0);  // the name server was asked
+  EXPECT_EQ(item.POP3ServerName, "");
 }
 
 // What the dialogs saved, through DevMon.dat on the installation, is what
