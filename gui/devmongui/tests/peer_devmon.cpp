@@ -4,8 +4,9 @@
 // service's folder and starts devmonsvc): a real dovecot (POP3S verified,
 // STLS against a certificate of another CA with and without the check, a
 // wrong password, the POP-before-SMTP login) and postfix on loopback, the
-// relay-converter simulator, and the ISA lamp's unit behind a real remote
-// shell daemon, which gets the password deciphered. The first check's
+// relay simulators (a network converter, a unit on a serial line), and the
+// ISA lamp's unit behind a real remote shell daemon, which gets the
+// password deciphered. The first check's
 // states are in the service's status file; entries saved with the
 // first-notify box are the ones in the message log.
 #include <signal.h>
@@ -126,6 +127,15 @@ class DevMonRoad : public devmondlgtest::DevMonDlg {
 TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   devsim::Sim relay("relaysim", "S -> G0\n", {"--tcp", "0", "--framed"}, inst_->Base() / "sims");
   ASSERT_TRUE(relay.Ok());
+  // A Data Six unit on a serial line: a pseudo-terminal the platform maps COM3 to.
+  devsim::Sim serial("relaysim", "S -> G2\n", {"--pty", "--contacts", "4"}, inst_->Base() / "sims");
+  ASSERT_TRUE(serial.Ok());
+  {
+    std::unique_ptr<korv::reg::Key> com;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", com),
+              korv::reg::Status::Ok);
+    com->SetString("COM3", serial.Ready());
+  }
   rshpeer::RshPeer unit(inst_->Base() / "sims",
                         "case \"$2\" in\n  'ACOP -p isa-pw') printf '12300X12\\r\\n' ;;\n  *) ;;\nesac\n");
   ASSERT_TRUE(unit.Ok());
@@ -190,6 +200,11 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
     f.edtIPAddress->setText("127.0.0.3");
     f.edtPortNo->setText(QString::number(korv::test::FreePort()));  // nothing listens there
   });
+  AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
+    f.optLocalPlamp->click();
+    f.cbxComPort->setCurrentIndex(3);
+    f.optRelayData6->click();
+  });
   dm.Save();
   const std::string saved = korv::test::ReadFileBytes(fs::path(dm.Folder) / "DevMon.dat");
   EXPECT_EQ(saved.find("isa-pw"), std::string::npos);
@@ -213,7 +228,7 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   const std::vector<std::pair<const char*, std::string>> expected = {
       {"MSERV", "P_127.0.0.1_taro"},   {"MSERV", "P_127.0.0.1_jiro"}, {"MSERV", "P_127.0.0.1_saburo"},
       {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"PLAMP", "127.0.0.1_CH0"},
-      {"PLAMP", "127.0.0.2_CH0"},      {"PLAMP", "127.0.0.3_CH0"}};
+      {"PLAMP", "127.0.0.2_CH0"},      {"PLAMP", "127.0.0.3_CH0"},      {"PLAMP", "COM3_CH0"}};
   ASSERT_TRUE(WaitFor(
       [&] {
         return std::all_of(expected.begin(), expected.end(), [&](auto& e) { return !State(e.first, e.second).empty(); });
@@ -229,7 +244,7 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   } rows[] = {
       {"MSERV", "P_127.0.0.1_taro", "0"},   {"MSERV", "P_127.0.0.1_jiro", "1"}, {"MSERV", "P_127.0.0.1_saburo", "0"},
       {"MSERV", "P_127.0.0.1_shiro", "1"},  {"MSERV", "S_127.0.0.1", "0"},      {"PLAMP", "127.0.0.1_CH0", "0"},
-      {"PLAMP", "127.0.0.2_CH0", "0"},      {"PLAMP", "127.0.0.3_CH0", "1"},
+      {"PLAMP", "127.0.0.2_CH0", "0"},      {"PLAMP", "127.0.0.3_CH0", "1"},      {"PLAMP", "COM3_CH0", "0"},
   };
   for (const Row& r : rows)
     EXPECT_EQ(State(r.section, r.key).substr(0, 2), std::string(r.state) + ",") << r.key << "\n" << DebugLog();
