@@ -3,12 +3,12 @@
 // real service road (korvanesvc starts alertcore, which copies lib into the
 // service's folder and starts devmonsvc): a real dovecot (POP3S verified,
 // STLS against a certificate of another CA with and without the check, a
-// wrong password, the POP-before-SMTP login) and postfix on loopback, the
-// relay simulators (a network converter, a unit on a serial line), and the
-// ISA lamp's unit behind a real remote shell daemon, which gets the
-// password deciphered. The first check's
-// states are in the service's status file; entries saved with the
-// first-notify box are the ones in the message log.
+// wrong password, the POP-before-SMTP login) and postfix (SMTP, SMTPS) on
+// loopback, the relay simulators (a network converter, a unit on a serial
+// line), and the ISA lamp's unit behind a real remote shell daemon, which
+// gets the password deciphered. The first check's states are in the
+// service's status file; entries saved with the first-notify box are the
+// ones in the message log.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +179,14 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
     f.btnCertification->click();
     f.edtComment->setText("pbs");
   });
+  AddMServ(dm, [&](TfmMServEntryDlg& f) {  // SMTPS, certificate verified
+    f.optSMTPServer->click();
+    f.edtSMTPServerName->setText("127.0.0.1");
+    Pick(f.cbxSMTPProtocol, 1);
+    EXPECT_EQ(f.edtSMTPPortNo->text(), "465");
+    f.edtSMTPPortNo->setText(QString::number(postfix_->SmtpsPort()));
+    f.edtComment->setText("smtps");
+  });
   AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
     f.optConverterPlamp->click();
     f.optCvt_QVR57DK->click();
@@ -227,7 +235,8 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   ASSERT_TRUE(svc_) << err.Message();
   const std::vector<std::pair<const char*, std::string>> expected = {
       {"MSERV", "P_127.0.0.1_taro"},   {"MSERV", "P_127.0.0.1_jiro"}, {"MSERV", "P_127.0.0.1_saburo"},
-      {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"PLAMP", "127.0.0.1_CH0"},
+      {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"MSERV", "S_127.0.0.1_2"},
+      {"PLAMP", "127.0.0.1_CH0"},
       {"PLAMP", "127.0.0.2_CH0"},      {"PLAMP", "127.0.0.3_CH0"},      {"PLAMP", "COM3_CH0"}};
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -243,7 +252,8 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
     const char* state;
   } rows[] = {
       {"MSERV", "P_127.0.0.1_taro", "0"},   {"MSERV", "P_127.0.0.1_jiro", "1"}, {"MSERV", "P_127.0.0.1_saburo", "0"},
-      {"MSERV", "P_127.0.0.1_shiro", "1"},  {"MSERV", "S_127.0.0.1", "0"},      {"PLAMP", "127.0.0.1_CH0", "0"},
+      {"MSERV", "P_127.0.0.1_shiro", "1"},  {"MSERV", "S_127.0.0.1", "0"},      {"MSERV", "S_127.0.0.1_2", "0"},
+      {"PLAMP", "127.0.0.1_CH0", "0"},
       {"PLAMP", "127.0.0.2_CH0", "0"},      {"PLAMP", "127.0.0.3_CH0", "1"},      {"PLAMP", "COM3_CH0", "0"},
   };
   for (const Row& r : rows)
@@ -256,6 +266,8 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   const std::string pop3Log = Text(korv::logcore::LogFilePath("System", "Devmn_Pop3.log"));
   EXPECT_NE(pop3Log.find("goro"), std::string::npos) << pop3Log;
   EXPECT_EQ(pop3Log.find("pbs-pw"), std::string::npos);
+  const std::string smtpLog = Text(korv::logcore::LogFilePath("System", "Devmn_SMTP.log"));
+  EXPECT_NE(smtpLog.find("Connect: <<< SSL Start. [127.0.0.1] >>>"), std::string::npos) << smtpLog;
   // Only the entries saved with the first-notify box are in the message log.
   const std::string log = MessageLog();
   EXPECT_NE(log.find("1120-I ○,MailServer,POP3,127.0.0.1"), std::string::npos) << log;
