@@ -516,6 +516,47 @@ TEST_F(MServDlg, ASilentNameServerIsGivenUpAtTheBound) {
   EXPECT_EQ(item.POP3ServerName, "");
 }
 
+// A CP932 definition file written by another codec shows in the dialog as stored.
+TEST_F(MServDlg, StoredServersOpenAsTheFileHoldsThem) {
+  const fs::path dir = Install() / "lib" / "DevMon";
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(KORV_DEVMONDAT_FIXTURES) / "devmon_saved.dat", dir / "DevMon.dat");
+  for (const char* c : {"caldev_serv.tca", "caldev_modem.tca"}) TKorvCalender().SaveToFile((dir / c).string());
+  for (const char* s : {"schdev_plamp.tsh", "schdev_modem.tsh"}) TKorvMonSchedule().SaveToFile((dir / s).string());
+  TKorvDevMon dm;
+  dm.Load();
+  auto& items = *dm.Kinds[kDevKindMServ].Items;
+  ASSERT_EQ(items.Count(), 2);
+  auto* smtp = dynamic_cast<TKorvDevMonItemMServ*>(items.Get(0));
+  auto* pop = dynamic_cast<TKorvDevMonItemMServ*>(items.Get(1));
+  ASSERT_TRUE(smtp && pop);
+  TKorvMServOthers others{pop};
+  TfmMServEntryDlg d(nullptr, others, *smtp, false);
+  d.show();
+  QApplication::processEvents();
+  EXPECT_EQ(d.edtComment->text(), QString::fromUtf8("送信 監視"));
+  EXPECT_TRUE(d.optSMTPServer->isChecked());
+  EXPECT_EQ(d.edtSMTPServerName->text(), "smtp.example");
+  EXPECT_EQ(d.cbxSMTPProtocol->currentIndex(), 1);
+  EXPECT_TRUE(d.chkSMTPNoVerifyCert->isChecked());
+  EXPECT_TRUE(d.chkSMTPNoVerifyCert->isEnabled());
+  EXPECT_TRUE(d.chkNeedCertification->isChecked());
+  EXPECT_TRUE(d.btnCertification->isEnabled());
+  d.hide();
+  TKorvMServOthers first{smtp};
+  TfmMServEntryDlg p(nullptr, first, *pop, false);
+  p.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(p.optPOP3Server->isChecked());
+  EXPECT_TRUE(p.chkFirstNotify->isChecked());
+  EXPECT_EQ(p.edtPOP3ServerName->text(), "pop3.example");
+  EXPECT_EQ(p.edtPOP3PortNo->text(), "995");
+  EXPECT_EQ(p.edtPOP3Account->text(), "watch");
+  EXPECT_EQ(p.cbxPOP3Protocol->currentIndex(), 1);
+  EXPECT_TRUE(p.chkNoVerifyCert->isChecked());
+  EXPECT_FALSE(p.chkSMTPNoVerifyCert->isEnabled());
+}
+
 // What the dialogs saved, through DevMon.dat on the installation, is what
 // devmonsvc's reader takes: servers, ports, protocols, logins deciphered.
 TEST_F(MServDlg, DialogSavedServersAreWhatDevmonsvcReads) {
