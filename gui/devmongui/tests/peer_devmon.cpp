@@ -8,7 +8,8 @@
 // line), and the ISA lamp's unit behind a real remote shell daemon, which
 // gets the password deciphered. The first check's states are in the
 // service's status file; entries saved with the first-notify box are the
-// ones in the message log.
+// ones in the message log; the lamps' parallel pass a minute later runs
+// their command programs.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,12 @@ using korv::test::WaitFor;
 void Pick(QComboBox* c, int index) {
   c->setCurrentIndex(index);
   emit c->activated(index);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
 }
 
 std::string Text(const fs::path& p) {
@@ -213,6 +220,9 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
     f.cbxComPort->setCurrentIndex(3);
     f.optRelayData6->click();
   });
+  // Lamps after the first check: in parallel, through the lamp command programs.
+  dm.Kinds[kDevKindPlamp].MonitorType = 2;
+  dm.Kinds[kDevKindPlamp].MonitorCount = 4;
   dm.Save();
   const std::string saved = korv::test::ReadFileBytes(fs::path(dm.Folder) / "DevMon.dat");
   EXPECT_EQ(saved.find("isa-pw"), std::string::npos);
@@ -275,6 +285,21 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   EXPECT_NE(log.find("1110-I ○,Signal,127.0.0.1,Converter"), std::string::npos) << log;
   EXPECT_EQ(log.find("saburo"), std::string::npos) << log;
   EXPECT_EQ(log.find("127.0.0.3"), std::string::npos) << log;
+
+  // The pass a minute later runs each lamp's command program; the ISA
+  // unit's password goes to its program on standard input.
+  ASSERT_TRUE(WaitFor([&] { return Count(DebugLog(), "Check Process Ended.") >= 4; }, std::chrono::seconds(150)))
+      << DebugLog();
+  const std::string dbg = DebugLog();
+  for (const std::string& line :
+       {"Plamp(127.0.0.1:" + std::to_string(relay.Port()) + ") Check Process Ended. Status = 0",
+        std::string("Plamp(127.0.0.2:***) Check Process Ended. Status = 0"),
+        std::string("Plamp(<0>COM3) Check Process Ended. Status = 0")})
+    EXPECT_NE(dbg.find(line), std::string::npos) << line << "\n" << dbg;
+  EXPECT_NE(dbg.find("-k -l 127.0.0.2 -u root -pw -]"), std::string::npos) << dbg;
+  EXPECT_EQ(dbg.find("isa-pw"), std::string::npos);
+  const auto later = unit.Commands();
+  EXPECT_EQ(std::count(later.begin(), later.end(), "ACOP -p isa-pw"), 2);
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
