@@ -16,27 +16,18 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/qtext.h"
+#include "dlghelp.h"
 #include "monhelper.h"
 
 using korv::mondlg::Q;
 using korv::mondlg::S;
 using korv::mondlg::TrimBlanks;
 
-namespace {
-
-QLineEdit* Edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  return e;
-}
-
-bool Refuse(QLineEdit* edit, const char* message) {
-  edit->setFocus();
-  ShowWarningMessage(QString::fromUtf8(message));
-  return false;
-}
-
-}  // namespace
+using devmondlg::Edit;
+using devmondlg::List;
+using devmondlg::Radio;
+using devmondlg::Refuse;
+using devmondlg::Select;
 
 TfmServiceEntryDlg::TfmServiceEntryDlg(QWidget* owner, TKorvDevMonItemService& item)
     : TKorvOkDialog(owner), item_(item) {
@@ -90,34 +81,6 @@ void TfmServiceEntryDlg::StoreInput() {
   item_.FirstNotify = chkFirstNotify->isChecked();
 }
 
-namespace {
-
-QRadioButton* Radio(QWidget* parent, const char* name, const char* text, QButtonGroup* group, int id) {
-  auto* r = new QRadioButton(QString::fromUtf8(text), parent);
-  r->setObjectName(name);
-  group->addButton(r, id);
-  return r;
-}
-
-QComboBox* List(QWidget* parent, const char* name, const QStringList& items) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->addItems(items);
-  return c;
-}
-
-// Checks the button of id, or none.
-void Select(QButtonGroup* g, int id) {
-  if (QAbstractButton* b = g->button(id)) {
-    b->setChecked(true);
-    return;
-  }
-  g->setExclusive(false);
-  for (QAbstractButton* b : g->buttons()) b->setChecked(false);
-  g->setExclusive(true);
-}
-
-}  // namespace
 
 TfmPlampEntryDlg::TfmPlampEntryDlg(QWidget* owner, TKorvDevMonItemPlamp& item) : TKorvOkDialog(owner), item_(item) {
   setObjectName("fmPlampEntryDlg");

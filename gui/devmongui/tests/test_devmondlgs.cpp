@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "devmondlg_test.h"
 #include "forms_test_support.h"
 #include "korv/devmongui/DevMonDlgs.h"
 #include "korv/test/fixture.h"
@@ -21,39 +22,9 @@
 
 namespace {
 
+using devmondlgtest::DevMonDlg;
+using devmondlgtest::RunOk;
 using formstest::BoxAnswerer;
-
-class DevMonDlg : public korv::test::KorvTest {
- protected:
-  void SetUp() override {
-    KorvTest::SetUp();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    TKorvRegDat::Reset();
-  }
-  void TearDown() override {
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
-};
-
-// Opens the dialog modally, lets act type into it, then presses OK; returns
-// the result and the message boxes seen.
-template <class D>
-int RunOk(D& d, const std::function<void(D&)>& act, std::vector<formstest::SeenBox>* seen = nullptr,
-          QWidget** focus = nullptr) {
-  BoxAnswerer boxes;
-  QTimer::singleShot(30, &d, [&] {
-    act(d);
-    d.btnOK->click();
-    QTimer::singleShot(100, &d, [&] {
-      if (focus) *focus = d.focusWidget();
-      if (d.isVisible()) d.reject();
-    });
-  });
-  const int r = d.exec();
-  if (seen) *seen = boxes.seen;
-  return r;
-}
 
 TEST_F(DevMonDlg, ServiceChecksRunInOrderAndWriteNothing) {
   struct Case {

@@ -1,0 +1,308 @@
+// Watched mail servers and patrol lamps entered through the dialogs, saved
+// into DevMon.dat of an installation made by korvinit, and acted on by the
+// real service road (korvanesvc starts alertcore, which copies lib into the
+// service's folder and starts devmonsvc): a real dovecot (POP3S verified,
+// STLS against a certificate of another CA with and without the check, a
+// wrong password, the POP-before-SMTP login) and postfix (SMTP, SMTPS) on
+// loopback, the relay simulators (a network converter, a unit on a serial
+// line), and the ISA lamp's unit behind a real remote shell daemon, which
+// gets the password deciphered. The first check's states are in the
+// service's status file; entries saved with the first-notify box are the
+// ones in the message log; the lamps' parallel pass a minute later runs
+// their command programs.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "devmondlg_test.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/devmongui/DevMonDlgs.h"
+#include "korv/devmongui/MServDlgs.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/profile.h"
+#include "korv/test/mailpeers.h"
+#include "logcore.h"
+#include "rshpeer/rshpeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using devmondlgtest::RunOk;
+using korv::test::WaitFor;
+
+void Pick(QComboBox* c, int index) {
+  c->setCurrentIndex(index);
+  emit c->activated(index);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+std::string Text(const fs::path& p) {
+  return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+}
+
+class DevMonRoad : public devmondlgtest::DevMonDlg {
+ protected:
+  void SetUp() override {
+    DevMonDlg::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "the peers need root";
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    ASSERT_TRUE(devsim::EnterPrivateNetns());
+    char tmpl[] = "/tmp/korvpeer.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    peers_ = tmpl;
+    ::chmod(tmpl, 0755);  // the servers' own accounts must reach their folders
+    ASSERT_TRUE(ca_.Create(peers_ / "ca"));
+    ASSERT_TRUE(other_.Create(peers_ / "otherca"));
+    korv::test::DovecotPeer::Options o;
+    o.users = {{"taro", "pop-pw"}, {"shiro", "right-pw"}, {"goro", "pbs-pw"}};
+    o.pop3s = true;
+    dovecot_ = korv::test::DovecotPeer::Start(peers_ / "dovecot", ca_, o);
+    ASSERT_TRUE(dovecot_);
+    korv::test::DovecotPeer::Options f;
+    f.users = {{"jiro", "pop-pw"}, {"saburo", "pop-pw"}};
+    foreign_ = korv::test::DovecotPeer::Start(peers_ / "foreign", other_, f);
+    ASSERT_TRUE(foreign_);
+    postfix_ = korv::test::PostfixPeer::Start(peers_ / "postfix", ca_, dovecot_->AuthSocket(), korv::test::FreePort());
+    ASSERT_TRUE(postfix_);
+    fs::create_directories(inst_->Base() / "sims");
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    postfix_.reset();
+    foreign_.reset();
+    dovecot_.reset();
+    if (!peers_.empty()) {
+      std::error_code ec;
+      fs::remove_all(peers_, ec);
+    }
+    DevMonDlg::TearDown();
+  }
+
+  // One mail server through the dialog, with the servers entered before as
+  // the others, as the main window passes them.
+  void AddMServ(TKorvDevMon& dm, const std::function<void(TfmMServEntryDlg&)>& act) {
+    TKorvMServOthers others;
+    auto& items = *dm.Kinds[kDevKindMServ].Items;
+    for (int i = 0; i < items.Count(); ++i) others.push_back(dynamic_cast<TKorvDevMonItemMServ*>(items.Get(i)));
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    TfmMServEntryDlg d(nullptr, others, *item, false);
+    std::vector<formstest::SeenBox> seen;
+    ASSERT_EQ(RunOk<TfmMServEntryDlg>(d, act, &seen), QDialog::Accepted) << (seen.empty() ? "" : S(seen[0].text));
+    items.Add(std::move(item));
+  }
+  void AddPlamp(TKorvDevMon& dm, const std::function<void(TfmPlampEntryDlg&)>& act) {
+    auto item = std::make_unique<TKorvDevMonItemPlamp>();
+    TfmPlampEntryDlg d(nullptr, *item);
+    ASSERT_EQ(RunOk<TfmPlampEntryDlg>(d, act), QDialog::Accepted);
+    dm.Kinds[kDevKindPlamp].Items->Add(std::move(item));
+  }
+  static std::string S(const QString& s) { return s.toStdString(); }
+
+  fs::path ServiceDat() const { return Install() / "service" / "lib" / "DevMon" / "DevMon.dat"; }
+  std::string State(const char* section, const std::string& key) const {
+    const fs::path status = Install() / "service" / "lib" / "DevMon" / "DevMon_Status.dat";
+    return korv::profile::ReadString(status.string(), section, key, "");
+  }
+  std::string DebugLog() const { return Text(korv::logcore::LogFilePath("System", "DevMonDbg.log")); }
+  std::string MessageLog() const { return Text(korv::logcore::LogFilePath("DevMon")); }
+
+  fs::path peers_;
+  korv::test::TestCa ca_, other_;
+  std::unique_ptr<korv::test::DovecotPeer> dovecot_, foreign_;
+  std::unique_ptr<korv::test::PostfixPeer> postfix_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
+  devsim::Sim relay("relaysim", "S -> G0\n", {"--tcp", "0", "--framed"}, inst_->Base() / "sims");
+  ASSERT_TRUE(relay.Ok());
+  // A Data Six unit on a serial line: a pseudo-terminal the platform maps COM3 to.
+  devsim::Sim serial("relaysim", "S -> G2\n", {"--pty", "--contacts", "4"}, inst_->Base() / "sims");
+  ASSERT_TRUE(serial.Ok());
+  {
+    std::unique_ptr<korv::reg::Key> com;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", com),
+              korv::reg::Status::Ok);
+    com->SetString("COM3", serial.Ready());
+  }
+  rshpeer::RshPeer unit(inst_->Base() / "sims",
+                        "case \"$2\" in\n  'ACOP -p isa-pw') printf '12300X12\\r\\n' ;;\n  *) ;;\nesac\n");
+  ASSERT_TRUE(unit.Ok());
+  const QString pop = QString::number(dovecot_->Pop3Port()), pops = QString::number(dovecot_->Pop3sPort());
+  const QString stls = QString::number(foreign_->Pop3Port());
+
+  TKorvDevMon dm;
+  dm.Load();
+  auto pop3 = [](const QString& port, int protocol, const char* account, const char* password, bool noVerify,
+                 bool first) {
+    return [=](TfmMServEntryDlg& f) {
+      f.optPOP3Server->click();
+      f.edtPOP3ServerName->setText("127.0.0.1");
+      Pick(f.cbxPOP3Protocol, protocol);
+      f.edtPOP3PortNo->setText(port);
+      f.chkNoVerifyCert->setChecked(noVerify);
+      f.edtPOP3Account->setText(account);
+      f.edtPOP3Password->setText(password);
+      f.edtComment->setText(account);
+      f.chkFirstNotify->setChecked(first);
+    };
+  };
+  AddMServ(dm, pop3(pops, 1, "taro", "pop-pw", false, true));     // POP3S, certificate verified
+  AddMServ(dm, pop3(stls, 2, "jiro", "pop-pw", false, true));     // STLS, another CA, verified
+  AddMServ(dm, pop3(stls, 2, "saburo", "pop-pw", true, false));   // the same, check off
+  AddMServ(dm, pop3(pop, 0, "shiro", "wrong-pw", false, false));  // a wrong password
+  AddMServ(dm, [&](TfmMServEntryDlg& f) {
+    f.optSMTPServer->click();
+    f.edtSMTPServerName->setText("127.0.0.1");
+    f.edtSMTPPortNo->setText(QString::number(postfix_->SmtpPort()));
+    f.chkNeedCertification->click();
+    QTimer::singleShot(50, &f, [&f, pop] {
+      auto* c = f.findChild<TfmCertification*>();
+      ASSERT_TRUE(c);
+      c->edtPOP3ServerName->setText("127.0.0.1");
+      c->edtPOP3PortNo->setText(pop);
+      c->edtAccount->setText("goro");
+      c->edtPassword->setText("pbs-pw");
+      c->btnOK->click();
+    });
+    f.btnCertification->click();
+    f.edtComment->setText("pbs");
+  });
+  AddMServ(dm, [&](TfmMServEntryDlg& f) {  // SMTPS, certificate verified
+    f.optSMTPServer->click();
+    f.edtSMTPServerName->setText("127.0.0.1");
+    Pick(f.cbxSMTPProtocol, 1);
+    EXPECT_EQ(f.edtSMTPPortNo->text(), "465");
+    f.edtSMTPPortNo->setText(QString::number(postfix_->SmtpsPort()));
+    f.edtComment->setText("smtps");
+  });
+  AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
+    f.optConverterPlamp->click();
+    f.optCvt_QVR57DK->click();
+    f.optRelayData6->click();
+    f.edtIPAddress->setText("127.0.0.1");
+    f.edtPortNo->setText(QString::number(relay.Port()));
+    f.chkFirstNotify->setChecked(true);
+  });
+  AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
+    f.optConverterPlamp->click();
+    f.optCvt_Keiko->click();
+    f.edtIPAddress->setText("127.0.0.2");
+    f.edtUserName->setText("root");
+    f.edtPassword->setText("isa-pw");
+  });
+  AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
+    f.optConverterPlamp->click();
+    f.optCvt_QVR57DK->click();
+    f.edtIPAddress->setText("127.0.0.3");
+    f.edtPortNo->setText(QString::number(korv::test::FreePort()));  // nothing listens there
+  });
+  AddPlamp(dm, [&](TfmPlampEntryDlg& f) {
+    f.optLocalPlamp->click();
+    f.cbxComPort->setCurrentIndex(3);
+    f.optRelayData6->click();
+  });
+  // Lamps after the first check: in parallel, through the lamp command programs.
+  dm.Kinds[kDevKindPlamp].MonitorType = 2;
+  dm.Kinds[kDevKindPlamp].MonitorCount = 4;
+  dm.Save();
+  const std::string saved = korv::test::ReadFileBytes(fs::path(dm.Folder) / "DevMon.dat");
+  EXPECT_EQ(saved.find("isa-pw"), std::string::npos);
+  EXPECT_EQ(saved.find("pop-pw"), std::string::npos);
+
+  // The service's waits, short enough for a closed port or a silent server.
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\DevMon", k),
+            korv::reg::Status::Ok);
+  k->SetDword("ConnectTimeout", 5000);
+  k->SetDword("IOTimeout", 5000);
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  // The installation trusts the test CA, not the other one (OpenSSL's standard variable).
+  opt.env.emplace_back("SSL_CERT_FILE", ca_.caCert.string());
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"MSERV", "P_127.0.0.1_taro"},   {"MSERV", "P_127.0.0.1_jiro"}, {"MSERV", "P_127.0.0.1_saburo"},
+      {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"MSERV", "S_127.0.0.1_2"},
+      {"PLAMP", "127.0.0.1_CH0"},
+      {"PLAMP", "127.0.0.2_CH0"},      {"PLAMP", "127.0.0.3_CH0"},      {"PLAMP", "COM3_CH0"}};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(expected.begin(), expected.end(), [&](auto& e) { return !State(e.first, e.second).empty(); });
+      },
+      std::chrono::seconds(120)))
+      << DebugLog() << Text(Install() / "log" / "smain.log");
+  // The service works on the copy of what the dialogs saved.
+  EXPECT_EQ(korv::test::ReadFileBytes(ServiceDat()), saved);
+  struct Row {
+    const char* section;
+    std::string key;
+    const char* state;
+  } rows[] = {
+      {"MSERV", "P_127.0.0.1_taro", "0"},   {"MSERV", "P_127.0.0.1_jiro", "1"}, {"MSERV", "P_127.0.0.1_saburo", "0"},
+      {"MSERV", "P_127.0.0.1_shiro", "1"},  {"MSERV", "S_127.0.0.1", "0"},      {"MSERV", "S_127.0.0.1_2", "0"},
+      {"PLAMP", "127.0.0.1_CH0", "0"},
+      {"PLAMP", "127.0.0.2_CH0", "0"},      {"PLAMP", "127.0.0.3_CH0", "1"},      {"PLAMP", "COM3_CH0", "0"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(State(r.section, r.key).substr(0, 2), std::string(r.state) + ",") << r.key << "\n" << DebugLog();
+  // The ISA unit got the password the dialog took, deciphered; the logs never show it.
+  const auto cmds = unit.Commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "ACOP -p isa-pw"), cmds.end());
+  EXPECT_EQ(DebugLog().find("isa-pw"), std::string::npos);
+  // POP before SMTP logged in as the login dialog set it.
+  const std::string pop3Log = Text(korv::logcore::LogFilePath("System", "Devmn_Pop3.log"));
+  EXPECT_NE(pop3Log.find("goro"), std::string::npos) << pop3Log;
+  EXPECT_EQ(pop3Log.find("pbs-pw"), std::string::npos);
+  const std::string smtpLog = Text(korv::logcore::LogFilePath("System", "Devmn_SMTP.log"));
+  EXPECT_NE(smtpLog.find("Connect: <<< SSL Start. [127.0.0.1] >>>"), std::string::npos) << smtpLog;
+  // Only the entries saved with the first-notify box are in the message log.
+  const std::string log = MessageLog();
+  EXPECT_NE(log.find("1120-I ○,MailServer,POP3,127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("1121-I ×,MailServer,POP3,127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("1110-I ○,Signal,127.0.0.1,Converter"), std::string::npos) << log;
+  EXPECT_EQ(log.find("saburo"), std::string::npos) << log;
+  EXPECT_EQ(log.find("127.0.0.3"), std::string::npos) << log;
+
+  // The pass a minute later runs each lamp's command program; the ISA
+  // unit's password goes to its program on standard input.
+  ASSERT_TRUE(WaitFor([&] { return Count(DebugLog(), "Check Process Ended.") >= 4; }, std::chrono::seconds(150)))
+      << DebugLog();
+  const std::string dbg = DebugLog();
+  for (const std::string& line :
+       {"Plamp(127.0.0.1:" + std::to_string(relay.Port()) + ") Check Process Ended. Status = 0",
+        std::string("Plamp(127.0.0.2:***) Check Process Ended. Status = 0"),
+        std::string("Plamp(<0>COM3) Check Process Ended. Status = 0")})
+    EXPECT_NE(dbg.find(line), std::string::npos) << line << "\n" << dbg;
+  EXPECT_NE(dbg.find("-k -l 127.0.0.2 -u root -pw -]"), std::string::npos) << dbg;
+  EXPECT_EQ(dbg.find("isa-pw"), std::string::npos);
+  const auto later = unit.Commands();
+  EXPECT_EQ(std::count(later.begin(), later.end(), "ACOP -p isa-pw"), 2);
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+}  // namespace
