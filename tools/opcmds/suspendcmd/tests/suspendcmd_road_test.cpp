@@ -12,10 +12,12 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "logcore.h"
@@ -26,6 +28,12 @@ using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
 namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 class SuspendRoad : public ::testing::Test {
  protected:
@@ -85,11 +93,6 @@ class SuspendRoad : public ::testing::Test {
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
   std::string DaemonLog() const { return Read(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
-  static size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   int Run(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -166,6 +169,82 @@ TEST_F(SuspendRoad, EachHoldKeepsTheNetsRequestFromTheLineUntilReleased) {
     EXPECT_EQ(Count(DaemonLog(), "mrb type="), sent);
   }
   EXPECT_EQ(Count(MessageLog(), heldText), held);
+}
+
+
+// The device monitor's side: on the installation as korvinit makes it,
+// korvanesvc starts devmonsvc, whose mail server entry (nothing listens on
+// its port) is down at the first check. Suppressed by suspendcmd, the change
+// queues no request; released, the next start queues it.
+class DeviceRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    std::string pin;
+    ASSERT_EQ(korv::strcipher::Encode("1234", pin), 0);
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "admin", "password", pin));
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
+    k->SetDword("ProductModel", 1);
+    const fs::path dat = Install() / "lib" / "DevMon" / "DevMon.dat";
+    fs::create_directories(dat.parent_path());
+    korv::test::WriteFileBytes(dat, "[MSERV]\r\nEntryCount=1\r\nMonitorInterval=1\r\nMonitorType=1\r\nFirstNotify=1\r\n"
+                                    "DownNetID=0001\r\nAliveNetID=0001\r\nEntry_0=1,0,127.0.0.1," +
+                                        std::to_string(korv::test::FreePort()) + ",0,,110,,,,110,,,smtp,1,1,1,1\r\n");
+  }
+  void TearDown() override { StopService(); }
+  const fs::path& Install() const { return inst_->Install(); }
+  std::string Log(const char* file) const {
+    const fs::path p = Install() / "log" / file;
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  std::string DevDebug() const {
+    const fs::path p = korv::logcore::LogFilePath("System", "DevMonDbg.log");
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.env.emplace_back("KORV_MNCMD_HOLD", "1");  // a request stays queued where the test sees it
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+    ASSERT_TRUE(svc_);
+  }
+  void StopService() {
+    if (!svc_) return;
+    if (svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+  }
+  int Suspend(const std::vector<std::string>& args) {
+    std::string cmd = "printf '1234\\n' | '" + korv::test::BuiltProgram("suspendcmd").string() + "' -u admin -p -";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const int status = std::system((cmd + " > /dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(DeviceRoad, ASuppressedMailServerQueuesNothingUntilReleased) {
+  ASSERT_EQ(Suspend({"-dm", "S_127.0.0.1"}), 0);
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return DevDebug().find("Notify Manual Inhibit. ") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << Log("smain.log") << DevDebug();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string mark = "Queued. Tag[Dialcmd] ";
+  EXPECT_EQ(Log("mncmdsvc.log").find(mark), std::string::npos) << Log("mncmdsvc.log");
+  StopService();
+
+  ASSERT_EQ(Suspend({"-t", "release", "-dm", "S_127.0.0.1"}), 0);
+  // A fresh start again: the stored states go, so the first check notifies.
+  for (const char* d : {"lib/DevMon", "service/lib/DevMon"}) fs::remove(Install() / d / "DevMon_Status.dat");
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find(mark) != std::string::npos; }, std::chrono::seconds(90)))
+      << Log("smain.log") << Log("mncmdsvc.log") << DevDebug();
+  EXPECT_EQ(Count(DevDebug(), "Notify Manual Inhibit. "), 1u);
 }
 
 }  // namespace
