@@ -7,6 +7,7 @@
 // so a request cannot reach any other file.
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -605,7 +606,9 @@ int main(int argc, char** argv) {
   size_t i = 0;
   for (; i < lines.size() && !lines[i].empty(); ++i) {
     const std::string& h = lines[i];
-    if (h.size() >= 5 && strncasecmp(h.c_str(), "From:", 5) == 0) g.sender = h.substr(h.find_first_not_of(" \t", 5) == std::string::npos ? h.size() : h.find_first_not_of(" \t", 5));
+    if (h.size() < 5 || strncasecmp(h.c_str(), "From:", 5) != 0) continue;
+    const size_t at = h.find_first_not_of(" \t", 5);  // a later From: replaces an earlier one
+    g.sender = at == std::string::npos ? std::string() : h.substr(at);
   }
   if (i < lines.size()) {
     LoadWatchedFolders();
