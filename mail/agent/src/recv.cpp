@@ -50,10 +50,15 @@ std::vector<std::string> FileLines(const std::string& path, bool* ok) {
 const char* const kWebRequest = "_%Korvane_WEBCONSOLE_Message";
 const char* const kWebReply = "Re: _%Korvane_WEBCONSOLE_Message";
 const char* const kWebCommand = "_%Korvane_WEBCONSOLE_ExeCommandMessage";
+// The mail attachment library's delete request after a deposit: a request
+// ("Protocol") under a subject of its own.
+const char* const kFileGetRequest = "_%Korvane_FGCREQUEST_Message";
 
 }  // namespace
 
-bool IsWebConsoleSubject(const std::string& s) { return s == kWebRequest || s == kWebReply || s == kWebCommand; }
+bool IsWebConsoleSubject(const std::string& s) {
+  return s == kWebRequest || s == kWebReply || s == kWebCommand || s == kFileGetRequest;
+}
 
 int RelayDecision(const Headers& h, int origin, int* senderKind) {
   *senderKind = 0;
@@ -198,7 +203,7 @@ bool RecvMailExistCheckAndExec(int origin, const std::string& watched, const std
         if (!MoveInto(path, trash, true)) ::unlink(path.c_str());
         continue;
       }
-      if (h->subject == kWebRequest) RequestDispatch(path, trash);
+      if (h->subject == kWebRequest || h->subject == kFileGetRequest) RequestDispatch(path, trash);
       else if (h->subject == kWebReply) ReplyHandOver(path);
       else if (!WebCommandRun(path, origin)) return false;
       continue;

@@ -16,7 +16,7 @@
 #include "korvdat.h"
 #include "korvhelpers/korvhelpers.h"
 #include "logcore.h"
-#include "motionsvcctl.h"
+#include "camsvcstate.h"
 #include "msglib.h"
 #include "strcipher.h"
 #include "svcctllib.h"
@@ -152,7 +152,7 @@ std::vector<std::string> Cameras(const Run& r) {
   if (r.motion.empty()) return out;
   KorvServiceStatus st{};
   uint32_t err = 0;
-  const bool running = KorvGetMDSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING;
+  const bool running = QMDGetMDSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING;
   const fs::path dir = korv::path::Join(r.motion, running ? "service/lib/mdetect" : "lib/mdetect");
   std::error_code ec;
   std::vector<fs::path> files;
