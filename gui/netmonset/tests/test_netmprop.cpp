@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -24,6 +26,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/netmonset/netmprop.h"
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -32,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
+using formstest::DialogDriver;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
@@ -399,6 +403,78 @@ TEST_F(NetMProp, PageChecksRefuseInTheirOrder) {
     EXPECT_TRUE(fm->isVisible());
     EXPECT_FALSE(fs::exists(dir_ / "netmon_o.dat"));
   }
+}
+
+// "一覧保存": the folder chosen in the folder dialog, the aliases of the
+// installation's alias list applied, the file the fixture (CP932, CR LF),
+// and the configured viewer started with the path as its one argument.
+TEST_F(NetMProp, ListExportWithAliasesOpensTheViewer) {
+  PutFixture("netmon_p_hand.dat", "netmon_p.dat");
+  korv::test::WriteFileBytes(inst_->Install() / "lib" / "alias.txt",
+                             korv::codec::Utf8ToCp932("# aliases\r\nGW1,本社ゲートウェイ\r\nsrv01,サーバ一号\r\n"));
+  const fs::path viewer = inst_->Install() / "viewer";
+  fs::copy_file(korv::test::BuiltProgram("korvmon_argvrecorder"), viewer);
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    const std::string root(korv::reg::kProductRoot);
+    ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\CustomFile\\AliasList", k), korv::reg::Status::Ok);
+    k->SetString("CustomFileName", "lib\\alias.txt");
+    ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetString("ShowProgramName", viewer.string());
+  }
+  auto fm = Open({"/p", "0003"});
+  const fs::path out = inst_->Base() / "out dir";
+  fs::create_directories(out);
+  DialogDriver driver;
+  driver.Expect("fmFolder", [out](QWidget* w) {
+    auto* d = static_cast<QFileDialog*>(w);
+    d->setDirectory(QString::fromStdString(out.string()));
+    QTimer::singleShot(100, d, [d] { QMetaObject::invokeMethod(d, "accept"); });
+  });
+  BoxAnswerer boxes({"btnYes"});
+  fm->btnSave->click();
+  ASSERT_TRUE(driver.Done());
+  const fs::path file = out / "本社サーバ.txt";
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, U("%1に保存します。\n保存終了時ファイルを開きますか").arg(QString::fromStdString(file.string())));
+  EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
+  EXPECT_EQ(ReadAll(file), ReadFileBytes(kFixtures / "export_aliases.txt"));
+  const fs::path record = viewer.string() + ".rec";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }));
+  EXPECT_EQ(ReadFileBytes(record), "ARG[" + viewer.string() + "]\nARG[" + file.string() + "]\nIN\nEND\n");
+  // The export changes nothing of the group file.
+  EXPECT_EQ(Dat("netmon_p.dat"), ReadFileBytes(kFixtures / "netmon_p_hand.dat"));
+}
+
+// The calendar and schedule buttons: the group's own calendar file is read,
+// the schedule comes from the folder's common one while the group has none
+// of its own; the save writes both as the group's own files and names them.
+TEST_F(NetMProp, CalendarAndScheduleBecomeTheGroupsOwnFiles) {
+  PutFixture("netmon_p_hand.dat", "netmon_p.dat");
+  TKorvMonSchedule common;
+  common.Set(5, korv::DayType::WorkingDay, true);
+  common.SaveToFile((dir_ / "schnet.000").string());
+  auto fm = Open({"/p", "0003"});
+  fm->optSch->setChecked(true);
+  EXPECT_TRUE(fm->btnSchSet->isEnabled());
+  DialogDriver driver;
+  driver.Expect("fmCalMain", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+  driver.Expect("fmMonSchDlg", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+  fm->btnCalSet->click();
+  fm->btnSchSet->click();
+  ASSERT_TRUE(driver.Done());
+  ASSERT_TRUE(fm->Group().Calender);
+  ASSERT_TRUE(fm->Group().Schedule);
+  EXPECT_TRUE(fm->Group().Schedule->Get(5, korv::DayType::WorkingDay));
+  fm->btnOk->click();
+  TKorvNMonGroup g;
+  g.Section = "0003";
+  g.Load((dir_ / "netmon_p.dat").string());
+  EXPECT_EQ(g.ScheduleType, 1);
+  EXPECT_EQ(g.CalenderFile, "CAL0003_p.cal");
+  EXPECT_EQ(g.SchesuleFile, "SCH0003_p.sch");
+  EXPECT_EQ(ReadAll(dir_ / "SCH0003_p.sch"), ReadAll(dir_ / "schnet.000"));
+  EXPECT_EQ(ReadAll(dir_ / "CAL0003_p.cal"), ReadFileBytes(fs::path(KORV_CLASSLIB_NETMON_DATA) / "CAL0042_o.cal"));
 }
 
 // A new group's name, and the list export's name: blank, reserved
