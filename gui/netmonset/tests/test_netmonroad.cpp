@@ -106,13 +106,15 @@ class NetMonSetRoad : public ::testing::Test {
     inst_.reset();
   }
   // A new "/p" group through the dialog: alpha monitored, gw its parent
-  // when withParent, mail to address.
-  void SaveGroup(const char* name, bool withParent, const char* address) {
+  // when withParent, mail to address; the zone "危険域" (down) or "正常域"
+  // (back up).
+  void SaveGroup(const char* name, bool withParent, const char* address, bool upZone = false) {
     TfmNetMProp fm;
     ASSERT_TRUE(fm.FormCreate({"/p"}));
     fm.show();
     QApplication::processEvents();
     fm.edtId->setText(U(name));
+    fm.cbxZone->setCurrentText(U(upZone ? "正常域" : "危険域"));
     DialogDriver driver;
     driver.Expect("fmHostEdit", [withParent](QWidget* w) {
       auto* e = static_cast<TfmHostEdit*>(w);
@@ -157,28 +159,33 @@ class NetMonSetRoad : public ::testing::Test {
 TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   SaveGroup("behind_gw", true, "g0@example.org");
   SaveGroup("alpha_alone", false, "g1@example.org");
+  SaveGroup("alpha_back", false, "g2@example.org", true);
   if (HasFatalFailure()) return;
 
   // The shared loader reads what the dialog wrote.
   TKorvNMonGroupList list(dir_.string());
   list.LoadSettings();
-  ASSERT_EQ(list.Count(), 2);
-  const std::string g0 = list.FindById("behind_gw")->Section, g1 = list.FindById("alpha_alone")->Section;
+  ASSERT_EQ(list.Count(), 3);
+  const std::string g0 = list.FindById("behind_gw")->Section, g1 = list.FindById("alpha_alone")->Section,
+                    g2 = list.FindById("alpha_back")->Section;
   auto groups = korv::notify::LoadNetMonDefinitions((dir_ / "netmon_p.dat").string());
   ASSERT_TRUE(groups);
-  ASSERT_EQ(groups->size(), 2u);
+  ASSERT_EQ(groups->size(), 3u);
   for (const auto& g : *groups) {
     SCOPED_TRACE(g->ID);
     ASSERT_EQ(g->hosts.size(), 1u);
     EXPECT_EQ(g->hosts[0].name, "alpha");
     EXPECT_EQ(g->hosts[0].address, "10.77.1.2");
     ASSERT_TRUE(g->mail);
-    EXPECT_EQ(g->mail->MailAddr, g->key == g0 ? "g0@example.org" : "g1@example.org");
-    EXPECT_EQ(g->Zone, 0);
+    EXPECT_EQ(g->mail->MailAddr, g->key == g0 ? "g0@example.org" : g->key == g1 ? "g1@example.org" : "g2@example.org");
+    EXPECT_EQ(g->Zone, g->key == g2 ? 4 : 0);
     EXPECT_EQ(g->parents.size(), g->key == g0 ? 1u : 0u);
   }
-  EXPECT_EQ((*groups)[0]->key == g0 ? (*groups)[0]->parents[0].address : (*groups)[1]->parents[0].address,
-            "10.77.2.2");
+  for (const auto& g : *groups) {
+    if (g->key == g0) {
+      EXPECT_EQ(g->parents[0].address, "10.77.2.2");
+    }
+  }
 
   Start();
   ASSERT_TRUE(WaitFor([&] { return Count(NetWatch(), "10.77.1.2=alpha,4,") > 0; }, std::chrono::seconds(60)))
@@ -194,11 +201,16 @@ TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g0@example.org]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g1@example.org]"), 1u) << Log("smain.log");
 
-  // alpha back; gw down, then alpha again: the group behind gw is held
-  // back, the other one is told.
+  EXPECT_EQ(Count(Log("smain.log"), "dialno =[g2@example.org]"), 0u) << Log("smain.log");
+
+  // alpha back: only the group of the "正常域" zone is told.
   ASSERT_TRUE(Address("10.77.1.2", true));
-  ASSERT_TRUE(WaitFor([&] { return Count(NetWatch(), "10.77.1.2=alpha,4,") > 0; }, std::chrono::seconds(40)))
-      << NetWatch();
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 3; }, std::chrono::seconds(40))) << DaemonLog();
+  EXPECT_EQ(Count(Log("smain.log"), "dialno =[g2@example.org]"), 1u) << Log("smain.log");
+  EXPECT_EQ(Count(Log("smain.log"), "irb read. Key=[" + g2 + "] HostName=[alpha]"), 1u) << Log("smain.log");
+
+  // gw down, then alpha again: the group behind gw is held back, the one
+  // of alpha alone is told.
   ASSERT_TRUE(Address("10.77.2.2", false));
   ASSERT_TRUE(WaitFor([&] { return Log("Netmon.log").find("ホスト gw の状態が 停止") != std::string::npos; },
                       std::chrono::seconds(40)))
@@ -207,10 +219,10 @@ TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   ASSERT_TRUE(WaitFor([&] { return Count(Log("smain.log"), "irb read. Key=[" + g1 + "] HostName=[alpha]") >= 2; },
                       std::chrono::seconds(40)))
       << Log("smain.log");
-  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 3; }, std::chrono::seconds(40))) << DaemonLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 4; }, std::chrono::seconds(40))) << DaemonLog();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(Count(Log("smain.log"), "irb read. Key=[" + g0 + "]"), 1u) << Log("smain.log");
-  EXPECT_EQ(Count(DaemonLog(), mail), 3u) << DaemonLog();
+  EXPECT_EQ(Count(DaemonLog(), mail), 4u) << DaemonLog();
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g0@example.org]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g1@example.org]"), 2u) << Log("smain.log");
 }
