@@ -585,8 +585,8 @@ TEST_F(NetMProp, ArgumentsAreChecked) {
 }
 
 // A real netmonset holds a section; a second run on it is refused, the
-// running one comes forward on wParam 0; after a save the main window's
-// receiver gets exactly one reload.
+// running one comes forward on wParam 0; after a save the running main
+// window gets exactly one reload, after a cancel none.
 TEST_F(NetMProp, SecondRunIsRefusedAndTheMainWindowReloads) {
   PutFixture("netmon_p_hand.dat", "netmon_p.dat");
   other_ = Start("netmonset", {"/p", "0003"});
@@ -610,9 +610,10 @@ TEST_F(NetMProp, SecondRunIsRefusedAndTheMainWindowReloads) {
   other_->Terminate(5000, SIGTERM);
   other_.reset();
 
-  const fs::path marker = inst_->Base() / "window.marker";
-  window_ = Start("forms_instance_probe", {"--name", "KorvanemainwinMutex", "--marker", marker.string()});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("owner") != std::string::npos; }, std::chrono::seconds(30)));
+  // The real main window: it logs each message 1124 and each reload.
+  window_ = Start("mainwin", {});
+  auto log = [this] { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / "mainwindbg.log")); };
+  ASSERT_TRUE(WaitFor([&] { return log().find("running") != std::string::npos; }, std::chrono::seconds(30))) << log();
   {
     auto fm = Open({"/p", "0003"});
     fm->btnCancel->click();
@@ -620,11 +621,12 @@ TEST_F(NetMProp, SecondRunIsRefusedAndTheMainWindowReloads) {
   auto fm = Open({"/p", "0003"});
   fm->edtComment->setText("changed");
   fm->btnOk->click();
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(marker).find("msg 1 0") != std::string::npos; })) << ReadAll(marker);
-  const std::string m = ReadAll(marker);
+  ASSERT_TRUE(WaitFor([&] { return log().find("reload: groups") != std::string::npos; })) << log();
+  const std::string m = log();
   size_t n = 0;
-  for (size_t at = m.find("msg "); at != std::string::npos; at = m.find("msg ", at + 1)) ++n;
+  for (size_t at = m.find("message 1124 "); at != std::string::npos; at = m.find("message 1124 ", at + 1)) ++n;
   EXPECT_EQ(n, 1u) << m;
+  EXPECT_NE(m.find("message 1124 wParam=1 lParam=0"), std::string::npos) << m;
 }
 
 }  // namespace
