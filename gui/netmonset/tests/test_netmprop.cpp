@@ -584,6 +584,20 @@ TEST_F(NetMProp, ArgumentsAreChecked) {
   EXPECT_TRUE(fm.Group().Section.empty());
 }
 
+// Without an installation the run ends at once, with the reason shown.
+TEST(NetMPropStart, NoInstallationEndsTheRunWithItsMessage) {
+  korv::test::TempInstallation bare(false);
+  TKorvRegDat::Reset();
+  TfmNetMProp fm;
+  BoxAnswerer boxes;
+  EXPECT_FALSE(fm.FormCreate({"/op"}));
+  EXPECT_EQ(fm.ExitCode(), kNetMonSetExitFailed);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(boxes.seen[0].text.isEmpty());
+  TKorvRegDat::Reset();
+}
+
 // A real netmonset holds a section; a second run on it is refused, the
 // running one comes forward on wParam 0; after a save the running main
 // window gets exactly one reload, after a cancel none.
