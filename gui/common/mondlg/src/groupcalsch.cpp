@@ -14,10 +14,10 @@
 namespace korv::mondlg {
 
 void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar, const std::string& folder,
-                       const std::string& section, const char* common) {
+                       const std::string& section, const char* common, const char* ownSuffix) {
   if (!calendar) {
     calendar = std::make_unique<TKorvCalender>();
-    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "CAL" + section + ".cal");
+    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "CAL" + section + ownSuffix);
     const std::string shared = KorvJoinPath(folder, common);
     std::string path;
     if (!own.empty() && KorvFileExists(own))
@@ -39,10 +39,11 @@ void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar,
 }
 
 void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedule, const std::string& folder,
-                       const std::string& section, const char* common, const QString& monitor) {
+                       const std::string& section, const char* common, const QString& monitor,
+                       const char* ownSuffix) {
   if (!schedule) {
     schedule = std::make_unique<TKorvMonSchedule>();
-    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "SCH" + section + ".sch");
+    const std::string own = section.empty() ? "" : KorvJoinPath(folder, "SCH" + section + ownSuffix);
     const std::string shared = KorvJoinPath(folder, common);
     try {
       if (!own.empty() && KorvFileExists(own))

@@ -15,17 +15,18 @@ class TKorvMonSchedule;
 
 namespace korv::mondlg {
 
-// The group's own calendar (CAL<section>.cal in `folder`), else the
+// The group's own calendar (CAL<section> + ownSuffix in `folder`), else the
 // monitor's common one (`common` in `folder`), else the system calendar.
 // A file that does not load is reported and the empty calendar stays, so
 // the next press opens the editor on it.
 void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar, const std::string& folder,
-                       const std::string& section, const char* common);
+                       const std::string& section, const char* common, const char* ownSuffix = ".cal");
 
-// The group's own schedule (SCH<section>.sch), else the monitor's common
+// The group's own schedule (SCH<section> + ownSuffix), else the monitor's common
 // one; the editor is titled with the monitor's name.
 void EditGroupSchedule(QWidget* owner, std::unique_ptr<TKorvMonSchedule>& schedule, const std::string& folder,
-                       const std::string& section, const char* common, const QString& monitor);
+                       const std::string& section, const char* common, const QString& monitor,
+                       const char* ownSuffix = ".sch");
 
 // The common tab's choice between no calendar (schedule) and the group's
 // own: type 0 or 1, the set button usable with the own one.
