@@ -16,6 +16,7 @@
 #include "korv/mailconfviewo/ExportMain.h"
 #include "korv/mailconfvw/env.h"
 #include "korv/mailconfvw/usersettings.h"
+#include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "mailconflib.h"
 
@@ -309,6 +310,34 @@ TEST_F(Export, NoColumnGivesEmptyLinesAndStartModeStaysOpen) {
   EXPECT_EQ(starting.lbMsg->text().toStdString(), "メール開封状況一覧ビューア　を開始しています...");
   EXPECT_EQ(starting.width(), 400);
   EXPECT_FALSE(starting.pbProgress->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The real program on the installation: a save ends by itself once its box
+// is answered, which no one does here, so the start modes show it alive and
+// the file written; the starting message stays until it is closed.
+TEST_F(Export, TheProgramStartsFromTheInstallationsProgramFolder) {
+  Add(1000, "x");
+  ShowColumns({"件名"});
+  korv::SpawnOptions opt;
+  opt.stdinSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn({(Install() / "program/mailconfviewo").string(), "-w", "3"}, opt);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->Wait(2500));  // still showing "starting"
+  p->Terminate(5000, SIGTERM);
+  const fs::path out = Install() / "temp" / "proc.csv";
+  auto save = korv::Process::Spawn({(Install() / "program/mailconfviewo").string(), "-w", "2", "-s", "0", "-u", "op",
+                                    "-fr", records_, "-fs", settings_, "-fo", out.string(), "-dir", Install().string(),
+                                    "-e", ""},
+                                   opt);
+  ASSERT_TRUE(save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(out) && fs::file_size(out) > 0; }, 15000));
+  QTest::qWait(300);
+  EXPECT_EQ(ReadFileBytes(out), "\x8c\x8f\x96\xbc\r\nx\r\n");  // 件名 in CP932
+  save->Terminate(5000, SIGTERM);  // its "saved" box waits for a person
 }
 
 }  // namespace
