@@ -15,6 +15,7 @@
 #include "korv/codec.h"
 #include "korv/mailconfviewo/ExportMain.h"
 #include "korv/mailconfvw/env.h"
+#include "korv/mailconfvw/listdata.h"
 #include "korv/mailconfvw/usersettings.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -178,6 +179,26 @@ TEST_F(Export, CsvReadsBackFieldForFieldNewestFirst) {
   };
   EXPECT_EQ(rows, want);
   EXPECT_NE(raw.find("\"a,b:c\""), std::string::npos);
+}
+
+TEST_F(Export, DescriptionsComeFromTheInstallationsUserFile) {
+  ShowColumns({"宛先ﾕｰｻﾞ名", "ﾕｰｻﾞ説明", "送信日時", "ﾒｰﾙ識別番号"});
+  MailStatusRec r;
+  std::memset(&r, 0, sizeof r);
+  r.SendTime = 86400 * 365;
+  r.NotifyID = -1;
+  std::snprintf(r.UserName, sizeof r.UserName, "demo");  // korvinit's demo user
+  ASSERT_EQ(SetMailStatus(&r), 1);
+  // The service's start copies the settings into its own lib folder, where
+  // the descriptions are read.
+  fs::create_directories(Install() / "service/lib/group");
+  fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat");
+  const fs::path out = Install() / "temp" / "desc.csv";
+  TfmMain form;
+  Run(Args(2, 0, out), form);
+  ASSERT_TRUE(form.Ok);
+  EXPECT_EQ(PythonCsv(out, ','), (Rows{{"宛先ﾕｰｻﾞ名", "ﾕｰｻﾞ説明", "送信日時", "ﾒｰﾙ識別番号"},
+                                     {"demo", "test notifications", mcv::FormatTime(86400 * 365), std::to_string(r.ID)}}));
 }
 
 TEST_F(Export, TabSeparatedTxtKeepsTheMemoUnquotedAndNoApostrophe) {
