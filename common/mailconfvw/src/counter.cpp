@@ -276,7 +276,23 @@ bool TMailVcCounter::ApplyNotices(TKorvVwQue& queue, time_t now) {
     queue.Take(n);
     return CountAll(now);
   }
-  for (const auto& q : queue.Take(n)) {
+  // Bulk notice files become change notices at the front of the queue, the
+  // file's last line first; the bulk notice itself stays and is passed over.
+  std::vector<MailConfNotice> gained;
+  for (int i = 0; i < n; ++i) {
+    const MailConfNotice q = queue.Get(i);
+    if (q.dwRequest != kNoticeBulkFile) continue;
+    std::vector<uint32_t> ids;
+    ReadBulkNoticeFile(info_.TempFolder, q.dwID, ids);
+    for (uint32_t id : ids) gained.push_back({kNoticeChanged, static_cast<int32_t>(id)});
+  }
+  for (const auto& g : gained) queue.Insert(0, g);
+  const int total = queue.Count();
+  if (!gained.empty() && !info_.DoFileUdt && total - 1 > info_.LimitLine) {
+    queue.Take(total);
+    return CountAll(now);
+  }
+  for (const auto& q : queue.Take(static_cast<int>(gained.size()) + n)) {
     const uint32_t id = static_cast<uint32_t>(q.dwID) & MLCF_ID_MASK;
     auto it = std::find_if(index_.begin(), index_.end(), [&](const Entry& e) { return e.id == id; });
     MailStatusRec rec;

@@ -1,6 +1,7 @@
 #include "korv/mailconfvw/helpers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +20,26 @@
 #include "mailconfids.h"
 
 namespace korv::mailconfvw {
+
+std::string ReadHandedPassword(int fd, int timeoutMs) {
+  std::string text;
+  while (text.size() < 4096) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.find('\n') != std::string::npos) break;
+  }
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
 
 TKorvVwCreateMutex::TKorvVwCreateMutex(int arg1, int arg2, std::string name, uint32_t waitTimeoutMs)
     : MutexArg1(arg1), MutexArg2(arg2), MutexName(std::move(name)), WaitTimeout(waitTimeoutMs) {}

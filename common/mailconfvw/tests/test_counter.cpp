@@ -8,6 +8,7 @@
 #include "korv/mailconfvw/counter.h"
 #include "korv/mailconfvw/helpers.h"
 #include "korv/test/fixture.h"
+#include "mailconfids.h"
 #include "mailconflib.h"
 
 namespace mcv = korv::mailconfvw;
@@ -141,6 +142,49 @@ TEST_F(Counter, SettingsOnlyInAnExistingSection) {
   other.CurrentUser = "nobody";
   other.SaveCounterSettings();
   EXPECT_EQ(korv::test::ReadFileBytes(file), text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Counter, BulkNoticeFilesBecomeChangesOrARecountPastTheLimit) {
+  const time_t now = std::time(nullptr);
+  const uint32_t a = Add(static_cast<uint32_t>(now), 0, 0);
+  const uint32_t b = Add(static_cast<uint32_t>(now), 0, 0);
+  mcv::TMailVcCntInfo info;
+  info.RecordsFile = (Install() / "MCONF/Mlcffile.dat").string();
+  info.TempFolder = (Install() / "temp").string();
+  std::filesystem::create_directories(info.TempFolder);
+  info.DoFileUdt = false;
+  info.LimitLine = 2;
+  mcv::TMailVcCounter counter(info);
+  ASSERT_TRUE(counter.CountAll(now));
+  ASSERT_EQ(UpdMailStatus(a, 1, MLCF_SEND_SENT, 1, MLCF_OPEN_BY_HAND, nullptr), 1);
+  ASSERT_EQ(UpdMailStatus(b, 1, MLCF_SEND_ERROR, 0, 0, nullptr), 1);
+  Add(static_cast<uint32_t>(now), 1, 0);  // stored without a notice: only a recount sees it
+  // Two IDs and a line that is no number: 3 notices, not past the limit of 2.
+  const int n = GetID();
+  ASSERT_GT(n, 0);
+  korv::test::WriteFileBytes(mcv::BulkNoticeFile(info.TempFolder, n),
+                             std::to_string(a) + "\r\nx\r\n" + std::to_string(b) + "\r\n");
+  mcv::TKorvVwQue q;
+  q.Add({mcv::kNoticeBulkFile, n});
+  ASSERT_TRUE(counter.ApplyNotices(q, now));
+  EXPECT_EQ(q.Count(), 0);
+  EXPECT_FALSE(std::filesystem::exists(mcv::BulkNoticeFile(info.TempFolder, n)));
+  EXPECT_EQ(info.Today.Total, 2);
+  EXPECT_EQ(info.Today.Conf, 1);
+  EXPECT_EQ(info.Today.SendErr, 1);
+  // Three IDs: 4 notices, 4 - 1 past the limit: everything counted again.
+  const int m = GetID();
+  ASSERT_GT(m, 0);
+  ASSERT_TRUE(mcv::WriteBulkNoticeFile(info.TempFolder, m, {{1, static_cast<int32_t>(a)}, {1, static_cast<int32_t>(b)},
+                                                             {1, static_cast<int32_t>(a)}}));
+  q.Add({mcv::kNoticeBulkFile, m});
+  ASSERT_TRUE(counter.ApplyNotices(q, now));
+  EXPECT_EQ(q.Count(), 0);
+  EXPECT_EQ(info.Today.Total, 3);
 }
 
 }  // namespace

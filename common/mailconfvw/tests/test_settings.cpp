@@ -66,7 +66,9 @@ TEST_F(Settings, EnvironmentOfACreatedInstallation) {
   // korvinit links the built programs: the updater and the mail sender are there.
   EXPECT_EQ(env.UpdaterProgram, "\"" + (Install() / "program/mailconfupd").string() + "\"");
   EXPECT_EQ(env.MailSenderProgram, "\"" + (Install() / "program/mailsendcmd").string() + "\"");
-  EXPECT_EQ(env.CounterProgram, "");  // not built yet
+  EXPECT_EQ(env.CounterProgram, "\"" + (Install() / "program/mailconfviewc").string() + "\"");
+  EXPECT_EQ(env.ExportProgram, "\"" + (Install() / "program/mailconfviewo").string() + "\"");
+  EXPECT_EQ(env.ManagerProgram, "\"" + (Install() / "program/mailconfviewm").string() + "\"");
   // The editor setting names a program that is not there.
   EXPECT_EQ(env.EditorProgram, "");
 

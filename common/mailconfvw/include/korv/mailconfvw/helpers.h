@@ -83,6 +83,12 @@ bool KorvVwShellExecute(const std::string& program, const std::string& parameter
 // Splits a parameter text the way the programs' command lines are written.
 std::vector<std::string> SplitParameters(const std::string& parameters);
 
+// The "-p -" hand-over between viewer and manager: the enciphered password
+// stands on standard input (one line), never in the argument vector. Waits
+// at most timeoutMs for it; empty when nothing came.
+inline constexpr const char* kPasswordOnInput = "-";
+std::string ReadHandedPassword(int fd = 0, int timeoutMs = 5000);
+
 // True when the updater runs (holds its mutex) or was started now.
 bool EnsureExchangerRunning(const std::string& updaterProgram);
 
