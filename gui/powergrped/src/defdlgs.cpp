@@ -2,6 +2,7 @@
 #include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/powerctl.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -174,8 +175,14 @@ TfmDefMom::TfmDefMom(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), 
 
   root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   InstallPageChangeCheck(Page, [this](QWidget*) { return CheckInput(); });
-  for (QRadioButton* r : {optPCMonTypeState, optPCMonTypeCPU, optPCMonTypeMem, optPCMonTypeDisk})
+  // One group of their own: as plain siblings the memory kind's radios (in
+  // a child widget) count with them, and a click on the chosen kind would
+  // clear it.
+  auto* kinds = new QButtonGroup(this);
+  for (QRadioButton* r : {optPCMonTypeState, optPCMonTypeCPU, optPCMonTypeMem, optPCMonTypeDisk}) {
+    kinds->addButton(r);
     connect(r, &QRadioButton::clicked, this, [this] { SetFormState(); });
+  }
   connect(btnComInfoWay, &QPushButton::clicked, this, [this] { btnComInfoWayClick(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

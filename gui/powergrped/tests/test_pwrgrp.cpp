@@ -567,6 +567,125 @@ TEST_F(DefDlgs, DefaultPowerControlKeepsOnlyWhatItsChecksWouldAccept) {
   EXPECT_EQ(g.DftPc_PwCntdwnMsg, "/tmp/msg.txt");
 }
 
+// The checks of the default dialogs in the order they run: only the chosen
+// kind's threshold is checked, a failure keeps the dialog open on that box
+// and refuses a page change; with power control off nothing is checked.
+TEST_F(DefDlgs, DefaultMonitoringChecksOnlyTheChosenKind) {
+  const char* cpu = "CPU使用率は 0 - 100 の値を指定してください";
+  const char* mem = "メモリ使用率は 0 - 100 の値を指定してください";
+  const char* disk = "ディスク使用率は 0 - 100 の値を指定してください";
+  const struct {
+    int kind;  // 0 active state, 1 CPU, 2 memory, 3 disk
+    const char *cpu, *mem, *disk;
+    const char* warning;  // nullptr: accepted
+    const char* focus;
+    int stored;  // the chosen kind's threshold when accepted
+  } cases[] = {
+      {1, "101", "x", "x", cpu, "edtPCMonTypeCPUVal", 0},
+      {1, "-1", "50", "50", cpu, "edtPCMonTypeCPUVal", 0},
+      {1, "", "50", "50", cpu, "edtPCMonTypeCPUVal", 0},
+      {1, "100", "x", "999", nullptr, nullptr, 100},
+      {2, "x", "101", "x", mem, "edtPCMonTypeMemVal", 0},
+      {2, "999", "0", "x", nullptr, nullptr, 0},
+      {3, "x", "x", "101", disk, "edtPCMonTypeDiskVal", 0},
+      {3, "x", "x", "abc", disk, "edtPCMonTypeDiskVal", 0},
+      {3, "101", "x", "85", nullptr, nullptr, 85},
+      {0, "x", "x", "x", nullptr, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.cpu + " " + c.mem + " " + c.disk);
+    TKorvPowermonGrp g("/nonexistent");
+    TfmDefMom dlg(nullptr, g);
+    dlg.show();
+    QApplication::processEvents();
+    QRadioButton* kinds[] = {dlg.optPCMonTypeState, dlg.optPCMonTypeCPU, dlg.optPCMonTypeMem, dlg.optPCMonTypeDisk};
+    kinds[c.kind]->click();
+    kinds[c.kind]->click();  // a second click keeps the choice
+    dlg.edtPCMonTypeCPUVal->setText(c.cpu);
+    dlg.edtPCMonTypeMemVal->setText(c.mem);
+    dlg.edtPCMonTypeDiskVal->setText(c.disk);
+    BoxAnswerer boxes;
+    dlg.Page->setCurrentWidget(dlg.tabAC);
+    QApplication::processEvents();
+    if (c.warning) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U(c.warning));
+      EXPECT_EQ(dlg.Page->currentWidget(), dlg.tabPC);
+      dlg.btnOK->click();
+      ASSERT_EQ(boxes.seen.size(), 2u);
+      EXPECT_EQ(boxes.seen[1].text, U(c.warning));
+      EXPECT_EQ(dlg.focusWidget()->objectName(), c.focus);
+      EXPECT_TRUE(dlg.isVisible());
+      EXPECT_EQ(g.DftPc_MonType, 0);  // nothing written
+      continue;
+    }
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(dlg.Page->currentWidget(), dlg.tabAC);
+    dlg.btnOK->click();
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const int type[] = {0, 2, 4, 6};
+    EXPECT_EQ(g.DftPc_MonType, type[c.kind]);
+    // The other kinds' boxes fall back to 20 when they hold no 0-100.
+    const int values[] = {g.DftPc_CpuVal, g.DftPc_MemVal, g.DftPc_DiskVal};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(values[k], k + 1 == c.kind ? c.stored : 20) << k;
+  }
+}
+
+TEST_F(DefDlgs, DefaultPowerControlChecksInOrder) {
+  const char* wait = "待機時間は 0 - 60 の値を指定してください";
+  const char* length = "表示メッセージは半角256桁で指定してください。";
+  const char* reserved = "このファイル名は指定できません";
+  const QString wide128(128, QChar(0x3042)), wide129(129, QChar(0x3042));
+  const struct {
+    bool on;
+    const char* waitTime;
+    bool file;
+    QString message;
+    const char* warning;
+    const char* focus;
+  } cases[] = {
+      // The wait time comes first, whatever the message.
+      {true, "61", false, QString(300, 'a'), wait, "edtPCPwrWaitTime"},
+      {true, "-1", true, "/srv/COM1", wait, "edtPCPwrWaitTime"},
+      {true, "x", false, "", wait, "edtPCPwrWaitTime"},
+      {true, "60", false, QString(257, 'a'), length, "edtPCPwrCdMsg"},
+      {true, "0", false, wide129, length, "edtPCPwrCdMsg"},  // 258 bytes
+      {true, "0", false, wide128, nullptr, nullptr},        // 256 bytes
+      {true, "5", true, QString(300, 'a'), nullptr, nullptr},  // no length rule for a file
+      {true, "5", true, " /srv/COM1 ", reserved, "edtPCPwrCdMsg"},
+      {true, "5", false, "/srv/COM1", nullptr, nullptr},  // a text is no path
+      {false, "99", true, "/srv/COM1", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on ? "on " : "off ") + c.waitTime + " " + c.message.left(20).toStdString());
+    TKorvPowermonGrp g("/nonexistent");
+    TfmDefPwr dlg(nullptr, g);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.chkUsePower->setChecked(true);  // the kind radios are off with it
+    (c.file ? dlg.optPCPwrCdMsg_File : dlg.optPCPwrCdMsg_String)->click();
+    dlg.chkUsePower->setChecked(c.on);
+    dlg.edtPCPwrWaitTime->setText(c.waitTime);
+    dlg.edtPCPwrCdMsg->setText(c.message);
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    if (c.warning) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U(c.warning));
+      EXPECT_EQ(dlg.focusWidget()->objectName(), c.focus);
+      EXPECT_TRUE(dlg.isVisible());
+      EXPECT_FALSE(g.DftUsePowerlib);
+      continue;
+    }
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(g.DftUsePowerlib, c.on);
+    EXPECT_EQ(g.DftPc_PwCntdwnMsgType, c.file ? 1 : 0);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -11,12 +11,16 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <filesystem>
+#include <regex>
+
 #include "Pwrmondat.h"
 #include "forms_test_support.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/powergrped/pwrgrp.h"
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvhelpers/korvhelpers.h"
@@ -195,6 +199,102 @@ TEST_F(EditorToService, TypedSettingsReachTheServicesReader) {
   EXPECT_EQ(ups->password, "ups,secret");
   EXPECT_EQ(ups->monitorType, 1);
   EXPECT_EQ(ups->powerAction, 2);
+}
+
+
+// A group typed into the editor on a korvinit installation is, byte for
+// byte, the CP932 fixture written from the file layout by Python's codec:
+// powermon.dat (the section key filled in, the enciphered passwords masked
+// and deciphered apart) and the host list file.
+TEST_F(EditorToService, TypedGroupIsByteForByteTheFixture) {
+  BoxAnswerer boxes;
+  TfmPwrGrp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  fm.show();
+  fm.FormShow();
+  fm.NotifyList = [] {};
+  fm.edtGrpName->setText(QString::fromUtf8("本社群"));
+  fm.edtGrpComment->setText(QString::fromUtf8("\"重要\""));
+  fm.optIvalFix->click();
+  fm.edtIvalFix_Hour->setText("7");
+  fm.edtIvalFix_Min->setText("5");
+  fm.chkNotifyStart->setChecked(true);
+
+  DialogDriver driver;
+  driver.Expect("fmDefMom", [&driver](QWidget* w) {
+    auto* d = static_cast<TfmDefMom*>(w);
+    d->edtPCAccount->setText("administrator");
+    d->edtPCPass->setText("pc-pass");
+    d->optPCMonTypeMem->click();
+    d->optMemTypeVir->click();
+    d->edtPCMonTypeMemVal->setText("80");
+    d->cbxPCMonTypeMemValRange->setCurrentIndex(1);
+    d->cbxPCMonTypeDiskDrive->setCurrentIndex(3);
+    d->edtACPass->setText("ac-pass");
+    d->cbxACMonTypeState->setCurrentIndex(1);
+    driver.Expect("fmComInfoWay", [](QWidget* w2) {
+      auto* c = static_cast<TfmComInfoWay*>(w2);
+      c->chkComInfoWay->setChecked(true);
+      c->optGetComInfoWayWmi->click();
+      c->btnOK->click();
+    });
+    d->btnComInfoWay->click();
+    d->btnOK->click();
+  });
+  fm.btnDefMonInfo->click();
+  driver.Expect("fmDefPwr", [](QWidget* w) {
+    auto* d = static_cast<TfmDefPwr*>(w);
+    d->chkUsePower->setChecked(true);
+    d->cbxPCPwrAction->setCurrentIndex(1);
+    d->edtPCPwrCdMsg->setText(QString::fromUtf8("再起動します"));
+    d->btnOK->click();
+  });
+  fm.btnDefPower->click();
+  fm.EditHost = [&fm](TKorvPowermonHost& h) {
+    TfmMonHost dlg(&fm, h);
+    return dlg.exec() == QDialog::Accepted;
+  };
+  driver.Expect("fmMonHost", [](QWidget* w) {
+    auto* d = static_cast<TfmMonHost*>(w);
+    d->edtHostName->setText("web 1");
+    d->edtHostAddr->setText("192.0.2.1");
+    d->edtMacAddr->setText("00:11:22:33:44:55");
+    d->btnOK->click();
+  });
+  fm.btnHostAdd->click();
+  driver.Expect("fmMonHost", [](QWidget* w) {
+    auto* d = static_cast<TfmMonHost*>(w);
+    d->cbxHostType->setCurrentIndex(1);
+    d->edtHostName->setText("ups");
+    d->optCntTypeCom->click();
+    d->cbxHostComNo->setCurrentIndex(3);
+    d->cbxHostSocketNo->setCurrentIndex(2);
+    d->btnOK->click();
+  });
+  fm.btnHostAdd->click();
+  EXPECT_TRUE(driver.Done());
+  fm.btnOk->click();
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+  ASSERT_FALSE(fm.isVisible());
+
+  namespace fs = std::filesystem;
+  const std::string key = fm.Group().Section;
+  ASSERT_EQ(key.size(), 4u);
+  const fs::path folder = PowerMonSettingsDir();
+  std::string dat = korv::test::ReadFileBytes(folder / "powermon.dat");
+  // The passwords decipher to what was typed; their enciphered form differs
+  // at every save.
+  korv::helpers::CKorvProfile ini((folder / "powermon.dat").string());
+  const auto d = korv::powermon::ReadGroupDefinition(ini, key, {});
+  EXPECT_EQ(d.pcPassword, "pc-pass");
+  EXPECT_EQ(d.acPassword, "ac-pass");
+  dat = std::regex_replace(dat, std::regex("(Dft(Pc|Ac)_Passwrd=)[^\r]+"), "$1*");
+  std::string want = korv::test::ReadFileBytes(fs::path(KORV_POWERMONDAT_FIXTURES) / "typed.dat");
+  for (size_t at = want.find("KKKK"); at != std::string::npos; at = want.find("KKKK", at)) want.replace(at, 4, key);
+  EXPECT_EQ(korv::codec::Cp932ToUtf8(dat), korv::codec::Cp932ToUtf8(want));
+  EXPECT_EQ(dat, want);
+  EXPECT_EQ(korv::test::ReadFileBytes(folder / (key + ".dat")),
+            korv::test::ReadFileBytes(fs::path(KORV_POWERMONDAT_FIXTURES) / "typed_hosts.dat"));
 }
 
 }  // namespace

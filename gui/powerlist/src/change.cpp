@@ -16,6 +16,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/qtext.h"
 #include "korvdat.h"
+#include "svcctllib.h"
 
 using korv::mondlg::Q;
 
@@ -35,6 +36,7 @@ QTreeWidget* GroupList(QWidget* parent, const char* name) {
   t->setColumnWidth(1, 200);
   t->setMinimumSize(340, 140);
   t->setContextMenuPolicy(Qt::CustomContextMenu);
+  t->header()->setSectionsClickable(true);
   return t;
 }
 
@@ -50,10 +52,10 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 TfmChange::TfmChange(QWidget* owner, std::string installDir)
     : QDialog(owner), installDir_(std::move(installDir)) {
   setObjectName("fmChange");
-  setWindowTitle(U("監視の抑止と再開"));
+  setWindowTitle(U("稼動状況監視の抑止と再開"));
   holdPath_ = KorvJoinPath(KorvJoinPath(installDir_, "service"), "powermonrest.dat");
   auto* root = new QVBoxLayout(this);
-  auto* grpHold = new QGroupBox(U("監視抑止中の監視ｸﾞﾙｰﾌﾟ(&H)"), this);
+  grpHold = new QGroupBox(U("監視抑止中の監視ｸﾞﾙｰﾌﾟ(&H)"), this);
   grpHold->setObjectName("grpHold");
   auto* hv = new QVBoxLayout(grpHold);
   lvHold = GroupList(grpHold, "lvHold");
@@ -68,7 +70,7 @@ TfmChange::TfmChange(QWidget* owner, std::string installDir)
   for (QPushButton* b : {btnAllHold, btnHold, btnRelease, btnAllRelease}) mid->addWidget(b);
   mid->addStretch();
   root->addLayout(mid);
-  auto* grpRelease = new QGroupBox(U("現在監視中の監視ｸﾞﾙｰﾌﾟ(&R)"), this);
+  grpRelease = new QGroupBox(U("現在監視中の監視ｸﾞﾙｰﾌﾟ(&R)"), this);
   grpRelease->setObjectName("grpRelease");
   auto* rv = new QVBoxLayout(grpRelease);
   lvRelease = GroupList(grpRelease, "lvRelease");
@@ -102,6 +104,8 @@ TfmChange::TfmChange(QWidget* owner, std::string installDir)
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
   for (QTreeWidget* t : {lvHold, lvRelease})
     connect(t, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateControls(); });
+  connect(lvHold->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortHeld(c); });
+  connect(lvRelease->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortReleased(c); });
   connect(lvHold, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { pmHold->popup(lvHold->viewport()->mapToGlobal(p)); });
   connect(lvRelease, &QWidget::customContextMenuRequested, this,
@@ -142,10 +146,12 @@ void TfmChange::LoadHeldGroups() {
 }
 
 void TfmChange::FillLists() {
+  lvHold->setUpdatesEnabled(false);
+  lvRelease->setUpdatesEnabled(false);
   lvHold->clear();
   lvRelease->clear();
-  if (!list_) return;
-  for (int i = 0; i < list_->Count(); ++i) {
+  // The data file's order: sorting is left to the header clicks.
+  for (int i = 0; list_ && i < list_->Count(); ++i) {
     const TKorvPowermonGrpVItem* g = list_->Get(i);
     if (!g) continue;
     const bool held = std::find(Held.begin(), Held.end(), g->Id) != Held.end();
@@ -153,10 +159,29 @@ void TfmChange::FillLists() {
     item->setText(0, Q(g->Id));
     item->setText(1, Q(g->Comment));
   }
-  for (QTreeWidget* t : {lvHold, lvRelease}) t->sortItems(0, Qt::AscendingOrder);
+  lvHold->setUpdatesEnabled(true);
+  lvRelease->setUpdatesEnabled(true);
+}
+
+bool TfmChange::IsProductServiceRunning() {
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  // A state that cannot be read does not lock the administrator out.
+  if (!KorvGetSrvcStatus(&status, &error)) return true;
+  return status.dwCurrentState == KORV_SERVICE_RUNNING;
 }
 
 void TfmChange::UpdateControls() {
+  if (!IsProductServiceRunning()) {
+    // A hold that nothing would act on is not offered; the menus keep their state.
+    for (QWidget* w : std::initializer_list<QWidget*>{grpHold, grpRelease, lvHold, lvRelease, btnAllHold, btnHold,
+                                                      btnRelease, btnAllRelease})
+      w->setEnabled(false);
+    btnClose->setEnabled(true);
+    return;
+  }
+  grpHold->setEnabled(true);
+  grpRelease->setEnabled(true);
   const bool held = lvHold->topLevelItemCount() > 0, monitored = lvRelease->topLevelItemCount() > 0;
   lvHold->setEnabled(held);
   lvRelease->setEnabled(monitored);
@@ -176,16 +201,17 @@ void TfmChange::Move(bool hold, bool all) {
   QTreeWidget* target = hold ? lvHold : lvRelease;
   if (source->topLevelItemCount() == 0 || (!all && source->selectedItems().isEmpty())) return;
   if (!all && source->selectedItems().size() == source->topLevelItemCount()) all = true;
-  // The new held set: what stays held plus what moves in.
+  // The new held set, each list taken from its last row up: what stays
+  // held, then what moves in.
   std::vector<std::string> next;
-  for (int i = 0; i < lvHold->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = lvHold->topLevelItem(i);
-    const bool moving = !hold && (all || item->isSelected());
-    if (!moving) next.push_back(item->text(0).toStdString());
-  }
-  if (hold)
-    for (int i = 0; i < lvRelease->topLevelItemCount(); ++i)
+  if (hold) {
+    for (int i = lvHold->topLevelItemCount() - 1; i >= 0; --i) next.push_back(lvHold->topLevelItem(i)->text(0).toStdString());
+    for (int i = lvRelease->topLevelItemCount() - 1; i >= 0; --i)
       if (all || lvRelease->topLevelItem(i)->isSelected()) next.push_back(lvRelease->topLevelItem(i)->text(0).toStdString());
+  } else if (!all) {
+    for (int i = lvHold->topLevelItemCount() - 1; i >= 0; --i)
+      if (!lvHold->topLevelItem(i)->isSelected()) next.push_back(lvHold->topLevelItem(i)->text(0).toStdString());
+  }
   try {
     TKorvPowermonHoldFile(holdPath_).Store(next);
   } catch (const std::exception& e) {
@@ -208,5 +234,31 @@ void TfmChange::Move(bool hold, bool all) {
 }
 
 void TfmChange::btnUpdateClick() {
-  FormShow();
+  // The group list stays as read at show; only the held set is read again.
+  LoadHeldGroups();
+  FillLists();
+  UpdateControls();
 }
+
+void TfmChange::Sort(QTreeWidget* list, int column, int& sortColumn, bool& ascending) {
+  if (column >= 0) {
+    ascending = column == sortColumn ? !ascending : true;
+    sortColumn = column;
+  }
+  SortGroupRows(list, sortColumn, ascending);
+}
+
+void SortGroupRows(QTreeWidget* list, int col, bool asc) {
+  list->setUpdatesEnabled(false);
+  QList<QTreeWidgetItem*> items;
+  while (list->topLevelItemCount() > 0) items.append(list->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [col, asc](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    const int c = QString::localeAwareCompare(a->text(col), b->text(col));
+    return asc ? c < 0 : c > 0;
+  });
+  list->addTopLevelItems(items);
+  list->setUpdatesEnabled(true);
+}
+
+void TfmChange::SortHeld(int column) { Sort(lvHold, column, HeldSortColumn, HeldAscending); }
+void TfmChange::SortReleased(int column) { Sort(lvRelease, column, ReleasedSortColumn, ReleasedAscending); }

@@ -106,8 +106,10 @@ void TfmPwrMon::Build() {
   box->addLayout(row);
   root->addWidget(gbxMonGrp);
   auto* bottom = new QHBoxLayout;
+  btnMonProp = Button(this, "btnMonProp", "監視の設定(&E)");
   btnMonState = Button(this, "btnMonState", "監視の抑止と再開(&R)");
   btnClose = Button(this, "btnClose", "閉じる(&C)");
+  bottom->addWidget(btnMonProp);
   bottom->addWidget(btnMonState);
   bottom->addStretch();
   bottom->addWidget(btnClose);
@@ -123,6 +125,7 @@ void TfmPwrMon::Build() {
   connect(pmnDelete, &QAction::triggered, this, [this] { btnDelGrpClick(); });
   connect(pmnCopy, &QAction::triggered, this, [this] { pmnCopyClick(); });
   connect(btnOutput, &QPushButton::clicked, this, [this] { btnOutputClick(); });
+  connect(btnMonProp, &QPushButton::clicked, this, [this] { btnMonPropClick(); });
   connect(btnMonState, &QPushButton::clicked, this, [this] { btnMonStateClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(lvMonGrp->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvMonGrpColumnClick(c); });
@@ -214,17 +217,7 @@ void TfmPwrMon::lvMonGrpColumnClick(int column) {
 
 void TfmPwrMon::SortGroups(int column) {
   if (column >= 0) SortColumn = column;
-  const int col = SortColumn;
-  const bool asc = SortAscending;
-  lvMonGrp->setUpdatesEnabled(false);
-  QList<QTreeWidgetItem*> items;
-  while (lvMonGrp->topLevelItemCount() > 0) items.append(lvMonGrp->takeTopLevelItem(0));
-  std::stable_sort(items.begin(), items.end(), [col, asc](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    const int c = QString::localeAwareCompare(a->text(col), b->text(col));
-    return asc ? c < 0 : c > 0;
-  });
-  lvMonGrp->addTopLevelItems(items);
-  lvMonGrp->setUpdatesEnabled(true);
+  SortGroupRows(lvMonGrp, SortColumn, SortAscending);
 }
 
 void TfmPwrMon::keyPressEvent(QKeyEvent* event) {
@@ -311,6 +304,24 @@ void TfmPwrMon::btnOutputClick(const QString& chosen, int open) {
   std::string error;
   if (!OpenWithShowProgram(path.toStdString(), error))
     ShowErrorMessage(error.empty() ? U("プログラムの起動に失敗しました") : Q(error));
+}
+
+void TfmPwrMon::btnMonPropClick() {
+  if (!list_) return;
+  TKorvMonKindSettings s;
+  s.Caption = U("稼動状況監視のﾌﾟﾛﾊﾟﾃｨ");
+  s.CalendarType = &list_->CalendarType;
+  s.ScheduleType = &list_->ScheduleType;
+  s.CalendarFile = KorvJoinPath(list_->Folder, std::string(kPowerMonCommonCalendar));
+  s.ScheduleFile = KorvJoinPath(list_->Folder, std::string(kPowerMonCommonSchedule));
+  s.ScheduleTitle = U("稼動状況監視全般");
+  s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
+  s.Power.CpuGetCount = &list_->CpuGetCount;
+  s.Power.CpuGetInterval = &list_->CpuGetInterval;
+  s.Power.AcNetPort = &list_->DftAc_NetPort;
+  s.Power.GetComInfoWay = &list_->GetComInfoWay;
+  TfmMonProp dlg(this, std::move(s));
+  dlg.exec();
 }
 
 void TfmPwrMon::btnMonStateClick() {

@@ -6,9 +6,12 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -20,18 +23,24 @@
 #include "Pwrmondat.h"
 #include "kobjlib.h"
 #include "forms_test_support.h"
+#include "korv/forms/calmain.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/mondlg/MonProp.h"
 #include "korv/powerlist/change.h"
 #include "korv/powerlist/pwrmon.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korvpowermon/service.h"
+#include "svcctllib.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
+using formstest::DialogDriver;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
@@ -48,6 +57,12 @@ std::unique_ptr<korv::Process> Start(const std::string& program, const std::vect
   auto p = korv::Process::Spawn(argv, opt, &err);
   EXPECT_TRUE(p) << err.Message();
   return p;
+}
+
+bool ServiceRunning() {
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING;
 }
 
 class PowerList : public korv::test::KorvTest {
@@ -75,6 +90,11 @@ class PowerList : public korv::test::KorvTest {
     g.Hosts->Add(std::move(h));
     EXPECT_TRUE(g.Save());
     return g.Section;
+  }
+  // The product service as svcctllib sees it: the wrapper's stand-in.
+  void StartService() {
+    procs_.push_back(Start("korvanesvc_standin", {}));
+    ASSERT_TRUE(WaitFor(ServiceRunning, std::chrono::seconds(30)));
   }
   QStringList Names(QTreeWidget* t) const {
     QStringList out;
@@ -165,9 +185,11 @@ TEST_F(PowerList, HoldDialogStoresEveryMoveInTheHoldList) {
   AddGroup(svc, "b", "");
   AddGroup(svc, "c", "");
   const std::string hold = (Install() / "service" / "powermonrest.dat").string();
+  StartService();
   TfmChange dlg(nullptr, Install().string());
   dlg.show();
   QApplication::processEvents();
+  EXPECT_EQ(dlg.windowTitle(), U("稼動状況監視の抑止と再開"));
   EXPECT_EQ(Names(dlg.lvRelease).join(","), "a,b,c");
   EXPECT_FALSE(dlg.btnAllRelease->isEnabled());
   dlg.lvRelease->topLevelItem(1)->setSelected(true);
@@ -186,7 +208,87 @@ TEST_F(PowerList, HoldDialogStoresEveryMoveInTheHoldList) {
   }
   dlg.btnAllRelease->click();
   EXPECT_TRUE(TKorvPowermonHoldFile(hold).Load().empty());
+  EXPECT_EQ(ReadFileBytes(hold).find("Restrict_Group"), std::string::npos);
   EXPECT_EQ(Names(dlg.lvRelease).size(), 3);
+  // Moved rows go to the end of the other list, the last selected first,
+  // and the file takes each list from its last row up.
+  dlg.btnUpdateClick();
+  EXPECT_EQ(Names(dlg.lvRelease).join(","), "a,b,c");
+  dlg.lvRelease->topLevelItem(0)->setSelected(true);
+  dlg.lvRelease->topLevelItem(2)->setSelected(true);
+  dlg.btnHold->click();
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "c,a");
+  EXPECT_EQ(TKorvPowermonHoldFile(hold).Load(), (std::vector<std::string>{"c", "a"}));
+  dlg.lvRelease->topLevelItem(0)->setSelected(true);  // every monitored row: all of them
+  dlg.btnHold->click();
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "c,a,b");
+  EXPECT_EQ(TKorvPowermonHoldFile(hold).Load(), (std::vector<std::string>{"a", "c", "b"}));
+  // Each list sorts by its own header; the other keeps its order.
+  dlg.lvHold->header()->sectionClicked(0);
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "c,b,a");  // column 0 again: descending
+  dlg.lvHold->header()->sectionClicked(0);
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "a,b,c");
+  // A refresh reads the held set again but not the groups.
+  AddGroup(svc, "d", "");
+  TKorvPowermonHoldFile(hold).Store({"b", "d"});
+  dlg.btnUpdate->click();
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "b");
+  EXPECT_EQ(Names(dlg.lvRelease).join(","), "a,c");
+}
+
+// The service's state decides whether holds are offered: stopped, the
+// lists show the groups but are off until a refresh finds it running; a
+// state that cannot be read counts as running.
+TEST_F(PowerList, HoldDialogOffersMovesOnlyWhileTheServiceRuns) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  const fs::path svc = fs::path(TKorvRegDat::GetInstallDir()) / "service" / "lib" / "PowerMon";
+  fs::create_directories(svc);
+  AddGroup(svc, "a", "");
+  AddGroup(svc, "b", "");
+  const std::string hold = (fs::path(TKorvRegDat::GetInstallDir()) / "service" / "powermonrest.dat").string();
+  TKorvPowermonHoldFile(hold).Store({"b"});
+  ASSERT_FALSE(ServiceRunning());
+  TfmChange dlg(nullptr, TKorvRegDat::GetInstallDir());
+  dlg.show();
+  QApplication::processEvents();
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "b");
+  EXPECT_EQ(Names(dlg.lvRelease).join(","), "a");
+  const std::vector<QWidget*> moves{dlg.grpHold, dlg.grpRelease, dlg.lvHold,     dlg.lvRelease,
+                                    dlg.btnAllHold, dlg.btnHold, dlg.btnRelease, dlg.btnAllRelease};
+  auto enabled = [&] {
+    QStringList on;
+    for (QWidget* w : moves)
+      if (w->isEnabled()) on << w->objectName();
+    return on.join(",");
+  };
+  EXPECT_EQ(enabled(), "");
+  EXPECT_TRUE(dlg.btnClose->isEnabled());
+  EXPECT_TRUE(dlg.btnUpdate->isEnabled());
+
+  StartService();
+  EXPECT_EQ(enabled(), "");  // until a refresh
+  dlg.btnUpdate->click();
+  EXPECT_EQ(enabled(), "grpHold,grpRelease,lvHold,lvRelease,btnAllHold,btnAllRelease");
+  dlg.btnAllHold->click();
+  EXPECT_EQ(TKorvPowermonHoldFile(hold).Load(), (std::vector<std::string>{"b", "a"}));
+
+  procs_.back()->Terminate(5000, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return !ServiceRunning(); }, std::chrono::seconds(30)));
+  dlg.btnUpdate->click();
+  EXPECT_EQ(enabled(), "");
+  EXPECT_EQ(Names(dlg.lvHold).join(","), "a,b");  // refilled in the data file's order
+
+  // The state cannot be read: the lock file's place is a link loop.
+  const fs::path lock = SysRoot() / "run" / "korvanesvc.lock";
+  fs::remove(lock);
+  fs::create_symlink(lock.filename(), lock);
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 0);
+  dlg.btnUpdate->click();
+  EXPECT_EQ(enabled(), "grpHold,grpRelease,lvHold,btnAllRelease");
+  fs::remove(lock);
 }
 
 TEST_F(PowerList, ASecondListProcessEndsAndTheFirstKeepsRunning) {
@@ -258,6 +360,7 @@ TEST_F(PowerList, AHolderKilledWhileHoldingTheHoldListLockFreesItForTheDialog) {
   close(ready[1]);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  StartService();
   TfmChange dlg(nullptr, Install().string());
   dlg.show();
   QApplication::processEvents();
@@ -267,6 +370,128 @@ TEST_F(PowerList, AHolderKilledWhileHoldingTheHoldListLockFreesItForTheDialog) {
   EXPECT_EQ(dlg.lvHold->topLevelItemCount(), 1);
   EXPECT_EQ(TKorvPowermonHoldFile((Install() / "service" / "powermonrest.dat").string()).Load(),
             std::vector<std::string>{"a"});
+}
+
+
+// The common settings dialog of the list on a korvinit installation: its
+// checks in order, a calendar type the radios do not know kept, the values
+// written to the common section (the ping values as read), the calendar
+// file made only through its editor; the service reads what was saved.
+TEST_F(PowerList, CommonSettingsAreCheckedStoredAndReadByTheService) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  const fs::path folder = PowerMonSettingsDir();
+  AddGroup(folder, "a", "");
+  const std::string dat = (folder / "powermon.dat").string();
+  {
+    TKorvMemIniFile ini(dat);
+    ini.WriteInteger("_$PowerMonCmn", "CalendarType", 2);
+    ini.WriteInteger("_$PowerMonCmn", "PingTimeout", 7);
+    ini.WriteInteger("_$PowerMonCmn", "PingRetry", 4);
+    ini.WriteInteger("_$PowerMonCmn", "CpuGetCount", 9);
+  }
+  TfmPwrMon fm;
+  ASSERT_TRUE(fm.FormCreate());
+  fm.show();
+  QApplication::processEvents();
+  const struct {
+    const char *count, *interval, *port, *warning, *focus;
+  } cases[] = {
+      {"0", "0", "0", "CPU使用率取得回数は 1 - 100 の値を指定してください", "edtCPUGetCnt"},
+      {"101", "30", "23", "CPU使用率取得回数は 1 - 100 の値を指定してください", "edtCPUGetCnt"},
+      {"x", "30", "23", "CPU使用率取得回数は 1 - 100 の値を指定してください", "edtCPUGetCnt"},
+      {"100", "0", "0", "CPU使用率取得間隔は 1 - 60 の値を指定してください", "edtCPUGetInterval"},
+      {"100", "61", "23", "CPU使用率取得間隔は 1 - 60 の値を指定してください", "edtCPUGetInterval"},
+      {"100", "60", "", "電源ユニットのtelnet接続用ポート番号は 1 - 65535 の値を指定してください", "edtAcNetPort"},
+      {"100", "60", "65536", "電源ユニットのtelnet接続用ポート番号は 1 - 65535 の値を指定してください", "edtAcNetPort"},
+  };
+  DialogDriver driver;
+  driver.Expect("fmMonProp", [&](QWidget* w) {
+    auto* d = static_cast<TfmMonProp*>(w);
+    EXPECT_EQ(d->windowTitle(), U("稼動状況監視のﾌﾟﾛﾊﾟﾃｨ"));
+    EXPECT_FALSE(d->optCalNone->isChecked());
+    EXPECT_FALSE(d->optCalSet->isChecked());
+    EXPECT_TRUE(d->optSchNone->isChecked());
+    EXPECT_FALSE(d->btnSetCal->isEnabled());
+    EXPECT_EQ(d->edtCPUGetCnt->text(), "9");
+    EXPECT_EQ(d->edtCPUGetInterval->text(), "2");
+    EXPECT_EQ(d->edtAcNetPort->text(), "23");
+    EXPECT_TRUE(d->optGetComInfoWaySnmp->isChecked());
+    EXPECT_EQ(d->edtCPUGetCnt->maxLength(), 3);
+    EXPECT_EQ(d->edtCPUGetInterval->maxLength(), 2);
+    EXPECT_EQ(d->edtAcNetPort->maxLength(), 5);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.count) + "/" + c.interval + "/" + c.port);
+      d->edtCPUGetCnt->setText(c.count);
+      d->edtCPUGetInterval->setText(c.interval);
+      d->edtAcNetPort->setText(c.port);
+      BoxAnswerer boxes;
+      d->btnOK->click();
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U(c.warning));
+      EXPECT_EQ(d->focusWidget()->objectName(), c.focus);
+      EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_EQ(korv::profile::ReadInt(dat, "_$PowerMonCmn", "CpuGetCount", -1), 9);  // nothing stored yet
+    d->edtCPUGetCnt->setText("100");
+    d->edtCPUGetInterval->setText("60");
+    d->edtAcNetPort->setText("2323");
+    d->optGetComInfoWayWmi->click();
+    d->optSchSet->click();
+    EXPECT_TRUE(d->btnSetSch->isEnabled());
+    BoxAnswerer none;
+    d->btnOK->click();
+    EXPECT_TRUE(none.seen.empty());
+  });
+  fm.btnMonProp->click();
+  ASSERT_TRUE(driver.Done());
+  auto cmn = [&](const char* key) { return korv::profile::ReadInt(dat, "_$PowerMonCmn", key, -1); };
+  EXPECT_EQ(cmn("CalendarType"), 2);
+  EXPECT_EQ(cmn("ScheduleType"), 1);
+  EXPECT_EQ(cmn("CpuGetCount"), 100);
+  EXPECT_EQ(cmn("CpuGetInterval"), 60);
+  EXPECT_EQ(cmn("DftAc_NetPort"), 2323);
+  EXPECT_EQ(cmn("GetComInfoWay"), 1);
+  EXPECT_EQ(cmn("PingTimeout"), 7);
+  EXPECT_EQ(cmn("PingRetry"), 4);
+  EXPECT_EQ(cmn("MonGroupCount"), 1);
+  EXPECT_FALSE(fs::exists(folder / "calpwrmon.000"));
+  EXPECT_FALSE(fs::exists(folder / "schpwrmon.000"));
+  EXPECT_EQ(Names(fm.lvMonGrp).join(","), "a");
+
+  // The calendar: read from the default at the first press, written on OK.
+  driver.Expect("fmMonProp", [&](QWidget* w) {
+    auto* d = static_cast<TfmMonProp*>(w);
+    EXPECT_EQ(d->edtAcNetPort->text(), "2323");
+    EXPECT_TRUE(d->optGetComInfoWayWmi->isChecked());
+    d->optCalSet->click();
+    driver.Expect("fmCalMain", [](QWidget* c) { static_cast<TfmCalMain*>(c)->btnOK->click(); });
+    d->btnSetCal->click();
+    d->btnOK->click();
+  });
+  fm.btnMonProp->click();
+  ASSERT_TRUE(driver.Done());
+  EXPECT_EQ(cmn("CalendarType"), 1);
+  EXPECT_EQ(ReadFileBytes(folder / "calpwrmon.000"),
+            ReadFileBytes(fs::path(TKorvRegDat::GetCalenderDir()) / "calgrp.000"));
+
+  // The service's copy as alertcore makes it, read by powermonsvc's loader
+  // while the product service runs.
+  const fs::path svc = fs::path(TKorvRegDat::GetInstallDir()) / "service" / "lib" / "PowerMon";
+  fs::create_directories(svc);
+  fs::copy_file(folder / "powermon.dat", svc / "powermon.dat", fs::copy_options::overwrite_existing);
+  StartService();
+  korv::powermon::PowerMonitorService service;
+  ASSERT_TRUE(service.Init());
+  service.LoadSettings();
+  EXPECT_EQ(service.Measure().cpuGetCount, 100);
+  EXPECT_EQ(service.Measure().cpuGetInterval, 60);
+  EXPECT_EQ(service.Defaults().deviceNetPort, 2323);
+  EXPECT_EQ(service.Defaults().getComInfoWay, 1);
+  EXPECT_EQ(service.Defaults().calendarType, 1);
+  EXPECT_EQ(service.Defaults().scheduleType, 1);
+  EXPECT_EQ(service.PingTimeoutMs(), 7000);
+  EXPECT_EQ(service.PingRetry(), 4);
 }
 
 }  // namespace

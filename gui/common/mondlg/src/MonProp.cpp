@@ -2,6 +2,7 @@
 #include "korv/mondlg/MonProp.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,9 +66,10 @@ TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
   };
   const char* cal[3] = {"optCalNone", "optCalSet", "btnSetCal"};
   const char* sch[3] = {"optSchNone", "optSchSet", "btnSetSch"};
-  const bool trap = settings_.Trap.NoAutoStart != nullptr || IsService() || IsWeb();
+  const bool trap = settings_.Trap.NoAutoStart != nullptr || IsService() || IsWeb() || IsPower();
   pair(trap ? "ｶﾚﾝﾀﾞｰ(&C):" : "カレンダー", optCalNone, optCalSet, btnSetCal, cal, "設定(&P)");
   pair(trap ? "ｽｹｼﾞｭｰﾙ(&S):" : "スケジュール", optSchNone, optSchSet, btnSetSch, sch, "設定(&F)");
+  if (IsPower()) BuildPower(root);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOK = new QPushButton("OK", this);
@@ -145,6 +147,46 @@ void TfmMonProp::BuildWeb(QVBoxLayout* root) {
   line->addWidget(cbxPrcPri);
   line->addStretch();
   root->addLayout(line);
+}
+
+void TfmMonProp::BuildPower(QVBoxLayout* root) {
+  const auto& p = settings_.Power;
+  auto edit = [this](const char* name, int maxLength, int value) {
+    auto* e = new QLineEdit(QString::number(value), this);
+    e->setObjectName(name);
+    e->setMaxLength(maxLength);
+    return e;
+  };
+  auto* cpu = new QGroupBox(QString::fromUtf8("CPU使用率取得方法を設定(&U)"), this);
+  auto* cpuRow = new QHBoxLayout(cpu);
+  edtCPUGetCnt = edit("edtCPUGetCnt", 3, *p.CpuGetCount);
+  edtCPUGetInterval = edit("edtCPUGetInterval", 2, *p.CpuGetInterval);
+  for (auto [label, field, unit] : {std::tuple{"取得回数:", edtCPUGetCnt, "回"}, std::tuple{"取得間隔:", edtCPUGetInterval, "秒"}}) {
+    field->setParent(cpu);
+    cpuRow->addWidget(new QLabel(QString::fromUtf8(label), cpu));
+    cpuRow->addWidget(field);
+    cpuRow->addWidget(new QLabel(QString::fromUtf8(unit), cpu));
+  }
+  cpuRow->addStretch();
+  root->addWidget(cpu);
+  auto* port = new QHBoxLayout;
+  auto* lbPort = new QLabel(QString::fromUtf8("電源ﾕﾆｯﾄのtelnet接続用ﾎﾟｰﾄ番号(&L):"), this);
+  edtAcNetPort = edit("edtAcNetPort", 5, *p.AcNetPort);
+  lbPort->setBuddy(edtAcNetPort);
+  port->addWidget(lbPort);
+  port->addWidget(edtAcNetPort);
+  port->addStretch();
+  root->addLayout(port);
+  auto* way = new QGroupBox(QString::fromUtf8("ｺﾝﾋﾟｭｰﾀ情報取得方法を設定"), this);
+  auto* wayCol = new QVBoxLayout(way);
+  optGetComInfoWaySnmp = new QRadioButton(QString::fromUtf8("SNMP(Simple Network Management Protocol) を使用する"), way);
+  optGetComInfoWaySnmp->setObjectName("optGetComInfoWaySnmp");
+  optGetComInfoWayWmi = new QRadioButton(QString::fromUtf8("WMI(Windows Management Instrumentation) を使用する"), way);
+  optGetComInfoWayWmi->setObjectName("optGetComInfoWayWmi");
+  wayCol->addWidget(optGetComInfoWaySnmp);
+  wayCol->addWidget(optGetComInfoWayWmi);
+  root->addWidget(way);
+  (*p.GetComInfoWay == 1 ? optGetComInfoWayWmi : optGetComInfoWaySnmp)->setChecked(true);
 }
 
 void TfmMonProp::BuildTrap(QVBoxLayout* root) {
@@ -245,6 +287,10 @@ void TfmMonProp::btnMessageClick() {
 }
 
 bool TfmMonProp::CheckInput() {
+  if (IsPower())
+    return CheckIntegerRange(edtCPUGetCnt, 1, 100, "CPU使用率取得回数は %d - %d の値を指定してください") &&
+           CheckIntegerRange(edtCPUGetInterval, 1, 60, "CPU使用率取得間隔は %d - %d の値を指定してください") &&
+           CheckIntegerRange(edtAcNetPort, 1, 65535, "電源ユニットのtelnet接続用ポート番号は %d - %d の値を指定してください");
   if (IsService())
     return CheckIntegerRange(edtMonInterval, kSrvIntervalMin, kSrvIntervalMax,
                              "監視間隔は%d - %d の値を指定してください") &&
@@ -312,6 +358,13 @@ void TfmMonProp::btnOKClick() {
   try {
     if (calEdited_) calender_->SaveToFile(settings_.CalendarFile);
     if (schEdited_) schedule_->SaveToFile(settings_.ScheduleFile);
+    if (IsPower()) {
+      const auto& p = settings_.Power;
+      *p.CpuGetCount = edtCPUGetCnt->text().trimmed().toInt();
+      *p.CpuGetInterval = edtCPUGetInterval->text().trimmed().toInt();
+      *p.AcNetPort = edtAcNetPort->text().trimmed().toInt();
+      *p.GetComInfoWay = optGetComInfoWayWmi->isChecked() ? 1 : 0;
+    }
     if (optCalSet->isChecked() || optCalNone->isChecked()) *settings_.CalendarType = optCalSet->isChecked() ? 1 : 0;
     if (optSchSet->isChecked() || optSchNone->isChecked()) *settings_.ScheduleType = optSchSet->isChecked() ? 1 : 0;
     if (settings_.SaveCommonSettings) settings_.SaveCommonSettings();

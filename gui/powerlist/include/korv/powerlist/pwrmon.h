@@ -1,6 +1,6 @@
 // The power monitor group list window: the groups of powermon.dat, the
-// editor started for a new or a chosen group, delete, copy, the listing and
-// the hold and resume dialog.
+// editor started for a new or a chosen group, delete, copy, the listing, the
+// common settings and the hold and resume dialog.
 #pragma once
 
 #include <QDialog>
@@ -40,6 +40,7 @@ class TfmPwrMon : public QDialog {
   void pmnCopyClick();
   // path: the chosen file (empty asks); open: whether to open it afterwards.
   void btnOutputClick(const QString& path = {}, int open = -1);
+  void btnMonPropClick();
   void btnMonStateClick();
 
   TKorvPowermonGrpList* List() const { return list_.get(); }
@@ -52,7 +53,7 @@ class TfmPwrMon : public QDialog {
   QMenu* pmGrpList = nullptr;
   QAction *pmnEdit = nullptr, *pmnCopy = nullptr, *pmnDelete = nullptr, *pmnNew = nullptr;
   QPushButton *btnAddGrp = nullptr, *btnPropGrp = nullptr, *btnDelGrp = nullptr, *btnOutput = nullptr;
-  QPushButton *btnMonState = nullptr, *btnClose = nullptr;
+  QPushButton *btnMonProp = nullptr, *btnMonState = nullptr, *btnClose = nullptr;
   int SortColumn = 0;
   bool SortAscending = true;
 

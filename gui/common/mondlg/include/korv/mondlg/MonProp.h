@@ -50,6 +50,15 @@ struct TKorvMonKindSettings {
   struct Web {
     int32_t* ProcPriority = nullptr;
   } Web;
+  // The power monitor's form: how CPU use is sampled (1-100 samples, 1-60
+  // seconds apart), the power units' telnet port (1-65535) and the common
+  // way of reading computer figures (0 SNMP, 1 WMI).
+  struct Power {
+    int* CpuGetCount = nullptr;
+    int* CpuGetInterval = nullptr;
+    int* AcNetPort = nullptr;
+    int* GetComInfoWay = nullptr;
+  } Power;
   QString Caption;  // empty: "カレンダー・スケジュールの設定"
   // Asked on every way of closing; false keeps the dialog open.
   std::function<bool(QWidget* owner)> CloseCheck;
@@ -89,6 +98,12 @@ class TfmMonProp : public QDialog {
   class TKorvEditUpDown* udWaitTime = nullptr;
   // The web service form.
   class QComboBox* cbxPrcPri = nullptr;
+  // The power monitor form.
+  QLineEdit* edtCPUGetCnt = nullptr;
+  QLineEdit* edtCPUGetInterval = nullptr;
+  QLineEdit* edtAcNetPort = nullptr;
+  QRadioButton* optGetComInfoWaySnmp = nullptr;
+  QRadioButton* optGetComInfoWayWmi = nullptr;
   QRadioButton* optCalNone = nullptr;
   QRadioButton* optCalSet = nullptr;
   QPushButton* btnSetCal = nullptr;
@@ -106,8 +121,10 @@ class TfmMonProp : public QDialog {
   void BuildTrap(class QVBoxLayout* root);
   void BuildWatch(class QVBoxLayout* root);
   void BuildWeb(class QVBoxLayout* root);
+  void BuildPower(class QVBoxLayout* root);
   bool IsService() const { return settings_.Watch.MonitorInterval != nullptr && settings_.Watch.Service; }
   bool IsWeb() const { return settings_.Web.ProcPriority != nullptr; }
+  bool IsPower() const { return settings_.Power.CpuGetCount != nullptr; }
   TKorvMonKindSettings settings_;
   std::unique_ptr<TKorvCalender> calender_;
   std::unique_ptr<TKorvMonSchedule> schedule_;
