@@ -117,6 +117,41 @@ bool KorvVwShellExecute(const std::string& program, const std::string& parameter
   return true;
 }
 
+bool KorvVwStartProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& input) {
+  std::string path = program;
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  if (path.empty()) return false;
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  korv::SpawnOptions o;
+  o.group = korv::SpawnOptions::Group::NewSession;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  int p[2] = {-1, -1};
+  if (!input.empty()) {
+    if (::pipe2(p, O_CLOEXEC) != 0) return false;
+    o.stdinSpec = korv::StdioSpec::FromFd(p[0]);
+  } else {
+    o.stdinSpec = korv::StdioSpec::Null();
+  }
+  auto child = korv::Process::Spawn(argv, o);
+  if (p[0] >= 0) ::close(p[0]);
+  if (!child) {
+    if (p[1] >= 0) ::close(p[1]);
+    return false;
+  }
+  child->Detach();
+  if (p[1] >= 0) {
+    // Small enough for the pipe's buffer: the write never waits for the child.
+    const std::string line = input + "\n";
+    const bool ok = ::write(p[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(p[1]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool EnsureExchangerRunning(const std::string& updaterProgram) {
   {
     TKorvVwCreateMutex m(0, 0, kUpdaterMutex, 1000);

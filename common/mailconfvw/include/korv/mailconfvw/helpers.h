@@ -80,6 +80,12 @@ class TKorvVwQue {
 // parameter text split at blanks (double quotes group), detached, in a group
 // of its own. True when it was started.
 bool KorvVwShellExecute(const std::string& program, const std::string& parameters);
+// Starts a program (quoted or bare path) with an argument vector, each
+// file or address one element, detached like KorvVwShellExecute. A
+// non-empty input is written to the program's standard input and the pipe
+// closed (a secret handed over this way never shows in an argument list).
+bool KorvVwStartProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& input = {});
 // Splits a parameter text the way the programs' command lines are written.
 std::vector<std::string> SplitParameters(const std::string& parameters);
 

@@ -1,0 +1,592 @@
+// The mail confirmation viewer on installations made by korvinit create:
+// first start, login (dialogs and the pipe hand-over of a started
+// process), records written by the real records library listed and
+// filtered, and the record commands with their notices coming back
+// through the real updater.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QtTest/QTest>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "forms_test_support.h"
+#include "korv/codec.h"
+#include "korv/mailconfview/MainForm.h"
+#include "korv/mailconfview/filter.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+#include "mailconflib.h"
+
+namespace fs = std::filesystem;
+namespace mcv = korv::mailconfvw;
+using namespace korv::mailconfview;
+using namespace std::chrono_literals;
+using formstest::BoxAnswerer;
+using formstest::DialogDriver;
+using korv::codec::Utf8ToCp932;
+
+namespace {
+
+class Viewer : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    fs::create_directories(home_);
+    setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& p : procs_)
+      if (p) p->Terminate(5000);
+    std::this_thread::sleep_for(300ms);
+    // Updaters the viewers started: those of this test's system root.
+    const std::string mine = "KORVANE_SYSROOT=" + SysRoot().string();
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec).filename() != "mailconfupd") continue;
+      const std::string env = korv::test::ReadFileBytes(e.path() / "environ");
+      if (env.find(mine + std::string(1, '\0')) != std::string::npos) ::kill(std::stoi(name), SIGTERM);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    KorvTest::TearDown();
+  }
+  fs::path UserFile() const { return Install() / "Data" / "kvmlvusr.ini"; }
+  // Users written by the viewer classes' own writer.
+  void Users(const std::vector<std::pair<std::string, std::string>>& users, bool useWay = true) {
+    mcv::TKorvVwMngInfo env;
+    ASSERT_TRUE(env.ReadEnvironment());
+    env.UseWay = useWay;
+    mcv::TKorvVwUserList list;
+    for (const auto& [n, p] : users) {
+      auto u = std::make_unique<mcv::TKorvVwUserInfo>();
+      u->LoginName = n;
+      u->LoginPassword = p;
+      u->EditState = 1;
+      list.Add(std::move(u));
+    }
+    if (list.Count() > 0) {
+      ASSERT_TRUE(env.WriteUsers(list));
+    } else {
+      // Hand-written, as an administrator would: CP932, CR LF.
+      fs::create_directories(UserFile().parent_path());
+      korv::test::WriteFileBytes(UserFile(), Utf8ToCp932("; 利用者なし\r\n[_$CommonInformation]\r\nUseWay=" +
+                                                         std::string(useWay ? "1" : "0") + "\r\n"));
+    }
+  }
+  uint32_t Add(const std::string& user, const std::string& to, const std::string& subject, uint8_t send, uint8_t open,
+               uint32_t sendTime, int16_t net = 0, int32_t accept = 500) {
+    MailStatusRec r;
+    std::memset(&r, 0, sizeof r);
+    r.AcceptID = accept;
+    r.SendTime = sendTime;
+    r.GroupID = net ? 1 : 0;
+    r.NetID = net;
+    r.NotifyID = -1;
+    std::snprintf(r.UserName, sizeof r.UserName, "%s", Utf8ToCp932(user).c_str());
+    std::snprintf(r.ToAddr, sizeof r.ToAddr, "%s", to.c_str());
+    std::snprintf(r.Subject, sizeof r.Subject, "%s", Utf8ToCp932(subject).c_str());
+    EXPECT_EQ(SetMailStatus(&r), 1);
+    if (send != MLCF_SEND_SENDING || open != 0)
+      EXPECT_EQ(UpdMailStatus(r.ID, accept, send, open ? open : MLCF_KEEP, open ? MLCF_OPEN_BY_REPLY : MLCF_KEEP, nullptr), 1);
+    return r.ID;
+  }
+  MailStatusRec Rec(uint32_t id) {
+    MailStatusRec r;
+    std::memset(&r, 0, sizeof r);
+    r.ID = id;
+    EXPECT_EQ(GetMailStatus(&r), 1);
+    return r;
+  }
+  // A viewer in this process without authentication, its list loaded.
+  std::unique_ptr<TfmMain> Open() {
+    auto w = std::make_unique<TfmMain>();
+    w->show();
+    BoxAnswerer boxes;
+    EXPECT_TRUE(w->FormCreate({}));
+    for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+    EXPECT_TRUE(korv::test::WaitFor([&] {
+      QApplication::processEvents();
+      return w->StartTicks >= 2;
+    }, 10s));
+    return w;
+  }
+  static bool Wait(const std::function<bool()>& f, std::chrono::milliseconds t = 15s) {
+    return korv::test::WaitFor([&] {
+      QApplication::processEvents();
+      return f();
+    }, t);
+  }
+  static QStringList Column(TfmMain& w, const QString& title) {
+    int c = -1;
+    for (int i = 0; i < w.lvMain->columnCount(); ++i)
+      if (w.lvMain->headerItem()->text(i) == title) c = i;
+    QStringList out;
+    for (int i = 0; c >= 0 && i < w.RowCount(); ++i) out << w.Row(i)->text(c);
+    return out;
+  }
+  fs::path home_;
+  std::vector<std::unique_ptr<korv::Process>> procs_;
+};
+
+TEST_F(Viewer, FirstStartOnACreatedInstallationEndsWithTheRegistrationMessages) {
+  ASSERT_FALSE(fs::exists(UserFile()));
+  BoxAnswerer boxes;
+  TfmMain w;
+  EXPECT_FALSE(w.FormCreate({}));
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("利用者が登録されていません。\nメール開封状況一覧管理画面より利用者の登録を行ってください。"));
+  EXPECT_EQ(boxes.seen[1].text, QStringLiteral("メール開封状況一覧ビューアを終了します"));
+  EXPECT_EQ(boxes.seen[1].title, QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
+}
+
+TEST_F(Viewer, LoginDialogCases) {
+  Users({{"taro", "secret"}, {"Hana", " sp "}});
+  struct Case {
+    const char* user;
+    const char* typed;
+    const char* message;  // nullptr: logged in
+  } cases[] = {
+      {"taro", "secret", nullptr},
+      {"taro", "Secret", "パスワードが誤っています。\n再度、パスワードを入力してください。"},
+      {"taro", "   ", "パスワードを入力してください"},
+      {"Hana", " sp ", nullptr},
+      {"Hana", "sp", "パスワードが誤っています。\n再度、パスワードを入力してください。"},
+      {"", "x", "利用者を選択してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + c.typed);
+    mcv::TKorvVwMngInfo env;
+    ASSERT_TRUE(env.ReadEnvironment());
+    TfmUserSelect dlg(nullptr, env);
+    dlg.show();
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.cbxUserName->count(), 2);
+    if (*c.user) {
+      dlg.cbxUserName->setCurrentText(QString::fromUtf8(c.user));
+    } else {
+      dlg.cbxUserName->setCurrentIndex(-1);
+    }
+    dlg.edtPassword->setText(QString::fromUtf8(c.typed));
+    BoxAnswerer boxes;
+    QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return !boxes.seen.empty() || !dlg.isVisible(); }, 3s));
+    if (c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message));
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+      EXPECT_TRUE(dlg.SelectedUser.empty());
+    } else {
+      EXPECT_TRUE(boxes.seen.empty());
+      EXPECT_EQ(dlg.SelectedUser, c.user);
+      // The last user is remembered for the next start.
+      EXPECT_EQ(formstest::ReadIni(UserFile())[c.user]["WinLastUser"], "1");
+    }
+  }
+}
+
+TEST_F(Viewer, RememberedPasswordIsOfferedOnlyToItsUser) {
+  Users({{"taro", "secret"}, {"jiro", "other"}});
+  {
+    mcv::TKorvVwMngInfo env;
+    ASSERT_TRUE(env.ReadEnvironment());
+    TfmUserSelect dlg(nullptr, env);
+    dlg.show();
+    dlg.cbxUserName->setCurrentText("taro");
+    dlg.edtPassword->setText("secret");
+    dlg.chkPassword->setChecked(true);
+    QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    EXPECT_EQ(dlg.SelectedUser, "taro");
+  }
+  // Never in the shared file.
+  EXPECT_EQ(korv::test::ReadFileBytes(UserFile()).find(TKorvCrypt().Encode("secret") + "\r\n[jiro"), std::string::npos);
+  mcv::TKorvVwMngInfo env;
+  ASSERT_TRUE(env.ReadEnvironment());
+  TfmUserSelect dlg(nullptr, env);
+  dlg.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dlg.cbxUserName->currentText(), "taro");  // the last user
+  EXPECT_EQ(dlg.edtPassword->text(), "secret");
+  dlg.cbxUserName->setCurrentText("jiro");
+  EXPECT_TRUE(dlg.edtPassword->text().isEmpty());
+}
+
+TEST_F(Viewer, PasswordChangeIsWrittenEncipheredAndUsedNextTime) {
+  Users({{"taro", "secret"}});
+  mcv::TKorvVwMngInfo env;
+  ASSERT_TRUE(env.ReadEnvironment());
+  TfmUserSelect dlg(nullptr, env);
+  dlg.show();
+  dlg.edtPassword->setText("secret");
+  DialogDriver driver;
+  BoxAnswerer boxes;
+  driver.Expect("fmChangePass", [](QWidget* w) {
+    auto* c = static_cast<TfmChangePass*>(w);
+    c->edtNewPass->setText("secret");  // the same: refused, stays open
+    QTest::mouseClick(c->btnOK, Qt::LeftButton);
+    c->edtNewPass->setText(" new pw ");
+    QTest::mouseClick(c->btnOK, Qt::LeftButton);
+  });
+  QTest::mouseClick(dlg.btnChangePass, Qt::LeftButton);
+  ASSERT_TRUE(Wait([&] { return driver.Done() && !dlg.isVisible(); }, 5s));
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("現在のパスワードと新しいパスワードが同じです"));
+  EXPECT_EQ(boxes.seen[1].text, QStringLiteral("パスワードを変更しました"));
+  EXPECT_EQ(dlg.SelectedUser, "taro");
+  const std::string stored = formstest::ReadIni(UserFile())["taro"]["WinPassword"];
+  EXPECT_EQ(stored, TKorvCrypt().Encode(" new pw "));
+  EXPECT_EQ(korv::test::ReadFileBytes(UserFile()).find("new pw"), std::string::npos);
+  mcv::TKorvVwUserList users;
+  env.ReadUsers(users);
+  EXPECT_EQ(users.Get(0)->LoginPassword, " new pw ");
+}
+
+TEST_F(Viewer, CheckUserDialogComparesExactly) {
+  mcv::TKorvMailVwUser user;
+  user.CurrentUser = "taro";
+  user.CurrentPassword = "secret";
+  struct Case {
+    const char *name, *pass, *message;
+  } cases[] = {{"taro", "secret", nullptr},
+               {"taro ", "secret", "利用者の認証に失敗しました。"},
+               {"Taro", "secret", "利用者の認証に失敗しました。"},
+               {" ", "secret", "利用者を入力してください"},
+               {"taro", "", "パスワードを入力してください"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    TfmChkUser chk(nullptr, ok, user);
+    chk.show();
+    chk.edtName->setText(c.name);
+    chk.edtPassword->setText(c.pass);
+    BoxAnswerer boxes;
+    QTest::mouseClick(chk.btnOK, Qt::LeftButton);
+    Wait([&] { return !boxes.seen.empty() || !chk.isVisible(); }, 2s);
+    EXPECT_EQ(ok, c.message == nullptr);
+    if (c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message));
+    }
+  }
+}
+
+// The real program started as the manager starts it: the enciphered
+// password on standard input; any other -p value shows the dialog.
+TEST_F(Viewer, PipeHandOverLogsInAStartedViewer) {
+  Users({{"taro", "secret"}});
+  const fs::path log = Install() / "log" / "mailconfview.log";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    bool loggedIn;
+  } cases[] = {
+      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("secret"), true},
+      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("Secret"), false},
+      {{"-u", "taro", "-p", TKorvCrypt().Encode("secret")}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.input);
+    std::error_code ec;
+    fs::remove(log, ec);
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    korv::SpawnOptions o;
+    o.stdinSpec = korv::StdioSpec::FromFd(p[0]);
+    o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    std::vector<std::string> argv{korv::test::BuiltProgram("mailconfview").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto proc = korv::Process::Spawn(argv, o);
+    ::close(p[0]);
+    ASSERT_TRUE(proc);
+    const std::string line = c.input + "\n";
+    ASSERT_EQ(::write(p[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(p[1]);
+    if (c.loggedIn) {
+      EXPECT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(log).find("DoUpdAllRecord:End.") != std::string::npos; }, 20s));
+    } else {
+      std::this_thread::sleep_for(2s);
+      EXPECT_TRUE(proc->IsRunning());  // the login dialog waits
+      EXPECT_EQ(korv::test::ReadFileBytes(log).find("mailconfview start."), std::string::npos);
+    }
+    EXPECT_EQ(korv::test::ReadFileBytes(log).find("secret"), std::string::npos);
+    procs_.push_back(std::move(proc));
+  }
+}
+
+// Search conditions on records the records library wrote.
+TEST_F(Viewer, SearchConditionsByMode) {
+  const uint32_t a = Add("taro", "taro@example.jp", "Disk full", MLCF_SEND_SENT, 1, 1700000000, 3);
+  const uint32_t b = Add("jiro", "", "disk ok", MLCF_SEND_ERROR, 0, 1700000100);
+  const uint32_t c = Add("hana", "hana@example.jp", "Ｄｉｓｋ", MLCF_SEND_SENDING, 0, 1700000200, 4);
+  const MailStatusRec recs[] = {Rec(a), Rec(b), Rec(c)};
+  struct Cond {
+    bool checked;
+    int field, way, index;
+    const char* text;
+    bool capital = true, font = true;
+  };
+  struct Case {
+    const char* what;
+    int mode;
+    std::vector<Cond> conds;
+    std::vector<bool> shown;
+  } cases[] = {
+      {"unopened", 0, {{true, 0, 0, 0, ""}}, {false, true, true}},
+      {"not unopened", 0, {{true, 0, 1, 0, ""}}, {true, false, false}},
+      {"send error", 0, {{true, 2, 0, 2, ""}}, {false, true, false}},
+      {"net mail", 0, {{true, 3, 0, 0, ""}}, {true, false, true}},
+      {"direct mail", 0, {{true, 3, 0, 1, ""}}, {false, true, false}},
+      {"subject contains disk, any case and width", 0, {{true, 5, 1, -1, "disk", false, false}}, {true, true, true}},
+      {"subject contains disk, case told apart", 0, {{true, 5, 1, -1, "disk", true, true}}, {false, true, false}},
+      {"address does not contain: empty matches", 0, {{true, 6, 2, -1, "taro"}}, {false, true, true}},
+      {"address contains: empty never", 0, {{true, 6, 1, -1, "example"}}, {true, false, true}},
+      {"none ticked, mode 0", 0, {{false, 0, 0, 0, ""}}, {true, true, true}},
+      {"none ticked, mode 1", 1, {{false, 0, 0, 0, ""}}, {false, false, false}},
+      {"any of two", 1, {{true, 4, 0, -1, "taro"}, {true, 4, 0, -1, "hana"}}, {true, false, true}},
+      {"all ticked and any unticked", 2, {{true, 0, 0, 0, ""}, {false, 4, 0, -1, "jiro"}}, {false, true, false}},
+      {"any ticked and all unticked", 3, {{true, 4, 0, -1, "taro"}, {false, 2, 1, 2, ""}}, {true, false, false}},
+      {"mail id at least", 0, {{true, 8, 7, -1, std::to_string(b).c_str()}}, {false, true, true}},
+      {"open time: never an unopened record", 0, {{true, 13, 3, 0, ""}}, {true, false, false}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    mcv::TKorvFilterSetting f;
+    f.FilterMode = k.mode;
+    // Rows left unticked: the time rows never match (modes 0 to 2) or
+    // always match (mode 3), so only the case's rows decide.
+    for (auto& c : f.Conditions) {
+      c->Checked = false;
+      c->DateTime = 0;
+      if (c->Field >= 13) {
+        c->Field = 14;
+        c->Way = k.mode == 3 ? 2 : 0;
+      }
+    }
+    for (size_t i = 0; i < k.conds.size(); ++i) {
+      auto* c = f.Conditions.Get(static_cast<int>(i));
+      c->Checked = k.conds[i].checked;
+      c->Field = k.conds[i].field;
+      c->Way = k.conds[i].way;
+      c->StringIndex = k.conds[i].index;
+      c->String = k.conds[i].text;
+      c->Capital = k.conds[i].capital;
+      c->Font = k.conds[i].font;
+      c->DateTime = 0;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(EvaluateConditions(f, recs[i]), k.shown[i]) << "record " << i;
+  }
+}
+
+TEST_F(Viewer, QuickFilterIndexesAndRecolourMode) {
+  const MailStatusRec recs[] = {Rec(Add("a", "a@x", "s", MLCF_SEND_SENDING, 0, 100)),
+                                Rec(Add("b", "b@x", "s", MLCF_SEND_SENT, 1, 200)),
+                                Rec(Add("c", "c@x", "s", MLCF_SEND_ERROR, 0, 300)),
+                                Rec(Add("d", "d@x", "s", MLCF_SEND_RESENDING, 0, 400)),
+                                Rec(Add("e", "e@x", "s", MLCF_SEND_DELIVERY_ERROR, 0, 500))};
+  const std::vector<std::vector<bool>> want = {
+      {true, true, true, true, true},    {true, false, true, true, true}, {false, true, false, false, false},
+      {true, false, false, false, false}, {false, false, false, true, false}, {false, false, true, false, false},
+      {false, false, false, false, true}, {false, true, false, false, false}};
+  mcv::TKorvMailVwUser user;
+  user.WinDoLightFilter = true;
+  for (int idx = 0; idx < 8; ++idx)
+    for (int r = 0; r < 5; ++r) {
+      bool hit = false;
+      EXPECT_EQ(DoCheckShowRecord(user, idx, recs[r], hit), want[idx][r]) << idx << " " << r;
+    }
+  // The search filter wins; recolour mode shows all and marks the hits.
+  user.FilterSetting->DoFilter = true;
+  user.FilterSetting->ShowFilter = true;
+  bool hit = false;
+  EXPECT_TRUE(DoCheckShowRecord(user, 1, recs[1], hit));
+  EXPECT_FALSE(hit);
+  EXPECT_TRUE(DoCheckShowRecord(user, 1, recs[0], hit));
+  EXPECT_TRUE(hit);
+}
+
+// A hand-written CP932 user file: authentication off, the Dammy user's own
+// settings in the operating-system user's file, the list from the records.
+TEST_F(Viewer, ListFromRecordsWithColumnTextsLimitAndSort) {
+  Users({}, false);
+  const fs::path own = home_ / "korvane" / "kvmlvusr.ini";
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t a = Add("山田", "yamada@example.jp", "警告 1", MLCF_SEND_SENT, 1, now - 300);
+  const uint32_t b = Add("suzuki", "s@example.jp", "b", MLCF_SEND_ERROR, 0, now - 200);
+  const uint32_t c = Add("abe", "a@example.jp", "c", MLCF_SEND_SENDING, 0, now - 100);
+  auto w = Open();
+  EXPECT_EQ(w->m_UserName, "Dammy");
+  EXPECT_EQ(w->m_User.SettingsFile, (korv::UserSettingsDir() / "kvmlvusr.ini").string());
+  ASSERT_EQ(w->RowCount(), 3);
+  EXPECT_EQ(Column(*w, QStringLiteral("ﾒｰﾙ識別番号")),
+            QStringList({QString::number(c), QString::number(b), QString::number(a)}));
+  EXPECT_EQ(Column(*w, QStringLiteral("宛先ﾕｰｻﾞ名")), QStringList({"abe", "suzuki", QStringLiteral("山田")}));
+  EXPECT_EQ(Column(*w, QStringLiteral("開封状況")), QStringList({"未開封", "未開封", "開封済"}));
+  EXPECT_EQ(Column(*w, QStringLiteral("送信状況")), QStringList({"送信中", "送信エラー", "送信済"}));
+  EXPECT_EQ(Column(*w, QStringLiteral("件名")), QStringList({"c", "b", QStringLiteral("警告 1")}));
+
+  // Sorting by user name: ascending, descending, ascending again.
+  w->lvMainColumnClick(0);
+  EXPECT_EQ(Column(*w, QStringLiteral("宛先ﾕｰｻﾞ名")).first(), "abe");
+  w->lvMainColumnClick(0);
+  EXPECT_EQ(Column(*w, QStringLiteral("宛先ﾕｰｻﾞ名")).first(), QStringLiteral("山田"));
+  w->lvMainColumnClick(0);
+  EXPECT_EQ(Column(*w, QStringLiteral("宛先ﾕｰｻﾞ名")).first(), "abe");
+
+  // Two rows at most: the oldest goes.
+  w->m_User.VwOption->ShowLimit = 2;
+  w->DoUpdAllRecord(false);
+  EXPECT_EQ(Column(*w, QStringLiteral("ﾒｰﾙ識別番号")), QStringList({QString::number(c), QString::number(b)}));
+  w->close();
+  // Settings of the Dammy user went to the operating-system user's file.
+  EXPECT_TRUE(fs::exists(korv::UserSettingsDir() / "kvmlvusr.ini"));
+  EXPECT_EQ(formstest::ReadIni(korv::UserSettingsDir() / "kvmlvusr.ini")["Dammy"]["Opt_ShowLine"], "2");
+  (void)own;
+}
+
+TEST_F(Viewer, CommandsChangeRecordsAndTheNoticesComeBack) {
+  Users({}, false);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t a = Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, now - 300);
+  const uint32_t b = Add("b", "b@example.jp", "two", MLCF_SEND_SENT, 1, now - 200);
+  const uint32_t c = Add("c", "c@example.jp", "three", MLCF_SEND_SENT, 0, now - 100);
+  auto w = Open();
+  ASSERT_EQ(w->RowCount(), 3);
+  auto rowOf = [&](uint32_t id) -> TRowItem* {
+    for (int i = 0; i < w->RowCount(); ++i)
+      if (w->Row(i)->Data->MailId == id) return w->Row(i);
+    return nullptr;
+  };
+  // Mark opened: the unopened one changes; the opened one keeps its time.
+  const uint32_t bTime = Rec(b).ConfirmTime;
+  rowOf(a)->setSelected(true);
+  rowOf(b)->setSelected(true);
+  w->mnuSUpdConfClick();
+  EXPECT_EQ(Rec(a).OpenStatus, 1);
+  EXPECT_EQ(Rec(a).OpenMeans, MLCF_OPEN_BY_HAND);
+  EXPECT_EQ(Rec(b).ConfirmTime, bTime);
+  ASSERT_TRUE(Wait([&] { return rowOf(a) && rowOf(a)->Data->OpenStatus == 1; })) << "the notice came back";
+
+  // Memo edit: CP932, CR LF, the memo flag; shown joined by colons.
+  w->lvMain->clearSelection();
+  rowOf(c)->setSelected(true);
+  DialogDriver driver;
+  driver.Expect("fmMemo", [](QWidget* d) {
+    auto* m = static_cast<TfmMemo*>(d);
+    m->Memo->setPlainText(QStringLiteral("電話済\n0"));
+    QTest::mouseClick(m->btnOK, Qt::LeftButton);
+  });
+  w->btnMemoClick();
+  const fs::path memo = Install() / "MCONF" / "MEMO" / ("MVM_" + std::to_string(c) + ".txt");
+  EXPECT_EQ(korv::test::ReadFileBytes(memo), Utf8ToCp932("電話済") + "\r\n0\r\n");
+  EXPECT_NE(Rec(c).ID & MLCF_MEMO_FLAG, 0u);
+  ASSERT_TRUE(Wait([&] { return Column(*w, QStringLiteral("備考")).contains(QStringLiteral("電話済:0")); }));
+
+  // Delete selected with an unopened row asks first; No changes nothing.
+  {
+    BoxAnswerer no({"btnNo"});
+    w->mnuSDelSelClick();
+    ASSERT_EQ(no.seen.size(), 1u);
+    EXPECT_EQ(no.seen[0].defaultButton, "btnNo");
+  }
+  EXPECT_EQ(Rec(c).ID & ~MLCF_MEMO_FLAG, c);
+  {
+    BoxAnswerer yes({"btnYes"});
+    w->mnuSDelSelClick();
+  }
+  MailStatusRec gone;
+  std::memset(&gone, 0, sizeof gone);
+  gone.ID = c;
+  EXPECT_TRUE(GetMailStatus(&gone) == 0 || gone.ID == 0);
+  ASSERT_TRUE(Wait([&] { return rowOf(c) == nullptr; }));
+
+  // Delete before by send date: everything up to the selected one.
+  w->lvMain->clearSelection();
+  rowOf(a)->setSelected(true);
+  {
+    BoxAnswerer yes({"btnYes"});
+    w->mnuSDelSendClick(true);
+  }
+  ASSERT_TRUE(Wait([&] { return w->RowCount() == 1; }));
+  EXPECT_EQ(w->Row(0)->Data->MailId, b);
+
+  // Delete all.
+  {
+    BoxAnswerer yes({"btnYes"});
+    w->mnuSDelAllClick();
+  }
+  ASSERT_TRUE(Wait([&] { return w->RowCount() == 0; }));
+}
+
+TEST_F(Viewer, MemoFileLinesAndDisplaySizes) {
+  Users({}, false);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t a = Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, now);
+  fs::create_directories(Install() / "MCONF" / "MEMO");
+  korv::test::WriteFileBytes(Install() / "MCONF" / "MEMO" / ("MVM_" + std::to_string(a) + ".txt"), "a\r\n\r\nb\nlast");
+  ASSERT_EQ(SetMemoStatus(a), 1);
+  auto w = Open();
+  EXPECT_EQ(Column(*w, QStringLiteral("備考")), QStringList({"a::b:last"}));
+  struct Size {
+    int points, height;
+  } sizes[] = {{9, 13}, {10, 14}, {12, 20}, {15, 26}, {20, 38}};
+  for (const Size& s : sizes) {
+    w->m_User.DispSetting->SizeChar = s.points;
+    w->ApplyDispSetting();
+    EXPECT_EQ(w->RowHeight, s.height) << s.points;
+  }
+  // Hiding both panels moves the list up; one panel brings it back.
+  w->m_User.DispSetting->MnuFilter = false;
+  w->m_User.DispSetting->IconAll = false;
+  w->ApplyDispSetting();
+  EXPECT_EQ(w->ListTop, 4);
+  w->m_User.DispSetting->IconAll = true;
+  w->m_User.DispSetting->IconDoFilter = w->m_User.DispSetting->IconDisp = w->m_User.DispSetting->IconFilter = false;
+  w->m_User.DispSetting->IconOpenAp = w->m_User.DispSetting->IconSave = false;
+  w->ApplyDispSetting();
+  EXPECT_EQ(w->ListTop, 56);
+  EXPECT_EQ(w->btnDelete->x(), 0);
+  EXPECT_EQ(w->btnMemo->x(), 50);
+  EXPECT_EQ(w->pnlButton->x(), 6);
+}
+
+TEST_F(Viewer, ProgramsStartAsArgumentVectors) {
+  Users({}, false);
+  // A stand-in export program that writes its arguments one a line.
+  const fs::path out = Install() / "args.txt";
+  const fs::path prog = Install() / "record-args";
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out.string() + "'\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, static_cast<uint32_t>(std::time(nullptr)));
+  auto w = Open();
+  w->m_MngInfo.ExportProgram = "\"" + prog.string() + "\"";
+  const fs::path target = Install() / "my list; $(touch pwned).csv";
+  w->AskSaveName = [&](int& filter) {
+    filter = 1;
+    return QString::fromStdString(target.string());
+  };
+  w->SaveAsCommand(1);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  const std::string args = korv::test::ReadFileBytes(out);
+  EXPECT_NE(args.find("-w\n2\n-s\n1\n-u\nDammy\n-fr\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("-fo\n" + target.string() + "\n"), std::string::npos) << args;
+  EXPECT_FALSE(fs::exists(Install() / "pwned"));
+  EXPECT_EQ(w->m_SaveFileName, target.string());
+  // A missing export program gives the save message.
+  w->m_MngInfo.ExportProgram.clear();
+  BoxAnswerer boxes;
+  w->mnuSReSaveClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("ファイルを保存できませんでした"));
+}
+
+}  // namespace
