@@ -22,6 +22,8 @@
 #include "korv/profile.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvmail/boxes.h"
 #include "korvdat.h"
 #include "mailconflib.h"
 
@@ -587,6 +589,88 @@ TEST_F(Viewer, ProgramsStartAsArgumentVectors) {
   w->mnuSReSaveClick();
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("ファイルを保存できませんでした"));
+}
+
+// Resending a send error runs the real mail sender to a real SMTP server;
+// a delivery report whose returned mail does not carry the record's key is
+// refused by the disposition library, and a missing error mail too: those
+// records keep their status and are listed once.
+TEST_F(Viewer, ResendRunsTheMailSenderAndRefusedMailsAreListed) {
+  Users({}, false);
+  korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+  korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
+  auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+  ASSERT_TRUE(sink);
+  const std::string net = (Install() / "service/lib/Network/network.dat").string();
+  fs::create_directories(fs::path(net).parent_path());
+  korv::profile::WriteString(net, "MailServer", "Use", "1");
+  korv::profile::WriteString(net, "MailServer", "MServCount", "1");
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPServer", "127.0.0.1");
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+  korv::profile::WriteString(net, "MServEntry_0", "From", "Korvane");
+  korv::profile::WriteString(net, "MServEntry_0", "Address", "korvane@example.test");
+  korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "1");
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t err = Add("taro", "taro@example.test", "s", MLCF_SEND_ERROR, 0, now - 30, 0, 300);
+  const uint32_t dsn = Add("jiro", "jiro@example.test", "s", MLCF_SEND_DELIVERY_ERROR, 0, now - 20, 0, 301);
+  const uint32_t lost = Add("hana", "hana@example.test", "s", MLCF_SEND_ERROR, 0, now - 10, 0, 302);
+  auto w = Open();
+  ASSERT_EQ(w->RowCount(), 3);
+  const fs::path box = fs::path(w->m_MngInfo.MsgBoxFolder) / w->m_MngInfo.ErrMailFolderName;
+  fs::create_directories(box);
+  korv::test::WriteFileBytes(box / ("MSER_300_" + std::to_string(err) + ".txt"),
+                             "From: notify@korvane.test\r\nSubject: again\r\n\r\nbody\r\n");
+  const std::string report = "From: MAILER-DAEMON@example.test\r\nSubject: Undelivered\r\n\r\nno returned mail\r\n";
+  korv::test::WriteFileBytes(box / ("DSNM_301_" + std::to_string(dsn) + ".txt"), report);
+  w->lvMain->selectAll();
+  w->UpdateMenus();
+  EXPECT_TRUE(w->Act("mnuSReMail")->isEnabled());
+  EXPECT_TRUE(w->Act("mnuSShowErrMail")->isEnabled());
+  BoxAnswerer boxes;
+  w->mnuSReMailClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const QString want = QStringLiteral("以下のメッセージは再送できませんでした\n\n<メール識別番号>\n") + QString::number(lost) +
+                       "\n" + QString::number(dsn) + "\n";
+  EXPECT_EQ(boxes.seen[0].text, want);
+  auto mails = sink->Messages(1);
+  ASSERT_EQ(mails.size(), 1u);
+  const auto mail = korv::test::PyReadMail(mails[0]);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "H Subject: again"), mail.end()) << testing::PrintToString(mail);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Rec(err).SendStatus == MLCF_SEND_SENT; }, 20s));
+  EXPECT_EQ(Rec(dsn).SendStatus, MLCF_SEND_DELIVERY_ERROR);
+  EXPECT_EQ(Rec(lost).SendStatus, MLCF_SEND_ERROR);
+  EXPECT_EQ(korv::test::ReadFileBytes(box / ("DSNM_301_" + std::to_string(dsn) + ".txt")), report);
+}
+
+// The viewer's own change reaches a second viewer process through the real
+// updater.
+TEST_F(Viewer, ASecondViewerProcessHearsTheChange) {
+  Users({}, false);
+  const uint32_t a = Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, static_cast<uint32_t>(std::time(nullptr)));
+  auto w = Open();
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  const fs::path out = Install() / "second.txt";
+  korv::SpawnOptions o;
+  o.stdinSpec = korv::StdioSpec::FromFd(p[0]);
+  procs_.push_back(korv::Process::Spawn(
+      {korv::test::BuiltProgram("mailconfvw_recorder").string(), "viewer", out.string()}, o));
+  ::close(p[0]);
+  ASSERT_TRUE(procs_.back());
+  const fs::path updLog = Install() / "log" / "mailconfupd.log";
+  auto registered = [&] {
+    const std::string t = korv::test::ReadFileBytes(updLog);
+    int n = 0;
+    for (size_t at = 0; (at = t.find("registered.[PID=", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  ASSERT_TRUE(Wait([&] { return registered() >= 2; }, 20s)) << korv::test::ReadFileBytes(updLog);
+  w->Row(0)->setSelected(true);
+  w->mnuSUpdConfClick();
+  ASSERT_TRUE(Wait([&] { return korv::test::ReadFileBytes(out).find("1 " + std::to_string(a)) != std::string::npos; }, 20s))
+      << korv::test::ReadFileBytes(out);
+  ASSERT_TRUE(Wait([&] { return w->Row(0)->Data->OpenStatus == 1; }));
+  ::close(p[1]);
 }
 
 }  // namespace
