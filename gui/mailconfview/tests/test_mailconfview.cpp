@@ -673,4 +673,289 @@ TEST_F(Viewer, ASecondViewerProcessHearsTheChange) {
   ::close(p[1]);
 }
 
+// Display, filter and option settings made in the dialogs of one viewer on
+// a korvinit installation are what the next viewer reads and acts on.
+TEST_F(Viewer, SettingsSavedInTheDialogsAreUsedByTheNextViewer) {
+  Users({{"taro", "pw"}});
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, now - 20);
+  const uint32_t bad = Add("b", "b@example.jp", "two", MLCF_SEND_ERROR, 0, now - 10);
+  auto login = [] {
+    auto d = std::make_unique<DialogDriver>();
+    d->Expect("fmUserSelect", [](QWidget* w) {
+      auto* u = static_cast<TfmUserSelect*>(w);
+      u->edtPassword->setText("pw");
+      QTest::mouseClick(u->btnOK, Qt::LeftButton);
+    });
+    return d;
+  };
+  {
+    auto driver = login();
+    auto w = Open();
+    ASSERT_EQ(w->m_UserName, "taro");
+    ASSERT_EQ(w->RowCount(), 2);
+    // Display: no subject column, 12 points.
+    w->Act("mnuSDispSetting")->trigger();
+    TfmDispSetting& d = *w->fmDispSetting;
+    ASSERT_TRUE(d.isVisible());
+    for (int i = 0; i < d.lvColum->topLevelItemCount(); ++i)
+      if (d.lvColum->topLevelItem(i)->text(0) == QStringLiteral("件名")) d.lvColum->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    d.cbxCharSize->setCurrentIndex(12 - 8);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return w->RowHeight == 20; }, 3s)) << "the window applied the change";
+    EXPECT_TRUE(Column(*w, QStringLiteral("件名")).isEmpty());
+    // Filter: send errors only.
+    w->Act("mnuSFilterSetting")->trigger();
+    TfmFilterSetting& f = *w->fmFilterSetting;
+    f.chkField[0]->setChecked(true);
+    f.cbxField[0]->setCurrentIndex(2);
+    QMetaObject::invokeMethod(f.cbxField[0], "activated", Q_ARG(int, 2));
+    f.cbxString[0]->setCurrentIndex(2);  // 送信エラー
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return w->RowCount() == 1; }, 5s));
+    EXPECT_EQ(w->Row(0)->Data->MailId, bad);
+    EXPECT_TRUE(w->lbStatus->text().startsWith(QStringLiteral("【検索表示】")));
+    // Option: keep the filter at the next start.
+    w->Act("mnuSOption")->trigger();
+    w->fmOption->chkFilter->setChecked(true);
+    QTest::mouseClick(w->fmOption->btnOK, Qt::LeftButton);
+    w->close();
+  }
+  const auto ini = formstest::ReadIni(UserFile());
+  EXPECT_EQ(ini.at("taro").at("Disp_SizeChar"), "12");
+  EXPECT_EQ(ini.at("taro").at("Opt_DoFilter"), "1");
+  auto driver = login();
+  auto w = Open();
+  EXPECT_EQ(w->RowHeight, 20);
+  EXPECT_TRUE(Column(*w, QStringLiteral("件名")).isEmpty());
+  ASSERT_EQ(w->RowCount(), 1);
+  EXPECT_EQ(w->Row(0)->Data->MailId, bad);
+  EXPECT_TRUE(w->Act("mnuSDoFilterE")->isChecked());
+}
+
+TEST_F(Viewer, DisplayDialogRefusesBadWidthsAndKeepsTheNormalColour) {
+  Users({{"taro", "pw"}});
+  mcv::TKorvMailVwUser user;
+  user.SettingsFile = user.UserFile = UserFile().string();
+  user.CurrentUser = "taro";
+  user.UseWay = true;
+  TfmDispSetting d(nullptr, true, user);
+  int posted = 0;
+  QObject::connect(&d, &TfmDispSetting::DispSettingChanged, [&] { ++posted; });
+  d.show();
+  struct Case {
+    const char* width;
+    const char* message;  // nullptr: accepted
+  } cases[] = {{"050", nullptr}, {"5a", "表示幅が不正です。"}, {"0", "表示幅が不正です。"}, {"10001", "表示幅が不正です。"}};
+  BoxAnswerer boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    d.lvColum->topLevelItem(0)->setText(1, c.width);
+    const size_t seen = boxes.seen.size();
+    QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+    if (c.message) {
+      ASSERT_EQ(boxes.seen.size(), seen + 1);
+      EXPECT_TRUE(boxes.seen.back().text.startsWith(QStringLiteral("[宛先ﾕｰｻﾞ名]の") + QString::fromUtf8(c.message)))
+          << boxes.seen.back().text.toStdString();
+      EXPECT_EQ(d.pages->currentWidget(), d.tbColum);
+    } else {
+      EXPECT_EQ(boxes.seen.size(), seen);
+      EXPECT_EQ(user.DispSetting->ColumnByOrder(0)->Width, 50);
+    }
+  }
+  EXPECT_EQ(posted, 1);
+  {
+    // The width field takes digits only.
+    d.lvColum->setCurrentItem(d.lvColum->topLevelItem(1));
+    d.edtCharCnt->setText("x");
+    const size_t seen = boxes.seen.size();
+    emit d.edtCharCnt->editingFinished();
+    ASSERT_EQ(boxes.seen.size(), seen + 1);
+    EXPECT_EQ(boxes.seen.back().text, QStringLiteral("表示幅には、数値を入力してください"));
+  }
+  {
+    const size_t seen = boxes.seen.size();
+    d.lvColor->topLevelItem(7)->setCheckState(0, Qt::Unchecked);
+    ASSERT_EQ(boxes.seen.size(), seen + 1);
+    EXPECT_EQ(boxes.seen.back().text, QStringLiteral("通常メッセージ表示色設定は無効にできません"));
+    EXPECT_EQ(d.lvColor->topLevelItem(7)->checkState(0), Qt::Checked);
+  }
+  // A colour change alone is written on Apply; Cancel afterwards gives the
+  // colour shown at the start back.
+  const uint32_t before = user.DispSetting->ColorByOrder(0)->Back;
+  d.ChooseColor = [](QColor& c) {
+    c = QColor(1, 2, 3);
+    return true;
+  };
+  d.lvColum->topLevelItem(0)->setText(1, "50");
+  d.pages->setCurrentWidget(d.tbColor);
+  d.lvColor->setCurrentItem(d.lvColor->topLevelItem(0));
+  QTest::mouseClick(d.btnClBack, Qt::LeftButton);
+  QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+  EXPECT_EQ(posted, 2);
+  EXPECT_EQ(formstest::ReadIni(UserFile())["taro"]["Disp_Clr0_Back"], "$00030201");
+  QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+  EXPECT_EQ(user.DispSetting->ColorByOrder(0)->Back, before);
+  // A mail address column asks who is there; cancelling removes the mark.
+  d.show();
+  DialogDriver driver;
+  driver.Expect("fmChkUser", [](QWidget* w) { QTest::mouseClick(static_cast<TfmChkUser*>(w)->btnCancel, Qt::LeftButton); });
+  for (int i = 0; i < d.lvColum->topLevelItemCount(); ++i)
+    if (d.lvColum->topLevelItem(i)->text(0) == QStringLiteral("宛先ﾒｰﾙｱﾄﾞﾚｽ")) {
+      d.lvColum->topLevelItem(i)->setCheckState(0, Qt::Checked);
+      EXPECT_EQ(d.lvColum->topLevelItem(i)->checkState(0), Qt::Unchecked);
+    }
+  EXPECT_TRUE(driver.Done());
+}
+
+TEST_F(Viewer, FilterDialogChecksAndHistory) {
+  mcv::TKorvFilterSetting f;
+  TfmFilterSetting d(nullptr, f);
+  int posted = 0;
+  QObject::connect(&d, &TfmFilterSetting::FilterSettingChanged, [&] { ++posted; });
+  d.show();
+  auto setField = [&](int r, int field) {
+    d.cbxField[r]->setCurrentIndex(field);
+    QMetaObject::invokeMethod(d.cbxField[r], "activated", Q_ARG(int, field));
+  };
+  for (int r = 0; r < 13; ++r) d.chkField[r]->setChecked(false);
+  struct Case {
+    int mode, field, way;
+    bool checked;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {0, 4, 0, false, "", "検索条件が未設定です。検索条件をチェックしてください。"},
+      {1, 4, 0, true, "", "検索文字列が未設定です。検索文字列を設定してください。"},
+      {0, 9, 7, false, "12a", "数値を入力してください"},  // unticked rows are checked too
+      {0, 9, 8, true, "99999999999", "検索文字列が不正です"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    d.cbxFilterMode->setCurrentIndex(c.mode);
+    setField(0, c.field);
+    d.cbxWay[0]->setCurrentIndex(c.way);
+    d.chkField[0]->setChecked(c.checked);
+    d.cbxString[0]->setEditText(c.text);
+    BoxAnswerer boxes;
+    QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message));
+  }
+  EXPECT_EQ(posted, 0);
+  // Addresses stay out of the history unless address columns are shown.
+  d.cbxFilterMode->setCurrentIndex(0);
+  setField(0, 6);
+  d.chkField[0]->setChecked(true);
+  d.cbxString[0]->setEditText("secret@example.jp");
+  QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(f.Conditions.Get(0)->String, "secret@example.jp");
+  EXPECT_TRUE(std::find(f.SaveStrings.begin(), f.SaveStrings.end(), "secret@example.jp") == f.SaveStrings.end());
+  setField(0, 5);
+  for (int i = 1; i <= 11; ++i) {
+    d.cbxString[0]->setEditText(QStringLiteral("s%1").arg(i));
+    QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+  }
+  d.cbxString[0]->setEditText("s5");  // known: does not move
+  QTest::mouseClick(d.btnUpdate, Qt::LeftButton);
+  std::vector<std::string> hist;
+  for (const auto& t : f.SaveStrings)
+    if (!t.empty()) hist.push_back(t);
+  EXPECT_EQ(hist, (std::vector<std::string>{"s11", "s10", "s9", "s8", "s7", "s6", "s5", "s4", "s3", "s2"}));
+  // OK without a change while the filter is off still runs it.
+  const int before = posted;
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(posted, before + 1);
+}
+
+TEST_F(Viewer, OptionAndDeletionTermDialogs) {
+  Users({{"taro", "pw"}});
+  mcv::TKorvMailVwUser user;
+  user.SettingsFile = user.UserFile = UserFile().string();
+  user.CurrentUser = "taro";
+  TfmOption o(nullptr, user);
+  int reloads = 0, rows = 10;
+  o.RowCount = [&] { return rows; };
+  QObject::connect(&o, &TfmOption::OptionNeedsReload, [&] { ++reloads; });
+  struct Case {
+    const char *show, *limit;
+    bool byLimit;
+    const char* message;
+    int reloads;
+  } cases[] = {
+      {"abc", "1", false, "最大表示ﾒｯｾｰｼﾞ数には、数値を入力してください", 0},
+      {"0", "1", false, "最大表示ﾒｯｾｰｼﾞ数には、1～999999を入力してください", 0},
+      {"600", "x", false, nullptr, 1},  // raised: reload; the limit is not looked at
+      {"20", "1", false, nullptr, 1},   // lowered, still above the rows shown
+      {"5", "1", false, nullptr, 2},    // lowered below the rows shown
+      {"5", "x", true, "更新ﾒｯｾｰｼﾞ数には、数値を入力してください", 2},
+      {"5", "1000000", true, "更新ﾒｯｾｰｼﾞ数には、1～999999を入力してください", 2},
+      {"5", "30", true, nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.show) + "/" + c.limit);
+    o.show();
+    o.edtShowLine->setText(c.show);
+    (c.byLimit ? o.rbUdtAll : o.rbUdtFile)->setChecked(true);
+    o.edtLimitLine->setText(c.limit);
+    BoxAnswerer boxes;
+    QTest::mouseClick(o.btnUpdate, Qt::LeftButton);
+    if (c.message) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(c.message));
+    } else {
+      EXPECT_TRUE(boxes.seen.empty());
+    }
+    EXPECT_EQ(reloads, c.reloads);
+  }
+  EXPECT_EQ(user.VwOption->LimitLine, 30);
+  EXPECT_FALSE(user.VwOption->DoFileUdt);
+  EXPECT_EQ(formstest::ReadIni(UserFile())["taro"]["Opt_LimitLine"], "30");
+
+  // Deletion term: nothing given is refused; with the time only, Yes keeps
+  // the picked date too and asks for the deletion.
+  TfmDelTerm t(nullptr, *user.DelTermSetting);
+  int deletes = 0;
+  QObject::connect(&t, &TfmDelTerm::DeleteByTerm, [&] { ++deletes; });
+  t.show();
+  t.chkDate->setChecked(false);
+  t.chkTime->setChecked(false);
+  {
+    BoxAnswerer boxes;
+    QTest::mouseClick(t.btnDelete, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("削除期日が設定されていません"));
+  }
+  t.chkTime->setChecked(true);
+  t.rbSend->setChecked(true);
+  t.dtDate->setDate(QDate(2024, 5, 6));
+  t.dtTime->setTime(QTime(12, 0, 0));
+  {
+    BoxAnswerer boxes({"btnYes"});
+    QTest::mouseClick(t.btnDelete, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
+  }
+  EXPECT_EQ(deletes, 1);
+  EXPECT_TRUE(user.DelTermSetting->ChkTime);
+  EXPECT_FALSE(user.DelTermSetting->ChkDate);
+  EXPECT_EQ(user.DelTermSetting->SetTime, QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0)).toSecsSinceEpoch());
+}
+
+TEST_F(Viewer, DetailHidesAddressesUntilAllowed) {
+  mcv::TKorvVwListData d(0xFFFFFF, 0);
+  d.MailId = 12;
+  d.MailAddress = "taro@example.jp";
+  d.MemoLines = {"a", "b"};
+  for (bool allowed : {false, true}) {
+    TfmDetail dlg(nullptr, &d, allowed, true);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("詳細情報 - ﾒｰﾙ識別番号:12"));
+    ASSERT_EQ(dlg.lvDetail->topLevelItemCount(), 19);
+    EXPECT_EQ(dlg.lvDetail->topLevelItem(9)->text(1),
+              allowed ? QStringLiteral("taro@example.jp") : QStringLiteral("(未認証のため表示できません)"));
+    EXPECT_EQ(dlg.lvDetail->topLevelItem(12)->text(1), "a:b:");
+  }
+}
+
 }  // namespace
