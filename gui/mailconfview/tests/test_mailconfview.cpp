@@ -958,4 +958,122 @@ TEST_F(Viewer, DetailHidesAddressesUntilAllowed) {
   }
 }
 
+// A script that writes its arguments and its standard input to a file.
+fs::path Recorder(const fs::path& dir, const fs::path& out) {
+  const fs::path prog = dir / "record-start";
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo '--'; cat; } > '" +
+                                       out.string() + ".part'\nmv '" + out.string() + ".part' '" + out.string() + "'\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  return prog;
+}
+
+TEST_F(Viewer, ManagerGetsTheEncipheredPasswordOnItsInputOnly) {
+  Users({}, false);
+  auto w = Open();
+  const fs::path out = Install() / "manager.txt";
+  w->m_MngInfo.ManagerProgram = "\"" + Recorder(Install(), out).string() + "\"";
+  w->m_User.IsManager = true;
+  w->m_User.CurrentUser = "admin";
+  w->m_User.CurrentPassword = "pw 1";
+  w->mnuSManageClick();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  EXPECT_EQ(korv::test::ReadFileBytes(out), "-u\nadmin\n-p\n-\n--\n" + TKorvCrypt().Encode("pw 1") + "\n");
+  // Anyone else starts it without a login.
+  fs::remove(out);
+  w->m_User.IsManager = false;
+  w->mnuSManageClick();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  EXPECT_EQ(korv::test::ReadFileBytes(out), "--\n");
+  const std::string log = korv::test::ReadFileBytes(Install() / "log" / "mailconfview.log");
+  EXPECT_EQ(log.find(TKorvCrypt().Encode("pw 1")), std::string::npos);
+  EXPECT_EQ(log.find("pw 1"), std::string::npos);
+}
+
+TEST_F(Viewer, DeletionByTermAndTheAutomaticDeletion) {
+  Users({}, false);
+  const time_t now = std::time(nullptr);
+  struct tm lt {};
+  localtime_r(&now, &lt);
+  auto at = [&](int daysAgo, int hour, int minute) {
+    struct tm t = lt;
+    t.tm_mday -= daysAgo;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return static_cast<uint32_t>(mktime(&t));
+  };
+  const uint32_t old = Add("a", "a@x", "s", MLCF_SEND_SENT, 0, at(10, 13, 0));
+  const uint32_t noon = Add("b", "b@x", "s", MLCF_SEND_SENT, 0, at(3, 12, 0));
+  const uint32_t late = Add("c", "c@x", "s", MLCF_SEND_SENT, 0, at(3, 12, 1));
+  auto exists = [&](uint32_t id) {
+    MailStatusRec r;
+    std::memset(&r, 0, sizeof r);
+    r.ID = id;
+    return GetMailStatus(&r) == 1 && r.ID != 0;
+  };
+  auto w = Open();
+  // The time of day only: everything sent at or before 12:00:00 of any day.
+  auto& term = *w->m_User.DelTermSetting;
+  term.TimeType = true;
+  term.ChkDate = false;
+  term.ChkTime = true;
+  term.SetTime = static_cast<int32_t>(at(0, 12, 0));
+  w->DeleteByDate(true, nullptr);
+  EXPECT_TRUE(exists(old));
+  EXPECT_FALSE(exists(noon));
+  EXPECT_TRUE(exists(late));
+  // Every DelTerm hours, the records sent on or before the day DelDate - 1
+  // days ago; the stored term becomes that reference.
+  w->m_MngInfo.DelDate = 7;
+  w->TimerDbgDelTimer();
+  EXPECT_FALSE(exists(old));
+  EXPECT_TRUE(exists(late));
+  EXPECT_EQ(term.SetTime, static_cast<int32_t>(at(6, 23, 59)) + 59);
+  EXPECT_TRUE(term.ChkDate);
+  EXPECT_FALSE(term.ChkTime);
+  // The day timer's first interval ends ten seconds after midnight.
+  EXPECT_EQ(w->DayTimerInterval(at(0, 23, 59) + 55), 15000);
+}
+
+TEST_F(Viewer, NoticesUpdateRowsOneByOneUnderTheLimit) {
+  Users({}, false);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t a = Add("a", "a@x", "s", MLCF_SEND_SENT, 0, now - 30);
+  const uint32_t b = Add("b", "b@x", "s", MLCF_SEND_SENT, 0, now - 20);
+  auto w = Open();
+  w->m_User.VwOption->ShowLimit = 2;
+  // A new record's notice puts it on top and drops the bottom row.
+  const uint32_t c = Add("c", "c@x", "s", MLCF_SEND_SENT, 0, now - 40);
+  w->m_RecvQue.Add({mcv::kNoticeAdded, static_cast<int32_t>(c)});
+  // A change the quick filter hides removes its row.
+  ASSERT_EQ(UpdMailStatus(b, 500, MLCF_KEEP, 1, MLCF_OPEN_BY_HAND, nullptr), 1);
+  w->cbxFilter->setCurrentIndex(1);
+  w->m_User.WinDoLightFilter = true;
+  w->m_RecvQue.Add({mcv::kNoticeChanged, static_cast<int32_t>(b)});
+  w->DoUpdEchRecord();
+  EXPECT_EQ(Column(*w, QStringLiteral("ﾒｰﾙ識別番号")), QStringList({QString::number(c)}));
+  EXPECT_EQ(w->m_RecvQue.Count(), 0);
+  // A delete-all notice always reloads.
+  w->m_RecvQue.Add({mcv::kNoticeAllDeleted, -1});
+  w->DoUpdEchRecord();
+  // Newest first after a reload; the opened one stays hidden.
+  EXPECT_EQ(Column(*w, QStringLiteral("ﾒｰﾙ識別番号")), QStringList({QString::number(a), QString::number(c)}));
+}
+
+TEST_F(Viewer, RawDumpWritesIdsWithoutTheMemoFlag) {
+  Users({}, false);
+  const uint32_t a = Add("taro", "t@example.jp", "s,1", MLCF_SEND_SENT, 1, 1700000000, 2, 77);
+  ASSERT_EQ(SetMemoStatus(a), 1);
+  auto w = Open();
+  const fs::path out = Install() / "dump.csv";
+  w->AskSaveName = [&](int&) { return QString::fromStdString(out.string()); };
+  w->mnuSADebugClick();
+  const std::string dump = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(out));
+  const std::string want = std::to_string(a) + ",77,1,1,,0,1700000000," + std::to_string(Rec(a).ConfirmTime) +
+                           ",taro,1,2,-1,,t@example.jp,,s,1,\r\n";
+  EXPECT_NE(dump.find("\r\n" + want), std::string::npos) << dump;
+  EXPECT_EQ(dump.rfind("ﾚｺｰﾄﾞ番号,受付番号,", 0), 0u);
+}
+
 }  // namespace
