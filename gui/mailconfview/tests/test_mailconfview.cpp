@@ -1076,4 +1076,29 @@ TEST_F(Viewer, RawDumpWritesIdsWithoutTheMemoFlag) {
   EXPECT_EQ(dump.rfind("ﾚｺｰﾄﾞ番号,受付番号,", 0), 0u);
 }
 
+// A user file written by hand in CP932: a Japanese user name, its
+// enciphered password and its own display and option keys.
+TEST_F(Viewer, HandWrittenCp932UserFileLogsInAndApplies) {
+  fs::create_directories(UserFile().parent_path());
+  korv::test::WriteFileBytes(UserFile(), Utf8ToCp932("[_$CommonInformation]\r\nUseWay=1\r\nManagerName=山田\r\n[山田]\r\nWinPassword=" +
+                                                     TKorvCrypt().Encode("ぱす") +
+                                                     "\r\nWinLastUser=1\r\nDisp_SizeChar=14\r\nOpt_ShowLine=1\r\n"));
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  Add("a", "a@x", "s", MLCF_SEND_SENT, 0, now - 20);
+  const uint32_t b = Add("b", "b@x", "s", MLCF_SEND_SENT, 0, now - 10);
+  DialogDriver driver;
+  driver.Expect("fmUserSelect", [](QWidget* w) {
+    auto* u = static_cast<TfmUserSelect*>(w);
+    EXPECT_EQ(u->cbxUserName->currentText(), QStringLiteral("山田"));
+    u->edtPassword->setText(QStringLiteral("ぱす"));
+    QTest::mouseClick(u->btnOK, Qt::LeftButton);
+  });
+  auto w = Open();
+  EXPECT_EQ(w->m_UserName, "山田");
+  EXPECT_TRUE(w->m_User.IsManager);
+  EXPECT_EQ(w->RowHeight, 26);
+  ASSERT_EQ(w->RowCount(), 1);
+  EXPECT_EQ(w->Row(0)->Data->MailId, b);
+}
+
 }  // namespace
