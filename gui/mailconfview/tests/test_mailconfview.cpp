@@ -1101,4 +1101,31 @@ TEST_F(Viewer, HandWrittenCp932UserFileLogsInAndApplies) {
   EXPECT_EQ(w->Row(0)->Data->MailId, b);
 }
 
+TEST_F(Viewer, NetEditorStartsOncePerDefinedNet) {
+  Users({}, false);
+  const fs::path group = Install() / "service/lib/group/group.001";
+  fs::create_directories(group.parent_path());
+  korv::test::WriteFileBytes(group, "[Settings]\r\nTitle=g\r\n[0001]\r\nComment=night\r\n");
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  for (int i = 0; i < 3; ++i) Add("a", "a@x", "s", MLCF_SEND_SENT, 0, now - i, 1);
+  for (int i = 0; i < 2; ++i) Add("b", "b@x", "s", MLCF_SEND_SENT, 0, now - 10 - i, 5);
+  auto w = Open();
+  ASSERT_EQ(w->RowCount(), 5);
+  const fs::path out = Install() / "nets.txt";
+  const fs::path prog = Install() / "record-net";
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\necho \"$#:$1:$2\" >> '" + out.string() + "'\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  w->m_MngInfo.ChainEditorProgram = "\"" + prog.string() + "\"";
+  w->lvMain->selectAll();
+  w->UpdateMenus();
+  EXPECT_TRUE(w->Act("mnuSNetProp")->isEnabled());
+  BoxAnswerer boxes;
+  w->mnuSNetPropClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("以下の連絡網は定義されていません。\n\n<連絡網グループID, 連絡網ID>\n001, 0005\n"));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(korv::test::ReadFileBytes(out), "2:001:0001\n");
+}
+
 }  // namespace
