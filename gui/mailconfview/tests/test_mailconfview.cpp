@@ -591,6 +591,15 @@ TEST_F(Viewer, ProgramsStartAsArgumentVectors) {
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("ファイルを保存できませんでした"));
 }
 
+// A script that writes its arguments and its standard input to a file.
+fs::path Recorder(const fs::path& dir, const fs::path& out) {
+  const fs::path prog = dir / "record-start";
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo '--'; cat; } > '" +
+                                       out.string() + ".part'\nmv '" + out.string() + ".part' '" + out.string() + "'\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  return prog;
+}
+
 // Resending a send error runs the real mail sender to a real SMTP server;
 // a delivery report whose returned mail does not carry the record's key is
 // refused by the disposition library, and a missing error mail too: those
@@ -640,6 +649,17 @@ TEST_F(Viewer, ResendRunsTheMailSenderAndRefusedMailsAreListed) {
   EXPECT_EQ(Rec(dsn).SendStatus, MLCF_SEND_DELIVERY_ERROR);
   EXPECT_EQ(Rec(lost).SendStatus, MLCF_SEND_ERROR);
   EXPECT_EQ(korv::test::ReadFileBytes(box / ("DSNM_301_" + std::to_string(dsn) + ".txt")), report);
+
+  // The delivery report is shown by the error mail viewer, the file one
+  // argument of its own.
+  const fs::path out = Install() / "errmail.txt";
+  w->m_MngInfo.ErrMailViewerProgram = "\"" + Recorder(Install(), out).string() + "\"";
+  w->DoUpdAllRecord(false);
+  w->lvMain->selectAll();
+  w->mnuSShowErrMailClick();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  EXPECT_EQ(korv::test::ReadFileBytes(out),
+            "-f\n" + (box / ("DSNM_301_" + std::to_string(dsn) + ".txt")).string() + "\n-id\n" + std::to_string(dsn) + "\n--\n");
 }
 
 // The viewer's own change reaches a second viewer process through the real
@@ -956,15 +976,6 @@ TEST_F(Viewer, DetailHidesAddressesUntilAllowed) {
               allowed ? QStringLiteral("taro@example.jp") : QStringLiteral("(未認証のため表示できません)"));
     EXPECT_EQ(dlg.lvDetail->topLevelItem(12)->text(1), "a:b:");
   }
-}
-
-// A script that writes its arguments and its standard input to a file.
-fs::path Recorder(const fs::path& dir, const fs::path& out) {
-  const fs::path prog = dir / "record-start";
-  korv::test::WriteFileBytes(prog, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo '--'; cat; } > '" +
-                                       out.string() + ".part'\nmv '" + out.string() + ".part' '" + out.string() + "'\n");
-  fs::permissions(prog, fs::perms::owner_all);
-  return prog;
 }
 
 TEST_F(Viewer, ManagerGetsTheEncipheredPasswordOnItsInputOnly) {
