@@ -1139,4 +1139,43 @@ TEST_F(Viewer, NetEditorStartsOncePerDefinedNet) {
   EXPECT_EQ(korv::test::ReadFileBytes(out), "2:001:0001\n");
 }
 
+TEST_F(Viewer, DisplayDialogMovesRowsWithinTheirBounds) {
+  mcv::TKorvMailVwUser user;
+  TfmDispSetting d(nullptr, false, user);
+  d.show();
+  auto colours = [&] {
+    QStringList out;
+    for (int i = 0; i < d.lvColor->topLevelItemCount(); ++i) out << d.lvColor->topLevelItem(i)->text(1);
+    return out;
+  };
+  const QStringList start = colours();
+  // The normal-message entry stays last: it cannot move, nor be passed.
+  d.lvColor->setCurrentItem(d.lvColor->topLevelItem(7));
+  QTest::mouseClick(d.btnClrUp, Qt::LeftButton);
+  d.lvColor->setCurrentItem(d.lvColor->topLevelItem(6));
+  QTest::mouseClick(d.btnClrDown, Qt::LeftButton);
+  EXPECT_EQ(colours(), start);
+  QTest::mouseClick(d.btnClrUp, Qt::LeftButton);
+  EXPECT_EQ(colours()[5], start[6]);
+  // A column moved up from the top goes to the end; down from the end stays.
+  d.pages->setCurrentWidget(d.tbColum);
+  const QString first = d.lvColum->topLevelItem(0)->text(0);
+  const int n = d.lvColum->topLevelItemCount();
+  d.lvColum->setCurrentItem(d.lvColum->topLevelItem(0));
+  QTest::mouseClick(d.btnClmUp, Qt::LeftButton);
+  EXPECT_EQ(d.lvColum->topLevelItem(n - 1)->text(0), first);
+  QTest::mouseClick(d.btnClmDown, Qt::LeftButton);
+  EXPECT_EQ(d.lvColum->topLevelItem(n - 1)->text(0), first);
+  // Without authentication an address column needs no question.
+  for (int i = 0; i < n; ++i)
+    if (d.lvColum->topLevelItem(i)->text(0) == QStringLiteral("宛先ﾒｰﾙｱﾄﾞﾚｽ")) {
+      d.lvColum->topLevelItem(i)->setCheckState(0, Qt::Checked);
+      EXPECT_EQ(d.lvColum->topLevelItem(i)->checkState(0), Qt::Checked);
+    }
+  // Orders are stored on OK only.
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(QString::fromStdString(user.DispSetting->ColumnByOrder(n - 1)->Title), first);
+  EXPECT_EQ(user.DispSetting->ColorByOrder(5)->StatusWord, start[6].toStdString());
+}
+
 }  // namespace
