@@ -109,6 +109,11 @@ bool EvaluateConditions(const TKorvFilterSetting& filter, const MailStatusRec& r
 
 bool CheckShowRecord(const TKorvMailVwUser& user, const MailStatusRec& rec, const TKorvVwListData& row,
                      bool& filterHit) {
+  return CheckShowRecord(user, rec, row, filterHit, user.WinLightFilIndex);
+}
+
+bool CheckShowRecord(const TKorvMailVwUser& user, const MailStatusRec& rec, const TKorvVwListData& row,
+                     bool& filterHit, int quickIndex) {
   const TKorvFilterSetting& f = *user.FilterSetting;
   if (f.DoFilter) {
     const bool hit = EvaluateConditions(f, rec, row);
@@ -119,7 +124,7 @@ bool CheckShowRecord(const TKorvMailVwUser& user, const MailStatusRec& rec, cons
     return hit;
   }
   if (user.WinDoLightFilter) {
-    switch (user.WinLightFilIndex) {
+    switch (quickIndex) {
       case 1: return rec.OpenStatus == 0;
       case 2: return rec.OpenStatus == 1;
       case 3: return rec.SendStatus == 0;

@@ -20,5 +20,9 @@ bool EvaluateConditions(const TKorvFilterSetting& filter, const MailStatusRec& r
 // filterHit is the evaluation; otherwise filterHit is left as it was.
 bool CheckShowRecord(const TKorvMailVwUser& user, const MailStatusRec& rec, const TKorvVwListData& row,
                      bool& filterHit);
+// The same with the quick filter's index given (the viewer's box as it
+// stands, before it is saved into the user's settings).
+bool CheckShowRecord(const TKorvMailVwUser& user, const MailStatusRec& rec, const TKorvVwListData& row,
+                     bool& filterHit, int quickIndex);
 
 }  // namespace korv::mailconfvw
