@@ -408,8 +408,7 @@ bool TfmMain::FormCreate(const QStringList& args) {
   // The enciphered password comes on standard input ("-p -"); any other
   // value is never taken as a password.
   std::string enciphered;
-  if (argPass == "-" && !argUser.empty()) std::getline(std::cin, enciphered);
-  if (!enciphered.empty() && enciphered.back() == '\r') enciphered.pop_back();
+  if (argPass == mcv::kPasswordOnInput && !argUser.empty()) enciphered = mcv::ReadHandedPassword();
 
   if (!argUser.empty() && !enciphered.empty()) {
     mcv::TKorvVwUserList users;
