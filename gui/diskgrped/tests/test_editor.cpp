@@ -1839,7 +1839,13 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
     lamps = wantLamps;
   }
   // The own net served level 1 reach only, the standard one the threshold
-  // and the return; the mail went to the address of the mail page.
+  // and the return; the mail went to the address of the mail page. The
+  // double logs its answer after the request: the log is taken once every
+  // request has one.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string d = DaemonLog();
+    return Count(d, "answered ") == Count(d, "mrb ");
+  }, std::chrono::seconds(20))) << DaemonLog();
   const std::string daemon = DaemonLog();
   EXPECT_EQ(Count(daemon, "item=001/0002/0"), 1u) << daemon;
   EXPECT_EQ(Count(daemon, "item=001/0001/0"), 2u) << daemon;
