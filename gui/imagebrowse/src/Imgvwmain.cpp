@@ -489,16 +489,7 @@ int TKorvImageViewerMainClass::SaveImageAsTo(int mode, const std::string& target
 
 bool TKorvImageViewerMainClass::DeleteImageFile() {
   if (currentFile_.empty()) return false;
-  // Qt makes only the last folder of the trash: without the data folder it
-  // would move the file to a "files" folder of the working directory.
-  const fs::path trash =
-      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
-  std::error_code ec;
-  if (!fs::exists(trash, ec)) {
-    fs::create_directories(trash, ec);
-    ::chmod(trash.c_str(), 0700);
-  }
-  if (!QFile::moveToTrash(QString::fromStdString(currentFile_))) return false;
+  if (!KorvMoveToTrash(currentFile_)) return false;
   currentFile_.clear();
   scale_ = 100;
   picture_->clear();
