@@ -13,6 +13,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "korv_setup_data.h"
 
 namespace korv::install {
 
@@ -256,6 +257,12 @@ constexpr std::string_view kWebFilterTemplate =
     "<allmessage>~message~</allmessage>\n";
 
 // The settings read data/Template's copy, webfilter the service's.
+// The recorded image viewer's picture list page: it fills in the two marker lines.
+void CreateImageListTemplate(const fs::path& installDir) {
+  EnsureDir(installDir / "data");
+  WriteTextIfMissing(installDir / "data" / "ImgLogList.html", kImgLogListHtml);
+}
+
 void CreateWebFilterTemplate(const fs::path& installDir) {
   for (const fs::path& folder : {installDir / "data" / "Template", installDir / "service" / "data" / "Template"}) {
     EnsureDir(folder);
@@ -723,6 +730,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateListDefaults(root, installDir);
   CreateGroupFiles(installDir);
   CreateWebFilterTemplate(installDir);
+  CreateImageListTemplate(installDir);
 }
 
 std::vector<fs::path> BuiltPrograms() {

@@ -3,6 +3,12 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QUrl>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
+#include <QContextMenuEvent>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QColor>
@@ -141,6 +147,7 @@ TKorvImageViewerMainClass::TKorvImageViewerMainClass(const std::vector<std::stri
   area_->setWidget(picture_);
   setCentralWidget(area_);
   BuildMenus();
+  setAcceptDrops(true);
   log_ = std::make_unique<TKorvBCBLog>("System", "imagebrowse.log", true);
 
   const TKorvViewerArgs parsed = ParseViewerArgs(args);
@@ -489,16 +496,7 @@ int TKorvImageViewerMainClass::SaveImageAsTo(int mode, const std::string& target
 
 bool TKorvImageViewerMainClass::DeleteImageFile() {
   if (currentFile_.empty()) return false;
-  // Qt makes only the last folder of the trash: without the data folder it
-  // would move the file to a "files" folder of the working directory.
-  const fs::path trash =
-      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
-  std::error_code ec;
-  if (!fs::exists(trash, ec)) {
-    fs::create_directories(trash, ec);
-    ::chmod(trash.c_str(), 0700);
-  }
-  if (!QFile::moveToTrash(QString::fromStdString(currentFile_))) return false;
+  if (!KorvMoveToTrash(currentFile_)) return false;
   currentFile_.clear();
   scale_ = 100;
   picture_->clear();
@@ -534,41 +532,161 @@ std::string TKorvImageViewerMainClass::OpenWithApplication() {
 }
 
 void TKorvImageViewerMainClass::BuildMenus() {
-  QMenu* file = menuBar()->addMenu("ファイル(&F)");
+  FillMenus(menuBar()->addMenu("ファイル(&F)"), menuBar()->addMenu("表示(&V)"), menuBar()->addMenu("オプション(&O)"), false);
+  // The pop-up menu carries the same commands.
+  popup_ = new QMenu(this);
+  popup_->setObjectName("pmuMain");
+  FillMenus(popup_, popup_, popup_, true);
+}
+
+void TKorvImageViewerMainClass::FillMenus(QMenu* file, QMenu* view, QMenu* options, bool popup) {
+  const QString tag = popup ? "pmu" : "mnu";
+  QAction* open = file->addAction("開く(&O)", this, [this] {
+    if (!OpenImageByDialog()) ShowViewerMessage(0, "画像ファイルのオープンに失敗しました");
+  });
+  open->setObjectName(tag + "Open");
+  QAction* overwrite = file->addAction("上書き保存(&S)", this, [this] {
+    if (!SaveOverwrite()) ShowViewerMessage(0, "ファイル上書き保存に失敗");
+  });
+  overwrite->setObjectName(tag + "Overwrite");
   QMenu* saveAs = file->addMenu("名前をつけて保存(&A)");
-  saveAs->setObjectName("mnuSaveAs");
+  saveAs->setObjectName(tag + "SaveAs");
   auto report = [this](int r) {
     if (r == 1) ShowViewerMessage(0, "ファイルの保存に失敗しました");
     if (r == 2) ShowViewerMessage(0, "ファイル保存に失敗");
   };
   saveAs->addAction("保存(&B)", this, [this, report] { report(SaveImageAs(0)); });
   saveAs->addAction("保存してこの画像を使用(&C)", this, [this, report] { report(SaveImageAs(1)); });
-  file->addAction("削除\tDel", this, [this] { AskAndDelete(); });
-  QAction* openWith = file->addAction("指定アプリケーションで開く(&H)", this, [this] { OpenWithApplication(); });
-  openWith->setObjectName("mnuOpenWith");
-  connect(file, &QMenu::aboutToShow, this, [this, openWith] { openWith->setEnabled(openWithAllowed_ && !currentFile_.empty()); });
-  file->addSeparator();
-  file->addAction("終了(&Z)", this, [this] { close(); });
-  QMenu* view = menuBar()->addMenu("表示(&V)");
-  view->addAction("元の画像を表示\t＊", this, [this] { ShowOriginalImage(); });
-  view->addAction("拡大\t＋", this, [this] { ZoomIn(); });
-  view->addAction("縮小\t－", this, [this] { ZoomOut(); });
+  QAction* del = file->addAction("削除\tDel", this, [this] { AskAndDelete(); });
+  del->setObjectName(tag + "Delete");
+  QAction* openWith = file->addAction(popup ? "指定のアプリケーションで開く(&H)" : "指定アプリケーションで開く(&H)", this,
+                                      [this] { OpenWithApplication(); });
+  openWith->setObjectName(tag + "OpenWith");
+  if (!popup) {
+    file->addSeparator();
+    file->addAction("終了(&Z)", this, [this] { close(); });
+  } else {
+    file->addSeparator();
+  }
+  QAction* original = view->addAction("元の画像を表示\t＊", this, [this] { ShowOriginalImage(); });
+  QAction* zoomIn = view->addAction("拡大\t＋", this, [this] { ZoomIn(); });
+  QAction* zoomOut = view->addAction("縮小\t－", this, [this] { ZoomOut(); });
   QMenu* preset = view->addMenu("拡大と縮小(&C)");
   for (auto [text, percent] : {std::pair{"25%(&A)", 25}, {"50%(&B)", 50}, {"75%(&C)", 75}, {"125%(&D)", 125},
                                {"150%(&E)", 150}, {"175%(&F)", 175}, {"200%(&G)", 200}}) {
     const int p = percent;
-    preset->addAction(text, this, [this, p] { ScaleToPreset(p); })->setObjectName(QString("mnuScale%1").arg(p));
+    preset->addAction(text, this, [this, p] { ScaleToPreset(p); })->setObjectName(QString(tag + "Scale%1").arg(p));
   }
-  view->addAction("全画面で表示(&F)", this, [this] {
+  QAction* full = view->addAction("全画面で表示(&F)", this, [this] {
     const int r = ShowFullScreen(0);
     if (r == 1) ShowViewerMessage(0, "全画面表示に失敗しました");
     if (r == 2) ShowViewerMessage(0, "画像ファイルサイズが大きいため全画面表示ができません");
-  })->setObjectName("mnuFullScreen");
-  setScale_ = view->addAction("拡大縮小率を指定(&U)", this, [this] { ShowScaleForm(); });
-  setScale_->setObjectName("mnuSetScale");
-  connect(view, &QMenu::aboutToShow, this, [this] { setScale_->setVisible(FileOperation() == 1); });
-  QMenu* options = menuBar()->addMenu("オプション(&O)");
-  options->addAction("設定(&E)", this, [this] { ShowOptionsForm(); })->setObjectName("mnuOptions");
+  });
+  full->setObjectName(tag + "FullScreen");
+  QAction* setScale = view->addAction("拡大縮小率を指定(&U)", this, [this] { ShowScaleForm(); });
+  setScale->setObjectName(tag + "SetScale");
+  if (!popup) setScale_ = setScale;
+  if (popup) options->addSeparator();
+  options->addAction("設定(&E)", this, [this] { ShowOptionsForm(); })->setObjectName(tag + "Options");
+  // Enabled by what is shown; file operations only while permitted.
+  auto update = [=, this] {
+    const bool image = !currentFile_.empty();
+    const bool permitted = FileOperation() == 1;
+    for (QAction* a : {open, overwrite, del, setScale}) a->setVisible(permitted);
+    saveAs->menuAction()->setVisible(permitted);
+    for (QAction* a : {overwrite, del}) a->setEnabled(image);
+    saveAs->setEnabled(image);
+    openWith->setEnabled(openWithAllowed_ && image);
+    for (QAction* a : {original, zoomIn, zoomOut, full}) a->setEnabled(image);
+    preset->setEnabled(image);
+  };
+  connect(file, &QMenu::aboutToShow, this, update);
+  if (view != file) connect(view, &QMenu::aboutToShow, this, update);
+}
+
+void TKorvImageViewerMainClass::contextMenuEvent(QContextMenuEvent* e) {
+  if (popup_) popup_->popup(e->globalPos());
+}
+
+bool TKorvImageViewerMainClass::OpenImageFile(const std::string& path, bool dropped) {
+  const std::string ext = fs::path(path).extension().string();
+  const bool bitmap = ext == ".bmp" || ext == ".dib";
+  if (dropped && !bitmap && ext != ".jpg" && ext != ".JPG" && ext != ".jpeg" && ext != ".JPEG") {
+    ShowViewerMessage(0, "ファイルの形式が不正です\nJPEG･BMPファイルを指定してください");
+    if (!currentFile_.empty()) ShowImage(currentFile_, 100);
+    UpdateCaption();
+    return true;  // reported here
+  }
+  const int previousKind = kind_;
+  kind_ = bitmap ? 1 : 0;
+  if (ShowImage(path, 100)) {
+    picture_->show();
+    UpdateCaption();
+    return true;
+  }
+  kind_ = previousKind;
+  if (!currentFile_.empty()) ShowImage(currentFile_, 100);
+  UpdateCaption();
+  return false;
+}
+
+bool TKorvImageViewerMainClass::OpenImageByDialog() {
+  QFileDialog dlg(this, QString(), QString(), "全てのイメージファイル(*.jpg,*.bmp) (*.bmp *.jpg);;(*.bmp) (*.bmp);;(*.jpg) (*.jpg)");
+  dlg.setObjectName("dlgOpen");
+  dlg.setDefaultSuffix("bmp");
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+    if (!currentFile_.empty()) ShowImage(currentFile_, 100);
+    UpdateCaption();
+    return true;
+  }
+  return OpenImageFile(dlg.selectedFiles().first().toStdString(), false);
+}
+
+void TKorvImageViewerMainClass::DropFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (paths.size() > 1)
+    ShowViewerMessage(2, QString::fromStdString("複数のファイルを開くことはできません\n" + paths.front() + "\nを開きます"));
+  if (!OpenImageFile(paths.front(), true)) ShowViewerMessage(0, "画像ファイルのオープンに失敗しました");
+}
+
+void TKorvImageViewerMainClass::dragEnterEvent(QDragEnterEvent* e) {
+  if (FileOperation() == 1 && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TKorvImageViewerMainClass::dropEvent(QDropEvent* e) {
+  if (FileOperation() != 1) return;
+  std::vector<std::string> paths;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+  e->acceptProposedAction();
+  DropFiles(paths);
+}
+
+bool TKorvImageViewerMainClass::SaveOverwrite() {
+  if (currentFile_.empty()) return false;
+  if (scale_ != 100) {
+    // Written beside the file and renamed over it: the file is never half written.
+    const fs::path file(currentFile_);
+    const std::string tmp =
+        (file.parent_path() / ("." + file.stem().string() + ".save" + std::to_string(::getpid()) + (kind_ == 1 ? ".bmp" : ".jpg")))
+            .string();
+    if (SaveImageAsTo(0, tmp) != 0) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  ShowImage(currentFile_, 100);
+  UpdateCaption();
+  return true;
 }
 
 void TKorvImageViewerMainClass::UpdateCaption() {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -658,6 +660,89 @@ TEST_F(ImageBrowse, OpenWithListsTheDesktopEntryAndStartsItWithTheCopy) {
   v.ExitViewer();
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_DATA_DIRS");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageBrowse, OverwriteWritesTheScaledPictureInTheFilesKind) {
+  formstest::BoxAnswerer boxes;
+  fs::copy_file(Pic("a.jpg"), Pic("c.jpg"));
+  fs::copy_file(Pic("b.bmp"), Pic("d.bmp"));
+  struct Case {
+    const char* file;
+    int percent;
+    const char* identify;
+  } cases[] = {{"c.jpg", 150, "JPEG 300 150"}, {"d.bmp", 50, "BMP3 30 20"}, {"a.jpg", 100, "JPEG 200 100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TKorvImageViewerMainClass v({"-s", "-f", Pic(c.file), "-o", "1", "-n", std::to_string(c.percent)});
+    ASSERT_EQ(v.CurrentScale(), c.percent);
+    ASSERT_TRUE(v.SaveOverwrite());
+    // Read back by an independent decoder; the viewer shows it as its new 100 %.
+    EXPECT_EQ(Shell("identify -format '%m %w %h' " + Pic(c.file)), c.identify);
+    EXPECT_EQ(v.CurrentScale(), 100);
+    EXPECT_EQ(v.windowTitle(), QString::fromStdString(Pic(c.file)));
+    v.ExitViewer();
+  }
+  // No stray temporary file beside the pictures.
+  for (const auto& e : fs::directory_iterator(pics_)) EXPECT_NE(e.path().filename().string()[0], '.');
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(ImageBrowse, DropsAndTheOpenDialogShowTheFileOrKeepThePreviousOne) {
+  formstest::BoxAnswerer boxes;
+  fs::copy_file(Pic("a.jpg"), Pic("e.JPEG"));
+  korv::test::WriteFileBytes(pics_ / "broken.jpg", "not a picture");
+  korv::test::WriteFileBytes(pics_ / "x.png", "png");
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  // Three files dropped: the message names the first, which is opened.
+  v.DropFiles({Pic("b.bmp"), Pic("a.jpg"), Pic("e.JPEG")});
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen.back().text, QString::fromStdString("複数のファイルを開くことはできません\n" + Pic("b.bmp") + "\nを開きます"));
+  EXPECT_EQ(v.CurrentFile(), Pic("b.bmp"));
+  EXPECT_EQ(v.ImageSize(), QSize(60, 40));
+  v.DropFiles({Pic("e.JPEG")});
+  EXPECT_EQ(v.CurrentFile(), Pic("e.JPEG"));
+  // Another extension is refused; an unreadable file keeps the previous one.
+  v.DropFiles({Pic("x.png")});
+  EXPECT_EQ(boxes.seen.back().text, "ファイルの形式が不正です\nJPEG･BMPファイルを指定してください");
+  EXPECT_EQ(v.CurrentFile(), Pic("e.JPEG"));
+  v.DropFiles({Pic("broken.jpg")});
+  EXPECT_EQ(boxes.seen.back().text, "画像ファイルのオープンに失敗しました");
+  EXPECT_EQ(v.CurrentFile(), Pic("e.JPEG"));
+  EXPECT_EQ(v.ImageSize(), QSize(200, 100));
+
+  // The open dialog: the chosen file is shown at 100 %.
+  bool driven = false;
+  formstest::WhenShown<QFileDialog>([&](QFileDialog* dlg) {
+    driven = dlg->objectName() == "dlgOpen";
+    dlg->setDirectory(QString::fromStdString(pics_.string()));
+    dlg->selectFile("b.bmp");
+    QMetaObject::invokeMethod(dlg, "accept");
+  });
+  EXPECT_TRUE(v.OpenImageByDialog());
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(v.CurrentFile(), Pic("b.bmp"));
+  EXPECT_EQ(v.CurrentScale(), 100);
+
+  // The pop-up menu carries the commands; file operations only while permitted.
+  QMenu* popup = v.PopupMenu();
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "aboutToShow");
+  for (const char* name : {"pmuOpen", "pmuOverwrite", "pmuDelete", "pmuOpenWith", "pmuScale50", "pmuFullScreen"}) {
+    QAction* a = v.findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(a->isVisible() && a->isEnabled()) << name;
+  }
+  v.ExitViewer();
+  TKorvImageViewerMainClass restricted({"-m", "restricted", "-f", Pic("a.jpg")});
+  QMetaObject::invokeMethod(restricted.PopupMenu(), "aboutToShow");
+  EXPECT_FALSE(restricted.findChild<QAction*>("pmuOpen")->isVisible());
+  EXPECT_FALSE(restricted.findChild<QAction*>("pmuOverwrite")->isVisible());
+  EXPECT_TRUE(restricted.findChild<QAction*>("pmuScale50")->isEnabled());
+  restricted.ExitViewer();
 }
 
 }  // namespace

@@ -1,66 +1,30 @@
-// The older viewer on the pictures the real motion monitor wrote: a zoom
-// burst of four taken through the stand-in capture driver while the
-// simulated camera answers, then listed and shown by the viewer.
+// Both viewers on the pictures the real motion monitor wrote: a zoom burst
+// of four taken through the stand-in capture driver while the simulated
+// camera answers. The older viewer lists and shows them; the current one
+// lists only "MO"/"RD" pictures of machine and camera folders, so the
+// same installation's picture folder shows none of them and no error.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "forms_test_support.h"
+#include "korv/recimgview/Mdviewmain.h"
 #include "korv/recimgview/Mdviewold.h"
-#include "korv/test/viscasim.h"
-#include "korvmotion/evireadcmd.h"
-#include "korvmotionmon/monitor.h"
-#include "motion_support.h"
+#include "motion_burst.h"
 
 namespace {
-
-using namespace motiontest;
-using korv::motion::TMDEVIMonThread;
 
 TEST(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
   korv::test::TempInstallation inst;
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
-  TKorvRegDat::Reset();
-  MakeStandIn(inst.SysRoot(), inst.Base() / "frames");
-  TKorvMDMonSetting settings;
-  settings.Load(inst.Install().string());
-  korv::motion::CameraDefinitionEntry entry;
-  entry.list = std::make_unique<TKorvMDMonSchList>((inst.Install() / "lib/mdetect/MDMonDat_1.dat").string());
-  entry.list->CapDriverName = "Korvane Stand-in";
-  entry.list->CapDriverVersion = "1.0";
-  TKorvBCBLog debug("System", "mdmondbg.log", false), cam("camera", "", false);
-  korv::motion::CaptureWindows windows;
-  entry.window = windows.CaptureInit(*entry.list, debug, cam);
-  ASSERT_NE(entry.window, nullptr);
-  korv::test::ViscaSim sim(1);
-  sim.Change(1, [](auto& s) { s.mdMode = true; s.mdRunning = true; });
-  CKorvCOM com;
-  ASSERT_TRUE(com.OpenDevice(sim.DevicePath()));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  entry.pipeRead = fds[0];
-  entry.pipeWrite = fds[1];
-  entry.dataEvent = korv::NamedEvent::Create("", true, false);
-  std::atomic<int> counter{0};
-  auto stop = korv::NamedEvent::Create("", true, false);
-  TKorvEVIReadCmd reader(&com, false, false, stop.get(), {EVIRoute{fds[1], entry.dataEvent.get(), 1, &counter}});
-  auto end = korv::NamedEvent::Create("", true, false);
-  TMDEVIMonThread t(&settings, &counter, end.get(), &com, &entry, inst.Install().string());
-  auto g = std::make_unique<TKorvMDMonGroup>(entry.list->FileName);
-  g->UseMDMonitor = true;
-  t.SetGroup(std::move(g));
-  t.SetCommand(std::make_unique<TKorvEVICtrl>(&com, &counter, false, end.get(), entry.dataEvent.get(), fds[0], 1));
-  TKorvCaminf pos;
-  pos.Name = "yard";
-  pos.Zoom = 300;
-  pos.CaptureCount = 3;
-  pos.CaptureInterval = 1;
-  pos.ZoomChange = true;
-  const std::time_t when = std::time(nullptr);
-  const std::string first = t.CaptureImgFile(pos, when);
+  std::string first;
+  std::time_t when = 0;
+  ASSERT_NO_FATAL_FAILURE(viewertest::TakeMotionBurst(inst, &first, &when));
   ASSERT_FALSE(first.empty());
-  stop->Set();
-  end->Set();
 
   formstest::BoxAnswerer boxes;
   TfmMDViewOld f;
@@ -79,8 +43,28 @@ TEST(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
   EXPECT_EQ(f.lbPosVal->text(), "yard");
   EXPECT_FALSE(f.imgCapFile->pixmap().isNull());
   EXPECT_GT(f.imgCapFile->pixmap().width(), 0);
-  ::close(fds[0]);
-  ::close(fds[1]);
+}
+
+TEST(RecImgViewRoad, TheMotionMonitorsBurstIsNoneOfItsPictures) {
+  korv::test::TempInstallation inst;
+  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  ::setenv("XDG_CONFIG_HOME", (inst.Base() / "config").c_str(), 1);
+  std::string first;
+  std::time_t when = 0;
+  ASSERT_NO_FATAL_FAILURE(viewertest::TakeMotionBurst(inst, &first, &when));
+  ASSERT_FALSE(first.empty());
+  // The burst lies in the local picture folder's Motion folder itself.
+  ASSERT_EQ(std::filesystem::path(first).parent_path(), inst.Install() / "Image" / "Motion");
+
+  formstest::BoxAnswerer boxes;
+  TfmMDView f;
+  f.FormShow();
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(f.cbxRefDir->currentText(), kMDVLocalComputer);
+  EXPECT_TRUE(f.ImageInfo()->MonitoredList.Items.empty());
+  EXPECT_EQ(f.lvFileList->topLevelItemCount(), 0);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

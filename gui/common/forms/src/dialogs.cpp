@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +12,10 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "korv/codec.h"
@@ -223,4 +227,17 @@ std::string TfmFolder::GetDirectory() const {
   QStringList files = selectedFiles();
   if (files.isEmpty()) return {};
   return QDir::toNativeSeparators(files.first()).toStdString();
+}
+
+bool KorvMoveToTrash(const std::string& path) {
+  // Qt makes only the last folder of the trash: without the data folder it
+  // would move the file to a "files" folder of the working directory.
+  const std::filesystem::path trash =
+      std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
+  std::error_code ec;
+  if (!std::filesystem::exists(trash, ec)) {
+    std::filesystem::create_directories(trash, ec);
+    ::chmod(trash.c_str(), 0700);
+  }
+  return QFile::moveToTrash(QString::fromStdString(path));
 }

@@ -14,6 +14,7 @@
 #include "imagelib.h"
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class TKorvBCBLog;
 class TKorvIniFile;
@@ -96,6 +97,17 @@ class TKorvImageViewerMainClass : public QMainWindow {
   int SaveImageAs(int mode);
   int SaveImageAsTo(int mode, const std::string& target);
   bool DeleteImageFile();
+  // "開く(&O)": the open dialog, then OpenImageFile. False when a chosen
+  // file could not be shown (the previous one is shown again).
+  bool OpenImageByDialog();
+  // Shows the file at 100 %; dropped: only .bmp/.dib and .jpg/.JPG/.jpeg/.JPEG.
+  bool OpenImageFile(const std::string& path, bool dropped);
+  // Files dropped on the window: the first is opened, with the messages.
+  void DropFiles(const std::vector<std::string>& paths);
+  // "上書き保存(&S)": the shown picture written over its file in the file's
+  // kind; it is then the new 100 %. False when it could not be written.
+  bool SaveOverwrite();
+  QMenu* PopupMenu() const { return popup_; }
   // A private copy of the shown file, opened with an application the user
   // picks; the shown file itself is never handed out. Path of the copy, ""
   // when none was made.
@@ -113,8 +125,12 @@ class TKorvImageViewerMainClass : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
+  void FillMenus(QMenu* file, QMenu* view, QMenu* options, bool popup);
   void FormCreate(const std::vector<std::string>& args);
   bool LoadLibrary();
   bool BindLibrary();
@@ -136,6 +152,7 @@ class TKorvImageViewerMainClass : public QMainWindow {
   TForm3* form3_ = nullptr;
   TForm2* form2_ = nullptr;
   QAction* setScale_ = nullptr;
+  QMenu* popup_ = nullptr;
   KorvFn_ConvertFile_JpegToBmp jpegToBmp_ = nullptr;
   KorvFn_ConvertFile_BmpToJpeg bmpToJpeg_ = nullptr;
   KorvFn_KorvScaleChange_File scaleFile_ = nullptr;

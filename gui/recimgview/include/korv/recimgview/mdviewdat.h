@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,3 +73,68 @@ class TKorvMDVMachineList {
   // Throws TKorvException with the viewer's read error text.
   void Load(const std::string& path, bool fromStatistics);
 };
+
+// The viewer's installation, settings, folder history, last reference, the
+// two picture kinds' trees and the optional image cipher library.
+class TKorvMDVImageInfo {
+ public:
+  // Never fails: what cannot be read keeps its default.
+  TKorvMDVImageInfo();
+  ~TKorvMDVImageInfo();
+  TKorvMDVImageInfo(const TKorvMDVImageInfo&) = delete;
+  TKorvMDVImageInfo& operator=(const TKorvMDVImageInfo&) = delete;
+
+  bool DetectorInstalled = false, ProductInstalled = false, ConfigInstalled = false, NothingInstalled = false;
+  std::string DetectorDir, ProductDir, InstallRoot, ConfigFile, SettingsFile;
+  std::string LocalImageDir, DetectorImageDir, ProductImageDir, ReceiptImgLogFileDir;
+  std::string LastRefDir, LastRefCamera;
+  std::vector<std::string> FolderHistory;
+  bool DispLastRefCamera = false;
+  TKorvMDVMachineList MonitoredList{"MO", "監視画像"};
+  TKorvMDVMachineList RecordedList{"RD", "録画画像"};
+  int LogListWidth = 120, LogListRectCnt = 5, LogListDispCnt = 20, LogListBrowser = 0;
+  std::string LogListBrowserExe;
+  int AutoReplayInterval = 5;
+  // DataDir holds the page template; TempDir is the user's private work
+  // folder of the page and its picture copies (made 0700 on first use).
+  std::string DataDir, TempDir;
+  int imagebrowsePer = 200;
+  bool imagebrowseAllUse = false;
+  std::string ImageViewerPath;
+  bool ShowAllFiles = false;
+
+  // The settings store: the registry unless only a bare viewer installation.
+  bool UsesRegistry() const { return DetectorInstalled || ProductInstalled || NothingInstalled; }
+  std::string SettingsKey() const;
+
+  void LoadSettings();
+  void SaveSettings();
+  void LoadFolderHistory();
+  // Throws TKorvException "参照履歴の更新に失敗しました。\n詳細：...".
+  void SaveFolderHistory();
+  void LoadLastReference();
+  void SaveLastReference();
+  std::string GetImageDirectory() const;
+  void LoadImages(const std::string& folder, const std::string& statisticsFile, bool fromStatistics);
+
+  // Loads libimagecipher.so from a trusted folder; true when all four
+  // entries are there. Bound once; later calls give the same answer.
+  bool BindCipherLibrary();
+  bool CipherAvailable() const { return decodeFileToMem_ != nullptr; }
+  // Deciphers into memory; false on any failure.
+  bool DecodeToMemory(const std::string& path, std::string& out) const;
+  // Deciphers into a 0600 file of the private TempFiles folder; its path.
+  bool DecodeToFile(const std::string& path, std::string& plainPath) const;
+
+ private:
+  void* cipher_ = nullptr;
+  bool bindTried_ = false, bound_ = false;
+  using DecodeMemFn = int (*)(const char*, void*, uint32_t*, uint32_t, void*);
+  using DecodeFileFn = int (*)(const char*, char*, uint32_t, uint32_t, void*);
+  DecodeMemFn decodeFileToMem_ = nullptr;
+  DecodeFileFn decodeFileToFile_ = nullptr;
+};
+
+// The private folder of the viewer's temporary files (0700, made on use):
+// the statistics working copy and deciphered pictures.
+std::string MDVPrivateTempDir();

@@ -57,6 +57,10 @@ inline constexpr int KORV_CSIDL_LOCAL_APPDATA = 0x001c;
 // window is accepted for the callers' sake.
 std::string GetSpecialFolderPath(int folderId, QWidget* owner = nullptr);
 
+// Moves the file to the user's trash (the XDG trash of the data folder);
+// false when it could not be moved.
+bool KorvMoveToTrash(const std::string& path);
+
 // The hourglass for the object's lifetime.
 class TKorvWaitCursor {
  public:
