@@ -1,6 +1,7 @@
 #include "korv/install.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -611,6 +612,10 @@ void CreateDefault(const fs::path& installDir) {
   EnsureDir(SysRoot());
   EnsureDir(installDir);
   for (const auto& f : StandardFolders()) EnsureDir(installDir / f);
+  // The programs and libraries the services run: writable by their owner
+  // only, so no member of the group can put a program or library there
+  // (the viewers load libraries only from such a folder).
+  ::chmod((installDir / "program").c_str(), 0755);
 
   const std::string root(reg::kProductRoot);
   auto pathName = CreateKey(root + "\\0100\\PathName");

@@ -176,6 +176,14 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
     EXPECT_TRUE(fs::exists(p)) << p;  // the link resolves
   }
   EXPECT_FALSE(fs::exists(program / "envdata_tests"));  // tests stay out
+  // The programs' folder is writable by its owner only; the data folders
+  // stay open to the group.
+  struct stat prog {};
+  ASSERT_EQ(::stat(program.c_str(), &prog), 0);
+  EXPECT_EQ(prog.st_mode & 0777, 0755u);
+  struct stat lib {};
+  ASSERT_EQ(::stat((inst.Install() / "lib").c_str(), &lib), 0);
+  EXPECT_EQ(lib.st_mode & 0777, 0770u);
   // The transfer key of export files is made at set-up, private.
   struct stat key {};
   ASSERT_EQ(::stat((korv::SysRoot() / "transfer.key").c_str(), &key), 0);

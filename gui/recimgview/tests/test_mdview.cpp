@@ -108,6 +108,11 @@ class RecImgView : public korv::test::KorvTest {
     ::setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    // The installation links the cipher library; the tests that use it put
+    // it back (InstallCipher), the others see enciphered pictures left out.
+    std::error_code ec;
+    ASSERT_TRUE(fs::is_symlink(Install() / "program" / "libimagecipher.so", ec));
+    fs::remove(Install() / "program" / "libimagecipher.so", ec);
     korv::image::Picture p;
     p.width = 64;
     p.height = 48;
@@ -138,7 +143,6 @@ class RecImgView : public korv::test::KorvTest {
   // (like the library's own folder) only its owner may write.
   void InstallCipher() {
     const fs::path program = Install() / "program";
-    ::chmod(program.c_str(), 0755);
     std::error_code ec;
     if (!fs::is_symlink(program / "libimagecipher.so", ec))
       fs::create_symlink(korv::test::BuiltProgram("imagecipher").parent_path() / "libimagecipher.so",
