@@ -617,6 +617,15 @@ bool Process::GroupHasLiveMembers() const {
   return live;
 }
 
+bool Process::WaitGroupEnd(uint32_t timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!GroupHasLiveMembers()) return true;
+    if (timeoutMs != kInfinite && Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::optional<ExitStatus> Process::Terminate(uint32_t boundMs, int firstSignal) {
   {
     std::lock_guard lk(mu_);

@@ -307,6 +307,29 @@ TEST_F(ProcessTest, TerminateAndConsoleCtrlReachTheWholeGroup) {
   }
 }
 
+TEST_F(ProcessTest, WaitGroupEndWaitsForEveryLiveMemberOfTheGroup) {
+  // The grandchild is reparented to us and stays our zombie once it ended:
+  // a zombie is no live member.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto p = Process::Spawn({"/bin/sh", "-c", "sleep 1 & exit 0"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Wait(5000));
+  EXPECT_FALSE(p->WaitGroupEnd(0));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(p->WaitGroupEnd(20000));
+  EXPECT_GE(Elapsed(start), 500);
+  while (::waitpid(-p->Pid(), nullptr, WNOHANG) > 0) {
+  }
+  // A child in our own group: its group cannot be told apart from ours.
+  SpawnOptions o;
+  o.group = SpawnOptions::Group::Inherit;
+  auto inherit = Process::Spawn({"/bin/sleep", "5"}, o);
+  ASSERT_TRUE(inherit);
+  EXPECT_TRUE(inherit->WaitGroupEnd(0));
+  inherit->Kill();
+  EXPECT_TRUE(inherit->Wait(5000));
+}
+
 TEST_F(ProcessTest, ProcessGroupChoices) {
   SpawnOptions opt;
   auto leader = Process::Spawn(ChildArgs({"sleep", "30000"}), opt);

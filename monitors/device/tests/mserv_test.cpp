@@ -273,12 +273,25 @@ TEST_F(MServ, TwoLinesInOnePieceNeedOneReceive) {
   ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &n);
   std::thread server([lfd] {
     int c = ::accept(lfd, nullptr, nullptr);
+    if (c < 0) return;
     const char text[] = "220 one\r\n250 two\r\n";
     (void)!::write(c, text, sizeof text - 1);
     char b[16];
     (void)!::read(c, b, sizeof b);
     ::close(c);
   });
+  // A failed assertion below must not leave the server joinable (that ends
+  // the whole run): the listener is shut, which wakes its accept, and the
+  // server joined; the client, destroyed first, has ended its read.
+  struct Join {
+    int lfd;
+    std::thread& t;
+    ~Join() {
+      ::shutdown(lfd, SHUT_RDWR);
+      if (t.joinable()) t.join();
+      ::close(lfd);
+    }
+  } join{lfd, server};
   CSockCtrl s("127.0.0.1", ntohs(a.sin_port), 0, 5000, false, false, "Devmn_Test.log");
   EXPECT_EQ(s.ConnectTimeout(), 60000);
   ASSERT_EQ(s.Connect(), 0);
@@ -289,8 +302,6 @@ TEST_F(MServ, TwoLinesInOnePieceNeedOneReceive) {
   EXPECT_EQ(l2, "250 two");
   EXPECT_EQ(s.Receives(), 1);
   s.Shutdown();
-  server.join();
-  ::close(lfd);
 }
 
 }  // namespace

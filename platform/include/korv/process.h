@@ -146,6 +146,10 @@ class Process final : public Waitable {
   // for the child, then SIGKILL to whatever of the group is left. Gives
   // the child's status (nullopt only when even SIGKILL could not reap it).
   std::optional<ExitStatus> Terminate(uint32_t boundMs, int firstSignal = SIGINT);
+  // Waits up to timeoutMs until no process of the child's group is alive
+  // (the child itself included); true once none is. Only for a child that
+  // leads a group of its own: for any other, true at once.
+  bool WaitGroupEnd(uint32_t timeoutMs);
 
   // Lets the child run on unsupervised: the destructor leaves it alone.
   void Detach();

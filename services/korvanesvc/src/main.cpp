@@ -102,6 +102,16 @@ Earlier EndEarlierService(korv::NamedEvent& stop, korv::FdWaitable& sig, uint32_
   return r == korv::WaitResult::Signaled && index == 0 ? Earlier::Signal : Earlier::Running;
 }
 
+// A supervisor starts the wrapper again as soon as it ends: by then nothing
+// of the service may run, since the next start's copies need the ports,
+// pipe names and files the old ones hold. Children of a killed service end
+// on its death, its line daemons after the blocks in hand.
+void AwaitServiceProcesses(korv::Process& proc, uint32_t boundMs) {
+  if (proc.WaitGroupEnd(0)) return;
+  Say("waiting for the processes of the service to end");
+  if (!proc.WaitGroupEnd(boundMs)) Say("processes of the service still run; ending without them");
+}
+
 void DrainSignals() {
   unsigned char buf[32];
   while (::read(g_sigPipe[0], buf, sizeof buf) > 0) {
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
     case Woke::Process: {
       auto st = proc->Wait(0);
       Say("alertcore ended during its start (exit %s)", std::to_string(st ? st->ShellCode() : -1));
+      AwaitServiceProcesses(*proc, stopBound);
       KorvSvcUnregister(svc, KORV_SVC_ERROR_PROCESS_ABORTED);
       return 1;
     }
@@ -259,6 +270,7 @@ int main(int argc, char** argv) {
       Say("alertcore ended on its own (exit %s)", std::to_string(st ? st->ShellCode() : -1));
     exitCode = 1;
   }
+  AwaitServiceProcesses(*proc, stopBound);
   Say("stopped");
   KorvSvcUnregister(svc, exitCode == 0 ? 0 : KORV_SVC_ERROR_PROCESS_ABORTED);
   return exitCode;

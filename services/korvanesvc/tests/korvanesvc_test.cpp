@@ -357,6 +357,30 @@ TEST_F(ServiceRoad, WrapperKillsTheWholeServiceWhenItDoesNotStopInTime) {
   EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 }
 
+// kill -9 of alertcore: a supervisor starts the wrapper again once it ends,
+// so the wrapper ends only after the last process of its service (here one
+// that takes three seconds over its end), never beside it.
+TEST_F(ServiceRoad, TheWrapperOfAKilledServiceEndsAfterTheServiceProcesses) {
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  const pid_t core = AlertcorePid();
+  ASSERT_GT(core, 0);
+  korv::SpawnOptions opt;
+  opt.group = korv::SpawnOptions::Group::JoinGroup;
+  opt.joinPgid = core;
+  korv::SpawnError err;
+  auto late = korv::Process::Spawn({"/bin/sh", "-c", "trap '' TERM INT; sleep 3"}, opt, &err);
+  ASSERT_TRUE(late) << err.Message();
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 1);
+  EXPECT_TRUE(late->Wait(0)) << "the wrapper ended while a process of its service ran";
+  const std::string out = ReadFileBytes(inst_->Base() / "svc.out");
+  EXPECT_NE(out.find("waiting for the processes of the service to end"), std::string::npos) << out;
+  EXPECT_EQ(out.find("still run"), std::string::npos) << out;
+}
+
 TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   const std::string root(korv::reg::kProductRoot);
   std::unique_ptr<korv::reg::Key> other;

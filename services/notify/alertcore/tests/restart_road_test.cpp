@@ -318,17 +318,12 @@ TEST_F(RestartRoad, AKilledServiceLeavesNoChildAndTheNextStartRuns) {
 
   ASSERT_EQ(::kill(core, SIGKILL), 0);
   ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+  // The wrapper ended only after them: a supervisor's restart comes next.
   std::string left;
-  const bool none = WaitFor(
-      [&] {
-        left.clear();
-        for (auto& [pid, name] : first)
-          if (alive(pid)) left += " " + name + "(" + std::to_string(pid) + ")";
-        for (pid_t p : GroupMembers(core)) left += " group member " + std::to_string(p);
-        return left.empty();
-      },
-      60s);
-  EXPECT_TRUE(none) << "still running:" << left;
+  for (auto& [pid, name] : first)
+    if (alive(pid)) left += " " + name + "(" + std::to_string(pid) + ")";
+  for (pid_t p : GroupMembers(core)) left += " group member " + std::to_string(p);
+  EXPECT_TRUE(left.empty()) << "still running:" << left;
 
   // The next start: every child it starts keeps running, and the programs
   // holding a port or a pipe name got them.
