@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -388,6 +389,39 @@ TEST_F(DevMonMain, KindCalendarStartsFromTheSystemCalendarAndIsSaved) {
   back.Load();
   EXPECT_TRUE(back.Kinds[kDevKindService].UseCalendar);
   EXPECT_EQ(back.Kinds[kDevKindService].CalendarFile, file);
+}
+
+TEST_F(DevMonMain, CommonCalendarAndScheduleAreMadeOnFirstUseAndSaved) {
+  auto fm = Open();
+  const fs::path sys = Install() / "lib" / "calender" / "calgrp.000";
+  const std::string sysBytes = ReadFileBytes(sys);
+  // The system calendar unreadable: its message, no calendar window, nothing made.
+  fs::rename(sys, sys.string() + ".away");
+  {
+    BoxAnswerer boxes;
+    fm->btnCmnCalendar->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  }
+  EXPECT_FALSE(fm->Data().CmnCalendar);
+  fs::rename(sys.string() + ".away", sys);
+  QString caption, title;
+  OnNextModal<TfmCalMain>([&](TfmCalMain& d) { caption = d.windowTitle(); });
+  fm->btnCmnCalendar->click();
+  EXPECT_TRUE(caption.endsWith(U(" - 機器稼動監視カレンダー")));
+  OnNextModal<TfmMonSchDlg>([&](TfmMonSchDlg& d) {
+    title = d.windowTitle();
+    d.gdTable->setCurrentCell(3, 0);
+    d.btnNotUse->click();
+  });
+  fm->btnCmnSchedule->click();
+  EXPECT_NE(title.indexOf(U("機器稼動監視")), -1);
+  ASSERT_TRUE(fm->OnSetAndCloseClick(false));
+  EXPECT_EQ(ReadFileBytes(Dir() / "caldev.tca"), sysBytes);
+  TKorvDevMon back;
+  back.Load();
+  ASSERT_TRUE(back.CmnSchedule);
+  EXPECT_TRUE(back.CmnSchedule->Get(3, korv::DayType::WorkingDay));
 }
 
 TEST_F(DevMonMain, AFailedSaveKeepsTheWindowAndItsEdits) {
