@@ -3,6 +3,8 @@
 // prefixes of each part.
 #include "DevMonDat.h"
 
+#include <stdexcept>
+
 #include <cstdio>
 #include <utility>
 
@@ -369,7 +371,7 @@ void TKorvDevMon::Save() {
     for (const auto& k : Kinds)
       if (!k.Items) throw TKorvException("not loaded");
     if (!KorvDirExists(Folder) && !KorvForceDirectories(Folder))
-      throw TKorvException("フォルダを作成できません: " + Folder);
+      throw std::runtime_error("フォルダを作成できません: " + Folder);  // gets the save's prefix
     TKorvMemIniFile ini(KorvJoinPath(Folder, kDevMonFileName));
     ini.BeginUpdate();
     SaveCommon();
