@@ -102,8 +102,13 @@ class Counter : public korv::test::KorvTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.tmStart->isActive(); }, 5000));
   }
   // What the line daemon and the mail sender send after their changes.
-  static void Notice(int32_t request, uint32_t id) {
+  void Notice(int32_t request, uint32_t id) {
     MailConfNotice n{request, static_cast<int32_t>(id)};
+    // The updater passes a notice to the counters registered with it then:
+    // the counter registers from its own thread once it has started.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return korv::test::ReadFileBytes(Install() / "log/mailconfupd.log").find("main:registered.") != std::string::npos;
+    }, 20000));
     // The updater the counter started may still be making its mailslot.
     EXPECT_TRUE(QTest::qWaitFor([&] {
       return korv::MailslotWrite(MLCF_VIEWER_MAILSLOT, std::string_view(reinterpret_cast<const char*>(&n), sizeof n),
@@ -187,7 +192,8 @@ TEST_F(Counter, TotalsPerDayThenNoticesThroughTheUpdater) {
   ASSERT_TRUE(mcv::WriteBulkNoticeFile((Install() / "temp").string(), bulk, {{mcv::kNoticeChanged, static_cast<int32_t>(old)}}));
   Notice(mcv::kNoticeBulkFile, static_cast<uint32_t>(bulk));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Row(fm, 3, 0).first == "3" && Row(fm, 0, 2).first == "1"; }, 20000))
-      << korv::test::ReadFileBytes(Install() / "log/mailconfviewc.log");
+      << korv::test::ReadFileBytes(Install() / "log/mailconfviewc.log")
+      << korv::test::ReadFileBytes(Install() / "log/mailconfupd.log");
   EXPECT_EQ(Row(fm, 0, 0).first, "2");  // a change never moves the record to another day
   EXPECT_EQ(Row(fm, 0, 6).first, "0");
   EXPECT_EQ(Row(fm, 0, 7).first, "1");
