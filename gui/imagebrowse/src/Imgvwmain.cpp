@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <strings.h>
 #include <sys/stat.h>
@@ -139,9 +140,11 @@ TKorvImageViewerMainClass::TKorvImageViewerMainClass(const std::vector<std::stri
   setObjectName("TKorvImageViewerMainClass");
   setWindowTitle(kViewerTitle);
   resize(kViewerWidth, kViewerHeight);
+  setMinimumWidth(kMinWidth);
   area_ = new QScrollArea(this);
   area_->setAlignment(Qt::AlignCenter);
   area_->setFrameShape(QFrame::NoFrame);
+  area_->setMinimumSize(1, 1);  // a window fitted to a small picture
   picture_ = new QLabel(area_);
   picture_->setObjectName("imgView");
   area_->setWidget(picture_);
@@ -274,7 +277,6 @@ bool TKorvImageViewerMainClass::ShowImage(const std::string& path, int percent) 
   picture_->resize(image.size());
   currentFile_ = path;
   scale_ = percent;
-  if (!noFit_) resize(image.size().expandedTo(QSize(160, 120)));
   return true;
 }
 
@@ -283,6 +285,7 @@ void TKorvImageViewerMainClass::ShowStartImage() {
   if (!fileOperation_) fileOperation_ = ini.ReadInteger(kHandOver, "FileOpen", 0);
   noFit_ = ini.ReadInteger(kHandOver, "iValC", 0) == 1;
   keepSize_ = ini.ReadInteger(kHandOver, "iValK", 0) == 1;
+  SyncSizeItems();
   caption_ = QString::fromStdString(ini.ReadString(kHandOver, "strValA", ""));
   int kind = ini.ReadInteger(kHandOver, "g_bBMP", 2);
   std::string file = ini.ReadString(kHandOver, "NextFile", "");
@@ -376,13 +379,56 @@ void TKorvImageViewerMainClass::TakeOver(TKorvIniFile& ini, std::string& file, i
 }
 
 int TKorvImageViewerMainClass::ChangeScale(int mode, int value) {
+  const bool keyStep = std::exchange(keyStep_, false);
   if (currentFile_.empty()) return 1;
   int next = mode == 0 ? scale_ + value : value;
   if (mode == 0 && (next > 300 || next < 10)) return 3;
   next = std::clamp(next, 10, 300);
   if (!ShowImage(currentFile_, next)) return 1;
   UpdateCaption();
+  if (mode == 0 && keyStep && !noFit_) FitWindow();
   return 0;
+}
+
+void TKorvImageViewerMainClass::FitWindow() {
+  const QScreen* s = screen();
+  if (!s) return;
+  // Sizes without the window manager's decoration, as they are saved.
+  const QSize decoration = frameGeometry().size() - size();
+  const QSize work = s->availableGeometry().size() - decoration;
+  const int frameW = width() - area_->width(), frameH = height() - area_->height();
+  const QSize pic = ImageSize();
+  int w = work.width(), h = work.height();
+  if (pic.width() <= kMinWidth)
+    w = kMinWidth;
+  else if (pic.width() < work.width() - frameW)
+    w = pic.width() + frameW;
+  if (pic.height() < work.height() - frameH) h = pic.height() + frameH;
+  resize(w, h);
+}
+
+void TKorvImageViewerMainClass::SyncSizeItems() {
+  for (QAction* a : fitItems_) a->setChecked(!noFit_);
+  for (QAction* a : keepItems_) a->setChecked(keepSize_);
+  if (saveNow_) saveNow_->setEnabled(!keepSize_);
+}
+
+void TKorvImageViewerMainClass::SetFitWindowOff(bool off) {
+  noFit_ = off;
+  SyncSizeItems();
+}
+
+void TKorvImageViewerMainClass::SetSaveSizeAtExit(bool on) {
+  keepSize_ = on;
+  SyncSizeItems();
+}
+
+void TKorvImageViewerMainClass::SaveWindowSizeNow() {
+  TKorvIniFile ini(settingsFile_);
+  ini.BeginUpdate();
+  ini.WriteInteger(kFormData, "MainWidth", width());
+  ini.WriteInteger(kFormData, "MainHeight", height());
+  ini.UpdateFile();
 }
 
 void TKorvImageViewerMainClass::ShowOriginalImage() {
@@ -532,7 +578,11 @@ std::string TKorvImageViewerMainClass::OpenWithApplication() {
 }
 
 void TKorvImageViewerMainClass::BuildMenus() {
-  FillMenus(menuBar()->addMenu("ファイル(&F)"), menuBar()->addMenu("表示(&V)"), menuBar()->addMenu("オプション(&O)"), false);
+  // One by one: the order of a call's arguments is not the order they are made in.
+  QMenu* file = menuBar()->addMenu("ファイル(&F)");
+  QMenu* view = menuBar()->addMenu("表示(&V)");
+  QMenu* options = menuBar()->addMenu("オプション(&O)");
+  FillMenus(file, view, options, false);
   // The pop-up menu carries the same commands.
   popup_ = new QMenu(this);
   popup_->setObjectName("pmuMain");
@@ -583,11 +633,25 @@ void TKorvImageViewerMainClass::FillMenus(QMenu* file, QMenu* view, QMenu* optio
     if (r == 2) ShowViewerMessage(0, "画像ファイルサイズが大きいため全画面表示ができません");
   });
   full->setObjectName(tag + "FullScreen");
+  QAction* maximize = view->addAction("最大化で表示(&M)", this, [this] { showMaximized(); });
+  maximize->setObjectName(tag + "Maximize");
   QAction* setScale = view->addAction("拡大縮小率を指定(&U)", this, [this] { ShowScaleForm(); });
   setScale->setObjectName(tag + "SetScale");
   if (!popup) setScale_ = setScale;
   if (popup) options->addSeparator();
   options->addAction("設定(&E)", this, [this] { ShowOptionsForm(); })->setObjectName(tag + "Options");
+  QAction* fit = options->addAction("ウィンドウサイズを画像サイズに合わせる", this, [this] { SetFitWindowOff(!noFit_); });
+  fit->setObjectName(tag + "ChgSize");
+  QAction* keep = options->addAction("終了時のウィンドウサイズを保存する", this, [this] { SetSaveSizeAtExit(!keepSize_); });
+  keep->setObjectName(tag + "SaveSize");
+  for (QAction* a : {fit, keep}) a->setCheckable(true);
+  fitItems_.push_back(fit);
+  keepItems_.push_back(keep);
+  if (popup) {
+    saveNow_ = options->addAction("現在のウィンドウサイズを保存する", this, [this] { SaveWindowSizeNow(); });
+    saveNow_->setObjectName("pmuSaveCrSize");
+  }
+  SyncSizeItems();
   // Enabled by what is shown; file operations only while permitted.
   auto update = [=, this] {
     const bool image = !currentFile_.empty();
@@ -597,7 +661,7 @@ void TKorvImageViewerMainClass::FillMenus(QMenu* file, QMenu* view, QMenu* optio
     for (QAction* a : {overwrite, del}) a->setEnabled(image);
     saveAs->setEnabled(image);
     openWith->setEnabled(openWithAllowed_ && image);
-    for (QAction* a : {original, zoomIn, zoomOut, full}) a->setEnabled(image);
+    for (QAction* a : {original, zoomIn, zoomOut, full, maximize}) a->setEnabled(image);
     preset->setEnabled(image);
   };
   connect(file, &QMenu::aboutToShow, this, update);
@@ -748,10 +812,10 @@ void TKorvImageViewerMainClass::AskAndDelete() {
 void TKorvImageViewerMainClass::keyPressEvent(QKeyEvent* e) {
   if (currentFile_.empty()) return QMainWindow::keyPressEvent(e);
   const bool keypad = e->modifiers() & Qt::KeypadModifier;
-  if (keypad && e->key() == Qt::Key_Plus)
-    ZoomIn();
-  else if (keypad && e->key() == Qt::Key_Minus)
-    ZoomOut();
+  if (keypad && (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Minus)) {
+    keyStep_ = true;  // only these steps fit the window
+    e->key() == Qt::Key_Plus ? ZoomIn() : ZoomOut();
+  }
   else if (keypad && e->key() == Qt::Key_Asterisk)
     ShowOriginalImage();
   else if (e->key() == Qt::Key_Delete && FileOperation() == 1)

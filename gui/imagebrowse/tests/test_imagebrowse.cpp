@@ -8,10 +8,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QScrollArea>
+#include <QUrl>
 
 #include <filesystem>
 #include <string>
@@ -743,6 +748,198 @@ TEST_F(ImageBrowse, DropsAndTheOpenDialogShowTheFileOrKeepThePreviousOne) {
   EXPECT_FALSE(restricted.findChild<QAction*>("pmuOverwrite")->isVisible());
   EXPECT_TRUE(restricted.findChild<QAction*>("pmuScale50")->isEnabled());
   restricted.ExitViewer();
+}
+
+QAction* Item(QObject& v, const char* name) {
+  QAction* a = v.findChild<QAction*>(name);
+  EXPECT_NE(a, nullptr) << name;
+  return a;
+}
+
+// A fresh viewer process: its window size and window-size items as it read
+// them; it then closes and writes them back.
+std::string ProbeFreshViewer(const std::string& file) {
+  return Shell("QT_QPA_PLATFORM=offscreen '" + korv::test::BuiltProgram("imagebrowse_probe").string() + "' -s -f '" + file +
+               "' 2>/dev/null");
+}
+
+TEST_F(ImageBrowse, WindowSizeItemsAreSavedAndReadByAFreshViewer) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const std::string ini = ViewerSettingsFile("");
+  {
+    TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+    ASSERT_TRUE(v.Started());
+    QApplication::processEvents();
+    EXPECT_TRUE(Item(v, "mnuChgSize")->isChecked());
+    EXPECT_TRUE(Item(v, "pmuChgSize")->isChecked());
+    EXPECT_FALSE(Item(v, "mnuSaveSize")->isChecked());
+    EXPECT_TRUE(Item(v, "pmuSaveCrSize")->isEnabled());
+    EXPECT_EQ(v.findChild<QAction*>("mnuSaveCrSize"), nullptr);  // the pop-up menu's only
+    QStringList bar;
+    for (QAction* a : v.menuBar()->actions()) bar << a->text();
+    EXPECT_EQ(bar, (QStringList{"ファイル(&F)", "表示(&V)", "オプション(&O)"}));
+    EXPECT_EQ(Item(v, "mnuChgSize")->parent(), Item(v, "mnuOptions")->parent());
+
+    v.resize(400, 300);
+    Item(v, "pmuSaveCrSize")->trigger();
+    EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kFormData, "MainWidth", 0), 400);
+    EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kFormData, "MainHeight", 0), 300);
+
+    Item(v, "mnuSaveSize")->trigger();
+    EXPECT_TRUE(Item(v, "pmuSaveSize")->isChecked());
+    EXPECT_FALSE(Item(v, "pmuSaveCrSize")->isEnabled());
+    Item(v, "pmuChgSize")->trigger();
+    EXPECT_FALSE(Item(v, "mnuChgSize")->isChecked());
+    v.resize(430, 320);
+    v.close();
+    EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "iValK", 0), 1);
+    EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "iValC", 0), 1);
+    EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kFormData, "MainWidth", 0), 430);
+  }
+  EXPECT_EQ(ProbeFreshViewer(Pic("a.jpg")), "size=430x320 fit=00 keep=11 saveNow=0\n");
+  // The fresh viewer kept both flags and its size when it closed.
+  EXPECT_EQ(ProbeFreshViewer(Pic("b.bmp")), "size=430x320 fit=00 keep=11 saveNow=0\n");
+
+  {
+    TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+    EXPECT_TRUE(v.SaveSizeAtExit());
+    Item(v, "pmuSaveSize")->trigger();
+    Item(v, "mnuChgSize")->trigger();
+    v.resize(350, 250);
+    v.close();
+  }
+  // Saving at exit off: the size saved before stays.
+  EXPECT_EQ(ProbeFreshViewer(Pic("a.jpg")), "size=430x320 fit=11 keep=00 saveNow=1\n");
+  EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "iValK", -1), 0);
+  EXPECT_EQ(TKorvIniFile(ini).ReadInteger(kHandOver, "iValC", -1), 0);
+}
+
+TEST_F(ImageBrowse, SecondStartWithKeepAndNoFitSetsTheRunningViewersItems) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.FirstViewer());
+  EXPECT_FALSE(v.FitWindowOff());
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto second = korv::Process::Spawn({(Install() / "program" / "imagebrowse").string(), "-f", Pic("b.bmp"), "-k", "-c"}, o);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    QApplication::processEvents();
+    return v.CurrentFile() == Pic("b.bmp");
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(korv::test::EndCode(*second, 30000), 0);
+  EXPECT_TRUE(v.FitWindowOff());
+  EXPECT_TRUE(v.SaveSizeAtExit());
+  EXPECT_FALSE(Item(v, "pmuChgSize")->isChecked());
+  EXPECT_TRUE(Item(v, "mnuSaveSize")->isChecked());
+  EXPECT_FALSE(Item(v, "pmuSaveCrSize")->isEnabled());
+  v.ExitViewer();
+}
+
+TEST_F(ImageBrowse, NumericPadStepsFitTheWindowToThePicture) {
+  korv::test::WriteFileBytes(pics_ / "big.bmp", korv::image::EncodeBmp(Flat(1500, 1200)));
+  struct Case {
+    const char* file;
+    Qt::Key key;
+    int scale;  // after the step
+  };
+  // Wider than the picture, narrower than the least width, larger than the work area.
+  for (const Case& c : {Case{"a.jpg", Qt::Key_Plus, 110}, Case{"a.jpg", Qt::Key_Minus, 90}, Case{"b.bmp", Qt::Key_Plus, 110},
+                        Case{"big.bmp", Qt::Key_Minus, 90}}) {
+    // Each case a fresh settings file: the last one saved fitting off.
+    fs::remove(ViewerSettingsFile(""));
+    TKorvImageViewerMainClass v({"-s", "-f", Pic(c.file)});
+    ASSERT_TRUE(v.Started());
+    QApplication::processEvents();
+    QScrollArea* area = v.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const QSize decoration = v.frameGeometry().size() - v.size();
+    const QSize work = QGuiApplication::primaryScreen()->availableGeometry().size() - decoration;
+    const QSize frame = v.size() - area->size();
+    QTest::keyClick(&v, c.key, Qt::KeypadModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(v.CurrentScale(), c.scale) << c.file;
+    const QSize picture = v.ImageSize();
+    const int w = picture.width() <= kMinWidth                   ? kMinWidth
+                  : picture.width() < work.width() - frame.width() ? picture.width() + frame.width()
+                                                                   : work.width();
+    const int h = picture.height() < work.height() - frame.height() ? picture.height() + frame.height() : work.height();
+    EXPECT_TRUE(korv::test::WaitFor([&] {
+      QApplication::processEvents();
+      return v.size() == QSize(w, h);
+    }, std::chrono::seconds(5))) << c.file << " " << v.width() << "x" << v.height() << " want " << w << "x" << h;
+    if (w > kMinWidth && w < work.width()) EXPECT_EQ(area->size(), picture) << c.file;
+
+    // Menu steps, and key steps with fitting off, leave the window alone.
+    const QSize before = v.size();
+    v.ZoomIn();
+    QApplication::processEvents();
+    EXPECT_EQ(v.size(), before) << c.file;
+    Item(v, "mnuChgSize")->trigger();
+    QTest::keyClick(&v, Qt::Key_Plus, Qt::KeypadModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(v.size(), before) << c.file;
+    v.ExitViewer();
+  }
+}
+
+TEST_F(ImageBrowse, MaximiseItemNeedsAPicture) {
+  TKorvImageViewerMainClass none({"-m", "none", "-s"});
+  QMetaObject::invokeMethod(none.PopupMenu(), "aboutToShow");
+  EXPECT_FALSE(Item(none, "pmuMaximize")->isEnabled());
+  none.ExitViewer();
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  QApplication::processEvents();
+  EXPECT_FALSE(v.isMaximized());
+  QMetaObject::invokeMethod(v.PopupMenu(), "aboutToShow");
+  ASSERT_TRUE(Item(v, "pmuMaximize")->isEnabled());
+  Item(v, "mnuMaximize")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(v.isMaximized());
+  v.ExitViewer();
+}
+
+TEST_F(ImageBrowse, FilesDroppedOnTheWindowThroughQtDropEvents) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  formstest::BoxAnswerer boxes;
+  auto drag = [](QWidget& w, const std::vector<std::string>& files) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f));
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(&w, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    return true;
+  };
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("a.jpg")});
+  ASSERT_TRUE(v.Started());
+  QApplication::processEvents();
+  ASSERT_TRUE(drag(v, {Pic("b.bmp"), Pic("a.jpg")}));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, QString::fromStdString("複数のファイルを開くことはできません\n" + Pic("b.bmp") + "\nを開きます"));
+  EXPECT_EQ(v.CurrentFile(), Pic("b.bmp"));
+  EXPECT_EQ(v.ImageSize(), QSize(60, 40));
+  EXPECT_EQ(v.windowTitle(), QString::fromStdString(Pic("b.bmp")));
+  ASSERT_TRUE(drag(v, {Pic("a.jpg")}));
+  EXPECT_EQ(v.CurrentFile(), Pic("a.jpg"));
+  EXPECT_EQ(boxes.seen.size(), 1u);
+  v.ExitViewer();
+
+  // Restricted mode takes no drops.
+  TKorvImageViewerMainClass r({"-m", "restricted", "-f", Pic("a.jpg")});
+  QApplication::processEvents();
+  EXPECT_FALSE(drag(r, {Pic("b.bmp")}));
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(Pic("b.bmp")))});
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&r, &drop);
+  EXPECT_EQ(r.CurrentFile(), Pic("a.jpg"));
+  r.ExitViewer();
 }
 
 }  // namespace

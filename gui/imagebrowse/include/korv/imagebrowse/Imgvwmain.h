@@ -31,6 +31,8 @@ inline constexpr char kHandOver[] = "ControlPermission";
 inline constexpr char kFormData[] = "FormData";
 inline constexpr int kViewerWidth = 489;
 inline constexpr int kViewerHeight = 407;
+// The window is never narrower than this, also when fitted to a small picture.
+inline constexpr int kMinWidth = 210;
 
 // What a start's command line asks for (options compared whole).
 struct TKorvViewerArgs {
@@ -108,6 +110,13 @@ class TKorvImageViewerMainClass : public QMainWindow {
   // kind; it is then the new 100 %. False when it could not be written.
   bool SaveOverwrite();
   QMenu* PopupMenu() const { return popup_; }
+  // "ウィンドウサイズを画像サイズに合わせる" off: the key steps leave the window alone.
+  bool FitWindowOff() const { return noFit_; }
+  bool SaveSizeAtExit() const { return keepSize_; }
+  void SetFitWindowOff(bool off);
+  void SetSaveSizeAtExit(bool on);
+  // "現在のウィンドウサイズを保存する": the size written at once.
+  void SaveWindowSizeNow();
   // A private copy of the shown file, opened with an application the user
   // picks; the shown file itself is never handed out. Path of the copy, ""
   // when none was made.
@@ -137,12 +146,16 @@ class TKorvImageViewerMainClass : public QMainWindow {
   bool ShowImage(const std::string& path, int percent);
   void TakeOver(TKorvIniFile& ini, std::string& file, int& kind);
   void BuildMenus();
+  void SyncSizeItems();
+  // The window around the scaled picture, within the work area.
+  void FitWindow();
 
   std::string name_, settingsFile_, currentFile_;
   int scale_ = 100;
   int kind_ = 2;  // of the current file: 0 JPEG, 1 bitmap
   bool openWithAllowed_ = true;
   long long copyTime_ = 0;  // modification time of the last open-with copy
+  bool keyStep_ = false;  // this scale step came from a numeric-pad key
   bool noFit_ = false, keepSize_ = false, started_ = true, firstViewer_ = false, exited_ = false, handedOver_ = false;
   std::optional<int> fileOperation_;
   QString caption_;
@@ -153,6 +166,8 @@ class TKorvImageViewerMainClass : public QMainWindow {
   TForm2* form2_ = nullptr;
   QAction* setScale_ = nullptr;
   QMenu* popup_ = nullptr;
+  std::vector<QAction*> fitItems_, keepItems_;
+  QAction* saveNow_ = nullptr;
   KorvFn_ConvertFile_JpegToBmp jpegToBmp_ = nullptr;
   KorvFn_ConvertFile_BmpToJpeg bmpToJpeg_ = nullptr;
   KorvFn_KorvScaleChange_File scaleFile_ = nullptr;
