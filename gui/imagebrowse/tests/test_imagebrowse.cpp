@@ -882,6 +882,11 @@ TEST_F(ImageBrowse, NumericPadStepsFitTheWindowToThePicture) {
     EXPECT_EQ(v.size(), before) << c.file;
     v.ExitViewer();
   }
+  // A window narrowed by hand stops at the least width too.
+  TKorvImageViewerMainClass v({"-s", "-f", Pic("b.bmp")});
+  v.resize(100, 300);
+  EXPECT_EQ(v.width(), kMinWidth);
+  v.ExitViewer();
 }
 
 TEST_F(ImageBrowse, MaximiseItemNeedsAPicture) {
