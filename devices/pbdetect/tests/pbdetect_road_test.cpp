@@ -120,6 +120,11 @@ TEST_F(PbDetect, MessageDecodedLoggedRecordedAndCommandRun) {
       << Debug() << Public();
   ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(Out()).size() > 5; }));
   EXPECT_EQ(korv::test::ReadFileBytes(Out()), "アか\n11*2*216\n0312345678\n0451234567\n");
+  // The detector logs the run once the command service has answered, which
+  // may come after the command has written its file.
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Public().find("1604-I [001]") != std::string::npos; },
+                                  std::chrono::seconds(10)))
+      << Public();
   const std::string pub = Public();
   EXPECT_NE(pub.find("1602-I [001] 着信しました。発信者[0312345678] 着番号[0451234567]"), std::string::npos) << pub;
   EXPECT_NE(pub.find("1603-I [001] メッセージを受信しました。メッセージ[アか]"), std::string::npos) << pub;
