@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korv/text.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "korvuser.h"
 #include "korvuserops.h"
@@ -309,6 +310,27 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
   return true;
 }
 
+// A request kept for inspection (debug switch on) loses its clear
+// passwords first: every line of a secret key goes masked.
+void MaskKeptRequest(TKorvWebContext& ctx) {
+  if (ctx.Request->Request != "UEntry") return;
+  std::string bytes;
+  {
+    std::ifstream in(ctx.RequestPath, std::ios::binary);
+    if (!in) return;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string out;
+  bool changed = false;
+  for (const std::string& line : TKorvCGIRequest::SplitLines(bytes)) {
+    // The key names are ASCII: the CP932 bytes can be matched as they stand.
+    const std::string masked = MaskLine(line);
+    changed = changed || masked != line;
+    out += masked + "\r\n";
+  }
+  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+}
+
 TKorvWebProgram Program() {
   TKorvWebProgram p;
   p.StartText = "ユーザ情報の収集/登録/削除を開始します";
@@ -320,6 +342,7 @@ TKorvWebProgram Program() {
       {"UEntry", RegisterUserInfo, CollectUserInfo, false},
       {"UDelete", DeleteUserInfo, nullptr, false},
   };
+  p.KeepRequest = MaskKeptRequest;
   return p;
 }
 

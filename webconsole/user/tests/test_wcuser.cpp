@@ -414,11 +414,26 @@ TEST_F(Wcuser, UEntryBesideTheUserWindowKeepsBothChanges) {
   EXPECT_EQ(ReadFileBytes(UserLib()), ReadFileBytes(ServiceLib()));
 }
 
-TEST_F(Wcuser, UnknownCodeFails) {
+TEST_F(Wcuser, FrameRows) {
   WebRun run = Run(Request("ulist"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[ulist]"));
   EXPECT_TRUE(run.replies.empty());
+  EXPECT_FALSE(fs::exists(run.requestPath));
+  // A failed UEntry kept for inspection keeps no clear password; nor does the log.
+  korv::test::SetWebDebug(true);
+  WebRun kept = Run(Request("UEntry", {"[Common]", "UserName=a/b", "Password=topsecret", "MailPassword=mailsecret",
+                                       "MsgHarborPass=", "Telephone1=0311"}));
+  EXPECT_EQ(kept.exitCode, 255);
+  ASSERT_TRUE(fs::exists(kept.requestPath));
+  const std::string request = ReadFileBytes(kept.requestPath);
+  EXPECT_EQ(request.find("topsecret"), std::string::npos);
+  EXPECT_EQ(request.find("mailsecret"), std::string::npos);
+  EXPECT_NE(request.find("Password=********\r\n"), std::string::npos);
+  EXPECT_NE(request.find("MsgHarborPass=\r\n"), std::string::npos);
+  EXPECT_NE(request.find("Telephone1=0311\r\n"), std::string::npos);
+  const std::string log = ReadFileBytes(korv::test::WebDebugLog(Install()));
+  EXPECT_EQ(log.find("topsecret"), std::string::npos);
 }
 
 }  // namespace
