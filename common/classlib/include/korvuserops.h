@@ -72,12 +72,22 @@ void ReadServiceUser(TKorvNetUser& user, const std::string& fileName);
 // Korvsreg.ini of <install>/service names a port (section ROOT\Setting\Port\...)
 // whose PortType is 0 or 2.
 bool HasServicePortOfType0Or2();
+// How a changed user reaches the service copy.
+struct TKorvServiceSyncRule {
+  // The partial copy keeps the IP-phone marks with the password and the
+  // telephone numbers (the web console's user command keeps only those).
+  bool KeepIPphone = true;
+  // A failed copy, move or mutex raises the write message instead of being
+  // logged only.
+  bool Strict = false;
+};
 bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& edited,
-                           const TKorvNetUser& serviceUser);
+                           const TKorvNetUser& serviceUser, const TKorvServiceSyncRule& rule = {});
 // Pushes one added or changed user into the service copy; while the service
 // runs with a port of type 0 or 2 the copy keeps the user's password,
 // telephone numbers and IP-phone marks.
-void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user);
+void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user,
+                       const TKorvServiceSyncRule& rule = {});
 
 // How long the copies wait for their mutex (30 s unless set).
 void SetServiceCopyWaitBound(std::chrono::milliseconds bound);

@@ -362,7 +362,7 @@ bool HasServicePortOfType0Or2() {
 }
 
 bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& edited,
-                           const TKorvNetUser& serviceUser) {
+                           const TKorvNetUser& serviceUser, const TKorvServiceSyncRule& rule) {
   KorvServiceStatus status{};
   uint32_t error = 0;
   if (KorvGetSrvcStatus(&status, &error) == 0) return false;
@@ -371,49 +371,52 @@ bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& ed
   if (!HasServicePortOfType0Or2()) return true;
   if (!KorvFileExists(KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), group.FileName))) return true;
   return edited.Password == serviceUser.Password && edited.Telephone == serviceUser.Telephone &&
-         edited.IsIPphone == serviceUser.IsIPphone;
+         (!rule.KeepIPphone || edited.IsIPphone == serviceUser.IsIPphone);
 }
 
-void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user) {
+void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user, const TKorvServiceSyncRule& rule) {
   if (IsSynchronizeNotAllowed()) return;
+  // Logged always; raised too when the caller must not report success.
+  auto failed = [&](const std::string& why) {
+    GuiLog("SyncUserToService", why);
+    if (rule.Strict) throw TKorvException(std::string(kUserWriteErrorPrefix) + std::string(kServiceCopyErrorText) + why);
+  };
   TKorvNetUser service;
   service.Name = user.Name;
   ReadServiceUser(service, group.FileName);
-  if (MayReplaceServiceUser(group, user, service)) {
-    CopyUserFileToService(group);
-    return;
-  }
   const std::string dir = TKorvRegDat::GetServiceGroupDir();
-  if (!KorvForceDirectories(dir)) {
-    GuiLog("SyncUserToService", "cannot make " + dir);
+  if (MayReplaceServiceUser(group, user, service, rule)) {
+    if (!rule.Strict) {
+      CopyUserFileToService(group);
+      return;
+    }
+    if (!KorvForceDirectories(dir)) return failed("cannot make " + dir);
+    CopyLock lock(UserMutexName(group.FileName));
+    if (!KorvCopyFile(group.FilePath, KorvJoinPath(dir, group.FileName)))
+      return failed("copy of " + group.FileName + " failed");
     return;
   }
+  if (!KorvForceDirectories(dir)) return failed("cannot make " + dir);
   const std::string temp = KorvJoinPath(dir, "userlib.bak");
   const std::string target = KorvJoinPath(dir, group.FileName);
   CopyLock lock(UserMutexName(group.FileName));
-  if (!KorvCopyFile(group.FilePath, temp)) {
-    GuiLog("SyncUserToService", "copy of " + group.FileName + " to userlib.bak failed");
-    return;
-  }
+  if (!KorvCopyFile(group.FilePath, temp)) return failed("copy of " + group.FileName + " to userlib.bak failed");
   try {
     TKorvMemIniFile f(temp);
     f.BeginUpdate();
     f.WriteString(user.Name, "Password", service.Password);
     for (int i = 0; i < 4; ++i) f.WriteString(user.Name, "Telephone" + std::to_string(i + 1), service.Telephone[i]);
-    for (int i = 0; i < 4; ++i) f.WriteBool(user.Name, "IsIPphone" + std::to_string(i + 1), service.IsIPphone[i]);
+    if (rule.KeepIPphone)
+      for (int i = 0; i < 4; ++i) f.WriteBool(user.Name, "IsIPphone" + std::to_string(i + 1), service.IsIPphone[i]);
     f.UpdateFile();
   } catch (const std::exception& e) {
-    GuiLog("SyncUserToService", e.what());
     std::error_code ec;
     fs::remove(temp, ec);
-    return;
+    return failed(e.what());
   }
   // The temporary file was synced by its writer; the rename replaces the
   // copy whole, and the synced folder keeps it.
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    GuiLog("SyncUserToService", "rename to " + group.FileName + " failed");
-    return;
-  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return failed("rename to " + group.FileName + " failed");
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     ::fsync(d);

@@ -1,0 +1,15 @@
+// wcuser: answers one web-console request about the notification users
+// ("UList", "UCList", "USList", "UEntry", "UDelete"). The agent service
+// starts it with the path of the request file as its only argument; the
+// reply goes into the mail OutBox as a ".txt" mail.
+//
+// Exit code: 0 when the request was served and its reply given its final
+// name; 255 (-1) otherwise, with the cause in the debug log "KvInfDbg.log".
+#include "cascdat.h"
+#include "handlers.h"
+
+int main(int argc, char** argv) {
+  // The services read the copies in the service folder.
+  KorvRequireServiceCopies(true);
+  return RunWebProgram(wcuser::Program(), argc, argv);
+}

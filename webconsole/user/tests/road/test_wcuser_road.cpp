@@ -1,0 +1,114 @@
+// What a UEntry stores reaches the program that acts on it: on an
+// installation made by korvinit create, the mail address the web console
+// gives the demo user is the one the notification goes to (a real SMTP
+// sink, aiosmtpd, on loopback), sent by the services the real korvanesvc
+// starts, which read the service copy of the user library.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/registry.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+
+std::string Request(const std::string& code, const std::vector<std::string>& body) {
+  return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                     "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                     "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+                                     "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
+                                    body);
+}
+
+template <class F>
+bool WaitFor(F f, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return f();
+}
+
+class WcuserRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  }
+  void TearDown() override {
+    // The service stops alertcore, which stops its daemons, before it ends.
+    if (svc_ && svc_->IsRunning()) {
+      svc_->Kill(SIGTERM);
+      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
+    }
+    svc_.reset();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string()}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
+        << Smain() << ReadFileBytes(Install() / "svc.out");
+  }
+    std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(WcuserRoad, TheStoredMailAddressTakesTheNotification) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  // The mail server through the environment command, the user through wcuser.
+  korv::test::WebRun env = korv::test::RunWebProgram(
+      Install(), "wcenv",
+      Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
+                            "From=Korvane", "Address=korvane@localhost"}));
+  ASSERT_EQ(env.exitCode, 0) << ::testing::PrintToString(env.logLines);
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcuser", Request("UEntry", {"[$Korvane_Admin_User]", "UserName=demo", "[Common]", "UserName=demo",
+                                              "MailAddress1=taro@example.test"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  StartService();
+  fs::create_directories(Install() / "temp");
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\ndisk C: low\r\n");
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn(
+      {(Install() / "program" / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0);
+  // The two replies go out beside the notification.
+  const auto mails = sink->Messages(3, 60000);
+  ASSERT_EQ(mails.size(), 3u) << Smain();
+  std::string to;
+  for (const auto& m : mails) {
+    const std::string mail = ReadFileBytes(m);
+    if (mail.find("disk C: low") == std::string::npos) continue;
+    for (const auto& line : korv::test::PyReadMail(m))
+      if (line.rfind("H To: ", 0) == 0) to = line;
+  }
+  EXPECT_EQ(to, "H To: taro@example.test") << Smain();
+}
+
+}  // namespace
