@@ -1,10 +1,12 @@
 // ftplib against a real FTP server (pyftpdlib) and a recording firewall,
 // both started on loopback by the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ftplib.h"
@@ -279,6 +281,116 @@ TEST_F(Ftplib, FirewallPortZeroMeansTheFtpPort) {
   FtpUdParam u = Ud("z.txt", "z.txt", 1, true, "/");
   EXPECT_EQ(FtplibDownLoad(&p, &u), 0);
   EXPECT_NE(DebugLog().find("OPEN 127.0.0.1:" + std::to_string(port_)), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// vsftpd with its own configuration on a loopback high port, serving an
+// anonymous folder (it logs in only system or anonymous users).
+class FtplibVsftpd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "vsftpd needs root";
+    root_ = Install() / "anon";
+    pub_ = root_ / "pub";
+    local_ = Install() / "local";
+    fs::create_directories(pub_);
+    fs::create_directories(local_);
+    const auto rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+    for (fs::path d = root_; d != d.root_path(); d = d.parent_path()) {
+      fs::permissions(d, rx, fs::perm_options::add);
+      if (d == Install().parent_path()) break;
+    }
+    fs::permissions(pub_, fs::perms::all);
+    port_ = korv::test::FreePort();
+    const fs::path conf = Install() / "vsftpd.conf";
+    std::ofstream(conf) << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_
+                        << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+                           "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                           "no_anon_password=YES\nanon_umask=022\nascii_upload_enable=YES\n"
+                           "ascii_download_enable=YES\nseccomp_sandbox=NO\n"
+                           "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\nanon_root="
+                        << root_.string() << "\n";
+    korv::SpawnOptions o;
+    o.stderrSpec = korv::StdioSpec::Null();
+    server_ = korv::Process::Spawn({"/usr/sbin/vsftpd", conf.string()}, o);
+    ASSERT_TRUE(server_);
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      std::ifstream tcp("/proc/net/tcp");
+      char hex[8];
+      std::snprintf(hex, sizeof hex, ":%04X", port_);
+      std::string line;
+      while (std::getline(tcp, line))
+        if (line.find(std::string("0100007F") + hex) != std::string::npos) return true;
+      return false;
+    }));
+    std::memset(&p_, 0, sizeof p_);
+    Copy(p_.szHost, sizeof p_.szHost, "127.0.0.1");
+    p_.iPort = port_;
+    Copy(p_.szUserID, sizeof p_.szUserID, "anonymous");
+  }
+  void TearDown() override {
+    if (server_) server_->Terminate(5000, SIGTERM);
+    KorvTest::TearDown();
+  }
+  FtpUdParam Ud(const std::string& lf, const std::string& rf, int mode, bool failIfExists) {
+    FtpUdParam u;
+    std::memset(&u, 0, sizeof u);
+    Copy(u.szLocalDir, sizeof u.szLocalDir, local_.string());
+    Copy(u.szLocalFile, sizeof u.szLocalFile, lf);
+    Copy(u.szRemoteDir, sizeof u.szRemoteDir, "/pub");
+    Copy(u.szRemoteFile, sizeof u.szRemoteFile, rf);
+    u.iTransMode = mode;
+    u.bFailIfExists = failIfExists ? 1 : 0;
+    return u;
+  }
+  fs::path root_, pub_, local_;
+  std::unique_ptr<korv::Process> server_;
+  int port_ = 0;
+  FtpParam p_;
+};
+
+TEST_F(FtplibVsftpd, DownUpAndNamesAgainstVsftpd) {
+  const std::string text = "one\ntwo\nthree\n";
+  const std::string bin = Payload();
+  struct Case { int mode; const std::string* data; };
+  for (Case c : {Case{0, &text}, Case{1, &bin}, Case{2, &bin}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string up = "u" + std::to_string(c.mode);
+    korv::test::WriteFileBytes(local_ / up, *c.data);
+    FtpUdParam u = Ud(up, up, c.mode, true);
+    ASSERT_EQ(FtplibUpLoad(&p_, &u), 1);
+    EXPECT_EQ(korv::test::ReadFileBytes(pub_ / up), *c.data);
+    u = Ud("d" + std::to_string(c.mode), up, c.mode, true);
+    ASSERT_EQ(FtplibDownLoad(&p_, &u), 1);
+    EXPECT_EQ(korv::test::ReadFileBytes(local_ / ("d" + std::to_string(c.mode))), *c.data);
+    // Present now, in another letter case: refused.
+    u = Ud(up, "U" + std::to_string(c.mode), c.mode, true);
+    EXPECT_EQ(FtplibUpLoad(&p_, &u), 0);
+  }
+  EXPECT_EQ(FtplibMakeDir(&p_, "/pub", "dir"), 1);
+  EXPECT_TRUE(fs::is_directory(pub_ / "dir"));
+  EXPECT_EQ(FtplibMakeDir(&p_, "/pub", "dir"), 1);
+  EXPECT_EQ(FtplibRemoveFile(&p_, "/pub", "absent"), 1);
+  EXPECT_EQ(FtplibRemoveFile(&p_, "/pub", "u2"), 1);
+  EXPECT_FALSE(fs::exists(pub_ / "u2"));
+  // A folder that still holds a file: the server's refusal gives 0.
+  korv::test::WriteFileBytes(pub_ / "dir" / "k", "k");
+  EXPECT_EQ(FtplibRemoveDir(&p_, "/pub", "dir"), 0);
+  fs::remove(pub_ / "dir" / "k");
+  EXPECT_EQ(FtplibRemoveDir(&p_, "/pub", "dir"), 1);
+  EXPECT_FALSE(fs::exists(pub_ / "dir"));
+  EXPECT_EQ(FtplibRemoveDir(&p_, "/pub", "dir"), 1);
+  FtpParam bad = p_;
+  Copy(bad.szUserID, sizeof bad.szUserID, "nobody-here");
+  Copy(bad.szPassword, sizeof bad.szPassword, "x");
+  FtpUdParam u = Ud("bad", "u1", 1, false);
+  EXPECT_EQ(FtplibDownLoad(&bad, &u), 0);
+  EXPECT_FALSE(fs::exists(local_ / "bad"));
 }
 
 }  // namespace
