@@ -23,10 +23,13 @@ constexpr const char* kUser = "agent";
 constexpr const char* kPass = "s3cr3t-pw";
 
 std::unique_ptr<korv::Process> StartPeer(const std::vector<std::string>& args, const fs::path& portFile,
-                                         int& port) {
+                                         int& port, const std::string& host = "127.0.0.1") {
   std::vector<std::string> argv{"/usr/bin/python3", KORV_FTP_SERVER};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto p = korv::Process::Spawn(argv);
+  korv::SpawnOptions o;
+  o.env = {{"FTP_TEST_HOST", host}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn(argv, o);
   for (int i = 0; p && i < 200 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(50ms);
   port = fs::exists(portFile) ? std::stoi(korv::test::ReadFileBytes(portFile)) : 0;
   return p;
@@ -211,6 +214,22 @@ TEST_F(Ftplib, BadLoginUnknownHostAndClosedPortGiveZero) {
   EXPECT_EQ(FtplibDownLoad(&bad, &u), 0);
   EXPECT_FALSE(fs::exists(local_ / "r.txt"));
   EXPECT_EQ(DebugLog().find("wrong-password"), std::string::npos);
+}
+
+TEST_F(Ftplib, IPv6UsesExtendedPassiveMode) {
+  korv::test::WriteFileBytes(root_ / "six.bin", Payload());
+  int port6 = 0;
+  auto server6 = StartPeer({"server", (Install() / "srv6.port").string(), root_.string(), kUser, kPass},
+                           Install() / "srv6.port", port6, "::1");
+  if (port6 == 0) GTEST_SKIP() << "no IPv6 loopback";
+  FtpParam p = p_;
+  Copy(p.szHost, sizeof p.szHost, "::1");
+  p.iPort = port6;
+  FtpUdParam u = Ud("six.bin", "six.bin", 1, true, "/");
+  EXPECT_EQ(FtplibDownLoad(&p, &u), 1);
+  EXPECT_EQ(korv::test::ReadFileBytes(local_ / "six.bin"), Payload());
+  EXPECT_NE(DebugLog().find("EPSV"), std::string::npos);
+  server6->Terminate(5000, SIGTERM);
 }
 
 TEST_F(Ftplib, LineBreakInANameSendsNothing) {

@@ -2,7 +2,8 @@
 """Loopback FTP peers for the ftplib tests.
 
   ftpserver.py server PORTFILE ROOT USER PASSWORD
-      a pyftpdlib server on 127.0.0.1 (free port written to PORTFILE)
+      a pyftpdlib server on 127.0.0.1, or on $FTP_TEST_HOST (free port
+      written to PORTFILE)
   ftpserver.py proxy PORTFILE TRANSCRIPT FWUSER FWPASS
       a recording firewall: logs every client line to TRANSCRIPT, takes the
       firewall login, then relays to the server named by OPEN/SITE host:port
@@ -29,7 +30,7 @@ def server(portfile, root, user, password):
     auth.add_user(user, password, root, perm="elradfmwMT")
     FTPHandler.authorizer = auth
     FTPHandler.banner = "ready"
-    srv = FTPServer(("127.0.0.1", 0), FTPHandler)
+    srv = FTPServer((os.environ.get("FTP_TEST_HOST", "127.0.0.1"), 0), FTPHandler)
     write_port(portfile, srv.socket.getsockname()[1])
     srv.serve_forever()
 
