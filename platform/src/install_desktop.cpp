@@ -91,7 +91,8 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
                                             {"speechcmd", "speechcmd"},
                                             {"speechset", "speechset"},
                                             {"wavplayer", "lampsend"},
-                                            {"deskwatch", "deskwatch"}});
+                                            {"deskwatch", "deskwatch"},
+                                            {"deskftp", "deskftp"}});
 }
 
 }  // namespace korv::install

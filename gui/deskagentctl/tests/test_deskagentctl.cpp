@@ -1,0 +1,202 @@
+// The desktop agent switch on a korvinit installation: the states it offers,
+// what OK writes and whom it tells, and a second copy of the real program.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "desktop/dtopregdat.h"
+#include "desktop/inboxwatch.h"
+#include "forms_test_support.h"
+#include "kobjlib.h"
+#include "korv/codec.h"
+#include "korv/deskagentctl/DtpUse.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvdat.h"
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using korv::desktop::TKorvDtopRegDat;
+using korv::test::WaitFor;
+
+namespace {
+
+class DeskAgentCtl : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvDtopRegDat::Reset();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvDtopRegDat dat;
+    dat.Load();
+  }
+  void TearDown() override {
+    TKorvDtopRegDat::Reset();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  std::unique_ptr<korv::reg::Key> Info() {
+    std::unique_ptr<korv::reg::Key> k;
+    EXPECT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k),
+              korv::reg::Status::Ok);
+    return k;
+  }
+  void SetState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& hist = "01.00.A") {
+    auto k = Info();
+    if (used) k->SetDword(kAgentUsedValue, *used);
+    else k->DeleteValue(kAgentUsedValue);
+    if (bak) k->SetDword(kAgentUsedBakValue, *bak);
+    else k->DeleteValue(kAgentUsedBakValue);
+    k->SetString("VersionHist", hist);
+  }
+  bool EventSet() {
+    KorvHandle ev = KorvXPOpenEvent(KORV_SYNCHRONIZE, 0, korv::desktop::kFromKorvaneEvent);
+    if (!ev) return false;
+    const bool set = KorvWaitForSingleObject(ev, 0) == KORV_WAIT_OBJECT_0;
+    KorvCloseHandle(ev);
+    return set;
+  }
+};
+
+TEST_F(DeskAgentCtl, OffersTheChangeFromTheCurrentState) {
+  struct Case {
+    std::optional<uint32_t> used, bak;
+    const char* hist;
+    bool offered, useChecked;
+    const char* current;
+  } cases[] = {
+      {1, std::nullopt, "01.00.A", true, false, "使用する"},
+      {0, 1, "01.00.A", true, true, "使用しない"},
+      {1, 1, "01.00.A", true, true, "使用しない"},
+      {0, std::nullopt, "01.00.A", false, false, ""},
+      // Missing: the reading stops at once.
+      {std::nullopt, 1, "01.00.A", false, false, ""},
+      {1, std::nullopt, "07.00.0B", false, false, ""},
+      {1, std::nullopt, "07.00.1", true, false, "使用する"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hist + std::string(" ") + std::to_string(c.used.value_or(9)) + std::to_string(c.bak.value_or(9)));
+    SetState(c.used, c.bak, c.hist);
+    BoxAnswerer boxes;
+    TfmDtpUse form;
+    EXPECT_EQ(form.FormCreate(), c.offered);
+    if (c.offered) {
+      EXPECT_TRUE(boxes.seen.empty());
+      EXPECT_EQ(form.optUse->isChecked(), c.useChecked);
+      EXPECT_EQ(form.optNoUse->isChecked(), !c.useChecked);
+      EXPECT_EQ(form.lbCurrent->text(), QString::fromUtf8(c.current));
+      EXPECT_EQ(form.grpUse->title(), "Korvane Desktop Agentを");
+      EXPECT_EQ(form.lbProductName->text(), "Korvane 1.0");
+      EXPECT_EQ(form.windowTitle(), "Korvane Desktop Agent");
+    } else {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text.toStdString(),
+                c.used ? "現在使用中の製品ではこのﾌﾟﾛｸﾞﾗﾑを実行できません。\n現在のｲﾝｽﾄｰﾙ製品:Korvane 1.0"
+                       : "現在使用中の製品ではこのﾌﾟﾛｸﾞﾗﾑを実行できません。\n現在のｲﾝｽﾄｰﾙ製品: ");
+      EXPECT_EQ(boxes.seen[0].title, "Korvane Desktop Agent");
+    }
+  }
+}
+
+TEST_F(DeskAgentCtl, OffWritesThePairAndEndsTheConsole) {
+  SetState(1, std::nullopt);
+  // The console's end event, as a running console holds it.
+  KorvHandle held = KorvXPCreateEvent(nullptr, 1, 0, korv::desktop::kFromKorvaneEvent);
+  ASSERT_TRUE(held);
+  TfmDtpUse form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.optNoUse->isChecked());
+  QTest::mouseClick(form.btnOk, Qt::LeftButton);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(KorvWaitForSingleObject(held, 0), KORV_WAIT_OBJECT_0);
+  KorvCloseHandle(held);
+  uint32_t v = 9;
+  ASSERT_EQ(Info()->GetDword(kAgentUsedValue, v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 0u);
+  ASSERT_EQ(Info()->GetDword(kAgentUsedBakValue, v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 1u);
+  // What the rest of the product reads.
+  TKorvRegDat::Reset();
+  TKorvRegDat dat;
+  EXPECT_EQ(TKorvRegDat::GetConsolierUsed(), 0);
+  EXPECT_EQ(TKorvRegDat::GetConsolierUsedBak(), 1);
+  // And the next start proposes switching back on.
+  TfmDtpUse again;
+  ASSERT_TRUE(again.FormCreate());
+  EXPECT_TRUE(again.optUse->isChecked());
+}
+
+TEST_F(DeskAgentCtl, OnWritesThePairAndStartsTheConsole) {
+  SetState(0, 1);
+  // Stands in for the console program, which records its start.
+  const fs::path marker = Install() / "console-started";
+  const fs::path console = TKorvDtopRegDat::GetProgramDir() + "/deskconsole";
+  korv::test::WriteFileBytes(console, "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
+  fs::permissions(console, fs::perms::owner_all);
+  TfmDtpUse form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.optUse->isChecked());
+  QTest::mouseClick(form.btnOk, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+  EXPECT_EQ(korv::test::ReadFileBytes(marker), "0\n");
+  uint32_t v = 9;
+  ASSERT_EQ(Info()->GetDword(kAgentUsedValue, v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 1u);
+  EXPECT_FALSE(Info()->HasValue(kAgentUsedBakValue));
+  EXPECT_FALSE(EventSet());
+  TKorvRegDat::Reset();
+  TKorvRegDat dat;
+  EXPECT_EQ(TKorvRegDat::GetConsolierUsed(), 1);
+}
+
+TEST_F(DeskAgentCtl, CancelChangesNothing) {
+  SetState(1, std::nullopt);
+  TfmDtpUse form;
+  ASSERT_TRUE(form.FormCreate());
+  QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  uint32_t v = 9;
+  ASSERT_EQ(Info()->GetDword(kAgentUsedValue, v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 1u);
+  EXPECT_FALSE(Info()->HasValue(kAgentUsedBakValue));
+  EXPECT_FALSE(EventSet());
+}
+
+TEST_F(DeskAgentCtl, SecondCopyBringsTheFirstForward) {
+  SetState(1, std::nullopt);
+  const std::string program = korv::test::BuiltProgram("deskagentctl").string();
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  auto first = korv::Process::Spawn({program}, o);
+  ASSERT_TRUE(first);
+  // The first has taken the lock once its form is up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(first->IsRunning());
+  auto second = korv::Process::Spawn({program}, o);
+  ASSERT_TRUE(second);
+  auto st = second->Wait(30000);
+  ASSERT_TRUE(st && st->Exited());
+  EXPECT_EQ(st->code, 0);
+  EXPECT_TRUE(first->IsRunning());
+  bool brought = false;
+  WaitFor([&] {
+    for (auto& e : fs::recursive_directory_iterator(Install()))
+      if (e.path().filename() == "deskagentctldbg.log" &&
+          korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())).find("brought to the front") !=
+              std::string::npos)
+        brought = true;
+    return brought;
+  });
+  EXPECT_TRUE(brought);
+  first->Terminate(5000, SIGTERM);
+}
+
+}  // namespace
