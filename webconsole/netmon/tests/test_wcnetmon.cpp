@@ -13,6 +13,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "korvnotify/netmongroups.h"
 
 namespace {
 
@@ -239,6 +240,33 @@ TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
   EXPECT_EQ(h.Count(), 2);
   ASSERT_TRUE(h.Schedule);
   EXPECT_TRUE(h.Schedule->Get(9, korv::DayType::WorkingDay));
+}
+
+// What NMSet stores is what the network monitor service's reader takes.
+TEST_F(Wcnetmon, StoredGroupReachesTheServiceReader) {
+  WebRun run = Run("NMSet", GroupBody("", {"UseBell=1", "BellNo=0312345678", "BellMsgType=3"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string key = Key(run);
+  auto list = korv::notify::LoadNetMonDefinitions((NetMon() / "netmon_o.dat").string());
+  ASSERT_TRUE(list);
+  const korv::notify::NetMonGroup* g = nullptr;
+  for (const auto& x : *list)
+    if (x->key == key) g = x.get();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->ID, "網監視");
+  ASSERT_EQ(g->hosts.size(), 2u);
+  EXPECT_EQ(g->hosts[0].address, "127.0.0.2");
+  ASSERT_EQ(g->parents.size(), 1u);
+  ASSERT_TRUE(g->mail);
+  EXPECT_EQ(g->mail->MailAddr, "ops@example.org");
+  ASSERT_TRUE(g->command);
+  EXPECT_EQ(g->command->Command, "/bin/echo \"down host\"");
+  ASSERT_TRUE(g->bell);
+  EXPECT_EQ(g->bell->BellNo, "0312345678");
+  EXPECT_EQ(g->bell->BellMsgType, 3);
+  ASSERT_TRUE(g->catcher);
+  EXPECT_EQ(TKorvCrypt().Decode(g->catcher->CatcherPassword), "agent-secret");
+  EXPECT_FALSE(g->tel);
 }
 
 TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
