@@ -440,4 +440,42 @@ TEST_F(Wcnetmon, HostsHoldListAndReload) {
   EXPECT_TRUE(fs::exists(NetMon() / "hosts_p.dat"));
 }
 
+// The node manager's hosts through the test plugin, once its folder beneath
+// the program folder is stored by NMPropertySet.
+TEST_F(Wcnetmon, ReloadFromTheNodeManagerPlugin) {
+  const fs::path plugin = Install() / "program" / "ovw";
+  fs::create_directories(plugin);
+  fs::copy_file(fs::path(KORV_OVW_FIXTURE_DIR) / "OVW.DLL", plugin / "OVW.DLL");
+  const fs::path db = Install() / "ovw.db";
+  korv::test::WriteFileBytes(db, "1|10.9.9.1|1|2|router\n2|10.9.9.2|1|2\n");
+  ::setenv("KORV_OVW_DB", db.c_str(), 1);
+  const std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=0", "NetMonAction=1", "NetMonIvalTime=180",
+                                             "NetMonTimeOut=3", "NetMonOVW_DLLpath=" + plugin.string(),
+                                             "NetMonCalType=0", "NetMonSchType=0"};
+  WebRun set = Run("NMPropertySet", settings);
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  EXPECT_TRUE(Has(Body(set.Reply()), "NetMonOVW_DLLpath=" + plugin.string()));
+
+  WebRun run = Run("NMReloadHost", {"HostType=0"});
+  ::unsetenv("KORV_OVW_DB");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const auto body = Body(run.Reply());
+  EXPECT_EQ(body[0], "[HOSTList_O]");
+  EXPECT_TRUE(Has(body, "Count=2"));
+  bool router = false;
+  for (const auto& l : body) router |= l.rfind("Entry", 0) == 0 && l.find("router,10.9.9.1") != std::string::npos;
+  EXPECT_TRUE(router) << ::testing::PrintToString(body);
+  EXPECT_EQ(run.logLines[run.logLines.size() - 2],
+            "ネットワーク監視可能ホスト情報の再読み込みが完了しました。ホスト種別：OV");
+  EXPECT_NE(korv::test::ReadFileBytes(NetMon() / "hosts_o.dat").find("10.9.9.2"), std::string::npos);
+
+  // A folder reached through a link is refused, and nothing is stored.
+  fs::create_directory_symlink(plugin, Install() / "program" / "ovwlink");
+  std::vector<std::string> viaLink = settings;
+  viaLink[5] = "NetMonOVW_DLLpath=" + (Install() / "program" / "ovwlink").string();
+  const std::string reg = NetMonRegistry(Install());
+  EXPECT_EQ(Run("NMPropertySet", viaLink).exitCode, 255);
+  EXPECT_TRUE(NetMonRegistry(Install()) == reg);
+}
+
 }  // namespace
