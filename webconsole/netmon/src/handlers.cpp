@@ -9,11 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "korv/path.h"
 #include "korv/text.h"
+#include "korv/codec.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
+#include "netdat.h"
 #include "korvmsgfile.h"
 #include "nmonreply.h"
 #include "webcore/rules.h"
@@ -353,11 +358,35 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx) {
   });
 }
 
+void MaskKeptRequest(TKorvWebContext& ctx) {
+  const std::string& code = ctx.Request->Request;
+  if (code != "NMSet") return;
+  std::ifstream in(ctx.RequestPath, std::ios::binary);
+  if (!in) return;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string out;
+  bool changed = false;
+  for (const std::string& raw : TKorvCGIRequest::SplitLines(bytes.str())) {
+    std::string line = raw;
+    for (const char* key : {"CatcherPassword=", "PLampPass="}) {
+      const std::string k = key;
+      if (line.compare(0, k.size(), k) == 0 && line.size() > k.size() && line.substr(k.size()) != kPasswordMask) {
+        line = k + std::string(kPasswordMask);
+        changed = true;
+      }
+    }
+    out += line + "\r\n";
+  }
+  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+}
+
 TKorvWebProgram Program() {
   TKorvWebProgram p;
   p.StartText = "ネットワーク監視情報の収集/登録を開始します";
   p.FailureText = "ネットワーク監視情報の収集/登録が失敗しました";
   p.EndText = "【終了】";
+  p.KeepRequest = MaskKeptRequest;
   p.Commands = {
       {"NMList", CollectNetMonInfo, nullptr, false, nullptr},
       {"NMHost", CollectNetMonInfo, nullptr, false, nullptr},

@@ -19,6 +19,9 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx);
 // The answer of a failed host reload: "KorvWBH-Error_101 Host Data Not Found.".
 bool ReplyHostError(TKorvWebContext& ctx);
 
+// A request kept for inspection loses its clear passwords first.
+void MaskKeptRequest(TKorvWebContext& ctx);
+
 TKorvWebProgram Program();
 
 }  // namespace wcnetmon

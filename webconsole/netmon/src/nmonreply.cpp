@@ -343,7 +343,8 @@ void SegmentsToReply(const TKorvSegmentList& segments, TKorvMemMsgFile& reply) {
 
 std::vector<std::string> LoadHeldHosts() {
   constexpr size_t kMax = 1 << 20;
-  for (size_t size = 1024; size <= kMax; size += 1024) {
+  // Doubled, not grown by 1 KiB a step: each call reads the whole hold file.
+  for (size_t size = 1024; size <= kMax; size *= 2) {
     std::vector<char> buf(size, '\0');
     if (KORNetmonShowHold(buf.data(), buf.size())) {
       std::vector<std::string> out;

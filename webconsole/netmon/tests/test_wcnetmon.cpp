@@ -478,4 +478,52 @@ TEST_F(Wcnetmon, ReloadFromTheNodeManagerPlugin) {
   EXPECT_TRUE(NetMonRegistry(Install()) == reg);
 }
 
+// A failed store kept for inspection (debug switch on) keeps no clear
+// password, and the debug log never shows one.
+TEST_F(Wcnetmon, KeptRequestAndLogHoldNoPassword) {
+  korv::test::SetWebDebug(true);
+  WebRun run = Run("NMSet", GroupBody("12", {"PLampPass=lamp-secret"}));
+  korv::test::SetWebDebug(false);
+  EXPECT_EQ(run.exitCode, 255);
+  ASSERT_TRUE(fs::exists(run.requestPath));
+  const std::string kept = Text(korv::test::ReadFileBytes(run.requestPath));
+  EXPECT_EQ(kept.find("agent-secret"), std::string::npos);
+  EXPECT_EQ(kept.find("lamp-secret"), std::string::npos);
+  EXPECT_NE(kept.find("CatcherPassword=********"), std::string::npos);
+  EXPECT_NE(kept.find("MailAddr=ops@example.org"), std::string::npos);
+  WebRun ok = Run("NMSet", GroupBody(""));
+  ASSERT_EQ(ok.exitCode, 0);
+  const std::string log = Text(korv::test::ReadFileBytes(korv::test::WebDebugLog(Install())));
+  EXPECT_EQ(log.find("agent-secret"), std::string::npos);
+}
+
+// With NetMonType other than 0 the groups live in netmon_p.dat with "_p" names.
+TEST_F(Wcnetmon, SecondKindUsesItsOwnFiles) {
+  std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=2", "NetMonAction=1", "NetMonIvalTime=180",
+                                       "NetMonTimeOut=3", "NetMonOVW_DLLpath=", "NetMonCalType=0", "NetMonSchType=0"};
+  ASSERT_EQ(Run("NMPropertySet", settings).exitCode, 0);
+  WebRun run = Run("NMSet", GroupBody("", ScheduleSection()));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string key = Key(run);
+  EXPECT_TRUE(fs::exists(NetMon() / "netmon_p.dat"));
+  EXPECT_FALSE(fs::exists(NetMon() / "netmon_o.dat"));
+  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + key + "_p.sch")));
+  EXPECT_TRUE(Has(Body(Run("NMSList", {"NmonItem=" + key}).Reply()), "9=1"));
+}
+
+// The held hosts are asked for with a growing buffer.
+TEST_F(Wcnetmon, HoldListLargerThanTheFirstBuffer) {
+  fs::create_directories(Install() / "service");
+  auto write = [&](int hosts) {
+    std::string t = "[NetMonHold]\r\n";
+    for (int i = 0; i < hosts; ++i) t += std::string(200, 'h') + std::to_string(i) + "=1\r\n";
+    korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", t);
+  };
+  write(40);  // about 8 KiB
+  WebRun run = Run("NMHList", {});
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(Has(Body(run.Reply()), "Count=40"));
+  fs::remove(Install() / "service" / "netmon_hd.dat");
+}
+
 }  // namespace
