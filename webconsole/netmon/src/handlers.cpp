@@ -217,6 +217,10 @@ bool ReloadNetMonHosts(TKorvWebContext& ctx) {
 }
 
 bool ReplyHostError(TKorvWebContext& ctx) {
+  // A kind that is no number never reached the rebuild: no answer.
+  const std::string text = Trim(ctx.Request->GetParam("HostType"));
+  int kind = 0;
+  if (!text.empty() && !KorvTryStrToInt(text, kind)) return false;
   TKorvMemMsgFile reply(ctx.ReplyPath);
   reply.WriteHeader(*ctx.Request, "");
   reply.AddLine("KorvWBH-Error_101 Host Data Not Found.");

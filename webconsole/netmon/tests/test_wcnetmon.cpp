@@ -432,6 +432,11 @@ TEST_F(Wcnetmon, HostsHoldListAndReload) {
   EXPECT_TRUE(reload.Logged("Ovw.DLLが見つかりません"));
   EXPECT_EQ(korv::test::ReadFileBytes(NetMon() / "hosts_o.dat"), "gw,127.0.0.2,a,b,c,SEG1,d,e\r\nsolo\r\n");
 
+  // A kind that is no number: the conversion fails the run without a reply.
+  WebRun bad = Run("NMReloadHost", {"HostType=x"});
+  EXPECT_EQ(bad.exitCode, 255);
+  EXPECT_TRUE(bad.replies.empty());
+
   // Kind 1 from the system's hosts list.
   WebRun p = Run("NMReloadHost", {"HostType=1"});
   ASSERT_EQ(p.exitCode, 0) << ::testing::PrintToString(p.logLines);
