@@ -179,8 +179,17 @@ TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
   std::vector<std::string> body = GroupBody("", {"[Calender]", "WeekDay=1,0,0,0,0,0,1", "20270101=1"});
   const auto sch = ScheduleSection();
   body.insert(body.end(), sch.begin(), sch.end());
+  // What the store does not own stays byte for byte (user demo, group 001, ...).
+  auto others = [&] {
+    Tree t = Snapshot(Install());
+    std::erase_if(t, [&](const auto& e) { return e.first.rfind((NetMon() / "").string(), 0) == 0; });
+    return t;
+  };
+  const Tree before = others();
+  ASSERT_FALSE(before.empty());
   WebRun run = Run("NMSet", body);
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(others() == before);
   const std::string key = Key(run);
   ASSERT_TRUE(IsNMonSectionName(key)) << key;
   const auto reply = Body(run.Reply());
