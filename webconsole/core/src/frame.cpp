@@ -128,14 +128,26 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       replyMade = true;
     }
     // Handler.
+    bool handled = false;
     try {
-      if (!command->Handler(ctx)) return false;
-      if (command->Then) {
-        log.Put(ctx.CompletionText);
-        if (!command->Then(ctx)) return false;
+      handled = command->Handler(ctx);
+      if (handled && command->Then) {
+        // A change handler that logs its own line leaves the text empty.
+        if (!ctx.CompletionText.empty()) log.Put(ctx.CompletionText);
+        handled = command->Then(ctx);
       }
     } catch (const std::exception& e) {
       log.Put(Message(e));
+      handled = false;
+    }
+    if (!handled) {
+      if (command->OnFailure) {
+        try {
+          command->OnFailure(ctx);
+        } catch (const std::exception& e) {
+          log.Put(Message(e));
+        }
+      }
       return false;
     }
     if (command->NoReply) return true;
@@ -176,6 +188,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
   }
   if (ok) {
     log.Put(ctx.CompletionText);
+    if (!program.EndText.empty()) log.Put(program.EndText);
     return 0;
   }
   log.Put(program.FailureText);

@@ -46,11 +46,16 @@ struct TKorvWebCommand {
   TKorvWebHandler Then;
   // The handler answers with no reply: no final name is given.
   bool NoReply = false;
+  // Run after Handler or Then failed, with the reply path still made: an
+  // answer of its own (an error reply given its final name); the run still
+  // fails.
+  TKorvWebHandler OnFailure;
 };
 
 struct TKorvWebProgram {
   std::string StartText;    // first line of every run
   std::string FailureText;  // last line of a failed run
+  std::string EndText;      // logged after the completion text when not empty
   std::vector<TKorvWebCommand> Commands;
   // A command that is in no row ends the run with 0 and no reply, silently
   // (otherwise it fails with "パラメタが誤っています。パラメタ[<code>]").

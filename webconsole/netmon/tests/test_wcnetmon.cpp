@@ -1,0 +1,543 @@
+// wcnetmon run as the agent service runs it, on installations made by
+// korvinit create; what it stores is read back by the class library.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "NetMonDat.h"
+#include "cascdat.h"
+#include "hostlist.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+#include "korvnotify/netmongroups.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WebRun;
+
+constexpr const char* kStart = "ネットワーク監視情報の収集/登録を開始します";
+constexpr const char* kFailed = "ネットワーク監視情報の収集/登録が失敗しました";
+
+std::string Request(const std::string& code, const std::vector<std::string>& body) {
+  return korv::test::WebRequestText(
+      {"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org", "To: korvane@example.org",
+       "_%Korvane_WEBCONSOLE_REQUEST: " + code, "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+       "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
+      body);
+}
+
+std::string Text(const std::string& bytes) { return korv::codec::Cp932ToUtf8(bytes); }
+
+// The reply's body lines (after the header's empty line).
+std::vector<std::string> Body(const std::string& reply) {
+  std::vector<std::string> lines;
+  const std::string t = Text(reply);
+  size_t pos = t.find("\r\n\r\n");
+  pos = pos == std::string::npos ? t.size() : pos + 4;
+  while (pos < t.size()) {
+    size_t end = t.find("\r\n", pos);
+    if (end == std::string::npos) end = t.size();
+    lines.push_back(t.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const fs::path& install) {
+  Tree t;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(install / "lib", ec); it != fs::recursive_directory_iterator();
+       ++it) {
+    const auto st = fs::symlink_status(it->path());
+    if (fs::is_symlink(st)) t[it->path().string()] = "->" + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st)) t[it->path().string()] = korv::test::ReadFileBytes(it->path());
+  }
+  return t;
+}
+
+std::string NetMonRegistry(const fs::path& dir) {
+  const fs::path f = dir / "netmon.reg";
+  std::string why;
+  EXPECT_EQ(korv::reg::ExportReg(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", f.string(), &why),
+            korv::reg::Status::Ok)
+      << why;
+  const std::string bytes = korv::test::ReadFileBytes(f);
+  fs::remove(f);
+  return bytes;
+}
+
+// A group as the console sends it.
+std::vector<std::string> GroupBody(const std::string& key, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> b = {"[NetMon]",
+                                "Key=" + key,
+                                "ID=網監視",
+                                "Comment=基幹",
+                                "UseMail=1",
+                                "MailAddr=ops@example.org",
+                                "UseCatcher=1",
+                                "CatcherPassword=agent-secret",
+                                "UseCommand=1",
+                                "Command=/bin/echo \"down host\"",
+                                "PLampComNo=COM3",
+                                "PLampPass=",
+                                "Count=2",
+                                "Host0=gw,127.0.0.2,本社",
+                                "Host1=db,10.0.0.5",
+                                "ParentCount=1",
+                                "ParentNode0=gw,127.0.0.2,本社",
+                                "CalenderFile=../../etc/passwd",
+                                "SchesuleFile=../x"};
+  // A key of the NetMon section given again replaces the one above.
+  for (const std::string& m : more) {
+    const size_t eq = m.find('=');
+    auto same = eq == std::string::npos ? b.end() : std::find_if(b.begin(), b.end(), [&](const std::string& l) {
+      return l.compare(0, eq + 1, m, 0, eq + 1) == 0;
+    });
+    if (same != b.end() && m[0] != '[') *same = m;
+    else b.push_back(m);
+  }
+  return b;
+}
+
+std::vector<std::string> ScheduleSection() {
+  std::vector<std::string> s = {"[Schedule]"};
+  for (int k = 0; k < 48; ++k) s.push_back(std::to_string(k) + "=" + (k == 9 || k == 33 ? "2" : "0"));
+  return s;
+}
+
+class Wcnetmon : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& code, const std::vector<std::string>& body) {
+    return korv::test::RunWebProgram(Install(), "wcnetmon", Request(code, body));
+  }
+  fs::path NetMon() { return Install() / "lib" / "NetMon"; }
+  std::unique_ptr<TKorvNMonGroup> Stored(const std::string& section) {
+    TKorvRegDat::Reset();
+    TKorvNMonGroupList list(NetMon().string());
+    list.LoadSettings();
+    auto g = std::make_unique<TKorvNMonGroup>();
+    g->Section = section;
+    g->Load(list.GetFileName());
+    return g;
+  }
+  std::string Key(const WebRun& run) {
+    for (const std::string& l : Body(run.Reply()))
+      if (l.rfind("UpdateNmonKey=", 0) == 0) return l.substr(14);
+    return {};
+  }
+};
+
+TEST_F(Wcnetmon, ListOnAFreshInstallation) {
+  WebRun run = Run("NMList", {});
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.replies.size(), 1u);
+  const auto body = Body(run.Reply());
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(body[0], "[SYSTEM]");
+  // Keys stand in the reverse of their writing.
+  ASSERT_GE(body.size(), 8u);
+  EXPECT_EQ(body[1].rfind("NetMonSchType=", 0), 0u);
+  EXPECT_EQ(body[7].rfind("NetMonType=", 0), 0u);
+  ASSERT_GE(run.logLines.size(), 3u);
+  EXPECT_EQ(run.logLines.front(), kStart);
+  EXPECT_EQ(run.logLines[run.logLines.size() - 2], "ネットワーク監視情報の収集が完了しました");
+  EXPECT_EQ(run.logLines.back(), "【終了】");
+  EXPECT_FALSE(fs::exists(run.requestPath));
+}
+
+TEST_F(Wcnetmon, FrameRefusesUnknownCodes) {
+  for (const char* code : {"nmlist", ""}) {
+    SCOPED_TRACE(code);
+    WebRun run = Run(code, {});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.Logged(std::string("パラメタが誤っています。パラメタ[") + code + "]"));
+    EXPECT_EQ(run.logLines.back(), kFailed);
+    EXPECT_TRUE(run.replies.empty());
+  }
+}
+
+TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
+  std::vector<std::string> body = GroupBody("", {"[Calender]", "WeekDay=1,0,0,0,0,0,1", "20270101=1"});
+  const auto sch = ScheduleSection();
+  body.insert(body.end(), sch.begin(), sch.end());
+  // What the store does not own stays byte for byte (user demo, group 001, ...).
+  auto others = [&] {
+    Tree t = Snapshot(Install());
+    std::erase_if(t, [&](const auto& e) { return e.first.rfind((NetMon() / "").string(), 0) == 0; });
+    return t;
+  };
+  const Tree before = others();
+  ASSERT_FALSE(before.empty());
+  WebRun run = Run("NMSet", body);
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(others() == before);
+  const std::string key = Key(run);
+  ASSERT_TRUE(IsNMonSectionName(key)) << key;
+  const auto reply = Body(run.Reply());
+  EXPECT_EQ(reply[0], "[SYSTEM]");
+  EXPECT_EQ(reply[1], "UpdateNmonKey=" + key);
+  // The secret leaves masked, the empty one empty; the port as COM<n>.
+  EXPECT_TRUE(Has(reply, "CatcherPassword=********"));
+  EXPECT_TRUE(Has(reply, "PLampPass="));
+  EXPECT_TRUE(Has(reply, "PLampComNo=COM3"));
+  EXPECT_TRUE(Has(reply, "Host1=db,10.0.0.5,"));
+  EXPECT_TRUE(Has(reply, "CalenderFile=CAL" + key + "_o.cal"));
+  EXPECT_TRUE(run.Logged("ネット監視定義(" + key + ")を登録しました。"));
+  EXPECT_EQ(run.Reply().find("agent-secret"), std::string::npos);
+
+  auto gp = Stored(key);
+  TKorvNMonGroup& g = *gp;
+  EXPECT_EQ(g.ID, "網監視");
+  EXPECT_EQ(g.MailAddr, "ops@example.org");
+  EXPECT_EQ(TKorvCrypt().Decode(g.CatcherPassword), "agent-secret");
+  EXPECT_NE(g.CatcherPassword, "agent-secret");
+  EXPECT_EQ(g.Command, "/bin/echo \"down host\"");
+  EXPECT_EQ(g.PLampComNo, 3);
+  ASSERT_EQ(g.Count(), 2);
+  EXPECT_EQ(g.Get(0)->SegmentName, "本社");
+  ASSERT_EQ(g.GetParentCount(), 1);
+  EXPECT_EQ(g.GetParent(0)->IPAddress, "127.0.0.2");
+  // The request's file names are not taken: the names follow the key.
+  EXPECT_EQ(g.CalenderFile, "CAL" + key + "_o.cal");
+  EXPECT_EQ(g.SchesuleFile, "SCH" + key + "_o.sch");
+  ASSERT_TRUE(g.Schedule);
+  EXPECT_TRUE(g.Schedule->Get(9, korv::DayType::WorkingDay));
+  EXPECT_TRUE(g.Schedule->Get(9, korv::DayType::DayOff));
+  EXPECT_FALSE(g.Schedule->Get(10, korv::DayType::WorkingDay));
+  ASSERT_TRUE(g.Calender);
+
+  // The schedule and calendar come back through NMSList and NMCList.
+  WebRun s = Run("NMSList", {"NmonItem=" + key});
+  ASSERT_EQ(s.exitCode, 0);
+  const auto sl = Body(s.Reply());
+  EXPECT_EQ(sl[0], "[" + key + "]");
+  EXPECT_EQ(sl[1], "47=0");
+  EXPECT_TRUE(Has(sl, "33=1"));
+  EXPECT_TRUE(Has(sl, "9=1"));
+  WebRun c = Run("NMCList", {"NmonItem=" + key});
+  ASSERT_EQ(c.exitCode, 0);
+  EXPECT_TRUE(Has(Body(c.Reply()), "20270101=1"));
+
+  // A second NMSet of the same key overlays only what it carries; the mask
+  // keeps the stored password.
+  WebRun again = Run("NMSet", {"[NetMon]", "Key=" + key, "Comment=支社", "CatcherPassword=********"});
+  ASSERT_EQ(again.exitCode, 0) << ::testing::PrintToString(again.logLines);
+  auto hp = Stored(key);
+  TKorvNMonGroup& h = *hp;
+  EXPECT_EQ(h.Comment, "支社");
+  EXPECT_EQ(h.MailAddr, "ops@example.org");
+  EXPECT_EQ(TKorvCrypt().Decode(h.CatcherPassword), "agent-secret");
+  EXPECT_EQ(h.Count(), 2);
+  ASSERT_TRUE(h.Schedule);
+  EXPECT_TRUE(h.Schedule->Get(9, korv::DayType::WorkingDay));
+}
+
+// What NMSet stores is what the network monitor service's reader takes.
+TEST_F(Wcnetmon, StoredGroupReachesTheServiceReader) {
+  WebRun run = Run("NMSet", GroupBody("", {"UseBell=1", "BellNo=0312345678", "BellMsgType=3"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string key = Key(run);
+  auto list = korv::notify::LoadNetMonDefinitions((NetMon() / "netmon_o.dat").string());
+  ASSERT_TRUE(list);
+  const korv::notify::NetMonGroup* g = nullptr;
+  for (const auto& x : *list)
+    if (x->key == key) g = x.get();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->ID, "網監視");
+  ASSERT_EQ(g->hosts.size(), 2u);
+  EXPECT_EQ(g->hosts[0].address, "127.0.0.2");
+  ASSERT_EQ(g->parents.size(), 1u);
+  ASSERT_TRUE(g->mail);
+  EXPECT_EQ(g->mail->MailAddr, "ops@example.org");
+  ASSERT_TRUE(g->command);
+  EXPECT_EQ(g->command->Command, "/bin/echo \"down host\"");
+  ASSERT_TRUE(g->bell);
+  EXPECT_EQ(g->bell->BellNo, "0312345678");
+  EXPECT_EQ(g->bell->BellMsgType, 3);
+  ASSERT_TRUE(g->catcher);
+  EXPECT_EQ(TKorvCrypt().Decode(g->catcher->CatcherPassword), "agent-secret");
+  EXPECT_FALSE(g->tel);
+}
+
+TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
+  WebRun first = Run("NMSet", GroupBody(""));
+  ASSERT_EQ(first.exitCode, 0);
+  const std::string key = Key(first);
+  // A link where the next group's calendar would go.
+  fs::create_symlink("/etc/hostname", NetMon() / ("CAL" + key + "_o.cal"));
+  struct Row {
+    const char* what;
+    std::string code;
+    std::vector<std::string> body;
+  };
+  std::vector<std::string> withCal = GroupBody(key, {"[Calender]", "WeekDay=1,0,0,0,0,0,1"});
+  const Row rows[] = {
+      {"key with a path", "NMSet", GroupBody("../x")},
+      {"key not four digits", "NMSet", GroupBody("12")},
+      {"calendar over a link", "NMSet", withCal},
+      {"command with an empty word", "NMSet", GroupBody("", {"Command=/bin/echo \"\" x"})},
+      {"port without digits", "NMSet", GroupBody("", {"PLampComNo=COMx"})},
+      {"schedule cut short", "NMSet",
+       {"[NetMon]", "Key=", "ID=s", "[Schedule]", "0=1", "1=0"}},
+      {"calendar of a path", "NMCList", {"NmonItem=../x"}},
+      {"schedule of a path", "NMSList", {"NmonItem=../../x"}},
+      {"delete of a path", "NMDelete", {"NmonItem=../x"}},
+      {"delete over a link", "NMDelete", {"NmonItem=" + key}},
+      {"plugin outside the program folder", "NMPropertySet",
+       {"[SYSTEM]", "NetMonType=0", "NetMonAction=1", "NetMonIvalTime=60", "NetMonTimeOut=3",
+        "NetMonOVW_DLLpath=/tmp", "NetMonCalType=0", "NetMonSchType=0"}},
+  };
+  const Tree before = Snapshot(Install());
+  const std::string reg = NetMonRegistry(Install());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // The stored group names the linked file for the delete row only.
+    if (std::string(r.what) == "delete over a link") {
+      TKorvRegDat::Reset();
+      TKorvMemIniFile ini((NetMon() / "netmon_o.dat").string());
+      ini.WriteString(key, "CalenderFile", "CAL" + key + "_o.cal");
+    }
+    const Tree now = Snapshot(Install());
+    WebRun run = Run(r.code, r.body);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.replies.empty());
+    EXPECT_EQ(run.logLines.back(), kFailed);
+    EXPECT_TRUE(Snapshot(Install()) == now);
+    EXPECT_TRUE(NetMonRegistry(Install()) == reg);
+  }
+  EXPECT_EQ(fs::read_symlink(NetMon() / ("CAL" + key + "_o.cal")), "/etc/hostname");
+  (void)before;
+}
+
+TEST_F(Wcnetmon, ScheduleAndCalendarFallBack) {
+  // No group file and no common schedule: the error line with the section.
+  fs::remove(NetMon() / "schnet.000");
+  WebRun none = Run("NMSList", {"NmonItem=0003"});
+  ASSERT_EQ(none.exitCode, 0);
+  EXPECT_EQ(Body(none.Reply()), std::vector<std::string>{"KorvWBH-Error_100 Schedule Data Not Found.0003"});
+  EXPECT_TRUE(none.Logged("スケジュール情報：0003は定義されていません"));
+
+  // The common schedule answers for a group without its own.
+  TKorvMonSchedule common;
+  common.Set(5, korv::DayType::DayOff, true);
+  common.SaveToFile((NetMon() / "schnet.000").string());
+  WebRun s = Run("NMSList", {"NmonItem=0003"});
+  ASSERT_EQ(s.exitCode, 0);
+  EXPECT_TRUE(Has(Body(s.Reply()), "29=1"));
+  EXPECT_EQ(Body(s.Reply())[0], "[0003]");
+
+  // An empty NmonItem: the common or the installation's calendar, under [].
+  WebRun c = Run("NMCList", {"NmonItem="});
+  ASSERT_EQ(c.exitCode, 0) << ::testing::PrintToString(c.logLines);
+  EXPECT_EQ(Body(c.Reply())[0], "[]");
+}
+
+TEST_F(Wcnetmon, PropertySetReachesTheRegistryAndTheCommonFiles) {
+  std::vector<std::string> body = {"[SYSTEM]", "NetMonType=0", "NetMonAction=2", "NetMonIvalTime=60",
+                                   "NetMonTimeOut=5", "NetMonOVW_DLLpath=", "NetMonCalType=1", "NetMonSchType=1"};
+  const auto sch = ScheduleSection();
+  body.insert(body.end(), sch.begin(), sch.end());
+  WebRun run = Run("NMPropertySet", body);
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  // Its own line before the deletion, the list's completion after it.
+  const auto& l = run.logLines;
+  auto own = std::find(l.begin(), l.end(), "ネットワーク監視プロパティの登録が完了しました");
+  auto del = std::find_if(l.begin(), l.end(), [](const std::string& s) { return s.find("を削除しました") != std::string::npos; });
+  ASSERT_NE(own, l.end());
+  ASSERT_NE(del, l.end());
+  EXPECT_LT(own, del);
+  EXPECT_EQ(l[l.size() - 2], "ネットワーク監視情報の収集が完了しました");
+  EXPECT_EQ(std::count(l.begin(), l.end(), ""), 0);
+  EXPECT_TRUE(Has(Body(run.Reply()), "NetMonIvalTime=60"));
+
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList list(NetMon().string());
+  list.LoadSettings();
+  EXPECT_EQ(list.NetMonAction, 2);
+  EXPECT_EQ(list.NetMonIvalTime, 60);
+  EXPECT_EQ(list.NetMonTimeOut, 5);
+  EXPECT_EQ(list.NetMonCalType, 1);
+  TKorvMonSchedule common;
+  common.LoadFromFile((NetMon() / "schnet.000").string());
+  EXPECT_TRUE(common.Get(9, korv::DayType::WorkingDay));
+}
+
+TEST_F(Wcnetmon, DeleteAndCopy) {
+  WebRun set = Run("NMSet", GroupBody("", ScheduleSection()));
+  ASSERT_EQ(set.exitCode, 0);
+  const std::string key = Key(set);
+  WebRun copy = Run("NMCopy", {"OldNmonID=網監視", "NewNmonID=複製"});
+  ASSERT_EQ(copy.exitCode, 0) << ::testing::PrintToString(copy.logLines);
+  EXPECT_EQ(copy.logLines[copy.logLines.size() - 2],
+            "ネットワーク監視情報のコピーが完了しました。コピー元：網監視，コピー先：複製");
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList list(NetMon().string());
+  list.LoadSettings();
+  const TKorvNMonGrpVItem* copied = list.FindById("複製");
+  ASSERT_TRUE(copied);
+  const std::string copyKey = copied->Section;
+  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + copyKey + "_o.sch")));
+
+  WebRun missing = Run("NMCopy", {"OldNmonID=なし", "NewNmonID=x"});
+  EXPECT_EQ(missing.exitCode, 255);
+  EXPECT_TRUE(missing.Logged("コピー元が見つかりません"));
+
+  WebRun del = Run("NMDelete", {"NmonItem=" + key});
+  ASSERT_EQ(del.exitCode, 0) << ::testing::PrintToString(del.logLines);
+  EXPECT_FALSE(fs::exists(NetMon() / ("SCH" + key + "_o.sch")));
+  const auto body = Body(del.Reply());
+  EXPECT_FALSE(Has(body, "[" + key + "]"));
+  EXPECT_TRUE(Has(body, "[" + copyKey + "]"));
+  // A section the file does not have: nothing to delete, no failure.
+  EXPECT_EQ(Run("NMDelete", {"NmonItem=0777"}).exitCode, 0);
+}
+
+TEST_F(Wcnetmon, HostsHoldListAndReload) {
+  // Host files as the host-list library writes them; the held hosts as the
+  // notification service keeps them.
+  korv::test::WriteFileBytes(NetMon() / "hosts_o.dat", "gw,127.0.0.2,a,b,c,SEG1,d,e\r\nsolo\r\n");
+  korv::test::WriteFileBytes(NetMon() / "Segment.dat", korv::codec::Utf8ToCp932("seg1,本社\r\n"));
+  fs::create_directories(Install() / "service");
+  korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", "[NetMonHold]\r\ngw=1\r\ndb*=1\r\n");
+  WebRun hosts = Run("NMHost", {});
+  ASSERT_EQ(hosts.exitCode, 0) << ::testing::PrintToString(hosts.logLines);
+  auto body = Body(hosts.Reply());
+  EXPECT_TRUE(Has(body, "Entry0=gw,127.0.0.2,a,b,c,SEG1,d,e,本社")) << ::testing::PrintToString(body);
+  EXPECT_TRUE(Has(body, "Entry1=solo,,,,,,,,"));
+  EXPECT_TRUE(Has(body, "[SegmentList]"));
+  EXPECT_TRUE(Has(body, "[HOSTList_P]"));
+
+  WebRun held = Run("NMHList", {});
+  ASSERT_EQ(held.exitCode, 0) << ::testing::PrintToString(held.logLines);
+  body = Body(held.Reply());
+  EXPECT_EQ(body[0], "[NETMONHOLD]");
+  EXPECT_TRUE(Has(body, "Count=2"));
+  EXPECT_TRUE(Has(body, "Entry1=db*"));
+
+  // Kind 0 without a configured node manager: the error reply, a failure.
+  WebRun reload = Run("NMReloadHost", {"HostType="});
+  EXPECT_EQ(reload.exitCode, 255);
+  ASSERT_EQ(reload.replies.size(), 1u);
+  EXPECT_EQ(Body(reload.Reply()), std::vector<std::string>{"KorvWBH-Error_101 Host Data Not Found."});
+  EXPECT_TRUE(reload.Logged("Ovw.DLLが見つかりません"));
+  EXPECT_EQ(korv::test::ReadFileBytes(NetMon() / "hosts_o.dat"), "gw,127.0.0.2,a,b,c,SEG1,d,e\r\nsolo\r\n");
+
+  // A kind that is no number: the conversion fails the run without a reply.
+  WebRun bad = Run("NMReloadHost", {"HostType=x"});
+  EXPECT_EQ(bad.exitCode, 255);
+  EXPECT_TRUE(bad.replies.empty());
+
+  // Kind 1 from the system's hosts list.
+  WebRun p = Run("NMReloadHost", {"HostType=1"});
+  ASSERT_EQ(p.exitCode, 0) << ::testing::PrintToString(p.logLines);
+  EXPECT_EQ(Body(p.Reply())[0], "[HOSTList_P]");
+  EXPECT_EQ(p.logLines[p.logLines.size() - 2], "ネットワーク監視可能ホスト情報の再読み込みが完了しました。ホスト種別：Hosts");
+  EXPECT_TRUE(fs::exists(NetMon() / "hosts_p.dat"));
+}
+
+// The node manager's hosts through the test plugin, once its folder beneath
+// the program folder is stored by NMPropertySet.
+TEST_F(Wcnetmon, ReloadFromTheNodeManagerPlugin) {
+  const fs::path plugin = Install() / "program" / "ovw";
+  fs::create_directories(plugin);
+  fs::copy_file(fs::path(KORV_OVW_FIXTURE_DIR) / "OVW.DLL", plugin / "OVW.DLL");
+  const fs::path db = Install() / "ovw.db";
+  korv::test::WriteFileBytes(db, "1|10.9.9.1|1|2|router\n2|10.9.9.2|1|2\n");
+  ::setenv("KORV_OVW_DB", db.c_str(), 1);
+  const std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=0", "NetMonAction=1", "NetMonIvalTime=180",
+                                             "NetMonTimeOut=3", "NetMonOVW_DLLpath=" + plugin.string(),
+                                             "NetMonCalType=0", "NetMonSchType=0"};
+  WebRun set = Run("NMPropertySet", settings);
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  EXPECT_TRUE(Has(Body(set.Reply()), "NetMonOVW_DLLpath=" + plugin.string()));
+
+  WebRun run = Run("NMReloadHost", {"HostType=0"});
+  ::unsetenv("KORV_OVW_DB");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const auto body = Body(run.Reply());
+  EXPECT_EQ(body[0], "[HOSTList_O]");
+  EXPECT_TRUE(Has(body, "Count=2"));
+  bool router = false;
+  for (const auto& l : body) router |= l.rfind("Entry", 0) == 0 && l.find("router,10.9.9.1") != std::string::npos;
+  EXPECT_TRUE(router) << ::testing::PrintToString(body);
+  EXPECT_EQ(run.logLines[run.logLines.size() - 2],
+            "ネットワーク監視可能ホスト情報の再読み込みが完了しました。ホスト種別：OV");
+  EXPECT_NE(korv::test::ReadFileBytes(NetMon() / "hosts_o.dat").find("10.9.9.2"), std::string::npos);
+
+  // A folder reached through a link is refused, and nothing is stored.
+  fs::create_directory_symlink(plugin, Install() / "program" / "ovwlink");
+  std::vector<std::string> viaLink = settings;
+  viaLink[5] = "NetMonOVW_DLLpath=" + (Install() / "program" / "ovwlink").string();
+  const std::string reg = NetMonRegistry(Install());
+  EXPECT_EQ(Run("NMPropertySet", viaLink).exitCode, 255);
+  EXPECT_TRUE(NetMonRegistry(Install()) == reg);
+}
+
+// A failed store kept for inspection (debug switch on) keeps no clear
+// password, and the debug log never shows one.
+TEST_F(Wcnetmon, KeptRequestAndLogHoldNoPassword) {
+  korv::test::SetWebDebug(true);
+  WebRun run = Run("NMSet", GroupBody("12", {"PLampPass=lamp-secret"}));
+  korv::test::SetWebDebug(false);
+  EXPECT_EQ(run.exitCode, 255);
+  ASSERT_TRUE(fs::exists(run.requestPath));
+  const std::string kept = Text(korv::test::ReadFileBytes(run.requestPath));
+  EXPECT_EQ(kept.find("agent-secret"), std::string::npos);
+  EXPECT_EQ(kept.find("lamp-secret"), std::string::npos);
+  EXPECT_NE(kept.find("CatcherPassword=********"), std::string::npos);
+  EXPECT_NE(kept.find("MailAddr=ops@example.org"), std::string::npos);
+  WebRun ok = Run("NMSet", GroupBody(""));
+  ASSERT_EQ(ok.exitCode, 0);
+  const std::string log = Text(korv::test::ReadFileBytes(korv::test::WebDebugLog(Install())));
+  EXPECT_EQ(log.find("agent-secret"), std::string::npos);
+}
+
+// With NetMonType other than 0 the groups live in netmon_p.dat with "_p" names.
+TEST_F(Wcnetmon, SecondKindUsesItsOwnFiles) {
+  std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=2", "NetMonAction=1", "NetMonIvalTime=180",
+                                       "NetMonTimeOut=3", "NetMonOVW_DLLpath=", "NetMonCalType=0", "NetMonSchType=0"};
+  ASSERT_EQ(Run("NMPropertySet", settings).exitCode, 0);
+  WebRun run = Run("NMSet", GroupBody("", ScheduleSection()));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string key = Key(run);
+  EXPECT_TRUE(fs::exists(NetMon() / "netmon_p.dat"));
+  EXPECT_FALSE(fs::exists(NetMon() / "netmon_o.dat"));
+  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + key + "_p.sch")));
+  EXPECT_TRUE(Has(Body(Run("NMSList", {"NmonItem=" + key}).Reply()), "9=1"));
+}
+
+// The held hosts are asked for with a growing buffer.
+TEST_F(Wcnetmon, HoldListLargerThanTheFirstBuffer) {
+  fs::create_directories(Install() / "service");
+  auto write = [&](int hosts) {
+    std::string t = "[NetMonHold]\r\n";
+    for (int i = 0; i < hosts; ++i) t += std::string(200, 'h') + std::to_string(i) + "=1\r\n";
+    korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", t);
+  };
+  write(40);  // about 8 KiB
+  WebRun run = Run("NMHList", {});
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_TRUE(Has(Body(run.Reply()), "Count=40"));
+  fs::remove(Install() / "service" / "netmon_hd.dat");
+}
+
+}  // namespace
