@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 
 #include "forms_test_support.h"
@@ -387,6 +388,74 @@ TEST_F(TrayLauncherTest, GroupMenuFollowsTheServiceAndReleaseDropsTheOption) {
   action("mnuGroupRelease")->trigger();
   EXPECT_EQ(korv::test::ReadFileBytes(ScheduleFile()).find("systemFlag"), std::string::npos);
   EXPECT_EQ(w->Model().Group("001")->kind, kl::kNone);
+}
+
+TEST_F(TrayLauncherTest, WithNothingScheduledTheDialogOpensAndClosingItEndsTheLauncher) {
+  struct Case {
+    const char* how;
+    bool ends;
+  };
+  for (const Case c : {Case{"cancel", true}, Case{"ok-yes", true}, Case{"ok-no-then-schedule", false}}) {
+    SCOPED_TRACE(c.how);
+    kt::CLauncherWnd w;
+    ASSERT_TRUE(w.Create());
+    EXPECT_FALSE(w.State().monitorMode);
+    EXPECT_EQ(w.Icon().toolTip(), U(kt::kDefineTip));
+    bool ended = false;
+    QObject::connect(&w, &kt::CLauncherWnd::Ended, [&] { ended = true; });
+    formstest::DialogDriver driver;
+    std::unique_ptr<BoxAnswerer> boxes;
+    const std::string how = c.how;
+    driver.Expect("CLauncherSettingsDlg", [&, how](QWidget* dw) {
+      auto* d = static_cast<kt::CLauncherSettingsDlg*>(dw);
+      if (how == "cancel") return d->reject();
+      boxes = std::make_unique<BoxAnswerer>(std::deque<QString>{how == "ok-yes" ? "btnYes" : "btnNo"});
+      d->btnOK->click();  // kind 0 saved; nothing scheduled: "end?"
+      if (how == "ok-yes") return;
+      Select(*d, "001");
+      d->rbKind[3]->click();
+      Type(d->edHour, "6");
+      d->btnOK->click();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done() && !w.Settings(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(ended, c.ends);
+    if (!c.ends) {
+      EXPECT_TRUE(w.Model().AnyScheduled());
+    }
+  }
+}
+
+TEST_F(TrayLauncherTest, MonitorModeShowsTheScheduleReadOnly) {
+  Launcher();
+  korv::test::WriteFileBytes(ScheduleFile(), formstest::Disk(
+      "[001]\nmessage=営業部\ndataType=4\nweek=0001000\nhour=8\n[001****]\n0010001=\n0010002=\n"
+      "[0010001]\nmessage=山田\ndataType=0\n[0010002]\nmessage=\ndataType=0\n"
+      "[002]\nmessage=総務\ndataType=0\n[002****]\n0020003=\n[0020003]\nmessage=佐藤\ndataType=0\n"
+      "[003]\nmessage=\ndataType=0\n"));
+  auto w = Launcher();
+  ASSERT_TRUE(w->State().monitorMode);
+  auto d = Dialog(*w, false);
+  EXPECT_EQ(d->lblDescription->text(), U(" Korvaneサービスは未起動"));
+  Select(*d, "001");
+  for (QWidget* f : std::initializer_list<QWidget*>{d->rbKind[2], d->chkOption, d->edHour, d->edMinute})
+    EXPECT_FALSE(f->isEnabled());
+  EXPECT_TRUE(d->btnWeekday->isEnabled());  // the days can be looked at
+  formstest::DialogDriver driver;
+  driver.Expect("CWeekdayDlg", [](QWidget* dw) {
+    auto* dlg = static_cast<kt::CWeekdaysDlg*>(dw);
+    EXPECT_TRUE(dlg->days[3]->isChecked());
+    EXPECT_FALSE(dlg->days[3]->isEnabled());
+    dlg->accept();
+  });
+  d->btnWeekday->click();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_FALSE(d->btnUpdate->isEnabled());
+  // OK in monitor mode saves nothing.
+  const std::string before = korv::test::ReadFileBytes(ScheduleFile());
+  d->btnOK->click();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(korv::test::ReadFileBytes(ScheduleFile()), before);
 }
 
 // ---------------------------------------------------------------------------
