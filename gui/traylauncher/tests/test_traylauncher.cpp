@@ -505,6 +505,29 @@ TEST_F(TrayLauncherTest, NoDefineModeWhileTheMainWindowRuns) {
   }
 }
 
+TEST_F(TrayLauncherTest, WithNothingScheduledAStartWaitsForTheMainWindowToEnd) {
+  const fs::path marker = Install() / "mainwin.marker";
+  auto probe = Start("forms_instance_probe", {"--name", kt::kMainWinMutex, "--marker", marker.string()});
+  ASSERT_TRUE(korv::test::WaitFor([] { return korv::NamedMutex::Exists(kt::kMainWinMutex); }));
+  {
+    BoxAnswerer boxes({"btnCancel"});
+    kt::CLauncherWnd w;
+    EXPECT_FALSE(w.Create());  // Cancel: the launcher ends
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(kt::kMainWinRunning));
+    EXPECT_EQ(boxes.seen[0].title, U("ランチャーの設定"));
+  }
+  {
+    BoxAnswerer boxes({"btnOK"});
+    QTimer::singleShot(300, [&] { probe->Terminate(5000, SIGTERM); });
+    kt::CLauncherWnd w;
+    EXPECT_TRUE(w.Create());
+    w.StartupTimer().stop();
+    EXPECT_GE(boxes.seen.size(), 1u);
+    EXPECT_FALSE(w.State().monitorMode);
+  }
+}
+
 TEST_F(TrayLauncherTest, ASecondStartEndsAndLeavesTheFirstRunning) {
   auto first = Start("traylauncher", {});
   ASSERT_TRUE(korv::test::WaitFor([] { return TKorvCliIpc::FindReceiver(kt::kInstanceName); }));
