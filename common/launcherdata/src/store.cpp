@@ -13,6 +13,7 @@
 
 #include "korv/path.h"
 #include "korv/profile.h"
+#include "korv/registry.h"
 #include "korvhelpers/korvhelpers.h"
 #include "logcore.h"
 #include "svcctllib.h"
@@ -392,12 +393,11 @@ int CLauncherStore::LauncherDword(const char* name) const {
 }
 
 void CLauncherStore::WriteLauncherDword(const char* name, int value) {
-  try {
-    CKorvRegKey k;
-    k.Open(std::string(kRoot) + "\\Launcher", true);
-    k.SetDWord(name, static_cast<uint32_t>(value));
-  } catch (const std::exception&) {
-  }
+  // An installation starts without the launcher's key: it is made on the first write.
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Launcher", k) != korv::reg::Status::Ok ||
+      k->SetDword(name, static_cast<uint32_t>(value)) != korv::reg::Status::Ok)
+    PutLog(std::string("レジストリに書き込めません: ") + name);
 }
 
 std::string CLauncherStore::CurrentGroupId() const { return RegString(std::string(kRoot) + "\\Config", "CurrentGroupID", 3); }
