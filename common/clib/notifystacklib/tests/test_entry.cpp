@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <thread>
 #include <memory>
 
 #include "nstk_test_util.h"
@@ -273,7 +274,27 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
   KORSetNotifyStackSync(0);
   KORSetNotifyStackSpareFiles(4);
   ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
-  ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() == 4; }));
+  auto listing = [&] {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(pool)) {
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      out += e.path().filename().string() + " links=" + std::to_string(st.st_nlink) + "\n";
+    }
+    return out;
+  };
+  // The pool starts making spares as the first entry is asked for, which
+  // may already take one made: then three wait, refilled only once half are
+  // gone. Four made in all, and a moment for the last to be handed to the
+  // pool, before the ready ones are taken.
+  auto made = [&] {
+    size_t n = 0;
+    const std::string mine = std::to_string(::getpid()) + ".";
+    for (const auto& e : fs::directory_iterator(pool)) n += e.path().filename().string().rfind(mine, 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return made() == 4 && spares().size() >= 3; })) << listing();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(pool / (std::to_string(dead) + ".7")));
   EXPECT_TRUE(fs::exists(pool / "1.7"));
   const auto ready = spares();
