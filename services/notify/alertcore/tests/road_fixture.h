@@ -114,13 +114,14 @@ class Road : public korv::test::KorvTest {
     ASSERT_TRUE(svc_) << err.Message();
     ASSERT_TRUE(LogHas("main loop start.", ++starts_)) << SmainLog();
   }
-  // kill -9 of the service process alone; its wrapper ends with it. The
-  // line daemon doubles it leaves behind are then ended too.
+  // kill -9 of the service process alone. The line daemon doubles it leaves
+  // behind (a held one would wait for its hold) are ended too; the wrapper
+  // ends once nothing of its service runs.
   void KillService(pid_t core) {
     ASSERT_EQ(::kill(core, SIGKILL), 0);
-    ASSERT_TRUE(svc_->Wait(30000));
     ::kill(-core, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(svc_->Wait(30000));
   }
   int Stop() {
     svc_->Kill(SIGTERM);
