@@ -23,7 +23,8 @@ TEST(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
   std::string first;
   std::time_t when = 0;
-  ASSERT_NO_FATAL_FAILURE(viewertest::TakeMotionBurst(inst, &first, &when));
+  korv::test::ViscaSim sim(1);
+  ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
   ASSERT_FALSE(first.empty());
 
   formstest::BoxAnswerer boxes;
@@ -51,7 +52,8 @@ TEST(RecImgViewRoad, TheMotionMonitorsBurstIsNoneOfItsPictures) {
   ::setenv("XDG_CONFIG_HOME", (inst.Base() / "config").c_str(), 1);
   std::string first;
   std::time_t when = 0;
-  ASSERT_NO_FATAL_FAILURE(viewertest::TakeMotionBurst(inst, &first, &when));
+  korv::test::ViscaSim sim(1);
+  ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
   ASSERT_FALSE(first.empty());
   // The burst lies in the local picture folder's Motion folder itself.
   ASSERT_EQ(std::filesystem::path(first).parent_path(), inst.Install() / "Image" / "Motion");

@@ -7,13 +7,13 @@
 #include "korv/test/viscasim.h"
 #include "korvmotion/evireadcmd.h"
 #include "korvmotionmon/monitor.h"
+#include "motion_burst.h"
 #include "motion_support.h"
 
 namespace {
 
 using namespace motiontest;
 using korv::motion::RefreshFolder;
-using korv::motion::TMDEVIMonThread;
 
 // A zoom burst on the simulated camera: four pictures, the zoom at 0, 512
 // and 1023 for the second to fourth, then back; detection stopped meanwhile
@@ -21,44 +21,10 @@ using korv::motion::TMDEVIMonThread;
 TEST(CaptureBurst, ZoomChangeTakesCountPlusOnePictures) {
   korv::test::TempInstallation inst;
   ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
-  TKorvRegDat::Reset();
-  MakeStandIn(inst.SysRoot(), inst.Base() / "frames");
-  TKorvMDMonSetting settings;
-  settings.Load(inst.Install().string());
-  korv::motion::CameraDefinitionEntry entry;
-  entry.list = std::make_unique<TKorvMDMonSchList>((inst.Install() / "lib/mdetect/MDMonDat_1.dat").string());
-  entry.list->CapDriverName = "Korvane Stand-in";
-  entry.list->CapDriverVersion = "1.0";
-  TKorvBCBLog debug("System", "mdmondbg.log", false), cam("camera", "", false);
-  korv::motion::CaptureWindows windows;
-  entry.window = windows.CaptureInit(*entry.list, debug, cam);
-  ASSERT_NE(entry.window, nullptr);
-
   korv::test::ViscaSim sim(1);
-  sim.Change(1, [](auto& s) { s.mdMode = true; s.mdRunning = true; });
-  CKorvCOM com;
-  ASSERT_TRUE(com.OpenDevice(sim.DevicePath()));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  entry.pipeRead = fds[0];
-  entry.pipeWrite = fds[1];
-  entry.dataEvent = korv::NamedEvent::Create("", true, false);
-  std::atomic<int> counter{0};
-  auto stop = korv::NamedEvent::Create("", true, false);
-  TKorvEVIReadCmd reader(&com, false, false, stop.get(), {EVIRoute{fds[1], entry.dataEvent.get(), 1, &counter}});
-  auto end = korv::NamedEvent::Create("", true, false);
-  TMDEVIMonThread t(&settings, &counter, end.get(), &com, &entry, inst.Install().string());
-  auto g = std::make_unique<TKorvMDMonGroup>(entry.list->FileName);
-  g->UseMDMonitor = true;
-  t.SetGroup(std::move(g));
-  t.SetCommand(std::make_unique<TKorvEVICtrl>(&com, &counter, false, end.get(), entry.dataEvent.get(), fds[0], 1));
-  TKorvCaminf pos;
-  pos.Name = "yard";
-  pos.Zoom = 300;
-  pos.CaptureCount = 3;
-  pos.CaptureInterval = 1;
-  pos.ZoomChange = true;
-  const std::string first = t.CaptureImgFile(pos, std::time(nullptr));
+  std::string first;
+  std::time_t when = 0;
+  ASSERT_NO_FATAL_FAILURE(TakeMotionBurst(inst, sim, &first, &when));
   ASSERT_FALSE(first.empty());
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(inst.Install() / "Image" / "Motion")) names.push_back(e.path().string());
@@ -74,7 +40,6 @@ TEST(CaptureBurst, ZoomChangeTakesCountPlusOnePictures) {
   EXPECT_EQ(sim.CountPackets("8101070610ff"), 2);  // stopped, then started again
   EXPECT_TRUE(sim.State(1).mdRunning);
   EXPECT_EQ(sim.State(1).zoom, 300);
-  reader.Stop();
 }
 
 class RefreshTest : public ::testing::Test {

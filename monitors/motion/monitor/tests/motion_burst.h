@@ -1,6 +1,7 @@
 // A zoom burst of four pictures taken by the real motion monitor through
 // the stand-in capture driver while the simulated camera answers, on an
-// installation made by korvinit. Shared by the viewers' road tests.
+// installation made by korvinit. Shared by the capture test and the
+// viewers' road tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +18,12 @@
 #include "korvmotionmon/monitor.h"
 #include "motion_support.h"
 
-namespace viewertest {
+namespace motiontest {
 
-// Fills *first with the first picture's path and *when with the capture time.
-inline void TakeMotionBurst(korv::test::TempInstallation& inst, std::string* first, std::time_t* when) {
-  using namespace motiontest;
+// Fills *first with the first picture's path and *when with the capture
+// time; sim is the camera (its packets and state stay for the caller).
+inline void TakeMotionBurst(korv::test::TempInstallation& inst, korv::test::ViscaSim& sim, std::string* first,
+                            std::time_t* when) {
   using korv::motion::TMDEVIMonThread;
   TKorvRegDat::Reset();
   MakeStandIn(inst.SysRoot(), inst.Base() / "frames");
@@ -35,7 +37,6 @@ inline void TakeMotionBurst(korv::test::TempInstallation& inst, std::string* fir
   korv::motion::CaptureWindows windows;
   entry.window = windows.CaptureInit(*entry.list, debug, cam);
   ASSERT_NE(entry.window, nullptr);
-  korv::test::ViscaSim sim(1);
   sim.Change(1, [](auto& s) { s.mdMode = true; s.mdRunning = true; });
   CKorvCOM com;
   ASSERT_TRUE(com.OpenDevice(sim.DevicePath()));
@@ -67,4 +68,4 @@ inline void TakeMotionBurst(korv::test::TempInstallation& inst, std::string* fir
   ::close(fds[1]);
 }
 
-}  // namespace viewertest
+}  // namespace motiontest
