@@ -7,8 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -297,6 +303,121 @@ TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
   }
   EXPECT_EQ(Ids(), ids);
   EXPECT_TRUE(Empty(Install() / "mail/TempAgent"));
+}
+
+// One message catcher on loopback: takes one message, keeps its bytes and
+// closes normally (the sender counts it delivered).
+class Catcher {
+ public:
+  Catcher() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    thread_ = std::thread([this] {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      char buf[4096];
+      std::string got;
+      for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+      ::close(c);
+      std::lock_guard g(m_);
+      bytes_ = got;
+    });
+  }
+  ~Catcher() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  std::string Bytes() {
+    std::lock_guard g(m_);
+    return bytes_;
+  }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::string bytes_;
+};
+
+TEST_F(NetCancel, TheRequestOnTheWireIsTheTemplateFilledInForEitherKindOfSender) {
+  std::string pc, address;
+  GetLocalHostName(pc);
+  GetLocalIPAddress(address);
+  // A UNIX sender's own template, told apart from the other.
+  korv::test::WriteFileBytes(agent_ / "Data/Notifycn_u.txt", "U ~ComputerName~ ~IPaddress~ ~IPaddress~\r\n~CancelcmdCommandParam~ ~OwnPort~\r\n");
+  for (bool unix : {false, true}) {
+    Catcher catcher;
+    TKorvCancelcmd c{"admin", "k-e-y", "77", "localhost:" + std::to_string(catcher.Port()), "39123", "korvsrv", unix};
+    EXPECT_EQ(CancelNet(&c), "korvsrv へ連絡網発信の取り消し指示を送信しました") << ConsoleLog();
+    const std::string want =
+        unix ? "U " + pc + " " + address + " " + address + "\r\n-n \"77\" 39123\r\n"
+             : "From: " + pc + " (" + address + ":39123)\r\nSubject: _%Korvane_NETCANCEL_Message\r\n\r\n"
+               "_$WBHAdministratorCommand[cancelcmd -u \"admin\" -p \"k-e-y\" -seq \"77\"]\r\n";
+    EXPECT_TRUE(WaitFor([&] { return catcher.Bytes() == want; })) << catcher.Bytes();
+  }
+  EXPECT_TRUE(Empty(agent_ / "Temp"));
+  EXPECT_EQ(ConsoleLog().find("k-e-y"), std::string::npos) << ConsoleLog();
+}
+
+TEST_F(NetCancel, WithoutItsTemplateNothingIsSentOrShownAndTheRequestFileGoes) {
+  fs::remove(agent_ / "Data/Notifycn.txt");
+  Catcher catcher;
+  TKorvCancelcmd c{"admin", "key", "77", "127.0.0.1:" + std::to_string(catcher.Port()), "39000", "korvsrv", false};
+  EXPECT_FALSE(CancelNet(&c));
+  EXPECT_FALSE(CancelNet(nullptr));
+  EXPECT_TRUE(Empty(agent_ / "Temp"));
+  EXPECT_NE(ConsoleLog().find("Notifycn.txt does not exist."), std::string::npos) << ConsoleLog();
+  EXPECT_NE(ConsoleLog().find("cancelcmd == NULL"), std::string::npos) << ConsoleLog();
+}
+
+TEST_F(NetCancel, EachCommandRunsOnItsOwnThreadAndShowsItsOwnText) {
+  // Nobody listens on the port: both sends fail, each says so once.
+  const std::string port = std::to_string(korv::test::FreePort());
+  std::mutex m;
+  std::vector<std::string> shown;
+  for (const char* machine : {"srv-a", "srv-b"})
+    ASSERT_TRUE(StartCancelNetThread(
+        std::make_unique<TKorvCancelcmd>(TKorvCancelcmd{"admin", "key", "7", "127.0.0.1:" + port, "39000", machine, false}),
+        [&](const std::string& text) {
+          std::lock_guard g(m);
+          shown.push_back(text);
+        }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(m);
+    return shown.size() == 2;
+  }, std::chrono::seconds(30)));
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"srv-a へ連絡網発信の取り消し指示の送信に失敗しました",
+                                             "srv-b へ連絡網発信の取り消し指示の送信に失敗しました"}));
+  EXPECT_TRUE(WaitFor([&] { return Empty(agent_ / "Temp"); }));
+}
+
+TEST_F(NetCancel, AMessageThatDoesNotAllowCancellingHereGivesNoRecord) {
+  auto msg = Message(5, "key");
+  EXPECT_TRUE(msg->CancelPermitted);
+  auto rec = MakeCancelcmd(*msg, 39001);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->UserName, "admin");
+  EXPECT_EQ(rec->Password, "key");
+  EXPECT_EQ(rec->SequenceNo, "5");
+  EXPECT_EQ(rec->OwnPort, "39001");
+  EXPECT_EQ(rec->SenderMachine, "korvsrv");
+  std::string pc;
+  GetLocalHostName(pc);
+  ASSERT_TRUE(korv::profile::WriteString(msg->DataFilePath, "Common", pc, "0"));
+  TKorvDeskTopMsg again;
+  again.DataFilePath = msg->DataFilePath;
+  again.Load();
+  EXPECT_FALSE(MakeCancelcmd(again, 39001));
 }
 
 }  // namespace
