@@ -38,6 +38,17 @@ class NotifyHold : public korv::test::KorvTest {
     fs::create_directories(Install() / "lib" / "group");
     WriteFileBytes(Install() / "lib" / "group" / ("group." + id), Crlf(utf8));
   }
+  // Lines of the installation's logs that name the text.
+  size_t LogMentions(const std::string& text) const {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(Install() / "log", ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      const std::string bytes = ReadFileBytes(it->path());
+      for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
+    }
+    return n;
+  }
   // Entries as "group/net:flags" (h held, r registered, w group-wide, n no group).
   static std::vector<std::string> Rows(TKorvNotifyHoldNetIdInfo& list) {
     std::vector<std::string> out;
@@ -66,6 +77,7 @@ TEST_F(NotifyHold, OldFormatFilesAreKeptAsBackupAndReplaced) {
       {"[_$NotifyHoldCommon]\nNewFormat=yes\n[NetId]\n0005=1\n", true},
       {"[_$NotifyHoldCommon]\nNewFormat=1\n[Media]\nTel=1\n", false},
   };
+  size_t logged = 0;
   for (const Case& c : cases) {
     fs::remove(File());
     fs::remove(fs::path(File()) += ".bak");
@@ -77,9 +89,10 @@ TEST_F(NotifyHold, OldFormatFilesAreKeptAsBackupAndReplaced) {
       continue;
     }
     EXPECT_EQ(Bytes(), kMarkerOnly) << (c.old ? c.old : "(none)");
-    if (c.old)
+    if (c.old) {
       EXPECT_EQ(ReadFileBytes(fs::path(File()) += ".bak"), Crlf(c.old));
-    else
+      EXPECT_EQ(LogMentions("kvnnthld.ini.bak"), ++logged);
+    } else
       EXPECT_FALSE(fs::exists(fs::path(File()) += ".bak"));
   }
 }
