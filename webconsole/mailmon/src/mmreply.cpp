@@ -316,7 +316,11 @@ void AccountFromRequest(TKorvMailMonItem& a, TKorvMemIniFile& ini) {
   flag("MMonCal", a.MMonCal);
   flag("MMonSch", a.MMonSch);
   // The mask keeps the stored secret; any other value is the new one in clear.
-  if (auto v = raw("Password"); v && *v != kPasswordMask) a.Password = v->empty() ? "" : TKorvCrypt().Encode(*v);
+  if (auto v = raw("Password")) {
+    // The mask stands for a stored secret: with none stored it is no value.
+    if (*v == kPasswordMask && a.Password.empty()) Refuse("Password");
+    if (*v != kPasswordMask) a.Password = v->empty() ? "" : TKorvCrypt().Encode(*v);
+  }
   text("POP3address", a.POP3address);
   if (auto v = raw("POP3PortNumber")) {
     const std::string p = korv::text::TrimControls(*v);

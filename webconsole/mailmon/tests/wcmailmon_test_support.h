@@ -138,6 +138,16 @@ inline Tree Snapshot(const fs::path& install) {
   return t;
 }
 
+// The paths that differ between two snapshots.
+inline std::string Changed(const Tree& a, const Tree& b) {
+  std::string out;
+  for (const auto& [p, bytes] : a)
+    if (!b.count(p) || b.at(p) != bytes) out += p + " ";
+  for (const auto& [p, bytes] : b)
+    if (!a.count(p)) out += p + " (new) ";
+  return out;
+}
+
 // The lines of a CR LF text.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
