@@ -5,6 +5,7 @@
 // writes the replies anew (to be read before they are committed).
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "wcmailmon_test_support.h"
 
@@ -116,6 +117,16 @@ TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
   // Every section but Own byte for byte as the settings window wrote it.
   for (const std::string& s : {"_Filter_Default", "Filter0"})
     EXPECT_EQ(SectionLines(after1, s), SectionLines(before1, s)) << s;
+  // The keys of Own the request does not own, as they were (the client
+  // secret still in its stored form).
+  {
+    const std::set<std::string> owned = {"Account", "Comment", "Password", "POP3PortNumber", "MailAddress",
+                                         "MailAddress_GUI", "MonitorType", "MMonCal", "DeleteServerMail"};
+    std::vector<std::string> a = SectionLines(before1, "Own"), b = SectionLines(after1, "Own");
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!owned.count(a[i].substr(0, a[i].find('=')))) EXPECT_EQ(b[i], a[i]);
+  }
   // Account 0002 through the mask: its password and everything else kept
   // but the comment.
   const std::string after2 = korv::test::ReadFileBytes(MailChk(Install()) / "MAL0002.dat");
