@@ -1,6 +1,7 @@
 // The mail-monitor records in web-console replies and requests.
 #include "mmreply.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "KvNotify.h"
@@ -155,30 +156,28 @@ void FilterToReply(const TKorvMlMonFilter& f, Out& o) {
   for (int i = 0; i < 5; ++i) o.str("FlCondition" + std::to_string(i), ConditionText(f, i));
 }
 
-// The names an account's files are made with; prefix "MAL" (the settings
-// window) or "MMN".
+// The names an account's files are made with: "MAL" (the settings window)
+// or "MMN", the file key, then one of the tails; a filter's schedule may
+// also carry a drawn number: "_R" or "_F", four digits, ".sch".
 bool IsOwnName(std::string_view name, std::string_view key, std::initializer_list<std::string_view> tails,
-               bool numbered) {
+               std::string_view numbered = {}) {
   for (std::string_view prefix : {"MAL", "MMN"}) {
-    std::string stem = std::string(prefix) + std::string(key);
+    const std::string stem = std::string(prefix) + std::string(key);
     if (name.substr(0, stem.size()) != stem) continue;
-    std::string_view rest = name.substr(stem.size());
-    for (std::string_view tail : tails) {
+    const std::string_view rest = name.substr(stem.size());
+    for (std::string_view tail : tails)
       if (rest == tail) return true;
-      // "_R" / "_F", four digits, ".sch"
-      if (numbered && tail.size() == 6 && rest.size() == 10 && rest.substr(0, 2) == tail.substr(0, 2) &&
-          rest.substr(6) == ".sch") {
-        bool digits = true;
-        for (char c : rest.substr(2, 4)) digits = digits && c >= '0' && c <= '9';
-        if (digits) return true;
-      }
-    }
+    if (!numbered.empty() && rest.size() == numbered.size() + 8 && rest.substr(0, numbered.size()) == numbered &&
+        rest.substr(numbered.size() + 4) == ".sch" &&
+        std::all_of(rest.begin() + numbered.size(), rest.begin() + numbered.size() + 4,
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return true;
   }
   return false;
 }
 
 void CheckName(const std::string& folder, const std::string& name, std::string_view key, std::string_view what,
-               std::initializer_list<std::string_view> tails, bool numbered) {
+               std::initializer_list<std::string_view> tails, std::string_view numbered = {}) {
   if (name.empty()) return;
   if (!IsOwnName(name, key, tails, numbered) || !korv::webcore::IsUsableName(folder, name))
     throw TKorvException(std::string(kReadError) + "ファイル名が不正です。" + std::string(what) + "[" + name + "]");
@@ -198,14 +197,14 @@ void CheckStoredNames(const std::string& dataFile) {
   TKorvMemIniFile ini(dataFile);
   const std::string key = ini.ReadString("Own", "FileKey", "");
   // A key that is none leaves no name in a form of its own.
-  CheckName(folder, ini.ReadString("Own", "MMonCalFile", ""), key, "MMonCalFile", {".cal"}, false);
-  CheckName(folder, ini.ReadString("Own", "MMonSchFile", ""), key, "MMonSchFile", {".sch"}, false);
+  CheckName(folder, ini.ReadString("Own", "MMonCalFile", ""), key, "MMonCalFile", {".cal"});
+  CheckName(folder, ini.ReadString("Own", "MMonSchFile", ""), key, "MMonSchFile", {".sch"});
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   for (const std::string& s : sections) {
     if (s != "_Filter_Default" && s.compare(0, 6, "Filter") != 0) continue;
-    CheckName(folder, ini.ReadString(s, "MailRetSchFile", ""), key, "MailRetSchFile", {"_R.sch", "_R0000"}, true);
-    CheckName(folder, ini.ReadString(s, "MailFwSchFile", ""), key, "MailFwSchFile", {"_F.sch", "_F0000"}, true);
+    CheckName(folder, ini.ReadString(s, "MailRetSchFile", ""), key, "MailRetSchFile", {"_R.sch"}, "_R");
+    CheckName(folder, ini.ReadString(s, "MailFwSchFile", ""), key, "MailFwSchFile", {"_F.sch"}, "_F");
   }
 }
 

@@ -55,6 +55,20 @@ TEST_F(Wcmailmon, BareInstallationListsTheDefaults) {
   }
 }
 
+// A data file without section Own is still an account; a file of another
+// name is none.
+TEST_F(Wcmailmon, ListTakesEveryAccountFileAndNoOther) {
+  WriteFileBytes(Dir() / "MAL0009.dat", "[Other]\r\nx=1\r\n");
+  WriteFileBytes(Dir() / "ACC0008.dat", "[Own]\r\nAccount=other\r\nFileKey=0008\r\n");
+  WebRun run = Run(Request("MMList"));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::vector<std::string> lines = Lines(korv::codec::Cp932ToUtf8(run.Reply()));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[-Own]"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Account="), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Account=other"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "[0008-Own]"), lines.end());
+}
+
 TEST_F(Wcmailmon, UnknownCodeFailsWithoutReply) {
   WebRun run = Run(Request("mmlist"));
   EXPECT_EQ(run.exitCode, 255);
