@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "NetMonDat.h"
 #include "korv/codec.h"
@@ -86,44 +88,84 @@ class WcnetmonService : public korv::test::KorvTest {
   std::string Log(const char* name) const { return Read(Install() / "log" / name); }
   std::string DaemonLog() const { return Read(SysRoot() / "linedouble" / "daemon1.log"); }
 
+  // A group stored by NMSet: the hosts given, mail to ops@example.org.
+  void StoreGroup(const std::vector<std::string>& hosts) {
+    std::vector<std::string> body = {"[NetMon]",  "Key=",   "ID=網監視", "Comment=基幹", "Zone=0", "UseMail=1",
+                                     "MailAddr=ops@example.org", "Count=" + std::to_string(hosts.size())};
+    for (size_t i = 0; i < hosts.size(); ++i) body.push_back("Host" + std::to_string(i) + "=" + hosts[i]);
+    korv::test::WebRun set = korv::test::RunWebProgram(Install(), "wcnetmon", Request("NMSet", body));
+    ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+    ASSERT_NE(Read(Install() / "lib" / "NetMon" / "netmon_p.dat").find("127.0.0.2"), std::string::npos);
+  }
+  static std::string Request(const std::string& code, const std::vector<std::string>& body) {
+    return korv::test::WebRequestText(
+        {"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org", "To: korvane@example.org",
+         "_%Korvane_WEBCONSOLE_REQUEST: " + code, "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+         "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
+        body);
+  }
+  void Start() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+  }
+  // Every host of the list answers in netwatch.dat.
+  bool AllUp(const std::vector<std::string>& entries) {
+    return WaitFor(
+        [&] {
+          const std::string w = Log("netwatch.dat");
+          return std::all_of(entries.begin(), entries.end(), [&](const std::string& e) { return Count(w, e) > 0; });
+        },
+        std::chrono::seconds(60));
+  }
+  bool Stopped(const std::string& host) {
+    return WaitFor([&] { return Log("Netmon.log").find("ホスト " + host + " の状態が 停止") != std::string::npos; },
+                   std::chrono::seconds(40));
+  }
+  size_t Mails() { return Count(Log("smain.log"), "dialno =[ops@example.org]"); }
+
   std::unique_ptr<korv::Process> svc_;
 };
 
 TEST_F(WcnetmonService, StoredGroupIsPolled) {
   ASSERT_TRUE(Address("10.77.1.2", true));
-  const std::string request = korv::test::WebRequestText(
-      {"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org", "To: korvane@example.org",
-       "_%Korvane_WEBCONSOLE_REQUEST: NMSet", "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
-       "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
-      {"[NetMon]", "Key=", "ID=網監視", "Comment=基幹", "Zone=0", "UseMail=1", "MailAddr=ops@example.org",
-       "Count=2", "Host0=gw,127.0.0.2,本社", "Host1=alpha,10.77.1.2"});
-  korv::test::WebRun set = korv::test::RunWebProgram(Install(), "wcnetmon", request);
-  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
-  ASSERT_NE(Read(Install() / "lib" / "NetMon" / "netmon_p.dat").find("127.0.0.2"), std::string::npos);
-
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_NO_FATAL_FAILURE(StoreGroup({"gw,127.0.0.2,本社", "alpha,10.77.1.2"}));
+  ASSERT_NO_FATAL_FAILURE(Start());
   // Both hosts of the stored group answer.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::string w = Log("netwatch.dat");
-        return Count(w, "127.0.0.2=gw,4,") > 0 && Count(w, "10.77.1.2=alpha,4,") > 0;
-      },
-      std::chrono::seconds(60)))
+  ASSERT_TRUE(AllUp({"127.0.0.2=gw,4,", "10.77.1.2=alpha,4,"}))
       << Log("netwatch.dat") << Log("smain.log") << Log("vevova.log");
   // alpha gone: netmonsvc sees it stop and the group's mail goes out.
   ASSERT_TRUE(Address("10.77.1.2", false));
-  ASSERT_TRUE(WaitFor([&] { return Log("Netmon.log").find("ホスト alpha の状態が 停止") != std::string::npos; },
-                      std::chrono::seconds(40)))
-      << Log("Netmon.log");
-  ASSERT_TRUE(WaitFor([&] { return Count(Log("smain.log"), "dialno =[ops@example.org]") == 1; },
-                      std::chrono::seconds(40)))
-      << Log("smain.log") << DaemonLog();
+  ASSERT_TRUE(Stopped("alpha")) << Log("Netmon.log");
+  ASSERT_TRUE(WaitFor([&] { return Mails() == 1; }, std::chrono::seconds(40))) << Log("smain.log") << DaemonLog();
   EXPECT_NE(Log("netwatch.dat").find("127.0.0.2=gw,4,"), std::string::npos) << Log("netwatch.dat");
+}
+
+// A host that NMHList shows as held is still polled, but its change is
+// dropped on its way to the notification: only the other host's goes out.
+TEST_F(WcnetmonService, HeldHostIsPolledButNotNotified) {
+  ASSERT_TRUE(Address("10.77.1.2", true));
+  ASSERT_TRUE(Address("10.77.1.3", true));
+  ASSERT_NO_FATAL_FAILURE(StoreGroup({"gw,127.0.0.2", "alpha,10.77.1.2", "beta,10.77.1.3"}));
+  // Held as the notification service keeps its holds.
+  korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", "[NetMonHold]\r\nalpha=1\r\n");
+  korv::test::WebRun held = korv::test::RunWebProgram(Install(), "wcnetmon", Request("NMHList", {}));
+  ASSERT_EQ(held.exitCode, 0) << ::testing::PrintToString(held.logLines);
+  EXPECT_NE(held.Reply().find("Entry0=alpha"), std::string::npos) << held.Reply();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(AllUp({"127.0.0.2=gw,4,", "10.77.1.2=alpha,4,", "10.77.1.3=beta,4,"})) << Log("netwatch.dat");
+  ASSERT_TRUE(Address("10.77.1.2", false));
+  ASSERT_TRUE(Stopped("alpha")) << Log("Netmon.log");
+  ASSERT_TRUE(Address("10.77.1.3", false));
+  ASSERT_TRUE(Stopped("beta")) << Log("Netmon.log");
+  ASSERT_TRUE(WaitFor([&] { return Mails() >= 1; }, std::chrono::seconds(40))) << Log("smain.log") << DaemonLog();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Mails(), 1u) << Log("smain.log");
+  // alpha's record reached the link and was dropped there.
+  EXPECT_NE(Log("smain.log").find("IPHostName=[alpha] not monitor by casual."), std::string::npos) << Log("smain.log");
 }
 
 }  // namespace
