@@ -86,7 +86,7 @@ class WcmailmonRoad : public korv::test::KorvTest {
         Install(), "wcmailmon",
         Request("MMSet", {"[Own]", "FileKey=0001", "ReceivesMail=1", "POP3address=localhost",
                           "POP3PortNumber=" + std::to_string(port), "POP3AccountName=watch",
-                          "Password=Web pw 7"}));
+                          "Password=Web pw 7", "DeleteServerMail=1"}));
   }
 };
 
@@ -159,7 +159,11 @@ TEST_F(WcmailmonRoad, StoredAccountIsPolledWithItsEarlierFilter) {
   EXPECT_NE(log.find("watch"), std::string::npos) << log;
   EXPECT_EQ(log.find("Web pw 7"), std::string::npos);
   EXPECT_EQ(ReadIfAny(korv::test::WebDebugLog(Install())).find("Web pw 7"), std::string::npos);
-  EXPECT_EQ(dovecot->Count("watch"), 1);
+  // What each stored value did: ReceivesMail - pop3recv polls the account;
+  // POP3address, POP3PortNumber, POP3AccountName, Password - it logs in to
+  // the private dovecot; DeleteServerMail - the fetched mail leaves the
+  // server; the filter kept from before - mailmonsvc queues its net.
+  EXPECT_TRUE(WaitFor([&] { return dovecot->Count("watch") == 0; }, std::chrono::seconds(30)));
   stop->Set();
   auto st = svc->Wait(60000);
   EXPECT_TRUE(st && st->Exited());
