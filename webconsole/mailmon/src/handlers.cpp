@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "MailMonDat.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::string_view kCollected = "メール受信監視情報の収集が完了しました";
 constexpr std::string_view kRegistered = "メール受信監視情報の登録が完了しました";
+// The lock the settings window holds while it edits an account.
+constexpr std::string_view kEditLockPrefix = "KorvanemailmonguiMutex_";
 
 // The class library words its failures with a line break; the debug log has
 // one line per text.
@@ -83,6 +86,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     const std::string folder = TKorvRegDat::GetMailChkDir();
     TKorvMailMonItem item;
     std::string path;
+    std::unique_ptr<TKorvLocker> edit;
     {
       TKorvMemIniFile request(ctx.RequestPath);
       const std::string key = request.ReadString("Own", "FileKey", "");
@@ -91,6 +95,12 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
       // The stored account first: what the request leaves out keeps its value.
       const std::string name = "MAL" + key + ".dat";
       if (!key.empty() && KorvFileExists(KorvJoinPath(folder, name))) {
+        // Not while the settings window has it open: one of the two stores
+        // would be lost.
+        edit = std::make_unique<TKorvLocker>(std::string(kEditLockPrefix) + key);
+        if (!edit->Lock())
+          throw TKorvException("メール受信監視情報の登録に失敗しました。詳細: アカウントは編集中です。ファイルキー[" + key +
+                               "]");
         if (!korv::webcore::IsPlainFileIn(folder, name))
           throw TKorvException("メール受信監視情報の読込みに失敗しました。詳細: ファイル名が不正です。[" + name + "]");
         path = KorvJoinPath(folder, name);

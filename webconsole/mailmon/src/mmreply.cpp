@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "KvNotify.h"
+#include "MailMonRules.h"
 #include "cascdat.h"
 #include "korv/text.h"
 #include "korvdat.h"
@@ -27,6 +28,7 @@ constexpr std::string_view kSchWriteError = "スケジュールの書き込み�
 // A default no request value can hold: tells an absent key from an empty one.
 constexpr std::string_view kAbsent = "\x01\x02";
 constexpr size_t kValueMaxBytes = 2047;  // what the profile readers take of one value
+constexpr size_t kAccountMaxBytes = 50;  // as the settings window takes it
 
 std::string Mask(const std::string& stored) { return stored.empty() ? std::string() : std::string(kPasswordMask); }
 
@@ -334,7 +336,14 @@ void AccountFromRequest(TKorvMailMonItem& a, TKorvMemIniFile& ini) {
   flag("ReceivesMail", receives);
   a.MonitorType = receives ? 1 : 0;
   flag("SaveReceivedMail", a.SaveReceivedMail);
-  if (a.Account.empty()) Refuse("Account");
+  // The account names the received mail files: the settings window's rule
+  // (its warning box has no place here; the refusal names the key).
+  const auto keep = KorvMailMonWarning;
+  KorvMailMonWarning = [](const std::string&) {};
+  const bool nameOk = CheckAccountName(a.Account);
+  KorvMailMonWarning = keep;
+  if (korv::text::TrimControls(a.Account).empty() || !nameOk || !IsStorableText(a.Account, kAccountMaxBytes))
+    Refuse("Account");
 }
 
 }  // namespace wcmailmon

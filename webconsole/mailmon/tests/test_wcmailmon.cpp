@@ -148,6 +148,9 @@ TEST_F(Wcmailmon, HostileRequestsChangeNothing) {
       {"mask with nothing stored", {"FileKey=", "Account=new", "Password=********"}},
       {"no account name", {"FileKey=", "Comment=x"}},
       {"empty account name", {"FileKey=0001", "Account="}},
+      {"account name with _", {"FileKey=0001", "Account=a_b"}},
+      {"account name with /", {"FileKey=0001", "Account=../x"}},
+      {"account name over 50 bytes", {"FileKey=0001", "Account=" + std::string(34, 'x') + "あいうえおかきくけ"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -108,6 +108,23 @@ TEST_F(WcmailmonRoad, SettingsWindowOpensTheStoredAccount) {
   EXPECT_NE(w.lvFilter->topLevelItem(0)->text(0).toStdString().find("disk"), std::string::npos);
 }
 
+// While the settings window edits the account, MMSet stores nothing: the
+// window's OK would write its own copy over it.
+TEST_F(WcmailmonRoad, AccountOpenInTheSettingsWindowIsNotStored) {
+  StoreAccount();
+  const std::string before = korv::test::ReadFileBytes(MailChk() / "MAL0001.dat");
+  {
+    TfmMailMonMain w;
+    ASSERT_TRUE(w.FormCreate({"0001"}));
+    korv::test::WebRun run = Set(1110);
+    EXPECT_EQ(run.exitCode, 255) << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(korv::test::ReadFileBytes(MailChk() / "MAL0001.dat"), before);
+  }
+  korv::test::WebRun run = Set(1110);
+  EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_NE(korv::test::ReadFileBytes(MailChk() / "MAL0001.dat"), before);
+}
+
 TEST_F(WcmailmonRoad, StoredAccountIsPolledWithItsEarlierFilter) {
   char tmpl[] = "/tmp/korvwcmm.XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
