@@ -2,6 +2,9 @@
 // whole, new accounts, the lists of a bare installation, the kept request.
 #include <sys/stat.h>
 
+#include <set>
+#include <thread>
+
 #include "wcmailmon_test_support.h"
 
 using namespace wcmailmon_test;
@@ -98,6 +101,33 @@ TEST_F(Wcmailmon, NewAccountsDrawFreeKeys) {
     EXPECT_EQ(a.Count(), 0);
     EXPECT_TRUE(a.DefaultFilter->UseFilter);
   }
+}
+
+// New accounts stored at the same time by several processes each claim a
+// key of their own.
+TEST_F(Wcmailmon, ConcurrentNewAccountsGetTheirOwnKeys) {
+  constexpr int kRuns = 6;
+  std::vector<std::thread> runs;
+  std::vector<int> codes(kRuns, -1);
+  for (int i = 0; i < kRuns; ++i)
+    runs.emplace_back([&, i] {
+      codes[i] = korv::test::RunWebProgram(Install(), "wcmailmon",
+                                           Request("MMSet", {"[Own]", "FileKey=", "Account=acc" + std::to_string(i)}),
+                                           "par" + std::to_string(i) + ".txt")
+                     .exitCode;
+    });
+  for (auto& t : runs) t.join();
+  for (int i = 0; i < kRuns; ++i) EXPECT_EQ(codes[i], 0) << i;
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_EQ(files.size(), static_cast<size_t>(kRuns));
+  std::set<std::string> names;
+  for (const std::string& f : files) {
+    TKorvMailMonItem a;
+    a.LoadFromFile((Dir() / f).string());
+    EXPECT_EQ("MAL" + a.FileKey + ".dat", f);
+    names.insert(a.Account);
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kRuns));
 }
 
 // Every row is refused whole: exit -1, no reply, no file changed.
