@@ -166,6 +166,7 @@ void Wipe(std::string& s) {
 bool ReadPassword(std::string& out) {
   constexpr size_t kMax = 1024;
   out.clear();
+  out.reserve(kMax + 1);  // never moved: no copy is left behind unwiped
   for (int c; (c = std::getchar()) != EOF && c != '\n';) {
     if (out.size() >= kMax) {
       Wipe(out);

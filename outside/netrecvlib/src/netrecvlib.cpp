@@ -116,10 +116,11 @@ void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& 
   std::unique_ptr<korv::Process> child;
   korv::SpawnError err;
   if (!inst.empty() && ::pipe2(fds, O_CLOEXEC) == 0) {
-    const std::string line = req.key + "\n";
+    std::string line = req.key + "\n";
     // A short line: the pipe takes it whole before the program starts.
     const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fds[1]);
+    Wipe(line);
     if (written) {
       korv::SpawnOptions opt;
       opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
