@@ -288,6 +288,10 @@ TEST_F(NetCancel, TheConsoleCancelsExactlyItsNotificationThroughTheAgentAndCance
 }
 
 TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
+  // An agent password set: it is still not what the console's request carries.
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);
+  ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", enc));
   ASSERT_NO_FATAL_FAILURE(Start());
   const auto ids = ThreePending();
   ASSERT_EQ(ids.size(), 3u);
@@ -304,6 +308,11 @@ TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
   }
   EXPECT_EQ(Ids(), ids);
   EXPECT_TRUE(Empty(Install() / "mail/TempAgent"));
+  EXPECT_NE(NetrecvLog().find("Message Refused : wrong or missing agent password."), std::string::npos) << NetrecvLog();
+  // The console's own request still goes.
+  EXPECT_EQ(Send(*Message(ids[0], "0f3a9c1e5b7d24680f3a9c1e5b7d2468")), "korvsrv へ連絡網発信の取り消し指示を送信しました")
+      << NetrecvLog() << CancelLog();
+  EXPECT_TRUE(WaitFor([&] { return Ids() == std::vector<int32_t>{ids[1], ids[2]}; }, std::chrono::seconds(20)));
 }
 
 // One message catcher on loopback: takes one message, keeps its bytes and
