@@ -174,6 +174,7 @@ TEST_F(Suppress, AnUnreadableStatusFileDeletesNoSuppression) {
 TEST_F(Suppress, TheRealMonitorsFileAndHeldServices) {
   if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon (package dbus-daemon) is not installed";
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon",
                 fs::copy_options::overwrite_existing);
   bus_ = korv::test::StartSystemdBus(SysRoot() / "bus");

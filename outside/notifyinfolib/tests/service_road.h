@@ -23,6 +23,7 @@ class ServiceRoad : public KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(KorvinitCreate(Install()));
+    ASSERT_TRUE(UseOwnAgentPort(Install()));
     program_ = Install() / "program";
     std::filesystem::copy_file(BuiltProgram("alertcore_linedouble"), program_ / "linedaemon",
                                std::filesystem::copy_options::overwrite_existing);
