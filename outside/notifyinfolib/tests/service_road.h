@@ -23,6 +23,7 @@ class ServiceRoad : public KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(KorvinitCreate(Install()));
+    ASSERT_TRUE(UseOwnAgentPort(Install()));
     program_ = Install() / "program";
     // korvinit's entry is a link into the build: replaced, never written through.
     std::filesystem::remove(program_ / "linedaemon");
