@@ -387,9 +387,15 @@ int LoadConfig(std::vector<TargetInfo>& targets, std::string& installPath) {
                 datPath.c_str());
       return rc;
     }
-    const IntKey second[] = {{"DftAc_MonType", "defaultAcMonType", &d.defaultAcMonType},
-                             {"DftUseKorPower", "defaultOpMethodDefined ", &d.defaultOpMethodDefined}};
+    const IntKey second[] = {{"DftAc_MonType", "defaultAcMonType", &d.defaultAcMonType}};
     if ((rc = readInts(second, std::size(second))) != 0) return NormalizeResultCode(rc);
+    // The power monitor settings store the flag as DftUsePowerlib; the
+    // service reads either name, and so does the viewer.
+    const bool ownName = QU_Ini_GetValueEx(ini.get(), sec, "DftUseKorPower") != nullptr;
+    const IntKey flag[] = {{ownName || !QU_Ini_GetValueEx(ini.get(), sec, "DftUsePowerlib") ? "DftUseKorPower"
+                                                                                            : "DftUsePowerlib",
+                            "defaultOpMethodDefined ", &d.defaultOpMethodDefined}};
+    if ((rc = readInts(flag, 1)) != 0) return NormalizeResultCode(rc);
     if (d.defaultOpMethodDefined != 0) {
       const IntKey third[] = {{"DftPc_PwAction", "defaultPcOpMethod", &d.defaultPcOpMethod},
                               {"DftAc_PwAction", "defaultAcOpMethod", &d.defaultAcOpMethod}};

@@ -204,7 +204,11 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
 }
 
 TMainForm::~TMainForm() {
-  // Form_Destroy
+  // Form_Destroy; the list lets go of its rows first.
+  _Timer_UpdateListView.stop();
+  _ListView->setModel(nullptr);
+  delete _Model;
+  _Model = nullptr;
   if (_Bridge) {
     _BridgeStopping = true;
     _Bridge->Stop();
