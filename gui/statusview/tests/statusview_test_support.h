@@ -65,13 +65,14 @@ struct Host {
 };
 
 inline std::string SaveGroup(const std::string& id, const std::string& comment, const std::vector<Host>& hosts,
-                             int cycleMinutes = 1) {
+                             int cycleMinutes = 1, bool notifyStart = false) {
   TKorvPowermonGrp g(PowerMonServiceDir());
   g.Id = id;
   g.Comment = comment;
   g.MonitorCycleUnit = 0;
   g.MonitorCycleValue = cycleMinutes;
   g.DftAc_MonType = 0;
+  g.NotifyStart = notifyStart;
   g.Hosts = std::make_unique<TKorvPowermonHostList>();
   for (const Host& h : hosts) {
     auto host = std::make_unique<TKorvPowermonHost>();

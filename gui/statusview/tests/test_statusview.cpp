@@ -28,6 +28,11 @@
 #include "korv/statusview/powermonbridge.h"
 #include "korv/test/fixture.h"
 #include "korvpowermon/statusfile.h"
+#include "korvpowermon/viewer.h"
+#include "korv/viewdata/statusdbg.h"
+#include "logcore.h"
+#include <signal.h>
+#include <atomic>
 #include "statusview_test_support.h"
 
 namespace {
@@ -386,6 +391,104 @@ TEST_F(StatusView, CsvIsReadByPythonsCsv) {
   const std::string bytes = korv::test::ReadFileBytes(out);
   EXPECT_NE(bytes.find(korv::codec::Utf8ToCp932("\"ラック \"\"A\"\", 1階\"")), std::string::npos);
   EXPECT_NE(bytes.find("\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge against powermonsvc's own viewer channel (its server class):
+// an update is applied to the live targets but served only once the
+// frozen snapshot is dropped; a message of another kind is only logged;
+// a communication thread held up by a locked state record makes Stop give
+// 1000 after 4 s and is waited for, not killed.
+TEST_F(StatusView, BridgeOverTheServicesViewerChannel) {
+  FourTargets();
+  korv::statusview::DbgLogOpen();
+  auto log = [] {
+    return korv::codec::Cp932ToUtf8(
+        korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
+  };
+  auto server = std::make_unique<korv::powermon::StatusViewerServer>();
+  ASSERT_TRUE(server->Create() && server->Listen() && server->StartAccept());
+  auto bridge = std::make_unique<PowerMonBridge>(nullptr);
+  std::atomic<int> updates{0};
+  bridge->SetUpdateHandler([](uintptr_t u) { ++*reinterpret_cast<std::atomic<int>*>(u); },
+                           reinterpret_cast<uintptr_t>(&updates));
+  ASSERT_EQ(bridge->Start(), 0);
+  ASSERT_TRUE(svtest::WaitUntil([&] { return bridge->IsActive() && updates > 0; }));
+  ASSERT_TRUE(svtest::WaitUntil([&] { return server->ViewerCount() == 1; }));
+  auto cell = [&](const std::string& name, int column, bool live) {
+    bridge->Lock();
+    std::string out = "?";
+    const auto& list = live ? bridge->LiveTargets() : std::vector<TargetInfo>{};
+    for (int i = 0; i < bridge->GetRecordCount(); ++i)
+      if (bridge->GetCellText(i, 2) == name) out = bridge->GetCellText(i, column);
+    if (live)
+      for (const auto& t : list)
+        if (t.targetName == name) out = PowerMonCellText(t, column, true);
+    bridge->Unlock();
+    return out;
+  };
+  EXPECT_EQ(cell("web1", 6, false), "稼動");
+  bridge->Lock();
+  bridge->Freeze();
+  const int gid = bridge->LiveTargets()[0].gid;
+  bridge->Unlock();
+  {
+    korv::powermon::StatusFile sf;
+    ASSERT_TRUE(sf.Open((Install() / "statusview").string(), gid));
+    korv::powermon::StatusFacts f;
+    f.index = 0, f.state = 2, f.changeTime = 1800000000;
+    ASSERT_TRUE(sf.UpdateStatusRec(f));
+  }
+  const int before = updates;
+  ASSERT_TRUE(server->NotifyViewerUpdate(gid, 0));
+  ASSERT_TRUE(svtest::WaitUntil([&] { return updates > before; }));
+  EXPECT_EQ(cell("web1", 6, false), "稼動");  // the snapshot
+  EXPECT_EQ(cell("web1", 6, true), "非稼動");
+  bridge->Lock();
+  bridge->Unfreeze();
+  bridge->Unlock();
+  EXPECT_EQ(cell("web1", 6, false), "非稼動");
+  const unsigned char other[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_TRUE(server->Broadcast(other, sizeof other));
+  ASSERT_TRUE(svtest::WaitUntil([&] { return log().find("received an unknown message; 01 00 00 00 01 00 00 00") != std::string::npos; }))
+      << log();
+  EXPECT_EQ(cell("web1", 6, false), "非稼動");
+
+  // A state record held by another process while the bridge reconnects.
+  StateLockTimingHook().timeoutMs = 10000;
+  const fs::path file = Install() / "statusview" / ("PowerMon" + std::string(4 - std::to_string(gid).size(), '0') +
+                                                    std::to_string(gid) + ".dat");
+  const fs::path ready = inst_->Base() / "held";
+  korv::SpawnOptions opt;
+  auto holder = korv::Process::Spawn({"python3", "-c",
+                                      "import fcntl,os,sys,time\n"
+                                      "fd=os.open(sys.argv[1],os.O_RDWR)\n"
+                                      "fcntl.lockf(fd,fcntl.LOCK_EX,32,0)\n"
+                                      "open(sys.argv[2],'w').close()\n"
+                                      "time.sleep(60)\n",
+                                      file.string(), ready.string()},
+                                     opt);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(svtest::WaitUntil([&] { return fs::exists(ready); }));
+  server.reset();
+  ASSERT_TRUE(svtest::WaitUntil([&] { return !bridge->IsActive(); }));
+  server = std::make_unique<korv::powermon::StatusViewerServer>();
+  ASSERT_TRUE(server->Create() && server->Listen() && server->StartAccept());
+  ASSERT_TRUE(svtest::WaitUntil([&] { return server->ViewerCount() == 1; }));
+  QTest::qWait(300);  // the reload is waiting for the record now
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(bridge->Stop(), 1000);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(3900));
+  EXPECT_LT(waited, std::chrono::milliseconds(6000));
+  holder->Kill(SIGKILL);
+  holder->Wait(5000);
+  bridge.reset();  // waits for the thread, which ends once the record is free
+  EXPECT_NE(log().find("end communication thread. (code:0)"), std::string::npos) << log();
+  StateLockTimingHook() = StateLockTiming{};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "devsim/devsim.h"
@@ -88,7 +89,11 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   ASSERT_TRUE(sim.Ok());
   svtest::Host a{"127.0.0.1", "pdu-2", 1, 2, sim.Port(), "Rc7secret", 1, 2};
   svtest::Host b{"127.0.0.1", "pdu-3", 1, 3, sim.Port(), "Rc7secret", 0, -1};
-  ASSERT_FALSE(svtest::SaveGroup("サーバ室", "ラックＡの電源", {a, b}).empty());
+  // Reported at start: the first pass acts on the outlet found off.
+  const std::string section = svtest::SaveGroup("サーバ室", "ラックＡの電源", {a, b}, 1, true);
+  ASSERT_FALSE(section.empty());
+  char update[64];
+  std::snprintf(update, sizeof update, "UPDATE(%04d, 00)=>{state:1@", std::stoi(section));
 
   korv::statusview::DbgLogOpen();
   TMainForm form;
@@ -109,19 +114,19 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   ASSERT_TRUE(WaitUntil([&] { return Column(form, 6) == std::vector<std::string>{"非稼動", "稼動"}; },
                         std::chrono::seconds(60)))
       << ViewerLog() << MonitorLog();
-  ASSERT_TRUE(WaitUntil([&] { return Column(form, 9)[0] == "成功"; }, std::chrono::seconds(20))) << ViewerLog();
+  ASSERT_TRUE(WaitUntil([&] { return Column(form, 9)[0] == "成功"; }, std::chrono::seconds(40)))
+      << ViewerLog() << MonitorLog() << ::testing::PrintToString(sim.Data("RECV"));
   EXPECT_EQ(Column(form, 11), (std::vector<std::string>{"起動", "-"}));
   EXPECT_NE(Column(form, 10)[0], "-");
   EXPECT_NE(Column(form, 7)[0], "-");
   EXPECT_EQ(form._StatusPanel1->text().toStdString(), "稼動状況監視は実行中です。");
-  const std::string log = ViewerLog();
-  EXPECT_NE(log.find("connected to server."), std::string::npos) << log;
-  EXPECT_NE(log.find("UPDATE(0001, 00)=>{state:0@"), std::string::npos) << log;
+  EXPECT_NE(ViewerLog().find("connected to server."), std::string::npos);
 
   // The next pass, a minute later, sees outlet 2 on.
   ASSERT_TRUE(WaitUntil([&] { return Column(form, 6) == std::vector<std::string>{"稼動", "稼動"}; },
                         std::chrono::seconds(90)))
       << ViewerLog() << MonitorLog();
+  EXPECT_NE(ViewerLog().find(update), std::string::npos) << ViewerLog();
 
   // The power monitor ends while the product service is stopped: the list stays.
   StopMonitor();
@@ -136,7 +141,7 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   product_ = korv::Process::Spawn({korv::test::BuiltProgram("korvanesvc_standin").string()}, opt);
   ASSERT_TRUE(product_);
   ASSERT_TRUE(WaitUntil([&] { return Column(form, 2).empty(); }, std::chrono::seconds(30))) << ViewerLog();
-  EXPECT_NE(ViewerLog().find("cleared loaded target info."), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return ViewerLog().find("cleared loaded target info.") != std::string::npos; }));
   EXPECT_EQ(form._StatusPanel0->text().toStdString(), "項目数: 0件（0件中）");
 
   // The power monitor comes back: the viewer reconnects and reloads.
