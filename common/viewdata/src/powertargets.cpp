@@ -328,7 +328,7 @@ int LoadConfig(std::vector<TargetInfo>& targets, std::string& installPath) {
   }
   char path[260] = {};
   const int regRc = QU_Reg_GetString(key, "PATH00", nullptr, path, 259);
-  CloseRegKeyIfSet(key);
+  QU_Reg_CloseKey(key);
   if (regRc != 0) {
     DbgPrintf("failed to read registry (LE:%d)", regRc);
     return 1007;

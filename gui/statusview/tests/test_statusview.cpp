@@ -433,8 +433,11 @@ TEST_F(StatusView, BridgeOverTheServicesViewerChannel) {
   EXPECT_EQ(cell("web1", 6, false), "稼動");
   bridge->Lock();
   bridge->Freeze();
-  const int gid = bridge->LiveTargets()[0].gid;
+  int gid = -1;
+  for (const auto& t : bridge->LiveTargets())
+    if (t.targetName == "web1") gid = t.gid;
   bridge->Unlock();
+  ASSERT_GE(gid, 0);
   {
     korv::powermon::StatusFile sf;
     ASSERT_TRUE(sf.Open((Install() / "statusview").string(), gid));
