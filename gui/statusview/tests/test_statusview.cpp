@@ -391,6 +391,37 @@ TEST_F(StatusView, CsvIsReadByPythonsCsv) {
   const std::string bytes = korv::test::ReadFileBytes(out);
   EXPECT_NE(bytes.find(korv::codec::Utf8ToCp932("\"ラック \"\"A\"\", 1階\"")), std::string::npos);
   EXPECT_NE(bytes.find("\r\n"), std::string::npos);
+  // The saved option reaches a new window: the last states show while the
+  // service is down.
+  form->close();
+  form.reset();
+  auto again = Open();
+  EXPECT_TRUE(again->ShowTargetStateAlways());
+  EXPECT_EQ(Column(*again, 6), (Names{"稼動", "稼動", "非稼動", "非稼動"}));
+}
+
+// The program itself: it starts with its debug log (the start line's first
+// dash is the log's indentation marker) and shows the targets' window.
+TEST_F(StatusView, ProgramStartsWithItsDebugLog) {
+  FourTargets();
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", (inst_->Base() / "config").string()}};
+  opt.stdoutSpec = korv::StdioSpec::Null();
+  opt.stderrSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("statusview").string()}, opt);
+  ASSERT_TRUE(p);
+  auto log = [] {
+    return korv::codec::Cp932ToUtf8(
+        korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
+  };
+  ASSERT_TRUE(svtest::WaitUntil([&] { return log().find("PowerMon bridge module started") != std::string::npos; }))
+      << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("] --------- main begin ----------"), std::string::npos) << text;
+  EXPECT_EQ(text.find("] ---------- main begin"), std::string::npos) << text;
+  EXPECT_NE(text.find("PowerMon service seems to be not active. loading config."), std::string::npos);
+  p->Kill(SIGTERM);
+  p->Wait(10000);
 }
 
 }  // namespace
