@@ -526,3 +526,29 @@ TEST_F(StatusView, BridgeOverTheServicesViewerChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile with the display order 2, 0, 1 and column 0 hidden: the first
+// header is column 2, the second column 1, and a click on the first sorts
+// by column 2.
+TEST_F(StatusView, HeaderClicksMapThroughOrderAndVisibility) {
+  FourTargets();
+  const fs::path dir = inst_->Base() / "config" / "korvane" / "statusview";
+  fs::create_directories(dir);
+  korv::test::WriteFileBytes(dir / "statusview.ini",
+                             "[PowerMon]\r\nColumnOrder=2,0,1,3,4,5,6,7,8,9,10,11\r\n"
+                             "ColumnVisibility=0,1,1,1,1,1,1,1,1,1,1,1\r\n");
+  auto form = Open();
+  EXPECT_EQ(Headers(*form)[0], "名称");
+  EXPECT_EQ(Headers(*form)[1], "監視グループの説明");
+  EXPECT_EQ(form->_ListColumnToColumnId(0), 2);
+  EXPECT_EQ(form->_ListColumnToColumnId(11), -1);
+  EXPECT_EQ(form->_ListColumnToColumnId(-1), -1);
+  form->_ListView->horizontalHeader()->sectionClicked(0);
+  EXPECT_EQ(form->SortColumn(), 2);
+  EXPECT_FALSE(form->SortDescending());
+  EXPECT_EQ(Column(*form, 0), (Names{"db1", "pdu-1", "ups", "web1"}));
+}
+
+}  // namespace
