@@ -23,6 +23,7 @@
 #include "korv/viewdata/statusdbg.h"
 #include "korv/viewdata/statusprofile.h"
 #include "korvpowermon/statusfile.h"
+#include "logcore.h"
 
 namespace {
 
@@ -467,6 +468,38 @@ TEST_F(Profile, ColumnSettingsFallBack) {
   EXPECT_NE(text.find("ColumnVisibility=1,1,0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ShowTargetStateAlways=1\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Keep=1"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+class StatusLog : public korv::test::KorvTest {};
+
+// The markers: '+' indents the lines after it, '-' takes it back before
+// its own line, '#' only escapes a text that starts with a marker.
+TEST_F(StatusLog, IndentationMarkers) {
+  EXPECT_EQ(korv::statusview::DbgPrintf("before the log is open"), 2);
+  korv::statusview::DbgLogOpen();
+  EXPECT_EQ(korv::statusview::DbgPrintf("-nothing to take back"), 0);
+  korv::statusview::DbgPrintf("+begin %d", 1);
+  korv::statusview::DbgPrintf("inside");
+  korv::statusview::DbgPrintf("-end");
+  korv::statusview::DbgPrintf("#-dash");
+  korv::statusview::DbgPrintf("---------- main begin ----------");
+  std::string list;
+  korv::statusview::DbgFormatAppend(list, "%d", 3);
+  korv::statusview::DbgFormatAppend(list, ",%d", 4);
+  EXPECT_EQ(list, "3,4");
+  const std::string text =
+      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; (e = text.find("\r\n", b)) != std::string::npos; b = e + 2) {
+    const std::string line = text.substr(b, e - b);
+    lines.push_back(line.substr(line.find("] ", line.find("[TID=")) + 2));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"nothing to take back", "begin 1", "  inside", "end", "-dash",
+                                             "--------- main begin ----------"}));
 }
 
 }  // namespace
