@@ -53,3 +53,17 @@ int QU_Csv_FormatQuotedField(const char* value, char* buffer, size_t size) {
   buffer[n] = '\0';
   return ok ? E_OK : E_BUF_NOT_ENOUGH;
 }
+
+int QU_StrMap_FindItem(const QU_STRMAP* map, const char* key, QU_STRMAP_ENTRY** item) {
+  if (!map || !key || !item) return E_NULL_ARGS;
+  void* value = nullptr;
+  if (QU_StrMap_Find(map, key, &value) != E_OK) return E_NOT_FOUND;
+  for (QU_STRMAP_ENTRY* e = QU_StrMap_First(map); e; e = QU_StrMap_Next(map, e))
+    if (std::strcmp(QU_StrMap_GetKey(e), key) == 0) {
+      *item = e;
+      return E_OK;
+    }
+  return E_NOT_FOUND;
+}
+
+int QU_Ini_DeleteKeyEx(QU_INI* ini, const char* section, const char* key) { return QU_Ini_DeleteKey(ini, section, key); }

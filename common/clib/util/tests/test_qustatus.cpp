@@ -56,4 +56,23 @@ TEST(QuStatusCsv, RewindAndNumbers) {
   std::free(csv);
 }
 
+TEST(QuStatusMaps, FindItemAndDeleteKeyEx) {
+  QU_STRMAP* map = QU_StrMap_Create();
+  int v = 7;
+  ASSERT_EQ(QU_StrMap_Set(map, "Key", &v), 0);
+  QU_STRMAP_ENTRY* item = nullptr;
+  ASSERT_EQ(QU_StrMap_FindItem(map, "Key", &item), 0);
+  EXPECT_STREQ(QU_StrMap_GetKey(item), "Key");
+  EXPECT_EQ(QU_StrMap_GetValue(item), &v);
+  EXPECT_EQ(QU_StrMap_FindItem(map, "key", &item), 1003);  // case matters
+  EXPECT_EQ(QU_StrMap_FindItem(nullptr, "Key", &item), 9001);
+  QU_StrMap_Free(map);
+  QU_INI* ini = QU_Ini_Create();
+  ASSERT_EQ(QU_Ini_SetValueEx(ini, "S", "a", "1"), 0);
+  EXPECT_EQ(QU_Ini_DeleteKeyEx(ini, "S", "a"), 0);
+  EXPECT_EQ(QU_Ini_GetValueEx(ini, "S", "a"), nullptr);
+  EXPECT_EQ(QU_Ini_DeleteKeyEx(ini, "S", "a"), 1003);
+  QU_Ini_Free(ini);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-/* CSV reader positions and the two field writers with a fixed buffer, as
- * the operation status viewer uses them.
+/* CSV reader positions, the two field writers with a fixed buffer, the
+ * item lookup of a string map and the section-taking key delete, as the
+ * operation status viewer's library names them.
  *
  * Buffers given with a size hold size + 1 bytes. */
 #ifndef CLIBUTIL_QUSTATUS_H
@@ -26,6 +27,11 @@ int QU_Csv_FormatPlainField(const char* value, char separator, char* buffer, siz
 /* The value in double quotes, inner quotes doubled: 0; 1002 when that form
  * exceeds size bytes (the buffer is cut there); 9001 null; 9002 size 0. */
 int QU_Csv_FormatQuotedField(const char* value, char* buffer, size_t size);
+
+/* The item of a key: 0; 1003 when absent; 9001 for a null argument. */
+int QU_StrMap_FindItem(const QU_STRMAP* map, const char* key, QU_STRMAP_ENTRY** item);
+/* QU_Ini_DeleteKey under the name that says it takes the section. */
+int QU_Ini_DeleteKeyEx(QU_INI* ini, const char* section, const char* key);
 
 #ifdef __cplusplus
 }
