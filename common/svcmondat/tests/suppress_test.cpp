@@ -175,8 +175,8 @@ TEST_F(Suppress, TheRealMonitorsFileAndHeldServices) {
   if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon (package dbus-daemon) is not installed";
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
-  fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon",
-                fs::copy_options::overwrite_existing);
+  fs::remove(Install() / "program" / "linedaemon");  // a link into the build: never copied through
+  fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon");
   bus_ = korv::test::StartSystemdBus(SysRoot() / "bus");
   ASSERT_TRUE(bus_);
   for (auto [name, desc] : {std::pair{"heldsvc", "Held unit"}, std::pair{"freesvc", "Free unit"}}) {
