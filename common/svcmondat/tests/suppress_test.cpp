@@ -175,8 +175,14 @@ TEST_F(Suppress, TheRealMonitorsFileAndHeldServices) {
   if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon (package dbus-daemon) is not installed";
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
-  fs::remove(Install() / "program" / "linedaemon");  // a link into the build: never copied through
-  fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), Install() / "program" / "linedaemon");
+  // korvinit's entries are links into the build: replaced, never written
+  // through; the service beside the double, as a program finds its siblings
+  // in the folder it really lies in.
+  for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                          std::pair{"alertcore_linedouble", "linedaemon"}}) {
+    fs::remove(Install() / "program" / to);
+    fs::copy_file(korv::test::BuiltProgram(from), Install() / "program" / to);
+  }
   bus_ = korv::test::StartSystemdBus(SysRoot() / "bus");
   ASSERT_TRUE(bus_);
   for (auto [name, desc] : {std::pair{"heldsvc", "Held unit"}, std::pair{"freesvc", "Free unit"}}) {

@@ -25,9 +25,17 @@ class ServiceRoad : public KorvTest {
     ASSERT_TRUE(KorvinitCreate(Install()));
     ASSERT_TRUE(UseOwnAgentPort(Install()));
     program_ = Install() / "program";
-    // korvinit's entry is a link into the build: replaced, never written through.
-    std::filesystem::remove(program_ / "linedaemon");
-    std::filesystem::copy_file(BuiltProgram("alertcore_linedouble"), program_ / "linedaemon");
+    // korvinit's entries are links into the build: replaced, never written
+    // through. The service is copied beside the double, since a program finds
+    // its siblings in the folder it really lies in.
+    const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
+                                                         {"alertcore", "alertcore"},
+                                                         {"alertcore_linedouble", "linedaemon"},
+                                                         {"dialcmd", "dialcmd"}};
+    for (const auto& [from, to] : files) {
+      std::filesystem::remove(program_ / to);
+      std::filesystem::copy_file(BuiltProgram(from), program_ / to);
+    }
     std::filesystem::create_directories(Install() / "temp");
   }
   void TearDown() override {
