@@ -107,10 +107,15 @@ bool MeasureLogFile(const std::string& path, LogMeasure& m, size_t keep) {
   LogLineReader r(path);
   if (!r.IsOpen()) return false;
   LogMeasure x;
+  x.markLine = m.markLine;
   for (;;) {
     const uint64_t at = r.Offset();
     if (!r.Skip()) break;
     ++x.lineCount;
+    if (x.lineCount == x.markLine) {
+      x.markOffset = at;
+      x.markFound = true;
+    }
     if (keep > 0) {
       if (x.tailStarts.size() == keep) x.tailStarts.pop_front();
       x.tailStarts.push_back(at);
@@ -286,8 +291,12 @@ LogReadResult ReadLogInto(LogReadState& s, bool force, int rows, ILogLines& list
   }
   const bool filterSame = s.FilterUnchanged(true);
   const size_t keep = static_cast<size_t>(std::max(rows, 0));
+  // A filtered read that may resume needs the mark's line again: the
+  // measurement notes where it starts.
+  const int wantedMark = s.FFilterOn && filterSame ? s.FLastLineNo : 0;
   auto measure = [&](const std::string& path) {
     LogMeasure m;
+    m.markLine = wantedMark;
     if (!MeasureLogFile(path, m, keep)) m = LogMeasure{};
     return m;
   };
@@ -346,8 +355,12 @@ LogReadResult ReadLogInto(LogReadState& s, bool force, int rows, ILogLines& list
   uint64_t afterMark = 0;
   if (filtering && filterSame && oldMark > 0) {
     std::string line, atMark;
-    for (int no = 1; no < oldMark; ++no)
-      if (!reader->Skip()) break;
+    if (measuredWhatIsRead && m.markFound) {
+      reader->SeekTo(m.markOffset);
+    } else {
+      for (int no = 1; no < oldMark; ++no)
+        if (!reader->Skip()) break;
+    }
     for (int no = oldMark; reader->Next(line); ++no) {
       if (no == oldMark) {
         atMark = CutShownLine(line);

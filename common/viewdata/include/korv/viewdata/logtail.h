@@ -57,6 +57,10 @@ struct LogMeasure {
   // of what was counted: where the newest lines begin.
   std::deque<uint64_t> tailStarts;
   uint64_t countedEnd = 0;
+  // In: a 1-based line number to find again (0: none); out: its offset.
+  int markLine = 0;
+  uint64_t markOffset = 0;
+  bool markFound = false;
 };
 // Line count (as the lines are read) and size in KB rounded up; false when
 // the file cannot be opened or its size cannot be read (m then unchanged).
