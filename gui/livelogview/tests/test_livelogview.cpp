@@ -108,6 +108,27 @@ TEST_F(LiveLogView, CatalogueOfAKorvinitInstallation) {
   EXPECT_EQ(IndexOf(f, "その他"), -1);
 }
 
+TEST_F(LiveLogView, EveryLogKindOfTheInstallationAsItStands) {
+  ::TKorvOptionLogList kinds;  // the environment settings' reading of the same keys
+  kinds.Load();
+  kinds.SortByIndex();
+  ASSERT_GT(kinds.Count(), 10);
+  QStringList expected;
+  for (int i = 0; i < kinds.Count(); ++i) {
+    const ::TKorvOptionLog* k = kinds.Get(i);
+    ASSERT_EQ(k->ShowLogViewer, 1) << k->Ident;
+    WriteLog(fs::path(kinds.LogFolder) / k->FileName, "[2026/12/20 10:00:00] " + k->Ident + "\r\n");
+    expected << QString::fromStdString(k->DispName);
+  }
+  TfmLogRV& f = Open();
+  EXPECT_EQ(Items(f.cbxLogList), expected);
+  for (int i = 0; i < f.cbxLogList->count(); ++i) {
+    Choose(f, f.cbxLogList->itemText(i));
+    EXPECT_EQ(Texts(f.lvLogContents), QStringList{QString::fromStdString(kinds.Get(i)->Ident)});
+    EXPECT_EQ(f.FListFont, "ＭＳ Ｐゴシック");
+  }
+}
+
 TEST_F(LiveLogView, LogFolderMovedByTheLogPageIsFollowed) {
   const fs::path moved = Install() / "logs2";
   fs::create_directories(moved);
