@@ -387,6 +387,9 @@ NSTK_API int SaveInvalidNstkFile(void);
  * and sets *converted to 1 (it is never cleared). 1, or -1 when the
  * installation folder is unknown. */
 NSTK_API int ConvertNSTKFILE_OldToNewType(int* converted);
+/* Writes FormatType into the sequence file under the numbering mutex, the
+ * other keys kept (requesters may take numbers meanwhile). 1 on success. */
+NSTK_API int KORSetNotifySequenceFormat(int formatType);
 
 /* Opens a file or folder to every member of the korvane group (group
  * korvane when it exists, group read and write, and search for folders;

@@ -1359,6 +1359,25 @@ int ConvertNSTKFILE_OldToNewType(int* converted) {
   return 1;
 }
 
+int KORSetNotifySequenceFormat(int formatType) {
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  const std::string file = SequenceFile(install);
+  bool ok = false;
+  const bool held = WithNumberMutex([&] {
+    korv::nstk::EnsureFolder(install + "/service");
+    // Synced like the sequence itself: the next number is read from this file.
+    const bool durable = korv::nstk::WritesDurable();
+    korv::nstk::SetWritesDurable(true);
+    ok = UpdateSection(file, kRootIndex, [&](Section& s) {
+      s.Set("FormatType", Int(formatType));
+      return true;
+    });
+    korv::nstk::SetWritesDurable(durable);
+  });
+  return held && ok ? 1 : 0;
+}
+
 int AddAllAccessToAllUser(const char* path, void* log) {
   static const char* const kFunc = "AddAllAccessToAllUser";
   LogPrintf(log, "%s: start.", kFunc);

@@ -160,6 +160,7 @@ TEST_F(NumberingTest, WithoutAnInstallationFolderNothingIsTouched) {
   EXPECT_EQ(KORGetCurrentNotifyNumber(), -1);
   int converted = 0;
   EXPECT_EQ(ConvertNSTKFILE_OldToNewType(&converted), -1);
+  EXPECT_EQ(KORSetNotifySequenceFormat(2), 0);
   EXPECT_EQ(SaveInvalidNstkFile(), 0);
   int id = 0;
   KorNotifyDateTime t = Time(2024, 1, 1, 0, 0, 0);
@@ -201,6 +202,11 @@ TEST_F(NumberingTest, ConversionRewritesAnOldSequenceFileWithTheSequenceAlone) {
     } else {
       EXPECT_EQ(korv::test::ReadFileBytes(SequenceFile()), bytes);
     }
+    // The form is marked after it; the number and the other sections stay.
+    ASSERT_EQ(KORSetNotifySequenceFormat(2), 1);
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "FormatType"), "2");
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), c.sequence);
+    EXPECT_EQ(Profile(SequenceFile(), "Old", "X"), c.converts ? "<absent>" : "1");
   }
 }
 

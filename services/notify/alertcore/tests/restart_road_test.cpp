@@ -250,6 +250,20 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   EXPECT_GT(accepted, 100);
   EXPECT_EQ(twice, 0) << which;
   EXPECT_EQ(missing, 0) << which;
+  // Every request had a number of its own: two entries of one number share
+  // their files, and the end of one deletes the other's message.
+  {
+    const std::string commands = Read(Install() / "log" / "Dialcmd.log");
+    static const std::regex numbered("通知番号\\[(\\d+)\\] ");
+    std::map<int, int> given;
+    for (auto it = std::sregex_iterator(commands.begin(), commands.end(), numbered); it != std::sregex_iterator(); ++it)
+      ++given[std::stoi((*it)[1])];
+    std::string again;
+    for (auto& [n, times] : given)
+      if (times > 1 && again.size() < 200) again += " " + std::to_string(n) + "x" + std::to_string(times);
+    EXPECT_GT(given.size(), static_cast<size_t>(accepted) / 2);
+    EXPECT_TRUE(again.empty()) << "numbers given more than once:" << again;
+  }
   // The message agent of a killed service ended with it: each start's agent
   // had the receiving port.
   const std::string received = Read(Install() / "log" / "netrecv.log");

@@ -199,14 +199,13 @@ void Discard(DmState& st, int formatType) {
   const std::string seqFile = InstallFile("service/korvnstk.ini");
   KORDeleteAllNotifyInfo();
   if (seqFile.empty()) return;
-  if (formatType != 2) {
-    const std::string seq = korv::profile::ReadString(seqFile, "ROOTINDEX", "Sequence", "0");
-    const long value = std::strtol(seq.c_str(), nullptr, 10);
-    std::error_code ec;
-    std::filesystem::remove(seqFile, ec);
-    korv::profile::WriteString(seqFile, "ROOTINDEX", "Sequence", std::to_string(value));
-  }
-  korv::profile::WriteString(seqFile, "ROOTINDEX", "FormatType", "2");
+  // Requesters take numbers from this file while the service starts: it is
+  // rewritten only under their mutex, else a number read before the
+  // rewrite is handed out again.
+  int converted = 0;
+  if (formatType != 2 && ConvertNSTKFILE_OldToNewType(&converted) != 1)
+    LogPrintf(st.dm_log, "%s:ConvertNSTKFILE_OldToNewType() error.%d", kMe, errno);
+  if (!KORSetNotifySequenceFormat(2)) LogPrintf(st.dm_log, "%s:KORSetNotifySequenceFormat() error.%d", kMe, errno);
   AddAllAccessToAllUser(seqFile.c_str(), st.dm_log);
 }
 

@@ -1,8 +1,11 @@
 // Recovery of the stack store at start: entries stored by an earlier run
 // are re-entered, or dropped when they no longer fit.
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include "direct_fixture.h"
+#include "korv/sync.h"
 
 namespace directtest {
 namespace {
@@ -212,6 +215,56 @@ TEST_F(DirectRecovery, StopDuringTheWalkLeavesTheEntriesStored) {
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(StoredRecords().size(), 2u);
   EXPECT_TRUE(ChainItems(&st->dm_stack).empty());
+}
+
+// Requesters take numbers (a shared block, as dialcmd does) while the
+// service starts; the first start of an installation finds the sequence
+// file of the old form and rewrites it. No number is given out twice and
+// the sequence never goes back behind a number given out.
+TEST_F(DirectRecovery, NumbersTakenWhileTheSequenceFileIsConvertedAreNeverGivenTwice) {
+  constexpr int kRequesters = 4, kRounds = 150;
+  const fs::path stop = Inst() / "stop";
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kRequesters; ++p) {
+    const fs::path out = Inst() / ("numbers" + std::to_string(p));
+    children.push_back(korv::test::ForkChild([out, stop] {
+      KORSetNotifyNumberReserve(1);
+      KORSetNotifyNumberSharedReserve(100);
+      std::ofstream f(out);
+      for (int i = 0; i < 200000 && !fs::exists(stop); ++i) {
+        const int n = KORAllocNotifyNumber();
+        if (n <= 0) return 2;
+        f << n << '\n';
+      }
+      return f.good() ? 0 : 3;
+    }));
+  }
+  // An old form again before each start, under the requesters' own mutex.
+  auto numbers = korv::NamedMutex::Create("VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX");
+  ASSERT_TRUE(numbers);
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(numbers->Lock(60000), korv::WaitResult::Signaled);
+    korv::profile::WriteString(SeqFile(), "ROOTINDEX", "FormatType", "1");
+    numbers->Unlock();
+    dmain_stack_recovery(*st);
+    ASSERT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "FormatType", ""), "2");
+  }
+  korv::test::WriteFileBytes(stop, "");
+  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(120)), 0);
+
+  std::vector<int> all;
+  for (int p = 0; p < kRequesters; ++p) {
+    std::ifstream f(Inst() / ("numbers" + std::to_string(p)));
+    for (int n; f >> n;) all.push_back(n);
+  }
+  ASSERT_GT(all.size(), 1000u);
+  std::map<int, int> given;
+  for (int n : all) ++given[n];
+  std::string twice;
+  for (auto& [n, times] : given)
+    if (times > 1 && twice.size() < 200) twice += " " + std::to_string(n) + "x" + std::to_string(times);
+  EXPECT_TRUE(twice.empty()) << all.size() << " numbers, given more than once:" << twice;
+  EXPECT_GE(std::stoi(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "Sequence", "0")), given.rbegin()->first);
 }
 
 }  // namespace
