@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clibutil/qu.h"
 #include "clibutil/quhelpers.h"
@@ -352,6 +354,59 @@ int QU_Ini_NextKey(QU_INI* ini, char* buffer, size_t size) {
   if (!Valid(ini) || size == 0) return E_INVALID_ARGS;
   if (!ini->selected) return E_INVALID_OPERATION;
   return CopyKey(ini, buffer, size);
+}
+
+// The sections in save order, as (name, keys) pairs.
+static std::vector<std::pair<const char*, QU_STRMAP*>> SectionOrder(const QU_INI* ini) {
+  std::vector<std::pair<const char*, QU_STRMAP*>> order;
+  ForEachSection(ini, [&](const char* name, QU_STRMAP* keys) {
+    order.emplace_back(name, keys);
+    return 0;
+  });
+  return order;
+}
+
+static int SelectAt(QU_INI* ini, const std::vector<std::pair<const char*, QU_STRMAP*>>& order, size_t i,
+                    char* buffer, size_t size) {
+  ini->keyPos = nullptr;
+  if (i >= order.size()) {
+    ini->selected = nullptr;
+    return E_NOT_FOUND;
+  }
+  ini->selected = order[i].second;
+  if (!buffer) return E_OK;
+  const char* name = order[i].first;
+  size_t n = std::strlen(name);
+  if (n < size) {
+    std::memcpy(buffer, name, n + 1);
+    return E_OK;
+  }
+  size_t cut = korv::codec::CutUtf8(name, size - 1);
+  std::memcpy(buffer, name, cut);
+  buffer[cut] = '\0';
+  return E_BUF_NOT_ENOUGH;
+}
+
+int QU_Ini_FirstSection(QU_INI* ini, char* buffer, size_t size) {
+  if (!ini) return E_NULL_ARGS;
+  if (!Valid(ini) || (buffer && size == 0)) return E_INVALID_ARGS;
+  return SelectAt(ini, SectionOrder(ini), 0, buffer, size);
+}
+
+int QU_Ini_NextSection(QU_INI* ini, char* buffer, size_t size) {
+  if (!ini) return E_NULL_ARGS;
+  if (!Valid(ini) || (buffer && size == 0)) return E_INVALID_ARGS;
+  if (!ini->selected) return E_INVALID_OPERATION;
+  const auto order = SectionOrder(ini);
+  size_t i = 0;
+  while (i < order.size() && order[i].second != ini->selected) ++i;
+  return SelectAt(ini, order, i + 1, buffer, size);
+}
+
+int QU_Ini_LoadFromText(QU_INI* ini, const char* text) {
+  if (!ini || !text) return E_NULL_ARGS;
+  if (!Valid(ini)) return E_INVALID_ARGS;
+  return Parse(ini, text);
 }
 
 int QU_Ini_LoadFromFile(QU_INI* ini, const char* path) {

@@ -9,8 +9,13 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "clibutil/qu.h"
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -265,3 +270,82 @@ TEST(QuIniDeleteKey, RemovesOneKeyOfOneSection) {
   EXPECT_EQ(QU_Ini_DeleteKey(nullptr, "a", "k"), 9001);
   QU_Ini_Free(ini);
 }
+
+namespace {
+
+// The section headers of what a save writes, in order.
+std::vector<std::string> SavedHeaders(const QU_INI* ini) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  QU_Ini_SaveToStream(ini, f);
+  std::fclose(f);
+  std::vector<std::string> out;
+  std::string text(buf, len);
+  std::free(buf);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t eol = text.find("\r\n", pos);
+    std::string line = text.substr(pos, eol - pos);
+    if (!line.empty() && line[0] == '[') out.push_back(line.substr(1, line.size() - 2));
+    pos = eol + 2;
+  }
+  return out;
+}
+
+TEST(QuIniSections, TextLoadAndTheSectionWalkFollowTheSaveOrder) {
+  IniPtr ini(QU_Ini_Create());
+  char name[16];
+  EXPECT_EQ(QU_Ini_FirstSection(ini.get(), name, sizeof name), E_NOT_FOUND);
+  EXPECT_EQ(QU_Ini_NextSection(ini.get(), name, sizeof name), E_INVALID_OPERATION);
+
+  // A key before any section goes into the unnamed one, walked first; a
+  // second load merges; the last line without a break is kept.
+  ASSERT_EQ(QU_Ini_LoadFromText(ini.get(), "top=1\r\n[B]\r\nx=1\n[A]\rk = v \r\n;c=1\r\nnoequals\r\n"), E_OK);
+  ASSERT_EQ(QU_Ini_LoadFromText(ini.get(), "[B]\r\ny=2\r\n[日本]\r\nz=3"), E_OK);
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "A", "k "), " v ");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "B", "x"), "1");
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "B", "y"), "2");
+  EXPECT_EQ(QU_Ini_GetValueEx(ini.get(), "A", ";c"), nullptr);
+  EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "日本", "z"), "3");
+
+  std::vector<std::string> walked;
+  for (int rc = QU_Ini_FirstSection(ini.get(), name, sizeof name); rc != E_NOT_FOUND;
+       rc = QU_Ini_NextSection(ini.get(), name, sizeof name)) {
+    ASSERT_EQ(rc, E_OK);
+    walked.push_back(name);
+    // The walk selects: the selected section's keys answer.
+    char key[16];
+    EXPECT_EQ(QU_Ini_FirstKey(ini.get(), key, sizeof key), E_OK) << name;
+  }
+  ASSERT_EQ(walked.size(), 4u);
+  EXPECT_EQ(walked[0], "");
+  std::vector<std::string> named(walked.begin() + 1, walked.end());
+  std::vector<std::string> saved;
+  for (const auto& h : SavedHeaders(ini.get())) saved.push_back(korv::codec::Cp932ToUtf8(h));
+  EXPECT_EQ(named, saved);
+  // At the end nothing is selected.
+  int v = 0;
+  EXPECT_EQ(QU_Ini_GetInt(ini.get(), "x", &v), E_INVALID_OPERATION);
+
+  // A null buffer only moves; a short one gets the name cut and 1002.
+  ASSERT_EQ(QU_Ini_FirstSection(ini.get(), nullptr, 0), E_OK);
+  ASSERT_EQ(QU_Ini_NextSection(ini.get(), nullptr, 0), E_OK);
+  char tiny[2];
+  int rc = QU_Ini_FirstSection(ini.get(), tiny, sizeof tiny);
+  EXPECT_EQ(rc, E_OK);  // the unnamed section fits
+  rc = QU_Ini_NextSection(ini.get(), tiny, sizeof tiny);
+  EXPECT_TRUE(rc == E_OK || rc == E_BUF_NOT_ENOUGH);
+  EXPECT_LE(std::strlen(tiny), 1u);
+  EXPECT_EQ(QU_Ini_FirstSection(ini.get(), name, 0), E_INVALID_ARGS);
+
+  // A deleted section drops out of the walk.
+  ASSERT_EQ(QU_Ini_DeleteSection(ini.get(), "B"), E_OK);
+  walked.clear();
+  for (int r = QU_Ini_FirstSection(ini.get(), name, sizeof name); r != E_NOT_FOUND;
+       r = QU_Ini_NextSection(ini.get(), name, sizeof name))
+    walked.push_back(name);
+  EXPECT_EQ(walked.size(), 3u);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), "B"), 0);
+}
+
+}  // namespace

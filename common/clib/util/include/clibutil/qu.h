@@ -270,6 +270,15 @@ int QU_Ini_DeleteSection(QU_INI* ini, const char* section);
 int QU_Ini_DeleteKey(QU_INI* ini, const char* section, const char* key);
 int QU_Ini_FirstKey(QU_INI* ini, char* buffer, size_t size);
 int QU_Ini_NextKey(QU_INI* ini, char* buffer, size_t size);
+/* Select the first / next section in the order a save writes them and copy
+   its name (a null buffer only moves): 0; 1002 when the name was cut to
+   size - 1 bytes; 1003 at the end, nothing selected then; the next one
+   without a selected section gives 9003. */
+int QU_Ini_FirstSection(QU_INI* ini, char* buffer, size_t size);
+int QU_Ini_NextSection(QU_INI* ini, char* buffer, size_t size);
+/* Parses INI text, in the document's own encoding as the other calls take
+   it, into the document (loading merges, as from a file). */
+int QU_Ini_LoadFromText(QU_INI* ini, const char* text);
 int QU_Ini_LoadFromFile(QU_INI* ini, const char* path);
 int QU_Ini_SaveToStream(const QU_INI* ini, FILE* stream);
 int QU_Ini_SaveToFile(const QU_INI* ini, const char* path);
