@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QAbstractButton>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -29,6 +32,8 @@
 #include "desktop/dtopregdat.h"
 #include "desktop/deskswitch.h"
 #include "desktop/deskworkers.h"
+#include "desktop/netcancel.h"
+#include "korv/forms/dialogs.h"
 #include "korv/codec.h"
 #include "korv/deskconsole/ClientMain.h"
 #include "korv/deskconsole/EnvForms.h"
@@ -206,8 +211,7 @@ void TfmMsgView::BuildMenus() {
     }
     QAction* cn = act(top, main ? mnuCancelNet : pmnuCancelNet, main ? "mnuCancelNet" : "pmnuCancelNet",
                       "連絡網への発信を中止する(&C)");
-    // The net's cancel is sent by the agent's cancel routine; until it is here the item stays off.
-    cn->setEnabled(false);
+    connect(cn, &QAction::triggered, this, &TfmMsgView::mnuCancelNetClick);
     top->addSeparator();
     QAction* up = act(top, main ? mnuUpdate : pmnuUpdate, main ? "mnuUpdate" : "pmnuUpdate", "最新の情報に更新(&U)");
     connect(up, &QAction::triggered, this, &TfmMsgView::mnuUpdateClick);
@@ -819,7 +823,16 @@ void TfmMsgView::SetMenuState() {
   for (QAction* a : {mnuConfirm->menuAction(), pmnuConfirm->menuAction(), mnuConfirmAll, pmnuConfirmAll})
     a->setEnabled(Un > 0);
   for (QAction* a : {mnuConfirmSel, pmnuConfirmSel}) a->setEnabled(S > 0);
-  for (QAction* a : {mnuCancelNet, pmnuCancelNet}) a->setEnabled(false);
+  bool cancel = false;
+  if (S == 1) {
+    TKorvDeskTopMsg* m = RowMsg(lvMsgList->selectedItems().first());
+    if (m) {
+      m->Load();
+      cancel = m->CancelPermitted && !m->NotifySequenceNo.empty() && !m->Sender.empty() &&
+               (m->Sender_Unix || (!m->AdminUserName.empty() && !m->AdminPassword.empty()));
+    }
+  }
+  for (QAction* a : {mnuCancelNet, pmnuCancelNet}) a->setEnabled(cancel);
   mnuClose->setEnabled(!deleting_);
 }
 
@@ -859,5 +872,41 @@ void TfmMsgView::StopWhenOpen() {
     SetBeepStopped(true);
     SpeechcmdStop();
     WavplayerStop();
+  }
+}
+
+void TfmMsgView::mnuCancelNetClick() {
+  const char* tag = "TfmMsgView::mnuCancelNetClick";
+  try {
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < lvMsgList->topLevelItemCount() && !first; ++i)
+      if (lvMsgList->topLevelItem(i)->isSelected()) first = lvMsgList->topLevelItem(i);
+    TKorvDeskTopMsg* m = RowMsg(first);
+    if (!m) return;
+    m->Load();
+    auto record = MakeCancelcmd(*m, env_->NetworkPort);
+    if (!record) return;
+    // The box is the window's: the sending thread hands its text over.
+    const bool started = StartCancelNetThread(std::make_unique<TKorvCancelcmd>(*record), [](const std::string& text) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [text] {
+            auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                                        QString::fromStdString(text), QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setObjectName("btnOK");
+            box->show();
+          },
+          Qt::QueuedConnection);
+    });
+    if (started)
+      DtpDebugLog("%s: succeed in CreateThread", tag);
+    else
+      DtpDebugLog("%s: failed in CreateThread(%u)", tag, static_cast<unsigned>(errno));
+  } catch (const std::exception& e) {
+    DtpDebugLog("%s: Error(%s)", tag, e.what());
+  } catch (...) {
+    DtpDebugLog("%s: Unknown error occured", tag);
   }
 }

@@ -939,6 +939,54 @@ TEST_F(Console, DisplayRangeAndLogPropertyDialogs) {
   env->hide();
 }
 
+TEST_F(Console, CancelOfTheNetIsOfferedAsTheMessageAllowsAndSends) {
+  std::string pc;
+  GetLocalHostName(pc);
+  const int closed = korv::test::FreePort();
+  struct Case {
+    const char* what;
+    std::string common;
+    bool offered;
+  } cases[] = {
+      {"permitted", pc + "=1\nAdminUserName=admin\nAdminPassword=k1\nNotifySequenceNo=12\nSender=127.0.0.1:" +
+                        std::to_string(closed) + "\n", true},
+      {"not this PC", "other-pc=1\nAdminUserName=admin\nAdminPassword=k1\nNotifySequenceNo=12\nSender=srv\n", false},
+      {"no key", pc + "=1\nAdminUserName=admin\nNotifySequenceNo=12\nSender=srv\n", false},
+      {"unix without user", pc + "=1\nSender_Unix=1\nNotifySequenceNo=12\nSender=srv\n", true},
+      {"no number", pc + "=1\nAdminUserName=admin\nAdminPassword=k1\nSender=srv\n", false},
+  };
+  int n = 0;
+  for (const auto& c : cases)
+    Stored({"korvsrv", "20261219", "16000" + std::to_string(n++), "1_000_7-0000", false,
+            "[Common]\n" + c.common + "[PatoLamp]\nUsePatoLamp=1\nSwitch=-1\n"});
+  StartConsole();
+  ASSERT_EQ(Rows()->topLevelItemCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    const auto& c = cases[4 - i];  // newest first
+    SCOPED_TRACE(c.what);
+    Rows()->clearSelection();
+    Rows()->topLevelItem(i)->setSelected(true);
+    View()->SetMenuState();
+    EXPECT_EQ(Action("mnuCancelNet")->isEnabled(), c.offered);
+    EXPECT_EQ(Action("pmnuCancelNet")->isEnabled(), c.offered);
+  }
+  // Two rows selected: not offered.
+  Rows()->topLevelItem(4)->setSelected(true);
+  Rows()->topLevelItem(3)->setSelected(true);
+  View()->SetMenuState();
+  EXPECT_FALSE(Action("mnuCancelNet")->isEnabled());
+  // Sent on a thread of its own; the window shows the outcome (nobody listens there).
+  Rows()->clearSelection();
+  Rows()->topLevelItem(4)->setSelected(true);
+  View()->SetMenuState();
+  BoxAnswerer boxes;
+  Action("mnuCancelNet")->trigger();
+  ASSERT_TRUE(Until([&] { return !boxes.seen.empty(); }, 30s)) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), "korvsrv へ連絡網発信の取り消し指示の送信に失敗しました");
+  EXPECT_EQ(boxes.seen[0].title, "Korvane Desktop Agent");
+  EXPECT_TRUE(Until([&] { return fs::is_empty(agent_ / "Temp"); }, 10s));
+}
+
 TEST_F(Console, SecondConsoleGivesUpSilently) {
   StartConsole();
   auto second = std::make_unique<TfmMain>();

@@ -87,6 +87,7 @@ class TfmMsgView : public QMainWindow {
   void mnuDelClick();
   void mnuAllDelClick();
   void MessageDblClick();
+  void mnuCancelNetClick();
 
   // Lamps.
   void CreateLamps();
