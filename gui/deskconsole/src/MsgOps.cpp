@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "cancelcmdlib.h"
@@ -421,10 +422,18 @@ void TfmMsgView::MessageDblClick() {
   const std::string dir = TKorvDtopRegDat::GetInstallDir() + "/Temp";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::string path = dir + "/msg_XXXXXX";
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "msg_%04d%02d%02d%02d%02d%02d%03d_", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000));
+  std::string path = dir + "/" + stamp + "XXXXXX.tmp";
   std::vector<char> buf(path.begin(), path.end());
   buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());  // 0600, a name nobody else holds
+  const int fd = ::mkstemps(buf.data(), 4);  // 0600, a name nobody else holds
   if (fd < 0) {
     DtpErrorLog("%s: Failure in making a file(%u)", tag, static_cast<unsigned>(errno));
     return;

@@ -987,6 +987,141 @@ TEST_F(Console, CancelOfTheNetIsOfferedAsTheMessageAllowsAndSends) {
   EXPECT_TRUE(Until([&] { return fs::is_empty(agent_ / "Temp"); }, 10s));
 }
 
+TEST_F(Console, TheTextOpensInTheViewerFromAPrivateFile) {
+  const Msg m{"server", "20261219", "170000", "1_000_7-0000", false,
+              "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nFrame=1\nUsePlampMesssage=1\nPlampMessage=t.txt\n"};
+  Stored(m);
+  WriteFileBytes(att_ + "/t.txt", Cp932Crlf("表示する本文\n二行目\n"));
+  // The viewer named by the product's setting; it records what it was given.
+  const fs::path viewer = Install() / "viewer";
+  WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + (Install() / "viewed").string() + "\"\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  std::unique_ptr<korv::reg::Key> k;
+  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k);
+  k->SetString("ShowProgramName", viewer.string());
+  StartConsole();
+  ASSERT_EQ(View()->Message->toPlainText().toStdString(), "表示する本文\n二行目");
+  View()->MessageDblClick();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "viewed"); }, 10s));
+  const std::string got = ReadFileBytes(Install() / "viewed");
+  const std::string file = got.substr(got.find('\n') + 1, got.rfind('\n') - got.find('\n') - 1);
+  EXPECT_EQ(got.substr(0, 2), "1\n");
+  EXPECT_EQ(fs::path(file).parent_path(), agent_ / "Temp");
+  EXPECT_TRUE(fs::path(file).filename().string().starts_with("msg_"));
+  EXPECT_EQ(fs::path(file).extension(), ".tmp");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFileBytes(file), Cp932Crlf("表示する本文\n二行目"));
+  // An empty pane opens nothing.
+  fs::remove(Install() / "viewed");
+  View()->LampOff("0");
+  View()->ClearText();
+  View()->MessageDblClick();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(Install() / "viewed"));
+}
+
+TEST_F(Console, ReferenceModeReturnsToReceiveModeAfterAnArrival) {
+  Stored(kMid);
+  Stored(kNew);
+  StartConsole();
+  View()->mnuModeClick();
+  ASSERT_EQ(View()->Mode(), 1);
+  EXPECT_TRUE(View()->ModeTimer->isActive());
+  EXPECT_EQ(View()->ModeTimer->interval(), form_->Env()->Display.WaitTime * 60000);
+  // No arrival: the tick leaves the mode alone.
+  View()->ModeTimerTimer();
+  EXPECT_EQ(View()->Mode(), 1);
+  const Msg late{"server", "20261219", "180000"};
+  Arrive(late);
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 3; }));
+  // Reference mode: the arrival does not take the selection.
+  EXPECT_FALSE(Rows()->topLevelItem(0)->isSelected());
+  View()->ModeTimerTimer();
+  EXPECT_EQ(View()->Mode(), 0);
+  EXPECT_TRUE(Rows()->topLevelItem(0)->isSelected());
+  EXPECT_FALSE(View()->ModeTimer->isActive());
+}
+
+TEST_F(Console, UpAndDownKeysWalkTheRows) {
+  Stored(kOld);
+  Stored(kMid);
+  Stored(kNew);
+  StartConsole();
+  View()->mnuModeClick();
+  QTreeWidget* list = Rows();
+  list->setCurrentItem(list->topLevelItem(0));
+  auto key = [&](Qt::Key k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &e);
+  };
+  key(Qt::Key_Up);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(2));
+  EXPECT_EQ(list->selectedItems().size(), 1);
+  key(Qt::Key_Down);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(2));
+  // Ctrl+A, then Delete asks for the selected ones; No keeps them.
+  QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QCoreApplication::sendEvent(list, &all);
+  EXPECT_EQ(list->selectedItems().size(), 3);
+  BoxAnswerer no({"btnNo"});
+  key(Qt::Key_Delete);
+  ASSERT_EQ(no.seen.size(), 1u);
+  EXPECT_EQ(no.seen[0].text.toStdString(), "選択された3個のﾒｯｾｰｼﾞを削除してもよろしいですか？");
+  EXPECT_EQ(LoadAllElsewhere(1), 30);
+}
+
+TEST_F(Console, ShowingTheWindowStopsTheOutputsWhenAskedTo) {
+  Key("\\Setting")->SetDword("LampDispAuto", 0);
+  Key("\\Setting\\StopOperation")->SetDword("StopWhenOpen", 1);
+  Stored(kNew);
+  StartConsole();
+  EXPECT_FALSE(View()->isVisible());
+  SetBeepStopped(false);
+  form_->pmnuMViewClick();
+  EXPECT_TRUE(View()->isVisible());
+  EXPECT_TRUE(IsBeepStopped());
+  // An arrival with LampDispAuto off is listed while the window stays as it is.
+  View()->hide();
+  const Msg late{"server", "20261219", "190000"};
+  Arrive(late);
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }));
+  EXPECT_FALSE(View()->isVisible());
+}
+
+TEST_F(Console, PortChangeAnsweredNoKeepsRunningAndAsksAgain) {
+  StartConsole();
+  TfmEnv* env = form_->EnvForm();
+  for (int round = 0; round < 2; ++round) {
+    form_->ShowEnvWindow();
+    env->PageControl->setCurrentIndex(2);
+    env->edtPort->setText(QString::number(port_ + 1));
+    BoxAnswerer no({"btnNo"});
+    env->btnOk->click();
+    ASSERT_TRUE(Until([&] { return !no.seen.empty(); }, 5s));
+    EXPECT_EQ(no.seen[0].defaultButton, "btnNo");
+  }
+  EXPECT_EQ(quits_, 0);
+  EXPECT_FALSE(form_->bEnding);
+  // Stored, the running deskwatch keeps the old port.
+  std::unique_ptr<korv::reg::Key> s;
+  korv::reg::Key::Open(kAgent + "\\Setting", s);
+  uint32_t v = 0;
+  s->GetDword("NetworkPort", v);
+  EXPECT_EQ(v, static_cast<uint32_t>(port_ + 1));
+  EXPECT_TRUE(Listening(port_));
+  // Storing without a port change asks nothing.
+  form_->ShowEnvWindow();
+  env->PageControl->setCurrentIndex(2);
+  env->edtPort->setText(QString::number(port_));
+  BoxAnswerer none;
+  env->btnOk->click();
+  Until([] { return false; }, 300ms);
+  EXPECT_TRUE(none.seen.empty());
+}
+
 TEST_F(Console, SecondConsoleGivesUpSilently) {
   StartConsole();
   auto second = std::make_unique<TfmMain>();
