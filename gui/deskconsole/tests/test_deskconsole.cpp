@@ -35,6 +35,7 @@
 #include "korv/deskconsole/ClientMain.h"
 #include "korv/deskconsole/EnvForms.h"
 #include "korv/deskconsole/MsgView.h"
+#include "korv/deskagentctl/DtpUse.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -1157,9 +1158,13 @@ class RealConsole : public Console {
     StartTrayer();
   }
   void TearDown() override {
-    // A console restarted by the one under test ends on the end event.
-    korv::NamedEvent::Create(kEndEvent, true, false)->Set();
-    std::this_thread::sleep_for(500ms);
+    // A console restarted by the one under test ends on the end event; its
+    // receiver on the receiver's own.
+    auto end = korv::NamedEvent::Create(kEndEvent, true, false);
+    auto endWatch = korv::NamedEvent::Create(kTerminateDeskwatchEvent, true, false);
+    end->Set();
+    endWatch->Set();
+    std::this_thread::sleep_for(1500ms);
     for (auto& p : consoles_)
       if (p && p->IsRunning()) p->Terminate(60000, SIGTERM);
     consoles_.clear();
@@ -1247,12 +1252,9 @@ TEST_F(RealConsole, PortChangeRestartsWithDashRAndDeskwatchMoves) {
   EXPECT_NE(Log().find("TfmMain::FormCreate: (-r)=(1)"), std::string::npos);
   EXPECT_NE(Log().find("TfmMain::FormCreate: Reboot Mode"), std::string::npos);
   // The end event from outside ends it.
-  {
-    bool existed = false;
-    auto ev = korv::NamedEvent::Create(kEndEvent, true, false, &existed);
-    EXPECT_TRUE(existed);
-    ev->Set();
-  }
+  // Held until the console has seen it: a named event lives while a handle does.
+  auto ev = korv::NamedEvent::Create(kEndEvent, true, false);
+  ev->Set();
   ASSERT_TRUE(korv::test::WaitFor(
       [&] {
         const std::string l = Log();
@@ -1263,4 +1265,37 @@ TEST_F(RealConsole, PortChangeRestartsWithDashRAndDeskwatchMoves) {
   korv::NamedEvent::Create(kEndEvent, true, false)->Reset();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(Log().find("DeskconsoleEnd: Reboot", Log().find("(-r)=(1)")), std::string::npos);
+}
+
+TEST_F(RealConsole, TheAgentSwitchEndsAndStartsTheConsole) {
+  ::setenv("DISPLAY", x_->Display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  korv::Process* c = Run();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return HasLine(Log(), "TfmMain::FormCreate: End"); }, 60s)) << Log();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Listening(port_); }, 20s));
+  // Off: the switch records it and tells the running console, which ends.
+  {
+    TfmDtpUse off;
+    ASSERT_TRUE(off.FormCreate());
+    ASSERT_TRUE(off.optNoUse->isChecked());
+    off.btnOk->click();
+  }
+  EXPECT_EQ(korv::test::EndCode(*c, 60000), 0) << Log();
+  EXPECT_NE(Log().find("KorDeskTop: deskconsole normal end"), std::string::npos);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
+  // While off, a console started by hand ends at once.
+  korv::NamedEvent::Create(kFromKorvaneEvent, true, false)->Reset();
+  korv::Process* again = Run();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(korv::test::EndCode(*again, 30000), 0);
+  EXPECT_NE(Log().find("TfmMain::FormCreate: We can't use dtp."), std::string::npos);
+  // On: the switch starts the agent's console, which listens again.
+  {
+    TfmDtpUse on;
+    ASSERT_TRUE(on.FormCreate());
+    ASSERT_TRUE(on.optUse->isChecked());
+    on.btnOk->click();
+  }
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Listening(port_); }, 60s)) << Log();
 }
