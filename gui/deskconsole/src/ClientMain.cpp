@@ -600,7 +600,8 @@ void TfmMain::mnuAllDelClick() {
 
 void TfmMain::ShowEnvWindow() {
   if (!envForm_) return;
-  envForm_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // Changing a window's flags hides it: only when they change.
+  if (!(envForm_->windowFlags() & Qt::WindowStaysOnTopHint)) envForm_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   envForm_->show();
   envForm_->raise();
 }

@@ -879,6 +879,44 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   env->hide();
 }
 
+TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
+  for (int i = 0; i < 4; ++i) Stored({"server", "20261219", "20000" + std::to_string(i)});
+  StartConsole();
+  ASSERT_EQ(Rows()->topLevelItemCount(), 4);
+  TfmEnv* env = form_->EnvForm();
+  form_->ShowEnvWindow();
+  TfmSearch* s = env->Search();
+  s->show();
+  s->chkDayCnt->setChecked(true);
+  s->optLatest->setChecked(true);
+  s->edtLatest->setText("2");
+  s->btnOk->click();
+  // The log kind's property, from the log list of the installation.
+  ASSERT_GT(env->lvLogList->topLevelItemCount(), 0);
+  auto* entry = reinterpret_cast<TKorvOptionLog*>(env->lvLogList->topLevelItem(0)->data(0, Qt::UserRole).value<quintptr>());
+  entry->RefreshType = 3;
+  entry->RefreshCycle = 2;
+  env->btnOk->click();
+  // The window trims to the new range at once; a fresh process reads both back.
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }));
+  EXPECT_EQ(RowNames()[0], "server_20261219_200003_1_000_7-0000.dat");
+  const std::string ident = entry->Ident;
+  auto child = korv::test::ForkChild([&] {
+    TKorvDeskTopEnv e;
+    e.Load();
+    int bad = (e.Display.SpecifyRange && e.Display.DayCntRangeType == 3 && e.Display.Latest == 2) ? 0 : 1;
+    bool found = false;
+    for (int i = 0; i < e.LogKinds.Count(); ++i)
+      if (e.LogKinds[i]->Ident == ident) found = e.LogKinds[i]->RefreshType == 3 && e.LogKinds[i]->RefreshCycle == 2;
+    return bad | (found ? 0 : 2);
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  // A console started on these settings lists two.
+  StopConsole();
+  StartConsole();
+  EXPECT_EQ(Rows()->topLevelItemCount(), 2);
+}
+
 TEST_F(Console, DisplayRangeAndLogPropertyDialogs) {
   StartConsole();
   TfmEnv* env = form_->EnvForm();
