@@ -19,6 +19,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "desktop/deskhelpers.h"
@@ -743,12 +744,28 @@ void TfmMain::EndCompanions() {
   // The receiver reads the event when it starts; a later console makes it anew.
   endEventMonProc_->Reset();
   if (endEvent_) endEvent_->Set();
-  if (watch_) {
-    watch_->Join();
-    watch_.reset();
+  if (JoinWatch(60000))
     DtpDebugLog("%s: Succeed in ending thread", tag);
-  }
+  else
+    DtpErrorLog("%s: Failure in ending thread", tag);
   if (endEvent_) endEvent_->Reset();
+}
+
+bool TfmMain::JoinWatch(uint32_t ms) {
+  if (!watch_) return true;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([w = watch_.get(), done] {
+    w->Join();
+    done->set_value();
+  }).detach();
+  if (ended.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) {
+    watch_.reset();
+    return true;
+  }
+  // Still running: it stays, so nothing it uses goes away under it.
+  (void)watch_.release();
+  return false;
 }
 
 void TfmMain::DeskconsoleEnd(const TKorvDeskconsoleEnd* r) {
@@ -793,11 +810,10 @@ void TfmMain::DeskconsoleEndForDeskwatch() {
     ChangeIcon(t);
   } catch (...) {
   }
-  if (watch_) {
-    watch_->Join();
-    watch_.reset();
-  }
-  DtpDebugLog("%s: Succeed in ending thread", tag);
+  if (JoinWatch(60000))
+    DtpDebugLog("%s: Succeed in ending thread", tag);
+  else
+    DtpErrorLog("%s: Failure in ending thread", tag);
   if (!WaitEvent(deskconsoleEnd_.get(), 60000))
     DtpErrorLog("%s: Failure in fileoperation", tag);
   else

@@ -176,6 +176,8 @@ class TfmMain : public QWidget, public korv::desktop::TKorvDeskTopSink {
   void FlushBufferedMessages();
   void WatchSignals();
   void Deliver(std::function<void()> f);
+  // Waits up to ms for the watch thread; false (and left running) on time-out.
+  bool JoinWatch(uint32_t ms);
   std::vector<std::function<void()>> pending_;
 
   std::unique_ptr<TKorvRegDat> regDat_;
