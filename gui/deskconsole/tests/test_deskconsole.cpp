@@ -44,6 +44,7 @@
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
 #include "strcipher.h"
+#include "svcctllib.h"
 
 namespace fs = std::filesystem;
 using namespace korv::desktop;
@@ -751,6 +752,29 @@ TEST_F(Console, TrayTipsMenuAndReceiveStop) {
   EXPECT_TRUE(View()->isVisible());
 }
 
+TEST_F(Console, TheEndItemIsHiddenWhileTheProductServiceRuns) {
+  // The service's side of the product's service library, in a process of its own.
+  const fs::path up = Install() / "service-up";
+  auto service = korv::test::ForkChild([&] {
+    uint32_t err = 0;
+    KorvSvcHandle h = KorvSvcRegister(&err);
+    if (!h || !KorvSvcSetStatus(h, 4, 0)) return 1;
+    korv::test::WriteFileBytes(up, "1");
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(up); }, 10s));
+  StartConsole();
+  form_->ServiceState = nullptr;
+  form_->pmnuListPopup();
+  EXPECT_FALSE(form_->pmnuEnd->isVisible());
+  EXPECT_FALSE(form_->pmnuEndBar->isVisible());
+  ::kill(service.pid, SIGKILL);
+  korv::test::WaitChild(service);
+  form_->pmnuListPopup();
+  EXPECT_TRUE(form_->pmnuEnd->isVisible());
+  EXPECT_TRUE(form_->pmnuEndBar->isVisible());
+}
+
 TEST_F(Console, NoTrayRestartsTheConsole) {
   fs::remove(agent_ / "Program/deskconsole");
   WriteFileBytes(agent_ / "Program/deskconsole",
@@ -1336,4 +1360,19 @@ TEST_F(RealConsole, TheAgentSwitchEndsAndStartsTheConsole) {
     on.btnOk->click();
   }
   EXPECT_TRUE(korv::test::WaitFor([&] { return Listening(port_); }, 60s)) << Log();
+}
+
+TEST_F(RealConsole, TheVersionItemShowsTheProductAndVersion) {
+  ::setenv("DISPLAY", x_->Display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  fs::remove(agent_ / "Program/versionshow");
+  fs::create_symlink(korv::test::BuiltProgram("versionshow"), agent_ / "Program/versionshow");
+  StartConsole();
+  form_->pmnuVersionClick();
+  std::vector<std::pair<std::string, std::string>> w;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(w = x_->Windows("Korvane Desktop Agent")).empty(); }, 20s));
+  // OK closes it.
+  x_->Run({"xdotool", "windowactivate", "--sync", w[0].first});
+  x_->Run({"xdotool", "key", "--window", w[0].first, "Return"});
+  EXPECT_TRUE(korv::test::WaitFor([&] { return x_->Windows("Korvane Desktop Agent").empty(); }, 20s));
 }
