@@ -451,6 +451,9 @@ TEST_F(Console, ConfirmAndTheFourDeletesOnDiskAndInTheIndex) {
   EXPECT_EQ(korv::profile::ReadString(att_ + "/RecvMsg.ini", "表示機", kNew.Name(), "none"), "none");
   EXPECT_EQ(LoadAllElsewhere(1), 40);
   EXPECT_TRUE(Rows()->topLevelItem(0)->icon(0).isNull());
+  // The index as a whole: the entry moved in place, CP932 and CR LF as written.
+  EXPECT_EQ(Index(), korv::codec::Utf8ToCp932("[server]\r\n" + kOld.Name() + "=1\r\n" + kMid.Name() + "=0\r\n" +
+                                              older.Name() + "=1\r\n[表示機]\r\n" + newTld + "=1\r\n"));
 
   // Delete older confirmed from the row of kOld: it and the older one go, kMid (unconfirmed) stays.
   Rows()->clearSelection();
@@ -466,6 +469,7 @@ TEST_F(Console, ConfirmAndTheFourDeletesOnDiskAndInTheIndex) {
   EXPECT_TRUE(fs::exists(att_ + "/" + newTld));
   EXPECT_EQ(RowNames(), (std::vector<std::string>{newTld, kMid.Name()}));
   EXPECT_EQ(LoadAllElsewhere(1), 20);
+  EXPECT_EQ(Index(), korv::codec::Utf8ToCp932("[server]\r\n" + kMid.Name() + "=0\r\n[表示機]\r\n" + newTld + "=1\r\n"));
 
   // Delete confirmed: the newest (confirmed) goes.
   {
