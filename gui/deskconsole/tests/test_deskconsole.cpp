@@ -186,7 +186,7 @@ class Console : public korv::test::KorvTest {
     WriteFileBytes(req, Cp932Crlf("From: korvane\n\n[Request]\nRequestFile=" + m.Name() + "\n"));
     fs::rename(req, fs::path(req).replace_extension(".txt"));
   }
-  void StartConsole(bool expectStart = true) {
+  void StartConsole(bool expectStart = true, bool reboot = false) {
     form_ = std::make_unique<TfmMain>();
     form_->QuitLoop = [this] { ++quits_; };
     form_->ExitProcess = [this](int c) { exits_.push_back(c); };
@@ -205,8 +205,9 @@ class Console : public korv::test::KorvTest {
       return true;
     };
     char name[] = "deskconsole";
-    char* argv[] = {name};
-    EXPECT_EQ(form_->FormCreate(1, argv), expectStart) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+    char r[] = "-r";
+    char* argv[] = {name, r};
+    EXPECT_EQ(form_->FormCreate(reboot ? 2 : 1, argv), expectStart) << ReadFileBytes(agent_ / "Log/deskconsole.log");
     QCoreApplication::processEvents();
   }
   void StopConsole() {
@@ -286,6 +287,22 @@ TEST_F(Console, StartListsNewestFirstAndTakesArrivalsFromTheWatch) {
   EXPECT_EQ(korv::profile::ReadString(att_ + "/RecvMsg.ini", "server", late.Name(), ""), "0");
   EXPECT_TRUE(Until([&] { return form_->TrayTip == "未確認ﾒｯｾｰｼﾞ件数：3件"; }));
   EXPECT_EQ(View()->stMessage->text().toStdString(), "全ﾒｯｾｰｼﾞ件数:4 件 未確認ﾒｯｾｰｼﾞ:3 件 現在、受信モードです。");
+}
+
+TEST_F(Console, RestartModeKeepsTheReceiveStopAndOpensNothing) {
+  Stored(kNew);
+  for (bool reboot : {true, false}) {
+    SCOPED_TRACE(reboot);
+    Key("\\Setting\\NoNotify")->SetDword("AllStop", 1);
+    StartConsole(true, reboot);
+    EXPECT_EQ(View()->isVisible(), !reboot);
+    uint32_t v = 9;
+    std::unique_ptr<korv::reg::Key> k;
+    korv::reg::Key::Open(kAgent + "\\Setting\\NoNotify", k);
+    k->GetDword("AllStop", v);
+    EXPECT_EQ(v, reboot ? 1u : 0u);
+    StopConsole();
+  }
 }
 
 TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {

@@ -59,7 +59,8 @@ struct TKorvDeskconsoleEnd {
 class TKorvTrayHost {
  public:
   virtual ~TKorvTrayHost() = default;
-  // unread: the image for unconfirmed messages; appIcon: the program's own.
+  // Add shows the program's own icon. Modify's image: 0 no unconfirmed
+  // message, 1 unconfirmed ones, any other the program's own icon.
   virtual bool Add(const std::string& tip) = 0;
   virtual bool Modify(int image, const std::string& tip) = 0;
   virtual void Remove() = 0;
