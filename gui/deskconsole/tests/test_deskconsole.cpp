@@ -525,6 +525,30 @@ TEST_F(Console, ConfirmAndTheFourDeletesOnDiskAndInTheIndex) {
   EXPECT_FALSE(IsStopRecvMsg());
 }
 
+TEST_F(Console, TheProgressWindowsStopEndsADeleteAfterTheMessageInHand) {
+  Stored(kOld);
+  Stored(kMid);
+  Stored(kNew);
+  StartConsole();
+  ASSERT_NE(form_->MsgForm(), nullptr);
+  form_->OnNowDeleteMsg();
+  EXPECT_TRUE(form_->MsgForm()->isVisible());
+  form_->MsgForm()->btnCancel->click();
+  EXPECT_FALSE(form_->MsgForm()->isVisible());
+  EXPECT_TRUE(form_->List()->Abort);
+  Rows()->selectAll();
+  {
+    BoxAnswerer yes({"btnYes"});
+    View()->mnuDeleteClick(Action("mnuDeleteSel"));
+  }
+  // The walk runs from the last row: the oldest went, the others stay.
+  EXPECT_FALSE(fs::exists(att_ + "/" + kOld.Name()));
+  EXPECT_TRUE(fs::exists(att_ + "/" + kMid.Name()));
+  EXPECT_TRUE(fs::exists(att_ + "/" + kNew.Name()));
+  EXPECT_FALSE(form_->List()->Abort);
+  EXPECT_EQ(LoadAllElsewhere(2), 20);
+}
+
 TEST_F(Console, ConfirmAllNoWithOnlyConfirmedShownOnlyCleansTheWindow) {
   Stored(kOld);
   StartConsole();
