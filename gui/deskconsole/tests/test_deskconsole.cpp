@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "base64lib.h"
+#include "cmdqueue.h"
 #include "cablib/gcab.h"
 #include "desktop/deskswitch.h"
 #include "desktop/dtopregdat.h"
@@ -601,16 +602,44 @@ TEST_F(Console, ArrivalsDuringADeleteComeFromTheBufferOnce) {
 
 TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
   StartConsole();
-  const fs::path sound = agent_ / "ExeCmd/Sound";
-  fs::create_directories(sound);
-  WriteFileBytes(sound / "cmd1", "x");
+  const fs::path exe = agent_ / "ExeCmd";
+  for (const char* q : {"Sound", "Talk"}) {
+    fs::create_directories(exe / q);
+    WriteFileBytes(exe / q / "cmd1", "x");
+  }
+  // The service's command receiver holding one command.
+  korv::SpawnOptions o;
+  o.env = {{"KORV_MNCMD_HOLD", "1"}};
+  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, o);
+  ASSERT_TRUE(svc);
+  const std::string speech = (Install() / "program/speechcmd").string();
+  const char* argv[] = {speech.c_str(), "-f", "x", nullptr};
+  ASSERT_TRUE(korv::test::WaitFor([&] { return MkCmd_MakeCommandExecuteFile("Talk", argv, 0, 0) != 0; }, 10s));
+  ASSERT_FALSE(fs::is_empty(Install() / "service/cmdqueue"));
   SetBeepStopped(false);
+  // No changes nothing.
+  {
+    BoxAnswerer no({"btnNo"});
+    form_->mnuAllDelClick();
+    ASSERT_EQ(no.seen.size(), 1u);
+    EXPECT_EQ(no.seen[0].text.toStdString(), "全ての通知を取り消してもよろしいですか？");
+    EXPECT_FALSE(IsBeepStopped());
+    EXPECT_FALSE(fs::is_empty(exe / "Sound"));
+  }
   BoxAnswerer yes({"btnYes"});
   form_->mnuAllDelClick();
   ASSERT_EQ(yes.seen.size(), 1u);
-  EXPECT_EQ(yes.seen[0].text.toStdString(), "全ての通知を取り消してもよろしいですか？");
   EXPECT_TRUE(IsBeepStopped());
-  EXPECT_TRUE(fs::is_empty(sound));
+  for (const char* q : {"Sound", "Talk"}) EXPECT_TRUE(fs::is_empty(exe / q)) << q;
+  EXPECT_TRUE(fs::is_empty(Install() / "service/cmdqueue"));
+  // The WAV player's stop switch.
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\SoundPlay", k),
+            korv::reg::Status::Ok);
+  uint32_t stop = 0;
+  k->GetDword("StopSndpl", stop);
+  EXPECT_EQ(stop, 1u);
+  svc->Terminate(5000, SIGTERM);
 }
 
 TEST_F(Console, LampActionsAsATable) {
