@@ -1015,6 +1015,28 @@ TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
   EXPECT_EQ(Rows()->topLevelItemCount(), 2);
 }
 
+TEST_F(Console, TheRangeStoredOnAFreshInstallationIsReadBack) {
+  // Nothing of the display settings stored yet, as korvinit leaves them.
+  std::unique_ptr<korv::reg::Key> k;
+  korv::reg::Key::Open(kAgent + "\\Setting\\DesktopLamp", k);
+  for (const char* v : {"LampWindowMode", "DispConfMsg", "DispNoConfMsg"}) k->DeleteValue(v);
+  StartConsole();
+  TfmEnv* env = form_->EnvForm();
+  form_->ShowEnvWindow();
+  env->Search()->show();
+  env->Search()->chkDayCnt->setChecked(true);
+  env->Search()->optLatest->setChecked(true);
+  env->Search()->edtLatest->setText("3");
+  env->Search()->btnOk->click();
+  env->btnOk->click();
+  auto child = korv::test::ForkChild([&] {
+    TKorvDeskTopLampWindow d;
+    d.Load();
+    return d.SpecifyRange && d.DayCntRangeType == 3 && d.Latest == 3 ? 0 : 1;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+}
+
 TEST_F(Console, DisplayRangeAndLogPropertyDialogs) {
   StartConsole();
   TfmEnv* env = form_->EnvForm();
