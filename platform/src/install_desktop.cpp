@@ -105,7 +105,9 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
                                             {"speechset", "speechset"},
                                             {"wavplayer", "lampsend"},
                                             {"deskwatch", "deskwatch"},
-                                            {"deskftp", "deskftp"}});
+                                            {"deskftp", "deskftp"},
+                                            {"deskconsole", "deskconsole"},
+                                            {"versionshow", "versionshow"}});
 }
 
 }  // namespace korv::install

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korv/install.h"
+#include "korv/install_desktop.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
@@ -176,6 +177,14 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
     EXPECT_TRUE(fs::exists(p)) << p;  // the link resolves
   }
   EXPECT_FALSE(fs::exists(program / "envdata_tests"));  // tests stay out
+  // The desktop agent's programs: the console restarts itself and the agent
+  // switch starts it from there.
+  const fs::path agentProgram = korv::install::DesktopAgentDir(inst.Install()) / "Program";
+  for (const char* name : {"deskwatch", "desktrash", "deskftp", "deskconsole", "versionshow"}) {
+    if (!fs::exists(korv::test::BuiltProgram(name))) continue;  // not built in this tree
+    EXPECT_TRUE(fs::is_symlink(agentProgram / name)) << name;
+    EXPECT_TRUE(fs::exists(agentProgram / name)) << name;
+  }
   // The programs' folder is writable by its owner only; the data folders
   // stay open to the group.
   struct stat prog {};

@@ -160,8 +160,13 @@ void TKorvDeskTopLampWindow::Save() {
       reg.WriteInteger("WindowBackColor_Red", WinR);
       reg.WriteInteger("WindowBackColor_Green", WinG);
       reg.WriteInteger("WindowBackColor_Blue", WinB);
+      // The mode and the display kinds lead the group the range is read
+      // with: a group saved without them would never be read back.
+      reg.WriteInteger("LampWindowMode", LampWindowMode);
       reg.WriteBool("AutoChangeMode", AutoChangeMode);
       reg.WriteInteger("WaitTime", WaitTime);
+      reg.WriteBool("DispConfMsg", DispConfMsg);
+      reg.WriteBool("DispNoConfMsg", DispNoConfMsg);
     });
   Try([&] {
     reg.CloseKey();

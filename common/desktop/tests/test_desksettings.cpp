@@ -273,7 +273,22 @@ TEST_F(DeskSettings, LampWindowGroupsAndMachineList) {
   w.MachineList = {"a", "b", "c", "d", "e"};
   w.Save();
   EXPECT_TRUE(Same(Raw("Setting\\DesktopLamp", "WaitTime"), Dword(1)));
-  EXPECT_FALSE(K("Setting\\DesktopLamp")->HasValue("LampWindowMode"));
+  // The group the range is read with starts at the mode: saved with it, so
+  // a range saved on a fresh installation is read back.
+  EXPECT_TRUE(K("Setting\\DesktopLamp")->HasValue("LampWindowMode"));
+  {
+    TKorvDeskTopLampWindow range;
+    range.Load();
+    range.SpecifyRange = true;
+    range.Span = 7;
+    range.Latest = 5;
+    range.Save();
+    TKorvDeskTopLampWindow again;
+    again.Load();
+    EXPECT_TRUE(again.SpecifyRange);
+    EXPECT_EQ(again.Span, 7);
+    EXPECT_EQ(again.Latest, 5);
+  }
   w.MachineList = {"x", "y", "z"};
   w.Save();
   EXPECT_EQ(K("Setting\\DesktopLamp\\MachineList")->ValueNames(),

@@ -377,10 +377,6 @@ void TfmEnv::btnOkClick() {
     ShowErrorMessage(U(e.what()));
     return;
   }
-  // The mode and the display kinds lead the group the range is read with:
-  // stored too, so that a fresh installation reads the range back.
-  env_->Display.SetLampWindowMode(env_->Display.LampWindowMode);
-  env_->Display.SaveConfirmFilter();
   hide();
   QMetaObject::invokeMethod(main_, [m = main_] { m->ApplyEnvDat(); }, Qt::QueuedConnection);
 }

@@ -19,8 +19,9 @@ std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
 // Program, MsgBox (InBox, AttFiles), Data, Temp, Log, Image and ExeCmd with
 // one queue folder per tag, the net cancel request templates
 // Data/Notifycn.txt and Data/Notifycn_u.txt, and links the agent's programs into Program
-// (desktrash, talkstop, speechcmd, speechset, deskwatch and the product's
-// sound program as wavplayer). Existing values are kept (safe to repeat).
+// (desktrash, talkstop, speechcmd, speechset, deskwatch, deskftp, the console
+// deskconsole with its version box versionshow, and the product's sound
+// program as wavplayer). Existing values are kept (safe to repeat).
 // Gives the programs that could not be linked.
 std::vector<std::string> CreateDesktopAgent(const std::filesystem::path& installDir);
 
