@@ -361,6 +361,56 @@ TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
   EXPECT_FALSE(View()->LampList.Lamps[0]->On);
 }
 
+// The message as the product sends it: korvanesvc, alertcore and the real
+// line daemon (no line) carry out a net's desktop item through sendnotify to
+// the console's own deskwatch.
+TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const fs::path program = Install() / "program";
+  for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
+    fs::remove(program / name);  // korvinit's links: replaced, never written through
+    fs::copy_file(korv::test::BuiltProgram(name), program / name);
+  }
+  korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
+                             Cipher("desk-pw"));
+  const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
+  for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)}, std::pair{"NotifyCount", std::string("1")},
+                            std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
+    ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
+  const std::string group = (Install() / "lib/group/group.001").string();
+  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
+  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+
+  StartConsole();
+  ASSERT_TRUE(Until([&] { return Listening(port_); }));
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string()}, o);
+  ASSERT_TRUE(svc);
+  struct Stop {
+    std::unique_ptr<korv::Process>& p;
+    ~Stop() {
+      if (p && p->IsRunning()) p->Terminate(30000, SIGTERM);
+    }
+  } stop{svc};
+  const auto smain = [&] { return ReadFileBytes(Install() / "log/smain.log"); };
+  ASSERT_TRUE(Until([&] { return smain().find("main loop start.") != std::string::npos; }, 60s))
+      << smain() << ReadFileBytes(Install() / "svc.out");
+  auto cmd = korv::Process::Spawn({(program / "dialcmd").string(), "-ni", "001/0003", "-v", "disk low"}, {});
+  ASSERT_TRUE(cmd);
+  ASSERT_EQ(korv::test::EndCode(*cmd, 60000), 0);
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 1; }, 60s))
+      << smain() << ReadFileBytes(agent_ / "Log/deskwatch.log") << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  // Listed under the sending machine's section, unconfirmed, in the index
+  // another process reads.
+  const std::string name = RowNames()[0];
+  EXPECT_TRUE(fs::exists(att_ + "/" + name)) << name;
+  EXPECT_NE(Index().find(name + "=0"), std::string::npos) << Index();
+  EXPECT_EQ(LoadAllElsewhere(1), 10);
+  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(att_ + "/" + name)).find("NotifySequenceNo="), std::string::npos);
+}
+
 TEST_F(Console, ModesAndDisplayKinds) {
   Stored(kOld);
   Stored(kMid);
