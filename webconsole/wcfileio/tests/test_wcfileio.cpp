@@ -111,6 +111,19 @@ TEST_F(Wcfileio, RepliesByteForByte) {
   }
 }
 
+TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
+  TRegistryEx reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Setting\\WebConsole", true));
+  reg.WriteInteger("ReplyLimit", 25);
+  reg.CloseKey();
+  fs::create_directories(Install() / "lib");
+  WriteFileBytes(Install() / "lib" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");
+  const WebRun run = Get("lib\\big.txt");
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + "0123456789\r\nabcdefghij\r\n");
+  EXPECT_TRUE(run.Logged("返信の上限のため24バイトで打ち切りました：File[" + (Install() / "lib/big.txt").string() + "]"));
+}
+
 TEST_F(Wcfileio, PutFileStoresTheLinesAndAnswersWithThem) {
   fs::create_directories(Install() / "lib" / "memo");
   WriteFileBytes(Install() / "lib" / "memo" / "m.txt", "old\r\n");
