@@ -138,3 +138,31 @@ TEST_F(Wcfilein, ReplyLimitCutsAtALineAndLogsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileProgramsCheck : public Wcfilein {};
+
+// The missing parameter is found before the installation data are loaded:
+// with data that cannot be loaded the run still names the parameter.
+TEST_F(FileProgramsCheck, MissingInFileComesBeforeTheInstallationData) {
+  TRegistryEx reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\ProductsInfo", false));
+  ASSERT_TRUE(reg.DeleteValue("ProductModel"));
+  reg.CloseKey();
+  for (const std::string program : {"wcfilein", "wcfileio"}) {
+    const WebRun run =
+        korv::test::RunWebProgram(Install(), program, korv::test::WebRequestText(Header("GetFile"), {"InFile="}));
+    EXPECT_EQ(run.exitCode, 255) << program;
+    ASSERT_GE(run.logLines.size(), 2u);
+    EXPECT_EQ(run.logLines[1], "パラメタが誤っています。パラメタ[InFile]") << program;
+    // With the parameter the installation data fail the run.
+    const WebRun with = korv::test::RunWebProgram(
+        Install(), program, korv::test::WebRequestText(Header("GetFile"), {"InFile=lib\\x.txt"}));
+    EXPECT_EQ(with.exitCode, 255) << program;
+    EXPECT_FALSE(with.Logged("パラメタが誤っています。パラメタ[InFile]")) << program;
+    EXPECT_TRUE(with.replies.empty());
+  }
+}
+
+}  // namespace
