@@ -31,3 +31,27 @@ std::vector<ProcessData> GetProcessDataList(const std::string& procRoot = "/proc
 bool ReadProcess(const std::string& procRoot, uint32_t pid, ProcessData& out);
 
 }  // namespace procinfo
+
+// The same list as one allocation of fixed records, for callers that walk
+// records by their layout: a record's next field is the byte offset of the
+// next record from the first one (0 after the last), so the block holds no
+// pointers and has the same layout in every build.
+extern "C" {
+
+struct KorvProcessRecord {
+  uint32_t size;   // bytes of this record
+  uint32_t pid;
+  char name[540];  // closed by a zero byte; a longer name is cut
+  uint32_t next;   // offset of the next record from the first, 0 after the last
+};
+
+// The running processes in ascending pid order, or null (errno set) when
+// the list cannot be made. Freed with FreeAllProcessData.
+KorvProcessRecord* GetProcessDataList(void);
+// Releases a block returned by GetProcessDataList (null is allowed).
+void FreeAllProcessData(KorvProcessRecord* first);
+// The record after rec in the block of first, or null after the last.
+const KorvProcessRecord* NextProcessData(const KorvProcessRecord* first, const KorvProcessRecord* rec);
+
+}  // extern "C"
+

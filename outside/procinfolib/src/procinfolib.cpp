@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -113,3 +115,34 @@ std::vector<ProcessData> GetProcessDataList(const std::string& procRoot) {
 }
 
 }  // namespace procinfo
+
+static_assert(offsetof(KorvProcessRecord, pid) == 4);
+static_assert(offsetof(KorvProcessRecord, name) == 8);
+static_assert(offsetof(KorvProcessRecord, next) == 548);
+static_assert(sizeof(KorvProcessRecord) == 552);
+
+extern "C" KorvProcessRecord* GetProcessDataList(void) {
+  const auto list = procinfo::GetProcessDataList();
+  if (list.empty()) return nullptr;
+  auto* block = static_cast<KorvProcessRecord*>(std::calloc(list.size(), sizeof(KorvProcessRecord)));
+  if (!block) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    KorvProcessRecord& r = block[i];
+    r.size = sizeof(KorvProcessRecord);
+    r.pid = list[i].pid;
+    const size_t n = std::min(list[i].name.size(), sizeof r.name - 1);
+    std::memcpy(r.name, list[i].name.data(), n);
+    r.next = i + 1 < list.size() ? static_cast<uint32_t>((i + 1) * sizeof(KorvProcessRecord)) : 0;
+  }
+  return block;
+}
+
+extern "C" void FreeAllProcessData(KorvProcessRecord* first) { std::free(first); }
+
+extern "C" const KorvProcessRecord* NextProcessData(const KorvProcessRecord* first, const KorvProcessRecord* rec) {
+  if (!first || !rec || rec->next == 0) return nullptr;
+  return reinterpret_cast<const KorvProcessRecord*>(reinterpret_cast<const char*>(first) + rec->next);
+}

@@ -88,19 +88,21 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     }
     ctx.Request = request.get();
     request->Subject = "Re: " + request->Subject;
+    if (program.CheckRequest && !program.CheckRequest(ctx)) return false;
     // Installation data.
     try {
       regdat = std::make_unique<TKorvRegDat>();
       regdat->Load();
     } catch (const std::exception& e) {
       log.Put(Message(e));
+      if (program.InstallationFailed) program.InstallationFailed(ctx, e);
       return false;
     }
     ctx.RegDat = regdat.get();
     // Dispatch (before the reply name, so an unknown command makes no file).
     const TKorvWebCommand* command = nullptr;
     for (const TKorvWebCommand& c : program.Commands)
-      if (c.Code == request->Request) {
+      if (c.AnyCode || c.Code == request->Request) {
         command = &c;
         break;
       }

@@ -50,6 +50,8 @@ struct TKorvWebCommand {
   // answer of its own (an error reply given its final name); the run still
   // fails.
   TKorvWebHandler OnFailure;
+  // Serves every request, whatever its code (the code is not looked at).
+  bool AnyCode = false;
 };
 
 struct TKorvWebProgram {
@@ -60,6 +62,12 @@ struct TKorvWebProgram {
   // A command that is in no row ends the run with 0 and no reply, silently
   // (otherwise it fails with "パラメタが誤っています。パラメタ[<code>]").
   bool UnknownSucceeds = false;
+  // Checks of the loaded request before the installation data are loaded
+  // (parameters the program needs); false fails the run after it logged why.
+  TKorvWebHandler CheckRequest;
+  // Called after the message of a failed load of the installation data was
+  // logged (a program that names the kind of failure in a line of its own).
+  std::function<void(TKorvWebContext&, const std::exception&)> InstallationFailed;
   // Extra steps on the saved reply before its rename (finalName is the
   // ".txt" name); a false result fails the run.
   std::function<bool(TKorvWebContext&, const std::string& finalName)> BeforeRename;

@@ -1,0 +1,79 @@
+// The process list as one block of fixed records, walked by its offsets.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "procinfolib.h"
+
+namespace {
+
+TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::usleep(200000);
+  KorvProcessRecord* first = GetProcessDataList();
+  ASSERT_NE(first, nullptr);
+  const auto list = procinfo::GetProcessDataList();
+  size_t n = 0;
+  uint32_t last = 0;
+  bool self = false, sleeper = false;
+  for (const KorvProcessRecord* r = first; r; r = NextProcessData(first, r)) {
+    EXPECT_EQ(r->size, sizeof(KorvProcessRecord));
+    EXPECT_GT(r->pid, last);
+    last = r->pid;
+    ASSERT_LT(std::strlen(r->name), sizeof r->name);
+    // The offsets are those of an array: the block is one allocation.
+    EXPECT_EQ(reinterpret_cast<const char*>(r) - reinterpret_cast<const char*>(first),
+              static_cast<ptrdiff_t>(n * sizeof(KorvProcessRecord)));
+    if (r->pid == static_cast<uint32_t>(::getpid())) self = true;
+    if (r->pid == static_cast<uint32_t>(child)) {
+      sleeper = true;
+      EXPECT_STREQ(r->name, "sleep");
+    }
+    ++n;
+  }
+  EXPECT_TRUE(self);
+  EXPECT_TRUE(sleeper);
+  // The same processes as the list, give or take those that came or went.
+  EXPECT_NEAR(static_cast<double>(n), static_cast<double>(list.size()), 5.0);
+  FreeAllProcessData(first);
+  FreeAllProcessData(nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(ProcessBlock, TheNameIsTheExecutablesFileNameWhole) {
+  // The longest file name fits a record whole.
+  char dir[] = "/tmp/procblockXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string exe = std::string(dir) + "/" + std::string(250, 'e');
+  ASSERT_EQ(std::system(("cp /bin/sleep '" + exe + "'").c_str()), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(exe.c_str(), "x", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(200000);
+  KorvProcessRecord* first = GetProcessDataList();
+  ASSERT_NE(first, nullptr);
+  bool found = false;
+  for (const KorvProcessRecord* r = first; r; r = NextProcessData(first, r))
+    if (r->pid == static_cast<uint32_t>(child)) {
+      found = true;
+      EXPECT_EQ(std::string(r->name), std::string(250, 'e'));
+    }
+  EXPECT_TRUE(found);
+  FreeAllProcessData(first);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// wcfileio run as the agent service runs it, on an installation made by
+// korvinit create: replies compared byte for byte; the files it may reach
+// held to the installation folder (in a tmpfs, with links, bind mounts and
+// the system root inside it); a store killed halfway leaves the old file.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+#include "korvmsgfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WebRun;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kSubject = "_%Korvane_WEBCONSOLE_Message ファイル";
+
+std::vector<std::string> Header(const std::string& code) {
+  return {std::string("Subject: ") + kSubject, "From: web@example.org", "To: korvane@example.org",
+          "_%Korvane_WEBCONSOLE_REQUEST: " + code, "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_5",
+          "_%Korvane_WEBCONSOLE_RECEIVE: r5.txt"};
+}
+
+// The reply's header as the product writes it, in CP932.
+std::string ReplyHeader(const std::string& code) {
+  const std::vector<std::string> lines = {std::string("Subject: Re: ") + kSubject,
+                                          "From: " + TKorvMemMsgFile::GetOwnAddress(),
+                                          "To: web@example.org",
+                                          "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                          "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_5",
+                                          "_%Korvane_WEBCONSOLE_RECEIVE: r5.txt",
+                                          ""};
+  std::string out;
+  for (const auto& l : lines) out += korv::codec::Utf8ToCp932(l) + "\r\n";
+  return out;
+}
+
+// Every file below a folder with its bytes (links as their targets' names).
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      out[rel] = "->" + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[rel] = ReadFileBytes(it->path());
+    else
+      out[rel] = "<dir>";
+  }
+  return out;
+}
+
+class Wcfileio : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& program, const std::string& code, const std::vector<std::string>& body,
+             const std::vector<std::string>& prefix = {}) {
+    return korv::test::RunWebProgram(Install(), program, korv::test::WebRequestText(Header(code), body), "wcreq.txt",
+                                     prefix);
+  }
+  WebRun Get(const std::string& name) { return Run("wcfileio", "GetFile", {"InFile=" + name}); }
+};
+
+TEST_F(Wcfileio, RepliesByteForByte) {
+  fs::create_directories(Install() / "lib" / "sub");
+  const std::string sjis = korv::codec::Utf8ToCp932("日本語の行");
+  const std::string longLine(5000, 'x');
+  WriteFileBytes(Install() / "lib" / "sub" / "a.txt", "one\r\n\r\n" + sjis + "\r\nlast");
+  WriteFileBytes(Install() / "lib" / "long.txt", longLine + "\n" + "ab" + std::string(1, '\0') + "cd\nz\n");
+  WriteFileBytes(Install() / "lib" / "empty.txt", "");
+  const std::string missing = (Install() / "lib/none.txt").string();
+  struct Row {
+    std::string name, body;
+  } rows[] = {
+      {"lib\\sub\\a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
+      {"lib/sub/../sub/a.txt", "one\r\n\r\n" + sjis + "\r\nlast\r\n"},
+      {"lib\\long.txt", std::string(4095, 'x') + "\r\n" + std::string(905, 'x') + "\r\nab\r\nz\r\n"},
+      {"lib\\empty.txt", ""},
+      {"lib\\none.txt", "KorvWBH-Error_001 File Not Found." + missing + "\r\n"},
+      {"lib", "KorvWBH-Error_001 File Not Found." + (Install() / "lib").string() + "\r\n"},
+  };
+  for (const auto& row : rows) {
+    const WebRun run = Get(row.name);
+    ASSERT_EQ(run.exitCode, 0) << row.name;
+    ASSERT_EQ(run.replies.size(), 1u) << row.name;
+    EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + row.body) << row.name;
+    EXPECT_FALSE(fs::exists(run.requestPath));
+    EXPECT_TRUE(run.Logged("ファイル入力が完了しました"));
+  }
+}
+
+TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
+  TRegistryEx reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Setting\\WebConsole", true));
+  reg.WriteInteger("ReplyLimit", 25);
+  reg.CloseKey();
+  fs::create_directories(Install() / "lib");
+  WriteFileBytes(Install() / "lib" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");
+  const WebRun run = Get("lib\\big.txt");
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + "0123456789\r\nabcdefghij\r\n");
+  EXPECT_TRUE(run.Logged("返信の上限のため24バイトで打ち切りました：File[" + (Install() / "lib/big.txt").string() + "]"));
+}
+
+TEST_F(Wcfileio, PutFileStoresTheLinesAndAnswersWithThem) {
+  fs::create_directories(Install() / "lib" / "memo");
+  WriteFileBytes(Install() / "lib" / "memo" / "m.txt", "old\r\n");
+  const WebRun run = Run("wcfileio", "PutFile", {"InFile=lib\\memo\\m.txt", "first", "", "第三行", "\tfourth"});
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string stored = "first\r\n\r\n" + korv::codec::Utf8ToCp932("第三行") + "\r\n\tfourth\r\n";
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "memo" / "m.txt"), stored);
+  EXPECT_EQ(run.Reply(), ReplyHeader("PutFile") + stored);
+  EXPECT_TRUE(run.Logged("ファイルの出力が終了しました。ファイル＝" + (Install() / "lib/memo/m.txt").string()));
+  // No content lines: the file is emptied.
+  const WebRun empty = Run("wcfileio", "PutFile", {"InFile=lib\\memo\\m.txt"});
+  ASSERT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "memo" / "m.txt"), "");
+  EXPECT_EQ(empty.Reply(), ReplyHeader("PutFile"));
+}
+
+TEST_F(Wcfileio, RefusedRequestsFailWithoutReply) {
+  fs::create_directories(Install() / "lib");
+  WriteFileBytes(Install() / "lib" / "keep.txt", "keep\r\n");
+  WriteFileBytes(Install() / "lib" / "run.sh", "#!/bin/sh\r\n");
+  fs::permissions(Install() / "lib" / "run.sh", fs::perms::owner_all);
+  struct Row {
+    std::vector<std::string> body;
+    std::string log;
+  } rows[] = {
+      {{"InFile="}, "パラメタが誤っています。パラメタ[InFile]"},
+      {{"Other=1", "InFile=lib\\keep.txt"}, "ファイルフォーマットが不正(パラメタなし)です。"},
+      {{"InFile=lib\\nofolder\\x.txt", "a"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=..\\x.txt", "a"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=program\\korvane.ini", "a"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=program\\new.txt", "a"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=lib\\run.sh", "echo"}, "ファイルのオープンに失敗しました"},
+      {{"InFile=lib\\keep.txt", std::string("bell\x07")}, "ファイルフォーマットが不正(テキスト以外)です。"},
+  };
+  const auto before = Tree(Install() / "lib");
+  const auto programBefore = Tree(Install() / "program");
+  for (const auto& row : rows) {
+    const WebRun run = Run("wcfileio", "PutFile", row.body);
+    EXPECT_EQ(run.exitCode, 255) << row.log;
+    EXPECT_TRUE(run.replies.empty()) << row.log;
+    EXPECT_TRUE(run.Logged(row.log)) << row.log << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(run.logLines.back(), "ファイル入出力が失敗しました");
+  }
+  EXPECT_EQ(Tree(Install() / "lib"), before);
+  EXPECT_EQ(Tree(Install() / "program"), programBefore);
+  EXPECT_FALSE(fs::exists(Install().parent_path() / "x.txt"));
+  // Other codes: no reply, success.
+  const WebRun other = Run("wcfileio", "getfile", {"InFile=lib\\keep.txt"});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_TRUE(other.replies.empty());
+  EXPECT_FALSE(fs::exists(other.requestPath));
+}
+
+TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
+  fs::create_directories(Install() / "lib");
+  const fs::path target = Install() / "lib" / "big.txt";
+  WriteFileBytes(target, "the old text\r\n");
+  std::vector<std::string> body = {"InFile=lib\\big.txt"};
+  for (int i = 0; i < 2000; ++i) body.push_back("line " + std::to_string(i) + std::string(200, 'y'));
+  // Killed once the new text is written but not yet synced, and once it is
+  // synced but not yet in place: the old file stays, the new text lies in a
+  // temporary file beside it.
+  uintmax_t stored = 0;
+  for (size_t i = 1; i < body.size(); ++i) stored += body[i].size() + 2;
+  for (const std::string inject : {"fsync:signal=SIGKILL", "renameat:signal=SIGKILL"}) {
+    const WebRun run = Run("wcfileio", "PutFile", body, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                          "inject=" + inject});
+    EXPECT_EQ(run.exitCode, 128 + SIGKILL) << inject;
+    EXPECT_EQ(ReadFileBytes(target), "the old text\r\n") << inject;
+    EXPECT_TRUE(run.replies.empty());
+    bool temp = false;
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      if (e.path().filename().string().rfind(".big.txt.put", 0) == 0) {
+        temp = true;
+        EXPECT_EQ(fs::file_size(e.path()), stored) << inject;
+        fs::remove(e.path());
+      }
+    EXPECT_TRUE(temp) << inject;
+  }
+  // A write that fails (a full disk): logged, the old file whole, no
+  // temporary file left.
+  const WebRun full = Run("wcfileio", "PutFile", body, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                         "inject=write:error=ENOSPC"});
+  EXPECT_EQ(full.exitCode, 255);
+  EXPECT_EQ(ReadFileBytes(target), "the old text\r\n");
+  for (const auto& e : fs::directory_iterator(target.parent_path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".big.txt.put", 0), std::string::npos) << e.path();
+}
+
+// Links, bind mounts, climbing and drive names, and the system root put
+// inside the installation folder: nothing outside is read, listed or written.
+class Containment : public Wcfileio {
+ protected:
+  void SetUp() override {
+    Wcfileio::SetUp();
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "no mount namespace";
+    // The installation in a tmpfs of its own, made afresh there.
+    ASSERT_EQ(::mount("tmpfs", Install().c_str(), "tmpfs", 0, "size=64m"), 0);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    outside_ = Base() / "outside";
+    fs::create_directories(outside_ / "deep");
+    WriteFileBytes(outside_ / "secret.txt", "SECRET\r\n");
+    WriteFileBytes(outside_ / "deep" / "d.txt", "DEEP\r\n");
+    fs::create_directories(Install() / "lib" / "bound");
+    ASSERT_EQ(::mount(outside_.c_str(), (Install() / "lib" / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+    fs::create_symlink(outside_ / "secret.txt", Install() / "lib" / "link.txt");
+    fs::create_symlink(outside_, Install() / "lib" / "linkdir");
+    WriteFileBytes(Install() / "lib" / "ok.txt", "OK\r\n");
+    // A system root inside the folder, with the registry's files.
+    inner_ = Install() / "lib" / "sysroot";
+    fs::copy(SysRoot(), inner_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    oldRoot_ = SysRoot();
+    ::setenv("KORVANE_SYSROOT", inner_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!oldRoot_.empty()) ::setenv("KORVANE_SYSROOT", oldRoot_.c_str(), 1);
+    ::umount2((Install() / "lib" / "bound").c_str(), MNT_DETACH);
+    ::umount2(Install().c_str(), MNT_DETACH);
+    Wcfileio::TearDown();
+  }
+  std::string SysFile() {
+    for (const auto& e : fs::recursive_directory_iterator(inner_))
+      if (e.is_regular_file()) return fs::relative(e.path(), Install()).string();
+    return {};
+  }
+  fs::path Base() { return Install().parent_path(); }
+  fs::path outside_, inner_, oldRoot_;
+};
+
+TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
+  const std::string sys = SysFile();
+  ASSERT_FALSE(sys.empty());
+  std::string sysWin = sys;
+  for (char& c : sysWin)
+    if (c == '/') c = '\\';
+  const std::vector<std::string> names = {
+      "lib\\link.txt",      "lib\\linkdir\\secret.txt", "lib\\bound\\secret.txt", "lib\\bound\\deep\\d.txt",
+      "..\\outside\\secret.txt", "lib\\..\\..\\outside\\secret.txt", (outside_ / "secret.txt").string(),
+      "C:\\outside\\secret.txt", "\\\\host\\share\\secret.txt", sysWin, sys};
+  const auto outsideBefore = Tree(outside_);
+  for (const auto& name : names) {
+    const WebRun get = Get(name);
+    ASSERT_EQ(get.exitCode, 0) << name;
+    const std::string reply = get.Reply();
+    EXPECT_NE(reply.find("KorvWBH-Error_001 File Not Found."), std::string::npos) << name;
+    EXPECT_EQ(reply.find("SECRET"), std::string::npos) << name;
+    EXPECT_EQ(reply.find("DEEP"), std::string::npos) << name;
+
+    const WebRun read = Run("wcfilein", "ReadFile", {"InFile=" + name});
+    EXPECT_EQ(read.exitCode, 255) << name;
+    ASSERT_EQ(read.replies.size(), 1u) << name;
+    EXPECT_NE(read.Reply().find("KorvWBH-Error_001 File Not Found." + korv::codec::Utf8ToCp932(name)),
+              std::string::npos)
+        << name;
+
+    const WebRun put = Run("wcfileio", "PutFile", {"InFile=" + name, "WRITTEN"});
+    EXPECT_EQ(put.exitCode, 255) << name;
+    EXPECT_TRUE(put.Logged("ファイルのオープンに失敗しました")) << name;
+  }
+  for (const std::string& path : std::vector<std::string>{"lib\\bound", "lib\\linkdir", "..", "C:\\", outside_.string(), "lib\\sysroot",
+                                 "/"}) {
+    const WebRun list = Run("wcvolume", "FileList", {"Path=" + path});
+    ASSERT_EQ(list.exitCode, 0) << path;
+    EXPECT_NE(list.Reply().find("Count=0\r\n"), std::string::npos) << path;
+    EXPECT_EQ(list.Reply().find("secret"), std::string::npos) << path;
+  }
+  EXPECT_TRUE(Tree(outside_) == outsideBefore);
+  for (const auto& [name, bytes] : Tree(inner_)) EXPECT_EQ(bytes.find("WRITTEN"), std::string::npos) << name;
+  // The control row: a plain file beside them is served.
+  const WebRun ok = Get("lib\\ok.txt");
+  EXPECT_EQ(ok.Reply(), ReplyHeader("GetFile") + "OK\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// wcmachine run as the agent service runs it, on an installation made by
+// korvinit create; its sections compared with what the system's own tools
+// report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WebRun;
+
+std::vector<std::string> Header(const std::string& code, const std::string& subject = "_%Korvane_WEBCONSOLE_Message") {
+  return {"Subject: " + subject, "From: web@example.org", "To: korvane@example.org",
+          "_%Korvane_WEBCONSOLE_REQUEST: " + code, "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_3",
+          "_%Korvane_WEBCONSOLE_RECEIVE: r3.txt"};
+}
+
+std::vector<std::string> Lines(const std::string& cp932) {
+  std::vector<std::string> out;
+  const std::string text = korv::codec::Cp932ToUtf8(cp932);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return out;
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Section name -> its lines (header line excluded, order kept).
+std::map<std::string, std::vector<std::string>> Sections(const std::vector<std::string>& lines) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::string current;
+  for (const auto& l : lines) {
+    if (l.size() > 2 && l.front() == '[' && l.back() == ']') {
+      current = l.substr(1, l.size() - 2);
+      out[current];
+    } else if (!current.empty()) {
+      out[current].push_back(l);
+    }
+  }
+  return out;
+}
+
+std::string Value(const std::vector<std::string>& section, const std::string& key) {
+  for (const auto& l : section)
+    if (l.rfind(key + "=", 0) == 0) return l.substr(key.size() + 1);
+  return "<none>";
+}
+
+class Wcmachine : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& code) {
+    return korv::test::RunWebProgram(Install(), "wcmachine", korv::test::WebRequestText(Header(code), {}));
+  }
+};
+
+TEST_F(Wcmachine, ReplyHasTheFourSectionsInOrderAfterTheEchoedHeader) {
+  const WebRun run = Run("SYInfo");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  ASSERT_EQ(run.replies.size(), 1u);
+  const auto lines = Lines(run.Reply());
+  ASSERT_GT(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "Subject: Re: _%Korvane_WEBCONSOLE_Message");
+  EXPECT_EQ(lines[2], "To: web@example.org");
+  EXPECT_EQ(lines[3], "_%Korvane_WEBCONSOLE_REQUEST: SYInfo");
+  EXPECT_EQ(lines[6], "");
+  std::vector<std::string> order;
+  for (const auto& l : lines)
+    if (!l.empty() && l.front() == '[') order.push_back(l);
+  EXPECT_EQ(order, (std::vector<std::string>{"[SystemInformation]", "[DiskInformation]", "[ApplicationInformation]",
+                                             "[ProcessInformation]"}));
+  // The system section's keys in the order the console reads them.
+  std::vector<std::string> keys;
+  for (size_t i = 8; i < lines.size() && !lines[i].empty(); ++i) keys.push_back(lines[i].substr(0, lines[i].find('=')));
+  EXPECT_EQ(keys, (std::vector<std::string>{"BuildNumber", "Servicepack", "OS_VISTA", "ComputerName",
+                                            "WindowsDirectory", "Language", "OS", "CurrentVersion", "System",
+                                            "Processor", "PhysicalMemory_KB", "PhysicalFreeMemory_KB",
+                                            "VirtualMemory_KB", "VirtualFreeMemory_KB", "PageFileCapacity_KB"}));
+  const auto s = Sections(lines);
+  EXPECT_EQ(s.at("DiskInformation").front(),
+            ";Drive?=ﾄﾞﾗｲﾌﾞ名,圧縮種別,ﾌｧｲﾙｼｽﾃﾑ,ﾄﾞﾗｲﾌﾞ種別,全容量(Byte),使用容量(Byte)");
+  EXPECT_EQ(s.at("ApplicationInformation"), (std::vector<std::string>{";APP?=状態,ｱﾌﾟﾘｹｰｼｮﾝ名", ""}));
+  EXPECT_EQ(s.at("ProcessInformation").front(),
+            ";Process?=PID,ﾌﾟﾛｾｽ名,CPU使用率,ﾒﾓﾘ使用量(Byte),最大ﾒﾓﾘ使用量(Byte),仮想ﾒﾓﾘ(Byte)");
+  // The body ends with the last process line.
+  EXPECT_EQ(lines.back().rfind("Process", 0), 0u);
+  EXPECT_TRUE(run.Logged("マシンのシステム情報の収集が完了しました。"));
+  EXPECT_FALSE(fs::exists(run.requestPath));
+}
+
+TEST_F(Wcmachine, SystemSectionAgreesWithUnameHostnameFreeAndTheEnvironment) {
+  ::unsetenv("OS");
+  ::setenv("PROCESSOR_ARCHITECTURE", "AMD64", 1);
+  ::unsetenv("PROCESSOR_IDENTIFIER");
+  const WebRun run = Run("SYInfo");
+  ::unsetenv("PROCESSOR_ARCHITECTURE");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const auto sys = Sections(Lines(run.Reply())).at("SystemInformation");
+  EXPECT_EQ(Value(sys, "OS"), "%OS%");
+  EXPECT_EQ(Value(sys, "System"), "AMD64");
+  EXPECT_EQ(Value(sys, "Processor"), "%PROCESSOR_IDENTIFIER%");
+  EXPECT_EQ(Value(sys, "OS_VISTA"), "0");
+  EXPECT_EQ(Value(sys, "WindowsDirectory"), (SysRoot() / "system").string());
+  std::string host = Shell("hostname | tr -d '\\n'");
+  if (host.size() > 15) host.resize(15);
+  EXPECT_EQ(Value(sys, "ComputerName"), host);
+  const std::string release = Shell("uname -r | tr -d '\\n'");
+  int major = 0, minor = 0, patch = 0;
+  std::sscanf(release.c_str(), "%d.%d.%d", &major, &minor, &patch);
+  EXPECT_EQ(Value(sys, "CurrentVersion"), std::to_string(major) + "." + std::to_string(minor));
+  EXPECT_EQ(Value(sys, "BuildNumber"), std::to_string(patch));
+  const std::string pretty = Shell(". /etc/os-release && printf %s \"$PRETTY_NAME\"");
+  EXPECT_EQ(Value(sys, "Servicepack"), pretty);
+  // free -k: "Mem: total used free ..." and "Swap: total ...".
+  std::istringstream free(Shell("free -k"));
+  std::string word, line;
+  uint64_t memTotal = 0, memFree = 0, swapTotal = 0;
+  while (std::getline(free, line)) {
+    std::istringstream ls(line);
+    ls >> word;
+    uint64_t total = 0, used = 0, fr = 0;
+    ls >> total >> used >> fr;
+    if (word == "Mem:") memTotal = total, memFree = fr;
+    if (word == "Swap:") swapTotal = total;
+  }
+  EXPECT_EQ(std::stoull(Value(sys, "PhysicalMemory_KB")), memTotal);
+  EXPECT_EQ(std::stoull(Value(sys, "PageFileCapacity_KB")), swapTotal);
+  const double freeKb = static_cast<double>(std::stoull(Value(sys, "PhysicalFreeMemory_KB")));
+  EXPECT_NEAR(freeKb, static_cast<double>(memFree), static_cast<double>(memTotal) * 0.05 + 65536);
+  EXPECT_LE(std::stoull(Value(sys, "VirtualFreeMemory_KB")), std::stoull(Value(sys, "VirtualMemory_KB")));
+  // The language as the locale's identification names it.
+  const std::string id = Shell("locale -k language territory 2>/dev/null");
+  auto field = [&](const std::string& key) {
+    const auto at = id.find(key + "=\"");
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size() + 2;
+    return id.substr(start, id.find('"', start) - start);
+  };
+  const std::string territory = field("territory");
+  std::string expected = field("language") + (territory.empty() ? "" : " (" + territory + ")");
+  if (field("language").empty()) {
+    expected = "C";
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+      if (const char* v = std::getenv(var); v && *v) {
+        expected = v;
+        break;
+      }
+  }
+  EXPECT_EQ(Value(sys, "Language"), expected);
+}
+
+TEST_F(Wcmachine, DisksAreTheFixedBlockMountsFindmntAndDfReport) {
+  const WebRun run = Run("SYInfo");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const auto disk = Sections(Lines(run.Reply())).at("DiskInformation");
+  // Every drive line: Drive<n>=<mount>,false,<fs>,local,<total>,<used>, n from 1.
+  int n = 0;
+  for (const auto& l : disk) {
+    if (l.empty() || l[0] == ';') continue;
+    ++n;
+    ASSERT_EQ(l.rfind("Drive" + std::to_string(n) + "=", 0), 0u) << l;
+    const auto items = KorvSplitCommaText(l.substr(l.find('=') + 1));
+    ASSERT_EQ(items.size(), 6u) << l;
+    EXPECT_EQ(items[1], "false");
+    EXPECT_EQ(items[3], "local");
+    const std::string fs = Shell("findmnt -n -o FSTYPE --mountpoint '" + items[0] + "' | tail -1 | tr -d '\\n'");
+    EXPECT_EQ(items[2], fs) << items[0];
+    std::istringstream df(Shell("df -B1 --output=size,used '" + items[0] + "' | tail -1"));
+    uint64_t size = 0, used = 0;
+    df >> size >> used;
+    EXPECT_EQ(std::stoull(items[4]), size) << items[0];
+    // df counts used as total less free to everybody: the same figure.
+    EXPECT_NEAR(static_cast<double>(std::stoull(items[5])), static_cast<double>(used), 64.0 * 1024 * 1024) << items[0];
+    EXPECT_TRUE(run.Logged("ディスクは" + items[0]));
+  }
+  // The root mount is always a fixed drive.
+  EXPECT_GE(n, 1);
+  bool root = false;
+  for (const auto& l : disk)
+    if (l.find("=/,") != std::string::npos) root = true;
+  EXPECT_TRUE(root);
+}
+
+TEST_F(Wcmachine, ProcessesAreThoseOfPsWithFourZeros) {
+  const WebRun run = Run("SYInfo");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const auto procs = Sections(Lines(run.Reply())).at("ProcessInformation");
+  std::map<unsigned, std::string> listed;
+  unsigned n = 0;
+  for (const auto& l : procs) {
+    if (l.empty() || l[0] == ';') continue;
+    ++n;
+    ASSERT_EQ(l.rfind("Process" + std::to_string(n) + "=", 0), 0u) << l;
+    ASSERT_GE(l.size(), 8u);
+    EXPECT_EQ(l.substr(l.size() - 8), ",0,0,0,0") << l;
+    const auto eq = l.find('='), comma = l.find(',');
+    listed[static_cast<unsigned>(std::stoul(l.substr(eq + 1, comma - eq - 1)))] =
+        l.substr(comma + 1, l.size() - 8 - comma - 1);
+  }
+  // This test process and its parent are running for the whole run.
+  ASSERT_TRUE(listed.count(static_cast<unsigned>(::getpid())));
+  EXPECT_TRUE(listed.count(static_cast<unsigned>(::getppid())));
+  // ps names the test's executable (comm is cut to 15 bytes).
+  const std::string comm = Shell("ps -o comm= -p " + std::to_string(::getpid()) + " | tr -d '\\n'");
+  EXPECT_EQ(listed[static_cast<unsigned>(::getpid())].substr(0, comm.size()), comm);
+  // Every long-lived process of ps (not a kernel thread) is listed.
+  std::istringstream ps(Shell("ps -e -o pid=,ppid="));
+  unsigned pid = 0, ppid = 0;
+  while (ps >> pid >> ppid)
+    if (pid != 2 && ppid != 2 && pid < static_cast<unsigned>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) == 0)
+      EXPECT_TRUE(listed.count(pid)) << pid;
+}
+
+TEST_F(Wcmachine, OtherCodesSucceedWithoutReply) {
+  for (const std::string code : {"syinfo", "VolList", ""}) {
+    const WebRun run = Run(code);
+    EXPECT_EQ(run.exitCode, 0) << code;
+    EXPECT_TRUE(run.replies.empty()) << code;
+    EXPECT_FALSE(fs::exists(run.requestPath)) << code;
+    EXPECT_FALSE(run.Logged("マシンのシステム情報の収集が完了しました。")) << code;
+    EXPECT_TRUE(run.Logged("")) << code;
+  }
+}
+
+TEST_F(Wcmachine, InstallationDataThatCannotBeLoadedNamesTheExceptionKind) {
+  // Without the product model the installation data cannot be loaded.
+  TRegistryEx reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\ProductsInfo", false));
+  ASSERT_TRUE(reg.DeleteValue("ProductModel"));
+  reg.CloseKey();
+  const WebRun run = korv::test::RunWebProgram(Install(), "wcmachine", korv::test::WebRequestText(Header("SYInfo"), {}));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.replies.empty());
+  EXPECT_TRUE(run.Logged("TKorvException例外発生"));
+  EXPECT_FALSE(run.Logged("Exception例外発生"));
+  EXPECT_EQ(run.logLines.back(), "マシンのシステム情報の収集に失敗しました。");
+}
+
+}  // namespace
