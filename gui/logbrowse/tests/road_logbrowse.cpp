@@ -126,6 +126,10 @@ TEST_F(LogBrowseRoad, FollowsTheServiceLogAndItsPreviousGeneration) {
     ASSERT_TRUE(Follows(f, Log(), c.words, c.code)) << c.typed.toStdString();
     ASSERT_NO_FATAL_FAILURE(Grow());
     ASSERT_TRUE(Follows(f, Log(), c.words, c.code)) << c.typed.toStdString();
+    // The search takes some lines and leaves others.
+    EXPECT_GT(Shown(f).size(), 0) << c.typed.toStdString();
+    EXPECT_LT(Shown(f).size(), Expected(Log()).size()) << c.typed.toStdString();
+    EXPECT_EQ(f.PanelText(0), QString("%1行（%2行中）").arg(Shown(f).size()).arg(f.FStore.GetCount()));
   }
   f.edtFilter->clear();
   f.mnuAnd->trigger();
