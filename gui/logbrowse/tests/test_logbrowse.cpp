@@ -299,6 +299,15 @@ TEST_F(LogBrowse, IntervalsOnlyWithOutputAndAutoScroll) {
   QApplication::sendEvent(f.lvLogView->viewport(), &wheel);
   EXPECT_FALSE(f.btnAutoScroll->isChecked());
   EXPECT_FALSE(f.mnuAutoScroll->isChecked());
+  // So does a step of the scroll bar from anywhere but the end.
+  f.mnuAutoScroll->trigger();
+  ASSERT_TRUE(f.btnAutoScroll->isChecked());
+  QApplication::processEvents();
+  sb->triggerAction(QAbstractSlider::SliderSingleStepSub);  // from the end: still following
+  EXPECT_TRUE(f.btnAutoScroll->isChecked());
+  sb->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_FALSE(f.btnAutoScroll->isChecked());
+  EXPECT_FALSE(f.mnuAutoScroll->isChecked());
   const int at = sb->value();
   AppendLog(LogDir() / "smain.log", "[2026/12/20 10:00:02] newer\r\n");
   f.OnAutoUpdate();
@@ -342,16 +351,32 @@ TEST_F(LogBrowse, CopyAndDetails) {
 
   formstest::DialogDriver driver;
   QString caption, date, detail;
+  QPoint centre, ownerCentre;
   driver.Expect("TfmLogDetail", [&](QWidget* w) {
     auto* d = static_cast<TfmLogDetail*>(w);
     caption = d->windowTitle();
     date = d->edtDate->text();
     detail = d->memLofDetail->toPlainText();
+    centre = w->frameGeometry().center();
+    ownerCentre = f.frameGeometry().center();
     d->btnClose->click();
   });
+  f.move(40, 30);
   f.mnuDetail->trigger();
   EXPECT_TRUE(driver.Done());
+  EXPECT_LE((centre - ownerCentre).manhattanLength(), 4);  // centred on its owner
   EXPECT_EQ(caption, "ログの詳細");
   EXPECT_EQ(date, "2026/12/20 10:00:01");
   EXPECT_EQ(detail, "二行目");
+}
+
+TEST_F(LogBrowse, UnreadableLogSettingsEndTheProgramWithTheirMessage) {
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kLogKey), korv::reg::Status::Ok);
+  formstest::BoxAnswerer boxes;
+  TfmLogView& f = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.empty(), 3000);
+  EXPECT_TRUE(f.Ended());
+  EXPECT_TRUE(boxes.seen[0].text.startsWith("ログ設定の読み込みに失敗しました\n詳細: ")) << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(f.Timer1->isActive());
 }
