@@ -66,6 +66,8 @@ int LogLineStore::Open(const std::string& path) {
 
 int LogLineStore::Update() {
   if (!bound_) return kLogInvalidOperation;
+  std::error_code dirEc;
+  if (fs::is_directory(path_, dirEc)) return kLogIoError;
   LogLineReader r(path_);
   if (!r.IsOpen()) return errno == ENOENT || errno == ENOTDIR ? kLogNotFound : kLogIoError;
   try {
@@ -139,7 +141,7 @@ int LogLineFilter::Apply(std::string_view text, int operation) {
       bool match = true;
       for (const Word& w : words) {
         const bool found = utf8 ? folded.find(w.utf8) != std::string::npos
-                                : w.hasCp932 && FindWordFolded(line, w.cp932, false);
+                                : w.hasCp932 && QU_Mb_StrIStrSjis(line.c_str(), w.cp932.c_str()) != nullptr;
         if (operation == kSearchOr) {
           if (found) {
             match = true;

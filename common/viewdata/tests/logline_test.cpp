@@ -97,7 +97,7 @@ TEST_F(LogLines, UpdatesTakeOnlyWhatWasAppended) {
   EXPECT_EQ(unbound.Update(), kLogInvalidOperation);
   EXPECT_EQ(s.Open((Install() / "no" / "such.log").string()), kLogNotFound);
   fs::create_directories(Install() / "dir.log");
-  EXPECT_EQ(s.Open((Install() / "dir.log").string()), kLogOk);  // a folder reads as empty
+  EXPECT_EQ(s.Open((Install() / "dir.log").string()), kLogIoError);  // there, but no file to read
 }
 
 TEST(LogSearch, WordsAreCutAtAsciiBlanksOnly) {
