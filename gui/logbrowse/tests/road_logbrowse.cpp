@@ -42,9 +42,13 @@ QStringList Expected(const fs::path& log, const std::vector<std::string>& words 
     size_t hits = 0;
     for (const auto& w : words) hits += lower(line).find(lower(w)) != std::string::npos;
     if (!(op == 0 ? hits == words.size() : op == 1 ? hits > 0 || words.empty() : hits == 0)) continue;
-    std::string date, content;
-    korv::logview::TryParseLogLine(line, date, content);
-    out << QString::fromStdString(content);
+    // alertcore stamps every line: "[yyyy/mm/dd hh:mm:ss] text".
+    const size_t close = line.find(']');
+    if (line.empty() || line[0] != '[' || close == std::string::npos) {
+      out << QString::fromStdString(line);
+      continue;
+    }
+    out << QString::fromStdString(line.substr(close + 1)).trimmed();
   }
   return out;
 }

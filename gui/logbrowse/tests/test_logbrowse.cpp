@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "korv/codec.h"
 #include "korv/livelogview/LogRV.h"
 #include "korv/logbrowse/LogView.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -379,4 +381,19 @@ TEST_F(LogBrowse, UnreadableLogSettingsEndTheProgramWithTheirMessage) {
   EXPECT_TRUE(boxes.seen[0].text.startsWith("ログ設定の読み込みに失敗しました\n詳細: ")) << boxes.seen[0].text.toStdString();
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
   EXPECT_FALSE(f.Timer1->isActive());
+}
+
+// The program itself on the installation: it starts, stays up and ends
+// when told to, with nothing on its error output but Qt's own notes.
+TEST_F(LogBrowse, TheProgramRunsOnTheInstallation) {
+  WriteLog(LogDir() / "smain.log", "[2026/12/20 10:00:00] s\r\n");
+  korv::SpawnOptions o;
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "logbrowse.err", false);
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("logbrowse").string()}, o);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->Wait(1500)) << korv::test::ReadFileBytes(Install() / "logbrowse.err");
+  auto st = p->Terminate(10000, SIGTERM);
+  ASSERT_TRUE(st);
+  const std::string err = korv::test::ReadFileBytes(Install() / "logbrowse.err");
+  EXPECT_EQ(err.find("rror"), std::string::npos) << err;
 }
