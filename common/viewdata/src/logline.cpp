@@ -104,16 +104,6 @@ std::vector<std::string> SplitSearchWords(std::string_view text) {
   return words;
 }
 
-bool FindWordFolded(std::string_view line, std::string_view word, bool utf8) {
-  if (word.empty()) return true;
-  if (!utf8) {
-    const std::string l(line), w(word);
-    return QU_Mb_StrIStrSjis(l.c_str(), w.c_str()) != nullptr;
-  }
-  // UTF-8 synchronises itself: a match of valid text starts at a character.
-  return FoldUtf8(line).find(FoldUtf8(word)) != std::string::npos;
-}
-
 int LogLineFilter::Attach(const LogLineStore* store) {
   if (!store) return kLogNullArgument;
   store_ = store;

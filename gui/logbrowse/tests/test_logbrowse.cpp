@@ -397,3 +397,27 @@ TEST_F(LogBrowse, TheProgramRunsOnTheInstallation) {
   const std::string err = korv::test::ReadFileBytes(Install() / "logbrowse.err");
   EXPECT_EQ(err.find("rror"), std::string::npos) << err;
 }
+
+// F5 keeps the kind and reads only behind what was read; a kind gone from
+// the list gives way to the first one.
+TEST_F(LogBrowse, ReloadReadsOnlyWhatWasAppended) {
+  WriteLog(LogDir() / "smain.log", "[2026/12/20 10:00:00] first\r\n[2026/12/20 10:00:01] AAA\r\n");
+  WriteLog(LogDir() / "Message.log", "m\r\n");
+  TfmLogView& f = Open();
+  Choose(f, " 通知メッセージ");
+  Choose(f, " 通知サービス");
+  f.mnuIntervalNone->trigger();
+  // Same first line, an earlier line changed and one appended.
+  WriteLog(LogDir() / "smain.log",
+           "[2026/12/20 10:00:00] first\r\n[2026/12/20 10:00:01] BBB\r\n[2026/12/20 10:00:02] new\r\n");
+  QTest::keyClick(&f, Qt::Key_F5);
+  EXPECT_EQ(f.cbxLogType->currentText(), " 通知サービス");
+  EXPECT_EQ(Column(f, 1), (QStringList{"first", "AAA", "new"}));
+  // The chosen kind's display name is gone: the first kind is opened.
+  Choose(f, " 通知メッセージ");
+  Key(kLogKey + "\\Message")->SetString("DispName", "改名");
+  f.mnuReLoad->trigger();
+  EXPECT_EQ(f.cbxLogType->currentIndex(), 0);
+  EXPECT_EQ(f.cbxLogType->currentText(), f.cbxLogType->itemText(0));
+  EXPECT_GE(f.cbxLogType->findText(" 改名"), 0);
+}

@@ -57,9 +57,6 @@ enum LogSearchOperation { kSearchAnd = 0, kSearchOr = 1, kSearchNotOr = 2 };
 
 // The search text cut at ASCII blanks, empty pieces dropped.
 std::vector<std::string> SplitSearchWords(std::string_view text);
-// Whether the word occurs in the line, letters folded within their width.
-// Both are CP932, or both UTF-8 (utf8 true).
-bool FindWordFolded(std::string_view line, std::string_view word, bool utf8);
 
 // The positions of the store's lines that match a search.
 class LogLineFilter {
