@@ -124,7 +124,8 @@ int LogLineFilter::Apply(std::string_view text, int operation) {
     const int n = store_->GetCount();
     for (int i = 0; i < n; ++i) {
       const std::string& line = store_->GetLine(i);
-      // Each line in the encoding its writer used.
+      // Each line in the encoding its writer used; a valid UTF-8 word found
+      // in valid UTF-8 text always starts at a character.
       const bool utf8 = HasHighByte(line) && codec::IsValidUtf8(line);
       std::string folded;
       if (utf8) folded = FoldUtf8(line);
