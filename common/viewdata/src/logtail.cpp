@@ -103,6 +103,32 @@ bool LogLineReader::Read(std::string* out) {
   }
 }
 
+bool LogLineReader::NextComplete(std::string& line) {
+  line.clear();
+  const uint64_t start = Offset();
+  for (;;) {
+    if (pos_ == end_ && !Fill()) {
+      if (!line.empty() || Offset() != start) SeekTo(start);
+      return false;
+    }
+    const char* p = buf_.get() + pos_;
+    const size_t avail = end_ - pos_;
+    size_t i = 0;
+    while (i < avail && p[i] != '\n' && p[i] != '\r') ++i;
+    line.append(p, i);
+    pos_ += i;
+    if (i == avail) continue;
+    const char c = p[i];
+    pos_ += 1;
+    if (c == '\r') {
+      // An LF right behind the CR belongs to the same line end.
+      if (pos_ == end_ && !Fill()) return true;
+      if (buf_[pos_] == '\n') pos_ += 1;
+    }
+    return true;
+  }
+}
+
 bool MeasureLogFile(const std::string& path, LogMeasure& m, size_t keep) {
   LogLineReader r(path);
   if (!r.IsOpen()) return false;

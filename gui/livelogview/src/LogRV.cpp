@@ -228,6 +228,7 @@ void TfmLogDetail::showEvent(QShowEvent* e) {
 void TfmLogDetail::FormShow() {
   edtDate->setText(FDateText);
   memLofDetail->setPlainText(FDetailText);
+  if (parentWidget()) CenterOnOwner(this);
 }
 
 // ---------------------------------------------------------------------------

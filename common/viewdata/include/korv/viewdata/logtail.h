@@ -36,6 +36,10 @@ class LogLineReader {
   bool Next(std::string& line) { return Read(&line); }
   // Passes over the next line; false at the end.
   bool Skip() { return Read(nullptr); }
+  // The next complete line without its end (CR, LF or CR LF) and of any
+  // length; false at the end or before a last line with no end yet, which
+  // stays unread (Offset() at its start) for a later read.
+  bool NextComplete(std::string& line);
   // File offset of the next line's first byte.
   uint64_t Offset() const { return bufferStart_ + pos_; }
   bool SeekTo(uint64_t offset);
