@@ -461,6 +461,7 @@ TfmCmdProp::TfmCmdProp() {
   auto* h2 = new QHBoxLayout(g2);
   lvProtcol = ListView(g2, "lvProtcol", {"コマンド名", "ﾒｰﾙ", "ﾒｯｾｰｼﾞ"});
   lvProtcol->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvProtcol->header()->resizeSection(0, 200);
   h2->addWidget(lvProtcol);
   auto* s2 = new QVBoxLayout;
   btnProtcolProp = Button(g2, "btnProtcolProp", "ﾌﾟﾛﾊﾟﾃｨ");
