@@ -21,12 +21,15 @@
 #include <functional>
 
 #include "forms_test_support.h"
+#include "korv/cmdline.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/process.h"
 #include "korv/remotecmdset/CmdProp.h"
 #include "korv/gui/frame.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "linedaemon/script.h"
+#include "linedaemon/state.h"
 
 namespace {
 
@@ -212,6 +215,25 @@ TEST_F(RemoteCmdSet, EditsOnBothPagesWriteBothFilesAsTheFixtures) {
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(korv::test::ReadFileBytes(Ini().string()), FixtureBytes("korvane.ini"));
   EXPECT_EQ(korv::test::ReadFileBytes(CmdDef().string()), FixtureBytes("cmddef1.ini"));
+
+  // The service's start copies lib to service/lib, where the line daemon
+  // reads a keyed number's commands and splits them into words.
+  const fs::path service = Install() / "service" / "lib" / "Command" / "cmddef1.ini";
+  fs::create_directories(service.parent_path());
+  fs::copy_file(CmdDef(), service, fs::copy_options::overwrite_existing);
+  korv::linedaemon::Dm().instPath = Install().string();
+  std::vector<std::string> lines;
+  bool wait = true;
+  ASSERT_TRUE(korv::linedaemon::CommandDefinition("0042", lines, wait));
+  EXPECT_FALSE(wait);  // parallel
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(korv::SplitCommandWords(lines[0]),
+            (std::vector<std::string>{"/usr/bin/logger", "-t", "korv", "~CommandNumber~"}));
+  EXPECT_EQ(korv::SplitCommandWords(lines[1]), std::vector<std::string>{"/bin/true"});
+  EXPECT_EQ(korv::SplitCommandWords(lines[2]), std::vector<std::string>{"/opt/my tools/run"});
+  ASSERT_TRUE(korv::linedaemon::CommandDefinition("9000", lines, wait));
+  EXPECT_TRUE(wait);  // serial
+  EXPECT_EQ(lines, std::vector<std::string>{"/bin/date"});
 }
 
 TEST_F(RemoteCmdSet, HandWrittenPairLoadsIntoBothPagesAndSavesBackUnchanged) {
