@@ -24,6 +24,9 @@
 #include "korv/cmdline.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/process.h"
+#include "korv/sync.h"
+#include "logcore.h"
+#include <thread>
 #include "korv/remotecmdset/CmdProp.h"
 #include "korv/gui/frame.h"
 #include "korv/test/fixture.h"
@@ -452,7 +455,29 @@ TEST_F(RemoteCmdSet, ASecondStartBringsTheFirstForwardAndEnds) {
   EXPECT_TRUE(status->Exited());
   EXPECT_EQ(status->code, korv::gui::kExitAlreadyRunning);
   EXPECT_TRUE(first->IsRunning());
+  const std::string log = korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "remotecmdsetdbg.log"));
+  EXPECT_NE(log.find("already running: brought to the front"), std::string::npos) << log;
   first->Terminate(10000, SIGTERM);
+}
+
+// Without administrator rights the refusal is on screen and neither the
+// lock nor the receiver is taken.
+TEST_F(RemoteCmdSet, WithoutAdministratorRightsNoLockIsTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  o.runUid = 65534;
+  o.runGid = 65534;
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("remotecmdset").string()}, o);
+  ASSERT_TRUE(p);
+  // The refusal's box waits for a person; meanwhile nothing is held.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(p->IsRunning());
+  EXPECT_FALSE(korv::NamedMutex::Exists(kRemoteCmdInstance));
+  EXPECT_FALSE(TKorvCliIpc::FindReceiver(kRemoteCmdInstance));
+  p->Kill(SIGKILL);
+  p->Wait(10000);
 }
 
 }  // namespace
