@@ -614,10 +614,12 @@ bool TfmCmdProp::SaveCommandNumbers() {
 }
 
 void TfmCmdProp::btnOKClick() {
-  TKorvWaitCursor* wait = new TKorvWaitCursor;
-  const bool agent = SaveAgentSettings();
-  const bool numbers = SaveCommandNumbers();
-  delete wait;
+  bool agent = false, numbers = false;
+  {
+    TKorvWaitCursor wait;
+    agent = SaveAgentSettings();
+    numbers = SaveCommandNumbers();
+  }
   // A failed save keeps the window and its edits, so nothing is lost.
   if (agent && numbers) accept();
 }

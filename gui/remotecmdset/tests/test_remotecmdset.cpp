@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -393,6 +394,29 @@ TEST_F(RemoteCmdSet, CommandsDeletedInACancelledNumberDialogStayDeleted) {
   EXPECT_EQ(korv::test::ReadFileBytes(CmdDef().string()),
             formstest::Disk("[1234]\nComment=夜間バックアップ①\nExeType=0\nCount=1\n"
                             "Command0=\"\"/usr/bin/rsync\" -a /srv /backup\"\n"));
+}
+
+TEST_F(RemoteCmdSet, TheFileButtonJoinsTheChosenProgramsWithPlus) {
+  const fs::path bin = Install() / "bin";
+  fs::create_directories(bin);
+  for (const char* n : {"alpha", "beta"}) {
+    korv::test::WriteFileBytes(bin / n, "#!/bin/sh\n");
+    fs::permissions(bin / n, fs::perms::owner_all);
+  }
+  TKorvPortCmd cmd;
+  TfmDefCmd dlg(nullptr, &cmd);
+  dlg.show();
+  formstest::WhenShown<QFileDialog>([&](QFileDialog* f) {
+    f->setDirectory(QString::fromStdString(bin.string()));
+    f->selectFile("\"alpha\" \"beta\"");
+    QMetaObject::invokeMethod(f, "accept");
+  });
+  QTest::mouseClick(dlg.btnCmdName, Qt::LeftButton);
+  EXPECT_EQ(dlg.edtCmdName->text().toStdString(), (bin / "alpha").string() + "+" + (bin / "beta").string());
+  dlg.edtCmdParm->setText("-v");
+  QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+  EXPECT_EQ(cmd.CmdName, (bin / "alpha").string() + "+" + (bin / "beta").string());
+  EXPECT_EQ(cmd.CmdParm, "-v");
 }
 
 // The program folder bind-mounted read-only in a private mount namespace:
