@@ -3,6 +3,7 @@
 // it into TempPOP3; agentsvc checks the command password line and the
 // permissions of korvane.ini and queues the command; mncmdsvc runs it. The
 // same mail is refused once the window has removed the key.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -148,13 +149,24 @@ TEST_F(RemoteCmdRoad, ACommandPermittedInTheWindowRunsFromAMailAndIsRefusedOnceR
     form.Pages->setCurrentWidget(form.tabPort);
     QTest::mouseClick(form.btnCmdNoAdd, Qt::LeftButton);
     EXPECT_TRUE(d.Done());
+    // The command header allowed from mails.
+    QTreeWidgetItem* header = form.lvProtcol->topLevelItem(0);
+    ASSERT_NE(header, nullptr);
+    form.Pages->setCurrentIndex(0);
+    QTest::mouseClick(form.lvProtcol->viewport(), Qt::LeftButton, {}, form.lvProtcol->visualItemRect(header).center());
+    DialogDriver p;
+    p.Expect("fmProtcolProp", [](QWidget* dlg) {
+      dlg->findChild<QCheckBox*>("chkExeMail")->click();
+      QTest::mouseClick(dlg->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form.btnProtcolProp, Qt::LeftButton);
+    EXPECT_TRUE(p.Done());
+    EXPECT_EQ(header->text(1), "可");
   });
   ASSERT_TRUE(fs::exists(ini));
   ASSERT_TRUE(fs::exists(cmddef));
   EXPECT_EQ(korv::profile::ReadString(cmddef.string(), "0042", "Command0", ""), "/bin/true");
-  // The agent service reads the header's channels from a section named by
-  // the header itself; the window's own sections do not reach it.
-  korv::profile::WriteString(ini.string(), "_$Command_Execution", "AllowMailProtocolHeader", "1");
+  EXPECT_EQ(korv::profile::ReadString(ini.string(), "AllowMailProtocolHeader", "_$Command_Execution", ""), "1");
 
   ASSERT_NO_FATAL_FAILURE(StartAll());
   ASSERT_NO_FATAL_FAILURE(SendCommandMail("_$Command_Execution[nightjob first]"));

@@ -70,8 +70,11 @@ bool Permitted(const std::string& section, int watchKind) {
   if (section.empty()) return false;  // a section the file cannot hold
   const std::string file = PermissionFile();
   if (file.empty()) return false;
-  const char* key = watchKind == 1 ? "AllowMailProtocolHeader" : "AllowMsgProtocolHeader";
-  return profile::ReadInt(file, U8(section), key, 0) != 0;
+  const char* source = watchKind == 1 ? "AllowMailProtocolHeader" : "AllowMsgProtocolHeader";
+  if (profile::ReadInt(file, U8(section), source, 0) != 0) return true;
+  // The permissions window, the web console and the backup store a header's
+  // channels the other way round: a section per channel, a key per header.
+  return profile::ReadInt(file, source, U8(section), 0) != 0;
 }
 
 }  // namespace
