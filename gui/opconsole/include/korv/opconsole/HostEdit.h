@@ -1,0 +1,195 @@
+// opconsole's one window (TcHostEdit): the operator's sign-in and the
+// service state around pages that cancel pending call-outs and suppress
+// and resume network-monitor hosts. Every change first checks the operator
+// against the installation's user file.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korv/opconsole/CallOutMatch.h"
+#include "korv/opconsole/HostFile.h"
+#include "svcctllib.h"
+
+class TKorvRegDat;
+
+inline constexpr char kOpconsoleTitle[] = "発信・監視操作";
+inline constexpr char kOpconsoleInstance[] = "KorvaneOpconsoleMutex";
+// Setting\Other\NotifyMonitorOperation of the product key.
+inline constexpr char kSignInKey[] = "Setting\\Other\\NotifyMonitorOperation";
+
+namespace korv::opconsole {
+
+enum class ServiceState { Unreadable, Stopped, Running };
+
+// What the service control library says of the product service.
+ServiceState ReadServiceState(KorvServiceStatus* copy = nullptr);
+
+// The operator's password against the user file: the Password of the
+// user's section (any letter case), deciphered. Unknown users, users
+// without a password and an unreadable file never pass.
+bool UserFileAccepts(const std::string& userFile, const std::string& user, const std::string& password);
+
+}  // namespace korv::opconsole
+
+class TcHostEdit : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TcHostEdit(QWidget* parent = nullptr);
+  ~TcHostEdit() override;
+
+  // Start-up sequence, run once when first shown.
+  void MainFormShow();
+  bool Shown() const { return shown_; }
+
+  bool CheckOperator(const QString& user, const QString& password);
+  bool IsServiceRunning(KorvServiceStatus* status = nullptr);
+  void UpdateServiceStatus();
+  std::string GetUserFilePath();
+  void SaveSignIn();
+  void LoadSignIn();
+
+  // Cancel page.
+  void ReNew_Page1Click();
+  void SetCallOutRows(std::vector<korv::opconsole::CallOutRow> rows);
+  const std::vector<korv::opconsole::CallOutRow>& CallOutRows() const { return rows_; }
+  void btnCancelClick();
+  void FillGroupIdSelector(const std::string& startGroup);
+  void UpdateCancelButton();
+  void UpdateCancelOptions();
+  void ChooseOption(korv::opconsole::CallOutOption option);
+  korv::opconsole::CallOutOption ChosenOption() const { return chosen_; }
+  void OptionEditChange();
+  void chkGrpIdClick();
+  void cmbGrpIdChange();
+  // Rows selected in the list, in row order (their sequence numbers).
+  std::vector<uint32_t> SelectedSequences() const;
+
+  // Host page.
+  void ReNew_Page2Click();
+  void YokushiButtonClick();
+  void KanshiButtonClick();
+  void AllYokushiButtonClick();
+  void AllKanshiButtonClick();
+  void UpdateHostListViews();
+  void UpdateHostMoveButtons();
+  void UpdateSuppressedHostMenu();
+  void UpdateMonitoredHostMenu();
+
+  // Frame.
+  QTabWidget* PageControl1;
+  QLabel* lbUserName;
+  QLineEdit* edtUserName;
+  QLabel* lbPassWord;
+  QLineEdit* edtPassWord;
+  QCheckBox* chkSave;
+  QLabel* Label8;
+  QLineEdit* edtStatus;
+  QPushButton* BtnExit;
+
+  // Cancel page.
+  QWidget* DispatchCancel;
+  QTreeWidget* WaitDispatchListView;
+  QPushButton* ReNew_Page1;
+  QPushButton* CancelButton;
+  QLabel* lbMaxNotifCount;
+  QSpinBox* MaxNotifCountUpDown;
+  QGroupBox* OptionGroup;
+  std::map<korv::opconsole::CallOutOption, QRadioButton*> options;
+  QLineEdit* OptionEdit;
+  QLabel* OptionLabel;
+  QCheckBox* chkGrpId;
+  QComboBox* cmbGrpId;
+  QMenu* PopupCancel;
+  QAction* PopDispatchCancel;
+
+  // Host page.
+  QWidget* Kanshisousa;
+  QLabel* lbSuppressed;
+  QLabel* lbMonitored;
+  QTreeWidget* YokushiHostListView;
+  QTreeWidget* KanshiHostListView;
+  QPushButton* YokushiButton;
+  QPushButton* KanshiButton;
+  QPushButton* AllYokushiButton;
+  QPushButton* AllKanshiButton;
+  QPushButton* ReNew_Page2;
+  QMenu* PopupSuppressed;
+  QAction* PopRelease;
+  QAction* PopReleaseAll;
+  QMenu* PopupMonitored;
+  QAction* PopHold;
+  QAction* PopHoldAll;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void BuildFrame();
+  void BuildCancelPage();
+  void BuildHostPage();
+  void ArrangePages();
+  void SetPageVisibility();
+  void LayoutCancelPage(int h);
+  void LayoutHostPage(int h);
+  void ShowBusyCursor();
+  void ShowNormalCursor();
+  void PageChanged();
+
+  // Cancel page helpers.
+  void FillCallOutList();
+  void SortCallOuts(int column, bool ascending);
+  void ApplySelection(const std::vector<bool>& rows);
+  void ClearCallOutSelection();
+  void UpdateCallOutListView();
+  void ReapplyOption();
+  bool LengthCheck(size_t limit, const QString& message);
+  bool CharacterCheck(const QString& message);
+  void CancelAllByCommand();
+  void CancelSelected();
+  std::string CurrentGroupIdText(bool* ok = nullptr) const;
+  std::vector<korv::opconsole::CallOutRow> LoadCallOuts(int count);
+  void ReleaseCallOuts();
+
+  // Host page helpers.
+  void FillHostLists(const std::vector<korv::opconsole::HostNode>& nodes);
+  void LockForStoppedService();
+  void SortHosts(QTreeWidget* list, int column);
+  bool MoveHosts(bool suppress);
+  void MoveAll(bool suppress);
+
+  void* callOutBlock_ = nullptr;  // the records behind the rows
+  bool shown_ = false;
+  int fixedWidth_ = 0, fixedHeight_ = 0;
+  std::unique_ptr<TKorvRegDat> regDat_;
+  std::vector<std::string> groupIds_;
+  std::vector<korv::opconsole::CallOutRow> rows_;
+  int lastCount_ = 100;
+  int sortColumn_ = 0;
+  bool sortAscending_ = true;
+  korv::opconsole::CallOutOption chosen_ = korv::opconsole::CallOutOption::Mouse;
+  std::map<korv::opconsole::CallOutOption, QString> lastAccepted_;
+  struct HostSort {
+    int column = 0;
+    bool ascending = false;
+  };
+  std::map<QTreeWidget*, HostSort> hostSort_;
+};
