@@ -1,6 +1,8 @@
-// cancelcmd against the real service: korvanesvc runs alertcore, dialcmd
-// hands in requests that wait in the stack; cancelcmd cancels them through
-// the running service, or discards what the stopped service saved.
+// cancelcmd against the real service on an installation made by korvinit:
+// korvanesvc runs alertcore, dialcmd hands in requests that wait in the
+// stack; cancelcmd cancels them through the running service, or discards
+// what the stopped service saved.
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,9 +15,12 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "dialcancel.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "notifystacklib.h"
+#include "strcipher.h"
 
 namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
@@ -28,14 +33,23 @@ class CancelCmd : public korv::test::KorvTest {
  public:
   void SetUp() override {
     KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     program_ = Install() / "program";
     for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
                             std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"dialcmd", "dialcmd"},
-                            std::pair{"cancelcmd", "cancelcmd"}})
-      fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-    WriteCp932(Install() / "lib" / "group" / "group.001",
-               "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
+                            std::pair{"cancelcmd", "cancelcmd"}}) {
+      fs::remove(program_ / to);  // a link into the build: never copied through
+      fs::copy_file(BuiltProgram(from), program_ / to);
+    }
+    // korvinit's user demo and net 0001, a second net, and demo's password.
+    const std::string group = (Install() / "lib" / "group" / "group.001").string();
+    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Count", "1"));
+    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Entry0", "demo,2"));
+    std::string enc;
+    ASSERT_EQ(korv::strcipher::Encode("Sec#ret1", enc), 0);
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib" / "group" / "userlib.dat").string(), "demo",
+                                           "Password", enc));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
@@ -43,15 +57,6 @@ class CancelCmd : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
 
-  static void WriteCp932(const fs::path& p, const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-  }
   void Start() {
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
@@ -68,9 +73,24 @@ class CancelCmd : public korv::test::KorvTest {
     auto st = svc_->Wait(60000);
     return st ? st->ShellCode() : -1;
   }
-  static int Run(const std::vector<std::string>& argv) {
+  // input: what the program reads on standard input (none: not redirected).
+  static int Run(const std::vector<std::string>& argv, const std::string* input = nullptr) {
+    korv::SpawnOptions opt;
+    int fds[2] = {-1, -1};
+    if (input) {
+      // Small enough for the pipe's buffer: written whole before the start.
+      if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+      const bool written = ::write(fds[1], input->data(), input->size()) == static_cast<ssize_t>(input->size());
+      ::close(fds[1]);
+      if (!written) {
+        ::close(fds[0]);
+        return -1;
+      }
+      opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
+    }
     korv::SpawnError err;
-    auto p = korv::Process::Spawn(argv, {}, &err);
+    auto p = korv::Process::Spawn(argv, opt, &err);
+    if (input) ::close(fds[0]);
     if (!p) return -1;
     auto rc = p->Wait(60000);
     return rc ? rc->ShellCode() : -1;
@@ -78,9 +98,26 @@ class CancelCmd : public korv::test::KorvTest {
   int Later(const std::string& target) {
     return Run({(program_ / "dialcmd").string(), "-ni", target, "-nt", "after10min", "-v", "disk low"});
   }
-  int Cancel(std::vector<std::string> args) {
+  int Cancel(std::vector<std::string> args, const std::string* input = nullptr) {
     args.insert(args.begin(), (program_ / "cancelcmd").string());
-    return Run(args);
+    return Run(args, input);
+  }
+  int CancelAs(const std::string& user, const std::string& password) {
+    const std::string line = password + "\n";
+    return Cancel({"-u", user, "-p", "-"}, &line);
+  }
+  int CancelOne(int32_t seq, const std::string& user, const std::string& password) {
+    const std::string line = password + "\n";
+    return Cancel({"-u", user, "-p", "-", "-seq", std::to_string(seq)}, &line);
+  }
+  static std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) ids.push_back(r.EntryId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
   }
   static size_t Stored() {
     size_t n = 0;
@@ -113,11 +150,18 @@ TEST_F(CancelCmd, UsageErrorsTouchNothing) {
   Start();
   ASSERT_EQ(Later("001/0001"), 0);
   ASSERT_TRUE(WaitFor([] { return Stored() == 1; }));
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-c"}, {"-u", "taro", "-p", "x", "-admin"},
-                                        {"-admin", "-x"}}) {
-    EXPECT_EQ(Cancel(args), 1);
+  const std::string right = "Sec#ret1\n";
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"-c"}, {"-u", "taro", "-p", "x", "-admin"}, {"-admin", "-x"}, {"-admin", "-admin"},
+        {"-u", "demo"}, {"-u", "demo", "-p"}, {"-u", "demo", "-p", "Sec#ret1"}, {"-u", "-p", "-"},
+        {"-u", "demo", "-p", "-", "-seq"}, {"-u", "demo", "-p", "-", "-seq", "x1"}, {"-u", "demo", "-p", "-", "-seq", "0"},
+        {"-u", "demo", "-p", "-", "-seq", "12345678"}, {"-seq", "1"}, {"-p", "-", "-u", "demo"}}) {
+    EXPECT_EQ(Cancel(args, &right), 1) << args.size();
   }
   EXPECT_EQ(Stored(), 1u);
+  // A password given on the command line is refused without being logged.
+  EXPECT_EQ(CancelLog().find("Sec#ret1"), std::string::npos) << CancelLog();
+  EXPECT_NE(CancelLog().find("a password on the command line is refused"), std::string::npos) << CancelLog();
   EXPECT_EQ(Stop(), 0);
 }
 
@@ -157,6 +201,73 @@ TEST_F(CancelCmd, AStoppedServiceLosesItsSavedQueueAndStack) {
   Start();
   EXPECT_TRUE(WaitFor([&] { return SmainLog().find("canallstack=0") != std::string::npos; }));
   EXPECT_EQ(Stored(), 0u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(CancelCmd, AnOperatorCancelsEverythingWithThePasswordOnStandardInputOnly) {
+  Start();
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_EQ(Later("001/0002"), 0);
+  ASSERT_TRUE(WaitFor([] { return Stored() == 2; }, std::chrono::seconds(20))) << SmainLog();
+  // Wrong, other-case and empty passwords, an unknown user, no input at all: nothing goes.
+  for (auto [user, password] : {std::pair{"demo", "wrong"}, std::pair{"demo", "SEC#RET1"}, std::pair{"demo", ""},
+                                std::pair{"hanako", "Sec#ret1"}})
+    EXPECT_EQ(CancelAs(user, password), 1) << user << " " << password;
+  const std::string none;
+  EXPECT_EQ(Cancel({"-u", "demo", "-p", "-"}, &none), 1);
+  EXPECT_EQ(Stored(), 2u);
+  EXPECT_EQ(Count(CancelLog(), "user name or password wrong."), 3u) << CancelLog();
+  EXPECT_EQ(Count(CancelLog(), "no password on standard input."), 2u) << CancelLog();
+
+  ASSERT_EQ(CancelAs("DEMO", "Sec#ret1"), 0) << CancelLog();  // the user is found in other case
+  ASSERT_TRUE(WaitFor([] { return Stored() == 0; }, std::chrono::seconds(20))) << SmainLog();
+  // The service names the account that wrote the record.
+  const std::string cancelled = "通知をキャンセルしました。操作者[" + AccountName() + "]";
+  EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), cancelled) >= 2; })) << MessageLog();
+  for (const std::string& log : {CancelLog(), SmainLog(), MessageLog()}) EXPECT_EQ(log.find("Sec#ret1"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(CancelCmd, AnOperatorWhileTheServiceIsStoppedDiscardsTheSavedStack) {
+  Start();
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_TRUE(WaitFor([] { return Stored() == 1; }, std::chrono::seconds(20))) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(CancelAs("demo", "wrong"), 1);
+  EXPECT_EQ(Stored(), 1u);
+  ASSERT_EQ(CancelAs("demo", "Sec#ret1"), 0) << CancelLog();
+  EXPECT_EQ(Stored(), 0u);
+}
+
+TEST_F(CancelCmd, ASequenceNumberCancelsThatNotificationOnlyWithItsOwnKeyOrTheOperatorsPassword) {
+  Start();
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_EQ(Later("001/0002"), 0);
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_TRUE(WaitFor([] { return Stored() == 3; }, std::chrono::seconds(20))) << SmainLog();
+  const std::vector<int32_t> ids = Ids();
+  ASSERT_EQ(ids.size(), 3u);
+  // The line daemon keeps a key per desktop notification in just this way.
+  ASSERT_TRUE(korv::dialcancel::StoreCancelKey(ids[0], "admin", "key-of-first"));
+  ASSERT_TRUE(korv::dialcancel::StoreCancelKey(ids[1], "admin", "key-of-second"));
+
+  // Another notification's key, a wrong key, the key under another name.
+  EXPECT_EQ(CancelOne(ids[0], "admin", "key-of-second"), 1);
+  EXPECT_EQ(CancelOne(ids[2], "admin", "key-of-first"), 1);
+  EXPECT_EQ(CancelOne(ids[0], "admin", "key-of-firs"), 1);
+  EXPECT_EQ(CancelOne(ids[0], "demo", "key-of-first"), 1);
+  EXPECT_EQ(Ids(), ids);
+
+  ASSERT_EQ(CancelOne(ids[0], "admin", "key-of-first"), 0) << CancelLog();
+  ASSERT_TRUE(WaitFor([&] { return Ids() == std::vector<int32_t>{ids[1], ids[2]}; }, std::chrono::seconds(20)))
+      << SmainLog();
+  // The operator's own password serves for any number.
+  ASSERT_EQ(CancelOne(ids[2], "demo", "Sec#ret1"), 0) << CancelLog();
+  ASSERT_TRUE(WaitFor([&] { return Ids() == std::vector<int32_t>{ids[1]}; }, std::chrono::seconds(20))) << SmainLog();
+  for (const std::string& log : {CancelLog(), SmainLog(), MessageLog()}) {
+    EXPECT_EQ(log.find("key-of-"), std::string::npos);
+    EXPECT_EQ(log.find("Sec#ret1"), std::string::npos);
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -64,6 +64,17 @@ namespace korv::dialcancel {
 // Shared with the other writers of control records (nethold).
 // True when the user name and password pass the operator check above.
 bool CheckOperator(const char* user, const char* password);
+// The user file an operator is checked against: the service's copy
+// (service/lib/group/userlib.dat) while the service runs, else the editors'
+// copy (lib/group/userlib.dat); "" without an installation folder.
+std::string UserFilePath(const std::string& install, bool serviceRunning);
+// The operator check of the operation console and the cancel program: the
+// section of user (found without regard to case) in userFile holds a
+// Password that deciphers (strcipher) to exactly password. Compared in
+// constant time; the deciphered text is wiped and never logged. An empty or
+// unknown user, a user without a password, an empty password, a missing or
+// empty file path never pass.
+bool UserFilePasses(const std::string& userFile, const char* user, const char* password);
 // Fills the operator field (the user name in CP932, cut at a character
 // boundary); false when CP932 cannot hold the name.
 bool SetOperator(KorvCrb& crb, const char* user);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kobjlib.h"
@@ -35,34 +36,53 @@ std::string UserFile(const std::string& inst) {
   return path::Join(inst, "lib/group/userlib.dat");
 }
 
-bool UserFilePasses(const std::string& inst, const std::string& user, const std::string& password) {
-  const std::string file = UserFile(inst);
-  auto r = profile::GetString(file, user, std::string_view("Password"), "", kPasswordRead);
-  if (r.text.empty()) return false;  // unknown user or no password: never passes
-  std::vector<char> plain(r.text.size() / 2 + 2, '\0');
-  if (DecodeStrEx(r.text.c_str(), plain.data(), plain.size()) != STRCIPHER_OK) return false;
-  const bool same = password == plain.data();
-  std::memset(plain.data(), 0, plain.size());
-  return same;
-}
-
 // Reception users: found by their (enciphered) reception password.
 bool ReceptionFilePasses(const std::string& user, const std::string& password) {
   usnt::ReceptionUser r;
   return usnt::Lookup(password, r) && r.userName == user;
 }
 
-}  // namespace
+// The same length and bytes, in time that depends on the length alone.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
-bool CheckOperator(const char* user, const char* password) {
-  if (!user || !password || !*user || !*password) return false;
-  const std::string inst = reg::InstallPath();
-  if (inst.empty()) return false;
-  // Names that would reach past a section header are no user's.
+// Names that would reach past a section header are no user's.
+bool PlainUserName(const char* user) {
   for (const char* p = user; *p; ++p)
     if (*p == '[' || *p == ']' || *p == '\r' || *p == '\n') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string UserFilePath(const std::string& install, bool serviceRunning) {
+  if (install.empty()) return {};
+  return path::Join(install, serviceRunning ? "service/lib/group/userlib.dat" : "lib/group/userlib.dat");
+}
+
+bool UserFilePasses(const std::string& userFile, const char* user, const char* password) {
+  if (userFile.empty() || !user || !password || !*user || !*password || !PlainUserName(user)) return false;
+  auto r = profile::GetString(userFile, std::string_view(user), std::string_view("Password"), "", kPasswordRead);
+  if (r.text.empty()) return false;  // unknown user or no password: never passes
+  std::vector<char> plain(r.text.size() / 2 + 2, '\0');
+  bool same = false;
+  if (DecodeStrEx(r.text.c_str(), plain.data(), plain.size()) == STRCIPHER_OK)
+    same = SameText(std::string_view(plain.data()), std::string_view(password));
+  // volatile writes: the wipe must not be dropped as a dead store.
+  for (volatile char& c : plain) c = '\0';
+  return same;
+}
+
+bool CheckOperator(const char* user, const char* password) {
+  if (!user || !password || !*user || !*password || !PlainUserName(user)) return false;
+  const std::string inst = reg::InstallPath();
+  if (inst.empty()) return false;
+  if (UserFilePasses(UserFile(inst), user, password)) return true;
   const std::string u(user), pw(password);
-  if (UserFilePasses(inst, u, pw)) return true;
   bool plainPassword = true;
   for (char c : pw)
     if (c == '[' || c == ']' || c == '\r' || c == '\n') plainPassword = false;
@@ -94,13 +114,6 @@ std::string KeyDigest(int32_t seqNo, const std::string& user, const std::string&
                               reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()), out))
     return {};
   return out;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 }  // namespace

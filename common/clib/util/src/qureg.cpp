@@ -69,6 +69,9 @@ void CloseRegKeyIfSet(QU_REGKEY* key) {
   delete key;
 }
 
+void CloseRegKeyIfOpen(QU_REGKEY* key) __attribute__((alias("CloseRegKeyIfSet")));
+void QU_Reg_CloseKey(QU_REGKEY* key) __attribute__((alias("CloseRegKeyIfSet")));
+
 int QU_Reg_GetString(QU_REGKEY* key, const char* name, const char* defaultText, char* buffer, size_t size) {
   if (!key || !name || !buffer) return E_NULL_ARGS;
   if (size == 0) return E_INVALID_ARGS;
@@ -93,6 +96,30 @@ int QU_Reg_GetString(QU_REGKEY* key, const char* name, const char* defaultText, 
   std::memcpy(buffer, defaultText, dl + 1);
   return E_OK;
 }
+
+int QU_Reg_GetStringObject(QU_REGKEY* key, const char* name, const char* defaultText, QU_STR* out) {
+  if (!key || !name || !out) return E_NULL_ARGS;
+  if (!Valid(key)) return E_INVALID_ARGS;
+  korv::reg::Value v;
+  korv::reg::Status s = key->key->Query(name, v);
+  KorvSetLastError(Err(s));
+  std::string text;
+  if (s == korv::reg::Status::Ok && v.type == korv::reg::Type::Sz) {
+    size_t n = v.data.size();
+    while (n > 0 && v.data[n - 1] == 0) --n;
+    text.assign(reinterpret_cast<const char*>(v.data.data()), n);
+  } else if (s != korv::reg::Status::Ok && s != korv::reg::Status::NotFound) {
+    return E_UNEXPECTED;
+  } else if (!defaultText) {
+    return E_NOT_FOUND;
+  } else {
+    text = defaultText;
+  }
+  return QU_Str_Set(out, text.c_str()) == E_OK ? E_OK : E_NOMEMORY;
+}
+
+int QU_Reg_GetStringEx(QU_REGKEY* key, const char* name, const char* defaultText, QU_STR* out)
+    __attribute__((alias("QU_Reg_GetStringObject")));
 
 int QU_Reg_SetString(QU_REGKEY* key, const char* name, const char* value) {
   if (!key || !name || !value) return E_NULL_ARGS;

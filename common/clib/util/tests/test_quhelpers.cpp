@@ -47,6 +47,32 @@ TEST_F(QuHelpers, StringValuesDefaultsAndSizes) {
   CloseRegKeyIfSet(nullptr);
 }
 
+TEST_F(QuHelpers, StringObjectsTakeAnyLengthAndKeepTheirTextOnFailure) {
+  QU_REGKEY* key = QU_Reg_OpenKey(QU_HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Test", 0);
+  ASSERT_NE(key, nullptr);
+  QU_STR* s = QU_Str_CreateFromString("before");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(QU_Reg_GetStringObject(key, "long", nullptr, s), 0);
+  EXPECT_EQ(std::string(QU_Str_GetString(s)), std::string(300, 'x'));
+  EXPECT_EQ(QU_Reg_GetStringEx(key, "s", "unused", s), 0);
+  EXPECT_STREQ(QU_Str_GetString(s), "hello");
+  EXPECT_EQ(QU_Reg_GetStringObject(key, "missing", "dflt", s), 0);
+  EXPECT_STREQ(QU_Str_GetString(s), "dflt");
+  EXPECT_EQ(QU_Reg_GetStringObject(key, "d", "not a string", s), 0);
+  EXPECT_STREQ(QU_Str_GetString(s), "not a string");
+  EXPECT_EQ(QU_Reg_GetStringObject(key, "missing", nullptr, s), 1003);
+  EXPECT_STREQ(QU_Str_GetString(s), "not a string");
+  EXPECT_EQ(QU_Reg_GetStringObject(nullptr, "s", nullptr, s), 9001);
+  EXPECT_EQ(QU_Reg_GetStringObject(key, "s", nullptr, nullptr), 9001);
+  QU_Str_Free(s);
+  CloseRegKeyIfOpen(key);
+  CloseRegKeyIfOpen(nullptr);
+  QU_Reg_CloseKey(nullptr);
+  QU_REGKEY* again = QU_Reg_OpenKey(QU_HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Test", 0);
+  ASSERT_NE(again, nullptr);
+  QU_Reg_CloseKey(again);
+}
+
 TEST_F(QuHelpers, MissingKeyLeavesTheOpenError) {
   KorvSetLastError(0);
   EXPECT_EQ(QU_Reg_OpenKey(QU_HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing\\Here", 0), nullptr);

@@ -3,7 +3,8 @@
  * and the line break an INI document writes.
  *
  * Registry keys are handles of this module: QU_Reg_OpenKey gives one, and
- * CloseRegKeyIfSet closes it. The calling thread's last error (kobjlib
+ * CloseRegKeyIfSet (also spelt CloseRegKeyIfOpen and QU_Reg_CloseKey) closes
+ * it. The calling thread's last error (kobjlib
  * KorvGetLastError) gets the system-style result of an open or a read:
  * 0, 2 for a missing key or value, 5 when access is refused, 1 otherwise. */
 #ifndef CLIBUTIL_QUHELPERS_H
@@ -26,13 +27,22 @@ typedef struct QU_REGKEY QU_REGKEY;
 /* Opens an existing subkey of a root for reading (allAccess: for writing
  * too); null when the root or the path is null or the key does not open. */
 QU_REGKEY* QU_Reg_OpenKey(QU_REGKEY* root, const char* path, int allAccess);
+/* Closes a key; nothing for null. */
 void CloseRegKeyIfSet(QU_REGKEY* key);
+void CloseRegKeyIfOpen(QU_REGKEY* key);
+void QU_Reg_CloseKey(QU_REGKEY* key);
 /* A string value (REG_SZ) into buffer, which holds size + 1 bytes: 0;
  * 9001 null key, name or buffer; 9002 size 0; 1002 when the stored value
  * (with its terminator) is larger than size; 1000 read failure. A missing
  * value or one of another type gives the default (1003 without one, 1002
  * when it is longer than size). */
 int QU_Reg_GetString(QU_REGKEY* key, const char* name, const char* defaultText, char* buffer, size_t size);
+/* As QU_Reg_GetString into a string object, without a size limit: 0; 9001
+ * null key, name or object; 1003 missing without a default; 1000 read
+ * failure; 1001 out of memory. The object is unchanged on a failure.
+ * QU_Reg_GetStringEx is the same function. */
+int QU_Reg_GetStringObject(QU_REGKEY* key, const char* name, const char* defaultText, QU_STR* out);
+int QU_Reg_GetStringEx(QU_REGKEY* key, const char* name, const char* defaultText, QU_STR* out);
 /* Writes a string or a DWORD value: 0, 9001, or 1000. */
 int QU_Reg_SetString(QU_REGKEY* key, const char* name, const char* value);
 int QU_Reg_SetDword(QU_REGKEY* key, const char* name, uint32_t value);
