@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clibutil/quhelpers.h"
+#include "dialcancel.h"
 #include "korv/forms/dialogs.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -29,23 +30,6 @@ ServiceState ReadServiceState(KorvServiceStatus* copy) {
   if (copy) *copy = st;
   if (!ok) return ServiceState::Unreadable;
   return st.dwCurrentState == 4 ? ServiceState::Running : ServiceState::Stopped;
-}
-
-bool UserFileAccepts(const std::string& userFile, const std::string& user, const std::string& password) {
-  if (userFile.empty() || user.empty()) return false;
-  // Names that would reach past a section header are no user's.
-  for (char c : user)
-    if (c == '[' || c == ']' || c == '\r' || c == '\n') return false;
-  auto stored = profile::GetString(userFile, user, std::string_view("Password"), "", 260);
-  if (stored.text.empty()) return false;
-  std::string plain = TKorvCrypt().Decode(stored.text);
-  // Compared in time that does not depend on where the texts differ.
-  unsigned diff = plain.size() == password.size() ? 0u : 1u;
-  for (size_t i = 0; i < plain.size(); ++i)
-    diff |= static_cast<unsigned char>(plain[i]) ^ static_cast<unsigned char>(i < password.size() ? password[i] : 0);
-  volatile char* p = plain.data();
-  for (size_t i = 0; i < plain.size(); ++i) p[i] = 0;
-  return diff == 0 && !plain.empty();
 }
 
 }  // namespace korv::opconsole
@@ -183,7 +167,7 @@ void TcHostEdit::SetPageVisibility() {
   if (QU_REGKEY* k = QU_Reg_OpenKey(QU_HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting", 0)) {
     uint32_t v = 0;
     showHold = QU_Reg_GetDword(k, "ShowSuspendTabOnOpconsole", &v) == 0 && v != 0;
-    CloseRegKeyIfSet(k);
+    CloseRegKeyIfOpen(k);
   }
   setProperty("holdPageWanted", showHold);
 }
@@ -229,7 +213,7 @@ std::string TcHostEdit::GetUserFilePath() {
   const std::string inst = korv::reg::InstallPath();
   if (inst.empty()) return "";
   switch (ReadServiceState()) {
-    case ServiceState::Running: return korv::path::Join(inst, "service/lib/group/userlib.dat");
+    case ServiceState::Running: return korv::dialcancel::UserFilePath(inst, true);
     case ServiceState::Stopped: break;
     case ServiceState::Unreadable:
       if (PageControl1->currentWidget() == DispatchCancel)
@@ -238,7 +222,7 @@ std::string TcHostEdit::GetUserFilePath() {
         ShowWarningMessage(U("サービス状態取得に失敗しました。切り替え操作は無効になるかもしれません"));
       break;
   }
-  return korv::path::Join(inst, "lib/group/userlib.dat");
+  return korv::dialcancel::UserFilePath(inst, false);
 }
 
 bool TcHostEdit::CheckOperator(const QString& user, const QString& password) {
@@ -255,7 +239,8 @@ bool TcHostEdit::CheckOperator(const QString& user, const QString& password) {
     return false;
   }
   // No installation folder: no user file, and the check fails like an unknown user.
-  if (!UserFileAccepts(GetUserFilePath(), user.toStdString(), password.toStdString())) {
+  const std::string u = user.toStdString(), pw = password.toStdString();
+  if (!korv::dialcancel::UserFilePasses(GetUserFilePath(), u.c_str(), pw.c_str())) {
     ShowWarningMessage(U("パスワードがないか、またはパスワードとユーザ名の指定に誤りがあります"));
     return false;
   }

@@ -41,11 +41,6 @@ enum class ServiceState { Unreadable, Stopped, Running };
 // What the service control library says of the product service.
 ServiceState ReadServiceState(KorvServiceStatus* copy = nullptr);
 
-// The operator's password against the user file: the Password of the
-// user's section (any letter case), deciphered. Unknown users, users
-// without a password and an unreadable file never pass.
-bool UserFileAccepts(const std::string& userFile, const std::string& user, const std::string& password);
-
 }  // namespace korv::opconsole
 
 class TcHostEdit : public QWidget {
