@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include <filesystem>
+#include <thread>
 
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/opconsole/HostEdit.h"
+#include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -343,6 +345,59 @@ TEST_F(Opconsole, HostFileAndDetectionStates) {
   EXPECT_EQ(nodes[0].state, "危険域");
   EXPECT_EQ(nodes[0].time, "2024/03/05 09:07:00");
   EXPECT_EQ(nodes[2].state, "");
+}
+
+TEST_F(Opconsole, CountQuestionBeforeALongListing) {
+  TcHostEdit w;
+  w.show();
+  struct Case {
+    int count;
+    bool asked;
+    const char* answer;
+    int after;
+  } cases[] = {{999, false, "", 999}, {1000, true, "btnOK", 1000}, {0, true, "btnNo", 1000}, {40, false, "", 40},
+               {5000, true, "btnNo", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    BoxAnswerer boxes({U(c.answer)});
+    w.MaxNotifCountUpDown->setValue(c.count);
+    w.ReNew_Page1->click();
+    QTest::qWait(30);
+    ASSERT_EQ(boxes.seen.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(boxes.seen[0].text, U("大量の発信情報をリストアップするには長い時間がかかります。\n本当によろしいですか？"));
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    }
+    EXPECT_EQ(w.MaxNotifCountUpDown->value(), c.after);
+  }
+  EXPECT_EQ(w.WaitDispatchListView->topLevelItemCount(), 0);
+  EXPECT_FALSE(w.CancelButton->isEnabled());
+  EXPECT_FALSE(w.options[CallOutOption::All]->isEnabled());
+}
+
+TEST_F(Opconsole, SecondCopyBringsTheFirstForward) {
+  const std::string program = korv::test::BuiltProgram("opconsole").string();
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  auto first = korv::Process::Spawn({program}, o);
+  ASSERT_TRUE(first);
+  const fs::path log = Install() / "log" / "opconsoledbg.log";
+  auto logged = [&](const char* what) {
+    std::error_code ec;
+    return fs::exists(log, ec) &&
+           korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log)).find(what) != std::string::npos;
+  };
+  // The first holds the lock once it has logged its start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(first->IsRunning());
+  auto second = korv::Process::Spawn({program}, o);
+  ASSERT_TRUE(second);
+  auto st = second->Wait(30000);
+  ASSERT_TRUE(st && st->Exited());
+  EXPECT_EQ(st->code, 0);
+  EXPECT_TRUE(first->IsRunning());
+  EXPECT_TRUE(korv::test::WaitFor([&] { return logged("brought to the front"); })) << log;
+  first->Terminate(5000, SIGTERM);
 }
 
 }  // namespace
