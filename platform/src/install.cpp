@@ -188,41 +188,6 @@ constexpr PresetFile kCameraPresets[] = {
 };
 constexpr uint32_t kCameraPresetIndex = 300;
 
-// Writes a CP932 text file with CR LF line ends unless the file exists. The
-// text goes to a temporary name first and is linked into place, so a crash
-// never leaves half a file and a file made meanwhile is never replaced.
-void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(file, ec))) return;
-  std::string text;
-  for (char c : codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
-  if (const long gid = KorvaneGid(); gid >= 0 && ::geteuid() == 0)
-    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
-  int err = 0;
-  for (size_t done = 0; done < text.size() && !err;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n == 0 || errno != EINTR)
-      err = n == 0 ? EIO : errno;
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err == 0 && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
-    const int linkErr = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(linkErr));
-  }
-  ::unlink(tmp.c_str());
-  if (err != 0) throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(err));
-}
-
 // Registers the preset entries under Setting\\CustomFile and writes their
 // files into data/Template (and into service/data/Template, where programs
 // that read the service's copy find them before the service first starts).
@@ -607,6 +572,39 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   SetStringIfMissing(*agentPath, "ImagePath", imageFolder);
 }
 }  // namespace
+
+void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) return;
+  std::string text;
+  for (char c : codec::Utf8ToCp932(utf8)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
+  if (const long gid = KorvaneGid(); gid >= 0 && ::geteuid() == 0)
+    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+  int err = 0;
+  for (size_t done = 0; done < text.size() && !err;) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      err = n == 0 ? EIO : errno;
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err == 0 && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+    const int linkErr = errno;
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(linkErr));
+  }
+  ::unlink(tmp.c_str());
+  if (err != 0) throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(err));
+}
+
 
 void CreateDefault(const fs::path& installDir) {
   EnsureDir(SysRoot());

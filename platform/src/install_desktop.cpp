@@ -12,6 +12,17 @@ namespace korv::install {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The console's request to a sender to stop calling out a message's net
+// (an agent message the server's agent port takes without its password:
+// one command running cancelcmd with the console's parameter). The UNIX
+// form carries the sequence number alone.
+constexpr std::string_view kCancelTemplate =
+    "From: ~ComputerName~ (~IPaddress~:~OwnPort~)\n"
+    "Subject: _%Korvane_NETCANCEL_Message\n"
+    "\n"
+    "_$WBHAdministratorCommand[cancelcmd ~CancelcmdCommandParam~]\n";
+
 std::unique_ptr<reg::Key> Make(const std::string& path) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Create(path, key) != reg::Status::Ok) throw std::runtime_error("cannot create key " + path);
@@ -75,6 +86,8 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
 
   for (const char* sub : {"Program", "MsgBox", "MsgBox/InBox", "MsgBox/AttFiles", "Data", "Temp", "Log", "Image"})
     EnsureDir(agent / sub);
+  WriteTextIfMissing(agent / "Data" / "Notifycn.txt", kCancelTemplate);
+  WriteTextIfMissing(agent / "Data" / "Notifycn_u.txt", kCancelTemplate);
   std::unique_ptr<reg::Key> queues;
   if (reg::Key::Open(root + "\\Setting\\ExeCmd", queues) == reg::Status::Ok)
     for (const auto& tag : queues->SubKeys()) {

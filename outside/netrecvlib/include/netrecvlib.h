@@ -10,6 +10,14 @@
  * by a reset (the sender sees it as not delivered) and logged with the
  * peer's address, never with the password.
  *
+ * The one exception: a desktop console's cancel of the notification it was
+ * sent (netrecv/cancelreq.h), taken without the password line only in
+ * exactly that form and with that notification's own cancel key (compared in
+ * constant time with the digest kept for its number, dialcancel). It is not
+ * stored: cancelcmd -u <user> -p - -seq <number> is started from an argument
+ * vector with the key on its standard input, and the sender is answered as
+ * delivered only when cancelcmd ended with 0 within four seconds.
+ *
  * Storing: "<prefix><unique>.tmp" written and synced, then renamed to
  * ".txt" and the folder synced; the sender's connection is closed normally
  * only after that, so "delivered" means stored.

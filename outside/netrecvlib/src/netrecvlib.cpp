@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,16 +14,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dialcancel.h"
 #include "envdata/network.h"
+#include "korv/path.h"
+#include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
 #include "korvmail/tempfile.h"
+#include "netrecv/cancelreq.h"
 #include "netrecv/wire.h"
 
 namespace {
@@ -83,6 +90,72 @@ std::string Store(const std::string& msg) {
   return txt;
 }
 
+// How long the cancel program is given before the sender is answered (it
+// waits about five seconds for the answer).
+constexpr int kCancelWaitMs = 4000;
+
+void Wipe(std::string& s) {
+  for (volatile char& c : s) c = '\0';
+  s.clear();
+}
+
+// A console's cancel of its notification: the key must be that
+// notification's own; cancelcmd then gets it on standard input, never on its
+// command line. Delivered only when the cancel was taken.
+void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& req) {
+  const bool keyPasses = korv::dialcancel::CancelKeyPasses(req.seqNo, req.user.c_str(), req.key.c_str());
+  if (!keyPasses) {
+    Wipe(req.key);
+    Log().Printf("Cancel Request Refused : wrong cancel key. Peer[%s] From[%s] User[%s] Seq[%d]", peer.c_str(),
+                 req.from.c_str(), req.user.c_str(), req.seqNo);
+    Refuse(fd);
+    return;
+  }
+  const std::string inst = korv::reg::InstallPath();
+  int fds[2] = {-1, -1};
+  std::unique_ptr<korv::Process> child;
+  korv::SpawnError err;
+  if (!inst.empty() && ::pipe2(fds, O_CLOEXEC) == 0) {
+    const std::string line = req.key + "\n";
+    // A short line: the pipe takes it whole before the program starts.
+    const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fds[1]);
+    if (written) {
+      korv::SpawnOptions opt;
+      opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
+      child = korv::Process::Spawn({korv::path::Join(inst, "program/cancelcmd"), "-u", req.user, "-p", "-", "-seq",
+                                    std::to_string(req.seqNo)},
+                                   opt, &err);
+    }
+    ::close(fds[0]);
+  }
+  Wipe(req.key);
+  if (!child) {
+    Log().Printf("Cancel Command Start Error. Peer[%s] Seq[%d] %s", peer.c_str(), req.seqNo, err.Message().c_str());
+    Refuse(fd);
+    return;
+  }
+  auto st = child->Wait(kCancelWaitMs);
+  if (!st) {
+    // The sender gives up soon: it is told "not delivered", the outcome is only logged.
+    Log().Printf("Cancel Command Still Running. Peer[%s] Seq[%d]", peer.c_str(), req.seqNo);
+    Refuse(fd);
+    st = child->Wait(60000);
+    if (!st) child->Terminate(5000, SIGTERM);
+    Log().Printf("Cancel Command End(%d). Peer[%s] Seq[%d]", st ? st->ShellCode() : -1, peer.c_str(), req.seqNo);
+    return;
+  }
+  if (st->ShellCode() != 0) {
+    Log().Printf("Cancel Command Failed(%d). Peer[%s] From[%s] User[%s] Seq[%d]", st->ShellCode(), peer.c_str(),
+                 req.from.c_str(), req.user.c_str(), req.seqNo);
+    Refuse(fd);
+    return;
+  }
+  Log().Printf("Cancel Request Taken. Peer[%s] From[%s] User[%s] Seq[%d]", peer.c_str(), req.from.c_str(),
+               req.user.c_str(), req.seqNo);
+  ::close(fd);
+}
+
 void Serve(int fd, std::string peer) {
   std::string msg;
   switch (wire::ReceiveMessage(fd, msg)) {
@@ -100,6 +173,11 @@ void Serve(int fd, std::string peer) {
       Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
       Refuse(fd);
       return;
+  }
+  // The one message taken without the agent password line.
+  if (korv::netrecv::CancelRequest req; korv::netrecv::ParseCancelRequest(msg, req)) {
+    ServeCancel(fd, peer, req);
+    return;
   }
   std::string pw;
   const std::string dat = KorvServiceNetworkDatPath();

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::vector<std::filesystem::path> BuiltPrograms();
 // links are made or renewed, a real file an operator put there is kept.
 // Gives the names that could not be linked.
 std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
+
+// Writes a CP932 text file (UTF-8 given) with CR LF line ends unless the
+// file exists. The text goes to a temporary name first and is linked into
+// place, so a crash never leaves half a file and a file made meanwhile is
+// never replaced.
+void WriteTextIfMissing(const std::filesystem::path& file, std::string_view utf8);
 
 // The names of built programs the program folder does not hold.
 // Links built programs into a folder under names of their own (link name,

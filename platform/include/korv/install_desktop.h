@@ -17,7 +17,8 @@ std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
 
 // Creates the desktop agent below installDir ("Consolier") with its folders
 // Program, MsgBox (InBox, AttFiles), Data, Temp, Log, Image and ExeCmd with
-// one queue folder per tag, and links the agent's programs into Program
+// one queue folder per tag, the net cancel request templates
+// Data/Notifycn.txt and Data/Notifycn_u.txt, and links the agent's programs into Program
 // (desktrash, talkstop, speechcmd, speechset, deskwatch and the product's
 // sound program as wavplayer). Existing values are kept (safe to repeat).
 // Gives the programs that could not be linked.

@@ -1,0 +1,423 @@
+// The console's cancel of a net's call-out against the real server side: a
+// korvinit installation whose service (korvanesvc, alertcore with the line
+// daemon double, agentsvc as its child) holds entries that dialcmd handed
+// in; the console's routine fills the agent's installed template and sends
+// it with sendnotify to agentsvc's port, whose receiver starts cancelcmd.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "desktop/deskenv.h"
+#include "desktop/deskmsg.h"
+#include "desktop/dtopregdat.h"
+#include "desktop/netcancel.h"
+#include "dialcancel.h"
+#include "korv/codec.h"
+#include "korv/install_desktop.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/test/fixture.h"
+#include "logcore.h"
+#include "netrecv/cancelreq.h"
+#include "notifystacklib.h"
+#include "sendnotify.h"
+#include "strcipher.h"
+
+namespace fs = std::filesystem;
+using namespace korv::desktop;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+namespace {
+
+TEST(NetCancelParts, SenderForms) {
+  struct Case {
+    const char* sender;
+    bool ok;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"korvsrv:35000", true, "korvsrv", "35000"},
+      {"korvsrv", true, "korvsrv", ""},
+      {"192.168.1.5:39001", true, "192.168.1.5", "39001"},
+      {"[fe80::1]:35000", true, "[fe80::1]", "35000"},
+      {"[::1]", true, "[::1]", ""},
+      {"", false, "", ""},
+      {"korvsrv:", false, "", ""},
+      {"korvsrv:0", false, "", ""},
+      {"korvsrv:65536", false, "", ""},
+      {"korvsrv:35x", false, "", ""},
+      {"korvsrv:1:2", false, "", ""},
+      {"korv srv", false, "", ""},
+      {"korvsrv\r\nx", false, "", ""},
+      {"a+b:35000", false, "", ""},  // one host, never a list
+      {"[fe80::1", false, "", ""},
+      {"[fe80::1]x", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string host = "x", port = "y";
+    EXPECT_EQ(SplitSender(c.sender, host, port), c.ok) << c.sender;
+    EXPECT_EQ(host, c.host) << c.sender;
+    EXPECT_EQ(port, c.port) << c.sender;
+  }
+  std::string host, port;
+  EXPECT_FALSE(SplitSender(std::string(260, 'h') + ":35000", host, port));
+  EXPECT_TRUE(SplitSender(std::string(259, 'h') + ":35000", host, port));
+}
+
+TEST(NetCancelParts, CommandParameterAndTemplate) {
+  TKorvCancelcmd c{"admin", "k3y", "42", "srv:1", "39000", "srv", false};
+  EXPECT_EQ(*CancelCommandParam(c), "-u \"admin\" -p \"k3y\" -seq \"42\"");
+  EXPECT_EQ(*CancelCommandParam(c, false), "-u \"admin\" -p \"\" -seq \"42\"");
+  c.Unix = true;
+  EXPECT_EQ(*CancelCommandParam(c), "-n \"42\"");
+  c.Password = "a\"b";  // not used in the UNIX form
+  EXPECT_TRUE(CancelCommandParam(c));
+  c.Unix = false;
+  for (auto change : {+[](TKorvCancelcmd& r) { r.Password = "a\"b"; }, +[](TKorvCancelcmd& r) { r.UserName = "a\nb"; },
+                      +[](TKorvCancelcmd& r) { r.SequenceNo = "4\r2"; }}) {
+    TKorvCancelcmd r{"admin", "k3y", "42", "srv:1", "39000", "srv", false};
+    change(r);
+    EXPECT_FALSE(CancelCommandParam(r));
+  }
+  // Every occurrence, the inserted text not scanned again.
+  EXPECT_EQ(FillCancelTemplate("a ~IPaddress~ b ~IPaddress~\r\n~CancelcmdCommandParam~\r\n", "pc", "10.0.0.2", "1",
+                               "-n \"~OwnPort~\""),
+            "a 10.0.0.2 b 10.0.0.2\r\n-n \"~OwnPort~\"\r\n");
+}
+
+class NetCancel : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    program_ = Install() / "program";
+    for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                            std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"dialcmd", "dialcmd"}}) {
+      fs::remove(program_ / to);  // a link into the build: never copied through
+      fs::copy_file(korv::test::BuiltProgram(from), program_ / to);
+    }
+    const std::string group = (Install() / "lib/group/group.001").string();
+    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Count", "1"));
+    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Entry0", "demo,2"));
+    TKorvDtopRegDat::Reset();
+    TKorvDtopRegDat().Load();
+    agent_ = korv::install::DesktopAgentDir(Install());
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    TKorvDtopRegDat::Reset();
+    KorvTest::TearDown();
+  }
+
+  // The service with its agent; the port the agent's receiver listens on.
+  void Start() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << SmainLog();
+    const std::regex listening("Receive Thread Start\\. Port\\[([0-9]+)\\]");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string log = NetrecvLog();
+          std::smatch m;
+          if (!std::regex_search(log, m, listening)) return false;
+          agentPort_ = m[1].str();
+          return true;
+        },
+        std::chrono::seconds(30)))
+        << NetrecvLog() << SmainLog();
+  }
+  int Later(const std::string& target) {
+    auto p = korv::Process::Spawn(
+        {(program_ / "dialcmd").string(), "-ni", target, "-nt", "after10min", "-v", "disk low"}, {});
+    return p ? korv::test::EndCode(*p, 60000) : -1;
+  }
+  static std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) ids.push_back(r.EntryId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // Three pending entries and the cancel keys of the first two, kept as the
+  // line daemon keeps them when it sends a desktop notification.
+  std::vector<int32_t> ThreePending() {
+    for (const char* t : {"001/0001", "001/0002", "001/0001"}) EXPECT_EQ(Later(t), 0);
+    EXPECT_TRUE(WaitFor([] { return Ids().size() == 3; }, std::chrono::seconds(20))) << SmainLog();
+    const auto ids = Ids();
+    if (ids.size() != 3) return {};
+    EXPECT_TRUE(korv::dialcancel::StoreCancelKey(ids[0], "admin", "0f3a9c1e5b7d24680f3a9c1e5b7d2468"));
+    EXPECT_TRUE(korv::dialcancel::StoreCancelKey(ids[1], "admin", "9d8c7b6a5f4e3d2c1b0a99887766554f"));
+    return ids;
+  }
+
+  // A received message's data file in AttFiles, in the form the line
+  // daemon's desktop worker gives it, loaded as the console loads it.
+  std::unique_ptr<TKorvDeskTopMsg> Message(int32_t seq, const std::string& key, bool unix = false,
+                                           const std::string& sender = "") {
+    std::string pc;
+    GetLocalHostName(pc);
+    const fs::path file = agent_ / "MsgBox/AttFiles" / ("korvsrv_20261220_040000_1_2_3.dat");
+    fs::remove(file);
+    const std::string f = file.string();
+    auto W = [&](const std::string& k, const std::string& v) { EXPECT_TRUE(korv::profile::WriteString(f, "Common", k, v)); };
+    W("AdminUserName", "admin");
+    W("AdminPassword", key);
+    W("NotifySequenceNo", std::to_string(seq));
+    W("Sender", sender.empty() ? "127.0.0.1:" + agentPort_ : sender);
+    W("Sender_Unix", unix ? "1" : "0");
+    W(pc, "1");
+    auto msg = std::make_unique<TKorvDeskTopMsg>();
+    msg->DataFilePath = f;
+    msg->Load();
+    return msg;
+  }
+  std::optional<std::string> Send(const TKorvDeskTopMsg& msg) {
+    auto rec = MakeCancelcmd(msg, 39000);
+    EXPECT_TRUE(rec);
+    return rec ? CancelNet(&*rec) : std::nullopt;
+  }
+
+  std::string SmainLog() const { return Cp(Install() / "log/smain.log"); }
+  std::string MessageLog() const { return Cp(Install() / "log/Message.log"); }
+  static std::string NetrecvLog() { return Cp(korv::logcore::LogFilePath("System", "netrecv.log")); }
+  static std::string CancelLog() { return Cp(korv::logcore::LogFilePath("System", "cancelcmd.log")); }
+  std::string ConsoleLog() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(agent_ / "Log", ec)) all += Cp(e.path());
+    return all;
+  }
+  static std::string Cp(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  bool Empty(const fs::path& dir) const {
+    std::error_code ec;
+    return fs::is_empty(dir, ec);
+  }
+
+  fs::path program_, agent_;
+  std::string agentPort_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(NetCancel, TheInstalledTemplateFilledByTheConsoleIsTheFormTheReceiverTakes) {
+  for (const char* name : {"Notifycn.txt", "Notifycn_u.txt"}) ASSERT_TRUE(fs::exists(agent_ / "Data" / name)) << name;
+  const std::string templ = ReadFileBytes(agent_ / "Data/Notifycn.txt");
+  TKorvCancelcmd c{"admin", "0f3a9c1e", "1234567", "srv", "39000", "srv", false};
+  const std::string filled = FillCancelTemplate(templ, "desk-pc", "192.168.0.7", "39000", *CancelCommandParam(c));
+  korv::netrecv::CancelRequest r;
+  ASSERT_TRUE(korv::netrecv::ParseCancelRequest(filled, r)) << filled;
+  EXPECT_EQ(r.user, "admin");
+  EXPECT_EQ(r.key, "0f3a9c1e");
+  EXPECT_EQ(r.seqNo, 1234567);
+  EXPECT_EQ(r.from, "desk-pc (192.168.0.7:39000)");
+  // Anything more, less or else is another message.
+  c.Unix = true;
+  const std::string unixForm = FillCancelTemplate(ReadFileBytes(agent_ / "Data/Notifycn_u.txt"), "desk-pc",
+                                                  "192.168.0.7", "39000", *CancelCommandParam(c));
+  for (const std::string& other :
+       {unixForm, filled + "\r\n", "X" + filled, filled.substr(0, filled.size() - 3) + "\r\n",
+        std::regex_replace(filled, std::regex("1234567"), "12345678"), std::regex_replace(filled, std::regex("1234567"), "0"),
+        std::regex_replace(filled, std::regex("-p \"0f3a9c1e\""), "-p \"\""),
+        std::regex_replace(filled, std::regex("\" -seq"), "\" -x \"1\" -seq"),
+        std::regex_replace(filled, std::regex("NETCANCEL"), "WEBCONSOLE"),
+        std::regex_replace(filled, std::regex("\r\n\r\n"), "\r\nX: y\r\n\r\n")})
+    EXPECT_FALSE(korv::netrecv::ParseCancelRequest(other, r)) << other;
+}
+
+TEST_F(NetCancel, TheConsoleCancelsExactlyItsNotificationThroughTheAgentAndCancelcmd) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const auto ids = ThreePending();
+  ASSERT_EQ(ids.size(), 3u);
+
+  // Refused: a wrong key, another notification's key, the UNIX form (the
+  // number alone), a sender that is no address, a key with a quote in it.
+  const std::string k0 = "0f3a9c1e5b7d24680f3a9c1e5b7d2468", k1 = "9d8c7b6a5f4e3d2c1b0a99887766554f";
+  const std::string failed = "korvsrv へ連絡網発信の取り消し指示の送信に失敗しました";
+  EXPECT_EQ(Send(*Message(ids[0], "0f3a9c1e5b7d24680f3a9c1e5b7d2469")), failed);
+  EXPECT_EQ(Send(*Message(ids[0], k1)), failed);
+  EXPECT_EQ(Send(*Message(ids[2], k0)), failed);
+  EXPECT_EQ(Send(*Message(ids[0], k0, true)), failed);
+  EXPECT_EQ(Send(*Message(ids[0], k0, false, "127.0.0.1:" + agentPort_ + "+127.0.0.1")), failed);
+  EXPECT_EQ(Send(*Message(ids[0], "a\"b")), failed);
+  EXPECT_EQ(Ids(), ids);
+  const std::string refusedLog = NetrecvLog();
+  EXPECT_NE(refusedLog.find("Cancel Request Refused : wrong cancel key."), std::string::npos) << refusedLog;
+  EXPECT_NE(refusedLog.find("Message Refused"), std::string::npos) << refusedLog;  // the UNIX form
+
+  EXPECT_EQ(Send(*Message(ids[0], k0)), "korvsrv へ連絡網発信の取り消し指示を送信しました") << NetrecvLog() << CancelLog();
+  ASSERT_TRUE(WaitFor([&] { return Ids() == std::vector<int32_t>{ids[1], ids[2]}; }, std::chrono::seconds(20)))
+      << SmainLog() << CancelLog();
+  EXPECT_TRUE(WaitFor([&] { return MessageLog().find("通知番号[" + std::to_string(ids[0]) + "] 通知をキャンセルしました。") !=
+                                   std::string::npos; }))
+      << MessageLog();
+  EXPECT_NE(NetrecvLog().find("Cancel Request Taken."), std::string::npos) << NetrecvLog();
+  // Each request file went; nothing reached the agent's boxes; no key in any log.
+  EXPECT_TRUE(Empty(agent_ / "Temp"));
+  EXPECT_TRUE(Empty(Install() / "mail/TempAgent"));
+  for (const std::string& log : {NetrecvLog(), CancelLog(), ConsoleLog(), SmainLog(), MessageLog()}) {
+    EXPECT_EQ(log.find(k0), std::string::npos) << log;
+    EXPECT_EQ(log.find(k1), std::string::npos) << log;
+  }
+  EXPECT_NE(ConsoleLog().find("cmdarg=-u \"admin\" -p \"\" -seq \"" + std::to_string(ids[0]) + "\""), std::string::npos)
+      << ConsoleLog();
+}
+
+TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const auto ids = ThreePending();
+  ASSERT_EQ(ids.size(), 3u);
+  const std::string templ = ReadFileBytes(agent_ / "Data/Notifycn.txt");
+  TKorvCancelcmd c{"admin", "0f3a9c1e5b7d24680f3a9c1e5b7d2468", std::to_string(ids[0]), "", "39000", "", false};
+  const std::string filled = FillCancelTemplate(templ, "pc", "127.0.0.1", "39000", *CancelCommandParam(c));
+  for (const std::string& text :
+       {std::string("From: pc\r\nSubject: hello\r\n\r\nbody\r\n"),
+        std::string("From: pc\r\nSubject: x\r\n\r\n_$WBHAdministratorCommand[cancelcmd -admin]\r\n"),
+        filled + "_$WBHAdministratorCommand[cancelcmd -admin]\r\n"}) {
+    const fs::path f = Install() / "req.txt";
+    korv::test::WriteFileBytes(f, text);
+    EXPECT_EQ(KormSendn_To_MessCatch("127.0.0.1", f.c_str(), 1, 1, agentPort_.c_str()), 1) << text;
+  }
+  EXPECT_EQ(Ids(), ids);
+  EXPECT_TRUE(Empty(Install() / "mail/TempAgent"));
+}
+
+// One message catcher on loopback: takes one message, keeps its bytes and
+// closes normally (the sender counts it delivered).
+class Catcher {
+ public:
+  Catcher() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    thread_ = std::thread([this] {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      char buf[4096];
+      std::string got;
+      for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+      ::close(c);
+      std::lock_guard g(m_);
+      bytes_ = got;
+    });
+  }
+  ~Catcher() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  std::string Bytes() {
+    std::lock_guard g(m_);
+    return bytes_;
+  }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::string bytes_;
+};
+
+TEST_F(NetCancel, TheRequestOnTheWireIsTheTemplateFilledInForEitherKindOfSender) {
+  std::string pc, address;
+  GetLocalHostName(pc);
+  GetLocalIPAddress(address);
+  // A UNIX sender's own template, told apart from the other.
+  korv::test::WriteFileBytes(agent_ / "Data/Notifycn_u.txt", "U ~ComputerName~ ~IPaddress~ ~IPaddress~\r\n~CancelcmdCommandParam~ ~OwnPort~\r\n");
+  for (bool unix : {false, true}) {
+    Catcher catcher;
+    TKorvCancelcmd c{"admin", "k-e-y", "77", "localhost:" + std::to_string(catcher.Port()), "39123", "korvsrv", unix};
+    EXPECT_EQ(CancelNet(&c), "korvsrv へ連絡網発信の取り消し指示を送信しました") << ConsoleLog();
+    const std::string want =
+        unix ? "U " + pc + " " + address + " " + address + "\r\n-n \"77\" 39123\r\n"
+             : "From: " + pc + " (" + address + ":39123)\r\nSubject: _%Korvane_NETCANCEL_Message\r\n\r\n"
+               "_$WBHAdministratorCommand[cancelcmd -u \"admin\" -p \"k-e-y\" -seq \"77\"]\r\n";
+    EXPECT_TRUE(WaitFor([&] { return catcher.Bytes() == want; })) << catcher.Bytes();
+  }
+  EXPECT_TRUE(Empty(agent_ / "Temp"));
+  EXPECT_EQ(ConsoleLog().find("k-e-y"), std::string::npos) << ConsoleLog();
+}
+
+TEST_F(NetCancel, WithoutItsTemplateNothingIsSentOrShownAndTheRequestFileGoes) {
+  fs::remove(agent_ / "Data/Notifycn.txt");
+  Catcher catcher;
+  TKorvCancelcmd c{"admin", "key", "77", "127.0.0.1:" + std::to_string(catcher.Port()), "39000", "korvsrv", false};
+  EXPECT_FALSE(CancelNet(&c));
+  EXPECT_FALSE(CancelNet(nullptr));
+  EXPECT_TRUE(Empty(agent_ / "Temp"));
+  EXPECT_NE(ConsoleLog().find("Notifycn.txt does not exist."), std::string::npos) << ConsoleLog();
+  EXPECT_NE(ConsoleLog().find("cancelcmd == NULL"), std::string::npos) << ConsoleLog();
+}
+
+TEST_F(NetCancel, EachCommandRunsOnItsOwnThreadAndShowsItsOwnText) {
+  // Nobody listens on the port: both sends fail, each says so once.
+  const std::string port = std::to_string(korv::test::FreePort());
+  std::mutex m;
+  std::vector<std::string> shown;
+  for (const char* machine : {"srv-a", "srv-b"})
+    ASSERT_TRUE(StartCancelNetThread(
+        std::make_unique<TKorvCancelcmd>(TKorvCancelcmd{"admin", "key", "7", "127.0.0.1:" + port, "39000", machine, false}),
+        [&](const std::string& text) {
+          std::lock_guard g(m);
+          shown.push_back(text);
+        }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(m);
+    return shown.size() == 2;
+  }, std::chrono::seconds(30)));
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"srv-a へ連絡網発信の取り消し指示の送信に失敗しました",
+                                             "srv-b へ連絡網発信の取り消し指示の送信に失敗しました"}));
+  EXPECT_TRUE(WaitFor([&] { return Empty(agent_ / "Temp"); }));
+}
+
+TEST_F(NetCancel, AMessageThatDoesNotAllowCancellingHereGivesNoRecord) {
+  auto msg = Message(5, "key");
+  EXPECT_TRUE(msg->CancelPermitted);
+  auto rec = MakeCancelcmd(*msg, 39001);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->UserName, "admin");
+  EXPECT_EQ(rec->Password, "key");
+  EXPECT_EQ(rec->SequenceNo, "5");
+  EXPECT_EQ(rec->OwnPort, "39001");
+  EXPECT_EQ(rec->SenderMachine, "korvsrv");
+  std::string pc;
+  GetLocalHostName(pc);
+  ASSERT_TRUE(korv::profile::WriteString(msg->DataFilePath, "Common", pc, "0"));
+  TKorvDeskTopMsg again;
+  again.DataFilePath = msg->DataFilePath;
+  again.Load();
+  EXPECT_FALSE(MakeCancelcmd(again, 39001));
+}
+
+}  // namespace
