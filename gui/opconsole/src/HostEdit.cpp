@@ -17,6 +17,7 @@
 #include "korv/registry.h"
 #include "korvdat.h"
 #include "monhelper.h"
+#include "opdata/NotifyHold.h"
 
 using namespace korv::opconsole;
 
@@ -58,8 +59,16 @@ TcHostEdit::TcHostEdit(QWidget* parent) : QWidget(parent) {
   setFont(f);
   resize(598, 420);
   regDat_ = std::make_unique<TKorvRegDat>();
+  try {
+    hold_ = std::make_unique<TKorvNotifyHold>();
+  } catch (const TKorvException& e) {
+    // Without the installation data the holds have no file.
+    ShowErrorMessage(QString::fromUtf8(e.what()));
+    QTimer::singleShot(0, qApp, &QApplication::quit);
+  }
   BuildFrame();
   BuildCancelPage();
+  BuildHoldPages();
   BuildHostPage();
   fixedWidth_ = width();
   fixedHeight_ = height();
@@ -145,6 +154,12 @@ void TcHostEdit::MainFormShow() {
   UpdateCancelButton();
   UpdateCancelOptions();
   FillGroupIdSelector(group);
+  // The hold page: the nets of the start group, the release view on every group.
+  if (hold_) {
+    hold_->NetIds().Load(group, false, false);
+    RefreshHoldView(group);
+    RefreshReleaseView("");
+  }
   // The host lists, as a reload does.
   shown_ = true;
   ReNew_Page2Click();
@@ -169,14 +184,19 @@ void TcHostEdit::SetPageVisibility() {
     showHold = QU_Reg_GetDword(k, "ShowSuspendTabOnOpconsole", &v) == 0 && v != 0;
     CloseRegKeyIfOpen(k);
   }
-  setProperty("holdPageWanted", showHold);
+  holdPageWanted_ = showHold;
+  PageControl1->setTabVisible(PageControl1->indexOf(stRelease), false);
+  PageControl1->setTabVisible(PageControl1->indexOf(stHold), showHold);
 }
 
 void TcHostEdit::ArrangePages() {
   SetPageVisibility();
   const int h = PageControl1->currentWidget() ? PageControl1->currentWidget()->height() : 300;
-  LayoutCancelPage(h > 100 ? h : 306);
-  LayoutHostPage(h > 100 ? h : 306);
+  const int page = h > 100 ? h : 306;
+  LayoutCancelPage(page);
+  LayoutHoldView(page);
+  LayoutReleaseView(page);
+  LayoutHostPage(page);
 }
 
 void TcHostEdit::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -28,6 +28,9 @@
 #include "svcctllib.h"
 
 class TKorvRegDat;
+class TKorvNotifyHold;
+class TKorvNotifyHoldNetId;
+class QButtonGroup;
 
 inline constexpr char kOpconsoleTitle[] = "発信・監視操作";
 inline constexpr char kOpconsoleInstance[] = "KorvaneOpconsoleMutex";
@@ -87,6 +90,93 @@ class TcHostEdit : public QWidget {
   void UpdateSuppressedHostMenu();
   void UpdateMonitoredHostMenu();
 
+  // Hold page.
+  void RefreshHoldView(const std::string& group);
+  void RefreshReleaseView(const std::string& group);
+  void btnDispReleaseClick();
+  void btnDispHoldClick();
+  void cmbNetGrpId_hChange();
+  void cmbNetGrpId_rChange();
+  void UpdateNetIdHoldControls();
+  void UpdateNetIdReleaseControls();
+  void UpdateNotifyIdHoldControls();
+  void UpdateNotifyIdReleaseControls();
+  void UpdateMediaHoldControls();
+  void UpdateMediaReleaseControls();
+  void UpdateHoldButton();
+  void UpdateReleaseButton();
+  void lvNetId_hClick();
+  void lvNetId_rClick();
+  void lvNotifyId_rClick();
+  void edtNetId_hChange();
+  void edtNetId_rChange();
+  void edtNotifyId_rChange();
+  void btnToHoldClick();
+  void btnToReleaseClick();
+  void btnAddNotifyIdClick();
+  // The popup and double-click actions; all: the "every" item.
+  void HoldNetsFromMenu(bool all);
+  void ReleaseNetsFromMenu(bool all);
+  void ReleaseNotifyIdsFromMenu(bool all);
+  bool CheckNotifyIdList(const std::string& text);
+  bool CheckNetIdList(const std::string& text);
+  TKorvNotifyHold& HoldStore() { return *hold_; }
+
+  QWidget* stHold;
+  QLabel* Label20;
+  QPushButton* btnDispRelease;
+  QGroupBox* grpNetId_h;
+  QLabel* lblCmt_NetId_h;
+  QRadioButton* optNetIdAll_h;
+  QRadioButton* optNetId_h;
+  QLabel* lbNetGrpId_h;
+  QComboBox* cmbNetGrpId_h;
+  QLabel* lblNetIdList_h;
+  QTreeWidget* lvNetId_h;
+  QLabel* lblNetId_h;
+  QLineEdit* edtNetId_h;
+  QLabel* lblCmt_NotifyId_h;
+  QRadioButton* optNotifyIdAll_h;
+  QRadioButton* optNotifyId_h;
+  QPushButton* btnAddNotifyId;
+  QLineEdit* edtNotifyId_h;
+  QLabel* lblCmt_Media_h;
+  std::vector<QCheckBox*> mediaH;  // Tel ... Desktop, All (chkMediaAll_h last)
+  QPushButton* btnToHold;
+  QMenu* pmnuNet_h;
+  QAction* pmnuToHoldNet;
+  QAction* pmnuAllToHoldNet;
+
+  QWidget* stRelease;
+  QLabel* Label21;
+  QPushButton* btnDispHold;
+  QGroupBox* grpNetId_r;
+  QLabel* lblCmt_NetId_r;
+  QRadioButton* optNetIdAll_r;
+  QRadioButton* optNetId_r;
+  QLabel* lbNetGrpId_r;
+  QComboBox* cmbNetGrpId_r;
+  QLabel* lblNetIdList_r;
+  QTreeWidget* lvNetId_r;
+  QLabel* lblNetId_r;
+  QLineEdit* edtNetId_r;
+  QLabel* lblCmt_NotifyId_r;
+  QRadioButton* optNotifyIdAll_r;
+  QRadioButton* optNotifyId_r;
+  QLabel* lblNotifyIdList_r;
+  QTreeWidget* lvNotifyId_r;
+  QLabel* lblNotifyId_r;
+  QLineEdit* edtNotifyId_r;
+  QLabel* lblCmt_Media_r;
+  std::vector<QCheckBox*> mediaR;
+  QPushButton* btnToRelease;
+  QMenu* pmnuNet_r;
+  QAction* pmnuToReleaseNet;
+  QAction* pmnuAllToReleaseNet;
+  QMenu* pmnuNotify_r;
+  QAction* pnmuToReleaseId;
+  QAction* pnmuAllToReleaseId;
+
   // Frame.
   QTabWidget* PageControl1;
   QLabel* lbUserName;
@@ -141,6 +231,25 @@ class TcHostEdit : public QWidget {
   void BuildFrame();
   void BuildCancelPage();
   void BuildHostPage();
+  void BuildHoldPages();
+  void LayoutHoldView(int h);
+  void LayoutReleaseView(int h);
+  void FillGroupSelector(QComboBox* box, const std::string& group);
+  bool ShowsAllGroups(QComboBox* box) const;
+  std::string ChosenGroup(QComboBox* box) const;
+  void FillHoldableNetList();
+  void FillHeldNetList();
+  void FillHeldNotifyIdList();
+  void SortHoldList(QTreeWidget* list, int column, bool click);
+  bool CheckHoldInput();
+  bool CheckReleaseInput();
+  void HoldCheckedMedia();
+  void HoldChosenNotifyIds();
+  void HoldNets(bool every, bool wholeGroup);
+  void ReleaseCheckedMedia();
+  void ReleaseNotifyIds(bool every);
+  void ReleaseNets(bool every);
+  void ClearMediaChecks();
   void ArrangePages();
   void SetPageVisibility();
   void LayoutCancelPage(int h);
@@ -171,6 +280,10 @@ class TcHostEdit : public QWidget {
   bool MoveHosts(bool suppress);
   void MoveAll(bool suppress);
 
+  std::unique_ptr<TKorvNotifyHold> hold_;
+  QWidget* holdSheet_ = nullptr;  // the hold view shown last
+  bool holdPageWanted_ = false;
+  std::map<QTreeWidget*, std::pair<int, bool>> holdSort_;  // column, ascending
   void* callOutBlock_ = nullptr;  // the records behind the rows
   bool shown_ = false;
   int fixedWidth_ = 0, fixedHeight_ = 0;
