@@ -30,6 +30,7 @@
 #include "korv/install_desktop.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "logcore.h"
 #include "netrecv/cancelreq.h"
@@ -287,6 +288,10 @@ TEST_F(NetCancel, TheConsoleCancelsExactlyItsNotificationThroughTheAgentAndCance
 }
 
 TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
+  // An agent password set: it is still not what the console's request carries.
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);
+  ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", enc));
   ASSERT_NO_FATAL_FAILURE(Start());
   const auto ids = ThreePending();
   ASSERT_EQ(ids.size(), 3u);
@@ -303,6 +308,11 @@ TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
   }
   EXPECT_EQ(Ids(), ids);
   EXPECT_TRUE(Empty(Install() / "mail/TempAgent"));
+  EXPECT_NE(NetrecvLog().find("Message Refused : wrong or missing agent password."), std::string::npos) << NetrecvLog();
+  // The console's own request still goes.
+  EXPECT_EQ(Send(*Message(ids[0], "0f3a9c1e5b7d24680f3a9c1e5b7d2468")), "korvsrv へ連絡網発信の取り消し指示を送信しました")
+      << NetrecvLog() << CancelLog();
+  EXPECT_TRUE(WaitFor([&] { return Ids() == std::vector<int32_t>{ids[1], ids[2]}; }, std::chrono::seconds(20)));
 }
 
 // One message catcher on loopback: takes one message, keeps its bytes and
@@ -418,6 +428,98 @@ TEST_F(NetCancel, AMessageThatDoesNotAllowCancellingHereGivesNoRecord) {
   again.DataFilePath = msg->DataFilePath;
   again.Load();
   EXPECT_FALSE(MakeCancelcmd(again, 39001));
+}
+
+// The message as the real line daemon sends it: korvanesvc, alertcore and
+// the line daemon (no line) carry out a net's desktop item with sendnotify
+// to the agent's real deskwatch, which leaves the data file in AttFiles;
+// the console's cancel of that message reaches this installation's agent.
+class NetCancelFromTheLineDaemon : public NetCancel {
+ protected:
+  void SetUp() override {
+    NetCancel::SetUp();
+    if (HasFatalFailure()) return;
+    fs::remove(program_ / "linedaemon");
+    fs::copy_file(korv::test::BuiltProgram("linedaemon"), program_ / "linedaemon");
+    deskPort_ = korv::test::FreePort();
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetDword("NetworkPort", static_cast<uint32_t>(deskPort_));
+    k->SetString("AgentPassword", Enc("desk-pw"));
+    // The sending installation's agent password, the administrator the key is made for.
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
+                                           Enc("desk-pw")));
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->SetString("Admin User Name", "admin");
+    const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
+    for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(deskPort_)}, std::pair{"NotifyCount", std::string("1")},
+                              std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
+      ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
+    const std::string group = (Install() / "lib/group/group.001").string();
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "deskwatch.out", true);
+    o.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "deskwatch.out", true);
+    dw_ = korv::Process::Spawn({korv::test::BuiltProgram("deskwatch").string()}, o);
+    ASSERT_TRUE(dw_);
+  }
+  void TearDown() override {
+    if (dw_ && dw_->IsRunning()) dw_->Terminate(20000, SIGTERM);
+    dw_.reset();
+    NetCancel::TearDown();
+  }
+  static std::string Enc(const std::string& plain) {
+    std::string e;
+    korv::strcipher::Encode(plain, e);
+    return e;
+  }
+  // The data file deskwatch left in AttFiles, "" until there is one.
+  std::string DataFile() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(agent_ / "MsgBox/AttFiles", ec))
+      if (e.is_regular_file() && ReadFileBytes(e.path()).find("NotifySequenceNo=") != std::string::npos)
+        return e.path().string();
+    return "";
+  }
+  int deskPort_ = 0;
+  std::unique_ptr<korv::Process> dw_;
+};
+
+TEST_F(NetCancelFromTheLineDaemon, TheSentMessagesKeyAndSenderReachTheAgentAndCancelcmd) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Another notification waits meanwhile; the console's cancel leaves it.
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_TRUE(WaitFor([] { return Ids().size() == 1; }, std::chrono::seconds(20))) << SmainLog();
+  const auto waiting = Ids();
+  auto p = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0003", "-v", "disk low"}, {});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::test::EndCode(*p, 60000), 0);
+  std::string data;
+  ASSERT_TRUE(WaitFor([&] { return !(data = DataFile()).empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << MessageLog() << ReadFileBytes(inst_->Base() / "deskwatch.out")
+      << ReadFileBytes(agent_ / "Log/deskwatch.log");
+
+  TKorvDeskTopMsg msg;
+  msg.DataFilePath = data;
+  msg.Load();
+  const auto rec = MakeCancelcmd(msg, 39000);
+  ASSERT_TRUE(rec) << ReadFileBytes(data);
+  EXPECT_EQ(rec->UserName, "admin");
+  const int32_t seq = std::atoi(rec->SequenceNo.c_str());
+  EXPECT_GT(seq, 0);
+  EXPECT_TRUE(std::find(waiting.begin(), waiting.end(), seq) == waiting.end());
+  EXPECT_TRUE(korv::dialcancel::CancelKeyPasses(seq, "admin", rec->Password.c_str()));
+  std::string host, port;
+  ASSERT_TRUE(SplitSender(rec->Sender, host, port)) << rec->Sender;
+  EXPECT_EQ(port, agentPort_) << rec->Sender;
+
+  ASSERT_FALSE(rec->SenderMachine.empty());
+  EXPECT_EQ(CancelNet(&*rec), rec->SenderMachine + " へ連絡網発信の取り消し指示を送信しました") << NetrecvLog() << CancelLog();
+  EXPECT_NE(CancelLog().find("cancel of notification " + std::to_string(seq) + " requested."), std::string::npos)
+      << CancelLog();
+  EXPECT_EQ(Ids(), waiting);
+  for (const std::string& log : {NetrecvLog(), CancelLog(), ConsoleLog()}) EXPECT_EQ(log.find(rec->Password), std::string::npos);
 }
 
 }  // namespace

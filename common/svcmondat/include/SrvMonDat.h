@@ -46,12 +46,57 @@ class TKorvSrvmonMonSrv {
   std::string ServiceName;
   std::string DisplayName;
   bool Exists = true;  // never stored: cleared for a service the system no longer has
+
+  // As the service monitor's status file tells it (SrvcMon_Status.dat).
+  int32_t State = 0;      // 1 stopped, 2 start pending, 3 stop pending, 4 running
+  int32_t StartType = 0;  // 4 disabled
+  int32_t StateTime = 0;  // seconds since 1970 (UTC) of the present state
+  // Fields [0] state, [1] start type, [3] display name and [6] state time of
+  // a status value, each only when present (leading digits; none: 0).
+  void FromStatusText(std::string_view value);
+  // "無効", "停止状態", "開始途中", "停止途中", "開始状態" or empty.
+  std::string StateText() const;
+  // Local "%04d/%02d/%02d %02d:%02d:%02d"; empty when it cannot be converted.
+  std::string TimeText() const;
 };
 
 // The Entry%d value of a watched service.
 std::string MakeMonSrvEntry(const TKorvSrvmonMonSrv& entry);
 
-class TKorvSrvmonMonSrvList : public TKorvList<TKorvSrvmonMonSrv> {};
+class TKorvSrvmonMonSrvList : public TKorvList<TKorvSrvmonMonSrv> {
+ public:
+  // Appends one entry per key of section SrvcMon, read under the monitor's
+  // mutex "KorvaneSrvMonMutex_ForStatusFile". The wait is bounded (30 s):
+  // false when the mutex is not obtained, the file is missing or a read
+  // fails (entries appended before a failure stay), so that callers never
+  // take an unread file for a file without services.
+  bool LoadStatusFile(const std::string& path);
+  // The first entry whose ServiceName equals entry's (locale-aware; with or
+  // without case); null when there is none.
+  TKorvSrvmonMonSrv* Find(const TKorvSrvmonMonSrv& entry, bool withCase) const;
+};
+
+// <install>/service/lib/SrvcMon/SrvcMon_Status.dat
+std::string SrvMonStatusFilePath();
+// Test hook: the bound of the status-file mutex wait (30000 ms).
+void SetSrvMonStatusWaitForTest(uint32_t milliseconds);
+
+// Suppressed services: REG_SZ values of Service\SrvcMon\Inhibit (name =
+// service name, data = display name); the service monitor reports a change
+// of such a service as held instead of notifying it.
+inline constexpr std::string_view kSrvMonInhibitKey = "Service\\SrvcMon\\Inhibit";
+// Moves the suppressed services out of status into suppressed (names from
+// the status entry). A value whose service status does not list is deleted,
+// but only when statusRead: an unread status file deletes nothing and the
+// suppressed services are listed from the registry alone. The key is
+// created when missing; a key that cannot be opened raises TKorvException
+// "レジストリキー%sが開けません".
+void SplitSuppressedServices(TKorvSrvmonMonSrvList& status, bool statusRead, TKorvSrvmonMonSrvList& suppressed);
+// One value written or deleted; false on a registry error.
+bool SuppressMonitoredService(const TKorvSrvmonMonSrv& entry);
+bool ResumeSuppressedService(std::string_view serviceName);
+// Deletes every value of the key, also of services not shown; errors ignored.
+void ResumeAllSuppressedServices();
 
 // The services of this machine, appended in the library's order; false
 // (the list unchanged, error set to the system's error number) when they

@@ -51,8 +51,10 @@ class ServiceFromTheWindow : public MainwinTest {
     const fs::path program = Install() / "program";
     for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
                             std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"dialcmd", "dialcmd"},
-                            std::pair{"cancelcmd", "cancelcmd"}})
-      fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+                            std::pair{"cancelcmd", "cancelcmd"}}) {
+      fs::remove(program / to);  // a link into the build would be written through
+      fs::copy_file(korv::test::BuiltProgram(from), program / to);
+    }
     fs::create_directories(Install() / "temp");
     WriteCp932(GroupDir() / "group.001",
                "[Settings]\nTitle=本社\n[0003]\nComment=メール\nCount=1\nEntry0=hanako,2\n");

@@ -155,20 +155,15 @@ bool LiteralPassword(int argc, char** argv) {
   return false;
 }
 
-// Wipes a secret before its storage goes (volatile: not a dead store).
-void Wipe(std::string& s) {
-  for (volatile char& c : s) c = '\0';
-  s.clear();
-}
-
 // One line of standard input without its line end; false when there is
 // none or it is longer than any password.
 bool ReadPassword(std::string& out) {
   constexpr size_t kMax = 1024;
   out.clear();
+  out.reserve(kMax + 1);  // never moved: no copy is left behind unwiped
   for (int c; (c = std::getchar()) != EOF && c != '\n';) {
     if (out.size() >= kMax) {
-      Wipe(out);
+      korv::dialcancel::WipeSecret(out);
       return false;
     }
     out.push_back(static_cast<char>(c));
@@ -306,7 +301,7 @@ int main(int argc, char** argv) {
     } else {
       rc = CancelAll(log, req.user, &req.user, &password);
     }
-    Wipe(password);
+    korv::dialcancel::WipeSecret(password);
   }
   log.Line("end.(%d)", rc);
   return rc;

@@ -85,6 +85,8 @@ bool SendCrb(const KorvCrb& crb);
 bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key);
 // True when user and key are a stored cancel key of notification seqNo.
 bool CancelKeyPasses(int32_t seqNo, const char* user, const char* key);
+// Overwrites a password or key held in text and empties it.
+void WipeSecret(std::string& text);
 
 }  // namespace korv::dialcancel
 #endif

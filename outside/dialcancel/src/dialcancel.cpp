@@ -72,9 +72,13 @@ bool UserFilePasses(const std::string& userFile, const char* user, const char* p
   bool same = false;
   if (DecodeStrEx(r.text.c_str(), plain.data(), plain.size()) == STRCIPHER_OK)
     same = SameText(std::string_view(plain.data()), std::string_view(password));
-  // volatile writes: the wipe must not be dropped as a dead store.
-  for (volatile char& c : plain) c = '\0';
+  ::explicit_bzero(plain.data(), plain.size());
   return same;
+}
+
+void WipeSecret(std::string& text) {
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
 }
 
 bool CheckOperator(const char* user, const char* password) {

@@ -94,18 +94,13 @@ std::string Store(const std::string& msg) {
 // waits about five seconds for the answer).
 constexpr int kCancelWaitMs = 4000;
 
-void Wipe(std::string& s) {
-  for (volatile char& c : s) c = '\0';
-  s.clear();
-}
-
 // A console's cancel of its notification: the key must be that
 // notification's own; cancelcmd then gets it on standard input, never on its
 // command line. Delivered only when the cancel was taken.
 void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& req) {
   const bool keyPasses = korv::dialcancel::CancelKeyPasses(req.seqNo, req.user.c_str(), req.key.c_str());
   if (!keyPasses) {
-    Wipe(req.key);
+    korv::dialcancel::WipeSecret(req.key);
     Log().Printf("Cancel Request Refused : wrong cancel key. Peer[%s] From[%s] User[%s] Seq[%d]", peer.c_str(),
                  req.from.c_str(), req.user.c_str(), req.seqNo);
     Refuse(fd);
@@ -116,10 +111,11 @@ void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& 
   std::unique_ptr<korv::Process> child;
   korv::SpawnError err;
   if (!inst.empty() && ::pipe2(fds, O_CLOEXEC) == 0) {
-    const std::string line = req.key + "\n";
+    std::string line = req.key + "\n";
     // A short line: the pipe takes it whole before the program starts.
     const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fds[1]);
+    korv::dialcancel::WipeSecret(line);
     if (written) {
       korv::SpawnOptions opt;
       opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
@@ -129,7 +125,7 @@ void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& 
     }
     ::close(fds[0]);
   }
-  Wipe(req.key);
+  korv::dialcancel::WipeSecret(req.key);
   if (!child) {
     Log().Printf("Cancel Command Start Error. Peer[%s] Seq[%d] %s", peer.c_str(), req.seqNo, err.Message().c_str());
     Refuse(fd);

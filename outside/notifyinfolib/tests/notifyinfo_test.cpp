@@ -49,6 +49,8 @@ TEST_F(NotifyInfo, BothLayoutsCarryNetAndDirectEntriesOfTheRealStack) {
   ASSERT_TRUE(StoredBecomes({1, 2, 3})) << SmainLog();
   ASSERT_EQ(Later({"-e", "ops@example.com", "-fm", (Install() / "temp" / "m.txt").string()}), 0);
   ASSERT_TRUE(StoredBecomes({1, 2, 3, 4})) << SmainLog();
+  ASSERT_EQ(Later({"-b", "0901234567", "-m", "disk low"}), 0);
+  ASSERT_TRUE(StoredBecomes({1, 2, 3, 4, 5})) << SmainLog();
 
   const std::time_t now = std::time(nullptr);
   std::tm lt{};
@@ -69,8 +71,8 @@ TEST_F(NotifyInfo, BothLayoutsCarryNetAndDirectEntriesOfTheRealStack) {
     EXPECT_EQ(At<int32_t>(r, 100), 1) << "destination decided";
     bySeq[At<uint32_t>(r, 84)] = r;
   }
-  ASSERT_EQ(walked, 4);
-  ASSERT_EQ(bySeq.size(), 4u);
+  ASSERT_EQ(walked, 5);
+  ASSERT_EQ(bySeq.size(), 5u);
 
   const KorNotifyInfo* net1 = bySeq.at(1);
   EXPECT_EQ(Text(net1, 92), "0042");
@@ -94,11 +96,18 @@ TEST_F(NotifyInfo, BothLayoutsCarryNetAndDirectEntriesOfTheRealStack) {
   EXPECT_EQ(At<int32_t>(mail, 104), 1);
   EXPECT_EQ(At<int32_t>(mail, 108), 2);
   EXPECT_EQ(Text(mail, 112), "ops@example.com");
+
+  const KorNotifyInfo* pager = bySeq.at(5);
+  EXPECT_EQ(At<int32_t>(pager, 104), 1);
+  EXPECT_EQ(At<int32_t>(pager, 108), 1);
+  EXPECT_EQ(Text(pager, 112), "0901234567");
+  const std::string pagerService = Text(pager, 369);
+  EXPECT_FALSE(pagerService.empty());
   FreeNotifyInf(block);
 
   // A count takes the first entries only; the count is a 16-bit number.
-  for (auto [count, want] : {std::pair{2, 2}, std::pair{1, 1}, std::pair{10, 4}, std::pair{0x10002, 2},
-                             std::pair{0xFFFF, 4}}) {
+  for (auto [count, want] : {std::pair{2, 2}, std::pair{1, 1}, std::pair{10, 5}, std::pair{0x10002, 2},
+                             std::pair{0xFFFF, 5}}) {
     KorNotifyInfo* some = LoadSomeNotifyInf(count);
     int n = 0;
     for (const KorNotifyInfo* r = some; r; r = NextKorNotifyInfo(some, r)) ++n;
@@ -111,7 +120,7 @@ TEST_F(NotifyInfo, BothLayoutsCarryNetAndDirectEntriesOfTheRealStack) {
   ASSERT_NE(all, nullptr);
   std::map<int32_t, const NotifyInf*> byNumber;
   for (const NotifyInf* r = all; r; r = NextNotifyInf(all, r)) byNumber[At<int32_t>(r, 84)] = r;
-  ASSERT_EQ(byNumber.size(), 4u);
+  ASSERT_EQ(byNumber.size(), 5u);
   EXPECT_EQ(Text(byNumber.at(1), 92), "0042");
   EXPECT_EQ(At<int32_t>(byNumber.at(1), 104), 0);
   EXPECT_EQ(Text(byNumber.at(1), 112), "0001");
@@ -119,6 +128,8 @@ TEST_F(NotifyInfo, BothLayoutsCarryNetAndDirectEntriesOfTheRealStack) {
   EXPECT_EQ(At<int32_t>(byNumber.at(3), 108), 0);
   EXPECT_EQ(Text(byNumber.at(3), 112), "045-123-456");
   EXPECT_EQ(At<int32_t>(byNumber.at(4), 108), 2);
+  EXPECT_EQ(Text(byNumber.at(5), 112), "0901234567");
+  EXPECT_EQ(Text(byNumber.at(5), 369), pagerService);
   FreeNotifyInf(all);
   FreeNotifyInf(nullptr);
   EXPECT_EQ(Stop(), 0);

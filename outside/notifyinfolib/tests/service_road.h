@@ -23,9 +23,11 @@ class ServiceRoad : public KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(KorvinitCreate(Install()));
+    ASSERT_TRUE(UseOwnAgentPort(Install()));
     program_ = Install() / "program";
-    std::filesystem::copy_file(BuiltProgram("alertcore_linedouble"), program_ / "linedaemon",
-                               std::filesystem::copy_options::overwrite_existing);
+    // korvinit's entry is a link into the build: replaced, never written through.
+    std::filesystem::remove(program_ / "linedaemon");
+    std::filesystem::copy_file(BuiltProgram("alertcore_linedouble"), program_ / "linedaemon");
     std::filesystem::create_directories(Install() / "temp");
   }
   void TearDown() override {

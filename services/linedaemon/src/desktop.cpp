@@ -365,7 +365,9 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       std::string key = n.Local ? OwnAddress() : Resolve(n.Host).front();
       if (!key.empty()) I("Common", key, n.AllowCancel);
     }
-    S("Common", "Sender", OwnAddress() + ":" + AgentPort());
+    // host:port; an IPv6 address in brackets, so the port can be told from it.
+    const std::string own = OwnAddress();
+    S("Common", "Sender", (own.find(':') == std::string::npos ? own : "[" + own + "]") + ":" + AgentPort());
     if (d.UsePatoLamp) {
       I("PatoLamp", "UsePatoLamp", d.UsePatoLamp);
       I("PatoLamp", "Switch", d.Switch);

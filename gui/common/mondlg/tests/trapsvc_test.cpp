@@ -63,8 +63,10 @@ TEST_F(TrapService, StartDialogStartsTheRealServiceAndWaitsUntilItRuns) {
                                                        {"alertcore_linedouble", "linedaemon"},
                                                        {"mncmdsvc", "mncmdsvc"},
                                                        {"dialcmd", "dialcmd"}};
-  for (const auto& [from, to] : files)
-    fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  for (const auto& [from, to] : files) {
+    fs::remove(program / to);  // a link into the build would be written through
+    fs::copy_file(korv::test::BuiltProgram(from), program / to);
+  }
   BoxAnswerer boxes;
   KorvServiceStatus st{};
   uint32_t error = 0;
