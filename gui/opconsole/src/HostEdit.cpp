@@ -17,6 +17,8 @@
 #include "korv/registry.h"
 #include "korvdat.h"
 #include "monhelper.h"
+#include "SrvMonDat.h"
+#include "opdata/DevmonHold.h"
 #include "opdata/NotifyHold.h"
 
 using namespace korv::opconsole;
@@ -68,8 +70,11 @@ TcHostEdit::TcHostEdit(QWidget* parent) : QWidget(parent) {
   }
   BuildFrame();
   BuildCancelPage();
+  devHold_ = std::make_unique<TKorvDevmonHold>();
   BuildHoldPages();
   BuildHostPage();
+  BuildServicePage();
+  BuildDevicePage();
   fixedWidth_ = width();
   fixedHeight_ = height();
   lastCount_ = MaxNotifCountUpDown->value();
@@ -133,6 +138,7 @@ void TcHostEdit::resizeEvent(QResizeEvent* e) {
 
 void TcHostEdit::closeEvent(QCloseEvent* e) {
   SaveSignIn();
+  devHold_->SaveDefaultKind(ChosenDeviceKind());
   QWidget::closeEvent(e);
 }
 
@@ -165,6 +171,11 @@ void TcHostEdit::MainFormShow() {
   ReNew_Page2Click();
   shown_ = false;
   UpdateServiceStatus();
+  for (QTreeWidget* l : {lvMonSrv, lvRestSrv}) l->setSelectionBehavior(QAbstractItemView::SelectRows);
+  RefreshServicePage();
+  ShowDefaultDeviceKind();
+  for (QTreeWidget* l : {lvHoldDev, lvMonDev}) l->setSelectionBehavior(QAbstractItemView::SelectRows);
+  PageControl1->setCurrentWidget(DispatchCancel);
   shown_ = true;
 }
 
@@ -197,6 +208,8 @@ void TcHostEdit::ArrangePages() {
   LayoutHoldView(page);
   LayoutReleaseView(page);
   LayoutHostPage(page);
+  LayoutServicePage(page);
+  LayoutDevicePage(page);
 }
 
 void TcHostEdit::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

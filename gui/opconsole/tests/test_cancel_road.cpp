@@ -13,6 +13,7 @@
 #include "korv/opconsole/HostEdit.h"
 #include "korv/profile.h"
 #include "korvdat.h"
+#include "service_programs.h"
 #include "service_road.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ class CancelRoad : public korv::test::ServiceRoad {
     ServiceRoad::SetUp();
     if (HasFatalFailure()) return;
     TKorvRegDat::Reset();
+    UseOwnServicePrograms(program_);
     korv::profile::WriteString(UserFile("lib"), "demo", "Password", TKorvCrypt().Encode(kPassword));
     korv::profile::WriteString(UserFile("lib"), "hanako", "MailAddress1", "hanako@example.com");
     fs::copy_file(UserFile("lib"), UserFile("service/lib"), fs::copy_options::overwrite_existing);

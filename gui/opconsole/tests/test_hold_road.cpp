@@ -9,6 +9,7 @@
 #include "korv/registry.h"
 #include "korvdat.h"
 #include "korvrecords/mrb.h"
+#include "service_programs.h"
 #include "service_road.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ class HoldServiceRoad : public korv::test::ServiceRoad {
     ServiceRoad::SetUp();
     if (HasFatalFailure()) return;
     TKorvRegDat::Reset();
+    UseOwnServicePrograms(program_);
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
     k->SetDword("ShowSuspendTabOnOpconsole", 1);
@@ -83,7 +85,8 @@ TEST_F(HoldServiceRoad, AMailHeldOnThePageIsLoggedAndSentAfterTheRelease) {
   Answer(win_->btnToRelease);
   if (HasFatalFailure()) return;
   ASSERT_EQ(Mail(), 0);
-  EXPECT_TRUE(korv::test::WaitFor([&] { return Sent(2); }, std::chrono::seconds(60))) << Daemon() << SmainLog();
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Sent(2); }, std::chrono::seconds(60)))
+      << Daemon() << MessageLog() << korv::test::ReadFileBytes(Install() / "lib/kvnnthld.ini");
 }
 
 }  // namespace

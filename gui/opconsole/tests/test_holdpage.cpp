@@ -176,6 +176,27 @@ TEST_F(HoldPage, HeldAndReleasedThroughBothViews) {
   EXPECT_EQ(Rows(win_->lvNetId_h), (std::vector<std::string>{"0005/002", "0007/002"}));
 }
 
+TEST_F(HoldPage, TheHoldTabShowsOnlyWhenTheSettingAsks) {
+  struct Case {
+    int kind;  // 0 missing, 1 DWORD, 2 string
+    uint32_t value;
+    bool shown;
+  } cases[] = {{0, 0, false}, {1, 0, false}, {2, 1, false}, {1, 1, true}, {1, 7, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.value));
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    k->DeleteValue("ShowSuspendTabOnOpconsole");
+    if (c.kind == 1) k->SetDword("ShowSuspendTabOnOpconsole", c.value);
+    if (c.kind == 2) k->SetString("ShowSuspendTabOnOpconsole", "1");
+    TcHostEdit w;
+    w.show();
+    EXPECT_EQ(w.PageControl1->isTabVisible(w.PageControl1->indexOf(w.stHold)), c.shown);
+    EXPECT_FALSE(w.PageControl1->isTabVisible(w.PageControl1->indexOf(w.stRelease)));
+    EXPECT_TRUE(w.PageControl1->isTabVisible(w.PageControl1->indexOf(w.Kanshisousa)));
+  }
+}
+
 TEST_F(HoldPage, HandWrittenFileShowsInBothViews) {
   // Every net of group 002, an old net-only key, net 0001 of group 001.
   WriteCp932(HoldFile(), "[_$NotifyHoldCommon]\nNewFormat=1\n[Media]\nAll=1\n[NotifyId]\nAll=1\n0042=1\n"

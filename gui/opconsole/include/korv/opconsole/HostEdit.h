@@ -30,6 +30,8 @@
 class TKorvRegDat;
 class TKorvNotifyHold;
 class TKorvNotifyHoldNetId;
+class TKorvDevmonHold;
+class TKorvSrvmonMonSrvList;
 class QButtonGroup;
 
 inline constexpr char kOpconsoleTitle[] = "発信・監視操作";
@@ -177,6 +179,63 @@ class TcHostEdit : public QWidget {
   QAction* pnmuToReleaseId;
   QAction* pnmuAllToReleaseId;
 
+  // Service page.
+  void RefreshServicePage();
+  void LoadServiceLists();
+  void SuppressServices(bool all);
+  void ResumeServices();
+  void ResumeAllServices();
+  void UpdateServiceButtons();
+
+  QWidget* stSrvMon;
+  QLabel* Label10;
+  QTreeWidget* lvRestSrv;
+  QPushButton* btnDelSrv;
+  QPushButton* btnAddSrv;
+  QPushButton* btnDelAllSrv;
+  QPushButton* btnAddAllSrv;
+  QLabel* Label11;
+  QTreeWidget* lvMonSrv;
+  QPushButton* btnRenewSrv;
+  QMenu* pmnuRestSrv;
+  QAction* pmnuAddSrv;
+  QAction* pmnuAddAllSrv;
+  QMenu* pmnuMonSrv;
+  QAction* pmnuDelSrv;
+  QAction* pmnuDelAllSrv;
+
+  // Device page.
+  void ShowDefaultDeviceKind();
+  void ShowDeviceKind(int kind);  // 1 service, 2 patrol lamp, 3 mail server, 4 modem
+  void btnRenewDevClick();
+  void DevmonToHold(bool all);
+  void DevmonToRelease(bool all);
+  void UpdateDeviceButtons();
+  int ChosenDeviceKind() const;
+  TKorvDevmonHold& DeviceHold() { return *devHold_; }
+
+  QWidget* stDevmon;
+  QGroupBox* grpDevmonKind;
+  QRadioButton* optService;
+  QRadioButton* optPLamp;
+  QRadioButton* optMailServ;
+  QRadioButton* optModem;
+  QPushButton* btnRenewDev;
+  QLabel* lbHoldDev;
+  QTreeWidget* lvHoldDev;
+  QPushButton* btnDelDev;
+  QPushButton* btnAddDev;
+  QPushButton* btnDelAllDev;
+  QPushButton* btnAddAllDev;
+  QLabel* lbMonDev;
+  QTreeWidget* lvMonDev;
+  QMenu* pmnuRestDev;
+  QAction* pmnuAddDev;
+  QAction* pmnuAddAllDev;
+  QMenu* pmnuMonDev;
+  QAction* pmnuDelDev;
+  QAction* pmnuDelAllDev;
+
   // Frame.
   QTabWidget* PageControl1;
   QLabel* lbUserName;
@@ -232,6 +291,13 @@ class TcHostEdit : public QWidget {
   void BuildCancelPage();
   void BuildHostPage();
   void BuildHoldPages();
+  void BuildDevicePage();
+  void BuildServicePage();
+  void LayoutServicePage(int h);
+  void SortServices(QTreeWidget* list);
+  void LayoutDevicePage(int h);
+  void FillDeviceRows(int kind);
+  void SortDevices(QTreeWidget* list, int column);
   void LayoutHoldView(int h);
   void LayoutReleaseView(int h);
   void FillGroupSelector(QComboBox* box, const std::string& group);
@@ -281,6 +347,10 @@ class TcHostEdit : public QWidget {
   void MoveAll(bool suppress);
 
   std::unique_ptr<TKorvNotifyHold> hold_;
+  std::unique_ptr<TKorvDevmonHold> devHold_;
+  std::unique_ptr<TKorvSrvmonMonSrvList> srvEntries_;  // the entries behind the service rows
+  std::map<QTreeWidget*, std::pair<int, bool>> srvSort_;
+  std::map<QTreeWidget*, std::pair<int, bool>> devSort_;
   QWidget* holdSheet_ = nullptr;  // the hold view shown last
   bool holdPageWanted_ = false;
   std::map<QTreeWidget*, std::pair<int, bool>> holdSort_;  // column, ascending
