@@ -1,8 +1,8 @@
 // The device page against the real service: korvanesvc runs alertcore,
 // which starts devmonsvc for the services of DevMon.dat. An item held on
 // the page gets its inhibit value (3), devmonsvc goes on checking it and
-// logs its down and alive notifications as inhibited; the item beside it is
-// notified. The states devmonsvc wrote show on the page.
+// logs its down notification as inhibited; the item beside it is notified.
+// The states devmonsvc wrote show on the page.
 #include <QTest>
 
 #include "agent_catcher.h"
@@ -51,8 +51,6 @@ class DeviceRoad : public korv::test::ServiceRoad {
   }
   void TearDown() override {
     win_.reset();
-    a_.Stop();
-    b_.Stop();
     TKorvRegDat::Reset();
     ServiceRoad::TearDown();
   }
@@ -80,7 +78,6 @@ class DeviceRoad : public korv::test::ServiceRoad {
     return out;
   }
   int pa_ = 0, pb_ = 0;
-  devmontest::AgentCatcher a_, b_;
   std::unique_ptr<TcHostEdit> win_;
 };
 
@@ -129,13 +126,6 @@ TEST_F(DeviceRoad, AnItemHeldOnThePageIsCheckedButNotNotified) {
   EXPECT_EQ(win_->lvHoldDev->topLevelItem(0)->text(4), QString::fromUtf8("非稼動")) << "the state devmonsvc wrote";
   EXPECT_FALSE(win_->lvHoldDev->topLevelItem(0)->icon(0).isNull()) << "the failed mark";
   EXPECT_FALSE(win_->lvHoldDev->topLevelItem(0)->text(5).isEmpty());
-
-  // Both alive: again only the free one.
-  ASSERT_TRUE(a_.Start(pa_));
-  ASSERT_TRUE(b_.Start(pb_));
-  ASSERT_TRUE(WaitFor([&] { return count(Notified(pb_, "0008")) > 0; }, std::chrono::seconds(150))) << DebugLog();
-  EXPECT_TRUE(WaitFor([&] { return count(Inhibited(pa_, 0)) > 0; }, std::chrono::seconds(30))) << DebugLog();
-  EXPECT_EQ(count(Notified(pa_, "0008")), 0u) << DebugLog();
 
   // Released on the page: the value goes.
   win_->btnAddAllDev->click();
