@@ -166,6 +166,20 @@ constexpr PresetFile kMonitorPresets[] = {
      "Webサービス監視からの通知です。\n"},
     {"WebSrvMonMsnger", "WebSrvMonMsnger.txt", "Webサービス監視 メッセンジャー通知文", "Webサービス監視のメッセンジャー通知の通知文",
      "Webサービス監視からの通知です。\n"},
+    // The service monitor loads all six at its start: without them it ends.
+    {"SrvcMonMsg", "SrvcMonMsg.txt", "サービス監視 メール通知文", "サービス監視のメール通知で通知文の指定がないときの通知文",
+     "サービス監視からの通知です。\nサービス ~ServiceDisplayName~ (~ServiceName~) の状態: ~ServiceStatus~\n"},
+    {"SrvcMonTel", "SrvcMonTel.tp", "サービス監視 電話通知文", "サービス監視の電話通知で通知文の指定がないときの読み上げ文",
+     "サービス監視からの通知です。~ServiceDisplayName~ の状態が変わりました。\n"},
+    {"SrvcMonSpeech", "SrvcMonSpeech.txt", "サービス監視 デスクトップ読み上げ通知文",
+     "サービス監視のデスクトップ読み上げ通知で通知文の指定がないときの読み上げ文",
+     "サービス監視からの通知です。~ServiceDisplayName~ の状態が変わりました。\n"},
+    {"SrvcMonBoard", "SrvcMonBoard.txt", "サービス監視 表示ボード通知文", "サービス監視の表示ボード通知で通知文の指定がないときの表示文",
+     "サービス ~ServiceDisplayName~ ~ServiceStatus~\n"},
+    {"SrvcMonFAX", "SrvcMonFAX.txt", "サービス監視 FAX通知文", "サービス監視のFAX通知で通知文の指定がないときの通知文",
+     "サービス監視からの通知です。\nサービス ~ServiceDisplayName~ (~ServiceName~) の状態: ~ServiceStatus~\n"},
+    {"SrvcMonMsnger", "SrvcMonMsnger.txt", "サービス監視 メッセンジャー通知文", "サービス監視のメッセンジャー通知の通知文",
+     "サービス監視からの通知です。~ServiceDisplayName~ ~ServiceStatus~\n"},
 };
 constexpr uint32_t kMonitorPresetIndex = 200;
 

@@ -195,14 +195,7 @@ TEST_F(Suppress, TheRealMonitorsFileAndHeldServices) {
                           "UseMail=1\nMailCount=1\nMailEntry0=ops@example.com\n";
   WriteCp932(Install() / "lib/SrvcMon/SrvMon.dat", dat);
   WriteCp932(Install() / "service/lib/SrvcMon/SrvMon.dat", dat);
-  // The message templates the monitor's notifications take.
-  for (const char* kind : {"SrvcMonBoard", "SrvcMonFAX", "SrvcMonMsnger", "SrvcMonSpeech", "SrvcMonTel", "SrvcMonMsg"}) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + kind, k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", std::string("data\\Template\\") + kind + ".txt");
-    WriteCp932(Install() / "data/Template" / (std::string(kind) + ".txt"), "~ServiceName~ ~ServiceStatus~\n");
-  }
+  // The monitor's message templates are korvinit's own.
   Inhibit("stale", "Stale");  // not watched: deleted at the first load
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
