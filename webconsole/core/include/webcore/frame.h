@@ -60,6 +60,8 @@ struct TKorvWebProgram {
   // A command that is in no row ends the run with 0 and no reply, silently
   // (otherwise it fails with "パラメタが誤っています。パラメタ[<code>]").
   bool UnknownSucceeds = false;
+  // The request code is not examined: the first row serves every request.
+  bool AnyCode = false;
   // Extra steps on the saved reply before its rename (finalName is the
   // ".txt" name); a false result fails the run.
   std::function<bool(TKorvWebContext&, const std::string& finalName)> BeforeRename;
