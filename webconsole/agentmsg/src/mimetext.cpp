@@ -69,15 +69,36 @@ std::string Param(std::string_view value, std::string_view name) {
   return "";
 }
 
-std::string HeaderText(std::string_view cp932) {
-  return korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(cp932));
-}
-
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+std::string ToUtf8(std::string_view bytes, std::string_view charset);
+
+// An RFC 2231 value: charset'language'percent-encoded bytes.
+std::string ExtendedValue(std::string_view v) {
+  const size_t q1 = v.find('\''), q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+  if (q2 == std::string_view::npos) return std::string(v);
+  std::string bytes;
+  for (size_t i = q2 + 1; i < v.size(); ++i) {
+    if (v[i] == '%' && i + 2 < v.size()) {
+      const int h = Hex(v[i + 1]), l = Hex(v[i + 2]);
+      if (h >= 0 && l >= 0) {
+        bytes += static_cast<char>(h * 16 + l);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += v[i];
+  }
+  return ToUtf8(bytes, v.substr(0, q1));
+}
+
+std::string HeaderText(std::string_view cp932) {
+  return korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(cp932));
 }
 
 std::string QuotedPrintable(std::string_view s) {
@@ -155,8 +176,11 @@ std::vector<std::string> Parts(std::string_view body, const std::string& boundar
 void Walk(const korv::mail::MessageFile& m, std::string_view body, MessageText& out, bool& haveBody, int depth) {
   const std::string type = HeaderValue(m, "Content-Type");
   const std::string disp = HeaderValue(m, "Content-Disposition");
-  std::string name = Param(disp, "filename");
-  if (name.empty()) name = Param(type, "name");
+  std::string name;
+  if (std::string ext = Param(disp, "filename*"); !ext.empty()) name = ExtendedValue(ext);
+  else if (std::string ext2 = Param(type, "name*"); !ext2.empty()) name = ExtendedValue(ext2);
+  else if (std::string plain = Param(disp, "filename"); !plain.empty()) name = HeaderText(plain);
+  else name = HeaderText(Param(type, "name"));
   if (StartsNoCase(Trim(type), "multipart/") && depth < 8) {
     const std::string b = Param(type, "boundary");
     if (!b.empty()) {
@@ -169,7 +193,7 @@ void Walk(const korv::mail::MessageFile& m, std::string_view body, MessageText& 
   }
   const bool text = type.empty() || StartsNoCase(Trim(type), "text/");
   if (!name.empty() || StartsNoCase(Trim(disp), "attachment") || !text) {
-    if (!name.empty()) out.Attachments.push_back(HeaderText(name));
+    if (!name.empty()) out.Attachments.push_back(name);
     return;
   }
   if (haveBody) return;
