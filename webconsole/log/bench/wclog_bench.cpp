@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
@@ -23,25 +25,27 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long MaxChildRssKb() {
-  rusage ru {};
-  ::getrusage(RUSAGE_CHILDREN, &ru);
-  return ru.ru_maxrss;
-}
-
-double TailSeconds(const fs::path& log, long* rssKb) {
+// Runs the program with one argument, its output to /dev/null; seconds of
+// wall time, the child's largest resident size in *rssKb.
+double RunSeconds(const char* program, const std::vector<std::string>& args, long* rssKb, int* code) {
+  std::fflush(stdout);
   const auto t0 = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     FILE* out = std::freopen("/dev/null", "w", stdout);
     (void)out;
-    ::execlp("tail", "tail", "-n", "1000", log.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(program, argv.data());
     ::_exit(127);
   }
   int status = 0;
   rusage ru {};
   ::wait4(pid, &status, 0, &ru);
   *rssKb = ru.ru_maxrss;
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -85,29 +89,43 @@ int main() {
       {"Subject: bench", "From: web@example.org", "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: LogView",
        "_%Korvane_WEBCONSOLE_EVENT: e", "_%Korvane_WEBCONSOLE_RECEIVE: r"},
       {"LogName=smain,1000"});
+  // The program alone, as the agent service starts it: the request in the
+  // temp folder, its path the only argument.
+  const std::string wclog = korv::test::BuiltProgram("wclog").string();
+  const fs::path outbox = korv::test::WebOutBox(inst.Install());
   double best = 1e9, tailBest = 1e9;
-  size_t replyLines = 0;
+  long wclogRss = 0, tailRss = 0, rss = 0;
+  int code = 0;
   for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
-    const korv::test::WebRun r = korv::test::RunWebProgram(inst.Install(), "wclog", request);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    if (r.exitCode != 0) {
-      std::fprintf(stderr, "wclog failed: %d\n", r.exitCode);
+    const fs::path req = inst.Install() / "temp" / ("bench" + std::to_string(i) + ".txt");
+    std::ofstream(req, std::ios::binary) << request;
+    best = std::min(best, RunSeconds(wclog.c_str(), {req.string()}, &rss, &code));
+    wclogRss = std::max(wclogRss, rss);
+    if (code != 0) {
+      std::fprintf(stderr, "wclog failed: %d\n", code);
       fs::remove(log);
       return 1;
     }
-    const std::string reply = r.Reply();
-    replyLines = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
-    for (const fs::path& p : r.replies) fs::remove(p);
   }
-  const long wclogRss = MaxChildRssKb();
-  long tailRss = 0;
-  for (int i = 0; i < 5; ++i) tailBest = std::min(tailBest, TailSeconds(log, &tailRss));
-  std::printf("reply lines (header, LogName, log lines): %zu\n", replyLines);
-  std::printf("wclog LogView 1000 lines: %.4f s (best of 5, process start and reply included), max RSS %ld kB\n",
-              best, wclogRss);
+  size_t replies = 0, replyLines = 0;
+  for (const auto& e : fs::directory_iterator(outbox)) {
+    if (e.path().extension() != ".txt" || e.path().filename().string().rfind("OA", 0) != 0) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    replyLines = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
+    ++replies;
+  }
+  for (int i = 0; i < 5; ++i) tailBest = std::min(tailBest, RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code));
+  tailRss = rss;
+  // The same through the test harness (copies the request, reads the log and OutBox).
+  const auto t0 = Clock::now();
+  const korv::test::WebRun run = korv::test::RunWebProgram(inst.Install(), "wclog", request);
+  const double harness = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("replies: %zu, lines of the last (header, LogName, log lines): %zu\n", replies, replyLines);
+  std::printf("wclog LogView 1000 lines: %.4f s (best of 5, process start to exit), max RSS %ld kB\n", best, wclogRss);
   std::printf("tail -n 1000:             %.4f s (best of 5), max RSS %ld kB\n", tailBest, tailRss);
   std::printf("ratio wclog/tail: %.2f\n", best / tailBest);
+  std::printf("through the test harness: %.4f s (exit %d)\n", harness, run.exitCode);
   fs::remove(log);
   return 0;
 }
