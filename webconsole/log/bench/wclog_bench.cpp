@@ -19,6 +19,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "logtail.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -117,6 +118,15 @@ int main() {
   }
   for (int i = 0; i < 5; ++i) tailBest = std::min(tailBest, RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code));
   tailRss = rss;
+  // The reading alone, in this process: what the program adds to the frame's
+  // fixed cost (registry, debug log, durable reply).
+  double readBest = 1e9;
+  size_t got = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto r0 = Clock::now();
+    got = wclog::ReadLogTail(log.string(), 1000, 4u << 20).Lines.size();
+    readBest = std::min(readBest, std::chrono::duration<double>(Clock::now() - r0).count());
+  }
   // The same through the test harness (copies the request, reads the log and OutBox).
   const auto t0 = Clock::now();
   const korv::test::WebRun run = korv::test::RunWebProgram(inst.Install(), "wclog", request);
@@ -125,6 +135,7 @@ int main() {
   std::printf("wclog LogView 1000 lines: %.4f s (best of 5, process start to exit), max RSS %ld kB\n", best, wclogRss);
   std::printf("tail -n 1000:             %.4f s (best of 5), max RSS %ld kB\n", tailBest, tailRss);
   std::printf("ratio wclog/tail: %.2f\n", best / tailBest);
+  std::printf("reading alone (%zu lines): %.4f s, ratio to tail %.2f\n", got, readBest, readBest / tailBest);
   std::printf("through the test harness: %.4f s (exit %d)\n", harness, run.exitCode);
   fs::remove(log);
   return 0;
