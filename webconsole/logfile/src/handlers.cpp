@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/sysroot.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "webcore/replycap.h"
 
 namespace wclogfile {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr size_t kPiece = 4095;
 constexpr const char* kLogKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Log";
@@ -28,13 +32,35 @@ std::optional<std::string> RelativeName(std::string_view inFile) {
   return rel;
 }
 
-// Opens rel as a regular file beneath folder (no link, no climbing); -1
-// when it is not one.
+uint64_t MountId(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+  return sx.stx_mnt_id;
+}
+
+// Whether the open file lies in the system root (registry, cipher key),
+// which a log folder around it must not hand out.
+bool InSystemRoot(int fd) {
+  std::error_code ec;
+  const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  const fs::path root = fs::weakly_canonical(korv::SysRoot(), ec);
+  if (real.empty() || root.empty()) return true;
+  const std::string r = real.string(), s = root.string();
+  return r == s || r.compare(0, s.size() + 1, s + "/") == 0;
+}
+
+// Opens rel as a regular file beneath folder (no link, no climbing, no
+// mount point crossed, nothing of the system root); -1 when it is not one.
 int OpenLogFile(const std::string& folder, const std::string& rel) {
-  const int fd = korv::path::OpenBeneath(folder, rel, O_RDONLY | O_NOFOLLOW);
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const int fd = korv::path::OpenBeneathAt(dir, rel, O_RDONLY | O_NOFOLLOW);
+  const uint64_t dirMount = MountId(dir);
+  ::close(dir);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || MountId(fd) != dirMount || dirMount == 0 ||
+      InSystemRoot(fd)) {
     ::close(fd);
     return -1;
   }

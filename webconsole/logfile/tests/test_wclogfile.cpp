@@ -3,6 +3,7 @@
 // byte; names that lead out of the log folder answered as missing files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,38 @@ TEST_F(Wclogfile, NamesLeadingOutOfTheLogFolder) {
     EXPECT_EQ(r.Reply(), Reply("GetDatf", {"KorvWBH-Error_001 File Not Found." + full}));
     EXPECT_TRUE(r.Logged("ファイルが見つかりません。ファイル名[" + full + "]"));
   }
+}
+
+// A mount point inside the log folder leads elsewhere; a log folder around
+// the system root never hands out its files.
+TEST_F(Wclogfile, MountPointsAndTheSystemRootAreNotServed) {
+  const fs::path dir(logDir_);
+  fs::create_directories(Install() / "elsewhere");
+  WriteFileBytes(Install() / "elsewhere" / "x.log", "secret\r\n");
+  fs::create_directories(dir / "bound");
+  const bool mounted =
+      std::system(("mount --bind '" + (Install() / "elsewhere").string() + "' '" + (dir / "bound").string() + "'").c_str()) == 0;
+  if (mounted) {
+    const WebRun r = Run(Request("GetDatf", {"InFile=bound/x.log"}));
+    std::system(("umount '" + (dir / "bound").string() + "'").c_str());
+    EXPECT_EQ(r.Reply(), Reply("GetDatf", {"KorvWBH-Error_001 File Not Found." + logDir_ + "/bound/x.log"}));
+  } else {
+    ADD_FAILURE() << "mount --bind is not available here";
+  }
+  // The log folder set to the folder that holds the system root.
+  const fs::path base = SysRoot().parent_path();
+  std::string inside;
+  for (const auto& e : fs::recursive_directory_iterator(SysRoot()))
+    if (e.is_regular_file() && !e.is_symlink()) {
+      inside = fs::relative(e.path(), base).string();
+      break;
+    }
+  ASSERT_FALSE(inside.empty());
+  SetLogFolder(base.string());
+  WriteFileBytes(base / "plain.log", "ok\r\n");
+  EXPECT_EQ(Run(Request("GetDatf", {"InFile=plain.log"})).Reply(), Reply("GetDatf", {"ok"}));
+  const WebRun r = Run(Request("GetDatf", {"InFile=" + inside}));
+  EXPECT_EQ(r.Reply(), Reply("GetDatf", {"KorvWBH-Error_001 File Not Found." + base.string() + "/" + inside}));
 }
 
 TEST_F(Wclogfile, AnEmptyOrRelativeLogFolderServesNothing) {
