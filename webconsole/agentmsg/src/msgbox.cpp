@@ -15,6 +15,7 @@
 #include "korvmail/msgfile.h"
 #include "korvmsgfile.h"
 #include "webcore/logput.h"
+#include "webcore/replycap.h"
 #include "webcore/request.h"
 
 namespace {
@@ -270,7 +271,17 @@ bool CopyMessageToReply(const std::string& folder, const std::string& fileName, 
     TKorvMemMsgFile reply(replyPath);
     reply.WriteHeader(request, "");
     reply.AddLine("Name=" + nameText);
-    for (const std::string& l : korv::agentmsg::SelectCopiedLines(*text, pop3)) reply.AddLine(U(l));
+    const size_t cap = korv::webcore::ReplyMaxBytes();
+    size_t used = 0, lines = 0;
+    for (const std::string& l : korv::agentmsg::SelectCopiedLines(*text, pop3)) {
+      if (used + l.size() + 2 > cap) {
+        log.Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, lines, path.c_str());
+        break;
+      }
+      used += l.size() + 2;
+      ++lines;
+      reply.AddLine(U(l));
+    }
     reply.Save();
   } catch (const std::exception& e) {
     log.Put(e.what());

@@ -282,6 +282,19 @@ TEST_F(Wcagentmsg, MsgCopyBoundaryRules) {
   }
 }
 
+TEST_F(Wcagentmsg, MsgGetStopsAtTheReplyCap) {
+  Message("InBox", "big.txt", "Subject: big\r\n\r\n12345678\r\n12345678\r\n");
+  {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Config", false));
+    reg.WriteInteger("WebReplyMaxBytes", 26);  // the header lines and one body line
+  }
+  const WebRun r = Run(Request("MsgGet", {"BoxName=InBox", "FileName=big.txt"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Reply(), Reply("MsgGet", {"Name=InBox,big.txt", "Subject: big", "", "12345678"}));
+  EXPECT_TRUE(r.Logged("返信の上限26バイトに達したため、3行を返します。ファイル名[" + Box("InBox").string() + "/big.txt]"));
+}
+
 TEST_F(Wcagentmsg, MsgGetReadsNothingOutsideTheBox) {
   Message("OutBox", "x.txt", "Subject: out\r\n\r\n");
   Message("TempPOP3", "I3p.txt", "Subject: p\r\n\r\n");
