@@ -280,7 +280,7 @@ bool CopyMessageToReply(const std::string& folder, const std::string& fileName, 
       }
       used += l.size() + 2;
       ++lines;
-      reply.AddLine(U(l));
+      reply.AddStoredLine(l);
     }
     reply.Save();
   } catch (const std::exception& e) {

@@ -282,6 +282,16 @@ TEST_F(Wcagentmsg, MsgCopyBoundaryRules) {
   }
 }
 
+TEST_F(Wcagentmsg, MsgGetCopiesEightBitTextUnchanged) {
+  const std::string mail = "Subject: utf8\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                           "Content-Transfer-Encoding: 8bit\r\n\r\n\xe6\x9c\xac\xe6\x96\x87 \xff\r\n";
+  Message("InBox", "u.txt", mail);
+  const WebRun r = Run(Request("MsgGet", {"BoxName=InBox", "FileName=u.txt"}));
+  std::vector<std::string> body = {"Name=InBox,u.txt"};
+  for (const std::string& l : Lines(mail)) body.push_back(l);
+  EXPECT_EQ(r.Reply(), Reply("MsgGet", body));
+}
+
 TEST_F(Wcagentmsg, MsgGetStopsAtTheReplyCap) {
   Message("InBox", "big.txt", "Subject: big\r\n\r\n12345678\r\n12345678\r\n");
   {

@@ -38,7 +38,8 @@ bool LogView(TKorvWebContext& ctx) {
   for (int i = 0; i < logs.Count() && !found; ++i)
     if (logs[i] && logs[i]->Ident == key) found = logs[i];
 
-  std::vector<std::string> lines;  // UTF-8, newest first
+  std::vector<std::string> lines;  // UTF-8 error line, or the file's bytes
+  bool fileLines = false;
   if (!found) {
     ctx.Log->Printf("指定されたログ情報が見つかりません。キー名[%s]", key.c_str());
     lines.push_back("KorvWBH-Error_003 Key Not Found." + key);
@@ -59,15 +60,15 @@ bool LogView(TKorvWebContext& ctx) {
       if (tail.Capped)
         ctx.Log->Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, tail.Lines.size(),
                         path.c_str());
-      lines.reserve(tail.Lines.size());
-      for (const std::string& l : tail.Lines) lines.push_back(korv::codec::Cp932ToUtf8(l));
+      lines = tail.Lines;
+      fileLines = true;
     }
   }
   try {
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
     reply.AddLine("LogName=" + KorvCommaText({found ? found->Ident : "", found ? found->DispName : ""}));
-    for (const std::string& l : lines) reply.AddLine(l);
+    for (const std::string& l : lines) fileLines ? reply.AddStoredLine(l) : reply.AddLine(l);
     reply.Save();
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());

@@ -71,6 +71,8 @@ class Wclog : public korv::test::KorvTest {
 TEST_F(Wclog, LogViewRequests) {
   WriteFileBytes(fs::path(logDir_) / "smain.log", Cp("a\r\nb\r\n\r\n通知 c\r\nd\r\n"));
   WriteFileBytes(fs::path(logDir_) / "Message.log", "");
+  // Bytes that are no CP932 travel as they stand.
+  WriteFileBytes(fs::path(logDir_) / "Fax.log", "utf8 \xc3\xa9 \xff\x80\r\n");
   WriteFileBytes(fs::path(logDir_) / "my.log", "one\nx\ry\n\r\r\nlast without end");
   fs::remove(fs::path(logDir_) / "Dialcmd.log");
   fs::create_directories(fs::path(logDir_) / "Command.log");
@@ -88,6 +90,7 @@ TEST_F(Wclog, LogViewRequests) {
       {"LogView", "LogName=smain,-1", {smain}, ""},
       {"AnyCode", "LogName=smain,1", {smain, "d"}, ""},
       {"LogView", "LogName=Message,5", {Cp("LogName=Message,通知メッセージ")}, ""},
+      {"LogView", "LogName=Fax,5", {Cp("LogName=Fax,FAX送信"), "utf8 \xc3\xa9 \xff\x80"}, ""},
       {"LogView", "LogName=\"My Log\",10",
        {Cp("LogName=\"My Log\",\"表示,名\""), "last without end", "", "x", "one"}, ""},
       {"LogView", "LogName=SMAIN,3", {"LogName=,", "KorvWBH-Error_003 Key Not Found.SMAIN"},

@@ -104,7 +104,8 @@ bool GetDatf(TKorvWebContext& ctx) {
   }
   const std::string folder = korv::path::MapWindowsPath(folderValue);
   const std::string full = korv::path::Join(folder.empty() ? "\\" : folder, inFile);
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // UTF-8 error line, or the file's bytes
+  bool fileLines = false;
   // Only a name beneath an absolute log folder is served; an empty or
   // relative folder would name the drive's root or the current folder.
   const auto rel = RelativeName(inFile);
@@ -122,7 +123,8 @@ bool GetDatf(TKorvWebContext& ctx) {
       return false;
     }
     bool capped = false;
-    for (const std::string& l : BodyLines(text, cap, &capped)) lines.push_back(korv::codec::Cp932ToUtf8(l));
+    lines = BodyLines(text, cap, &capped);
+    fileLines = true;
     if (capped)
       ctx.Log->Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, lines.size(),
                       full.c_str());
@@ -130,7 +132,7 @@ bool GetDatf(TKorvWebContext& ctx) {
   try {
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
-    for (const std::string& l : lines) reply.AddLine(l);
+    for (const std::string& l : lines) fileLines ? reply.AddStoredLine(l) : reply.AddLine(l);
     reply.Save();
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());

@@ -74,6 +74,7 @@ TEST_F(Wclogfile, GetDatfServesFilesOfTheLogFolder) {
   const fs::path dir(logDir_);
   WriteFileBytes(dir / "smain.log", Cp("一行目\r\n\r\nx\ry\r\n\rfront\nlast"));
   WriteFileBytes(dir / "empty.log", "");
+  WriteFileBytes(dir / "raw.log", "\xff\xfe raw \x80 \xc3\xa9\r\n");
   WriteFileBytes(dir / "feeds.log", "\n\n\n");
   fs::create_directories(dir / "sub");
   WriteFileBytes(dir / "sub" / "a.log", "in sub\r\n");
@@ -86,6 +87,7 @@ TEST_F(Wclogfile, GetDatfServesFilesOfTheLogFolder) {
       {"GetDatf", "InFile=smain.log", {Cp("一行目"), "", "x", "\rfront", "last"}},
       {"Other", "InFile=smain.log", {Cp("一行目"), "", "x", "\rfront", "last"}},
       {"GetDatf", "InFile=empty.log", {}},
+      {"GetDatf", "InFile=raw.log", {"\xff\xfe raw \x80 \xc3\xa9"}},
       {"GetDatf", "InFile=feeds.log", {"", "", ""}},
       {"GetDatf", "InFile=sub\\a.log", {"in sub"}},
       {"GetDatf", "InFile=sub/../sub/a.log", {"in sub"}},
