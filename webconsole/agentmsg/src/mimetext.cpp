@@ -77,6 +77,7 @@ int Hex(char c) {
 }
 
 std::string ToUtf8(std::string_view bytes, std::string_view charset);
+std::string QuotedPrintable(std::string_view s);
 
 // An RFC 2231 value: charset'language'percent-encoded bytes.
 std::string ExtendedValue(std::string_view v) {
@@ -97,8 +98,40 @@ std::string ExtendedValue(std::string_view v) {
   return ToUtf8(bytes, v.substr(0, q1));
 }
 
+// A header value as UTF-8: encoded words in UTF-8 decoded here (B and Q),
+// the Japanese ones (ISO-2022-JP, Shift_JIS) by the mail library; the
+// text around them is CP932 as stored.
 std::string HeaderText(std::string_view cp932) {
-  return korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(cp932));
+  std::string out;
+  size_t pos = 0;
+  while (pos < cp932.size()) {
+    const size_t start = cp932.find("=?", pos);
+    if (start == std::string_view::npos) break;
+    const size_t q1 = cp932.find('?', start + 2);
+    const size_t q2 = q1 == std::string_view::npos ? q1 : cp932.find('?', q1 + 1);
+    const size_t end = q2 == std::string_view::npos ? q2 : cp932.find("?=", q2 + 1);
+    if (end == std::string_view::npos) break;
+    out += korv::codec::Cp932ToUtf8(cp932.substr(pos, start - pos));
+    const std::string cs = Lower(cp932.substr(start + 2, q1 - start - 2));
+    const std::string enc = Lower(cp932.substr(q1 + 1, q2 - q1 - 1));
+    const std::string_view text = cp932.substr(q2 + 1, end - q2 - 1);
+    const std::string_view word = cp932.substr(start, end + 2 - start);
+    std::optional<std::string> bytes;
+    if (enc == "b") {
+      bytes = korv::mail::Base64Decode(text);
+    } else if (enc == "q") {
+      std::string t(text);
+      for (char& c : t)
+        if (c == '_') c = ' ';
+      bytes = QuotedPrintable(t);
+    }
+    if (bytes && (cs == "utf-8" || cs == "utf8")) out += ToUtf8(*bytes, "utf-8");
+    else if (bytes && enc == "q") out += ToUtf8(*bytes, cs);
+    else out += korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(word));
+    pos = end + 2;
+  }
+  out += korv::codec::Cp932ToUtf8(cp932.substr(pos));
+  return out;
 }
 
 std::string QuotedPrintable(std::string_view s) {
