@@ -179,7 +179,7 @@ std::optional<std::string> ReadMessageIn(const std::string& folder, std::string_
     errno = ENOENT;
     return std::nullopt;
   }
-  const int fd = korv::path::OpenBeneath(folder, name, O_RDONLY | O_NOFOLLOW);
+  const int fd = korv::path::OpenBeneath(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

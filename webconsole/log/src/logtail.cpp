@@ -39,7 +39,7 @@ ssize_t PreadAll(int fd, char* buf, size_t n, off_t at) {
 
 LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
   LogTail out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
   if (fd < 0) {
     out.OpenFailed = true;
     return out;

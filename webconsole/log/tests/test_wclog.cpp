@@ -2,6 +2,7 @@
 // korvinit create: requests as CP932 mail files, replies compared byte for
 // byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -76,6 +77,7 @@ TEST_F(Wclog, LogViewRequests) {
   WriteFileBytes(fs::path(logDir_) / "my.log", "one\nx\ry\n\r\r\nlast without end");
   fs::remove(fs::path(logDir_) / "Dialcmd.log");
   fs::create_directories(fs::path(logDir_) / "Command.log");
+  ASSERT_EQ(::mkfifo((fs::path(logDir_) / "pokeact.log").c_str(), 0600), 0);
   AddLog("My Log", "表示,名", "my.log");
   AddLog("NoFile", "なし", "");
   const std::string smain = Cp("LogName=smain,通知サービス");
@@ -100,6 +102,8 @@ TEST_F(Wclog, LogViewRequests) {
        "ロギングファイルが見つかりません。ファイル名[" + logDir_ + "/Dialcmd.log]"},
       {"LogView", "LogName=Command,3",
        {Cp("LogName=Command,コマンド実行"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/Command.log"}, ""},
+      {"LogView", "LogName=pokeact,3",
+       {Cp("LogName=pokeact,ポケットベル通知"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/pokeact.log"}, ""},
       {"LogView", "LogName=NoFile,3",
        {Cp("LogName=NoFile,なし"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/"}, ""},
       {"LogView", "LogName=,5", {}, "パラメタが誤っています。パラメタ[,5]"},

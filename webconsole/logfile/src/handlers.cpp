@@ -54,7 +54,7 @@ bool InSystemRoot(int fd) {
 int OpenLogFile(const std::string& folder, const std::string& rel) {
   const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return -1;
-  const int fd = korv::path::OpenBeneathAt(dir, rel, O_RDONLY | O_NOFOLLOW);
+  const int fd = korv::path::OpenBeneathAt(dir, rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);  // a FIFO must not block
   const uint64_t dirMount = MountId(dir);
   ::close(dir);
   if (fd < 0) return -1;

@@ -3,6 +3,8 @@
 // byte; names that lead out of the log folder answered as missing files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -119,10 +121,11 @@ TEST_F(Wclogfile, NamesLeadingOutOfTheLogFolder) {
   fs::create_symlink(outside, dir / "link.log");
   fs::create_symlink(Install() / "elsewhere", dir / "linkdir");
   fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
   for (const std::string& name :
        {std::string("..\\secret.txt"), std::string("../secret.txt"), std::string("sub/../../secret.txt"),
         outside.string(), std::string("C:\\secret.txt"), std::string("\\secret.txt"), std::string("link.log"),
-        std::string("linkdir/x.log"), std::string("folder"), std::string("missing.log"), std::string("C:secret.txt")}) {
+        std::string("linkdir/x.log"), std::string("folder"), std::string("fifo.log"), std::string("missing.log"), std::string("C:secret.txt")}) {
     SCOPED_TRACE(name);
     const WebRun r = Run(Request("GetDatf", {"InFile=" + name}));
     const std::string full = korv::path::Join(logDir_, name);
