@@ -51,6 +51,9 @@ class TKorvMemMsgFile {
   // regard to case); a missing section is added at the end with the line.
   void AddToSection(std::string_view section, std::string_view line);
   void AddLine(std::string_view line);
+  // A line of a file copied into the reply: its bytes (CP932 as stored, or
+  // whatever the file holds) are written unchanged, never converted.
+  void AddStoredLine(std::string_view bytes);
   // Writes every line with CR LF (CP932) to the path: a temporary file,
   // synced and renamed, so the reply appears whole or not at all. Raises
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
@@ -61,6 +64,7 @@ class TKorvMemMsgFile {
 
  private:
   std::string path_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines_;  // UTF-8, but the stored lines' bytes as they are
+  std::vector<bool> stored_;        // per line: written without conversion
   std::unique_ptr<TKorvMutex> lock_;
 };

@@ -49,6 +49,7 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (korv::text::EqualNoCase(lines_[i], header)) {
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string(line));
+      stored_.insert(stored_.begin() + static_cast<std::ptrdiff_t>(i) + 1, false);
       return;
     }
   }
@@ -59,6 +60,16 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
 void TKorvMemMsgFile::AddLine(std::string_view line) {
   try {
     lines_.emplace_back(line);
+    stored_.push_back(false);
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
+  }
+}
+
+void TKorvMemMsgFile::AddStoredLine(std::string_view bytes) {
+  try {
+    lines_.emplace_back(bytes);
+    stored_.push_back(true);
   } catch (const std::exception& e) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
@@ -67,8 +78,9 @@ void TKorvMemMsgFile::AddLine(std::string_view line) {
 void TKorvMemMsgFile::Save() {
   const std::string prefix = "メッセージファイル(" + path_ + ")への書き込みに失敗しました。詳細：";
   std::string out;
-  for (const auto& l : lines_) {
-    out += korv::codec::Utf8ToCp932(l);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string& l = lines_[i];
+    out += i < stored_.size() && stored_[i] ? l : korv::codec::Utf8ToCp932(l);
     out += "\r\n";
   }
   const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false);
@@ -112,6 +124,7 @@ std::string TKorvMemMsgFile::GetOwnAddress() {
 void TKorvMemMsgFile::WriteHeader(const TKorvRequestHeader& request, std::string_view sender) {
   const std::string from = BlankOnly(sender) ? GetOwnAddress() : std::string(sender);
   lines_.clear();
+  stored_.clear();
   AddLine("Subject: " + request.Subject);
   AddLine("From: " + from);
   AddLine("To: " + request.From);

@@ -17,7 +17,6 @@ namespace korv::webcore {
 
 namespace {
 
-constexpr size_t kDefaultReplyLimit = 4u * 1024 * 1024;
 
 std::string RealPathOf(int fd) {
   char buf[4096];
@@ -100,18 +99,6 @@ int OpenInside(const std::string& folder, std::string_view rel, int flags, mode_
     return -1;
   }
   return fd;
-}
-
-size_t ReplyByteLimit() {
-  try {
-    TRegistryEx reg;
-    if (!reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Setting\\WebConsole", false)) return kDefaultReplyLimit;
-    if (!reg.ValueExists("ReplyLimit")) return kDefaultReplyLimit;
-    const int v = reg.ReadInteger("ReplyLimit");
-    return v > 0 ? static_cast<size_t>(v) : kDefaultReplyLimit;
-  } catch (const std::exception&) {
-    return kDefaultReplyLimit;
-  }
 }
 
 }  // namespace korv::webcore

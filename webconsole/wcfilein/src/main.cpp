@@ -18,6 +18,7 @@
 #include "korvmail/jis.h"
 #include "korvmsgfile.h"
 #include "webcore/files.h"
+#include "webcore/replycap.h"
 #include "webcore/frame.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool ReadFileCommand(TKorvWebContext& ctx) {
   const std::string name = ctx.Request->GetParam("InFile");
   const std::vector<std::string> errorBody = {"KorvWBH-Error_001 File Not Found." + name};
   // The limit counts Base64 text: whole 96-byte lines of the file.
-  const size_t limit = korv::webcore::ReplyByteLimit() / 128 * kChunk;
+  const size_t limit = korv::webcore::ReplyMaxBytes() / 128 * kChunk;
   std::string bytes;
   bool cut = false;
   const Read r = ReadInside(name, std::max(limit, kChunk), bytes, cut);

@@ -125,8 +125,8 @@ TEST_F(Wcfilein, NotServedFilesAreAnsweredWithTheNotFoundLine) {
 
 TEST_F(Wcfilein, ReplyLimitCutsAtALineAndLogsIt) {
   TRegistryEx reg;
-  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Setting\\WebConsole", true));
-  reg.WriteInteger("ReplyLimit", 128 * 10);
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Config", true));
+  reg.WriteInteger("WebReplyMaxBytes", 128 * 10);
   reg.CloseKey();
   std::string bytes(96 * 25, 'q');
   WriteFileBytes(Install() / "lib" / "data" / "big.txt", bytes);

@@ -20,6 +20,7 @@
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "webcore/files.h"
+#include "webcore/replycap.h"
 #include "webcore/frame.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool WriteFileContents(TKorvWebContext& ctx) {
     ctx.Log->Printf("ファイルが見つかりません。ファイル名[%s]", target.c_str());
     body.push_back("KorvWBH-Error_001 File Not Found." + target);
   } else {
-    const size_t limit = korv::webcore::ReplyByteLimit();
+    const size_t limit = korv::webcore::ReplyMaxBytes();
     std::string text;
     char buf[65536];
     bool cut = false;

@@ -113,8 +113,8 @@ TEST_F(Wcfileio, RepliesByteForByte) {
 
 TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
   TRegistryEx reg;
-  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Setting\\WebConsole", true));
-  reg.WriteInteger("ReplyLimit", 25);
+  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Config", true));
+  reg.WriteInteger("WebReplyMaxBytes", 25);
   reg.CloseKey();
   fs::create_directories(Install() / "lib");
   WriteFileBytes(Install() / "lib" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");

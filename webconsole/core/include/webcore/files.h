@@ -28,9 +28,4 @@ bool InSystemRoot(int fd);
 // Whether two open descriptors lie on the same mount.
 bool SameMount(int a, int b);
 
-// The most bytes of file contents one reply carries: the value ReplyLimit
-// (bytes) of the key Setting\WebConsole, 4 MiB when it is missing or not
-// above 0.
-size_t ReplyByteLimit();
-
 }  // namespace korv::webcore

@@ -1,0 +1,19 @@
+#include "webcore/replycap.h"
+
+#include "korvdat.h"
+
+namespace korv::webcore {
+
+size_t ReplyMaxBytes() {
+  try {
+    TRegistryEx reg;
+    if (!reg.OpenKey(std::string(kKorvRootKey) + "\\Config", false) || !reg.ValueExists("WebReplyMaxBytes"))
+      return kDefaultReplyMaxBytes;
+    const int v = reg.ReadInteger("WebReplyMaxBytes");
+    return v > 0 ? static_cast<size_t>(v) : kDefaultReplyMaxBytes;
+  } catch (const std::exception&) {
+    return kDefaultReplyMaxBytes;
+  }
+}
+
+}  // namespace korv::webcore

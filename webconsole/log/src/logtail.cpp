@@ -1,0 +1,114 @@
+#include "logtail.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace wclog {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+// A CR that follows the line's first other byte ends the line; a line of
+// nothing but line-end bytes is empty.
+std::string Cut(std::string line) {
+  size_t first = 0;
+  while (first < line.size() && line[first] == '\r') ++first;
+  if (first == line.size()) return "";
+  const size_t cr = line.find('\r', first);
+  if (cr != std::string::npos) line.resize(cr);
+  return line;
+}
+
+ssize_t PreadAll(int fd, char* buf, size_t n, off_t at) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r < 0 ? -1 : static_cast<ssize_t>(got);
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
+  LogTail out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+  if (fd < 0) {
+    out.OpenFailed = true;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.OpenFailed = true;
+    return out;
+  }
+  if (count < 0 || st.st_size == 0) {
+    ::close(fd);
+    return out;
+  }
+  size_t used = 0;
+  bool done = false;
+  auto emit = [&](std::string line) {
+    if (count > 0 && out.Lines.size() >= static_cast<size_t>(count)) return false;
+    line = Cut(std::move(line));
+    if (used + line.size() + 2 > maxBytes) {
+      out.Capped = true;
+      return false;
+    }
+    used += line.size() + 2;
+    out.Lines.push_back(std::move(line));
+    return !(count > 0 && out.Lines.size() >= static_cast<size_t>(count));
+  };
+  off_t hi = st.st_size;
+  {
+    char last = 0;
+    if (PreadAll(fd, &last, 1, hi - 1) == 1 && last == '\n') --hi;
+  }
+  std::unique_ptr<char[]> buf(new char[kChunk]);
+  std::string tail;  // the end of the line whose start is not read yet
+  while (hi > 0 && !done) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kChunk), hi));
+    const off_t lo = hi - static_cast<off_t>(n);
+    if (PreadAll(fd, buf.get(), n, lo) != static_cast<ssize_t>(n)) {
+      done = true;
+      out.OpenFailed = out.Lines.empty();
+      break;
+    }
+    size_t e = n;
+    for (;;) {
+      const void* p = ::memrchr(buf.get(), '\n', e);
+      if (!p) {
+        tail.insert(0, buf.get(), e);
+        break;
+      }
+      const size_t nl = static_cast<size_t>(static_cast<const char*>(p) - buf.get());
+      std::string line(buf.get() + nl + 1, e - nl - 1);
+      line += tail;
+      tail.clear();
+      if (!emit(std::move(line))) {
+        done = true;
+        break;
+      }
+      e = nl;
+    }
+    hi = lo;
+    // A line already past the cap can never be sent.
+    if (!done && tail.size() + 2 > maxBytes) {
+      out.Capped = true;
+      done = true;
+    }
+  }
+  if (!done) emit(std::move(tail));
+  ::close(fd);
+  return out;
+}
+
+}  // namespace wclog

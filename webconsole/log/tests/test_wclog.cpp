@@ -1,0 +1,164 @@
+// wclog run as the agent service runs it, on installations made by
+// korvinit create: requests as CP932 mail files, replies compared byte for
+// byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+#include "korvmsgfile.h"
+#include "logtail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WebRun;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
+
+std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+
+std::string Request(const std::string& code, const std::vector<std::string>& body) {
+  return korv::test::WebRequestText(
+      {"Subject: ログ", "From: web@example.org", "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+       "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_3", "_%Korvane_WEBCONSOLE_RECEIVE: r3.txt"},
+      body);
+}
+
+class Wclog : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvRegDat dat;
+    own_ = TKorvMemMsgFile::GetOwnAddress();
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Setting\\Log", false));
+    logDir_ = reg.ReadString("LogFolder");
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wclog", bytes); }
+  std::string Reply(const std::string& code, const std::vector<std::string>& cp932Body) {
+    std::string r;
+    for (const std::string& l : {Cp("Subject: Re: ログ"), "From: " + Cp(own_), std::string("To: web@example.org"),
+                                 "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                 std::string("_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_3"),
+                                 std::string("_%Korvane_WEBCONSOLE_RECEIVE: r3.txt"), std::string()})
+      r += l + "\r\n";
+    for (const std::string& l : cp932Body) r += l + "\r\n";
+    return r;
+  }
+  void AddLog(const std::string& key, const std::string& disp, const std::string& file) {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Setting\\Log\\" + key, true));
+    reg.WriteString("DispName", disp);
+    reg.WriteString("FileName", file);
+  }
+  std::string own_;
+  std::string logDir_;
+};
+
+TEST_F(Wclog, LogViewRequests) {
+  WriteFileBytes(fs::path(logDir_) / "smain.log", Cp("a\r\nb\r\n\r\n通知 c\r\nd\r\n"));
+  WriteFileBytes(fs::path(logDir_) / "Message.log", "");
+  // Bytes that are no CP932 travel as they stand.
+  WriteFileBytes(fs::path(logDir_) / "Fax.log", "utf8 \xc3\xa9 \xff\x80\r\n");
+  WriteFileBytes(fs::path(logDir_) / "my.log", "one\nx\ry\n\r\r\nlast without end");
+  fs::remove(fs::path(logDir_) / "Dialcmd.log");
+  fs::create_directories(fs::path(logDir_) / "Command.log");
+  ASSERT_EQ(::mkfifo((fs::path(logDir_) / "pokeact.log").c_str(), 0600), 0);
+  AddLog("My Log", "表示,名", "my.log");
+  AddLog("NoFile", "なし", "");
+  const std::string smain = Cp("LogName=smain,通知サービス");
+  struct Case {
+    std::string code, body;
+    std::vector<std::string> reply;  // empty: the run fails
+    std::string log;
+  } cases[] = {
+      {"LogView", "LogName=smain,3", {smain, "d", Cp("通知 c"), ""}, ""},
+      {"LogView", "LogName=smain,0", {smain, "d", Cp("通知 c"), "", "b", "a"}, ""},
+      {"LogView", "LogName=smain,99", {smain, "d", Cp("通知 c"), "", "b", "a"}, ""},
+      {"LogView", "LogName=smain,-1", {smain}, ""},
+      {"AnyCode", "LogName=smain,1", {smain, "d"}, ""},
+      {"LogView", "LogName=Message,5", {Cp("LogName=Message,通知メッセージ")}, ""},
+      {"LogView", "LogName=Fax,5", {Cp("LogName=Fax,FAX送信"), "utf8 \xc3\xa9 \xff\x80"}, ""},
+      {"LogView", "LogName=\"My Log\",10",
+       {Cp("LogName=\"My Log\",\"表示,名\""), "last without end", "", "x", "one"}, ""},
+      {"LogView", "LogName=SMAIN,3", {"LogName=,", "KorvWBH-Error_003 Key Not Found.SMAIN"},
+       "指定されたログ情報が見つかりません。キー名[SMAIN]"},
+      {"LogView", "LogName=Dialcmd,3",
+       {Cp("LogName=Dialcmd,通知要求"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/Dialcmd.log"},
+       "ロギングファイルが見つかりません。ファイル名[" + logDir_ + "/Dialcmd.log]"},
+      {"LogView", "LogName=Command,3",
+       {Cp("LogName=Command,コマンド実行"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/Command.log"}, ""},
+      {"LogView", "LogName=pokeact,3",
+       {Cp("LogName=pokeact,ポケットベル通知"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/pokeact.log"}, ""},
+      {"LogView", "LogName=NoFile,3",
+       {Cp("LogName=NoFile,なし"), "KorvWBH-Error_001 File Not Found." + logDir_ + "/"}, ""},
+      {"LogView", "LogName=,5", {}, "パラメタが誤っています。パラメタ[,5]"},
+      {"LogView", "LogName=smain", {}, "パラメタが誤っています。パラメタ[smain]"},
+      {"LogView", "LogName=smain,many", {}, "パラメタが誤っています。パラメタ[smain,many]"},
+      {"LogView", "Other=1", {}, "パラメタが指定されていません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.body);
+    const WebRun r = Run(Request(c.code, {c.body}));
+    if (c.reply.empty()) {
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_TRUE(r.replies.empty());
+      EXPECT_TRUE(r.Logged("ログ情報の収集が失敗しました"));
+    } else {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.Reply(), Reply(c.code, c.reply));
+      EXPECT_TRUE(r.Logged("ログ情報の収集が完了しました"));
+    }
+    if (!c.log.empty()) EXPECT_TRUE(r.Logged(c.log));
+    EXPECT_FALSE(fs::exists(r.requestPath));
+  }
+}
+
+TEST_F(Wclog, TheReplyCapStopsAtALineEndAndIsLogged) {
+  WriteFileBytes(fs::path(logDir_) / "smain.log", "1234567890\r\n12345678\r\n12345678\r\n");
+  {
+    TRegistryEx reg;
+    ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Config", false));
+    reg.WriteInteger("WebReplyMaxBytes", 25);  // two lines of 8 bytes with CR LF, not the third
+  }
+  const WebRun r = Run(Request("LogView", {"LogName=smain,0"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Reply(), Reply("LogView", {Cp("LogName=smain,通知サービス"), "12345678", "12345678"}));
+  EXPECT_TRUE(r.Logged("返信の上限25バイトに達したため、2行を返します。ファイル名[" + logDir_ + "/smain.log]"));
+}
+
+TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
+  // Lines across the 1 MiB read blocks: long ones, CR LF pairs cut by a block end.
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string l = std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 2000), 'x');
+    lines.push_back(l);
+    text += l + (i % 2 ? "\r\n" : "\n");
+  }
+  const fs::path p = fs::path(logDir_) / "big.log";
+  WriteFileBytes(p, text);
+  const wclog::LogTail all = wclog::ReadLogTail(p.string(), 0, 1u << 30);
+  ASSERT_EQ(all.Lines.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(all.Lines[i], lines[lines.size() - 1 - i]) << i;
+  const wclog::LogTail some = wclog::ReadLogTail(p.string(), 1000, 1u << 30);
+  ASSERT_EQ(some.Lines.size(), 1000u);
+  EXPECT_EQ(some.Lines.back(), lines[2000]);
+  EXPECT_FALSE(some.Capped);
+}
+
+}  // namespace
