@@ -68,6 +68,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       }
       reg.CloseKey();
     }
+    if (program.AfterSwitch && !program.AfterSwitch(ctx)) return false;
     // Argument.
     if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
       log.Put("パラメタが指定されていません");
@@ -99,8 +100,9 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     ctx.RegDat = regdat.get();
     // Dispatch (before the reply name, so an unknown command makes no file).
     const TKorvWebCommand* command = nullptr;
+    if (program.AnyCode && !program.Commands.empty()) command = &program.Commands.front();
     for (const TKorvWebCommand& c : program.Commands)
-      if (c.Code == request->Request) {
+      if (!command && c.Code == request->Request) {
         command = &c;
         break;
       }

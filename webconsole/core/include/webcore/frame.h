@@ -60,6 +60,11 @@ struct TKorvWebProgram {
   // A command that is in no row ends the run with 0 and no reply, silently
   // (otherwise it fails with "パラメタが誤っています。パラメタ[<code>]").
   bool UnknownSucceeds = false;
+  // Every request code runs the first row (its code is not compared).
+  bool AnyCode = false;
+  // Run right after the debug switch is read, before the argument is
+  // checked (settings the handler needs); false fails the run.
+  std::function<bool(TKorvWebContext&)> AfterSwitch;
   // Extra steps on the saved reply before its rename (finalName is the
   // ".txt" name); a false result fails the run.
   std::function<bool(TKorvWebContext&, const std::string& finalName)> BeforeRename;
