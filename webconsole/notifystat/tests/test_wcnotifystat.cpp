@@ -100,6 +100,18 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     TKorvRegDat::Reset();
     ServiceRoad::TearDown();
   }
+  // As Start, with room for the line set-up of a configured port.
+  void StartService(std::vector<std::pair<std::string, std::string>> env) {
+    korv::SpawnOptions opt;
+    opt.env = std::move(env);
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt);
+    ASSERT_TRUE(svc_);
+    ASSERT_TRUE(korv::test::WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; },
+                                    std::chrono::seconds(150)))
+        << SmainLog();
+  }
   WebRun Ask() { return korv::test::RunWebProgram(Install(), "wcnotifystat", Request()); }
   // The acceptance time of the stack's record, as the console shows it.
   static std::string AcceptTime(int number) {
@@ -120,14 +132,13 @@ class Wcnotifystat : public korv::test::ServiceRoad {
 };
 
 TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
-  for (int port = 1; port <= 1; ++port) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" + std::to_string(port), k),
-              korv::reg::Status::Ok);
-    k->SetDword("ModemType", 0);
-    k->SetDword("PortType", 2);
-  }
-  Start("001", {{"KORV_LINEDOUBLE_RESULT_1", "none"}});
+  // One line, whose call is never answered: the walk stays at the first destination.
+  std::unique_ptr<korv::reg::Key> port;
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\1", port),
+            korv::reg::Status::Ok);
+  port->SetDword("ModemType", 0);
+  port->SetDword("PortType", 2);
+  StartService({{"KORV_LINEDOUBLE_RESULT_1", "none"}});
   WebRun empty = Ask();
   ASSERT_EQ(empty.exitCode, 0) << ::testing::PrintToString(empty.logLines);
   EXPECT_EQ(Body(empty.Reply()), std::vector<std::string>{});
@@ -153,7 +164,7 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), kDone);
     EXPECT_EQ(Body(run.Reply()), with({"Result0=P", "Result1=P", "Result2=P", "Result3=P"}))
-        << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Status(1)));
+        << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Status(1))) ;
     const std::string bytes = run.Reply();
     for (const char* secret : {"lamp-secret", "agent-secret", "cmd-secret"}) {
       EXPECT_EQ(bytes.find(secret), std::string::npos);

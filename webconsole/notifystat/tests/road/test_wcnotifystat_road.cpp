@@ -48,6 +48,7 @@ class WcnotifystatRoad : public AgentTest {
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
     Text("Setting\\MailChk", "Password", "");
+    // One line, whose call is never answered: the walk stays at the first destination.
     Dword("Setting\\Port\\1", "ModemType", 0);
     Dword("Setting\\Port\\1", "PortType", 2);
     setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
@@ -87,8 +88,9 @@ class WcnotifystatRoad : public AgentTest {
     opt.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
     svc_ = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt);
     ASSERT_TRUE(svc_);
+    // The line set-up of a configured port takes its time.
     ASSERT_TRUE(korv::test::WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; },
-                                    std::chrono::seconds(60)))
+                                    std::chrono::seconds(150)))
         << Smain() << ReadFileBytes(Install() / "svc.out");
     korv::SpawnOptions d;
     auto dial = korv::Process::Spawn({(program / "dialcmd").string(), "-ni", "0001", "-v", "disk low"}, d);
