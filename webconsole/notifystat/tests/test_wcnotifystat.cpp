@@ -87,6 +87,10 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     board->AgentPassword = TKorvCrypt().Encode("agent-secret");
     board->CmdPassword = TKorvCrypt().Encode("cmd-secret");
     add(std::move(board));
+    auto sms = std::make_unique<TKorvNetItem>();
+    sms->Name = "taro";
+    sms->KindCode = 1;
+    add(std::move(sms));
     net.Save();
     fs::create_directories(Install() / "service/lib/group");
     fs::copy_file(net.FileName, Install() / "service/lib/group/group.001", fs::copy_options::overwrite_existing);
@@ -152,7 +156,7 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
       "Entry2=,257,パトランプ,1,0,0,1,10.0.0.9,0,********,0,,0,,0,60,,0,0,0,0,20000,0,,0:1:0",
       "Entry3=,259,メッセージ表示ボード通知,0,0,0,,,********,********,0,0,,0,,0,\"1,0,,1,10,0,0,1,0,0,2\","
       "\"1,0,,1,10,0,0,1,0,0,2\"",
-      "Count=4", "Completed=FALSE"};
+      "Entry4=taro,1", "Count=5", "Completed=FALSE"};
   auto with = [&](std::vector<std::string> results) {
     std::vector<std::string> v = head;
     v.insert(v.end(), results.begin(), results.end());
@@ -163,7 +167,7 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
     WebRun run = Ask();
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), kDone);
-    EXPECT_EQ(Body(run.Reply()), with({"Result0=P", "Result1=P", "Result2=P", "Result3=P"}))
+    EXPECT_EQ(Body(run.Reply()), with({"Result0=P", "Result1=P", "Result2=P", "Result3=P", "Result4=P"}))
         << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Status(1))) ;
     const std::string bytes = run.Reply();
     for (const char* secret : {"lamp-secret", "agent-secret", "cmd-secret"}) {
@@ -179,13 +183,19 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
     std::vector<std::string> results;  // empty: the run fails
   };
   const Row rows[] = {
-      {"two called", "NetRetry=0\nEntryNo=2\n", {"Result0=A", "Result1=P", "Result2=P", "Result3=P"}},
+      {"two called", "NetRetry=0\nEntryNo=2\n", {"Result0=A", "Result1=P", "Result2=P", "Result3=P", "Result4=P"}},
       {"results", "EntryNo=1\nEntry0=taro,0,0\nEntry2=hanako,2,4\nEntry3=,257,3\nEntry4=,259,2\n",
-       {"Result0=N", "Result1=N", "Result2=P", "Result3=P"}},
+       {"Result0=N", "Result1=N", "Result2=P", "Result3=P", "Result4=N"}},
       {"results behind", "EntryNo=5\nEntry0=taro,0,2\nEntry2=hanako,2,3\nEntry3=,257,1\n",
-       {"Result0=N", "Result1=N", "Result2=A", "Result3=A"}},
+       {"Result0=N", "Result1=N", "Result2=A", "Result3=A", "Result4=P"}},
       {"other destination", "EntryNo=0\nEntry2=jiro,2,0\n",
-       {"Result0=P", "Result1=P", "Result2=P", "Result3=P", "MatchEntry=0"}},
+       {"Result0=P", "Result1=P", "Result2=P", "Result3=P", "Result4=P", "MatchEntry=0"}},
+      // The short message item at position 5 also takes the result of its
+      // user's telephone entry.
+      {"short message after its telephone", "EntryNo=6\nEntry0=taro,0,3\nEntry5=taro,1,0\n",
+       {"Result0=N", "Result1=A", "Result2=A", "Result3=A", "Result4=N"}},
+      {"short message of another user", "EntryNo=6\nEntry5=jiro,1,0\n",
+       {"Result0=A", "Result1=A", "Result2=A", "Result3=A", "Result4=A", "MatchEntry=0"}},
       {"no number", "EntryNo=0\nEntry0=taro,0,x\n", {}},
       {"short entry", "EntryNo=0\nEntry2=hanako,2\n", {}},
   };
