@@ -27,9 +27,9 @@ using korv::test::WebRun;
 constexpr const char* kDone = "発信状況情報の収集が完了しました";
 constexpr const char* kFailed = "発信状況情報の収集が失敗しました";
 
-std::string Request() {
+std::string Request(const std::string& code = "NstkGet") {
   return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
-                                     "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: NstkGet",
+                                     "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
                                      "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_5",
                                      "_%Korvane_WEBCONSOLE_RECEIVE: r5.txt"},
                                     {});
@@ -116,7 +116,9 @@ class Wcnotifystat : public korv::test::ServiceRoad {
                                     std::chrono::seconds(150)))
         << SmainLog();
   }
-  WebRun Ask() { return korv::test::RunWebProgram(Install(), "wcnotifystat", Request()); }
+  WebRun Ask(const std::string& code = "NstkGet") {
+    return korv::test::RunWebProgram(Install(), "wcnotifystat", Request(code));
+  }
   // The acceptance time of the stack's record, as the console shows it.
   static std::string AcceptTime(int number) {
     int32_t cursor = 0;
@@ -229,8 +231,10 @@ TEST_F(Wcnotifystat, WithoutTheConfigKeyNothingIsAnswered) {
   korv::test::SetWebDebug(false);
   ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Config", config), korv::reg::Status::Ok);
   config->DeleteValue("CurrentGroupID");
-  WebRun run = Ask();
-  EXPECT_EQ(run.exitCode, 0) << "a missing value reads as empty";
+  // Any code gets the status; a missing group value reads as empty.
+  WebRun run = Ask("Other");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.Reply().find("_%Korvane_WEBCONSOLE_REQUEST: Other\r\n"), std::string::npos);
   ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Config"), korv::reg::Status::Ok);
   // No debug key either: fails before the argument is taken.
   run = Ask();

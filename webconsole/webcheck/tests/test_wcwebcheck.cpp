@@ -24,9 +24,9 @@ constexpr const char* kKey = "\\Setting\\WebSvrPosition";
 constexpr const char* kDone = "Webサーバとの接続確認が完了しました";
 constexpr const char* kFailed = "Webサーバとの接続確認が失敗しました";
 
-std::string Request(const std::vector<std::string>& body) {
+std::string Request(const std::vector<std::string>& body, const std::string& code = "ConnectCheck") {
   return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
-                                     "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: ConnectCheck",
+                                     "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
                                      "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_9",
                                      "_%Korvane_WEBCONSOLE_RECEIVE: r9.txt"},
                                     body);
@@ -51,8 +51,8 @@ std::string Z(const std::string& s) { return s + std::string(1, '\0'); }
 
 class Wcwebcheck : public korv::test::ServiceRoad {
  protected:
-  WebRun Run(const std::vector<std::string>& body) {
-    return korv::test::RunWebProgram(Install(), "wcwebcheck", Request(body));
+  WebRun Run(const std::vector<std::string>& body, const std::string& code = "ConnectCheck") {
+    return korv::test::RunWebProgram(Install(), "wcwebcheck", Request(body, code));
   }
 };
 
@@ -95,6 +95,10 @@ TEST_F(Wcwebcheck, AddressesStoredAsReceivedOrRefused) {
     EXPECT_EQ(Positions(), want);
     last = Positions();
   }
+  // The code is not looked at.
+  WebRun other = Run({"WebAddr=a@b.example", "ToAddr=c@d.example"}, "connectcheck");
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(Positions(), (std::vector<std::string>{Z("a@b.example"), Z("c@d.example")}));
 }
 
 // The notification service's notice mail to the web console carries the
