@@ -68,6 +68,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       }
       reg.CloseKey();
     }
+    if (program.AfterSwitch && !program.AfterSwitch(ctx)) return false;
     // Argument.
     if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
       log.Put("パラメタが指定されていません");

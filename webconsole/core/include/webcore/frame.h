@@ -68,6 +68,9 @@ struct TKorvWebProgram {
   // Called after the message of a failed load of the installation data was
   // logged (a program that names the kind of failure in a line of its own).
   std::function<void(TKorvWebContext&, const std::exception&)> InstallationFailed;
+  // Run right after the debug switch is read, before the argument is
+  // checked (settings the handler needs); false fails the run.
+  std::function<bool(TKorvWebContext&)> AfterSwitch;
   // Extra steps on the saved reply before its rename (finalName is the
   // ".txt" name); a false result fails the run.
   std::function<bool(TKorvWebContext&, const std::string& finalName)> BeforeRename;
