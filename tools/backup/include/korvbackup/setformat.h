@@ -37,6 +37,7 @@ struct CImportProduct {
   std::string productId, productName, installPath, logFolder, msgboxPath, versionHist, fileName;
   std::string agentUsed, agentUsedBak;  // ConsolierUsed, ConsolierUsedBak
   bool restore = false, restoreChecked = false;  // set by the restore's checks
+  int relation = -1;  // CompareVersion of the backed-up and the installed version
 };
 struct CImportInfo {
   std::string ipAddress, machineName, form, date, marker;

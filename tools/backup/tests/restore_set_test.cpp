@@ -1,0 +1,139 @@
+// The restore's first steps run by the real backupkit on sets written by the
+// real backup of a `korvinit create` installation: unpacked by cabtool and
+// checked before anything changes; altered sets are repacked with gcab.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/productinfo.h"
+#include "korvbackup/setformat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+// Every file below folder with its bytes, by relative path.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
+  return out;
+}
+
+class RestoreSetTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    sets_ = Install().parent_path() / "sets";
+    fs::create_directories(home_);
+    fs::create_directories(sets_);
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    logFolder_ = info.records[0].logFolder;
+    fs::create_directories(logFolder_);
+    kit_ = Install() / "program" / "backupkit";
+    if (!fs::exists(kit_)) kit_ = korv::test::BuiltProgram("backupkit");
+    set_ = sets_ / "full.exp";
+    ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+  }
+  std::string DebugLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log")); }
+  int Restore(const fs::path& set) { return RunProg({kit_.string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}, home_); }
+  // The set unpacked by cabextract, changed by edit, packed again by gcab.
+  fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& edit) {
+    const fs::path dir = sets_ / (name + ".d");
+    fs::create_directories(dir);
+    EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set_.string()}, home_), 0);
+    edit(dir);
+    std::vector<std::string> argv = {"gcab", "-c", "-z", (sets_ / name).string()};
+    for (const auto& [rel, bytes] : Tree(dir)) argv.push_back(rel);
+    EXPECT_EQ(RunProg(argv, home_, dir), 0) << ReadFileBytes(home_ / "err.txt");
+    fs::remove_all(dir);
+    return sets_ / name;
+  }
+  fs::path First(const fs::path& dir, const std::string& part) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.path().filename().string().find(part) != std::string::npos) return e.path();
+    return {};
+  }
+  fs::path home_, sets_, kit_, set_;
+  std::string logFolder_;
+};
+
+TEST_F(RestoreSetTest, TheRealSetIsUnpackedAndPassesEveryCheck) {
+  const auto before = Tree(Install());
+  Restore(set_);
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("Extract()=SUCCESS"), std::string::npos) << log;
+  EXPECT_NE(log.find("strIniFile=/"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreProduct()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreBNM()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreFile()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("Restore: "), std::string::npos);
+  // The marker itself is never logged.
+  EXPECT_EQ(log.find(kSetMarker), std::string::npos);
+  // No extraction folder is left in the installation's temp folder.
+  for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+    EXPECT_EQ(e.path().string().find("KorImport"), std::string::npos) << e.path();
+}
+
+TEST_F(RestoreSetTest, AlteredSetsAreRefusedBeforeAnythingChanges) {
+  auto replaceMarker = [](const fs::path& f) {
+    std::string t = ReadFileBytes(f);
+    const size_t at = t.find(kSetMarker);
+    ASSERT_NE(at, std::string::npos) << f;
+    t.replace(at, std::string(kSetMarker).size(), ";NotTheMarker99");
+    WriteFileBytes(f, t);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> edit;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"ini.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIni_")); }, 421},
+      {"imf.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIMF_")); }, 422},
+      {"both.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIMF_")); replaceMarker(First(d, "KorExportIni_")); }, 422},
+      {"noini.exp", [&](const fs::path& d) { fs::remove(First(d, "KorExportIni_")); }, 432},
+      {"regnl.exp", [&](const fs::path& d) {
+         const fs::path f = First(d, ".reg");
+         ASSERT_FALSE(f.empty());
+         WriteFileBytes(f, ReadFileBytes(f) + "\r\n");
+       }, 423},
+  };
+  const auto before = Tree(Install() / "lib");
+  for (const auto& c : cases) {
+    const fs::path set = Altered(c.name, c.edit);
+    EXPECT_EQ(Restore(set), c.code & 0xff) << c.name << "\n" << DebugLog();
+    EXPECT_NE(DebugLog().find("iResult=" + std::to_string(c.code) + "\r\n"), std::string::npos) << c.name;
+  }
+  // Not a cabinet at all: the cabinet tool fails.
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
+  EXPECT_EQ(Tree(Install() / "lib"), before);
+}
+
+}  // namespace
