@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "korvbackup/console.h"
+#include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
 #include "korvbackup/setformat.h"
 
@@ -96,6 +97,19 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
         result = 401;
         run.errorDetail = ResultDetailText(401, mode);
         break;
+      }
+      // A restore that was killed half way is undone before anything else.
+      bool rolledBack = false;
+      if (!KorRollBackPendingRestore(PendingFolder(run.info), log, &rolledBack)) {
+        log->Result(ResultText(1303, mode), 1);
+        result = 482;
+        run.resultOverride = ResultText(1303, mode);
+        run.errorDetail = ResultText(1303, mode);
+        break;
+      }
+      if (rolledBack) {
+        log->Result(ResultText(1301, mode), 1);
+        log->Result(ResultText(1302, mode), 1);
       }
     }
     result = CheckParameter(&run.options, log, ui.select);

@@ -2,8 +2,10 @@
 #include "korvbackup/regrestore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -615,6 +617,76 @@ bool RestoreRegistrySnapshot(const std::string& path, CBackupLog* log) {
   if (tx.Commit() != Status::Ok) return false;
   Dbg(log, "RestoreRegistrySnapshot()=SUCCESS : " + path);
   return true;
+}
+
+}  // namespace korv::backup
+
+namespace korv::backup {
+
+std::string PendingFolder(const CProductInfo& info) {
+  for (const auto& r : info.records)
+    if (r.type == kMainProduct && !r.installFolder.empty()) return r.installFolder + "/temp/" + kPendingFolderName;
+  return {};
+}
+
+bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
+  *rolledBack = false;
+  if (pendingFolder.empty()) return true;
+  const std::string snap = pendingFolder + "/" + kSnapshotName;
+  if (::access(snap.c_str(), F_OK) != 0) return true;
+  Dbg(log, "▼Recover Interrupted Restore : " + snap);
+  if (!RestoreRegistrySnapshot(snap, log)) return false;
+  *rolledBack = true;
+  KorEndRegistryPhase(pendingFolder, log);
+  return true;
+}
+
+bool KorBeginRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
+  if (pendingFolder.empty()) return false;
+  if (::mkdir(pendingFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Dbg(log, "CreateDirectory()=FAILED : " + pendingFolder + "[GetLastError()=" + std::to_string(errno) + "]");
+    return false;
+  }
+  if (!SaveRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log)) return false;
+  // The folder entry itself must last too.
+  const int fd = ::open(pendingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+int KorImportRegistry(const CRestoreLists& lists, const std::vector<std::string>& files, size_t* failed, CBackupLog* log) {
+  korv::reg::Transaction tx;
+  if (tx.Begun() != Status::Ok) {
+    *failed = 0;
+    return 482;
+  }
+  KorDeleteRegData(lists.deletion, log);
+  KorSetDefValRegData(lists.defaults, log);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!KorRestoreRegFile(files[i], log)) {
+      *failed = i;
+      return 482;  // the open transaction is dropped: nothing of it stays
+    }
+  }
+  if (tx.Commit() != Status::Ok) {
+    *failed = files.empty() ? 0 : files.size() - 1;
+    return 482;
+  }
+  return 0;
+}
+
+bool KorRecoverRegistry(const std::string& pendingFolder, CBackupLog* log) {
+  return RestoreRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log);
+}
+
+void KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
+  const std::string snap = pendingFolder + "/" + kSnapshotName;
+  const bool gone = ::unlink(snap.c_str()) == 0 || errno == ENOENT;
+  Dbg(log, std::string(gone ? "DeleteFile()=SUCCESS : " : "DeleteFile()=FAILED : ") + snap);
+  ::rmdir(pendingFolder.c_str());
 }
 
 }  // namespace korv::backup

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <map>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -268,6 +272,92 @@ TEST_F(RegRestoreTest, TheSnapshotPutsTheRootsBackWhole) {
   korv::test::WriteFileBytes(snap, korv::test::ReadFileBytes(snap).substr(0, 40));
   EXPECT_FALSE(RestoreRegistrySnapshot(snap, log_.get()));
   EXPECT_TRUE(Key::Exists(kSettingKey + "\\Added2"));
+}
+
+}  // namespace
+
+namespace {
+
+class RegistryPhaseTest : public RegRestoreTest {};
+
+TEST_F(RegistryPhaseTest, AFailedImportLeavesTheRootsAsTheyWere) {
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Make(kSettingKey + "\\Before")->SetString("v", "old");
+  Flat before, after;
+  Walk(top, &before);
+  const fs::path good = Install().parent_path() / "good.reg", bad = Install().parent_path() / "bad.reg";
+  korv::test::WriteFileBytes(good, "REGEDIT4\r\n\r\n[" + kSettingKey + "\\Added]\r\n\"x\"=\"1\"\r\n");
+  korv::test::WriteFileBytes(bad, "REGEDIT4\r\n\r\n[" + kSettingKey + "\\Before]\r\n\"v\"=\"new\"\r\n\"broken\"=dword:zz\r\n");
+  const std::string pending = PendingFolder([&] {
+    CProductInfo pi;
+    LoadProductInfo(&pi, "20260101000000");
+    return pi;
+  }());
+  ASSERT_FALSE(pending.empty());
+  fs::create_directories(fs::path(pending).parent_path());
+  ASSERT_TRUE(KorBeginRegistryPhase(pending, log_.get()));
+  CRestoreLists lists;
+  lists.deletion = {{kSettingKey + "\\Before", {}}};
+  size_t failed = 99;
+  EXPECT_EQ(KorImportRegistry(lists, {good.string(), bad.string()}, &failed, log_.get()), 482);
+  EXPECT_EQ(failed, 1u);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  ASSERT_TRUE(KorRecoverRegistry(pending, log_.get()));
+  after.clear();
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  KorEndRegistryPhase(pending, log_.get());
+  EXPECT_FALSE(fs::exists(pending));
+}
+
+TEST_F(RegistryPhaseTest, ARestoreKilledAfterItsImportIsRolledBackByTheNextRun) {
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Make(kSettingKey + "\\Before")->SetString("v", "old");
+  Flat before, after;
+  Walk(top, &before);
+  CProductInfo pi;
+  LoadProductInfo(&pi, "20260101000000");
+  const std::string pending = PendingFolder(pi);
+  fs::create_directories(fs::path(pending).parent_path());
+  const fs::path file = Install().parent_path() / "new.reg";
+  korv::test::WriteFileBytes(file, "REGEDIT4\r\n\r\n[" + kSettingKey + "\\Before]\r\n\"v\"=\"new\"\r\n[" + kSettingKey +
+                                       "\\Added]\r\n\"x\"=\"1\"\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    size_t failed = 0;
+    const bool ok = KorBeginRegistryPhase(pending, nullptr) && KorImportRegistry({}, {file.string()}, &failed, nullptr) == 0;
+    const char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();  // the file phases would run here
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::string v;
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Open(kSettingKey + "\\Before", k), Status::Ok);
+  k->GetString("v", v);
+  ASSERT_EQ(v, "new");  // the import had landed
+
+  bool rolledBack = false;
+  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &rolledBack));
+  EXPECT_TRUE(rolledBack);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(pending));
+  // Nothing pending: nothing done.
+  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &rolledBack));
+  EXPECT_FALSE(rolledBack);
 }
 
 }  // namespace

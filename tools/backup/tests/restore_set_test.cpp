@@ -13,6 +13,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvbackup/productinfo.h"
+#include "korvbackup/regrestore.h"
 #include "korvbackup/setformat.h"
 
 namespace {
@@ -134,6 +135,45 @@ TEST_F(RestoreSetTest, AlteredSetsAreRefusedBeforeAnythingChanges) {
   WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
   EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
   EXPECT_EQ(Tree(Install() / "lib"), before);
+}
+
+}  // namespace
+
+namespace {
+
+using Flat = std::map<std::string, std::pair<uint32_t, std::vector<uint8_t>>>;
+void Walk(const std::string& path, Flat* out) {
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(path, k) != korv::reg::Status::Ok) return;
+  (*out)[path + "\\"] = {99, {}};
+  for (const auto& n : k->ValueNames()) {
+    korv::reg::Value v;
+    k->Query(n, v);
+    (*out)[path + "\\" + n] = {static_cast<uint32_t>(v.type), v.data};
+  }
+  for (const auto& s : k->SubKeys()) Walk(path + "\\" + s, out);
+}
+
+TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Flat before, after;
+  Walk(top, &before);
+  CProductInfo info;
+  LoadProductInfo(&info, "20260101000000");
+  const std::string pending = PendingFolder(info);
+  fs::create_directories(fs::path(pending).parent_path());
+  ASSERT_TRUE(KorBeginRegistryPhase(pending, nullptr));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
+  k->SetString("v", "from the killed run");
+  // Any restore run, even of a set it then refuses, first undoes it.
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(pending));
+  const std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
 }
 
 }  // namespace

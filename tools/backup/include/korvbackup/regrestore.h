@@ -59,3 +59,24 @@ bool SaveRegistrySnapshot(const std::string& path, CBackupLog* log);
 bool RestoreRegistrySnapshot(const std::string& path, CBackupLog* log);
 
 }  // namespace korv::backup
+
+namespace korv::backup {
+
+// The registry phase of a restore. The snapshot is written into the pending
+// folder before anything changes and removed only when the whole restore
+// succeeded, so a restore killed half way is rolled back by the next run.
+inline constexpr const char* kPendingFolderName = "RestorePending";
+inline constexpr const char* kSnapshotName = "registry.snap";
+// <main installation>/temp/RestorePending; empty without an installation.
+std::string PendingFolder(const CProductInfo& info);
+// Nothing pending, or rolled back: true. rolledBack tells which.
+bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack);
+bool KorBeginRegistryPhase(const std::string& pendingFolder, CBackupLog* log);
+// The delete list, the default values and every file in one transaction:
+// 0, or 482 with failed the index of the file that did not import.
+int KorImportRegistry(const CRestoreLists& lists, const std::vector<std::string>& files, size_t* failed, CBackupLog* log);
+// The roots put back from the snapshot (they stay pending when that fails).
+bool KorRecoverRegistry(const std::string& pendingFolder, CBackupLog* log);
+void KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log);
+
+}  // namespace korv::backup
