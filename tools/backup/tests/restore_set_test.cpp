@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,6 +15,10 @@
 #include "korv/test/fixture.h"
 #include "korvbackup/productinfo.h"
 #include "korvbackup/regrestore.h"
+#include "korvbackup/restore.h"
+#include "korv/path.h"
+#include "korv/sysroot.h"
+#include <strings.h>
 #include "korvbackup/setformat.h"
 
 namespace {
@@ -174,6 +179,111 @@ TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
   EXPECT_FALSE(fs::exists(pending));
   const std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
+}
+
+}  // namespace
+
+namespace {
+
+class DefFilePlanTest : public RestoreSetTest {
+ protected:
+  // The set unpacked in this process, checked and planned as a restore would.
+  int Plan(const fs::path& set, CConsoleRun& run, CRestoreJob& job) {
+    run.mode = Mode::Restore;
+    LoadProductInfo(&run.info, "20260102000000");
+    run.stamp = "20260102000000";
+    run.workFolder = (Install().parent_path() / "work").string();
+    fs::create_directories(run.workFolder);
+    run.log = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logFolder_}, "");
+    run.programFolder = korv::test::BuiltProgram("cabtool").parent_path().string();
+    job.Prepare(set.string());
+    EXPECT_EQ(job.Extract(), 0);
+    EXPECT_EQ(job.CheckRestoreProduct(), 0);
+    return job.GetDefFileInfo();
+  }
+};
+
+TEST_F(DefFilePlanTest, TheRealSetsFilesArePlannedIntoThisInstallation) {
+  WriteFileBytes(Install() / "lib/group/net1.dat", "net one");
+  WriteFileBytes(Install() / "lib/group/net2.dat", "net two");
+  WriteFileBytes(korv::SystemDir() / "speechtalk.wrd", "words");
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns", "-ow"}, home_), 0);
+  CConsoleRun run;
+  CRestoreJob job(run);
+  ASSERT_EQ(Plan(set_, run, job), 0);
+  const CDefFileEntry* group = nullptr;
+  const CDefFileEntry* speech = nullptr;
+  for (const auto& e : job.defFiles) {
+    if (strcasecmp(e.folderName.c_str(), "lib\\group") == 0) group = &e;
+    if (e.folderName == "system32") speech = &e;
+  }
+  ASSERT_NE(group, nullptr);
+  // Beside what korvinit made, in the order of the file info list.
+  EXPECT_NE(std::find(group->fileNames.begin(), group->fileNames.end(), "net1.dat"), group->fileNames.end());
+  EXPECT_NE(std::find(group->fileNames.begin(), group->fileNames.end(), "net2.dat"), group->fileNames.end());
+  EXPECT_EQ(fs::path(group->target), fs::path(ResolveNoCase(Install().string(), {"lib", "group"})));
+  EXPECT_EQ(group->backup, group->target + "_Back");
+  EXPECT_EQ(ReadFileBytes(fs::path(group->source) / "net1.dat"), "net one");
+  EXPECT_TRUE(group->report);
+  ASSERT_NE(speech, nullptr);
+  EXPECT_EQ(speech->target, SpeechTalkPath());
+  EXPECT_EQ(ReadFileBytes(fs::path(speech->source) / "speechtalk.wrd"), "words");
+  EXPECT_FALSE(speech->report);
+  EXPECT_TRUE(job.imported.products[0].hasDefFiles);
+  job.RemoveExtraction();
+}
+
+TEST_F(DefFilePlanTest, AnAlteredFileListNamesNothingOutsideTheInstallation) {
+  WriteFileBytes(Install() / "lib/group/net1.dat", "net one");
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns", "-ow"}, home_), 0);
+  const fs::path altered = Altered("altered.exp", [&](const fs::path& d) {
+    const fs::path imf = First(d, "KorExportIMF_");
+    std::string t = ReadFileBytes(imf);
+    // Into the sections the backup wrote (a second section of a name is not read).
+    auto into = [&](const std::string& section, const std::string& lines) {
+      const size_t at = t.find("[" + section + "]\r\n");
+      ASSERT_NE(at, std::string::npos) << section;
+      t.insert(at + section.size() + 4, lines);
+    };
+    into("KORFolder", "\\..\\..\\etc=\r\netc=\r\n/etc=\r\n");
+    into("Common", "/tmp/evil/other.wrd=x\r\n/tmp/evil/../speechtalk.wrd=x\r\n");
+    WriteFileBytes(imf, t);
+  });
+  CConsoleRun run;
+  CRestoreJob job(run);
+  ASSERT_EQ(Plan(altered, run, job), 0);
+  const std::string inst = fs::weakly_canonical(Install()).string();
+  for (const auto& e : job.defFiles) {
+    EXPECT_EQ(e.folderName.find(".."), std::string::npos) << e.folderName;
+    EXPECT_NE(e.folderName, "etc");
+    if (e.target.empty()) continue;
+    const std::string t = fs::weakly_canonical(e.target).string();
+    EXPECT_TRUE(t.rfind(inst + "/", 0) == 0 || e.target == SpeechTalkPath()) << e.target;
+    EXPECT_TRUE(korv::path::IsInside(job.extractFolder, e.source)) << e.source;
+  }
+  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log"));
+  EXPECT_NE(log.find("ImpDefFolder refused : \\..\\..\\etc"), std::string::npos) << log;
+  EXPECT_NE(log.find("ImpDefFile refused : /tmp/evil/../speechtalk.wrd"), std::string::npos);
+  job.RemoveExtraction();
+  // A set whose product folder is "/etc": none of its files is planned.
+  const fs::path etc = Altered("etc.exp", [&](const fs::path& d) {
+    const fs::path imf = First(d, "KorExportIMF_");
+    std::string t = ReadFileBytes(imf);
+    const std::string key = "InstallPath=";
+    const size_t at = t.find(key);
+    ASSERT_NE(at, std::string::npos);
+    t.replace(at + key.size(), t.find("\r\n", at) - at - key.size(), "/etc");
+    const size_t sec = t.find("[QXse]\r\n");
+    ASSERT_NE(sec, std::string::npos);
+    t.insert(sec + 8, "/etc/passwd=x\r\n/etc/lib/group/x.dat=x\r\n");
+    WriteFileBytes(imf, t);
+  });
+  CConsoleRun run2;
+  CRestoreJob job2(run2);
+  ASSERT_EQ(Plan(etc, run2, job2), 0);
+  for (const auto& e : job2.defFiles)
+    for (const auto& n : e.fileNames) EXPECT_NE(n, "passwd") << e.folderName;
+  job2.RemoveExtraction();
 }
 
 }  // namespace

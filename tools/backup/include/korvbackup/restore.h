@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "korvbackup/console.h"
 #include "korvbackup/setformat.h"
@@ -12,6 +13,16 @@
 namespace korv::backup {
 
 inline constexpr const char* kSafetySetName = "RestoreTempBackup.exp";
+
+// One folder (or file) of the plan: where the backed-up files come from in
+// the extraction folder, where they go here and where the current ones are
+// saved first.
+struct CDefFileEntry {
+  bool report = true;
+  std::string displayName, folderName, productId, source;
+  std::vector<std::string> fileNames;
+  std::string target, backup;
+};
 
 struct CRestoreJob {
   explicit CRestoreJob(CConsoleRun& r) : run(r) {}
@@ -21,6 +32,7 @@ struct CRestoreJob {
   std::string extractFolder, fileInfoList, exportIni;
   CImportInfo imported;
   std::string message;  // filled by CheckRestoreBNM for 434/435
+  std::vector<CDefFileEntry> defFiles;
 
   // Fills setPath, safetyPath and setDate from the chosen set.
   void Prepare(const std::string& chosenSet);
@@ -36,6 +48,8 @@ struct CRestoreJob {
   // The update advice for products whose backup has a later revision; show
   // gets the box text (nothing when there is none).
   void ShowUpdateAdvice(bool beforeRestore, const std::function<void(const std::string&)>& show);
+  // The definition file plan: 0, 999, 464 or 481.
+  int GetDefFileInfo();
   // The extraction folder and all below it.
   void RemoveExtraction();
 };
