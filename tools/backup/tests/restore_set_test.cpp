@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
@@ -284,6 +286,27 @@ TEST_F(DefFilePlanTest, AnAlteredFileListNamesNothingOutsideTheInstallation) {
   for (const auto& e : job2.defFiles)
     for (const auto& n : e.fileNames) EXPECT_NE(n, "passwd") << e.folderName;
   job2.RemoveExtraction();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RestoreSetTest, ACommandLineRestoreWhileTheDesktopConsoleRunsGives213AndTouchesNothing) {
+  const fs::path prog = Install().parent_path() / "deskconsole";
+  fs::copy_file("/bin/sleep", prog);
+  auto p = korv::Process::Spawn({prog.string(), "60"}, {});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(korv::test::WaitFor([] { return IsServiceOrProcessRunning(kAgentProcesses, ""); }));
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Flat before, after;
+  Walk(top, &before);
+  EXPECT_EQ(Restore(set_), 213);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(DebugLog().find("Extract()"), std::string::npos);
+  p->Kill(SIGKILL);
+  p->Wait(5000);
 }
 
 }  // namespace
