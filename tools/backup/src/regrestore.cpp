@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/secretname.h"
 #include "korvbackup/console.h"
@@ -424,6 +425,32 @@ bool KorRestoreRegFile(const std::string& path, CBackupLog* log) {
   if (path.empty()) {
     Dbg(log, "KorRestoreRegFile()=FAILED:");
     return false;
+  }
+  // Whatever is imported may touch the product roots only: a set is outside
+  // input. Our files are CP932 without a byte order mark.
+  {
+    std::string raw;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) raw.append(buf, n);
+      std::fclose(f);
+    }
+    const bool bom = raw.rfind("\xEF\xBB\xBF", 0) == 0 || raw.rfind("\xFF\xFE", 0) == 0 || raw.rfind("\xFE\xFF", 0) == 0;
+    RegLines lines;
+    const std::string text = korv::codec::Cp932ToUtf8(raw);
+    for (size_t at = 0; at < text.size();) {
+      const size_t nl = text.find('\n', at);
+      lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1));
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    const RegLines before = lines;
+    KorSetExclusiveOutsideRoots(lines, nullptr);
+    if (bom || lines != before) {
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] != before[i] && IsKeyLine(before[i])) Dbg(log, "Key outside the product roots : " + NoLf(before[i]));
+      Dbg(log, "KorRestoreRegFile()=FAILED:" + path);
+      return false;
+    }
   }
   std::string why;
   const Status st = korv::reg::ImportReg(path, &why);

@@ -361,3 +361,28 @@ TEST_F(RegistryPhaseTest, ARestoreKilledAfterItsImportIsRolledBackByTheNextRun) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegRestoreTest, AnImportTouchesTheProductRootsOnly) {
+  const fs::path f = Install().parent_path() / "x.reg";
+  const std::string good = "REGEDIT4\r\n\r\n[" + kSettingKey + "\\Fine]\r\n\"a\"=\"1\"\r\n";
+  const std::vector<std::string> refused = {
+      good + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"b\"=\"2\"\r\n",
+      good + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft]\r\n",
+      good + "[HKEY_CURRENT_USER\\SOFTWARE\\Vantora soft\\Korvane]\r\n\"c\"=\"3\"\r\n",
+      std::string("\xEF\xBB\xBF") + good,
+  };
+  for (const auto& text : refused) {
+    korv::test::WriteFileBytes(f, text);
+    EXPECT_FALSE(KorRestoreRegFile(f.string(), log_.get())) << text;
+    EXPECT_FALSE(Key::Exists(kSettingKey + "\\Fine")) << text;
+    EXPECT_FALSE(Key::Exists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other"));
+  }
+  EXPECT_NE(DebugLog().find("Key outside the product roots : [HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]"), std::string::npos);
+  korv::test::WriteFileBytes(f, good);
+  EXPECT_TRUE(KorRestoreRegFile(f.string(), log_.get()));
+  EXPECT_TRUE(Key::Exists(kSettingKey + "\\Fine"));
+}
+
+}  // namespace
