@@ -50,6 +50,10 @@ struct CRestoreJob {
   void ShowUpdateAdvice(bool beforeRestore, const std::function<void(const std::string&)>& show);
   // The definition file plan: 0, 999, 464 or 481.
   int GetDefFileInfo();
+  // Fix-ups after the import: 0 or 473; 0 or 474; false for 475.
+  int SetRecordPath();
+  int DeleteDefFile();
+  bool ModifyCTCardReg();
   // The extraction folder and all below it.
   void RemoveExtraction();
 };
