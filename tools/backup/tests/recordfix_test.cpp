@@ -107,3 +107,92 @@ TEST_F(RecordFixTest, CtLineSettingsStayOnlyForTheInstallationsVoiceBoardLayer) 
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kAgentPath = "HKEY_LOCAL_MACHINE\\" + ProductRoot(kDesktopAgent) + "\\PathName";
+
+std::string Str(const std::string& key, const char* name) {
+  std::unique_ptr<Key> k;
+  std::string v;
+  if (Key::Open(key, k) == Status::Ok) k->GetString(name, v);
+  return v;
+}
+void SetStr(const std::string& key, const char* name, const std::string& v) {
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Create(key, k), Status::Ok);
+  k->SetString(name, v);
+}
+
+TEST_F(RecordFixTest, TheDesktopAgentFollowsTheMainProductsFolders) {
+  SetStr(kRoot + "\\Mail\\Path", "MsgBoxPath", "/srv/box");
+  SetStr(kRoot + "\\Setting\\Log", "LogFolder", "/srv/log");
+  SetStr(kAgentPath, "MsgBoxPath", "/old/box");
+  SetStr(kAgentPath, "LogPath", "/SRV/LOG");
+  EXPECT_EQ(job_->SetSameMsgboxPath(), 0);
+  EXPECT_EQ(job_->SetSameLogFolder(), 0);
+  EXPECT_EQ(Str(kAgentPath, "MsgBoxPath"), "/srv/box");
+  EXPECT_EQ(Str(kAgentPath, "LogPath"), "/SRV/LOG");  // same but for case: kept
+}
+
+TEST_F(RecordFixTest, DesktopAgentUseFlags) {
+  struct Case {
+    std::string B, BB, M, MB;
+    std::optional<uint32_t> used, bak;
+  };
+  const std::vector<Case> cases = {
+      {"0", "1", "1", "", 0u, 1u},          // rule 1
+      {"1", "", "0", "1", 1u, std::nullopt},  // rule 2: the saved flag goes
+      {"1", "", "1", "", std::nullopt, std::nullopt},
+  };
+  const std::string info = kRoot + "\\ProductsInfo";
+  for (const auto& c : cases) {
+    std::unique_ptr<Key> k;
+    ASSERT_EQ(Key::Create(info, k), Status::Ok);
+    k->DeleteValue("BenchmateUsed");
+    k->DeleteValue("BenchmateUsedBak");
+    k->SetDword("BenchmateUsedBak", 7);
+    run_.info.records[0].agentUsed = c.M;
+    run_.info.records[0].agentUsedBak = c.MB;
+    job_->imported.products[0].agentUsed = c.B;
+    job_->imported.products[0].agentUsedBak = c.BB;
+    EXPECT_EQ(job_->SetBNMRegKey(), 0);
+    uint32_t v = 99;
+    if (c.used) {
+      EXPECT_EQ(k->GetDword("BenchmateUsed", v), Status::Ok);
+      EXPECT_EQ(v, *c.used);
+    } else {
+      EXPECT_FALSE(k->HasValue("BenchmateUsed"));
+    }
+    if (c.bak) {
+      EXPECT_EQ(k->GetDword("BenchmateUsedBak", v), Status::Ok);
+      EXPECT_EQ(v, *c.bak);
+    } else if (c.B == "1" && c.M == "0") {
+      EXPECT_FALSE(k->HasValue("BenchmateUsedBak"));
+    }
+  }
+}
+
+TEST_F(RecordFixTest, TheMotionDetectorsLogFolderComesFromTheBackupWhereItExistsHere) {
+  CProductRecord swt;
+  swt.type = kMotionDetector;
+  swt.productId = "SWT1";
+  swt.installFolder = "/opt/swt";
+  run_.info.records.push_back(swt);
+  CImportProduct p;
+  p.type = kMotionDetector;
+  p.productId = "SWT1";
+  p.restore = true;
+  p.installPath = "/opt/swt";
+  p.logFolder = (Install().parent_path() / "swtlog").string();
+  job_->imported.products.push_back(p);
+  const std::string key = "HKEY_LOCAL_MACHINE\\" + ProductRoot(kMotionDetector) + "\\PathName";
+  SetStr(key, "LogDirectory", "/before");
+  EXPECT_EQ(job_->SetSWTLogFolder(), 0);
+  EXPECT_EQ(Str(key, "LogDirectory"), "/before");  // not here: kept
+  fs::create_directories(p.logFolder);
+  EXPECT_EQ(job_->SetSWTLogFolder(), 0);
+  EXPECT_EQ(Str(key, "LogDirectory"), p.logFolder);
+}
+
+}  // namespace

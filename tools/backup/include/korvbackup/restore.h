@@ -50,6 +50,12 @@ struct CRestoreJob {
   void ShowUpdateAdvice(bool beforeRestore, const std::function<void(const std::string&)>& show);
   // The definition file plan: 0, 999, 464 or 481.
   int GetDefFileInfo();
+  // The desktop agent's and motion detector's ties to the main product:
+  // 0 or 471, 0 or 471, 0 or 472, 0 or 478.
+  int SetSameMsgboxPath();
+  int SetSameLogFolder();
+  int SetBNMRegKey();
+  int SetSWTLogFolder();
   // Fix-ups after the import: 0 or 473; 0 or 474; false for 475.
   int SetRecordPath();
   int DeleteDefFile();
