@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "korvbackup/console.h"
+#include "korvbackup/regrestore.h"
+#include "korvbackup/restore.h"
 #include "korvbackup/setformat.h"
 
 namespace korv::backup {
@@ -78,6 +80,7 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
   LogOptions(run.options, log);
 
   CExclusive exclusive;
+  CRestoreJob job(run);
   // One pass: every failure breaks out to the report.
   do {
     if (result != 0) break;
@@ -95,6 +98,19 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
         run.errorDetail = ResultDetailText(401, mode);
         break;
       }
+      // A restore that was killed half way is undone before anything else.
+      bool rolledBack = false;
+      if (!KorRollBackPendingRestore(PendingFolder(run.info), log, &rolledBack)) {
+        log->Result(ResultText(1303, mode), 1);
+        result = 482;
+        run.resultOverride = ResultText(1303, mode);
+        run.errorDetail = ResultText(1303, mode);
+        break;
+      }
+      if (rolledBack) {
+        log->Result(ResultText(1301, mode), 1);
+        log->Result(ResultText(1302, mode), 1);
+      }
     }
     result = CheckParameter(&run.options, log, ui.select);
     log->Debug("Selected File : " + run.options.setPath);
@@ -111,11 +127,27 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
       result = KorCreateBackupFile(run.options.setPath, run);
       break;
     }
-    // Unpacking and putting back a set are not part of this console yet.
+    job.Prepare(run.options.setPath);
+    result = job.Extract();
+    log->Debug(result == 0 ? "Extract()=SUCCESS" : "Extract()=FAILED");
+    if (result != 0) break;
+    log->Debug("------------  Extract End  ------------");
+    result = job.CheckRestoreProduct();
+    log->Debug(result == 0 ? "CheckRestoreProduct()=SUCCESS" : "CheckRestoreProduct()=FAILED");
+    if (result != 0) break;
+    result = job.CheckRestoreBNM();
+    log->Debug(result == 0 ? "CheckRestoreBNM()=SUCCESS" : "CheckRestoreBNM()=FAILED");
+    if (result == 434) log->Result(job.message, 1);
+    if (result != 0) break;
+    result = job.CheckRestoreFile();
+    log->Debug(result == 0 ? "CheckRestoreFile()=SUCCESS" : "CheckRestoreFile()=FAILED");
+    if (result != 0) break;
+    // Putting a checked set back is not part of this console yet.
     log->Debug("Restore is not available in this build");
     result = 435;
     run.errorDetail = ResultDetailText(435, mode);
   } while (false);
+  job.RemoveExtraction();
 
   // Report.
   std::string shortcutText;

@@ -37,6 +37,8 @@ struct CImportProduct {
   std::string productId, productName, installPath, logFolder, msgboxPath, versionHist, fileName;
   std::string agentUsed, agentUsedBak;  // ConsolierUsed, ConsolierUsedBak
   bool restore = false, restoreChecked = false;  // set by the restore's checks
+  int relation = -1;  // CompareVersion of the backed-up and the installed version
+  bool hasDefFiles = false;  // the set holds definition files of the product
 };
 struct CImportInfo {
   std::string ipAddress, machineName, form, date, marker;

@@ -1,0 +1,70 @@
+// The restore job of one console run: unpacking the set into its own
+// extraction folder and deciding which backed-up products may be put back
+// onto the installed ones before anything on the machine changes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvbackup/console.h"
+#include "korvbackup/setformat.h"
+
+namespace korv::backup {
+
+inline constexpr const char* kSafetySetName = "RestoreTempBackup.exp";
+
+// One folder (or file) of the plan: where the backed-up files come from in
+// the extraction folder, where they go here and where the current ones are
+// saved first.
+struct CDefFileEntry {
+  bool report = true;
+  std::string displayName, folderName, productId, source;
+  std::vector<std::string> fileNames;
+  std::string target, backup;
+};
+
+struct CRestoreJob {
+  explicit CRestoreJob(CConsoleRun& r) : run(r) {}
+  CConsoleRun& run;
+
+  std::string setPath, safetyPath, setDate;
+  std::string extractFolder, fileInfoList, exportIni;
+  CImportInfo imported;
+  std::string message;  // filled by CheckRestoreBNM for 434/435
+  std::vector<CDefFileEntry> defFiles;
+
+  // Fills setPath, safetyPath and setDate from the chosen set.
+  void Prepare(const std::string& chosenSet);
+  // 0, 412 or 413.
+  int Extract();
+  int DecompressFile();
+  // 0, 431, 432 or 433.
+  int CheckRestoreProduct();
+  // 0, 434 or 435.
+  int CheckRestoreBNM();
+  // 0, 421, 422 or 423.
+  int CheckRestoreFile();
+  // The update advice for products whose backup has a later revision; show
+  // gets the box text (nothing when there is none).
+  void ShowUpdateAdvice(bool beforeRestore, const std::function<void(const std::string&)>& show);
+  // The definition file plan: 0, 999, 464 or 481.
+  int GetDefFileInfo();
+  // The desktop agent's and motion detector's ties to the main product:
+  // 0 or 471, 0 or 471, 0 or 472, 0 or 478.
+  int SetSameMsgboxPath();
+  int SetSameLogFolder();
+  int SetBNMRegKey();
+  int SetSWTLogFolder();
+  // Fix-ups after the import: 0 or 473; 0 or 474; false for 475.
+  int SetRecordPath();
+  int DeleteDefFile();
+  bool ModifyCTCardReg();
+  // The extraction folder and all below it.
+  void RemoveExtraction();
+};
+
+// The cabinet tool the console starts.
+std::string CabinetToolPath(const CConsoleRun& run);
+
+}  // namespace korv::backup

@@ -1,0 +1,312 @@
+// The restore's first steps run by the real backupkit on sets written by the
+// real backup of a `korvinit create` installation: unpacked by cabtool and
+// checked before anything changes; altered sets are repacked with gcab.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/exclusive.h"
+#include "korvbackup/productinfo.h"
+#include "korvbackup/regrestore.h"
+#include "korvbackup/restore.h"
+#include "korv/path.h"
+#include "korv/sysroot.h"
+#include <strings.h>
+#include "korvbackup/setformat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+// Every file below folder with its bytes, by relative path.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
+  return out;
+}
+
+class RestoreSetTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    sets_ = Install().parent_path() / "sets";
+    fs::create_directories(home_);
+    fs::create_directories(sets_);
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    logFolder_ = info.records[0].logFolder;
+    fs::create_directories(logFolder_);
+    kit_ = Install() / "program" / "backupkit";
+    if (!fs::exists(kit_)) kit_ = korv::test::BuiltProgram("backupkit");
+    set_ = sets_ / "full.exp";
+    ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+  }
+  std::string DebugLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log")); }
+  int Restore(const fs::path& set) { return RunProg({kit_.string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}, home_); }
+  // The set unpacked by cabextract, changed by edit, packed again by gcab.
+  fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& edit) {
+    const fs::path dir = sets_ / (name + ".d");
+    fs::create_directories(dir);
+    EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set_.string()}, home_), 0);
+    edit(dir);
+    std::vector<std::string> argv = {"gcab", "-c", "-z", (sets_ / name).string()};
+    for (const auto& [rel, bytes] : Tree(dir)) argv.push_back(rel);
+    EXPECT_EQ(RunProg(argv, home_, dir), 0) << ReadFileBytes(home_ / "err.txt");
+    fs::remove_all(dir);
+    return sets_ / name;
+  }
+  fs::path First(const fs::path& dir, const std::string& part) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.path().filename().string().find(part) != std::string::npos) return e.path();
+    return {};
+  }
+  fs::path home_, sets_, kit_, set_;
+  std::string logFolder_;
+};
+
+TEST_F(RestoreSetTest, TheRealSetIsUnpackedAndPassesEveryCheck) {
+  const auto before = Tree(Install());
+  Restore(set_);
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("Extract()=SUCCESS"), std::string::npos) << log;
+  EXPECT_NE(log.find("strIniFile=/"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreProduct()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreBNM()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("CheckRestoreFile()=SUCCESS"), std::string::npos);
+  EXPECT_NE(log.find("Restore: "), std::string::npos);
+  // The marker itself is never logged.
+  EXPECT_EQ(log.find(kSetMarker), std::string::npos);
+  // No extraction folder is left in the installation's temp folder.
+  for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+    EXPECT_EQ(e.path().string().find("KorImport"), std::string::npos) << e.path();
+}
+
+TEST_F(RestoreSetTest, AlteredSetsAreRefusedBeforeAnythingChanges) {
+  auto replaceMarker = [](const fs::path& f) {
+    std::string t = ReadFileBytes(f);
+    const size_t at = t.find(kSetMarker);
+    ASSERT_NE(at, std::string::npos) << f;
+    t.replace(at, std::string(kSetMarker).size(), ";NotTheMarker99");
+    WriteFileBytes(f, t);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> edit;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"ini.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIni_")); }, 421},
+      {"imf.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIMF_")); }, 422},
+      {"both.exp", [&](const fs::path& d) { replaceMarker(First(d, "KorExportIMF_")); replaceMarker(First(d, "KorExportIni_")); }, 422},
+      {"noini.exp", [&](const fs::path& d) { fs::remove(First(d, "KorExportIni_")); }, 432},
+      {"regnl.exp", [&](const fs::path& d) {
+         const fs::path f = First(d, ".reg");
+         ASSERT_FALSE(f.empty());
+         WriteFileBytes(f, ReadFileBytes(f) + "\r\n");
+       }, 423},
+  };
+  const auto before = Tree(Install() / "lib");
+  for (const auto& c : cases) {
+    const fs::path set = Altered(c.name, c.edit);
+    EXPECT_EQ(Restore(set), c.code & 0xff) << c.name << "\n" << DebugLog();
+    EXPECT_NE(DebugLog().find("iResult=" + std::to_string(c.code) + "\r\n"), std::string::npos) << c.name;
+  }
+  // Not a cabinet at all: the cabinet tool fails.
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
+  EXPECT_EQ(Tree(Install() / "lib"), before);
+}
+
+}  // namespace
+
+namespace {
+
+using Flat = std::map<std::string, std::pair<uint32_t, std::vector<uint8_t>>>;
+void Walk(const std::string& path, Flat* out) {
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(path, k) != korv::reg::Status::Ok) return;
+  (*out)[path + "\\"] = {99, {}};
+  for (const auto& n : k->ValueNames()) {
+    korv::reg::Value v;
+    k->Query(n, v);
+    (*out)[path + "\\" + n] = {static_cast<uint32_t>(v.type), v.data};
+  }
+  for (const auto& s : k->SubKeys()) Walk(path + "\\" + s, out);
+}
+
+TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Flat before, after;
+  Walk(top, &before);
+  CProductInfo info;
+  LoadProductInfo(&info, "20260101000000");
+  const std::string pending = PendingFolder(info);
+  fs::create_directories(fs::path(pending).parent_path());
+  ASSERT_TRUE(KorBeginRegistryPhase(pending, nullptr));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
+  k->SetString("v", "from the killed run");
+  // Any restore run, even of a set it then refuses, first undoes it.
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(pending));
+  const std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
+}
+
+}  // namespace
+
+namespace {
+
+class DefFilePlanTest : public RestoreSetTest {
+ protected:
+  // The set unpacked in this process, checked and planned as a restore would.
+  int Plan(const fs::path& set, CConsoleRun& run, CRestoreJob& job) {
+    run.mode = Mode::Restore;
+    LoadProductInfo(&run.info, "20260102000000");
+    run.stamp = "20260102000000";
+    run.workFolder = (Install().parent_path() / "work").string();
+    fs::create_directories(run.workFolder);
+    run.log = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logFolder_}, "");
+    run.programFolder = korv::test::BuiltProgram("cabtool").parent_path().string();
+    job.Prepare(set.string());
+    EXPECT_EQ(job.Extract(), 0);
+    EXPECT_EQ(job.CheckRestoreProduct(), 0);
+    return job.GetDefFileInfo();
+  }
+};
+
+TEST_F(DefFilePlanTest, TheRealSetsFilesArePlannedIntoThisInstallation) {
+  WriteFileBytes(Install() / "lib/group/net1.dat", "net one");
+  WriteFileBytes(Install() / "lib/group/net2.dat", "net two");
+  WriteFileBytes(korv::SystemDir() / "speechtalk.wrd", "words");
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns", "-ow"}, home_), 0);
+  CConsoleRun run;
+  CRestoreJob job(run);
+  ASSERT_EQ(Plan(set_, run, job), 0);
+  const CDefFileEntry* group = nullptr;
+  const CDefFileEntry* speech = nullptr;
+  for (const auto& e : job.defFiles) {
+    if (strcasecmp(e.folderName.c_str(), "lib\\group") == 0) group = &e;
+    if (e.folderName == "system32") speech = &e;
+  }
+  ASSERT_NE(group, nullptr);
+  // Beside what korvinit made, in the order of the file info list.
+  EXPECT_NE(std::find(group->fileNames.begin(), group->fileNames.end(), "net1.dat"), group->fileNames.end());
+  EXPECT_NE(std::find(group->fileNames.begin(), group->fileNames.end(), "net2.dat"), group->fileNames.end());
+  EXPECT_EQ(fs::path(group->target), fs::path(ResolveNoCase(Install().string(), {"lib", "group"})));
+  EXPECT_EQ(group->backup, group->target + "_Back");
+  EXPECT_EQ(ReadFileBytes(fs::path(group->source) / "net1.dat"), "net one");
+  EXPECT_TRUE(group->report);
+  ASSERT_NE(speech, nullptr);
+  EXPECT_EQ(speech->target, SpeechTalkPath());
+  EXPECT_EQ(ReadFileBytes(fs::path(speech->source) / "speechtalk.wrd"), "words");
+  EXPECT_FALSE(speech->report);
+  EXPECT_TRUE(job.imported.products[0].hasDefFiles);
+  job.RemoveExtraction();
+}
+
+TEST_F(DefFilePlanTest, AnAlteredFileListNamesNothingOutsideTheInstallation) {
+  WriteFileBytes(Install() / "lib/group/net1.dat", "net one");
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns", "-ow"}, home_), 0);
+  const fs::path altered = Altered("altered.exp", [&](const fs::path& d) {
+    const fs::path imf = First(d, "KorExportIMF_");
+    std::string t = ReadFileBytes(imf);
+    // Into the sections the backup wrote (a second section of a name is not read).
+    auto into = [&](const std::string& section, const std::string& lines) {
+      const size_t at = t.find("[" + section + "]\r\n");
+      ASSERT_NE(at, std::string::npos) << section;
+      t.insert(at + section.size() + 4, lines);
+    };
+    into("KORFolder", "\\..\\..\\etc=\r\netc=\r\n/etc=\r\n");
+    into("Common", "/tmp/evil/other.wrd=x\r\n/tmp/evil/../speechtalk.wrd=x\r\n");
+    WriteFileBytes(imf, t);
+  });
+  CConsoleRun run;
+  CRestoreJob job(run);
+  ASSERT_EQ(Plan(altered, run, job), 0);
+  const std::string inst = fs::weakly_canonical(Install()).string();
+  for (const auto& e : job.defFiles) {
+    EXPECT_EQ(e.folderName.find(".."), std::string::npos) << e.folderName;
+    EXPECT_NE(e.folderName, "etc");
+    if (e.target.empty()) continue;
+    const std::string t = fs::weakly_canonical(e.target).string();
+    EXPECT_TRUE(t.rfind(inst + "/", 0) == 0 || e.target == SpeechTalkPath()) << e.target;
+    EXPECT_TRUE(korv::path::IsInside(job.extractFolder, e.source)) << e.source;
+  }
+  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log"));
+  EXPECT_NE(log.find("ImpDefFolder refused : \\..\\..\\etc"), std::string::npos) << log;
+  EXPECT_NE(log.find("ImpDefFile refused : /tmp/evil/../speechtalk.wrd"), std::string::npos);
+  job.RemoveExtraction();
+  // A set whose product folder is "/etc": none of its files is planned.
+  const fs::path etc = Altered("etc.exp", [&](const fs::path& d) {
+    const fs::path imf = First(d, "KorExportIMF_");
+    std::string t = ReadFileBytes(imf);
+    const std::string key = "InstallPath=";
+    const size_t at = t.find(key);
+    ASSERT_NE(at, std::string::npos);
+    t.replace(at + key.size(), t.find("\r\n", at) - at - key.size(), "/etc");
+    const size_t sec = t.find("[QXse]\r\n");
+    ASSERT_NE(sec, std::string::npos);
+    t.insert(sec + 8, "/etc/passwd=x\r\n/etc/lib/group/x.dat=x\r\n");
+    WriteFileBytes(imf, t);
+  });
+  CConsoleRun run2;
+  CRestoreJob job2(run2);
+  ASSERT_EQ(Plan(etc, run2, job2), 0);
+  for (const auto& e : job2.defFiles)
+    for (const auto& n : e.fileNames) EXPECT_NE(n, "passwd") << e.folderName;
+  job2.RemoveExtraction();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RestoreSetTest, ACommandLineRestoreWhileTheDesktopConsoleRunsGives213AndTouchesNothing) {
+  const fs::path prog = Install().parent_path() / "deskconsole";
+  fs::copy_file("/bin/sleep", prog);
+  auto p = korv::Process::Spawn({prog.string(), "60"}, {});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(korv::test::WaitFor([] { return IsServiceOrProcessRunning(kAgentProcesses, ""); }));
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  Flat before, after;
+  Walk(top, &before);
+  EXPECT_EQ(Restore(set_), 213);
+  Walk(top, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(DebugLog().find("Extract()"), std::string::npos);
+  p->Kill(SIGKILL);
+  p->Wait(5000);
+}
+
+}  // namespace
