@@ -10,6 +10,7 @@
 
 #include "callme.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -59,6 +60,14 @@ class Wccallme : public korv::test::KorvTest {
     r.WriteInteger("CallmeByMail", mail);
     r.WriteInteger("CallmeByWAV", wav);
     r.WriteInteger("CallmeByCmd", cmd);
+  }
+  // The product's whole registry tree as REGEDIT4 text.
+  std::string Export() {
+    const fs::path f = Install() / "reg.txt";
+    EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, f.string()), korv::reg::Status::Ok);
+    std::string t = Text(ReadFileBytes(f));
+    fs::remove(f);
+    return t;
   }
   // Every value of Setting\Other, as text.
   std::map<std::string, std::string> Other() {
@@ -150,6 +159,7 @@ TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
   SetSwitches(0, 0, 0);
   WriteFileBytes(ListFile(), "# old\r\nold,mail,wavplay,,\r\n");
   auto before = Other();
+  const std::string exportBefore = Export();
   WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=1", "CallmeByWAV=x", "CallmeByCmd=2",
                                         "[NotifyMsg]", "Count=2", "Entry0=停止,mail,nowavplay,,",
                                         "Entry1=a,nomail,wavplay,e1,e2,e3"}));
@@ -164,6 +174,14 @@ TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
   EXPECT_EQ(after["CallmeByCmd"], "1");
   for (const char* n : {"CallmeByMail", "CallmeByWAV", "CallmeByCmd"}) before.erase(n), after.erase(n);
   EXPECT_EQ(after, before);
+  std::string want = exportBefore;
+  for (auto [from, to] : {std::pair{"\"CallmeByMail\"=dword:00000000", "\"CallmeByMail\"=dword:00000001"},
+                          {"\"CallmeByCmd\"=dword:00000000", "\"CallmeByCmd\"=dword:00000001"}}) {
+    const size_t at = want.find(from);
+    ASSERT_NE(at, std::string::npos) << want;
+    want.replace(at, std::string(from).size(), to);
+  }
+  EXPECT_EQ(Export(), want);
   // Read back as the list answers it.
   TKorvCallMeList back((Install() / "data").string());
   back.Load();
@@ -186,13 +204,14 @@ TEST_F(Wccallme, RefusedRequestsChangeNothing) {
       {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,mail,wavplay,x\x1f,"},
   };
   const auto before = Other();
+  const std::string exportBefore = Export();
   for (const auto& body : rows) {
     SCOPED_TRACE(::testing::PrintToString(body));
     WebRun run = Run(Request("CalMeSet", body));
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.logLines.back(), kFailed);
     EXPECT_EQ(ReadFileBytes(ListFile()), "keep,mail,wavplay,,\r\n");
-    EXPECT_EQ(Other(), before);
+    EXPECT_EQ(Export(), exportBefore);
   }
   // Without the list file nothing is written, the switches neither.
   fs::remove(ListFile());
@@ -201,7 +220,7 @@ TEST_F(Wccallme, RefusedRequestsChangeNothing) {
   EXPECT_TRUE(run.Logged("メッセージ通知方法情報の書き込みに失敗しました。詳細: ファイルが見つかりません。ファイル名[" +
                          ListFile().string() + "]"));
   EXPECT_FALSE(fs::exists(ListFile()));
-  EXPECT_EQ(Other(), before);
+  EXPECT_EQ(Export(), exportBefore);
   run = Run(Request("calmelist"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[calmelist]"));

@@ -9,6 +9,7 @@
 
 #include "handlers.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
@@ -69,6 +70,15 @@ class Wcspeech : public korv::test::KorvTest {
     t.Add(std::move(f));
     t.Save();
   }
+  // The maker's registry tree (the speech key and the product's) as REGEDIT4 text.
+  std::string Export() {
+    const fs::path f = Install() / "reg.txt";
+    EXPECT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane", f.string()),
+              korv::reg::Status::Ok);
+    std::string t = Text(ReadFileBytes(f));
+    fs::remove(f);
+    return t;
+  }
   std::vector<int> Values() {
     TRegistryEx r;
     EXPECT_TRUE(r.OpenKey(TKorvTalk::KeyPath(), false));
@@ -111,6 +121,14 @@ TEST_F(Wcspeech, SpeechSetStoresAndAnswersWithWhatIsStored) {
   EXPECT_TRUE(run.Logged(kRegistered));
   EXPECT_EQ(run.logLines.back(), kCollected);
   EXPECT_EQ(Values(), (std::vector<int>{0, 30, 2, 7, 4, 1, 0, 0}));
+  const std::string exported = Export();
+  const size_t key = exported.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Zoradozerez]\r\n");
+  ASSERT_NE(key, std::string::npos) << exported;
+  const std::string section = exported.substr(key, exported.find("\r\n\r\n", key) - key);
+  for (const char* line : {"\"VoiceType\"=dword:00000000", "\"RepeatCount\"=dword:0000001e", "\"Tone\"=dword:00000002",
+                           "\"Volume\"=dword:00000007", "\"Speed\"=dword:00000004", "\"Accent\"=dword:00000001",
+                           "\"RuleForNumeral\"=dword:00000000", "\"UnvoicedVowel\"=dword:00000000"})
+    EXPECT_NE(section.find(std::string("\r\n") + line), std::string::npos) << line << "\n" << section;
   EXPECT_EQ(Text(ReadFileBytes(WordFile())),
             "[DeleteWord]\r\n御中\r\n\r\n殿\r\n[ChangeWord]\r\nＰＣ  ぴーしー\r\nNW  ねっと\r\na \"q\"  x,\r\n");
   EXPECT_EQ(Text(run.Reply()),
@@ -142,6 +160,7 @@ TEST_F(Wcspeech, RefusedRequestsChangeNothing) {
   };
   const std::string words = ReadFileBytes(WordFile());
   const std::vector<int> values = Values();
+  const std::string exported = Export();
   for (const auto& body : rows) {
     SCOPED_TRACE(::testing::PrintToString(body));
     std::vector<std::string> b = {"[Zoradozerez]", "Tone=0"};
@@ -152,6 +171,7 @@ TEST_F(Wcspeech, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(run.replies.empty());
     EXPECT_EQ(ReadFileBytes(WordFile()), words);
     EXPECT_EQ(Values(), values);
+    EXPECT_EQ(Export(), exported);
   }
   // The three items show the read text twice, as the reader words it.
   WebRun run = Run(Request("SpeechSet", {"[ChangeWord]", "Count=1", "Entry0=a,b,c"}));
@@ -166,6 +186,7 @@ TEST_F(Wcspeech, RefusedRequestsChangeNothing) {
                          WordFile().string() + "]"));
   EXPECT_FALSE(fs::exists(WordFile()));
   EXPECT_EQ(Values(), values);
+  EXPECT_EQ(Export(), exported);
   run = Run(Request("talklist"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[talklist]"));
