@@ -204,6 +204,23 @@ TEST_F(Wcrelaymon, RMSetRewritesTheUnitOfThatAddress) {
   EXPECT_EQ(t.find("Relay01"), std::string::npos) << t;
 }
 
+// A unit file whose relay section has one digit cannot be read: the list
+// fails as a whole, with the read text of the unit and of the list.
+TEST_F(Wcrelaymon, AnUnreadableUnitFailsTheList) {
+  SaveSettings();
+  SaveUnit("192.168.0.10", "0042", false);
+  {
+    TKorvMemIniFile f(KorvJoinPath(Folder(), "RLM0042.dat"));
+    f.WriteInteger("Relay5-ON", "Count", 0);
+  }
+  WebRun run = Run(Request("RMList"));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.replies.empty());
+  ASSERT_GE(run.logLines.size(), 2u);
+  EXPECT_EQ(run.logLines[run.logLines.size() - 3].rfind("入力ユニット監視情報の読込みに失敗しました。詳細: ", 0), 0u)
+      << ::testing::PrintToString(run.logLines);
+}
+
 TEST_F(Wcrelaymon, AddressesAndRelaySections) {
   for (const char* ok : {"192.168.0.1", "::1", "fe80::1", "unit-1.example.org", "a"})
     EXPECT_TRUE(wcrelaymon::IsUnitAddress(ok)) << ok;
