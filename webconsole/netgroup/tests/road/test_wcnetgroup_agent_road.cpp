@@ -86,8 +86,16 @@ TEST_F(WcnetgroupRoadAgent, GEntryThenGListThroughPostfixDovecotAndTheAgent) {
   road_.SendConsoleRequest("GEntry", "Web#Pass1\nNetGrpId=001\n[Settings]\nTitle=road\nCalenderType=1\n"
                                      "[Calender]\nWeekDay=1,0,0,0,0,0,1\n20270101=1\n");
   ASSERT_NO_FATAL_FAILURE(Deliver(1));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(group) != before; }, std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  // The run ends with its completion line, after the calendar's service copy.
+  const fs::path dbgLog = Install() / "log" / "KvInfDbg.log";
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        return korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog));
+  EXPECT_NE(ReadFileBytes(group), before);
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "calender" / "calgrp.001"));
 
   road_.SendConsoleRequest("GList", "Web#Pass1\n");
