@@ -1,0 +1,60 @@
+// The call-me requests of wccallme.
+#include "handlers.h"
+
+#include "korvmsgfile.h"
+
+namespace wccallme {
+
+namespace {
+
+std::string OneLine(std::string text) {
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+std::string DataFolder() { return KorvJoinPath(TKorvRegDat::GetInstallDir(), "data"); }
+
+}  // namespace
+
+bool CollectCallMe(TKorvWebContext& ctx) {
+  try {
+    TKorvCallMeList list(DataFolder());
+    list.Load();
+    TKorvMemMsgFile reply(ctx.ReplyPath);
+    reply.WriteHeader(*ctx.Request, "");
+    list.WriteToReply(reply);
+    reply.Save();
+  } catch (const std::exception& e) {
+    ctx.Log->Put(OneLine(e.what()));
+    return false;
+  }
+  ctx.CompletionText = "メッセージ通知方法情報の収集が完了しました";
+  return true;
+}
+
+bool RegisterCallMe(TKorvWebContext& ctx) {
+  try {
+    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvCallMeList list(DataFolder());
+    list.ReadFromRequest(ini);
+    list.Save();
+  } catch (const std::exception& e) {
+    ctx.Log->Put(OneLine(e.what()));
+    return false;
+  }
+  ctx.CompletionText = "メッセージ通知方法情報の登録が完了しました";
+  return true;
+}
+
+TKorvWebProgram Program() {
+  TKorvWebProgram p;
+  p.StartText = "メッセージ通知方法情報の収集/登録を開始します";
+  p.FailureText = "メッセージ通知方法情報の収集/登録が失敗しました";
+  p.Commands = {
+      {"CalMeList", CollectCallMe, nullptr, false, nullptr},
+      {"CalMeSet", RegisterCallMe, nullptr, true, nullptr},
+  };
+  return p;
+}
+
+}  // namespace wccallme

@@ -1,0 +1,229 @@
+// wccallme run as the agent service runs it, on installations made by
+// korvinit create: the list byte for byte, what CalMeSet stores read back,
+// refused requests leaving the switches and the list file as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "callme.h"
+#include "korv/codec.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WebRun;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kFailed = "メッセージ通知方法情報の収集/登録が失敗しました";
+
+std::string Request(const std::string& code, const std::vector<std::string>& body = {}) {
+  return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                     "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                     "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7",
+                                     "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt"},
+                                    body);
+}
+std::string Reply(const std::string& code, const std::vector<std::string>& lines) {
+  std::string t = "Subject: Re: _%Korvane_WEBCONSOLE_Message\r\nFrom: KORVWEBINF\r\nTo: web@example.org\r\n"
+                  "_%Korvane_WEBCONSOLE_REQUEST: " + code +
+                  "\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n";
+  for (const std::string& l : lines) t += l + "\r\n";
+  return korv::codec::Utf8ToCp932(t);
+}
+std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+
+class Wccallme : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    fs::create_directories(Install() / "data");
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wccallme", bytes); }
+  fs::path ListFile() { return Install() / "data" / "korcalme.txt"; }
+  void SetSwitches(int mail, int wav, int cmd) {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey(TKorvCallMeList::KeyPath(), true));
+    r.WriteInteger("CallmeByMail", mail);
+    r.WriteInteger("CallmeByWAV", wav);
+    r.WriteInteger("CallmeByCmd", cmd);
+  }
+  // The product's whole registry tree as REGEDIT4 text.
+  std::string Export() {
+    const fs::path f = Install() / "reg.txt";
+    EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, f.string()), korv::reg::Status::Ok);
+    std::string t = Text(ReadFileBytes(f));
+    fs::remove(f);
+    return t;
+  }
+  // Every value of Setting\Other, as text.
+  std::map<std::string, std::string> Other() {
+    TRegistryEx r;
+    EXPECT_TRUE(r.OpenKey(TKorvCallMeList::KeyPath(), false));
+    std::map<std::string, std::string> out;
+    for (const std::string& n : r.GetValueNames()) {
+      try {
+        out[n] = std::to_string(r.ReadInteger(n));
+      } catch (const std::exception&) {
+        out[n] = "s:" + r.ReadString(n);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(Wccallme, LinesOfTheList) {
+  struct Row {
+    const char* line;
+    bool ok;
+    const char *message, *extra1, *extra2;
+  };
+  const Row rows[] = {
+      {"m,mail,wavplay,,", true, "m", "", ""},
+      {"m,mail,wavplay,", false, "", "", ""},
+      {"m,mail,wavplay,x", false, "", "", ""},
+      {"m,Mail,wavplay,,", false, "", "", ""},
+      {"m,nomail,nowavplay,a,b,c", true, "m", "a", "b,c"},
+      {",mail,wavplay,,x", true, "", "", "x"},
+      {"m,mail,wav,,", false, "", "", ""},
+      {"m\x01,mail,wavplay,,", false, "", "", ""},
+      {"", false, "", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    TKorvCallMe e;
+    if (!r.ok) {
+      EXPECT_THROW(e.SetFromText(r.line), TKorvException);
+      continue;
+    }
+    e.SetFromText(r.line);
+    EXPECT_EQ(e.Message, r.message);
+    EXPECT_EQ(e.Extra1, r.extra1);
+    EXPECT_EQ(e.Extra2, r.extra2);
+    EXPECT_EQ(e.GetText(), r.line);
+  }
+}
+
+TEST_F(Wccallme, CalMeListAnswersByteForByte) {
+  SetSwitches(1, 0, 5);
+  WriteFileBytes(ListFile(), korv::codec::Utf8ToCp932("# 見出し\r\n\r\n障害,mail,wavplay,,\r\n \"x\",nomail,nowavplay,a,b,c\n"));
+  WebRun run = Run(Request("CalMeList"));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(run.logLines.back(), "メッセージ通知方法情報の収集が完了しました");
+  EXPECT_EQ(Text(run.Reply()),
+            Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=1", "CallmeByWAV=0", "CallmeByMail=1", "[NotifyMsg]",
+                                     "Entry1= \"x\",nomail,nowavplay,a,b,c", "Entry0=障害,mail,wavplay,,",
+                                     "Count=2"})));
+  // Without a list file: no entries.
+  fs::remove(ListFile());
+  run = Run(Request("CalMeList"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=1", "CallmeByWAV=0",
+                                                        "CallmeByMail=1", "[NotifyMsg]", "Count=0"})));
+}
+
+TEST_F(Wccallme, CalMeListFailsOnABadLineOrMissingSwitch) {
+  SetSwitches(1, 1, 1);
+  WriteFileBytes(ListFile(), "m,MAIL,wavplay,,\r\n");
+  WebRun run = Run(Request("CalMeList"));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("ファイル " + ListFile().string() + " のフォーマットが不正です"));
+  EXPECT_TRUE(run.replies.empty());
+  WriteFileBytes(ListFile(), "");
+  {
+    TRegistryEx r;
+    ASSERT_TRUE(r.OpenKey(TKorvCallMeList::KeyPath(), false));
+    r.WriteString("CallmeByWAV", "1");
+  }
+  run = Run(Request("CalMeList"));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.logLines.back(), kFailed);
+}
+
+// The switches and the whole list replaced; the other values of the key
+// stay as they were; no reply.
+TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
+  SetSwitches(0, 0, 0);
+  WriteFileBytes(ListFile(), "# old\r\nold,mail,wavplay,,\r\n");
+  auto before = Other();
+  const std::string exportBefore = Export();
+  WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=1", "CallmeByWAV=x", "CallmeByCmd=2",
+                                        "[NotifyMsg]", "Count=2", "Entry0=停止,mail,nowavplay,,",
+                                        "Entry1=a,nomail,wavplay,e1,e2,e3"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(run.logLines.back(), "メッセージ通知方法情報の登録が完了しました");
+  EXPECT_TRUE(run.replies.empty());
+  EXPECT_TRUE(fs::is_empty(korv::test::WebOutBox(Install())));
+  EXPECT_EQ(Text(ReadFileBytes(ListFile())), "停止,mail,nowavplay,,\r\na,nomail,wavplay,e1,e2,e3\r\n");
+  auto after = Other();
+  EXPECT_EQ(after["CallmeByMail"], "1");
+  EXPECT_EQ(after["CallmeByWAV"], "0");
+  EXPECT_EQ(after["CallmeByCmd"], "1");
+  for (const char* n : {"CallmeByMail", "CallmeByWAV", "CallmeByCmd"}) before.erase(n), after.erase(n);
+  EXPECT_EQ(after, before);
+  std::string want = exportBefore;
+  for (auto [from, to] : {std::pair{"\"CallmeByMail\"=dword:00000000", "\"CallmeByMail\"=dword:00000001"},
+                          {"\"CallmeByCmd\"=dword:00000000", "\"CallmeByCmd\"=dword:00000001"}}) {
+    const size_t at = want.find(from);
+    ASSERT_NE(at, std::string::npos) << want;
+    want.replace(at, std::string(from).size(), to);
+  }
+  EXPECT_EQ(Export(), want);
+  // Read back as the list answers it.
+  TKorvCallMeList back((Install() / "data").string());
+  back.Load();
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Get(1)->Extra2, "e2,e3");
+  // Neither section: switches off, the list emptied.
+  run = Run(Request("CalMeSet"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(ListFile()), "");
+  EXPECT_EQ(Other()["CallmeByMail"], "0");
+}
+
+TEST_F(Wccallme, RefusedRequestsChangeNothing) {
+  SetSwitches(1, 1, 1);
+  WriteFileBytes(ListFile(), "keep,mail,wavplay,,\r\n");
+  const std::vector<std::vector<std::string>> rows = {
+      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=2", "Entry0=a,mail,wavplay,,"},
+      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,Mail,wavplay,,"},
+      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a\x01,mail,wavplay,,"},
+      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,mail,wavplay,x\x1f,"},
+  };
+  const auto before = Other();
+  const std::string exportBefore = Export();
+  for (const auto& body : rows) {
+    SCOPED_TRACE(::testing::PrintToString(body));
+    WebRun run = Run(Request("CalMeSet", body));
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.logLines.back(), kFailed);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "keep,mail,wavplay,,\r\n");
+    EXPECT_EQ(Export(), exportBefore);
+  }
+  // Without the list file nothing is written, the switches neither.
+  fs::remove(ListFile());
+  WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=0"}));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("メッセージ通知方法情報の書き込みに失敗しました。詳細: ファイルが見つかりません。ファイル名[" +
+                         ListFile().string() + "]"));
+  EXPECT_FALSE(fs::exists(ListFile()));
+  EXPECT_EQ(Export(), exportBefore);
+  run = Run(Request("calmelist"));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[calmelist]"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The road of a net-group request: swaks sends it through a private postfix
+// into a private dovecot; the POP3 client fetches it into TempPOP3;
+// agentsvc checks the command password line and starts the real
+// wcnetgroup from the installation korvinit made; GEntry answers with no
+// mail, so the group list asked next shows what it stored.
+#include <signal.h>
+
+#include "agent_fixture.h"
+#include "korv/test/agentmailroad.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "korvdat.h"
+#include "maillib.h"
+#include "mailxfer/test/install.h"
+
+namespace {
+
+using namespace agenttest;
+
+class WcnetgroupRoadAgent : public AgentTest {
+ protected:
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    AgentTest::TearDown();
+  }
+  void StartAll() {
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(fs::exists(Install() / "program" / "wcnetgroup"));
+    ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcnetgrouproad"));
+    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
+    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
+      Dword("Mail\\Setting", v, 0);
+    Dword("Mail\\Config", "ConnectTimeOut", 5000);
+    Dword("Mail\\Config", "IO_TimeOut", 10000);
+    Text("Setting\\MailChk", "Password", "");
+    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    StartAgent();
+  }
+  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
+    POP3_INFO info{};
+    info.server = "127.0.0.1";
+    info.port = dovecot_->Pop3Port();
+    info.accountKey = "agent";
+    info.accountName = "agent";
+    info.user = user.c_str();
+    info.password = pass.c_str();
+    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
+    ASSERT_TRUE(POP3_RecvCheck(&info));
+    ASSERT_GE(info.msgCount, 1);
+    info.currentMsg = info.msgCount;
+    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
+    POP3_Close(&info);
+    *file = info.recvFile;
+  }
+  // The n-th request fetched into TempPOP3 for the agent to serve.
+  void Deliver(size_t n) {
+    ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << postfix_->Log() << dovecot_->Log();
+    fs::path recv;
+    Fetch("agent@korvane.test", "agentpass", &recv);
+    ASSERT_FALSE(recv.empty());
+    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+  }
+  std::string Reply(size_t n) {
+    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+    fs::path reply;
+    Fetch("console@korvane.test", "consolepass", &reply);
+    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
+  }
+
+  korv::test::AgentMailRoad road_;
+  const korv::test::TestCa& ca_ = road_.ca;
+  std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
+  std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
+};
+
+TEST_F(WcnetgroupRoadAgent, GEntryThenGListThroughPostfixDovecotAndTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  const fs::path group = Install() / "lib" / "group" / "group.001";
+  const std::string before = ReadFileBytes(group);
+  road_.SendConsoleRequest("GEntry", "Web#Pass1\nNetGrpId=001\n[Settings]\nTitle=road\nCalenderType=1\n"
+                                     "[Calender]\nWeekDay=1,0,0,0,0,0,1\n20270101=1\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(1));
+  // The run ends with its completion line, after the calendar's service copy.
+  const fs::path dbgLog = Install() / "log" / "KvInfDbg.log";
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        return korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog));
+  EXPECT_NE(ReadFileBytes(group), before);
+  EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "calender" / "calgrp.001"));
+
+  road_.SendConsoleRequest("GList", "Web#Pass1\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(2));
+  const std::string list = Reply(1);
+  EXPECT_NE(list.find("_%Korvane_WEBCONSOLE_REQUEST: GList"), std::string::npos) << list;
+  EXPECT_NE(list.find("[001]\r\nEntry0=0001\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("CalenderType=1\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("Title=road\r\n"), std::string::npos) << list;
+  // GEntry sent nothing back; no request stays; the command password is in no log.
+  EXPECT_EQ(dovecot_->Count("console@korvane.test"), 1u);
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
+  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The speech requests of wcspeech.
+#include "handlers.h"
+
+#include <filesystem>
+
+#include "korv/sysroot.h"
+#include "korvdat.h"
+#include "korvmsgfile.h"
+#include "webcore/rules.h"
+
+namespace wcspeech {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kWordMax = 1024;
+
+std::string OneLine(std::string text) {
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+struct Value {
+  const char* Name;
+  int TKorvTalk::*Field;
+};
+constexpr Value kValues[] = {{"VoiceType", &TKorvTalk::VoiceType},           {"RepeatCount", &TKorvTalk::RepeatCount},
+                             {"Tone", &TKorvTalk::Tone},                     {"Volume", &TKorvTalk::Volume},
+                             {"Speed", &TKorvTalk::Speed},                   {"Accent", &TKorvTalk::Accent},
+                             {"RuleForNumeral", &TKorvTalk::RuleForNumeral}, {"UnvoicedVowel", &TKorvTalk::UnvoicedVowel}};
+
+bool IsCtl(unsigned char c) { return c >= 1 && c <= 32; }
+
+// A text the word file keeps as it is on one line.
+bool FitsLine(std::string_view w) {
+  return w.empty() || korv::webcore::IsStorableText(w, kWordMax);
+}
+bool LooksLikeSection(std::string_view l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; }
+
+std::string SystemFolder() { return korv::SystemDir().string(); }
+
+}  // namespace
+
+void FromCommaText(TKorvTalkChgWord& entry, std::string_view t) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < t.size() && IsCtl(static_cast<unsigned char>(t[i]))) ++i;
+  };
+  skip();
+  while (i < t.size()) {
+    std::string item;
+    if (t[i] == '"') {
+      ++i;
+      while (i < t.size()) {
+        if (t[i] == '"') {
+          if (i + 1 < t.size() && t[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += t[i++];
+      }
+    } else {
+      while (i < t.size() && t[i] != ',' && !IsCtl(static_cast<unsigned char>(t[i]))) item += t[i++];
+    }
+    items.push_back(item);
+    skip();
+    if (i < t.size() && t[i] == ',') {
+      ++i;
+      if (i == t.size()) items.emplace_back();
+      skip();
+    }
+  }
+  if (items.size() != 2)
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + "ファイルフォーマットが不正です");
+  entry.Word = items[0];
+  entry.Reading = items[1];
+}
+
+std::string ToCommaText(const TKorvTalkChgWord& e) {
+  auto one = [](const std::string& s) {
+    bool quote = false;
+    for (unsigned char c : s) quote = quote || c == '"' || c == ',' || IsCtl(c);
+    if (!quote) return s;
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
+  };
+  return one(e.Word) + "," + one(e.Reading);
+}
+
+void LoadSettings(TKorvTalk& talk) {
+  talk.FreeAll();
+  talk.NotRead.clear();
+  const std::string key = TKorvTalk::KeyPath();
+  TRegistryEx r;
+  if (!r.OpenKey(key, false))
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + "レジストリキー" + key + "が開けません");
+  try {
+    for (const Value& v : kValues) talk.*v.Field = r.ReadInteger(v.Name);
+  } catch (const std::exception& e) {
+    r.CloseKey();
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(e.what()));
+  }
+  r.CloseKey();
+  ReadWordFile(talk.WordFile(), talk.NotRead, talk);
+}
+
+void ReadFromRequest(TKorvTalk& talk, TKorvMemIniFile& ini) {
+  try {
+    talk.NotRead.clear();
+    for (const Value& v : kValues) talk.*v.Field = ini.ReadInteger("Zoradozerez", v.Name, talk.*v.Field);
+    const int del = ini.ReadInteger("DeleteWord", "Count", 0);
+    for (int i = 0; i < del; ++i) {
+      std::string w = ini.ReadString("DeleteWord", "Entry" + std::to_string(i), "");
+      if (!FitsLine(w) || LooksLikeSection(w))
+        throw TKorvException(std::string(kTalkReadErrorPrefix) + "[DeleteWord] Entry" + std::to_string(i));
+      talk.NotRead.push_back(std::move(w));
+    }
+    const int chg = ini.ReadInteger("ChangeWord", "Count", 0);
+    for (int i = 0; i < chg; ++i) {
+      const std::string t = ini.ReadString("ChangeWord", "Entry" + std::to_string(i), "");
+      if (t.empty()) continue;
+      auto e = std::make_unique<TKorvTalkChgWord>();
+      try {
+        FromCommaText(*e, t);
+      } catch (const std::exception& x) {
+        throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(x.what()));
+      }
+      // The file line is split at the first two blanks: the word may hold none.
+      if (!FitsLine(e->Word) || !FitsLine(e->Reading) || e->Word.find("  ") != std::string::npos ||
+          LooksLikeSection(e->ToText()))
+        throw TKorvException(std::string(kTalkReadErrorPrefix) + "[ChangeWord] Entry" + std::to_string(i));
+      talk.Add(std::move(e));
+    }
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(e.what()));
+  }
+}
+
+void SaveSettings(TKorvTalk& talk) {
+  // The settings window puts the word file in place; it is never made here,
+  // and without it nothing is stored.
+  if (!fs::is_regular_file(talk.WordFile()))
+    throw TKorvException(std::string(kTalkWriteErrorPrefix) + "ファイルが見つかりません。ファイル名[" + talk.WordFile() + "]");
+  talk.Save();
+}
+
+void WriteToReply(const TKorvTalk& talk, TKorvMemMsgFile& reply) {
+  try {
+    for (const Value& v : kValues) reply.WriteInteger("Zoradozerez", v.Name, talk.*v.Field);
+    reply.WriteInteger("DeleteWord", "Count", static_cast<int>(talk.NotRead.size()));
+    for (size_t i = 0; i < talk.NotRead.size(); ++i)
+      reply.WriteString("DeleteWord", "Entry" + std::to_string(i), talk.NotRead[i]);
+    reply.WriteInteger("ChangeWord", "Count", talk.Count());
+    for (int i = 0; i < talk.Count(); ++i)
+      reply.WriteString("ChangeWord", "Entry" + std::to_string(i), ToCommaText(*talk.Get(i)));
+  } catch (const TKorvException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kTalkWriteErrorPrefix) + OneLine(e.what()));
+  }
+}
+
+bool CollectTalk(TKorvWebContext& ctx) {
+  const std::string folder = SystemFolder();
+  if (folder.empty()) {
+    ctx.Log->Printf("%s でエラーが発生しました.コード[%d]", "GetSystemDirectory", 2);
+    return false;
+  }
+  try {
+    TKorvTalk talk(folder);
+    LoadSettings(talk);
+    TKorvMemMsgFile reply(ctx.ReplyPath);
+    reply.WriteHeader(*ctx.Request, "");
+    WriteToReply(talk, reply);
+    reply.Save();
+  } catch (const std::exception& e) {
+    ctx.Log->Put(OneLine(e.what()));
+    return false;
+  }
+  ctx.CompletionText = "テキスト音声変換情報の収集が完了しました";
+  return true;
+}
+
+bool RegisterTalk(TKorvWebContext& ctx) {
+  const std::string folder = SystemFolder();
+  if (folder.empty()) {
+    ctx.Log->Printf("%s でエラーが発生しました.コード[%d]", "GetSystemDirectory", 2);
+    return false;
+  }
+  try {
+    TKorvMemIniFile ini(ctx.RequestPath);
+    TKorvTalk talk(folder);
+    ReadFromRequest(talk, ini);
+    SaveSettings(talk);
+  } catch (const std::exception& e) {
+    ctx.Log->Put(OneLine(e.what()));
+    return false;
+  }
+  ctx.CompletionText = "テキスト音声変換情報の登録が完了しました";
+  return true;
+}
+
+TKorvWebProgram Program() {
+  TKorvWebProgram p;
+  p.StartText = "テキスト音声変換情報の収集/登録を開始します";
+  p.FailureText = "テキスト音声変換情報の収集/登録が失敗しました";
+  p.Commands = {
+      {"TalkList", CollectTalk, nullptr, false, nullptr},
+      {"SpeechSet", RegisterTalk, CollectTalk, false, nullptr},
+  };
+  return p;
+}
+
+}  // namespace wcspeech
