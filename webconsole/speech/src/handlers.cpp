@@ -1,4 +1,5 @@
 // The speech requests of wcspeech.
+#include "clibutil/splitcstring.h"
 #include "handlers.h"
 
 #include <filesystem>
@@ -44,38 +45,12 @@ std::string SystemFolder() { return korv::SystemDir().string(); }
 
 void FromCommaText(TKorvTalkChgWord& entry, std::string_view t) {
   std::vector<std::string> items;
-  size_t i = 0;
-  auto skip = [&] {
-    while (i < t.size() && IsCtl(static_cast<unsigned char>(t[i]))) ++i;
-  };
-  skip();
-  while (i < t.size()) {
-    std::string item;
-    if (t[i] == '"') {
-      ++i;
-      while (i < t.size()) {
-        if (t[i] == '"') {
-          if (i + 1 < t.size() && t[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += t[i++];
-      }
-    } else {
-      while (i < t.size() && t[i] != ',' && !IsCtl(static_cast<unsigned char>(t[i]))) item += t[i++];
-    }
-    items.push_back(item);
-    skip();
-    if (i < t.size() && t[i] == ',') {
-      ++i;
-      if (i == t.size()) items.emplace_back();
-      skip();
-    }
-  }
+  clibutil::SplitCString(items, t, ',');
+  // A comma at the very end adds one empty item (the list's own rule; the
+  // shared splitter stops before it).
+  size_t end = t.size();
+  while (end > 0 && IsCtl(static_cast<unsigned char>(t[end - 1]))) --end;
+  if (end > 0 && t[end - 1] == ',' && !items.empty()) items.emplace_back();
   if (items.size() != 2)
     throw TKorvException(std::string(kTalkReadErrorPrefix) + "ファイルフォーマットが不正です");
   entry.Word = items[0];
