@@ -299,6 +299,35 @@ TEST_F(ReportView, DeletesKeepTheNewestAndSaveAsCopies) {
   }
 }
 
+TEST_F(ReportView, ShowAllAndAMissingTempFolder) {
+  WriteNetworkKind();
+  korv::test::WriteFileBytes(File("other.txt"), "x");
+  fs::remove_all(Install() / "temp");
+  BoxAnswerer boxes;
+  TfMain& f = Open();
+  f.tvReptDir->setCurrentItem(Node(f, "ネットワーク監視"));
+  // The newest cannot be copied without the temp folder; an older file opens.
+  UrlRecorder urls;
+  QDesktopServices::setUrlHandler("file", &urls, "open");
+  SelectRow(f, "net_20260303.csv");
+  f.mnuSOpenF->trigger();
+  SelectRow(f, "net_20260301.csv");
+  f.mnuSOpenF->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_GE(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].text, "ファイルオープンできませんでした");
+  EXPECT_EQ(urls.opened, QStringList{QString::fromStdString(File("net_20260301.csv").string())});
+  // Show all: every file of the folder, names descending, no deletes.
+  f.mnuSAllDisp->trigger();
+  EXPECT_EQ(Column(f, 0),
+            (QStringList{"other.txt", "net_20260303.csv", "net_20260302.csv", "net_20260301.csv"}));
+  EXPECT_FALSE(f.mnuSDelAllF->isEnabled());
+  EXPECT_FALSE(f.mnuPDelSelF->isEnabled());
+  f.mnuSAllDisp->trigger();
+  EXPECT_EQ(Column(f, 0).size(), 3);
+  EXPECT_TRUE(f.mnuSDelAllF->isEnabled());
+}
+
 }  // namespace
 
 #include "test_reportview.moc"
