@@ -41,6 +41,8 @@ void TKorvStatis::Load() {
     Optional([&] { AllNotifyReport = r.ReadInteger("AllNotifyReport"); });
     Optional([&] { AllNotifyReportEnabled = r.ReadBool("AllNotifyReportEnabled"); });
     Optional([&] { Visible = r.ReadInteger("$Visible"); });
+    Optional([&] { SplitFolder = r.ReadInteger("SplitFolder"); });
+    Optional([&] { IncPrefixName = r.ReadInteger("IncPrefixName"); });
   });
 }
 

@@ -34,6 +34,9 @@ class TKorvStatis {
   bool AllNotifyReportEnabled = false;
   int AllNotifyReport = 1;
   int Visible = 1;
+  // Read only: the files lie in sub-folders / the prefix may stand anywhere.
+  int SplitFolder = 0;
+  int IncPrefixName = 0;
 };
 
 class TKorvStatisList : public TKorvList<TKorvStatis> {
