@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   korv::cameraview::MainFrame frame(argc > 1 ? argv[1] : "");
   if (!frame.canRun) {
-    frame.showMessage("Korvane Motion Dectorが起動しているため監視カメラモニタは、使用できません");
+    frame.showMessage(korv::cameraview::kMotionRefusal);
     return 0;
   }
   frame.show();

@@ -16,6 +16,8 @@
 
 #include "korv/cameraview/mainframe.h"
 #include "korv/codec.h"
+#include "korv/process.h"
+#include "motionsvcctl.h"
 #include "korv/test/fixture.h"
 #include "viewer_support.h"
 #include "watchsim.h"
@@ -209,4 +211,36 @@ TEST_F(Viewer, NoCameraStartsTheCameraListFromTheProgramFolder) {
     return !pids.empty();
   }));
   for (pid_t p : pids) ::kill(p, SIGTERM);
+}
+
+TEST_F(Viewer, ARunningMotionDetectorServiceRefusesTheViewer) {
+  const fs::path program = Install() / "program";
+  fs::create_directories(program);
+  fs::copy_file(korv::test::BuiltProgram("motionsvc"), program / "motionsvc", fs::copy_options::overwrite_existing);
+  fs::create_symlink(korv::test::BuiltProgram("motionmon_standin"), program / "motionmon");
+  const fs::path args = dir / "monitor.args";
+  ::setenv("MOTIONMON_STANDIN_ARGS", args.c_str(), 1);
+  ::setenv("MOTIONMON_STANDIN_MODE", "normal", 1);
+  std::unique_ptr<korv::reg::Key> k;
+  korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\PathName", k);
+  k->SetString("InstallPath", Install().string());
+  viewer_test::AddCamera("alpha", 1, 1, 0, "x");
+  // Installed but stopped: the viewer runs.
+  EXPECT_TRUE(MainFrame("").canRun);
+  auto svc = korv::Process::Spawn({(program / "motionsvc").string(), "2"}, {});
+  ASSERT_TRUE(svc);
+  auto running = [] {
+    KorvServiceStatus s{};
+    uint32_t e = 0;
+    return KorvGetMDSrvcStatus(&s, &e) && s.dwCurrentState == KORV_SERVICE_RUNNING;
+  };
+  ASSERT_TRUE(korv::test::WaitFor(running, 10s));
+  frame = Frame();
+  EXPECT_FALSE(frame->canRun);
+  EXPECT_FALSE(frame->LoadCameras());
+  EXPECT_STREQ(kMotionRefusal, "Korvane Motion Dectorが起動しているため監視カメラモニタは、使用できません");
+  svc->Kill(SIGTERM);
+  svc->Wait(10000);
+  ::unsetenv("MOTIONMON_STANDIN_ARGS");
+  ::unsetenv("MOTIONMON_STANDIN_MODE");
 }

@@ -9,6 +9,8 @@ namespace korv::cameraview {
 
 constexpr int kMaxCameras = 10;
 inline constexpr const char* kCaption = "監視ｶﾒﾗﾓﾆﾀ";
+inline constexpr const char* kMotionRefusal =
+    "Korvane Motion Dectorが起動しているため監視カメラモニタは、使用できません";
 
 struct Camera {
   uint32_t number = 0;
