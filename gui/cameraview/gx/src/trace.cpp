@@ -66,6 +66,22 @@ void GxTrace::SetDirect(bool on) {
   ::fchmod(fd_, 0600);
 }
 
+void GxTrace::Restart() {
+  bool direct;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    direct = fd_ >= 0;
+    ring_.clear();
+    written_ = 0;
+    lastMs_ = 0;
+    ClearError();
+  }
+  if (direct) {
+    SetDirect(false);
+    SetDirect(true);
+  }
+}
+
 void GxTrace::WriteFile(const std::string& bytes) {
   if (fd_ < 0) return;
   size_t off = 0;

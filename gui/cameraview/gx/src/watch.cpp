@@ -169,12 +169,9 @@ void WatchClient::Disconnect() {
 bool WatchClient::Reconnect() {
   if (!autoReconnect_) return true;
   state_ = 0;
-  // A fresh log on the same file: direct writing starts it anew.
-  const std::string file = trace_->FileName();
-  const int width = trace_->LineWidth(), count = trace_->LineCount();
-  trace_ = std::make_unique<GxTrace>(file, width, count);
-  trace_->SetOptions(kDate | kTime);
-  trace_->SetDirect(true);
+  // The log starts anew on the same file, as a fresh one would; the object
+  // stays, since the owner's thread may write to it meanwhile.
+  trace_->Restart();
   trace_->Printf("再接続を試みます。間隔:%u秒, 回数:%u回", reconnectPauseMs / 1000, reconnectAttempts);
   for (unsigned i = 0; i < reconnectAttempts; ++i) {
     if (!Pause(reconnectPauseMs)) return false;

@@ -19,6 +19,8 @@ class GxTrace : public GxError {
   void SetOptions(int options);
   // Opens the file anew (0600, never through a link) for direct writing.
   void SetDirect(bool on);
+  // Forgets every line and, when writing directly, creates the file anew.
+  void Restart();
   void Put(const std::string& utf8);
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   const std::string& FileName() const { return file_; }
