@@ -244,3 +244,11 @@ TEST_F(Viewer, ARunningMotionDetectorServiceRefusesTheViewer) {
   ::unsetenv("MOTIONMON_STANDIN_ARGS");
   ::unsetenv("MOTIONMON_STANDIN_MODE");
 }
+
+TEST_F(Viewer, AReloadThatFindsNoCameraEnds) {
+  frame = Frame();
+  frame->Reload();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "監視カメラの設定がないので終了します");
+  EXPECT_FALSE(frame->reloading);
+}
