@@ -657,7 +657,13 @@ void CreateDefault(const fs::path& installDir) {
                           "TempPOP3", "TempAgent", "SendErrMail"}) {
     auto boxKey = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\" + box);
     SetStringIfMissing(*boxKey, "FolderName", box);
+    const std::string_view name = box;
+    const bool work = name == "TempPOP3" || name == "TempAgent" || name == "SendErrMail";
+    SetDwordIfMissing(*boxKey, "ShowWindow", work ? 0 : 1);
   }
+  // The tree in which the message view shows the boxes the operator reads.
+  for (const char* box : {"InBox", "OutBox", "OutWaiting", "SendOutBox", "SendErrorBox", "TrashBox"})
+    CreateKey(root + "\\Mail\\MailView\\" + box);
   // The temporary receive folder: the SMTP receiver and the POP3 service put
   // the mails of watched accounts there and the mail monitor takes them.
   auto tempMail = CreateKey(root + "\\Mail\\Path\\MsgBoxFile\\TempMail");

@@ -132,22 +132,6 @@ void PutDebugLine(KorvLogHandle log, const std::string& text) {
   KorvReleaseMutex(m.get());
 }
 
-std::string ProductTempPath() {
-  std::string install = korv::reg::InstallPath();
-  if (!install.empty() && install.size() < 510) return install + "/temp";
-  std::error_code ec;
-  auto t = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string() : t.string();
-}
-
-int GetProductTempPath(char* buf) {
-  if (!buf) return 0;
-  std::string p = ProductTempPath();
-  if (p.empty() || p.size() > 520) return 0;
-  std::memcpy(buf, p.c_str(), p.size() + 1);
-  return 1;
-}
-
 std::string JoinCString(const std::vector<std::string>& items, char sep) {
   std::string out;
   for (size_t n = 0; n < items.size(); ++n) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "clibutil/prodtemp.h"
 #include "clibutil/splitcstring.h"
 #include "iplib.h"
 #include "kobjlib.h"
@@ -398,7 +399,7 @@ void RunCommand(const Options& o, const std::string& node, const std::string& re
 
 // The reached entries as given, one a line, then one zero byte.
 std::string WriteHostFile(const std::vector<Work>& work) {
-  std::string dir = korv::power::ProductTempPath();
+  std::string dir = clibutil::ProductTempPath();
   std::error_code ec;
   fs::create_directories(dir, ec);
   std::string path = (fs::path(dir) / "hosXXXXXX.tmp").string();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "clibutil/prodtemp.h"
 #include "clibutil/splitcstring.h"
 #include "clibutil/qu.h"
 #include "korv/registry.h"
@@ -103,7 +104,7 @@ TEST_F(PowerHelpersInst, RegistryFilesAndTemp) {
   EXPECT_EQ(code, 1009);
 
   char temp[521];
-  EXPECT_EQ(korv::power::GetProductTempPath(temp), 1);
+  EXPECT_EQ(clibutil::GetProductTempPath(temp), 1);
   EXPECT_EQ(std::string(temp), (Install() / "temp").string());
   EXPECT_EQ(korv::power::LastErrorText(2), "  (LE:2=No such file or directory)");
 }

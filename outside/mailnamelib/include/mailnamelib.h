@@ -1,6 +1,6 @@
 /* mailnamelib: the name of a new mail file in a mail box folder.
  * Entry 1, LF_CreateMailFileName (out, size, kind, folder): makes an empty
- * file "<kind><yyyymmddhhmmss>_<pid>_<n>.tmp" in the folder, created
+ * file "<kind>_<yyyymmddhhmmss>_<pid>_<n>.tmp" in the folder, created
  * exclusively (mode 0660) so that no other mail uses the name, and writes its
  * full path into out. The folder value is taken as the mail box settings
  * store it: a Windows-style path is mapped, a relative one is taken below the

@@ -32,7 +32,7 @@ extern "C" int LF_CreateMailFileName(char* out, int size, const char* kind, cons
     std::tm tm{};
     localtime_r(&now, &tm);
     char name[128];
-    std::snprintf(name, sizeof name, "%s%04d%02d%02d%02d%02d%02d_%d_%u.tmp", kind, tm.tm_year + 1900,
+    std::snprintf(name, sizeof name, "%s_%04d%02d%02d%02d%02d%02d_%d_%u.tmp", kind, tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<int>(getpid()), counter++);
     std::string full = korv::path::Join(dir, name);

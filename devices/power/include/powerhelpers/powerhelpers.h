@@ -41,11 +41,6 @@ KorvLogHandle PublicLogHandle();
 // "KorvanePowerlibDebugLogMutex" (waited for at most 10 s, else dropped).
 void PutDebugLine(KorvLogHandle log, const std::string& text);
 
-// "<installation folder>/temp", or the system's temporary folder: 1, or 0
-// when neither can be had. buf holds at least 521 bytes.
-int GetProductTempPath(char* buf);
-std::string ProductTempPath();
-
 // The items joined by the separator (clibutil::SplitCString splits them again); an item holding the separator, a
 // blank or a double quote is quoted, its quotes doubled.
 std::string JoinCString(const std::vector<std::string>& items, char separator);

@@ -1,0 +1,286 @@
+// The message editor through its widgets on a korvinit installation, run at
+// a fixed start time (faketime): headers, schedules and their checks, the
+// receiver requests, Save and Open against fixtures, msgeditor.ini, and
+// sending through the installation's real msgboxcmd.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <ctime>
+#include <filesystem>
+
+#include "forms_test_support.h"
+#include "korv/codec.h"
+#include "korv/msgeditor/msgeditor.h"
+#include "korv/test/fixture.h"
+#include "msgtools/msghist.h"
+#include "msgtools/msgsend.h"
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using formstest::DialogDriver;
+using korv::msgeditor::MsgEditorWindow;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+namespace {
+
+const fs::path kData = fs::path(KORV_MSGTOOLS_DATA);
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+// Key by key, as a person types (also characters with no key of their own).
+void Keys(QWidget* target, const QString& text) {
+  for (QChar c : text) {
+    if (c == '\n')
+      QTest::keyClick(target, Qt::Key_Return);
+    else
+      QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+void Type(QWidget* w, const char* name, const QString& text) {
+  auto* e = Child<QLineEdit>(w, name);
+  e->selectAll();
+  Keys(e, text);
+}
+
+class MsgEditor : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    fs::create_directories(Install() / "temp");
+  }
+  std::string Ini() { return (Install() / "program/msgeditor.ini").string(); }
+
+  // Opens the schedule dialog and answers it as typed; the messages shown.
+  std::vector<QString> SetSchedule(MsgEditorWindow& w, int kind, int weekday, std::vector<QString> fields,
+                                   bool cancelAfter = false) {
+    DialogDriver d;
+    BoxAnswerer boxes;
+    d.Expect("dlgSchedule", [=](QWidget* dlg) {
+      QTest::mouseClick(Child<QRadioButton>(dlg, QString("rbKind%1").arg(kind).toUtf8()), Qt::LeftButton);
+      if (weekday) Child<QRadioButton>(dlg, QString("rbDay%1").arg(weekday).toUtf8())->setChecked(true);
+      const char* names[] = {"edtYear", "edtMonth", "edtDay", "edtHour", "edtMinute"};
+      for (int i = 0; i < 5; ++i) Child<QLineEdit>(dlg, names[i])->setText(fields[i]);
+      static_cast<QDialog*>(dlg)->accept();
+      if (cancelAfter) QTimer::singleShot(200, dlg, [dlg] { static_cast<QDialog*>(dlg)->reject(); });
+    });
+    w.OnSchedule();
+    std::vector<QString> out;
+    for (const auto& s : boxes.seen) out.push_back(s.text);
+    return out;
+  }
+  void SetSender(MsgEditorWindow& w, const QString& sender, bool confirm) {
+    DialogDriver d;
+    d.Expect("dlgBasic", [=](QWidget* dlg) {
+      auto* c = Child<QComboBox>(dlg, "cmbSender");
+      c->setEditText(sender);
+      Child<QCheckBox>(dlg, "chkConfirm")->setChecked(confirm);
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    w.OnBasicSettings();
+  }
+  void SetRequests(MsgEditorWindow& w, std::vector<std::pair<bool, QString>> r) {
+    DialogDriver d;
+    d.Expect("dlgRequest", [=](QWidget* dlg) {
+      const char* ids[] = {"Forward", "Command", "Lamp", "Fax"};
+      for (int i = 0; i < 4; ++i) {
+        auto* c = Child<QCheckBox>(dlg, (QString("chk") + ids[i]).toUtf8());
+        if (c->isChecked() != r[i].first) QTest::mouseClick(c, Qt::LeftButton);
+        auto* e = Child<QLineEdit>(dlg, (QString("edt") + ids[i]).toUtf8());
+        EXPECT_EQ(e->isEnabled(), r[i].first);
+        e->setText(r[i].second);
+      }
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    w.OnRequests();
+  }
+};
+
+TEST_F(MsgEditor, ComposeAndSaveGivesTheFixture) {
+  MsgEditorWindow w;
+  w.show();
+  EXPECT_EQ(w.Doc().sender, "");
+  BoxAnswerer refused;
+  EXPECT_FALSE(w.SaveFile());  // no sender yet
+  // The file to save over: an opened message gives the document its path.
+  const fs::path out = Install() / "m.kvm";
+  fs::copy_file(kData / "hand.kvm", out);
+  ASSERT_TRUE(w.OpenFile(QString::fromStdString(out.string())));
+  Child<QComboBox>(&w, "cmbTo")->setEditText("");
+  Child<QPlainTextEdit>(&w, "edtBody")->clear();
+  ASSERT_EQ(refused.seen.size(), 1u);
+  EXPECT_EQ(refused.seen[0].text, "送信者アドレスの設定がありません\n設定メニューの基本設定で送信者アドレスの設定をしてください");
+  SetSender(w, " Me@Example.JP ", true);
+  EXPECT_EQ(w.Doc().sender, "me@example.jp");
+  auto* to = Child<QComboBox>(&w, "cmbTo");
+  Keys(to->lineEdit(), " OPS@example.jp ");
+  Type(&w, "edtSubject", " 障害通知 ");
+  Keys(Child<QPlainTextEdit>(&w, "edtBody"), "サーバが停止しました\n確認してください");
+  EXPECT_TRUE(w.Modified());
+  EXPECT_TRUE(SetSchedule(w, 1, 0, {"2025", "3", "7", "8", "0"}).empty());
+  SetRequests(w, {{true, "fwd@example.jp"}, {true, "notify -x ]x"}, {true, "赤 点灯"}, {true, "0312345678"}});
+  EXPECT_TRUE(w.SaveFile());
+  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(kData / "full.kvm"));
+  EXPECT_FALSE(w.Modified());
+  EXPECT_EQ(w.windowTitle(), QString::fromStdString(out.string()) + " - ﾒｯｾｰｼﾞの作成");
+  // The saved recipient and the chosen sender are in the histories.
+  EXPECT_EQ(ReadFileBytes(Ini()),
+            "[SenderHistory]\r\nSender1=me@example.jp\r\n[SendToHistory]\r\nSendTo1=ops@example.jp\r\n");
+}
+
+TEST_F(MsgEditor, HandWrittenFileLoadsAndFailedOpenKeepsTheMessage) {
+  MsgEditorWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenFile(QString::fromStdString((kData / "hand.kvm").string())));
+  EXPECT_EQ(Child<QComboBox>(&w, "cmbTo")->currentText(), "boss@example.jp");
+  EXPECT_EQ(Child<QLineEdit>(&w, "edtSubject")->text(), "月次報告");
+  EXPECT_EQ(Child<QPlainTextEdit>(&w, "edtBody")->toPlainText(), "一行目\n_$InternetFAX_end\n最後\n");
+  EXPECT_EQ(w.Doc().sender, "sender@example.jp");
+  EXPECT_FALSE(w.Modified());
+  // The schedule and the command request show in their dialogs.
+  DialogDriver d;
+  d.Expect("dlgSchedule", [](QWidget* dlg) {
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "rbKind2")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "rbDay2")->isChecked());
+    EXPECT_FALSE(Child<QLineEdit>(dlg, "edtYear")->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtHour")->text(), "9");
+    static_cast<QDialog*>(dlg)->reject();
+  });
+  d.Expect("dlgRequest", [](QWidget* dlg) {
+    EXPECT_TRUE(Child<QCheckBox>(dlg, "chkCommand")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(dlg, "chkFax")->isChecked());
+    EXPECT_FALSE(Child<QLineEdit>(dlg, "edtFax")->isEnabled());
+    static_cast<QDialog*>(dlg)->reject();
+  });
+  w.OnSchedule();
+  w.OnRequests();
+  EXPECT_FALSE(w.Modified());
+  const std::string path = w.Path();
+  EXPECT_FALSE(w.OpenFile(QString::fromStdString((Install() / "missing.kvm").string())));
+  EXPECT_EQ(w.Path(), path);
+  EXPECT_EQ(w.Doc().recipient, "boss@example.jp");
+}
+
+TEST_F(MsgEditor, ScheduleChecksAtTheStartTime) {
+  // The run starts at 2025-03-01 10:15 local time (see CMakeLists).
+  std::time_t t = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&t, &now);
+  ASSERT_EQ(now.tm_year + 1900, 2025) << "run under faketime";
+  MsgEditorWindow w;
+  w.show();
+  const QString h = QString::number(now.tm_hour), m = QString::number(now.tm_min),
+                before = QString::number(now.tm_min - 1);
+  struct Case {
+    int kind, weekday;
+    std::vector<QString> fields;
+    QString message;
+  } cases[] = {
+      {1, 0, {"2025", "3", "1", h, m}, ""},  // the current minute
+      {1, 0, {"2025", "3", "1", h, before}, "過去の時刻を指定することはできません"},
+      {1, 0, {"2024", "2", "29", "10", "0"}, "過去の時刻を指定することはできません"},
+      {1, 0, {"2028", "2", "29", "0", "0"}, ""},
+      {1, 0, {"2100", "2", "29", "0", "0"}, "2100年2月の日付は1から28までの整数で指定してください"},
+      {1, 0, {"0", "2", "1", "0", "0"}, "年には１以上の整数を指定してください"},
+      {1, 0, {"2026", "1", "1", "24", "0"}, "時間には0から23までの整数を指定してください"},
+      {1, 0, {"2026", "1", "1", "1", "x"}, "分に数字以外の文字を指定することはできません"},
+      {2, 6, {"", "", "", "9", "5"}, ""},
+      {3, 0, {"", "", "", "23", "59"}, ""},
+      {4, 0, {"", "", "31", "0", "0"}, ""},
+      {4, 0, {"", "", "32", "0", "0"}, "日付には1から31までの整数を指定してください"},
+      {5, 0, {"x", "", "", "1", "30"}, ""},
+  };
+  for (const auto& c : cases) {
+    const korv::msgtools::SendSchedule before = w.Doc().schedule;
+    auto shown = SetSchedule(w, c.kind, c.weekday, c.fields, !c.message.isEmpty());
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(shown.empty()) << c.kind << " " << c.fields[0].toStdString() << " " << shown.front().toStdString();
+      EXPECT_EQ(w.Doc().schedule.kind, c.kind);
+    } else {
+      ASSERT_EQ(shown.size(), 1u) << c.message.toStdString();
+      EXPECT_EQ(shown[0], c.message);
+      EXPECT_EQ(w.Doc().schedule, before);  // the dialog stayed open and was cancelled
+    }
+  }
+  EXPECT_EQ(w.Doc().schedule.Format(), "_$WaitingForSchedule_Interval[01/30]");
+  // A refused schedule writes nothing anywhere.
+  EXPECT_FALSE(fs::exists(Ini()));
+}
+
+TEST_F(MsgEditor, SendNowAndLaterThroughTheRealMailBoxCommand) {
+  for (bool scheduled : {false, true}) {
+    auto w = std::make_unique<MsgEditorWindow>();
+    w->show();
+    SetSender(*w, "me@example.jp", scheduled);  // ask before the second send only
+    Keys(Child<QComboBox>(w.get(), "cmbTo")->lineEdit(), "Ops@Example.jp");
+    Type(w.get(), "edtSubject", "件名");
+    Keys(Child<QPlainTextEdit>(w.get(), "edtBody"), "本文");
+    SetRequests(*w, {{true, "fwd@x"}, {true, "cmd"}, {false, ""}, {false, ""}});
+    if (scheduled) {
+      BoxAnswerer boxes;
+      w->OnSend(true);
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, "期日指定設定をしてください");
+      ASSERT_TRUE(SetSchedule(*w, 3, 0, {"", "", "", "8", "30"}).empty());
+    }
+    BoxAnswerer yes({"btnYes"});
+    w->OnSend(scheduled);
+    if (scheduled) {
+      ASSERT_EQ(yes.seen.size(), 1u);
+      EXPECT_EQ(yes.seen[0].text, "宛先：ops@example.jp\n件名：件名\n送信者アドレス：me@example.jp\n\nで送信してもいいですか?");
+    } else {
+      EXPECT_TRUE(yes.seen.empty());
+    }
+    const auto& v = w->LastCommand();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0], (Install() / "program/msgboxcmd").string());
+    EXPECT_EQ(v[4], scheduled ? "OutWaiting" : "OutBox");
+    EXPECT_EQ(fs::path(v[2]).parent_path(), Install() / "temp");
+    EXPECT_FALSE(w->isVisible());  // the editor ends after the hand-over
+    const fs::path box = Install() / "mail" / v[4];
+    std::vector<fs::path> files;
+    ASSERT_TRUE(WaitFor([&] {
+      files.clear();
+      for (const auto& e : fs::directory_iterator(box))
+        if (e.path().extension() == ".txt") files.push_back(e.path());
+      return files.size() == 1;
+    }));
+    const std::string expect = std::string(scheduled ? "_$WaitingForSchedule_Day[08/30]\r\n" : "") +
+                               "To: ops@example.jp\r\nFrom: me@example.jp\r\nSubject: 件名\r\n\r\n本文\r\n";
+    EXPECT_EQ(ReadFileBytes(files[0]), korv::codec::Utf8ToCp932(expect));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(v[2]); }));  // -d
+    fs::remove(files[0]);
+  }
+  auto ini = formstest::ReadIni(Ini());
+  EXPECT_EQ(ini["SendToHistory"]["SendTo1"], "ops@example.jp");
+  EXPECT_EQ(ini["SendToHistory"].count("SendTo2"), 0u);
+  EXPECT_EQ(ini["ConfirmDlg"]["DisplayDlg"], "1");
+}
+
+TEST_F(MsgEditor, MissingMailBoxCommandIsReported) {
+  fs::remove(Install() / "program/msgboxcmd");
+  MsgEditorWindow w;
+  w.show();
+  SetSender(w, "me@example.jp", false);
+  Keys(Child<QComboBox>(&w, "cmbTo")->lineEdit(), "a@b");
+  Type(&w, "edtSubject", "s");
+  BoxAnswerer boxes;
+  w.OnSend(false);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "メッセージの送信に失敗しました");
+  EXPECT_TRUE(w.isVisible());
+}
+
+}  // namespace

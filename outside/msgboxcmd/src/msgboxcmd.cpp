@@ -1,0 +1,159 @@
+// msgboxcmd: makes one mail file in a mail box the registry configures.
+//   msgboxcmd [-t to] [-r from] [-s subject] [-f file] [-c command] [-h text]
+//             -b box [-d] [-a attachment]
+// -f names a message in the send form (optional schedule line, header lines,
+// an empty line, the body); -t, -r and -s replace its To, From and Subject
+// lines or, without -f, make them. -c puts a command request line in front
+// of the body, -h adds a line of text after it, -d removes the -f file once
+// the mail is in the box. Exit code 0, or 1 with the reason on stderr.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korv/codec.h"
+#include "korv/path.h"
+#include "korvmail/boxes.h"
+#include "mailnamelib.h"
+
+namespace {
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "msgboxcmd: %s\n", text.c_str());
+  return 1;
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: msgboxcmd [-t to] [-r from] [-s subject] [-f file] [-c command] [-h text] -b box [-d] "
+               "[-a attachment]\n");
+}
+
+bool Starts(const std::string& l, const char* p) { return l.compare(0, std::strlen(p), p) == 0; }
+
+std::vector<std::string> SplitLines(const std::string& all) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t nl = all.find('\n', at);
+    std::string l = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
+bool HasBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> to, from, subject, file, command, text, box, attach;
+  bool remove = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::optional<std::string>& into) -> bool {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "-t") ok = value(to);
+    else if (a == "-r") ok = value(from);
+    else if (a == "-s") ok = value(subject);
+    else if (a == "-f") ok = value(file);
+    else if (a == "-c") ok = value(command);
+    else if (a == "-h") ok = value(text);
+    else if (a == "-b") ok = value(box);
+    else if (a == "-a") ok = value(attach);
+    else if (a == "-d") remove = true;
+    else ok = false;
+    if (!ok) {
+      Usage();
+      return Fail("bad argument \"" + a + "\"");
+    }
+  }
+  if (!box || box->empty()) {
+    Usage();
+    return Fail("no mail box (-b)");
+  }
+  if (attach) return Fail("attachments are not supported by this mail box command");
+  // A box is a name the settings know, never a path.
+  if (!korv::path::IsSafeFileName(*box) || !korv::mail::BoxFolderName(*box))
+    return Fail("\"" + *box + "\" is no configured mail box");
+  const auto folder = korv::mail::BoxFolder(*box);
+  if (!folder) return Fail("the folder of mail box \"" + *box + "\" is not set");
+  for (const auto* v : {&to, &from, &subject, &command})
+    if (*v && HasBreak(**v)) return Fail("a header value holds a line break");
+
+  // Lines in UTF-8; the file is written in CP932.
+  std::vector<std::string> head, body;
+  if (file) {
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return Fail("cannot read \"" + *file + "\": " + std::strerror(errno));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    auto lines = SplitLines(korv::codec::Cp932ToUtf8(ss.str()));
+    size_t i = 0;
+    for (; i < lines.size() && !lines[i].empty(); ++i) head.push_back(lines[i]);
+    if (i < lines.size()) ++i;
+    body.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+  }
+  auto setHeader = [&](const char* name, const std::optional<std::string>& v) {
+    if (!v) return;
+    const std::string line = std::string(name) + *v;
+    for (auto& l : head)
+      if (Starts(l, name)) {
+        l = line;
+        return;
+      }
+    head.push_back(line);
+  };
+  setHeader("To: ", to);
+  setHeader("From: ", from);
+  setHeader("Subject: ", subject);
+  if (command) body.insert(body.begin(), "_$Command_Execution[" + *command + "]");
+  if (text) body.push_back(*text);
+
+  std::string dest;
+  for (const auto& l : head)
+    if (Starts(l, "To: ")) dest = l.substr(4);
+  std::string out;
+  for (const auto& l : head) out += l + "\r\n";
+  out += "\r\n";
+  for (const auto& l : body) out += l + "\r\n";
+  const std::string bytes = korv::codec::Utf8ToCp932(out);
+
+  const char* kind = dest.find('#') != std::string::npos ? "O5" : dest.find('*') != std::string::npos ? "O4" : "O6";
+  char made[1024];
+  const int rc = LF_CreateMailFileName(made, sizeof made, kind, folder->c_str());
+  if (rc != 0) return Fail("cannot make a mail file in \"" + *folder + "\" (code " + std::to_string(rc) + ")");
+  {
+    std::ofstream f(made, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.flush();
+    if (!f) {
+      ::unlink(made);
+      return Fail(std::string("cannot write \"") + made + "\"");
+    }
+  }
+  std::string txt = made;
+  txt = txt.substr(0, txt.size() - 4) + ".txt";
+  // Readers take only ".txt" files: the mail appears whole.
+  if (::rename(made, txt.c_str()) != 0) {
+    ::unlink(made);
+    return Fail("cannot place the mail: " + std::string(std::strerror(errno)));
+  }
+  if (remove && file && ::unlink(file->c_str()) != 0)
+    std::fprintf(stderr, "msgboxcmd: cannot remove \"%s\": %s\n", file->c_str(), std::strerror(errno));
+  std::printf("%s\n", txt.c_str());
+  return 0;
+}
