@@ -1,0 +1,203 @@
+// A set written by the real backupkit on one `korvinit create` installation
+// restored by the real backupkit onto another one under another folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "envdata/option.h"
+#include "kobjlib.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/productinfo.h"
+#include "korvuser.h"
+#include "strcipher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
+  return out;
+}
+
+std::string Export(const fs::path& scratch, const std::string& key) {
+  const std::string f = (scratch / "export.reg").string();
+  EXPECT_EQ(korv::reg::ExportReg(key, f), korv::reg::Status::Ok);
+  const std::string t = ReadFileBytes(f);
+  fs::remove(f);
+  return t;
+}
+
+std::string Decoded(const std::string& stored) {
+  std::string plain;
+  return korv::strcipher::Decode(stored, plain) == 0 ? plain : "<undecipherable:" + stored + ">";
+}
+
+class RestoreRoundTripTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    fs::create_directories(home_);
+    // Installation A filled by the settings classes and the class library.
+    {
+      TKorvOption o;
+      o.Load();
+      o.MasterID = TKorvCrypt().Encode("master-7");
+      o.Save();
+      TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
+      auto u = std::make_unique<TKorvNetUser>();
+      u->Name = "担当者";
+      u->Password = TKorvCrypt().Encode("user-pw");
+      users.Add(std::move(u));
+      users.Save();
+    }
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\Typed", k), korv::reg::Status::Ok);
+    k->SetBinary("Blob", {0x00, 0x01, 0xfe, 0xff, 0x00});
+    k->SetString("Expand", "%KORVANEROOT%\\lib", korv::reg::Type::ExpandSz);
+    k->SetMultiString("Multi", {"一つ目", "two", ""});
+    k->SetString("名前", "日本語の値");
+    k->SetDword("Ten", 10);
+    k.reset();
+    typedA_ = Export(home_, std::string(kSetting) + "\\Typed");
+    kitA_ = korv::test::BuiltProgram("backupkit");
+    set_ = home_ / "full.exp";
+    ASSERT_EQ(RunProg({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    transferKeyA_ = ReadFileBytes(korv::strcipher::TransferKeyFile());
+    ASSERT_FALSE(transferKeyA_.empty());
+    // Installation B: its own system root, registry and key, under another folder.
+    b_ = std::make_unique<korv::test::TempInstallation>(false);
+    installB_ = b_->Base() / "KorvOther";
+    ASSERT_TRUE(korv::test::KorvinitCreate(installB_));
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    ASSERT_FALSE(info.records.empty());
+    logB_ = info.records[0].logFolder;
+    fs::create_directories(logB_);
+  }
+  void TearDown() override {
+    b_.reset();  // puts A's system root back
+    KorvTest::TearDown();
+  }
+  void ShareTransferKey() {
+    fs::create_directories(korv::strcipher::TransferKeyFile().parent_path());
+    WriteFileBytes(korv::strcipher::TransferKeyFile(), transferKeyA_);
+  }
+  int Restore(const fs::path& set) {
+    const fs::path kit = installB_ / "program" / "backupkit";
+    return RunProg({(fs::exists(kit) ? kit : kitA_).string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}, home_);
+  }
+  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logB_) / name)); }
+  std::string Query(const std::string& key, const char* name) {
+    std::unique_ptr<korv::reg::Key> k;
+    std::string v;
+    if (korv::reg::Key::Open(key, k) != korv::reg::Status::Ok || k->GetString(name, v) != korv::reg::Status::Ok) return "<none>";
+    return v;
+  }
+  // The set unpacked by cabextract, changed by edit, packed again by gcab.
+  fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& edit) {
+    const fs::path dir = home_ / (name + ".d");
+    fs::create_directories(dir);
+    EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set_.string()}, home_), 0);
+    edit(dir);
+    std::vector<std::string> argv = {"gcab", "-c", "-z", (home_ / name).string()};
+    for (const auto& [rel, bytes] : Tree(dir)) argv.push_back(rel);
+    EXPECT_EQ(RunProg(argv, home_, dir), 0) << ReadFileBytes(home_ / "err.txt");
+    fs::remove_all(dir);
+    return home_ / name;
+  }
+
+  fs::path home_, kitA_, set_, installB_;
+  std::string typedA_, transferKeyA_, logB_;
+  std::unique_ptr<korv::test::TempInstallation> b_;
+};
+
+TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
+  ShareTransferKey();
+  // B's own key exists before the restore (made by its first stored password).
+  std::string b;
+  ASSERT_EQ(korv::strcipher::Encode("b's own", b), 0);
+  const std::string ownKey = ReadFileBytes(korv::strcipher::KeyFile());
+  ASSERT_FALSE(ownKey.empty());
+  const int code = Restore(set_);
+  ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("iResult=0\r\n"), std::string::npos);
+  // Typed values byte for byte, and the stored passwords readable under
+  // B's own key, which the restore left as it was.
+  EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+  EXPECT_EQ(ReadFileBytes(korv::strcipher::KeyFile()), ownKey);
+  EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "master-7");
+  TKorvNetUserList users((installB_ / "lib/group/userlib.dat").string());
+  users.Load();
+  bool found = false;
+  for (int i = 0; i < users.Count(); ++i)
+    if (users[i]->Name == "担当者") {
+      found = true;
+      EXPECT_EQ(Decoded(static_cast<TKorvNetUser*>(users[i])->Password), "user-pw");
+    }
+  EXPECT_TRUE(found);
+  // No saved copies or pending snapshot are left.
+  for (const auto& e : fs::recursive_directory_iterator(installB_))
+    EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {
+  fs::remove(korv::strcipher::TransferKeyFile());
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  EXPECT_EQ(Query(kSetting, "MasterID"), "");
+  EXPECT_NE(Log("restore.log").find("パスワードを再度入力してください"), std::string::npos);
+  EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+}
+
+TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
+  ShareTransferKey();
+  const fs::path bad = Altered("bad.exp", [](const fs::path& d) {
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+      const std::string n = e.path().filename().string();
+      if (e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
+      std::string t = ReadFileBytes(e.path());
+      const size_t at = t.find("\r\n[", 10);
+      ASSERT_NE(at, std::string::npos);
+      t.insert(at + 2, "\"Broken\"=hex:zz\r\n");
+      WriteFileBytes(e.path(), t);
+      break;
+    }
+  });
+  const auto libBefore = Tree(installB_ / "lib");
+  const std::string regBefore = Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft");
+  Restore(bad);
+  const std::string result = Log("restore.log");
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result << Log("DbgRestore.log");
+  EXPECT_EQ(Tree(installB_ / "lib"), libBefore);
+  EXPECT_EQ(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"), regBefore);
+}
+
+}  // namespace
