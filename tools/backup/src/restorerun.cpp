@@ -277,7 +277,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     }
     for (const auto& r : run.info.records)
       if ((mainLib && r.type == kMainProduct) || (subLib && r.type == kMotionDetector))
-        KorGetSubDirList(r.installFolder + "/LIB", &libSubDirs, log);
+        KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
     if (ok)
       for (const auto& d : libSubDirs) ok = KorCopyDirectory(log, d, d + "_Back", false) && ok;
     if (!ok) {

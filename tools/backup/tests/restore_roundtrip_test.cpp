@@ -53,6 +53,34 @@ std::string Export(const fs::path& scratch, const std::string& key) {
   return t;
 }
 
+// An export by key, each key's value lines in order: the writer lists keys
+// in the order they were made, which a rolled-back registry need not keep.
+std::map<std::string, std::string> ByKey(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line[0] == '[') key = line;
+    else if (!line.empty() && !key.empty()) out[key] += line + "\n";
+    else if (!key.empty()) out[key];
+    pos = end + 2;
+  }
+  return out;
+}
+
+template <class M>
+std::string Differences(const M& a, const M& b) {
+  std::string d;
+  for (const auto& [k, v] : a)
+    if (!b.count(k) || b.at(k) != v) d += "changed or gone: " + k + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) d += "added: " + k + "\n";
+  return d;
+}
+
 std::string Decoded(const std::string& stored) {
   std::string plain;
   return korv::strcipher::Decode(stored, plain) == 0 ? plain : "<undecipherable:" + stored + ">";
@@ -196,8 +224,8 @@ TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   Restore(bad);
   const std::string result = Log("restore.log");
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result << Log("DbgRestore.log");
-  EXPECT_EQ(Tree(installB_ / "lib"), libBefore);
-  EXPECT_EQ(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"), regBefore);
+  EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
+  EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
 }
 
 }  // namespace
