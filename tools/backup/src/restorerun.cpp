@@ -125,6 +125,9 @@ int KorRestoreBackupFile(CRestoreJob& job) {
   int result = 0;
   bool saved = false, ok = true, mainLib = false, subLib = false;
   std::vector<std::string> libSubDirs, notRestored, created;
+  // Files the restore put where there was none: no saved copy brings
+  // their absence back, so recovery removes them.
+  std::vector<std::string> added;
   std::string port;
   const std::string pending = PendingFolder(run.info);
   auto& products = job.imported.products;
@@ -366,6 +369,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         const Kind k = KindOf(e.folderName);
         auto copyOne = [&](const std::string& from, const std::string& to) {
           if (Exists(to)) SetNormalMode(to);
+          else added.push_back(to);
           const int err = KorCopyFile(from, to);
           log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + from + "->" + to
                               : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + from + "->" + to);
@@ -382,6 +386,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
               log->Debug("CopyFile()=Excluded : " + n);
               continue;
             }
+            if (!Exists(e.target + "/" + n)) added.push_back(e.target + "/" + n);
             const int err = KorCopyFileBeneath(e.source, n, e.target, n);
             log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.source + "/" + n + "->" + e.target + "/" + n
                                 : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.source + "/" + n +
@@ -577,6 +582,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       for (const auto& c : created)
         log->Debug(::rmdir(c.c_str()) == 0 ? "RemoveDirectory()=SUCCESS : " + c : "RemoveDirectory()=FAILED" + Err() + " : " + c);
       if (!ok) {
+        for (const auto& f : added)
+          if (::unlink(f.c_str()) == 0) log->Debug("DeleteFile()=SUCCESS : " + f);
         for (const auto& p : products) {
           if (!p.hasDefFiles) continue;
           for (const auto& e : job.defFiles) {
