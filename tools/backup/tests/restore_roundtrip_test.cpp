@@ -228,4 +228,24 @@ TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
 }
 
+TEST_F(RestoreRoundTripTest, AFileThatCannotBeCopiedPutsFilesAndRegistryBack) {
+  ShareTransferKey();
+  // A folder where the set has the net file: its copy fails half way
+  // through the definition files.
+  fs::remove(installB_ / "lib/group/group.001");
+  fs::create_directories(installB_ / "lib/group/group.001");
+  WriteFileBytes(installB_ / "lib/group/group.001/inside.txt", "kept\r\n");
+  const auto libBefore = Tree(installB_ / "lib");
+  const std::string regBefore = Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft");
+  Restore(set_);
+  const std::string result = Log("restore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("iResult=484\r\n"), std::string::npos) << Log("DbgRestore.log");
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
+  EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
+  EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
+  for (const auto& e : fs::recursive_directory_iterator(installB_))
+    EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
 }  // namespace
