@@ -138,9 +138,11 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     fs::create_directories(korv::strcipher::TransferKeyFile().parent_path());
     WriteFileBytes(korv::strcipher::TransferKeyFile(), transferKeyA_);
   }
-  int Restore(const fs::path& set) {
+  int Restore(const fs::path& set, const std::vector<std::string>& more = {}) {
     const fs::path kit = installB_ / "program" / "backupkit";
-    return RunProg({(fs::exists(kit) ? kit : kitA_).string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}, home_);
+    std::vector<std::string> argv = {(fs::exists(kit) ? kit : kitA_).string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return RunProg(argv, home_);
   }
   std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logB_) / name)); }
   std::string Query(const std::string& key, const char* name) {
@@ -246,6 +248,30 @@ TEST_F(RestoreRoundTripTest, AFileThatCannotBeCopiedPutsFilesAndRegistryBack) {
   for (const auto& e : fs::recursive_directory_iterator(installB_))
     EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
   EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+TEST_F(RestoreRoundTripTest, ANetOnlyRestoreTakesTheNetsAndLeavesTheRegistry) {
+  ShareTransferKey();
+  {
+    TKorvOption o;
+    o.Load();
+    o.MasterID = TKorvCrypt().Encode("b-master");
+    o.Save();
+  }
+  const std::string settingBefore = Export(home_, kSetting);
+  ASSERT_EQ(Restore(set_, {"-im", "net"}), 0) << Log("DbgRestore.log");
+  EXPECT_EQ(Export(home_, kSetting), settingBefore);
+  EXPECT_FALSE(korv::reg::Key::Exists(std::string(kSetting) + "\\Typed"));
+  EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "b-master");
+  TKorvNetUserList users((installB_ / "lib/group/userlib.dat").string());
+  users.Load();
+  bool found = false;
+  for (int i = 0; i < users.Count(); ++i)
+    if (users[i]->Name == "担当者") {
+      found = true;
+      EXPECT_EQ(Decoded(static_cast<TKorvNetUser*>(users[i])->Password), "user-pw");
+    }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
