@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "envdata/option.h"
 #include "kobjlib.h"
@@ -115,6 +116,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     k->SetDword("Ten", 10);
     k.reset();
     typedA_ = Export(home_, std::string(kSetting) + "\\Typed");
+    settingA_ = Export(home_, kSetting);
     kitA_ = korv::test::BuiltProgram("backupkit");
     set_ = home_ / "full.exp";
     ASSERT_EQ(RunProg({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
@@ -165,7 +167,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
   }
 
   fs::path home_, kitA_, set_, installB_;
-  std::string typedA_, transferKeyA_, logB_;
+  std::string typedA_, settingA_, transferKeyA_, logB_;
   std::unique_ptr<korv::test::TempInstallation> b_;
 };
 
@@ -182,6 +184,22 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   // Typed values byte for byte, and the stored passwords readable under
   // B's own key, which the restore left as it was.
   EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+  // Path values come over with A's installation folder turned into B's.
+  std::string converted = settingA_;
+  for (size_t at; (at = converted.find(Install().string())) != std::string::npos;)
+    converted.replace(at, Install().string().size(), installB_.string());
+  auto exA = ByKey(converted), exB = ByKey(Export(home_, kSetting));
+  // Re-enciphered under B's key (checked below) and B's own web position.
+  for (auto* m : {&exA, &exB})
+    for (auto& [key, lines] : *m) {
+      std::string kept;
+      std::istringstream in(lines);
+      for (std::string l; std::getline(in, l);)
+        if (l.rfind("\"MasterID\"=", 0) != 0 && l.rfind("\"OwnWebPosition\"=", 0) != 0) kept += l + "\n";
+      lines = kept;
+    }
+  EXPECT_EQ(Differences(exA, exB), "");
+  EXPECT_EQ(exA, exB);
   EXPECT_EQ(ReadFileBytes(korv::strcipher::KeyFile()), ownKey);
   EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "master-7");
   TKorvNetUserList users((installB_ / "lib/group/userlib.dat").string());
