@@ -142,10 +142,7 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     result = job.CheckRestoreFile();
     log->Debug(result == 0 ? "CheckRestoreFile()=SUCCESS" : "CheckRestoreFile()=FAILED");
     if (result != 0) break;
-    // Putting a checked set back is not part of this console yet.
-    log->Debug("Restore is not available in this build");
-    result = 435;
-    run.errorDetail = ResultDetailText(435, mode);
+    result = KorRestoreBackupFile(job);
   } while (false);
   job.RemoveExtraction();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <fnmatch.h>
 
@@ -98,9 +99,29 @@ int MoveToTransferKey(const std::string& stored, std::string* moved) {
   return 1;
 }
 
-// Rewrites each stored password of the export text (CP932, CR LF) from the
-// installation key to the transfer key. False with why when one cannot be.
-bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why) {
+// The other way, for a restore: a transfer-key text deciphered and put
+// under this installation's key. One that does not decipher (another or no
+// transfer key) becomes empty and is counted in lost; an unmarked value is
+// an older plain one and stays. -1 when it cannot be enciphered here.
+int MoveToOwnKey(const std::string& stored, std::string* moved, int* lost) {
+  if (stored.empty()) return 0;
+  std::string plain;
+  if (korv::exim::DecodeTransferPassword(stored, plain, 4095) != 0) {
+    moved->clear();
+    ++*lost;
+    return 1;
+  }
+  // Unmarked texts come back as they stand.
+  if (plain == stored) return 0;
+  if (korv::strcipher::Encode(plain, *moved) != 0) return -1;
+  return 1;
+}
+
+using Mover = std::function<int(const std::string&, std::string*)>;
+
+// Rewrites each stored password of the export text (CP932, CR LF) with
+// move. False with why when one cannot be.
+bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, const Mover& move, const char* label) {
   std::string out, key;
   out.reserve(text.size() + 256);
   size_t pos = 0;
@@ -119,15 +140,15 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why) {
         const std::string name = line.substr(1, q - 1);
         const std::string stored = line.substr(q + 3, line.size() - q - 4);
         std::string moved;
-        const int got = MoveToTransferKey(stored, &moved);
+        const int got = move(stored, &moved);
         if (got == 0) {
-          if (log) log->Debug("TransferKey : " + key + "\\" + name + " kept as stored");
+          if (log) log->Debug(std::string(label) + " : " + key + "\\" + name + " kept as stored");
         } else if (got < 0) {
-          *why = key + "\\" + name + ": the password cannot be enciphered under the transfer key";
+          *why = key + "\\" + name + ": the password cannot be enciphered";
           return false;
         } else {
           line = line.substr(0, q + 3) + moved + "\"";
-          if (log) log->Debug("TransferKey : " + key + "\\" + name);
+          if (log) log->Debug(std::string(label) + " : " + key + "\\" + name);
         }
       }
     }
@@ -205,7 +226,8 @@ bool FieldRange(const std::string& value, int field, size_t* from, size_t* to) {
 // Rewrites the stored passwords of one data file's text (CP932 INI lines,
 // CR LF or LF kept as they are) from the installation key to the transfer
 // key; every other byte stays. False with why when one cannot be moved.
-bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why) {
+bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why,
+                           const Mover& move, const char* label) {
   std::string out, section;
   out.reserve(text.size() + 256);
   size_t pos = 0;
@@ -232,14 +254,14 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
           to = eq + 1 + t;
         }
         std::string moved;
-        const int got = MoveToTransferKey(line.substr(from, to - from), &moved);
+        const int got = move(line.substr(from, to - from), &moved);
         if (got < 0) {
-          *why = where + " [" + section + "] " + key + ": the password cannot be enciphered under the transfer key";
+          *why = where + " [" + section + "] " + key + ": the password cannot be enciphered";
           return false;
         }
         if (got == 0) continue;
         line = line.substr(0, from) + moved + line.substr(to);
-        if (log) log->Debug("TransferKey : " + where + " [" + section + "] " + key);
+        if (log) log->Debug(std::string(label) + " : " + where + " [" + section + "] " + key);
       }
     }
     out += line;
@@ -270,7 +292,7 @@ int ExportKey(CConsoleRun& run, const std::string& keyPath, bool withHeader, std
     run.log->Debug("KorOutDataToRegFile()=FAILED : " + *why);
     return -1;
   }
-  if (!ReencipherSecrets(body, run.log.get(), why)) {
+  if (!ReencipherSecrets(body, run.log.get(), why, MoveToTransferKey, "TransferKey")) {
     run.log->Debug("KorOutDataToRegFile()=FAILED : " + *why);
     return -1;
   }
@@ -418,7 +440,7 @@ int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* 
       return -1;
     }
     const std::string before = text;
-    if (!ReencipherFileSecrets(where, text, run.log.get(), why)) return -1;
+    if (!ReencipherFileSecrets(where, text, run.log.get(), why, MoveToTransferKey, "TransferKey")) return -1;
     if (text == before) continue;
     if (count == 0 && ::mkdir(staged.c_str(), 0700) != 0 && errno != EEXIST) {
       *why = staged + ": " + std::strerror(errno);
@@ -454,6 +476,17 @@ void KorDeleteStagedFiles(CConsoleRun& run) {
     ::rmdir(staged.c_str());
   }
   ::unlink((run.workFolder + "/" + kStagedListName).c_str());
+}
+
+bool KorTakeOverSecrets(std::string& text, int* lost, CBackupLog* log, std::string* why) {
+  return ReencipherSecrets(
+      text, log, why, [lost](const std::string& s, std::string* m) { return MoveToOwnKey(s, m, lost); }, "OwnKey");
+}
+
+bool KorTakeOverFileSecrets(const std::string& where, std::string& text, int* lost, CBackupLog* log, std::string* why) {
+  return ReencipherFileSecrets(
+      where, text, log, why, [lost](const std::string& s, std::string* m) { return MoveToOwnKey(s, m, lost); },
+      "OwnKey");
 }
 
 }  // namespace korv::backup

@@ -45,6 +45,12 @@ inline constexpr const char* kStagedFolderName = "staged";
 inline constexpr const char* kStagedListName = "staged.lst";
 int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* why);
 void KorDeleteStagedFiles(CConsoleRun& run);
+// A restore's way back: the stored passwords of a set's export text or of
+// one of its data files ("<folder name>/<file name>") moved from the
+// transfer key to this installation's key. One that does not decipher is
+// emptied and counted in lost. False with why when one cannot be enciphered.
+bool KorTakeOverSecrets(std::string& text, int* lost, CBackupLog* log, std::string* why);
+bool KorTakeOverFileSecrets(const std::string& where, std::string& text, int* lost, CBackupLog* log, std::string* why);
 // The backup procedure: 0 or a result code.
 int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run);
 bool KorDeleteTmpFile(CConsoleRun& run);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvbackup/console.h"
+#include "korvbackup/regrestore.h"
 #include "korvbackup/setformat.h"
 
 namespace korv::backup {
@@ -33,6 +34,7 @@ struct CRestoreJob {
   CImportInfo imported;
   std::string message;  // filled by CheckRestoreBNM for 434/435
   std::vector<CDefFileEntry> defFiles;
+  CRestoreLists lists;
 
   // Fills setPath, safetyPath and setDate from the chosen set.
   void Prepare(const std::string& chosenSet);
@@ -63,6 +65,10 @@ struct CRestoreJob {
   // The extraction folder and all below it.
   void RemoveExtraction();
 };
+
+// Puts the checked set in place of the installed files and settings; on a
+// failure after the first change everything goes back. 0 or a result code.
+int KorRestoreBackupFile(CRestoreJob& job);
 
 // The cabinet tool the console starts.
 std::string CabinetToolPath(const CConsoleRun& run);

@@ -1,0 +1,632 @@
+// The restore itself: the checked set's registry exports converted for this
+// machine, the definition files saved beside themselves, cleared and put
+// back, the registry imported in one transaction, the fix-ups, and on any
+// failure after the first change everything put back as it was.
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "korvbackup/fixups.h"
+#include "korvbackup/folderops.h"
+#include "korvbackup/helpers.h"
+#include "korvbackup/libdata.h"
+#include "korvbackup/permmerge.h"
+#include "korvbackup/regconvert.h"
+#include "korvbackup/regrestore.h"
+#include "korvbackup/restore.h"
+#include "korvhelpers/korvhelpers.h"
+
+namespace korv::backup {
+
+namespace {
+
+bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+std::string Err() { return "[GetLastError()=" + std::to_string(errno) + "]"; }
+bool SetNormalMode(const std::string& p) { return ::chmod(p.c_str(), 0600) == 0; }
+
+bool ReadAll(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return !in.bad();
+}
+bool WriteAll(const std::string& path, const std::string& bytes) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+      ::unlink(part.c_str());
+      return false;
+    }
+  }
+  if (::rename(part.c_str(), path.c_str()) != 0) {
+    ::unlink(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+enum class Kind { File, Ini, Lib, Data, FilteredData, Folder, FolderCreate, Template, Script, ScriptCreate, LibFlag };
+
+Kind KindOf(const std::string& f) {
+  if (Same(f, "system32")) return Kind::File;
+  if (Same(f, "program\\korvane.ini")) return Kind::Ini;
+  if (Same(f, "LIB")) return Kind::Lib;
+  if (Same(f, "DATA")) return Kind::Data;
+  if (Same(f, "DATA\\MODEMINF") || Same(f, "DATA\\SCRIPT\\SCRIPT0")) return Kind::FilteredData;
+  if (Same(f, "MsgBox\\送信待機箱") || Same(f, "launcher")) return Kind::Folder;
+  if (Same(f, "V3\\etc")) return Kind::FolderCreate;
+  if (Same(f, "DATA\\Template")) return Kind::Template;
+  for (const char* s : {"DATA\\SCRIPT\\SCRIPT2\\guidance", "DATA\\SCRIPT\\IpTelScript2\\guidance", "DATA\\SCRIPT\\SCRIPT2\\CALLIN",
+                        "DATA\\SCRIPT\\SCRIPT2\\CALLOUT", "DATA\\SCRIPT\\IpTelScript2\\CALLOUT_IPTELDEFAULT"})
+    if (Same(f, s)) return Kind::Script;
+  if (Same(f, "DATA\\SCRIPT\\IpTelScript\\guidance") || Same(f, "DATA\\SCRIPT\\IpTelScript\\CALLOUT_IPTELDEFAULT"))
+    return Kind::ScriptCreate;
+  return Kind::LibFlag;
+}
+
+// Folder kinds whose saved copy is a whole folder.
+bool FolderSaved(Kind k) {
+  return k == Kind::Folder || k == Kind::FolderCreate || k == Kind::Template || k == Kind::Script || k == Kind::ScriptCreate;
+}
+
+bool NameTest(const std::string& folder, const std::string& name) {
+  if (Same(folder, "DATA")) {
+    for (const char* s : {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"})
+      if (name.find(s) != std::string::npos) return true;
+    return false;
+  }
+  if (Same(folder, "DATA\\MODEMINF")) return name.find("TP1000_2") != std::string::npos;
+  for (const char* s : {"BOX8", "BOX10", "BOX9999"})
+    if (name.find(s) != std::string::npos) return true;
+  return false;
+}
+
+constexpr const char* kLibFolders[] = {"lib\\group",    "lib\\ProcMon",  "lib\\mdetect",    "lib\\NetMon",     "lib\\schedule",
+                                       "lib\\Network",  "lib\\mailchk",  "lib\\inputchk",   "lib\\Command",    "lib\\calender",
+                                       "lib\\FileMon",  "lib\\MsgMon",   "lib\\DrvMon",     "lib\\DevMon",     "lib\\SrvcMon",
+                                       "lib\\SnmpMon",  "lib\\DiskcapMon", "lib\\CallinMon", "lib\\Other",     "lib\\WebSrvMon",
+                                       "lib\\PowerMon"};
+
+// A library sub-folder path ('/' here) against a "lib\X" name.
+bool PathHolds(const std::string& path, const char* libName) {
+  std::string n = libName;
+  for (auto& c : n)
+    if (c == '\\') c = '/';
+  return SearchNoCase(path, n).has_value();
+}
+
+bool NetOnlyFolder(const std::string& f) { return Same(f, "lib\\group") || Same(f, "lib\\schedule") || Same(f, "lib\\calender"); }
+
+}  // namespace
+
+int KorRestoreBackupFile(CRestoreJob& job) {
+  CConsoleRun& run = job.run;
+  CBackupLog* log = run.log.get();
+  const Mode mode = run.mode;
+  const bool netOnly = run.options.importKind == 1;
+  log->Debug("--------- KorRestoreBackupFile(リストアメイン) ---------");
+  int result = 0;
+  bool saved = false, ok = true, mainLib = false, subLib = false;
+  std::vector<std::string> libSubDirs, notRestored, created;
+  // Files the restore put where there was none: no saved copy brings
+  // their absence back, so recovery removes them.
+  std::vector<std::string> added;
+  std::string port;
+  const std::string pending = PendingFolder(run.info);
+  auto& products = job.imported.products;
+
+  auto oldRelease = [](const CImportProduct& p) { return p.relation == 0; };
+  auto takesPart = [&](const CDefFileEntry& e, const CImportProduct& p) {
+    if (e.fileNames.empty() || e.productId != p.productId) return false;
+    return !netOnly || (p.type == kMainProduct && NetOnlyFolder(e.folderName));
+  };
+  const CProductRecord* mainRec = nullptr;
+  for (const auto& r : run.info.records)
+    if (r.type == kMainProduct) {
+      mainRec = &r;
+      break;
+    }
+
+  do {
+    if (mainRec) KorCreateLibFolder(mainRec->installFolder, log);
+    log->Debug("▼Prepare DefFile");
+    if ((result = job.GetDefFileInfo()) != 0) {
+      log->Debug("GetDefFileInfo()=FAILED");
+      break;
+    }
+    log->Debug("GetDefFileInfo()=SUCCESS");
+
+    // Stored passwords of the set's data files come under this
+    // installation's key before anything is copied.
+    int lost = 0;
+    for (auto& e : job.defFiles) {
+      const size_t cut = e.folderName.find_last_of('\\');
+      const std::string folderName = cut == std::string::npos ? e.folderName : e.folderName.substr(cut + 1);
+      for (const auto& n : e.fileNames) {
+        const std::string path = e.source + "/" + n;
+        std::string text, why;
+        if (!IsDir(e.source) || !ReadAll(path, &text)) continue;
+        const std::string before = text;
+        if (!KorTakeOverFileSecrets(folderName + "/" + n, text, &lost, log, &why)) {
+          log->Debug("KorTakeOverFileSecrets()=FAILED : " + why);
+          result = 462;
+          break;
+        }
+        if (text != before && !WriteAll(path, text)) {
+          log->Debug("WriteFile()=FAILED" + Err() + " : " + path);
+          result = 462;
+          break;
+        }
+      }
+      if (result) break;
+    }
+    if (result) break;
+
+    log->Debug("▼Prepare RegData");
+    std::vector<std::string> regFiles;
+    std::vector<const CImportProduct*> regProducts;
+    if (!netOnly) {
+      const std::string test = FindInFolderTree(job.extractFolder, "KorExportREGTEST.txt");
+      if (test.empty() || !KorRestoreRegFile(test, log)) {
+        result = 461;
+        run.errorDetail = ResultDetailText(461, mode);
+        break;
+      }
+      GetExcDelRegList(run.info, job.imported, &job.lists, log);
+      for (const auto& p : products) {
+        if (!p.restore) continue;
+        std::string installed;
+        for (const auto& r : run.info.records)
+          if (r.productId == p.productId) installed = r.installFolder;
+        // The backed-up install folder is a text prefix for the conversion
+        // only: a set may name any folder, so nothing is renamed for it.
+        const std::string file = p.fileName.empty() ? std::string() : FindInFolderTree(job.extractFolder, p.fileName);
+        if (file.empty()) continue;
+        CConvertContext cx;
+        cx.exclusion = &job.lists.exclusion;
+        cx.notNotify = &job.lists.notNotify;
+        cx.notRestored = &notRestored;
+        cx.createdFolders = &created;
+        cx.fromPYX = run.options.fromPYX;
+        cx.fromNVS = run.options.fromNVS;
+        cx.installFolder = installed;
+        cx.machineMsgBox = mainRec ? mainRec->msgboxFolder : std::string();
+        cx.backupMsgBox = job.imported.msgboxPath;
+        cx.errorDetail = &run.errorDetail;
+        // Before the filters: a transfer-key text holds "$", which they
+        // would take for a value to leave out.
+        std::string text, why;
+        if (!ReadAll(file, &text) || !KorTakeOverSecrets(text, &lost, log, &why) || !WriteAll(file, text)) {
+          log->Debug("KorTakeOverSecrets()=FAILED : " + why);
+          result = 462;
+          break;
+        }
+        if ((result = KorConvertRegFile(file, p, cx, log)) != 0) break;
+        regFiles.push_back(file);
+        regProducts.push_back(&p);
+      }
+      if (result) break;
+      std::vector<std::string> summary;
+      for (const auto& n : notRestored) {
+        bool seen = false;
+        for (const auto& s : summary) seen = seen || Same(s, n);
+        if (!seen) summary.push_back(n);
+      }
+      if (!summary.empty()) {
+        log->Result(ResultText(1202, mode), 1);
+        for (const auto& s : summary) {
+          run.settingsChanged = true;
+          log->Result("★" + s, 1);
+          log->Debug("★" + s);
+        }
+        log->Result("", 1);
+      }
+    }
+    if (lost > 0) {
+      run.settingsChanged = true;
+      log->Debug("Undecipherable stored passwords : " + std::to_string(lost));
+      log->Result("★転送キーで復号できないパスワードを空にしました。パスワードを再度入力してください", 1);
+    }
+
+    // Definition files saved beside themselves.
+    log->Debug("▼DefFile Backup");
+    saved = true;
+    // The snapshot goes first, so a run killed from here on is undone.
+    if (!KorBeginRegistryPhase(pending, log)) {
+      saved = false;
+      result = 485;
+      break;
+    }
+    for (const auto& p : products) {
+      if (!p.hasDefFiles) continue;
+      for (const auto& e : job.defFiles) {
+        if (!takesPart(e, p)) continue;
+        const Kind k = KindOf(e.folderName);
+        if (k == Kind::File || k == Kind::Ini) {
+          if (Exists(e.target)) {
+            const int err = KorCopyFile(e.target, e.backup);
+            log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.target + "->" + e.backup
+                                : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.target + "->" + e.backup);
+            if (err) ok = false;
+          }
+        } else if (k == Kind::Lib) {
+          ok = KorCopyDelLibFile(e.target, false, false, log) && ok;
+        } else if (k == Kind::Data) {
+          ok = KorCopyDelDataFile(e.target, kDataSave, log) && ok;
+        } else if (FolderSaved(k)) {
+          if (IsDir(e.target)) ok = KorCopyDirectory(log, e.target, e.backup, false) && ok;
+        } else {
+          (p.type == kMainProduct ? mainLib : subLib) = true;
+        }
+      }
+      if (!ok) break;
+    }
+    for (const auto& r : run.info.records)
+      if ((mainLib && r.type == kMainProduct) || (subLib && r.type == kMotionDetector))
+        KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
+    if (ok)
+      for (const auto& d : libSubDirs) ok = KorCopyDirectory(log, d, d + "_Back", false) && ok;
+    if (!ok) {
+      result = 485;
+      break;
+    }
+
+    log->Debug("▼DefFile Delete");
+    const bool mainLibSaved = mainLib, subLibSaved = subLib;
+    mainLib = subLib = false;
+    for (const auto& p : products) {
+      if (!p.hasDefFiles) continue;
+      const bool rule = oldRelease(p);
+      for (const auto& e : job.defFiles) {
+        if (!takesPart(e, p)) continue;
+        const Kind k = KindOf(e.folderName);
+        if (k == Kind::Template || k == Kind::Script || k == Kind::ScriptCreate) continue;
+        bool& flag = p.type == kMainProduct ? mainLib : subLib;
+        if (k == Kind::File) {
+          if (Exists(e.target))
+            log->Debug(SetNormalMode(e.target) ? "SetFileAttributes(Normal)=SUCCESS : " + e.target
+                                               : "SetFileAttributes(Normal)=FAILED" + Err() + " : " + e.target);
+          flag = rule;
+        } else if (k == Kind::Lib) {
+          ok = KorDeleteDirectory(log, e.target, false, rule, "_Back") && ok;
+        } else if (k == Kind::Folder || k == Kind::FolderCreate) {
+          ok = KorDeleteDirectory(log, e.target, false, rule, "") && ok;
+          if (k == Kind::FolderCreate) flag = rule;
+        } else if (k == Kind::Data) {
+          ok = KorCopyDelDataFile(e.target, kDataClear, log) && ok;
+          flag = rule;
+        } else if (k == Kind::LibFlag || k == Kind::FilteredData) {
+          flag = rule;
+        }
+      }
+    }
+    log->Debug("Delete Lib Sub Folder = Start");
+    const std::string mainFolder = mainLibSaved && mainRec ? mainRec->installFolder : std::string();
+    std::string subFolder;
+    for (const auto& r : run.info.records)
+      if (subLibSaved && r.type == kMotionDetector) subFolder = r.installFolder;
+    for (const auto& d : libSubDirs) {
+      if (d.find(mainFolder) != std::string::npos) {
+        bool listed = false;
+        if (netOnly)
+          listed = PathHolds(d, "lib\\group") || PathHolds(d, "lib\\schedule") || PathHolds(d, "lib\\calender");
+        else
+          for (const char* n : kLibFolders) listed = listed || PathHolds(d, n);
+        if (listed) ok = KorDeleteDirectory(log, d, false, mainLib, "") && ok;
+      } else if (!subFolder.empty() && d.find(subFolder) != std::string::npos) {
+        for (const auto& p : products) {
+          if (p.type != kMotionDetector) continue;
+          if (!oldRelease(p)) {
+            ok = KorDeleteDirectory(log, d, false, subLib, "") && ok;
+            continue;
+          }
+          bool named = false;
+          std::string low = d;
+          for (auto& c : low) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+          for (const auto& e : job.defFiles) {
+            if (Same(e.folderName, "LIB")) continue;
+            std::string f = e.folderName;
+            for (auto& c : f) c = c == '\\' ? '/' : static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+            named = named || low.find(f) != std::string::npos;
+          }
+          if (named) ok = KorDeleteDirectory(log, d, false, subLib, "") && ok;
+          else log->Debug("NewLib? Not Delete : " + d);
+          break;
+        }
+      }
+    }
+    log->Debug("Delete Lib Sub Folder = End");
+    if (!ok) {
+      result = 485;
+      break;
+    }
+
+    log->Debug("▼DefFile Restore");
+    for (const auto& p : products) {
+      if (!p.hasDefFiles) continue;
+      const bool rule = oldRelease(p);
+      if (!netOnly || p.type == kMainProduct) log->Result("[" + p.productName + " 定義ファイル] のリストアを開始します", 1);
+      const CDefFileEntry* failing = nullptr;
+      for (const auto& e : job.defFiles) {
+        if (!takesPart(e, p)) continue;
+        const Kind k = KindOf(e.folderName);
+        auto copyOne = [&](const std::string& from, const std::string& to) {
+          if (Exists(to)) SetNormalMode(to);
+          else added.push_back(to);
+          const int err = KorCopyFile(from, to);
+          log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + from + "->" + to
+                              : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + from + "->" + to);
+          if (err) ok = false;
+        };
+        if (k == Kind::File) {
+          copyOne(e.source + "/speechtalk.wrd", e.target);
+        } else if (k == Kind::Ini) {
+          ok = KorCopyKorIni(e.target, e.source, log) && ok;
+        } else if (k == Kind::Lib || k == Kind::Data || k == Kind::FilteredData) {
+          for (const auto& n : e.fileNames) {
+            if (k != Kind::Lib && !NameTest(e.folderName, n)) continue;
+            if (k == Kind::Lib && rule && !n.empty() && n[0] == '$') {
+              log->Debug("CopyFile()=Excluded : " + n);
+              continue;
+            }
+            if (!Exists(e.target + "/" + n)) added.push_back(e.target + "/" + n);
+            const int err = KorCopyFileBeneath(e.source, n, e.target, n);
+            log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.source + "/" + n + "->" + e.target + "/" + n
+                                : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.source + "/" + n +
+                                      "->" + e.target + "/" + n);
+            if (err) ok = false;
+          }
+        } else {
+          if ((k == Kind::FolderCreate || k == Kind::ScriptCreate || Same(e.folderName, "lib\\PowerMon")) &&
+              !IsDir(e.target) && !KorCreateDirectory(log, e.target)) {
+            log->Debug("KorCreateDirectory()=FAILED" + Err() + " : " + e.target);
+            ok = false;
+          } else if (k == Kind::Template && (run.options.fromPYX || run.options.fromNVS)) {
+            ok = KorCopyDirNotMwToQX(log, e.source, e.target, rule) && ok;
+          } else {
+            ok = KorCopyDirectory(log, e.source, e.target, rule) && ok;
+          }
+        }
+        if (!ok) {
+          failing = &e;
+          break;
+        }
+        if (e.report) log->Result("[" + e.displayName + "] をリストアしました", 1);
+      }
+      if (!ok) {
+        result = 484;
+        run.errorDetail = p.productName + ResultDetailText(484, mode);
+        run.resultOverride = p.productName + ResultText(484, mode);
+        if (failing && failing->report) log->Result("[" + failing->displayName + "]" + ResultText(484, mode), 1);
+        log->Result(run.resultOverride, 1);
+        log->Result("", 1);
+        break;
+      }
+      log->Result("", 1);
+    }
+    if (result) break;
+
+    log->Debug("▼RegData Restore");
+    if (!netOnly) {
+      size_t failed = 0;
+      if (KorImportRegistry(job.lists, regFiles, &failed, log) != 0) {
+        ok = false;
+        result = 482;
+        const CImportProduct& p = *regProducts[failed < regProducts.size() ? failed : 0];
+        run.errorDetail = p.productName + ResultDetailText(482, mode);
+        run.resultOverride = p.productName + ResultText(482, mode);
+        if (!Same(p.productId, "BNM") && !Same(p.productId, "BNM1")) log->Result(run.resultOverride, 1);
+        break;
+      }
+      for (const auto* p : regProducts)
+        if (!Same(p->productId, "BNM") && !Same(p->productId, "BNM1")) log->Result(p->productName + ResultText(1101, mode), 1);
+      log->Result("", 1);
+    }
+
+    log->Debug("▼Correct network.dat");
+    std::vector<std::string> addresses;
+    const bool haveAddresses = InterfaceIpv4Addresses(&addresses) && !addresses.empty();
+    bool told = false;
+    for (const auto& p : products) {
+      if (!p.hasDefFiles) continue;
+      for (const auto& e : job.defFiles) {
+        if (!Same(e.folderName, "lib\\Network") || e.target.empty()) continue;
+        const std::string file = e.target + "/network.dat";
+        korv::helpers::CKorvProfile ini(file);
+        const std::string own = ini.GetString("Own", "Addr", "");
+        log->Debug(file);
+        log->Debug("network.datIPAddress=" + own);
+        if (!haveAddresses) {
+          log->Debug("MachineIPAddress=Get Failed.");
+          continue;
+        }
+        for (const auto& a : addresses) log->Debug("MachineIPAddress=" + a);
+        if (p.type == kMainProduct) {
+          port = ini.GetString("Common", "PortNo", "");
+          log->Debug("network.dat, PortNo=" + port);
+        }
+        bool mine = false;
+        for (const auto& a : addresses) mine = mine || Same(a, own);
+        if (mine || !IsDir(e.target)) continue;
+        ini.WriteString("Own", "Addr", addresses[0]);
+        log->Debug("network.datIPAddress=" + addresses[0]);
+        if (!told && p.type == kMainProduct) {
+          told = true;
+          log->Result(p.productName + "[" + e.displayName + "] のＩＰアドレスを変更しました", 1);
+        }
+      }
+    }
+    if (port.empty()) port = "35000";
+    KorOwnWebPosition(haveAddresses ? &addresses : nullptr, run.info.machineName, port, log);
+
+    if (netOnly) {
+      log->Debug("▼ Correct Admin User & Default Group (-im net)");
+      for (const auto& r : run.info.records)
+        for (const auto& p : products) {
+          if (!p.hasDefFiles || p.type != kMainProduct || p.productId != r.productId) continue;
+          bool changed = false;
+          if (!KorModifyNetData(r.installFolder, &changed, &run.settingsChanged, log)) result = 479;
+        }
+      if (result) break;
+    } else {
+      struct Fix {
+        const char* line;
+        std::function<int()> call;
+      };
+      const Fix fixes[] = {{"▼Correct MsgBoxPath", [&] { return job.SetSameMsgboxPath(); }},
+                           {"▼Correct BenchmateKey", [&] { return job.SetBNMRegKey(); }},
+                           {"▼Correct RecordPath", [&] { return job.SetRecordPath(); }},
+                           {"▼Delete schedule.dat", [&] { return job.DeleteDefFile(); }},
+                           {"▼Restore SWT LogFolder", [&] { return job.SetSWTLogFolder(); }},
+                           {"▼Modify CTcard Registry", [&] { return job.ModifyCTCardReg() ? 0 : 475; }},
+                           {"▼Correct LogFolder", [&] { return job.SetSameLogFolder(); }}};
+      for (const auto& f : fixes) {
+        log->Debug(f.line);
+        if ((result = f.call()) != 0) {
+          ok = false;
+          break;
+        }
+      }
+      if (result) break;
+    }
+
+    // A copy of the set beside the logs, as the last one restored.
+    std::string folder;
+    for (const auto& r : run.info.records)
+      if (!r.logFolder.empty() && IsDir(r.logFolder)) {
+        folder = r.logFolder;
+        break;
+      }
+    if (folder.empty()) folder = log->LogFolder();
+    if (folder.empty()) {
+      log->Debug("NoLogFolder for CopyFile( *.exp, *.exp )");
+    } else {
+      log->Debug("LogFolder for CopyFile( *.imp )" + folder);
+      std::string name = job.setPath.substr(job.setPath.find_last_of('/') + 1);
+      const size_t dot = name.find_last_of('.');
+      name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".imp";
+      const std::string copy = folder + "/" + name;
+      if (Exists(copy))
+        log->Debug(SetNormalMode(copy) ? "SetFileAttributes(Read)=SUCCEED : " + copy
+                                       : "SetFileAttributes(Read)=FAILED" + Err() + " : " + copy);
+      const int err = KorCopyFile(job.setPath, copy);
+      if (err != 0 || !Exists(copy)) {
+        log->Debug("CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + job.setPath + "->" + copy);
+        result = 402;
+        ok = false;
+        break;
+      }
+      log->Debug("CopyFile()=SUCCESS : " + job.setPath + "->" + copy);
+      log->Debug(SetNormalMode(copy) ? "SetFileAttributes(Normal)=SUCCESS : " + copy
+                                     : "SetFileAttributes(Normal)=FAILED" + Err() + " : " + copy);
+      KorDeleteCabFile(log, folder, name, 0);
+    }
+  } while (false);
+
+  auto dropLibBacks = [&] {
+    for (const auto& d : libSubDirs) KorDeleteDirectory(log, d + "_Back", true, false, "");
+  };
+  if (result == 0) {
+    log->Debug("▼DefFile Backup Delete");
+    for (const auto& p : products) {
+      if (!p.hasDefFiles) continue;
+      for (const auto& e : job.defFiles) {
+        if (!takesPart(e, p)) continue;
+        const Kind k = KindOf(e.folderName);
+        if (k == Kind::File || k == Kind::Ini) {
+          if (Exists(e.backup)) SetNormalMode(e.backup);
+          log->Debug(::unlink(e.backup.c_str()) == 0 ? "DeleteFile()=SUCCESS : " + e.backup
+                                                     : "DeleteFile()=FAILED" + Err() + " : " + e.backup);
+        } else if (k == Kind::Lib) {
+          KorCopyDelLibFile(e.target, true, true, log);
+        } else if (FolderSaved(k)) {
+          KorDeleteDirectory(log, e.backup, true, false, "");
+        } else if (k == Kind::Data) {
+          KorCopyDelDataFile(e.target, kDataKeep, log);
+        }
+      }
+    }
+    dropLibBacks();
+    if (saved) KorEndRegistryPhase(pending, log);
+  } else {
+    if (run.resultOverride.empty()) {
+      if (result == 464)
+        log->Result("フォルダ構成が不正のためリストアできません。\nこの状態ではKorvaneサービスが開始できない可能性があります。", 1);
+      else
+        log->Result(ResultText(result, mode), 1);
+    }
+    if (!saved) {
+      log->Result("リストアを中止します", 1);
+      for (const auto& c : created)
+        log->Debug(::rmdir(c.c_str()) == 0 ? "RemoveDirectory()=SUCCESS : " + c : "RemoveDirectory()=FAILED" + Err() + " : " + c);
+    } else {
+      log->Debug("▼Recover Information");
+      log->Result(ResultText(1301, mode), 1);
+      for (const auto& c : created)
+        log->Debug(::rmdir(c.c_str()) == 0 ? "RemoveDirectory()=SUCCESS : " + c : "RemoveDirectory()=FAILED" + Err() + " : " + c);
+      if (!ok) {
+        for (const auto& f : added)
+          if (::unlink(f.c_str()) == 0) log->Debug("DeleteFile()=SUCCESS : " + f);
+        for (const auto& p : products) {
+          if (!p.hasDefFiles) continue;
+          for (const auto& e : job.defFiles) {
+            if (!takesPart(e, p)) continue;
+            const Kind k = KindOf(e.folderName);
+            if (k == Kind::File || k == Kind::Ini) {
+              if (!Exists(e.backup)) continue;
+              if (Exists(e.target)) SetNormalMode(e.target);
+              const int err = KorCopyFile(e.backup, e.target);
+              log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.backup + "->" + e.target
+                                  : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.backup + "->" + e.target);
+              if (err == 0) ::unlink(e.backup.c_str());
+            } else if (k == Kind::Lib) {
+              KorCopyDelLibFile(e.target, true, false, log);
+            } else if (k == Kind::Data) {
+              KorCopyDelDataFile(e.target, kDataRecover, log);
+            } else if (FolderSaved(k) && IsDir(e.backup)) {
+              KorDeleteDirectory(log, e.target, false, false, "");
+              KorCopyDirectory(log, e.backup, e.target, false);
+              KorDeleteDirectory(log, e.backup, true, false, "");
+            }
+          }
+        }
+      }
+      for (const auto& d : libSubDirs) {
+        KorDeleteDirectory(log, d, false, false, "");
+        KorCopyDirectory(log, d + "_Back", d, false);
+      }
+      log->Debug("Recovering Information of DefFiles Succeeded");
+      if (KorRecoverRegistry(pending, log)) {
+        log->Debug("Recovering Information of RegData Succeeded");
+        log->Result(ResultText(1302, mode), 1);
+        KorEndRegistryPhase(pending, log);
+      } else {
+        log->Debug("Recovering Information of RegData Failed");
+        log->Result(ResultText(1303, mode), 1);
+      }
+      dropLibBacks();
+    }
+  }
+  log->Debug(result == 0 ? "KorRestoreBackupFile()=SUCCESS" : "KorRestoreBackupFile()=FAILED");
+  log->Debug("--------- KorRestoreBackupFile(リストアメイン) End ---------");
+  return result;
+}
+
+}  // namespace korv::backup

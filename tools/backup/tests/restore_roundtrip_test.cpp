@@ -1,0 +1,295 @@
+// A set written by the real backupkit on one `korvinit create` installation
+// restored by the real backupkit onto another one under another folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "envdata/option.h"
+#include "kobjlib.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/productinfo.h"
+#include "korvuser.h"
+#include "strcipher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
+  return out;
+}
+
+std::string Export(const fs::path& scratch, const std::string& key) {
+  const std::string f = (scratch / "export.reg").string();
+  EXPECT_EQ(korv::reg::ExportReg(key, f), korv::reg::Status::Ok);
+  const std::string t = ReadFileBytes(f);
+  fs::remove(f);
+  return t;
+}
+
+// An export by key, each key's value lines in order: the writer lists keys
+// in the order they were made, which a rolled-back registry need not keep.
+std::map<std::string, std::string> ByKey(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line[0] == '[') key = line;
+    else if (!line.empty() && !key.empty()) out[key] += line + "\n";
+    else if (!key.empty()) out[key];
+    pos = end + 2;
+  }
+  return out;
+}
+
+template <class M>
+std::string Differences(const M& a, const M& b) {
+  std::string d;
+  for (const auto& [k, v] : a)
+    if (!b.count(k) || b.at(k) != v) d += "changed or gone: " + k + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) d += "added: " + k + "\n";
+  return d;
+}
+
+std::string Decoded(const std::string& stored) {
+  std::string plain;
+  return korv::strcipher::Decode(stored, plain) == 0 ? plain : "<undecipherable:" + stored + ">";
+}
+
+class RestoreRoundTripTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    fs::create_directories(home_);
+    // Installation A filled by the settings classes and the class library.
+    {
+      TKorvOption o;
+      o.Load();
+      o.MasterID = TKorvCrypt().Encode("master-7");
+      o.Save();
+      TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
+      auto u = std::make_unique<TKorvNetUser>();
+      u->Name = "担当者";
+      u->Password = TKorvCrypt().Encode("user-pw");
+      users.Add(std::move(u));
+      users.Save();
+    }
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\Typed", k), korv::reg::Status::Ok);
+    k->SetBinary("Blob", {0x00, 0x01, 0xfe, 0xff, 0x00});
+    k->SetString("Expand", "%KORVANEROOT%\\lib", korv::reg::Type::ExpandSz);
+    k->SetMultiString("Multi", {"一つ目", "two", ""});
+    k->SetString("名前", "日本語の値");
+    k->SetDword("Ten", 10);
+    k.reset();
+    typedA_ = Export(home_, std::string(kSetting) + "\\Typed");
+    settingA_ = Export(home_, kSetting);
+    kitA_ = korv::test::BuiltProgram("backupkit");
+    set_ = home_ / "full.exp";
+    ASSERT_EQ(RunProg({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    transferKeyA_ = ReadFileBytes(korv::strcipher::TransferKeyFile());
+    ASSERT_FALSE(transferKeyA_.empty());
+    // Installation B: its own system root, registry and key, under another folder.
+    b_ = std::make_unique<korv::test::TempInstallation>(false);
+    installB_ = b_->Base() / "KorvOther";
+    ASSERT_TRUE(korv::test::KorvinitCreate(installB_));
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    ASSERT_FALSE(info.records.empty());
+    logB_ = info.records[0].logFolder;
+    fs::create_directories(logB_);
+  }
+  void TearDown() override {
+    b_.reset();  // puts A's system root back
+    KorvTest::TearDown();
+  }
+  void ShareTransferKey() {
+    fs::create_directories(korv::strcipher::TransferKeyFile().parent_path());
+    WriteFileBytes(korv::strcipher::TransferKeyFile(), transferKeyA_);
+  }
+  int Restore(const fs::path& set, const std::vector<std::string>& more = {}) {
+    const fs::path kit = installB_ / "program" / "backupkit";
+    std::vector<std::string> argv = {(fs::exists(kit) ? kit : kitA_).string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return RunProg(argv, home_);
+  }
+  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logB_) / name)); }
+  std::string Query(const std::string& key, const char* name) {
+    std::unique_ptr<korv::reg::Key> k;
+    std::string v;
+    if (korv::reg::Key::Open(key, k) != korv::reg::Status::Ok || k->GetString(name, v) != korv::reg::Status::Ok) return "<none>";
+    return v;
+  }
+  // The set unpacked by cabextract, changed by edit, packed again by gcab.
+  fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& edit) {
+    const fs::path dir = home_ / (name + ".d");
+    fs::create_directories(dir);
+    EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set_.string()}, home_), 0);
+    edit(dir);
+    std::vector<std::string> argv = {"gcab", "-c", "-z", (home_ / name).string()};
+    for (const auto& [rel, bytes] : Tree(dir)) argv.push_back(rel);
+    EXPECT_EQ(RunProg(argv, home_, dir), 0) << ReadFileBytes(home_ / "err.txt");
+    fs::remove_all(dir);
+    return home_ / name;
+  }
+
+  fs::path home_, kitA_, set_, installB_;
+  std::string typedA_, settingA_, transferKeyA_, logB_;
+  std::unique_ptr<korv::test::TempInstallation> b_;
+};
+
+TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
+  ShareTransferKey();
+  // B's own key exists before the restore (made by its first stored password).
+  std::string b;
+  ASSERT_EQ(korv::strcipher::Encode("b's own", b), 0);
+  const std::string ownKey = ReadFileBytes(korv::strcipher::KeyFile());
+  ASSERT_FALSE(ownKey.empty());
+  const int code = Restore(set_);
+  ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("iResult=0\r\n"), std::string::npos);
+  // Typed values byte for byte, and the stored passwords readable under
+  // B's own key, which the restore left as it was.
+  EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+  // Path values come over with A's installation folder turned into B's.
+  std::string converted = settingA_;
+  for (size_t at; (at = converted.find(Install().string())) != std::string::npos;)
+    converted.replace(at, Install().string().size(), installB_.string());
+  auto exA = ByKey(converted), exB = ByKey(Export(home_, kSetting));
+  // Re-enciphered under B's key (checked below) and B's own web position.
+  for (auto* m : {&exA, &exB})
+    for (auto& [key, lines] : *m) {
+      std::string kept;
+      std::istringstream in(lines);
+      for (std::string l; std::getline(in, l);)
+        if (l.rfind("\"MasterID\"=", 0) != 0 && l.rfind("\"OwnWebPosition\"=", 0) != 0) kept += l + "\n";
+      lines = kept;
+    }
+  EXPECT_EQ(Differences(exA, exB), "");
+  EXPECT_EQ(exA, exB);
+  EXPECT_EQ(ReadFileBytes(korv::strcipher::KeyFile()), ownKey);
+  EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "master-7");
+  TKorvNetUserList users((installB_ / "lib/group/userlib.dat").string());
+  users.Load();
+  bool found = false;
+  for (int i = 0; i < users.Count(); ++i)
+    if (users[i]->Name == "担当者") {
+      found = true;
+      EXPECT_EQ(Decoded(static_cast<TKorvNetUser*>(users[i])->Password), "user-pw");
+    }
+  EXPECT_TRUE(found);
+  // No saved copies or pending snapshot are left.
+  for (const auto& e : fs::recursive_directory_iterator(installB_))
+    EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {
+  fs::remove(korv::strcipher::TransferKeyFile());
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  EXPECT_EQ(Query(kSetting, "MasterID"), "");
+  EXPECT_NE(Log("restore.log").find("パスワードを再度入力してください"), std::string::npos);
+  EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+}
+
+TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
+  ShareTransferKey();
+  const fs::path bad = Altered("bad.exp", [](const fs::path& d) {
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+      const std::string n = e.path().filename().string();
+      if (e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
+      std::string t = ReadFileBytes(e.path());
+      const size_t at = t.find("\r\n[", 10);
+      ASSERT_NE(at, std::string::npos);
+      t.insert(at + 2, "\"Broken\"=hex:zz\r\n");
+      WriteFileBytes(e.path(), t);
+      break;
+    }
+  });
+  const auto libBefore = Tree(installB_ / "lib");
+  const std::string regBefore = Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft");
+  Restore(bad);
+  const std::string result = Log("restore.log");
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result << Log("DbgRestore.log");
+  EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
+  EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
+}
+
+TEST_F(RestoreRoundTripTest, AFileThatCannotBeCopiedPutsFilesAndRegistryBack) {
+  ShareTransferKey();
+  // A folder where the set has the net file: its copy fails half way
+  // through the definition files.
+  fs::remove(installB_ / "lib/group/group.001");
+  fs::create_directories(installB_ / "lib/group/group.001");
+  WriteFileBytes(installB_ / "lib/group/group.001/inside.txt", "kept\r\n");
+  const auto libBefore = Tree(installB_ / "lib");
+  const std::string regBefore = Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft");
+  Restore(set_);
+  const std::string result = Log("restore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("iResult=484\r\n"), std::string::npos) << Log("DbgRestore.log");
+  EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
+  EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
+  EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
+  for (const auto& e : fs::recursive_directory_iterator(installB_))
+    EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+TEST_F(RestoreRoundTripTest, ANetOnlyRestoreTakesTheNetsAndLeavesTheRegistry) {
+  ShareTransferKey();
+  {
+    TKorvOption o;
+    o.Load();
+    o.MasterID = TKorvCrypt().Encode("b-master");
+    o.Save();
+  }
+  const std::string settingBefore = Export(home_, kSetting);
+  ASSERT_EQ(Restore(set_, {"-im", "net"}), 0) << Log("DbgRestore.log");
+  EXPECT_EQ(Export(home_, kSetting), settingBefore);
+  EXPECT_FALSE(korv::reg::Key::Exists(std::string(kSetting) + "\\Typed"));
+  EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "b-master");
+  TKorvNetUserList users((installB_ / "lib/group/userlib.dat").string());
+  users.Load();
+  bool found = false;
+  for (int i = 0; i < users.Count(); ++i)
+    if (users[i]->Name == "担当者") {
+      found = true;
+      EXPECT_EQ(Decoded(static_cast<TKorvNetUser*>(users[i])->Password), "user-pw");
+    }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
