@@ -260,6 +260,30 @@ void ReadCommandsFromRequest(TKorvAgentExeCmd& cmds, TKorvAgentProtocol& proto, 
   }
 }
 
+void SaveCommands(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto) {
+  try {
+    TKorvMemIniFile file(KorvAgentPermissionFile());
+    file.LoadFile();
+    std::vector<std::string> keys;
+    file.ReadSection(kCmdSection, keys);
+    // Both lists in one replacement of the file: the agent never reads the
+    // new commands with the old channels.
+    file.BeginUpdate();
+    for (const auto& k : keys) file.DeleteKey(kCmdSection, k);
+    for (const auto& c : cmds.Items())
+      if (c) file.WriteBool(kCmdSection, c->CmdName, c->Allow);
+    for (const auto& p : proto.Items()) {
+      if (!p) continue;
+      file.WriteBool(kProtocolSections[0], p->ProtcolName, p->ExeMsg);
+      file.WriteBool(kProtocolSections[1], p->ProtcolName, p->ExeMail);
+      file.WriteBool(kProtocolSections[2], p->ProtcolName, p->ExeAgent);
+    }
+    file.UpdateFile();
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string(kCmdWrite) + OneLine(e.what()));
+  }
+}
+
 void WriteCommandsToReply(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto, TKorvMemMsgFile& reply) {
   try {
     for (const auto& p : proto.Items()) {
@@ -334,8 +358,7 @@ bool RegisterAgentCommands(TKorvWebContext& ctx) {
       TKorvMemIniFile ini(ctx.RequestPath);
       ReadCommandsFromRequest(cmds, proto, ini);
     }
-    cmds.Save();
-    proto.Save();
+    SaveCommands(cmds, proto);
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;

@@ -31,6 +31,9 @@ void ReadAgentFromRequest(TKorvAgent& agent, TKorvMemIniFile& request);
 // control characters.
 bool IsCommandKey(std::string_view key);
 void ReadCommandsFromRequest(TKorvAgentExeCmd& cmds, TKorvAgentProtocol& proto, TKorvMemIniFile& request);
+// Replaces AllowCommandExecution and writes the header flags, other keys
+// and sections kept, in one write of korvane.ini.
+void SaveCommands(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto);
 void WriteCommandsToReply(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto, TKorvMemMsgFile& reply);
 
 bool CollectAgentSettings(TKorvWebContext& ctx);
