@@ -278,6 +278,19 @@ TEST_F(Wcagent, AKeptRequestHasNoClearPassword) {
   EXPECT_EQ(ReadFileBytes(korv::test::WebDebugLog(Install())).find("topsecret"), std::string::npos);
 }
 
+// A function the registry does not list is stored in network.dat but not
+// reported; a stored command flag that is no number lists as not allowed.
+TEST_F(Wcagent, UnlistedFunctionsAndUnreadableFlags) {
+  WebRun run = Run(Request("AgentSet", {"[Agent-Extra]", "UseAgent=1", "Count=1", "Entry0=192.0.2.9,1"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(Text(Section(ReadFileBytes(NetworkDat()), "Extra")), "[Extra]\r\nUseAgent=1\r\nCount=1\r\nEntry0=192.0.2.9,1\r\n");
+  EXPECT_EQ(Text(run.Reply()).find("Agent-Extra"), std::string::npos);
+  WriteFileBytes(PermissionFile(), "[AllowCommandExecution]\r\nodd=yes\r\nfine=1\r\n");
+  WebRun list = Run(Request("ExCmdList"));
+  ASSERT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.Reply().find("[AllowCommandExecution]\r\nfine=1\r\nodd=0\r\n"), std::string::npos) << list.Reply();
+}
+
 TEST(WcagentKeys, CommandKeyForms) {
   const std::pair<const char*, bool> rows[] = {
       {"dialcmd", true},  {"/usr/bin/logger", true}, {"my prog", true},   {"", false},      {"../x", false},
