@@ -52,6 +52,9 @@ TEST_F(WcagentCmdex, AllowedAndRemovedPrograms) {
   EXPECT_TRUE(korv::cmdex::AllowedProgram("myjob").has_value());
   EXPECT_FALSE(korv::cmdex::AllowedProgram("otherjob").has_value());
   EXPECT_TRUE(korv::cmdex::AllowedProgram("/bin/true").has_value());
+  // The header is taken from mails only, as stored.
+  EXPECT_TRUE(korv::cmdex::CheckProtocolPermission("_$Command_Execution[myjob]", "_$Command_Execution", 1));
+  EXPECT_FALSE(korv::cmdex::CheckProtocolPermission("_$Command_Execution[myjob]", "_$Command_Execution", 0));
   auto words = korv::cmdex::AllowedCommandWords("myjob arg1");
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
@@ -60,6 +63,7 @@ TEST_F(WcagentCmdex, AllowedAndRemovedPrograms) {
   EXPECT_FALSE(korv::cmdex::AllowedProgram("myjob").has_value());
   EXPECT_FALSE(korv::cmdex::AllowedProgram("/bin/true").has_value());
   EXPECT_TRUE(korv::cmdex::AllowedProgram("otherjob").has_value());
+  EXPECT_FALSE(korv::cmdex::CheckProtocolPermission("_$Command_Execution[otherjob]", "_$Command_Execution", 1));
 }
 
 }  // namespace
