@@ -1,0 +1,109 @@
+// The road of a message-agent request: swaks sends it through a private
+// postfix into a private dovecot; the POP3 client fetches it into TempPOP3;
+// agentsvc checks the command password line and starts the real wcagent
+// from the installation korvinit made; the reply goes back through postfix
+// into the console's mailbox, the agent password never in clear.
+#include <signal.h>
+
+#include "agent_fixture.h"
+#include "korv/test/agentmailroad.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "envdata/network.h"
+#include "korvdat.h"
+#include "maillib.h"
+#include "mailxfer/test/install.h"
+
+namespace {
+
+using namespace agenttest;
+
+class WcagentRoadMail : public AgentTest {
+ protected:
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    AgentTest::TearDown();
+  }
+  void StartAll() {
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(fs::exists(Install() / "program" / "wcagent"));
+    ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcagentroad"));
+    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
+    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
+      Dword("Mail\\Setting", v, 0);
+    Dword("Mail\\Config", "ConnectTimeOut", 5000);
+    Dword("Mail\\Config", "IO_TimeOut", 10000);
+    Text("Setting\\MailChk", "Password", "");
+    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    StartAgent();
+  }
+  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
+    POP3_INFO info{};
+    info.server = "127.0.0.1";
+    info.port = dovecot_->Pop3Port();
+    info.accountKey = "agent";
+    info.accountName = "agent";
+    info.user = user.c_str();
+    info.password = pass.c_str();
+    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
+    ASSERT_TRUE(POP3_RecvCheck(&info));
+    ASSERT_GE(info.msgCount, 1);
+    info.currentMsg = info.msgCount;
+    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
+    POP3_Close(&info);
+    *file = info.recvFile;
+  }
+  // The n-th request fetched into TempPOP3 for the agent to serve.
+  void Deliver(size_t n) {
+    ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << postfix_->Log() << dovecot_->Log();
+    fs::path recv;
+    Fetch("agent@korvane.test", "agentpass", &recv);
+    ASSERT_FALSE(recv.empty());
+    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+  }
+  std::string Reply(size_t n) {
+    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == n; },
+                                    std::chrono::seconds(60)))
+        << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+    fs::path reply;
+    Fetch("console@korvane.test", "consolepass", &reply);
+    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
+  }
+
+  korv::test::AgentMailRoad road_;
+  const korv::test::TestCa& ca_ = road_.ca;
+  std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
+  std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
+};
+
+TEST_F(WcagentRoadMail, AgentSetThenAgentListThroughPostfixDovecotAndTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  road_.SendConsoleRequest("AgentSet", "Web#Pass1\n[Common]\nPortNo=35077\nPassword=Mail-road-pw\n[Own]\nNumber=0399\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(1));
+  const std::string set = Reply(1);
+  EXPECT_NE(set.find("_%Korvane_WEBCONSOLE_REQUEST: AgentSet"), std::string::npos) << set;
+  EXPECT_NE(set.find("Password=********\r\nPortService=0\r\nPortNo=35077\r\n"), std::string::npos) << set;
+  road_.SendConsoleRequest("AgentList", "Web#Pass1\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(2));
+  const std::string list = Reply(2);
+  EXPECT_NE(list.find("_%Korvane_WEBCONSOLE_REQUEST: AgentList"), std::string::npos) << list;
+  EXPECT_NE(list.find("Password=********\r\nPortService=0\r\nPortNo=35077\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("Number=0399\r\n"), std::string::npos) << list;
+  std::string pw;
+  ASSERT_TRUE(KorvAgentPassword((Install() / "lib/Network/network.dat").string(), pw));
+  EXPECT_EQ(pw, "Mail-road-pw");
+  // Neither password in a reply, a log or a kept request.
+  EXPECT_EQ(set.find("Mail-road-pw"), std::string::npos);
+  EXPECT_EQ(list.find("Mail-road-pw"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
+  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
+  EXPECT_EQ(dbg.find("Mail-road-pw"), std::string::npos);
+  EXPECT_EQ(Dbg().find("Mail-road-pw"), std::string::npos);
+}
+
+}  // namespace
