@@ -1,0 +1,28 @@
+// Deleting message files and keeping the agent's schedule.dat in line with
+// the send-wait box.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korv::msgpeek {
+
+inline constexpr const char* kSendWaitMutex = "KorAgent SendWait ManagementDataFile Mutex";
+inline constexpr const char* kProductService = "Korvane";
+
+// True unless the service is stopped; error set when its state cannot be had.
+bool IsProductServiceRunning(const char* service, uint32_t& error);
+// Boxes that may be emptied while the service runs.
+bool DeletableWhileRunning(const std::string& keyName);
+
+// Deletes name inside folder only (never a path outside it); false on failure.
+bool DeleteMessageFile(const std::string& folder, const std::string& name);
+
+// Under the agent's mutex: keeps only the records of schedule.dat whose
+// names are *.txt files of the send-wait box; false on failure (logged).
+bool CleanUpSendWaitData();
+bool RewriteSendWaitData();
+
+bool WriteViewerLog(const std::string& line);
+
+}  // namespace korv::msgpeek

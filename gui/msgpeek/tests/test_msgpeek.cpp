@@ -1,0 +1,231 @@
+// The message view on a test installation: the box tree from Mail\MailView,
+// the list rows of real files, texts of mails made by Python's email package,
+// deletions and schedule.dat records written by the agent's own code.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <memory>
+
+#include "agent/agent.h"
+#include "korv/codec.h"
+#include "korv/msgpeek/PeekMain.h"
+#include "korv/registry.h"
+#include "korvmail/boxes.h"
+#include "korv/test/fixture.h"
+#include "peekboxes.h"
+#include "peeksched.h"
+#include "peektext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv;
+
+class MsgPeekTest : public test::KorvTest {
+ protected:
+  void SetUp() override {
+    test::KorvTest::SetUp();
+    // InBox, OutWaiting\Nested, Hidden (ShowWindow 2) with a shown child.
+    for (const char* k : {"InBox", "OutWaiting\\Nested", "Hidden\\UnderHidden"}) MakeKey(std::string("Mail\\MailView\\") + k);
+    Box("InBox", "InBox", 1);
+    Box("OutWaiting", "OutWaiting", 1);
+    Box("Nested", "Mail\\Nested", 1);
+    Box("Hidden", "Hidden", 2);
+    Box("UnderHidden", "UnderHidden", 1);
+  }
+  static void MakeKey(const std::string& rel) {
+    std::unique_ptr<reg::Key> k;
+    ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\" + rel, k), reg::Status::Ok);
+  }
+  void Box(const std::string& key, const std::string& folder, uint32_t show) {
+    std::unique_ptr<reg::Key> k;
+    ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\" + key, k), reg::Status::Ok);
+    k->SetString("FolderName", folder);
+    k->SetDword("ShowWindow", show);
+    fs::create_directories(Dir(folder));
+  }
+  fs::path Dir(std::string folder) const {
+    for (char& c : folder)
+      if (c == '\\') c = '/';
+    return Install() / "mail" / folder;
+  }
+  std::string Sched() const { return (Install() / "mail" / "schedule.dat").string(); }
+};
+
+TEST_F(MsgPeekTest, TreeFromNestedKeysLeavesHiddenBranchesOut) {
+  msgpeek::PeekMain w({});
+  QTreeWidget* t = w.Tree();
+  QStringList top;
+  for (int i = 0; i < t->topLevelItemCount(); ++i) top << t->topLevelItem(i)->text(0);
+  EXPECT_TRUE(top.contains("InBox"));
+  EXPECT_TRUE(top.contains("OutWaiting"));
+  EXPECT_FALSE(top.contains("Hidden"));
+  for (int i = 0; i < t->topLevelItemCount(); ++i) {
+    auto* it = t->topLevelItem(i);
+    if (it->text(0) == "OutWaiting") {
+      ASSERT_EQ(it->childCount(), 1);
+      EXPECT_EQ(it->child(0)->text(0), "Nested");  // "Mail\Nested" shown by its last part
+    }
+    EXPECT_NE(it->text(0), "UnderHidden");
+  }
+}
+
+TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
+  const fs::path in = Dir("InBox");
+  test::WriteFileBytes(in / "M_20261220101112_7_1.txt",
+                       codec::Utf8ToCp932("Subject: 件名\r\n tail\r\nFrom: a@x\r\nTo: b@y, c@z\r\n\r\nbody\r\n"));
+  test::WriteFileBytes(in / "N_2026_7_2.TXT", "From: q@x\r\n\r\nTo: body@to\r\n");
+  test::WriteFileBytes(in / "O_20260101000000_1.log", "Subject: log\r\n");
+  test::WriteFileBytes(in / "nounderscore.txt", "Subject: none\r\n");
+  msgpeek::PeekBox box;
+  box.keyName = "InBox";
+  ASSERT_TRUE(msgpeek::LoadBox(box, (Install() / "mail").string(), false));
+  ASSERT_EQ(box.messages.size(), 2u);
+  std::map<std::string, msgpeek::PeekMessage> by;
+  for (auto& m : box.messages) by[m.fileName] = m;
+  const auto& a = by.at("M_20261220101112_7_1.txt");
+  EXPECT_EQ(a.date, "2026/12/20 10:11:12");
+  EXPECT_EQ(codec::Cp932ToUtf8(a.subject), "件名tail");
+  EXPECT_EQ(a.sender, "a@x");
+  EXPECT_EQ(a.recipient, "b@y");
+  const auto& b = by.at("N_2026_7_2.TXT");
+  EXPECT_EQ(b.date, "2026/_7/_2 .T:XT:");  // cut as it stands, no digit check
+  EXPECT_EQ(b.subject, codec::Utf8ToCp932("無題"));
+  EXPECT_EQ(b.recipient, "body@to");  // a body line within the scanned lines
+
+  msgpeek::PeekBox all;
+  all.keyName = "InBox";
+  ASSERT_TRUE(msgpeek::LoadBox(all, (Install() / "mail").string(), true));
+  EXPECT_EQ(all.messages.size(), 3u);
+
+  // SeekLineCount 0: defaults only.
+  mail::SetRegDword("Config", "SeekLineCount", 0);
+  msgpeek::PeekMessage m;
+  ASSERT_TRUE(msgpeek::ParseMessageFile(m, "M_20261220101112_7_1.txt", in.string()));
+  EXPECT_EQ(m.subject, codec::Utf8ToCp932("無題"));
+  EXPECT_EQ(m.sender, codec::Utf8ToCp932("なし"));
+  EXPECT_FALSE(m.recipient.empty());
+}
+
+std::string PythonMail(const std::string& script) {
+  const std::string cmd = "python3 -c '" + script + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) ::pclose(p);
+  return out;
+}
+
+TEST_F(MsgPeekTest, I3MailShowsItsTextPartOnly) {
+  const std::string bytes = PythonMail(
+      "import sys\n"
+      "from email.message import EmailMessage\n"
+      "from email import policy\n"
+      "m = EmailMessage()\n"
+      "m[\"Subject\"] = \"report\"\n"
+      "m[\"From\"] = \"a@x\"\n"
+      "m[\"To\"] = \"b@y\"\n"
+      "m.set_content(\"本文の一行目\\n_$OpenMessageforMessageViewer\\nlast\\n\", charset=\"iso-2022-jp\")\n"
+      "m.add_attachment(b\"SECRETBYTES\", maintype=\"application\", subtype=\"octet-stream\", filename=\"x.bin\")\n"
+      "sys.stdout.buffer.write(m.as_bytes(policy=policy.SMTP))\n");
+  ASSERT_NE(bytes.find("boundary"), std::string::npos);
+  const std::string body = msgpeek::BuildMessageText("I3_20261220101112_1_1.txt", bytes, false);
+  EXPECT_NE(body.find("本文の一行目"), std::string::npos) << body;
+  EXPECT_NE(body.find("last"), std::string::npos);
+  EXPECT_EQ(body.find("OpenMessageforMessageViewer"), std::string::npos);
+  EXPECT_EQ(body.find("U0VDUkVU"), std::string::npos);  // the attachment's Base64
+  EXPECT_EQ(body.find("Subject:"), std::string::npos);
+  const std::string withHead = msgpeek::BuildMessageText("i3_x.txt", bytes, true);
+  EXPECT_NE(withHead.find("Subject: report"), std::string::npos);
+  EXPECT_NE(withHead.find("本文の一行目"), std::string::npos);
+
+  const std::string partial = "Subject: p\r\nContent-Type: message/partial; id=\"a\"; number=1\r\n\r\nxx\r\n";
+  EXPECT_EQ(msgpeek::BuildMessageText("I3_a.txt", partial, true), msgpeek::kPartialText);
+  EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", partial, false), msgpeek::kPartialText);
+
+  // Not "I3": lines up to the first boundary line.
+  const std::string multi =
+      "Subject: m\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\npre\r\n--BB\r\nafter\r\n";
+  EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", multi, false), "pre\r\n");
+  EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", multi, true),
+            "Subject: m\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\npre\r\n--BB\r\n");
+}
+
+TEST_F(MsgPeekTest, ListShowsTextOfSelectedMail) {
+  test::WriteFileBytes(Dir("InBox") / "M_20261220101112_7_1.txt",
+                       codec::Utf8ToCp932("Subject: 新しい\r\nFrom: a@x\r\nTo: b@y\r\n\r\n新しい本文\r\n"));
+  test::WriteFileBytes(Dir("InBox") / "M_20250101000000_7_2.txt", "Subject: old\r\n\r\nold body\r\n");
+  msgpeek::PeekMain w({});
+  QTreeWidget* t = w.Tree();
+  for (int i = 0; i < t->topLevelItemCount(); ++i)
+    if (t->topLevelItem(i)->text(0) == "InBox") t->setCurrentItem(t->topLevelItem(i));
+  ASSERT_EQ(w.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(w.List()->topLevelItem(0)->text(0), QString::fromUtf8("新しい"));  // newest first
+  EXPECT_EQ(w.List()->topLevelItem(0)->text(1), "2026/12/20 10:11:12");
+  EXPECT_EQ(w.Text()->toPlainText().trimmed(), QString::fromUtf8("新しい本文"));
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("新しい - MessageViewer"));
+}
+
+TEST_F(MsgPeekTest, DeletesKeepScheduleRecordsOfWaitingFilesOnly) {
+  const fs::path wait = Dir("OutWaiting");
+  const std::vector<std::string> names = {"W_20261220101112_1_1.txt", "W_20261220101112_1_2.txt",
+                                          "W_20261220101112_1_3.txt"};
+  for (const auto& n : names) {
+    test::WriteFileBytes(wait / n, "Subject: " + n + "\r\n\r\nx\r\n");
+    agent::SchedRecord r;
+    r.name = n;
+    ASSERT_EQ(agent::AddManegeRecord(Sched(), r, true), 0);
+  }
+  agent::SchedRecord dup;
+  dup.name = "w_20261220101112_1_1.TXT";  // same file in another case: first record only stays
+  ASSERT_EQ(agent::AddManegeRecord(Sched(), dup, true), 0);
+  std::string bytes = test::ReadFileBytes(Sched());
+  // A record whose name fills all its 260 bytes is dropped.
+  bytes += std::string(316, 'Z');
+  test::WriteFileBytes(Sched(), bytes);
+  const std::string head = bytes.substr(0, 24);
+
+  msgpeek::PeekMain w({});
+  w.Ask = [](const QString&, bool) { return true; };
+  QTreeWidget* t = w.Tree();
+  for (int i = 0; i < t->topLevelItemCount(); ++i)
+    if (t->topLevelItem(i)->text(0) == "OutWaiting") t->setCurrentItem(t->topLevelItem(i));
+  // Start-up already cleaned the file while the service is stopped.
+  std::string after = test::ReadFileBytes(Sched());
+  ASSERT_EQ((after.size() - 24) % 316, 0u);
+  EXPECT_EQ(after.size(), 24u + 3 * 316);
+  ASSERT_EQ(w.List()->topLevelItemCount(), 3);
+  for (int i = 0; i < w.List()->topLevelItemCount(); ++i) {
+    auto* it = w.List()->topLevelItem(i);
+    it->setSelected(it->text(0).endsWith("_2.txt"));
+  }
+  w.DeleteSelected();
+  EXPECT_FALSE(fs::exists(wait / names[1]));
+  after = test::ReadFileBytes(Sched());
+  EXPECT_EQ(after.substr(0, 24), head);
+  ASSERT_EQ(after.size(), 24u + 2 * 316);
+  EXPECT_EQ(agent::DecodeRecord(after.substr(24, 316))->name, names[0]);
+  EXPECT_EQ(agent::DecodeRecord(after.substr(24 + 316, 316))->name, names[2]);
+  EXPECT_EQ(w.List()->topLevelItemCount(), 2);
+
+  // The whole box: no waiting file left, schedule.dat goes.
+  w.DeleteAllOfCurrent();
+  EXPECT_FALSE(fs::exists(wait / names[0]));
+  EXPECT_FALSE(fs::exists(Sched()));
+  EXPECT_FALSE(fs::exists(Install() / "mail" / "schedule.tmp"));
+}
+
+TEST_F(MsgPeekTest, OptionsByFirstLetter) {
+  auto o = msgpeek::ParseOptions({"-ALL", "abc", "-x"});
+  EXPECT_TRUE(o.showAllFiles);
+  EXPECT_FALSE(o.askRoot);
+  EXPECT_TRUE(msgpeek::ParseOptions({"-P"}).askRoot);
+}
+
+}  // namespace
