@@ -9,6 +9,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QHeaderView>
 
 #include "agent/agent.h"
 #include "korv/codec.h"
@@ -226,6 +230,73 @@ TEST_F(MsgPeekTest, OptionsByFirstLetter) {
   EXPECT_TRUE(o.showAllFiles);
   EXPECT_FALSE(o.askRoot);
   EXPECT_TRUE(msgpeek::ParseOptions({"-P"}).askRoot);
+}
+
+}  // namespace
+
+namespace {
+
+// The agent's writer in another process appends records (each for a file it
+// has just put into the box) while the view rewrites: no record of an
+// existing file is lost, none is torn.
+TEST_F(MsgPeekTest, RewriteBesideAgentWriterLosesNothing) {
+  const fs::path wait = Dir("OutWaiting");
+  constexpr int kFiles = 60;
+  auto name = [](int i) { return "W_20261220101112_1_" + std::to_string(i) + ".txt"; };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int i = 0; i < kFiles; ++i) {
+      test::WriteFileBytes(wait / name(i), "Subject: w\r\n\r\nx\r\n");
+      agent::SchedRecord r;
+      r.name = name(i);
+      if (agent::AddManegeRecord(Sched(), r, true) != 0) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  for (;;) {
+    msgpeek::CleanUpSendWaitData();
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(msgpeek::CleanUpSendWaitData());
+  const std::string after = test::ReadFileBytes(Sched());
+  ASSERT_EQ((after.size() - 24) % 316, 0u);
+  std::set<std::string> seen;
+  for (size_t off = 24; off < after.size(); off += 316) {
+    auto r = agent::DecodeRecord(after.substr(off, 316));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(seen.insert(r->name).second) << r->name;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kFiles));
+}
+
+TEST_F(MsgPeekTest, ColumnClicksAlternateAndRefillSortsByDate) {
+  test::WriteFileBytes(Dir("InBox") / "M_20260101000000_1_1.txt", "Subject: b\r\n\r\n");
+  test::WriteFileBytes(Dir("InBox") / "M_20260301000000_1_2.txt", "Subject: a\r\n\r\n");
+  test::WriteFileBytes(Dir("InBox") / "M_20260201000000_1_3.txt", "Subject: c\r\n\r\n");
+  msgpeek::PeekMain w({});
+  QTreeWidget* t = w.Tree();
+  for (int i = 0; i < t->topLevelItemCount(); ++i)
+    if (t->topLevelItem(i)->text(0) == "InBox") t->setCurrentItem(t->topLevelItem(i));
+  auto col = [&](int c) {
+    QStringList s;
+    for (int i = 0; i < w.List()->topLevelItemCount(); ++i) s << w.List()->topLevelItem(i)->text(c);
+    return s.join(",");
+  };
+  EXPECT_EQ(col(0), "a,c,b");  // newest first
+  auto* header = w.List()->header();
+  emit header->sectionClicked(0);
+  EXPECT_EQ(col(0), "a,b,c");  // first click ascending
+  emit header->sectionClicked(2);
+  emit header->sectionClicked(0);
+  EXPECT_EQ(col(0), "a,b,c");  // third click ascending again
+  emit header->sectionClicked(0);
+  EXPECT_EQ(col(0), "c,b,a");
+  w.Refresh();
+  EXPECT_EQ(col(0), "a,c,b");
 }
 
 }  // namespace
