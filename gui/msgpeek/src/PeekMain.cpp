@@ -190,7 +190,7 @@ void PeekMain::ShowMessage(const PeekMessage* m) {
 
 bool PeekMain::ServiceAllows() {
   uint32_t err = 0;
-  if (IsProductServiceRunning(kProductService, err)) {
+  if (IsProductServiceRunning(err)) {
     if (DeletableWhileRunning(current_->keyName)) return true;
     Ask(QStringLiteral("ｻｰﾋﾞｽ実行中のため削除できません"), false);
     return false;
@@ -233,7 +233,7 @@ void PeekMain::DeleteAllOfCurrent() {
 
 void PeekMain::CleanUpIfStopped() {
   uint32_t err = 0;
-  if (!IsProductServiceRunning(kProductService, err) && err == 0) CleanUpSendWaitData();
+  if (!IsProductServiceRunning(err) && err == 0) CleanUpSendWaitData();
 }
 
 void PeekMain::Refresh() {

@@ -42,11 +42,11 @@ bool WriteAll(int fd, const std::string& s) {
 
 }  // namespace
 
-bool IsProductServiceRunning(const char* service, uint32_t& error) {
+bool IsProductServiceRunning(uint32_t& error) {
   error = 0;
   KorvServiceStatus st{};
   uint32_t e = 0;
-  if (!KorvGetSrvcStatusNamed(service, &st, &e)) {
+  if (!KorvGetSrvcStatus(&st, &e)) {
     error = e ? e : 1;
     return false;
   }

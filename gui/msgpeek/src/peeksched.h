@@ -8,10 +8,9 @@
 namespace korv::msgpeek {
 
 inline constexpr const char* kSendWaitMutex = "KorAgent SendWait ManagementDataFile Mutex";
-inline constexpr const char* kProductService = "Korvane";
-
-// True unless the service is stopped; error set when its state cannot be had.
-bool IsProductServiceRunning(const char* service, uint32_t& error);
+// True unless the product service is stopped; error set when its state
+// cannot be had.
+bool IsProductServiceRunning(uint32_t& error);
 // Boxes that may be emptied while the service runs.
 bool DeletableWhileRunning(const std::string& keyName);
 
