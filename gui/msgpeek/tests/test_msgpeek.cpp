@@ -23,6 +23,7 @@
 #include "peekboxes.h"
 #include "peeksched.h"
 #include "svcctllib.h"
+#include "logcore.h"
 #include <csignal>
 #include "peektext.h"
 
@@ -341,6 +342,28 @@ TEST_F(MsgPeekTest, RunningServiceAllowsOnlyTheThreeBoxes) {
   EXPECT_EQ(shown.back(), QString::fromUtf8("これら1個のﾌｧｲﾙを削除してよろしいですか"));
   ::kill(service.pid, SIGKILL);
   test::WaitChild(service);
+}
+
+}  // namespace
+
+namespace {
+
+// Failures of the rewrite reach only the log; the mutex is free afterwards.
+TEST_F(MsgPeekTest, RewriteFailuresAreLoggedAndFreeTheMutex) {
+  const fs::path log = logcore::LogFilePath("System", "MPKboxym.log");
+  test::WriteFileBytes(Dir("OutWaiting") / "W_20261220101112_1_1.txt", "Subject: w\r\n\r\n");
+  EXPECT_FALSE(msgpeek::CleanUpSendWaitData());  // no schedule.dat yet
+  EXPECT_NE(test::ReadFileBytes(log).find(codec::Utf8ToCp932("のファイルをオープンできませんでした。")), std::string::npos)
+      << test::ReadFileBytes(log);
+  agent::SchedRecord r;
+  r.name = "W_20261220101112_1_1.txt";
+  EXPECT_EQ(agent::AddManegeRecord(Sched(), r, true), 0);  // would hang on a held mutex
+  ASSERT_TRUE(msgpeek::CleanUpSendWaitData());
+  EXPECT_EQ(test::ReadFileBytes(Sched()).size(), 24u + 316);
+  fs::remove(Dir("OutWaiting") / "W_20261220101112_1_1.txt");
+  EXPECT_FALSE(msgpeek::CleanUpSendWaitData());
+  EXPECT_FALSE(fs::exists(Sched()));
+  EXPECT_NE(test::ReadFileBytes(log).find(codec::Utf8ToCp932("schedule.datを削除しました。")), std::string::npos);
 }
 
 }  // namespace
