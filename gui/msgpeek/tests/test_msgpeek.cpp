@@ -367,3 +367,27 @@ TEST_F(MsgPeekTest, RewriteFailuresAreLoggedAndFreeTheMutex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MsgPeekTest, HeaderDisplaySwitchRedrawsAndPersists) {
+  mail::SetRegDword("Setting", "HeaderDisplay", 0);
+  test::WriteFileBytes(Dir("InBox") / "M_20261220101112_1_1.txt", "Subject: s\r\n\r\nbody\r\n");
+  auto open = [&](msgpeek::PeekMain& w) {
+    for (int i = 0; i < w.Tree()->topLevelItemCount(); ++i)
+      if (w.Tree()->topLevelItem(i)->text(0) == "InBox") w.Tree()->setCurrentItem(w.Tree()->topLevelItem(i));
+  };
+  {
+    msgpeek::PeekMain w({});
+    open(w);
+    EXPECT_EQ(w.Text()->toPlainText().trimmed(), "body");
+    w.HeaderAction()->trigger();
+    EXPECT_TRUE(w.Text()->toPlainText().startsWith("Subject: s"));
+  }
+  EXPECT_EQ(mail::RegDword("Setting", "HeaderDisplay").value_or(0), 1u);
+  msgpeek::PeekMain again({});
+  open(again);
+  EXPECT_TRUE(again.Text()->toPlainText().startsWith("Subject: s"));
+}
+
+}  // namespace
