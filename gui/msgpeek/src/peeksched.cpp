@@ -89,6 +89,37 @@ bool CleanUpSendWaitData() {
   return RewriteSendWaitData();
 }
 
+std::string KeepWaitingRecords(std::string_view data, const std::vector<std::string>& names,
+                               std::vector<size_t>* dropped) {
+  if (data.size() < kHead) return std::string(data);
+  const size_t n = (data.size() - kHead) / kRecord;
+  std::vector<bool> keep(n, false), valid(n, false);
+  std::vector<std::string> recNames(n);
+  for (size_t r = 0; r < n; ++r) {
+    const char* p = data.data() + kHead + r * kRecord;
+    const void* z = std::memchr(p, '\0', kNameBytes);
+    if (!z) {
+      // No terminated name: nothing to compare, the record cannot stay.
+      if (dropped) dropped->push_back(r);
+      continue;
+    }
+    recNames[r].assign(p, static_cast<const char*>(z));
+    valid[r] = true;
+  }
+  for (const std::string& name : names) {
+    for (size_t r = 0; r < n; ++r) {
+      if (valid[r] && !keep[r] && strcasecmp(recNames[r].c_str(), name.c_str()) == 0) {
+        keep[r] = true;
+        break;
+      }
+    }
+  }
+  std::string out(data.substr(0, kHead));
+  for (size_t r = 0; r < n; ++r)
+    if (keep[r]) out.append(data.substr(kHead + r * kRecord, kRecord));
+  return out;
+}
+
 bool RewriteSendWaitData() {
   auto root = mail::MsgBoxPath();
   if (!root) {
@@ -128,32 +159,10 @@ bool RewriteSendWaitData() {
     return false;
   }
   if (data->size() < kHead) return true;
-  const size_t n = (data->size() - kHead) / kRecord;
-  std::vector<bool> keep(n, false);
-  std::vector<std::string> recNames(n);
-  std::vector<bool> valid(n, false);
-  for (size_t r = 0; r < n; ++r) {
-    const char* p = data->data() + kHead + r * kRecord;
-    const void* z = std::memchr(p, '\0', kNameBytes);
-    if (!z) {
-      // No terminated name: nothing to compare, the record cannot stay.
-      WriteViewerLog("record " + std::to_string(r) + " of schedule.dat has no file name; dropped");
-      continue;
-    }
-    recNames[r].assign(p, static_cast<const char*>(z));
-    valid[r] = true;
-  }
-  for (const std::string& name : names) {
-    for (size_t r = 0; r < n; ++r) {
-      if (valid[r] && !keep[r] && strcasecmp(recNames[r].c_str(), name.c_str()) == 0) {
-        keep[r] = true;
-        break;
-      }
-    }
-  }
-  std::string out = data->substr(0, kHead);
-  for (size_t r = 0; r < n; ++r)
-    if (keep[r]) out.append(*data, kHead + r * kRecord, kRecord);
+  std::vector<size_t> dropped;
+  const std::string out = KeepWaitingRecords(*data, names, &dropped);
+  for (size_t r : dropped)
+    WriteViewerLog("record " + std::to_string(r) + " of schedule.dat has no file name; dropped");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
   if (fd < 0) {
     WriteViewerLog("tmpファイルを作成できませんでした");

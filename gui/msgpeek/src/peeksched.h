@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korv::msgpeek {
@@ -21,6 +22,12 @@ bool DeleteMessageFile(const std::string& folder, const std::string& name);
 // names are *.txt files of the send-wait box; false on failure (logged).
 bool CleanUpSendWaitData();
 bool RewriteSendWaitData();
+
+// The new schedule.dat content: the header unchanged, then for each name
+// the first record naming it (no case), in file order. Records without a
+// zero byte in their name field go to dropped (their indexes).
+std::string KeepWaitingRecords(std::string_view data, const std::vector<std::string>& names,
+                               std::vector<size_t>* dropped = nullptr);
 
 bool WriteViewerLog(const std::string& line);
 
