@@ -391,3 +391,32 @@ TEST_F(MsgPeekTest, HeaderDisplaySwitchRedrawsAndPersists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MsgPeekTest, RootFromDialogOrRegistryAndMissingTree) {
+  const fs::path other = Install() / "elsewhere";
+  fs::create_directories(other / "InBox");
+  test::WriteFileBytes(other / "InBox" / "M_20261220101112_1_1.txt", "Subject: there\r\n\r\n");
+  msgpeek::PeekRoot given;
+  msgpeek::LoadBoxTree(given, other.string());
+  EXPECT_EQ(given.root, other.string());
+  EXPECT_TRUE(given.error.empty());
+  msgpeek::PeekRoot fromReg;
+  msgpeek::LoadBoxTree(fromReg, std::nullopt);
+  EXPECT_EQ(fromReg.root, (Install() / "mail").string());
+  for (auto& b : given.boxes)
+    if (b->keyName == "InBox") {
+      ASSERT_TRUE(msgpeek::LoadBox(*b, given.root, false));
+      ASSERT_EQ(b->messages.size(), 1u);
+      EXPECT_EQ(b->messages[0].subject, "there");
+    }
+  std::unique_ptr<reg::Key> k;
+  ASSERT_EQ(reg::Key::DeleteTree(std::string(reg::kProductRoot) + "\\Mail\\MailView"), reg::Status::Ok);
+  msgpeek::PeekRoot none;
+  msgpeek::LoadBoxTree(none, std::nullopt);
+  EXPECT_TRUE(none.boxes.empty());
+  EXPECT_EQ(none.error.rfind("ﾃﾞｨﾚｸﾄﾘ情報取得準備に失敗しました", 0), 0u);
+}
+
+}  // namespace
