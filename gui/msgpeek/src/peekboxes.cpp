@@ -90,13 +90,15 @@ void ScanFolder(PeekBox& box, const std::string& root, bool showAll) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return;
+  // One registry read per scan: the value is the same for all files of it.
+  const int seekLines = ReadSeekLineCount();
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.' || it->is_directory(ec)) continue;
     if (!showAll && !(name.size() >= 3 && Lower(name.substr(name.size() - 3)) == "txt")) continue;
     PeekMessage m;
-    if (ParseMessageFile(m, name, folder)) box.messages.push_back(std::move(m));
+    if (ParseMessageFile(m, name, folder, seekLines)) box.messages.push_back(std::move(m));
   }
 }
 
@@ -195,6 +197,10 @@ void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
 }
 
 bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::string& folder) {
+  return ParseMessageFile(msg, fileName, folder, ReadSeekLineCount());
+}
+
+bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::string& folder, int seekLines) {
   msg = PeekMessage{};
   msg.fileName = fileName;
   const size_t us = fileName.find('_');
@@ -205,7 +211,7 @@ bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::
   auto text = mail::ReadWholeFile(path::Join(folder, fileName));
   if (!text) return false;
   msg.readable = true;
-  const int n = ReadSeekLineCount();
+  const int n = seekLines;
   if (n > 0) {
     ScanHeader(msg, *text, n);
   } else {

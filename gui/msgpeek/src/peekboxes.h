@@ -52,6 +52,7 @@ std::string BoxPath(const std::string& root, const PeekBox& box);
 // Fills a record from a file of the folder; false when the name has no
 // underscore or the file cannot be read.
 bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::string& folder);
+bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::string& folder, int seekLines);
 // The header scan over at most seekLines lines of text.
 void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines);
 int ReadSeekLineCount();
