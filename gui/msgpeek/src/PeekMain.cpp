@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QMenu>
@@ -52,7 +53,19 @@ PeekMain::PeekMain(const std::vector<std::string>& args, QWidget* parent) : QMai
   }
   LoadBoxTree(root_, given);
   if (!root_.error.empty()) QMessageBox::critical(nullptr, QStringLiteral("ｴﾗｰ"), QString::fromStdString(root_.error));
-  for (auto& b : root_.boxes) LoadBox(*b, root_.root, root_.showAllFiles);
+  {
+    // Every file of every box is read now: show how far it has got.
+    QProgressDialog progress(QStringLiteral(".....ﾒｯｾｰｼﾞを解析中です。暫くお待ちください....."), QString(), 0,
+                             static_cast<int>(root_.boxes.size()));
+    progress.setWindowTitle(QStringLiteral("Korvaneからのお知らせ"));
+    progress.setMinimumDuration(0);
+    progress.setValue(root_.boxes.empty() ? 0 : 1);
+    int done = 0;
+    for (auto& b : root_.boxes) {
+      LoadBox(*b, root_.root, root_.showAllFiles);
+      progress.setValue(++done);
+    }
+  }
 
   tree_ = new QTreeWidget;
   tree_->setHeaderHidden(true);
