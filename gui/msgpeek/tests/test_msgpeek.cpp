@@ -18,6 +18,7 @@
 #include "korv/codec.h"
 #include "korv/msgpeek/PeekMain.h"
 #include "korv/registry.h"
+#include "korv/process.h"
 #include "korvmail/boxes.h"
 #include "korv/test/fixture.h"
 #include "peekboxes.h"
@@ -417,6 +418,34 @@ TEST_F(MsgPeekTest, RootFromDialogOrRegistryAndMissingTree) {
   msgpeek::LoadBoxTree(none, std::nullopt);
   EXPECT_TRUE(none.boxes.empty());
   EXPECT_EQ(none.error.rfind("ﾃﾞｨﾚｸﾄﾘ情報取得準備に失敗しました", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program from the program/ folder of a korvinit installation: its
+// start-up clean-up drops the record of a send-wait file that is gone.
+TEST_F(MsgPeekTest, ProgramFromInstallationCleansScheduleAtStartUp) {
+  ASSERT_TRUE(test::KorvinitCreate(Install()));
+  const fs::path wait = Dir("OutWaiting");
+  test::WriteFileBytes(wait / "W_20261220101112_1_1.txt", "Subject: w\r\n\r\nx\r\n");
+  for (const char* n : {"W_20261220101112_1_1.txt", "W_20261220101112_1_9.txt"}) {
+    agent::SchedRecord r;
+    r.name = n;
+    ASSERT_EQ(agent::AddManegeRecord(Sched(), r, true), 0);
+  }
+  const fs::path program = Install() / "program" / "msgpeek";
+  ASSERT_TRUE(fs::exists(program));
+  SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  auto p = Process::Spawn({program.string()}, opt);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(test::WaitFor([&] { return fs::file_size(Sched()) == 24u + 316; }));
+  EXPECT_TRUE(p->IsRunning());
+  p->Kill();
+  p->Wait();
+  EXPECT_EQ(agent::DecodeRecord(test::ReadFileBytes(Sched()).substr(24, 316))->name, "W_20261220101112_1_1.txt");
 }
 
 }  // namespace
