@@ -161,6 +161,9 @@ TEST_F(MsgPeekTest, I3MailShowsItsTextPartOnly) {
   const std::string multi =
       "Subject: m\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\npre\r\n--BB\r\nafter\r\n";
   EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", multi, false), "pre\r\n");
+  // A boundary without quotes is taken whole.
+  const std::string bare = "Content-Type: multipart/mixed; boundary=BB\r\n\r\npre\r\n--BB\r\nafter\r\n";
+  EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", bare, false), "pre\r\n");
   EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", multi, true),
             "Subject: m\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\npre\r\n--BB\r\n");
 }
