@@ -1,4 +1,4 @@
-// fuzz-libs: korvmsgpeekcore
+// fuzz-libs: msgtools
 // The message view's readers of outside files: schedule.dat records kept
 // for the send-wait box, and the text shown for a message file.
 #include <cstddef>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "peeksched.h"
-#include "peektext.h"
+#include "msgtools/peeksched.h"
+#include "msgtools/peektext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -20,8 +20,8 @@
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
 #include "korv/path.h"
-#include "peeksched.h"
-#include "peektext.h"
+#include "msgtools/peeksched.h"
+#include "msgtools/peektext.h"
 
 namespace korv::msgpeek {
 

@@ -10,7 +10,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
-#include "peekboxes.h"
+#include "msgtools/peekboxes.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;

@@ -21,12 +21,12 @@
 #include "korv/process.h"
 #include "korvmail/boxes.h"
 #include "korv/test/fixture.h"
-#include "peekboxes.h"
-#include "peeksched.h"
+#include "msgtools/peekboxes.h"
+#include "msgtools/peeksched.h"
 #include "svcctllib.h"
 #include "logcore.h"
 #include <csignal>
-#include "peektext.h"
+#include "msgtools/peektext.h"
 
 namespace {
 

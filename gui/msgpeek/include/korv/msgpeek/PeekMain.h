@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "peekboxes.h"
+#include "msgtools/peekboxes.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -1,4 +1,4 @@
-#include "peektext.h"
+#include "msgtools/peektext.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "peeksched.h"
+#include "msgtools/peeksched.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "peekboxes.h"
+#include "msgtools/peekboxes.h"
 
 #include <unistd.h>
 
