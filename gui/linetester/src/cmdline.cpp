@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 #include "korv/registry.h"
 
 namespace korv::linetester {
@@ -153,6 +155,113 @@ CommandLine BuildDialCmd(const DialCmdSettings& s, const std::string& install) {
     if (s.kind == 6 && !second.empty()) c.Option("-ip", second);
   }
   return c;
+}
+
+}  // namespace korv::linetester
+
+namespace korv::linetester {
+
+namespace {
+
+const char* const kActions[] = {"", "on", "off", "onoff", "blink", "keepalive"};
+
+bool Word(const std::string& s) {
+  if (s.empty() || s[0] == '-') return false;
+  for (unsigned char ch : s)
+    if (!(std::isalnum(ch) || ch == '_' || ch == '.' || ch == '/' || ch == ':' || ch == '-')) return false;
+  return true;
+}
+
+std::string Points(const RelayTestSettings& s) {
+  std::string out;
+  for (int n = 1; n <= 16; ++n)
+    if (s.points[n - 1]) out += std::to_string(n) + ":";
+  return out;
+}
+
+}  // namespace
+
+std::string ChannelOf(const std::string& typed, const char* selectedItem) {
+  if (typed.empty() || typed == "指定しない" || selectedItem == nullptr) return "";
+  if (typed == "セレクタ初期化") return "reset";
+  if (std::isdigit(static_cast<unsigned char>(selectedItem[0]))) return std::to_string(selectedItem[0] - '0' - 1);
+  return "";
+}
+
+CommandLine BuildRelayCmd(const RelayTestSettings& s, const ProductPaths& paths) {
+  CommandLine c;
+  if (s.mode == 2) {
+    c.Program(ProgramPath(paths.netlamp, "netlampcmd"));
+    if (!s.host.empty()) c.Option("-l", s.host);
+    if (s.port != -1) c.Option("-p", std::to_string(s.port));
+  } else {
+    c.Program(ProgramPath(paths.lampman, "lampmancmd"));
+    if (!s.serial.empty()) c.Option("-l", s.serial);
+  }
+  if (s.action >= 1 && s.action <= 5) c.Option("-a", kActions[s.action]);
+  if (s.selection == 1) {
+    const std::string pts = Points(s);
+    c.text += " -s " + pts;
+    c.argv.push_back("-s");
+    c.argv.push_back(pts);
+  } else if (s.selection == 2) {
+    c.Option("-s", "all");
+  }
+  if (s.blink != -1) c.Option("-B", std::to_string(s.blink));
+  if (s.o != -1) c.Option("-o", std::to_string(s.o));
+  if (!s.info.empty()) c.Option("-w", s.info);
+  if (!s.channel.empty()) c.Option("-c", s.channel, false);
+  if (!s.relayKind.empty()) c.Option("-x", s.relayKind, false);
+  return c;
+}
+
+std::string CheckForCatcher(const RelayTestSettings& s) {
+  if (s.port != -1 && (s.port < 1 || s.port > 65535)) return "ﾎﾟｰﾄ番号";
+  if (s.blink < -1) return "-b";
+  if (s.o < -1) return "-o";
+  if (!s.serial.empty() && !Word(s.serial)) return "ｼﾘｱﾙﾎﾟｰﾄ";
+  if (!s.channel.empty() && s.channel != "reset" &&
+      !(s.channel.size() == 1 && s.channel[0] >= '0' && s.channel[0] <= '7'))
+    return "ﾁｬﾝﾈﾙ番号";
+  if (!s.relayKind.empty() && s.relayKind != "0" && s.relayKind != "1" && s.relayKind != "2") return "ﾘﾚｰ種別";
+  if (!s.info.empty()) {
+    if (s.info[0] == '-') return "-w";
+    for (unsigned char ch : s.info)
+      if (ch == '"' || ch < 0x20 || ch == 0x7f) return "-w";
+  }
+  return "";
+}
+
+std::string BuildCatcherCmd(const RelayTestSettings& s) {
+  std::string c = "lampmancmd";
+  if (s.action >= 1 && s.action <= 5) c += std::string(" -a ") + kActions[s.action];
+  if (s.selection == 1) c += " -s " + Points(s);
+  if (s.selection == 2) c += " -s all";
+  if (!s.serial.empty()) c += " -l " + s.serial;
+  if (!s.channel.empty()) c += " -c " + s.channel;
+  if (!s.relayKind.empty()) c += " -x " + s.relayKind;
+  if (s.blink != -1) c += " -B " + std::to_string(s.blink);
+  if (s.o != -1) c += " -o " + std::to_string(s.o);
+  if (!s.info.empty()) c += " -w " + QuoteIfSpaced(s.info);
+  return c;
+}
+
+MachineInfo ReadMachineInfo() {
+  MachineInfo m{"*****", "*****", "*****"};
+  char host[257] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) m.computer = host;
+  if (auto info = OpenKey("ProductsInfo")) {
+    std::string v;
+    if (info->GetString("RegisteredOrganization", v) == reg::Status::Ok && !v.empty()) m.organization = v;
+    v.clear();
+    if (info->GetString("RegisteredOwner", v) == reg::Status::Ok && !v.empty()) m.owner = v;
+  }
+  return m;
+}
+
+std::string CatcherText(const std::string& command, const MachineInfo& m) {
+  return "_$Command_Execution[" + command + "]\r\n\r\nMyComputerName:" + m.computer +
+         "\r\nRegisteredOrganization:" + m.organization + "\r\nRegisteredOwner:" + m.owner + "\r\n";
 }
 
 }  // namespace korv::linetester

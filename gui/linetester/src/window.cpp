@@ -7,6 +7,16 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <QComboBox>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "korv/codec.h"
+#include "korv/forms/updown.h"
+#include "sendnotify.h"
 
 namespace korv::linetester {
 
@@ -201,6 +211,205 @@ void DialCmdPage::RunClicked() {
   runner_.RunStep(c, settings_.confirm, CommandRunner::kDial, this);
 }
 
+NumberSetDialog::NumberSetDialog(std::array<bool, 16>& points, QWidget* parent) : QDialog(parent) {
+  setObjectName("numberSetDialog");
+  setWindowTitle(U("番号設定"));
+  auto* grid = new QGridLayout(this);
+  for (int n = 0; n < 16; ++n) {
+    box[n] = new QCheckBox(QString::number(n + 1));
+    box[n]->setChecked(points[n]);
+    grid->addWidget(box[n], n / 4, n % 4);
+  }
+  okButton = new QPushButton("OK");
+  cancelButton = new QPushButton(U("ｷｬﾝｾﾙ"));
+  okButton->setObjectName("btnOK");
+  cancelButton->setObjectName("btnCancel");
+  grid->addWidget(okButton, 4, 2);
+  grid->addWidget(cancelButton, 4, 3);
+  connect(okButton, &QPushButton::clicked, this, [this, &points] {
+    for (int n = 0; n < 16; ++n) points[n] = box[n]->isChecked();
+    accept();
+  });
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+RelayTestPage::RelayTestPage(const ProductPaths& paths, CommandRunner& runner, QWidget* parent)
+    : QWidget(parent), paths_(paths), runner_(runner) {
+  setWindowTitle(U("リレーテスト"));
+  auto* top = new QVBoxLayout(this);
+  auto* cond = new QGroupBox(U("実行条件"));
+  auto* grid = new QGridLayout(cond);
+  const char* modes[] = {"", "ﾛｰｶﾙ", "ｺﾝﾊﾞｰﾀ", "ｴｰｼﾞｪﾝﾄ"};
+  serialField = new QLineEdit;
+  hostField = new QLineEdit;
+  portField = new QLineEdit;
+  for (int m = 1; m <= 3; ++m) {
+    modeButton[m] = new QRadioButton(U(modes[m]));
+    grid->addWidget(modeButton[m], m - 1, 0);
+    connect(modeButton[m], &QRadioButton::clicked, this, [this, m] { SetMode(m); });
+  }
+  grid->addWidget(new QLabel(U("ｼﾘｱﾙﾎﾟｰﾄ")), 0, 1);
+  grid->addWidget(serialField, 0, 2);
+  grid->addWidget(new QLabel(U("ﾎｽﾄ名/IPｱﾄﾞﾚｽ")), 1, 1);
+  grid->addWidget(hostField, 1, 2);
+  grid->addWidget(new QLabel(U("ﾎﾟｰﾄ番号")), 2, 1);
+  grid->addWidget(portField, 2, 2);
+  grid->addWidget(new TKorvEditUpDown(portField, "portUpDown", 0, 32767), 2, 3);
+  channelBox = new QComboBox;
+  channelBox->setEditable(true);
+  channelBox->setInsertPolicy(QComboBox::NoInsert);
+  QStringList items;
+  for (int n = 1; n <= 8; ++n) items << U("%1   (-cの値は %2)").arg(n).arg(n - 1);
+  items << U("保存ﾃﾞｰﾀ (-cの値はnone)") << U("セレクタ初期化") << U("指定しない") << QString();
+  items.sort();
+  channelBox->addItems(items);
+  channelBox->setCurrentIndex(-1);
+  channelBox->setEditText(QString());
+  relayKindBox = new QComboBox;
+  relayKindBox->addItems({U("指定なし       ( -x なし )"), U("保存ﾃﾞｰﾀ      ( -x は0 )"),
+                          U("ﾃﾞｰﾀｼｯｸｽ製  ( -x は1 )"), U("ﾊﾟﾄﾗｲﾄ製      ( -x は2 )")});
+  relayKindBox->setCurrentIndex(-1);
+  grid->addWidget(new QLabel(U("ﾁｬﾝﾈﾙ番号")), 3, 0);
+  grid->addWidget(channelBox, 3, 1, 1, 3);
+  grid->addWidget(new QLabel(U("ﾘﾚｰ種別")), 4, 0);
+  grid->addWidget(relayKindBox, 4, 1, 1, 3);
+  top->addWidget(cond);
+
+  noActionBox = new QCheckBox(U("-aを無効にする"));
+  top->addWidget(noActionBox);
+  auto* act = new QGroupBox("-a");
+  auto* actRow = new QHBoxLayout(act);
+  const char* actions[] = {"", "on", "off", "onoff", "blink", "keepalive"};
+  for (int a = 1; a <= 5; ++a) {
+    actionButton[a] = new QRadioButton(actions[a]);
+    actRow->addWidget(actionButton[a]);
+  }
+  top->addWidget(act);
+  noSelectionBox = new QCheckBox(U("-sを無効にする"));
+  top->addWidget(noSelectionBox);
+  auto* sel = new QGroupBox("-s");
+  auto* selGrid = new QGridLayout(sel);
+  chosenButton = new QRadioButton(U("番号選択"));
+  allButton = new QRadioButton(U("全て選択"));
+  numbersButton = new QPushButton(U("番号設定"));
+  blinkField = new QLineEdit;
+  oField = new QLineEdit;
+  selGrid->addWidget(chosenButton, 0, 0);
+  selGrid->addWidget(numbersButton, 0, 1);
+  selGrid->addWidget(allButton, 1, 0);
+  selGrid->addWidget(new QLabel("-b"), 0, 2);
+  selGrid->addWidget(blinkField, 0, 3);
+  selGrid->addWidget(new TKorvEditUpDown(blinkField, "blinkUpDown", 0, 32767), 0, 4);
+  selGrid->addWidget(new QLabel("-o"), 1, 2);
+  selGrid->addWidget(oField, 1, 3);
+  selGrid->addWidget(new TKorvEditUpDown(oField, "oUpDown", 0, 32767), 1, 4);
+  top->addWidget(sel);
+  infoField = new QLineEdit;
+  auto* w = new QFormLayout;
+  w->addRow("-w", infoField);
+  top->addLayout(w);
+  confirmBox = new QCheckBox(U("実行前にｺﾏﾝﾄﾞﾗｲﾝを表示する"));
+  confirmBox->setVisible(false);
+  runButton = new QPushButton(U("実行"));
+  top->addWidget(confirmBox);
+  top->addWidget(runButton);
+
+  connect(noActionBox, &QCheckBox::clicked, this, [this] { Follow(); });
+  connect(noSelectionBox, &QCheckBox::clicked, this, [this] { Follow(); });
+  connect(chosenButton, &QRadioButton::clicked, this, [this] { numbersButton->setEnabled(true); });
+  connect(allButton, &QRadioButton::clicked, this, [this] { numbersButton->setEnabled(false); });
+  connect(numbersButton, &QPushButton::clicked, this, [this] { NumberSetDialog(settings_.points, this).exec(); });
+  connect(runButton, &QPushButton::clicked, this, &RelayTestPage::RunClicked);
+
+  modeButton[settings_.mode]->setChecked(true);
+  SetMode(settings_.mode);
+  noActionBox->setChecked(settings_.action == -1);
+  noSelectionBox->setChecked(settings_.selection == -1);
+  Follow();
+}
+
+void RelayTestPage::SetMode(int mode) {
+  settings_.mode = mode;
+  serialField->setEnabled(mode != 2);
+  hostField->setEnabled(mode != 1);
+  portField->setEnabled(mode != 1);
+}
+
+void RelayTestPage::Follow() {
+  for (int a = 1; a <= 5; ++a) actionButton[a]->setEnabled(!noActionBox->isChecked());
+  const bool sel = !noSelectionBox->isChecked();
+  chosenButton->setEnabled(sel);
+  allButton->setEnabled(sel);
+  numbersButton->setEnabled(sel && chosenButton->isChecked());
+}
+
+void RelayTestPage::Read() {
+  RelayTestSettings& s = settings_;
+  s.host = hostField->text().toStdString();
+  s.port = NumberRule(portField->text().toStdString());
+  s.serial = serialField->text().toStdString();
+  s.action = -1;
+  if (!noActionBox->isChecked())
+    for (int a = 1; a <= 5 && s.action == -1; ++a)
+      if (actionButton[a]->isChecked()) s.action = a;
+  s.selection = noSelectionBox->isChecked() ? -1 : chosenButton->isChecked() ? 1 : allButton->isChecked() ? 2 : -1;
+  s.blink = NumberRule(blinkField->text().toStdString());
+  s.o = NumberRule(oField->text().toStdString());
+  s.info = infoField->text().toStdString();
+  const int sel = channelBox->currentIndex();
+  const std::string selected = sel >= 0 ? channelBox->itemText(sel).toStdString() : std::string();
+  s.channel = ChannelOf(channelBox->currentText().toStdString(), sel >= 0 ? selected.c_str() : nullptr);
+  static const char* kKinds[] = {"", "0", "1", "2"};
+  const int kind = relayKindBox->currentIndex();
+  s.relayKind = kind >= 0 && kind < 4 ? kKinds[kind] : "";
+  s.confirm = confirmBox->isChecked();
+}
+
+void RelayTestPage::RunClicked() {
+  Read();
+  if (settings_.mode == 3) {
+    SendToCatcher();
+    return;
+  }
+  runner_.RunStep(BuildRelayCmd(settings_, paths_), settings_.confirm, CommandRunner::kRelay, this);
+}
+
+void RelayTestPage::SendToCatcher() {
+  const auto fail = [](const QString& text) { Box(text, U("ｴﾗｰ")); };
+  if (const std::string bad = CheckForCatcher(settings_); !bad.empty()) {
+    fail(U("catcher:") + U(bad) + U("の値が正しくありません"));
+    return;
+  }
+  const MachineInfo machine = ReadMachineInfo();
+  ProductPaths p;
+  if (!ReadProductPaths(p, false, nullptr)) {
+    fail(U("catcher:ホームパスの取得に失敗"));
+    return;
+  }
+  std::string name = ProgramPath(ProgramPath(p.install, "Temp"), "CATXXXXXX.tmp");
+  // mkstemps makes the file 0600 and never opens an existing one.
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) {
+    fail(U("catcher:一時ファイルの作成に失敗 code[%1]").arg(errno));
+    return;
+  }
+  lastFile_ = name;
+  const std::string bytes = korv::codec::Utf8ToCp932(CatcherText(BuildCatcherCmd(settings_), machine));
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const int werr = errno;
+  ::close(fd);
+  if (!written) {
+    fail(U("catcher:一時ファイルの書き込みに失敗 code[%1]").arg(werr));
+    return;
+  }
+  const std::string port = settings_.port == -1 ? "NULL" : std::to_string(settings_.port);
+  const int rc = KormSendn_To_MessCatch(settings_.host.c_str(), name.c_str(), 0, 1, port.c_str());
+  if (rc == 0)
+    Box(U("catcherは成功しました"), U("成功"));
+  else
+    fail(U("catcher:KormSendn_To_MsgHarbor失敗 code[%1]").arg(rc));
+}
+
 LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
     : QTabWidget(parent), paths_(std::move(paths)) {
   setWindowTitle(U(WindowTitle()));
@@ -208,6 +417,8 @@ LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
                  Qt::WindowCloseButtonHint);
   dialPage = new DialCmdPage(paths_, runner_);
   addTab(dialPage, "dialcmd");
+  relayPage = new RelayTestPage(paths_, runner_);
+  addTab(relayPage, U("リレーテスト"));
   connect(&runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
     for (auto* b : findChildren<QPushButton*>(QString())) {
       if (b->text() == U("実行")) b->setEnabled(!busy);

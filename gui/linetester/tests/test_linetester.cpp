@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "devsim/devsim.h"
 #include "forms_test_support.h"
 #include "korv/linetester/window.h"
 #include "korv/process.h"
@@ -267,6 +268,144 @@ TEST_F(DialRun, FailuresShowTheirBoxes) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("CreateProcessでｴﾗｰになりました。\nCode = ", 0), 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineTester, RelayPageFieldsGiveTheCommandLine) {
+  const std::string lamp = paths_.lampman + "/lampmancmd";
+  const std::string net = paths_.netlamp + "/netlampcmd";
+  using Args = std::vector<std::string>;
+  auto item = [](QComboBox* b, const char* text) { b->setCurrentIndex(b->findText(QString::fromUtf8(text))); };
+  struct Case {
+    const char* name;
+    std::function<void(RelayTestPage&)> set;
+    std::string text;
+    Args argv;
+  } cases[] = {
+      {"as it opens", [](RelayTestPage&) {}, lamp, {lamp}},
+      {"converter with host, port and on",
+       [](RelayTestPage& p) {
+         p.modeButton[2]->click();
+         p.hostField->setText("10.0.0.5");
+         p.portField->setText("12abc");
+         p.noActionBox->click();
+         p.actionButton[1]->click();
+       },
+       net + " -l 10.0.0.5 -p 12 -a on", {net, "-l", "10.0.0.5", "-p", "12", "-a", "on"}},
+      {"keepalive, chosen points, channel, kind",
+       [&](RelayTestPage& p) {
+         p.serialField->setText("COM 3");
+         p.noActionBox->click();
+         p.actionButton[5]->click();
+         p.noSelectionBox->click();
+         p.chosenButton->click();
+         p.Settings().points[0] = p.Settings().points[2] = p.Settings().points[15] = true;
+         item(p.channelBox, "3   (-cの値は 2)");
+         p.relayKindBox->setCurrentIndex(2);
+         p.portField->setText("-1");
+       },
+       lamp + " -l \"COM 3\" -a keepalive -s 1:3:16: -c 2 -x 1",
+       {lamp, "-l", "COM 3", "-a", "keepalive", "-s", "1:3:16:", "-c", "2", "-x", "1"}},
+      {"no point chosen, reset, blink and -w",
+       [&](RelayTestPage& p) {
+         p.noSelectionBox->click();
+         p.chosenButton->click();
+         item(p.channelBox, "セレクタ初期化");
+         p.blinkField->setText("3");
+         p.infoField->setText("floor 2");
+       },
+       lamp + " -s  -B 3 -w \"floor 2\" -c reset", {lamp, "-s", "", "-B", "3", "-w", "floor 2", "-c", "reset"}},
+      {"all; typed channel without a selection",
+       [&](RelayTestPage& p) {
+         p.noSelectionBox->click();
+         p.allButton->click();
+         p.channelBox->setCurrentIndex(-1);
+         p.channelBox->setEditText("5");
+         p.relayKindBox->setCurrentIndex(0);
+       },
+       lamp + " -s all", {lamp, "-s", "all"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Shown();
+    c.set(*w->relayPage);
+    w->relayPage->Read();
+    CommandLine line = BuildRelayCmd(w->relayPage->Settings(), paths_);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.argv, c.argv);
+  }
+}
+
+TEST_F(LineTester, RelayPageEnablesFollowTheChecks) {
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  EXPECT_TRUE(p.noActionBox->isChecked());
+  EXPECT_FALSE(p.actionButton[1]->isEnabled());
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  EXPECT_FALSE(p.hostField->isEnabled());
+  p.noSelectionBox->click();
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  p.chosenButton->click();
+  EXPECT_TRUE(p.numbersButton->isEnabled());
+  p.allButton->click();
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  p.modeButton[3]->click();
+  EXPECT_TRUE(p.serialField->isEnabled());
+  EXPECT_TRUE(p.hostField->isEnabled());
+  // The number dialog: OK takes the boxes, Cancel keeps the points.
+  p.chosenButton->click();
+  formstest::WhenShown<NumberSetDialog>([](NumberSetDialog* d) {
+    d->box[4]->setChecked(true);
+    d->okButton->click();
+  });
+  p.numbersButton->click();
+  EXPECT_TRUE(p.Settings().points[4]);
+  formstest::WhenShown<NumberSetDialog>([](NumberSetDialog* d) {
+    d->box[4]->setChecked(false);
+    d->cancelButton->click();
+  });
+  p.numbersButton->click();
+  EXPECT_TRUE(p.Settings().points[4]);
+}
+
+TEST_F(LineTester, RealLampmancmdSwitchesTheSimulatedRelay) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("relaysim", "S -> G2\n* -> Y\n", {"--pty", "--contacts", "4"}, work);
+  ASSERT_TRUE(sim.Ok());
+  {
+    std::unique_ptr<korv::reg::Key> root;
+    ASSERT_EQ(korv::reg::Key::Create(kRoot, root), korv::reg::Status::Ok);
+    root->SetString("SerialDevice", "");
+  }
+  Key("SerialDevice")->SetString("COM3", sim.Ready());
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.serialField->setText("COM3");
+  p.noActionBox->click();
+  p.actionButton[1]->click();
+  p.noSelectionBox->click();
+  p.chosenButton->click();
+  p.Settings().points[1] = true;
+  p.relayKindBox->setCurrentIndex(2);
+  BoxAnswerer boxes;
+  QSignalSpy ended(&w->Runner(), &CommandRunner::ended);
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  EXPECT_FALSE(p.runButton->isEnabled());
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_EQ(ended.first().first().toInt(), 0);
+  EXPECT_TRUE(p.runButton->isEnabled());
+  EXPECT_FALSE(sim.Data("RECV").empty());
+  // A failing lamp command shows nothing on this page.
+  p.serialField->setText("COM9");
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_NE(ended.last().first().toInt(), 0);
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes.seen.empty());
 }
 
 }  // namespace

@@ -77,4 +77,40 @@ DestinationLabels LabelsOf(int kind);
 
 CommandLine BuildDialCmd(const DialCmdSettings& s, const std::string& install);
 
+struct RelayTestSettings {
+  int action = -1;  // 1 on, 2 off, 3 onoff, 4 blink, 5 keepalive
+  std::array<bool, 16> points{};
+  int selection = -1;  // 1 the chosen points, 2 all
+  int blink = -1;
+  std::string info;
+  int mode = 1;  // 1 local, 2 converter, 3 agent
+  std::string host;
+  int port = -1;
+  std::string serial;
+  bool confirm = false;
+  int o = -1;
+  std::string channel;
+  std::string relayKind;
+};
+
+// Channel from the text of the box and the text of its selected item
+// (null when none is selected).
+std::string ChannelOf(const std::string& typed, const char* selectedItem);
+
+// Local and converter modes.
+CommandLine BuildRelayCmd(const RelayTestSettings& s, const ProductPaths& paths);
+// The command line that a message catcher is asked to run; words only from
+// checked fields (see CheckForCatcher).
+std::string BuildCatcherCmd(const RelayTestSettings& s);
+// Empty when the fields may go into a command another machine runs,
+// otherwise the name of the first field that may not.
+std::string CheckForCatcher(const RelayTestSettings& s);
+
+struct MachineInfo {
+  std::string computer, organization, owner;
+};
+MachineInfo ReadMachineInfo();
+// The message file text (UTF-8; written in CP932).
+std::string CatcherText(const std::string& command, const MachineInfo& m);
+
 }  // namespace korv::linetester

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -67,12 +69,67 @@ class DialCmdPage : public QWidget {
   DialCmdSettings settings_;
 };
 
+
+
+class RelayTestPage : public QWidget {
+  Q_OBJECT
+ public:
+  RelayTestPage(const ProductPaths& paths, CommandRunner& runner, QWidget* parent = nullptr);
+
+  std::array<QRadioButton*, 4> modeButton{};  // by mode 1 to 3
+  QLineEdit* serialField;
+  QLineEdit* hostField;
+  QLineEdit* portField;
+  QComboBox* channelBox;
+  QComboBox* relayKindBox;
+  QCheckBox* noActionBox;
+  std::array<QRadioButton*, 6> actionButton{};  // by action 1 to 5
+  QCheckBox* noSelectionBox;
+  QRadioButton* chosenButton;
+  QRadioButton* allButton;
+  QPushButton* numbersButton;
+  QLineEdit* blinkField;
+  QLineEdit* oField;
+  QLineEdit* infoField;
+  QCheckBox* confirmBox;
+  QPushButton* runButton;
+
+  RelayTestSettings& Settings() { return settings_; }
+  // Reads the page into its record.
+  void Read();
+  void RunClicked();
+  // Agent mode: the message file to the catcher.
+  void SendToCatcher();
+  // The last message file written (for the log of a test run).
+  const std::string& LastFile() const { return lastFile_; }
+
+ private:
+  void SetMode(int mode);
+  void Follow();
+
+  const ProductPaths& paths_;
+  CommandRunner& runner_;
+  RelayTestSettings settings_;
+  std::string lastFile_;
+};
+
+// "番号設定": sixteen boxes over the page's contact points.
+class NumberSetDialog : public QDialog {
+  Q_OBJECT
+ public:
+  NumberSetDialog(std::array<bool, 16>& points, QWidget* parent);
+  std::array<QCheckBox*, 16> box{};
+  QPushButton* okButton;
+  QPushButton* cancelButton;
+};
+
 class LineTesterWindow : public QTabWidget {
   Q_OBJECT
  public:
   explicit LineTesterWindow(ProductPaths paths, QWidget* parent = nullptr);
   CommandRunner& Runner() { return runner_; }
   DialCmdPage* dialPage;
+  RelayTestPage* relayPage;
 
  private:
   ProductPaths paths_;
