@@ -409,3 +409,43 @@ TEST_F(LineTester, RealLampmancmdSwitchesTheSimulatedRelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
+  fs::create_directories(Install() / "Temp");
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.modeButton[3]->click();
+  p.hostField->setText("127.0.0.1");
+  p.portField->setText("1");
+  p.serialField->setText("COM3 -x 9");
+  {
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcher:ｼﾘｱﾙﾎﾟｰﾄの値が正しくありません");
+    EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  }
+  p.serialField->setText("COM3");
+  p.noActionBox->click();
+  p.actionButton[5]->click();
+  p.infoField->setText("floor 2");
+  {
+    // Nothing listens on port 1: the delivery fails and says so.
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("catcher:KormSendn_To_MsgHarbor失敗 code[", 0), 0u);
+  }
+  const fs::path file = p.LastFile();
+  EXPECT_EQ(file.parent_path(), Install() / "Temp");
+  EXPECT_EQ(file.filename().string().rfind("CAT", 0), 0u);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = korv::test::ReadFileBytes(file);
+  EXPECT_EQ(text.rfind("_$Command_Execution[lampmancmd -a keepalive -l COM3 -w \"floor 2\"]\r\n\r\nMyComputerName:", 0),
+            0u);
+  EXPECT_NE(text.find("\r\nRegisteredOrganization:*****\r\nRegisteredOwner:*****\r\n"), std::string::npos);
+}
+
+}  // namespace
