@@ -1,0 +1,18 @@
+// linetester: tries the command lines of dialcmd and the lamp commands by
+// hand. Ends silently when the installation folder cannot be read.
+#include <QApplication>
+#include <QMessageBox>
+
+#include "korv/linetester/window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  korv::linetester::ProductPaths paths;
+  std::vector<std::string> warnings;
+  if (!korv::linetester::ReadProductPaths(paths, true, &warnings)) return 0;
+  for (const auto& w : warnings)
+    QMessageBox::warning(nullptr, "linetester", QString::fromStdString(w));
+  korv::linetester::LineTesterWindow window(paths);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,451 @@
+// The line tester offscreen on an installation made by korvinit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "devsim/devsim.h"
+#include "forms_test_support.h"
+#include "korv/linetester/window.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvrecords/nrb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::linetester;
+using formstest::BoxAnswerer;
+
+const std::string kRoot = std::string(korv::reg::kProductRoot);
+
+std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
+  std::unique_ptr<korv::reg::Key> k;
+  korv::reg::Key::Create(kRoot + "\\" + sub, k);
+  return k;
+}
+
+class LineTester : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(ReadProductPaths(paths_, true, nullptr));
+  }
+  std::unique_ptr<LineTesterWindow> Shown() {
+    auto w = std::make_unique<LineTesterWindow>(paths_);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  std::string Dialcmd() const { return (Install() / "program" / "dialcmd").string(); }
+  ProductPaths paths_;
+};
+
+TEST_F(LineTester, StartUpPathsAndTitle) {
+  EXPECT_EQ(paths_.install, Install().string());
+  const std::string program = (Install() / "program").string();
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::string lampman, netlamp;
+    size_t warnings;
+  } cases[] = {
+      {"key Other missing", [] { korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other"); }, program, program, 0},
+      {"only LampmancmdPath missing",
+       [] {
+         korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other");
+         Key("Setting\\Other")->SetString("NetlampcmdPath", "/opt/net");
+       },
+       program, "/opt/net", 1},
+      {"both missing",
+       [] {
+         korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other");
+         Key("Setting\\Other");
+       },
+       program, program, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    ProductPaths p;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadProductPaths(p, true, &warnings));
+    EXPECT_EQ(p.lampman, c.lampman);
+    EXPECT_EQ(p.netlamp, c.netlamp);
+    ASSERT_EQ(warnings.size(), c.warnings);
+    if (c.warnings > 0) EXPECT_EQ(warnings[0].rfind("lampmancmdのﾊﾞｽの取得で失敗しました。Code = ", 0), 0u);
+    if (c.warnings == 3) EXPECT_EQ(warnings[2].rfind("lampmancmdとnetlampcmdのﾊﾞｽ", 0), 0u);
+  }
+  Key("ProductsInfo")->SetString("ProductName", "Korvane");
+  EXPECT_EQ(WindowTitle(), "Korvaneテスター（非製品）");
+  Key("ProductsInfo")->DeleteValue("ProductName");
+  EXPECT_EQ(WindowTitle(), "テスター（非製品）");
+  Key("0100\\PathName")->DeleteValue("Path00");
+  ProductPaths none;
+  EXPECT_FALSE(ReadProductPaths(none, true, nullptr));
+}
+
+TEST_F(LineTester, DialPageFieldsGiveTheCommandLine) {
+  auto w = Shown();
+  using Args = std::vector<std::string>;
+  const std::string p = Dialcmd();
+  auto opt = [&](const char* name) { return w->dialPage->findChild<QLineEdit*>(name); };
+  struct Case {
+    const char* name;
+    std::function<void(DialCmdPage&)> set;
+    std::string text;
+    Args args;
+  } cases[] = {
+      {"nothing filled", [](DialCmdPage&) {}, p, {}},
+      {"net id after the flags",
+       [&](DialCmdPage& d) {
+         d.firstField->setText("0001");
+         opt("-m")->setText("hello");
+         d.flagBox[3]->setChecked(true);
+       },
+       p + " -m hello -rd 0001", {"-m", "hello", "-rd", "0001"}},
+      {"pager with only the carrier",
+       [](DialCmdPage& d) {
+         d.kindButton[2]->click();
+         d.secondField->setText("corpA");
+       },
+       p + " -bc corpA", {"-bc", "corpA"}},
+      {"blank and quotes in a file path",
+       [&](DialCmdPage& d) {
+         d.kindButton[3]->click();
+         d.firstField->setText("045-123");
+         opt("-fv")->setText("/tmp/a \"b\".voi");
+       },
+       p + " -fv \"/tmp/a \"b\".voi\" -p 045-123", {"-fv", "/tmp/a \"b\".voi", "-p", "045-123"}},
+      {"network monitor, both values",
+       [](DialCmdPage& d) {
+         d.kindButton[6]->click();
+         d.firstField->setText("host1");
+         d.secondField->setText("10.0.0.1");
+       },
+       p + " -ih host1 -ip 10.0.0.1", {"-ih", "host1", "-ip", "10.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = Shown();
+    w = std::move(fresh);
+    c.set(*w->dialPage);
+    CommandLine line = w->dialPage->Build();
+    EXPECT_EQ(line.text, c.text);
+    Args expected{p};
+    expected.insert(expected.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(line.argv, expected);
+  }
+}
+
+TEST_F(LineTester, DestinationValuesSurviveSwitchingKinds) {
+  auto w = Shown();
+  DialCmdPage& d = *w->dialPage;
+  EXPECT_TRUE(d.kindButton[1]->isChecked());
+  EXPECT_EQ(d.firstLabel->text(), "ID");
+  EXPECT_FALSE(d.secondField->isEnabled());
+  d.kindButton[2]->click();
+  EXPECT_EQ(d.secondLabel->text(), "-bc");
+  EXPECT_TRUE(d.secondField->isEnabled());
+  d.firstField->setText("0901234");
+  d.secondField->setText("corpA");
+  d.kindButton[3]->click();
+  EXPECT_EQ(d.firstField->text(), "");
+  EXPECT_FALSE(d.secondField->isEnabled());
+  d.kindButton[2]->click();
+  d.kindButton[2]->click();
+  EXPECT_EQ(d.firstField->text(), "0901234");
+  EXPECT_EQ(d.secondField->text(), "corpA");
+}
+
+TEST(QuoteIfSpacedTest, OnlyBlanksQuote) {
+  EXPECT_EQ(QuoteIfSpaced("a b"), "\"a b\"");
+  EXPECT_EQ(QuoteIfSpaced("a\tb"), "a\tb");
+  EXPECT_EQ(QuoteIfSpaced("a\"b"), "a\"b");
+  EXPECT_EQ(NumberRule(""), -1);
+  EXPECT_EQ(NumberRule("  12abc"), 12);
+  EXPECT_EQ(NumberRule("-1"), -1);
+  EXPECT_EQ(NumberRule("x"), 0);
+}
+
+class DialRun : public LineTester {
+ protected:
+  void SetUp() override {
+    LineTester::SetUp();
+    Key("Config")->SetString("CurrentGroupID", "001");
+    Key("Setting")->SetDword("ErrDialcmdNoSrvc", 0);
+    Key("Setting")->SetDword("ErrDialcmdRunSrvc", 0);
+    const std::string group = (Install() / "lib" / "group" / "group.001").string();
+    korv::profile::WriteString(group, "0001", "Count", "1");
+    korv::profile::WriteString(group, "Setting", "Name", "g");
+    out_ = Install() / "received";
+    fs::create_directories(out_);
+  }
+  void TearDown() override {
+    if (receiver_) {
+      receiver_->Kill();
+      receiver_->Wait(5000);
+    }
+    LineTester::TearDown();
+  }
+  // Runs the page and waits for the exit code, answering any box.
+  int RunPage(LineTesterWindow& w, BoxAnswerer& boxes) {
+    QSignalSpy ended(&w.Runner(), &CommandRunner::ended);
+    QTest::mouseClick(w.dialPage->runButton, Qt::LeftButton);
+    EXPECT_FALSE(w.dialPage->runButton->isEnabled());
+    EXPECT_TRUE(ended.wait(30000));
+    QTest::qWait(50);
+    (void)boxes;
+    EXPECT_TRUE(w.dialPage->runButton->isEnabled());
+    return ended.isEmpty() ? -100 : ended.first().first().toInt();
+  }
+  fs::path out_;
+  std::unique_ptr<korv::Process> receiver_;
+};
+
+TEST_F(DialRun, RealDialcmdGetsEveryValueAsOneArgument) {
+  receiver_ = korv::Process::Spawn(
+      {korv::test::BuiltProgram("nrb_receiver").string(), out_.string(), "1", "0"});
+  ASSERT_TRUE(receiver_);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out_ / "ready"); }));
+  auto w = Shown();
+  DialCmdPage& d = *w->dialPage;
+  d.kindButton[3]->click();
+  d.firstField->setText("045-123");
+  const std::string voice = "-k \"quoted words\" and blanks";
+  d.findChild<QLineEdit*>("-v")->setText(QString::fromStdString(voice));
+  d.confirmBox->setChecked(true);
+  BoxAnswerer boxes({"btnOK", "btnOK"});
+  EXPECT_EQ(RunPage(*w, boxes), 0);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), d.Build().text + "\nを実行します。");
+  EXPECT_EQ(boxes.seen[1].text.toStdString(), "ﾃｽﾄは成功しました。");
+  ASSERT_TRUE(receiver_->Wait(20000).has_value());
+  std::string bytes = korv::test::ReadFileBytes(out_ / "rec0.bin");
+  ASSERT_EQ(bytes.size(), sizeof(KorvNrb));
+  KorvNrb n{};
+  std::memcpy(&n, bytes.data(), sizeof n);
+  EXPECT_STREQ(n.nrb_dest.direct.u.Tel.Number, "045-123");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.nrb_contents.Voice)), voice);
+}
+
+TEST_F(DialRun, FailuresShowTheirBoxes) {
+  auto w = Shown();
+  // No receiver and the service not running: dialcmd refuses with a code.
+  Key("Setting")->SetDword("ErrDialcmdNoSrvc", 1);
+  w->dialPage->firstField->setText("0001");
+  {
+    BoxAnswerer boxes;
+    const int code = RunPage(*w, boxes);
+    EXPECT_NE(code, 0);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              w->dialPage->Build().text + "\nの実行でｴﾗｰになりました。\nCode = " + std::to_string(code));
+  }
+  {
+    // Cancel in the confirmation runs nothing.
+    w->dialPage->confirmBox->setChecked(true);
+    BoxAnswerer boxes({"btnCancel"});
+    QSignalSpy ended(&w->Runner(), &CommandRunner::ended);
+    QTest::mouseClick(w->dialPage->runButton, Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(ended.isEmpty());
+  }
+  {
+    fs::remove(Install() / "program" / "dialcmd");
+    w->dialPage->confirmBox->setChecked(false);
+    BoxAnswerer boxes;
+    EXPECT_EQ(RunPage(*w, boxes), -1);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("CreateProcessでｴﾗｰになりました。\nCode = ", 0), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineTester, RelayPageFieldsGiveTheCommandLine) {
+  const std::string lamp = paths_.lampman + "/lampmancmd";
+  const std::string net = paths_.netlamp + "/netlampcmd";
+  using Args = std::vector<std::string>;
+  auto item = [](QComboBox* b, const char* text) { b->setCurrentIndex(b->findText(QString::fromUtf8(text))); };
+  struct Case {
+    const char* name;
+    std::function<void(RelayTestPage&)> set;
+    std::string text;
+    Args argv;
+  } cases[] = {
+      {"as it opens", [](RelayTestPage&) {}, lamp, {lamp}},
+      {"converter with host, port and on",
+       [](RelayTestPage& p) {
+         p.modeButton[2]->click();
+         p.hostField->setText("10.0.0.5");
+         p.portField->setText("12abc");
+         p.noActionBox->click();
+         p.actionButton[1]->click();
+       },
+       net + " -l 10.0.0.5 -p 12 -a on", {net, "-l", "10.0.0.5", "-p", "12", "-a", "on"}},
+      {"keepalive, chosen points, channel, kind",
+       [&](RelayTestPage& p) {
+         p.serialField->setText("COM 3");
+         p.noActionBox->click();
+         p.actionButton[5]->click();
+         p.noSelectionBox->click();
+         p.chosenButton->click();
+         p.Settings().points[0] = p.Settings().points[2] = p.Settings().points[15] = true;
+         item(p.channelBox, "3   (-cの値は 2)");
+         p.relayKindBox->setCurrentIndex(2);
+         p.portField->setText("-1");
+       },
+       lamp + " -l \"COM 3\" -a keepalive -s 1:3:16: -c 2 -x 1",
+       {lamp, "-l", "COM 3", "-a", "keepalive", "-s", "1:3:16:", "-c", "2", "-x", "1"}},
+      {"no point chosen, reset, blink and -w",
+       [&](RelayTestPage& p) {
+         p.noSelectionBox->click();
+         p.chosenButton->click();
+         item(p.channelBox, "セレクタ初期化");
+         p.blinkField->setText("3");
+         p.infoField->setText("floor 2");
+       },
+       lamp + " -s  -B 3 -w \"floor 2\" -c reset", {lamp, "-s", "", "-B", "3", "-w", "floor 2", "-c", "reset"}},
+      {"all; typed channel without a selection",
+       [&](RelayTestPage& p) {
+         p.noSelectionBox->click();
+         p.allButton->click();
+         p.channelBox->setCurrentIndex(-1);
+         p.channelBox->setEditText("5");
+         p.relayKindBox->setCurrentIndex(0);
+       },
+       lamp + " -s all", {lamp, "-s", "all"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Shown();
+    c.set(*w->relayPage);
+    w->relayPage->Read();
+    CommandLine line = BuildRelayCmd(w->relayPage->Settings(), paths_);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.argv, c.argv);
+  }
+}
+
+TEST_F(LineTester, RelayPageEnablesFollowTheChecks) {
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  EXPECT_TRUE(p.noActionBox->isChecked());
+  EXPECT_FALSE(p.actionButton[1]->isEnabled());
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  EXPECT_FALSE(p.hostField->isEnabled());
+  p.noSelectionBox->click();
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  p.chosenButton->click();
+  EXPECT_TRUE(p.numbersButton->isEnabled());
+  p.allButton->click();
+  EXPECT_FALSE(p.numbersButton->isEnabled());
+  p.modeButton[3]->click();
+  EXPECT_TRUE(p.serialField->isEnabled());
+  EXPECT_TRUE(p.hostField->isEnabled());
+  // The number dialog: OK takes the boxes, Cancel keeps the points.
+  p.chosenButton->click();
+  formstest::WhenShown<NumberSetDialog>([](NumberSetDialog* d) {
+    d->box[4]->setChecked(true);
+    d->okButton->click();
+  });
+  p.numbersButton->click();
+  EXPECT_TRUE(p.Settings().points[4]);
+  formstest::WhenShown<NumberSetDialog>([](NumberSetDialog* d) {
+    d->box[4]->setChecked(false);
+    d->cancelButton->click();
+  });
+  p.numbersButton->click();
+  EXPECT_TRUE(p.Settings().points[4]);
+}
+
+TEST_F(LineTester, RealLampmancmdSwitchesTheSimulatedRelay) {
+  const fs::path work = Install() / "simwork";
+  fs::create_directories(work);
+  devsim::Sim sim("relaysim", "S -> G2\n* -> Y\n", {"--pty", "--contacts", "4"}, work);
+  ASSERT_TRUE(sim.Ok());
+  {
+    std::unique_ptr<korv::reg::Key> root;
+    ASSERT_EQ(korv::reg::Key::Create(kRoot, root), korv::reg::Status::Ok);
+    root->SetString("SerialDevice", "");
+  }
+  Key("SerialDevice")->SetString("COM3", sim.Ready());
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.serialField->setText("COM3");
+  p.noActionBox->click();
+  p.actionButton[1]->click();
+  p.noSelectionBox->click();
+  p.chosenButton->click();
+  p.Settings().points[1] = true;
+  p.relayKindBox->setCurrentIndex(2);
+  BoxAnswerer boxes;
+  QSignalSpy ended(&w->Runner(), &CommandRunner::ended);
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  EXPECT_FALSE(p.runButton->isEnabled());
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_EQ(ended.first().first().toInt(), 0);
+  EXPECT_TRUE(p.runButton->isEnabled());
+  EXPECT_FALSE(sim.Data("RECV").empty());
+  // A failing lamp command shows nothing on this page.
+  p.serialField->setText("COM9");
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_NE(ended.last().first().toInt(), 0);
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
+  fs::create_directories(Install() / "Temp");
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.modeButton[3]->click();
+  p.hostField->setText("127.0.0.1");
+  p.portField->setText("1");
+  p.serialField->setText("COM3 -x 9");
+  {
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcher:ｼﾘｱﾙﾎﾟｰﾄの値が正しくありません");
+    EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  }
+  p.serialField->setText("COM3");
+  p.noActionBox->click();
+  p.actionButton[5]->click();
+  p.infoField->setText("floor 2");
+  {
+    // Nothing listens on port 1: the delivery fails and says so.
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("catcher:KormSendn_To_MsgHarbor失敗 code[", 0), 0u);
+  }
+  const fs::path file = p.LastFile();
+  EXPECT_EQ(file.parent_path(), Install() / "Temp");
+  EXPECT_EQ(file.filename().string().rfind("CAT", 0), 0u);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = korv::test::ReadFileBytes(file);
+  EXPECT_EQ(text.rfind("_$Command_Execution[lampmancmd -a keepalive -l COM3 -w \"floor 2\"]\r\n\r\nMyComputerName:", 0),
+            0u);
+  EXPECT_NE(text.find("\r\nRegisteredOrganization:*****\r\nRegisteredOwner:*****\r\n"), std::string::npos);
+}
+
+}  // namespace
