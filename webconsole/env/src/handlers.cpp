@@ -11,6 +11,7 @@
 #include "korvdat.h"
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
+#include "webcore/keptrequest.h"
 #include <fstream>
 #include <iterator>
 
@@ -140,15 +141,8 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
 // connection ID and the pager-mail service's password.
 void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "SysEnvSet") return;
-  std::string bytes;
-  {
-    std::ifstream in(ctx.RequestPath, std::ios::binary);
-    if (!in) return;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string out, section;
-  bool changed = false;
-  for (const std::string& raw : TKorvCGIRequest::SplitLines(bytes)) {
+  std::string section;
+  korv::webcore::MaskRequestLines(ctx, [&section](const std::string& raw) {
     std::string line = raw;
     std::string_view t = line;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -158,14 +152,11 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
       std::string key = line.substr(0, eq);
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
       const bool secret = (section == "[Common]" && key == "MasterID") || (section == "[NIFTY]" && key == "Password");
-      if (secret && line.substr(eq + 1) != kMask && !line.substr(eq + 1).empty()) {
+      if (secret && line.substr(eq + 1) != kMask && !line.substr(eq + 1).empty())
         line = line.substr(0, eq + 1) + std::string(kMask);
-        changed = true;
-      }
     }
-    out += line + "\r\n";
-  }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+    return line;
+  });
 }
 
 bool CollectSysCalender(TKorvWebContext& ctx) { return CollectSystem<true>(ctx); }

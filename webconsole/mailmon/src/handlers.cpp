@@ -13,6 +13,7 @@
 #include "mmreply.h"
 #include "netdat.h"
 #include "webcore/rules.h"
+#include "webcore/keptrequest.h"
 
 namespace wcmailmon {
 
@@ -128,21 +129,8 @@ namespace {
 // A request kept for inspection (debug switch on) loses its clear password.
 void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "MMSet") return;
-  std::ifstream in(ctx.RequestPath, std::ios::binary);
-  if (!in) return;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string out;
-  bool changed = false;
-  const std::string k = "Password=";
-  for (std::string line : TKorvCGIRequest::SplitLines(bytes.str())) {
-    if (line.compare(0, k.size(), k) == 0 && line.size() > k.size() && line.substr(k.size()) != kPasswordMask) {
-      line = k + std::string(kPasswordMask);
-      changed = true;
-    }
-    out += line + "\r\n";
-  }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+  korv::webcore::MaskRequestLines(
+      ctx, [](const std::string& line) { return korv::webcore::MaskKeyValue(line, {"Password"}, kPasswordMask); });
 }
 
 }  // namespace

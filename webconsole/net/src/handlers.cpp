@@ -22,6 +22,7 @@
 #include "korvmsgfile.h"
 #include "netdat.h"
 #include "webcore/rules.h"
+#include "webcore/keptrequest.h"
 
 namespace wcnet {
 
@@ -764,34 +765,27 @@ bool BackupReply(TKorvWebContext& ctx, const std::string& finalName) {
 
 void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "NEntry") return;
-  auto bytes = ReadBytes(ctx.RequestPath);
-  if (!bytes) return;
-  std::string out;
-  bool changed = false;
   bool inNet = false;
-  for (const std::string& raw : TKorvCGIRequest::SplitLines(*bytes)) {
+  korv::webcore::MaskRequestLines(ctx, [&inNet](const std::string& raw) {
     std::string line = korv::codec::Cp932ToUtf8(raw);
     const std::string t = Trim(line);
     if (!t.empty() && t.front() == '[') inNet = t == "[Net]";
     const size_t eq = line.find('=');
-    if (inNet && eq != std::string::npos && line.rfind("Entry", 0) == 0) {
-      std::vector<std::string> f = KorvSplitCommaText(line.substr(eq + 1));
-      int kind = 0;
-      if (f.size() > 1 && KorvTryStrToInt(f[1], kind)) {
-        std::vector<size_t> secret;
-        if (kind == kNetKindPatrolLamp) secret = {9};
-        if (kind == kNetKindBoard) secret = {8, 9};
-        for (size_t i : secret)
-          if (i < f.size() && !f[i].empty() && f[i] != kPasswordMask) {
-            f[i] = std::string(kPasswordMask);
-            changed = true;
-          }
-        line = line.substr(0, eq + 1) + KorvCommaText(f);
+    if (!inNet || eq == std::string::npos || line.rfind("Entry", 0) != 0) return raw;
+    std::vector<std::string> f = KorvSplitCommaText(line.substr(eq + 1));
+    int kind = 0;
+    if (f.size() <= 1 || !KorvTryStrToInt(f[1], kind)) return raw;
+    std::vector<size_t> secret;
+    if (kind == kNetKindPatrolLamp) secret = {9};
+    if (kind == kNetKindBoard) secret = {8, 9};
+    bool changed = false;
+    for (size_t i : secret)
+      if (i < f.size() && !f[i].empty() && f[i] != kPasswordMask) {
+        f[i] = std::string(kPasswordMask);
+        changed = true;
       }
-    }
-    out += korv::codec::Utf8ToCp932(line) + "\r\n";
-  }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+    return changed ? korv::codec::Utf8ToCp932(line.substr(0, eq + 1) + KorvCommaText(f)) : raw;
+  });
 }
 
 TKorvWebProgram Program() {

@@ -22,6 +22,7 @@
 #include "korvmsgfile.h"
 #include "nmonreply.h"
 #include "webcore/rules.h"
+#include "webcore/keptrequest.h"
 
 namespace wcnetmon {
 
@@ -363,26 +364,10 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx) {
 }
 
 void MaskKeptRequest(TKorvWebContext& ctx) {
-  const std::string& code = ctx.Request->Request;
-  if (code != "NMSet") return;
-  std::ifstream in(ctx.RequestPath, std::ios::binary);
-  if (!in) return;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string out;
-  bool changed = false;
-  for (const std::string& raw : TKorvCGIRequest::SplitLines(bytes.str())) {
-    std::string line = raw;
-    for (const char* key : {"CatcherPassword=", "PLampPass="}) {
-      const std::string k = key;
-      if (line.compare(0, k.size(), k) == 0 && line.size() > k.size() && line.substr(k.size()) != kPasswordMask) {
-        line = k + std::string(kPasswordMask);
-        changed = true;
-      }
-    }
-    out += line + "\r\n";
-  }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+  if (ctx.Request->Request != "NMSet") return;
+  korv::webcore::MaskRequestLines(ctx, [](const std::string& line) {
+    return korv::webcore::MaskKeyValue(line, {"CatcherPassword", "PLampPass"}, kPasswordMask);
+  });
 }
 
 TKorvWebProgram Program() {

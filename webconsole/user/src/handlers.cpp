@@ -16,6 +16,7 @@
 #include "korvuserops.h"
 #include "netdat.h"
 #include "webcore/rules.h"
+#include "webcore/keptrequest.h"
 
 namespace wcuser {
 
@@ -314,21 +315,8 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
 // passwords first: every line of a secret key goes masked.
 void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "UEntry") return;
-  std::string bytes;
-  {
-    std::ifstream in(ctx.RequestPath, std::ios::binary);
-    if (!in) return;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string out;
-  bool changed = false;
-  for (const std::string& line : TKorvCGIRequest::SplitLines(bytes)) {
-    // The key names are ASCII: the CP932 bytes can be matched as they stand.
-    const std::string masked = MaskLine(line);
-    changed = changed || masked != line;
-    out += masked + "\r\n";
-  }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, 0600, false);
+  // The key names are ASCII: the CP932 bytes can be matched as they stand.
+  korv::webcore::MaskRequestLines(ctx, MaskLine);
 }
 
 TKorvWebProgram Program() {
