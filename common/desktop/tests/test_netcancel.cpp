@@ -518,7 +518,8 @@ TEST_F(NetCancelFromTheLineDaemon, TheSentMessagesKeyAndSenderReachTheAgentAndCa
   EXPECT_EQ(CancelNet(&*rec), rec->SenderMachine + " へ連絡網発信の取り消し指示を送信しました") << NetrecvLog() << CancelLog();
   EXPECT_NE(CancelLog().find("cancel of notification " + std::to_string(seq) + " requested."), std::string::npos)
       << CancelLog();
-  EXPECT_EQ(Ids(), waiting);
+  // The service takes the cancel from its queue: the entry goes soon after.
+  EXPECT_TRUE(WaitFor([&] { return Ids() == waiting; }, std::chrono::seconds(20))) << SmainLog();
   for (const std::string& log : {NetrecvLog(), CancelLog(), ConsoleLog()}) EXPECT_EQ(log.find(rec->Password), std::string::npos);
 }
 
