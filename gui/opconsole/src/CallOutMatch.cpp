@@ -22,7 +22,7 @@ bool EndsWith(std::string_view v, std::string_view core) {
 }
 
 bool InGroup(const CallOutRow& r, const GroupFilter& f) {
-  return r.specNetGroup != 0 && SameNoCase(r.netGroupId, f.group);
+  return r.netGroupGiven != 0 && SameNoCase(r.netGroupId, f.group);
 }
 
 int MediaOf(CallOutOption o) {

@@ -72,7 +72,7 @@ CallOutRow RowFromRecord(const KorNotifyInfo& r, const std::string& serviceGroup
   }
   if (r.DirectNotify == NOTIFYINF_NET) {
     row.netGroupId = FIELD(r.Target.Net.NetGrpID);
-    row.specNetGroup = r.Target.Net.SpecNetGrpID;
+    row.netGroupGiven = r.Target.Net.SpecNetGrpID;
   }
   if (r.DirectNotify == NOTIFYINF_NET && r.Target.Net.SpecNetGrpID != 0) row.group = row.netGroupId;
   else row.group = serviceGroup;

@@ -423,7 +423,6 @@ void TcHostEdit::btnDispReleaseClick() {
   const std::string group = ChosenGroup(cmbNetGrpId_r);
   hold_->NetIds().Reload(group, all, true);
   hold_->NotifyIds().Reload();
-  hold_->Media().Reload();
   RefreshReleaseView(group);
   ClearMediaChecks();
   UpdateNetIdReleaseControls();
@@ -445,7 +444,6 @@ void TcHostEdit::btnDispHoldClick() {
   const std::string group = ChosenGroup(cmbNetGrpId_h);
   hold_->NetIds().Reload(group, all, false);
   hold_->NotifyIds().Reload();
-  hold_->Media().Reload();
   RefreshHoldView(group);
   ClearMediaChecks();
   UpdateNetIdHoldControls();

@@ -162,13 +162,13 @@ TEST_F(Opconsole, WindowKeepsItsSizeAndTellsTheServiceState) {
 }
 
 // Rows as the list shows them.
-CallOutRow Net(uint32_t seq, const char* net, const char* group = "", int spec = 0) {
+CallOutRow Net(uint32_t seq, const char* net, const char* group = "", int groupGiven = 0) {
   CallOutRow r;
   r.sequence = seq;
   r.kind = "連絡網";
   r.destination = net;
   r.netGroupId = group;
-  r.specNetGroup = spec;
+  r.netGroupGiven = groupGiven;
   r.notifyId = " ";
   return r;
 }

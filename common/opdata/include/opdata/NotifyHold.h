@@ -58,7 +58,6 @@ class TKorvNotifyHoldMedia {
   void Release(TKorvHoldMedium medium);
   void ReleaseAll();
   bool IsEmpty() const;
-  void Reload() {}
   const std::string& Path() const { return path_; }
 
  private:

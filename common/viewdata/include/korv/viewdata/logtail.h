@@ -116,7 +116,8 @@ class ILogLines {
   // False when there is no such row.
   virtual bool RemoveAt(int row) = 0;
   virtual void InsertTop(const std::string& stamp, const std::string& text) = 0;
-  // One batch of changes; the list may repaint afterwards.
+  // One batch of changes; a list that repaints holds it back until the
+  // end (a list that does not repaint needs nothing here).
   virtual void BeginUpdate() {}
   virtual void EndUpdate() {}
 };

@@ -26,7 +26,7 @@ struct CallOutRow {
   int32_t direct = 0;       // DirectNotify
   int32_t media = 0;
   std::string netGroupId;
-  int32_t specNetGroup = 0;
+  int32_t netGroupGiven = 0;
   int32_t fromNetMonitor = 0;
 };
 

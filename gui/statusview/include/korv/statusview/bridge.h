@@ -42,7 +42,10 @@ class IBridge {
   virtual int CompareRecords(int column, unsigned a, unsigned b) = 0;
 };
 
-// Three fixed columns and never a record.
+// Three fixed columns and never a record: the bridge of a viewer started
+// without a monitor to show. With no records there is nothing to lock, no
+// filter or option to change and no update to report, so those calls do
+// nothing.
 class DummyBridge : public IBridge {
  public:
   std::string GetName() override { return "Dummy"; }
