@@ -119,7 +119,10 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   EXPECT_EQ(Column(form, 11), (std::vector<std::string>{"起動", "-"}));
   EXPECT_NE(Column(form, 10)[0], "-");
   EXPECT_NE(Column(form, 7)[0], "-");
-  EXPECT_EQ(form._StatusPanel1->text().toStdString(), "稼動状況監視は実行中です。");
+  // The status bar follows on the viewer's one-second refresh.
+  EXPECT_TRUE(WaitUntil([&] { return form._StatusPanel1->text().toStdString() == "稼動状況監視は実行中です。"; },
+                        std::chrono::seconds(5)))
+      << form._StatusPanel1->text().toStdString();
   EXPECT_NE(ViewerLog().find("connected to server."), std::string::npos);
 
   // The next pass, a minute later, sees outlet 2 on.
@@ -134,7 +137,9 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   QTest::qWait(1500);
   EXPECT_EQ(Column(form, 2).size(), 2u);
   EXPECT_EQ(Column(form, 6), (std::vector<std::string>{"-", "-"}));
-  EXPECT_EQ(form._StatusPanel1->text().toStdString(), "稼動状況監視は停止しています。");
+  EXPECT_TRUE(WaitUntil([&] { return form._StatusPanel1->text().toStdString() == "稼動状況監視は停止しています。"; },
+                        std::chrono::seconds(5)))
+      << form._StatusPanel1->text().toStdString();
 
   // The product service runs without its power monitor: the list is stale.
   korv::SpawnOptions opt;
