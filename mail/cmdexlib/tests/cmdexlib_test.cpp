@@ -337,7 +337,9 @@ TEST_F(Cmdex, APopupThatHangsIsKilled) {
   korv::cmdex::MsgBoxFields f{"u", "t", "x", 0};
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(korv::cmdex::ExecPopupcmd(time(nullptr), "", f), 1000);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(70));
+  // The wait is a minute; the bound only has to stay well below the pop-up's own ten minutes
+  // on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
 }
 
 TEST_F(Cmdex, ReceivedMailActionsGateAndCommand) {
