@@ -391,6 +391,7 @@ bool MsgEditorWindow::SavePrompt() {
 }
 
 QString MsgEditorWindow::AskFileName(bool save) {
+  if (ChooseFile) return ChooseFile(save);
   QFileDialog dlg(this, save ? "名前を付けて保存" : "開く", QString(), kFilter);
   dlg.setObjectName(save ? "dlgSaveFile" : "dlgOpenFile");
   dlg.setOption(QFileDialog::DontUseNativeDialog);

@@ -3,6 +3,7 @@
 // receiver requests, Save and Open against fixtures, msgeditor.ini, and
 // sending through the installation's real msgboxcmd.
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -138,6 +139,75 @@ TEST_F(MsgEditor, ComposeAndSaveGivesTheFixture) {
   // The saved recipient and the chosen sender are in the histories.
   EXPECT_EQ(ReadFileBytes(Ini()),
             "[SenderHistory]\r\nSender1=me@example.jp\r\n[SendToHistory]\r\nSendTo1=ops@example.jp\r\n");
+}
+
+// Save As through the window's file chooser: the chosen file gets the
+// message, the old one is left; a cancelled choice or a failed write keeps
+// the document, its path and its modified mark, and stops New at its prompt.
+TEST_F(MsgEditor, SaveAsWritesTheChosenFileAndKeepsTheDocumentOnCancelOrFailure) {
+  MsgEditorWindow w;
+  w.show();
+  std::vector<bool> asked;
+  QString answer;
+  w.ChooseFile = [&](bool save) {
+    asked.push_back(save);
+    return answer;
+  };
+  auto* saveAs = w.findChild<QAction*>("actSaveAs");
+  ASSERT_NE(saveAs, nullptr);
+  const fs::path a = Install() / "a.kvm", b = Install() / "b.kvm";
+  fs::copy_file(kData / "full.kvm", a);
+  ASSERT_TRUE(w.OpenFile(QString::fromStdString(a.string())));
+  answer = QString::fromStdString(b.string());
+  saveAs->trigger();
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(kData / "full.kvm"));
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_EQ(w.windowTitle(), QString::fromStdString(b.string()) + " - ﾒｯｾｰｼﾞの作成");
+  // Cancelled: nothing written, the path stays.
+  answer.clear();
+  Type(&w, "edtSubject", "changed");
+  saveAs->trigger();
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(kData / "full.kvm"));
+  // A file that cannot be written: the document keeps its old path.
+  answer = QString::fromStdString((Install() / "no/such/dir/c.kvm").string());
+  EXPECT_FALSE(w.SaveFileAs());
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(kData / "full.kvm"));
+
+  // A new message has no path: Save asks for one; a cancel at New's prompt stops New.
+  answer = QString::fromStdString(b.string());
+  ASSERT_TRUE(w.SaveFile());
+  {
+    BoxAnswerer no({"btnNo"});
+    w.OnNew();
+  }
+  Keys(Child<QComboBox>(&w, "cmbTo")->lineEdit(), "new@example.jp");
+  Type(&w, "edtSubject", "new");
+  asked.clear();
+  answer.clear();
+  {
+    BoxAnswerer yes({"btnYes"});
+    w.OnNew();
+    ASSERT_EQ(yes.seen.size(), 1u);
+  }
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(Child<QLineEdit>(&w, "edtSubject")->text(), "new");  // New stopped
+  EXPECT_EQ(w.Path(), "");
+  const fs::path c = Install() / "c.kvm";
+  answer = QString::fromStdString(c.string());
+  ASSERT_TRUE(w.SaveFile());
+  EXPECT_EQ(w.Path(), c.string());
+  EXPECT_FALSE(w.Modified());
+  korv::msgtools::MessageDoc back;
+  ASSERT_EQ(korv::msgtools::ReadMessageFile(c.string(), back), 0);
+  EXPECT_EQ(back.recipient, "new@example.jp");
+  EXPECT_EQ(back.subject, "new");
+  EXPECT_NE(ReadFileBytes(Ini()).find("SendTo2=new@example.jp\r\n"), std::string::npos) << ReadFileBytes(Ini());
 }
 
 TEST_F(MsgEditor, HandWrittenFileLoadsAndFailedOpenKeepsTheMessage) {

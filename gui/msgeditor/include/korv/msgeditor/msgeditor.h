@@ -90,6 +90,10 @@ class MsgEditorWindow : public QMainWindow {
   // The argument vector of the last mail-box command started.
   const std::vector<std::string>& LastCommand() const { return lastCommand_; }
 
+  // Picks the file for Open (false) or Save As (true); "" when cancelled.
+  // The file dialog unless set.
+  std::function<QString(bool save)> ChooseFile;
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
