@@ -3,6 +3,7 @@
 // receiver requests, Save and Open against fixtures, msgeditor.ini, and
 // sending through the installation's real msgboxcmd.
 #include <QCheckBox>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -287,6 +288,61 @@ TEST_F(MsgEditor, ScheduleChecksAtTheStartTime) {
   EXPECT_EQ(w.Doc().schedule.Format(), "_$WaitingForSchedule_Interval[01/30]");
   // A refused schedule writes nothing anywhere.
   EXPECT_FALSE(fs::exists(Ini()));
+}
+
+// The five number edits carry up-down arrows: a step sets a number within
+// the field's range, from whatever the edit holds; typed text is left as
+// typed, so Enter brings the dialog's own check of it.
+TEST_F(MsgEditor, UpDownArrowsStayInTheirRangesAndTypedTextReachesTheChecks) {
+  MsgEditorWindow w;
+  w.show();
+  DialogDriver d;
+  BoxAnswerer boxes;
+  d.Expect("dlgSchedule", [&](QWidget* dlg) {
+    auto text = [&](const char* field) { return Child<QLineEdit>(dlg, (QString("edt") + field).toUtf8())->text(); };
+    auto spin = [&](const char* field) { return Child<QAbstractSpinBox>(dlg, (QString("spn") + field).toUtf8()); };
+    // Opened on no schedule: the start time, 2025-03-01 10:15.
+    EXPECT_EQ(text("Year") + "/" + text("Month") + "/" + text("Day") + " " + text("Hour") + ":" + text("Minute"),
+              "2025/3/1 10:15");
+    struct Case {
+      const char* field;
+      QString typed;
+      Qt::Key key;
+      int times;
+      QString shown;
+    } cases[] = {
+        {"Minute", "58", Qt::Key_Up, 3, "59"},     {"Minute", " 7 ", Qt::Key_Down, 1, "6"},
+        {"Hour", "0", Qt::Key_Down, 2, "0"},       {"Hour", "1a", Qt::Key_Up, 1, "2"},
+        {"Day", "30", Qt::Key_Up, 2, "31"},        {"Day", "", Qt::Key_Up, 1, "1"},
+        {"Month", "12", Qt::Key_Up, 1, "12"},      {"Month", "0", Qt::Key_Down, 1, "1"},
+        {"Year", "32766", Qt::Key_Up, 2, "32767"}, {"Year", "-5", Qt::Key_Up, 1, "0"},
+        {"Year", "2025", Qt::Key_PageUp, 1, "2035"},
+    };
+    for (const auto& c : cases) {
+      Child<QLineEdit>(dlg, (QString("edt") + c.field).toUtf8())->setText(c.typed);
+      for (int i = 0; i < c.times; ++i) QTest::keyClick(spin(c.field), c.key);
+      EXPECT_EQ(text(c.field), c.shown) << c.field << " " << c.typed.toStdString();
+    }
+    // Fields a kind does not use are off, arrows and all.
+    QTest::mouseClick(Child<QRadioButton>(dlg, "rbKind3"), Qt::LeftButton);
+    EXPECT_FALSE(spin("Year")->isEnabled());
+    EXPECT_TRUE(spin("Hour")->isEnabled());
+    QTest::mouseClick(Child<QRadioButton>(dlg, "rbKind1"), Qt::LeftButton);
+    // Typed text survives leaving the edit and is judged at OK.
+    auto* hour = Child<QLineEdit>(dlg, "edtHour");
+    hour->selectAll();
+    Keys(hour, "1a");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(spin("Hour"), &out);
+    EXPECT_EQ(text("Hour"), "1a");
+    QTest::keyClick(spin("Hour"), Qt::Key_Return);
+    EXPECT_EQ(text("Hour"), "1a");
+    QTimer::singleShot(200, dlg, [dlg] { static_cast<QDialog*>(dlg)->reject(); });
+  });
+  w.OnSchedule();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "時間に数字以外の文字を指定することはできません");
+  EXPECT_EQ(w.Doc().schedule.kind, 0);
 }
 
 TEST_F(MsgEditor, SendNowAndLaterThroughTheRealMailBoxCommand) {
