@@ -4,6 +4,7 @@
 // schedule line, and sent to an aiosmtpd sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -80,6 +81,33 @@ class MsgBoxCmdAgent : public korv::test::KorvTest {
         << Pub() << Dbg() << ReadFileBytes(Install() / "agent.out");
   }
 
+  void MailServer(int port) {
+    const std::string dat = (Install() / "lib/Network/network.dat").string();
+    auto ini = [&](const char* s, const char* k, const std::string& v) { korv::profile::WriteString(dat, s, k, v); };
+    ini("MailServer", "Use", "1");
+    ini("MailServer", "Address", "agent@korvane.test");
+    ini("MailServer", "MServCount", "1");
+    ini("MServEntry_0", "SMTPServer", "127.0.0.1");
+    ini("MServEntry_0", "SMTPPort", std::to_string(port));
+    ini("MServEntry_0", "SMTPProtocol", "1");
+    ini("MServEntry_0", "From", "Korvane");
+    ini("MServEntry_0", "Address", "agent@korvane.test");
+    ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+    // The service tree hands the agent its copy of lib.
+    fs::create_directories(Install() / "service/lib/Network");
+    fs::copy_file(dat, Install() / "service/lib/Network/network.dat", fs::copy_options::overwrite_existing);
+  }
+  // The installation's msgboxcmd; its exit code.
+  int Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(Install() / "program/msgboxcmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::ToFile(Install() / "msgboxcmd.out");
+    so.stderrSpec = korv::StdioSpec::ToFile(Install() / "msgboxcmd.out", true);
+    auto cmd = korv::Process::Spawn(argv, so);
+    return cmd ? korv::test::EndCode(*cmd, 30000) : -1;
+  }
+
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<korv::Process> agent_;
 };
@@ -87,20 +115,7 @@ class MsgBoxCmdAgent : public korv::test::KorvTest {
 TEST_F(MsgBoxCmdAgent, WaitingMailIsRegisteredThenReleasedWhenDueWithoutItsScheduleLine) {
   auto sink = korv::test::SmtpSink::Start(Install() / "sink");
   ASSERT_TRUE(sink);
-  const std::string dat = (Install() / "lib/Network/network.dat").string();
-  auto ini = [&](const char* s, const char* k, const std::string& v) { korv::profile::WriteString(dat, s, k, v); };
-  ini("MailServer", "Use", "1");
-  ini("MailServer", "Address", "agent@korvane.test");
-  ini("MailServer", "MServCount", "1");
-  ini("MServEntry_0", "SMTPServer", "127.0.0.1");
-  ini("MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
-  ini("MServEntry_0", "SMTPProtocol", "1");
-  ini("MServEntry_0", "From", "Korvane");
-  ini("MServEntry_0", "Address", "agent@korvane.test");
-  ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-  // The service tree hands the agent its copy of lib.
-  fs::create_directories(Install() / "service/lib/Network");
-  fs::copy_file(dat, Install() / "service/lib/Network/network.dat", fs::copy_options::overwrite_existing);
+  MailServer(sink->Port());
   StartAgent();
 
   // Due in two to three minutes of the agent's time.
@@ -176,6 +191,59 @@ TEST_F(MsgBoxCmdAgent, WaitingMailIsRegisteredThenReleasedWhenDueWithoutItsSched
   EXPECT_TRUE(has("B second line")) << testing::PrintToString(got);
   for (const auto& l : got) EXPECT_EQ(l.find("_$WaitingForSchedule"), std::string::npos) << l;
   EXPECT_TRUE(Txt("OutWaiting").empty());
+}
+
+// -a: the mail is filed multipart with the file as an attachment; the agent
+// sends it as it stands and Python's email package gets the file back whole
+// under its own name, beside the text.
+TEST_F(MsgBoxCmdAgent, AttachmentTravelsWholeUnderItsName) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  StartAgent();
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += static_cast<char>(i * 7 % 256);
+  data += "\r\n--=_korvmsgbox_x\r\n";
+  const fs::path file = Install() / "temp" / "報告 1.bin";
+  korv::test::WriteFileBytes(file, data);
+  ASSERT_EQ(Run({"-t", "ops@example.test", "-r", "me@example.test", "-s", "添付 report", "-h", "本文の行", "-a",
+                 file.string(), "-b", "OutBox"}),
+            0)
+      << ReadFileBytes(Install() / "msgboxcmd.out");
+  auto mails = sink->Messages(1, 60000);
+  ASSERT_EQ(mails.size(), 1u) << Pub() << Dbg();
+  EXPECT_TRUE(fs::exists(file));  // the attachment is the sender's own file
+  const auto got = korv::test::PyReadMail(mails[0]);
+  auto has = [&](const std::string& l) { return std::find(got.begin(), got.end(), l) != got.end(); };
+  EXPECT_TRUE(has("H Subject: 添付 report")) << testing::PrintToString(got);
+  EXPECT_TRUE(has("B 本文の行")) << testing::PrintToString(got);
+  EXPECT_TRUE(has("A 報告 1.bin " + std::to_string(data.size()))) << testing::PrintToString(got);
+  for (const auto& l : got) EXPECT_NE(l.rfind("D ", 0), 0u) << l;
+  // The bytes themselves, decoded by Python.
+  const fs::path back = Install() / "back.bin";
+  korv::SpawnOptions so;
+  auto py = korv::Process::Spawn(
+      {korv::test::Python(), "-c",
+       "import email,sys\nfrom email import policy\n"
+       "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=policy.default)\n"
+       "a=list(m.iter_attachments())\nassert len(a)==1\nopen(sys.argv[2],'wb').write(a[0].get_payload(decode=True))\n",
+       mails[0].string(), back.string()},
+      so);
+  ASSERT_TRUE(py);
+  ASSERT_EQ(korv::test::EndCode(*py, 30000), 0);
+  EXPECT_EQ(ReadFileBytes(back), data);
+}
+
+// A file that cannot be attached refuses the whole mail: nothing is filed.
+TEST_F(MsgBoxCmdAgent, AttachmentThatCannotBeReadFilesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "a@b", "-s", "s", "-a", (Install() / "missing.bin").string(), "-b", "OutBox"},
+        {"-t", "a@b", "-s", "s", "-a", "", "-b", "OutBox"},
+        {"-t", "a@b", "-s", "s", "-a", Install().string(), "-b", "OutBox"}}) {
+    EXPECT_EQ(Run(args), 1) << args[5];
+    EXPECT_TRUE(Txt("OutBox").empty()) << args[5];
+    EXPECT_TRUE(fs::is_empty(Install() / "temp")) << args[5];
+  }
 }
 
 }  // namespace
