@@ -77,6 +77,9 @@ TEST_F(MsgPeekFromTheWindow, TheViewerItemStartsTheRealMsgpeekFromTheProgramFold
   ASSERT_EQ(seen.size(), 1u);
   started_.push_back(seen[0].first);
   EXPECT_EQ(seen[0].second, std::vector<std::string>{peek.string()});
+  // Its window goes to the offscreen platform this run uses.
+  const std::string env = korv::test::ReadFileBytes("/proc/" + std::to_string(seen[0].first) + "/environ");
+  EXPECT_NE(env.find(std::string("QT_QPA_PLATFORM=offscreen\0", 26)), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(log).find("window shown") != std::string::npos; },
                                   std::chrono::seconds(30)))
       << korv::test::ReadFileBytes(log);
