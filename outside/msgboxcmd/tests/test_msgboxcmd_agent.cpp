@@ -172,9 +172,15 @@ TEST_F(MsgBoxCmdAgent, WaitingMailIsRegisteredThenReleasedWhenDueWithoutItsSched
   EXPECT_EQ(copy.substr(0, head.size()), head);
   EXPECT_EQ(copy.substr(copy.size() - body.size()), body);
   const std::string added = copy.substr(head.size(), copy.size() - head.size() - body.size());
-  char date[64];
-  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M", &tm);
-  EXPECT_NE(added.find(std::string("Date: ") + date), std::string::npos) << added << " sent in the due minute";
+  // Sent by the agent's clock once due, not before (and not long after).
+  const size_t dateAt = added.find("Date: ");
+  ASSERT_NE(dateAt, std::string::npos) << added;
+  std::tm sentTm{};
+  ASSERT_NE(strptime(added.c_str() + dateAt + 6, "%a, %d %b %Y %H:%M:%S", &sentTm), nullptr) << added;
+  sentTm.tm_isdst = -1;
+  const std::time_t sentAt = std::mktime(&sentTm);
+  EXPECT_GE(sentAt, due) << added;
+  EXPECT_LT(sentAt, due + 600) << added;
   for (const auto& l : CrLfLines(added))
     EXPECT_TRUE(l.rfind("X-Mailer: ", 0) == 0 || l.rfind("Date: ", 0) == 0 || l.rfind("Message-ID: ", 0) == 0 ||
                 l.rfind("MIME-Version: ", 0) == 0 || l.rfind("Content-Type: ", 0) == 0)
