@@ -199,6 +199,13 @@ TEST_F(MsgEditor, SaveAsWritesTheChosenFileAndKeepsTheDocumentOnCancelOrFailure)
   EXPECT_TRUE(w.Modified());
   EXPECT_EQ(Child<QLineEdit>(&w, "edtSubject")->text(), "new");  // New stopped
   EXPECT_EQ(w.Path(), "");
+  {
+    BoxAnswerer yes({"btnYes"});
+    w.OnExit();  // Exit stops the same way
+    ASSERT_EQ(yes.seen.size(), 1u);
+  }
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(asked.size(), 2u);
   const fs::path c = Install() / "c.kvm";
   answer = QString::fromStdString(c.string());
   ASSERT_TRUE(w.SaveFile());
