@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include "clibutil/prodtemp.h"
@@ -68,6 +69,25 @@ void HistoryCombo::showPopup() {
   QComboBox::showPopup();
 }
 
+UpDownEdit::UpDownEdit(int minimum, int maximum, QWidget* parent)
+    : QAbstractSpinBox(parent), min_(minimum), max_(maximum) {}
+
+void UpDownEdit::stepBy(int steps) {
+  const long v = std::clamp<long>(static_cast<long>(ToInt(S(text()))) + steps, min_, max_);
+  Edit()->setText(QString::number(v));
+}
+
+QAbstractSpinBox::StepEnabled UpDownEdit::stepEnabled() const {
+  if (!isEnabled()) return StepNone;
+  const int v = ToInt(S(text()));
+  // Out of range, either arrow brings the number back within it.
+  if (v < min_ || v > max_) return StepUpEnabled | StepDownEnabled;
+  StepEnabled e = StepNone;
+  if (v < max_) e |= StepUpEnabled;
+  if (v > min_) e |= StepDownEnabled;
+  return e;
+}
+
 ScheduleDialog::ScheduleDialog(const SendSchedule& start, QWidget* parent) : QDialog(parent), result_(start) {
   setObjectName("dlgSchedule");
   setWindowTitle("期日指定設定");
@@ -88,16 +108,17 @@ ScheduleDialog::ScheduleDialog(const SendSchedule& start, QWidget* parent) : QDi
     days_[i]->setObjectName(QString("rbDay%1").arg(i + 1));
     dl->addWidget(days_[i]);
   }
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
+  auto edit = [this](const char* name, int minimum, int maximum) {
+    auto* e = new UpDownEdit(minimum, maximum, this);
+    e->setObjectName(QString("spn") + name);
+    e->Edit()->setObjectName(QString("edt") + name);
     return e;
   };
-  year_ = edit("edtYear");
-  month_ = edit("edtMonth");
-  day_ = edit("edtDay");
-  hour_ = edit("edtHour");
-  minute_ = edit("edtMinute");
+  year_ = edit("Year", 0, 32767);
+  month_ = edit("Month", 1, 12);
+  day_ = edit("Day", 1, 31);
+  hour_ = edit("Hour", 0, 23);
+  minute_ = edit("Minute", 0, 59);
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("指定年", this), 0, 0);
   grid->addWidget(year_, 0, 1);
@@ -130,11 +151,11 @@ ScheduleDialog::ScheduleDialog(const SendSchedule& start, QWidget* parent) : QDi
     s.hour = tm.tm_hour;
     s.minute = tm.tm_min;
   }
-  year_->setText(QString::number(s.year));
-  month_->setText(QString::number(s.month));
-  day_->setText(QString::number(s.day));
-  hour_->setText(QString::number(s.hour));
-  minute_->setText(QString::number(s.minute));
+  year_->Edit()->setText(QString::number(s.year));
+  month_->Edit()->setText(QString::number(s.month));
+  day_->Edit()->setText(QString::number(s.day));
+  hour_->Edit()->setText(QString::number(s.hour));
+  minute_->Edit()->setText(QString::number(s.minute));
   days_[s.weekday >= 1 && s.weekday <= 7 ? s.weekday - 1 : 0]->setChecked(true);
   kinds_[s.kind >= 1 && s.kind <= 5 ? s.kind - 1 : 0]->setChecked(true);
   ApplyKind();
@@ -391,6 +412,7 @@ bool MsgEditorWindow::SavePrompt() {
 }
 
 QString MsgEditorWindow::AskFileName(bool save) {
+  if (ChooseFile) return ChooseFile(save);
   QFileDialog dlg(this, save ? "名前を付けて保存" : "開く", QString(), kFilter);
   dlg.setObjectName(save ? "dlgSaveFile" : "dlgOpenFile");
   dlg.setOption(QFileDialog::DontUseNativeDialog);

@@ -3,6 +3,8 @@
 // receiver requests, Save and Open against fixtures, msgeditor.ini, and
 // sending through the installation's real msgboxcmd.
 #include <QCheckBox>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -140,6 +142,82 @@ TEST_F(MsgEditor, ComposeAndSaveGivesTheFixture) {
             "[SenderHistory]\r\nSender1=me@example.jp\r\n[SendToHistory]\r\nSendTo1=ops@example.jp\r\n");
 }
 
+// Save As through the window's file chooser: the chosen file gets the
+// message, the old one is left; a cancelled choice or a failed write keeps
+// the document, its path and its modified mark, and stops New at its prompt.
+TEST_F(MsgEditor, SaveAsWritesTheChosenFileAndKeepsTheDocumentOnCancelOrFailure) {
+  MsgEditorWindow w;
+  w.show();
+  std::vector<bool> asked;
+  QString answer;
+  w.ChooseFile = [&](bool save) {
+    asked.push_back(save);
+    return answer;
+  };
+  auto* saveAs = w.findChild<QAction*>("actSaveAs");
+  ASSERT_NE(saveAs, nullptr);
+  const fs::path a = Install() / "a.kvm", b = Install() / "b.kvm";
+  fs::copy_file(kData / "full.kvm", a);
+  ASSERT_TRUE(w.OpenFile(QString::fromStdString(a.string())));
+  answer = QString::fromStdString(b.string());
+  saveAs->trigger();
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(kData / "full.kvm"));
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_EQ(w.windowTitle(), QString::fromStdString(b.string()) + " - ﾒｯｾｰｼﾞの作成");
+  // Cancelled: nothing written, the path stays.
+  answer.clear();
+  Type(&w, "edtSubject", "changed");
+  saveAs->trigger();
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(kData / "full.kvm"));
+  // A file that cannot be written: the document keeps its old path.
+  answer = QString::fromStdString((Install() / "no/such/dir/c.kvm").string());
+  EXPECT_FALSE(w.SaveFileAs());
+  EXPECT_EQ(w.Path(), b.string());
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(kData / "full.kvm"));
+
+  // A new message has no path: Save asks for one; a cancel at New's prompt stops New.
+  answer = QString::fromStdString(b.string());
+  ASSERT_TRUE(w.SaveFile());
+  {
+    BoxAnswerer no({"btnNo"});
+    w.OnNew();
+  }
+  Keys(Child<QComboBox>(&w, "cmbTo")->lineEdit(), "new@example.jp");
+  Type(&w, "edtSubject", "new");
+  asked.clear();
+  answer.clear();
+  {
+    BoxAnswerer yes({"btnYes"});
+    w.OnNew();
+    ASSERT_EQ(yes.seen.size(), 1u);
+  }
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(Child<QLineEdit>(&w, "edtSubject")->text(), "new");  // New stopped
+  EXPECT_EQ(w.Path(), "");
+  {
+    BoxAnswerer yes({"btnYes"});
+    w.OnExit();  // Exit stops the same way
+    ASSERT_EQ(yes.seen.size(), 1u);
+  }
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(asked.size(), 2u);
+  const fs::path c = Install() / "c.kvm";
+  answer = QString::fromStdString(c.string());
+  ASSERT_TRUE(w.SaveFile());
+  EXPECT_EQ(w.Path(), c.string());
+  EXPECT_FALSE(w.Modified());
+  korv::msgtools::MessageDoc back;
+  ASSERT_EQ(korv::msgtools::ReadMessageFile(c.string(), back), 0);
+  EXPECT_EQ(back.recipient, "new@example.jp");
+  EXPECT_EQ(back.subject, "new");
+  EXPECT_NE(ReadFileBytes(Ini()).find("SendTo2=new@example.jp\r\n"), std::string::npos) << ReadFileBytes(Ini());
+}
+
 TEST_F(MsgEditor, HandWrittenFileLoadsAndFailedOpenKeepsTheMessage) {
   MsgEditorWindow w;
   w.show();
@@ -217,6 +295,61 @@ TEST_F(MsgEditor, ScheduleChecksAtTheStartTime) {
   EXPECT_EQ(w.Doc().schedule.Format(), "_$WaitingForSchedule_Interval[01/30]");
   // A refused schedule writes nothing anywhere.
   EXPECT_FALSE(fs::exists(Ini()));
+}
+
+// The five number edits carry up-down arrows: a step sets a number within
+// the field's range, from whatever the edit holds; typed text is left as
+// typed, so Enter brings the dialog's own check of it.
+TEST_F(MsgEditor, UpDownArrowsStayInTheirRangesAndTypedTextReachesTheChecks) {
+  MsgEditorWindow w;
+  w.show();
+  DialogDriver d;
+  BoxAnswerer boxes;
+  d.Expect("dlgSchedule", [&](QWidget* dlg) {
+    auto text = [&](const char* field) { return Child<QLineEdit>(dlg, (QString("edt") + field).toUtf8())->text(); };
+    auto spin = [&](const char* field) { return Child<QAbstractSpinBox>(dlg, (QString("spn") + field).toUtf8()); };
+    // Opened on no schedule: the start time, 2025-03-01 10:15.
+    EXPECT_EQ(text("Year") + "/" + text("Month") + "/" + text("Day") + " " + text("Hour") + ":" + text("Minute"),
+              "2025/3/1 10:15");
+    struct Case {
+      const char* field;
+      QString typed;
+      Qt::Key key;
+      int times;
+      QString shown;
+    } cases[] = {
+        {"Minute", "58", Qt::Key_Up, 3, "59"},     {"Minute", " 7 ", Qt::Key_Down, 1, "6"},
+        {"Hour", "0", Qt::Key_Down, 2, "0"},       {"Hour", "1a", Qt::Key_Up, 1, "2"},
+        {"Day", "30", Qt::Key_Up, 2, "31"},        {"Day", "", Qt::Key_Up, 1, "1"},
+        {"Month", "12", Qt::Key_Up, 1, "12"},      {"Month", "0", Qt::Key_Down, 1, "1"},
+        {"Year", "32766", Qt::Key_Up, 2, "32767"}, {"Year", "-5", Qt::Key_Up, 1, "0"},
+        {"Year", "2025", Qt::Key_PageUp, 1, "2035"},
+    };
+    for (const auto& c : cases) {
+      Child<QLineEdit>(dlg, (QString("edt") + c.field).toUtf8())->setText(c.typed);
+      for (int i = 0; i < c.times; ++i) QTest::keyClick(spin(c.field), c.key);
+      EXPECT_EQ(text(c.field), c.shown) << c.field << " " << c.typed.toStdString();
+    }
+    // Fields a kind does not use are off, arrows and all.
+    QTest::mouseClick(Child<QRadioButton>(dlg, "rbKind3"), Qt::LeftButton);
+    EXPECT_FALSE(spin("Year")->isEnabled());
+    EXPECT_TRUE(spin("Hour")->isEnabled());
+    QTest::mouseClick(Child<QRadioButton>(dlg, "rbKind1"), Qt::LeftButton);
+    // Typed text survives leaving the edit and is judged at OK.
+    auto* hour = Child<QLineEdit>(dlg, "edtHour");
+    hour->selectAll();
+    Keys(hour, "1a");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(spin("Hour"), &out);
+    EXPECT_EQ(text("Hour"), "1a");
+    QTest::keyClick(spin("Hour"), Qt::Key_Return);
+    EXPECT_EQ(text("Hour"), "1a");
+    QTimer::singleShot(200, dlg, [dlg] { static_cast<QDialog*>(dlg)->reject(); });
+  });
+  w.OnSchedule();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "時間に数字以外の文字を指定することはできません");
+  EXPECT_EQ(w.Doc().schedule.kind, 0);
 }
 
 TEST_F(MsgEditor, SendNowAndLaterThroughTheRealMailBoxCommand) {

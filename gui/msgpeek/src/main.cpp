@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   app.SetMainWindow(&form);
   form.resize(900, 600);
   form.show();
+  app.Log("window shown");
   return app.Exec();
 }

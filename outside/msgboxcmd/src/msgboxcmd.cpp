@@ -5,22 +5,32 @@
 // an empty line, the body); -t, -r and -s replace its To, From and Subject
 // lines or, without -f, make them. -c puts a command request line in front
 // of the body, -h adds a line of text after it, -d removes the -f file once
-// the mail is in the box. Exit code 0, or 1 with the reason on stderr.
+// the mail is in the box. -a makes the mail multipart/mixed: the text, then
+// the file as a base64 attachment under its own final name.
+// Exit code 0, or 1 with the reason on stderr.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base64lib.h"
 #include "korv/codec.h"
+#include "korv/text.h"
 #include "korv/path.h"
 #include "korvmail/boxes.h"
+#include "korvmail/mime.h"
+#include "korvmail/tempfile.h"
 #include "mailnamelib.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,6 +62,35 @@ std::vector<std::string> SplitLines(const std::string& all) {
 }
 
 bool HasBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// A boundary no base64 line and no text line of ours can hold.
+std::string Boundary() {
+  char b[64];
+  std::snprintf(b, sizeof b, "=_korvmsgbox_%d_%lld", static_cast<int>(::getpid()), static_cast<long long>(std::time(nullptr)));
+  return b;
+}
+
+// The attachment part after its delimiter line: headers, an empty line and
+// the file in base64 lines; "" or the reason of the failure.
+std::string AttachmentPart(const std::string& file, std::string& part) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return "\"" + file + "\" is no readable file";
+  const auto temp = korv::mail::TempFolder();
+  const auto enc = temp ? korv::mail::CreateUniqueFile(*temp, "mba") : std::nullopt;
+  if (!enc) return "cannot make a temporary file: " + std::string(std::strerror(errno));
+  const bool ok = fs::file_size(file, ec) == 0 || FileEncodeBase64(file.c_str(), enc->c_str()) != 0;
+  const int err = errno;
+  std::ifstream in(*enc, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  ::unlink(enc->c_str());
+  if (!ok) return "cannot read \"" + file + "\": " + std::strerror(err);
+  const std::string name = fs::path(file).filename().string();
+  part = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; " +
+         korv::mail::MimeParameter("filename", name) + "\r\n\r\n";
+  for (const auto& l : SplitLines(ss.str())) part += l + "\r\n";
+  return {};
+}
 
 }  // namespace
 
@@ -85,7 +124,7 @@ int main(int argc, char** argv) {
     Usage();
     return Fail("no mail box (-b)");
   }
-  if (attach) return Fail("attachments are not supported by this mail box command");
+  if (attach && attach->empty()) return Fail("no attachment file (-a)");
   // A box is a name the settings know, never a path.
   if (!korv::path::IsSafeFileName(*box) || !korv::mail::BoxFolderName(*box))
     return Fail("\"" + *box + "\" is no configured mail box");
@@ -126,11 +165,24 @@ int main(int argc, char** argv) {
   std::string dest;
   for (const auto& l : head)
     if (Starts(l, "To: ")) dest = l.substr(4);
+  std::string part;
+  if (attach) {
+    // A second Content-Type would leave the mail with two readings.
+    for (const auto& l : head)
+      if (korv::text::StartsNoCase(l, "Content-Type:")) return Fail("the message has a Content-Type of its own; -a cannot add a part");
+    const auto enc = AttachmentPart(*attach, part);
+    if (!enc.empty()) return Fail(enc);
+  }
   std::string out;
   for (const auto& l : head) out += l + "\r\n";
+  const std::string boundary = attach ? Boundary() : std::string();
+  if (attach) out += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + boundary + "\"\r\n";
   out += "\r\n";
+  if (attach) out += "--" + boundary + "\r\nContent-Type: text/plain; charset=iso-2022-jp\r\n\r\n";
   for (const auto& l : body) out += l + "\r\n";
-  const std::string bytes = korv::codec::Utf8ToCp932(out);
+  std::string bytes = korv::codec::Utf8ToCp932(out);
+  // The part's name is UTF-8 already encoded for the header, its data ASCII.
+  if (attach) bytes += "--" + boundary + "\r\n" + part + "--" + boundary + "--\r\n";
 
   const char* kind = dest.find('#') != std::string::npos ? "O5" : dest.find('*') != std::string::npos ? "O4" : "O6";
   char made[1024];

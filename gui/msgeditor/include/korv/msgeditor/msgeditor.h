@@ -2,6 +2,7 @@
 // requests to the receiving side) composed, kept as a ".kvm" file and handed
 // to the mail boxes through msgboxcmd.
 #pragma once
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -28,6 +29,22 @@ class HistoryCombo : public QComboBox {
   std::string section_, prefix_;
 };
 
+// An edit with up-down arrows: the arrows and the Up/Down keys set the text
+// to a number within the range, while typed text stays as typed so that the
+// dialog's checks can judge it.
+class UpDownEdit : public QAbstractSpinBox {
+ public:
+  UpDownEdit(int minimum, int maximum, QWidget* parent = nullptr);
+  void stepBy(int steps) override;
+  QLineEdit* Edit() const { return lineEdit(); }
+
+ protected:
+  StepEnabled stepEnabled() const override;
+
+ private:
+  int min_, max_;
+};
+
 class ScheduleDialog : public QDialog {
  public:
   ScheduleDialog(const msgtools::SendSchedule& start, QWidget* parent = nullptr);
@@ -40,7 +57,7 @@ class ScheduleDialog : public QDialog {
   msgtools::SendSchedule result_;
   QRadioButton* kinds_[5];
   QRadioButton* days_[7];
-  QLineEdit *year_, *month_, *day_, *hour_, *minute_;
+  UpDownEdit *year_, *month_, *day_, *hour_, *minute_;
 };
 
 class BasicSettingsDialog : public QDialog {
@@ -89,6 +106,10 @@ class MsgEditorWindow : public QMainWindow {
   bool Modified() const { return modified_; }
   // The argument vector of the last mail-box command started.
   const std::vector<std::string>& LastCommand() const { return lastCommand_; }
+
+  // Picks the file for Open (false) or Save As (true); "" when cancelled.
+  // The file dialog unless set.
+  std::function<QString(bool save)> ChooseFile;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
