@@ -259,6 +259,8 @@ MsgBoxCmdPage::MsgBoxCmdPage(const ProductPaths& paths, CommandRunner& runner, Q
   top->addWidget(removeBox);
   top->addWidget(confirmBox);
   top->addWidget(runButton);
+  // The page is shorter than the dialcmd one: keep its rows together.
+  top->addStretch(1);
   connect(runButton, &QPushButton::clicked, this, &MsgBoxCmdPage::RunClicked);
 
   const MsgBoxCmdSettings& s = settings_;
