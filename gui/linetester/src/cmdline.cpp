@@ -157,6 +157,22 @@ CommandLine BuildDialCmd(const DialCmdSettings& s, const std::string& install) {
   return c;
 }
 
+CommandLine BuildMsgBoxCmd(const MsgBoxCmdSettings& s, const std::string& install) {
+  CommandLine c;
+  c.Program(ProgramPath(ProgramPath(install, "program"), "msgboxcmd"));
+  const std::pair<const char*, const std::string*> quoted[] = {
+      {"-t", &s.to}, {"-r", &s.replyTo}, {"-s", &s.subject}, {"-f", &s.file}, {"-c", &s.command}, {"-h", &s.text}};
+  for (const auto& [opt, value] : quoted)
+    if (!value->empty()) c.Option(opt, *value);
+  if (s.box == 1) c.Option("-b", "OutBox");
+  if (s.box == 2) c.Option("-b", "OutWaiting");
+  // Another box goes as typed; msgboxcmd takes only names it knows.
+  if (s.box == 3 && !s.otherBox.empty()) c.Option("-b", s.otherBox, false);
+  if (s.remove) c.Flag("-d");
+  if (!s.attachment.empty()) c.Option("-a", s.attachment);
+  return c;
+}
+
 }  // namespace korv::linetester
 
 namespace korv::linetester {

@@ -1,4 +1,4 @@
-// linetester: tries the command lines of dialcmd and the lamp commands by
+// linetester: tries the command lines of dialcmd, msgboxcmd and the lamp commands by
 // hand. Ends silently when the installation folder cannot be read.
 #include <QApplication>
 #include <QMessageBox>

@@ -16,6 +16,7 @@
 
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
+#include "envdata/network.h"
 #include "sendnotify.h"
 
 namespace korv::linetester {
@@ -211,6 +212,95 @@ void DialCmdPage::RunClicked() {
   runner_.RunStep(c, settings_.confirm, CommandRunner::kDial, this);
 }
 
+MsgBoxCmdPage::MsgBoxCmdPage(const ProductPaths& paths, CommandRunner& runner, QWidget* parent)
+    : QWidget(parent), paths_(paths), runner_(runner) {
+  setWindowTitle("msgboxcmd");
+  auto* top = new QVBoxLayout(this);
+  auto field = [&](const char* label, const char* name, QPushButton** button = nullptr, const char* caption = "",
+                   const char* filter = nullptr) {
+    top->addWidget(new QLabel(U(label)));
+    auto* f = new QLineEdit;
+    f->setObjectName(name);
+    if (!button) {
+      top->addWidget(f);
+      return f;
+    }
+    auto* row = new QHBoxLayout;
+    row->addWidget(f);
+    *button = new QPushButton(U(caption));
+    (*button)->setObjectName(QString(name) + "Button");
+    row->addWidget(*button);
+    top->addLayout(row);
+    connect(*button, &QPushButton::clicked, this, [f, filter] { PickFile(f, filter); });
+    return f;
+  };
+  toField = field("-t (To:宛先)", "-t");
+  replyToField = field("-r(From:返信先)", "-r");
+  subjectField = field("-s(Subject:件名)", "-s");
+  fileField = field("-f(送信ﾌｧｲﾙ名)", "-f", &fileButton, "...", kFilterC);
+  commandField = field("-c(Command:コマンド)", "-c");
+  auto* group = new QGroupBox(U("-b(ﾒｯｾｰｼﾞﾎﾞｯｸｽ)"));
+  auto* grid = new QGridLayout(group);
+  const char* boxes[] = {"", "送信箱", "送信待機箱", "その他"};
+  for (int b = 1; b <= 3; ++b) {
+    boxButton[b] = new QRadioButton(U(boxes[b]));
+    grid->addWidget(boxButton[b], b - 1, 0);
+    connect(boxButton[b], &QRadioButton::clicked, this, [this, b] { SetBox(b); });
+  }
+  otherBoxField = new QLineEdit;
+  otherBoxField->setObjectName("otherBox");
+  grid->addWidget(otherBoxField, 2, 1);
+  top->addWidget(group);
+  textField = field("-h(文字列)", "-h");
+  attachmentField = field("-a(添付ﾌｧｲﾙ名)", "-a", &attachmentButton, "_", kFilterE);
+  removeBox = new QCheckBox(U("-d(削除)"));
+  confirmBox = new QCheckBox(U("実行前にｺﾏﾝﾄﾞﾗｲﾝを表示する"));
+  runButton = new QPushButton(U("実行"));
+  top->addWidget(removeBox);
+  top->addWidget(confirmBox);
+  top->addWidget(runButton);
+  // The page is shorter than the dialcmd one: keep its rows together.
+  top->addStretch(1);
+  connect(runButton, &QPushButton::clicked, this, &MsgBoxCmdPage::RunClicked);
+
+  const MsgBoxCmdSettings& s = settings_;
+  toField->setText(U(s.to));
+  replyToField->setText(U(s.replyTo));
+  subjectField->setText(U(s.subject));
+  fileField->setText(U(s.file));
+  textField->setText(U(s.text));
+  otherBoxField->setText(U(s.otherBox));
+  removeBox->setChecked(s.remove);
+  confirmBox->setChecked(s.confirm);
+  boxButton[s.box]->setChecked(true);
+  SetBox(s.box);
+}
+
+void MsgBoxCmdPage::SetBox(int box) {
+  settings_.box = box;
+  otherBoxField->setEnabled(box == 3);
+}
+
+CommandLine MsgBoxCmdPage::Build() {
+  MsgBoxCmdSettings& s = settings_;
+  s.to = toField->text().toStdString();
+  s.replyTo = replyToField->text().toStdString();
+  s.subject = subjectField->text().toStdString();
+  s.file = fileField->text().toStdString();
+  s.command = commandField->text().toStdString();
+  s.text = textField->text().toStdString();
+  s.otherBox = otherBoxField->text().toStdString();
+  s.attachment = attachmentField->text().toStdString();
+  s.remove = removeBox->isChecked();
+  s.confirm = confirmBox->isChecked();
+  return BuildMsgBoxCmd(s, paths_.install);
+}
+
+void MsgBoxCmdPage::RunClicked() {
+  const CommandLine c = Build();
+  runner_.RunStep(c, settings_.confirm, CommandRunner::kMailBox, this);
+}
+
 NumberSetDialog::NumberSetDialog(std::array<bool, 16>& points, QWidget* parent) : QDialog(parent) {
   setObjectName("numberSetDialog");
   setWindowTitle(U("番号設定"));
@@ -394,20 +484,36 @@ void RelayTestPage::SendToCatcher() {
     return;
   }
   lastFile_ = name;
-  const std::string bytes = korv::codec::Utf8ToCp932(CatcherText(BuildCatcherCmd(settings_), machine));
+  // The catcher takes a message only behind the agent password line; the
+  // stored form of the password is CP932, as the messages carry it.
+  std::string password;
+  const std::string dat = KorvServiceNetworkDatPath();
+  if (!dat.empty() && KorvAgentPassword(dat, password) && !password.empty())
+    password = korv::codec::Utf8ToCp932(password) + "\r\n";
+  else
+    password.clear();
+  const std::string bytes =
+      password + korv::codec::Utf8ToCp932(CatcherText(BuildCatcherCmd(settings_), machine));
   const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   const int werr = errno;
   ::close(fd);
+  // A file that holds the password never stays behind.
+  const auto drop = [&] {
+    if (!password.empty()) ::unlink(name.c_str());
+  };
   if (!written) {
+    drop();
     fail(U("catcher:一時ファイルの書き込みに失敗 code[%1]").arg(werr));
     return;
   }
   const std::string port = settings_.port == -1 ? "NULL" : std::to_string(settings_.port);
   const int rc = KormSendn_To_MessCatch(settings_.host.c_str(), name.c_str(), 0, 1, port.c_str());
-  if (rc == 0)
+  if (rc == 0) {
     Box(U("catcherは成功しました"), U("成功"));
-  else
+  } else {
+    drop();
     fail(U("catcher:KormSendn_To_MsgHarbor失敗 code[%1]").arg(rc));
+  }
 }
 
 LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
@@ -417,6 +523,8 @@ LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
                  Qt::WindowCloseButtonHint);
   dialPage = new DialCmdPage(paths_, runner_);
   addTab(dialPage, "dialcmd");
+  mailPage = new MsgBoxCmdPage(paths_, runner_);
+  addTab(mailPage, "msgboxcmd");
   relayPage = new RelayTestPage(paths_, runner_);
   addTab(relayPage, U("リレーテスト"));
   connect(&runner_, &CommandRunner::busyChanged, this, [this](bool busy) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,12 +12,17 @@
 
 #include "devsim/devsim.h"
 #include "forms_test_support.h"
+#include "korv/codec.h"
 #include "korv/linetester/window.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvrecords/nrb.h"
+#include "strcipher.h"
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -446,6 +452,282 @@ TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
   EXPECT_EQ(text.rfind("_$Command_Execution[lampmancmd -a keepalive -l COM3 -w \"floor 2\"]\r\n\r\nMyComputerName:", 0),
             0u);
   EXPECT_NE(text.find("\r\nRegisteredOrganization:*****\r\nRegisteredOwner:*****\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineTester, MailPageFieldsGiveTheCommandLine) {
+  const std::string p = (Install() / "program" / "msgboxcmd").string();
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(MsgBoxCmdPage&)> set;
+    std::string text;
+    Args args;
+  } cases[] = {
+      {"nothing filled", [](MsgBoxCmdPage&) {}, p + " -b OutBox", {"-b", "OutBox"}},
+      {"another box left empty", [](MsgBoxCmdPage& m) { m.boxButton[3]->click(); }, p, {}},
+      {"another box with a blank, unquoted",
+       [](MsgBoxCmdPage& m) {
+         m.boxButton[3]->click();
+         m.otherBoxField->setText("My Box");
+       },
+       p + " -b My Box", {"-b", "My Box"}},
+      {"every option in its order",
+       [](MsgBoxCmdPage& m) {
+         m.attachmentField->setText("/tmp/a.bin");
+         m.removeBox->setChecked(true);
+         m.textField->setText("line");
+         m.commandField->setText("run it");
+         m.fileField->setText("/tmp/s.txt");
+         m.subjectField->setText("two words");
+         m.replyToField->setText("me@y");
+         m.toField->setText("x@y");
+         m.boxButton[2]->click();
+       },
+       p + " -t x@y -r me@y -s \"two words\" -f /tmp/s.txt -c \"run it\" -h line -b OutWaiting -d -a /tmp/a.bin",
+       {"-t", "x@y", "-r", "me@y", "-s", "two words", "-f", "/tmp/s.txt", "-c", "run it", "-h", "line", "-b",
+        "OutWaiting", "-d", "-a", "/tmp/a.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Shown();
+    c.set(*w->mailPage);
+    CommandLine line = w->mailPage->Build();
+    EXPECT_EQ(line.text, c.text);
+    Args expected{p};
+    expected.insert(expected.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(line.argv, expected);
+  }
+}
+
+TEST_F(LineTester, MailPageOpensWithTheSendBoxAndTabsInOrder) {
+  auto w = Shown();
+  MsgBoxCmdPage& m = *w->mailPage;
+  EXPECT_TRUE(m.boxButton[1]->isChecked());
+  EXPECT_FALSE(m.otherBoxField->isEnabled());
+  m.boxButton[3]->click();
+  EXPECT_TRUE(m.otherBoxField->isEnabled());
+  m.boxButton[2]->click();
+  EXPECT_FALSE(m.otherBoxField->isEnabled());
+  ASSERT_EQ(w->count(), 3);
+  EXPECT_EQ(w->tabText(0), "dialcmd");
+  EXPECT_EQ(w->tabText(1), "msgboxcmd");
+  EXPECT_EQ(w->tabText(2), QString::fromUtf8("リレーテスト"));
+  // A cancelled file dialog empties its field.
+  m.fileField->setText("/tmp/x.txt");
+  formstest::WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  m.fileButton->click();
+  EXPECT_EQ(m.fileField->text(), "");
+}
+
+class MailRun : public LineTester {
+ protected:
+  std::vector<fs::path> Box(const char* box) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(Install() / "mail" / box)) out.push_back(e.path());
+    return out;
+  }
+  int RunPage(LineTesterWindow& w) {
+    QSignalSpy ended(&w.Runner(), &CommandRunner::ended);
+    QTest::mouseClick(w.mailPage->runButton, Qt::LeftButton);
+    EXPECT_FALSE(w.mailPage->runButton->isEnabled());
+    EXPECT_TRUE(ended.wait(30000));
+    QTest::qWait(50);
+    EXPECT_TRUE(w.mailPage->runButton->isEnabled());
+    return ended.isEmpty() ? -100 : ended.first().first().toInt();
+  }
+};
+
+TEST_F(MailRun, RealMsgboxcmdFilesTheMailWithEveryValueAsOneArgument) {
+  for (const char* box : {"OutBox", "OutWaiting"})
+    for (const auto& f : Box(box)) fs::remove(f);
+  // The send file lies in a folder with a blank; -d removes it.
+  const fs::path send = Install() / "send dir" / "mail 1.txt";
+  fs::create_directories(send.parent_path());
+  korv::test::WriteFileBytes(send, korv::codec::Utf8ToCp932("To: old@y\r\nX-Note: kept\r\n\r\n本文\r\n"));
+  auto w = Shown();
+  MsgBoxCmdPage& m = *w->mailPage;
+  const std::string subject = "-d \"quoted\" 件名";
+  m.toField->setText("x@y");
+  m.subjectField->setText(QString::fromStdString(subject));
+  m.fileField->setText(QString::fromStdString(send.string()));
+  m.commandField->setText("-b OutBox");
+  m.textField->setText("a  b");
+  m.boxButton[2]->click();
+  m.removeBox->setChecked(true);
+  m.confirmBox->setChecked(true);
+  BoxAnswerer boxes({"btnOK", "btnOK"});
+  EXPECT_EQ(RunPage(*w), 0);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), m.Build().text + "\nを実行します。");
+  EXPECT_EQ(boxes.seen[1].text.toStdString(), "ﾃｽﾄは成功しました。");
+  EXPECT_TRUE(Box("OutBox").empty());
+  auto files = Box("OutWaiting");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".txt");
+  EXPECT_EQ(korv::test::ReadFileBytes(files[0]),
+            korv::codec::Utf8ToCp932("To: x@y\r\nX-Note: kept\r\nSubject: " + subject +
+                                     "\r\n\r\n_$Command_Execution[-b OutBox]\r\n本文\r\na  b\r\n"));
+  EXPECT_FALSE(fs::exists(send));
+}
+
+TEST_F(MailRun, AFailingMsgboxcmdShowsTheLineAndItsCode) {
+  auto w = Shown();
+  MsgBoxCmdPage& m = *w->mailPage;
+  m.boxButton[3]->click();
+  m.otherBoxField->setText("../OutBox");
+  m.toField->setText("x@y");
+  BoxAnswerer boxes;
+  const int code = RunPage(*w);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), m.Build().text + "\nの実行でｴﾗｰになりました。\nCode = 1");
+  EXPECT_EQ(boxes.seen[0].title.toStdString(), "ｴﾗｰ");
+  EXPECT_TRUE(Box("OutBox").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The relay page in agent mode against a real agentsvc of the installation:
+// the message travels through sendnotify behind the agent password line.
+class AgentRun : public LineTester {
+ protected:
+  void SetUp() override {
+    LineTester::SetUp();
+    port_ = korv::test::FreePort();
+    dat_ = (Install() / "service/lib/Network/network.dat").string();
+    fs::create_directories(fs::path(dat_).parent_path());
+    std::string pw;
+    ASSERT_EQ(korv::strcipher::Encode("agent-secret", pw), 0);
+    korv::profile::WriteString(dat_, "Own", "Addr", "127.0.0.1:" + std::to_string(port_));
+    korv::profile::WriteString(dat_, "Common", "PortNo", std::to_string(port_));
+    korv::profile::WriteString(dat_, "Common", "Password", pw);
+    fs::create_directories(Install() / "Temp");
+  }
+  void TearDown() override {
+    if (agent_) agent_->Terminate(5000, SIGTERM);
+    LineTester::TearDown();
+  }
+  std::string Log() {
+    std::string all;
+    for (const char* f : {"agent.log", "netrecv.log"}) all += korv::test::ReadFileBytes(Install() / "log" / f);
+    return korv::codec::Cp932ToUtf8(all);
+  }
+  void StartAgent() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    agent_ = korv::Process::Spawn({(Install() / "program" / "agentsvc").string()}, o);
+    ASSERT_TRUE(agent_);
+    ASSERT_TRUE(korv::test::WaitFor([&] { return Log().find("Receive Thread Start. Port[" + std::to_string(port_)) !=
+                                                   std::string::npos; },
+                                    std::chrono::seconds(60)))
+        << Log();
+  }
+  // Every received message file the agent keeps, by content.
+  std::vector<std::string> Received() {
+    std::vector<std::string> out;
+    for (const char* box : {"TempAgent", "InBox"})
+      for (const auto& e : fs::directory_iterator(Install() / "mail" / box))
+        if (e.is_regular_file()) out.push_back(korv::test::ReadFileBytes(e.path()));
+    return out;
+  }
+  int port_ = 0;
+  std::string dat_;
+  std::unique_ptr<korv::Process> agent_;
+};
+
+TEST_F(AgentRun, TheRequestReachesTheAgentAndBadFieldsAreRefusedFirst) {
+  Key("ProductsInfo")->SetString("RegisteredOrganization", "Vantora");
+  StartAgent();
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.modeButton[3]->click();
+  p.hostField->setText("127.0.0.1");
+  p.portField->setText(QString::number(port_));
+  p.noActionBox->click();
+  p.actionButton[2]->click();
+  p.noSelectionBox->click();
+  p.chosenButton->click();
+  p.Settings().points[1] = p.Settings().points[3] = true;
+  p.serialField->setText("COM3");
+  p.infoField->setText("floor 2");
+  // Refused before anything is written or sent.
+  struct Bad {
+    const char* name;
+    std::function<void()> set, undo;
+    const char* text;
+  } bad[] = {
+      {"serial port with a word", [&] { p.serialField->setText("COM3 -x 9"); }, [&] { p.serialField->setText("COM3"); },
+       "catcher:ｼﾘｱﾙﾎﾟｰﾄの値が正しくありません"},
+      {"-w with a quote", [&] { p.infoField->setText("a\" -B 9 \""); }, [&] { p.infoField->setText("floor 2"); },
+       "catcher:-wの値が正しくありません"},
+      {"-w as an option", [&] { p.infoField->setText("-a"); }, [&] { p.infoField->setText("floor 2"); },
+       "catcher:-wの値が正しくありません"},
+      {"port out of range", [&] { p.portField->setText("70000"); },
+       [&] { p.portField->setText(QString::number(port_)); }, "catcher:ﾎﾟｰﾄ番号の値が正しくありません"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    b.set();
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), b.text);
+    EXPECT_EQ(boxes.seen[0].title.toStdString(), "ｴﾗｰ");
+    b.undo();
+  }
+  EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(Log().find("Message Refused"), std::string::npos) << Log();
+
+  BoxAnswerer boxes;
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcherは成功しました") << Log();
+  EXPECT_EQ(boxes.seen[0].title.toStdString(), "成功");
+  char host[257] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string expected = "_$Command_Execution[lampmancmd -a off -s 2:4: -l COM3 -w \"floor 2\"]\r\n\r\n"
+                               "MyComputerName:" + std::string(host) +
+                               "\r\nRegisteredOrganization:Vantora\r\nRegisteredOwner:*****\r\n";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !Received().empty(); }, std::chrono::seconds(30))) << Log();
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], expected);
+  EXPECT_NE(Log().find("Message Received. Peer[127.0.0.1:"), std::string::npos) << Log();
+  // sendnotify removed the delivered file, password line and all.
+  EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+}
+
+TEST_F(AgentRun, AFailedDeliveryLeavesNoPasswordBehind) {
+  // Nothing listens on the port: the failure is shown and the file that
+  // carried the password line is gone.
+  auto w = Shown();
+  RelayTestPage& p = *w->relayPage;
+  p.modeButton[3]->click();
+  p.hostField->setText("127.0.0.1");
+  p.portField->setText(QString::number(port_));
+  {
+    BoxAnswerer boxes;
+    QTest::mouseClick(p.runButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcher:KormSendn_To_MsgHarbor失敗 code[1]");
+    EXPECT_EQ(fs::path(p.LastFile()).parent_path(), Install() / "Temp");
+    EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  }
+  // An empty port goes as "NULL", the catcher's usual port: a delivery is
+  // tried (and fails here the same way) rather than refused as a bad port.
+  p.portField->setText("");
+  BoxAnswerer again;
+  QTest::mouseClick(p.runButton, Qt::LeftButton);
+  ASSERT_EQ(again.seen.size(), 1u);
+  EXPECT_EQ(again.seen[0].text.toStdString(), "catcher:KormSendn_To_MsgHarbor失敗 code[1]");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "envdata/network.h"
 #include "iplib.h"
@@ -75,7 +76,8 @@ int Send(const char* addr, const char* file, int broadcast, const char* port, in
          const std::string* passwordLine) {
   if (!addr || !*addr || !file || !*file) return -1;
   int portNo = defaultPort;
-  if (port && *port) {
+  // "NULL" stands for the catcher's usual port.
+  if (port && *port && std::string_view(port) != "NULL") {
     char* end = nullptr;
     long v = std::strtol(port, &end, 10);
     if (!end || *end != '\0' || v <= 0 || v > 65535) return -1;

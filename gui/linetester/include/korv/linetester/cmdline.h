@@ -77,6 +77,15 @@ DestinationLabels LabelsOf(int kind);
 
 CommandLine BuildDialCmd(const DialCmdSettings& s, const std::string& install);
 
+struct MsgBoxCmdSettings {
+  std::string to, replyTo, subject, file, command, text, otherBox, attachment;
+  int box = 1;  // 1 the send box, 2 the waiting box, 3 another box
+  bool remove = false;
+  bool confirm = false;
+};
+
+CommandLine BuildMsgBoxCmd(const MsgBoxCmdSettings& s, const std::string& install);
+
 struct RelayTestSettings {
   int action = -1;  // 1 on, 2 off, 3 onoff, 4 blink, 5 keepalive
   std::array<bool, 16> points{};

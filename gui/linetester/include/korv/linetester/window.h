@@ -69,7 +69,38 @@ class DialCmdPage : public QWidget {
   DialCmdSettings settings_;
 };
 
+class MsgBoxCmdPage : public QWidget {
+  Q_OBJECT
+ public:
+  MsgBoxCmdPage(const ProductPaths& paths, CommandRunner& runner, QWidget* parent = nullptr);
 
+  QLineEdit* toField;
+  QLineEdit* replyToField;
+  QLineEdit* subjectField;
+  QLineEdit* fileField;
+  QPushButton* fileButton;
+  QLineEdit* commandField;
+  std::array<QRadioButton*, 4> boxButton{};  // by mail box 1 to 3
+  QLineEdit* otherBoxField;
+  QLineEdit* textField;
+  QLineEdit* attachmentField;
+  QPushButton* attachmentButton;
+  QCheckBox* removeBox;
+  QCheckBox* confirmBox;
+  QPushButton* runButton;
+
+  const MsgBoxCmdSettings& Settings() const { return settings_; }
+  // Reads the page into its record and builds the command line.
+  CommandLine Build();
+  void RunClicked();
+
+ private:
+  void SetBox(int box);
+
+  const ProductPaths& paths_;
+  CommandRunner& runner_;
+  MsgBoxCmdSettings settings_;
+};
 
 class RelayTestPage : public QWidget {
   Q_OBJECT
@@ -129,6 +160,7 @@ class LineTesterWindow : public QTabWidget {
   explicit LineTesterWindow(ProductPaths paths, QWidget* parent = nullptr);
   CommandRunner& Runner() { return runner_; }
   DialCmdPage* dialPage;
+  MsgBoxCmdPage* mailPage;
   RelayTestPage* relayPage;
 
  private:
