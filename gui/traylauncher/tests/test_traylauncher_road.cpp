@@ -1,4 +1,4 @@
-// The launcher program itself under faketime on a korvinit installation
+// The launcher program itself under a moved clock (libfaketime) on a korvinit installation
 // with the real notification service: the first check of monitor mode
 // opens the start windows; the one holding 09:00 starts the due group's service, which calls out the group's net through
 // the line daemon double.
@@ -14,6 +14,7 @@
 #include "korv/launcher/store.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
 #include "logcore.h"
 #include "svcctllib.h"
@@ -85,11 +86,11 @@ TEST_F(TrayLauncherRoad, TheDueGroupIsStartedAndItsNetIsCalled) {
 
   // Monday 2 March 2026, a few seconds before 09:00, the clock running on.
   korv::SpawnOptions opt;
-  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.env = korv::test::FakeClockEnv("@2026-03-02 08:59:57");
+  opt.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
   opt.stderrSpec = korv::StdioSpec::Null();
   korv::SpawnError err;
-  launcher_ = korv::Process::Spawn({"faketime", "-f", "@2026-03-02 08:59:57",
-                                    korv::test::BuiltProgram("traylauncher").string()}, opt, &err);
+  launcher_ = korv::Process::Spawn({korv::test::BuiltProgram("traylauncher").string()}, opt, &err);
   ASSERT_TRUE(launcher_) << err.Message();
 
   const fs::path log = korv::logcore::LogFilePath("Launcher", "Launcher.log");

@@ -14,6 +14,7 @@
 #include "agent_catcher.h"
 #include "devmon_fixture.h"
 #include "korv/process.h"
+#include "korv/test/fakeclock.h"
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "queue_standin.h"
@@ -39,11 +40,11 @@ class Midnight : public DevMonTest {
   }
   std::unique_ptr<korv::Process> Start(const std::string& fakeStart, const std::vector<std::string>& args,
                                        bool realMonotonic = false) {
-    std::vector<std::string> argv{"faketime", "-f", fakeStart + " x" + std::to_string(kSpeed),
-                                  korv::test::BuiltProgram("devmonsvc").string()};
+    std::vector<std::string> argv{korv::test::BuiltProgram("devmonsvc").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     korv::SpawnOptions o;
-    o.env = {{"TZ", "UTC"}};
+    o.env = korv::test::FakeClockEnv(fakeStart + " x" + std::to_string(kSpeed));
+    o.env.emplace_back("TZ", "UTC");
     // The faked monotonic clock carries the date's offset, which the
     // kernel's timed waits on that clock do not see.
     if (realMonotonic) o.env.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");

@@ -9,6 +9,7 @@
 #include "drvinfolib.h"
 #include "korv/codec.h"
 #include "korv/sync.h"
+#include "korvdat.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvsrvmon/srvmon.h"
 
@@ -166,7 +167,9 @@ void StatusFile::Write(const CKorvSrvItemArray& monitored, const CKorvSrvItemArr
     n.push_back(f.At(5));
     const bool changed = !hadState || oldState != std::to_string(c->State());
     n.push_back(changed || f.size() < 7 ? t : f.At(6));
-    out.emplace_back(s->Name, n.Join(','));
+    // Comma text as its readers split it: a control character in a display
+    // name ends a bare field there too, so the name is quoted for it.
+    out.emplace_back(s->Name, KorvCommaText(n));
   }
   SaveLines(path_, out);
 }
@@ -187,7 +190,7 @@ void StatusFile::StampAction(const std::string& name, int action) const {
   while (f.size() < 7) f.push_back("");
   f[4] = std::to_string(action);
   f[5] = std::to_string(static_cast<long>(std::time(nullptr)));
-  line->second = f.Join(',');
+  line->second = KorvCommaText(f);
   SaveLines(path_, lines);
 }
 

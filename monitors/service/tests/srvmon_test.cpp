@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "korvmon/frame.h"
 #include "korvrecords/mrb.h"
 #include "korvsrvmon/srvmon.h"
+#include "SrvMonDat.h"
+#include "korvdat.h"
 #include "queue_standin.h"
 
 namespace fs = std::filesystem;
@@ -298,6 +301,52 @@ TEST_F(SrvMonTest, RestartOfAStoppedUnitWithDelayHoldTimeAndTrials) {
   for (const auto& r : Records())
     if (r.size() == 11 && r[2] == "worker" && r[9] == "停止" && r[10] == "開始") restartRecord = true;
   EXPECT_TRUE(restartRecord);
+}
+
+// The status file as the operation console reads it (its own comma-text
+// reader): a display name with a comma, a blank, a quote or a control
+// character stays one field, also after an action stamp rewrote the line.
+TEST_F(SrvMonTest, DisplayNamesReadWholeByTheConsolesReader) {
+  const std::pair<const char*, const char*> units[] = {
+      {"comma", "Data base, main"}, {"blank", "Print spooler"},  {"quote", "Say \"hi\" now"},
+      {"tab", "Tab\tname"},        {"lead", " leading blank"}, {"wide", "日本語　サービス"}};
+  std::string dat = "[_$SrvMonCmn]\nMonGroupCount=1\n[0000]\nId=names\nSrvMonType=1\nCount=" +
+                    std::to_string(std::size(units)) + "\n";
+  for (size_t i = 0; i < std::size(units); ++i) {
+    SleepUnit(units[i].first, "unit " + std::to_string(i));
+    ASSERT_EQ(korv::unit::Start(units[i].first).state, korv::unit::State::Active);
+    // The editor's own quoting of the definition file.
+    dat += "Entry" + std::to_string(i) + "=" + KorvCommaText({units[i].first, units[i].second}) + "\n";
+  }
+  WriteDat(dat);
+  auto& list = Load();
+  ASSERT_TRUE(list.RunCycle(true));
+  const auto read = [&] {
+    TKorvSrvmonMonSrvList status;
+    EXPECT_TRUE(status.LoadStatusFile(StatusPath().string()));
+    std::map<std::string, std::pair<std::string, int32_t>> out;
+    for (const auto& e : status) {
+      EXPECT_EQ(e->StateText(), "開始状態") << e->ServiceName;
+      out[e->ServiceName] = {e->DisplayName, e->StateTime};
+    }
+    return out;
+  };
+  const auto first = read();
+  ASSERT_EQ(first.size(), std::size(units));
+  for (const auto& [name, display] : units) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(first.count(name));
+    EXPECT_EQ(first.at(name).first, display);
+    EXPECT_GT(first.at(name).second, 1600000000);  // the change time is field 6 still
+  }
+  StatusFile file(StatusPath().string());
+  for (const auto& [name, display] : units) file.StampAction(name, 1);
+  const auto stamped = read();
+  for (const auto& [name, display] : units) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(stamped.at(name), first.at(name));
+    EXPECT_GE(file.LastActionTime(name), first.at(name).second);
+  }
 }
 
 // korvanesvc starts alertcore, whose start condition starts svcmonsvc; a

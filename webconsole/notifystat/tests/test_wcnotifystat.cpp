@@ -169,10 +169,9 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
     WebRun run = Ask();
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), kDone);
-    // The service marks the call it is making under the number it dials,
-    // not the item's user name, so the item and its mark differ.
-    EXPECT_EQ(Body(run.Reply()),
-              with({"Result0=P", "Result1=P", "Result2=P", "Result3=P", "Result4=P", "MatchEntry=0"}))
+    // The service marks the call it is making under the item's user: the
+    // mark matches its item and the call is still under way.
+    EXPECT_EQ(Body(run.Reply()), with({"Result0=P", "Result1=P", "Result2=P", "Result3=P", "Result4=P"}))
         << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Status(1)));
     const std::string bytes = run.Reply();
     for (const char* secret : {"lamp-secret", "agent-secret", "cmd-secret"}) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "strcipher.h"
@@ -86,8 +87,9 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
       "run sjis member post -account sj@x -bot 1 -file $D/sjis.txt\n"
       // A moved clock that the test certificate still covers.
       "FT=$(env TZ=UTC date -d '+1 hour' '+%Y-%m-%d %H:%M:00')\n"
-      "env TZ=UTC faketime \"$FT\" date '+at %Y/%m/%d %H:%M' > $O/ft.expected\n"
-      "env TZ=UTC faketime \"$FT\" \"$BIN\" member post -account ft@x -bot 1 -- 'at {%y/%m/%d %H:%M}'"
+      "FC=\"LD_PRELOAD=" + std::string(korv::test::FakeClockLibrary()) + " FAKETIME_NO_CACHE=1\"\n"
+      "env TZ=UTC $FC FAKETIME=\"@$FT\" date '+at %Y/%m/%d %H:%M' > $O/ft.expected\n"
+      "env TZ=UTC $FC FAKETIME=\"@$FT\" \"$BIN\" member post -account ft@x -bot 1 -- 'at {%y/%m/%d %H:%M}'"
       " > $O/ft.out 2> $O/ft.err; echo $? > $O/ft.rc\n"
       "mkdir -p $D/px; chmod 777 $D/px\n"
       "printf 'Port 8888\\nListen 127.0.0.1\\nUser nobody\\nGroup nogroup\\nTimeout 30\\nLogLevel Connect\\n"
@@ -139,7 +141,7 @@ TEST_F(LineWorksRoad, RepliesExitCodesLogsAndSecrets) {
     EXPECT_NE(pub.find(c.pubLine), std::string::npos) << c.name << "\n" << pub;
     EXPECT_EQ(Out(c.name, ".err"), c.err) << c.name;
   }
-  // A Shift-JIS message file made by nkf, and date variables under faketime.
+  // A Shift-JIS message file made by nkf, and date variables under a moved clock.
   EXPECT_EQ(Rc("sjis"), 0) << Out("sjis", ".err");
   EXPECT_EQ(Rc("ft"), 0) << Out("ft", ".err");
   // Through a real CONNECT proxy, which sees no secret.

@@ -23,6 +23,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
@@ -120,12 +121,11 @@ class Pop3Recv : public korv::test::KorvTest {
                        "\r\nMailReceiveInterval=" + std::to_string(a.interval) +
                        "\r\nMailReceiveIntervalType=2\r\n" + a.extra);
   }
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}, std::vector<std::string> wrapper = {}) {
+  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
     stop_->Reset();
     korv::SpawnOptions o;
     o.env = std::move(env);
-    wrapper.push_back(korv::test::BuiltProgram("pop3recv").string());
-    proc_ = korv::Process::Spawn(wrapper, o);
+    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("pop3recv").string()}, o);
     ASSERT_TRUE(proc_);
   }
   int Stop() {
@@ -213,15 +213,19 @@ TEST_F(Pop3Recv, KeptMailIsDeletedAfterItsDays) {
   ASSERT_TRUE(RoundAfter("acctA", std::time(nullptr)));
   EXPECT_EQ(dovecot_->Count("alice"), 1u);
   EXPECT_EQ(Stop(), 0);
-  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (!fs::exists(lib)) GTEST_SKIP() << "faketime not installed";
+  if (!korv::test::HaveFakeClock()) GTEST_SKIP() << "faketime not installed";
   // One day on: still kept; three days on: deleted, and not fetched again.
-  Start({{"LD_PRELOAD", lib}, {"FAKETIME", "+1d"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  auto later = [](const char* shift) {
+    auto env = korv::test::FakeClockEnv(shift);
+    env.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    return env;
+  };
+  Start(later("+1d"));
   ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("[S]: UIDL") != std::string::npos; }, 30s));
   ASSERT_TRUE(WaitFor([&] { return LastTime("acctA") > std::time(nullptr) + 3600; }, 30s));
   EXPECT_EQ(dovecot_->Count("alice"), 1u);
   EXPECT_EQ(Stop(), 0);
-  Start({{"LD_PRELOAD", lib}, {"FAKETIME", "+3d"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  Start(later("+3d"));
   EXPECT_TRUE(WaitFor([&] { return dovecot_->Count("alice") == 0; }, 30s)) << Log("MailMon_Pop3.log");
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Files(".txt").size(), 1u);
@@ -233,12 +237,16 @@ TEST_F(Pop3Recv, KeptMailIsDeletedAfterItsDays) {
 // and keeps the status file; started again after midnight it goes on from
 // the status file and its history: only the new mail is fetched.
 TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
-  if (!fs::exists("/usr/bin/faketime")) GTEST_SKIP() << "faketime not installed";
+  if (!korv::test::HaveFakeClock()) GTEST_SKIP() << "faketime not installed";
   Account a{"a.dat", "acctA", "alice", 0};
   a.interval = 60;  // four seconds at the faked speed
   Define(a);
   ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
-  const std::vector<std::pair<std::string, std::string>> utc = {{"TZ", "UTC"}};
+  const auto at = [](const char* start) {
+    auto env = korv::test::FakeClockEnv(start);
+    env.emplace_back("TZ", "UTC");
+    return env;
+  };
   std::tm start{};
   start.tm_year = 2026 - 1900;
   start.tm_mon = 11;
@@ -247,7 +255,7 @@ TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
   start.tm_min = 49;
   start.tm_sec = 50;
   const int64_t before = ::timegm(&start), midnight = before + 610;
-  Start(utc, {"faketime", "-f", "@2026-12-18 23:49:50 x15"});
+  Start(at("@2026-12-18 23:49:50 x15"));
   ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s)) << Log("MailMon_Recv.log");
   // A mail that arrives later comes with a later round, before midnight.
   ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice+2")));
@@ -271,7 +279,7 @@ TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
 
   // After midnight: the next round comes from the status file's time.
   ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice+3")));
-  Start(utc, {"faketime", "-f", "@2026-12-19 00:00:05 x15"});
+  Start(at("@2026-12-19 00:00:05 x15"));
   ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 3; }, 60s)) << Log("MailMon_Recv.log");
   ASSERT_TRUE(WaitFor([&] { return LastTime("acctA") >= midnight; }, 30s));
   ASSERT_TRUE(RoundAfter("acctA", LastTime("acctA")));

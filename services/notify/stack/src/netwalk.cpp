@@ -613,7 +613,9 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
           foundOut->idText = idText;
           foundOut->entry = entry;
         }
-        if (mode == 1) KORSetNotifyend(endNumber, dest.c_str(), ns->EntryNo, kind, 1);
+        // Marked under the item's user, as its results and the status readers
+        // look it up; the number dialled is not the item's destination.
+        if (mode == 1) KORSetNotifyend(endNumber, destUser.c_str(), ns->EntryNo, kind, 1);
         break;
       }
       if (walkEnded) break;

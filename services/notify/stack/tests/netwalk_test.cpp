@@ -97,13 +97,14 @@ TEST_F(NetWalk, FindsEachItemWithItsMediaDetails) {
     bool needsLine;
     int attempts;
     std::string dest;
+    std::string mark;  // the end mark of the call being made
   };
   const Want want[] = {
-      {0, 0, 1, true, 2, "0311111111"},   // telephone: the user's own count
-      {1, 1, 2, true, 3, "0201234567"},   // pager: the net keyword
-      {2, 2, 30, false, 1, ""},           // mail: no line without UseSendMail
-      {3, 256, 32, false, 1, ""},         // command
-      {4, 257, 29, false, 1, ""},         // local patrol lamp
+      {0, 0, 1, true, 2, "0311111111", "山田,0,1"},  // telephone: the user's own count
+      {1, 1, 2, true, 3, "0201234567", "鈴木,1,1"},  // pager: the net keyword
+      {2, 2, 30, false, 1, "", "山田,2,1"},          // mail: no line without UseSendMail
+      {3, 256, 32, false, 1, "", ",256,1"},          // command
+      {4, 257, 29, false, 1, "", ",257,1"},          // local patrol lamp
   };
   KorNotifyNetStatus ns{};
   for (const Want& w : want) {
@@ -124,6 +125,8 @@ TEST_F(NetWalk, FindsEachItemWithItsMediaDetails) {
     EXPECT_EQ(w.attempts, found.attempts);
     EXPECT_EQ(1, found.retry);
     EXPECT_EQ(w.dest, dest);
+    EXPECT_EQ(w.mark, korv::profile::ReadString((Install() / "service/NoticeStatus/ns701.dat").string(), "701",
+                                                "Entry" + std::to_string(w.item), ""));
     EXPECT_EQ("001,0001,0042", found.idText);
     if (IsUserKind(w.kind)) {
       EXPECT_FALSE(user.UserId.empty());

@@ -16,6 +16,7 @@
 
 #include "filedelcmd/filedelcmd.h"
 #include "kobjlib.h"
+#include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +126,7 @@ class FiledelProgram : public ::testing::Test {
   }
   // The real program at a fake local time (UTC), file times as they are.
   int Run(const std::string& at, const std::vector<std::string>& args) {
-    std::string cmd = "TZ=UTC NO_FAKE_STAT=1 faketime '" + at + "' '" +
+    std::string cmd = "TZ=UTC NO_FAKE_STAT=1 " + korv::test::FakeClockShellPrefix("@" + at) + "'" +
                       korv::test::BuiltProgram("filedelcmd").string() + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     const int status = std::system(cmd.c_str());

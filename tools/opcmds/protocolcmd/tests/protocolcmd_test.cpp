@@ -22,6 +22,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
 #include "logcore.h"
 
@@ -85,7 +86,7 @@ class Protocol : public ::testing::Test {
   }
   int Run(const fs::path& message, const std::string& at = {}) {
     std::string cmd;
-    if (!at.empty()) cmd = "NO_FAKE_STAT=1 faketime '" + at + "' ";
+    if (!at.empty()) cmd = "NO_FAKE_STAT=1 " + korv::test::FakeClockShellPrefix("@" + at);
     cmd += "'" + korv::test::BuiltProgram("protocolcmd").string() + "' '" + message.string() + "'";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
