@@ -200,10 +200,21 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
     std::vector<std::string> options;
     std::string fileName;  // of the set
     int code;
+    std::string more = {};  // more product sections of the set
   };
+  // A desktop agent in the set, and one installed on B.
+  const std::string agent = "[BNM1]\r\nProductName=Korvane Desk\r\nVersionHist=01.00.A\r\nFileName=KorExportBNM_1.reg\r\n";
+  {
+    auto a = Make("Consolier\\ProductsInfo");
+    a->SetString("ProductID", "BNM");
+    a->SetString("ProductName", "Korvane Desk");
+    a->SetString("VersionHist", "01.00.A");
+  }
   const std::vector<Case> cases = {
       {"newer number", "", "", "02.00.A", "", "", "", "", "", -2, -2, {}, "a.exp", 433},
       {"pro onto standard", "", "Korvane QX Pro", "", "", "", "", "Korvane QX Standard", "", -2, -2, {}, "a.exp", 432},
+      {"agent of a refused main product", "", "Korvane QX Pro", "", "", "", "", "Korvane QX Standard", "", -2, -2, {}, "a.exp", 432,
+       agent},
       {"other product", "ZZZ", "", "", "", "", "", "", "", -2, -2, {}, "a.exp", 432},
       {"NVS without -nvs", "NVS", "", "", "", "", "", "", "", -2, -2, {}, "a.exp", 432},
       {"PYX without -pyx", "PYX", "", "", "", "", "", "", "", -2, -2, {}, "a.exp", 432},
@@ -238,6 +249,11 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
       if (!c.setVersion.empty()) SetIniValue(ini, "VersionHist", c.setVersion);
       if (!c.setUsed.empty()) SetIniValue(ini, "ConsolierUsed", c.setUsed);
       if (!c.setUsedBak.empty()) SetIniValue(ini, "ConsolierUsedBak", c.setUsedBak);
+      if (!c.more.empty()) {
+        std::string t2 = ReadFileBytes(ini);
+        t2.insert(t2.find("[BackupRestore]"), c.more);
+        WriteFileBytes(ini, t2);
+      }
     });
     auto k = Make(info);
     k->SetString("ProductID", c.bId.empty() ? made[0] : c.bId);
@@ -254,7 +270,11 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
     EXPECT_EQ(Restore(set, c.options), c.code) << Log("DbgRestore.log");
     const std::string result = Log("restore.log");
     if (c.code == 434) EXPECT_NE(result.find("リストアする製品　：Korvane (拡張版)"), std::string::npos) << result;
-    if (c.code == 423 || c.code == 0) continue;
+    if (!c.more.empty()) {
+      EXPECT_NE(Log("DbgRestore.log").find("ProductID   : BNM1"), std::string::npos);
+      EXPECT_EQ(Log("DbgRestore.log").find("Restore: BNM1"), std::string::npos);
+    }
+    if (c.code == 0) continue;
     EXPECT_EQ(Log("DbgRestore.log").find("KorRestoreBackupFile"), std::string::npos) << "refused sets restore nothing";
   }
 }
