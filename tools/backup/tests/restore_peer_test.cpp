@@ -88,6 +88,10 @@ class RestorePeerTest : public korv::test::KorvTest {
     base_ = Install().parent_path();
     home_ = base_ / "home";
     fs::create_directories(home_);
+    // A's own custom message file: a conversion to the other editions leaves it out.
+    const fs::path custom = Install() / "data" / "Template" / "MmonFAX1.txt";
+    fs::remove(custom);
+    WriteFileBytes(custom, "A's custom text\r\n");
     FillA();
     kitA_ = korv::test::BuiltProgram("backupkit");
     set_ = home_ / "full.exp";
@@ -201,6 +205,7 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
     std::string fileName;  // of the set
     int code;
     std::string more = {};  // more product sections of the set
+    int custom = -1;        // B's custom message file afterwards: 1 the set's, 0 its own, -1 unchecked
   };
   // A desktop agent in the set, and one installed on B.
   const std::string agent = "[BNM1]\r\nProductName=Korvane Desk\r\nVersionHist=01.00.A\r\nFileName=KorExportBNM_1.reg\r\n";
@@ -223,11 +228,11 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
       {"flag neither 0 nor 1", "", "", "", "2", "", "", "", "", -2, -2, {}, "a.exp", 435},
       {"installed flag odd", "", "", "", "", "", "", "", "", 7, -2, {}, "a.exp", 435},
       {"undo set of an older version", "", "", "00.90.A", "", "", "", "", "", -2, -2, {}, "restoretempbackup.EXP", 431},
-      {"older backup", "", "", "00.90.A", "", "", "", "", "", -2, -2, {}, "a.exp", 0},
+      {"older backup", "", "", "00.90.A", "", "", "", "", "", -2, -2, {}, "a.exp", 0, {}, 1},
       {"later letter", "", "", "01.00.C", "", "", "", "", "", -2, -2, {}, "a.exp", 0},
-      {"NVS with -nvs", "NVS", "", "", "", "", "", "", "", -2, -2, {"-nvs"}, "a.exp", 0},
-      {"PYX with -pyx", "PYX", "", "", "", "", "", "", "", -2, -2, {"-pyx"}, "a.exp", 0},
-      {"UZR needs no option", "UZR", "", "", "", "", "", "", "", -2, -2, {}, "a.exp", 0},
+      {"NVS with -nvs", "NVS", "", "", "", "", "", "", "", -2, -2, {"-nvs"}, "a.exp", 0, {}, 0},
+      {"PYX with -pyx", "PYX", "", "", "", "", "", "", "", -2, -2, {"-pyx"}, "a.exp", 0, {}, 0},
+      {"UZR needs no option", "UZR", "", "", "", "", "", "", "", -2, -2, {}, "a.exp", 0, {}, 0},
       {"extended onto basic with saved flag", "", "", "", "1", "", "", "", "", 0, 1, {}, "a.exp", 0},
       {"undo set, same version", "", "", "", "", "", "", "", "", -2, -2, {}, "RestoreTempBackup.exp", 0},
   };
@@ -267,7 +272,11 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
     dword("ConsolierUsed", c.bUsed, madeUsed);
     dword("ConsolierUsedBak", c.bUsedBak, madeBak);
     k.reset();
+    const fs::path custom = installB_ / "data" / "Template" / "MmonFAX1.txt";
+    fs::remove(custom);
+    WriteFileBytes(custom, "B's custom text\r\n");
     EXPECT_EQ(Restore(set, c.options), c.code) << Log("DbgRestore.log");
+    if (c.custom >= 0) EXPECT_EQ(ReadFileBytes(custom), c.custom ? "A's custom text\r\n" : "B's custom text\r\n");
     const std::string result = Log("restore.log");
     if (c.code == 434) EXPECT_NE(result.find("リストアする製品　：Korvane (拡張版)"), std::string::npos) << result;
     if (!c.more.empty()) {
