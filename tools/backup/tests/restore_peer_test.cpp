@@ -566,7 +566,9 @@ TEST_F(RestorePeerTest, TheRealServiceOrMotionServiceRunningGives213WithoutABox)
 
 TEST_F(RestorePeerTest, AUserWithoutAdministratorRightsGets401) {
   // The temp tree open to an ordinary user; the installation stays root's.
-  for (fs::path p = installB_; p != p.root_path(); p = p.parent_path())
+  // Up to the temp folder itself, which is left as it is.
+  const fs::path top = b_->Base().parent_path();
+  for (fs::path p = installB_; p != top && p != p.root_path(); p = p.parent_path())
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (const auto& e : fs::recursive_directory_iterator(b_->SysRoot()))
     fs::permissions(e.path(), fs::perms::others_read | (e.is_directory() ? fs::perms::others_exec : fs::perms::none),
@@ -574,12 +576,10 @@ TEST_F(RestorePeerTest, AUserWithoutAdministratorRightsGets401) {
   // The named objects of the mutexes are shared with every user.
   fs::create_directories(b_->SysRoot() / "objects");
   fs::permissions(b_->SysRoot() / "objects", fs::perms::all, fs::perm_options::add);
-  fs::permissions(set_.parent_path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(set_, fs::perms::others_read, fs::perm_options::add);
   fs::permissions(logB_, fs::perms::all, fs::perm_options::add);
   // The work folder is made below the installation's temp folder.
   fs::permissions(installB_ / "temp", fs::perms::all, fs::perm_options::add);
-  for (fs::path p = logB_; p != p.root_path(); p = p.parent_path())
+  for (fs::path p = logB_; p != top && p != p.root_path(); p = p.parent_path())
     fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
   const std::string before = ReadFileBytes(b_->SysRoot() / "registry.db");
   std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
