@@ -91,21 +91,21 @@ int CRestoreJob::SetBNMRegKey() {
         log->Debug(std::string("WriteUInteger()=SUCCESS, ") + name + " : " + from + "->" + to);
         return true;
       };
-      if (!write("BenchmateUsed", M, B)) {
+      if (!write(kAgentUsedValue, M, B)) {
         result = 472;
         break;
       }
-      if (rule1 && !write("BenchmateUsedBak", MB, BB)) {
+      if (rule1 && !write(kAgentUsedBakValue, MB, BB)) {
         result = 472;
         break;
       }
       if (rule2) {
-        if (k->DeleteValue("BenchmateUsedBak") != Status::Ok) {
-          log->Debug("DeleteValue()=FALSE[GetLastError()=2], BenchmateUsedBak");
+        if (k->DeleteValue(kAgentUsedBakValue) != Status::Ok) {
+          log->Debug(std::string("DeleteValue()=FALSE[GetLastError()=2], ") + kAgentUsedBakValue);
           result = 472;
           break;
         }
-        log->Debug("DeleteValue()=SUCCESS, BenchmateUsedBak");
+        log->Debug(std::string("DeleteValue()=SUCCESS, ") + kAgentUsedBakValue);
       }
     }
   }

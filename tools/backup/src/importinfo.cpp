@@ -38,8 +38,8 @@ bool LoadImportInfo(const std::string& iniPath, CImportInfo* info, CBackupLog* l
       p.msgboxPath = ini.GetString(s, "MsgBoxPath", "");
       p.versionHist = ini.GetString(s, "VersionHist", "");
       p.fileName = ini.GetString(s, "FileName", "");
-      p.agentUsed = ini.GetString(s, "ConsolierUsed", "");
-      p.agentUsedBak = ini.GetString(s, "ConsolierUsedBak", "");
+      p.agentUsed = ini.GetString(s, kAgentUsedValue, "");
+      p.agentUsedBak = ini.GetString(s, kAgentUsedBakValue, "");
       info->products.push_back(std::move(p));
     }
   }

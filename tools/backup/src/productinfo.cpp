@@ -145,8 +145,8 @@ void LoadProductRecord(CProductRecord* r) {
   r->productName = Read(r->infoKey, "ProductName");
   if (r->type == kMainProduct) {
     uint32_t v = 0;
-    r->agentUsed = ReadDword(r->infoKey, "ConsolierUsed", &v) ? std::to_string(v) : "0";
-    r->agentUsedBak = ReadDword(r->infoKey, "ConsolierUsedBak", &v) ? std::to_string(v) : "";
+    r->agentUsed = ReadDword(r->infoKey, kAgentUsedValue, &v) ? std::to_string(v) : "0";
+    r->agentUsedBak = ReadDword(r->infoKey, kAgentUsedBakValue, &v) ? std::to_string(v) : "";
   }
   if (r->type != kDesktopAgent && !r->installFolder.empty()) BuildFolders(r);
 }

@@ -149,9 +149,9 @@ TEST_F(RecordFixTest, DesktopAgentUseFlags) {
   for (const auto& c : cases) {
     std::unique_ptr<Key> k;
     ASSERT_EQ(Key::Create(info, k), Status::Ok);
-    k->DeleteValue("BenchmateUsed");
-    k->DeleteValue("BenchmateUsedBak");
-    k->SetDword("BenchmateUsedBak", 7);
+    k->DeleteValue("ConsolierUsed");
+    k->DeleteValue("ConsolierUsedBak");
+    k->SetDword("ConsolierUsedBak", 7);
     run_.info.records[0].agentUsed = c.M;
     run_.info.records[0].agentUsedBak = c.MB;
     job_->imported.products[0].agentUsed = c.B;
@@ -159,16 +159,16 @@ TEST_F(RecordFixTest, DesktopAgentUseFlags) {
     EXPECT_EQ(job_->SetBNMRegKey(), 0);
     uint32_t v = 99;
     if (c.used) {
-      EXPECT_EQ(k->GetDword("BenchmateUsed", v), Status::Ok);
+      EXPECT_EQ(k->GetDword("ConsolierUsed", v), Status::Ok);
       EXPECT_EQ(v, *c.used);
     } else {
-      EXPECT_FALSE(k->HasValue("BenchmateUsed"));
+      EXPECT_FALSE(k->HasValue("ConsolierUsed"));
     }
     if (c.bak) {
-      EXPECT_EQ(k->GetDword("BenchmateUsedBak", v), Status::Ok);
+      EXPECT_EQ(k->GetDword("ConsolierUsedBak", v), Status::Ok);
       EXPECT_EQ(v, *c.bak);
     } else if (c.B == "1" && c.M == "0") {
-      EXPECT_FALSE(k->HasValue("BenchmateUsedBak"));
+      EXPECT_FALSE(k->HasValue("ConsolierUsedBak"));
     }
   }
 }

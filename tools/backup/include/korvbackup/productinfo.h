@@ -13,6 +13,11 @@ namespace korv::backup {
 
 enum ProductType { kMainProduct = 0, kMotionDetector = 1, kDesktopAgent = 2 };
 
+// The desktop-agent use flags of the main product (DWORD values of its
+// ProductsInfo key), as the installation and the agent programs name them.
+inline constexpr const char* kAgentUsedValue = "ConsolierUsed";
+inline constexpr const char* kAgentUsedBakValue = "ConsolierUsedBak";
+
 struct CProductRecord {
   int type = kMainProduct;
   std::string stamp;
