@@ -28,6 +28,21 @@ function(korv_label_tests list_var)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
+# korv_lock_tests(<TEST_LIST variable> <regex> lock...): the discovered tests
+# whose names match take the given CTest resource locks (call it after the
+# gtest_discover_tests that fills the list, in the same folder).
+function(korv_lock_tests list_var regex)
+  string(MD5 tag "${regex}")
+  set(locks_file ${CMAKE_CURRENT_BINARY_DIR}/${list_var}_locks_${tag}.cmake)
+  string(REPLACE "\\" "\\\\" escaped "${regex}")
+  file(WRITE ${locks_file}
+    "foreach(_t IN LISTS ${list_var})\n"
+    "  if(_t MATCHES \"${escaped}\")\n"
+    "    set_tests_properties(\${_t} PROPERTIES RESOURCE_LOCK \"${ARGN}\")\n"
+    "  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks_file})
+endfunction()
+
 # korv_add_bench(NAME name SOURCES s... [LIBS l...]): a Google Benchmark program (not a test).
 function(korv_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
