@@ -75,17 +75,24 @@ bool WriteViewerLog(const std::string& line) {
   return true;
 }
 
-bool CleanUpSendWaitData() {
+bool CleanUpSendWaitData() { return DeleteMessagesAndCleanUp({}, {}); }
+
+bool DeleteMessagesAndCleanUp(const std::string& folder, const std::vector<std::string>& names) {
   auto m = kobj::CreateMutex(kSendWaitMutex);
   if (!m) {
     WriteViewerLog("エラーコードは[" + std::to_string(KorvGetLastError()) + "]。Mutexの生成に失敗しました。");
+    for (const std::string& n : names) DeleteMessageFile(folder, n);
     return false;
   }
   kobj::MutexLock lock(m.get());
   if (!lock.Locked()) {
     WriteViewerLog("エラーはWAIT_FAILEDを返しました[ffffffff]。");
+    for (const std::string& n : names) DeleteMessageFile(folder, n);
     return false;
   }
+  // Inside the agent's scan a waiting file that vanishes between its listing
+  // and its reading is taken for a broken mail and a note of it is trashed.
+  for (const std::string& n : names) DeleteMessageFile(folder, n);
   return RewriteSendWaitData();
 }
 

@@ -224,11 +224,9 @@ void PeekMain::DeleteSelected() {
   for (auto* it : sel) names.push_back(reinterpret_cast<const PeekMessage*>(it->data(0, kMsgRole).value<quintptr>())->fileName);
   list_->clear();
   const std::string folder = BoxPath(root_.root, *current_);
-  for (const std::string& n : names) {
-    DeleteMessageFile(folder, n);
+  DeleteMessagesAndCleanUp(folder, names);
+  for (const std::string& n : names)
     std::erase_if(current_->messages, [&](const PeekMessage& m) { return m.fileName == n; });
-  }
-  CleanUpSendWaitData();
   FillList();
 }
 
@@ -238,10 +236,11 @@ void PeekMain::DeleteAllOfCurrent() {
   if (!Ask(QStringLiteral("%1中の全ﾌｧｲﾙを削除してよろしいですか").arg(U(current_->displayName)), true)) return;
   list_->clear();
   const std::string folder = BoxPath(root_.root, *current_);
-  for (const PeekMessage& m : current_->messages) DeleteMessageFile(folder, m.fileName);
+  std::vector<std::string> names;
+  for (const PeekMessage& m : current_->messages) names.push_back(m.fileName);
+  DeleteMessagesAndCleanUp(folder, names);
   current_->messages.clear();
   FillList();
-  CleanUpSendWaitData();
 }
 
 void PeekMain::CleanUpIfStopped() {

@@ -1,6 +1,14 @@
 #include "korvmail/mime.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+
+#include "base64lib.h"
+#include "korvmail/msgfile.h"
+#include "korvmail/tempfile.h"
 
 namespace korv::mail {
 
@@ -75,6 +83,40 @@ std::string DisplayName(std::string_view name) {
     q += c;
   }
   return q + '"';
+}
+
+std::optional<std::string> Base64FileLines(const std::string& file, const std::string& tempFolder,
+                                           std::string_view prefix, Base64Failure* failure) {
+  auto fail = [&](Base64Failure why) -> std::optional<std::string> {
+    if (failure) *failure = why;
+    return std::nullopt;
+  };
+  if (failure) *failure = Base64Failure::None;
+  const auto enc = CreateUniqueFile(tempFolder, prefix);
+  if (!enc) return fail(Base64Failure::TempFile);
+  struct stat st {};
+  // An empty file has no lines; the encoder is not asked.
+  const bool empty = ::stat(file.c_str(), &st) == 0 && st.st_size == 0;
+  std::optional<std::string> data;
+  if (empty || FileEncodeBase64(file.c_str(), enc->c_str())) data = ReadWholeFile(*enc);
+  const int err = errno;
+  ::unlink(enc->c_str());
+  if (!data) {
+    errno = err;
+    return fail(Base64Failure::Read);
+  }
+  std::string out;
+  for (const auto& l : SplitLines(*data)) out += l + "\r\n";
+  return out;
+}
+
+std::string AttachmentHeaders(std::string_view contentType, std::string_view filenameParameter) {
+  std::string out = "Content-Type: ";
+  out += contentType;
+  out += "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; ";
+  out += filenameParameter;
+  out += "\r\n\r\n";
+  return out;
 }
 
 }  // namespace korv::mail

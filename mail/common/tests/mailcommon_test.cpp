@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <set>
 
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mtapeers.h"
 #include "korvmail/boxes.h"
+#include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 
@@ -91,6 +93,54 @@ using korv::codec::Codepage;
 std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
 
 // Header texts decode to exactly what was written, by Python's parser.
+// Attachment data: CRLF lines of at most 76 characters that Python's base64
+// decodes back; the temporary file never stays behind.
+TEST_F(MailCommon, Base64LinesOfAFileDecodeBackAndLeaveNoTempFile) {
+  const fs::path temp = Install() / "enc", work = Install() / "work";
+  fs::create_directories(temp);
+  fs::create_directories(work);
+  for (size_t size : {0, 1, 56, 57, 58, 4000}) {
+    std::string data;
+    for (size_t i = 0; i < size; ++i) data += static_cast<char>(i * 31 % 256);
+    korv::test::WriteFileBytes(work / "in.bin", data);
+    Base64Failure why = Base64Failure::TempFile;
+    const auto lines = Base64FileLines((work / "in.bin").string(), temp.string(), "t64", &why);
+    ASSERT_TRUE(lines) << size;
+    EXPECT_EQ(why, Base64Failure::None);
+    EXPECT_TRUE(fs::is_empty(temp)) << size;
+    for (const auto& l : SplitLines(*lines)) EXPECT_LE(l.size(), 76u) << size;
+    EXPECT_TRUE(lines->empty() || lines->ends_with("\r\n")) << size;
+    size_t lf = 0, crlf = 0;
+    for (size_t at = 0; (at = lines->find('\n', at)) != std::string::npos; ++at) ++lf;
+    for (size_t at = 0; (at = lines->find("\r\n", at)) != std::string::npos; ++at) ++crlf;
+    EXPECT_EQ(lf, crlf) << size;
+    korv::test::WriteFileBytes(work / "in.b64", *lines);
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::ToFile(work / "out.bin");
+    // Strict: only CRLF line ends taken out, any other stray byte refused.
+    auto dec = korv::Process::Spawn({"/usr/bin/python3", "-c",
+                                     "import base64,sys\n"
+                                     "d=open(sys.argv[1],'rb').read().split(b'\\r\\n')\n"
+                                     "sys.stdout.buffer.write(base64.b64decode(b''.join(d),validate=True))\n",
+                                     (work / "in.b64").string()},
+                                    so);
+    ASSERT_TRUE(dec);
+    ASSERT_EQ(korv::test::EndCode(*dec, 10000), 0) << size;
+    EXPECT_EQ(korv::test::ReadFileBytes(work / "out.bin"), data) << size;
+  }
+  Base64Failure why = Base64Failure::None;
+  errno = 0;
+  EXPECT_FALSE(Base64FileLines((work / "missing.bin").string(), temp.string(), "t64", &why));
+  EXPECT_EQ(why, Base64Failure::Read);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_FALSE(Base64FileLines((work / "in.bin").string(), (Install() / "no-such-folder").string(), "t64", &why));
+  EXPECT_EQ(why, Base64Failure::TempFile);
+  EXPECT_EQ(AttachmentHeaders("text/csv", "filename=\"a.csv\""),
+            "Content-Type: text/csv\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"a.csv\"\r\n\r\n");
+}
+
 TEST(Jis, HeaderWordsDecodeToTheText) {
   const char* samples[] = {
       "abc 漢字",

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "base64lib.h"
 #include "cablib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -30,6 +29,7 @@
 #include "korv/sysroot.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
+#include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "logcore.h"
@@ -276,29 +276,16 @@ std::string ContentType(const std::string& file) {
 }
 
 bool AttachPart(const std::string& file, const std::string& boundary, const std::string& temp, std::string& out,
-                Built& b, int* err) {
-  auto enc = korv::mail::CreateUniqueFile(temp, "mxa");
-  if (!enc) {
-    *err = errno;
-    return false;
-  }
-  b.cleanup.push_back(*enc);
-  struct stat st {};
-  bool empty = ::stat(file.c_str(), &st) == 0 && st.st_size == 0;
-  if (!empty && !FileEncodeBase64(file.c_str(), enc->c_str())) {
-    *err = errno;
-    return false;
-  }
-  auto data = korv::mail::ReadWholeFile(*enc);
-  if (!data) {
+                int* err) {
+  auto lines = korv::mail::Base64FileLines(file, temp, "mxa");
+  if (!lines) {
     *err = errno;
     return false;
   }
   out += "--" + boundary + "\r\n";
-  out += "Content-Type: " + ContentType(file) + "\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n";
-  out += "Content-Disposition: attachment; filename=\"" + Utf8ToCp932(fs::path(file).filename().string()) + "\"\r\n\r\n";
-  out += CrLf(*data);
+  out += korv::mail::AttachmentHeaders(ContentType(file),
+                                       "filename=\"" + Utf8ToCp932(fs::path(file).filename().string()) + "\"");
+  out += *lines;
   out += "\r\n";
   return true;
 }
@@ -456,7 +443,7 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
           b.cleanup.push_back(cab);
           if (CAB_Compress(cab.c_str(), cab.c_str(), list->c_str(), 0)) {
             int err = 0;
-            if (AttachPart(cab, boundary, temp, mail, b, &err)) packed = true;
+            if (AttachPart(cab, boundary, temp, mail, &err)) packed = true;
           } else {
             Dbg(Fmt(Text(108).c_str(), errno));
           }
@@ -466,13 +453,13 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
     if (!packed) {
       for (const auto& p : present) {
         int err = 0;
-        if (!AttachPart(p, boundary, temp, mail, b, &err)) {
+        if (!AttachPart(p, boundary, temp, mail, &err)) {
           *detail = Fmt(Text(7).c_str(), p.c_str(), err);
           return 7;
         }
       }
       int err = 0;
-      if (!note.empty() && !AttachPart(note, boundary, temp, mail, b, &err)) {
+      if (!note.empty() && !AttachPart(note, boundary, temp, mail, &err)) {
         *detail = Fmt(Text(7).c_str(), note.c_str(), err);
         return 7;
       }

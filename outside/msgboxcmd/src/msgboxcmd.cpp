@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "base64lib.h"
 #include "korv/codec.h"
 #include "korv/text.h"
 #include "korv/path.h"
 #include "korvmail/boxes.h"
 #include "korvmail/mime.h"
+#include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "mailnamelib.h"
 
@@ -47,20 +47,6 @@ void Usage() {
 
 bool Starts(const std::string& l, const char* p) { return l.compare(0, std::strlen(p), p) == 0; }
 
-std::vector<std::string> SplitLines(const std::string& all) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t nl = all.find('\n', at);
-    std::string l = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-    if (nl == std::string::npos) break;
-    at = nl + 1;
-  }
-  return out;
-}
-
 bool HasBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 // A boundary no base64 line and no text line of ours can hold.
@@ -76,19 +62,17 @@ std::string AttachmentPart(const std::string& file, std::string& part) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return "\"" + file + "\" is no readable file";
   const auto temp = korv::mail::TempFolder();
-  const auto enc = temp ? korv::mail::CreateUniqueFile(*temp, "mba") : std::nullopt;
-  if (!enc) return "cannot make a temporary file: " + std::string(std::strerror(errno));
-  const bool ok = fs::file_size(file, ec) == 0 || FileEncodeBase64(file.c_str(), enc->c_str()) != 0;
-  const int err = errno;
-  std::ifstream in(*enc, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  ::unlink(enc->c_str());
-  if (!ok) return "cannot read \"" + file + "\": " + std::strerror(err);
-  const std::string name = fs::path(file).filename().string();
-  part = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; " +
-         korv::mail::MimeParameter("filename", name) + "\r\n\r\n";
-  for (const auto& l : SplitLines(ss.str())) part += l + "\r\n";
+  korv::mail::Base64Failure why = korv::mail::Base64Failure::TempFile;
+  const auto lines = temp ? korv::mail::Base64FileLines(file, *temp, "mba", &why) : std::nullopt;
+  if (!lines) {
+    const std::string cause = std::strerror(errno);
+    if (why == korv::mail::Base64Failure::TempFile) return "cannot make a temporary file: " + cause;
+    return "cannot read \"" + file + "\": " + cause;
+  }
+  // The name in RFC 2231 form when it is beyond ASCII.
+  part = korv::mail::AttachmentHeaders("application/octet-stream",
+                                       korv::mail::MimeParameter("filename", fs::path(file).filename().string())) +
+         *lines;
   return {};
 }
 
@@ -140,7 +124,7 @@ int main(int argc, char** argv) {
     if (!in) return Fail("cannot read \"" + *file + "\": " + std::strerror(errno));
     std::ostringstream ss;
     ss << in.rdbuf();
-    auto lines = SplitLines(korv::codec::Cp932ToUtf8(ss.str()));
+    auto lines = korv::mail::SplitLines(korv::codec::Cp932ToUtf8(ss.str()));
     size_t i = 0;
     for (; i < lines.size() && !lines[i].empty(); ++i) head.push_back(lines[i]);
     if (i < lines.size()) ++i;

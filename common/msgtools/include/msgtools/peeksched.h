@@ -21,6 +21,9 @@ bool DeleteMessageFile(const std::string& folder, const std::string& name);
 // Under the agent's mutex: keeps only the records of schedule.dat whose
 // names are *.txt files of the send-wait box; false on failure (logged).
 bool CleanUpSendWaitData();
+// Deletes names inside folder, then cleans up as above, all under the
+// agent's mutex; false when the clean-up failed.
+bool DeleteMessagesAndCleanUp(const std::string& folder, const std::vector<std::string>& names);
 bool RewriteSendWaitData();
 
 // The new schedule.dat content: the header unchanged, then for each name

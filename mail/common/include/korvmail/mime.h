@@ -2,6 +2,7 @@
 // hold any text (RFC 2231 for names beyond ASCII) and quoted-printable lines
 // for a text whose lines are too long for SMTP.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,20 @@ std::string QuotedPrintableLine(std::string_view line);
 // backslashes escaped; any other name as it stands (the SMTP client
 // encodes one beyond ASCII); a name already quoted is kept.
 std::string DisplayName(std::string_view name);
+
+// Why Base64FileLines failed.
+enum class Base64Failure { None, TempFile, Read };
+
+// The file in base64 lines of 76 characters, each ended by CRLF ("" for an
+// empty file), encoded through a temporary file "<prefix>...tmp" of
+// tempFolder that is gone again on return; nullopt with errno and *failure
+// set when the temporary file cannot be made or the file cannot be read.
+std::optional<std::string> Base64FileLines(const std::string& file, const std::string& tempFolder,
+                                           std::string_view prefix, Base64Failure* failure = nullptr);
+
+// The header lines of a base64 attachment part through its empty line:
+// "Content-Type: <contentType>", "Content-Transfer-Encoding: base64",
+// "Content-Disposition: attachment; <filenameParameter>".
+std::string AttachmentHeaders(std::string_view contentType, std::string_view filenameParameter);
 
 }  // namespace korv::mail
