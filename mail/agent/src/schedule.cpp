@@ -390,11 +390,24 @@ bool RecvWaitBoxMailExistCheck(const std::string& waiting, const std::string& ou
           "ごみ箱", subj.c_str(), to.c_str());
       return false;
     };
-    if (!h) return fail820();
+    // Another program may delete a waiting mail between the listing and the read: that is no broken mail.
+    auto gone = [&] {
+      std::error_code ec;
+      if (fs::exists(path, ec) || ec) return false;
+      Dbg("Waiting message gone. [%s]", name.c_str());
+      return true;
+    };
+    if (!h) {
+      if (gone()) continue;
+      return fail820();
+    }
     SchedRecord rec;
     rec.name = name;
     const int rc = GetSendCondition(path, rec);
-    if (rc == -1) return fail820();
+    if (rc == -1) {
+      if (gone()) continue;
+      return fail820();
+    }
     if (rc == 1 || rc == 2) {
       if (rc == 1) Pub("809-E : %s 宛送信待機メッセージ中に送信条件指定がありません。(Subject:%s))", to.c_str(), subj.c_str());
       else Pub("808-E : %s 宛送信待機メッセージ中の送信条件指定が不正です。(Subject:%s)", to.c_str(), subj.c_str());

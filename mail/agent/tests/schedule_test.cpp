@@ -1,7 +1,9 @@
 // Send conditions, due times, the schedule file and the send-error retry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "agent/agent.h"
 #include "korv/codec.h"
@@ -160,6 +162,28 @@ TEST_F(Schedule, BadConditionsGoToTheTrash) {
   EXPECT_FALSE(RecvWaitBoxMailExistCheck(waiting_, outbox_, trash_, sched_));
   EXPECT_TRUE(fs::exists(fs::path(trash_) / "none.txt"));
   EXPECT_NE(PubLog().find(korv::codec::Utf8ToCp932("809-E")), std::string::npos);
+}
+
+TEST_F(Schedule, AMailDeletedWhileTheBoxIsReadIsNoBrokenMail) {
+  // Another program deletes waiting mails from the end while the agent reads them from the start.
+  constexpr int kCount = 400;
+  for (int i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "w%04d.txt", i);
+    Held(name, "_$WaitingForSchedule_Only[2099/01/01/00/00]");
+  }
+  std::thread deleter([&] {
+    for (int i = kCount - 1; i >= 0; --i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "w%04d.txt", i);
+      fs::remove(fs::path(waiting_) / name);
+    }
+  });
+  const bool ok = RecvWaitBoxMailExistCheck(waiting_, outbox_, trash_, sched_);
+  deleter.join();
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(TxtFiles(trash_, false).empty());
+  EXPECT_EQ(PubLog().find(korv::codec::Utf8ToCp932("820-E")), std::string::npos);
 }
 
 TEST_F(Schedule, DailyRebuild) {
