@@ -39,9 +39,8 @@ TempInstallation::TempInstallation(bool createInstallation) {
     hadOldSysroot_ = true;
     oldSysroot_ = old;
   }
-  // A watcher that outlives a crashed or killed test: once the test lets go
-  // of the pipe (it always does, when it ends in any way), it kills what
-  // still runs on this root.
+  // A watcher that outlives a crashed or killed test: when the pipe closes
+  // without the word of an orderly end, it kills what still runs on this root.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) == 0) {
     SpawnOptions o;
@@ -51,11 +50,11 @@ TempInstallation::TempInstallation(bool createInstallation) {
     o.env = {{"KORVANE_SYSROOT", ""}};
     o.unsetIfEmpty = true;
     static const char* kWatch =
-        "cat >/dev/null\n"
+        "IFS= read -r said\n"
+        "[ \"$said\" = done ] && exit 0\n"
         "for round in 1 2; do\n"
-        "  for d in /proc/[0-9]*; do\n"
-        "    p=${d#/proc/}; [ \"$p\" = \"$$\" ] && continue\n"
-        "    grep -qzxF \"KORVANE_SYSROOT=$1\" \"$d/environ\" 2>/dev/null && kill -KILL \"$p\" 2>/dev/null\n"
+        "  for f in $(grep -lzxF \"KORVANE_SYSROOT=$1\" /proc/[0-9]*/environ 2>/dev/null); do\n"
+        "    p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null\n"
         "  done\n"
         "done\n"
         "exit 0\n";
@@ -120,7 +119,11 @@ int EndProcessesOnRoot(const fs::path& sysroot) {
 TempInstallation::~TempInstallation() {
   if (int n = EndProcessesOnRoot(sysroot_); n > 0)
     std::fprintf(stderr, "test root %s: ended %d process(es) left running on it\n", base_.c_str(), n);
-  if (guardFd_ >= 0) ::close(guardFd_);
+  if (guardFd_ >= 0) {
+    // Ended in order: the watcher has nothing left to do.
+    (void)!::write(guardFd_, "done\n", 5);
+    ::close(guardFd_);
+  }
   if (guard_) guard_->Wait(10000);
   if (hadOldSysroot_)
     ::setenv("KORVANE_SYSROOT", oldSysroot_.c_str(), 1);
