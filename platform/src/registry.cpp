@@ -345,6 +345,8 @@ Status Tx::Commit() {
 
 Status ParsePath(std::string_view path, KeyPath& out) {
   out = {};
+  // Trailing separators name the same key, as the system API takes them.
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   size_t start = 0;
   bool first = true;
   for (;;) {

@@ -3,11 +3,61 @@
 #include <filesystem>
 
 #include "korv/install.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
 using korv::test::KorvTest;
+
+// Run only as the child of LeftProcesses below: starts what a service
+// control would (a program in a session of its own, let go, and one started
+// by a child that has already ended), then fails before stopping any.
+TEST_F(KorvTest, DISABLED_FailsWithProcessesRunning) {
+  const char* note = std::getenv("KORV_TEST_NOTE_ROOT");
+  ASSERT_NE(note, nullptr);
+  korv::SpawnOptions o;
+  o.group = korv::SpawnOptions::Group::NewSession;
+  auto let = korv::Process::Spawn({"sleep", "300"}, o);
+  ASSERT_TRUE(let);
+  let->Detach();
+  auto starter = korv::Process::Spawn({"sh", "-c", "setsid sleep 301 </dev/null >/dev/null 2>&1 &"});
+  ASSERT_TRUE(starter);
+  ASSERT_TRUE(starter->Wait(10000));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessesOnRoot(SysRoot()).size() == 2; }));
+  korv::test::WriteFileBytes(note, SysRoot().string());
+  // As a test runner's time-out ends a test: no destructor runs.
+  if (std::getenv("KORV_TEST_KILLED")) ::raise(SIGKILL);
+  ASSERT_TRUE(false) << "failing midway on purpose";
+}
+
+TEST(LeftProcesses, ATestFailingMidwayOrKilledLeavesNothingRunningOnItsRoot) {
+  const struct {
+    bool killed;
+    int code;
+  } cases[] = {{false, 1}, {true, 128 + SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killed ? "killed" : "failed");
+    korv::test::TempInstallation here(false);
+    const fs::path note = here.Base() / "root.txt";
+    korv::SpawnOptions o;
+    o.env = {{"KORV_TEST_NOTE_ROOT", note.string()}};
+    if (c.killed) o.env.emplace_back("KORV_TEST_KILLED", "1");
+    auto child = korv::Process::Spawn({fs::read_symlink("/proc/self/exe").string(),
+                                       "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=KorvTest.DISABLED_FailsWithProcessesRunning"},
+                                      o);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(korv::test::EndCode(*child, 60000), c.code);
+    const std::string root = korv::test::ReadFileBytes(note);
+    ASSERT_FALSE(root.empty()) << "the child got as far as its processes";
+    EXPECT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessesOnRoot(root).empty(); }))
+        << korv::test::ProcessesOnRoot(root).size() << " left";
+    EXPECT_EQ(fs::exists(root), c.killed) << "only a test that ended removes its root";
+    std::error_code ec;
+    fs::remove_all(fs::path(root).parent_path(), ec);
+  }
+}
 
 TEST_F(KorvTest, FreshRootHoldsDefaultInstallation) {
   EXPECT_EQ(std::string(std::getenv("KORVANE_SYSROOT")), SysRoot().string());

@@ -256,8 +256,8 @@ TEST_F(RegistryTest, DeletesWholeSubtrees) {
 }
 
 TEST_F(RegistryTest, KeyPathsAreChecked) {
-  const char* bad[] = {"",          "HKLM\\",         "HKLM\\\\a",    "\\HKLM\\a",
-                       "HKEY_X\\a", "SOFTWARE\\Vantora", "HKLM\\a\\",  "HKLM\\a\\\\b",
+  const char* bad[] = {"",          "\\",               "\\\\",          "HKLM\\\\a",
+                       "\\HKLM\\a",  "HKEY_X\\a",        "SOFTWARE\\Vantora", "HKLM\\a\\\\b",
                        "HKEY_CURRENT_CONFIG\\a"};
   for (const char* p : bad) {
     std::unique_ptr<Key> k;
@@ -295,6 +295,44 @@ TEST_F(RegistryTest, KeyPathsAreChecked) {
   std::unique_ptr<Key> hive;
   ASSERT_EQ(Key::Open("HKLM", hive), Status::Ok);
   EXPECT_EQ(hive->Path(), "HKEY_LOCAL_MACHINE");
+}
+
+// A trailing separator (or several) names the key without it; values
+// written through either spelling are one key's.
+TEST_F(RegistryTest, TrailingSeparatorsNameTheSameKey) {
+  const std::string setting = std::string(korv::reg::kProductRoot) + "\\Setting";
+  const struct {
+    std::string written;
+    std::string stored;
+  } cases[] = {
+      {setting + "\\", setting},
+      {setting + "\\\\", setting},
+      {"HKLM\\Trail\\", "HKEY_LOCAL_MACHINE\\Trail"},
+      {"hkcu\\Trail\\Sub\\", "HKEY_CURRENT_USER\\Trail\\Sub"},
+      {"HKLM\\", "HKEY_LOCAL_MACHINE"},
+  };
+  uint32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::unique_ptr<Key> made;
+    ASSERT_EQ(Key::Create(c.written, made), Status::Ok);
+    EXPECT_EQ(made->Path(), c.stored);
+    ASSERT_EQ(made->SetDword("n", ++n), Status::Ok);
+    std::unique_ptr<Key> plain;
+    ASSERT_EQ(Key::Open(c.stored, plain), Status::Ok);
+    uint32_t got = 0;
+    EXPECT_EQ(plain->GetDword("n", got), Status::Ok);
+    EXPECT_EQ(got, n);
+    EXPECT_TRUE(Key::Exists(c.written));
+  }
+  EXPECT_EQ(MustCreate(setting)->SubKeys(), MustCreate(setting + "\\")->SubKeys());
+  EXPECT_EQ(Key::DeleteTree("HKLM\\"), Status::BadArg);  // still a hive
+  EXPECT_EQ(Key::DeleteTree("HKLM\\Trail\\"), Status::Ok);
+  EXPECT_FALSE(Key::Exists("HKLM\\Trail"));
+  auto root = MustCreate("HKLM\\Trail");
+  MustCreate("HKLM\\Trail\\Sub");
+  EXPECT_EQ(root->DeleteSubKey("Sub\\"), Status::Ok);
+  EXPECT_TRUE(root->SubKeys().empty());
 }
 
 TEST_F(RegistryTest, InstallPathIsPath00) {

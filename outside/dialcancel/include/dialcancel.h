@@ -18,7 +18,9 @@
  * and AdminUserName). KORCancelOfSequenceNo also takes that name with that
  * key as the password, for that notification's sequence number only. The
  * keys are kept as keyed digests (never the key itself) in
- * service/DesktopCancel/<number>.key of the installation.
+ * service/DesktopCancel/<number>.key of the installation, until a cancel of
+ * that number is taken or a later notification of the same number stores
+ * its own.
  *
  * Entries answer non-zero when the service took the record, else 0 with the
  * calling thread's last error (kobjlib KorvGetLastError):
@@ -82,7 +84,11 @@ bool SetOperator(KorvCrb& crb, const char* user);
 bool SendCrb(const KorvCrb& crb);
 // Keeps a desktop cancel key of notification seqNo for the administrator
 // user (written and synced before it returns); false when it cannot.
-bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key);
+// stackTime tells the notification from an earlier one of the same number
+// (numbers come round again): the earlier one's keys are dropped.
+bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key, int32_t stackTime = 0);
+// Drops every cancel key of notification seqNo (its cancel was taken).
+void DropCancelKeys(int32_t seqNo);
 // True when user and key are a stored cancel key of notification seqNo.
 bool CancelKeyPasses(int32_t seqNo, const char* user, const char* key);
 // Overwrites a password or key held in text and empties it.

@@ -1,6 +1,7 @@
 #include "dialcancel.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +123,7 @@ std::string KeyDigest(int32_t seqNo, const std::string& user, const std::string&
 
 }  // namespace
 
-bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key) {
+bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& key, int32_t stackTime) {
   const std::string file = KeyFile(seqNo);
   const std::string digest = KeyDigest(seqNo, user, key);
   if (file.empty() || digest.empty() || user.empty() || key.empty()) return false;
@@ -130,11 +131,30 @@ bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& k
   const std::filesystem::path dir = std::filesystem::path(file).parent_path();
   std::filesystem::create_directories(dir, ec);
   ::chmod(dir.c_str(), 0700);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  // Several workers may store keys of one notification at once.
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // The first line names the notification by its stack time: keys of an
+  // earlier notification that had the same number are void and go.
+  const std::string head = "T" + std::to_string(stackTime) + "\n";
+  std::string first(head.size(), '\0');
+  const ssize_t n = ::pread(fd, first.data(), first.size(), 0);
+  bool ok = true;
+  if (n != static_cast<ssize_t>(head.size()) || first != head)
+    ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   const std::string line = digest + "\n";
-  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  ok = ok && ::lseek(fd, 0, SEEK_END) >= 0 &&
+       ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
+}
+
+void DropCancelKeys(int32_t seqNo) {
+  const std::string file = KeyFile(seqNo);
+  if (!file.empty()) ::unlink(file.c_str());
 }
 
 bool CancelKeyPasses(int32_t seqNo, const char* user, const char* key) {
@@ -204,7 +224,10 @@ int Send(KorvCrb& crb, bool wellFormed, const char* user, const char* password, 
   if (!wellFormed) return Finish(KORV_DIALCANCEL_E_BADREQ);
   const bool allowed = CheckOperator(user, password) || (keySeq > 0 && CancelKeyPasses(keySeq, user, password));
   if (!allowed || !SetOperator(crb, user)) return Finish(KORV_DIALCANCEL_E_OPERATOR);
-  return Finish(SendCrb(crb) ? 0 : KORV_DIALCANCEL_E_NOSERVICE);
+  if (!SendCrb(crb)) return Finish(KORV_DIALCANCEL_E_NOSERVICE);
+  // The notification is cancelled: no key of it is worth keeping.
+  if (keySeq > 0) DropCancelKeys(keySeq);
+  return Finish(0);
 }
 
 }  // namespace

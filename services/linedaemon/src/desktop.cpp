@@ -4,6 +4,7 @@
 #include "linedaemon/desktop.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,17 +316,24 @@ int send_desktop_client(const KorGrpDesktop& d, const std::string& file) {
   return execute_sendnotify(joined, file, d.NotifyPortNo, true, true);
 }
 
-// A random 128-bit token in hexadecimal: the cancel key of this notification.
-std::string CancelToken() {
+// A random 128-bit token in hexadecimal: the cancel key of this
+// notification. False (errno set) when the kernel gives no random bytes: a
+// guessable key would let anyone cancel the call-out.
+bool CancelToken(std::string& hex) {
+  hex.clear();
   unsigned char b[16] = {};
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)!::read(fd, b, sizeof b);
-    ::close(fd);
+  for (size_t got = 0; got < sizeof b;) {
+    const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    got += static_cast<size_t>(n);
   }
-  std::string hex;
   for (unsigned char c : b) hex += Fmt("%02x", c);
-  return hex;
+  ::explicit_bzero(b, sizeof b);
+  return true;
 }
 
 int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext& ctx) {
@@ -341,10 +349,13 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
   p.ctx = &ctx;
   const std::string dat = make_desktop_filename(m, "", ".dat");
   const std::string lst = make_desktop_filename(m, "", ".lst");
-  std::string cab, req;
+  std::string cab, req, key;
   int rc = 0;
   if (dat.empty() || lst.empty()) {
     Log("%s: cab-list file open error.(%d) [%s]", fn, errno, lst.c_str());
+    rc = -1;
+  } else if (!CancelToken(key)) {
+    Log("%s: cancel key not made: no random bytes.(%d)", fn, errno);
     rc = -1;
   }
   if (rc == 0) {
@@ -354,9 +365,8 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
     auto I = [&](const char* sec, const std::string& key, int v) { S(sec, key, std::to_string(v)); };
     S("Common", "AdminUserName", std::string(Set().Admin_User_Name));
     // Not the administrator's password: a key that cancels this notification only.
-    const std::string key = CancelToken();
     const std::string admin = Set().Admin_User_Name;
-    if (!admin.empty() && !korv::dialcancel::StoreCancelKey(m.mrb_nstkid, admin, key))
+    if (!admin.empty() && !korv::dialcancel::StoreCancelKey(m.mrb_nstkid, admin, key, m.mrb_nstktime))
       Log("%s: cancel key not kept. errno=%d", fn, errno);
     S("Common", "AdminPassword", key);
     I("Common", "NotifySequenceNo", m.mrb_nstkid);
@@ -486,6 +496,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
   }
   for (const std::string& f : {dat, cab, lst, req})
     if (!f.empty()) ::unlink(f.c_str());
+  korv::dialcancel::WipeSecret(key);
   return rc == 0 ? 0 : 226;
 }
 

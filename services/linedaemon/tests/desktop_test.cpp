@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "catcher.h"
+#include "dialcancel.h"
 #include "korv/sysroot.h"
 #include "strcipher.h"
 #include "korvrecords/crb.h"
@@ -21,6 +23,8 @@ class DesktopTest : public LineDaemonTest {
  protected:
   void SetUp() override {
     LineDaemonTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (OnInstallation()) ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     fs::create_directories(Install() / "lib/group");
     fs::create_directories(Install() / "service/lib/group");
     fs::create_directories(Install() / "service/Temp");
@@ -40,6 +44,8 @@ class DesktopTest : public LineDaemonTest {
     ASSERT_EQ(korv::strcipher::Encode(kAgentPassword, enc), 0);
     korv::profile::WriteString(dat.string(), "Common", "Password", enc);
   }
+  // The installation made by korvinit create instead of the fixture's.
+  virtual bool OnInstallation() const { return false; }
   static constexpr const char* kAgentPassword = "desk-agent-pw";
   static bool EndsWithPasswordLine(const std::string& got) {
     const std::string line = std::string(kAgentPassword) + "\n";
@@ -91,8 +97,21 @@ class DesktopTest : public LineDaemonTest {
     fs::create_directories(dir);
     return head + Run({"cabextract", "-l", cab.string()}) + Run({"cabextract", "-q", "-d", dir.string(), cab.string()});
   }
+  // The cancel key the console got in delivery i.
+  std::string KeyOf(size_t i, const std::vector<std::string>& got) {
+    const fs::path out = Install() / ("unpacked" + std::to_string(i));
+    Unpack(got.at(i), out);
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".dat") return korv::profile::ReadString(e.path().string(), "Common", "AdminPassword", "");
+    return {};
+  }
   std::string group_, item_;
   fs::path data_;
+};
+
+class DesktopInstalled : public DesktopTest {
+ protected:
+  bool OnInstallation() const override { return true; }
 };
 
 TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
@@ -222,6 +241,66 @@ TEST_F(DesktopTest, CancelKeyOfTheDataFileCancelsThatNotificationOnly) {
     EXPECT_EQ(CancelFromWriter(args, &crb, &got), 13) << args[0] << " " << args[1] << " " << args[2];
     EXPECT_FALSE(got);
   }
+}
+
+// Without random bytes there is no cancel key that cannot be guessed: the
+// request fails and nothing goes out.
+TEST_F(DesktopTest, NoRandomBytesRefusesTheCallOut) {
+  Catcher console;
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Keyword("Admin User Name", "kanri", false);
+  Start("NO_MODEM", 1, true, {{"LD_PRELOAD", KORV_NOGETRANDOM}});
+  KorvMrb a = Ask(NetBlock(5153));
+  EXPECT_EQ(a.mrb_rcode, KORV_MRB_RC_FAIL) << Log();
+  EXPECT_EQ(a.mrb_result, 226);
+  EXPECT_TRUE(LogHas("cancel key not made: no random bytes"));
+  EXPECT_FALSE(fs::exists(Install() / "service/DesktopCancel/5153.key"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(console.Got().empty());
+}
+
+// The stored keys of a notification go once its cancel was taken, and when
+// a later notification comes with the same number (numbers come round).
+TEST_F(DesktopInstalled, CancelKeysGoOnceTakenOrWhenTheNumberComesRound) {
+  Catcher console;
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Keyword("Admin User Name", "kanri", false);
+  Start();
+  const fs::path file = Install() / "service/DesktopCancel/6161.key";
+  // Two attempts of one notification: either key cancels it.
+  KorvMrb first = NetBlock(6161);
+  ASSERT_EQ(Ask(first).mrb_rcode, 0) << Log();
+  ASSERT_EQ(Ask(first).mrb_rcode, 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return console.Got().size() == 2; })) << Log();
+  const std::string k1 = KeyOf(0, console.Got()), k2 = KeyOf(1, console.Got());
+  ASSERT_EQ(k1.size(), 32u);
+  ASSERT_NE(k1, k2);
+  EXPECT_TRUE(korv::dialcancel::CancelKeyPasses(6161, "kanri", k1.c_str()));
+  EXPECT_TRUE(korv::dialcancel::CancelKeyPasses(6161, "kanri", k2.c_str()));
+  KorvCrb crb{};
+  bool got = false;
+  EXPECT_EQ(CancelFromWriter({"seq", "6161", "kanri", k1}, &crb, &got), 0);
+  EXPECT_TRUE(got);
+  EXPECT_FALSE(fs::exists(file)) << "taken: the keys are gone";
+  EXPECT_EQ(CancelFromWriter({"seq", "6161", "kanri", k2}, &crb, &got), 13);
+  EXPECT_FALSE(got);
+
+  // The same number again with another stack time: a new notification.
+  KorvMrb old = NetBlock(6162);
+  old.mrb_nstktime -= 86400;
+  ASSERT_EQ(Ask(old).mrb_rcode, 0) << Log();
+  KorvMrb now = NetBlock(6162);
+  ASSERT_EQ(Ask(now).mrb_rcode, 0) << Log();
+  ASSERT_TRUE(WaitFor([&] { return console.Got().size() == 4; })) << Log();
+  const std::string kOld = KeyOf(2, console.Got()), kNow = KeyOf(3, console.Got());
+  EXPECT_FALSE(korv::dialcancel::CancelKeyPasses(6162, "kanri", kOld.c_str()));
+  EXPECT_TRUE(korv::dialcancel::CancelKeyPasses(6162, "kanri", kNow.c_str()));
+  const std::string kept = ReadFileBytes(Install() / "service/DesktopCancel/6162.key");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << "the notification's line and one key";
 }
 
 TEST_F(DesktopTest, QueuedPerConsoleThroughTheSenderProgram) {

@@ -1,14 +1,18 @@
 #include "korv/test/fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -35,11 +39,92 @@ TempInstallation::TempInstallation(bool createInstallation) {
     hadOldSysroot_ = true;
     oldSysroot_ = old;
   }
+  // A watcher that outlives a crashed or killed test: when the pipe closes
+  // without the word of an orderly end, it kills what still runs on this root.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    SpawnOptions o;
+    o.stdinSpec = StdioSpec::FromFd(fds[0]);
+    o.stdoutSpec = StdioSpec::Null();
+    o.stderrSpec = StdioSpec::Null();
+    o.env = {{"KORVANE_SYSROOT", ""}};
+    o.unsetIfEmpty = true;
+    static const char* kWatch =
+        "IFS= read -r said\n"
+        "[ \"$said\" = done ] && exit 0\n"
+        "for round in 1 2; do\n"
+        "  for f in $(grep -lzxF \"KORVANE_SYSROOT=$1\" /proc/[0-9]*/environ 2>/dev/null); do\n"
+        "    p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null\n"
+        "  done\n"
+        "done\n"
+        "exit 0\n";
+    guard_ = Process::Spawn({"/bin/sh", "-c", kWatch, "korvtest-watch", sysroot_.string()}, o);
+    ::close(fds[0]);
+    if (guard_)
+      guardFd_ = fds[1];
+    else
+      ::close(fds[1]);
+  }
   ::setenv("KORVANE_SYSROOT", sysroot_.c_str(), 1);
   if (createInstallation) install::CreateDefault(install_);
 }
 
+namespace {
+
+// True when the process's environment names this root as its system root.
+bool RunsOnRoot(pid_t pid, const std::string& wanted) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0'))
+    if (entry == wanted) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<pid_t> ProcessesOnRoot(const fs::path& sysroot) {
+  const std::string wanted = "KORVANE_SYSROOT=" + sysroot.string();
+  const pid_t self = ::getpid();
+  std::vector<pid_t> found;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0' || pid == self) continue;
+      if (RunsOnRoot(static_cast<pid_t>(pid), wanted)) found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+int EndProcessesOnRoot(const fs::path& sysroot) {
+  // Services started for a test in a session of their own (the service
+  // control, a dialcmd that starts the service) are nobody's child the test
+  // holds; they carry the root in their environment, which nothing else does.
+  std::set<pid_t> ended;
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<pid_t> found = ProcessesOnRoot(sysroot);
+    if (found.empty()) break;
+    // Stopped first so that none starts another while the rest go.
+    for (pid_t pid : found) ::kill(pid, SIGSTOP);
+    for (pid_t pid : found)
+      if (::kill(pid, SIGKILL) == 0) ended.insert(pid);
+    // Own children are reaped by their Process objects; give the rest time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return static_cast<int>(ended.size());
+}
+
 TempInstallation::~TempInstallation() {
+  if (int n = EndProcessesOnRoot(sysroot_); n > 0)
+    std::fprintf(stderr, "test root %s: ended %d process(es) left running on it\n", base_.c_str(), n);
+  if (guardFd_ >= 0) {
+    // Ended in order: the watcher has nothing left to do.
+    (void)!::write(guardFd_, "done\n", 5);
+    ::close(guardFd_);
+  }
+  if (guard_) guard_->Wait(10000);
   if (hadOldSysroot_)
     ::setenv("KORVANE_SYSROOT", oldSysroot_.c_str(), 1);
   else

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ class Process;
 
 namespace korv::test {
 
-// A temporary system root with a default installation; RAII.
+// A temporary system root with a default installation; RAII. Removing it
+// first ends every process still running on it (see EndProcessesOnRoot).
 class TempInstallation {
  public:
   explicit TempInstallation(bool createInstallation = true);
@@ -34,7 +36,17 @@ class TempInstallation {
   std::filesystem::path base_, sysroot_, install_;
   std::string oldSysroot_;
   bool hadOldSysroot_ = false;
+  // Ends what runs on the root should this process die before removing it.
+  std::unique_ptr<korv::Process> guard_;
+  int guardFd_ = -1;
 };
+
+// The processes (but the caller) whose environment holds
+// KORVANE_SYSROOT=sysroot; a zombie holds no environment and is not listed.
+std::vector<pid_t> ProcessesOnRoot(const std::filesystem::path& sysroot);
+// Kills every process (but the caller) whose environment holds
+// KORVANE_SYSROOT=sysroot, whoever started it; how many were signalled.
+int EndProcessesOnRoot(const std::filesystem::path& sysroot);
 
 class KorvTest : public ::testing::Test {
  protected:
