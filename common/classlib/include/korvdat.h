@@ -563,8 +563,11 @@ class TKorvGUILog {
 // one empty field alone is written as "".
 std::string KorvCommaText(const std::vector<std::string>& fields);
 // Reads comma text (blanks between fields skipped; unquoted fields also end
-// at a blank; a comma at the end adds no field).
-std::vector<std::string> KorvSplitCommaText(std::string_view text);
+// at a blank; a comma at the end adds no field). Stored lines such as the net
+// file's items end in a comma that ends the last field, and typed lists may
+// too; with trailingEmpty a comma that is the text's last byte adds one empty
+// field, as a request's list of exactly so many fields must be read.
+std::vector<std::string> KorvSplitCommaText(std::string_view text, bool trailingEmpty = false);
 
 // Decimal integer, optional sign, leading blanks allowed; also $hex and 0x hex.
 bool KorvTryStrToInt(std::string_view text, int& out);

@@ -17,8 +17,9 @@ struct FileWriteResult {
 
 // A temporary file in the same folder, synced, renamed over the old one, the
 // folder synced. A new file gets newMode; an existing one keeps its mode when
-// keepMode is set.
+// keepMode is set. Without syncFolder the folder is left to a caller that
+// renames the file again and syncs the folder after that rename.
 FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode = 0660,
-                                   bool keepMode = true);
+                                   bool keepMode = true, bool syncFolder = true);
 
 }  // namespace korv::classlib

@@ -59,6 +59,11 @@ class TKorvMemMsgFile {
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
   void Save();
 
+  // The web-console frame renames its reply after the command has saved it
+  // and syncs the folder then: Save of a file at this path (one per
+  // process) syncs the file's data but leaves the folder to that rename.
+  static void SetRenamedAfterSave(std::string path);
+
   const std::vector<std::string>& Lines() const { return lines_; }
   const std::string& Path() const { return path_; }
 

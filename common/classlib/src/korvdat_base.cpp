@@ -146,7 +146,7 @@ std::string KorvCommaText(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::vector<std::string> KorvSplitCommaText(std::string_view text) {
+std::vector<std::string> KorvSplitCommaText(std::string_view text, bool trailingEmpty) {
   std::vector<std::string> out;
   // A zero byte ends the text, as it did for the original readers.
   if (auto z = text.find('\0'); z != std::string_view::npos) text = text.substr(0, z);
@@ -179,6 +179,7 @@ std::vector<std::string> KorvSplitCommaText(std::string_view text) {
     out.push_back(std::move(field));
     while (p < n && IsBlankOrControl(at(p))) ++p;
     if (p < n && at(p) == ',') {
+      if (trailingEmpty && p + 1 == n) out.emplace_back();
       do {
         ++p;
       } while (p < n && IsBlankOrControl(at(p)));

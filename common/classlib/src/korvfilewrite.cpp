@@ -9,7 +9,8 @@
 
 namespace korv::classlib {
 
-FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode, bool keepMode) {
+FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode, bool keepMode,
+                                   bool syncFolder) {
   namespace fs = std::filesystem;
   FileWriteResult r;
   const fs::path target(path);
@@ -40,7 +41,7 @@ FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view byt
   if (::fsync(fd) != 0) return fail(errno, false);
   if (::close(fd) != 0) return fail(errno, true);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno, true);
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = syncFolder ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

@@ -75,6 +75,15 @@ void TKorvMemMsgFile::AddStoredLine(std::string_view bytes) {
   }
 }
 
+namespace {
+std::string& RenamedAfterSave() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void TKorvMemMsgFile::SetRenamedAfterSave(std::string path) { RenamedAfterSave() = std::move(path); }
+
 void TKorvMemMsgFile::Save() {
   const std::string prefix = "メッセージファイル(" + path_ + ")への書き込みに失敗しました。詳細：";
   std::string out;
@@ -83,7 +92,8 @@ void TKorvMemMsgFile::Save() {
     out += i < stored_.size() && stored_[i] ? l : korv::codec::Utf8ToCp932(l);
     out += "\r\n";
   }
-  const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false);
+  const bool renamedLater = !RenamedAfterSave().empty() && RenamedAfterSave() == path_;
+  const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false, !renamedLater);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
   if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }

@@ -227,6 +227,24 @@ TEST(CommaText, ReadTable) {
   for (const auto& c : cases) EXPECT_EQ(KorvSplitCommaText(c.text), c.fields) << "[" << c.text << "]";
 }
 
+TEST(CommaText, ReadWithTheTrailingEmptyField) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,", {"a", ""}},
+      {"InBox,a.txt,", {"InBox", "a.txt", ""}},
+      {"a,,", {"a", "", ""}},
+      {",", {"", ""}},
+      {"a, ", {"a"}},  // only a comma that is the last byte
+      {"a ,", {"a", ""}},
+      {"\"x,\",", {"x,", ""}},
+      {"a,b", {"a", "b"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KorvSplitCommaText(c.text, true), c.fields) << "[" << c.text << "]";
+}
+
 TEST(Numbers, ConversionTable) {
   struct Case {
     const char* text;

@@ -62,7 +62,8 @@ bool MsgGet(TKorvWebContext& ctx) {
 }
 
 std::string DeleteMessageEntry(TKorvWebContext& ctx, const std::string& entry) {
-  const std::vector<std::string> items = KorvSplitCommaText(entry);
+  // "InBox,a.txt," holds three items, so it is refused like any other count.
+  const std::vector<std::string> items = KorvSplitCommaText(entry, true);
   if (items.size() != 2) return "Invalid Parameter : " + entry;
   std::string folderName;
   try {

@@ -411,4 +411,16 @@ TEST_F(Wcagentmsg, MsgDelDeletesOnlyTheNamedFiles) {
   EXPECT_EQ(none.Reply(), Reply("MsgDel", {}));
 }
 
+TEST_F(Wcagentmsg, MsgDelRefusesAnEntryEndingInAComma) {
+  // The comma at the end makes a third, empty item: refused, nothing deleted.
+  Message("InBox", "a.txt", "Subject: x\r\n\r\n");
+  Message("InBox", "b.txt", "Subject: x\r\n\r\n");
+  const WebRun r = Run(Request("MsgDel", {"[FileList]", "Entry0=InBox,a.txt,", "Entry1=InBox,\"b.txt\","}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Reply(), Reply("MsgDel", {"Invalid Parameter : InBox,a.txt,", "Invalid Parameter : InBox,\"b.txt\","}));
+  EXPECT_TRUE(fs::exists(Box("InBox") / "a.txt"));
+  EXPECT_TRUE(fs::exists(Box("InBox") / "b.txt"));
+  EXPECT_FALSE(r.Logged("ファイルを削除しました : " + Box("InBox").string() + "/a.txt"));
+}
+
 }  // namespace

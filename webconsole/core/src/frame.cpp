@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "korvdat.h"
+#include "korvmsgfile.h"
 #include "mailnamelib.h"
 
 namespace {
@@ -129,6 +130,8 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       }
       ctx.ReplyPath = buf;
       replyMade = true;
+      // The rename to ".txt" below syncs the folder once for both names.
+      TKorvMemMsgFile::SetRenamedAfterSave(ctx.ReplyPath);
     }
     // Handler.
     bool handled = false;

@@ -1,7 +1,7 @@
 // Benchmark: LogView of the last 1,000 lines of a 1 GB log through the real
 // wclog (started as the agent service starts it, on a fresh installation)
 // against tail -n 1000 of the same file, in one run. Prints both times,
-// their ratio and the largest resident size of each. The log is removed at
+// their paired ratio (median) and the largest resident size of each. The log is removed at
 // the end.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +50,13 @@ double RunSeconds(const char* program, const std::vector<std::string>& args, lon
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main() {
@@ -94,19 +101,27 @@ int main() {
   // temp folder, its path the only argument.
   const std::string wclog = korv::test::BuiltProgram("wclog").string();
   const fs::path outbox = korv::test::WebOutBox(inst.Install());
-  double best = 1e9, tailBest = 1e9;
+  // wclog and tail in turn, the ratio taken pair by pair, so the machine's
+  // drift during the run moves both sides alike; medians reported.
+  constexpr int kPairs = 15;
+  std::vector<double> wclogTimes, tailTimes, ratios;
   long wclogRss = 0, tailRss = 0, rss = 0;
   int code = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kPairs; ++i) {
     const fs::path req = inst.Install() / "temp" / ("bench" + std::to_string(i) + ".txt");
     std::ofstream(req, std::ios::binary) << request;
-    best = std::min(best, RunSeconds(wclog.c_str(), {req.string()}, &rss, &code));
+    const double w = RunSeconds(wclog.c_str(), {req.string()}, &rss, &code);
     wclogRss = std::max(wclogRss, rss);
     if (code != 0) {
       std::fprintf(stderr, "wclog failed: %d\n", code);
       fs::remove(log);
       return 1;
     }
+    const double t = RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code);
+    tailRss = std::max(tailRss, rss);
+    wclogTimes.push_back(w);
+    tailTimes.push_back(t);
+    ratios.push_back(w / t);
   }
   size_t replies = 0, replyLines = 0;
   for (const auto& e : fs::directory_iterator(outbox)) {
@@ -116,8 +131,6 @@ int main() {
     replyLines = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
     ++replies;
   }
-  for (int i = 0; i < 5; ++i) tailBest = std::min(tailBest, RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code));
-  tailRss = rss;
   // The reading alone, in this process: what the program adds to the frame's
   // fixed cost (registry, debug log, durable reply).
   double readBest = 1e9;
@@ -132,10 +145,14 @@ int main() {
   const korv::test::WebRun run = korv::test::RunWebProgram(inst.Install(), "wclog", request);
   const double harness = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("replies: %zu, lines of the last (header, LogName, log lines): %zu\n", replies, replyLines);
-  std::printf("wclog LogView 1000 lines: %.4f s (best of 5, process start to exit), max RSS %ld kB\n", best, wclogRss);
-  std::printf("tail -n 1000:             %.4f s (best of 5), max RSS %ld kB\n", tailBest, tailRss);
-  std::printf("ratio wclog/tail: %.2f\n", best / tailBest);
-  std::printf("reading alone (%zu lines): %.4f s, ratio to tail %.2f\n", got, readBest, readBest / tailBest);
+  std::printf("wclog LogView 1000 lines: median %.4f s, min %.4f s (%d runs, process start to exit), max RSS %ld kB\n",
+              Median(wclogTimes), Min(wclogTimes), kPairs, wclogRss);
+  std::printf("tail -n 1000:             median %.4f s, min %.4f s, max RSS %ld kB\n", Median(tailTimes), Min(tailTimes),
+              tailRss);
+  std::printf("ratio wclog/tail, pair by pair: median %.2f, min %.2f, max %.2f\n", Median(ratios), Min(ratios),
+              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("reading alone (%zu lines): %.4f s, ratio to tail's median %.2f\n", got, readBest,
+              readBest / Median(tailTimes));
   std::printf("through the test harness: %.4f s (exit %d)\n", harness, run.exitCode);
   fs::remove(log);
   return 0;

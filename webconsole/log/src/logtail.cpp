@@ -11,7 +11,9 @@
 namespace wclog {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+// About 800 lines of a typical log: a small request reads little, a large
+// one a few more chunks.
+constexpr size_t kChunk = 64 << 10;
 
 // A CR that follows the line's first other byte ends the line; a line of
 // nothing but line-end bytes is empty.

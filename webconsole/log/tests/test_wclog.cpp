@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,13 @@ TEST_F(Wclog, TheReplyCapStopsAtALineEndAndIsLogged) {
 }
 
 TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
-  // Lines across the 1 MiB read blocks: long ones, CR LF pairs cut by a block end.
+  // Lines across the read blocks: long ones, one longer than several blocks,
+  // CR LF pairs cut by a block end.
   std::string text;
   std::vector<std::string> lines;
   for (int i = 0; i < 3000; ++i) {
-    std::string l = std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 2000), 'x');
+    const size_t len = i == 1500 ? 300000 : static_cast<size_t>(i * 7 % 2000);
+    std::string l = std::to_string(i) + std::string(len, 'x');
     lines.push_back(l);
     text += l + (i % 2 ? "\r\n" : "\n");
   }
@@ -159,6 +162,47 @@ TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
   ASSERT_EQ(some.Lines.size(), 1000u);
   EXPECT_EQ(some.Lines.back(), lines[2000]);
   EXPECT_FALSE(some.Capped);
+}
+
+TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
+  // The reply's data are synced before it takes its reserved name, and the
+  // OutBox folder after the rename to ".txt" and before the request goes: a
+  // crash at any point leaves the request or a whole published reply.
+  WriteFileBytes(fs::path(logDir_) / "smain.log", "a\r\nb\r\n");
+  const fs::path trace = Install() / "temp" / "wclog.strace";
+  const WebRun r = korv::test::RunWebProgram(
+      Install(), "wclog", Request("LogView", {"LogName=smain,5"}), "wcreq.txt",
+      {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=fsync,rename,renameat2,unlink"});
+  ASSERT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.replies.size(), 1u);
+  std::ifstream in(trace);
+  std::vector<std::string> calls;
+  for (std::string l; std::getline(in, l);) calls.push_back(l);
+  fs::remove(trace);
+  const std::string outbox = korv::test::WebOutBox(Install()).string();
+  auto find = [&](const std::string& call, const std::string& part, size_t from = 0) {
+    for (size_t i = from; i < calls.size(); ++i)
+      if (calls[i].find(call + "(") != std::string::npos && calls[i].find(part) != std::string::npos) return i;
+    return calls.size();
+  };
+  const std::string name = r.replies[0].stem().string();
+  const size_t dataSync = find("fsync", outbox + "/." + name + ".tmp.");
+  const size_t reserved = find("rename", "\", \"" + outbox + "/" + name + ".tmp\"");
+  const size_t published = find("renameat2", outbox + "/" + name + ".txt");
+  const size_t folderSync = find("fsync", "<" + outbox + ">", published);
+  const size_t deleted = find("unlink", "wcreq.txt");
+  ASSERT_LT(dataSync, calls.size());
+  EXPECT_LT(dataSync, reserved);
+  EXPECT_LT(reserved, published);
+  EXPECT_LT(published, folderSync);
+  EXPECT_LT(folderSync, calls.size());
+  EXPECT_LT(folderSync, deleted);
+  EXPECT_LT(deleted, calls.size());
+  // The folder is synced once, after the last of its two renames.
+  size_t folderSyncs = 0;
+  for (const std::string& c : calls) folderSyncs += c.find("fsync(") != std::string::npos &&
+                                                    c.find("<" + outbox + ">") != std::string::npos;
+  EXPECT_EQ(folderSyncs, 1u);
 }
 
 }  // namespace
