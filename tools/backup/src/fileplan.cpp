@@ -133,12 +133,12 @@ void CFilePlan::AddFile(const std::string& target, const std::string& back, bool
   units_.push_back(std::move(u));
 }
 
-void CFilePlan::AddFolder(const std::string& target, const std::string& back) {
+void CFilePlan::AddFolder(const std::string& target, const std::string& back, bool existed) {
   CPlanUnit u;
   u.kind = CPlanUnit::Folder;
   u.target = target;
   u.back = back;
-  u.existed = true;
+  u.existed = existed;
   u.backExisted = Exists(back);
   units_.push_back(std::move(u));
 }
@@ -177,6 +177,14 @@ void CFilePlan::AddNewTree(const std::string& path, const std::string& stopAt) {
 void CFilePlan::AddMadeFolder(const std::string& path) {
   CPlanUnit u;
   u.kind = CPlanUnit::MadeFolder;
+  u.target = path;
+  units_.push_back(std::move(u));
+}
+
+void CFilePlan::AddWorkFolder(const std::string& path) {
+  if (path.empty()) return;
+  CPlanUnit u;
+  u.kind = CPlanUnit::WorkFolder;
   u.target = path;
   units_.push_back(std::move(u));
 }
@@ -278,7 +286,7 @@ bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
       u.keepWhenMissing = f2[5] == "1";
       u.target = f2[6];
       u.back = f2[7];
-      good = std::string("FDLNM").find(f2[2][0]) != std::string::npos && !u.target.empty();
+      good = std::string("FDLNMW").find(f2[2][0]) != std::string::npos && !u.target.empty();
       units_.push_back(std::move(u));
     } else if ((f2[0] == "N" || f2[0] == "B") && f2.size() == 3 && index(1, &i) && i < units_.size()) {
       (f2[0] == "N" ? units_[i].names : units_[i].backNames).push_back(f2[2]);
@@ -299,6 +307,7 @@ bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
   }
   done_.assign(units_.size(), false);
   for (size_t i : doneIdx) done_[i] = true;
+  nextRun_ = true;
   return true;
 }
 
@@ -315,7 +324,10 @@ void CFilePlan::RollBack(size_t i, CBackupLog* log) {
       }
       break;
     case CPlanUnit::Folder:
-      if (!saved_) {
+      if (!u.existed) {
+        if (!u.backExisted) RemoveTree(u.back, log);
+        RemoveTree(u.target, log);
+      } else if (!saved_) {
         if (!u.backExisted) RemoveTree(u.back, log);
       } else if (IsDir(u.back)) {
         if (RemoveTree(u.target, log)) MoveBack(u.back, u.target, log);
@@ -340,6 +352,9 @@ void CFilePlan::RollBack(size_t i, CBackupLog* log) {
     case CPlanUnit::MadeFolder:
       if (::rmdir(u.target.c_str()) == 0) Dbg(log, "RemoveDirectory()=SUCCESS : " + u.target);
       break;
+    case CPlanUnit::WorkFolder:
+      if (nextRun_) RemoveTree(u.target, log);
+      break;
   }
 }
 
@@ -359,6 +374,9 @@ void CFilePlan::Finish(size_t i, CBackupLog* log) {
       break;
     case CPlanUnit::FolderFiles:
       for (const auto& b : u.backNames) drop(u.target + "/" + b, u.target + "/" + b + "_Back");
+      break;
+    case CPlanUnit::WorkFolder:
+      if (nextRun_) RemoveTree(u.target, log);
       break;
     default:
       break;

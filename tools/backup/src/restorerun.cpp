@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -173,7 +174,15 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     }
 
   do {
-    if (mainRec) KorCreateLibFolder(mainRec->installFolder, log);
+    // The monitor folders this makes are the restore's too: a rollback removes them.
+    std::vector<std::string> libBefore, libAfter;
+    if (mainRec) {
+      KorGetSubDirList(mainRec->installFolder + "/lib", &libBefore, nullptr);
+      KorCreateLibFolder(mainRec->installFolder, log);
+      KorGetSubDirList(mainRec->installFolder + "/lib", &libAfter, nullptr);
+    }
+    for (const auto& d : libAfter)
+      if (std::find(libBefore.begin(), libBefore.end(), d) == libBefore.end()) created.push_back(d);
     log->Debug("▼Prepare DefFile");
     if ((result = job.GetDefFileInfo()) != 0) {
       log->Debug("GetDefFileInfo()=FAILED");
@@ -305,8 +314,10 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       for (const auto& r : run.info.records)
         if ((planMain && r.type == kMainProduct) || (planSub && r.type == kMotionDetector))
           KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
-      for (const auto& d : libSubDirs) plan.AddFolder(d, d + "_Back");
+      for (const auto& d : libSubDirs)
+        plan.AddFolder(d, d + "_Back", std::find(created.begin(), created.end(), d) == created.end());
       for (const auto& c : created) plan.AddMadeFolder(c);
+      plan.AddWorkFolder(run.workFolder);
       // The copy of the set beside the logs replaces the last one restored.
       for (const auto& r : run.info.records)
         if (!r.logFolder.empty() && IsDir(r.logFolder)) {

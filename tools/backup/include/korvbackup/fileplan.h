@@ -21,10 +21,11 @@ struct CPlanUnit {
     FolderFiles = 'L',  // the plain files of one folder, some with copies beside themselves
     NewTree = 'N',      // a folder that was not there: removed with all it holds
     MadeFolder = 'M',   // an empty folder made before the plan: removed when still empty
+    WorkFolder = 'W',   // the run's own work folder: removed by the next run only
   };
   Kind kind = File;
   std::string target, back;
-  bool existed = false;      // File: the target was there
+  bool existed = false;      // File, Folder: the target was there
   bool backExisted = false;  // a file or folder of the copy's name was there already: never removed
   bool keepWhenMissing = false;  // success: a copy whose file the set did not bring is moved back
   std::vector<std::string> names;      // FolderFiles: the folder's files before the restore
@@ -36,12 +37,14 @@ class CFilePlan {
   explicit CFilePlan(std::string pendingFolder) : folder_(std::move(pendingFolder)) {}
 
   void AddFile(const std::string& target, const std::string& back, bool keepWhenMissing = false);
-  void AddFolder(const std::string& target, const std::string& back);
+  // existed off: a folder this run made, removed with its copy on a rollback.
+  void AddFolder(const std::string& target, const std::string& back, bool existed = true);
   // backNames: the names whose name + "_Back" the restore writes.
   void AddFolderFiles(const std::string& folder, const std::vector<std::string>& backNames, bool keepWhenMissing);
   // The topmost missing folder of path (path itself when its parent is there).
   void AddNewTree(const std::string& path, const std::string& stopAt);
   void AddMadeFolder(const std::string& path);
+  void AddWorkFolder(const std::string& path);
   const std::vector<CPlanUnit>& Units() const { return units_; }
 
   // Written and synced before the first file is touched.
@@ -70,6 +73,7 @@ class CFilePlan {
   std::vector<CPlanUnit> units_;
   std::vector<bool> done_;
   bool saved_ = false, committed_ = false;
+  bool nextRun_ = false;  // loaded from disk: the run that made it is gone
 };
 
 // The next run: a plan left by a killed restore is settled. Rolled back:

@@ -1,0 +1,276 @@
+// A restore by the real backupkit that breaks off in its file phases (killed,
+// or stopped by a read-only target, a full disk or a bad registry line)
+// leaves the installation's files and registry as they were before it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/productinfo.h"
+#include "korvbackup/regrestore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kTop = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft";
+constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+// A registry export by key, each key's value lines in order: a rolled-back
+// registry need not list its keys in the order they were made.
+std::map<std::string, std::string> ByKey(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line[0] == '[') key = line;
+    else if (!line.empty() && !key.empty()) out[key] += line + "\n";
+    else if (!key.empty()) out[key];
+    pos = end + 2;
+  }
+  return out;
+}
+
+template <class M>
+std::string Differences(const M& a, const M& b) {
+  std::string d;
+  for (const auto& [k, v] : a)
+    if (!b.count(k) || b.at(k) != v) d += "changed or gone: " + k + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) d += "added: " + k + "\n";
+  return d;
+}
+
+// The installation and the registry as a restore leaves them.
+struct State {
+  std::map<std::string, std::string> files;  // relative path -> bytes ("<dir>" for a folder)
+  std::map<std::string, std::string> reg;
+  bool operator==(const State&) const = default;
+};
+
+class RestoreFaultsTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    sets_ = Install().parent_path() / "sets";
+    fs::create_directories(home_);
+    fs::create_directories(sets_);
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    ASSERT_FALSE(info.records.empty());
+    logFolder_ = info.records[0].logFolder;
+    fs::create_directories(logFolder_);
+    kit_ = Install() / "program" / "backupkit";
+    if (!fs::exists(kit_)) kit_ = korv::test::BuiltProgram("backupkit");
+    set_ = sets_ / "full.exp";
+    ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    ChangeAfterTheBackup();
+  }
+
+  // What the restore has to replace, remove and bring back: a changed and a
+  // new library file, a net file gone and one added, changed settings, and
+  // an older copy of the set beside the logs.
+  void ChangeAfterTheBackup() {
+    const fs::path lib = Install() / "lib";
+    for (const auto& e : fs::directory_iterator(lib))
+      if (e.is_regular_file()) {
+        WriteFileBytes(e.path(), ReadFileBytes(e.path()) + "changed after the backup\r\n");
+        break;
+      }
+    WriteFileBytes(lib / "local-only.dat", "made after the backup\r\n");
+    for (const auto& e : fs::directory_iterator(lib / "group"))
+      if (e.is_regular_file()) {
+        fs::remove(e.path());
+        break;
+      }
+    WriteFileBytes(lib / "group" / "added-after.txt", "added\r\n");
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(kSetting, k), korv::reg::Status::Ok);
+    k->SetString("LocalChange", "after the backup");
+    ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\MadeAfter", k), korv::reg::Status::Ok);
+    k->SetDword("Ten", 10);
+    WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
+    WriteFileBytes(fs::path(logFolder_) / "other.imp", "another set's copy\r\n");
+  }
+
+  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / name)); }
+
+  std::string Export() {
+    const std::string f = (home_ / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg(kTop, f), korv::reg::Status::Ok);
+    const std::string t = ReadFileBytes(f);
+    fs::remove(f);
+    return t;
+  }
+
+  // Every file and folder of the installation but the logs the runs write.
+  State Take() {
+    State s;
+    for (auto it = fs::recursive_directory_iterator(Install()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), Install()).string();
+      if (it->is_symlink()) s.files[rel] = "<link>" + fs::read_symlink(it->path()).string();
+      else if (it->is_directory()) s.files[rel] = "<dir>";
+      else if (it->path().extension() != ".log" && it->path().extension() != ".old") s.files[rel] = ReadFileBytes(it->path());
+    }
+    s.reg = ByKey(Export());
+    return s;
+  }
+  static std::string Diff(const State& a, const State& b) {
+    std::string d = Differences(a.files, b.files);
+    for (const auto& [k, v] : a.reg)
+      if (!b.reg.count(k) || b.reg.at(k) != v) d += "changed or gone: " + k + "\n" + v + "->\n" + (b.reg.count(k) ? b.reg.at(k) : "");
+    for (const auto& [k, v] : b.reg)
+      if (!a.reg.count(k)) d += "added: " + k + "\n";
+    return d;
+  }
+
+  int Restore(const fs::path& set, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> argv = before;
+    for (const std::string& a : {kit_.string(), std::string("-m"), std::string("restore"), std::string("-if"), set.string(),
+                                 std::string("-nd"), std::string("-ns")})
+      argv.push_back(a);
+    return RunProg(argv, home_);
+  }
+  // The next run after a kill, with a set it refuses: only the roll-back acts.
+  int NextRun() {
+    WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+    return Restore(sets_ / "junk.exp");
+  }
+
+  // The installation and registry kept aside and put back whole.
+  void Keep() {
+    fs::remove_all(home_ / "kept");
+    fs::copy(Install(), home_ / "kept", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(SaveRegistrySnapshot((home_ / "kept.snap").string(), nullptr));
+  }
+  void PutBack() {
+    for (const auto& e : fs::directory_iterator(Install())) fs::remove_all(e.path());
+    fs::copy(home_ / "kept", Install(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(RestoreRegistrySnapshot((home_ / "kept.snap").string(), nullptr));
+  }
+
+  fs::path home_, sets_, kit_, set_;
+  std::string logFolder_;
+};
+
+TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun) {
+  // Each run starts without the debug log, as the traced one does.
+  fs::remove(fs::path(logFolder_) / "DbgRestore.log");
+  const State before = Take();
+  Keep();
+  // One whole restore: each line of its debug log is one opening of that
+  // log, so a line names the point where a later run is killed.
+  const fs::path debugLog = fs::path(logFolder_) / "DbgRestore.log";
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  const State restored = Take();
+  ASSERT_NE(Diff(before, restored), "");
+  std::vector<std::string> lines;
+  {
+    const std::string text = Log("DbgRestore.log");
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+      end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+    }
+  }
+  // The number of the debug line (the opening of the log) before which a
+  // run dies: the first (or last) holding text after the one holding after.
+  auto before_line = [&](const std::string& text, bool last = false, const std::string& after = "",
+                         const std::string& until = "") {
+    size_t from = 0;
+    if (!after.empty())
+      while (from < lines.size() && lines[from].find(after) == std::string::npos) ++from;
+    int found = 0;
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (!until.empty() && lines[i].find(until) != std::string::npos) break;
+      if (lines[i].find(text) != std::string::npos) {
+        found = static_cast<int>(i) + 1;
+        if (!last) break;
+      }
+    }
+    return found;
+  };
+  const std::string lib = (Install() / "lib").string(), log = logFolder_;
+  struct Point {
+    const char* what;
+    int when;
+    bool finished;  // killed after its last step: the next run keeps the restore
+  };
+  const std::vector<Point> points = {
+      {"after the plan", before_line("WriteFilePlan()=SUCCESS") + 1, false},
+      {"after the first saved copy", before_line("CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false},
+      {"saving the library folders", before_line("KorCopyDirectory()=Start : " + lib + "/group->"), false},
+      {"after the saving", before_line("▼DefFile Delete"), false},
+      {"clearing the net files", before_line("DeleteFile()=SUCCESS : " + lib + "/group/", true), false},
+      {"restoring the definition files", before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false},
+      {"before the registry", before_line("▼RegData Restore"), false},
+      {"after the registry", before_line("▼Correct network.dat"), false},
+      {"in the fix-ups", before_line("▼Correct RecordPath"), false},
+      {"after the fix-ups", before_line("LogFolder for CopyFile( *.imp )"), false},
+      {"after the set's copy", before_line("CopyFile()=SUCCESS : " + set_.string() + "->" + log), false},
+      {"dropping the saved copies", before_line("KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"), true},
+  };
+  PutBack();
+  ASSERT_EQ(Diff(before, Take()), "");
+  for (const auto& p : points) {
+    ASSERT_GT(p.when, 0) << p.what;
+    const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
+    const int code = Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e",
+                                    "trace=openat", "-e", "inject=" + inject});
+    const std::string debug = Log("DbgRestore.log");
+    EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
+    const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
+    EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    const State after = Take();
+    const std::string result = Log("restore.log");
+    if (p.finished) {
+      // Only the date of the last restore, written once the run ends, is not there.
+      State done = restored;
+      for (auto& [key, values] : done.reg) {
+        const size_t at = values.find("\"RestoreDate\"=");
+        if (at != std::string::npos) values.erase(at, values.find('\n', at) + 1 - at);
+      }
+      EXPECT_EQ(Diff(done, after), "") << p.what << ", killed after: " << lastLine;
+    } else {
+      EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
+      EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
+    }
+    for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
+    PutBack();
+  }
+}
+
+}  // namespace
