@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "korvbackup/folderops.h"
 #include "korvbackup/regrestore.h"
 
 namespace korv::backup {
@@ -102,14 +104,35 @@ bool Unlink(const std::string& p, CBackupLog* log) {
   Dbg(log, "DeleteFile()=FAILED" + Code(errno) + " : " + p);
   return false;
 }
+bool SameBytes(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = fa ? std::fopen(b.c_str(), "rb") : nullptr;
+  bool same = fa && fb;
+  char x[65536], y[65536];
+  while (same) {
+    const size_t n = std::fread(x, 1, sizeof x, fa), m = std::fread(y, 1, sizeof y, fb);
+    same = n == m && std::memcmp(x, y, n) == 0;
+    if (n == 0 || n < sizeof x) break;
+  }
+  if (fa) std::fclose(fa);
+  if (fb) std::fclose(fb);
+  return same;
+}
 // A saved copy put back in one step, so that a run killed here leaves
-// either the copy or the file it became.
+// either the copy or the file it became. Where the file cannot be replaced
+// (a read-only mount) but already holds the copy's bytes, the copy just goes.
 bool MoveBack(const std::string& from, const std::string& to, CBackupLog* log) {
   if (::rename(from.c_str(), to.c_str()) == 0) {
     Dbg(log, "MoveFile()=SUCCESS : " + from + "->" + to);
     return true;
   }
-  Dbg(log, "MoveFile()=FAILED" + Code(errno) + " : " + from + "->" + to);
+  const int e = errno;
+  struct stat st{};
+  if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameBytes(from, to)) {
+    Dbg(log, "MoveFile()=Same : " + from + "->" + to);
+    return ::unlink(from.c_str()) == 0;
+  }
+  Dbg(log, "MoveFile()=FAILED" + Code(e) + " : " + from + "->" + to);
   return false;
 }
 bool RemoveTree(const std::string& p, CBackupLog* log) {
@@ -117,6 +140,40 @@ bool RemoveTree(const std::string& p, CBackupLog* log) {
   std::filesystem::remove_all(p, ec);  // links are removed, never followed
   if (ec) Dbg(log, "RemoveDirectory()=FAILED[GetLastError()=" + std::to_string(ec.value()) + "] : " + p);
   return !ec;
+}
+// The target made equal to its saved copy where they differ: files the
+// restore added go, changed or missing ones come back from the copy. A
+// folder on a read-only mount that nothing could change needs no write.
+bool SyncTree(const std::string& back, const std::string& target, CBackupLog* log) {
+  namespace fs = std::filesystem;
+  bool ok = true;
+  std::error_code ec;
+  if (!IsDir(target) && ::mkdir(target.c_str(), 0770) != 0) return false;
+  std::vector<std::string> keep;
+  for (const auto& e : fs::directory_iterator(back, ec)) keep.push_back(e.path().filename().string());
+  if (ec) return false;
+  for (const auto& e : fs::directory_iterator(target, ec)) {
+    const std::string n = e.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), n) == keep.end()) ok = RemoveTree(e.path().string(), log) && ok;
+  }
+  for (const auto& n : keep) {
+    const std::string from = back + "/" + n, to = target + "/" + n;
+    struct stat sf{}, st{};
+    ::lstat(from.c_str(), &sf);
+    const bool there = ::lstat(to.c_str(), &st) == 0;
+    if (S_ISDIR(sf.st_mode)) {
+      if (there && !S_ISDIR(st.st_mode)) ok = Unlink(to, log) && ok;
+      ok = SyncTree(from, to, log) && ok;
+    } else if (S_ISREG(sf.st_mode)) {
+      if (there && S_ISREG(st.st_mode) && SameBytes(from, to) && (st.st_mode & 07777) == (sf.st_mode & 07777)) continue;
+      if (there && S_ISDIR(st.st_mode)) ok = RemoveTree(to, log) && ok;
+      else if (there) ::chmod(to.c_str(), (st.st_mode & 07777) | S_IWUSR);
+      const int err = KorCopyFile(from, to);
+      Dbg(log, err == 0 ? "CopyFile()=SUCCESS : " + from + "->" + to : "CopyFile()=FAILED" + Code(err) + " : " + from + "->" + to);
+      ok = err == 0 && ok;
+    }
+  }
+  return ok;
 }
 bool Listed(const std::vector<std::string>& v, const std::string& n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
@@ -329,8 +386,13 @@ void CFilePlan::RollBack(size_t i, CBackupLog* log) {
         RemoveTree(u.target, log);
       } else if (!saved_) {
         if (!u.backExisted) RemoveTree(u.back, log);
-      } else if (IsDir(u.back)) {
-        if (RemoveTree(u.target, log)) MoveBack(u.back, u.target, log);
+      } else {
+        // The copy goes only once the folder is as it was, and first under
+        // another name, so that a run killed while removing it never takes
+        // what is left of it for the copy.
+        const std::string gone = u.back + ".drop";
+        if (IsDir(u.back) && SyncTree(u.back, u.target, log)) MoveBack(u.back, gone, log);
+        RemoveTree(gone, log);
       }
       break;
     case CPlanUnit::FolderFiles:

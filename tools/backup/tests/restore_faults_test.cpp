@@ -144,10 +144,45 @@ class RestoreFaultsTest : public korv::test::KorvTest {
       else if (it->path().extension() != ".log" && it->path().extension() != ".old") s.files[rel] = ReadFileBytes(it->path());
     }
     s.reg = ByKey(Export());
+    // The cabinet tool counts its temporary files here on every set it
+    // makes, the safety backup of a restore too.
+    auto& ini = s.files["program/korvane.ini"];
+    const size_t at = ini.find("FileSequenceNo=");
+    if (at != std::string::npos) ini.erase(at, ini.find('\n', at) + 1 - at);
+    return s;
+  }
+  // A state without what every restore sets for this machine: the agent's
+  // own address in network.dat, the copy of the last set restored beside
+  // the logs, the monitor folders it makes, the message box and log folder
+  // of the desktop agent and the dates of the last backup and restore.
+  static State Converted(State s) {
+    for (auto it = s.files.begin(); it != s.files.end();) {
+      const std::string& k = it->first;
+      const bool drop = (k.rfind("log/", 0) == 0 && k.size() > 4 && k.compare(k.size() - 4, 4, ".imp") == 0) ||
+                        k == "lib/DiskcapMon" || k == "lib/SnmpMon" || k == "lib/SrvcMon";
+      it = drop ? s.files.erase(it) : std::next(it);
+    }
+    auto cut = [](std::string& text, const std::string& start) {
+      for (size_t at; (at = text.find(start)) != std::string::npos;) text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    cut(s.files["lib/Network/network.dat"], "Addr=");
+    for (auto& [key, values] : s.reg) {
+      cut(values, "\"RestoreDate\"=");
+      cut(values, "\"BackupDate\"=");
+      if (key.find("\\Consolier\\PathName]") != std::string::npos) {
+        cut(values, "\"MsgBoxPath\"=");
+        cut(values, "\"LogPath\"=");
+      }
+    }
     return s;
   }
   static std::string Diff(const State& a, const State& b) {
-    std::string d = Differences(a.files, b.files);
+    std::string d;
+    for (const auto& [k, v] : a.files)
+      if (!b.files.count(k) || b.files.at(k) != v)
+        d += "changed or gone: " + k + " (" + v.substr(0, 120) + " -> " + (b.files.count(k) ? b.files.at(k).substr(0, 120) : "") + ")\n";
+    for (const auto& [k, v] : b.files)
+      if (!a.files.count(k)) d += "added: " + k + "\n";
     for (const auto& [k, v] : a.reg)
       if (!b.reg.count(k) || b.reg.at(k) != v) d += "changed or gone: " + k + "\n" + v + "->\n" + (b.reg.count(k) ? b.reg.at(k) : "");
     for (const auto& [k, v] : b.reg)
@@ -270,6 +305,88 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     }
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();
+  }
+}
+
+// The set unpacked by cabextract, one registry export given a line the
+// importer refuses, packed again by gcab.
+fs::path WithABadRegistryLine(const fs::path& set, const fs::path& home) {
+  const fs::path dir = home / "bad.d";
+  fs::create_directories(dir);
+  EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set.string()}, home), 0);
+  std::vector<std::string> argv = {"gcab", "-c", "-z", (home / "bad.exp").string()};
+  bool done = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    argv.push_back(fs::relative(e.path(), dir).string());
+    const std::string n = e.path().filename().string();
+    if (done || e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
+    std::string t = ReadFileBytes(e.path());
+    const size_t at = t.find("\r\n[", 10);
+    if (at == std::string::npos) continue;
+    t.insert(at + 2, "\"Broken\"=hex:zz\r\n");
+    WriteFileBytes(e.path(), t);
+    done = true;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(RunProg(argv, home, dir), 0) << ReadFileBytes(home / "err.txt");
+  fs::remove_all(dir);
+  return home / "bad.exp";
+}
+
+TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
+  if (RunProg({"unshare", "-m", "--propagation", "private", "true"}, home_) != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  fs::remove(fs::path(logFolder_) / "DbgRestore.log");
+  const std::string I = Install().string();
+  const fs::path bad = WithABadRegistryLine(set_, home_);
+  struct Case {
+    const char* what;
+    int code;
+    std::string setup, teardown;  // shell lines run in the namespace around the restore
+    fs::path set;
+  };
+  // A folder read-only: a bind mount of itself, then made read-only.
+  auto readOnly = [](const std::string& p) { return "mount --bind '" + p + "' '" + p + "'\nmount -o remount,bind,ro '" + p + "'"; };
+  // The library on a small tmpfs that holds it with a third to spare, so
+  // that its saved copies do not fit; afterwards what it held goes back
+  // into the folder beneath it.
+  const std::string lib = I + "/lib", stash = (home_ / "stash").string(), out = (home_ / "out").string();
+  const std::string full = "rm -rf '" + stash + "' '" + out + "'\nmkdir -p '" + stash + "' '" + out + "'\ncp -a '" + lib +
+                           "/.' '" + stash + "/'\nmount -t tmpfs -o size=64m tmpfs '" + lib + "'\ncp -a '" + stash + "/.' '" +
+                           lib + "/'\nused=$(df --output=used -k '" + lib + "' | tail -1)\nmount -o remount,size=$((used + used / 3))k '" +
+                           lib + "'";
+  const std::string fullBack = "cp -a '" + lib + "/.' '" + out + "/'\numount '" + lib + "'\nfind '" + lib +
+                               "' -mindepth 1 -delete\ncp -a '" + out + "/.' '" + lib + "/'";
+  const std::vector<Case> cases = {
+      {"a net folder read-only (clearing)", 485 & 0xff, readOnly(I + "/lib/group"), "", set_},
+      {"the template folder read-only (restoring)", 484 & 0xff, readOnly(I + "/data/Template"), "", set_},
+      {"the library on a full disk (saving)", 485 & 0xff, full, fullBack, set_},
+      {"a bad registry line (registry)", 482 & 0xff, "", "", bad},
+      {"the set's copy read-only (after the fix-ups)", 402 & 0xff, readOnly(logFolder_ + "/full.imp"), "", set_},
+  };
+  for (const auto& c : cases) {
+    // An older copy of the set beside the logs, which the restore replaces.
+    WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
+    const State before = Take();
+    const std::string script = "set -e\n" + c.setup + "\nset +e\n\"$@\"\nrc=$?\n" + c.teardown + "\nexit $rc\n";
+    const int code = RunProg({"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", kit_.string(), "-m",
+                              "restore", "-if", c.set.string(), "-nd", "-ns"},
+                             home_);
+    EXPECT_EQ(code, c.code) << c.what << "\n" << ReadFileBytes(home_ / "err.txt") << Log("restore.log");
+    const State after = Take();
+    EXPECT_EQ(Diff(before, after), "") << c.what;
+    EXPECT_NE(Log("restore.log").find("リストア前の設定に戻しました"), std::string::npos) << c.what << Log("restore.log");
+    EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << c.what;
+    for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << c.what << " " << rel;
+    // The safety backup that run wrote puts the same state back.
+    const fs::path safety = sets_ / "RestoreTempBackup.exp";
+    ASSERT_TRUE(fs::exists(safety)) << c.what;
+    const fs::path kept = home_ / "safety.exp";
+    fs::copy_file(safety, kept, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Restore(kept), 0) << c.what << Log("restore.log");
+    EXPECT_EQ(Diff(Converted(before), Converted(Take())), "") << c.what << " then the safety backup";
+    fs::remove(fs::path(logFolder_) / "DbgRestore.log");
   }
 }
 
