@@ -306,6 +306,31 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();
   }
+  // The rollback itself killed again and again, each time a little later:
+  // what one run left half done the next one finishes.
+  const int restoring = before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore");
+  ASSERT_EQ(Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat", "-e",
+                           "inject=openat:signal=KILL:when=" + std::to_string(restoring)}),
+            128 + SIGKILL);
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  int kills = 0;
+  for (int when = 6; when < 2000; when += 6) {
+    const int code = Restore(sets_ / "junk.exp", {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat",
+                                                  "-e", "inject=openat:signal=KILL:when=" + std::to_string(when)});
+    if (code != 128 + SIGKILL) break;
+    ++kills;
+  }
+  EXPECT_GT(kills, 3);
+  EXPECT_EQ(NextRun(), 412 & 0xff);
+  // Each killed run leaves its own work folder, empty: nothing of the restore.
+  State end = Take();
+  for (auto it = end.files.begin(); it != end.files.end();) {
+    const bool own = it->first.rfind("temp/backup", 0) == 0 && it->second == "<dir>" &&
+                     (std::next(it) == end.files.end() || std::next(it)->first.rfind(it->first + "/", 0) != 0);
+    it = own && !before.files.count(it->first) ? end.files.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(Diff(before, end), "") << kills << " runs killed while rolling back";
+  EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending"));
 }
 
 // The set unpacked by cabextract, one registry export given a line the
