@@ -306,8 +306,29 @@ bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
   units_.clear();
   saved_ = committed_ = false;
   const std::string path = folder_ + "/" + kFilePlanName;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    Dbg(log, "ReadFilePlan()=FAILED" + Code(errno) + " : " + path);
+    *damaged = true;
+    return false;
+  }
+  // The plan names what a privileged run removes and puts back: only one
+  // that this account wrote and no one else could change is followed.
+  struct stat fs{}, ds{};
+  if (::fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode) || fs.st_uid != ::geteuid() || (fs.st_mode & 022) ||
+      ::lstat(folder_.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid() || (ds.st_mode & 022)) {
+    ::close(fd);
+    Dbg(log, "ReadFilePlan()=FAILED : not this account's own : " + path);
+    *damaged = true;
+    return false;
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    *damaged = true;
+    return false;
+  }
   std::string bytes;
   char buf[65536];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
@@ -480,6 +501,7 @@ bool KorSettlePendingFiles(const std::string& pendingFolder, CBackupLog* log, bo
     return true;
   }
   plan.Remove(log);
+  ::rmdir(pendingFolder.c_str());  // stays while the registry snapshot is still to be put back
   *rolledBack = true;
   return true;
 }

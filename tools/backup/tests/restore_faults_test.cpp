@@ -333,6 +333,33 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending"));
 }
 
+TEST_F(RestoreFaultsTest, APlanThatCannotBeReadStopsTheNextRunAndIsKept) {
+  // A plan the next run cannot read is never guessed at: nothing is
+  // touched, the user is told the state could not be put back, and the
+  // plan stays for someone to look at.
+  const fs::path pending = Install() / "temp" / "RestorePending";
+  fs::create_directories(pending);
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\nU\t0\tQ\t1\t0\t0\t/etc/passwd\t\n");
+  const State before = Take();
+  EXPECT_EQ(NextRun(), 482 & 0xff);
+  EXPECT_EQ(Diff(before, Take()), "");
+  EXPECT_NE(Log("restore.log").find("リストア前の設定に戻せませんでした"), std::string::npos) << Log("restore.log");
+  EXPECT_TRUE(fs::exists(pending / "files.plan"));
+  // Nor one that others could have written: a plan naming a folder of
+  // this installation, made writable for everyone.
+  fs::create_directories(Install() / "victim");
+  WriteFileBytes(Install() / "victim" / "kept.txt", "kept\r\n");
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\nU\t0\tN\t0\t0\t0\t" + (Install() / "victim").string() + "\t\n");
+  fs::permissions(pending / "files.plan", fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(NextRun(), 482 & 0xff);
+  EXPECT_EQ(ReadFileBytes(Install() / "victim" / "kept.txt"), "kept\r\n");
+  // The same plan, this account's own, is followed.
+  fs::permissions(pending / "files.plan", fs::perms::others_write, fs::perm_options::remove);
+  EXPECT_EQ(NextRun(), 412 & 0xff);
+  EXPECT_FALSE(fs::exists(Install() / "victim"));
+  EXPECT_FALSE(fs::exists(pending));
+}
+
 // The set unpacked by cabextract, one registry export given a line the
 // importer refuses, packed again by gcab.
 fs::path WithABadRegistryLine(const fs::path& set, const fs::path& home) {
