@@ -15,12 +15,14 @@
 #include <functional>
 #include <sstream>
 
+#include "korv/registry.h"
 #include "korvbackup/fileplan.h"
 #include "korvbackup/fixups.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/helpers.h"
 #include "korvbackup/libdata.h"
 #include "korvbackup/permmerge.h"
+#include "korvbackup/productinfo.h"
 #include "korvbackup/regconvert.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
@@ -158,7 +160,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
   // Every file and folder the file phases may change, kept beside the
   // registry snapshot: recovery, and the next run after a kill, work from it.
   CFilePlan plan(pending);
-  std::string impFolder, impName, impCopy;
+  std::string impFolder, impName, impCopy, scheduleFile;
   auto& products = job.imported.products;
 
   auto oldRelease = [](const CImportProduct& p) { return p.relation == 0; };
@@ -318,6 +320,15 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         plan.AddFolder(d, d + "_Back", std::find(created.begin(), created.end(), d) == created.end());
       for (const auto& c : created) plan.AddMadeFolder(c);
       plan.AddWorkFolder(run.workFolder);
+      // The message box's schedule file, which a fix-up deletes.
+      std::unique_ptr<korv::reg::Key> k;
+      std::string box;
+      if (!netOnly &&
+          korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + ProductRoot(kMainProduct) + "\\Mail\\Path", k) == korv::reg::Status::Ok &&
+          k->GetString("MsgBoxPath", box) == korv::reg::Status::Ok && !box.empty()) {
+        scheduleFile = box + "/schedule.dat";
+        plan.AddFile(scheduleFile, scheduleFile + "_Back");
+      }
       // The copy of the set beside the logs replaces the last one restored.
       for (const auto& r : run.info.records)
         if (!r.logFolder.empty() && IsDir(r.logFolder)) {
@@ -363,10 +374,11 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       }
       if (!ok) break;
     }
-    if (ok && !impCopy.empty() && Exists(impCopy)) {
-      const int err = KorCopyFile(impCopy, impCopy + "_Back");
-      log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + impCopy + "->" + impCopy + "_Back"
-                          : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + impCopy + "->" + impCopy + "_Back");
+    for (const std::string* f : {&impCopy, &scheduleFile}) {
+      if (!ok || f->empty() || !Exists(*f)) continue;
+      const int err = KorCopyFile(*f, *f + "_Back");
+      log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + *f + "->" + *f + "_Back"
+                          : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + *f + "->" + *f + "_Back");
       if (err) ok = false;
     }
     if (ok)
@@ -649,7 +661,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     }
     dropLibBacks();
     if (saved) {
-      plan.Settle(log);  // what the steps above leave: the set copy's own copy
+      plan.Settle(log);  // what the steps above leave: the copies of the set's copy and the schedule file
       plan.Remove(log);
       KorEndRegistryPhase(pending, log);
     }

@@ -120,6 +120,14 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     k->SetString("LocalChange", "after the backup");
     ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\MadeAfter", k), korv::reg::Status::Ok);
     k->SetDword("Ten", 10);
+    // The message box's schedule file, which a fix-up of the restore deletes.
+    std::string box;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(kTop) + "\\Korvane\\Korvane\\Mail\\Path", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->GetString("MsgBoxPath", box), korv::reg::Status::Ok);
+    ASSERT_EQ(box.rfind(Install().string(), 0), 0u) << box;
+    fs::create_directories(box);
+    WriteFileBytes(fs::path(box) / "schedule.dat", "the box's schedule\r\n");
+    boxSchedule_ = fs::relative(fs::path(box) / "schedule.dat", Install()).string();
     WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
     WriteFileBytes(fs::path(logFolder_) / "other.imp", "another set's copy\r\n");
   }
@@ -153,9 +161,11 @@ class RestoreFaultsTest : public korv::test::KorvTest {
   }
   // A state without what every restore sets for this machine: the agent's
   // own address in network.dat, the copy of the last set restored beside
-  // the logs, the monitor folders it makes, the message box and log folder
-  // of the desktop agent and the dates of the last backup and restore.
-  static State Converted(State s) {
+  // the logs, the monitor folders it makes, the message box's schedule file
+  // it deletes, the message box and log folder of the desktop agent and the
+  // dates of the last backup and restore.
+  State Converted(State s) {
+    s.files.erase(boxSchedule_);
     for (auto it = s.files.begin(); it != s.files.end();) {
       const std::string& k = it->first;
       const bool drop = (k.rfind("log/", 0) == 0 && k.size() > 4 && k.compare(k.size() - 4, 4, ".imp") == 0) ||
@@ -216,7 +226,7 @@ class RestoreFaultsTest : public korv::test::KorvTest {
   }
 
   fs::path home_, sets_, kit_, set_;
-  std::string logFolder_;
+  std::string logFolder_, boxSchedule_;
 };
 
 TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun) {
