@@ -205,7 +205,14 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     for (const std::string& a : {kit_.string(), std::string("-m"), std::string("restore"), std::string("-if"), set.string(),
                                  std::string("-nd"), std::string("-ns")})
       argv.push_back(a);
-    return RunProg(argv, home_);
+    // 213: another restore on this machine (a test of another tree) holds
+    // the machine-wide restore lock; this one changed nothing, try again.
+    int code = RunProg(argv, home_);
+    for (int i = 0; i < 24 && code == 213; ++i) {
+      ::sleep(5);
+      code = RunProg(argv, home_);
+    }
+    return code;
   }
   // The next run after a kill, with a set it refuses: only the roll-back acts.
   int NextRun() {
@@ -432,9 +439,13 @@ TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
     WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
     const State before = Take();
     const std::string script = "set -e\n" + c.setup + "\nset +e\n\"$@\"\nrc=$?\n" + c.teardown + "\nexit $rc\n";
-    const int code = RunProg({"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", kit_.string(), "-m",
-                              "restore", "-if", c.set.string(), "-nd", "-ns"},
-                             home_);
+    const std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", kit_.string(),
+                                           "-m", "restore", "-if", c.set.string(), "-nd", "-ns"};
+    int code = RunProg(argv, home_);
+    for (int i = 0; i < 24 && code == 213; ++i) {  // another tree's restore holds the machine-wide lock
+      ::sleep(5);
+      code = RunProg(argv, home_);
+    }
     EXPECT_EQ(code, c.code) << c.what << "\n" << ReadFileBytes(home_ / "err.txt") << Log("restore.log");
     const State after = Take();
     EXPECT_EQ(Diff(before, after), "") << c.what;
