@@ -142,9 +142,17 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     result = job.CheckRestoreFile();
     log->Debug(result == 0 ? "CheckRestoreFile()=SUCCESS" : "CheckRestoreFile()=FAILED");
     if (result != 0) break;
+    // The state before, as a set of its own that can be restored later.
+    if (KorCreateBackupFile(job.safetyPath, run) != 0) {
+      result = 451;
+      if (run.errorDetail.empty()) run.errorDetail = ResultDetailText(451, mode);
+      break;
+    }
     result = KorRestoreBackupFile(job);
   } while (false);
   job.RemoveExtraction();
+  // The safety backup's copy of the registry, for this run only.
+  if (!run.importRegFile.empty()) ::unlink(run.importRegFile.c_str());
 
   // Report.
   std::string shortcutText;

@@ -1,6 +1,8 @@
 // Registry side of a restore. Keys are always below HKEY_LOCAL_MACHINE.
 #include "korvbackup/regrestore.h"
 
+#include "korvbackup/fileplan.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -659,6 +661,8 @@ std::string PendingFolder(const CProductInfo& info) {
 bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
   *rolledBack = false;
   if (pendingFolder.empty()) return true;
+  // Files first: a plan of a restore that had finished also ends its registry phase.
+  if (!KorSettlePendingFiles(pendingFolder, log, rolledBack)) return false;
   const std::string snap = pendingFolder + "/" + kSnapshotName;
   if (::access(snap.c_str(), F_OK) != 0) return true;
   Dbg(log, "▼Recover Interrupted Restore : " + snap);

@@ -2,21 +2,27 @@
 // machine, the definition files saved beside themselves, cleared and put
 // back, the registry imported in one transaction, the fix-ups, and on any
 // failure after the first change everything put back as it was.
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "korv/registry.h"
+#include "korvbackup/fileplan.h"
 #include "korvbackup/fixups.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/helpers.h"
 #include "korvbackup/libdata.h"
 #include "korvbackup/permmerge.h"
+#include "korvbackup/productinfo.h"
 #include "korvbackup/regconvert.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
@@ -112,6 +118,30 @@ bool PathHolds(const std::string& path, const char* libName) {
   return SearchNoCase(path, n).has_value();
 }
 
+// The files of a library folder that the saving phase copies beside themselves.
+std::vector<std::string> LibSavedNames(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    struct stat st;
+    if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (n.find("DefaultUser_Page") != std::string::npos || n.find("defaultuser_page") != std::string::npos ||
+        n.find("kvnnthld.ini") != std::string::npos)
+      continue;
+    out.push_back(n);
+  }
+  ::closedir(d);
+  return out;
+}
+std::vector<std::string> DataSavedNames(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const char* n : {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"})
+    if (Exists(folder + "/" + n)) out.push_back(n);
+  return out;
+}
+
 bool NetOnlyFolder(const std::string& f) { return Same(f, "lib\\group") || Same(f, "lib\\schedule") || Same(f, "lib\\calender"); }
 
 }  // namespace
@@ -125,11 +155,12 @@ int KorRestoreBackupFile(CRestoreJob& job) {
   int result = 0;
   bool saved = false, ok = true, mainLib = false, subLib = false;
   std::vector<std::string> libSubDirs, notRestored, created;
-  // Files the restore put where there was none: no saved copy brings
-  // their absence back, so recovery removes them.
-  std::vector<std::string> added;
   std::string port;
   const std::string pending = PendingFolder(run.info);
+  // Every file and folder the file phases may change, kept beside the
+  // registry snapshot: recovery, and the next run after a kill, work from it.
+  CFilePlan plan(pending);
+  std::string impFolder, impName, impCopy, scheduleFile;
   auto& products = job.imported.products;
 
   auto oldRelease = [](const CImportProduct& p) { return p.relation == 0; };
@@ -145,7 +176,15 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     }
 
   do {
-    if (mainRec) KorCreateLibFolder(mainRec->installFolder, log);
+    // The monitor folders this makes are the restore's too: a rollback removes them.
+    std::vector<std::string> libBefore, libAfter;
+    if (mainRec) {
+      KorGetSubDirList(mainRec->installFolder + "/lib", &libBefore, nullptr);
+      KorCreateLibFolder(mainRec->installFolder, log);
+      KorGetSubDirList(mainRec->installFolder + "/lib", &libAfter, nullptr);
+    }
+    for (const auto& d : libAfter)
+      if (std::find(libBefore.begin(), libBefore.end(), d) == libBefore.end()) created.push_back(d);
     log->Debug("▼Prepare DefFile");
     if ((result = job.GetDefFileInfo()) != 0) {
       log->Debug("GetDefFileInfo()=FAILED");
@@ -251,8 +290,65 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     // The snapshot goes first, so a run killed from here on is undone.
     if (!KorBeginRegistryPhase(pending, log)) {
       saved = false;
+      KorEndRegistryPhase(pending, log);
       result = 485;
       break;
+    }
+    {
+      bool planMain = false, planSub = false;
+      for (const auto& p : products) {
+        if (!p.hasDefFiles) continue;
+        for (const auto& e : job.defFiles) {
+          if (!takesPart(e, p)) continue;
+          const Kind k = KindOf(e.folderName);
+          if (k == Kind::File || k == Kind::Ini) {
+            plan.AddFile(e.target, e.backup);
+            continue;
+          }
+          if (!IsDir(e.target)) plan.AddNewTree(e.target, "/");
+          else if (k == Kind::Lib) plan.AddFolderFiles(e.target, LibSavedNames(e.target), false);
+          else if (k == Kind::Data) plan.AddFolderFiles(e.target, DataSavedNames(e.target), true);
+          else if (k == Kind::FilteredData) plan.AddFolderFiles(e.target, {}, false);
+          else if (FolderSaved(k)) plan.AddFolder(e.target, e.backup);
+          if (k == Kind::LibFlag) (p.type == kMainProduct ? planMain : planSub) = true;
+        }
+      }
+      for (const auto& r : run.info.records)
+        if ((planMain && r.type == kMainProduct) || (planSub && r.type == kMotionDetector))
+          KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
+      for (const auto& d : libSubDirs)
+        plan.AddFolder(d, d + "_Back", std::find(created.begin(), created.end(), d) == created.end());
+      for (const auto& c : created) plan.AddMadeFolder(c);
+      plan.AddWorkFolder(run.workFolder);
+      // The message box's schedule file, which a fix-up deletes.
+      std::unique_ptr<korv::reg::Key> k;
+      std::string box;
+      if (!netOnly &&
+          korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + ProductRoot(kMainProduct) + "\\Mail\\Path", k) == korv::reg::Status::Ok &&
+          k->GetString("MsgBoxPath", box) == korv::reg::Status::Ok && !box.empty()) {
+        scheduleFile = box + "/schedule.dat";
+        plan.AddFile(scheduleFile, scheduleFile + "_Back");
+      }
+      // The copy of the set beside the logs replaces the last one restored.
+      for (const auto& r : run.info.records)
+        if (!r.logFolder.empty() && IsDir(r.logFolder)) {
+          impFolder = r.logFolder;
+          break;
+        }
+      if (impFolder.empty()) impFolder = log->LogFolder();
+      if (!impFolder.empty()) {
+        impName = job.setPath.substr(job.setPath.find_last_of('/') + 1);
+        const size_t dot = impName.find_last_of('.');
+        impName = (dot == std::string::npos ? impName : impName.substr(0, dot)) + ".imp";
+        impCopy = impFolder + "/" + impName;
+        plan.AddFile(impCopy, impCopy + "_Back");
+      }
+      if (!plan.Write(log)) {
+        saved = false;
+        KorEndRegistryPhase(pending, log);
+        result = 485;
+        break;
+      }
     }
     for (const auto& p : products) {
       if (!p.hasDefFiles) continue;
@@ -278,11 +374,17 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       }
       if (!ok) break;
     }
-    for (const auto& r : run.info.records)
-      if ((mainLib && r.type == kMainProduct) || (subLib && r.type == kMotionDetector))
-        KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
+    for (const std::string* f : {&impCopy, &scheduleFile}) {
+      if (!ok || f->empty() || !Exists(*f)) continue;
+      const int err = KorCopyFile(*f, *f + "_Back");
+      log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + *f + "->" + *f + "_Back"
+                          : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + *f + "->" + *f + "_Back");
+      if (err) ok = false;
+    }
     if (ok)
       for (const auto& d : libSubDirs) ok = KorCopyDirectory(log, d, d + "_Back", false) && ok;
+    // Only complete copies are ever put back.
+    if (ok && !plan.MarkSaved(log)) ok = false;
     if (!ok) {
       result = 485;
       break;
@@ -369,7 +471,6 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         const Kind k = KindOf(e.folderName);
         auto copyOne = [&](const std::string& from, const std::string& to) {
           if (Exists(to)) SetNormalMode(to);
-          else added.push_back(to);
           const int err = KorCopyFile(from, to);
           log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + from + "->" + to
                               : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + from + "->" + to);
@@ -386,7 +487,6 @@ int KorRestoreBackupFile(CRestoreJob& job) {
               log->Debug("CopyFile()=Excluded : " + n);
               continue;
             }
-            if (!Exists(e.target + "/" + n)) added.push_back(e.target + "/" + n);
             const int err = KorCopyFileBeneath(e.source, n, e.target, n);
             log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.source + "/" + n + "->" + e.target + "/" + n
                                 : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.source + "/" + n +
@@ -507,22 +607,11 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       if (result) break;
     }
 
-    // A copy of the set beside the logs, as the last one restored.
-    std::string folder;
-    for (const auto& r : run.info.records)
-      if (!r.logFolder.empty() && IsDir(r.logFolder)) {
-        folder = r.logFolder;
-        break;
-      }
-    if (folder.empty()) folder = log->LogFolder();
-    if (folder.empty()) {
+    if (impFolder.empty()) {
       log->Debug("NoLogFolder for CopyFile( *.exp, *.exp )");
     } else {
-      log->Debug("LogFolder for CopyFile( *.imp )" + folder);
-      std::string name = job.setPath.substr(job.setPath.find_last_of('/') + 1);
-      const size_t dot = name.find_last_of('.');
-      name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".imp";
-      const std::string copy = folder + "/" + name;
+      log->Debug("LogFolder for CopyFile( *.imp )" + impFolder);
+      const std::string& copy = impCopy;
       if (Exists(copy))
         log->Debug(SetNormalMode(copy) ? "SetFileAttributes(Read)=SUCCEED : " + copy
                                        : "SetFileAttributes(Read)=FAILED" + Err() + " : " + copy);
@@ -536,7 +625,12 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       log->Debug("CopyFile()=SUCCESS : " + job.setPath + "->" + copy);
       log->Debug(SetNormalMode(copy) ? "SetFileAttributes(Normal)=SUCCESS : " + copy
                                      : "SetFileAttributes(Normal)=FAILED" + Err() + " : " + copy);
-      KorDeleteCabFile(log, folder, name, 0);
+    }
+    // From here on the restore stands: a run killed later only drops the copies.
+    if (!plan.MarkCommitted(log)) {
+      result = 402;
+      ok = false;
+      break;
     }
   } while (false);
 
@@ -544,6 +638,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     for (const auto& d : libSubDirs) KorDeleteDirectory(log, d + "_Back", true, false, "");
   };
   if (result == 0) {
+    // The other copies of sets go only once this one stands.
+    if (!impCopy.empty()) KorDeleteCabFile(log, impFolder, impName, 0);
     log->Debug("▼DefFile Backup Delete");
     for (const auto& p : products) {
       if (!p.hasDefFiles) continue;
@@ -564,7 +660,11 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       }
     }
     dropLibBacks();
-    if (saved) KorEndRegistryPhase(pending, log);
+    if (saved) {
+      plan.Settle(log);  // what the steps above leave: the copies of the set's copy and the schedule file
+      plan.Remove(log);
+      KorEndRegistryPhase(pending, log);
+    }
   } else {
     if (run.resultOverride.empty()) {
       if (result == 464)
@@ -581,47 +681,19 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       log->Result(ResultText(1301, mode), 1);
       for (const auto& c : created)
         log->Debug(::rmdir(c.c_str()) == 0 ? "RemoveDirectory()=SUCCESS : " + c : "RemoveDirectory()=FAILED" + Err() + " : " + c);
-      if (!ok) {
-        for (const auto& f : added)
-          if (::unlink(f.c_str()) == 0) log->Debug("DeleteFile()=SUCCESS : " + f);
-        for (const auto& p : products) {
-          if (!p.hasDefFiles) continue;
-          for (const auto& e : job.defFiles) {
-            if (!takesPart(e, p)) continue;
-            const Kind k = KindOf(e.folderName);
-            if (k == Kind::File || k == Kind::Ini) {
-              if (!Exists(e.backup)) continue;
-              if (Exists(e.target)) SetNormalMode(e.target);
-              const int err = KorCopyFile(e.backup, e.target);
-              log->Debug(err == 0 ? "CopyFile()=SUCCESS : " + e.backup + "->" + e.target
-                                  : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.backup + "->" + e.target);
-              if (err == 0) ::unlink(e.backup.c_str());
-            } else if (k == Kind::Lib) {
-              KorCopyDelLibFile(e.target, true, false, log);
-            } else if (k == Kind::Data) {
-              KorCopyDelDataFile(e.target, kDataRecover, log);
-            } else if (FolderSaved(k) && IsDir(e.backup)) {
-              KorDeleteDirectory(log, e.target, false, false, "");
-              KorCopyDirectory(log, e.backup, e.target, false);
-              KorDeleteDirectory(log, e.backup, true, false, "");
-            }
-          }
-        }
-      }
-      for (const auto& d : libSubDirs) {
-        KorDeleteDirectory(log, d, false, false, "");
-        KorCopyDirectory(log, d + "_Back", d, false);
-      }
+      // Copies that are complete are put back, files the restore added are
+      // removed; copies of a saving phase that broke off are only dropped.
+      plan.Settle(log);
       log->Debug("Recovering Information of DefFiles Succeeded");
       if (KorRecoverRegistry(pending, log)) {
         log->Debug("Recovering Information of RegData Succeeded");
         log->Result(ResultText(1302, mode), 1);
+        plan.Remove(log);
         KorEndRegistryPhase(pending, log);
       } else {
         log->Debug("Recovering Information of RegData Failed");
         log->Result(ResultText(1303, mode), 1);
       }
-      dropLibBacks();
     }
   }
   log->Debug(result == 0 ? "KorRestoreBackupFile()=SUCCESS" : "KorRestoreBackupFile()=FAILED");

@@ -1,0 +1,466 @@
+// A restore by the real backupkit that breaks off in its file phases (killed,
+// or stopped by a read-only target, a full disk or a bad registry line)
+// leaves the installation's files and registry as they were before it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korvbackup/productinfo.h"
+#include "korvbackup/regrestore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korv::backup;
+using korv::test::ReadFileBytes;
+using korv::test::WriteFileBytes;
+
+constexpr const char* kTop = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft";
+constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
+
+int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+// A registry export by key, each key's value lines in order: a rolled-back
+// registry need not list its keys in the order they were made.
+std::map<std::string, std::string> ByKey(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line[0] == '[') key = line;
+    else if (!line.empty() && !key.empty()) out[key] += line + "\n";
+    else if (!key.empty()) out[key];
+    pos = end + 2;
+  }
+  return out;
+}
+
+template <class M>
+std::string Differences(const M& a, const M& b) {
+  std::string d;
+  for (const auto& [k, v] : a)
+    if (!b.count(k) || b.at(k) != v) d += "changed or gone: " + k + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) d += "added: " + k + "\n";
+  return d;
+}
+
+// The installation and the registry as a restore leaves them.
+struct State {
+  std::map<std::string, std::string> files;  // relative path -> bytes ("<dir>" for a folder)
+  std::map<std::string, std::string> reg;
+  bool operator==(const State&) const = default;
+};
+
+class RestoreFaultsTest : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    home_ = Install().parent_path() / "home";
+    sets_ = Install().parent_path() / "sets";
+    fs::create_directories(home_);
+    fs::create_directories(sets_);
+    CProductInfo info;
+    LoadProductInfo(&info, "20260101000000");
+    ASSERT_FALSE(info.records.empty());
+    logFolder_ = info.records[0].logFolder;
+    fs::create_directories(logFolder_);
+    kit_ = Install() / "program" / "backupkit";
+    if (!fs::exists(kit_)) kit_ = korv::test::BuiltProgram("backupkit");
+    set_ = sets_ / "full.exp";
+    ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    ChangeAfterTheBackup();
+  }
+
+  // What the restore has to replace, remove and bring back: a changed and a
+  // new library file, a net file gone and one added, changed settings, and
+  // an older copy of the set beside the logs.
+  void ChangeAfterTheBackup() {
+    const fs::path lib = Install() / "lib";
+    for (const auto& e : fs::directory_iterator(lib))
+      if (e.is_regular_file()) {
+        WriteFileBytes(e.path(), ReadFileBytes(e.path()) + "changed after the backup\r\n");
+        break;
+      }
+    WriteFileBytes(lib / "local-only.dat", "made after the backup\r\n");
+    for (const auto& e : fs::directory_iterator(lib / "group"))
+      if (e.is_regular_file()) {
+        fs::remove(e.path());
+        break;
+      }
+    WriteFileBytes(lib / "group" / "added-after.txt", "added\r\n");
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(kSetting, k), korv::reg::Status::Ok);
+    k->SetString("LocalChange", "after the backup");
+    ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\MadeAfter", k), korv::reg::Status::Ok);
+    k->SetDword("Ten", 10);
+    // The message box's schedule file, which a fix-up of the restore deletes.
+    std::string box;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(kTop) + "\\Korvane\\Korvane\\Mail\\Path", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->GetString("MsgBoxPath", box), korv::reg::Status::Ok);
+    ASSERT_EQ(box.rfind(Install().string(), 0), 0u) << box;
+    fs::create_directories(box);
+    WriteFileBytes(fs::path(box) / "schedule.dat", "the box's schedule\r\n");
+    boxSchedule_ = fs::relative(fs::path(box) / "schedule.dat", Install()).string();
+    WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
+    WriteFileBytes(fs::path(logFolder_) / "other.imp", "another set's copy\r\n");
+  }
+
+  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / name)); }
+
+  std::string Export() {
+    const std::string f = (home_ / "export.reg").string();
+    EXPECT_EQ(korv::reg::ExportReg(kTop, f), korv::reg::Status::Ok);
+    const std::string t = ReadFileBytes(f);
+    fs::remove(f);
+    return t;
+  }
+
+  // Every file and folder of the installation but the logs the runs write.
+  State Take() {
+    State s;
+    for (auto it = fs::recursive_directory_iterator(Install()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), Install()).string();
+      if (it->is_symlink()) s.files[rel] = "<link>" + fs::read_symlink(it->path()).string();
+      else if (it->is_directory()) s.files[rel] = "<dir>";
+      else if (it->path().extension() != ".log" && it->path().extension() != ".old") s.files[rel] = ReadFileBytes(it->path());
+    }
+    s.reg = ByKey(Export());
+    // The cabinet tool counts its temporary files here on every set it
+    // makes, the safety backup of a restore too.
+    auto& ini = s.files["program/korvane.ini"];
+    const size_t at = ini.find("FileSequenceNo=");
+    if (at != std::string::npos) ini.erase(at, ini.find('\n', at) + 1 - at);
+    return s;
+  }
+  // A state without what every restore sets for this machine: the agent's
+  // own address in network.dat, the copy of the last set restored beside
+  // the logs, the monitor folders it makes, the message box's schedule file
+  // it deletes, the message box and log folder of the desktop agent and the
+  // dates of the last backup and restore.
+  State Converted(State s) {
+    s.files.erase(boxSchedule_);
+    for (auto it = s.files.begin(); it != s.files.end();) {
+      const std::string& k = it->first;
+      const bool drop = (k.rfind("log/", 0) == 0 && k.size() > 4 && k.compare(k.size() - 4, 4, ".imp") == 0) ||
+                        k == "lib/DiskcapMon" || k == "lib/SnmpMon" || k == "lib/SrvcMon";
+      it = drop ? s.files.erase(it) : std::next(it);
+    }
+    auto cut = [](std::string& text, const std::string& start) {
+      for (size_t at; (at = text.find(start)) != std::string::npos;) text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    cut(s.files["lib/Network/network.dat"], "Addr=");
+    for (auto& [key, values] : s.reg) {
+      cut(values, "\"RestoreDate\"=");
+      cut(values, "\"BackupDate\"=");
+      if (key.find("\\Consolier\\PathName]") != std::string::npos) {
+        cut(values, "\"MsgBoxPath\"=");
+        cut(values, "\"LogPath\"=");
+      }
+    }
+    return s;
+  }
+  static std::string Diff(const State& a, const State& b) {
+    std::string d;
+    for (const auto& [k, v] : a.files)
+      if (!b.files.count(k) || b.files.at(k) != v)
+        d += "changed or gone: " + k + " (" + v.substr(0, 120) + " -> " + (b.files.count(k) ? b.files.at(k).substr(0, 120) : "") + ")\n";
+    for (const auto& [k, v] : b.files)
+      if (!a.files.count(k)) d += "added: " + k + "\n";
+    for (const auto& [k, v] : a.reg)
+      if (!b.reg.count(k) || b.reg.at(k) != v) d += "changed or gone: " + k + "\n" + v + "->\n" + (b.reg.count(k) ? b.reg.at(k) : "");
+    for (const auto& [k, v] : b.reg)
+      if (!a.reg.count(k)) d += "added: " + k + "\n";
+    return d;
+  }
+
+  int Restore(const fs::path& set, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> argv = before;
+    for (const std::string& a : {kit_.string(), std::string("-m"), std::string("restore"), std::string("-if"), set.string(),
+                                 std::string("-nd"), std::string("-ns")})
+      argv.push_back(a);
+    // 213: another restore on this machine (a test of another tree) holds
+    // the machine-wide restore lock; this one changed nothing, try again.
+    int code = RunProg(argv, home_);
+    for (int i = 0; i < 24 && code == 213; ++i) {
+      ::sleep(5);
+      code = RunProg(argv, home_);
+    }
+    return code;
+  }
+  // The next run after a kill, with a set it refuses: only the roll-back acts.
+  int NextRun() {
+    WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+    return Restore(sets_ / "junk.exp");
+  }
+
+  // The installation and registry kept aside and put back whole.
+  void Keep() {
+    fs::remove_all(home_ / "kept");
+    fs::copy(Install(), home_ / "kept", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(SaveRegistrySnapshot((home_ / "kept.snap").string(), nullptr));
+  }
+  void PutBack() {
+    for (const auto& e : fs::directory_iterator(Install())) fs::remove_all(e.path());
+    fs::copy(home_ / "kept", Install(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(RestoreRegistrySnapshot((home_ / "kept.snap").string(), nullptr));
+  }
+
+  fs::path home_, sets_, kit_, set_;
+  std::string logFolder_, boxSchedule_;
+};
+
+TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun) {
+  // Each run starts without the debug log, as the traced one does.
+  fs::remove(fs::path(logFolder_) / "DbgRestore.log");
+  const State before = Take();
+  Keep();
+  // One whole restore: each line of its debug log is one opening of that
+  // log, so a line names the point where a later run is killed.
+  const fs::path debugLog = fs::path(logFolder_) / "DbgRestore.log";
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  const State restored = Take();
+  ASSERT_NE(Diff(before, restored), "");
+  std::vector<std::string> lines;
+  {
+    const std::string text = Log("DbgRestore.log");
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+      end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+    }
+  }
+  // The number of the debug line (the opening of the log) before which a
+  // run dies: the first (or last) holding text after the one holding after.
+  auto before_line = [&](const std::string& text, bool last = false, const std::string& after = "",
+                         const std::string& until = "") {
+    size_t from = 0;
+    if (!after.empty())
+      while (from < lines.size() && lines[from].find(after) == std::string::npos) ++from;
+    int found = 0;
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (!until.empty() && lines[i].find(until) != std::string::npos) break;
+      if (lines[i].find(text) != std::string::npos) {
+        found = static_cast<int>(i) + 1;
+        if (!last) break;
+      }
+    }
+    return found;
+  };
+  const std::string lib = (Install() / "lib").string(), log = logFolder_;
+  struct Point {
+    const char* what;
+    int when;
+    bool finished;  // killed after its last step: the next run keeps the restore
+  };
+  const std::vector<Point> points = {
+      {"after the plan", before_line("WriteFilePlan()=SUCCESS") + 1, false},
+      {"after the first saved copy", before_line("CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false},
+      {"saving the library folders", before_line("KorCopyDirectory()=Start : " + lib + "/group->"), false},
+      {"after the saving", before_line("▼DefFile Delete"), false},
+      {"clearing the net files", before_line("DeleteFile()=SUCCESS : " + lib + "/group/", true), false},
+      {"restoring the definition files", before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false},
+      {"before the registry", before_line("▼RegData Restore"), false},
+      {"after the registry", before_line("▼Correct network.dat"), false},
+      {"in the fix-ups", before_line("▼Correct RecordPath"), false},
+      {"after the fix-ups", before_line("LogFolder for CopyFile( *.imp )"), false},
+      {"after the set's copy", before_line("CopyFile()=SUCCESS : " + set_.string() + "->" + log), false},
+      {"dropping the saved copies", before_line("KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"), true},
+  };
+  PutBack();
+  ASSERT_EQ(Diff(before, Take()), "");
+  for (const auto& p : points) {
+    ASSERT_GT(p.when, 0) << p.what;
+    const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
+    const int code = Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e",
+                                    "trace=openat", "-e", "inject=" + inject});
+    const std::string debug = Log("DbgRestore.log");
+    EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
+    const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
+    EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    const State after = Take();
+    const std::string result = Log("restore.log");
+    if (p.finished) {
+      // Only the date of the last restore, written once the run ends, is not there.
+      State done = restored;
+      for (auto& [key, values] : done.reg) {
+        const size_t at = values.find("\"RestoreDate\"=");
+        if (at != std::string::npos) values.erase(at, values.find('\n', at) + 1 - at);
+      }
+      EXPECT_EQ(Diff(done, after), "") << p.what << ", killed after: " << lastLine;
+    } else {
+      EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
+      EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
+    }
+    for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
+    PutBack();
+  }
+  // The rollback itself killed again and again, each time a little later:
+  // what one run left half done the next one finishes.
+  const int restoring = before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore");
+  ASSERT_EQ(Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat", "-e",
+                           "inject=openat:signal=KILL:when=" + std::to_string(restoring)}),
+            128 + SIGKILL);
+  WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+  int kills = 0;
+  for (int when = 6; when < 2000; when += 6) {
+    const int code = Restore(sets_ / "junk.exp", {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat",
+                                                  "-e", "inject=openat:signal=KILL:when=" + std::to_string(when)});
+    if (code != 128 + SIGKILL) break;
+    ++kills;
+  }
+  EXPECT_GT(kills, 3);
+  EXPECT_EQ(NextRun(), 412 & 0xff);
+  // Each killed run leaves its own work folder, empty: nothing of the restore.
+  State end = Take();
+  for (auto it = end.files.begin(); it != end.files.end();) {
+    const bool own = it->first.rfind("temp/backup", 0) == 0 && it->second == "<dir>" &&
+                     (std::next(it) == end.files.end() || std::next(it)->first.rfind(it->first + "/", 0) != 0);
+    it = own && !before.files.count(it->first) ? end.files.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(Diff(before, end), "") << kills << " runs killed while rolling back";
+  EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending"));
+}
+
+TEST_F(RestoreFaultsTest, APlanThatCannotBeReadStopsTheNextRunAndIsKept) {
+  // A plan the next run cannot read is never guessed at: nothing is
+  // touched, the user is told the state could not be put back, and the
+  // plan stays for someone to look at.
+  const fs::path pending = Install() / "temp" / "RestorePending";
+  fs::create_directories(pending);
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\nU\t0\tQ\t1\t0\t0\t/etc/passwd\t\n");
+  const State before = Take();
+  EXPECT_EQ(NextRun(), 482 & 0xff);
+  EXPECT_EQ(Diff(before, Take()), "");
+  EXPECT_NE(Log("restore.log").find("リストア前の設定に戻せませんでした"), std::string::npos) << Log("restore.log");
+  EXPECT_TRUE(fs::exists(pending / "files.plan"));
+  // Nor one that others could have written: a plan naming a folder of
+  // this installation, made writable for everyone.
+  fs::create_directories(Install() / "victim");
+  WriteFileBytes(Install() / "victim" / "kept.txt", "kept\r\n");
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\nU\t0\tN\t0\t0\t0\t" + (Install() / "victim").string() + "\t\n");
+  fs::permissions(pending / "files.plan", fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(NextRun(), 482 & 0xff);
+  EXPECT_EQ(ReadFileBytes(Install() / "victim" / "kept.txt"), "kept\r\n");
+  // The same plan, this account's own, is followed.
+  fs::permissions(pending / "files.plan", fs::perms::others_write, fs::perm_options::remove);
+  EXPECT_EQ(NextRun(), 412 & 0xff);
+  EXPECT_FALSE(fs::exists(Install() / "victim"));
+  EXPECT_FALSE(fs::exists(pending));
+}
+
+// The set unpacked by cabextract, one registry export given a line the
+// importer refuses, packed again by gcab.
+fs::path WithABadRegistryLine(const fs::path& set, const fs::path& home) {
+  const fs::path dir = home / "bad.d";
+  fs::create_directories(dir);
+  EXPECT_EQ(RunProg({"cabextract", "-q", "-d", dir.string(), set.string()}, home), 0);
+  std::vector<std::string> argv = {"gcab", "-c", "-z", (home / "bad.exp").string()};
+  bool done = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    argv.push_back(fs::relative(e.path(), dir).string());
+    const std::string n = e.path().filename().string();
+    if (done || e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
+    std::string t = ReadFileBytes(e.path());
+    const size_t at = t.find("\r\n[", 10);
+    if (at == std::string::npos) continue;
+    t.insert(at + 2, "\"Broken\"=hex:zz\r\n");
+    WriteFileBytes(e.path(), t);
+    done = true;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(RunProg(argv, home, dir), 0) << ReadFileBytes(home / "err.txt");
+  fs::remove_all(dir);
+  return home / "bad.exp";
+}
+
+TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
+  if (RunProg({"unshare", "-m", "--propagation", "private", "true"}, home_) != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  fs::remove(fs::path(logFolder_) / "DbgRestore.log");
+  const std::string I = Install().string();
+  const fs::path bad = WithABadRegistryLine(set_, home_);
+  struct Case {
+    const char* what;
+    int code;
+    std::string setup, teardown;  // shell lines run in the namespace around the restore
+    fs::path set;
+  };
+  // A folder read-only: a bind mount of itself, then made read-only.
+  auto readOnly = [](const std::string& p) { return "mount --bind '" + p + "' '" + p + "'\nmount -o remount,bind,ro '" + p + "'"; };
+  // The library on a small tmpfs that holds it with a third to spare, so
+  // that its saved copies do not fit; afterwards what it held goes back
+  // into the folder beneath it.
+  const std::string lib = I + "/lib", stash = (home_ / "stash").string(), out = (home_ / "out").string();
+  const std::string full = "rm -rf '" + stash + "' '" + out + "'\nmkdir -p '" + stash + "' '" + out + "'\ncp -a '" + lib +
+                           "/.' '" + stash + "/'\nmount -t tmpfs -o size=64m tmpfs '" + lib + "'\ncp -a '" + stash + "/.' '" +
+                           lib + "/'\nused=$(df --output=used -k '" + lib + "' | tail -1)\nmount -o remount,size=$((used + used / 3))k '" +
+                           lib + "'";
+  const std::string fullBack = "cp -a '" + lib + "/.' '" + out + "/'\numount '" + lib + "'\nfind '" + lib +
+                               "' -mindepth 1 -delete\ncp -a '" + out + "/.' '" + lib + "/'";
+  const std::vector<Case> cases = {
+      {"a net folder read-only (clearing)", 485 & 0xff, readOnly(I + "/lib/group"), "", set_},
+      {"the template folder read-only (restoring)", 484 & 0xff, readOnly(I + "/data/Template"), "", set_},
+      {"the library on a full disk (saving)", 485 & 0xff, full, fullBack, set_},
+      {"a bad registry line (registry)", 482 & 0xff, "", "", bad},
+      {"the set's copy read-only (after the fix-ups)", 402 & 0xff, readOnly(logFolder_ + "/full.imp"), "", set_},
+  };
+  for (const auto& c : cases) {
+    // An older copy of the set beside the logs, which the restore replaces.
+    WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
+    const State before = Take();
+    const std::string script = "set -e\n" + c.setup + "\nset +e\n\"$@\"\nrc=$?\n" + c.teardown + "\nexit $rc\n";
+    const std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", kit_.string(),
+                                           "-m", "restore", "-if", c.set.string(), "-nd", "-ns"};
+    int code = RunProg(argv, home_);
+    for (int i = 0; i < 24 && code == 213; ++i) {  // another tree's restore holds the machine-wide lock
+      ::sleep(5);
+      code = RunProg(argv, home_);
+    }
+    EXPECT_EQ(code, c.code) << c.what << "\n" << ReadFileBytes(home_ / "err.txt") << Log("restore.log");
+    const State after = Take();
+    EXPECT_EQ(Diff(before, after), "") << c.what;
+    EXPECT_NE(Log("restore.log").find("リストア前の設定に戻しました"), std::string::npos) << c.what << Log("restore.log");
+    EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << c.what;
+    for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << c.what << " " << rel;
+    // The safety backup that run wrote puts the same state back.
+    const fs::path safety = sets_ / "RestoreTempBackup.exp";
+    ASSERT_TRUE(fs::exists(safety)) << c.what;
+    const fs::path kept = home_ / "safety.exp";
+    fs::copy_file(safety, kept, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Restore(kept), 0) << c.what << Log("restore.log");
+    EXPECT_EQ(Diff(Converted(before), Converted(Take())), "") << c.what << " then the safety backup";
+    fs::remove(fs::path(logFolder_) / "DbgRestore.log");
+  }
+}
+
+}  // namespace
