@@ -283,8 +283,9 @@ bool AttachPart(const std::string& file, const std::string& boundary, const std:
     return false;
   }
   out += "--" + boundary + "\r\n";
-  out += korv::mail::AttachmentHeaders(ContentType(file),
-                                       "filename=\"" + Utf8ToCp932(fs::path(file).filename().string()) + "\"");
+  // The header encoder would turn a raw Japanese name into an encoded word that swallows "filename=":
+  // such names go in the RFC 2231 form, plain ones stay quoted.
+  out += korv::mail::AttachmentHeaders(ContentType(file), korv::mail::MimeParameter("filename", fs::path(file).filename().string()));
   out += *lines;
   out += "\r\n";
   return true;

@@ -131,6 +131,20 @@ TEST_F(MailSendCmd, EveryMailIsWellFormedForAStrictReader) {
   EXPECT_TRUE(Has(korv::test::PyReadMail(sink_->Messages(1)[0]), "B " + longLine)) << "the long line arrives whole";
 }
 
+// An attachment keeps its name, Japanese or with a quote, for a reader of the RFCs.
+TEST_F(MailSendCmd, AttachmentNamesArriveWhole) {
+  const std::string names[] = {"報告 1.txt", "plain.txt", "say \"hi\".txt"};
+  size_t n = 0;
+  for (const auto& name : names) {
+    ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "names", "-a", W(name, "alpha\r\n")}), 0) << name;
+    auto msgs = sink_->Messages(++n);
+    ASSERT_EQ(msgs.size(), n);
+    EXPECT_EQ(korv::test::StrictMailFaults(msgs[n - 1]), std::vector<std::string>{}) << ReadFileBytes(msgs[n - 1]);
+    EXPECT_TRUE(Has(korv::test::PyReadMail(msgs[n - 1]), "A " + name + " 7"))
+        << testing::PrintToString(korv::test::PyReadMail(msgs[n - 1]));
+  }
+}
+
 TEST_F(MailSendCmd, CabinetOfAllAttachments) {
   std::string a1 = W("a.txt", "alpha\r\n"), a2 = W("b.txt", "beta beta\r\n");
   ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "cab", "-a", a1 + "+" + a2, "-b", "-d"}), 0);
