@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 
+#include "korv/path.h"
 #include "korv/registry.h"
 #include "korvbackup/fileplan.h"
 #include "korvbackup/fixups.h"
@@ -142,6 +143,15 @@ std::vector<std::string> DataSavedNames(const std::string& folder) {
   return out;
 }
 
+// A folder of the installation itself: rel resolved beneath it, no link on the way.
+bool FolderBeneath(const std::string& install, const char* rel) {
+  if (install.empty()) return false;
+  const int fd = korv::path::OpenBeneath(install, rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool NetOnlyFolder(const std::string& f) { return Same(f, "lib\\group") || Same(f, "lib\\schedule") || Same(f, "lib\\calender"); }
 
 }  // namespace
@@ -155,6 +165,9 @@ int KorRestoreBackupFile(CRestoreJob& job) {
   int result = 0;
   bool saved = false, ok = true, mainLib = false, subLib = false;
   std::vector<std::string> libSubDirs, notRestored, created;
+  // The service's own copies of lib and data, made again from them at its
+  // next start: removed after the saving, put back by a rollback.
+  std::vector<std::string> serviceCopies;
   std::string port;
   const std::string pending = PendingFolder(run.info);
   // Every file and folder the file phases may change, kept beside the
@@ -318,6 +331,23 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           KorGetSubDirList(r.installFolder + "/lib", &libSubDirs, log);
       for (const auto& d : libSubDirs)
         plan.AddFolder(d, d + "_Back", std::find(created.begin(), created.end(), d) == created.end());
+      for (const auto& p : products) {
+        if (!p.hasDefFiles) continue;
+        for (const auto& r : run.info.records) {
+          if (r.productId != p.productId) continue;
+          for (const char* rel : {"service/lib", "service/data"}) {
+            if (std::strcmp(rel, "service/data") == 0 && p.type != kMainProduct) continue;
+            const std::string d = r.installFolder + "/" + rel;
+            if (std::find(serviceCopies.begin(), serviceCopies.end(), d) != serviceCopies.end()) continue;
+            if (!FolderBeneath(r.installFolder, rel)) {
+              if (Exists(d)) log->Debug("KorDeleteAllDirectory()=Excluded : " + d);
+              continue;
+            }
+            serviceCopies.push_back(d);
+            plan.AddFolder(d, d + "_Back");
+          }
+        }
+      }
       for (const auto& c : created) plan.AddMadeFolder(c);
       plan.AddWorkFolder(run.workFolder);
       // The message box's schedule file, which a fix-up deletes.
@@ -383,6 +413,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     }
     if (ok)
       for (const auto& d : libSubDirs) ok = KorCopyDirectory(log, d, d + "_Back", false) && ok;
+    if (ok)
+      for (const auto& d : serviceCopies) ok = KorCopyDirectory(log, d, d + "_Back", false) && ok;
     // Only complete copies are ever put back.
     if (ok && !plan.MarkSaved(log)) ok = false;
     if (!ok) {
@@ -416,6 +448,16 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           flag = rule;
         } else if (k == Kind::LibFlag || k == Kind::FilteredData) {
           flag = rule;
+        }
+      }
+      // Only the copies saved above, found in this installation's records.
+      for (const auto& r : run.info.records) {
+        if (r.productId != p.productId) continue;
+        for (const char* rel : {"service/lib", "service/data"}) {
+          if (std::strcmp(rel, "service/data") == 0 && p.type != kMainProduct) continue;
+          const std::string d = r.installFolder + "/" + rel;
+          if (std::find(serviceCopies.begin(), serviceCopies.end(), d) != serviceCopies.end() && FolderBeneath(r.installFolder, rel))
+            KorDeleteAllDirectory(log, d);
         }
       }
     }
@@ -636,6 +678,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
 
   auto dropLibBacks = [&] {
     for (const auto& d : libSubDirs) KorDeleteDirectory(log, d + "_Back", true, false, "");
+    for (const auto& d : serviceCopies) KorDeleteDirectory(log, d + "_Back", true, false, "");
   };
   if (result == 0) {
     // The other copies of sets go only once this one stands.

@@ -130,6 +130,14 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     boxSchedule_ = fs::relative(fs::path(box) / "schedule.dat", Install()).string();
     WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
     WriteFileBytes(fs::path(logFolder_) / "other.imp", "another set's copy\r\n");
+    ServiceCopies();
+  }
+  // The service's copies of lib and data, which a restore removes.
+  void ServiceCopies() {
+    for (const char* d : {"service/lib/group", "service/lib/Network", "service/data"}) fs::create_directories(Install() / d);
+    WriteFileBytes(Install() / "service/lib/group/group.001", "the service's stale copy\r\n");
+    WriteFileBytes(Install() / "service/lib/Network/network.dat", "[Own]\r\nAddr=192.0.2.9\r\n");
+    WriteFileBytes(Install() / "service/data/aliaslst.dat", "stale alias list\r\n");
   }
 
   std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / name)); }
@@ -162,14 +170,16 @@ class RestoreFaultsTest : public korv::test::KorvTest {
   // A state without what every restore sets for this machine: the agent's
   // own address in network.dat, the copy of the last set restored beside
   // the logs, the monitor folders it makes, the message box's schedule file
-  // it deletes, the message box and log folder of the desktop agent and the
-  // dates of the last backup and restore.
+  // it deletes, the service's copies of lib and data it removes, the message
+  // box and log folder of the desktop agent and the dates of the last backup
+  // and restore.
   State Converted(State s) {
     s.files.erase(boxSchedule_);
     for (auto it = s.files.begin(); it != s.files.end();) {
       const std::string& k = it->first;
       const bool drop = (k.rfind("log/", 0) == 0 && k.size() > 4 && k.compare(k.size() - 4, 4, ".imp") == 0) ||
-                        k == "lib/DiskcapMon" || k == "lib/SnmpMon" || k == "lib/SrvcMon";
+                        k == "lib/DiskcapMon" || k == "lib/SnmpMon" || k == "lib/SrvcMon" ||
+                        k.rfind("service/lib", 0) == 0 || k.rfind("service/data", 0) == 0;
       it = drop ? s.files.erase(it) : std::next(it);
     }
     auto cut = [](std::string& text, const std::string& start) {
@@ -273,7 +283,10 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     }
     return found;
   };
-  const std::string lib = (Install() / "lib").string(), log = logFolder_;
+  const std::string lib = (Install() / "lib").string(), log = logFolder_, I = Install().string();
+  // The restore removes the service's copies.
+  EXPECT_FALSE(fs::exists(Install() / "service/lib"));
+  EXPECT_FALSE(fs::exists(Install() / "service/data"));
   struct Point {
     const char* what;
     int when;
@@ -285,6 +298,8 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       {"saving the library folders", before_line("KorCopyDirectory()=Start : " + lib + "/group->"), false},
       {"after the saving", before_line("▼DefFile Delete"), false},
       {"clearing the net files", before_line("DeleteFile()=SUCCESS : " + lib + "/group/", true), false},
+      {"removing the service's copies", before_line("DeleteFile()=SUCCESS : " + I + "/service/lib/"), false},
+      {"after the service's copies", before_line("Delete Lib Sub Folder = Start"), false},
       {"restoring the definition files", before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false},
       {"before the registry", before_line("▼RegData Restore"), false},
       {"after the registry", before_line("▼Correct network.dat"), false},
@@ -437,7 +452,9 @@ TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
   for (const auto& c : cases) {
     // An older copy of the set beside the logs, which the restore replaces.
     WriteFileBytes(fs::path(logFolder_) / "full.imp", "an older copy\r\n");
+    ServiceCopies();  // the last case's restore of the safety backup removed them
     const State before = Take();
+    ASSERT_TRUE(before.files.count("service/data/aliaslst.dat")) << c.what;
     const std::string script = "set -e\n" + c.setup + "\nset +e\n\"$@\"\nrc=$?\n" + c.teardown + "\nexit $rc\n";
     const std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", kit_.string(),
                                            "-m", "restore", "-if", c.set.string(), "-nd", "-ns"};

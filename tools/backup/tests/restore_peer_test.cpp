@@ -591,7 +591,11 @@ TEST_F(RestorePeerTest, AUserWithoutAdministratorRightsGets401) {
 }
 
 TEST_F(RestorePeerTest, TheServiceAndAlertcoreStartOnTheRestoredInstallation) {
+  // A stale copy in the service's lib that the restored lib does not hold.
+  fs::create_directories(installB_ / "service/lib/group");
+  WriteFileBytes(installB_ / "service/lib/group/stale-only.dat", "stale\r\n");
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  EXPECT_FALSE(fs::exists(installB_ / "service/lib"));
   ASSERT_TRUE(korv::test::UseOwnAgentPort(installB_));
   auto& svc = Start({(installB_ / "program" / "korvanesvc").string(), "001"});
   EXPECT_TRUE(korv::test::WaitFor([&] { return MainLoopStarted(); }, 60s)) << ReadFileBytes(home_ / "svc.out");
@@ -603,6 +607,15 @@ TEST_F(RestorePeerTest, TheServiceAndAlertcoreStartOnTheRestoredInstallation) {
       },
       30s));
   EXPECT_TRUE(IsServiceOrProcessRunning(kMainService, "Korvane"));
+  // Its copy of lib made again from the restored one, nothing stale in it.
+  const auto restored = Tree(installB_ / "lib/group");
+  ASSERT_FALSE(restored.empty());
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Tree(installB_ / "service/lib/group") == restored; }, 30s))
+      << [&] {
+           std::string names;
+           for (const auto& [rel, bytes] : Tree(installB_ / "service/lib/group")) names += rel + " ";
+           return names;
+         }();
   svc->Kill(SIGTERM);
   auto st = svc->Wait(60000);
   ASSERT_TRUE(st);

@@ -178,8 +178,16 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   ASSERT_EQ(korv::strcipher::Encode("b's own", b), 0);
   const std::string ownKey = ReadFileBytes(korv::strcipher::KeyFile());
   ASSERT_FALSE(ownKey.empty());
+  // B's service holds stale copies of its lib and data.
+  for (const char* d : {"service/lib/group", "service/data"}) fs::create_directories(installB_ / d);
+  WriteFileBytes(installB_ / "service/lib/group/group.001", "B's stale copy\r\n");
+  WriteFileBytes(installB_ / "service/data/aliaslst.dat", "B's stale alias list\r\n");
   const int code = Restore(set_);
   ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  // Gone, for the service to copy again from the restored lib and data.
+  EXPECT_FALSE(fs::exists(installB_ / "service/lib"));
+  EXPECT_FALSE(fs::exists(installB_ / "service/data"));
+  EXPECT_TRUE(fs::exists(installB_ / "service"));
   EXPECT_NE(Log("DbgRestore.log").find("iResult=0\r\n"), std::string::npos);
   // Typed values byte for byte, and the stored passwords readable under
   // B's own key, which the restore left as it was.
@@ -219,10 +227,26 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
 
 TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {
   fs::remove(korv::strcipher::TransferKeyFile());
+  // B's service folders are links to folders outside the installation:
+  // neither they nor what they point at are touched.
+  const fs::path outside = home_ / "outside";
+  for (const char* d : {"lib/group", "data"}) fs::create_directories(outside / d);
+  WriteFileBytes(outside / "lib/group/group.001", "not the installation's\r\n");
+  WriteFileBytes(outside / "data/aliaslst.dat", "not the installation's\r\n");
+  fs::create_directories(installB_ / "service");
+  fs::remove_all(installB_ / "service/lib");
+  fs::remove_all(installB_ / "service/data");
+  fs::create_directory_symlink(outside / "lib", installB_ / "service/lib");
+  fs::create_directory_symlink(outside / "data", installB_ / "service/data");
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
   EXPECT_EQ(Query(kSetting, "MasterID"), "");
   EXPECT_NE(Log("restore.log").find("パスワードを再度入力してください"), std::string::npos);
   EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
+  EXPECT_TRUE(fs::is_symlink(installB_ / "service/lib"));
+  EXPECT_TRUE(fs::is_symlink(installB_ / "service/data"));
+  EXPECT_EQ(ReadFileBytes(outside / "lib/group/group.001"), "not the installation's\r\n");
+  EXPECT_EQ(ReadFileBytes(outside / "data/aliaslst.dat"), "not the installation's\r\n");
+  EXPECT_FALSE(fs::exists(outside / "lib_Back"));
 }
 
 TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
