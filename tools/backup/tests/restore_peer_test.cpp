@@ -276,9 +276,13 @@ TEST_F(RestorePeerTest, CompatibilityRulesOnRealSets) {
     fs::remove(custom);
     WriteFileBytes(custom, "B's custom text\r\n");
     EXPECT_EQ(Restore(set, c.options), c.code) << Log("DbgRestore.log");
-    if (c.custom >= 0) EXPECT_EQ(ReadFileBytes(custom), c.custom ? "A's custom text\r\n" : "B's custom text\r\n");
+    if (c.custom >= 0) {
+      EXPECT_EQ(ReadFileBytes(custom), c.custom ? "A's custom text\r\n" : "B's custom text\r\n");
+    }
     const std::string result = Log("restore.log");
-    if (c.code == 434) EXPECT_NE(result.find("リストアする製品　：Korvane (拡張版)"), std::string::npos) << result;
+    if (c.code == 434) {
+      EXPECT_NE(result.find("リストアする製品　：Korvane (拡張版)"), std::string::npos) << result;
+    }
     if (!c.more.empty()) {
       EXPECT_NE(Log("DbgRestore.log").find("ProductID   : BNM1"), std::string::npos);
       EXPECT_EQ(Log("DbgRestore.log").find("Restore: BNM1"), std::string::npos);
