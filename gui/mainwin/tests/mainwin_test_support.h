@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MailMonDat.h"
@@ -97,6 +98,27 @@ inline long RegDword(const std::string& sub, const char* name) {
   uint32_t v = 0;
   if (k->GetDword(name, v) != korv::reg::Status::Ok) return -1;
   return static_cast<long>(v);
+}
+
+// The argument vectors of the running processes whose first argument is argv0.
+inline std::vector<std::pair<int, std::vector<std::string>>> ProcessesOf(const std::string& argv0) {
+  std::vector<std::pair<int, std::vector<std::string>>> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::vector<std::string> v;
+    std::string cur;
+    for (char c : ss.str()) {
+      if (c) cur += c;
+      else v.push_back(std::exchange(cur, {}));
+    }
+    if (!v.empty() && v[0] == argv0) out.emplace_back(std::stoi(pid), v);
+  }
+  return out;
 }
 
 // Every program the window may start.

@@ -19,16 +19,9 @@ namespace {
 
 // Processes whose argument vector is exactly argv.
 std::vector<pid_t> ProcessesWith(const std::vector<std::string>& argv) {
-  std::string want;
-  for (const auto& a : argv) want += a + '\0';
   std::vector<pid_t> out;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    const std::string cmd((std::istreambuf_iterator<char>(in)), {});
-    if (cmd == want) out.push_back(std::stoi(name));
-  }
+  for (const auto& [pid, v] : mainwintest::ProcessesOf(argv.at(0)))
+    if (v == argv) out.push_back(pid);
   return out;
 }
 

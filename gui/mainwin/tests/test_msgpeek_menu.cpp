@@ -18,26 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The argument vectors of the running processes whose first argument is argv0.
-std::vector<std::pair<int, std::vector<std::string>>> ProcessesOf(const std::string& argv0) {
-  std::vector<std::pair<int, std::vector<std::string>>> out;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::vector<std::string> v;
-    std::string all = ss.str(), cur;
-    for (char c : all) {
-      if (c) cur += c;
-      else v.push_back(std::exchange(cur, {}));
-    }
-    if (!v.empty() && v[0] == argv0) out.emplace_back(std::stoi(pid), v);
-  }
-  return out;
-}
-
 class MsgPeekFromTheWindow : public mainwintest::MainwinTest {
  protected:
   void SetUp() override {
@@ -73,7 +53,7 @@ TEST_F(MsgPeekFromTheWindow, TheViewerItemStartsTheRealMsgpeekFromTheProgramFold
   for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
 
   std::vector<std::pair<int, std::vector<std::string>>> seen;
-  ASSERT_TRUE(korv::test::WaitFor([&] { return !(seen = ProcessesOf(peek.string())).empty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(seen = mainwintest::ProcessesOf(peek.string())).empty(); }, std::chrono::seconds(30)));
   ASSERT_EQ(seen.size(), 1u);
   started_.push_back(seen[0].first);
   EXPECT_EQ(seen[0].second, std::vector<std::string>{peek.string()});
