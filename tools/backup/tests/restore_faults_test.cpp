@@ -17,6 +17,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
 #include "korvbackup/regrestore.h"
 
@@ -26,21 +27,10 @@ namespace fs = std::filesystem;
 using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
+using backuptest::RunProg;
 
 constexpr const char* kTop = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft";
 constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
-
-int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
-  korv::SpawnOptions opt;
-  opt.workingDir = cwd;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
-  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
-  opt.unsetIfEmpty = true;
-  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
-  auto p = korv::Process::Spawn(argv, opt);
-  if (!p) return -1;
-  return korv::test::EndCode(*p, 180000);
-}
 
 // A registry export by key, each key's value lines in order: a rolled-back
 // registry need not list its keys in the order they were made.

@@ -14,6 +14,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
 #include "korvuser.h"
 #include "strcipher.h"
@@ -24,27 +25,10 @@ namespace fs = std::filesystem;
 using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
+using backuptest::RunProg;
+using backuptest::Tree;
 
 constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
-
-int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
-  korv::SpawnOptions opt;
-  opt.workingDir = cwd;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
-  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
-  opt.unsetIfEmpty = true;
-  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
-  auto p = korv::Process::Spawn(argv, opt);
-  if (!p) return -1;
-  return korv::test::EndCode(*p, 180000);
-}
-
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
-  return out;
-}
 
 std::string Export(const fs::path& scratch, const std::string& key) {
   const std::string f = (scratch / "export.reg").string();

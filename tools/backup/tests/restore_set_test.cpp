@@ -14,6 +14,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "restore_test_support.h"
 #include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
 #include "korvbackup/regrestore.h"
@@ -29,27 +30,10 @@ namespace fs = std::filesystem;
 using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
-
-int RunProg(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd = {}) {
-  korv::SpawnOptions opt;
-  opt.workingDir = cwd;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
-  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
-  opt.unsetIfEmpty = true;
-  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
-  auto p = korv::Process::Spawn(argv, opt);
-  if (!p) return -1;
-  return korv::test::EndCode(*p, 180000);
-}
+using backuptest::RunProg;
+using backuptest::Tree;
 
 // Every file below folder with its bytes, by relative path.
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path());
-  return out;
-}
-
 class RestoreSetTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {

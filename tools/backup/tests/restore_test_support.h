@@ -1,0 +1,36 @@
+// Helpers of the tests that run the real backupkit on installations.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+
+namespace backuptest {
+
+// Runs a program with no display, HOME and its settings in home; its exit code, or -1.
+inline int RunProg(const std::vector<std::string>& argv, const std::filesystem::path& home,
+                   const std::filesystem::path& cwd = {}) {
+  korv::SpawnOptions opt;
+  opt.workingDir = cwd;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+  opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
+  opt.unsetIfEmpty = true;
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  auto p = korv::Process::Spawn(argv, opt);
+  if (!p) return -1;
+  return korv::test::EndCode(*p, 180000);
+}
+
+// The regular files below folder, by relative name, with their bytes.
+inline std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), folder).string()] = korv::test::ReadFileBytes(e.path());
+  return out;
+}
+
+}  // namespace backuptest
