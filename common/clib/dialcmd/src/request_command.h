@@ -9,6 +9,7 @@
 #include "kobjlib.h"
 #include "logcore.h"
 #include "options.h"
+#include "svcctllib.h"
 
 namespace dialcmd {
 
@@ -89,7 +90,9 @@ class RequestCommand {
   int CollectNotifyInfoNets(const std::string& file, const RequestOptions& o, std::string& list);
   // service state
   bool CheckServiceState(const RequestOptions& o);
-  int GetKorvServiceStatus();
+  // The service's state; the status record read, when `out` is given.
+  int GetKorvServiceStatus(KorvServiceStatus* out = nullptr);
+  int WaitWhileStartPending();
   // groups and nets
   bool GetCurrentNetGroupId(std::string& group);
   bool GetNetIdArray(const std::string& group, std::vector<std::string>& nets);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "korv/registry.h"
@@ -8,10 +9,12 @@
 
 namespace dialcmd {
 
-int RequestCommand::GetKorvServiceStatus() {
+int RequestCommand::GetKorvServiceStatus(KorvServiceStatus* out) {
   KorvServiceStatus status{};
   uint32_t error = 0;
-  if (!KorvGetSrvcStatus(&status, &error)) {
+  const bool ok = KorvGetSrvcStatus(&status, &error);
+  if (out) *out = status;
+  if (!ok) {
     const char* fn = "GetKorvServiceStatus";
     switch (error) {
       case 5: SysLog("%s: Get Service Status Error.-- Access Denied", fn); break;
@@ -25,6 +28,37 @@ int RequestCommand::GetKorvServiceStatus() {
     case KORV_SERVICE_START_PENDING: return 2;
     case KORV_SERVICE_RUNNING: return 4;
     default: return 1;
+  }
+}
+
+// A service that stays start pending must not hold the request (and every
+// program that runs this command) for ever. The service says how long its
+// start may take (the wait hint) and moves its check point as it goes; a
+// stretch without news longer than the hint, and a grace for its own
+// clean-up, means it is stuck. Before the first hint the wrapper may still
+// be waiting for an earlier copy to end, so that stretch gets a long bound.
+int RequestCommand::WaitWhileStartPending() {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kNoHintMs = 600000;
+  constexpr uint32_t kGraceMs = 15000;
+  uint32_t hint = 0, checkPoint = 0;
+  auto since = Clock::now();
+  for (;;) {
+    ::sleep(1);
+    KorvServiceStatus status{};
+    const int s = GetKorvServiceStatus(&status);
+    if (s != 2) return s;
+    if (status.dwWaitHint != hint || status.dwCheckPoint != checkPoint) {
+      hint = status.dwWaitHint;
+      checkPoint = status.dwCheckPoint;
+      since = Clock::now();
+    }
+    const auto bound = std::chrono::milliseconds(static_cast<int64_t>(hint != 0 ? hint : kNoHintMs) + kGraceMs);
+    if (Clock::now() - since > bound) {
+      SysLog("Korvane Service Start Time Out -- Start Pending over %d sec.",
+             static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+      return s;
+    }
   }
 }
 
@@ -58,11 +92,7 @@ bool RequestCommand::CheckServiceState(const RequestOptions& o) {
     if (!KorvSrvcStart(group.c_str(), &error, 0, nullptr) && error != 1056) {
       SysLog(" Service Start Error -- Code[%d]", static_cast<int>(error));
     } else {
-      int s;
-      do {
-        ::sleep(1);
-        s = GetKorvServiceStatus();
-      } while (s == 2);
+      int s = WaitWhileStartPending();
       if (s == 4) {
         SysLog("Korvane Service Start Completed.");
         result = 0;

@@ -679,6 +679,40 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
+// A service whose start hangs in start pending: the automatic start gives
+// up once the service's own wait hint and a grace have passed, and the
+// request is refused as after any failed start.
+TEST_F(DialcmdRun, AServiceStuckInStartPendingIsGivenUpOn) {
+  SetDword("Setting", "ErrDialcmdRunSrvc", 1);
+  SetDword("Setting", "ErrDialcmdNoSrvc", 1);
+  fs::create_directories(Install() / "program");
+  fs::remove(Install() / "program" / "korvanesvc");
+  fs::copy_file(BuiltProgram("dialcmd_stuck_service"), Install() / "program" / "korvanesvc");
+  ClearLogs();
+  std::string f = File("p.txt");
+  auto p = korv::Process::Spawn({BuiltProgram("dialcmd").string(), "-d", "-p", "1", "-fm", f});
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  if (!st) p->Kill();
+  // Never leave the stand-in behind.
+  long state = 0, hint = 0, pid = 0;
+  std::ifstream statusFile(SysRoot() / "run" / "korvanesvc.status");
+  std::error_code ec;
+  if (statusFile >> state >> hint >> pid && pid > 0 &&
+      fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == Install() / "program" / "korvanesvc")
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(st) << "dialcmd still waits for the service";
+  EXPECT_EQ(state, KORV_SERVICE_START_PENDING) << "the stand-in stayed start pending";
+  EXPECT_EQ(st->ShellCode(), 1);
+  const auto sys = LogLines("System", "dial.log");
+  const std::vector<std::string> tail{"Korvane Service Start Time Out -- Start Pending over 16 sec.",
+                                      "Korvane Service Start Incompleted.",
+                                      "Korvane Service Stop. This dialcmd is ignore."};
+  ASSERT_GE(sys.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(sys.end() - 3, sys.end()), tail);
+  EXPECT_FALSE(fs::exists(f)) << "the refused request's file is removed with -d";
+}
+
 TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
   KorvDlim* set = Korv_Dlim_Create();
   KorvDlimRule* rule = Korv_DlimRule_Create();
