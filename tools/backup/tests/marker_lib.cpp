@@ -11,6 +11,6 @@ struct Loaded {
     if (!::dladdr(reinterpret_cast<void*>(&Mark), &info) || !info.dli_fname) return;
     if (FILE* f = std::fopen((std::string(info.dli_fname) + ".loaded").c_str(), "w")) std::fclose(f);
   }
-  static void Mark() {}
+  static void Mark() {}  // only its address is used, to find this library
 } loaded;
 }  // namespace

@@ -116,6 +116,7 @@ class RestorePeerTest : public korv::test::KorvTest {
     b_.reset();
     KorvTest::TearDown();
   }
+  // Fixtures whose installation A needs more data than korvinit gives override this.
   virtual void FillA() {}
 
   int Run(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
