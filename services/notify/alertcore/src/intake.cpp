@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "alertcore/service.h"
-#include "dialcancel.h"
 #include "commiolib.h"
 #include "korv/pipe.h"
 #include "korvnotify/nstk.h"
@@ -142,10 +141,7 @@ void DoneLocked(int64_t at) {
   }
 }
 
-// A notification leaves the stack when its call-out has ended.
 void DeletedHook(int n) {
-  // Its desktop cancel keys cancel nothing any more: they go with it.
-  korv::dialcancel::DropCancelKeys(n);
   std::lock_guard<std::mutex> g(g_j.mu);
   // An entry deleted before its sync needs no sync any more.
   if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) DoneLocked(it->second);

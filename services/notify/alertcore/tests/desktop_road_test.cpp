@@ -70,24 +70,9 @@ class DesktopRoad : public korv::test::ServiceRoad {
       fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
                     fs::copy_options::overwrite_existing);
   }
-  fs::path Keys(int n) { return Install() / "service/DesktopCancel" / (std::to_string(n) + ".key"); }
   fs::path Status(int n) { return Install() / "service/NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
   std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
 };
-
-// The keys of a notification's desktop calls go when its call-out ends,
-// whether or not anyone cancelled it.
-TEST_F(DesktopRoad, CancelKeysGoWhenTheCallOutEnds) {
-  ldtest::Catcher console;
-  WriteNet({console.Port()});
-  Start();
-  ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-ni", "0001", "-v", "disk low"}), 0);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(60))) << SmainLog();
-  ASSERT_TRUE(StoredBecomes({})) << SmainLog();
-  // The stack's record goes a moment before the rest of the notification.
-  EXPECT_TRUE(korv::test::WaitFor([&] { return !fs::exists(Keys(1)); }, std::chrono::seconds(5))) << SmainLog();
-  EXPECT_EQ(Stop(), 0);
-}
 
 std::vector<std::string> Results(const std::string& reply) {
   std::vector<std::string> out;
