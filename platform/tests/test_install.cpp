@@ -176,7 +176,10 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
     ASSERT_TRUE(fs::is_symlink(p)) << p;
     EXPECT_TRUE(fs::exists(p)) << p;  // the link resolves
   }
-  EXPECT_FALSE(fs::exists(program / "envdata_tests"));  // tests stay out
+  // Tests and the helpers built beside them stay out.
+  for (const char* name : {"envdata_tests", "mainwin_screenshot", "linetester_screenshot", "dialcmd_stuck_service",
+                           "liblinedaemon_nogetrandom.so", "libbackup_marker_lib.so"})
+    EXPECT_FALSE(fs::exists(program / name) || fs::is_symlink(program / name)) << name;
   // The desktop agent's programs: the console restarts itself and the agent
   // switch starts it from there.
   const fs::path agentProgram = korv::install::DesktopAgentDir(inst.Install()) / "Program";
