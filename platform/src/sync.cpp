@@ -12,11 +12,6 @@
 // finding it still there when taking the lock means the previous owner died
 // holding it (abandoned). Events and semaphores keep their state record there;
 // waiters watch the file with inotify, so every state change wakes them.
-//
-// The file goes with the object: whoever drops the last live handle removes
-// it while holding the guard, and an opener checks under the guard that the
-// file it opened is still the one at the path (else it opens again), so no
-// opener ever attaches to a removed file and makes a second object.
 
 #include "korv/sync.h"
 
@@ -196,52 +191,6 @@ Fd OpenObjectFile(const std::string& path, bool create) {
     return {};
   }
   return fd;
-}
-
-// True while fd is the file at path: the last holder of an ended object
-// removes it, and a new one may have been made there since.
-bool StillAtPath(int fd, const std::string& path) {
-  struct stat held {}, named {};
-  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// Opens the object file and takes its guard, the file checked to still be
-// the one at the path. The guard is held on return (closing fd drops it).
-Fd OpenGuarded(const std::string& path, bool create) {
-  // Each retry means someone removed the file in between; a bound keeps a
-  // hostile peer from holding us in the loop for ever.
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    Fd fd = OpenObjectFile(path, create);
-    if (!fd) return {};
-    if (!RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) return {};
-    if (StillAtPath(fd.Get(), path)) return fd;
-  }
-  errno = EAGAIN;
-  return {};
-}
-
-// Drops the guard at the end of a scope. Explicitly, not by closing: a
-// child forked without exec may share the description.
-class GuardRelease {
- public:
-  explicit GuardRelease(int fd) : fd_(fd) {}
-  ~GuardRelease() { RangeLock(fd_, F_UNLCK, kGuardByte, false); }
-  GuardRelease(const GuardRelease&) = delete;
-  GuardRelease& operator=(const GuardRelease&) = delete;
-
- private:
-  int fd_;
-};
-
-// Under the guard of fd: drops the handle fd may hold, then removes the file
-// when no other live handle holds the object. Callers close fd next.
-void RemoveIfUnused(int fd, const std::string& path) {
-  // Dropped explicitly: a child forked without exec shares this description
-  // and would keep the handle alive past our close.
-  RangeLock(fd, F_UNLCK, kHandleByte, false);
-  if (ProbeHandles(fd) != 0) return;
-  if (StillAtPath(fd, path)) ::unlink(path.c_str());
 }
 
 // A new description of the file behind fd (same file, its own locks).
@@ -438,9 +387,10 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
     ++e.handles;
     return true;
   }
-  Fd fd = OpenGuarded(e.path, mode != AttachMode::Open);
+  Fd fd = OpenObjectFile(e.path, mode != AttachMode::Open);
   if (!fd) return false;
-  GuardRelease guard(fd.Get());
+  HeldRange guard(fd.Get(), kGuardByte);
+  if (!guard) return false;
   int someone = ProbeHandles(fd.Get());
   if (someone < 0) return false;
   if (existed) *existed = someone == 1;
@@ -448,10 +398,7 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
     if (mode == AttachMode::Exclusive) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, true)) return false;
   } else {
-    if (mode == AttachMode::Open) {
-      RemoveIfUnused(fd.Get(), e.path);  // left by a holder that was killed
-      return false;
-    }
+    if (mode == AttachMode::Open) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
     // A new object: a marker left by an owner of an earlier one means nothing now.
     WriteMarker(fd.Get(), false);
@@ -473,15 +420,8 @@ void Detach(MutexEntry& e) {
   if (e.gen != ForkGen() || e.handles <= 0) return;
   if (--e.handles > 0) return;
   // The last handle of this process goes. An ownership never released keeps
-  // its marker, so the next owner hears that the mutex was abandoned; the
-  // file goes only when no other process holds a handle either.
-  if (e.fd >= 0) {
-    if (RangeLock(e.fd, F_WRLCK, kGuardByte, true)) {
-      GuardRelease guard(e.fd);
-      RemoveIfUnused(e.fd, e.path);
-    }
-    ::close(e.fd);
-  }
+  // its marker, so the next owner hears that the mutex was abandoned.
+  if (e.fd >= 0) ::close(e.fd);
   e.fd = -1;
   e.owner = {};
   e.count = 0;
@@ -549,18 +489,6 @@ struct StateObject {
   unsigned gen = ForkGen();
   WatchSlot watch;
 
-  StateObject() = default;
-  StateObject(const StateObject&) = delete;
-  StateObject& operator=(const StateObject&) = delete;
-  ~StateObject() {
-    // A descriptor inherited through fork is the parent's handle: leave it be.
-    if (path.empty() || !fd || gen != ForkGen()) return;
-    if (RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) {
-      GuardRelease guard(fd.Get());
-      RemoveIfUnused(fd.Get(), path);
-    }
-  }
-
   // Under opMutex: a descriptor of our own, also in a child after fork.
   bool Fresh() {
     if (gen == ForkGen()) return static_cast<bool>(fd);
@@ -569,10 +497,7 @@ struct StateObject {
     if (!again) return false;
     if (!path.empty()) {
       HeldRange guard(again.Get(), kGuardByte);
-      // The parent may have dropped the last handle and removed the file since.
-      if (!guard || !StillAtPath(again.Get(), path) ||
-          !RangeLock(again.Get(), F_RDLCK, kHandleByte, true))
-        return false;
+      if (!guard || !RangeLock(again.Get(), F_RDLCK, kHandleByte, true)) return false;
     }
     fd = std::move(again);
     gen = ForkGen();
@@ -674,17 +599,15 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
     return true;
   }
   o.path = ObjectPath(kindPrefix, name);
-  Fd fd = OpenGuarded(o.path, fresh != nullptr);
+  Fd fd = OpenObjectFile(o.path, fresh != nullptr);
   if (!fd) return false;
   {
-    GuardRelease guard(fd.Get());
+    HeldRange guard(fd.Get(), kGuardByte);
+    if (!guard) return false;
     int someone = ProbeHandles(fd.Get());
     if (someone < 0) return false;
     if (someone == 0) {
-      if (fresh == nullptr) {
-        RemoveIfUnused(fd.Get(), o.path);  // left by a holder that was killed
-        return false;
-      }
+      if (fresh == nullptr) return false;
       // No live handle: the object starts anew, whatever an earlier one left in the file.
       if (!WriteRecord(fd.Get(), *fresh)) return false;
       if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
@@ -807,12 +730,10 @@ bool NamedMutex::Exists(std::string_view name) {
     auto e = EntryFor(ObjectPath(kMutexPrefix, name));
     std::lock_guard lk(e->m);
     if (e->handles > 0) return true;
-    Fd fd = OpenGuarded(e->path, false);
+    Fd fd = OpenObjectFile(e->path, false);
     if (!fd) return false;
-    GuardRelease guard(fd.Get());
-    int someone = ProbeHandles(fd.Get());
-    if (someone == 0) RemoveIfUnused(fd.Get(), e->path);  // left by a holder that was killed
-    return someone == 1;
+    HeldRange guard(fd.Get(), kGuardByte);
+    return guard && ProbeHandles(fd.Get()) == 1;
   } catch (...) {
     return false;
   }
