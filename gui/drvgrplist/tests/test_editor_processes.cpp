@@ -187,8 +187,10 @@ TEST_F(EditorProcesses, EditorSaveMakesTheRunningListReloadKeepingItsSelection) 
     korv::Process* list = Start(k.list, {});
     const std::string window = WindowOf(list, "");
     ASSERT_FALSE(window.empty());
-    // The group view takes the focus; "b" selects beta.
-    Keys(window, {"key", "alt+g", "type", "b"});
+    // The group view takes the focus; the second row, beta, is selected.
+    // Moves by keys, not by typing a letter: under a loaded machine the
+    // view's type-ahead missed letters typed into it.
+    Keys(window, {"key", "alt+g", "key", "Home", "key", "Down"});
 
     // A new group saved by a real editor.
     korv::Process* editor = Start(k.editor, {});
@@ -205,14 +207,14 @@ TEST_F(EditorProcesses, EditorSaveMakesTheRunningListReloadKeepingItsSelection) 
     // The selection stayed on beta: its properties open beta's editor.
     Keys(window, {"key", "alt+p"});
     EXPECT_TRUE(Opened(std::string(k.captionPrefix) + "beta"));
-    // The reloaded view holds the new group: "g" finds it. The reload comes a
-    // moment after the editor ends, later on a loaded machine: until then "g"
-    // finds nothing and the properties open the group still selected.
+    // The reloaded view holds the new group as its last row. The reload comes
+    // a moment after the editor ends, later on a loaded machine: until then
+    // the last row is beta and the properties open it.
     const std::string prefix = k.captionPrefix;
     bool found = false;
     std::string seen;
     for (int tries = 0; tries < 10 && !found; ++tries) {
-      Keys(window, {"key", "alt+g", "type", "g"});
+      Keys(window, {"key", "alt+g", "key", "End"});
       Keys(window, {"key", "alt+p"});
       std::string id, name;
       WaitFor([&] {
