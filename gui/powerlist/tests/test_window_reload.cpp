@@ -117,12 +117,13 @@ TEST_F(WindowReload, AGroupSavedByTheEditorShowsInTheRunningList) {
   saved.LoadCommonSettings();
   ASSERT_NE(FindMonGroup(saved, "gamma"), nullptr);
 
-  // The list reloaded on the editor's message: "g" finds the new row and
-  // its properties open it. The message comes a moment after the save, so
-  // a first try may still find only the old rows.
+  // The list reloaded on the editor's message: the new row is the last
+  // (End; the view's type-ahead missed typed letters on a loaded machine)
+  // and its properties open it. The message comes a moment after the save,
+  // so a first try may still find only the old rows.
   bool found = false;
   for (int tries = 0; tries < 10 && !found; ++tries) {
-    Keys(window, {"key", "alt+g", "type", "g"});
+    Keys(window, {"key", "alt+g", "key", "End"});
     Keys(window, {"key", "alt+p"});
     const std::string opened = WindowNamed("稼動状況監視 - gamma", nullptr, std::chrono::seconds(5));
     found = !opened.empty();
