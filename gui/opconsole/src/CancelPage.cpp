@@ -464,10 +464,10 @@ void TcHostEdit::CancelAllByCommand() {
     ::close(fds[0]);
     if (p) {
       started = true;
-      std::string pw = edtPassWord->text().toStdString() + "\n";
-      const ssize_t n = ::write(fds[1], pw.data(), pw.size());
+      std::string line = TypedPassword(edtPassWord->text()).Text() + "\n";
+      const ssize_t n = ::write(fds[1], line.data(), line.size());
       (void)n;
-      std::fill(pw.begin(), pw.end(), '\0');
+      korv::dialcancel::WipeSecret(line);
       p->Detach();
     }
     ::close(fds[1]);
@@ -485,7 +485,7 @@ void TcHostEdit::CancelAllByCommand() {
 
 void TcHostEdit::CancelSelected() {
   const std::string user = edtUserName->text().toStdString();
-  const std::string pw = edtPassWord->text().toStdString();
+  const TypedPassword pw(edtPassWord->text());
   for (int i = WaitDispatchListView->topLevelItemCount() - 1; i >= 0; --i) {
     QTreeWidgetItem* item = WaitDispatchListView->topLevelItem(i);
     if (!item->isSelected()) continue;

@@ -35,6 +35,14 @@ ServiceState ReadServiceState(KorvServiceStatus* copy) {
   return st.dwCurrentState == 4 ? ServiceState::Running : ServiceState::Stopped;
 }
 
+TypedPassword::TypedPassword(const QString& typed) {
+  QByteArray utf8 = typed.toUtf8();
+  text_.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+  utf8.fill('\0');
+}
+
+void TypedPassword::Wipe() { korv::dialcancel::WipeSecret(text_); }
+
 }  // namespace korv::opconsole
 
 namespace {
@@ -272,7 +280,8 @@ bool TcHostEdit::CheckOperator(const QString& user, const QString& password) {
     return false;
   }
   // No installation folder: no user file, and the check fails like an unknown user.
-  const std::string u = user.toStdString(), pw = password.toStdString();
+  const std::string u = user.toStdString();
+  const TypedPassword pw(password);
   if (!korv::dialcancel::UserFilePasses(GetUserFilePath(), u.c_str(), pw.c_str())) {
     ShowWarningMessage(U("パスワードがないか、またはパスワードとユーザ名の指定に誤りがあります"));
     return false;
@@ -285,7 +294,10 @@ void TcHostEdit::SaveSignIn() {
   if (!k) return;
   k->SetString("UserName", edtUserName->text().toStdString());
   // The password is kept only while the box asks for it.
-  if (chkSave->isChecked()) k->SetString("PassWord", TKorvCrypt().Encode(edtPassWord->text().toStdString()));
+  if (chkSave->isChecked()) {
+    const TypedPassword pw(edtPassWord->text());
+    k->SetString("PassWord", TKorvCrypt().Encode(pw.Text()));
+  }
   else k->DeleteValue("PassWord");
   k->SetDword("SavePassWord", chkSave->isChecked() ? 1 : 0);
 }
@@ -304,6 +316,6 @@ void TcHostEdit::LoadSignIn() {
     edtUserName->setText(QString::fromStdString(user));
     std::string plain = pw.empty() ? std::string() : TKorvCrypt().Decode(pw);
     edtPassWord->setText(QString::fromStdString(plain));
-    std::fill(plain.begin(), plain.end(), '\0');
+    korv::dialcancel::WipeSecret(plain);
   }
 }

@@ -237,7 +237,7 @@ bool TcHostEdit::MoveHosts(bool suppress) {
   if (from->selectedItems().isEmpty()) return false;
   ShowBusyCursor();
   const std::string user = edtUserName->text().toStdString();
-  const std::string pw = edtPassWord->text().toStdString();
+  const TypedPassword pw(edtPassWord->text());
   for (int i = from->topLevelItemCount() - 1; i >= 0; --i) {
     QTreeWidgetItem* item = from->topLevelItem(i);
     if (!item->isSelected()) continue;
@@ -282,7 +282,7 @@ void TcHostEdit::MoveAll(bool suppress) {
   if (!CheckOperator(edtUserName->text(), edtPassWord->text())) return;
   ShowBusyCursor();
   const std::string user = edtUserName->text().toStdString();
-  const std::string pw = edtPassWord->text().toStdString();
+  const TypedPassword pw(edtPassWord->text());
   const int done = suppress ? KORNetmonHold("*", user.c_str(), pw.c_str()) : KORNetmonRelease("*", user.c_str(), pw.c_str());
   QTreeWidget* from = suppress ? KanshiHostListView : YokushiHostListView;
   QTreeWidget* to = suppress ? YokushiHostListView : KanshiHostListView;

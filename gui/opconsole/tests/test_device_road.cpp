@@ -1,8 +1,9 @@
 // The device page against the real service: korvanesvc runs alertcore,
 // which starts devmonsvc for the services of DevMon.dat. An item held on
 // the page gets its inhibit value (3), devmonsvc goes on checking it and
-// logs its down notification as inhibited; the item beside it is notified.
-// The states devmonsvc wrote show on the page.
+// logs its down and, once the item is back, its alive notification as
+// inhibited; the item beside it is notified both times. The states devmonsvc
+// wrote show on the page.
 #include <QTest>
 
 #include "agent_catcher.h"
@@ -32,6 +33,9 @@ class DeviceRoad : public korv::test::ServiceRoad {
     if (HasFatalFailure()) return;
     TKorvRegDat::Reset();
     UseOwnServicePrograms(program_);
+    // devmonsvc's checks after the first run sendnotify, one per item.
+    fs::remove(program_ / "sendnotify");
+    fs::copy_file(korv::test::BuiltProgram("sendnotify"), program_ / "sendnotify");
     const std::string users = (Install() / "lib/group/userlib.dat").string();
     korv::profile::WriteString(users, "demo", "Password", TKorvCrypt().Encode(kPassword));
     fs::copy_file(users, Install() / "service/lib/group/userlib.dat", fs::copy_options::overwrite_existing);
@@ -51,6 +55,8 @@ class DeviceRoad : public korv::test::ServiceRoad {
   }
   void TearDown() override {
     win_.reset();
+    a_.Stop();
+    b_.Stop();
     TKorvRegDat::Reset();
     ServiceRoad::TearDown();
   }
@@ -78,6 +84,7 @@ class DeviceRoad : public korv::test::ServiceRoad {
     return out;
   }
   int pa_ = 0, pb_ = 0;
+  devmontest::AgentCatcher a_, b_;
   std::unique_ptr<TcHostEdit> win_;
 };
 
@@ -126,6 +133,16 @@ TEST_F(DeviceRoad, AnItemHeldOnThePageIsCheckedButNotNotified) {
   EXPECT_EQ(win_->lvHoldDev->topLevelItem(0)->text(4), QString::fromUtf8("非稼動")) << "the state devmonsvc wrote";
   EXPECT_FALSE(win_->lvHoldDev->topLevelItem(0)->icon(0).isNull()) << "the failed mark";
   EXPECT_FALSE(win_->lvHoldDev->topLevelItem(0)->text(5).isEmpty());
+
+  // Both come alive (the next check, a minute on): again only the free one.
+  ASSERT_TRUE(a_.Start(pa_));
+  ASSERT_TRUE(b_.Start(pb_));
+  ASSERT_TRUE(WaitFor([&] { return count(Notified(pb_, "0008")) > 0; }, std::chrono::seconds(150))) << DebugLog();
+  EXPECT_TRUE(WaitFor([&] { return count(Inhibited(pa_, 0)) > 0; }, std::chrono::seconds(30))) << DebugLog();
+  EXPECT_EQ(count(Notified(pa_, "0008")), 0u) << DebugLog();
+  win_->btnRenewDev->click();
+  ASSERT_EQ(win_->lvHoldDev->topLevelItemCount(), 1);
+  EXPECT_EQ(win_->lvHoldDev->topLevelItem(0)->text(4), QString::fromUtf8("稼動")) << "the state devmonsvc wrote";
 
   // Released on the page: the value goes.
   win_->btnAddAllDev->click();

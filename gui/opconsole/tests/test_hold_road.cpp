@@ -1,6 +1,7 @@
 // A medium held on the hold page is held by the real notification service:
-// its notification is logged as held and not carried out; once released on
-// the page, the next one is.
+// its notification is logged as held and dropped from the stack; once
+// released on the page, the next one is carried out and the dropped one
+// stays dropped.
 #include <QTest>
 
 #include "forms_test_support.h"
@@ -87,6 +88,7 @@ TEST_F(HoldServiceRoad, AMailHeldOnThePageIsLoggedAndSentAfterTheRelease) {
   ASSERT_EQ(Mail(), 0);
   EXPECT_TRUE(korv::test::WaitFor([&] { return Sent(2); }, std::chrono::seconds(60)))
       << Daemon() << MessageLog() << korv::test::ReadFileBytes(Install() / "lib/kvnnthld.ini");
+  EXPECT_FALSE(Sent(1)) << Daemon();
 }
 
 }  // namespace

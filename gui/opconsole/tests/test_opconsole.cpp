@@ -190,6 +190,17 @@ std::vector<uint32_t> Picked(const std::vector<CallOutRow>& rows, const std::vec
   return out;
 }
 
+TEST(TypedPassword, HoldsTheTypedTextAndWipesItsBytes) {
+  korv::opconsole::TypedPassword pw(QString::fromUtf8("秘密pass#1"));
+  EXPECT_STREQ(pw.c_str(), "秘密pass#1");
+  const char* bytes = pw.c_str();
+  const size_t n = pw.Text().size();
+  pw.Wipe();
+  EXPECT_TRUE(pw.Text().empty());
+  // The buffer stays the string's own after the wipe: its old bytes are zeros.
+  EXPECT_EQ(std::string(bytes, n), std::string(n, '\0'));
+}
+
 TEST(CallOutMatch, PatternsAndConditions) {
   std::vector<CallOutRow> rows = {
       Net(1, "0012", "001", 1), Net(2, "1200", "002", 1), Net(3, "0120"), Net(4, "3456"),

@@ -46,6 +46,22 @@ enum class ServiceState { Unreadable, Stopped, Running };
 // What the service control library says of the product service.
 ServiceState ReadServiceState(KorvServiceStatus* copy = nullptr);
 
+// A typed password taken out of its box for one operation: the copy is
+// wiped when the operation ends, however it ends.
+class TypedPassword {
+ public:
+  explicit TypedPassword(const QString& typed);
+  ~TypedPassword() { Wipe(); }
+  TypedPassword(const TypedPassword&) = delete;
+  TypedPassword& operator=(const TypedPassword&) = delete;
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& Text() const { return text_; }
+  void Wipe();
+
+ private:
+  std::string text_;
+};
+
 }  // namespace korv::opconsole
 
 class TcHostEdit : public QWidget {
