@@ -20,12 +20,6 @@ constexpr size_t kTextMax = 1024;
   throw TKorvException(std::string(kCallMeReadError) + "ファイルフォーマットが不正です");
 }
 
-constexpr std::string_view kAbsent = "\x01\x02";
-
-[[noreturn]] void BadParameter(std::string_view key) {
-  throw TKorvException("パラメタが誤っています。パラメタ[" + std::string(key) + "]");
-}
-
 struct Switch {
   const char* Name;
   bool TKorvCallMeList::*Field;
@@ -154,17 +148,9 @@ void TKorvCallMeList::WriteToReply(TKorvMemMsgFile& reply) const {
 void TKorvCallMeList::ReadFromRequest(TKorvMemIniFile& ini) {
   FreeAll();
   try {
-    // A switch is 0 or 1 and the count a number: anything else is refused
-    // before a store is touched, never read as off or as no entries.
-    for (const Switch& s : kSwitches) {
-      const std::string v = ini.ReadString("Common", s.Name, std::string(kAbsent));
-      if (v == kAbsent) continue;
-      if (v != "0" && v != "1") BadParameter(s.Name);
-      this->*s.Field = v == "1";
-    }
-    int count = 0;
-    const std::string n = ini.ReadString("NotifyMsg", "Count", std::string(kAbsent));
-    if (n != kAbsent && !KorvTryStrToInt(n, count)) BadParameter("Count");
+    for (const Switch& s : kSwitches)
+      this->*s.Field = ini.ReadInteger("Common", s.Name, this->*s.Field ? 1 : 0) != 0;
+    const int count = ini.ReadInteger("NotifyMsg", "Count", 0);
     for (int i = 0; i < count; ++i) {
       auto e = std::make_unique<TKorvCallMe>();
       try {

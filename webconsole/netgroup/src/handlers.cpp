@@ -156,20 +156,11 @@ void ReadGroupFromRequest(TKorvGroup& g, TKorvMemIniFile& ini) {
     if (!IsStorableText(v, kTextMax)) Refuse(key);
     field = v;
   };
-  // A type that is no number is refused: kept silently, the group would
-  // be stored other than the console asked.
-  auto number = [&](std::string_view key, int& field) {
-    const std::string v = ini.ReadString("Settings", key, kAbsent);
-    if (v == kAbsent) return;
-    int n = 0;
-    if (!KorvTryStrToInt(v, n)) throw TKorvException("パラメタが誤っています。パラメタ[" + std::string(key) + "]");
-    field = n;
-  };
   try {
     text("Title", g.Title);
-    number("CalenderType", g.CalenderType);
+    g.CalenderType = ini.ReadInteger("Settings", "CalenderType", g.CalenderType);
     text("CalenderRef", g.CalenderRef);
-    number("ScheduleType", g.ScheduleType);
+    g.ScheduleType = ini.ReadInteger("Settings", "ScheduleType", g.ScheduleType);
     text("ScheduleRef", g.ScheduleRef);
   } catch (const TKorvException&) {
     throw;

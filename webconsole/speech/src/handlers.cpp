@@ -37,16 +37,6 @@ bool IsCtl(unsigned char c) { return c >= 1 && c <= 32; }
 bool FitsLine(std::string_view w) {
   return w.empty() || korv::webcore::IsStorableText(w, kWordMax);
 }
-// A value the request gives must be a number: one kept or defaulted
-// silently would store other settings than the console asked for.
-int RequestNumber(TKorvMemIniFile& ini, const std::string& section, const std::string& key, int absent) {
-  constexpr std::string_view kNone = "\x01\x02";
-  const std::string v = ini.ReadString(section, key, std::string(kNone));
-  if (v == kNone) return absent;
-  int n = 0;
-  if (!KorvTryStrToInt(v, n)) throw TKorvException("パラメタが誤っています。パラメタ[" + key + "]");
-  return n;
-}
 bool LooksLikeSection(std::string_view l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; }
 
 std::string SystemFolder() { return korv::SystemDir().string(); }
@@ -89,15 +79,15 @@ void LoadSettings(TKorvTalk& talk) {
 void ReadFromRequest(TKorvTalk& talk, TKorvMemIniFile& ini) {
   try {
     talk.NotRead.clear();
-    for (const Value& v : kValues) talk.*v.Field = RequestNumber(ini, "Zoradozerez", v.Name, talk.*v.Field);
-    const int del = RequestNumber(ini, "DeleteWord", "Count", 0);
+    for (const Value& v : kValues) talk.*v.Field = ini.ReadInteger("Zoradozerez", v.Name, talk.*v.Field);
+    const int del = ini.ReadInteger("DeleteWord", "Count", 0);
     for (int i = 0; i < del; ++i) {
       std::string w = ini.ReadString("DeleteWord", "Entry" + std::to_string(i), "");
       if (!FitsLine(w) || LooksLikeSection(w))
         throw TKorvException(std::string(kTalkReadErrorPrefix) + "[DeleteWord] Entry" + std::to_string(i));
       talk.NotRead.push_back(std::move(w));
     }
-    const int chg = RequestNumber(ini, "ChangeWord", "Count", 0);
+    const int chg = ini.ReadInteger("ChangeWord", "Count", 0);
     for (int i = 0; i < chg; ++i) {
       const std::string t = ini.ReadString("ChangeWord", "Entry" + std::to_string(i), "");
       if (t.empty()) continue;
