@@ -718,7 +718,12 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*setting, "$NetGroupMax", 998);
   SetDwordIfMissing(*setting, "$NetIDMax", 9998);
   CreateEnvironmentDefaults(root, installDir);
-  CreateKey(root + "\\Setting\\Other");
+  // The call-me settings: all three switches off and an empty message list,
+  // which the web console's list answers and its set replaces.
+  auto other = CreateKey(root + "\\Setting\\Other");
+  for (const char* n : {"CallmeByMail", "CallmeByWAV", "CallmeByCmd"}) SetDwordIfMissing(*other, n, 0);
+  EnsureDir(installDir / "data");
+  WriteTextIfMissing(installDir / "data" / "korcalme.txt", "");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");
   SetDwordIfMissing(*netmon, "NetMonType", 0);
   SetDwordIfMissing(*netmon, "NetMonAction", 1);

@@ -14,7 +14,6 @@ constexpr char kMailSection[] = "AllowMailProtocolHeader";
 constexpr char kAgentSection[] = "AllowAgentProtocolHeader";
 
 constexpr char kPermReadError[] = "読み込みに失敗しました.\n詳細: ";
-constexpr char kPermWriteError[] = "書き込みに失敗しました.\n詳細: ";
 constexpr char kCmdNoReadError[] = "実行コマンド情報の読み込みに失敗しました\n詳細：";
 constexpr char kCmdNoWriteError[] = "実行コマンド情報の書き込みに失敗しました\n詳細：";
 
@@ -25,12 +24,39 @@ std::unique_ptr<TKorvMemIniFile> OpenPermissionFile() {
 
 // A TKorvException from below is wrapped too: the caller sees which step failed.
 template <class F>
-void WrapAll(const char* prefix, F&& body) {
+void WrapAll(std::string_view prefix, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {
     throw TKorvException(std::string(prefix) + e.what());
   }
+}
+
+// The one writer of the permission sections: either list may be left out,
+// its sections then stay as stored.
+void WritePermissions(const TKorvAgentExeCmd* cmds, const TKorvAgentProtocol* protocol,
+                      std::string_view errorPrefix) {
+  auto file = OpenPermissionFile();
+  WrapAll(errorPrefix, [&] {
+    file->LoadFile();
+    std::vector<std::string> keys;
+    if (cmds) file->ReadSection(kCmdSection, keys);
+    file->BeginUpdate();
+    if (cmds) {
+      for (const auto& key : keys) file->DeleteKey(kCmdSection, key);
+      for (const auto& item : cmds->Items())
+        if (item) file->WriteBool(kCmdSection, item->CmdName, item->Allow);
+    }
+    if (protocol) {
+      for (const auto& item : protocol->Items()) {
+        if (!item) continue;
+        file->WriteBool(kMsgSection, item->ProtcolName, item->ExeMsg);
+        file->WriteBool(kMailSection, item->ProtcolName, item->ExeMail);
+        file->WriteBool(kAgentSection, item->ProtcolName, item->ExeAgent);
+      }
+    }
+    file->UpdateFile();
+  });
 }
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }
@@ -79,20 +105,7 @@ void TKorvAgentExeCmd::Load() {
   });
 }
 
-void TKorvAgentExeCmd::Save() {
-  auto file = OpenPermissionFile();
-  WrapAll(kPermWriteError, [&] {
-    file->LoadFile();
-    std::vector<std::string> keys;
-    file->ReadSection(kCmdSection, keys);
-    // One replacement: the agent service never reads a half-written list.
-    file->BeginUpdate();
-    for (const auto& key : keys) file->DeleteKey(kCmdSection, key);
-    for (const auto& item : Items())
-      if (item) file->WriteBool(kCmdSection, item->CmdName, item->Allow);
-    file->UpdateFile();
-  });
-}
+void TKorvAgentExeCmd::Save() { WritePermissions(this, nullptr, kKorvPermWriteError); }
 
 void TKorvAgentExeCmd::Assign(const TKorvAgentExeCmd& src) {
   FreeAll();
@@ -142,19 +155,11 @@ void TKorvAgentProtocol::Load() {
   });
 }
 
-void TKorvAgentProtocol::Save() {
-  auto file = OpenPermissionFile();
-  WrapAll(kPermWriteError, [&] {
-    file->LoadFile();
-    file->BeginUpdate();
-    for (const auto& item : Items()) {
-      if (!item) continue;
-      file->WriteBool(kMsgSection, item->ProtcolName, item->ExeMsg);
-      file->WriteBool(kMailSection, item->ProtcolName, item->ExeMail);
-      file->WriteBool(kAgentSection, item->ProtcolName, item->ExeAgent);
-    }
-    file->UpdateFile();
-  });
+void TKorvAgentProtocol::Save() { WritePermissions(nullptr, this, kKorvPermWriteError); }
+
+void KorvSaveAgentPermissions(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& protocol,
+                              std::string_view errorPrefix) {
+  WritePermissions(&cmds, &protocol, errorPrefix);
 }
 
 void TKorvAgentProtocol::Assign(const TKorvAgentProtocol& src) {

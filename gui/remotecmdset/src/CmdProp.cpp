@@ -594,8 +594,8 @@ void TfmCmdProp::PageChange() {
 
 bool TfmCmdProp::SaveAgentSettings() {
   try {
-    exeCmd_->Save();
-    protocol_->Save();
+    // One replacement of korvane.ini for both pages' lists.
+    KorvSaveAgentPermissions(*exeCmd_, *protocol_);
     return true;
   } catch (const std::exception& e) {
     ShowWarningMessage(QString::fromUtf8(e.what()));

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -97,6 +98,39 @@ void Drive(DialogDriver& driver, const std::function<void()>& click) {
   click();
   EXPECT_TRUE(driver.Done());
 }
+
+// Counts what replaced or rewrote one file of a folder since it was made.
+class FileReplacements {
+ public:
+  FileReplacements(const fs::path& dir, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~FileReplacements() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Renames onto the name, and writes in place of it.
+  std::pair<int, int> Seen() {
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(p);
+        if (ev->len && name_ == ev->name) {
+          if (ev->mask & IN_MOVED_TO) ++renames_;
+          if (ev->mask & IN_CLOSE_WRITE) ++writes_;
+        }
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    return {renames_, writes_};
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int renames_ = 0, writes_ = 0;
+};
 
 class RemoteCmdSet : public korv::test::KorvTest {
  protected:
@@ -282,6 +316,40 @@ TEST_F(RemoteCmdSet, HandWrittenPairLoadsIntoBothPagesAndSavesBackUnchanged) {
   // stored (the change dialog's OK permits, and it was permitted already).
   EXPECT_EQ(korv::test::ReadFileBytes(Ini().string()), FixtureBytes("hand_korvane.ini"));
   EXPECT_EQ(korv::test::ReadFileBytes(CmdDef().string()), FixtureBytes("hand_cmddef1.ini"));
+}
+
+// Commands and header channels go to korvane.ini in one replacement: the
+// agent service never reads the new commands with the old channels.
+TEST_F(RemoteCmdSet, OneOKReplacesThePermissionFileOnce) {
+  fs::copy_file(std::string(KORV_REMOTECMD_FIXTURES) + "/hand_korvane.ini", Ini());
+  TfmCmdProp form;
+  Open(form);
+  {
+    DialogDriver d;
+    d.Expect("fmEntryCmd", EntryCmd("added.sh"));
+    Drive(d, [&] { Click(form.btnAddCmd); });
+  }
+  ClickRow(form.lvProtcol, 0);
+  {
+    DialogDriver d;
+    d.Expect("fmProtcolProp", [](QWidget* dlg) {
+      Child<QCheckBox>(dlg, "chkExeMail")->click();
+      QTest::mouseClick(Child<QPushButton>(dlg, "btnOK"), Qt::LeftButton);
+    });
+    Drive(d, [&] { Click(form.btnProtcolProp); });
+  }
+  FileReplacements seen(Ini().parent_path(), "korvane.ini");
+  BoxAnswerer boxes;
+  Click(form.btnOK);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(seen.Seen(), std::make_pair(1, 0));
+  TKorvAgentExeCmd cmds;
+  cmds.Load();
+  ASSERT_EQ(cmds.Count(), 3);
+  EXPECT_EQ(cmds[2]->CmdName, "added.sh");
+  TKorvAgentProtocol prot;
+  prot.Load();
+  EXPECT_TRUE(prot[0]->ExeMail);
 }
 
 TEST_F(RemoteCmdSet, RefusedInputShowsItsMessageAndNothingIsWritten) {

@@ -262,27 +262,8 @@ void ReadCommandsFromRequest(TKorvAgentExeCmd& cmds, TKorvAgentProtocol& proto, 
 }
 
 void SaveCommands(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto) {
-  try {
-    TKorvMemIniFile file(KorvAgentPermissionFile());
-    file.LoadFile();
-    std::vector<std::string> keys;
-    file.ReadSection(kCmdSection, keys);
-    // Both lists in one replacement of the file: the agent never reads the
-    // new commands with the old channels.
-    file.BeginUpdate();
-    for (const auto& k : keys) file.DeleteKey(kCmdSection, k);
-    for (const auto& c : cmds.Items())
-      if (c) file.WriteBool(kCmdSection, c->CmdName, c->Allow);
-    for (const auto& p : proto.Items()) {
-      if (!p) continue;
-      file.WriteBool(kProtocolSections[0], p->ProtcolName, p->ExeMsg);
-      file.WriteBool(kProtocolSections[1], p->ProtcolName, p->ExeMail);
-      file.WriteBool(kProtocolSections[2], p->ProtcolName, p->ExeAgent);
-    }
-    file.UpdateFile();
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(kCmdWrite) + OneLine(e.what()));
-  }
+  // The permission classes' one writer: both lists in one replacement.
+  KorvSaveAgentPermissions(cmds, proto, kCmdWrite);
 }
 
 void WriteCommandsToReply(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& proto, TKorvMemMsgFile& reply) {

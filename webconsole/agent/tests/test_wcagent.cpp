@@ -2,6 +2,8 @@
 // korvinit create: replies byte for byte, what the sets store read back by
 // the settings classes the services use, refused requests changing nothing.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -47,6 +49,39 @@ std::string Reply(const std::string& code, const std::vector<std::string>& lines
   return korv::codec::Utf8ToCp932(t);
 }
 std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+
+// Counts what replaced or rewrote one file of a folder since it was made.
+class FileReplacements {
+ public:
+  FileReplacements(const fs::path& dir, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~FileReplacements() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Renames onto the name, and writes in place of it.
+  std::pair<int, int> Seen() {
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(p);
+        if (ev->len && name_ == ev->name) {
+          if (ev->mask & IN_MOVED_TO) ++renames_;
+          if (ev->mask & IN_CLOSE_WRITE) ++writes_;
+        }
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    return {renames_, writes_};
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int renames_ = 0, writes_ = 0;
+};
 
 class Wcagent : public korv::test::KorvTest {
  protected:
@@ -263,6 +298,20 @@ TEST_F(Wcagent, ExCmdSetAndTheSharedPermissionClasses) {
   cmds.Load();
   EXPECT_EQ(cmds.Count(), 0);
   EXPECT_NE(ReadFileBytes(PermissionFile()).find("[Other]\r\nkeep=yes\r\n"), std::string::npos);
+}
+
+// One ExCmdSet replaces korvane.ini once, commands and channels together.
+TEST_F(Wcagent, ExCmdSetReplacesThePermissionFileOnce) {
+  WriteFileBytes(PermissionFile(), "[AllowCommandExecution]\r\nold=1\r\n");
+  FileReplacements seen(PermissionFile().parent_path(), "korvane.ini");
+  WebRun run = Run(Request("ExCmdSet", {"[AllowCommandExecution]", "dialcmd=1", "[AllowMailProtocolHeader]",
+                                        "_$Command_Execution=1"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(seen.Seen(), std::make_pair(1, 0));
+  EXPECT_EQ(ReadFileBytes(PermissionFile()),
+            "[AllowCommandExecution]\r\ndialcmd=1\r\n[AllowMsgProtocolHeader]\r\n_$Command_Execution=0\r\n"
+            "[AllowMailProtocolHeader]\r\n_$Command_Execution=1\r\n[AllowAgentProtocolHeader]\r\n"
+            "_$Command_Execution=0\r\n");
 }
 
 // With the debug switch on a failed AgentSet keeps its request, without the

@@ -226,4 +226,24 @@ TEST_F(Wccallme, RefusedRequestsChangeNothing) {
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[calmelist]"));
 }
 
+// korvinit create gives the call-me defaults: switches off and an empty
+// list, so the list answers and a set is stored; a second create keeps
+// what was stored.
+TEST_F(Wccallme, AFreshInstallationAnswersAndStores) {
+  EXPECT_EQ(ReadFileBytes(ListFile()), "");
+  WebRun run = Run(Request("CalMeList"));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=0", "CallmeByWAV=0",
+                                                        "CallmeByMail=0", "[NotifyMsg]", "Count=0"})));
+  run = Run(Request("CalMeSet", {"[Common]", "CallmeByWAV=1", "[NotifyMsg]", "Count=1", "Entry0=停止,mail,wavplay,,"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  TKorvRegDat::Reset();
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  run = Run(Request("CalMeList"));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=0", "CallmeByWAV=1",
+                                                        "CallmeByMail=0", "[NotifyMsg]", "Entry0=停止,mail,wavplay,,",
+                                                        "Count=1"})));
+}
+
 }  // namespace

@@ -57,20 +57,7 @@ void FromCommaText(TKorvTalkChgWord& entry, std::string_view t) {
   entry.Reading = items[1];
 }
 
-std::string ToCommaText(const TKorvTalkChgWord& e) {
-  auto one = [](const std::string& s) {
-    bool quote = false;
-    for (unsigned char c : s) quote = quote || c == '"' || c == ',' || IsCtl(c);
-    if (!quote) return s;
-    std::string out = "\"";
-    for (char c : s) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    return out + "\"";
-  };
-  return one(e.Word) + "," + one(e.Reading);
-}
+std::string ToCommaText(const TKorvTalkChgWord& e) { return KorvCommaText({e.Word, e.Reading}); }
 
 void LoadSettings(TKorvTalk& talk) {
   talk.FreeAll();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "korvdat.h"
 
@@ -26,6 +27,8 @@ class TKorvAgentExeCmd : public TKorvList<TKorvAgentCmdItem> {
   virtual void Load();
   // The section holds exactly the list, in list order; one replacement of
   // the file. Raises TKorvException "書き込みに失敗しました.\n詳細: ...".
+  // A caller that changes the header channels too saves both with
+  // KorvSaveAgentPermissions.
   virtual void Save();
   virtual void Assign(const TKorvAgentExeCmd& src);
   virtual std::unique_ptr<TKorvAgentExeCmd> Clone() const;
@@ -59,6 +62,15 @@ class TKorvAgentProtocol : public TKorvList<TKorvAgentProtocolItem> {
 
 // "<program folder>/korvane.ini", worked out afresh from the installation data.
 std::string KorvAgentPermissionFile();
+
+inline constexpr std::string_view kKorvPermWriteError = "書き込みに失敗しました.\n詳細: ";
+
+// The commands and the header channels in one replacement of the file under
+// its mutex, so the agent service never reads new commands with old
+// channels; other sections stay as they are. Raises TKorvException
+// errorPrefix + the detail.
+void KorvSaveAgentPermissions(const TKorvAgentExeCmd& cmds, const TKorvAgentProtocol& protocol,
+                              std::string_view errorPrefix = kKorvPermWriteError);
 
 // One command of a command number: a program (or paths joined with "+")
 // and its parameters.

@@ -2,7 +2,9 @@
 // postfix into a private dovecot; the POP3 client fetches it into TempPOP3;
 // agentsvc checks the command password line and starts the real wcagent
 // from the installation korvinit made; the reply goes back through postfix
-// into the console's mailbox, the agent password never in clear.
+// into the console's mailbox, the agent password never in clear. A command
+// mail is then taken or refused by the permissions ExCmdSet stored, and a
+// taken one is run by mncmdsvc.
 #include <signal.h>
 
 #include "agent_fixture.h"
@@ -10,6 +12,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "envdata/network.h"
+#include "korv/sysroot.h"
 #include "korvdat.h"
 #include "maillib.h"
 #include "mailxfer/test/install.h"
@@ -21,8 +24,37 @@ using namespace agenttest;
 class WcagentRoadMail : public AgentTest {
  protected:
   void TearDown() override {
+    if (cmdsvc_) cmdsvc_->Terminate(10000, SIGTERM);
+    cmdsvc_.reset();
     unsetenv("SSL_CERT_FILE");
     AgentTest::TearDown();
+  }
+  // The command receiver that runs what the agent queues.
+  void StartCommandService() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "mncmd.out");
+    o.stderrSpec = korv::StdioSpec::ToFile(Install() / "mncmd.out", true);
+    cmdsvc_ = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, o);
+    ASSERT_TRUE(cmdsvc_);
+    ASSERT_TRUE(korv::test::WaitFor([] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(korv::PipesDir(), ec))
+        if (e.path().filename().string().find("korvane_cmdqueue") != std::string::npos) return true;
+      return false;
+    }));
+  }
+  // A command mail: the command password line, then the header command.
+  void SendCommandMail(const std::string& line) {
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::ToFile(road_.dir / "swaks-cmd.log");
+    so.stderrSpec = korv::StdioSpec::ToFile(road_.dir / "swaks-cmd.log", true);
+    auto sw = korv::Process::Spawn(
+        {"swaks", "--server", "127.0.0.1", "--port", std::to_string(postfix_->SmtpPort()), "--tls", "--auth",
+         "PLAIN", "--auth-user", road_.kConsole, "--auth-password", road_.kConsolePass, "--from", road_.kConsole,
+         "--to", road_.kAgent, "--header", "Subject: job", "--body", "Web#Pass1\r\n" + line + "\r\n"},
+        so);
+    ASSERT_TRUE(sw);
+    ASSERT_EQ(korv::test::EndCode(*sw, 180000), 0) << ReadFileBytes(road_.dir / "swaks-cmd.log");
   }
   void StartAll() {
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
@@ -78,6 +110,7 @@ class WcagentRoadMail : public AgentTest {
   const korv::test::TestCa& ca_ = road_.ca;
   std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
   std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
+  std::unique_ptr<korv::Process> cmdsvc_;
 };
 
 TEST_F(WcagentRoadMail, AgentSetThenAgentListThroughPostfixDovecotAndTheAgent) {
@@ -104,6 +137,48 @@ TEST_F(WcagentRoadMail, AgentSetThenAgentListThroughPostfixDovecotAndTheAgent) {
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
   EXPECT_EQ(dbg.find("Mail-road-pw"), std::string::npos);
   EXPECT_EQ(Dbg().find("Mail-road-pw"), std::string::npos);
+}
+
+// ExCmdSet through the road permits a program and the header from mails:
+// the real agent runs it from a command mail; after the next ExCmdSet
+// removed it, the same mail is refused and nothing runs.
+TEST_F(WcagentRoadMail, ACommandAllowedByExCmdSetRunsFromAMailAndIsRefusedOnceRemoved) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  Text("mail\\Config", "CommandString", "_$Command_Execution");
+  const fs::path job = StandIn("roadjob");
+  const fs::path args = job.string() + ".args";
+  ASSERT_NO_FATAL_FAILURE(StartCommandService());
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  road_.SendConsoleRequest("ExCmdSet", "Web#Pass1\n[AllowCommandExecution]\nroadjob=1\n"
+                                       "[AllowMailProtocolHeader]\n_$Command_Execution=1\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(1));
+  const std::string set = Reply(1);
+  EXPECT_NE(set.find("[AllowCommandExecution]\r\nroadjob=1\r\n"), std::string::npos) << set;
+  ASSERT_NO_FATAL_FAILURE(SendCommandMail("_$Command_Execution[roadjob first]"));
+  ASSERT_NO_FATAL_FAILURE(Deliver(2));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(args); }, std::chrono::seconds(60)))
+      << Dbg() << ReadFileBytes(Install() / "mncmd.out");
+  EXPECT_EQ(ReadFileBytes(args), "first\n");
+  fs::remove(args);
+
+  road_.SendConsoleRequest("ExCmdSet", "Web#Pass1\n[AllowCommandExecution]\nother=1\n"
+                                       "[AllowMailProtocolHeader]\n_$Command_Execution=1\n");
+  ASSERT_NO_FATAL_FAILURE(Deliver(3));
+  const std::string removed = Reply(2);
+  EXPECT_EQ(removed.find("roadjob"), std::string::npos) << removed;
+  ASSERT_NO_FATAL_FAILURE(SendCommandMail("_$Command_Execution[roadjob second]"));
+  ASSERT_NO_FATAL_FAILURE(Deliver(4));
+  // The refusal is logged where the check stands; nothing was queued.
+  const fs::path hdrLog = korv::logcore::LogFilePath("Protocolhdr", "Prctlhdr.log");
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        return korv::codec::Cp932ToUtf8(ReadFileBytes(hdrLog)).find("実行できないコマンドです。コマンド名：roadjob") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(hdrLog));
+  EXPECT_FALSE(fs::exists(args));
 }
 
 }  // namespace
