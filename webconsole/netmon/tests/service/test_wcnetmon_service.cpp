@@ -73,9 +73,11 @@ class WcnetmonService : public korv::test::KorvTest {
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
     // Stored by NMPropertySet: the P kind (the system's own host list),
-    // polled every second with one echo of one second. The service sees
-    // the groups of netmon_p.dat and a stop within the waits below only
-    // with these values (the installation's are the O kind every 180 s).
+    // action 0, polled every second with one echo of one second. Only with
+    // these values does alertcore start netmonsvc for groups without
+    // parent nodes (action 0) and the service poll netmon_p.dat and see a
+    // stop within the waits below (the installation has the O kind,
+    // action 1, every 180 s).
     korv::test::WebRun props = korv::test::RunWebProgram(
         Install(), "wcnetmon",
         Request("NMPropertySet", {"[SYSTEM]", "NetMonType=1", "NetMonAction=0", "NetMonIvalTime=1",
