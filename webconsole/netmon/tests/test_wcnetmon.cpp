@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "NetMonDat.h"
 #include "cascdat.h"
@@ -628,6 +629,72 @@ TEST_F(Wcnetmon, TwoNewGroupsAtOnceKeepTheirOwnSections) {
   }
   // The claimed names of groups without a calendar are not left behind.
   for (const std::string& s : sections) EXPECT_FALSE(fs::exists(NetMon() / ("CAL" + s + "_o.cal"))) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// A new group stored by wcnetmon while a settings program stores another:
+// the settings program picks its section under the data file's lock, as
+// the class library's store does, from the two sections whose files are
+// free; neither group is lost.
+TEST_F(Wcnetmon, NewGroupBesideTheSettingsProgramKeepsItsOwnSection) {
+  constexpr int kRounds = 12;
+  auto name = [](const char* form, int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, form, n);
+    return std::string(b);
+  };
+  for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(NetMon() / name("CAL%04d_o.cal", n), "");
+  fs::path exe = Install() / "program" / "wcnetmon";
+  if (!fs::exists(exe)) exe = korv::test::BuiltProgram("wcnetmon");
+  const std::string dataFile = (NetMon() / "netmon_o.dat").string();
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string free[2] = {name("%04d", 2000 + 2 * round), name("%04d", 2001 + 2 * round)};
+    for (const std::string& s : free) fs::remove(NetMon() / ("CAL" + s + "_o.cal"));
+    const std::string webId = "網" + std::to_string(round), ownId = "窓" + std::to_string(round);
+    ids.push_back(webId);
+    ids.push_back(ownId);
+    const fs::path req = Install() / "temp" / "wcbeside.txt";
+    korv::test::WriteFileBytes(req, Request("NMSet", {"[NetMon]", "Key=", "ID=" + webId, "Count=1", "Host0=gw,127.0.0.2"}));
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto web = korv::Process::Spawn({exe.string(), req.string()}, o);
+    ASSERT_TRUE(web);
+    // The rounds meet the run at different points of its work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * round));
+    {
+      TKorvRegDat::Reset();
+      TKorvMemIniFile hold(dataFile);
+      std::vector<std::string> sections;
+      hold.ReadSections(sections);
+      const bool firstTaken = std::find(sections.begin(), sections.end(), free[0]) != sections.end();
+      TKorvNMonGroup g;
+      g.Section = firstTaken ? free[1] : free[0];
+      g.ID = ownId;
+      auto host = std::make_unique<TKorvNMonItem>();
+      host->HostName = "db";
+      host->IPAddress = "127.0.0.3";
+      g.Add(std::move(host));
+      g.Save(dataFile, true);
+    }
+    auto st = web->Wait(120000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), 0);
+  }
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList list(NetMon().string());
+  list.LoadSettings();
+  std::set<std::string> sections;
+  for (const std::string& id : ids) {
+    const TKorvNMonGrpVItem* g = list.FindById(id);
+    ASSERT_TRUE(g) << id;
+    EXPECT_TRUE(sections.insert(g->Section).second) << g->Section;
+  }
 }
 
 }  // namespace
