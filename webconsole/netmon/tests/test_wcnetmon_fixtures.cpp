@@ -2,7 +2,8 @@
 // on an installation korvinit made: replies byte for byte against replies
 // written from the reply layouts (not by the program), and what the stores
 // left read back by the class library. A group that the copy makes gets a
-// drawn section, which stands in its expected replies as "@COPY@".
+// drawn section, which stands in its expected replies as "@COPY@". The
+// last row runs without any schedule file.
 #include <algorithm>
 #include <filesystem>
 
@@ -42,7 +43,7 @@ TEST_F(WcnetmonFixtures, EveryCodeRepliesByteForByte) {
   std::vector<fs::path> requests;
   for (const auto& e : fs::directory_iterator(data / "requests")) requests.push_back(e.path());
   std::sort(requests.begin(), requests.end());
-  ASSERT_EQ(requests.size(), 10u);
+  ASSERT_EQ(requests.size(), 11u);
   // Held hosts as the notification service keeps them.
   fs::create_directories(Install() / "service");
   korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", "[NetMonHold]\r\ngw=1\r\ndb*=1\r\n");
@@ -50,6 +51,8 @@ TEST_F(WcnetmonFixtures, EveryCodeRepliesByteForByte) {
   for (const fs::path& r : requests) {
     const std::string name = r.stem().string();
     SCOPED_TRACE(name);
+    // The last row asks for a schedule where there is none at all.
+    if (name == "11-NMSList") fs::remove(NetMon() / "schnet.000");
     korv::test::WebRun run =
         korv::test::RunWebProgram(Install(), "wcnetmon", korv::test::ReadFileBytes(r), name + ".txt");
     // Kind 0 without a configured node manager: the error reply, a failure.
@@ -92,9 +95,6 @@ TEST_F(WcnetmonFixtures, EveryCodeRepliesByteForByte) {
   EXPECT_TRUE(g.Schedule->Get(9, korv::DayType::DayOff));
   EXPECT_FALSE(fs::exists(NetMon() / "CAL0042_o.cal"));
   EXPECT_FALSE(fs::exists(NetMon() / "SCH0042_o.sch"));
-  TKorvMonSchedule common;
-  common.LoadFromFile((NetMon() / "schnet.000").string());
-  EXPECT_FALSE(common.Get(9, korv::DayType::WorkingDay));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // CP932 request mails of every code, run in turn through the real program
 // on an installation korvinit made: replies byte for byte against replies
 // written from the reply layouts (not by the program); what the entry
-// stored read back by the class library as the user window reads it.
+// stored read back by the class library as the user window reads it. The
+// last row runs without a user library.
 #include <algorithm>
 #include <filesystem>
 
@@ -36,17 +37,24 @@ TEST_F(WcuserFixtures, EveryCodeRepliesByteForByte) {
   std::vector<fs::path> requests;
   for (const auto& e : fs::directory_iterator(data / "requests")) requests.push_back(e.path());
   std::sort(requests.begin(), requests.end());
-  ASSERT_EQ(requests.size(), 7u);
+  ASSERT_EQ(requests.size(), 8u);
   const std::string demoBefore = korv::test::ReadFileBytes(UserLib());
   for (const fs::path& r : requests) {
     const std::string name = r.stem().string();
     SCOPED_TRACE(name);
+    // The last row lists without a user library.
+    if (name == "08-UList") {
+      EXPECT_EQ(korv::test::ReadFileBytes(UserLib()), demoBefore);
+      fs::remove(UserLib());
+    }
     korv::test::WebRun run =
         korv::test::RunWebProgram(Install(), "wcuser", korv::test::ReadFileBytes(r), name + ".txt");
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     ASSERT_EQ(run.replies.size(), 1u);
     EXPECT_EQ(run.replies[0].extension(), ".txt");
-    const std::string want = korv::test::ReadFileBytes(data / "replies" / (name + ".txt"));
+    std::string want = korv::test::ReadFileBytes(data / "replies" / (name + ".txt"));
+    if (const size_t at = want.find("@USERLIB@"); at != std::string::npos)
+      want.replace(at, 9, korv::codec::Utf8ToCp932(UserLib().string()));
     EXPECT_EQ(korv::codec::Cp932ToUtf8(run.Reply()), korv::codec::Cp932ToUtf8(want));
     EXPECT_EQ(run.Reply(), want);
     if (name == "04-UEntry") {
@@ -72,8 +80,7 @@ TEST_F(WcuserFixtures, EveryCodeRepliesByteForByte) {
       EXPECT_EQ(lib.find("mail-secret"), std::string::npos);
     }
   }
-  // The deletion took the entry's section and files, and left demo as it was.
-  EXPECT_EQ(korv::test::ReadFileBytes(UserLib()), demoBefore);
+  // The deletion took the entry's files.
   EXPECT_FALSE(fs::exists(Install() / "lib" / "calender" / "佐藤.tca"));
   EXPECT_FALSE(fs::exists(Install() / "lib" / "schedule" / "佐藤.tsh"));
 }
