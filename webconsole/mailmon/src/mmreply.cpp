@@ -113,10 +113,13 @@ void NotifyBlockToReply(const TKorvNotifyCmn& n, Out& o) {
   o.flag("PLampUseConverter", n.PLampType == 2);
 }
 
-// A condition as the web console writes it: target, text, method.
+// A condition as the web console writes it: target, text, method. A rule
+// has five; one the rule does not hold goes out as a new condition, so the
+// console always reads three elements.
 std::string ConditionText(const TKorvMlMonFilter& f, int i) {
-  if (!f.Conditions || i >= f.Conditions->Count() || !f.Conditions->Get(i)) return "";
-  const TKorvMlMonCondition& c = *f.Conditions->Get(i);
+  const TKorvMlMonCondition none;
+  const TKorvMlMonCondition* held = f.Conditions && i < f.Conditions->Count() ? f.Conditions->Get(i) : nullptr;
+  const TKorvMlMonCondition& c = held ? *held : none;
   return KorvCommaText({std::to_string(c.Target), c.FilterString, std::to_string(c.Condition)});
 }
 

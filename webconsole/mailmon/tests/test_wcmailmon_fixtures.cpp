@@ -1,10 +1,9 @@
 // CP932 request mails of the four commands run in turn through the real
 // program on an installation korvinit made, with accounts stored by the
-// class library as the settings window stores them: replies byte for byte,
-// the stored accounts read back by the class library. KORV_UPDATE_GOLDEN=1
-// writes the replies anew (to be read before they are committed).
+// class library as the settings window stores them: replies byte for byte
+// against replies laid out by hand from the reply layouts (never written
+// by the program), the stored accounts read back by the class library.
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "wcmailmon_test_support.h"
@@ -44,7 +43,6 @@ std::vector<std::string> SectionLines(const std::string& text, const std::string
 
 TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
   const fs::path data = WCMAILMON_TEST_DATA;
-  const bool update = std::getenv("KORV_UPDATE_GOLDEN") && std::string(std::getenv("KORV_UPDATE_GOLDEN")) == "1";
   std::vector<fs::path> requests;
   for (const auto& e : fs::directory_iterator(data / "requests")) requests.push_back(e.path());
   std::sort(requests.begin(), requests.end());
@@ -71,7 +69,7 @@ TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
     }
     ASSERT_EQ(run.replies.size(), 1u);
     const fs::path golden = data / "replies" / (r.stem().string() + ".txt");
-    if (update) korv::test::WriteFileBytes(golden, run.Reply());
+    EXPECT_EQ(korv::codec::Cp932ToUtf8(run.Reply()), korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(golden)));
     EXPECT_EQ(run.Reply(), korv::test::ReadFileBytes(golden));
     // No stored secret leaves, in any form.
     const std::string text = korv::codec::Cp932ToUtf8(run.Reply());

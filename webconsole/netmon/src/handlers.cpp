@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <set>
 
 #include "korv/path.h"
@@ -84,6 +85,27 @@ std::string FirstPlain(const std::vector<std::pair<std::string, std::string>>& c
   return {};
 }
 
+// Creates folder/name as a new empty file: true when this call made it,
+// false when something of that name is there (a link included).
+bool ClaimNewFile(const std::string& folder, const std::string& name) {
+  const std::string path = KorvJoinPath(folder, name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw TKorvException("ファイルを作成できません。ファイル名[" + path + "] コード[" + std::to_string(errno) + "]");
+}
+
+// Removes a claimed file that the store left empty (a group without its
+// own calendar or schedule).
+void DropIfEmpty(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  const std::string path = KorvJoinPath(folder, name);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteIn(folder, name);
+}
+
 }  // namespace
 
 bool CollectNetMonInfo(TKorvWebContext& ctx) {
@@ -142,8 +164,24 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
     // A new group: a free section whose own files are not there either.
     const std::string folder = Folder();
     const char* o = firstKind ? "_o" : "_p";
+    // The data file's lock is held from the draw to the store (the settings
+    // program draws its sections under the same lock), and the group's
+    // calendar and schedule names are claimed by creating them: two stores
+    // at once never take one section.
+    std::optional<TKorvMemIniFile> hold;
+    std::vector<std::string> claimed;
+    struct DropClaims {
+      const std::string& folder;
+      std::vector<std::string>& names;
+      ~DropClaims() {
+        for (const std::string& n : names) DropIfEmpty(folder, n);
+      }
+    } drop{folder, claimed};
     if (group.Section.empty()) {
-      std::set<std::string> taken;
+      hold.emplace(dataFile);
+      std::vector<std::string> sections;
+      hold->ReadSections(sections);
+      std::set<std::string> taken(sections.begin(), sections.end());
       for (int i = 0; i < list.Count(); ++i) taken.insert(list.GetItem(i)->Section);
       group.Section = KorvDrawFreeName(
           [](int n) {
@@ -152,9 +190,15 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
             return std::string(buf);
           },
           [&](const std::string& s) {
-            return taken.count(s) || !IsUsableName(folder, "CAL" + s + o + ".cal") ||
-                   !IsUsableName(folder, "SCH" + s + o + ".sch") ||
-                   IsPlainFileIn(folder, "CAL" + s + o + ".cal") || IsPlainFileIn(folder, "SCH" + s + o + ".sch");
+            const std::string cal = "CAL" + s + o + ".cal", sch = "SCH" + s + o + ".sch";
+            if (taken.count(s) || !IsUsableName(folder, cal) || !IsUsableName(folder, sch)) return true;
+            if (!ClaimNewFile(folder, cal)) return true;
+            if (!ClaimNewFile(folder, sch)) {
+              DeleteIn(folder, cal);
+              return true;
+            }
+            claimed = {cal, sch};
+            return false;
           });
     }
     for (const std::string& name : {"CAL" + group.Section + o + ".cal", "SCH" + group.Section + o + ".sch"})

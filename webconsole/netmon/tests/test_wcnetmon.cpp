@@ -2,13 +2,17 @@
 // korvinit create; what it stores is read back by the class library.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "NetMonDat.h"
 #include "cascdat.h"
 #include "hostlist.h"
 #include "korv/codec.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
@@ -525,19 +529,172 @@ TEST_F(Wcnetmon, SecondKindUsesItsOwnFiles) {
   EXPECT_TRUE(Has(Body(Run("NMSList", {"NmonItem=" + key}).Reply()), "9=1"));
 }
 
-// The held hosts are asked for with a growing buffer.
-TEST_F(Wcnetmon, HoldListLargerThanTheFirstBuffer) {
+// The held hosts are asked for with a growing buffer, up to 1 MiB: a list
+// that needs exactly that is answered whole, one byte more fails the run.
+TEST_F(Wcnetmon, HoldListUpToItsLimit) {
   fs::create_directories(Install() / "service");
-  auto write = [&](int hosts) {
+  // Hosts whose list (each name and its zero byte, one more zero byte at
+  // the end) needs `need` bytes.
+  auto write = [&](size_t need) {
     std::string t = "[NetMonHold]\r\n";
-    for (int i = 0; i < hosts; ++i) t += std::string(200, 'h') + std::to_string(i) + "=1\r\n";
+    size_t left = need - 1, n = 0;
+    std::string last;
+    while (left > 0) {
+      // Long names keep the file's key count, and so the reading time, small.
+      const size_t len = left >= 2 * 2048 ? 2047 : left - 1;
+      char head[16];
+      std::snprintf(head, sizeof head, "h%06zu", n++);
+      std::string name = head;
+      name.resize(len, 'x');
+      t += name + "=1\r\n";
+      left -= len + 1;
+      last = name;
+    }
     korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", t);
+    return std::make_pair(n, last);
   };
-  write(40);  // about 8 KiB
-  WebRun run = Run("NMHList", {});
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  EXPECT_TRUE(Has(Body(run.Reply()), "Count=40"));
-  fs::remove(Install() / "service" / "netmon_hd.dat");
+  struct Row {
+    size_t need;
+    bool answered;
+  } rows[] = {{8 * 1024, true}, {1u << 20, true}, {(1u << 20) + 1, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.need);
+    const auto [hosts, last] = write(r.need);
+    WebRun run = Run("NMHList", {});
+    if (r.answered) {
+      ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+      const auto body = Body(run.Reply());
+      EXPECT_TRUE(Has(body, "Count=" + std::to_string(hosts)));
+      // The last name comes back whole.
+      EXPECT_TRUE(Has(body, "Entry" + std::to_string(hosts - 1) + "=" + last));
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_TRUE(run.replies.empty());
+      EXPECT_TRUE(run.Logged("監視抑止ホストの取得に失敗しました"));
+      EXPECT_EQ(run.logLines.back(), kFailed);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two new groups stored by two wcnetmon runs at the same moment, where
+// only two sections are left whose files are free: both groups stay, each
+// in its own section.
+TEST_F(Wcnetmon, TwoNewGroupsAtOnceKeepTheirOwnSections) {
+  // Every section but the round's two free ones has a calendar file.
+  constexpr int kRounds = 12;
+  auto cal = [&](int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, "CAL%04d_o.cal", n);
+    return NetMon() / b;
+  };
+  for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(cal(n), "");
+  fs::path exe = Install() / "program" / "wcnetmon";
+  if (!fs::exists(exe)) exe = korv::test::BuiltProgram("wcnetmon");
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(cal(1000 + 2 * round));
+    fs::remove(cal(1001 + 2 * round));
+    std::vector<std::unique_ptr<korv::Process>> runs;
+    for (int k = 0; k < 2; ++k) {
+      const std::string id = "同時" + std::to_string(round) + (k ? "乙" : "甲");
+      ids.push_back(id);
+      const fs::path req = Install() / "temp" / ("wcsame" + std::to_string(k) + ".txt");
+      korv::test::WriteFileBytes(req, Request("NMSet", {"[NetMon]", "Key=", "ID=" + id, "Count=1", "Host0=gw,127.0.0.2"}));
+      korv::SpawnOptions o;
+      o.stdoutSpec = korv::StdioSpec::Null();
+      o.stderrSpec = korv::StdioSpec::Null();
+      runs.push_back(korv::Process::Spawn({exe.string(), req.string()}, o));
+      ASSERT_TRUE(runs.back());
+    }
+    for (auto& p : runs) {
+      auto st = p->Wait(120000);
+      ASSERT_TRUE(st);
+      EXPECT_EQ(st->ShellCode(), 0);
+    }
+  }
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList list(NetMon().string());
+  list.LoadSettings();
+  std::set<std::string> sections;
+  for (const std::string& id : ids) {
+    const TKorvNMonGrpVItem* g = list.FindById(id);
+    ASSERT_TRUE(g) << id;
+    EXPECT_TRUE(sections.insert(g->Section).second) << g->Section;
+    EXPECT_EQ(Stored(g->Section)->ID, id);
+  }
+  // The claimed names of groups without a calendar are not left behind.
+  for (const std::string& s : sections) EXPECT_FALSE(fs::exists(NetMon() / ("CAL" + s + "_o.cal"))) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// A new group stored by wcnetmon while a settings program stores another:
+// the settings program picks its section under the data file's lock, as
+// the class library's store does, from the two sections whose files are
+// free; neither group is lost.
+TEST_F(Wcnetmon, NewGroupBesideTheSettingsProgramKeepsItsOwnSection) {
+  constexpr int kRounds = 12;
+  auto name = [](const char* form, int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, form, n);
+    return std::string(b);
+  };
+  for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(NetMon() / name("CAL%04d_o.cal", n), "");
+  fs::path exe = Install() / "program" / "wcnetmon";
+  if (!fs::exists(exe)) exe = korv::test::BuiltProgram("wcnetmon");
+  const std::string dataFile = (NetMon() / "netmon_o.dat").string();
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string free[2] = {name("%04d", 2000 + 2 * round), name("%04d", 2001 + 2 * round)};
+    for (const std::string& s : free) fs::remove(NetMon() / ("CAL" + s + "_o.cal"));
+    const std::string webId = "網" + std::to_string(round), ownId = "窓" + std::to_string(round);
+    ids.push_back(webId);
+    ids.push_back(ownId);
+    const fs::path req = Install() / "temp" / "wcbeside.txt";
+    korv::test::WriteFileBytes(req, Request("NMSet", {"[NetMon]", "Key=", "ID=" + webId, "Count=1", "Host0=gw,127.0.0.2"}));
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto web = korv::Process::Spawn({exe.string(), req.string()}, o);
+    ASSERT_TRUE(web);
+    // The rounds meet the run at different points of its work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * round));
+    {
+      TKorvRegDat::Reset();
+      TKorvMemIniFile hold(dataFile);
+      std::vector<std::string> sections;
+      hold.ReadSections(sections);
+      const bool firstTaken = std::find(sections.begin(), sections.end(), free[0]) != sections.end();
+      TKorvNMonGroup g;
+      g.Section = firstTaken ? free[1] : free[0];
+      g.ID = ownId;
+      auto host = std::make_unique<TKorvNMonItem>();
+      host->HostName = "db";
+      host->IPAddress = "127.0.0.3";
+      g.Add(std::move(host));
+      g.Save(dataFile, true);
+    }
+    auto st = web->Wait(120000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), 0);
+  }
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList list(NetMon().string());
+  list.LoadSettings();
+  std::set<std::string> sections;
+  for (const std::string& id : ids) {
+    const TKorvNMonGrpVItem* g = list.FindById(id);
+    ASSERT_TRUE(g) << id;
+    EXPECT_TRUE(sections.insert(g->Section).second) << g->Section;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A group stored by NMSet is what the real network monitor service polls:
+// A group stored by NMSet, with the common settings NMPropertySet stored,
+// is what the real network monitor service polls:
 // korvanesvc starts netmonsvc and alertcore on the installation korvinit
 // made, in a private network namespace whose loopback holds the hosts;
 // taking an address away takes its host down and the group's mail
@@ -71,12 +72,23 @@ class WcnetmonService : public korv::test::KorvTest {
       fs::remove(program / to);
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
-    // The P kind (the system's own host list), polled every second with
-    // one echo of one second.
-    SetDword("Setting\\NetMon", "NetMonType", 1);
-    SetDword("Setting\\NetMon", "NetMonAction", 0);
-    SetDword("Setting\\NetMon", "NetMonIvalTime", 1);
-    SetDword("Setting\\NetMon", "NetMonTimeOut", 1);
+    // Stored by NMPropertySet: the P kind (the system's own host list),
+    // action 0, polled every second with one echo of one second. Only with
+    // these values does alertcore start netmonsvc for groups without
+    // parent nodes (action 0) and the service poll netmon_p.dat and see a
+    // stop within the waits below (the installation has the O kind,
+    // action 1, every 180 s).
+    korv::test::WebRun props = korv::test::RunWebProgram(
+        Install(), "wcnetmon",
+        Request("NMPropertySet", {"[SYSTEM]", "NetMonType=1", "NetMonAction=0", "NetMonIvalTime=1",
+                                  "NetMonTimeOut=1", "NetMonOVW_DLLpath=", "NetMonCalType=0", "NetMonSchType=0"}));
+    ASSERT_EQ(props.exitCode, 0) << ::testing::PrintToString(props.logLines);
+    TKorvRegDat::Reset();
+    TKorvNMonGroupList stored((Install() / "lib" / "NetMon").string());
+    stored.LoadSettings();
+    ASSERT_EQ(stored.NetMonType, 1);
+    ASSERT_EQ(stored.NetMonIvalTime, 1);
+    ASSERT_EQ(stored.NetMonTimeOut, 1);
     SetDword("Config", "ping_retry", 1);
   }
   void TearDown() override {
