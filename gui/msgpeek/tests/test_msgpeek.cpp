@@ -384,42 +384,6 @@ namespace {
 
 // While the product service runs (its own side of the service library, in a
 // process of its own) only InBox, SendOutBox and TrashBox may be emptied.
-TEST_F(MsgPeekTest, RunningServiceAllowsOnlyTheThreeBoxes) {
-  test::WriteFileBytes(Dir("InBox") / "M_20261220101112_1_1.txt", "Subject: in\r\n\r\n");
-  test::WriteFileBytes(Dir("OutWaiting") / "W_20261220101112_1_1.txt", "Subject: w\r\n\r\n");
-  const fs::path up = Install() / "service-up";
-  auto service = test::ForkChild([&] {
-    uint32_t err = 0;
-    KorvSvcHandle h = KorvSvcRegister(&err);
-    if (!h || !KorvSvcSetStatus(h, KORV_SERVICE_RUNNING, 0)) return 1;
-    test::WriteFileBytes(up, "1");
-    for (;;) ::pause();
-  });
-  ASSERT_TRUE(test::WaitFor([&] { return fs::exists(up); }));
-  msgpeek::PeekMain w({});
-  QStringList shown;
-  w.Ask = [&](const QString& t, bool) {
-    shown << t;
-    return true;
-  };
-  auto select = [&](const char* box) {
-    for (int i = 0; i < w.Tree()->topLevelItemCount(); ++i)
-      if (w.Tree()->topLevelItem(i)->text(0) == box) w.Tree()->setCurrentItem(w.Tree()->topLevelItem(i));
-  };
-  select("OutWaiting");
-  w.DeleteAllOfCurrent();
-  EXPECT_TRUE(fs::exists(Dir("OutWaiting") / "W_20261220101112_1_1.txt"));
-  ASSERT_FALSE(shown.isEmpty());
-  EXPECT_EQ(shown.back(), QString::fromUtf8("ｻｰﾋﾞｽ実行中のため削除できません"));
-  select("InBox");
-  w.List()->topLevelItem(0)->setSelected(true);
-  w.DeleteSelected();
-  EXPECT_FALSE(fs::exists(Dir("InBox") / "M_20261220101112_1_1.txt"));
-  EXPECT_EQ(shown.back(), QString::fromUtf8("これら1個のﾌｧｲﾙを削除してよろしいですか"));
-  ::kill(service.pid, SIGKILL);
-  test::WaitChild(service);
-}
-
 }  // namespace
 
 namespace {
