@@ -1,12 +1,13 @@
 #include "msgtools/msgsend.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "korv/codec.h"
+#include "korvmail/msgfile.h"
 
 namespace korv::msgtools {
 
@@ -42,24 +43,19 @@ std::string SendFileText(const MessageDoc& d, bool scheduled) {
 
 int CreateSendFile(const std::string& dir, const MessageDoc& doc, bool scheduled, std::string& path) {
   path.clear();
-  std::string tmpl = dir + "/kvmXXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  std::string name = dir + "/kvmXXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
-  ::fchmod(fd, 0600);
-  const std::string bytes = codec::Utf8ToCp932(SendFileText(doc, scheduled));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<size_t>(n);
+  ::close(fd);
+  // The reserved name gets the whole text at once (written beside it and
+  // renamed over it), so msgboxcmd never reads half a message; a failure
+  // leaves no file behind.
+  if (!mail::WriteFileDurable(name, codec::Utf8ToCp932(SendFileText(doc, scheduled)), 0600)) {
+    const int e = errno ? errno : EIO;
+    ::unlink(name.c_str());
+    return e;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return errno ? errno : EIO;
-  path = tmpl;
+  path = name;
   return 0;
 }
 

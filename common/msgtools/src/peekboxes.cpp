@@ -9,6 +9,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korv/text.h"
 #include "korvmail/boxes.h"
 #include "korvmail/msgfile.h"
 #include "strlistlib.h"
@@ -24,10 +25,6 @@ constexpr size_t kValueMax = 512;
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && Lower(std::string(s.substr(0, p.size()))) == Lower(std::string(p));
 }
 
 void LoadBranch(const std::string& keyPath, PeekBox& box) {
@@ -138,58 +135,48 @@ int ReadSeekLineCount() {
 
 namespace {
 
-// Copies a header value: folded lines joined without their CR LF and the
-// one blank behind it; a comma ends it when asked.
-std::string CopyHeaderValue(const std::string& t, size_t& i, bool commaEnds) {
-  std::string out;
-  while (i < t.size()) {
-    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-      if (i + 2 < t.size() && (t[i + 2] == ' ' || t[i + 2] == '\t')) {
-        i += 3;
-        continue;
-      }
-      break;
-    }
-    if (commaEnds && t[i] == ',') break;
-    out += t[i++];
-  }
-  if (out.size() > kValueMax) out.resize(kValueMax);
-  return out;
-}
-
-void SkipBlanks(const std::string& t, size_t& i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+// The value of h when it is a "<name>:" line: blanks after the colon
+// skipped, each continuation joined without its line end and the one blank
+// that begins it; a comma ends it when asked.
+bool HeaderValue(const mail::HeaderLine& h, std::string_view name, bool commaEnds, std::string& out) {
+  // A line without a colon is all name.
+  if (!text::EqualNoCase(h.name, name) || h.raw.empty() || h.raw[0].size() <= name.size()) return false;
+  std::string v = h.raw[0].substr(name.size() + 1);
+  v.erase(0, v.find_first_not_of(" \t"));
+  for (size_t k = 1; k < h.raw.size(); ++k) v += h.raw[k].substr(1);
+  if (commaEnds) v = v.substr(0, v.find(','));
+  if (v.size() > kValueMax) v.resize(kValueMax);
+  out = std::move(v);
+  return true;
 }
 
 }  // namespace
 
 void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
   // A zero byte ends the data as the file's reader sees it.
-  const std::string t = text.substr(0, text.find('\0'));
-  size_t i = 0;
+  std::string_view t(text);
+  t = t.substr(0, t.find('\0'));
+  // The first seekLines lines; a folded line keeps its continuations.
+  size_t end = 0;
+  auto nextLine = [&] {
+    const size_t lf = t.find('\n', end);
+    end = lf == std::string_view::npos ? t.size() : lf + 1;
+  };
+  for (int line = 0; line < seekLines && end < t.size(); ++line) nextLine();
+  while (end < t.size() && (t[end] == ' ' || t[end] == '\t')) nextLine();
+  t = t.substr(0, end);
+  // The scan goes on past the empty line that ends the header: a body line
+  // within the scanned lines may still give a value the header lacks.
   bool s = false, f = false, r = false;
-  for (int line = 0; line < seekLines && i < t.size() && !(s && f && r); ++line) {
-    const std::string_view rest(t.data() + i, t.size() - i);
-    size_t v = i;
-    if (StartsNoCase(rest, "Subject:") && !s) {
-      v += 8;
-      SkipBlanks(t, v);
-      msg.subject = CopyHeaderValue(t, v, false);
-      s = true;
-    } else if (StartsNoCase(rest, "From:") && !f) {
-      v += 5;
-      SkipBlanks(t, v);
-      msg.sender = CopyHeaderValue(t, v, false);
-      f = true;
-    } else if (StartsNoCase(rest, "To:") && !r) {
-      v += 3;
-      SkipBlanks(t, v);
-      msg.recipient = CopyHeaderValue(t, v, true);
-      r = true;
+  while (!t.empty() && !(s && f && r)) {
+    const mail::MessageFile m = mail::ParseMessage(t);
+    for (const auto& h : m.headers) {
+      if (!s) s = HeaderValue(h, "Subject", false, msg.subject);
+      if (!f) f = HeaderValue(h, "From", false, msg.sender);
+      if (!r) r = HeaderValue(h, "To", true, msg.recipient);
     }
-    const size_t nl = t.find("\r\n", i);
-    if (nl == std::string::npos) break;
-    i = nl + 2;
+    if (!m.hasBody) break;
+    t = t.substr(t.size() - m.body.size());
   }
   if (msg.subject.empty()) msg.subject = codec::Utf8ToCp932("無題");
   if (msg.sender.empty()) msg.sender = codec::Utf8ToCp932("なし");

@@ -2,7 +2,12 @@
 // msgeditor.ini histories, send file, and the mail-box command on a real
 // installation.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <ctime>
 #include <filesystem>
@@ -279,6 +284,30 @@ TEST(SendFile, FormAndChecks) {
   EXPECT_EQ(MailBoxCommandArgs("/opt/k v/program", "/t/kvm1", true),
             (std::vector<std::string>{"/opt/k v/program/msgboxcmd", "-f", "/t/kvm1", "-b", "OutWaiting", "-d"}));
   EXPECT_EQ(MailBoxCommandArgs("/p", "/t/kvm1", false)[4], "OutBox");
+}
+
+// A send file that cannot be written whole leaves nothing in the folder: a
+// child limited to a few bytes a file tries it.
+TEST(SendFile, FailedWriteLeavesNoFile) {
+  const fs::path dir = fs::temp_directory_path() / ("msgtools_fsize_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  MessageDoc d = FullDoc();
+  d.body = std::string(70000, 'x');
+  auto child = korv::test::ForkChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
+    std::string path;
+    const int rc = CreateSendFile(dir.string(), d, false, path);
+    return rc == EFBIG && path.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  for (const auto& e : fs::directory_iterator(dir)) ADD_FAILURE() << "left behind: " << e.path();
+  std::string path;
+  EXPECT_EQ(CreateSendFile((dir / "missing").string(), d, false, path), ENOENT);
+  EXPECT_TRUE(path.empty());
+  fs::remove_all(dir);
 }
 
 // The real msgboxcmd of a korvinit installation takes the real send file.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,8 +16,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <ctime>
+#include <optional>
+#include <thread>
 
 #include "clibutil/prodtemp.h"
 #include "korv/forms/dialogs.h"
@@ -480,7 +487,37 @@ bool MsgEditorWindow::SaveFileAs() {
   return true;
 }
 
+bool MsgEditorWindow::RunMailBoxCommand() {
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::Null();
+  auto p = Process::Spawn(lastCommand_, o);
+  if (!p) return false;
+  // The window stays painted but takes no input while the command files the
+  // mail; one still running at the bound is stopped and counts as failed.
+  sending_ = true;
+  setEnabled(false);
+  std::optional<ExitStatus> st;
+  std::atomic<bool> done{false};
+  QEventLoop loop;
+  const auto bound = static_cast<uint32_t>(SendBound.count());
+  std::thread waiter([&] {
+    st = p->Wait(bound);
+    if (!st) {
+      p->Terminate(2000, SIGTERM);
+      st.reset();
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  while (!done) loop.exec();
+  waiter.join();
+  setEnabled(true);
+  sending_ = false;
+  return st && st->Exited() && st->code == 0;
+}
+
 void MsgEditorWindow::OnSend(bool scheduled) {
+  if (sending_) return;
   CollectViewTexts();
   const std::string check = CheckSendConditions(doc_, scheduled);
   if (!check.empty()) {
@@ -489,17 +526,22 @@ void MsgEditorWindow::OnSend(bool scheduled) {
   }
   if (confirm_ && !::ShowConfirmMessage(Q(ConfirmText(doc_)))) return;
   if (!path_.empty() && modified_) SaveFile();
+  lastCommand_.clear();
   const std::string dir = clibutil::ProductTempPath();
-  std::string sendFile;
-  if (dir.empty() || CreateSendFile(dir, doc_, scheduled, sendFile) != 0) return;
   const std::string program = ProgramFolder();
-  lastCommand_ = MailBoxCommandArgs(program, sendFile, scheduled);
-  auto p = program.empty() ? nullptr : Process::Spawn(lastCommand_);
-  if (!p) {
+  std::string sendFile;
+  bool sent = false;
+  if (!dir.empty() && !program.empty() && CreateSendFile(dir, doc_, scheduled, sendFile) == 0) {
+    lastCommand_ = MailBoxCommandArgs(program, sendFile, scheduled);
+    sent = RunMailBoxCommand();
+  }
+  if (!sent) {
+    // The message stays in the window; its copy in the temporary folder
+    // goes (msgboxcmd removes it only once the mail is in the box).
+    if (!sendFile.empty()) ::unlink(sendFile.c_str());
     ::ShowInfoMessage("メッセージの送信に失敗しました");
     return;
   }
-  p->Detach();
   AddHistory(settings_, kSendToSection, kSendToPrefix, S(to_->currentText()));
   SaveConfirmSetting(settings_, confirm_);
   confirmStored_ = true;
@@ -557,6 +599,10 @@ void MsgEditorWindow::OnAbout() {
 void MsgEditorWindow::OnExit() { close(); }
 
 void MsgEditorWindow::closeEvent(QCloseEvent* e) {
+  if (sending_) {
+    e->ignore();
+    return;
+  }
   if (!confirmStored_ && !SavePrompt()) {
     e->ignore();
     return;

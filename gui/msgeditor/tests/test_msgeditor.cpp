@@ -14,10 +14,12 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/msgeditor/msgeditor.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "msgtools/msghist.h"
 #include "msgtools/msgsend.h"
@@ -402,18 +404,84 @@ TEST_F(MsgEditor, SendNowAndLaterThroughTheRealMailBoxCommand) {
   EXPECT_EQ(ini["ConfirmDlg"]["DisplayDlg"], "1");
 }
 
-TEST_F(MsgEditor, MissingMailBoxCommandIsReported) {
-  fs::remove(Install() / "program/msgboxcmd");
-  MsgEditorWindow w;
-  w.show();
-  SetSender(w, "me@example.jp", false);
-  Keys(Child<QComboBox>(&w, "cmbTo")->lineEdit(), "a@b");
-  Type(&w, "edtSubject", "s");
-  BoxAnswerer boxes;
-  w.OnSend(false);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, "メッセージの送信に失敗しました");
-  EXPECT_TRUE(w.isVisible());
+// Every way a send can fail: the message is reported, the window keeps what
+// was typed, and no copy of the message stays in the temporary folder.
+TEST_F(MsgEditor, FailedSendIsReportedAndKeepsTheWindow) {
+  // Each case has an installation of its own.
+  fs::path program, seen, pidFile;
+  auto standIn = [&](const std::string& body) {
+    // Replaces korvinit's link into the build, never the built program.
+    korv::test::WriteFileBytes(program, "#!/bin/sh\n" + body);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"stand-in that fails", [&] { standIn("cat \"$2\" > '" + seen.string() + "'\nexit 3\n"); }},
+      {"stand-in that hangs", [&] { standIn("echo $$ > '" + pidFile.string() + "'\nexec sleep 600\n"); }},
+      {"stand-in killed by a signal", [&] { standIn("kill -9 $$\n"); }},
+      {"program missing", [&] { fs::remove(program); }},
+      {"real msgboxcmd refusing an unconfigured box",
+       [&] {
+         ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\OutBox"),
+                   korv::reg::Status::Ok);
+       }},
+      {"temporary folder missing", [&] { fs::remove_all(Install() / "temp"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    program = Install() / "program/msgboxcmd";
+    seen = inst_->Base() / "seen";
+    pidFile = inst_->Base() / "standin.pid";
+    c.arrange();
+    MsgEditorWindow w;
+    w.SendBound = std::chrono::milliseconds(1500);
+    w.show();
+    SetSender(w, "me@example.jp", false);
+    Keys(Child<QComboBox>(&w, "cmbTo")->lineEdit(), "ops@example.jp");
+    Type(&w, "edtSubject", "件名");
+    Keys(Child<QPlainTextEdit>(&w, "edtBody"), "本文\n二行目");
+    BoxAnswerer boxes;
+    w.OnSend(false);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "メッセージの送信に失敗しました");
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_EQ(Child<QComboBox>(&w, "cmbTo")->currentText(), "ops@example.jp");
+    EXPECT_EQ(Child<QLineEdit>(&w, "edtSubject")->text(), "件名");
+    EXPECT_EQ(Child<QPlainTextEdit>(&w, "edtBody")->toPlainText(), "本文\n二行目");
+    if (fs::exists(Install() / "temp"))
+      for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << "left behind: " << e.path();
+    for (const auto& e : fs::directory_iterator(Install() / "mail/OutBox")) ADD_FAILURE() << "filed: " << e.path();
+    // The history is kept for sends that went out.
+    EXPECT_EQ(ReadFileBytes(Ini()).find("SendTo1="), std::string::npos);
+    if (fs::exists(seen)) {
+      // The stand-in was handed the whole message.
+      EXPECT_EQ(ReadFileBytes(seen), korv::codec::Utf8ToCp932("To: ops@example.jp\r\nFrom: me@example.jp\r\nSubject: "
+                                                              "件名\r\n\r\n本文\r\n二行目"));
+      fs::remove(seen);
+    }
+    if (fs::exists(pidFile)) {
+      const std::string pid = ReadFileBytes(pidFile);
+      fs::remove(pidFile);
+      EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "the hanging command was left running";
+    }
+    // Once the cause is gone the same window sends the message.
+    if (std::string(c.name) == "stand-in that fails") {
+      fs::remove(program);
+      fs::create_symlink(korv::test::BuiltProgram("msgboxcmd"), program);
+      w.OnSend(false);
+      EXPECT_EQ(boxes.seen.size(), 1u);
+      EXPECT_FALSE(w.isVisible());
+      size_t filed = 0;
+      for (const auto& e : fs::directory_iterator(Install() / "mail/OutBox")) filed += e.path().extension() == ".txt";
+      EXPECT_EQ(filed, 1u);
+    }
+  }
 }
 
 }  // namespace

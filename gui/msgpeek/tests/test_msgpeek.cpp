@@ -130,6 +130,78 @@ std::string PythonMail(const std::string& script) {
   return out;
 }
 
+// Folded and encoded headers read as they stand: continuations joined
+// without their line end and first blank, encoded words left encoded.
+TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
+  // A mail whose long Japanese subject and named sender Python folds and encodes.
+  const std::string bytes = PythonMail(
+      "import sys, re\n"
+      "from email.message import EmailMessage\n"
+      "from email import policy\n"
+      "m = EmailMessage()\n"
+      "m[\"Subject\"] = \"監視対象サーバの応答がありません。至急確認してください。\" * 3\n"
+      "m[\"From\"] = \"監視センター運用担当者の代表アドレスです <ops@example.jp>\"\n"
+      "m[\"To\"] = \"first@example.jp, second@example.jp\"\n"
+      "m.set_content(\"body\\n\", charset=\"iso-2022-jp\")\n"
+      "raw = m.as_bytes(policy=policy.SMTP)\n"
+      "head = raw.split(b\"\\r\\n\\r\\n\")[0] + b\"\\r\\n\"\n"
+      "def value(name):\n"
+      "    line = re.search(rb\"^\" + name + rb\":[ \\t]*(.*?)\\r\\n(?![ \\t])\", head, re.M | re.S).group(1)\n"
+      "    return re.sub(rb\"\\r\\n[ \\t]\", b\"\", line)\n"
+      "for n in (b\"Subject\", b\"From\"):\n"
+      "    sys.stdout.buffer.write(value(n) + b\"\\n\")\n"
+      "sys.stdout.buffer.write(b\"--\\n\" + raw)\n");
+  const size_t cut = bytes.find("\n--\n");
+  ASSERT_NE(cut, std::string::npos) << bytes;
+  const std::string mail = bytes.substr(cut + 4);
+  const std::string subject = bytes.substr(0, bytes.find('\n'));
+  const std::string from = bytes.substr(subject.size() + 1, cut - subject.size() - 1);
+  ASSERT_NE(mail.find("Subject: =?"), std::string::npos) << mail;
+  ASSERT_NE(mail.find("\r\n =?"), std::string::npos) << "the subject is not folded: " << mail;
+  test::WriteFileBytes(Dir("InBox") / "M_20261220101112_1_1.txt", mail);
+  msgpeek::PeekMessage m;
+  ASSERT_TRUE(msgpeek::ParseMessageFile(m, "M_20261220101112_1_1.txt", Dir("InBox").string()));
+  EXPECT_EQ(m.subject, subject.substr(0, 512));
+  EXPECT_EQ(m.sender, from);
+  EXPECT_EQ(m.recipient, "first@example.jp");
+
+  const std::string own = msgpeek::GetOwnAddress();
+  struct Case {
+    const char* text;
+    int lines;
+    const char *subject, *sender, *recipient;
+  };
+  const Case cases[] = {
+      {"Subject: =?ISO-2022-JP?B?GyRCN29MPhsoQg==?=\r\n =?ISO-2022-JP?B?GyRCIzIbKEI=?=\r\n", 150,
+       "=?ISO-2022-JP?B?GyRCN29MPhsoQg==?==?ISO-2022-JP?B?GyRCIzIbKEI=?=", "なし", nullptr},
+      {"From: =?UTF-8?Q?Ops?=\r\n\t<ops@x>\r\nTo:\r\n a@x,\r\n b@y\r\n", 150, "無題", "=?UTF-8?Q?Ops?=<ops@x>", "a@x"},
+      {"subject:x\r\nFROM:\t y\r\n", 150, "x", "y", nullptr},
+      // A line without a colon is no header.
+      {"Subject\r\nSubject: real\r\n", 150, "real", "なし", nullptr},
+      // Only the first lines count, a folded one with its continuations.
+      {"X: 1\r\nSubject: in\r\nTo: out\r\n", 2, "in", "なし", nullptr},
+      {"X: 1\r\nSubject: a\r\n b\r\nTo: out\r\n", 2, "ab", "なし", nullptr},
+      // The first of each name.
+      {"Subject: one\r\nSubject: two\r\nFrom: f\r\n", 150, "one", "f", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    msgpeek::PeekMessage p;
+    msgpeek::ScanHeader(p, c.text, c.lines);
+    EXPECT_EQ(p.subject, codec::Utf8ToCp932(c.subject));
+    EXPECT_EQ(p.sender, codec::Utf8ToCp932(c.sender));
+    EXPECT_EQ(p.recipient, c.recipient ? std::string(c.recipient) : own);
+  }
+  // A zero byte ends the data.
+  msgpeek::PeekMessage zero;
+  msgpeek::ScanHeader(zero, std::string("From: f\0\r\nTo: t\r\n", 17), 150);
+  EXPECT_EQ(zero.sender, "f");
+  EXPECT_EQ(zero.recipient, own);
+  msgpeek::PeekMessage longOne;
+  msgpeek::ScanHeader(longOne, "Subject: " + std::string(600, 'a') + "\r\n", 150);
+  EXPECT_EQ(longOne.subject, std::string(512, 'a'));
+}
+
 TEST_F(MsgPeekTest, I3MailShowsItsTextPartOnly) {
   const std::string bytes = PythonMail(
       "import sys\n"
@@ -312,42 +384,6 @@ namespace {
 
 // While the product service runs (its own side of the service library, in a
 // process of its own) only InBox, SendOutBox and TrashBox may be emptied.
-TEST_F(MsgPeekTest, RunningServiceAllowsOnlyTheThreeBoxes) {
-  test::WriteFileBytes(Dir("InBox") / "M_20261220101112_1_1.txt", "Subject: in\r\n\r\n");
-  test::WriteFileBytes(Dir("OutWaiting") / "W_20261220101112_1_1.txt", "Subject: w\r\n\r\n");
-  const fs::path up = Install() / "service-up";
-  auto service = test::ForkChild([&] {
-    uint32_t err = 0;
-    KorvSvcHandle h = KorvSvcRegister(&err);
-    if (!h || !KorvSvcSetStatus(h, KORV_SERVICE_RUNNING, 0)) return 1;
-    test::WriteFileBytes(up, "1");
-    for (;;) ::pause();
-  });
-  ASSERT_TRUE(test::WaitFor([&] { return fs::exists(up); }));
-  msgpeek::PeekMain w({});
-  QStringList shown;
-  w.Ask = [&](const QString& t, bool) {
-    shown << t;
-    return true;
-  };
-  auto select = [&](const char* box) {
-    for (int i = 0; i < w.Tree()->topLevelItemCount(); ++i)
-      if (w.Tree()->topLevelItem(i)->text(0) == box) w.Tree()->setCurrentItem(w.Tree()->topLevelItem(i));
-  };
-  select("OutWaiting");
-  w.DeleteAllOfCurrent();
-  EXPECT_TRUE(fs::exists(Dir("OutWaiting") / "W_20261220101112_1_1.txt"));
-  ASSERT_FALSE(shown.isEmpty());
-  EXPECT_EQ(shown.back(), QString::fromUtf8("ｻｰﾋﾞｽ実行中のため削除できません"));
-  select("InBox");
-  w.List()->topLevelItem(0)->setSelected(true);
-  w.DeleteSelected();
-  EXPECT_FALSE(fs::exists(Dir("InBox") / "M_20261220101112_1_1.txt"));
-  EXPECT_EQ(shown.back(), QString::fromUtf8("これら1個のﾌｧｲﾙを削除してよろしいですか"));
-  ::kill(service.pid, SIGKILL);
-  test::WaitChild(service);
-}
-
 }  // namespace
 
 namespace {

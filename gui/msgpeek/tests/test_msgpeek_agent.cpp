@@ -21,6 +21,7 @@
 #include "korv/test/fixture.h"
 #include "logcore.h"
 #include "msgtools/msgsend.h"
+#include "msgtools/peeksched.h"
 
 namespace {
 
@@ -180,6 +181,79 @@ TEST_F(MsgPeekAgent, DeletesBesideRealAgentKeepExactlyTheWaitingRecords) {
   EXPECT_EQ(test::ReadFileBytes(Sched()).substr(0, 24), head);
   EXPECT_FALSE(fs::exists(Install() / "mail" / "schedule.tmp"));
   EXPECT_EQ(Pub().find("820-E"), std::string::npos) << Pub();
+}
+
+// Deletes while the product's service runs: korvanesvc on the installation,
+// with alertcore and its default children and the line-daemon double.
+class MsgPeekService : public MsgPeekAgent {
+ protected:
+  void SetUp() override {
+    MsgPeekAgent::SetUp();
+    const fs::path program = Install() / "program";
+    for (auto [from, to] : {std::pair{"korvanesvc", "korvanesvc"}, std::pair{"alertcore", "alertcore"},
+                            std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"dialcmd", "dialcmd"}}) {
+      fs::remove(program / to);  // a link into the build would be written through
+      fs::copy_file(test::BuiltProgram(from), program / to);
+    }
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    MsgPeekAgent::TearDown();
+  }
+  std::string SmainLog() const { return codec::Cp932ToUtf8(test::ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::unique_ptr<Process> svc_;
+};
+
+TEST_F(MsgPeekService, WhileTheServiceRunsOnlyTheThreeBoxesAreDeleted) {
+  const fs::path mail = Install() / "mail";
+  test::WriteFileBytes(mail / "SendErrorBox" / "E_20261220101112_1_1.txt", "Subject: err\r\n\r\n");
+  test::WriteFileBytes(mail / "TrashBox" / "T_20261220101112_1_1.txt", "Subject: trash\r\n\r\n");
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  o.stderrSpec = StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  SpawnError err;
+  svc_ = Process::Spawn({(Install() / "program/korvanesvc").string(), "001"}, o, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(test::WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; }, 120s))
+      << SmainLog() << test::ReadFileBytes(inst_->Base() / "svc.out");
+
+  msgpeek::PeekMain w({});
+  QStringList shown;
+  w.Ask = [&](const QString& t, bool) {
+    shown << t;
+    return true;
+  };
+  auto select = [&](const char* box) {
+    for (int i = 0; i < w.Tree()->topLevelItemCount(); ++i)
+      if (w.Tree()->topLevelItem(i)->text(0) == box) w.Tree()->setCurrentItem(w.Tree()->topLevelItem(i));
+  };
+  select("SendErrorBox");
+  w.DeleteAllOfCurrent();
+  EXPECT_TRUE(fs::exists(mail / "SendErrorBox" / "E_20261220101112_1_1.txt"));
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.back(), QString::fromUtf8("ｻｰﾋﾞｽ実行中のため削除できません"));
+  select("TrashBox");
+  ASSERT_EQ(w.List()->topLevelItemCount(), 1);
+  w.List()->topLevelItem(0)->setSelected(true);
+  w.DeleteSelected();
+  EXPECT_FALSE(fs::exists(mail / "TrashBox" / "T_20261220101112_1_1.txt"));
+  EXPECT_EQ(shown.back(), QString::fromUtf8("これら1個のﾌｧｲﾙを削除してよろしいですか"));
+
+  // Stopped, every box may be emptied again.
+  svc_->Kill(SIGTERM);
+  const auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0) << SmainLog();
+  ASSERT_TRUE(test::WaitFor([] {
+    uint32_t e = 0;
+    return !msgpeek::IsProductServiceRunning(e) && e == 0;
+  }));
+  select("SendErrorBox");
+  shown.clear();
+  w.DeleteAllOfCurrent();
+  EXPECT_FALSE(fs::exists(mail / "SendErrorBox" / "E_20261220101112_1_1.txt"));
+  EXPECT_FALSE(shown.contains(QString::fromUtf8("ｻｰﾋﾞｽ実行中のため削除できません")));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::string ConfirmText(const MessageDoc& doc);
 // Schedule line (scheduled send only), To, From, Subject, an empty line, the body.
 std::string SendFileText(const MessageDoc& doc, bool scheduled);
 // Makes "<dir>/kvmXXXXXX" (mode 0600, name reserved by mkstemp) holding the
-// send form in CP932; 0 and the path, or the errno of the failure.
+// whole send form in CP932, synced; 0 and the path, or the errno of the
+// failure and no file left.
 int CreateSendFile(const std::string& dir, const MessageDoc& doc, bool scheduled, std::string& path);
 // <program folder>/msgboxcmd -f <file> -b OutBox|OutWaiting -d
 std::vector<std::string> MailBoxCommandArgs(const std::string& programFolder, const std::string& sendFile,

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -110,6 +111,8 @@ class MsgEditorWindow : public QMainWindow {
   // Picks the file for Open (false) or Save As (true); "" when cancelled.
   // The file dialog unless set.
   std::function<QString(bool save)> ChooseFile;
+  // How long a send waits for msgboxcmd to file the mail before it stops it.
+  std::chrono::milliseconds SendBound{30000};
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -121,6 +124,9 @@ class MsgEditorWindow : public QMainWindow {
   void SetModified();
   void SetTitle(const QString& title);
   QString AskFileName(bool save);
+  // Starts lastCommand_ and waits (bounded, the window kept painted) for it
+  // to end; true when it filed the mail (exit code 0).
+  bool RunMailBoxCommand();
 
   msgtools::MessageDoc doc_;
   std::string path_;
@@ -129,6 +135,7 @@ class MsgEditorWindow : public QMainWindow {
   bool modified_ = false;
   bool refreshing_ = false;
   bool confirmStored_ = false;
+  bool sending_ = false;
   QString title_;
   std::vector<std::string> lastCommand_;
   HistoryCombo* to_;
