@@ -12,8 +12,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QPointer>
+#include <QSocketNotifier>
 
+#include "korv/actwin.h"
 #include "korv/forms/openwith.h"
+#include "wavplaylib.h"
 
 namespace korv::cameraview {
 
@@ -28,6 +31,28 @@ QImage ToImage(const korv::camgx::Picture& p) {
   return img;
 }
 }  // namespace
+
+MessageWindow::MessageWindow(QObject* owner, const char* className, const QString& caption, Handler handler)
+    : QObject(owner), handler_(std::move(handler)) {
+  // A second viewer finds the names taken and goes on without them.
+  window_ = korv::ActivationWindow::Create(className, caption.toStdString());
+  if (!window_) return;
+  notifier_ = new QSocketNotifier(window_->Fd(), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { Dispatch(); });
+}
+
+MessageWindow::~MessageWindow() {
+  delete notifier_;
+  window_.reset();
+}
+
+void MessageWindow::Dispatch() {
+  korv::ActivationRequest req;
+  while (window_ && window_->Receive(&req, 0) == korv::PipeStatus::Ok) {
+    const bool handled = handler_ && handler_(req.msg, req.wParam, req.lParam);
+    window_->Reply(req, handled ? 1 : 0);
+  }
+}
 
 CameraImageWnd::CameraImageWnd(QWidget* parent) : QWidget(parent) {}
 
@@ -90,9 +115,72 @@ MainFrame::MainFrame(std::string hostArg) : hostArg_(std::move(hostArg)) {
   view->onDoubleClick = [this] { StartCameraList(); };
   setCentralWidget(view);
   view->setFixedSize(324, 256);
+  // Commands reach the view first and then the main window.
+  viewWindow_ = new MessageWindow(this, kViewClass, kViewName,
+                                  [this](uint32_t m, uintptr_t w, intptr_t) { return ViewMessage(m, w); });
+  frameWindow_ = new MessageWindow(this, kFrameClass, kCaption,
+                                   [this](uint32_t m, uintptr_t w, intptr_t) { return FrameMessage(m, w); });
 }
 
-MainFrame::~MainFrame() { DeleteClients(); }
+bool MainFrame::ViewMessage(uint32_t msg, uintptr_t wParam) {
+  const auto later = [this](auto f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+  switch (msg) {
+    case kMsgReload:
+      later([this] { Reload(); });
+      return true;
+    case kMsgHostCheck:
+      later([this] { HostCheck(); });
+      return true;
+    default:
+      return FrameMessage(msg, wParam);
+  }
+}
+
+bool MainFrame::FrameMessage(uint32_t msg, uintptr_t wParam) {
+  const auto later = [this](auto f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+  if (msg == kMsgStartCameraList) {
+    later([this] { StartCameraList(); });
+    return true;
+  }
+  if (msg != kWmCommand) return false;
+  switch (static_cast<uint16_t>(wParam & 0xFFFF)) {
+    case kCmdConnect:
+      later([this] { LoadCameras(); });
+      return true;
+    case kCmdDisconnect:
+      later([this] { DeleteClients(); });
+      return true;
+    case kCmdCameraList:
+      later([this] { StartCameraList(); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MainFrame::HostCheck() {
+  if (!ReadHostList().empty()) return;
+  showMessage("監視カメラの設定がないので終了します");
+  QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+MainFrame::~MainFrame() {
+  DeleteClients();
+  if (beepThread_.joinable()) beepThread_.join();
+}
+
+void MainFrame::PlayBeep() {
+  if (sounding_.exchange(true)) return;
+  if (beepThread_.joinable()) beepThread_.join();
+  beepThread_ = std::thread([this] {
+    int rc = 0;
+    if (WavPlayTone tone = WavPlay_ToneOpen(&rc)) {
+      WavPlay_ToneStep(tone, 400, 100);
+      WavPlay_ToneClose(tone);
+    }
+    sounding_ = false;
+  });
+}
 
 void MainFrame::DeleteClients() {
   for (int i = 0; i < kMaxCameras; ++i) {
@@ -104,7 +192,8 @@ void MainFrame::DeleteClients() {
 }
 
 bool MainFrame::StartCameraList() {
-  if (!KorvStartDetached(CameraListArgv())) {
+  const std::vector<std::string> argv = CameraListArgv();
+  if (argv.empty() || !KorvStartDetached(argv)) {
     showMessage("プログラムの起動に失敗しました");
     return false;
   }
@@ -240,7 +329,7 @@ void MainFrame::OnPicture(int slot, const QImage& image, uint32_t alert) {
 void MainFrame::OnAlert(int, uint32_t) {
   if (beep) {
     ++beeps;
-    QApplication::beep();
+    PlayBeep();
   }
 }
 

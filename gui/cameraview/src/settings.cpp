@@ -96,8 +96,10 @@ bool MotionDetectorAllowsViewer() {
 }
 
 std::vector<std::string> CameraListArgv() {
+  // Only the installation's own program is started, never one found on
+  // the search path.
   const std::string install = korv::reg::InstallPath();
-  if (install.empty()) return {"camlistwin"};
+  if (install.empty()) return {};
   return {(std::filesystem::path(install) / "program" / "camlistwin").string()};
 }
 

@@ -14,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
+#include "korv/actwin.h"
 #include "korv/cameraview/mainframe.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "motionsvcctl.h"
 #include "korv/test/fixture.h"
+#include "korv/test/xdisplay.h"
 #include "viewer_support.h"
 #include "watchsim.h"
 
@@ -141,19 +145,49 @@ TEST_F(Viewer, GridsOfPicturesMatchImageMagickRenderings) {
 }
 
 TEST_F(Viewer, AlertFrameAndBeep) {
+  // The sound device is a file that sox decodes.
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  const fs::path sink = dir / "beep.raw";
+  korv::test::WriteFileBytes(home / ".asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                                                     sink.string() + "\"\n  format \"raw\"\n}\n");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  snd_config_update_free_global();
   viewer_test::SetBeep(1);
   auto bmp = viewer_test::Convert(dir, "-size 64x48 xc:gray");
-  std::vector<uint8_t> info, pixels;
+  std::vector<uint8_t> info, pixels, quiet;
   ASSERT_TRUE(watchsim::SplitBmp(bmp, info, pixels, 2, 9));
-  watchsim::Server server(watchsim::Serving([&] { return info; }, [&] { return pixels; }));
+  ASSERT_TRUE(watchsim::SplitBmp(bmp, quiet, pixels, 2, 0));
+  // One alert, then none: one tone.
+  std::atomic<int> infos{0};
+  watchsim::Server server(watchsim::Serving([&] { return infos++ == 0 ? info : quiet; }, [&] { return pixels; }));
   viewer_test::AddCamera("localhost", server.Port(), 1, 0, "front");
   frame = Frame();
   frame->show();
   ASSERT_TRUE(frame->LoadCameras());
-  ASSERT_TRUE(Pump([&] { return frame->images[0]->HasPicture() && frame->beeps >= 2; }));
+  ASSERT_TRUE(Pump([&] { return frame->images[0]->HasPicture() && frame->beeps == 1; }));
   const QImage shot = frame->images[0]->grab().toImage();
   EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(0xFF, 0x33, 0x00));
   EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(0xFF, 0x33, 0x00));
+  // 100 ms of 16-bit mono at the tone rate.
+  const size_t bytes = 22050 / 10 * 2;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(sink) && fs::file_size(sink) == bytes; }))
+      << (fs::exists(sink) ? fs::file_size(sink) : 0);
+  frame.reset();
+  ::setenv("HOME", oldHome.c_str(), 1);
+  const fs::path out = dir / "stat.txt";
+  const std::string cmd = "sox -t raw -r 22050 -e signed-integer -b 16 -c 1 " + sink.string() + " -n stat 2>" +
+                          out.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string stat = korv::test::ReadFileBytes(out);
+  auto field = [&](const std::string& name) {
+    const size_t at = stat.find(name);
+    return at == std::string::npos ? -1.0 : std::stod(stat.substr(stat.find(':', at) + 1));
+  };
+  EXPECT_NEAR(field("Length (seconds)"), 0.1, 0.001) << stat;
+  EXPECT_NEAR(field("Rough   frequency"), 400, 15) << stat;
+  EXPECT_GT(field("Maximum amplitude"), 0.1) << stat;
 }
 
 TEST_F(Viewer, ElevenCamerasShowTenAndLogTheRest) {
@@ -189,6 +223,55 @@ TEST_F(Viewer, TheWindowAnswersWhileTheServerIsSilent) {
   EXPECT_EQ(messages[0], "通信中にタイムアウトエラーが発生しました。(localhost)");
 }
 
+// A server that logs the viewer on and then stalls: with nothing at all in
+// answer to the camera selection the reply limit of a minute ends the wait;
+// with a header and no data the six seconds without progress do. The window
+// answers all the while.
+TEST_F(Viewer, AStalledSelectionIsGivenUpWhileTheWindowAnswers) {
+  struct Case {
+    const char* name;
+    bool headerOnly;
+    int atLeastMs, atMostMs;
+  } cases[] = {
+      {"header, then nothing", true, 5900, 20000},
+      {"nothing at all", false, 59900, 80000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    korv::reg::Key::DeleteTree(viewer_test::kCameras);
+    watchsim::Server server([&](const watchsim::Received& m, int) {
+      watchsim::Reply r;
+      if (m.code == korv::camgx::kSelectCamera) {
+        r.silent = !c.headerOnly;
+        r.stallAfterHeader = c.headerOnly;
+        r.lengthField = 4;
+      }
+      return r;
+    });
+    viewer_test::AddCamera("localhost", server.Port(), 1, 0, "x");
+    frame = Frame();
+    frame->show();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(frame->LoadCameras());
+    // The event loop runs on: a timer every 100 ms keeps its pace.
+    qint64 worstGap = 0, last = t.elapsed();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      worstGap = std::max(worstGap, t.elapsed() - last);
+      last = t.elapsed();
+    });
+    tick.start(100);
+    ASSERT_TRUE(Pump([&] { return !messages.empty(); }, c.atMostMs));
+    EXPECT_GE(t.elapsed(), c.atLeastMs);
+    EXPECT_LT(worstGap, 2000);
+    // A failed selection keeps the code without the host.
+    EXPECT_EQ(messages[0], "通信中にタイムアウトエラーが発生しました。");
+    frame.reset();
+  }
+}
+
 TEST_F(Viewer, UnknownHostIsRefused) {
   viewer_test::AddCamera("alpha", 1, 1, 0, "x");
   frame = Frame("beta");
@@ -199,9 +282,17 @@ TEST_F(Viewer, UnknownHostIsRefused) {
 
 TEST_F(Viewer, NoCameraStartsTheCameraListFromTheProgramFolder) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  // The camera list shows its window on an X server of the test's own.
+  korv::test::XServer x(dir);
+  ASSERT_FALSE(x.Display().empty());
+  const std::string oldPlatform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  ::setenv("DISPLAY", x.Display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   frame = Frame();
   frame->show();
   ASSERT_TRUE(frame->LoadCameras());
+  ::unsetenv("DISPLAY");
+  ::setenv("QT_QPA_PLATFORM", oldPlatform.c_str(), 1);
   EXPECT_EQ(frame->view->size(), QSize(324, 256));
   EXPECT_TRUE(messages.empty());
   const std::vector<std::string> argv = {(Install() / "program" / "camlistwin").string()};
@@ -210,7 +301,33 @@ TEST_F(Viewer, NoCameraStartsTheCameraListFromTheProgramFolder) {
     pids = ProcessesWith(argv);
     return !pids.empty();
   }));
+  std::vector<std::pair<std::string, std::string>> windows;
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    windows = x.Windows("監視カメラの編集", pids[0]);
+    return !windows.empty();
+  }, 60s));
   for (pid_t p : pids) ::kill(p, SIGTERM);
+}
+
+TEST_F(Viewer, WithoutAnInstallationFolderTheCameraListIsNotTakenFromThePath) {
+  // A camlistwin on the search path that would leave a mark.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path mark = dir / "mark";
+  korv::test::WriteFileBytes(bin / "camlistwin", "#!/bin/sh\ntouch " + mark.string() + "\n");
+  fs::permissions(bin / "camlistwin", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k) == korv::reg::Status::Ok)
+    k->DeleteValue("PATH00");
+  ASSERT_EQ(korv::reg::InstallPath(), "");
+  frame = Frame();
+  ASSERT_TRUE(frame->LoadCameras());
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "プログラムの起動に失敗しました");
+  EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(Viewer, ARunningMotionDetectorServiceRefusesTheViewer) {
@@ -250,5 +367,99 @@ TEST_F(Viewer, AReloadThatFindsNoCameraEnds) {
   frame->Reload();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "監視カメラの設定がないので終了します");
+  EXPECT_FALSE(frame->reloading);
+}
+
+namespace {
+
+// Sends a message the way another program does and waits for the answer
+// while this thread's event loop runs the receiving window.
+korv::PipeStatus SendPumping(const char* cls, const char* caption, uint32_t msg, uintptr_t wParam,
+                             long* result = nullptr) {
+  std::atomic<bool> done{false};
+  korv::PipeStatus st = korv::PipeStatus::Timeout;
+  long r = 0;
+  std::thread sender([&] {
+    st = korv::SendActivationMessage(cls, caption, msg, wParam, 0, 5000, &r);
+    done = true;
+  });
+  Pump([&] { return done.load(); }, 8000);
+  sender.join();
+  if (result) *result = r;
+  return st;
+}
+
+size_t Goodbyes(const watchsim::Server& s) {
+  size_t n = 0;
+  for (const auto& m : s.Log()) n += m.cls == korv::camgx::kGoodbye;
+  return n;
+}
+
+}  // namespace
+
+// The running viewer as another program sees it: its view takes the reload
+// and host check, its main window the connect, disconnect and camera list
+// commands (commands sent to the view go on to the main window).
+TEST_F(Viewer, ARunningViewerTakesMessagesFromAnotherProgram) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const auto info = watchsim::InfoFor(2, 2, 24, 2, 0);
+  watchsim::Server server(watchsim::Serving([&] { return info; }, [] { return std::vector<uint8_t>(16); }));
+  viewer_test::AddCamera("localhost", server.Port(), 1, 0, "x");
+  korv::SpawnOptions o;
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", dir.string()}};
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto viewer = korv::Process::Spawn({(Install() / "program" / "cameraview").string()}, o);
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return server.Connections() == 1 && server.Log().size() >= 5; }, 60s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::FindActivationWindow(kViewClass, kViewName); }));
+  ASSERT_TRUE(korv::FindActivationWindow(kFrameClass, kCaption));
+  auto send = [&](const char* cls, const char* caption, uint32_t msg, uintptr_t w) {
+    long result = -1;
+    EXPECT_EQ(korv::SendActivationMessage(cls, caption, msg, w, 0, 5000, &result), korv::PipeStatus::Ok);
+    return result;
+  };
+  // Reload on request: the clients are made anew.
+  size_t asked = server.Log().size();
+  EXPECT_EQ(send(kViewClass, kViewName, kMsgReload, 0), 1);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return server.Connections() == 2 && Goodbyes(server) == 1; }));
+  // Fetching again before the next command.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return server.Log().size() > asked + 6; }));
+  // Disconnect, then connect.
+  EXPECT_EQ(send(kFrameClass, kCaption, kWmCommand, kCmdDisconnect), 1);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Goodbyes(server) == 2; }));
+  const size_t quiet = server.Log().size();
+  EXPECT_EQ(send(kViewClass, kViewName, kWmCommand, kCmdConnect), 1);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return server.Connections() == 3 && server.Log().size() > quiet + 3; }));
+  // A host is registered: the check leaves the viewer running.
+  EXPECT_EQ(send(kViewClass, kViewName, kMsgHostCheck, 0), 1);
+  // Unknown messages and commands are answered 0.
+  EXPECT_EQ(send(kFrameClass, kCaption, kMsgHostCheck, 0), 0);
+  EXPECT_EQ(send(kFrameClass, kCaption, kWmCommand, 32773), 0);
+  // The camera list, by command and by message.
+  const std::vector<std::string> camlist = {(Install() / "program" / "camlistwin").string()};
+  EXPECT_EQ(send(kFrameClass, kCaption, kWmCommand, kCmdCameraList), 1);
+  std::vector<pid_t> pids;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(pids = ProcessesWith(camlist)).empty(); }));
+  for (pid_t p : pids) ::kill(p, SIGTERM);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ProcessesWith(camlist).empty(); }));
+  EXPECT_EQ(send(kFrameClass, kCaption, kMsgStartCameraList, 0), 1);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(pids = ProcessesWith(camlist)).empty(); }));
+  for (pid_t p : pids) ::kill(p, SIGTERM);
+  EXPECT_TRUE(viewer->IsRunning());
+  viewer->Terminate(10000, SIGTERM);
+}
+
+TEST_F(Viewer, AHostCheckWithNoHostEndsTheViewer) {
+  frame = Frame();
+  ASSERT_TRUE(frame->LoadCameras());
+  messages.clear();  // the camera list is not in this installation's program folder
+  ASSERT_EQ(SendPumping(kViewClass, kViewName, kMsgHostCheck, 0), korv::PipeStatus::Ok);
+  ASSERT_TRUE(Pump([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<std::string>{"監視カメラの設定がないので終了します"});
+  // A reload on request that finds nothing ends it the same way.
+  messages.clear();
+  ASSERT_EQ(SendPumping(kViewClass, kViewName, kMsgReload, 0), korv::PipeStatus::Ok);
+  ASSERT_TRUE(Pump([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<std::string>{"監視カメラの設定がないので終了します"});
   EXPECT_FALSE(frame->reloading);
 }

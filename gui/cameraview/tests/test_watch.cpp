@@ -64,9 +64,13 @@ struct Fixture : ::testing::Test {
     trace->SetOptions(kDate | kTime);
     trace->SetDirect(true);
     WatchEvents ev;
-    ev.notice = [this](int, int n, uint32_t v) {
+    ev.notice = [this, camera](int, int n, uint32_t v) {
+      // The trace as it stands when the client drops (a reconnection
+      // starts the file anew).
+      std::string before = n == kDisconnected ? Trace(camera) : std::string();
       std::lock_guard<std::mutex> g(mu);
       notices.emplace_back(n, v);
+      if (n == kDisconnected) traceAtDrop = before;
     };
     ev.picture = [this](int, const Picture& p, uint32_t) {
       std::lock_guard<std::mutex> g(mu);
@@ -97,6 +101,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::pair<int, uint32_t>> notices;
   std::vector<Picture> pictures;
   std::vector<std::string> failures;
+  std::string traceAtDrop;
 };
 
 }  // namespace
@@ -306,15 +311,16 @@ TEST_F(Fixture, ReconnectsAfterADropAndGivesUpWhenTheServerIsGone) {
   const auto info = watchsim::InfoFor(2, 2, 24, 2, 0);
   watchsim::Server server(watchsim::Serving([&] { return info; }, [] { return std::vector<uint8_t>(16); }));
   auto client = Client(server.Port());
-  client->reconnectPauseMs = 1000;
-  client->reconnectAttempts = 2;
   client->Start("127.0.0.1", 3);
   ASSERT_TRUE(WaitFor([&] { return PictureCount() >= 1; }));
   server.DropAll();
-  ASSERT_TRUE(WaitFor([&] { return Trace().find("再接続に成功しました") != std::string::npos; })) << Trace();
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return Trace().find("再接続に成功しました") != std::string::npos; }, 20000ms)) << Trace();
+  // The first attempt follows the five-second pause.
+  EXPECT_GE(std::chrono::steady_clock::now() - dropped, 4900ms);
   const std::string t = Trace();
   // The file starts anew with the reconnection line.
-  EXPECT_NE(t.find("再接続を試みます。間隔:1秒, 回数:2回"), std::string::npos);
+  EXPECT_NE(t.find("再接続を試みます。間隔:5秒, 回数:5回"), std::string::npos);
   EXPECT_EQ(t.find("画像取得スレッド開始"), t.rfind("画像取得スレッド開始"));
   EXPECT_EQ(t.find("デストラクタ"), std::string::npos);
   EXPECT_EQ(server.Connections(), 2);
@@ -324,9 +330,85 @@ TEST_F(Fixture, ReconnectsAfterADropAndGivesUpWhenTheServerIsGone) {
   const size_t before = PictureCount();
   EXPECT_TRUE(WaitFor([&] { return PictureCount() > before; }));
   EXPECT_EQ(client->State(), 1);
+  // Gone for good: five pauses and five refused tries of five seconds each.
   server.StopAccepting();
   server.DropAll();
-  ASSERT_TRUE(WaitFor([&] { return Trace().find("再接続に失敗しました") != std::string::npos; }, 16000ms)) << Trace();
+  ASSERT_TRUE(WaitFor([&] { return Trace().find("再接続に失敗しました") != std::string::npos; }, 90000ms)) << Trace();
+}
+
+// A server that stalls in the middle of a reply: the read gives up with the
+// library's time-out after six seconds without progress, the client
+// disconnects and reconnects, and the new connection is served.
+TEST_F(Fixture, AStalledReplyIsGivenUpAndTheClientReconnects) {
+  const auto info = watchsim::InfoFor(2, 2, 24, 2, 0);
+  struct Case {
+    const char* name;
+    int32_t code;
+    std::string trace;
+  } cases[] = {
+      {"picture header, then nothing", kPicture,
+       "ｻｰﾊﾞから画像を取得できませんでした(" + std::to_string(kErrTimeout) + ")"},
+      {"information header, then nothing", kInfo,
+       "サーバとの接続に失敗しました(" + std::to_string(kErrTimeout) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      notices.clear();
+      pictures.clear();
+    }
+    std::atomic<bool> stalled{false};
+    watchsim::Server server([&](const watchsim::Received& m, int connection) {
+      watchsim::Reply r;
+      if (m.code == kInfo) r.payload = info;
+      if (m.code == kPicture) r.payload.assign(16, 1);
+      if (m.code == c.code && connection == 0) {
+        r.stallAfterHeader = true;
+        stalled = true;
+      }
+      return r;
+    });
+    auto client = Client(server.Port());
+    client->Start("127.0.0.1", 3);
+    ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return Count(kDisconnected) == 1; }, 20000ms)) << Trace();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 5900ms);
+    EXPECT_LT(took, 15000ms);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      EXPECT_NE(traceAtDrop.find(c.trace), std::string::npos) << traceAtDrop;
+    }
+    // The failure line is in the file the reconnection starts anew; the
+    // owner saw the disconnection, and the next connection serves pictures.
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() == 2 && PictureCount() >= 1; }, 20000ms)) << Trace();
+    EXPECT_NE(Trace().find("再接続に成功しました"), std::string::npos) << Trace();
+  }
+}
+
+// The same stall in answer to the camera selection ends the first
+// connection with the time-out text.
+TEST_F(Fixture, AStalledSelectionFailsTheConnection) {
+  watchsim::Server server([](const watchsim::Received& m, int) {
+    watchsim::Reply r;
+    if (m.code == kSelectCamera) {
+      r.stallAfterHeader = true;
+      r.lengthField = 4;
+    }
+    return r;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto client = Client(server.Port());
+  client->Start("127.0.0.1", 3);
+  ASSERT_TRUE(WaitFor([&] { return !failures.empty(); }, 20000ms));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 5900ms);
+  EXPECT_EQ(failures[0], GxError::MessageFor(kErrTimeout));
+  EXPECT_NE(Trace().find("監視ｶﾒﾗ番号の送信失敗(ﾏｼﾝ名 = 127.0.0.1)(ｴﾗｰｺｰﾄﾞ = " + std::to_string(kErrTimeout) + ")"),
+            std::string::npos)
+      << Trace();
 }
 
 TEST_F(Fixture, ServesOverIpv6) {

@@ -16,6 +16,7 @@
 
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
+#include "clibutil/prodtemp.h"
 #include "envdata/network.h"
 #include "sendnotify.h"
 
@@ -476,7 +477,9 @@ void RelayTestPage::SendToCatcher() {
     fail(U("catcher:ホームパスの取得に失敗"));
     return;
   }
-  std::string name = ProgramPath(ProgramPath(p.install, "Temp"), "CATXXXXXX.tmp");
+  // The installation's temp folder, which korvinit makes and the catcher's
+  // sender takes files from.
+  std::string name = ProgramPath(clibutil::ProductTempPath(), "CATXXXXXX.tmp");
   // mkstemps makes the file 0600 and never opens an existing one.
   const int fd = mkstemps(name.data(), 4);
   if (fd < 0) {

@@ -419,7 +419,6 @@ TEST_F(LineTester, RealLampmancmdSwitchesTheSimulatedRelay) {
 namespace {
 
 TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
-  fs::create_directories(Install() / "Temp");
   auto w = Shown();
   RelayTestPage& p = *w->relayPage;
   p.modeButton[3]->click();
@@ -431,7 +430,7 @@ TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
     QTest::mouseClick(p.runButton, Qt::LeftButton);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcher:ｼﾘｱﾙﾎﾟｰﾄの値が正しくありません");
-    EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+    EXPECT_TRUE(fs::is_empty(Install() / "temp"));
   }
   p.serialField->setText("COM3");
   p.noActionBox->click();
@@ -445,7 +444,7 @@ TEST_F(LineTester, AgentModeChecksFieldsAndWritesThePrivateMessageFile) {
     EXPECT_EQ(boxes.seen[0].text.toStdString().rfind("catcher:KormSendn_To_MsgHarbor失敗 code[", 0), 0u);
   }
   const fs::path file = p.LastFile();
-  EXPECT_EQ(file.parent_path(), Install() / "Temp");
+  EXPECT_EQ(file.parent_path(), Install() / "temp");
   EXPECT_EQ(file.filename().string().rfind("CAT", 0), 0u);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = korv::test::ReadFileBytes(file);
@@ -607,8 +606,7 @@ class AgentRun : public LineTester {
     korv::profile::WriteString(dat_, "Own", "Addr", "127.0.0.1:" + std::to_string(port_));
     korv::profile::WriteString(dat_, "Common", "PortNo", std::to_string(port_));
     korv::profile::WriteString(dat_, "Common", "Password", pw);
-    fs::create_directories(Install() / "Temp");
-  }
+    }
   void TearDown() override {
     if (agent_) agent_->Terminate(5000, SIGTERM);
     LineTester::TearDown();
@@ -682,7 +680,7 @@ TEST_F(AgentRun, TheRequestReachesTheAgentAndBadFieldsAreRefusedFirst) {
     EXPECT_EQ(boxes.seen[0].title.toStdString(), "ｴﾗｰ");
     b.undo();
   }
-  EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  EXPECT_TRUE(fs::is_empty(Install() / "temp"));
   EXPECT_TRUE(Received().empty());
   EXPECT_EQ(Log().find("Message Refused"), std::string::npos) << Log();
 
@@ -702,7 +700,7 @@ TEST_F(AgentRun, TheRequestReachesTheAgentAndBadFieldsAreRefusedFirst) {
   EXPECT_EQ(got[0], expected);
   EXPECT_NE(Log().find("Message Received. Peer[127.0.0.1:"), std::string::npos) << Log();
   // sendnotify removed the delivered file, password line and all.
-  EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+  EXPECT_TRUE(fs::is_empty(Install() / "temp"));
 }
 
 TEST_F(AgentRun, AFailedDeliveryLeavesNoPasswordBehind) {
@@ -718,8 +716,8 @@ TEST_F(AgentRun, AFailedDeliveryLeavesNoPasswordBehind) {
     QTest::mouseClick(p.runButton, Qt::LeftButton);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text.toStdString(), "catcher:KormSendn_To_MsgHarbor失敗 code[1]");
-    EXPECT_EQ(fs::path(p.LastFile()).parent_path(), Install() / "Temp");
-    EXPECT_TRUE(fs::is_empty(Install() / "Temp"));
+    EXPECT_EQ(fs::path(p.LastFile()).parent_path(), Install() / "temp");
+    EXPECT_TRUE(fs::is_empty(Install() / "temp"));
   }
   // An empty port goes as "NULL", the catcher's usual port: a delivery is
   // tried (and fails here the same way) rather than refused as a bad port.

@@ -167,7 +167,17 @@ void Server::Serve(int fd, int connection) {
       }
     }
     if (r.close) break;
-    if (r.silent) {
+    if (r.stallAfterHeader) {
+      korv::camgx::MsgHeader out;
+      out.length = r.lengthField ? *r.lengthField : int32_t(r.payload.size());
+      out.status = r.status;
+      out.code = m.code;
+      out.cls = m.cls;
+      uint8_t head[kHeaderSize];
+      korv::camgx::EncodeHeader(out, head);
+      if (!WriteAll(fd, head, sizeof head)) break;
+    }
+    if (r.silent || r.stallAfterHeader) {
       // Read on until the peer goes, answering nothing.
       uint8_t sink[256];
       while (!stop_ && ::recv(fd, sink, sizeof sink, 0) > 0) {

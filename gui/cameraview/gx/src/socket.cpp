@@ -141,9 +141,9 @@ bool GxSocket::ReceiveBytes(void* bytes, size_t count, int timeoutMs) {
   if (count == 0) return true;
   if (timeoutMs > 0 && !WaitForReceive(timeoutMs)) return false;
   auto* p = static_cast<uint8_t*>(bytes);
+  // Without a time-out the first read does not wait; the no-progress limit
+  // runs from here either way, so a peer that stalls is given up.
   auto progress = Clock::now();
-  // A read with no time-out waits as long as the connection is open.
-  bool untimed = timeoutMs == 0;
   while (count > 0) {
     const int fd = fd_.load();
     if (fd < 0 || aborted_) {
@@ -155,7 +155,6 @@ bool GxSocket::ReceiveBytes(void* bytes, size_t count, int timeoutMs) {
       p += n;
       count -= static_cast<size_t>(n);
       progress = Clock::now();
-      untimed = false;
       continue;
     }
     if (n == 0) {
@@ -167,8 +166,8 @@ bool GxSocket::ReceiveBytes(void* bytes, size_t count, int timeoutMs) {
       SetError(errno, "GxSocket::ReceiveData");
       return false;
     }
-    const int left = untimed ? -1 : noProgressMs - MsSince(progress);
-    if (!untimed && left <= 0) {
+    const int left = noProgressMs - MsSince(progress);
+    if (left <= 0) {
       SetError(kErrTimeout, "GxSocket::ReceiveData");
       return false;
     }

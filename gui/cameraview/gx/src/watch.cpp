@@ -75,7 +75,8 @@ bool WatchClient::Connect(const std::string& host, uint32_t camera) {
   const uint8_t le[4] = {uint8_t(camera), uint8_t(camera >> 8), uint8_t(camera >> 16),
                          uint8_t(camera >> 24)};
   info_.Write(le, 4, 0);
-  if (!client_.SendRequest(kSelectCamera, info_, 0)) {
+  // A server that never answers the selection must not hold the client.
+  if (!client_.SendRequest(kSelectCamera, info_, kDefaultReplyMs)) {
     trace_->Printf("監視ｶﾒﾗ番号の送信失敗(ﾏｼﾝ名 = %s)(ｴﾗｰｺｰﾄﾞ = %u)", name.c_str(), client_.ErrorCode());
     SetError(client_.ErrorCode());
     client_.Disconnect();
@@ -93,7 +94,7 @@ bool WatchClient::StartWatch() {
   if (state_ == 2) return true;
   std::lock_guard<std::recursive_mutex> g(lock_);
   info_.Empty();
-  if (!client_.SendRequest(kStartWatch, info_, 0)) {
+  if (!client_.SendRequest(kStartWatch, info_, kDefaultReplyMs)) {
     trace_->Put("画像監視を開始します");
     SetError(client_.ErrorCode());
     return false;

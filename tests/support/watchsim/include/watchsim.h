@@ -26,6 +26,7 @@ struct Reply {
   std::optional<int32_t> lengthField;  // sent in place of the payload's length
   bool silent = false;                 // no reply at all; the connection stays open
   bool close = false;                  // close instead of replying
+  bool stallAfterHeader = false;       // the reply's header only, then nothing
 };
 
 // The 104-byte information record for a bitmap of w x h at bits (h < 0:

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +16,42 @@
 #include "korv/camgx/watch.h"
 #include "korv/cameraview/settings.h"
 
+class QSocketNotifier;
+namespace korv {
+class ActivationWindow;
+}
+
 namespace korv::cameraview {
+
+// The messages other programs send the viewer's windows.
+inline constexpr uint32_t kMsgReload = 1024 + 101;         // to the view
+inline constexpr uint32_t kMsgHostCheck = 1024 + 102;      // to the view
+inline constexpr uint32_t kMsgStartCameraList = 1024 + 105;  // to the main window
+inline constexpr uint32_t kWmCommand = 0x0111;             // wParam: the command id
+inline constexpr uint16_t kCmdConnect = 32771;
+inline constexpr uint16_t kCmdDisconnect = 32772;
+inline constexpr uint16_t kCmdCameraList = 32774;
+inline constexpr const char* kFrameClass = "CMainFrame";
+inline constexpr const char* kViewClass = "CCameraView";
+inline constexpr const char* kViewName = "QMD_camlistwinWindow_Mutex";
+
+// A window another process finds by class and caption and sends messages
+// to: the platform's activation socket, read on the GUI thread. The handler
+// answers at once; what takes long or opens a box runs after the answer.
+class MessageWindow : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<bool(uint32_t msg, uintptr_t wParam, intptr_t lParam)>;
+  MessageWindow(QObject* owner, const char* className, const QString& caption, Handler handler);
+  ~MessageWindow() override;
+  bool Created() const { return static_cast<bool>(window_); }
+
+ private:
+  void Dispatch();
+  std::unique_ptr<korv::ActivationWindow> window_;
+  QSocketNotifier* notifier_ = nullptr;
+  Handler handler_;
+};
 
 class CameraImageWnd : public QWidget {
   Q_OBJECT
@@ -68,8 +105,19 @@ class MainFrame : public QMainWindow {
   void OnAlert(int slot, uint32_t value);
   void OnConnectFailed(int slot, const QString& text);
   void Reload();
+  // With no host registered: says so and ends the viewer.
+  void HostCheck();
 
  private:
+  // One alert tone (400 Hz, 100 ms) off the GUI thread; alerts that come
+  // while it sounds add nothing.
+  void PlayBeep();
+  std::thread beepThread_;
+  std::atomic<bool> sounding_{false};
+  bool ViewMessage(uint32_t msg, uintptr_t wParam);
+  bool FrameMessage(uint32_t msg, uintptr_t wParam);
+  MessageWindow* frameWindow_ = nullptr;
+  MessageWindow* viewWindow_ = nullptr;
   std::string hostArg_;
   std::array<std::unique_ptr<korv::camgx::WatchClient>, kMaxCameras> clients_{};
   int cameraCount_ = 0;

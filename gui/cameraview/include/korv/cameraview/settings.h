@@ -39,7 +39,8 @@ HostCameras ReadCameras(const std::string& host);
 std::string MatchHost(const std::vector<std::string>& hosts, const std::string& name);
 // False when the motion detector service runs or its state cannot be read.
 bool MotionDetectorAllowsViewer();
-// The camera list program's argument vector.
+// The camera list program's argument vector: the program folder's; empty
+// when the installation folder is not set.
 std::vector<std::string> CameraListArgv();
 
 struct Grid {

@@ -22,7 +22,8 @@ class GxNet : public GxError {
   virtual bool WaitForReceive(int ms) = 0;
   virtual bool SendBytes(const void* bytes, size_t count) = 0;
   // Exactly count bytes; timeoutMs > 0 waits that long for the first byte,
-  // 0 waits as long as the connection is open.
+  // 0 reads at once. Either way a stretch of noProgressMs without a byte
+  // fails with kErrTimeout.
   virtual bool ReceiveBytes(void* bytes, size_t count, int timeoutMs) = 0;
   // Wakes a blocked read or write from another thread.
   virtual void Abort() = 0;
