@@ -59,6 +59,7 @@ const std::vector<std::string>& StandardFolders() {
       "Image/Motion",
       "Image/Capture",
       "Image/Desktop",
+      "Record",
   };
   return folders;
 }
@@ -317,7 +318,8 @@ constexpr LogKind kLogKinds[] = {
 };
 
 // The statistics record kinds. Records stay off (as for a kind without a
-// key) until the operator chooses a cycle; the writer makes the folder then.
+// key) until the operator chooses a cycle. Their default folder is made with
+// the installation: not every writer makes a missing folder.
 struct RecordKind {
   const char* id;
   const char* dispName;
