@@ -117,7 +117,7 @@ class TfmLogRV : public QMainWindow {
   // Interval of the update timer in ms; 0 = it never fires.
   int TimerInterval() const { return timerInterval_; }
 
-  korv::logview::TKorvOptionLogList FLogKinds;
+  korv::logview::TKorvLogCatalogue FLogKinds;
   korv::logview::TKorvDebugOptionLogList FDebugLogs;
   korv::logview::LogReadState st_;  // paths, measurements, filter, resume mark
   int FInterval = 10;
@@ -160,7 +160,7 @@ class TfmLogRV : public QMainWindow {
  private:
   struct Entry {
     enum Kind { Catalogue, Debug, Other, Chosen } kind;
-    korv::logview::TKorvOptionLog* log = nullptr;
+    ::TKorvOptionLog* log = nullptr;
     korv::logview::TDebugLog* debug = nullptr;
     std::unique_ptr<korv::logview::TDebugLog> owned;
   };
