@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,7 +23,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -33,6 +31,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
 #include "korv/gui/frame.h"
+#include "korv/mondlg/showprog.h"
 #include "korv/registry.h"
 #include "korv/text.h"
 #include "korvdat.h"
@@ -290,9 +289,7 @@ TfmLogRV::TfmLogRV(const QStringList& args, int isAdmin) {
           [this](const QPoint& p) { PopupMenu1->popup(lvLogContents->viewport()->mapToGlobal(p)); });
 
   StartProgram = [](const std::vector<std::string>& argv) { return KorvStartDetached(argv); };
-  OpenAssociated = [](const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
-  };
+  OpenAssociated = [](const std::string& path) { return KorvOpenDocument(path); };
   OpenWithChooser = [this](const std::string& path) { return KorvOpenWith(this, path); };
   ChooseOtherFile = [this]() -> std::string {
     OpenDialog1->selectFile(QString());
@@ -910,7 +907,9 @@ bool TfmLogRV::OpenLogFileExternally(int way) {
       if (!OpenAssociated(file)) OpenLogFileExternally(2);
       return true;
     case 1:
-      started = !FLogKinds.ShowProgramName.empty() && StartProgram({FLogKinds.ShowProgramName, file});
+      // The shared rule: the stored default "notepad.exe" means the desktop's opener.
+      started = !FLogKinds.ShowProgramName.empty() &&
+                OpenWithShowProgram(FLogKinds.ShowProgramName, file, StartProgram, OpenAssociated);
       break;
     case 2:
       started = OpenWithChooser(file);

@@ -381,9 +381,17 @@ TEST_F(LiveLogView, WindowOperations) {
     return associatedWorks;
   };
   formstest::BoxAnswerer boxes;
+  // korvinit's "notepad.exe" stands for the desktop's opener.
+  associatedWorks = true;
+  EXPECT_TRUE(f.OpenLogFileExternally(1));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(associated, std::vector<std::string>{log.string()});
+  associated.clear();
+  associatedWorks = false;
+  f.FLogKinds.ShowProgramName = "mousepad";
   EXPECT_TRUE(f.OpenLogFileExternally(1));
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], (std::vector<std::string>{"notepad.exe", log.string()}));
+  EXPECT_EQ(started[0], (std::vector<std::string>{"mousepad", log.string()}));
   // Way 0 falls back to the chooser when nothing is associated.
   EXPECT_TRUE(f.OpenLogFileExternally(0));
   EXPECT_EQ(associated.size(), 1u);
@@ -408,6 +416,43 @@ TEST_F(LiveLogView, WindowOperations) {
   for (auto& b : boxes.seen) messages.push_back(b.text.toStdString());
   EXPECT_EQ(messages, (std::vector<std::string>{"ファイルオープンに失敗しました", "ファイルオープンに失敗しました",
                                                 "オープンするファイルがありません"}));
+}
+
+// The editor setting as korvinit create stores it ("notepad.exe") and the
+// open by file name both reach the desktop's opener: a stand-in xdg-open
+// first on PATH writes the arguments it got.
+TEST_F(LiveLogView, DefaultEditorAndFileNameReachTheDesktopOpener) {
+  const fs::path log = LogDir() / "smain.log";
+  WriteLog(log, "[2026/12/20 10:00:00] s\r\n");
+  const fs::path bin = SysRoot().parent_path() / "bin";
+  const fs::path out = SysRoot().parent_path() / "xdg-open.argv";
+  fs::create_directories(bin);
+  korv::test::WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + ".part && mv " +
+                                                  out.string() + ".part " + out.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  auto read = [&] {
+    std::string got;
+    korv::test::WaitFor([&] {
+      QApplication::processEvents();
+      return fs::exists(out);
+    }, std::chrono::seconds(20));
+    if (fs::exists(out)) got = korv::test::ReadFileBytes(out);
+    fs::remove(out);
+    return got;
+  };
+  formstest::BoxAnswerer boxes;
+  TfmLogRV& f = Open({"-d"});
+  Choose(f, "通知サービス");
+  ASSERT_EQ(f.FLogKinds.ShowProgramName, "notepad.exe");
+  ASSERT_TRUE(f.mnuOpenEdit->isEnabled());
+  f.mnuOpenEdit->trigger();
+  EXPECT_EQ(read(), log.string() + "\n");
+  f.mnuOpenFName->trigger();
+  EXPECT_EQ(read(), log.string() + "\n");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
 }
 
 TEST_F(LiveLogView, OtherFilesAndTheWorkingCopy) {
