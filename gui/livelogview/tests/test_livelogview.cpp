@@ -418,6 +418,53 @@ TEST_F(LiveLogView, WindowOperations) {
                                                 "オープンするファイルがありません"}));
 }
 
+// Files on removable and optical drives are refused; the mount that holds a
+// path is the deepest one above it, the one on top where several share it.
+TEST_F(LiveLogView, AllowedDrivesAsATable) {
+  const fs::path sys = Install() / "sys";
+  fs::create_directories(sys / "class/block");
+  auto disk = [&](const std::string& name, const char* removable, const std::string& part = "") {
+    fs::create_directories(sys / "devices" / name);
+    korv::test::WriteFileBytes(sys / "devices" / name / "removable", removable);
+    if (part.empty()) {
+      fs::create_directory_symlink(sys / "devices" / name, sys / "class/block" / name);
+    } else {
+      fs::create_directories(sys / "devices" / name / part);
+      korv::test::WriteFileBytes(sys / "devices" / name / part / "partition", "1\n");
+      fs::create_directory_symlink(sys / "devices" / name / part, sys / "class/block" / part);
+    }
+  };
+  disk("sda", "0\n", "sda1");
+  disk("sdb", "1\n", "sdb1");  // a USB stick's partition
+  disk("sdc", "1\n");          // a card reader's whole disk
+  const fs::path table = Install() / "mountinfo";
+  korv::test::WriteFileBytes(table,
+                             "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "22 21 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+                             "23 21 8:32 / /media/card rw - exfat /dev/sdc rw\n"
+                             "24 21 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+                             "25 21 11:1 / /media/dvd ro - udf /dev/sr1 ro\n"
+                             "26 24 0:50 / /media/cd/over rw - tmpfs tmpfs rw\n"
+                             "27 21 0:40 / /mnt/nfs rw - nfs4 srv:/export rw\n"
+                             "28 21 0:51 / /mnt/stack rw - tmpfs tmpfs rw\n"
+                             "29 28 11:0 / /mnt/stack ro - iso9660 /dev/sr0 ro\n"
+                             "30 21 0:52 / /media/usb2 rw - tmpfs tmpfs rw\n");
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"/var/log/x.log", true},          {"/media/usb/x.log", false},   {"/media/usb", false},
+      {"/media/usb2/x.log", true},       {"/media/card/dir/x.log", false}, {"/media/cd/x.log", false},
+      {"/media/dvd/x.log", false},       {"/media/cd/over/x.log", true}, {"/mnt/nfs/x.log", true},
+      {"/mnt/stack/x.log", false},       {"/media/usb/../x.log", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TfmLogRV::IsAllowedDrive(c.path, table.string(), sys.string()), c.allowed) << c.path;
+  // Without a mount table nothing is refused.
+  EXPECT_TRUE(TfmLogRV::IsAllowedDrive("/media/usb/x.log", (Install() / "none").string(), sys.string()));
+}
+
 // The editor setting as korvinit create stores it ("notepad.exe") and the
 // open by file name both reach the desktop's opener: a stand-in xdg-open
 // first on PATH writes the arguments it got.

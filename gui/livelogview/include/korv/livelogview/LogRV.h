@@ -103,7 +103,10 @@ class TfmLogRV : public QMainWindow {
 
   // The shared helpers of the window.
   static bool GetFileStats(const std::string& path, int& sizeKB, int& lineCount);
-  static bool IsAllowedDrive(const std::string& path);
+  // False for a file on a removable or optical drive (the mount table and
+  // sysfs root are the system's unless given).
+  static bool IsAllowedDrive(const std::string& path, const std::string& mountInfoPath = "/proc/self/mountinfo",
+                             const std::string& sysRoot = "/sys");
   static std::string ShortenStatusText(const std::string& text);
   bool OpenLogFileExternally(int way);
   void UpdateModeTexts();
