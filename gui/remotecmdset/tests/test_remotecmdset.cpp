@@ -519,7 +519,7 @@ TEST_F(RemoteCmdSet, WithoutAdministratorRightsTheRefusalIsShown) {
     char* argv[] = {name, nullptr};
     korv::gui::KorvApplication app(argc, argv,
                                    {.name = "remotecmdset", .title = QString::fromUtf8(kRemoteCmdTitle),
-                                    .instanceName = kRemoteCmdInstance, .needsAdmin = true});
+                                    .instanceName = kRemoteCmdInstance, .needsAdmin = true, .needAdminText = {}});
     if (app.Start()) return 12;
     if (app.ExitCode() != korv::gui::kExitNoAdminRights) return 13;
     if (app.OwnsInstance()) return 14;
