@@ -31,14 +31,18 @@ std::string JoinAsIs(const std::string& dir, const std::string& name) { return d
 
 // Steps shared by both roots: every subkey of <root>\Setting\Log whose file
 // lies in logDir and is offered (debug mode, or ShowLogViewer 1).
-void AddKinds(TKorvOptionLogList& list, const std::string& root, const std::vector<std::string>& names,
+void AddKinds(TKorvLogCatalogue& list, const std::string& root, const std::vector<std::string>& names,
               const std::string& logDir, const std::string& copyDir) {
   for (const std::string& name : names) {
-    const std::string keyPath = root + "\\Setting\\Log\\" + name;
-    if (!reg::Key::Exists(keyPath)) continue;
-    auto entry = std::make_unique<TKorvOptionLog>(name);
+    const std::string subKey = root + "\\Setting\\Log\\" + name;
+    if (!reg::Key::Exists(Hklm(subKey))) continue;
+    auto entry = std::make_unique<::TKorvOptionLog>(name);
+    // A kind without the value is offered in debug mode only.
+    entry->ShowLogViewer = 0;
     try {
-      ReadLogKind(*entry, keyPath);
+      TRegistryEx reg;
+      if (!reg.OpenKeyReadOnly(subKey)) continue;
+      entry->ReadFromRegistry(reg);
     } catch (const std::exception&) {
       continue;
     }
@@ -52,30 +56,17 @@ void AddKinds(TKorvOptionLogList& list, const std::string& root, const std::vect
 
 }  // namespace
 
-void ReadLogKind(TKorvOptionLog& log, const std::string& keyPath) {
-  auto key = OpenKey(keyPath);
-  if (!key) throw TKorvException("ログ設定の読み込みに失敗しました\n詳細: レジストリキー" + keyPath + "が開けません");
-  uint32_t n = 0;
-  log.Index = key->GetDword("Index", n) == reg::Status::Ok ? static_cast<int>(n) : -1;
-  if (key->GetString("DispName", log.DispName) != reg::Status::Ok) log.DispName.clear();
-  if (key->GetString("FileName", log.FileName) != reg::Status::Ok) log.FileName.clear();
-  log.ShowLogViewer = key->GetDword("ShowLogViewer", n) == reg::Status::Ok ? static_cast<int>(n) : 0;
-  std::string font;
-  if (key->GetString("$LogFontName", font) != reg::Status::Ok || font.empty()) font = kDefaultListFont;
-  log.LogFontName = font;
-}
-
-void ReadLogKinds(TKorvOptionLogList& list) {
+void ReadLogKinds(TKorvLogCatalogue& list) {
   list.FreeAll();
-  const std::string product = Hklm(kKorvRootKey);
+  const std::string product(kKorvRootKey);
   [&] {
-    auto path = OpenKey(product + "\\0100\\PathName");
+    auto path = OpenKey(Hklm(product + "\\0100\\PathName"));
     if (!path || path->GetString("PATH00", list.InstallDir) != reg::Status::Ok) return;
-    if (auto setting = OpenKey(product + "\\Setting")) {
+    if (auto setting = OpenKey(Hklm(product + "\\Setting"))) {
       if (setting->GetString("ShowProgramName", list.ShowProgramName) != reg::Status::Ok)
         list.ShowProgramName.clear();
     }
-    auto log = OpenKey(product + "\\Setting\\Log");
+    auto log = OpenKey(Hklm(product + "\\Setting\\Log"));
     if (!log || log->GetString("LogFolder", list.LogDir) != reg::Status::Ok) return;
     std::vector<std::string> names;
     try {
@@ -85,12 +76,12 @@ void ReadLogKinds(TKorvOptionLogList& list) {
     }
     SortLogKindsByIndex(list.Items());
   }();
-  const std::string motion = Hklm(kMotionRootKey);
-  auto path = OpenKey(motion + "\\PathName");
+  const std::string motion = kMotionRootKey;
+  auto path = OpenKey(Hklm(motion + "\\PathName"));
   if (!path) return;
   if (path->GetString("LogDirectory", list.MdLogDir) != reg::Status::Ok) return;
   if (path->GetString("InstallPath", list.MdInstallDir) != reg::Status::Ok) return;
-  auto log = OpenKey(motion + "\\Setting\\Log");
+  auto log = OpenKey(Hklm(motion + "\\Setting\\Log"));
   if (!log) return;
   try {
     AddKinds(list, motion, log->SubKeys(), list.MdLogDir, JoinAsIs(list.MdInstallDir, "Temp"));
@@ -98,7 +89,7 @@ void ReadLogKinds(TKorvOptionLogList& list) {
   }
 }
 
-void SortLogKindsByIndex(std::vector<std::unique_ptr<TKorvOptionLog>>& kinds) {
+void SortLogKindsByIndex(std::vector<std::unique_ptr<::TKorvOptionLog>>& kinds) {
   for (int p = static_cast<int>(kinds.size()) - 1; p >= 1; --p) {
     int k = kinds[static_cast<size_t>(p)]->Index;
     if (k == -1) continue;

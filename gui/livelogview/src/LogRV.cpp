@@ -1,9 +1,6 @@
 // The log monitor window, its filter dialog and the detail window.
 #include "korv/livelogview/LogRV.h"
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -12,7 +9,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,18 +20,20 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
 #include "korv/gui/frame.h"
+#include "korv/mondlg/showprog.h"
 #include "korv/registry.h"
 #include "korv/text.h"
 #include "korvdat.h"
+#include "korvdisk.h"
 
 namespace fs = std::filesystem;
 using namespace korv::logview;
@@ -290,9 +288,7 @@ TfmLogRV::TfmLogRV(const QStringList& args, int isAdmin) {
           [this](const QPoint& p) { PopupMenu1->popup(lvLogContents->viewport()->mapToGlobal(p)); });
 
   StartProgram = [](const std::vector<std::string>& argv) { return KorvStartDetached(argv); };
-  OpenAssociated = [](const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
-  };
+  OpenAssociated = [](const std::string& path) { return KorvOpenDocument(path); };
   OpenWithChooser = [this](const std::string& path) { return KorvOpenWith(this, path); };
   ChooseOtherFile = [this]() -> std::string {
     OpenDialog1->selectFile(QString());
@@ -872,21 +868,25 @@ bool TfmLogRV::GetFileStats(const std::string& path, int& sizeKB, int& lineCount
   return MeasureLogFile(path, sizeKB, lineCount);
 }
 
-bool TfmLogRV::IsAllowedDrive(const std::string& path) {
-  struct statfs fsInfo {};
-  if (::statfs(path.c_str(), &fsInfo) == 0) {
-    // ISO 9660 and UDF: optical discs.
-    if (fsInfo.f_type == 0x9660 || fsInfo.f_type == 0x15013346) return false;
+bool TfmLogRV::IsAllowedDrive(const std::string& path, const std::string& mountInfoPath, const std::string& sysRoot) {
+  std::ifstream in(mountInfoPath);
+  if (!in) return true;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::error_code ec;
+  std::string at = fs::weakly_canonical(fs::path(path), ec).string();
+  if (ec || at.empty()) at = path;
+  // The mount holding the file: the longest mount point above it, the one on top.
+  const korv::drives::MountEntry* holder = nullptr;
+  for (const auto& m : korv::drives::ParseMountInfo(text.str())) {
+    const std::string& mp = m.mountPoint;
+    const bool above = mp == "/" || at == mp || (at.size() > mp.size() && at.compare(0, mp.size(), mp) == 0 &&
+                                                 at[mp.size()] == '/');
+    if (above && (!holder || mp.size() >= holder->mountPoint.size())) holder = &m;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (const std::string& flag : {dev + "/removable", dev + "/../removable"}) {
-    std::ifstream in(flag);
-    int v = 0;
-    if (in >> v) return v == 0;
-  }
-  return true;
+  if (!holder) return true;
+  const int type = korv::drives::MountDriveType(*holder, sysRoot);
+  return type != kDriveRemovable && type != kDriveCdrom;
 }
 
 std::string TfmLogRV::ShortenStatusText(const std::string& text) { return korv::logview::ShortenStatusText(text); }
@@ -910,7 +910,9 @@ bool TfmLogRV::OpenLogFileExternally(int way) {
       if (!OpenAssociated(file)) OpenLogFileExternally(2);
       return true;
     case 1:
-      started = !FLogKinds.ShowProgramName.empty() && StartProgram({FLogKinds.ShowProgramName, file});
+      // The shared rule: the stored default "notepad.exe" means the desktop's opener.
+      started = !FLogKinds.ShowProgramName.empty() &&
+                OpenWithShowProgram(FLogKinds.ShowProgramName, file, StartProgram, OpenAssociated);
       break;
     case 2:
       started = OpenWithChooser(file);

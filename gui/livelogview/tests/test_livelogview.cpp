@@ -381,9 +381,17 @@ TEST_F(LiveLogView, WindowOperations) {
     return associatedWorks;
   };
   formstest::BoxAnswerer boxes;
+  // korvinit's "notepad.exe" stands for the desktop's opener.
+  associatedWorks = true;
+  EXPECT_TRUE(f.OpenLogFileExternally(1));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(associated, std::vector<std::string>{log.string()});
+  associated.clear();
+  associatedWorks = false;
+  f.FLogKinds.ShowProgramName = "mousepad";
   EXPECT_TRUE(f.OpenLogFileExternally(1));
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], (std::vector<std::string>{"notepad.exe", log.string()}));
+  EXPECT_EQ(started[0], (std::vector<std::string>{"mousepad", log.string()}));
   // Way 0 falls back to the chooser when nothing is associated.
   EXPECT_TRUE(f.OpenLogFileExternally(0));
   EXPECT_EQ(associated.size(), 1u);
@@ -408,6 +416,90 @@ TEST_F(LiveLogView, WindowOperations) {
   for (auto& b : boxes.seen) messages.push_back(b.text.toStdString());
   EXPECT_EQ(messages, (std::vector<std::string>{"ファイルオープンに失敗しました", "ファイルオープンに失敗しました",
                                                 "オープンするファイルがありません"}));
+}
+
+// Files on removable and optical drives are refused; the mount that holds a
+// path is the deepest one above it, the one on top where several share it.
+TEST_F(LiveLogView, AllowedDrivesAsATable) {
+  const fs::path sys = Install() / "sys";
+  fs::create_directories(sys / "class/block");
+  auto disk = [&](const std::string& name, const char* removable, const std::string& part = "") {
+    fs::create_directories(sys / "devices" / name);
+    korv::test::WriteFileBytes(sys / "devices" / name / "removable", removable);
+    if (part.empty()) {
+      fs::create_directory_symlink(sys / "devices" / name, sys / "class/block" / name);
+    } else {
+      fs::create_directories(sys / "devices" / name / part);
+      korv::test::WriteFileBytes(sys / "devices" / name / part / "partition", "1\n");
+      fs::create_directory_symlink(sys / "devices" / name / part, sys / "class/block" / part);
+    }
+  };
+  disk("sda", "0\n", "sda1");
+  disk("sdb", "1\n", "sdb1");  // a USB stick's partition
+  disk("sdc", "1\n");          // a card reader's whole disk
+  const fs::path table = Install() / "mountinfo";
+  korv::test::WriteFileBytes(table,
+                             "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "22 21 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+                             "23 21 8:32 / /media/card rw - exfat /dev/sdc rw\n"
+                             "24 21 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+                             "25 21 11:1 / /media/dvd ro - udf /dev/sr1 ro\n"
+                             "26 24 0:50 / /media/cd/over rw - tmpfs tmpfs rw\n"
+                             "27 21 0:40 / /mnt/nfs rw - nfs4 srv:/export rw\n"
+                             "28 21 0:51 / /mnt/stack rw - tmpfs tmpfs rw\n"
+                             "29 28 11:0 / /mnt/stack ro - iso9660 /dev/sr0 ro\n"
+                             "30 21 0:52 / /media/usb2 rw - tmpfs tmpfs rw\n");
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"/var/log/x.log", true},          {"/media/usb/x.log", false},   {"/media/usb", false},
+      {"/media/usb2/x.log", true},       {"/media/card/dir/x.log", false}, {"/media/cd/x.log", false},
+      {"/media/dvd/x.log", false},       {"/media/cd/over/x.log", true}, {"/mnt/nfs/x.log", true},
+      {"/mnt/stack/x.log", false},       {"/media/usb/../x.log", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TfmLogRV::IsAllowedDrive(c.path, table.string(), sys.string()), c.allowed) << c.path;
+  // Without a mount table nothing is refused.
+  EXPECT_TRUE(TfmLogRV::IsAllowedDrive("/media/usb/x.log", (Install() / "none").string(), sys.string()));
+}
+
+// The editor setting as korvinit create stores it ("notepad.exe") and the
+// open by file name both reach the desktop's opener: a stand-in xdg-open
+// first on PATH writes the arguments it got.
+TEST_F(LiveLogView, DefaultEditorAndFileNameReachTheDesktopOpener) {
+  const fs::path log = LogDir() / "smain.log";
+  WriteLog(log, "[2026/12/20 10:00:00] s\r\n");
+  const fs::path bin = SysRoot().parent_path() / "bin";
+  const fs::path out = SysRoot().parent_path() / "xdg-open.argv";
+  fs::create_directories(bin);
+  korv::test::WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + ".part && mv " +
+                                                  out.string() + ".part " + out.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  auto read = [&] {
+    std::string got;
+    korv::test::WaitFor([&] {
+      QApplication::processEvents();
+      return fs::exists(out);
+    }, std::chrono::seconds(20));
+    if (fs::exists(out)) got = korv::test::ReadFileBytes(out);
+    fs::remove(out);
+    return got;
+  };
+  formstest::BoxAnswerer boxes;
+  TfmLogRV& f = Open({"-d"});
+  Choose(f, "通知サービス");
+  ASSERT_EQ(f.FLogKinds.ShowProgramName, "notepad.exe");
+  ASSERT_TRUE(f.mnuOpenEdit->isEnabled());
+  f.mnuOpenEdit->trigger();
+  EXPECT_EQ(read(), log.string() + "\n");
+  f.mnuOpenFName->trigger();
+  EXPECT_EQ(read(), log.string() + "\n");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
 }
 
 TEST_F(LiveLogView, OtherFilesAndTheWorkingCopy) {

@@ -81,6 +81,7 @@ void TfmStatus::SaveArchiveAs() {
 }
 
 int TfmStatus::Run(const std::vector<std::string>& args) {
+  run.OnWaiting = [] { QApplication::processEvents(); };
   try {
     run.InitCollection();
     run.ParseCommandLine(args);
@@ -102,7 +103,11 @@ int TfmStatus::Run(const std::vector<std::string>& args) {
     run.MakeArchive();
     run.DeleteTempFiles();
     if (!run.batchMode) Bold(lbFCI, false);
-    if (run.autoNamed) SaveArchiveAs();
+    if (run.archiveTimedOut) {
+      if (!run.batchMode) ShowErrorMessage("調査用情報ファイルの圧縮が時間内に終わりませんでした");
+    } else if (run.autoNamed) {
+      SaveArchiveAs();
+    }
     if (!run.batchMode) Repaint();
     QThread::msleep(1000);
     hide();

@@ -5,7 +5,9 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -113,7 +115,8 @@ void TLogCollection::InitCollection() {
   Log("%%LogDir%%[%s]", logDir.c_str());
   listFile = installRoot + "/data/logflist.txt";
   std::error_code ec;
-  programFolder = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+  // logcollect lies beside this program unless the caller named its folder.
+  if (programFolder.empty()) programFolder = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
 
 void TLogCollection::ParseCommandLine(const std::vector<std::string>& args) {
@@ -275,7 +278,7 @@ bool TLogCollection::RunCommand(const std::vector<std::string>& argv) {
     Log("プロセス生成に失敗。Code[%d], Cmd[%s]", err.code, cmd.c_str());
     return false;
   }
-  const auto st = p->Wait(kCommandLimitMs);
+  const auto st = WaitBounded(*p, kCommandLimitMs);
   const int code = st ? st->ShellCode() : 259;
   if (code != 0) {
     Log("プロセス実行に失敗。Code[%d], Cmd[%s]", code, cmd.c_str());
@@ -378,6 +381,7 @@ bool TLogCollection::MakeArchive() {
   const std::vector<std::string> argv{programFolder + "/logcollect", "-l", listFile, "-c", archivePath};
   const std::string cmd = Joined(argv);
   SpawnOptions o;
+  o.group = SpawnOptions::Group::NewGroup;
   o.stdoutSpec = StdioSpec::Null();
   o.stderrSpec = StdioSpec::Null();
   SpawnError err;
@@ -386,10 +390,33 @@ bool TLogCollection::MakeArchive() {
     Log("プロセス生成に失敗。Code[%d], Cmd[%s]", err.code, cmd.c_str());
     return false;
   }
-  const auto st = p->Wait();
-  const int code = st ? st->ShellCode() : -1;
+  // Bounded like the list's commands: a packer that hangs must not hold the
+  // run (and the window) for ever.
+  const auto st = WaitBounded(*p, archiveLimitMs);
+  if (!st) {
+    archiveTimedOut = true;
+    Log("圧縮がタイムアウトしました(%u ms)。Cmd[%s]", archiveLimitMs, cmd.c_str());
+    p->Terminate(5000, SIGKILL);
+    Log("プロセス強制終了。Cmd[%s]", cmd.c_str());
+    std::error_code ec;
+    fs::remove(archivePath, ec);
+    return false;
+  }
+  const int code = st->ShellCode();
   Log("コマンド実行終了。Code[%d] Cmd[%s]", code, cmd.c_str());
   return code == 0;
+}
+
+std::optional<ExitStatus> TLogCollection::WaitBounded(Process& p, unsigned limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return p.Wait(0);
+    const uint32_t slice = OnWaiting ? static_cast<uint32_t>(std::min<long long>(left, 100)) : static_cast<uint32_t>(left);
+    if (auto st = p.Wait(slice)) return st;
+    if (OnWaiting) OnWaiting();
+  }
 }
 
 void TLogCollection::DeleteTempFiles() {

@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "forms_test_support.h"
+#include "korv/codec.h"
 #include "korv/logcollectgui/Status.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -92,4 +96,55 @@ TEST_F(StatusRun, AutomaticArchiveGoesWhereThePersonSaysOrAway) {
     std::error_code ec;
     fs::remove(offered, ec);
   }
+}
+
+// A logcollect that never ends: the run gives up after its bound, ends the
+// packer, says so in the log and in a box, and the window answers events
+// while it waits.
+TEST_F(StatusRun, AHungPackerIsEndedAfterItsBound) {
+  const fs::path stand = Install() / "standin";
+  fs::create_directories(stand);
+  const fs::path pidFile = stand / "pid";
+  korv::test::WriteFileBytes(stand / "logcollect", "#!/bin/sh\necho $$ > " + pidFile.string() + "\nexec sleep 600\n");
+  fs::permissions(stand / "logcollect", fs::perms::owner_all);
+  formstest::BoxAnswerer boxes;
+  TfmStatus fm;
+  fm.run.programFolder = stand.string();
+  fm.run.archiveLimitMs = 3000;
+  bool offered = false;
+  fm.ChooseArchiveFile = [&] {
+    offered = true;
+    return std::string();
+  };
+  // Fires only if events are handled while the packer runs.
+  bool answeredWhileWaiting = false;
+  QTimer probe;
+  probe.setInterval(200);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (fs::exists(pidFile) && ::kill(std::stoi(korv::test::ReadFileBytes(pidFile)), 0) == 0 &&
+        fm.lbFCI->font().bold())
+      answeredWhileWaiting = true;
+  });
+  probe.start();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fm.Run({}), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  probe.stop();
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_TRUE(fm.run.archiveTimedOut);
+  EXPECT_TRUE(answeredWhileWaiting);
+  EXPECT_FALSE(offered);
+  ASSERT_TRUE(fs::exists(pidFile));
+  const pid_t packer = std::stoi(korv::test::ReadFileBytes(pidFile));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(packer, 0) != 0; }));
+  EXPECT_TRUE(TempCabs().empty());
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), "調査用情報ファイルの圧縮が時間内に終わりませんでした");
+  std::string log;
+  for (auto& e : fs::recursive_directory_iterator(SysRoot().parent_path()))
+    if (e.path().filename() == "LogMlDbg.log") log += korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+  EXPECT_NE(log.find("圧縮がタイムアウトしました(3000 ms)。Cmd[\"" + (stand / "logcollect").string() + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("プロセス強制終了。Cmd[\"" + (stand / "logcollect").string()), std::string::npos);
 }

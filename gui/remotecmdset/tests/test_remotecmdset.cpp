@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -570,6 +572,32 @@ TEST_F(RemoteCmdSet, WithoutAdministratorRightsNoLockIsTaken) {
   EXPECT_FALSE(TKorvCliIpc::FindReceiver(kRemoteCmdInstance));
   p->Kill(SIGKILL);
   p->Wait(10000);
+}
+
+// The refusal's text, read from the box as a person would see it: the
+// program's start-up as another user in a child of this process.
+TEST_F(RemoteCmdSet, WithoutAdministratorRightsTheRefusalIsShown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  korv::test::Child child = korv::test::ForkChild([] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+    if (korv::gui::HasAdminRights()) return 11;
+    BoxAnswerer boxes;
+    int argc = 1;
+    char name[] = "remotecmdset";
+    char* argv[] = {name, nullptr};
+    korv::gui::KorvApplication app(argc, argv,
+                                   {.name = "remotecmdset", .title = QString::fromUtf8(kRemoteCmdTitle),
+                                    .instanceName = kRemoteCmdInstance, .needsAdmin = true, .needAdminText = {}});
+    if (app.Start()) return 12;
+    if (app.ExitCode() != korv::gui::kExitNoAdminRights) return 13;
+    if (app.OwnsInstance()) return 14;
+    if (boxes.seen.size() != 1) return 15;
+    if (boxes.seen[0].text != QString::fromUtf8("操作には，管理者権限が必要です")) return 16;
+    if (boxes.seen[0].icon != QMessageBox::Critical) return 17;
+    return 0;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child, std::chrono::seconds(60)), 0);
+  EXPECT_FALSE(korv::NamedMutex::Exists(kRemoteCmdInstance));
 }
 
 }  // namespace

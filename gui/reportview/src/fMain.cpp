@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -15,7 +14,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -24,6 +22,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
+#include "korv/mondlg/showprog.h"
 #include "korvdat.h"
 
 using namespace korv::reportview;
@@ -97,7 +96,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
   SaveDialog->setNameFilters({"*.csv (*.csv)", "*.txt (*.txt)"});
   BuildMenus();
 
-  OpenAssociated = [](const std::string& p) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(p))); };
+  OpenAssociated = [](const std::string& p) { return KorvOpenDocument(p); };
   OpenWithChooser = [this](const std::string& p) { return KorvOpenWith(this, p); };
   StartProgram = [](const std::vector<std::string>& argv) { return KorvStartDetached(argv); };
   ChooseSavePath = [this](const std::string& name) -> std::string {
@@ -422,7 +421,8 @@ void TfMain::OpenReportFile(int mode, bool notice) {
         }
         break;
       case 1:
-        if (!StartProgram({Paths.EditorProgram, path})) failure = 5;
+        // The stored default "notepad.exe" means the desktop's opener, as elsewhere.
+        if (!OpenWithShowProgram(Paths.EditorProgram, path, StartProgram, OpenAssociated)) failure = 5;
         break;
       case 2:
         if (!OpenWithChooser(path)) failure = 5;

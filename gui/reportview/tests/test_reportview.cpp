@@ -5,8 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -155,16 +153,6 @@ TEST_F(ReportView, ListsTheWritersFilesNewestFirst) {
   EXPECT_EQ(Column(f, 0), (QStringList{"net_20260301.csv", "net_20260302.csv", "net_20260303.csv"}));
 }
 
-// The desktop's handler of file URLs as QDesktopServices sees it: the
-// offscreen platform has no desktop of its own to hand them to.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QStringList opened;
- public slots:
-  void open(const QUrl& url) { opened << url.toLocalFile(); }
-};
-
 // A program that writes the argv it got, one a line, to <out>.
 fs::path Recorder(const fs::path& dir, const std::string& name, const fs::path& out) {
   fs::create_directories(dir);
@@ -200,24 +188,35 @@ TEST_F(ReportView, TheThreeOpenKindsReachTheirPrograms) {
                              "[Desktop Entry]\nType=Application\nName=CSV Viewer\nExec=" + viewer.string() +
                                  " %f\nMimeType=text/csv;\n");
   const fs::path editor = Recorder(bin, "editor", out);
-  {
+  const fs::path opener = Recorder(bin, "xdg-open", out);
+  auto setEditor = [](const std::string& program) {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting", k),
               korv::reg::Status::Ok);
-    k->SetString("ShowProgramName", editor.string());
-  }
+    k->SetString("ShowProgramName", program);
+  };
+  const std::string temp = (Install() / "temp").string();
   BoxAnswerer boxes;
+  {
+    // The editor as korvinit create stores it: the desktop's opener.
+    TfMain& f = Open();
+    ASSERT_EQ(f.Paths.EditorProgram, "notepad.exe");
+    f.tvReptDir->setCurrentItem(Node(f, "ネットワーク監視"));
+    SelectRow(f, "net_20260302.csv");
+    f.mnuMFileClick();
+    ASSERT_TRUE(f.mnuSOpenE->isEnabled());
+    f.mnuSOpenE->trigger();
+    EXPECT_EQ(WaitRead(out), opener.string() + "\n" + File("net_20260302.csv").string() + "\n");
+  }
+  setEditor(editor.string());
   TfMain& f = Open();
   f.tvReptDir->setCurrentItem(Node(f, "ネットワーク監視"));
-  const std::string temp = (Install() / "temp").string();
 
   // An older file opens in place by its name.
-  UrlRecorder urls;
-  QDesktopServices::setUrlHandler("file", &urls, "open");
+  fs::remove(out);
   SelectRow(f, "net_20260301.csv");
   f.mnuSOpenF->trigger();
-  QDesktopServices::unsetUrlHandler("file");
-  EXPECT_EQ(urls.opened, QStringList{QString::fromStdString(File("net_20260301.csv").string())});
+  EXPECT_EQ(WaitRead(out), opener.string() + "\n" + File("net_20260301.csv").string() + "\n");
 
   // The newest opens through its copy in the temp folder, after the notice.
   SelectRow(f, "net_20260303.csv");
@@ -307,16 +306,19 @@ TEST_F(ReportView, ShowAllAndAMissingTempFolder) {
   TfMain& f = Open();
   f.tvReptDir->setCurrentItem(Node(f, "ネットワーク監視"));
   // The newest cannot be copied without the temp folder; an older file opens.
-  UrlRecorder urls;
-  QDesktopServices::setUrlHandler("file", &urls, "open");
+  const fs::path bin = SysRoot().parent_path() / "bin";
+  const fs::path out = SysRoot().parent_path() / "argv";
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const fs::path opener = Recorder(bin, "xdg-open", out);
   SelectRow(f, "net_20260303.csv");
   f.mnuSOpenF->trigger();
   SelectRow(f, "net_20260301.csv");
   f.mnuSOpenF->trigger();
-  QDesktopServices::unsetUrlHandler("file");
   ASSERT_GE(boxes.seen.size(), 2u);
   EXPECT_EQ(boxes.seen[1].text, "ファイルオープンできませんでした");
-  EXPECT_EQ(urls.opened, QStringList{QString::fromStdString(File("net_20260301.csv").string())});
+  EXPECT_EQ(WaitRead(out), opener.string() + "\n" + File("net_20260301.csv").string() + "\n");
+  ::setenv("PATH", oldPath.c_str(), 1);
   // Show all: every file of the folder, names descending, no deletes.
   f.mnuSAllDisp->trigger();
   EXPECT_EQ(Column(f, 0),
@@ -330,4 +332,3 @@ TEST_F(ReportView, ShowAllAndAMissingTempFolder) {
 
 }  // namespace
 
-#include "test_reportview.moc"

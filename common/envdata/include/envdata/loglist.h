@@ -30,6 +30,9 @@ class TKorvOptionLog {
   bool PreviousGeneration = false;
   std::string ShortLogName;
   std::string LogFontName = "ＭＳ Ｐゴシック";
+  // Where a viewer found the file and keeps its working copies; never stored.
+  std::string LogDir;
+  std::string CopyDir;
 };
 
 class TKorvOptionLogList : public TKorvList<TKorvOptionLog> {

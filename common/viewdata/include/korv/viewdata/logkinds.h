@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "envdata/loglist.h"
 #include "korvdat.h"
 
 namespace korv::logview {
@@ -16,22 +17,9 @@ namespace korv::logview {
 inline constexpr char kDefaultListFont[] = "ＭＳ Ｐゴシック";
 inline constexpr char kMotionRootKey[] = "SOFTWARE\\Vantora soft\\Korvane\\Kinewatch";
 
-// One log kind as the viewer keeps it.
-class TKorvOptionLog {
- public:
-  explicit TKorvOptionLog(std::string keyName) : KeyName(std::move(keyName)) {}
-
-  std::string KeyName;
-  std::string DispName;
-  std::string FileName;
-  std::string LogDir;   // set when the entry joins the catalogue
-  std::string CopyDir;  // folder of its working copies
-  int ShowLogViewer = 0;
-  int Index = 0;
-  std::string LogFontName = kDefaultListFont;
-};
-
-class TKorvOptionLogList : public TKorvList<TKorvOptionLog> {
+// The kinds the viewer offers, each read by the environment settings' own
+// reader of a log kind; the viewer writes none of them back.
+class TKorvLogCatalogue : public TKorvList<::TKorvOptionLog> {
  public:
   bool DebugMode = false;
   std::string ShowProgramName;
@@ -43,13 +31,10 @@ class TKorvOptionLogList : public TKorvList<TKorvOptionLog> {
 
 // Fills the catalogue from the registry (HKEY_LOCAL_MACHINE, product root and
 // motion detector root); reports nothing.
-void ReadLogKinds(TKorvOptionLogList& list);
-// The five values of one log kind from its opened subkey ("Setting\Log\<name>"
-// below the given root), each with its own fallback.
-void ReadLogKind(TKorvOptionLog& log, const std::string& keyPath);
+void ReadLogKinds(TKorvLogCatalogue& list);
 
 // Ascending by Index, an Index of -1 after every other.
-void SortLogKindsByIndex(std::vector<std::unique_ptr<TKorvOptionLog>>& kinds);
+void SortLogKindsByIndex(std::vector<std::unique_ptr<::TKorvOptionLog>>& kinds);
 
 // A log file outside the catalogue.
 struct TDebugLog {

@@ -103,7 +103,10 @@ class TfmLogRV : public QMainWindow {
 
   // The shared helpers of the window.
   static bool GetFileStats(const std::string& path, int& sizeKB, int& lineCount);
-  static bool IsAllowedDrive(const std::string& path);
+  // False for a file on a removable or optical drive (the mount table and
+  // sysfs root are the system's unless given).
+  static bool IsAllowedDrive(const std::string& path, const std::string& mountInfoPath = "/proc/self/mountinfo",
+                             const std::string& sysRoot = "/sys");
   static std::string ShortenStatusText(const std::string& text);
   bool OpenLogFileExternally(int way);
   void UpdateModeTexts();
@@ -117,7 +120,7 @@ class TfmLogRV : public QMainWindow {
   // Interval of the update timer in ms; 0 = it never fires.
   int TimerInterval() const { return timerInterval_; }
 
-  korv::logview::TKorvOptionLogList FLogKinds;
+  korv::logview::TKorvLogCatalogue FLogKinds;
   korv::logview::TKorvDebugOptionLogList FDebugLogs;
   korv::logview::LogReadState st_;  // paths, measurements, filter, resume mark
   int FInterval = 10;
@@ -160,7 +163,7 @@ class TfmLogRV : public QMainWindow {
  private:
   struct Entry {
     enum Kind { Catalogue, Debug, Other, Chosen } kind;
-    korv::logview::TKorvOptionLog* log = nullptr;
+    ::TKorvOptionLog* log = nullptr;
     korv::logview::TDebugLog* debug = nullptr;
     std::unique_ptr<korv::logview::TDebugLog> owned;
   };

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "korv/process.h"
+
 class TKorvBCBLog;
 class TKorvMemIniFile;
 
@@ -18,7 +22,8 @@ namespace korv::logcollect {
 
 // The mask written for a value whose name says it holds a secret.
 inline constexpr char kSecretMask[] = "********";
-// Commands of the list file are given this long (ms).
+// Commands of the list file, and logcollect packing the archive, are given
+// this long (ms).
 inline constexpr unsigned kCommandLimitMs = 120000;
 
 class TLogCollection {
@@ -41,17 +46,24 @@ class TLogCollection {
   void DumpRegistryKey(const std::string& keyPath, TKorvMemIniFile& ini);
   void BackupEventLogs();
   bool BackupOneEventLog(const std::string& logName, const std::string& backupFile);
+  // False when logcollect failed, did not start or was ended after
+  // archiveLimitMs (then archiveTimedOut and the partial archive is gone).
   bool MakeArchive();
   void DeleteTempFiles();
 
   // The whole run without windows (steps of the progress window are
   // called between the phases).
   std::function<void()> OnCollecting, OnPacking, OnPacked;
+  // Called about every 100 ms while a started program runs (the window
+  // keeps painting and answering).
+  std::function<void()> OnWaiting;
 
   std::string installRoot, logDir, dtaRoot, dtaLogDir, mdtRoot, mdtLogDir, wbhRoot, wbhLogDir;
   std::string programFolder, workFolder, registryFolder, eventLogFolder, archivePath, listFile;
   bool batchMode = false;
   bool autoNamed = false;
+  unsigned archiveLimitMs = kCommandLimitMs;
+  bool archiveTimedOut = false;
   std::vector<std::string> tempFiles;
 
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -61,6 +73,7 @@ class TLogCollection {
   // A directive's folder: expanded, mapped, made (one level); empty when it
   // cannot be had.
   std::string DirectiveFolder(const std::string& value);
+  std::optional<ExitStatus> WaitBounded(Process& p, unsigned limitMs);
   std::unique_ptr<TKorvBCBLog> log_;
 };
 
