@@ -72,8 +72,8 @@ TEST_F(ReportRoad, TheServicesMailRecordIsListedAndOpened) {
     ASSERT_EQ(on, 2);
     kinds.Save();
   }
-  // The notification service writes into the folder but does not make it.
-  fs::create_directories(Install() / "Record");
+  // The notification service writes into the folder korvinit made.
+  ASSERT_TRUE(fs::is_directory(Install() / "Record"));
   WriteNet("Count=1\nEntry0=hanako,2\n");
   Start();
   ASSERT_EQ(Dialcmd(), 0);
