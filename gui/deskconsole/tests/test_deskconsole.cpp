@@ -1391,12 +1391,27 @@ class RealConsole : public Console {
     ASSERT_TRUE(trayer_);
     ASSERT_TRUE(korv::test::WaitFor([&] { return !x_->Windows("panel").empty(); }, 10s));
   }
+  // The installation and system root handed to the ordinary user nobody
+  // (no administrator: not root, not in the service group).
+  void HandToNobody() {
+    const fs::path base = Install().parent_path();
+    for (fs::path p = base; p != p.root_path(); p = p.parent_path())
+      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::lchown(base.c_str(), 65534, 65534), 0);
+    asNobody_ = true;
+  }
   korv::Process* Run(std::vector<std::string> args = {}) {
     korv::SpawnOptions o;
     o.env = {{"DISPLAY", x_->Display()}, {"QT_QPA_PLATFORM", "xcb"}};
     o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "console.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(Install() / "console.out", true);
     args.insert(args.begin(), (agent_ / "Program/deskconsole").string());
+    if (asNobody_) {
+      o.env.push_back({"HOME", Install().parent_path().string()});
+      args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
     consoles_.push_back(korv::Process::Spawn(args, o));
     return consoles_.back().get();
   }
@@ -1404,7 +1419,28 @@ class RealConsole : public Console {
   std::unique_ptr<korv::test::XServer> x_;
   std::unique_ptr<korv::Process> trayer_;
   std::vector<std::unique_ptr<korv::Process>> consoles_;
+  bool asNobody_ = false;
 };
+
+// The receivers started for a console: deskwatch processes whose one argument is its id.
+std::vector<pid_t> ReceiversOf(pid_t console) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd;
+    try {
+      cmd = ReadFileBytes(e.path() / "cmdline");
+    } catch (...) {
+      continue;
+    }
+    const size_t nul = cmd.find('\0');
+    if (nul == std::string::npos || fs::path(cmd.substr(0, nul)).filename() != "deskwatch") continue;
+    if (cmd.substr(nul + 1) == std::to_string(console) + std::string(1, '\0')) out.push_back(std::stoi(name));
+  }
+  return out;
+}
 
 TEST_F(RealConsole, TrayIconAfterTrayerRestartsAndTermEnds) {
   korv::Process* c = Run();
@@ -1521,4 +1557,46 @@ TEST_F(RealConsole, TheVersionItemShowsTheProductAndVersion) {
   x_->Run({"xdotool", "windowactivate", "--sync", w[0].first});
   x_->Run({"xdotool", "key", "--window", w[0].first, "Return"});
   EXPECT_TRUE(korv::test::WaitFor([&] { return x_->Windows("Korvane Desktop Agent").empty(); }, 20s));
+}
+
+TEST_F(RealConsole, AnOrdinaryUsersConsoleTakesItsReceiverAlongWhenItEnds) {
+  HandToNobody();
+  // Each start through (the signal handlers are set last).
+  const auto started = [&](size_t n) {
+    const std::string l = Log();
+    size_t count = 0;
+    const std::string line = "TfmMain::FormCreate: End";
+    for (size_t at = 0; (at = l.find(line, at)) != std::string::npos; ++at)
+      if (at + line.size() < l.size() && (l[at + line.size()] == '\r' || l[at + line.size()] == '\n')) ++count;
+    return count >= n;
+  };
+  size_t starts = 0;
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    korv::Process* c = Run();
+    ASSERT_TRUE(c);
+    ++starts;
+    ASSERT_TRUE(korv::test::WaitFor(
+        [&] { return started(starts) && Listening(port_) && ReceiversOf(c->Pid()).size() == 1; }, 60s))
+        << Log() << ReadFileBytes(Install() / "console.out");
+    const pid_t receiver = ReceiversOf(c->Pid())[0];
+    std::string status = ReadFileBytes("/proc/" + std::to_string(receiver) + "/status");
+    EXPECT_NE(status.find("\nUid:\t65534\t"), std::string::npos) << status;
+    // No administrator: the session's end leaves the companions to themselves.
+    c->Kill(sig);
+    EXPECT_EQ(korv::test::EndCode(*c, 60000), sig == SIGTERM ? 0 : 128 + SIGKILL);
+    EXPECT_EQ(Log().find("We detected event for shutdown"), std::string::npos);
+    EXPECT_TRUE(korv::test::WaitFor([&] { return !fs::exists("/proc/" + std::to_string(receiver)); }, 20s));
+    EXPECT_FALSE(Listening(port_));
+    const std::string watchLog = ReadFileBytes(agent_ / "Log/deskwatch.log");
+    EXPECT_NE(watchLog.find("Console Ended. Pid[" + std::to_string(c->Pid()) + "]"), std::string::npos) << watchLog;
+  }
+  // The next console takes the port.
+  korv::Process* next = Run();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(korv::test::WaitFor(
+      [&] { return started(starts + 1) && Listening(port_) && ReceiversOf(next->Pid()).size() == 1; }, 60s))
+      << Log();
+  next->Kill(SIGKILL);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
 }
