@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1025,6 +1026,65 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   form_->ShowEnvWindow();
   EXPECT_EQ(env->cbxCharSize->currentText(), "14");
   env->hide();
+}
+
+// The agent's Setting key as a REGEDIT4 export, its run-dependent parts as
+// placeholders: the port, the enciphered password, the installation folder,
+// today's date (the display range's default span).
+std::string SettingTable(const fs::path& file, int port, const fs::path& install) {
+  EXPECT_EQ(korv::reg::ExportReg(kAgent + "\\Setting", file.string()), korv::reg::Status::Ok);
+  std::string t = korv::codec::Cp932ToUtf8(ReadFileBytes(file));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", port);
+  const auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = t.find(from, at)) != std::string::npos; at += to.size()) t.replace(at, from.size(), to);
+  };
+  replaceAll(std::string("\"NetworkPort\"=dword:") + hex, "\"NetworkPort\"=dword:@PORT@");
+  const size_t pw = t.find("\"AgentPassword\"=\"");
+  if (pw != std::string::npos) {
+    const size_t start = pw + 17, end = t.find('"', start);
+    t.replace(start, end - start, "@PASSWORD@");
+  }
+  replaceAll(install.string(), "@INSTALL@");
+  const QString today = QDate::currentDate().toString("yyyyMMdd");
+  replaceAll("=\"" + today.toStdString() + "\"", "=\"@TODAY@\"");
+  return t;
+}
+
+TEST_F(Console, SettingsOkLeavesTheKeyAsTheTable) {
+  StartConsole();
+  TfmEnv* env = form_->EnvForm();
+  form_->ShowEnvWindow();
+  // A refused OK leaves the key as it was, byte for byte.
+  const std::string before = SettingTable(Install() / "before.reg", port_, Install());
+  env->PageControl->setCurrentIndex(2);
+  env->edtPort->setText("65536");
+  {
+    BoxAnswerer boxes;
+    env->btnOk->click();
+    EXPECT_EQ(boxes.seen.size(), 1u);
+  }
+  EXPECT_EQ(SettingTable(Install() / "refused.reg", port_, Install()), before);
+  env->edtPort->setText(QString::number(port_));
+  env->PageControl->setCurrentIndex(0);
+  env->cbxCharSize->setCurrentText("14");
+  env->cbxCharStyle->setCurrentIndex(2);
+  env->chkFrame->setChecked(true);
+  env->chkColor->setChecked(true);
+  env->PickColour = [](int& c) {
+    c = 0x112233;
+    return true;
+  };
+  env->btnWinColor->click();
+  {
+    BoxAnswerer boxes;
+    env->btnOk->click();
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  ASSERT_FALSE(env->isVisible());
+  const std::string got = SettingTable(Install() / "setting.reg", port_, Install());
+  const fs::path want = fs::path(KORV_DESKCONSOLE_FIXTURES) / "setting_after_ok.reg";
+  EXPECT_EQ(got, ReadFileBytes(want));
 }
 
 TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
