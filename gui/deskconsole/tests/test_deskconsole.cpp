@@ -652,6 +652,11 @@ TEST_F(Console, ArrivalsDuringADeleteComeFromTheBufferOnce) {
 }
 
 TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
+  // The read-aloud stopper of the agent, recording each run.
+  const fs::path stopped = Install() / "talkstop-runs";
+  fs::remove(agent_ / "Program/talkstop");
+  WriteFileBytes(agent_ / "Program/talkstop", "#!/bin/sh\necho run >> \"" + stopped.string() + "\"\n");
+  fs::permissions(agent_ / "Program/talkstop", fs::perms::owner_all);
   StartConsole();
   const fs::path exe = agent_ / "ExeCmd";
   for (const char* q : {"Sound", "Talk"}) {
@@ -676,11 +681,14 @@ TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
     EXPECT_EQ(no.seen[0].text.toStdString(), "全ての通知を取り消してもよろしいですか？");
     EXPECT_FALSE(IsBeepStopped());
     EXPECT_FALSE(fs::is_empty(exe / "Sound"));
+    EXPECT_FALSE(fs::exists(stopped));
   }
   BoxAnswerer yes({"btnYes"});
   form_->mnuAllDelClick();
   ASSERT_EQ(yes.seen.size(), 1u);
   EXPECT_TRUE(IsBeepStopped());
+  // The running reading is stopped.
+  EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(stopped) && ReadFileBytes(stopped) == "run\n"; }, 10s));
   for (const char* q : {"Sound", "Talk"}) EXPECT_TRUE(fs::is_empty(exe / q)) << q;
   EXPECT_TRUE(fs::is_empty(Install() / "service/cmdqueue"));
   // The WAV player's stop switch.
@@ -691,6 +699,36 @@ TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
   k->GetDword("StopSndpl", stop);
   EXPECT_EQ(stop, 1u);
   svc->Terminate(5000, SIGTERM);
+}
+
+TEST_F(Console, TheSoundWorkerPlaysTheMessagesWavThroughTheReceiversQueue) {
+  // The agent's WAV player, run by the real deskwatch from the Sound queue: records its arguments and the file.
+  const fs::path runs = Install() / "wav-runs";
+  fs::remove(agent_ / "Program/wavplayer");
+  WriteFileBytes(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"$*\" >> \"" + runs.string() + "\"\ncat \"$2\" >> \"" +
+                                                   runs.string() + ".wav\"\n");
+  fs::permissions(agent_ / "Program/wavplayer", fs::perms::owner_all);
+  StartConsole();
+  ASSERT_TRUE(Until([&] { return Listening(port_); }));
+  const auto arrive = [&](const std::string& time, const std::string& wav) {
+    WriteFileBytes(att_ + "/" + wav, "RIFF-" + wav);
+    Arrive({"server", "20261219", time, "1_000_7-0000", false,
+            "[Sound]\nUseSound=1\nWavFileType=0\nWavFile=" + wav + "\nSoundRepeat=2\n"});
+  };
+  arrive("120000", "chime.wav");
+  ASSERT_TRUE(Until([&] { return fs::exists(runs.string() + ".wav"); }, 30s))
+      << ReadFileBytes(agent_ / "Log/deskconsole.log") << ReadFileBytes(agent_ / "Log/deskwatch.log");
+  EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
+  EXPECT_EQ(ReadFileBytes(runs.string() + ".wav"), "RIFF-chime.wav");
+  // The WAV hold of the tray menu: the next message's sound is not played.
+  form_->pmnuNoWav->trigger();
+  ASSERT_TRUE(form_->Env()->GetNoWav(true));
+  arrive("120100", "bell.wav");
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }, 30s));
+  ASSERT_TRUE(Until([&] { return HasLine(ReadFileBytes(agent_ / "Log/deskconsole.log"), "PlayWavFile: Now Wav is holded.so we delele file"); }, 20s))
+      << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
 }
 
 TEST_F(Console, LampActionsAsATable) {
