@@ -916,25 +916,42 @@ TEST_F(Console, TrayTipsMenuAndReceiveStop) {
 }
 
 TEST_F(Console, TheEndItemIsHiddenWhileTheProductServiceRuns) {
-  // The service's side of the product's service library, in a process of its own.
-  const fs::path up = Install() / "service-up";
-  auto service = korv::test::ForkChild([&] {
-    uint32_t err = 0;
-    KorvSvcHandle h = KorvSvcRegister(&err);
-    if (!h || !KorvSvcSetStatus(h, 4, 0)) return 1;
-    korv::test::WriteFileBytes(up, "1");
-    for (;;) ::pause();
-  });
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(up); }, 10s));
+  // The real service wrapper on this installation.
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const fs::path program = Install() / "program";
+  for (const char* name : {"korvanesvc", "alertcore"}) {
+    fs::remove(program / name);  // korvinit's links: replaced, never written through
+    fs::copy_file(korv::test::BuiltProgram(name), program / name);
+  }
   StartConsole();
   form_->ServiceState = nullptr;
   form_->pmnuListPopup();
-  EXPECT_FALSE(form_->pmnuEnd->isVisible());
-  EXPECT_FALSE(form_->pmnuEndBar->isVisible());
-  ::kill(service.pid, SIGKILL);
-  korv::test::WaitChild(service);
-  form_->pmnuListPopup();
   EXPECT_TRUE(form_->pmnuEnd->isVisible());
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string()}, o);
+  ASSERT_TRUE(svc);
+  struct Stop {
+    std::unique_ptr<korv::Process>& p;
+    ~Stop() {
+      if (p && p->IsRunning()) p->Terminate(30000, SIGTERM);
+    }
+  } stop{svc};
+  const auto smain = [&] { return ReadFileBytes(Install() / "log/smain.log"); };
+  ASSERT_TRUE(Until([&] { return smain().find("main loop start.") != std::string::npos; }, 60s))
+      << smain() << ReadFileBytes(Install() / "svc.out");
+  ASSERT_TRUE(Until([&] {
+    form_->pmnuListPopup();
+    return !form_->pmnuEnd->isVisible();
+  }, 20s));
+  EXPECT_FALSE(form_->pmnuEndBar->isVisible());
+  // Stopped: the end item is back.
+  EXPECT_TRUE(svc->Terminate(60000, SIGTERM));
+  ASSERT_TRUE(Until([&] {
+    form_->pmnuListPopup();
+    return form_->pmnuEnd->isVisible();
+  }, 20s));
   EXPECT_TRUE(form_->pmnuEndBar->isVisible());
 }
 
