@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "base64lib.h"
@@ -1714,4 +1715,58 @@ TEST_F(RealConsole, AnOrdinaryUsersConsoleTakesItsReceiverAlongWhenItEnds) {
       << Log();
   next->Kill(SIGKILL);
   EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
+}
+
+TEST_F(RealConsole, TheIconSitsInTrayersPanelAndItsTipFollowsTheMessages) {
+  korv::Process* c = Run();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return HasLine(Log(), "TfmMain::FormCreate: End"); }, 60s)) << Log();
+  // The icon window is embedded in trayer's panel: its absolute place from the panel's tree.
+  int iconX = -1, iconY = -1;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        std::string panel, tree;
+        x_->Run({"xdotool", "search", "--name", "^panel$"}, &panel);
+        if (panel.empty()) return false;
+        x_->Run({"xwininfo", "-tree", "-id", panel.substr(0, panel.find('\n'))}, &tree);
+        const size_t at = tree.find("(\"deskconsole\" \"deskconsole\")");
+        if (at == std::string::npos) return false;
+        const std::string line = tree.substr(at, tree.find('\n', at) - at);
+        return std::sscanf(line.c_str() + line.rfind(" +") + 1, "+%d+%d", &iconX, &iconY) == 2;
+      },
+      20s));
+  // Qt draws the tip text itself, so no X property carries it; its window's width shows which tip it is.
+  const auto tipWidth = [&]() -> int {
+    std::string ids;
+    x_->Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(c->Pid())}, &ids);
+    std::istringstream in(ids);
+    for (std::string id; std::getline(in, id);) {
+      std::string props, info;
+      x_->Run({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, &props);
+      if (props.find("_NET_WM_WINDOW_TYPE_TOOLTIP") == std::string::npos) continue;
+      x_->Run({"xwininfo", "-id", id}, &info);
+      const size_t w = info.find("Width: ");
+      if (w != std::string::npos && info.find("IsViewable") != std::string::npos) return std::atoi(info.c_str() + w + 7);
+    }
+    return 0;
+  };
+  const auto hoverTip = [&] {
+    int width = 0;
+    korv::test::WaitFor(
+        [&] {
+          x_->Run({"xdotool", "mousemove", "5", "700"});
+          korv::test::WaitFor([&] { return tipWidth() == 0; }, 3s);
+          x_->Run({"xdotool", "mousemove", std::to_string(iconX + 10), std::to_string(iconY + 10)});
+          x_->Run({"xdotool", "mousemove", std::to_string(iconX + 11), std::to_string(iconY + 11)});
+          return korv::test::WaitFor([&] { return (width = tipWidth()) > 0; }, 4s);
+        },
+        30s);
+    return width;
+  };
+  const int idle = hoverTip();  // "待機中"
+  ASSERT_GT(idle, 0);
+  Arrive(kMid);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Index().find(kMid.Name()) != std::string::npos; }, 30s)) << Log();
+  int one = 0;
+  EXPECT_TRUE(korv::test::WaitFor([&] { return (one = hoverTip()) > idle; }, 30s)) << idle << " " << one;
 }
