@@ -706,7 +706,9 @@ TEST_F(Console, TheSoundWorkerPlaysTheMessagesWavThroughTheReceiversQueue) {
   // The agent's WAV player, run by the real deskwatch from the Sound queue: records its arguments and the file.
   const fs::path runs = Install() / "wav-runs";
   fs::remove(agent_ / "Program/wavplayer");
-  WriteFileBytes(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"$*\" >> \"" + runs.string() + "\"\ncat \"$2\" >> \"" +
+  // The copy appears whole, by a rename.
+  WriteFileBytes(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"$*\" >> \"" + runs.string() + "\"\ncat \"$2\" > \"" +
+                                                   runs.string() + ".tmp\" && mv \"" + runs.string() + ".tmp\" \"" +
                                                    runs.string() + ".wav\"\n");
   fs::permissions(agent_ / "Program/wavplayer", fs::perms::owner_all);
   StartConsole();
