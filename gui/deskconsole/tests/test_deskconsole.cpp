@@ -1086,11 +1086,11 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   env->hide();
 }
 
-// The agent's Setting key as a REGEDIT4 export, its run-dependent parts as
+// The agent's key as a REGEDIT4 export, its run-dependent parts as
 // placeholders: the port, the enciphered password, the installation folder,
 // today's date (the display range's default span).
-std::string SettingTable(const fs::path& file, int port, const fs::path& install) {
-  EXPECT_EQ(korv::reg::ExportReg(kAgent + "\\Setting", file.string()), korv::reg::Status::Ok);
+std::string AgentKeyTable(const fs::path& file, int port, const fs::path& install) {
+  EXPECT_EQ(korv::reg::ExportReg(kAgent, file.string()), korv::reg::Status::Ok);
   std::string t = korv::codec::Cp932ToUtf8(ReadFileBytes(file));
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", port);
@@ -1114,7 +1114,7 @@ TEST_F(Console, SettingsOkLeavesTheKeyAsTheTable) {
   TfmEnv* env = form_->EnvForm();
   form_->ShowEnvWindow();
   // A refused OK leaves the key as it was, byte for byte.
-  const std::string before = SettingTable(Install() / "before.reg", port_, Install());
+  const std::string before = AgentKeyTable(Install() / "before.reg", port_, Install());
   env->PageControl->setCurrentIndex(2);
   env->edtPort->setText("65536");
   {
@@ -1122,7 +1122,7 @@ TEST_F(Console, SettingsOkLeavesTheKeyAsTheTable) {
     env->btnOk->click();
     EXPECT_EQ(boxes.seen.size(), 1u);
   }
-  EXPECT_EQ(SettingTable(Install() / "refused.reg", port_, Install()), before);
+  EXPECT_EQ(AgentKeyTable(Install() / "refused.reg", port_, Install()), before);
   env->edtPort->setText(QString::number(port_));
   env->PageControl->setCurrentIndex(0);
   env->cbxCharSize->setCurrentText("14");
@@ -1140,8 +1140,8 @@ TEST_F(Console, SettingsOkLeavesTheKeyAsTheTable) {
     EXPECT_TRUE(boxes.seen.empty());
   }
   ASSERT_FALSE(env->isVisible());
-  const std::string got = SettingTable(Install() / "setting.reg", port_, Install());
-  const fs::path want = fs::path(KORV_DESKCONSOLE_FIXTURES) / "setting_after_ok.reg";
+  const std::string got = AgentKeyTable(Install() / "setting.reg", port_, Install());
+  const fs::path want = fs::path(KORV_DESKCONSOLE_FIXTURES) / "consolier_after_ok.reg";
   EXPECT_EQ(got, ReadFileBytes(want));
 }
 
