@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +48,7 @@
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
 #include "strcipher.h"
+#include "talkstop.h"
 #include "svcctllib.h"
 
 namespace fs = std::filesystem;
@@ -653,11 +655,17 @@ TEST_F(Console, ArrivalsDuringADeleteComeFromTheBufferOnce) {
 }
 
 TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
-  // The read-aloud stopper of the agent, recording each run.
-  const fs::path stopped = Install() / "talkstop-runs";
-  fs::remove(agent_ / "Program/talkstop");
-  WriteFileBytes(agent_ / "Program/talkstop", "#!/bin/sh\necho run >> \"" + stopped.string() + "\"\n");
-  fs::permissions(agent_ / "Program/talkstop", fs::perms::owner_all);
+  // A desktop reading in progress, held as speechcmd -desk holds it; the
+  // agent's real talkstop (korvinit's link) is what ends it.
+  const fs::path reading = Install() / "reading";
+  auto reader = korv::test::ForkChild([&] {
+    korv::talkstop::Reading r;
+    WriteFileBytes(reading, "reading");
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!r.Stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    return r.Stopped() ? 0 : 1;
+  });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(reading); }, 10s));
   StartConsole();
   const fs::path exe = agent_ / "ExeCmd";
   for (const char* q : {"Sound", "Talk"}) {
@@ -682,14 +690,14 @@ TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
     EXPECT_EQ(no.seen[0].text.toStdString(), "全ての通知を取り消してもよろしいですか？");
     EXPECT_FALSE(IsBeepStopped());
     EXPECT_FALSE(fs::is_empty(exe / "Sound"));
-    EXPECT_FALSE(fs::exists(stopped));
   }
+  EXPECT_EQ(::waitpid(reader.pid, nullptr, WNOHANG), 0);  // No: still reading
   BoxAnswerer yes({"btnYes"});
   form_->mnuAllDelClick();
   ASSERT_EQ(yes.seen.size(), 1u);
   EXPECT_TRUE(IsBeepStopped());
   // The running reading is stopped.
-  EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(stopped) && ReadFileBytes(stopped) == "run\n"; }, 10s));
+  EXPECT_EQ(korv::test::WaitChild(reader, 20s), 0);
   for (const char* q : {"Sound", "Talk"}) EXPECT_TRUE(fs::is_empty(exe / q)) << q;
   EXPECT_TRUE(fs::is_empty(Install() / "service/cmdqueue"));
   // The WAV player's stop switch.
