@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/xdisplay.h"
 #include "korvdat.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +200,45 @@ TEST_F(DeskAgentCtl, SecondCopyBringsTheFirstForward) {
   });
   EXPECT_TRUE(brought);
   first->Terminate(5000, SIGTERM);
+}
+
+TEST_F(DeskAgentCtl, RefusedWithoutAdministratorRights) {
+  SetState(1, std::nullopt);
+  korv::test::XServer x(Install().parent_path());
+  ASSERT_FALSE(x.Display().empty());
+  // The installation handed to the ordinary user nobody (not root, not in the service group).
+  const fs::path base = Install().parent_path();
+  for (fs::path p = base; p != p.root_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+  for (const auto& e : fs::recursive_directory_iterator(base)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown(base.c_str(), 65534, 65534), 0);
+  korv::SpawnOptions o;
+  o.env = {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"HOME", base.string()}};
+  o.stdoutSpec = korv::StdioSpec::ToFile(base / "ctl.out", true);
+  o.stderrSpec = korv::StdioSpec::ToFile(base / "ctl.out", true);
+  auto ctl = korv::Process::Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                   korv::test::BuiltProgram("deskagentctl").string()},
+                                  o);
+  ASSERT_TRUE(ctl);
+  std::vector<std::pair<std::string, std::string>> w;
+  ASSERT_TRUE(WaitFor([&] { return !(w = x.Windows("Korvane Desktop Agent", ctl->Pid())).empty(); },
+                      std::chrono::seconds(30)))
+      << korv::test::ReadFileBytes(base / "ctl.out");
+  // Only the box: no switch form was shown.
+  EXPECT_EQ(x.Windows("Korvane Desktop Agent", ctl->Pid()).size(), 1u);
+  // Answered as a person would; the box's text cannot be read from the X server.
+  x.Run({"xdotool", "windowfocus", "--sync", w[0].first});
+  x.Run({"xdotool", "key", "--window", w[0].first, "Return"});
+  EXPECT_EQ(korv::test::EndCode(*ctl, 30000), 1);
+  std::string log;
+  for (auto& e : fs::recursive_directory_iterator(base))
+    if (e.path().filename() == "deskagentctldbg.log") log += korv::test::ReadFileBytes(e.path());
+  EXPECT_NE(log.find("] no administrator rights"), std::string::npos) << log;
+  uint32_t v = 9;
+  ASSERT_EQ(Info()->GetDword(kAgentUsedValue, v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, 1u);
+  EXPECT_FALSE(Info()->HasValue(kAgentUsedBakValue));
+  EXPECT_FALSE(EventSet());
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The eight desktop lamps of the message list window.
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <QEvent>
@@ -9,30 +8,22 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 
 #include "desktop/desklog.h"
 #include "desktop/desktrashlist.h"
 #include "korv/deskconsole/MsgView.h"
-#include "korv/forms/trustedlib.h"
 
 namespace fs = std::filesystem;
 using namespace korv::desktop;
 
-JpegToBmpFn DeskJpegToBmp() {
-  // The desktop build of the image library beside the program; its exports carry underscored names.
-  static JpegToBmpFn fn = [] {
-    std::string why;
-    void* lib = KorvLoadTrustedLibrary(KorvProgramFolder(), "libdeskimagelib.so", &why);
-    if (!lib) {
-      DtpErrorLog("%s: %s", "TfmMain::LoadLibraries", why.c_str());
-      return JpegToBmpFn{};
-    }
-    return reinterpret_cast<JpegToBmpFn>(::dlsym(lib, "_ConvertFile_JpegToBmp"));
-  }();
-  return fn;
-}
+// The desktop build of the image library, linked; its exports carry underscored names.
+extern "C" int32_t DeskConvertFile_JpegToBmp(const char* source, const char* target)
+    __asm__("_ConvertFile_JpegToBmp");
+
+JpegToBmpFn DeskJpegToBmp() { return &DeskConvertFile_JpegToBmp; }
 
 namespace {
 std::vector<std::string> SplitComma(const std::string& text) {

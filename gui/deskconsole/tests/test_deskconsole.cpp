@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,9 +21,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "base64lib.h"
@@ -45,6 +48,7 @@
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
 #include "strcipher.h"
+#include "talkstop.h"
 #include "svcctllib.h"
 
 namespace fs = std::filesystem;
@@ -651,6 +655,17 @@ TEST_F(Console, ArrivalsDuringADeleteComeFromTheBufferOnce) {
 }
 
 TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
+  // A desktop reading in progress, held as speechcmd -desk holds it; the
+  // agent's real talkstop (korvinit's link) is what ends it.
+  const fs::path reading = Install() / "reading";
+  auto reader = korv::test::ForkChild([&] {
+    korv::talkstop::Reading r;
+    WriteFileBytes(reading, "reading");
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!r.Stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    return r.Stopped() ? 0 : 1;
+  });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(reading); }, 10s));
   StartConsole();
   const fs::path exe = agent_ / "ExeCmd";
   for (const char* q : {"Sound", "Talk"}) {
@@ -676,10 +691,13 @@ TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
     EXPECT_FALSE(IsBeepStopped());
     EXPECT_FALSE(fs::is_empty(exe / "Sound"));
   }
+  EXPECT_EQ(::waitpid(reader.pid, nullptr, WNOHANG), 0);  // No: still reading
   BoxAnswerer yes({"btnYes"});
   form_->mnuAllDelClick();
   ASSERT_EQ(yes.seen.size(), 1u);
   EXPECT_TRUE(IsBeepStopped());
+  // The running reading is stopped.
+  EXPECT_EQ(korv::test::WaitChild(reader, 20s), 0);
   for (const char* q : {"Sound", "Talk"}) EXPECT_TRUE(fs::is_empty(exe / q)) << q;
   EXPECT_TRUE(fs::is_empty(Install() / "service/cmdqueue"));
   // The WAV player's stop switch.
@@ -690,6 +708,38 @@ TEST_F(Console, CancelAllStopsTheOutputsAndEmptiesTheQueues) {
   k->GetDword("StopSndpl", stop);
   EXPECT_EQ(stop, 1u);
   svc->Terminate(5000, SIGTERM);
+}
+
+TEST_F(Console, TheSoundWorkerPlaysTheMessagesWavThroughTheReceiversQueue) {
+  // The agent's WAV player, run by the real deskwatch from the Sound queue: records its arguments and the file.
+  const fs::path runs = Install() / "wav-runs";
+  fs::remove(agent_ / "Program/wavplayer");
+  // The copy appears whole, by a rename.
+  WriteFileBytes(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"$*\" >> \"" + runs.string() + "\"\ncat \"$2\" > \"" +
+                                                   runs.string() + ".tmp\" && mv \"" + runs.string() + ".tmp\" \"" +
+                                                   runs.string() + ".wav\"\n");
+  fs::permissions(agent_ / "Program/wavplayer", fs::perms::owner_all);
+  StartConsole();
+  ASSERT_TRUE(Until([&] { return Listening(port_); }));
+  const auto arrive = [&](const std::string& time, const std::string& wav) {
+    WriteFileBytes(att_ + "/" + wav, "RIFF-" + wav);
+    Arrive({"server", "20261219", time, "1_000_7-0000", false,
+            "[Sound]\nUseSound=1\nWavFileType=0\nWavFile=" + wav + "\nSoundRepeat=2\n"});
+  };
+  arrive("120000", "chime.wav");
+  ASSERT_TRUE(Until([&] { return fs::exists(runs.string() + ".wav"); }, 30s))
+      << ReadFileBytes(agent_ / "Log/deskconsole.log") << ReadFileBytes(agent_ / "Log/deskwatch.log");
+  EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
+  EXPECT_EQ(ReadFileBytes(runs.string() + ".wav"), "RIFF-chime.wav");
+  // The WAV hold of the tray menu: the next message's sound is not played.
+  form_->pmnuNoWav->trigger();
+  ASSERT_TRUE(form_->Env()->GetNoWav(true));
+  arrive("120100", "bell.wav");
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }, 30s));
+  ASSERT_TRUE(Until([&] { return HasLine(ReadFileBytes(agent_ / "Log/deskconsole.log"), "PlayWavFile: Now Wav is holded.so we delele file"); }, 20s))
+      << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
 }
 
 TEST_F(Console, LampActionsAsATable) {
@@ -877,25 +927,42 @@ TEST_F(Console, TrayTipsMenuAndReceiveStop) {
 }
 
 TEST_F(Console, TheEndItemIsHiddenWhileTheProductServiceRuns) {
-  // The service's side of the product's service library, in a process of its own.
-  const fs::path up = Install() / "service-up";
-  auto service = korv::test::ForkChild([&] {
-    uint32_t err = 0;
-    KorvSvcHandle h = KorvSvcRegister(&err);
-    if (!h || !KorvSvcSetStatus(h, 4, 0)) return 1;
-    korv::test::WriteFileBytes(up, "1");
-    for (;;) ::pause();
-  });
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(up); }, 10s));
+  // The real service wrapper on this installation.
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const fs::path program = Install() / "program";
+  for (const char* name : {"korvanesvc", "alertcore"}) {
+    fs::remove(program / name);  // korvinit's links: replaced, never written through
+    fs::copy_file(korv::test::BuiltProgram(name), program / name);
+  }
   StartConsole();
   form_->ServiceState = nullptr;
   form_->pmnuListPopup();
-  EXPECT_FALSE(form_->pmnuEnd->isVisible());
-  EXPECT_FALSE(form_->pmnuEndBar->isVisible());
-  ::kill(service.pid, SIGKILL);
-  korv::test::WaitChild(service);
-  form_->pmnuListPopup();
   EXPECT_TRUE(form_->pmnuEnd->isVisible());
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+  auto svc = korv::Process::Spawn({(program / "korvanesvc").string()}, o);
+  ASSERT_TRUE(svc);
+  struct Stop {
+    std::unique_ptr<korv::Process>& p;
+    ~Stop() {
+      if (p && p->IsRunning()) p->Terminate(30000, SIGTERM);
+    }
+  } stop{svc};
+  const auto smain = [&] { return ReadFileBytes(Install() / "log/smain.log"); };
+  ASSERT_TRUE(Until([&] { return smain().find("main loop start.") != std::string::npos; }, 60s))
+      << smain() << ReadFileBytes(Install() / "svc.out");
+  ASSERT_TRUE(Until([&] {
+    form_->pmnuListPopup();
+    return !form_->pmnuEnd->isVisible();
+  }, 20s));
+  EXPECT_FALSE(form_->pmnuEndBar->isVisible());
+  // Stopped: the end item is back.
+  EXPECT_TRUE(svc->Terminate(60000, SIGTERM));
+  ASSERT_TRUE(Until([&] {
+    form_->pmnuListPopup();
+    return form_->pmnuEnd->isVisible();
+  }, 20s));
   EXPECT_TRUE(form_->pmnuEndBar->isVisible());
 }
 
@@ -1025,6 +1092,65 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   form_->ShowEnvWindow();
   EXPECT_EQ(env->cbxCharSize->currentText(), "14");
   env->hide();
+}
+
+// The agent's key as a REGEDIT4 export, its run-dependent parts as
+// placeholders: the port, the enciphered password, the installation folder,
+// today's date (the display range's default span).
+std::string AgentKeyTable(const fs::path& file, int port, const fs::path& install) {
+  EXPECT_EQ(korv::reg::ExportReg(kAgent, file.string()), korv::reg::Status::Ok);
+  std::string t = korv::codec::Cp932ToUtf8(ReadFileBytes(file));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", port);
+  const auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = t.find(from, at)) != std::string::npos; at += to.size()) t.replace(at, from.size(), to);
+  };
+  replaceAll(std::string("\"NetworkPort\"=dword:") + hex, "\"NetworkPort\"=dword:@PORT@");
+  const size_t pw = t.find("\"AgentPassword\"=\"");
+  if (pw != std::string::npos) {
+    const size_t start = pw + 17, end = t.find('"', start);
+    t.replace(start, end - start, "@PASSWORD@");
+  }
+  replaceAll(install.string(), "@INSTALL@");
+  const QString today = QDate::currentDate().toString("yyyyMMdd");
+  replaceAll("=\"" + today.toStdString() + "\"", "=\"@TODAY@\"");
+  return t;
+}
+
+TEST_F(Console, SettingsOkLeavesTheKeyAsTheTable) {
+  StartConsole();
+  TfmEnv* env = form_->EnvForm();
+  form_->ShowEnvWindow();
+  // A refused OK leaves the key as it was, byte for byte.
+  const std::string before = AgentKeyTable(Install() / "before.reg", port_, Install());
+  env->PageControl->setCurrentIndex(2);
+  env->edtPort->setText("65536");
+  {
+    BoxAnswerer boxes;
+    env->btnOk->click();
+    EXPECT_EQ(boxes.seen.size(), 1u);
+  }
+  EXPECT_EQ(AgentKeyTable(Install() / "refused.reg", port_, Install()), before);
+  env->edtPort->setText(QString::number(port_));
+  env->PageControl->setCurrentIndex(0);
+  env->cbxCharSize->setCurrentText("14");
+  env->cbxCharStyle->setCurrentIndex(2);
+  env->chkFrame->setChecked(true);
+  env->chkColor->setChecked(true);
+  env->PickColour = [](int& c) {
+    c = 0x112233;
+    return true;
+  };
+  env->btnWinColor->click();
+  {
+    BoxAnswerer boxes;
+    env->btnOk->click();
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  ASSERT_FALSE(env->isVisible());
+  const std::string got = AgentKeyTable(Install() / "setting.reg", port_, Install());
+  const fs::path want = fs::path(KORV_DESKCONSOLE_FIXTURES) / "consolier_after_ok.reg";
+  EXPECT_EQ(got, ReadFileBytes(want));
 }
 
 TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
@@ -1391,12 +1517,27 @@ class RealConsole : public Console {
     ASSERT_TRUE(trayer_);
     ASSERT_TRUE(korv::test::WaitFor([&] { return !x_->Windows("panel").empty(); }, 10s));
   }
+  // The installation and system root handed to the ordinary user nobody
+  // (no administrator: not root, not in the service group).
+  void HandToNobody() {
+    const fs::path base = Install().parent_path();
+    for (fs::path p = base; p != p.root_path(); p = p.parent_path())
+      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::lchown(base.c_str(), 65534, 65534), 0);
+    asNobody_ = true;
+  }
   korv::Process* Run(std::vector<std::string> args = {}) {
     korv::SpawnOptions o;
     o.env = {{"DISPLAY", x_->Display()}, {"QT_QPA_PLATFORM", "xcb"}};
     o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "console.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(Install() / "console.out", true);
     args.insert(args.begin(), (agent_ / "Program/deskconsole").string());
+    if (asNobody_) {
+      o.env.push_back({"HOME", Install().parent_path().string()});
+      args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
     consoles_.push_back(korv::Process::Spawn(args, o));
     return consoles_.back().get();
   }
@@ -1404,7 +1545,28 @@ class RealConsole : public Console {
   std::unique_ptr<korv::test::XServer> x_;
   std::unique_ptr<korv::Process> trayer_;
   std::vector<std::unique_ptr<korv::Process>> consoles_;
+  bool asNobody_ = false;
 };
+
+// The receivers started for a console: deskwatch processes whose one argument is its id.
+std::vector<pid_t> ReceiversOf(pid_t console) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd;
+    try {
+      cmd = ReadFileBytes(e.path() / "cmdline");
+    } catch (...) {
+      continue;
+    }
+    const size_t nul = cmd.find('\0');
+    if (nul == std::string::npos || fs::path(cmd.substr(0, nul)).filename() != "deskwatch") continue;
+    if (cmd.substr(nul + 1) == std::to_string(console) + std::string(1, '\0')) out.push_back(std::stoi(name));
+  }
+  return out;
+}
 
 TEST_F(RealConsole, TrayIconAfterTrayerRestartsAndTermEnds) {
   korv::Process* c = Run();
@@ -1521,4 +1683,100 @@ TEST_F(RealConsole, TheVersionItemShowsTheProductAndVersion) {
   x_->Run({"xdotool", "windowactivate", "--sync", w[0].first});
   x_->Run({"xdotool", "key", "--window", w[0].first, "Return"});
   EXPECT_TRUE(korv::test::WaitFor([&] { return x_->Windows("Korvane Desktop Agent").empty(); }, 20s));
+}
+
+TEST_F(RealConsole, AnOrdinaryUsersConsoleTakesItsReceiverAlongWhenItEnds) {
+  HandToNobody();
+  // Each start through (the signal handlers are set last).
+  const auto started = [&](size_t n) {
+    const std::string l = Log();
+    size_t count = 0;
+    const std::string line = "TfmMain::FormCreate: End";
+    for (size_t at = 0; (at = l.find(line, at)) != std::string::npos; ++at)
+      if (at + line.size() < l.size() && (l[at + line.size()] == '\r' || l[at + line.size()] == '\n')) ++count;
+    return count >= n;
+  };
+  size_t starts = 0;
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    korv::Process* c = Run();
+    ASSERT_TRUE(c);
+    ++starts;
+    ASSERT_TRUE(korv::test::WaitFor(
+        [&] { return started(starts) && Listening(port_) && ReceiversOf(c->Pid()).size() == 1; }, 60s))
+        << Log() << ReadFileBytes(Install() / "console.out");
+    const pid_t receiver = ReceiversOf(c->Pid())[0];
+    std::string status = ReadFileBytes("/proc/" + std::to_string(receiver) + "/status");
+    EXPECT_NE(status.find("\nUid:\t65534\t"), std::string::npos) << status;
+    // No administrator: the session's end leaves the companions to themselves.
+    c->Kill(sig);
+    EXPECT_EQ(korv::test::EndCode(*c, 60000), sig == SIGTERM ? 0 : 128 + SIGKILL);
+    EXPECT_EQ(Log().find("We detected event for shutdown"), std::string::npos);
+    EXPECT_TRUE(korv::test::WaitFor([&] { return !fs::exists("/proc/" + std::to_string(receiver)); }, 20s));
+    EXPECT_FALSE(Listening(port_));
+    const std::string watchLog = ReadFileBytes(agent_ / "Log/deskwatch.log");
+    EXPECT_NE(watchLog.find("Console Ended. Pid[" + std::to_string(c->Pid()) + "]"), std::string::npos) << watchLog;
+  }
+  // The next console takes the port.
+  korv::Process* next = Run();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(korv::test::WaitFor(
+      [&] { return started(starts + 1) && Listening(port_) && ReceiversOf(next->Pid()).size() == 1; }, 60s))
+      << Log();
+  next->Kill(SIGKILL);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
+}
+
+TEST_F(RealConsole, TheIconSitsInTrayersPanelAndItsTipFollowsTheMessages) {
+  korv::Process* c = Run();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return HasLine(Log(), "TfmMain::FormCreate: End"); }, 60s)) << Log();
+  // The icon window is embedded in trayer's panel: its absolute place from the panel's tree.
+  int iconX = -1, iconY = -1;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        std::string panel, tree;
+        x_->Run({"xdotool", "search", "--name", "^panel$"}, &panel);
+        if (panel.empty()) return false;
+        x_->Run({"xwininfo", "-tree", "-id", panel.substr(0, panel.find('\n'))}, &tree);
+        const size_t at = tree.find("(\"deskconsole\" \"deskconsole\")");
+        if (at == std::string::npos) return false;
+        const std::string line = tree.substr(at, tree.find('\n', at) - at);
+        return std::sscanf(line.c_str() + line.rfind(" +") + 1, "+%d+%d", &iconX, &iconY) == 2;
+      },
+      20s));
+  // Qt draws the tip text itself, so no X property carries it; its window's width shows which tip it is.
+  const auto tipWidth = [&]() -> int {
+    std::string ids;
+    x_->Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(c->Pid())}, &ids);
+    std::istringstream in(ids);
+    for (std::string id; std::getline(in, id);) {
+      std::string props, info;
+      x_->Run({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, &props);
+      if (props.find("_NET_WM_WINDOW_TYPE_TOOLTIP") == std::string::npos) continue;
+      x_->Run({"xwininfo", "-id", id}, &info);
+      const size_t w = info.find("Width: ");
+      if (w != std::string::npos && info.find("IsViewable") != std::string::npos) return std::atoi(info.c_str() + w + 7);
+    }
+    return 0;
+  };
+  const auto hoverTip = [&] {
+    int width = 0;
+    korv::test::WaitFor(
+        [&] {
+          x_->Run({"xdotool", "mousemove", "5", "700"});
+          korv::test::WaitFor([&] { return tipWidth() == 0; }, 3s);
+          x_->Run({"xdotool", "mousemove", std::to_string(iconX + 10), std::to_string(iconY + 10)});
+          x_->Run({"xdotool", "mousemove", std::to_string(iconX + 11), std::to_string(iconY + 11)});
+          return korv::test::WaitFor([&] { return (width = tipWidth()) > 0; }, 4s);
+        },
+        30s);
+    return width;
+  };
+  const int idle = hoverTip();  // "待機中"
+  ASSERT_GT(idle, 0);
+  Arrive(kMid);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Index().find(kMid.Name()) != std::string::npos; }, 30s)) << Log();
+  int one = 0;
+  EXPECT_TRUE(korv::test::WaitFor([&] { return (one = hoverTip()) > idle; }, 30s)) << idle << " " << one;
 }

@@ -11,6 +11,9 @@
 // permits becomes a file of ExeCmd/<FolderName of the tag>; each tag's queue
 // runs one command at a time, the folder listed again before each start.
 //
+// Argument: the console's process id. It ends when that console is gone
+// (also after a kill or an ordinary user's log-off, where the console cannot
+// set the event), so the port is free for the next console.
 // Ends on the terminate event, SIGINT or SIGTERM (started commands go on).
 // Log: the agent's DeskConsole log settings in its LogPath, file "deskwatch.log".
 #include <signal.h>
@@ -22,6 +25,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -38,6 +43,7 @@
 #include "korv/codec.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
+#include "korv/processwatch.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "desklog.h"
@@ -298,7 +304,7 @@ void SweepStages(const fs::path& att) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };
   ::sigaction(SIGINT, &sa, nullptr);
@@ -319,6 +325,26 @@ int main() {
   const dw::Folders folders{fs::path(msgBox) / "InBox", fs::path(msgBox) / "AttFiles"};
   SweepStages(folders.attFiles);
   auto stop = korv::NamedEvent::Create(dw::kTerminateEvent, true, false);
+  // Pinned before the port is taken: a console that ended meanwhile ends us at once.
+  std::unique_ptr<korv::ProcessWatch> console;
+  bool consoleGone = false;
+  if (argc >= 2) {
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(argv[1], &end, 10);
+    int err = 0;
+    if (errno == 0 && end != argv[1] && *end == '\0' && pid > 0 && pid <= INT_MAX)
+      console = korv::ProcessWatch::Open(static_cast<pid_t>(pid), &err);
+    else
+      err = EINVAL;
+    if (!console) {
+      // No such console: nobody would end this receiver.
+      Log("Console Watch Error.Code[%d] Pid[%s]", err, argv[1]);
+      if (err == ESRCH) return 0;
+      std::fprintf(stderr, "deskwatch: cannot watch the console %s\n", argv[1]);
+      return 1;
+    }
+  }
   const Settings s = Load();
   std::string why;
   const int lfd = wire::Listen(s.port, why);
@@ -339,8 +365,16 @@ int main() {
   }
   while (!g_stop) {
     if (stop && stop->IsSet()) g_stop = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (console && console->HasEnded()) {
+      consoleGone = true;
+      g_stop = true;
+    }
+    if (!g_stop) {
+      if (console) console->WaitEnded(200);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
+  if (consoleGone) Log("Console Ended. Pid[%d]", static_cast<int>(console->Pid()));
   for (auto& t : threads) t.join();
   ::close(lfd);
   Log("End.");

@@ -120,12 +120,14 @@ class Deskwatch : public korv::test::KorvTest {
     fs::create_directories(dat.parent_path());
     korv::profile::WriteString(dat.string(), "Common", "Password", Cipher(pw));
   }
-  void StartDeskwatch() {
+  void StartDeskwatch(const std::string& consolePid = "") {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
     korv::SpawnError e;
-    dw_ = korv::Process::Spawn({korv::test::BuiltProgram("deskwatch").string()}, o, &e);
+    std::vector<std::string> argv{korv::test::BuiltProgram("deskwatch").string()};
+    if (!consolePid.empty()) argv.push_back(consolePid);
+    dw_ = korv::Process::Spawn(argv, o, &e);
     ASSERT_TRUE(dw_) << e.Message();
     ASSERT_TRUE(WaitFor([&] { return Listening(port_) && korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, 20s))
         << ReadFileBytes(Install() / "deskwatch.out");
@@ -372,4 +374,44 @@ TEST_F(Deskwatch, EmptiedQueueRunsNothing) {
   korv::desktop::DeleteWavPlayList();
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(ReadFileBytes(runs), "start one\n");
+}
+
+TEST_F(Deskwatch, EndsWithTheConsoleWhoseIdItWasGiven) {
+  // A console in its own session, not our child from deskwatch's view.
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    auto console = korv::Process::Spawn({"sleep", "600"}, {});
+    ASSERT_TRUE(console);
+    StartDeskwatch(std::to_string(console->Pid()));
+    console->Kill(sig);
+    EXPECT_EQ(korv::test::EndCode(*dw_, 20000), 0) << Log();
+    EXPECT_FALSE(Listening(port_));
+    EXPECT_NE(Log().find("Console Ended. Pid[" + std::to_string(console->Pid()) + "]"), std::string::npos) << Log();
+    EXPECT_LT(Log().find("Console Ended."), Log().rfind("End."));
+    dw_.reset();
+    // The next receiver takes the port at once.
+    auto next = korv::Process::Spawn({"sleep", "600"}, {});
+    StartDeskwatch(std::to_string(next->Pid()));
+    StopDeskwatch();
+    next->Terminate(5000, SIGKILL);
+  }
+  // A console already gone, or an id that names nothing: no receiver is left running.
+  struct Row {
+    std::string arg;
+    int code;
+  } rows[] = {{"999999999", 0}, {"abc", 1}, {"0", 1}, {"12x", 1}};
+  auto gone = korv::Process::Spawn({"true"}, {});
+  ASSERT_TRUE(gone);
+  const std::string goneId = std::to_string(gone->Pid());
+  ASSERT_EQ(korv::test::EndCode(*gone, 10000), 0);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.arg);
+    auto p = korv::Process::Spawn({korv::test::BuiltProgram("deskwatch").string(), r.arg}, {});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(korv::test::EndCode(*p, 20000), r.code);
+  }
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("deskwatch").string(), goneId}, {});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(korv::test::EndCode(*p, 20000), 0);
+  EXPECT_FALSE(Listening(port_));
 }
