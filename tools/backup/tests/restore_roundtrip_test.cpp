@@ -174,6 +174,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
       users.Save();
     }
     // The mail server of the environment settings, with a stored SMTP password.
+    TKorvRegDat::Reset();  // the settings classes keep the folders of the last installation
     try {
       TKorvMailSrvDat servers;
       servers.Load();
@@ -190,6 +191,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     } catch (const std::exception& x) {
       FAIL() << x.what();
     }
+    ASSERT_NE(ReadFileBytes(Install() / "lib/Network/network.dat").find("smtp.example.jp"), std::string::npos);
     // Typed values through the class library's registry writer; it has no
     // multi-string writer, so that one is the platform's.
     {
@@ -233,6 +235,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     fs::create_directories(logB_);
   }
   void TearDown() override {
+    TKorvRegDat::Reset();
     b_.reset();  // puts A's system root back
     KorvTest::TearDown();
   }
