@@ -455,7 +455,18 @@ TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUs
 
 TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   ShareTransferKey();
-  const fs::path bad = Altered("bad.exp", [](const fs::path& d) {
+  // The set's message box inside B, made by B's folder batch: gone again after the failure.
+  const fs::path setBox = installB_ / "setbox";
+  WriteFileBytes(installB_ / "program" / "MakeDir.bat",
+                 korv::codec::Utf8ToCp932("mkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\\MAIL\"\r\n"));
+  const std::string boxA = Install().string() + "/mail";
+  const fs::path bad = Altered("bad.exp", [&](const fs::path& d) {
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+      if (!e.is_regular_file()) continue;
+      std::string t = ReadFileBytes(e.path());
+      for (size_t at; (at = t.find(boxA)) != std::string::npos;) t.replace(at, boxA.size(), setBox.string());
+      WriteFileBytes(e.path(), t);
+    }
     for (const auto& e : fs::recursive_directory_iterator(d)) {
       const std::string n = e.path().filename().string();
       if (e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
@@ -472,6 +483,10 @@ TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   Restore(bad);
   const std::string result = Log("restore.log");
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result << Log("DbgRestore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("Use MakeDir.bat"), std::string::npos);
+  EXPECT_NE(Log("DbgRestore.log").find("RemoveDirectory()=SUCCESS : " + setBox.string() + "\r\n"), std::string::npos)
+      << Log("DbgRestore.log");
+  EXPECT_FALSE(fs::exists(setBox));
   EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
   EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
 }
