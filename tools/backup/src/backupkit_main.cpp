@@ -59,6 +59,7 @@ CConsoleUi WindowUi() {
   };
   ui.stop = [](const std::string& text) { Box(QMessageBox::Critical, text, QMessageBox::Ok); };
   ui.info = [](const std::string& text) { Box(QMessageBox::NoIcon, text, QMessageBox::Ok); };
+  ui.advice = [](const std::string& text) { Box(QMessageBox::Warning, text, QMessageBox::Ok); };
   ui.openLog = [](const std::string& path) {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)))) return true;
     std::printf("%s\n", path.c_str());
@@ -77,6 +78,7 @@ CConsoleUi TextUi() {
   ui.select.yesNoCancel = [say](const std::string& text) { return say(text), -1; };
   ui.stop = say;
   ui.info = say;
+  ui.advice = say;
   ui.openLog = [](const std::string& path) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);

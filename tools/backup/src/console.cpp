@@ -142,6 +142,20 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     result = job.CheckRestoreFile();
     log->Debug(result == 0 ? "CheckRestoreFile()=SUCCESS" : "CheckRestoreFile()=FAILED");
     if (result != 0) break;
+    {
+      CConfirmRestore confirm;
+      confirm.setDate = job.setDate;
+      confirm.machineName = job.imported.machineName;
+      confirm.importKind = run.options.importKind;
+      for (const auto& p : job.imported.products)
+        if (p.restore) confirm.products.push_back({p.productId, p.productName, p.versionHist});
+      if (!BuildConfirmation(run.info, run.options.setPath, commandLine, &confirm, log, ui.question)) {
+        result = 441;
+        log->Debug("RestoreConfirm : FAILED");
+        break;
+      }
+    }
+    if (!commandLine) job.ShowUpdateAdvice(true, ui.advice);
     // The state before, as a set of its own that can be restored later.
     if (KorCreateBackupFile(job.safetyPath, run) != 0) {
       result = 451;
@@ -149,6 +163,7 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
       break;
     }
     result = KorRestoreBackupFile(job);
+    if (result == 0 && !commandLine) job.ShowUpdateAdvice(false, ui.advice);
   } while (false);
   job.RemoveExtraction();
   // The safety backup's copy of the registry, for this run only.
@@ -162,7 +177,9 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
                    "\n  ログファイルはこのショートカットで閲覧することができます。\n  なお、このショートカットは削除してもかまいません。";
   }
   const std::string& setPath = run.options.setPath;
-  if (result == 0) log->Result(setPath + "  を作成しました", 1);
+  if (result == 0 && mode == Mode::Backup) log->Result(setPath + "  を作成しました", 1);
+  if (result == 0 && mode == Mode::Restore)
+    log->Result(setPath + (job.setDate.empty() ? std::string() : "(" + job.setDate + ")") + "  を使用してリストアしました", 1);
   if ((mode == Mode::Backup && run.resultOverride.empty()) || (mode == Mode::Restore && result != 0))
     log->Result(ResultText(result, mode), 1);
   if (!shortcutText.empty()) {
@@ -180,7 +197,10 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
   } else {
     const std::string text = ResultText(0, mode) + "\n\nバックアップファイル：\n  " + setPath + "\n\nログ保管場所：\n  " +
                              log->ResultPath() + shortcutText;
-    if (ui.info) ui.info(text);
+    const bool restoreAdvice = mode == Mode::Restore && !job.safetyPath.empty() && run.settingsChanged;
+    if (ui.info)
+      ui.info(restoreAdvice ? text + "\n\n一部変更された設定情報や再設定が必要な設定情報があります。\n詳しくは、ログファイルを参照してください。"
+                            : text);
     if (run.settingsChanged && ui.openLog) ui.openLog(log->ResultPath());
   }
   if (result == 0) WriteBackupRestoreDate(run.info, mode, run.stamp);

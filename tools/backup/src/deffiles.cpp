@@ -146,7 +146,7 @@ int CRestoreJob::GetDefFileInfo() {
           }
           T = MM;
         } else if (KorCompareDir(run.info.records.empty() ? "" : run.info.records[0].msgboxFolder, imported.msgboxPath,
-                                 p.installPath, MI, log)) {
+                                 p.installPath, MI, log, &madeFolders)) {
           T = IsFolder(BM) ? BM : IsFolder(MM) ? MM : "";
         } else {
           T = IsFolder(MM) ? MM : "";

@@ -9,6 +9,7 @@
 
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/restore.h"
 
@@ -161,7 +162,13 @@ bool CRestoreJob::ModifyCTCardReg() {
     // alone; a restored name is never loaded, only compared.
     const size_t cut = driver.find_last_of("\\/");
     const std::string base = cut == std::string::npos ? driver : driver.substr(cut + 1);
-    const bool ours = strcasecmp(base.c_str(), "voiceboard.dll") == 0 || strcasecmp(base.c_str(), "voiceboard") == 0;
+    const bool named = strcasecmp(base.c_str(), "voiceboard.dll") == 0 || strcasecmp(base.c_str(), "voiceboard") == 0;
+    // Present where the CT programs load it from; looked at, not loaded.
+    const std::string layer = (korv::SystemDir() / "voiceboard.dll").string();
+    struct stat st{};
+    const bool present = named && ::lstat(layer.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (named && !present) log->Debug("VoiceBoard layer missing : " + layer);
+    const bool ours = named && present;
     log->Debug(std::string(ours ? "LoadLibrary()=SUCCESS, " : "LoadLibrary()=FAILED, ") + driver);
     if (ours) continue;
     for (const char* v : {"CTcardNumber", "ChannelNumber"}) {

@@ -62,8 +62,25 @@ bool Under(const std::string& path, const std::string& folder) {
   return p == f || p.compare(0, f.size() + 1, f + "/") == 0;
 }
 
-// The MakeDir.bat sub-folders under the backup's message box folder.
-bool MakeDirsFromBatch(const std::string& machineInstall, const std::string& backupMsgBox, CBackupLog* log) {
+// Each missing folder of rel below root, deepest first, made beneath root.
+int MakeBeneath(const std::string& root, const std::string& rel, std::vector<std::string>* made) {
+  std::vector<std::string> missing;
+  for (size_t at = 0; at != std::string::npos;) {
+    const size_t next = rel.find('/', at);
+    const std::string full = root + "/" + rel.substr(0, next);
+    if (!IsFolder(full)) missing.push_back(full);
+    at = next == std::string::npos ? next : next + 1;
+  }
+  const int e = korv::path::MakeDirsBeneath(root, rel, 0770);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (IsFolder(*it)) made->push_back(*it);
+  return e;
+}
+
+// The MakeDir.bat sub-folders under the backup's message box folder, which
+// must lie inside this installation: the set names it.
+bool MakeDirsFromBatch(const std::string& machineInstall, const std::string& backupMsgBox, CBackupLog* log,
+                       std::vector<std::string>* createdFolders) {
   if (machineInstall.empty()) return false;
   const std::string bat = machineInstall + "/program/MakeDir.bat";
   FILE* f = std::fopen(bat.c_str(), "rb");
@@ -72,9 +89,18 @@ bool MakeDirsFromBatch(const std::string& machineInstall, const std::string& bac
     std::fclose(f);
     return false;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(backupMsgBox, ec);
-  bool ok = !ec;
+  if (!korv::path::IsInside(machineInstall, backupMsgBox)) {
+    std::fclose(f);
+    Dbg(log, "MakeDir.bat refused : outside the installation : " + backupMsgBox);
+    return false;
+  }
+  std::string box = std::filesystem::path(backupMsgBox).lexically_relative(machineInstall).string();
+  while (!box.empty() && box.back() == '/') box.pop_back();
+  std::vector<std::string> made;
+  const int boxErr = MakeBeneath(machineInstall, box, &made);
+  if (boxErr != 0)
+    Dbg(log, "CreateDirectory()=FAILED[GetLastError()=" + std::to_string(boxErr) + "] : " + backupMsgBox);
+  bool ok = boxErr == 0;
   char buf[4096];
   while (ok && std::fgets(buf, sizeof buf - 1, f)) {
     const std::string line = korv::codec::Cp932ToUtf8(NoLf(buf));
@@ -92,10 +118,14 @@ bool MakeDirsFromBatch(const std::string& machineInstall, const std::string& bac
       Dbg(log, "MakeDir.bat line refused : " + line);
       continue;
     }
-    const int e = korv::path::MakeDirsBeneath(backupMsgBox, rest, 0770);
+    std::vector<std::string> sub;
+    const int e = MakeBeneath(machineInstall, box + "/" + rest, &sub);
     if (e != 0) Dbg(log, "CreateDirectory()=FAILED[GetLastError()=" + std::to_string(e) + "] : " + backupMsgBox + "/" + rest);
+    made.insert(made.begin(), sub.begin(), sub.end());
   }
   std::fclose(f);
+  // Children before their parents: a rollback removes them one by one.
+  if (createdFolders) createdFolders->insert(createdFolders->end(), made.begin(), made.end());
   if (ok && IsFolder(backupMsgBox)) {
     Dbg(log, "CreateProcess() Success. [" + bat + "]");
     return true;
@@ -122,7 +152,7 @@ void CollectSubfolderTree(const std::string& folder, const std::string& prefix, 
 }
 
 bool KorCompareDir(const std::string& machineMsgBox, const std::string& backupMsgBox, const std::string& backupInstall,
-                   const std::string& machineInstall, CBackupLog* log) {
+                   const std::string& machineInstall, CBackupLog* log, std::vector<std::string>* createdFolders) {
   Dbg(log, "KorCompareDir()=Start, " + machineMsgBox + " : " + backupMsgBox);
   bool result = false;
   do {
@@ -142,7 +172,7 @@ bool KorCompareDir(const std::string& machineMsgBox, const std::string& backupMs
     } else {
       Dbg(log, "Same InstPath. [Mac:" + m + "][Imp:" + b + "]");
     }
-    if (batch && MakeDirsFromBatch(korv::reg::InstallPath(), backupMsgBox, log)) {
+    if (batch && MakeDirsFromBatch(korv::reg::InstallPath(), backupMsgBox, log, createdFolders)) {
       result = true;
       break;
     }
@@ -253,7 +283,7 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     const std::string bare = name.size() >= 3 ? name.substr(1, name.size() - 3) : std::string();
     const bool here = Exists(path) && !(oldInstall && Under(path, product.installPath));
     if (bare == "MsgBoxPath") {
-      if (KorCompareDir(cx.machineMsgBox, cx.backupMsgBox, product.installPath, cx.installFolder, log)) {
+      if (KorCompareDir(cx.machineMsgBox, cx.backupMsgBox, product.installPath, cx.installFolder, log, cx.createdFolders)) {
         keep(true);
       } else {
         if (!IsFolder(cx.machineMsgBox)) return fail464();

@@ -592,8 +592,25 @@ bool SaveRegistrySnapshot(const std::string& path, CBackupLog* log) {
 bool RestoreRegistrySnapshot(const std::string& path, CBackupLog* log) {
   std::string bytes;
   {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      Dbg(log, "RestoreRegistrySnapshot()=FAILED : " + path);
+      return false;
+    }
+    // What is put back replaces the product roots whole: only a snapshot
+    // that this account wrote and no one else could change is followed.
+    const size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+    struct stat fs{}, ds{};
+    if (::fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode) || fs.st_uid != ::geteuid() || (fs.st_mode & 022) ||
+        ::lstat(folder.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid() || (ds.st_mode & 022)) {
+      ::close(fd);
+      Dbg(log, "RestoreRegistrySnapshot()=FAILED : not this account's own : " + path);
+      return false;
+    }
+    FILE* f = ::fdopen(fd, "rb");
     if (!f) {
+      ::close(fd);
       Dbg(log, "RestoreRegistrySnapshot()=FAILED : " + path);
       return false;
     }

@@ -204,6 +204,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       break;
     }
     log->Debug("GetDefFileInfo()=SUCCESS");
+    created.insert(created.begin(), job.madeFolders.begin(), job.madeFolders.end());
 
     // Stored passwords of the set's data files come under this
     // installation's key before anything is copied.

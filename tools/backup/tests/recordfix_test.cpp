@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korvbackup/restore.h"
 
@@ -84,26 +85,45 @@ TEST_F(RecordFixTest, TheScheduleFileOfTheMessageBoxGoesAndALinkThereIsNotFollow
   EXPECT_EQ(korv::test::ReadFileBytes(target), "keep");
 }
 
-TEST_F(RecordFixTest, CtLineSettingsStayOnlyForTheInstallationsVoiceBoardLayer) {
+TEST_F(RecordFixTest, CtLineSettingsStayOnlyForTheInstallationsVoiceBoardLayerWhenItIsThere) {
   struct Case {
     std::string driver;
-    uint32_t after;
+    uint32_t withLayer, withoutLayer;
   };
-  const std::vector<Case> cases = {{"voiceboard.dll", 2}, {"C:\\WINDOWS\\system32\\VoiceBoard.dll", 2},
-                                   {"/tmp/evil/libtest.so", 0}, {"other.dll", 0}, {"", 0}};
-  for (const auto& c : cases) {
-    std::unique_ptr<Key> k;
-    ASSERT_EQ(Key::Create(kRoot + "\\Setting\\CTLine", k), Status::Ok);
-    k->SetString("CTcardDLLname", c.driver);
-    k->SetDword("CTcardNumber", 2);
-    k->SetDword("ChannelNumber", 2);
-    EXPECT_TRUE(job_->ModifyCTCardReg()) << c.driver;
-    uint32_t cards = 9, channels = 9;
-    k->GetDword("CTcardNumber", cards);
-    k->GetDword("ChannelNumber", channels);
-    EXPECT_EQ(cards, c.after) << c.driver;
-    EXPECT_EQ(channels, c.after) << c.driver;
+  const std::vector<Case> cases = {{"voiceboard.dll", 2, 0}, {"C:\\WINDOWS\\system32\\VoiceBoard.dll", 2, 0},
+                                   {"voiceboard", 2, 0}, {"/tmp/evil/libtest.so", 0, 0}, {"other.dll", 0, 0}, {"", 0, 0}};
+  const fs::path layer = korv::SystemDir() / "voiceboard.dll";
+  for (const bool present : {false, true}) {
+    fs::remove(layer);
+    // The real layer, where the CT programs load it from.
+    if (present) fs::copy_file(VOICEBOARD_LIB, layer);
+    for (const auto& c : cases) {
+      std::unique_ptr<Key> k;
+      ASSERT_EQ(Key::Create(kRoot + "\\Setting\\CTLine", k), Status::Ok);
+      k->SetString("CTcardDLLname", c.driver);
+      k->SetDword("CTcardNumber", 2);
+      k->SetDword("ChannelNumber", 2);
+      EXPECT_TRUE(job_->ModifyCTCardReg()) << c.driver;
+      uint32_t cards = 9, channels = 9;
+      k->GetDword("CTcardNumber", cards);
+      k->GetDword("ChannelNumber", channels);
+      const uint32_t want = present ? c.withLayer : c.withoutLayer;
+      EXPECT_EQ(cards, want) << c.driver << " layer " << present;
+      EXPECT_EQ(channels, want) << c.driver << " layer " << present;
+    }
   }
+  // A link in its place is not the installation's layer.
+  fs::remove(layer);
+  fs::create_symlink(VOICEBOARD_LIB, layer);
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Create(kRoot + "\\Setting\\CTLine", k), Status::Ok);
+  k->SetString("CTcardDLLname", "voiceboard.dll");
+  k->SetDword("CTcardNumber", 2);
+  EXPECT_TRUE(job_->ModifyCTCardReg());
+  uint32_t cards = 9;
+  k->GetDword("CTcardNumber", cards);
+  EXPECT_EQ(cards, 0u);
+  fs::remove(layer);
 }
 
 }  // namespace

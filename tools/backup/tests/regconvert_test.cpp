@@ -137,11 +137,27 @@ TEST_F(RegConvertTest, MessageBoxTreesAndMakeDirIsReadAsData) {
                                                       "mkdir %msgboxdir%\\送信待機箱\r\nmkdir %msgboxdir%\\..\\..\\escape\r\n"
                                                       "touch " + witness.string() + "\r\nmkdir %msgboxdir%\\x & touch " +
                                                       witness.string() + "\r\n"));
-  EXPECT_TRUE(KorCompareDir(mine.string(), made.string(), "/srv/old", "/srv/old", log_.get()));
-  EXPECT_TRUE(fs::is_directory(made / "一時受信/MAIL"));
-  EXPECT_TRUE(fs::is_directory(made / "送信待機箱"));
+  // A folder outside the installation is never made, whatever its sub-folders.
+  EXPECT_FALSE(KorCompareDir(mine.string(), made.string(), "/srv/old", "/srv/old", log_.get()));
+  EXPECT_FALSE(fs::exists(made));
+  const fs::path inside = Install() / "made-box";
+  std::vector<std::string> created;
+  EXPECT_TRUE(KorCompareDir(mine.string(), inside.string(), "/srv/old", "/srv/old", log_.get(), &created));
+  EXPECT_TRUE(fs::is_directory(inside / "一時受信/MAIL"));
+  EXPECT_TRUE(fs::is_directory(inside / "送信待機箱"));
   EXPECT_FALSE(fs::exists(Install().parent_path() / "escape"));
   EXPECT_FALSE(fs::exists(witness));
+  // Each made folder is named for a rollback, children before their parents.
+  const std::vector<std::string> want = {(inside / "送信待機箱").string(), (inside / "一時受信/MAIL").string(),
+                                         (inside / "一時受信").string(), inside.string()};
+  EXPECT_EQ(created, want);
+  for (const auto& c : created) EXPECT_EQ(::rmdir(c.c_str()), 0) << c;
+  // Nor through a link inside the installation that leads out.
+  fs::create_symlink(Install().parent_path(), Install() / "out-link");
+  EXPECT_FALSE(KorCompareDir(mine.string(), (Install() / "out-link/made-box").string(), "/srv/old", "/srv/old", log_.get()));
+  EXPECT_FALSE(fs::exists(made));
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find("MakeDir.bat refused : outside the installation : " + made.string()), std::string::npos) << dbg;
 }
 
 }  // namespace

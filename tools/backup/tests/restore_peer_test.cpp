@@ -465,6 +465,27 @@ TEST_F(AlteredSetTest, NothingOutsideChangesNothingRunsOrLoadsAndEachRefusalIsLo
     std::function<void()> after = [] {};
   };
   const std::string ownBox = Str("Korvane\\Mail\\Path", "MsgBoxPath");
+  // B's folder batch: read as data, it makes sub-folders of a set's box.
+  WriteFileBytes(installB_ / "program" / "MakeDir.bat",
+                 korv::codec::Utf8ToCp932("@echo off\r\nmkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\"\r\n"));
+  // Keys of others in B's registry, beside the product roots.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Kept", k), korv::reg::Status::Ok);
+    k->SetString("v", "B's own");
+  }
+  auto others = [&] {
+    std::string all;
+    for (const char* key : {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\KorvaneElse",
+                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora softer"}) {
+      const fs::path f = home_ / "others.reg";
+      all += std::string(key) + (korv::reg::ExportReg(key, f.string()) == korv::reg::Status::Ok ? ReadFileBytes(f) : "<none>");
+      fs::remove(f);
+    }
+    return all;
+  };
+  const std::string othersBefore = others();
+  const fs::path setBox = installB_ / "setbox";
   const std::vector<Case> cases = {
       {"message box folder holding shell text",
        [&](const fs::path& d) {
@@ -473,6 +494,36 @@ TEST_F(AlteredSetTest, NothingOutsideChangesNothingRunsOrLoadsAndEachRefusalIsLo
          SetRegValue(First(d, "KorExportKOR_"), "MsgBoxPath", "\"" + shell + "\"");
        },
        "KorCompareDir()=FALSE", [&] { EXPECT_EQ(Str("Korvane\\Mail\\Path", "MsgBoxPath"), ownBox); }},
+      {"a message box folder outside the installation with B's folder batch",
+       [&](const fs::path& d) {
+         const std::string box = (base_ / "outside" / "newbox").string();
+         SetIniValue(First(d, "KorExportIni_"), "MsgBoxPath", box);
+         SetIniValue(First(d, "KorExportIMF_"), "MsgBoxPath", box);
+         SetRegValue(First(d, "KorExportKOR_"), "MsgBoxPath", "\"" + box + "\"");
+       },
+       "MakeDir.bat refused : outside the installation : " + (base_ / "outside" / "newbox").string(),
+       [&] { EXPECT_EQ(Str("Korvane\\Mail\\Path", "MsgBoxPath"), ownBox); }},
+      {"key lines outside the product roots",
+       [&](const fs::path& d) {
+         const fs::path reg = First(d, "KorExportKOR_");
+         std::string t = ReadFileBytes(reg);
+         const size_t at = t.find("\r\n[", 10);
+         ASSERT_NE(at, std::string::npos);
+         t.insert(at + 2,
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Planted]\r\n\"v\"=\"from the set\"\r\n\r\n"
+                  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Kept]\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Kept]\r\n\"v\"=\"from the set\"\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\KorvaneElse]\r\n\"v\"=\"from the set\"\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora softer\\Korvane]\r\n\"v\"=\"from the set\"\r\n\r\n");
+         WriteFileBytes(reg, t);
+       },
+       ";[HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Planted]",
+       [&] {
+         const std::string log = Log("DbgRestore.log");
+         for (const char* k : {"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Outside\\Kept]", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\KorvaneElse]",
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora softer\\Korvane]"})
+           EXPECT_NE(log.find(std::string("] ;") + k + "\r\n"), std::string::npos) << k;
+       }},
       {"folders that climb out",
        [&](const fs::path& d) {
          AddLines(First(d, "KorExportIMF_"), "KORFolder", "\\lib\\..\\..\\outside=\r\n\\..\\outside=\r\n");
@@ -502,6 +553,17 @@ TEST_F(AlteredSetTest, NothingOutsideChangesNothingRunsOrLoadsAndEachRefusalIsLo
          WriteFileBytes(reg, t);
        },
        "LoadLibrary()=FAILED, " + driver},
+      {"a message box folder inside B made by B's folder batch",
+       [&](const fs::path& d) {
+         SetIniValue(First(d, "KorExportIni_"), "MsgBoxPath", setBox.string());
+         SetIniValue(First(d, "KorExportIMF_"), "MsgBoxPath", setBox.string());
+         SetRegValue(First(d, "KorExportKOR_"), "MsgBoxPath", "\"" + setBox.string() + "\"");
+       },
+       "KorCompareDir()=TRUE", [&] {
+         EXPECT_TRUE(fs::is_directory(setBox / "送信待機箱"));
+         EXPECT_TRUE(fs::is_directory(setBox / "一時受信"));
+         EXPECT_EQ(Str("Korvane\\Mail\\Path", "MsgBoxPath"), setBox.string());
+       }},
       {"installation folder /etc",
        [&](const fs::path& d) {
          SetIniValue(First(d, "KorExportIni_"), "InstallPath", "/etc");
@@ -531,6 +593,7 @@ TEST_F(AlteredSetTest, NothingOutsideChangesNothingRunsOrLoadsAndEachRefusalIsLo
     EXPECT_FALSE(fs::exists(driver + ".loaded"));
     EXPECT_FALSE(fs::exists("/etc_Back"));
     EXPECT_EQ(fs::last_write_time("/etc/passwd"), etc);
+    EXPECT_EQ(others(), othersBefore);
   }
   // The refused driver name leaves the CT line switched off.
   EXPECT_EQ(Dword("Korvane\\Setting\\CTLine", "CTcardNumber"), "0");

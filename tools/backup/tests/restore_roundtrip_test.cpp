@@ -1,13 +1,19 @@
 // A set written by the real backupkit on one `korvinit create` installation
 // restored by the real backupkit onto another one under another folder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "envdata/mailsrv.h"
 #include "envdata/option.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -16,6 +22,8 @@
 #include "korv/test/fixture.h"
 #include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
+#include "korvdat.h"
+#include "korvhelpers/korvhelpers.h"
 #include "korvuser.h"
 #include "strcipher.h"
 
@@ -29,6 +37,8 @@ using backuptest::RunProg;
 using backuptest::Tree;
 
 constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
+// The widest of the product roots a set carries: it holds all the others.
+constexpr const char* kTop = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
 
 std::string Export(const fs::path& scratch, const std::string& key) {
   const std::string f = (scratch / "export.reg").string();
@@ -66,6 +76,78 @@ std::string Differences(const M& a, const M& b) {
   return d;
 }
 
+// An export by value: "[key]" alone for each key, "[key]\\name" with its
+// data (continued lines joined) for each value.
+std::map<std::string, std::string> ByValue(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key, pending;
+  size_t pos = 0;
+  auto take = [&](const std::string& line) {
+    if (line.empty() || line[0] == ';') return;
+    if (line[0] == '[') {
+      key = line;
+      out[key];
+      return;
+    }
+    if (key.empty()) return;
+    // "name"=data or @=data; a name may hold an escaped quote.
+    size_t eq = std::string::npos;
+    if (line[0] == '@') eq = 1;
+    else
+      for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '\\') ++i;
+        else if (line[i] == '"') {
+          eq = i + 1;
+          break;
+        }
+      }
+    if (eq == std::string::npos || eq >= line.size()) return;
+    out[key + "\\" + line.substr(0, eq)] = line.substr(eq + 1);
+  };
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (!pending.empty()) {
+      size_t lead = line.find_first_not_of(' ');
+      line = pending + (lead == std::string::npos ? std::string() : line.substr(lead));
+      pending.clear();
+    }
+    if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
+      line.pop_back();
+      pending = line;
+      continue;
+    }
+    take(line);
+  }
+  if (!pending.empty()) take(pending);
+  return out;
+}
+
+// This machine's IPv4 interface addresses other than loopback.
+std::set<std::string> OwnAddresses() {
+  std::set<std::string> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    char buf[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf)) out.insert(buf);
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+// bytes with every occurrence of each text replaced by a mark.
+std::string Masked(std::string bytes, const std::vector<std::string>& texts) {
+  for (const auto& t : texts) {
+    if (t.empty()) continue;
+    for (size_t at; (at = bytes.find(t)) != std::string::npos;) bytes.replace(at, t.size(), "<stored password>");
+  }
+  return bytes;
+}
+
 std::string Decoded(const std::string& stored) {
   std::string plain;
   return korv::strcipher::Decode(stored, plain) == 0 ? plain : "<undecipherable:" + stored + ">";
@@ -91,19 +173,55 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
       users.Add(std::move(u));
       users.Save();
     }
+    // The mail server of the environment settings, with a stored SMTP password.
+    TKorvRegDat::Reset();  // the settings classes keep the folders of the last installation
+    try {
+      TKorvMailSrvDat servers;
+      servers.Load();
+      auto e = std::make_unique<TKorvMailSrvEntry>();
+      e->SMTPServer = "smtp.example.jp";
+      e->From = "監視";
+      e->Address = "kanshi@example.jp";
+      e->NeedSMTPAuth = true;
+      e->SMTPAccount = "kanshi";
+      e->SMTPPassword = TKorvCrypt().Encode("smtp-pw");
+      servers.Add(std::move(e));
+      servers.Use = true;
+      servers.Save();
+    } catch (const std::exception& x) {
+      FAIL() << x.what();
+    }
+    ASSERT_NE(ReadFileBytes(Install() / "lib/Network/network.dat").find("smtp.example.jp"), std::string::npos);
+    // Typed values through the class library's registry writer; it has no
+    // multi-string writer, so that one is the platform's.
+    {
+      TRegistryEx reg;
+      ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Typed", true));
+      reg.WriteBinaryData("Blob", {0x00, 0x01, 0xfe, 0xff, 0x00});
+      reg.WriteExpandString("Expand", "%KORVANEROOT%\\lib");
+      reg.WriteString("名前", "日本語の値");
+      reg.WriteInteger("Ten", 10);
+    }
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\Typed", k), korv::reg::Status::Ok);
-    k->SetBinary("Blob", {0x00, 0x01, 0xfe, 0xff, 0x00});
-    k->SetString("Expand", "%KORVANEROOT%\\lib", korv::reg::Type::ExpandSz);
     k->SetMultiString("Multi", {"一つ目", "two", ""});
-    k->SetString("名前", "日本語の値");
-    k->SetDword("Ten", 10);
     k.reset();
+    // A mail waiting to be sent, filed by the installation's own program.
+    ASSERT_EQ(RunProg({(Install() / "program" / "msgboxcmd").string(), "-t", "taro@example.jp", "-r", "kanshi@example.jp", "-s",
+                       "待機中", "-h", "送信待ちの本文", "-b", "OutWaiting"},
+                      home_),
+              0)
+        << ReadFileBytes(home_ / "err.txt");
     typedA_ = Export(home_, std::string(kSetting) + "\\Typed");
     settingA_ = Export(home_, kSetting);
     kitA_ = korv::test::BuiltProgram("backupkit");
     set_ = home_ / "full.exp";
     ASSERT_EQ(RunProg({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    // A as the set holds it.
+    rootsA_ = Export(home_, kTop);
+    for (const char* d : {"lib", "data", "mail/OutWaiting", "launcher"})
+      if (fs::exists(Install() / d)) filesA_[d] = Tree(Install() / d);
+    secretsA_ = StoredPasswords(Install());
     transferKeyA_ = ReadFileBytes(korv::strcipher::TransferKeyFile());
     ASSERT_FALSE(transferKeyA_.empty());
     // Installation B: its own system root, registry and key, under another folder.
@@ -117,6 +235,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     fs::create_directories(logB_);
   }
   void TearDown() override {
+    TKorvRegDat::Reset();
     b_.reset();  // puts A's system root back
     KorvTest::TearDown();
   }
@@ -150,8 +269,24 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     return home_ / name;
   }
 
+  // The stored passwords of an installation's data files as they lie there.
+  static std::vector<std::string> StoredPasswords(const fs::path& install) {
+    std::vector<std::string> out;
+    TKorvNetUserList users((install / "lib/group/userlib.dat").string());
+    users.Load();
+    for (int i = 0; i < users.Count(); ++i) out.push_back(static_cast<TKorvNetUser*>(users[i])->Password);
+    korv::helpers::CKorvProfile net((install / "lib/Network/network.dat").string());
+    std::vector<std::string> sections;
+    net.GetSectionNames(sections);
+    for (const auto& section : sections)
+      for (const char* key : {"SMTPPassword", "Pop3Pass", "Password"}) out.push_back(net.GetString(section, key, ""));
+    return out;
+  }
+
   fs::path home_, kitA_, set_, installB_;
-  std::string typedA_, settingA_, transferKeyA_, logB_;
+  std::string typedA_, settingA_, transferKeyA_, logB_, rootsA_;
+  std::map<std::string, std::map<std::string, std::string>> filesA_;
+  std::vector<std::string> secretsA_;
   std::unique_ptr<korv::test::TempInstallation> b_;
 };
 
@@ -166,8 +301,93 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   for (const char* d : {"service/lib/group", "service/data"}) fs::create_directories(installB_ / d);
   WriteFileBytes(installB_ / "service/lib/group/group.001", "B's stale copy\r\n");
   WriteFileBytes(installB_ / "service/data/aliaslst.dat", "B's stale alias list\r\n");
+  // The set goes to a machine without A's folders: A's mail boxes are not there.
+  fs::rename(Install() / "mail", home_ / "mail-of-A");
+  const auto regBBefore = ByValue(Export(home_, kTop));
   const int code = Restore(set_);
   ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  {
+    std::string convertedRoots = rootsA_;
+    for (size_t at; (at = convertedRoots.find(Install().string())) != std::string::npos;)
+      convertedRoots.replace(at, Install().string().size(), installB_.string());
+    const auto regA = ByValue(convertedRoots), regB = ByValue(Export(home_, kTop));
+    std::map<std::string, int> names;
+    for (const auto* m : {&regA, &regB, &regBBefore})
+      for (const auto& [n, v] : *m) names[n];
+    auto at = [](const std::map<std::string, std::string>& m, const std::string& n) {
+      return m.count(n) ? m.at(n) : std::string("<none>");
+    };
+    auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
+    const std::string top = std::string("[") + kTop;
+    // Every value the restore does not take over as the set has it, with what it must be.
+    const std::map<std::string, std::function<void(const std::string& name, const std::string& got)>> exceptions = {
+        // The desktop agent follows the main product's folders.
+        {top + "\\Consolier\\PathName]\\\"LogPath\"",
+         [&](const std::string& n, const std::string& got) {
+           EXPECT_EQ(got, quoted(Query(std::string(kSetting) + "\\Log", "LogFolder"))) << n;
+         }},
+        {top + "\\Consolier\\PathName]\\\"MsgBoxPath\"",
+         [&](const std::string& n, const std::string& got) {
+           EXPECT_EQ(got, quoted(Query(std::string(kTop) + "\\Korvane\\Mail\\Path", "MsgBoxPath"))) << n;
+         }},
+        // The product information stays B's; the restore adds its date.
+        {top + "\\Korvane\\ProductsInfo]\\\"BackupDate\"",
+         [&](const std::string& n, const std::string& got) { EXPECT_EQ(got, at(regBBefore, n)) << n; }},
+        {top + "\\Korvane\\ProductsInfo]\\\"RestoreDate\"",
+         [&](const std::string& n, const std::string& got) {
+           EXPECT_EQ(at(regBBefore, n), "<none>");
+           EXPECT_EQ(got.size(), 16u) << got;
+           EXPECT_EQ(got.find_first_not_of("\"0123456789"), std::string::npos) << got;
+         }},
+        // Re-enciphered under B's key.
+        {top + "\\Korvane\\Setting]\\\"MasterID\"",
+         [&](const std::string& n, const std::string& got) {
+           EXPECT_NE(got, at(regA, n));
+           EXPECT_EQ(Decoded(Query(kSetting, "MasterID")), "master-7") << n;
+         }},
+    };
+    std::string unexpected;
+    for (const auto& [n, unused] : names) {
+      const auto e = exceptions.find(n);
+      if (e != exceptions.end()) e->second(n, at(regB, n));
+      else if (at(regA, n) != at(regB, n)) unexpected += n + "\n  A: " + at(regA, n) + "\n  B: " + at(regB, n) + "\n";
+    }
+    EXPECT_EQ(unexpected, "");
+    EXPECT_GT(regA.size(), 200u);
+    EXPECT_NE(regA.count(top + "\\Korvane\\Setting\\Typed]\\\"Blob\""), 0u);
+
+    // The definition files byte for byte but for the stored passwords, and
+    // the own address of the nets, which becomes one of this machine's.
+    ASSERT_FALSE(filesA_["mail/OutWaiting"].empty());
+    const auto secretsB = StoredPasswords(installB_);
+    korv::helpers::CKorvProfile netB((installB_ / "lib/Network/network.dat").string());
+    const std::string own = netB.GetString("Own", "Addr", "");
+    EXPECT_TRUE(OwnAddresses().count(own)) << own;
+    std::string fdiffs;
+    for (auto [d, treeA] : filesA_) {
+      if (d == "lib") {
+        std::string& net = treeA["Network/network.dat"];
+        const size_t addr = net.find("[Own]\r\nAddr=\r\n");
+        ASSERT_NE(addr, std::string::npos);
+        net.insert(addr + 12, own);
+      }
+      const auto treeB = fs::exists(installB_ / d) ? Tree(installB_ / d) : std::map<std::string, std::string>{};
+      for (const auto& [rel, bytes] : treeA)
+        if (!treeB.count(rel)) fdiffs += d + "/" + rel + " missing\n";
+        else if (Masked(bytes, secretsA_) != Masked(treeB.at(rel), secretsB)) fdiffs += d + "/" + rel + " differs\n";
+      for (const auto& [rel, bytes] : treeB)
+        if (!treeA.count(rel)) fdiffs += d + "/" + rel + " added\n";
+    }
+    EXPECT_EQ(fdiffs, "");
+    // The waiting mail is in B's own box.
+    EXPECT_EQ(Query(std::string(kTop) + "\\Korvane\\Mail\\Path", "MsgBoxPath"), (installB_ / "mail").string());
+    std::string smtp;
+    std::vector<std::string> sections;
+    netB.GetSectionNames(sections);
+    for (const auto& sec : sections)
+      if (netB.GetString(sec, "SMTPServer", "") == "smtp.example.jp") smtp = netB.GetString(sec, "SMTPPassword", "");
+    EXPECT_EQ(Decoded(smtp), "smtp-pw");
+  }
   // Gone, for the service to copy again from the restored lib and data.
   EXPECT_FALSE(fs::exists(installB_ / "service/lib"));
   EXPECT_FALSE(fs::exists(installB_ / "service/data"));
@@ -235,7 +455,18 @@ TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUs
 
 TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   ShareTransferKey();
-  const fs::path bad = Altered("bad.exp", [](const fs::path& d) {
+  // The set's message box inside B, made by B's folder batch: gone again after the failure.
+  const fs::path setBox = installB_ / "setbox";
+  WriteFileBytes(installB_ / "program" / "MakeDir.bat",
+                 korv::codec::Utf8ToCp932("mkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\\MAIL\"\r\n"));
+  const std::string boxA = Install().string() + "/mail";
+  const fs::path bad = Altered("bad.exp", [&](const fs::path& d) {
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+      if (!e.is_regular_file()) continue;
+      std::string t = ReadFileBytes(e.path());
+      for (size_t at; (at = t.find(boxA)) != std::string::npos;) t.replace(at, boxA.size(), setBox.string());
+      WriteFileBytes(e.path(), t);
+    }
     for (const auto& e : fs::recursive_directory_iterator(d)) {
       const std::string n = e.path().filename().string();
       if (e.path().extension() != ".reg" || n.find("REGTEST") != std::string::npos) continue;
@@ -252,6 +483,10 @@ TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   Restore(bad);
   const std::string result = Log("restore.log");
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result << Log("DbgRestore.log");
+  EXPECT_NE(Log("DbgRestore.log").find("Use MakeDir.bat"), std::string::npos);
+  EXPECT_NE(Log("DbgRestore.log").find("RemoveDirectory()=SUCCESS : " + setBox.string() + "\r\n"), std::string::npos)
+      << Log("DbgRestore.log");
+  EXPECT_FALSE(fs::exists(setBox));
   EXPECT_EQ(Differences(libBefore, Tree(installB_ / "lib")), "");
   EXPECT_EQ(Differences(ByKey(regBefore), ByKey(Export(home_, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft"))), "");
 }

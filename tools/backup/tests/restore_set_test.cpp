@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ctime>
+#include <sys/stat.h>
 
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -92,6 +94,25 @@ TEST_F(RestoreSetTest, TheRealSetIsUnpackedAndPassesEveryCheck) {
     EXPECT_EQ(e.path().string().find("KorImport"), std::string::npos) << e.path();
 }
 
+TEST_F(RestoreSetTest, ACommandLineRestoreLogsItsConfirmationAndNamesTheSetAndItsDate) {
+  struct stat st{};
+  ASSERT_EQ(::stat(set_.c_str(), &st), 0);
+  std::tm lt{};
+  localtime_r(&st.st_mtime, &lt);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &lt);
+  ASSERT_EQ(Restore(set_), 0) << DebugLog();
+  std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  std::erase(result, '\r');
+  // The confirmation, logged only: no box without a display, and no cancel.
+  EXPECT_NE(result.find("バックアップファイル作成日時：　" + std::string(date) + "\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("\nリストアする製品：\n"), std::string::npos);
+  EXPECT_EQ(result.find("リストアを開始しますか？"), std::string::npos);
+  EXPECT_EQ(DebugLog().find("RestoreConfirm : FAILED"), std::string::npos);
+  EXPECT_NE(result.find(set_.string() + "(" + date + ")  を使用してリストアしました\n"), std::string::npos) << result;
+  EXPECT_EQ(result.find("を作成しました"), std::string::npos);
+}
+
 TEST_F(RestoreSetTest, AlteredSetsAreRefusedBeforeAnythingChanges) {
   auto replaceMarker = [](const fs::path& f) {
     std::string t = ReadFileBytes(f);
@@ -165,6 +186,41 @@ TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
   EXPECT_FALSE(fs::exists(pending));
   const std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
+}
+
+TEST_F(RestoreSetTest, ASnapshotOthersCouldChangeIsNotFollowed) {
+  const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
+  CProductInfo info;
+  LoadProductInfo(&info, "20260101000000");
+  const std::string pending = PendingFolder(info);
+  fs::create_directories(fs::path(pending).parent_path());
+  ASSERT_TRUE(KorBeginRegistryPhase(pending, nullptr));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
+  k->SetString("v", "from the killed run");
+  k.reset();
+  Flat before, after;
+  Walk(top, &before);
+  const std::string snap = pending + "/" + kSnapshotName;
+  for (const auto extra : {fs::perms::others_write, fs::perms::group_write}) {
+    SCOPED_TRACE(static_cast<int>(extra));
+    fs::permissions(snap, fs::perms::owner_read | fs::perms::owner_write | extra);
+    WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
+    EXPECT_EQ(Restore(sets_ / "junk.exp"), 482 & 0xff);
+    after.clear();
+    Walk(top, &after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::exists(snap));
+    EXPECT_NE(DebugLog().find("RestoreRegistrySnapshot()=FAILED : not this account's own : " + snap), std::string::npos)
+        << DebugLog();
+  }
+  // Once it is this account's own alone again, the next run follows it.
+  fs::permissions(snap, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
+  after.clear();
+  Walk(top, &after);
+  EXPECT_EQ(after.count(top + "\\Korvane\\Setting\\HalfRestored\\"), 0u);
+  EXPECT_FALSE(fs::exists(pending));
 }
 
 }  // namespace

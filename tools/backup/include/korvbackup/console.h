@@ -66,6 +66,7 @@ struct CConsoleUi {
   SelectUi select;
   std::function<void(const std::string& text)> stop;     // failure box
   std::function<void(const std::string& text)> info;     // success box
+  std::function<void(const std::string& text)> advice;   // warning box with OK
   std::function<bool(const std::string& path)> openLog;  // the result log in the viewer
 };
 

@@ -16,8 +16,10 @@ namespace korv::backup {
 // Whether the backup's message box folder can be used here. MakeDir.bat
 // of this installation is read as data: its "%msgboxdir%" lines name
 // sub-folders that are made below the backup's folder; nothing is run.
+// Folders are made only inside this installation; each one made is added
+// to createdFolders, children first.
 bool KorCompareDir(const std::string& machineMsgBox, const std::string& backupMsgBox, const std::string& backupInstall,
-                   const std::string& machineInstall, CBackupLog* log);
+                   const std::string& machineInstall, CBackupLog* log, std::vector<std::string>* createdFolders = nullptr);
 void CollectSubfolderTree(const std::string& folder, const std::string& prefix, std::vector<std::string>* list);
 
 struct CConvertContext {

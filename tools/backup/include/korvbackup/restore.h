@@ -34,6 +34,7 @@ struct CRestoreJob {
   CImportInfo imported;
   std::string message;  // filled by CheckRestoreBNM for 434/435
   std::vector<CDefFileEntry> defFiles;
+  std::vector<std::string> madeFolders;  // made by the plan, children first
   CRestoreLists lists;
 
   // Fills setPath, safetyPath and setDate from the chosen set.
