@@ -171,6 +171,8 @@ TEST_F(RestoreNetsFromTheWindow, TheItemRestoresOnlyTheNetsAndOtherPasswordsStil
   Answer("バックアップリストア", {"key", "Return"});
   SCOPED_TRACE("confirmation");
   Answer("バックアップリストア", {"key", "Return"});
+  SCOPED_TRACE("final box");
+  Answer("バックアップリストア", {"key", "Return"});
   ASSERT_TRUE(korv::test::WaitFor([&] { return Text("DbgRestore.log").find("iResult=") != std::string::npos; },
                                   std::chrono::seconds(60)));
   // The final box, when it is still up.
