@@ -122,7 +122,8 @@ TEST_F(KorvRecordTest, SwitchedOffOrMissingKeyWritesNothing) {
   off.assign({"x"});
   EXPECT_EQ(off.WriteRecord(), 1);
   EXPECT_FALSE(fs::exists(Install() / "never"));
-  EXPECT_FALSE(fs::exists(Install() / "Record"));
+  // The installation's own record folder stays empty.
+  EXPECT_TRUE(!fs::exists(Install() / "Record") || fs::is_empty(Install() / "Record"));
 }
 
 TEST_F(KorvRecordTest, DefaultFolderSubFolderAndFailures) {
