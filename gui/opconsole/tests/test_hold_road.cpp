@@ -61,7 +61,7 @@ class HoldServiceRoad : public korv::test::ServiceRoad {
   std::unique_ptr<TcHostEdit> win_;
 };
 
-TEST_F(HoldServiceRoad, AMailHeldOnThePageIsLoggedAndSentAfterTheRelease) {
+TEST_F(HoldServiceRoad, AMailHeldOnThePageIsLoggedAndDroppedAndTheNextIsSentAfterTheRelease) {
   Start();
   win_ = std::make_unique<TcHostEdit>();
   win_->show();
