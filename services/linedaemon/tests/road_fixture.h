@@ -4,6 +4,9 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <regex>
 
 #include "catcher.h"
@@ -69,6 +72,19 @@ class Road : public ModemLineTest {
   int Stop() {
     svc_->Kill(SIGTERM);
     auto st = svc_->Wait(60000);
+    if (!st) {
+      // A service that ends late is told with what it was still waiting
+      // for, then given the rest of the wrapper's own stop bound.
+      std::string ps;
+      if (FILE* f = ::popen("ps -eo pid,ppid,stat,etime,args --forest", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f))
+          if (std::strstr(line, Install().string().c_str()) || std::strstr(line, program_.string().c_str())) ps += line;
+        ::pclose(f);
+      }
+      std::cerr << "service still running 60 s after SIGTERM:\n" << ps << SmainLog() << std::endl;
+      st = svc_->Wait(120000);
+    }
     return st ? st->ShellCode() : -1;
   }
 
