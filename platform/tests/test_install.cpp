@@ -178,7 +178,8 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
   }
   // Tests and the helpers built beside them stay out.
   for (const char* name : {"envdata_tests", "mainwin_screenshot", "linetester_screenshot", "dialcmd_stuck_service",
-                           "liblinedaemon_nogetrandom.so", "libbackup_marker_lib.so"})
+                           "liblinedaemon_nogetrandom.so", "libbackup_marker_lib.so", "nrb_receiver",
+                           "logintest_holder", "msgidlib_rules_crosscheck"})
     EXPECT_FALSE(fs::exists(program / name) || fs::is_symlink(program / name)) << name;
   // The desktop agent's programs: the console restarts itself and the agent
   // switch starts it from there.
