@@ -68,8 +68,14 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     fs::copy_file(Install() / "service/lib/Network/network.dat", Install() / "lib/Network/network.dat",
                   fs::copy_options::overwrite_existing);
     fs::remove(program / "agentsvc");
-    fs::remove(program / "linedaemon");
-    fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), program / "linedaemon");
+    // The service starts the line daemon from its own folder (links of
+    // korvinit's lead to the build's): copies in program/, so the double is
+    // found there.
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"alertcore_linedouble", "linedaemon"},
+                                   {"alertcore", "alertcore"}, {"korvanesvc", "korvanesvc"}}) {
+      fs::remove(program / to);
+      fs::copy_file(korv::test::BuiltProgram(from), program / to);
+    }
     korv::SpawnOptions opt;
     opt.env = {{"KORV_LINEDOUBLE_RESULT_1", "none"}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
