@@ -27,38 +27,11 @@ namespace fs = std::filesystem;
 using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
+using backuptest::ByKey;
 using backuptest::RunProg;
 
 constexpr const char* kTop = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft";
 constexpr const char* kSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting";
-
-// A registry export by key, each key's value lines in order: a rolled-back
-// registry need not list its keys in the order they were made.
-std::map<std::string, std::string> ByKey(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::string key;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line[0] == '[') key = line;
-    else if (!line.empty() && !key.empty()) out[key] += line + "\n";
-    else if (!key.empty()) out[key];
-    pos = end + 2;
-  }
-  return out;
-}
-
-template <class M>
-std::string Differences(const M& a, const M& b) {
-  std::string d;
-  for (const auto& [k, v] : a)
-    if (!b.count(k) || b.at(k) != v) d += "changed or gone: " + k + "\n";
-  for (const auto& [k, v] : b)
-    if (!a.count(k)) d += "added: " + k + "\n";
-  return d;
-}
 
 // The installation and the registry as a restore leaves them.
 struct State {

@@ -7,8 +7,7 @@
 // taken one is run by mncmdsvc.
 #include <signal.h>
 
-#include "agent_fixture.h"
-#include "korv/test/agentmailroad.h"
+#include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "envdata/network.h"
@@ -21,13 +20,12 @@ namespace {
 
 using namespace agenttest;
 
-class WcagentRoadMail : public AgentTest {
+class WcagentRoadMail : public AgentMailRoadTest {
  protected:
   void TearDown() override {
     if (cmdsvc_) cmdsvc_->Terminate(10000, SIGTERM);
     cmdsvc_.reset();
-    unsetenv("SSL_CERT_FILE");
-    AgentTest::TearDown();
+    AgentMailRoadTest::TearDown();
   }
   // The command receiver that runs what the agent queues.
   void StartCommandService() {
@@ -56,60 +54,8 @@ class WcagentRoadMail : public AgentTest {
     ASSERT_TRUE(sw);
     ASSERT_EQ(korv::test::EndCode(*sw, 180000), 0) << ReadFileBytes(road_.dir / "swaks-cmd.log");
   }
-  void StartAll() {
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(fs::exists(Install() / "program" / "wcagent"));
-    ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcagentroad"));
-    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
-    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
-    Dword("Mail\\Config", "ConnectTimeOut", 5000);
-    Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
-    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
-    StartAgent();
-  }
-  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
-    POP3_INFO info{};
-    info.server = "127.0.0.1";
-    info.port = dovecot_->Pop3Port();
-    info.accountKey = "agent";
-    info.accountName = "agent";
-    info.user = user.c_str();
-    info.password = pass.c_str();
-    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
-    ASSERT_TRUE(POP3_RecvCheck(&info));
-    ASSERT_GE(info.msgCount, 1);
-    info.currentMsg = info.msgCount;
-    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
-    POP3_Close(&info);
-    *file = info.recvFile;
-  }
-  // The n-th request fetched into TempPOP3 for the agent to serve.
-  void Deliver(size_t n) {
-    ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
-                                    std::chrono::seconds(60)))
-        << postfix_->Log() << dovecot_->Log();
-    fs::path recv;
-    Fetch("agent@korvane.test", "agentpass", &recv);
-    ASSERT_FALSE(recv.empty());
-    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
-  }
-  std::string Reply(size_t n) {
-    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == n; },
-                                    std::chrono::seconds(60)))
-        << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
-    fs::path reply;
-    Fetch("console@korvane.test", "consolepass", &reply);
-    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
-  }
+  void StartAll() { AgentMailRoadTest::StartAll("wcagent", "korvwcagentroad"); }
 
-  korv::test::AgentMailRoad road_;
-  const korv::test::TestCa& ca_ = road_.ca;
-  std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
-  std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
   std::unique_ptr<korv::Process> cmdsvc_;
 };
 

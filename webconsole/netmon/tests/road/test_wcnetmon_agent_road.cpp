@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-#include "agent_fixture.h"
-#include "korv/test/agentmailroad.h"
+#include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "korv/test/webconsole.h"
@@ -22,18 +21,11 @@ namespace {
 
 using namespace agenttest;
 
-class WcnetmonRoadAgent : public AgentTest {
+class WcnetmonRoadAgent : public AgentMailRoadTest {
  protected:
-  void TearDown() override {
-    if (mgr_ && mgr_->IsRunning()) mgr_->Terminate(20000, SIGTERM);
-    mgr_.reset();
-    unsetenv("SSL_CERT_FILE");
-    AgentTest::TearDown();
-  }
   // Peers, settings, one stored group with an agent password, the agent.
   void StartAll() {
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(fs::exists(Install() / "program" / "wcnetmon"));
+    ASSERT_NO_FATAL_FAILURE(CreateInstall("wcnetmon"));
     korv::test::WebRun set = korv::test::RunWebProgram(
         Install(), "wcnetmon",
         korv::test::WebRequestText(
@@ -43,60 +35,8 @@ class WcnetmonRoadAgent : public AgentTest {
              "Count=1", "Host0=gw,127.0.0.2,本社"}));
     ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
     for (const auto& e : fs::directory_iterator(korv::test::WebOutBox(Install()))) fs::remove(e.path());
-    ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcnetmonroad"));
-    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
-    // A port of its own for the agent network, so that runs side by side never share one.
-    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
-    Dword("Mail\\Config", "ConnectTimeOut", 5000);
-    Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
-    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartRoad("korvwcnetmonroad"));
     StartAgent();
-  }
-  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
-    POP3_INFO info{};
-    info.server = "127.0.0.1";
-    info.port = dovecot_->Pop3Port();
-    info.accountKey = "agent";
-    info.accountName = "agent";
-    info.user = user.c_str();
-    info.password = pass.c_str();
-    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
-    ASSERT_TRUE(POP3_RecvCheck(&info));
-    ASSERT_GE(info.msgCount, 1);
-    info.currentMsg = info.msgCount;  // the newest; the mailbox keeps what was fetched
-    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
-    POP3_Close(&info);
-    *file = info.recvFile;
-  }
-  // The n-th reply fetched back from the console's mailbox.
-  std::string Reply(size_t n) {
-    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == n; },
-                                    std::chrono::seconds(60)))
-        << Dbg() << postfix_->Log() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
-    fs::path reply;
-    Fetch("console@korvane.test", "consolepass", &reply);
-    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
-  }
-  // The n-th request has reached the agent's mailbox: fetched into TempPOP3
-  // as the receiving service does, served by the agent and wcnetmon.
-  std::string Serve(size_t n) {
-    EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("agent@korvane.test") == n; },
-                                    std::chrono::seconds(60)))
-        << postfix_->Log() << dovecot_->Log();
-    fs::path recv;
-    Fetch("agent@korvane.test", "agentpass", &recv);
-    if (recv.empty()) return "";
-    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
-    return Reply(n);
-  }
-  // The reply's part that wcnetmon wrote: from the first section on.
-  static std::string Body(const std::string& mail) {
-    const size_t at = mail.find("\r\n\r\n");
-    return at == std::string::npos ? "" : mail.substr(at + 4);
   }
   void NoSecretLeft() {
     for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
@@ -104,13 +44,6 @@ class WcnetmonRoadAgent : public AgentTest {
     EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
     EXPECT_EQ(dbg.find("Agent#Secret5"), std::string::npos);
   }
-
-  korv::test::AgentMailRoad road_;
-  const fs::path& peers_ = road_.dir;
-  const korv::test::TestCa& ca_ = road_.ca;
-  std::unique_ptr<korv::test::DovecotPeer>& dovecot_ = road_.dovecot;
-  std::unique_ptr<korv::test::PostfixPeer>& postfix_ = road_.postfix;
-  std::unique_ptr<korv::Process> mgr_;
 };
 
 TEST_F(WcnetmonRoadAgent, NMListThroughPostfixDovecotAndTheAgent) {

@@ -6,8 +6,7 @@
 // reply leaves the OutBox through postfix and is fetched back by POP3.
 #include <signal.h>
 
-#include "agent_fixture.h"
-#include "korv/test/agentmailroad.h"
+#include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "korvdat.h"
@@ -19,14 +18,13 @@ namespace {
 
 using namespace agenttest;
 
-class WcnotifystatRoad : public AgentTest {
+class WcnotifystatRoad : public AgentMailRoadTest {
  protected:
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
     svc_.reset();
-    unsetenv("SSL_CERT_FILE");
     TKorvRegDat::Reset();
-    AgentTest::TearDown();
+    AgentMailRoadTest::TearDown();
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string crlf;
@@ -37,21 +35,11 @@ class WcnotifystatRoad : public AgentTest {
     WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
   }
   void StartAll() {
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(fs::exists(Install() / "program" / "wcnotifystat"));
-    ASSERT_NO_FATAL_FAILURE(road_.Start("korvnstkroad"));
-    for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
-    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
-    Dword("Mail\\Config", "ConnectTimeOut", 5000);
-    Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
+    ASSERT_NO_FATAL_FAILURE(CreateInstall("wcnotifystat"));
+    ASSERT_NO_FATAL_FAILURE(StartRoad("korvnstkroad"));
     // One line, whose call is never answered: the walk stays at the first destination.
     Dword("Setting\\Port\\1", "ModemType", 0);
     Dword("Setting\\Port\\1", "PortType", 2);
-    setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
 
     // The net, stored by the class library: a telephone user and a lamp with a password.
     WriteCp932(Install() / "lib/group/userlib.dat", "[taro]\nTelephone1=0311110001\nTelephoneRepeat=1\n");
@@ -80,8 +68,14 @@ class WcnotifystatRoad : public AgentTest {
     fs::copy_file(Install() / "service/lib/Network/network.dat", Install() / "lib/Network/network.dat",
                   fs::copy_options::overwrite_existing);
     fs::remove(program / "agentsvc");
-    fs::remove(program / "linedaemon");
-    fs::copy_file(korv::test::BuiltProgram("alertcore_linedouble"), program / "linedaemon");
+    // The service starts the line daemon from its own folder (links of
+    // korvinit's lead to the build's): copies in program/, so the double is
+    // found there.
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"alertcore_linedouble", "linedaemon"},
+                                   {"alertcore", "alertcore"}, {"korvanesvc", "korvanesvc"}}) {
+      fs::remove(program / to);
+      fs::copy_file(korv::test::BuiltProgram(from), program / to);
+    }
     korv::SpawnOptions opt;
     opt.env = {{"KORV_LINEDOUBLE_RESULT_1", "none"}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
@@ -103,40 +97,9 @@ class WcnotifystatRoad : public AgentTest {
     StartAgent();
   }
   std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
-  void Fetch(const std::string& user, const std::string& pass, fs::path* file) {
-    POP3_INFO info{};
-    info.server = "127.0.0.1";
-    info.port = road_.dovecot->Pop3Port();
-    info.accountKey = "agent";
-    info.accountName = "agent";
-    info.user = user.c_str();
-    info.password = pass.c_str();
-    ASSERT_TRUE(POP3_Open(&info)) << std::hex << info.error;
-    ASSERT_TRUE(POP3_RecvCheck(&info));
-    ASSERT_GE(info.msgCount, 1);
-    info.currentMsg = info.msgCount;
-    ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
-    POP3_Close(&info);
-    *file = info.recvFile;
-  }
-  std::string Serve() {
-    EXPECT_TRUE(korv::test::WaitFor([&] { return road_.dovecot->Count("agent@korvane.test") == 1; },
-                                    std::chrono::seconds(60)))
-        << road_.postfix->Log() << road_.dovecot->Log();
-    fs::path recv;
-    Fetch("agent@korvane.test", "agentpass", &recv);
-    if (recv.empty()) return "";
-    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
-    EXPECT_TRUE(korv::test::WaitFor([&] { return road_.dovecot->Count("console@korvane.test") == 1; },
-                                    std::chrono::seconds(60)))
-        << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
-    fs::path reply;
-    Fetch("console@korvane.test", "consolepass", &reply);
-    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
-  }
+  // The one request served, its reply fetched back.
+  std::string Serve() { return AgentMailRoadTest::Serve(1); }
 
-  korv::test::AgentMailRoad road_;
-  const korv::test::TestCa& ca_ = road_.ca;
   std::unique_ptr<korv::Process> svc_;
 };
 
