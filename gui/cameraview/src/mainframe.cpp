@@ -12,9 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QPointer>
-#include <QSocketNotifier>
 
-#include "korv/actwin.h"
 #include "korv/forms/openwith.h"
 #include "wavplaylib.h"
 
@@ -33,25 +31,15 @@ QImage ToImage(const korv::camgx::Picture& p) {
 }  // namespace
 
 MessageWindow::MessageWindow(QObject* owner, const char* className, const QString& caption, Handler handler)
-    : QObject(owner), handler_(std::move(handler)) {
+    : TKorvHideWnd(owner), handler_(std::move(handler)) {
   // A second viewer finds the names taken and goes on without them.
-  window_ = korv::ActivationWindow::Create(className, caption.toStdString());
-  if (!window_) return;
-  notifier_ = new QSocketNotifier(window_->Fd(), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { Dispatch(); });
+  CreateHandleOfClass(className, caption.toStdString());
 }
 
-MessageWindow::~MessageWindow() {
-  delete notifier_;
-  window_.reset();
-}
-
-void MessageWindow::Dispatch() {
-  korv::ActivationRequest req;
-  while (window_ && window_->Receive(&req, 0) == korv::PipeStatus::Ok) {
-    const bool handled = handler_ && handler_(req.msg, req.wParam, req.lParam);
-    window_->Reply(req, handled ? 1 : 0);
-  }
+long MessageWindow::WndProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& defaultProcessing) {
+  if (!handler_ || !handler_(msg, wParam, lParam)) return 0;
+  defaultProcessing = false;
+  return 1;
 }
 
 CameraImageWnd::CameraImageWnd(QWidget* parent) : QWidget(parent) {}

@@ -14,9 +14,12 @@ TKorvHideWnd::~TKorvHideWnd() {
 long TKorvHideWnd::WndProc(uint32_t, uintptr_t, intptr_t, bool&) { return 0; }
 
 bool TKorvHideWnd::CreateHandle(const std::string& receiverName) {
+  return CreateHandleOfClass(kKorvWindowClass, receiverName);
+}
+
+bool TKorvHideWnd::CreateHandleOfClass(const std::string& className, const std::string& receiverName) {
   if (HandleAllocated()) DestroyHandle();
-  std::unique_ptr<korv::ActivationWindow> w =
-      korv::ActivationWindow::Create(kKorvWindowClass, receiverName);
+  std::unique_ptr<korv::ActivationWindow> w = korv::ActivationWindow::Create(className, receiverName);
   if (!w) return false;
   window_ = std::move(w);
   name_ = receiverName;

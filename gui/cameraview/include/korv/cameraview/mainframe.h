@@ -15,11 +15,7 @@
 
 #include "korv/camgx/watch.h"
 #include "korv/cameraview/settings.h"
-
-class QSocketNotifier;
-namespace korv {
-class ActivationWindow;
-}
+#include "korv/forms/hidewnd.h"
 
 namespace korv::cameraview {
 
@@ -38,18 +34,14 @@ inline constexpr const char* kViewName = "QMD_camlistwinWindow_Mutex";
 // A window another process finds by class and caption and sends messages
 // to: the platform's activation socket, read on the GUI thread. The handler
 // answers at once; what takes long or opens a box runs after the answer.
-class MessageWindow : public QObject {
+class MessageWindow : public TKorvHideWnd {
   Q_OBJECT
  public:
   using Handler = std::function<bool(uint32_t msg, uintptr_t wParam, intptr_t lParam)>;
   MessageWindow(QObject* owner, const char* className, const QString& caption, Handler handler);
-  ~MessageWindow() override;
-  bool Created() const { return static_cast<bool>(window_); }
+  long WndProc(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& defaultProcessing) override;
 
  private:
-  void Dispatch();
-  std::unique_ptr<korv::ActivationWindow> window_;
-  QSocketNotifier* notifier_ = nullptr;
   Handler handler_;
 };
 

@@ -36,6 +36,9 @@ class TKorvHideWnd : public QObject {
   // Creates the window under the receiver name; false when it cannot be made
   // (another live window of that name, or no socket).
   virtual bool CreateHandle(const std::string& receiverName);
+  // The same under another window class (windows other programs look for
+  // by their own class name).
+  bool CreateHandleOfClass(const std::string& className, const std::string& receiverName);
   virtual void DestroyHandle();
 
   bool HandleAllocated() const { return static_cast<bool>(window_); }
