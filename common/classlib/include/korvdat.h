@@ -587,6 +587,14 @@ std::string KorvDrawFreeName(const std::function<std::string(int number)>& form,
                              const std::function<bool(const std::string& name)>& taken,
                              int maxDraws = kKorvMaxNameDraws);
 
+// Creates path as a new empty file (0660, a link not followed): true when
+// this call made it, which claims the name for the caller; false when
+// something of that name is there (*error EEXIST) or creating failed (*error
+// its errno).
+bool KorvClaimNewFile(const std::string& path, int* error = nullptr);
+// Removes a plain file nothing was written to: a claimed name left unused.
+void KorvDropIfEmpty(const std::string& path);
+
 // Names that become file names: one plain name (no '/', '\\', "..", control
 // characters, not empty). Raises TKorvException "<what>に使用できない名前です: <name>".
 void KorvCheckFileName(std::string_view name, std::string_view what);

@@ -51,21 +51,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 std::string ClaimNewFile(const std::string& folder, const std::function<std::string(int)>& form) {
   KorvCheckFileName(form(0), "メール受信監視のファイル名");
   return KorvDrawFreeName(form, [&](const std::string& name) {
-    std::string path = KorvJoinPath(folder, name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
-    if (fd >= 0) {
-      ::close(fd);
-      return false;
-    }
-    if (errno == EEXIST) return true;
-    throw EKorvError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    const std::string path = KorvJoinPath(folder, name);
+    int err = 0;
+    if (KorvClaimNewFile(path, &err)) return false;
+    if (err == EEXIST) return true;
+    throw EKorvError("Cannot create file \"" + path + "\". " + std::strerror(err));
   });
-}
-
-// Removes a claimed file that nothing was written to.
-void DropIfEmpty(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
 }
 
 // Deletes one named file of the folder; a file that cannot be deleted (one
@@ -258,7 +249,7 @@ void SaveFilterSchedule(const TKorvMonSchedule& schedule, std::string& name, std
       path = InFolder(folder, name);
       schedule.SaveToFile(path);
     } catch (...) {
-      if (claimed) DropIfEmpty(path.empty() ? KorvJoinPath(folder, name) : path);
+      if (claimed) KorvDropIfEmpty(path.empty() ? KorvJoinPath(folder, name) : path);
       name.clear();
       throw;
     }
@@ -484,7 +475,7 @@ void TKorvMailMonItem::SaveToFile(const std::string& fileName) {
     Write(ini);
     KorvWrapFailure(kMailMonWriteErrorPrefix, [&] { ini.UpdateFile(); });
   } catch (...) {
-    if (claimed) DropIfEmpty(path);
+    if (claimed) KorvDropIfEmpty(path);
     throw;
   }
 }

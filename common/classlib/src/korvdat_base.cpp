@@ -293,6 +293,22 @@ std::string KorvDrawFreeName(const std::function<std::string(int)>& form,
                        " 回試行, 最後の候補: " + name + ")");
 }
 
+bool KorvClaimNewFile(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd >= 0) {
+    ::close(fd);
+    if (error) *error = 0;
+    return true;
+  }
+  if (error) *error = errno;
+  return false;
+}
+
+void KorvDropIfEmpty(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
+}
+
 void KorvCheckFileName(std::string_view name, std::string_view what) {
   if (!korv::path::IsSafeFileName(name))
     throw TKorvException(std::string(what) + "に使用できない名前です: " + std::string(name));

@@ -85,25 +85,14 @@ std::string FirstPlain(const std::vector<std::pair<std::string, std::string>>& c
   return {};
 }
 
-// Creates folder/name as a new empty file: true when this call made it,
-// false when something of that name is there (a link included).
+// Claims folder/name by creating it: true when this call made it, false
+// when something of that name is there (a link included).
 bool ClaimNewFile(const std::string& folder, const std::string& name) {
   const std::string path = KorvJoinPath(folder, name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  throw TKorvException("ファイルを作成できません。ファイル名[" + path + "] コード[" + std::to_string(errno) + "]");
-}
-
-// Removes a claimed file that the store left empty (a group without its
-// own calendar or schedule).
-void DropIfEmpty(const std::string& folder, const std::string& name) {
-  struct stat st {};
-  const std::string path = KorvJoinPath(folder, name);
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteIn(folder, name);
+  int err = 0;
+  if (KorvClaimNewFile(path, &err)) return true;
+  if (err == EEXIST) return false;
+  throw TKorvException("ファイルを作成できません。ファイル名[" + path + "] コード[" + std::to_string(err) + "]");
 }
 
 }  // namespace
@@ -174,7 +163,7 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
       const std::string& folder;
       std::vector<std::string>& names;
       ~DropClaims() {
-        for (const std::string& n : names) DropIfEmpty(folder, n);
+        for (const std::string& n : names) KorvDropIfEmpty(KorvJoinPath(folder, n));
       }
     } drop{folder, claimed};
     if (group.Section.empty()) {
