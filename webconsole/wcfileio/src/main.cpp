@@ -6,12 +6,15 @@
 // programs and their settings) nor onto an executable, through a temporary
 // file that is synced and renamed, so the old file stays whole until the
 // new one is complete. A reply stops at the reply limit, at a line end.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +56,31 @@ std::vector<std::string> Pieces(const std::string& text) {
     at += len;
   }
   return out;
+}
+
+// A store killed before its rename left ".<leaf>.put<pid>_<n>" beside the
+// file; one whose process is gone is removed before the next store of it.
+void DropStaleTemps(int dir, const std::string& leaf) {
+  const int scan = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return;
+  DIR* d = ::fdopendir(scan);
+  if (!d) {
+    ::close(scan);
+    return;
+  }
+  const std::string prefix = "." + leaf + ".put";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '_') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // its store may still run
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dir, name.c_str(), 0);
+  }
+  ::closedir(d);
 }
 
 bool WriteFileContents(TKorvWebContext& ctx) {
@@ -203,6 +231,7 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     }
     mode = st.st_mode & 07777;
   }
+  DropStaleTemps(dir, leaf);
   std::string temp;
   int fd = -1;
   for (int i = 0; i < 100 && fd < 0; ++i) {

@@ -199,10 +199,24 @@ TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
       if (e.path().filename().string().rfind(".big.txt.put", 0) == 0) {
         temp = true;
         EXPECT_EQ(fs::file_size(e.path()), stored) << inject;
-        fs::remove(e.path());
       }
     EXPECT_TRUE(temp) << inject;
   }
+  // The next store of the file removes what the killed ones left; a
+  // temporary file of a store still running (this process) stays.
+  const fs::path running = target.parent_path() / (".big.txt.put" + std::to_string(::getpid()) + "_0");
+  WriteFileBytes(running, "in hand\r\n");
+  const WebRun next = Run("wcfileio", "PutFile", {"InFile=lib\\big.txt", "new"});
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(target), "new\r\n");
+  for (const auto& e : fs::directory_iterator(target.parent_path())) {
+    if (e.path() != running) {
+      EXPECT_EQ(e.path().filename().string().rfind(".big.txt.put", 0), std::string::npos) << e.path();
+    }
+  }
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove(running);
+  WriteFileBytes(target, "the old text\r\n");
   // A write that fails (a full disk): logged, the old file whole, no
   // temporary file left.
   const WebRun full = Run("wcfileio", "PutFile", body, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
