@@ -31,6 +31,11 @@ struct Conn {
   pid_t pid = 0;
   std::string root;
   std::unordered_map<const char*, sqlite3_stmt*> stmts;  // keyed by the SQL literal
+  // A ReadView's read transaction is open, and the key ids found in it
+  // (folded path below the hive, hive id first) with their stored paths.
+  bool readTx = false;
+  std::unordered_map<std::string, std::pair<int64_t, std::string>> keyCache;
+  void EndRead();
   void Close();
   sqlite3_stmt* Prepare(const char* sql);
 };
@@ -128,6 +133,7 @@ const char* NonNull(const void* p) { return p ? static_cast<const char*>(p) : ""
 // closing a connection inherited from the parent could disturb the parent's locks.
 struct ThreadConn {
   Conn conn;
+  int readViews = 0;  // ReadView scopes open on this thread
   ~ThreadConn() { conn.Close(); }
 };
 thread_local ThreadConn t_conn;
@@ -209,7 +215,18 @@ std::string Fold(std::string_view s) {
 
 // ---- connection -------------------------------------------------------------
 
+void Conn::EndRead() {
+  if (!readTx) return;
+  readTx = false;
+  keyCache.clear();
+  if (db && sqlite3_get_autocommit(db) == 0 &&
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void Conn::Close() {
+  readTx = false;
+  keyCache.clear();
   if (!db) return;
   if (pid == ::getpid()) {
     for (auto& [sql, st] : stmts) sqlite3_finalize(st);
@@ -232,6 +249,14 @@ sqlite3_stmt* Conn::Prepare(const char* sql) {
   return st;
 }
 
+// Inside a ReadView, the reads that follow share one read transaction
+// (DEFERRED: it takes its snapshot at the first read). Never inside a
+// transaction already open.
+void BeginRead(Conn& c) {
+  if (t_conn.readViews <= 0 || c.readTx || sqlite3_get_autocommit(c.db) == 0) return;
+  if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) c.readTx = true;
+}
+
 Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   Conn& c = t_conn.conn;
   const pid_t pid = ::getpid();
@@ -240,8 +265,11 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
     c.stmts.clear();
     c.db = nullptr;
     c.root.clear();
+    c.readTx = false;
+    c.keyCache.clear();
   }
   if (c.db && c.root == root) {
+    BeginRead(c);
     out = &c;
     return Status::Ok;
   }
@@ -271,6 +299,7 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   c.db = db;
   c.pid = pid;
   c.root = root;
+  BeginRead(c);
   out = &c;
   return Status::Ok;
 }
@@ -327,6 +356,8 @@ Tx::~Tx() {
     sqlite3_exec(c_.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 Status Tx::Begin(bool write) {
+  // A write never upgrades a read view's snapshot (it may be stale).
+  if (write) c_.EndRead();
   nested_ = sqlite3_get_autocommit(c_.db) == 0;
   const char* sql = nested_ ? "SAVEPOINT korv_tx" : (write ? "BEGIN IMMEDIATE" : "BEGIN");
   if (sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
@@ -376,8 +407,19 @@ Status ParsePath(std::string_view path, KeyPath& out) {
 
 Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) {
   id = p.hive;
-  if (storedPath) *storedPath = p.hiveName;
+  std::string stored = p.hiveName;
+  // In a read view the keys cannot change: each prefix is looked up once.
+  std::string prefix = c.readTx ? std::to_string(p.hive) : std::string();
   for (const std::string& part : p.parts) {
+    if (c.readTx) {
+      prefix += '\\';
+      prefix += Fold(part);
+      if (auto it = c.keyCache.find(prefix); it != c.keyCache.end()) {
+        id = it->second.first;
+        stored = it->second.second;
+        continue;
+      }
+    }
     Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
     if (!s) return Status::Io;
     s.Bind(1, id).BindText(2, Fold(part));
@@ -385,8 +427,10 @@ Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) 
     if (rc == SQLITE_DONE) return Status::NotFound;
     if (rc != SQLITE_ROW) return Status::Io;
     id = s.Int(0);
-    if (storedPath) *storedPath += "\\" + s.Text(1);
+    stored += "\\" + s.Text(1);
+    if (c.readTx) c.keyCache.emplace(prefix, std::make_pair(id, stored));
   }
+  if (storedPath) *storedPath = std::move(stored);
   return Status::Ok;
 }
 
@@ -605,7 +649,8 @@ Status Key::Open(std::string_view path, std::unique_ptr<Key>& out) {
   int64_t id = 0;
   std::string stored;
   Tx tx(*c);
-  if (Status st = tx.Begin(false); st != Status::Ok) return st;
+  if (!c->readTx)
+    if (Status st = tx.Begin(false); st != Status::Ok) return st;
   if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok) return st;
   out = std::make_unique<StoredKey>(root, id, std::move(stored));
   return Status::Ok;
@@ -648,6 +693,17 @@ Status Key::DeleteTree(std::string_view path) {
   if (Status st = FindKey(*c, p, id, nullptr); st != Status::Ok) return st;
   if (Status st = DeleteKeyTree(*c, id); st != Status::Ok) return st;
   return tx.Commit();
+}
+
+// ---- read view ---------------------------------------------------------------
+
+ReadView::ReadView() { ++t_conn.readViews; }
+
+ReadView::~ReadView() {
+  if (--t_conn.readViews > 0) return;
+  t_conn.readViews = 0;
+  Conn& c = t_conn.conn;
+  if (c.db && c.pid == ::getpid()) c.EndRead();
 }
 
 // ---- transaction scope ------------------------------------------------------

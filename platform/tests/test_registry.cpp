@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,3 +503,87 @@ TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+// Another process's change, made and finished while the caller waits.
+int WriteInOtherProcess(const std::function<int()>& body) {
+  korv::test::Child c = korv::test::ForkChild(body);
+  return korv::test::WaitChild(c, std::chrono::seconds(30));
+}
+
+TEST_F(RegistryTest, AReadViewSeesOneStateAndTheNextReadsSeeChanges) {
+  ASSERT_EQ(MustCreate(kBase + "\\View\\Deep\\Er")->SetDword("v", 1), Status::Ok);
+  {
+    korv::reg::ReadView view;
+    std::unique_ptr<Key> k;
+    ASSERT_EQ(Key::Open(kBase + "\\View\\Deep\\Er", k), Status::Ok);
+    uint32_t v = 0;
+    ASSERT_EQ(k->GetDword("v", v), Status::Ok);
+    EXPECT_EQ(v, 1u);
+    // Changed and the key moved elsewhere by another process meanwhile.
+    ASSERT_EQ(WriteInOtherProcess([] {
+                std::unique_ptr<Key> o;
+                if (Key::Open(kBase + "\\View\\Deep\\Er", o) != Status::Ok) return 1;
+                if (o->SetDword("v", 2) != Status::Ok) return 2;
+                if (Key::DeleteTree(kBase + "\\View\\Deep") != Status::Ok) return 3;
+                std::unique_ptr<Key> n;
+                if (Key::Create(kBase + "\\View\\Deep\\Er", n) != Status::Ok) return 4;
+                return n->SetDword("v", 3) == Status::Ok ? 0 : 5;
+              }),
+              0);
+    // Inside the view: the state of its first read, through the same and a
+    // newly opened key, so the remembered key ids never mix two states.
+    ASSERT_EQ(k->GetDword("v", v), Status::Ok);
+    EXPECT_EQ(v, 1u);
+    std::unique_ptr<Key> again;
+    ASSERT_EQ(Key::Open(kBase + "\\view\\deep\\ER", again), Status::Ok);
+    ASSERT_EQ(again->GetDword("v", v), Status::Ok);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(again->Path(), k->Path());
+  }
+  std::unique_ptr<Key> after;
+  ASSERT_EQ(Key::Open(kBase + "\\View\\Deep\\Er", after), Status::Ok);
+  uint32_t v = 0;
+  ASSERT_EQ(after->GetDword("v", v), Status::Ok);
+  EXPECT_EQ(v, 3u);
+}
+
+TEST_F(RegistryTest, AWriteInsideAReadViewIsNeverMadeOnItsOldState) {
+  auto key = MustCreate(kBase + "\\ViewWrite");
+  ASSERT_EQ(key->SetDword("n", 1), Status::Ok);
+  korv::reg::ReadView outer;
+  korv::reg::ReadView inner;  // views nest
+  uint32_t v = 0;
+  ASSERT_EQ(key->GetDword("n", v), Status::Ok);
+  ASSERT_EQ(WriteInOtherProcess([] {
+              std::unique_ptr<Key> o;
+              return Key::Open(kBase + "\\ViewWrite", o) == Status::Ok && o->SetDword("n", 2) == Status::Ok ? 0 : 1;
+            }),
+            0);
+  // A single write and a transaction both succeed (no stale snapshot is
+  // upgraded) and the reads after them see the other process's change.
+  ASSERT_EQ(key->SetDword("mine", 7), Status::Ok);
+  ASSERT_EQ(key->GetDword("n", v), Status::Ok);
+  EXPECT_EQ(v, 2u);
+  ASSERT_EQ(WriteInOtherProcess([] {
+              std::unique_ptr<Key> o;
+              return Key::Open(kBase + "\\ViewWrite", o) == Status::Ok && o->SetDword("n", 3) == Status::Ok ? 0 : 1;
+            }),
+            0);
+  {
+    korv::reg::Transaction tx;
+    ASSERT_EQ(tx.Begun(), Status::Ok);
+    uint32_t n = 0;
+    ASSERT_EQ(key->GetDword("n", n), Status::Ok);
+    EXPECT_EQ(n, 3u);
+    ASSERT_EQ(key->SetDword("n", n + 10), Status::Ok);
+    ASSERT_EQ(tx.Commit(), Status::Ok);
+  }
+  ASSERT_EQ(WriteInOtherProcess([] {
+              std::unique_ptr<Key> o;
+              uint32_t n = 0, mine = 0;
+              if (Key::Open(kBase + "\\ViewWrite", o) != Status::Ok) return 1;
+              if (o->GetDword("n", n) != Status::Ok || o->GetDword("mine", mine) != Status::Ok) return 2;
+              return n == 13 && mine == 7 ? 0 : 3;
+            }),
+            0);
+}

@@ -267,6 +267,7 @@ bool TKorvRegDat::IsLoaded() {
 }
 
 void TKorvRegDat::Load() {
+  korv::reg::ReadView view;  // one reading of the installation data
   KorvWrapFailure(kKorvRegReadErrorPrefix, [&] {
     TKorvRegistry reg;
     reg.OpenKeyReadOnly(SubKey("0100\\PathName"));

@@ -3,6 +3,7 @@
 
 #include "envcommon.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 
 using namespace envdata_detail;
 
@@ -50,6 +51,7 @@ std::string TKorvOptionLog::GetRefreshText() const {
 
 void TKorvOptionLogList::Load() {
   FreeAll();
+  korv::reg::ReadView view;  // the list and its entries as one reading
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, LogKey(), false, kReadError);
   Guard(kReadError, [&] {
@@ -62,6 +64,7 @@ void TKorvOptionLogList::Load() {
 }
 
 void TKorvOptionLogList::LoadEntries() {
+  korv::reg::ReadView view;
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, LogKey(), false, kReadError);
   const std::vector<std::string> names = reg.Registry->GetKeyNames();

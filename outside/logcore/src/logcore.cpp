@@ -109,6 +109,7 @@ bool DebugOn(const std::string& base) {
 // Resolves one log; false when the names cannot make a file inside the log folder.
 bool Resolve(const std::string& base, std::string_view logName, std::string_view fileName,
              const std::string& folder, Settings& out) {
+  korv::reg::ReadView view;  // the settings of one log as one reading
   const std::string kindKey = base + "\\Setting\\Log\\" + std::string(logName);
   std::string file = BaseName(fileName);
   if (file.empty()) file = BaseName(ReadString(kindKey, "FileName"));

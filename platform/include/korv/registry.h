@@ -91,6 +91,20 @@ class Transaction {
   Status status_ = Status::Ok;
 };
 
+// One view for a series of reads by this thread (loading a program's
+// settings): while the outermost scope is open the reads share one read
+// transaction, see the registry as it stood at the first of them, and look
+// each key path up once. A write inside ends that view first (it never
+// works on a stale one) and the reads after it see the registry anew.
+// Scopes nest; keep them short: an open view holds the log's old pages.
+class ReadView {
+ public:
+  ReadView();
+  ~ReadView();
+  ReadView(const ReadView&) = delete;
+  ReadView& operator=(const ReadView&) = delete;
+};
+
 // Registry files. Export writes REGEDIT4 text (CP932, CR LF): the key and its
 // subtree, replacing the file in one durable step. Text values that cannot
 // stand in quotes (line breaks, no closing zero) and expandable and multiple
