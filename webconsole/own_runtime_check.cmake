@@ -1,5 +1,6 @@
-# Fails the build of a command program linked with its own C++ runtime that
-# still loads one of our C++ shared libraries (FORBIDDEN: their file names).
+# Fails the build of a command program linked with its own C++ runtime (and
+# SQLite) that still loads one of our C++ shared libraries or the shared
+# SQLite (FORBIDDEN: their file names).
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf -d ${PROGRAM} failed")
@@ -7,7 +8,7 @@ endif()
 foreach(name IN LISTS FORBIDDEN)
   string(FIND "${dyn}" "[${name}]" at)
   if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${PROGRAM} carries its own C++ runtime but loads ${name}: "
+    message(FATAL_ERROR "${PROGRAM} carries its own C++ runtime and SQLite but loads ${name}: "
                         "list it in KORV_WEB_SHARED_RUNTIME (webconsole/CMakeLists.txt)")
   endif()
 endforeach()

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace korv {
@@ -20,12 +22,24 @@ fs::path SysRoot() {
 }
 
 long KorvaneGid() {
+  // Asked for each file a program creates; the group database is read
+  // again once the answer is a few seconds old.
+  static std::mutex mu;
+  static long cached = -1;
+  static std::chrono::steady_clock::time_point when;
+  static bool known = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mu);
+  if (known && now - when < std::chrono::seconds(5)) return cached;
   struct group gr {};
   struct group* res = nullptr;
   std::vector<char> buf(16384);
-  if (getgrnam_r("korvane", &gr, buf.data(), buf.size(), &res) == 0 && res != nullptr)
-    return static_cast<long>(res->gr_gid);
-  return -1;
+  cached = getgrnam_r("korvane", &gr, buf.data(), buf.size(), &res) == 0 && res != nullptr
+               ? static_cast<long>(res->gr_gid)
+               : -1;
+  when = now;
+  known = true;
+  return cached;
 }
 
 long KorvaneUid() {
