@@ -1,6 +1,8 @@
 // Log kind settings.
 #include "envdata/loglist.h"
 
+#include <algorithm>
+
 #include "envcommon.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
@@ -61,6 +63,29 @@ void TKorvOptionLogList::Load() {
   });
   reg.CloseKey();
   LoadEntries();
+}
+
+void TKorvOptionLogList::LoadOne(const std::string& ident) {
+  FreeAll();
+  korv::reg::ReadView view;
+  TKorvRegistry reg;
+  OpenKeyOrRaise(reg, LogKey(), false, kReadError);
+  std::vector<std::string> names;
+  Guard(kReadError, [&] {
+    MailCycleType = reg.Registry->ReadInteger("MailCycleType");
+    MailCycle = reg.Registry->ReadInteger("MailCycle");
+    LogFolder = reg.Registry->ReadString("LogFolder");
+    names = reg.Registry->GetKeyNames();
+  });
+  reg.CloseKey();
+  if (std::find(names.begin(), names.end(), ident) == names.end()) return;
+  Guard(kReadError, [&] {
+    OpenKeyOrRaise(reg, LogKey() + "\\" + ident, false, kReadError);
+    auto log = std::make_unique<TKorvOptionLog>(ident);
+    log->ReadFromRegistry(*reg.Registry);
+    reg.CloseKey();
+    Add(std::move(log));
+  });
 }
 
 void TKorvOptionLogList::LoadEntries() {

@@ -599,6 +599,20 @@ TEST_F(OptionTest, StatisticsAndLogKinds) {
   EXPECT_EQ(logs.Get(2)->LogFontName, "ＭＳ Ｐゴシック");
   EXPECT_FALSE(logs.Get(2)->HasShortLogName());
   EXPECT_EQ(logs.MaxPrefixLength(), 0);  // the only prefix belongs to a hidden kind
+  {
+    TKorvOptionLogList one;
+    one.LoadOne("B");
+    ASSERT_EQ(one.Count(), 1);
+    EXPECT_EQ(one.Get(0)->Ident, "B");
+    EXPECT_EQ(one.Get(0)->RefreshType, 4);
+    EXPECT_EQ(one.Get(0)->RefreshCycle, 100);
+    EXPECT_EQ(one.MailCycle, 2);
+    EXPECT_EQ(one.LogFolder, logs.LogFolder);
+    for (const char* other : {"b", "A\\B", "", "D"}) {  // only a name as stored
+      one.LoadOne(other);
+      EXPECT_EQ(one.Count(), 0) << other;
+    }
+  }
   logs.Get(2)->ShortLogName = "never";
   logs.Save();
   EXPECT_EQ(GetString(log + "\\B", "ShortLogName"), "<no value>");

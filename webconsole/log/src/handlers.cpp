@@ -29,7 +29,7 @@ bool LogView(TKorvWebContext& ctx) {
   const std::string& key = items[0];
   TKorvOptionLogList logs;
   try {
-    logs.Load();
+    logs.LoadOne(key);
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());
     return false;

@@ -40,6 +40,9 @@ class TKorvOptionLogList : public TKorvList<TKorvOptionLog> {
   // Raises TKorvException "ログ設定の読み込みに失敗しました\n詳細: ...".
   void Load();
   void LoadEntries();
+  // As Load, with only the entry whose key is named ident (as stored, case
+  // and all), if there is one: what a lookup of one log needs.
+  void LoadOne(const std::string& ident);
   void SortByIndex();
   // Raises TKorvException "ログ設定の書き込みに失敗しました\n詳細: ...".
   void Save();
