@@ -106,6 +106,15 @@ int main() {
       written += block.size();
     }
   }
+  {
+    // On disk before the timing starts: its writeback would otherwise queue
+    // ahead of every reply's sync.
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   std::printf("log: %s, %llu bytes\n", log.c_str(), static_cast<unsigned long long>(fs::file_size(log)));
   const std::string request = korv::test::WebRequestText(
       {"Subject: bench", "From: web@example.org", "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: LogView",
