@@ -289,12 +289,15 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     }
     return;
   }
+  // Logged once the request is on disk: the line means it survives a crash.
+  // Written before the queue's lock is taken (the main loop waits for that
+  // lock), and before the entry's own lines.
+  for (auto& t : batch)
+    if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
     for (auto& t : batch) {
       std::memset(&t.blk->link, 0, sizeof t.blk->link);
-      // Logged once the request is on disk: the line means it survives a crash.
-      if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
       dmain_reqq_insert(st, t.blk);
     }
     KORSetEvent(st.dm_ev_reqq);
