@@ -457,8 +457,12 @@ bool Load(const std::string& file, const std::string& section, Section& s) {
 
 bool Update(const std::string& folder, const std::string& file, const std::string& section,
             const std::function<bool(Section&)>& change) {
-  korv::nstk::EnsureFolder(folder);
   korv::nstk::KeepSparesIn(folder);  // entry files: made from spares when kept
+  if (UpdateSection(file, section, change)) return true;
+  // The folder is made when a write finds it missing, not looked at before
+  // every write of every entry.
+  if (errno != ENOENT) return false;
+  korv::nstk::EnsureFolder(folder);
   return UpdateSection(file, section, change);
 }
 

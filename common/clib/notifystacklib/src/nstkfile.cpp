@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "clibutil/qu.h"
+#include "korv/codec.h"
 #include "korv/sysroot.h"
 
 namespace korv::nstk {
@@ -112,14 +114,19 @@ int CountProc(const char*, const char* key, const char*, const char*, void* ctx)
 }
 
 // Opens and locks the file that currently stands at the path (made when
-// missing). A writer that waited on an inode a rename has since replaced
-// tries again.
-bool LockCurrent(const std::string& path, Fd& fd, bool& created) {
-  for (;;) {
+// missing); `fd` may come open already from the caller's first look. A
+// writer that waited on an inode a rename has since replaced tries again.
+// `writable`: the file is open for writing.
+bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable) {
+  for (bool first = true;; first = false) {
     created = false;
-    // Writable where we may: a small file of a non-synced writer is then
-    // rewritten in place.
-    fd.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    writable = first && fd.get() >= 0;  // the caller's look opens it writable
+    if (!writable) {
+      // Writable where we may: a small file of a non-synced writer is then
+      // rewritten in place.
+      fd.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+      writable = fd.get() >= 0;
+    }
     if (fd.get() < 0 && (errno == EACCES || errno == EPERM))
       fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
@@ -144,6 +151,34 @@ bool LockCurrent(const std::string& path, Fd& fd, bool& created) {
     if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
       return true;
   }
+}
+
+// The whole content of an open file, read from its start.
+bool ReadWhole(int fd, std::string& out) {
+  out.clear();
+  char buf[8192];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+// Loads the document from the locked file itself: the same bytes a load by
+// name reads, without opening the file a second time.
+int LoadLocked(QU_INI* doc, int fd, const std::string& path, size_t& size) {
+  std::string bytes;
+  if (!ReadWhole(fd, bytes)) return E_IOERROR;
+  size = bytes.size();
+  const std::string text = korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932);
+  // The text form ends at a NUL; a damaged file holding one is read by name.
+  if (text.find('\0') != std::string::npos) return QU_Ini_LoadFromFile(doc, path.c_str());
+  return QU_Ini_LoadFromText(doc, text.c_str());
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -266,7 +301,9 @@ bool UpdateSection(const std::string& file, const std::string& name,
   // A file that is not there yet is made in one step, without a lock file
   // to replace (a rename over an existing file makes the file system write
   // the new data at once).
-  if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+  Fd lock;
+  lock.Reset(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (lock.get() < 0 && errno == ENOENT) {
     Section sec;
     if (!change(sec)) return false;
     if (sec.Empty()) return true;
@@ -277,9 +314,8 @@ bool UpdateSection(const std::string& file, const std::string& name,
     if (made > 0) return true;
     // Somebody made it meanwhile: the locked way below.
   }
-  Fd lock;
-  bool created = false;
-  if (!LockCurrent(file, lock, created)) return false;
+  bool created = false, writable = false;
+  if (!LockCurrent(file, lock, created, writable)) return false;
   auto dropCreated = [&] {
     if (created) ::unlink(file.c_str());
   };
@@ -290,7 +326,8 @@ bool UpdateSection(const std::string& file, const std::string& name,
     errno = ENOMEM;
     return false;
   }
-  int rc = QU_Ini_LoadFromFile(doc.get(), file.c_str());
+  size_t oldSize = 0;
+  int rc = LoadLocked(doc.get(), lock.get(), file, oldSize);
   if (rc != E_OK && rc != E_FILE_NOT_FOUND) {
     dropCreated();
     errno = ErrnoOf(rc);
@@ -340,12 +377,12 @@ bool UpdateSection(const std::string& file, const std::string& name,
   // crash takes) rewrites a small file in place: one page written by one
   // write() lands whole or not at all when the process is killed, and a
   // shorter text is padded with blanks so that no old tail is left behind.
+  // (What was read under the lock is the file's whole length: writers in
+  // place hold the lock, others put a new file in its place.)
   constexpr size_t kPage = 4096;
-  struct stat st {};
-  if (!WritesDurable() && !created && size <= kPage && ::fstat(lock.get(), &st) == 0 &&
-      st.st_size <= static_cast<off_t>(kPage) && (::fcntl(lock.get(), F_GETFL) & O_ACCMODE) == O_RDWR) {
+  if (!WritesDurable() && !created && writable && size <= kPage && oldSize <= kPage) {
     std::string page(text, size);
-    if (page.size() < static_cast<size_t>(st.st_size)) page.append(static_cast<size_t>(st.st_size) - page.size(), ' ');
+    if (page.size() < oldSize) page.append(oldSize - page.size(), ' ');
     if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) {
       NoteWritten(file, false);
       return true;
@@ -455,6 +492,22 @@ void ShareFile(int fd) {
 
 namespace {
 
+// This process's id, asked of the kernel once (and anew in a forked child):
+// the spare pool checks it for every file it hands out.
+std::atomic<pid_t> g_selfPid{0};
+pid_t SelfPid() {
+  pid_t p = g_selfPid.load(std::memory_order_relaxed);
+  if (p != 0) return p;
+  static const bool hooked = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)hooked;
+  p = ::getpid();
+  g_selfPid.store(p, std::memory_order_relaxed);
+  return p;
+}
+
 // Empty files made ahead by a thread of their own, in a subfolder of each
 // folder a stack file is made in. On some file systems finding room for a
 // new file takes long (it skips every file freed in the last seconds) and
@@ -514,7 +567,7 @@ void SpareMain() {
       continue;
     }
     const std::string dir = folder + kSpareFolder;
-    const std::string name = dir + "/" + std::to_string(::getpid()) + "." + std::to_string(++g_spares.seq);
+    const std::string name = dir + "/" + std::to_string(SelfPid()) + "." + std::to_string(++g_spares.seq);
     const bool first = prepared.insert(folder).second;
     lk.unlock();
     if (first) {
@@ -540,7 +593,7 @@ void SpareMain() {
 // pool's, the pool off, or a forked child).
 std::string TakeSpare(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.want == 0 || g_spares.owner != ::getpid()) return {};
+  if (g_spares.want == 0 || g_spares.owner != SelfPid()) return {};
   auto it = g_spares.ready.find(folder);
   if (it == g_spares.ready.end() || it->second.empty()) return {};
   std::string name = std::move(it->second.front());
@@ -555,7 +608,7 @@ bool IsSpare(const std::string& name) { return name.find(std::string(kSpareFolde
 // A spare written and linked into place (or given up): its name goes.
 void SpareUsed(std::string name) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.owner != ::getpid() || !g_spares.thread.joinable()) {
+  if (g_spares.owner != SelfPid() || !g_spares.thread.joinable()) {
     ::unlink(name.c_str());
     return;
   }
@@ -567,7 +620,7 @@ void SpareUsed(std::string name) {
 
 void KeepSparesIn(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.want == 0 || g_spares.owner != ::getpid() || g_spares.ready.count(folder)) return;
+  if (g_spares.want == 0 || g_spares.owner != SelfPid() || g_spares.ready.count(folder)) return;
   g_spares.ready[folder];
   g_spares.cv.notify_one();
 }
@@ -577,7 +630,7 @@ void SetSpareFiles(size_t perFolder) {
   std::vector<std::string> drop;
   {
     std::lock_guard<std::mutex> g(g_spares.mu);
-    const bool mine = g_spares.owner == ::getpid();
+    const bool mine = g_spares.owner == SelfPid();
     if (perFolder > 0 && mine && g_spares.thread.joinable()) {
       g_spares.want = perFolder;
       g_spares.cv.notify_one();
@@ -610,7 +663,7 @@ void SetSpareFiles(size_t perFolder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
   g_spares.stop = false;
   g_spares.want = perFolder;
-  g_spares.owner = ::getpid();
+  g_spares.owner = SelfPid();
   g_spares.thread = std::thread(SpareMain);
 }
 

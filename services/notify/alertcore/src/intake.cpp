@@ -132,6 +132,7 @@ void DoneLocked(int64_t at) {
   if (auto it = g_j.stacked.find(at); it != g_j.stacked.end()) {
     g_j.byNumber.erase(it->second);
     g_j.stacked.erase(it);
+    if (g_j.stacked.empty()) g_j.firstStackedNs = 0;
   }
   if (g_j.live > 0) --g_j.live;
   // Nothing left to come back: the file starts again from its header.
@@ -162,7 +163,12 @@ void FlushOnce() {
   if (covered.empty() || fd < 0) return;
   // A few entries' files are synced by name (no wait for the rest of the
   // disk's writeback); a large group with one sync of their file system.
-  if (KORSyncNotifyStackWrites(kSyncByNameMax) != 1) return;
+  if (KORSyncNotifyStackWrites(kSyncByNameMax) != 1) {
+    // Tried again after the delay, not at once.
+    std::lock_guard<std::mutex> g(g_j.mu);
+    if (g_j.firstStackedNs == 0) g_j.firstStackedNs = NowNs();
+    return;
+  }
   std::lock_guard<std::mutex> g(g_j.mu);
   for (int64_t at : covered)
     if (g_j.stacked.count(at)) DoneLocked(at);
@@ -289,12 +295,15 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     }
     return;
   }
+  // Logged once the request is on disk: the line means it survives a crash.
+  // Written before the queue's lock is taken (the main loop waits for that
+  // lock), and before the entry's own lines.
+  for (auto& t : batch)
+    if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
     for (auto& t : batch) {
       std::memset(&t.blk->link, 0, sizeof t.blk->link);
-      // Logged once the request is on disk: the line means it survives a crash.
-      if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
       dmain_reqq_insert(st, t.blk);
     }
     KORSetEvent(st.dm_ev_reqq);
@@ -439,7 +448,10 @@ void JournalStacked(const ReqBlk* blk) {
   std::lock_guard<std::mutex> g(g_j.mu);
   if (g_j.fd < 0) return;
   SetState(g_j.fd, blk->jpos, kStateStacked);
-  if (g_j.stacked.empty()) g_j.firstStackedNs = NowNs();
+  // The first block stacked since the last sync began starts the wait; the
+  // blocks that sync covers are still listed while it runs, and must not
+  // make the next group due at once.
+  if (g_j.firstStackedNs == 0) g_j.firstStackedNs = NowNs();
   g_j.stacked[blk->jpos] = blk->rec.nrb.nrb_nstkid;
   g_j.byNumber[blk->rec.nrb.nrb_nstkid] = blk->jpos;
   g_j.cv.notify_one();
