@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,13 +124,25 @@ TEST_F(LogSweep, ListedSecretInAKeptLogFailsAndIsNamed) {
   EXPECT_NE(s.out.find("1 hits, 0 allowed"), std::string::npos) << s.out;
 }
 
-TEST_F(LogSweep, SecretInTheLogsCodePageIsFound) {
-  const std::string secret = ListedSecret(false);
-  if (secret.empty()) GTEST_SKIP() << "no listed secret beyond ASCII";
-  RootLogging("パスワード " + secret);
+TEST_F(LogSweep, SecretsInTheLogsCodePageOrUrlEncodedAreFound) {
+  const std::string japanese = ListedSecret(false);
+  if (japanese.empty()) GTEST_SKIP() << "no listed secret beyond ASCII";
+  RootLogging("パスワード " + japanese);
+  // A request line with the secret escaped as a form encoder does it.
+  const std::string ascii = ListedSecret(true);
+  std::string escaped;
+  for (unsigned char c : ascii) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    escaped += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  ASSERT_NE(escaped, ascii) << "the first listed secret needs a character to escape";
+  RootLogging("POST /token client_secret=" + escaped);
   const Sweep s = SweepOf(archive_);
   EXPECT_EQ(s.code, 1) << s.out;
-  EXPECT_NE(s.out.find(":1: test secret '" + secret + "' (CP932)"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(":1: test secret '" + japanese + "' (CP932)"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(":1: test secret '" + ascii + "' (URL-encoded)"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("2 hits"), std::string::npos) << s.out;
 }
 
 TEST_F(LogSweep, CleanLogsPass) {
