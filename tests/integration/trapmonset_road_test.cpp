@@ -185,7 +185,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   }, "", true);
   SaveGroup(folder, "comm", [](TKorvSnmpMonGrp& g) {
     g.MonitorCommunityName = true;
-    g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("private"));
+    g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("Tc-priv-52"));
   });
   SaveGroup(folder, "bindstr", [](TKorvSnmpMonGrp& g) {
     g.MonitorBindingInfo = true;
@@ -223,14 +223,14 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
 
   const char* ent = ".1.3.6.1.4.1.8072.2.3.1";
   // T1 v1 coldStart, a binding of 15.
-  Send({"-v1", "-c", "public", "127.0.0.1:162", ent, "192.0.2.7", "0", "0", "101", ".1.3.6.1.4.1.99.10", "i", "15"});
+  Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", ent, "192.0.2.7", "0", "0", "101", ".1.3.6.1.4.1.99.10", "i", "15"});
   // T2 v1 enterpriseSpecific 17 under the private community.
-  Send({"-v1", "-c", "private", "127.0.0.1:162", ent, "192.0.2.8", "6", "17", "102"});
+  Send({"-v1", "-c", "Tc-priv-52", "127.0.0.1:162", ent, "192.0.2.8", "6", "17", "102"});
   // T3 v2c linkDown whose text binding holds "link down".
-  Send({"-v2c", "-c", "public", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s",
+  Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s",
         "port link down"});
   // T4 v2c linkUp, a binding of 25.
-  Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
+  Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
 
   // link: its mail and its net's request for the one linkDown trap.
   const std::map<std::string, size_t> want = {{"all", 4}, {"link", 2}, {"ent17", 1},

@@ -177,14 +177,14 @@ TEST_F(Viewer, FirstStartOnACreatedInstallationEndsWithTheRegistrationMessages) 
 }
 
 TEST_F(Viewer, LoginDialogCases) {
-  Users({{"taro", "secret"}, {"Hana", " sp "}});
+  Users({{"taro", "mcv-s3cret"}, {"Hana", " sp "}});
   struct Case {
     const char* user;
     const char* typed;
     const char* message;  // nullptr: logged in
   } cases[] = {
-      {"taro", "secret", nullptr},
-      {"taro", "Secret", "パスワードが誤っています。\n再度、パスワードを入力してください。"},
+      {"taro", "mcv-s3cret", nullptr},
+      {"taro", "Mcv-s3cret", "パスワードが誤っています。\n再度、パスワードを入力してください。"},
       {"taro", "   ", "パスワードを入力してください"},
       {"Hana", " sp ", nullptr},
       {"Hana", "sp", "パスワードが誤っています。\n再度、パスワードを入力してください。"},
@@ -222,43 +222,43 @@ TEST_F(Viewer, LoginDialogCases) {
 }
 
 TEST_F(Viewer, RememberedPasswordIsOfferedOnlyToItsUser) {
-  Users({{"taro", "secret"}, {"jiro", "other"}});
+  Users({{"taro", "mcv-s3cret"}, {"jiro", "other"}});
   {
     mcv::TKorvVwMngInfo env;
     ASSERT_TRUE(env.ReadEnvironment());
     TfmUserSelect dlg(nullptr, env);
     dlg.show();
     dlg.cbxUserName->setCurrentText("taro");
-    dlg.edtPassword->setText("secret");
+    dlg.edtPassword->setText("mcv-s3cret");
     dlg.chkPassword->setChecked(true);
     QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
     EXPECT_EQ(dlg.SelectedUser, "taro");
   }
   // Never in the shared file.
-  EXPECT_EQ(korv::test::ReadFileBytes(UserFile()).find(TKorvCrypt().Encode("secret") + "\r\n[jiro"), std::string::npos);
+  EXPECT_EQ(korv::test::ReadFileBytes(UserFile()).find(TKorvCrypt().Encode("mcv-s3cret") + "\r\n[jiro"), std::string::npos);
   mcv::TKorvVwMngInfo env;
   ASSERT_TRUE(env.ReadEnvironment());
   TfmUserSelect dlg(nullptr, env);
   dlg.show();
   QApplication::processEvents();
   EXPECT_EQ(dlg.cbxUserName->currentText(), "taro");  // the last user
-  EXPECT_EQ(dlg.edtPassword->text(), "secret");
+  EXPECT_EQ(dlg.edtPassword->text(), "mcv-s3cret");
   dlg.cbxUserName->setCurrentText("jiro");
   EXPECT_TRUE(dlg.edtPassword->text().isEmpty());
 }
 
 TEST_F(Viewer, PasswordChangeIsWrittenEncipheredAndUsedNextTime) {
-  Users({{"taro", "secret"}});
+  Users({{"taro", "mcv-s3cret"}});
   mcv::TKorvVwMngInfo env;
   ASSERT_TRUE(env.ReadEnvironment());
   TfmUserSelect dlg(nullptr, env);
   dlg.show();
-  dlg.edtPassword->setText("secret");
+  dlg.edtPassword->setText("mcv-s3cret");
   DialogDriver driver;
   BoxAnswerer boxes;
   driver.Expect("fmChangePass", [](QWidget* w) {
     auto* c = static_cast<TfmChangePass*>(w);
-    c->edtNewPass->setText("secret");  // the same: refused, stays open
+    c->edtNewPass->setText("mcv-s3cret");  // the same: refused, stays open
     QTest::mouseClick(c->btnOK, Qt::LeftButton);
     c->edtNewPass->setText(" new pw ");
     QTest::mouseClick(c->btnOK, Qt::LeftButton);
@@ -280,13 +280,13 @@ TEST_F(Viewer, PasswordChangeIsWrittenEncipheredAndUsedNextTime) {
 TEST_F(Viewer, CheckUserDialogComparesExactly) {
   mcv::TKorvMailVwUser user;
   user.CurrentUser = "taro";
-  user.CurrentPassword = "secret";
+  user.CurrentPassword = "mcv-s3cret";
   struct Case {
     const char *name, *pass, *message;
-  } cases[] = {{"taro", "secret", nullptr},
-               {"taro ", "secret", "利用者の認証に失敗しました。"},
-               {"Taro", "secret", "利用者の認証に失敗しました。"},
-               {" ", "secret", "利用者を入力してください"},
+  } cases[] = {{"taro", "mcv-s3cret", nullptr},
+               {"taro ", "mcv-s3cret", "利用者の認証に失敗しました。"},
+               {"Taro", "mcv-s3cret", "利用者の認証に失敗しました。"},
+               {" ", "mcv-s3cret", "利用者を入力してください"},
                {"taro", "", "パスワードを入力してください"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,16 +309,16 @@ TEST_F(Viewer, CheckUserDialogComparesExactly) {
 // The real program started as the manager starts it: the enciphered
 // password on standard input; any other -p value shows the dialog.
 TEST_F(Viewer, PipeHandOverLogsInAStartedViewer) {
-  Users({{"taro", "secret"}});
+  Users({{"taro", "mcv-s3cret"}});
   const fs::path log = Install() / "log" / "mailconfview.log";
   struct Case {
     std::vector<std::string> args;
     std::string input;
     bool loggedIn;
   } cases[] = {
-      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("secret"), true},
-      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("Secret"), false},
-      {{"-u", "taro", "-p", TKorvCrypt().Encode("secret")}, "", false},
+      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("mcv-s3cret"), true},
+      {{"-u", "taro", "-p", "-"}, TKorvCrypt().Encode("Mcv-s3cret"), false},
+      {{"-u", "taro", "-p", TKorvCrypt().Encode("mcv-s3cret")}, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.input);
@@ -344,7 +344,7 @@ TEST_F(Viewer, PipeHandOverLogsInAStartedViewer) {
       EXPECT_TRUE(proc->IsRunning());  // the login dialog waits
       EXPECT_EQ(korv::test::ReadFileBytes(log).find("mailconfview start."), std::string::npos);
     }
-    EXPECT_EQ(korv::test::ReadFileBytes(log).find("secret"), std::string::npos);
+    EXPECT_EQ(korv::test::ReadFileBytes(log).find("mcv-s3cret"), std::string::npos);
     procs_.push_back(std::move(proc));
   }
 }

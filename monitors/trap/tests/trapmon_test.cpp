@@ -161,26 +161,26 @@ const char* kEnt = ".1.3.6.1.4.1.8072.2.3.1";
 // Each trap is told apart by its sysUpTime.
 void SendTableTraps() {
   // T1 v1 coldStart, agent 192.0.2.7
-  TrapMonTest::Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "101",
+  TrapMonTest::Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "101",
                      ".1.3.6.1.4.1.99.10", "i", "5"});
   // T2 v1 enterpriseSpecific 17, community in another letter case
-  TrapMonTest::Send({"-v1", "-c", "Public", "127.0.0.1:162", kEnt, "192.0.2.8", "6", "17", "102",
+  TrapMonTest::Send({"-v1", "-c", "TC-COMM-41", "127.0.0.1:162", kEnt, "192.0.2.8", "6", "17", "102",
                      ".1.3.6.1.4.1.99.11", "s", "(alarm)"});
   // T3 v2c linkDown
-  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.10",
+  TrapMonTest::Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.10",
                      "i", "50", ".1.3.6.1.4.1.99.12", "u", "7"});
   // T4 v2c enterprise trap number 5, no enterprise binding, no agent
-  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "104", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.11",
+  TrapMonTest::Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "104", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.11",
                      "s", "x(alarm)"});
   // T5 v2c: first binding condition holds, the second does not
-  TrapMonTest::Send({"-v2c", "-c", "public", "127.0.0.1:162", "105", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10",
+  TrapMonTest::Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "105", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10",
                      "i", "50", ".1.3.6.1.4.1.99.12", "u", "8"});
 }
 
 TEST_F(TrapMonTest, V1AndV2cTrapsDecodedIntoRecordsAndLogs) {
   WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\nLogLevel=3\n[0000]\nId=all\nMonitorAllTrap=1\n");
   StartMonitor();
-  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "1234", ".1.3.6.1.4.1.99.1", "s",
+  Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", kEnt, "192.0.2.7", "0", "0", "1234", ".1.3.6.1.4.1.99.1", "s",
         "hello, \"world\""});
   Send({"-v2c", "-c", "priv", "127.0.0.1:162", "555", ".1.3.6.1.4.1.99.0.5", ".1.3.6.1.4.1.99.2", "i", "-7",
         ".1.3.6.1.4.1.99.3", "x", "0102", ".1.3.6.1.4.1.99.4", "a", "10.1.2.3", ".1.3.6.1.4.1.99.5", "C",
@@ -189,7 +189,7 @@ TEST_F(TrapMonTest, V1AndV2cTrapsDecodedIntoRecordsAndLogs) {
   {
     korv::SpawnOptions opt;
     auto p = korv::Process::Spawn({"/usr/bin/snmpinform", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c",
-                                   "public", "-r", "0", "-t", "1", "127.0.0.1:162", "7", ".1.3.6.1.4.1.99.0.9"},
+                                   "Tc-comm-41", "-r", "0", "-t", "1", "127.0.0.1:162", "7", ".1.3.6.1.4.1.99.0.9"},
                                   opt);
     ASSERT_TRUE(p);
     p->Wait(20000);
@@ -230,7 +230,7 @@ TEST_F(TrapMonTest, TrapsAgainstGroupConditionsTable) {
   WriteDat(
       "[_$SnmpMonCmn]\nMonGroupCount=10\n"
       "[0000]\nId=all\nMonitorAllTrap=1\nMonitorCommunityName=1\nCommunityNameCount=1\nCommunityNameEntry0=nomatch\n"
-      "[0001]\nId=comm\nMonitorCommunityName=1\nCommunityNameCount=1\nCommunityNameEntry0=public\n"
+      "[0001]\nId=comm\nMonitorCommunityName=1\nCommunityNameCount=1\nCommunityNameEntry0=Tc-comm-41\n"
       "[0002]\nId=ent\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2.3.1\n"
       "[0003]\nId=entprefix\nMonitorEnterPriseId=1\nEnterPriseIdCount=1\nEnterPriseIdEntry0=.1.3.6.1.4.1.8072.2\n"
       "[0004]\nId=link\nMonitorGenericTrap=1\nLinkDown=1\n"
@@ -274,7 +274,7 @@ TEST_F(TrapMonTest, MailNotifiedUnlessHeldByTheRegistry) {
   // Traps of agent 192.0.2.7 are held for every group.
   KeyText("Service\\SnmpMon\\Inhibit\\GroupAll\\All\\agentAddr", "192.0.2.7", "");
   StartMonitor();
-  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "201"});
+  Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "201"});
   Send({"-v1", "-c", "a b;$(id)", "127.0.0.1:162", kEnt, "192.0.2.9", "3", "0", "202"});
   ASSERT_TRUE(queue.WaitCount(2, 20000)) << OpLog() << DebugLog();
   ASSERT_TRUE(WaitFor([&] { return Count(OpLog(), "1309-I") >= 1; })) << OpLog();
@@ -376,8 +376,8 @@ TEST_F(TrapMonTest, RoadThroughAlertcoreToTheLineDaemon) {
       << ReadUtf8(Install() / "log" / "smain.log");
   const auto daemonLog = [&] { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); };
   Send({"-v2c", "-c", "held", "127.0.0.1:162", "300", ".1.3.6.1.6.3.1.1.5.3"});
-  Send({"-v2c", "-c", "public", "127.0.0.1:162", "301", ".1.3.6.1.6.3.1.1.5.1"});
-  Send({"-v1", "-c", "public", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "302"});
+  Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "301", ".1.3.6.1.6.3.1.1.5.1"});
+  Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", kEnt, "192.0.2.7", "2", "0", "302"});
   ASSERT_TRUE(WaitFor([&] { return Count(OpLog(), "1307-I [road] メールに発信しました。") >= 1; },
                       std::chrono::seconds(30)))
       << OpLog() << DebugLog();
@@ -495,7 +495,7 @@ TEST_F(TrapMonTest, FullSpeedBurstIsBoundedAndEveryTrapAccountedFor) {
   WriteDat(dat);
   StartMonitor();
   // A big trap (2,000 bytes of text), so the burst is larger than the budget.
-  const std::string dgram = Captured({"-v2c", "-c", "public", "TARGET", "9", ".1.3.6.1.4.1.99.0.5",
+  const std::string dgram = Captured({"-v2c", "-c", "Tc-comm-41", "TARGET", "9", ".1.3.6.1.4.1.99.0.5",
                                       ".1.3.6.1.4.1.99.1", "s", std::string(2000, 'x')});
   ASSERT_FALSE(dgram.empty());
   const pid_t pid = proc_->Pid();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,86 @@ int EndProcessesOnRoot(const fs::path& sysroot) {
   return static_cast<int>(ended.size());
 }
 
+namespace {
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Only what the programs log, never settings or data: a file in a folder
+// named log or logs, a *.log (with its numbered generations) anywhere, and
+// a log's previous generation (*.old of a log or debug log).
+bool IsLogFile(const fs::path& rel) {
+  for (auto it = rel.begin(); it != rel.end() && std::next(it) != rel.end(); ++it) {
+    const std::string dir = Lower(it->string());
+    if (dir == "log" || dir == "logs") return true;
+  }
+  const std::string name = Lower(rel.filename().string());
+  if (EndsWithNoCase(name, ".log") || name.find(".log.") != std::string::npos) return true;
+  return EndsWithNoCase(name, ".old") &&
+         (name.find("log") != std::string::npos || name.find("dbg") != std::string::npos ||
+          name.find("debug") != std::string::npos);
+}
+
+// The archive folder of one root: <program>/<Suite.Test>.XXXXXX, so that a
+// sweep names the test whose programs wrote a line.
+fs::path NewArchiveFolder(const fs::path& archive) {
+  auto clean = [](std::string s) {
+    for (char& c : s)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    return s.empty() ? std::string("_") : s;
+  };
+  std::error_code ec;
+  std::string program = fs::read_symlink("/proc/self/exe", ec).filename().string();
+  std::string test = "outside-a-test";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    test = std::string(info->test_suite_name()) + "." + info->name();
+  const fs::path parent = archive / clean(program);
+  fs::create_directories(parent, ec);
+  std::string templ = (parent / (clean(test) + ".XXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr) return {};
+  return templ;
+}
+
+}  // namespace
+
+void KeepLogs(const fs::path& base, const fs::path& archive) {
+  std::error_code ec;
+  if (!fs::is_directory(base, ec)) return;
+  const fs::path dest = NewArchiveFolder(archive);
+  if (dest.empty()) {
+    std::fprintf(stderr, "test root %s: no archive folder for its logs in %s\n", base.c_str(), archive.c_str());
+    return;
+  }
+  std::ofstream note(dest / kLogArchiveNote);
+  note << "root " << base.string() << "\n";
+  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    // Links are never followed: installations link their programs into the build.
+    if (!it->is_regular_file(fe) || it->is_symlink(fe)) continue;
+    const fs::path rel = it->path().lexically_relative(base);
+    if (!IsLogFile(rel)) continue;
+    const fs::path to = dest / "root" / rel;
+    fs::create_directories(to.parent_path(), fe);
+    // A second name keeps the bytes without copying them; a copy only
+    // across file systems, and only up to the bound.
+    fs::create_hard_link(it->path(), to, fe);
+    if (!fe) continue;
+    const auto size = it->file_size(fe);
+    if (!fe && size <= kLogArchiveCopyMax && fs::copy_file(it->path(), to, fe) && !fe) continue;
+    note << "skipped " << rel.string() << " (" << size << " bytes)\n";
+  }
+}
+
 TempInstallation::~TempInstallation() {
   if (int n = EndProcessesOnRoot(sysroot_); n > 0)
     std::fprintf(stderr, "test root %s: ended %d process(es) left running on it\n", base_.c_str(), n);
@@ -125,6 +206,7 @@ TempInstallation::~TempInstallation() {
     ::close(guardFd_);
   }
   if (guard_) guard_->Wait(10000);
+  if (const char* archive = std::getenv(kLogArchiveEnv); archive && *archive) KeepLogs(base_, archive);
   if (hadOldSysroot_)
     ::setenv("KORVANE_SYSROOT", oldSysroot_.c_str(), 1);
   else

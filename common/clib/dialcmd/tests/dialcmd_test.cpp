@@ -472,7 +472,7 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        {"q.inf"}, {}},
       {"notify-information lines are logged with lamp passwords masked",
        [](DialcmdRun& t) {
-         t.File("p.inf", "lampD,NET:10.0.0.9:secret,off,1:2\r\nkey,lampD,\"agent:host1:pw2\",on,3\r\n"
+         t.File("p.inf", "lampD,NET:10.0.0.9:Tpw-nif-lamp7,off,1:2\r\nkey,lampD,\"agent:host1:Tpw-nif-agent2\",on,3\r\n"
                          "lamp,NET:lamp.example,off,all\r\n");
          return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/p.inf"};
        },

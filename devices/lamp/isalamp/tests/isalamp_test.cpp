@@ -372,9 +372,9 @@ TEST_F(IsaLamp, ConfiguredClientGetsItsArgumentsAndTheLockIsShared) {
     EXPECT_FALSE(fs::exists(args));
     lock.reset();
   });
-  EXPECT_EQ(Run({"-l", "10.1.2.3", "-u", "op", "-p", "pw", "-w", "0001000000000010"}), 0);
+  EXPECT_EQ(Run({"-l", "10.1.2.3", "-u", "op", "-p", "Tpw-isa-3", "-w", "0001000000000010"}), 0);
   release.join();
-  EXPECT_EQ(ReadFileBytes(args), "10.1.2.3\n-l\nop\nACOP\n21000000\n-p\npw\n");
+  EXPECT_EQ(ReadFileBytes(args), "10.1.2.3\n-l\nop\nACOP\n21000000\n-p\nTpw-isa-3\n");
 }
 
 TEST_F(IsaLamp, SetupAndInitVerbs) {

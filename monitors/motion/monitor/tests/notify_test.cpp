@@ -263,7 +263,7 @@ TEST_F(NotifyTest, MessageFileChoices) {
     const char* expect;
   } cases[] = {{"F0312", true, "fax two p\r\n"}, {"F0312", false, "fax one p\r\n"}, {"0312", true, "fax one p\r\n"}};
   for (const auto& c : cases) {
-    SetRegString("Setting\\NIFTY", "Password", c.password ? "secret" : "");
+    SetRegString("Setting\\NIFTY", "Password", c.password ? "Tpw-nifty-6" : "");
     settings_.Load(Install().string());
     fs::remove_all(dump_);
     fs::create_directories(dump_);

@@ -103,7 +103,7 @@ TEST_F(NifTest, EveryWordOfTheGrammar) {
       "lamp,COM2,on,1:3\n"
       "lamp,NET:lamp.example,off,all\n"
       "lampD,COM1,on,all\n"
-      "lampD,NET:10.0.0.9:secret,off,1:2\n"
+      "lampD,NET:10.0.0.9:Tpw-nif-lamp7,off,1:2\n"
       "lampD,agent:host1,on,3\n"
       "agentD,NET:10.0.0.7:6000\n"
       "agentD,!user02\n"
@@ -190,7 +190,7 @@ TEST_F(NifTest, EveryWordOfTheGrammar) {
   EXPECT_NE(log.find("drecb_nif_other:xyz,abc,1 - unknwon media. this line is ignore."), std::string::npos);
   EXPECT_NE(log.find("drecb_nif_plampDnotify:lampD,COM1,on,all - accept."), std::string::npos);
   EXPECT_NE(log.find("drecb_nif_plampDnotify:lampD,NET:10.0.0.9:****,off,1:2 - accept."), std::string::npos);
-  EXPECT_EQ(log.find("secret"), std::string::npos) << "the lamp password in the debug log";
+  EXPECT_EQ(log.find("Tpw-nif-lamp7"), std::string::npos) << "the lamp password in the debug log";
   EXPECT_EQ(log.find("a comment line"), std::string::npos);
 
   // The immediate lines: two lamps, an agent lamp and three agent messages,

@@ -110,7 +110,7 @@ class IpSvcTest : public korv::test::KorvTest {
     SetString(k, "ServerAddr", "127.0.0.1");
     SetDword(k, "ServerPort", port);
     SetString(k, "UserName", "korv");
-    SetString(k, "Password", Cipher("pw"));
+    SetString(k, "Password", Cipher("Tpw-sipua-5"));
     SetDword(k, "ExeRegist", 0);
   }
   void EnableRecords(const std::string& kind) {

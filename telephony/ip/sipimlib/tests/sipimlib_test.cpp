@@ -40,7 +40,7 @@ class SipIm : public korv::test::KorvTest {
     stop_ = korv::kobj::CreateEvent("KorvaneServiceStopEvent", true, false);
     port_ = korv::test::FreeUdpPorts(4);
     ASSERT_NE(port_, 0);
-    Server(1, "127.0.0.1", port_, "alice", "pw", "");
+    Server(1, "127.0.0.1", port_, "alice", "Tpw-sip-9", "");
   }
   void Server(int n, const std::string& host, uint16_t port, const std::string& user, const std::string& pw,
               const std::string& prefix) {
@@ -75,7 +75,7 @@ TEST_F(SipIm, MessageThroughDigestChallengeToAcceptance) {
   const std::string steps =
       "<recv request=\"MESSAGE\"/>\n" +
       Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n1\", algorithm=MD5\n") +
-      "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"pw\"/>"
+      "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"Tpw-sip-9\"/>"
       "</action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" + Reply("SIP/2.0 403 Forbidden") +
       "<nop next=\"end\"/>\n<label id=\"good\"/>\n" + Reply("SIP/2.0 200 OK") + "<label id=\"end\"/>\n";
   korv::test::SippPeer sipp(Work(), "im", Scenario(steps), port_);
@@ -91,7 +91,7 @@ TEST_F(SipIm, MessageThroughDigestChallengeToAcceptance) {
   EXPECT_NE(first.find("CSeq: 1 MESSAGE"), std::string::npos);
   EXPECT_NE(got[1].second.find("CSeq: 2 MESSAGE"), std::string::npos);
   EXPECT_NE(got[1].second.find("\nAuthorization: Digest username=\"alice\",realm=\"korv.test\""), std::string::npos);
-  EXPECT_EQ(got[1].second.find("pw\""), std::string::npos);
+  EXPECT_EQ(got[1].second.find("Tpw-sip-9"), std::string::npos);
   // One Call-ID for both, made of three random groups.
   auto callId = [](const std::string& m) {
     size_t p = m.find("Call-ID: ");
@@ -118,7 +118,7 @@ TEST_F(SipIm, MessageAnswersTheChallengesOfRealServers) {
         "<recv request=\"MESSAGE\"/>\n" +
         Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"" + c.realm + "\", nonce=\"n,1\"" +
                                               c.params + "\n") +
-        "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"pw\"/>"
+        "<recv request=\"MESSAGE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" password=\"Tpw-sip-9\"/>"
         "</action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" + Reply("SIP/2.0 403 Forbidden") +
         "<nop next=\"end\"/>\n<label id=\"good\"/>\n" + Reply("SIP/2.0 200 OK") + "<label id=\"end\"/>\n";
     korv::test::SippPeer sipp(Work(), std::string("imc") + c.name, Scenario(steps), port_);
@@ -173,7 +173,7 @@ TEST_F(SipIm, RefusalsTimeoutsAndMissingServers) {
   }
   // Only a prefixed server: a target without host has no server.
   korv::reg::Key::DeleteTree(Ua() + "\\ServerInfo1");
-  Server(1, "127.0.0.1", port_, "gw", "pw", "03");
+  Server(1, "127.0.0.1", port_, "gw", "Tpw-sip-9", "03");
   EXPECT_EQ(Send("desk", "x"), 1007);
 }
 
@@ -263,7 +263,7 @@ TEST_F(SipIm, ServerListBodyCutAndDigestValue) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(list[0].user, "Korvane");
-  EXPECT_STREQ(list[1].password, "pw");  // deciphered
+  EXPECT_STREQ(list[1].password, "Tpw-sip-9");  // deciphered
   EXPECT_EQ(list[1].port, port_);
   Korv_SipIM_FreeServerInfo(list);
   EXPECT_EQ(Korv_SipIM_LoadServerInfo(nullptr, &code), nullptr);
@@ -278,19 +278,19 @@ TEST_F(SipIm, ServerListBodyCutAndDigestValue) {
       &rc);
   ASSERT_NE(m, nullptr);
   char out[512];
-  ASSERT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, sizeof out), 0);
+  ASSERT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "Tpw-sip-9", out, sizeof out), 0);
   char h1[33], h2[33], r[33];
-  KVMD5_MakeDigest_String("alice:pbx:pw", h1);
+  KVMD5_MakeDigest_String("alice:pbx:Tpw-sip-9", h1);
   KVMD5_MakeDigest_String("MESSAGE:sip:desk@pbx", h2);
   KVMD5_MakeDigest_String((std::string(h1) + ":abc:" + h2).c_str(), r);
   EXPECT_EQ(std::string(out), std::string("Digest username=\"alice\",realm=\"pbx\",nonce=\"abc\",uri=\"sip:desk@pbx\","
                                           "response=\"") + r + "\",algorithm=MD5");
-  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, 16), 1002);
+  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "Tpw-sip-9", out, 16), 1002);
   QU_Msg_Free(m);
   m = QU_Msg_CreateFromString("SIP/2.0 401 Unauthorized\r\nCSeq: 1 MESSAGE\r\n"
                               "WWW-Authenticate: Digest realm=\"a\", nonce=\"b\", algorithm=SHA-256-sess\r\n\r\n",
                               &rc);
-  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "pw", out, sizeof out), 1003);
+  EXPECT_EQ(SipIM_MakeAuthorization(m, "sip:desk@pbx", "alice", "Tpw-sip-9", out, sizeof out), 1003);
   QU_Msg_Free(m);
 
   // A Shift_JIS text of 5000 bytes is cut to 4096 without splitting a character.

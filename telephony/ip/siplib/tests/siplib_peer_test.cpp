@@ -88,7 +88,7 @@ TEST_F(SipPeer, RegistrationBacksOffAfterFailures) {
   steps += "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK", "Expires: 60\n");
   steps += "<recv request=\"REGISTER\"/>\n" + Reply("SIP/2.0 200 OK");
   korv::test::SippPeer sipp(work_, "backoff", Scenario(steps), port);
-  AddServer(1, port, "bob", "pw", true);
+  AddServer(1, port, "bob", "Tpw-sip-9", true);
   StartRelay();
   ASSERT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 5; }, std::chrono::seconds(15)));
   StopRelay();
@@ -138,7 +138,7 @@ TEST_F(SipCall, AnsweredCallCollectsDigitsStopsThePlaybackAndHangsUp) {
   });
   const std::string steps = Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"));
   korv::test::SippPeer sipp(work_, "digits", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
@@ -185,7 +185,7 @@ TEST_F(SipCall, BusyRingingWithoutAnswerAndChallenge) {
       {"challenge", "<recv request=\"INVITE\"/>\n" + Challenge(401, ", qop=\"auth\", algorithm=MD5") +
                         "<recv request=\"ACK\"/>\n" +
                         "<recv request=\"INVITE\"><action><verifyauth assign_to=\"ok\" username=\"alice\" "
-                        "password=\"pw\"/></action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" +
+                        "password=\"Tpw-sip-9\"/></action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" +
                         Reply("SIP/2.0 403 Forbidden") + "<recv request=\"ACK\" next=\"done\"/>\n<label id=\"good\"/>\n" +
                         Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" +
                         "<nop><action><exec rtp_stream=\"pause\"/></action></nop>\n" +
@@ -203,7 +203,7 @@ TEST_F(SipCall, BusyRingingWithoutAnswerAndChallenge) {
     }
     korv::test::SippPeer sipp(work_, c.name, Scenario(steps), port);
     korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
-    AddServer(1, port, "alice", "pw", false);
+    AddServer(1, port, "alice", "Tpw-sip-9", false);
     if (!relay_.joinable()) StartRelay();
     SipMainInfo* ctx = NewCall("0312345");
     EXPECT_EQ(KorvSip_Invite_Redundant(ctx), c.result);
@@ -239,7 +239,7 @@ TEST_F(SipCall, CalleeHangsUpDuringPlayback) {
       "From: [$to];tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\nCSeq: 1 BYE\n"
       "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
   korv::test::SippPeer sipp(work_, "hangup", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
@@ -265,7 +265,7 @@ TEST_F(SipCall, StreamHasNoGapsAcrossSilenceAndVoice) {
   const std::string steps =
       Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"), std::to_string(sink.RtpPort()));
   korv::test::SippPeer sipp(work_, "stream", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4500)); });
@@ -346,9 +346,9 @@ TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
                           Scenario("<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 486 Busy Here") +
                                    "<recv request=\"ACK\"/>\n"),
                           gwPort);
-  AddServer(1, deadPort, "alice", "pw", false);
-  AddServer(2, livePort, "alice", "pw", false);
-  AddServer(3, gwPort, "gw", "pw", false, "03");
+  AddServer(1, deadPort, "alice", "Tpw-sip-9", false);
+  AddServer(2, livePort, "alice", "Tpw-sip-9", false);
+  AddServer(3, gwPort, "gw", "Tpw-sip-9", false, "03");
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   const auto t0 = std::chrono::steady_clock::now();
@@ -403,7 +403,7 @@ TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {
         "<recv request=\"SUBSCRIBE\"/>\n" + Reply("SIP/2.0 200 OK");
     korv::test::SippPeer sipp(work_, "presence", Scenario(steps), port);
     korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
-    AddServer(1, port, "alice", "pw", false);
+    AddServer(1, port, "alice", "Tpw-sip-9", false);
     SipMainInfo* ctx = KorvSip_Create_MainInfo();
     ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx));
     KorvSip_Set_LogInfo(ctx, log_, nullptr);
@@ -445,7 +445,7 @@ TEST_F(SipCall, FileVoicesAndSilenceBeforeTheFirstVoice) {
   std::ofstream(work_ / "plain.bin", std::ios::binary) << notWav;
   const std::string raw(300, '\x33');
   std::ofstream(work_ / "v.ul", std::ios::binary) << raw;
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   std::thread collect([&] { sink.Collect(std::chrono::milliseconds(4000)); });
@@ -480,7 +480,7 @@ TEST_F(SipCall, TwoCallsAtOnceKeepTheirOwnDialogs) {
   korv::test::SippPeer sipp(work_, "two",
                             Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
                             port, {}, {"-m", "2"});
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   int ok[2] = {0, 0};
   std::thread calls[2];
@@ -505,7 +505,7 @@ TEST_F(SipCall, HangUpDoesNotWaitForTheThreadsSecond) {
   korv::test::SippPeer sipp(work_, "quiet",
                             Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))),
                             port, {}, {"-m", std::to_string(kCalls)});
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   std::string voice(8000 * 3 / 10, static_cast<char>(0xFF));
   double ending = 0;
@@ -587,10 +587,10 @@ TEST_F(SipCall, ChallengedInviteWithAQopListAndACommaInTheRealm) {
       "<recv request=\"INVITE\"/>\n" +
       Reply("SIP/2.0 401 Unauthorized",
             "WWW-Authenticate: Digest realm=\"pbx, floor 2\", nonce=\"a,b\", qop=\"auth,auth-int\"\n") +
-      "<recv request=\"ACK\"/>\n" + VerifiedRecv("INVITE", "alice", "pw") + Reply("SIP/2.0 200 OK", "", Sdp()) +
+      "<recv request=\"ACK\"/>\n" + VerifiedRecv("INVITE", "alice", "Tpw-sip-9") + Reply("SIP/2.0 200 OK", "", Sdp()) +
       "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK");
   korv::test::SippPeer sipp(work_, "invauth", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("0312345");
   EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx) << sipp.Trace();
@@ -617,7 +617,7 @@ TEST_F(SipCall, AnswerThatCrossesTheCancelIsAcknowledgedAndEnded) {
       "Content-Type: application/sdp\nContent-Length: [len]\n\n" + Sdp() + "]]></send>\n" +
       Reply("SIP/2.0 200 OK") + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK");
   korv::test::SippPeer sipp(work_, "crossed", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 0);
@@ -653,7 +653,7 @@ TEST_F(SipCall, LostInviteAndByeAreSentAgain) {
     return false;
   });
   ASSERT_NE(link.Port(), 0);
-  AddServer(1, link.Port(), "alice", "pw", false);
+  AddServer(1, link.Port(), "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   const auto t0 = std::chrono::steady_clock::now();
@@ -685,7 +685,7 @@ TEST_F(SipCall, CalleeWhoAnswersAfterTwelveSecondsIsReached) {
                             "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" +
                             Reply("SIP/2.0 200 OK");
   korv::test::SippPeer sipp(work_, "late", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
@@ -712,7 +712,7 @@ TEST_F(SipCall, OkToAByeThroughAProxyKeepsEveryVia) {
       "From: [$to];tag=[pid]SIPpTag01[call_number]\nTo: [$from]\nCall-ID: [call_id]\nCSeq: 1 BYE\n"
       "Max-Forwards: 69\nContent-Length: 0\n\n]]></send>\n<recv response=\"200\"/>\n";
   korv::test::SippPeer sipp(work_, "twovia", Scenario(steps), port);
-  AddServer(1, port, "alice", "pw", false);
+  AddServer(1, port, "alice", "Tpw-sip-9", false);
   StartRelay();
   SipMainInfo* ctx = NewCall("100");
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);

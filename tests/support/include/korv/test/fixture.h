@@ -20,7 +20,9 @@ class Process;
 namespace korv::test {
 
 // A temporary system root with a default installation; RAII. Removing it
-// first ends every process still running on it (see EndProcessesOnRoot).
+// first ends every process still running on it (see EndProcessesOnRoot)
+// and, while KORV_LOG_ARCHIVE names a folder, keeps the root's logs there
+// (see KeepLogs).
 class TempInstallation {
  public:
   explicit TempInstallation(bool createInstallation = true);
@@ -40,6 +42,20 @@ class TempInstallation {
   std::unique_ptr<korv::Process> guard_;
   int guardFd_ = -1;
 };
+
+// Set by the test command: the folder where removed roots leave their logs
+// for the sweep that looks for test secrets in them.
+inline constexpr const char* kLogArchiveEnv = "KORV_LOG_ARCHIVE";
+// Each kept root's folder holds this note (the root's path, files not kept)
+// and the logs under root/, at their paths relative to the root's base.
+inline constexpr const char* kLogArchiveNote = "root.txt";
+// A log on another file system than the archive is copied up to this size.
+inline constexpr std::uintmax_t kLogArchiveCopyMax = 64u << 20;
+// Keeps the logs below base (files in log or logs folders, *.log and their
+// generations, old generations of logs) in a new folder
+// <archive>/<program>/<Suite.Test>.XXXXXX/root/, as second names of the
+// same files where it can.
+void KeepLogs(const std::filesystem::path& base, const std::filesystem::path& archive);
 
 // The processes (but the caller) whose environment holds
 // KORVANE_SYSROOT=sysroot; a zombie holds no environment and is not listed.
