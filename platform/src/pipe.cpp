@@ -54,6 +54,15 @@ constexpr int kBacklog = 64;
 // How often a waiting client checks that the server's name still exists.
 constexpr uint32_t kNameCheckMs = 200;
 
+// The server's answer to our hello. A server that refuses closes at once,
+// often with our hello unread, and the kernel then reports a reset first:
+// the verdict it sent before that still waits behind it.
+ssize_t RecvAnswer(int fd, Hello& answer) {
+  ssize_t n = ::recv(fd, &answer, sizeof answer, MSG_DONTWAIT);
+  if (n < 0 && errno == ECONNRESET) n = ::recv(fd, &answer, sizeof answer, MSG_DONTWAIT);
+  return n;
+}
+
 // Sizes the socket buffers so one record of recordSize fits in one send.
 bool SizeBuffers(int fd, size_t recordSize) {
   size_t want = recordSize * 4 + 8192;
@@ -875,6 +884,15 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
     std::memcpy(hello.magic, kClientMagic, 4);
     hello.recordSize = recordSize;
     if (::send(fd.get(), &hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) {
+      // A server that refuses us answers at once and closes, maybe before our
+      // hello went out: its verdict still waits in our queue. Trying again
+      // would only queue us where nobody answers.
+      Hello early{};
+      if (RecvAnswer(fd.get(), early) == static_cast<ssize_t>(sizeof early) &&
+          std::memcmp(early.magic, kServerMagic, 4) == 0 && (early.verdict & kVerdictMask) == kVerdictRefused) {
+        SetError(error, PipeStatus::AccessDenied, EACCES, "connect");
+        return nullptr;
+      }
       if (timedOut()) {
         SetError(error, PipeStatus::Busy, EBUSY, "connect");
         return nullptr;
@@ -919,7 +937,7 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
       return nullptr;
     }
     Hello answer{};
-    ssize_t n = ::recv(fd.get(), &answer, sizeof answer, MSG_DONTWAIT);
+    ssize_t n = RecvAnswer(fd.get(), answer);
     if (n == static_cast<ssize_t>(sizeof answer) && std::memcmp(answer.magic, kServerMagic, 4) == 0) {
       if ((answer.verdict & kVerdictMask) == kVerdictRefused) {
         SetError(error, PipeStatus::AccessDenied, EACCES, "connect");
