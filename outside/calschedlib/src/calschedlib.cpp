@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korv/path.h"
@@ -55,8 +56,36 @@ std::vector<std::string> SplitComma(std::string_view s) {
   return out;
 }
 
-// A readable regular file, or false with errno set.
+bool LookReadable(const std::string& path);
+
+// A readable regular file, or false with errno set. Inside a settings read
+// scope each file is looked at once, as its settings are read once: the
+// checks of one entry ask for the same calendar and schedule many times.
 bool Readable(const std::string& path) {
+  struct Known {
+    bool readable;
+    int error;
+  };
+  thread_local uint64_t scope = 0;
+  thread_local std::unordered_map<std::string, Known> known;
+  const uint64_t now = korv::profile::ReadScopeId();
+  if (now == 0) return LookReadable(path);
+  if (now != scope) {
+    known.clear();
+    scope = now;
+  }
+  if (auto it = known.find(path); it != known.end()) {
+    errno = it->second.error;
+    return it->second.readable;
+  }
+  const bool r = LookReadable(path);
+  const int error = r ? 0 : errno;
+  known.emplace(path, Known{r, error});
+  errno = error;
+  return r;
+}
+
+bool LookReadable(const std::string& path) {
   if (path.empty()) {
     errno = EINVAL;
     return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calschedlib.h"
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -202,4 +203,33 @@ TEST_F(CalSchedTest, FileNamesAndMailMonitorAccounts) {
   EXPECT_EQ(isKORMmonWeekDay((mail / "acc.dat").c_str(), "Own", (mail / "acc.dat").c_str(), &mon), 0);
   EXPECT_EQ(isKORMmonWeekDay((mail / "acc2.dat").c_str(), "Own", (mail / "acc2.dat").c_str(), &mon), 1);
   EXPECT_EQ(isKORMmonWeekDay((mail / "none.dat").c_str(), "Own", nullptr, &mon), -1);
+}
+
+TEST_F(CalSchedTest, ABaseCalendarSavedOrRemovedShowsFromTheNextReadScope) {
+  // A service reads an entry's settings inside a read scope; the calendar
+  // files it looked at in one scope are looked at again in the next.
+  struct tm sun = At(2024, 1, 7, 9);
+  auto kindNow = [&] {
+    int kind = -1;
+    EXPECT_EQ(isKORWeekDay("", "", "", &sun, &kind), 1);
+    return kind;
+  };
+  fs::remove(cal_ / "calgrp.000");
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ(kindNow(), 1);  // no base calendar: a working day
+    EXPECT_EQ(kindNow(), 1);
+  }
+  File(cal_ / "calgrp.000", "[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n");
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ(kindNow(), 0);
+  }
+  fs::remove(cal_ / "calgrp.000");
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ(kindNow(), 1);
+  }
+  File(cal_ / "calgrp.000", "[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n");
+  EXPECT_EQ(kindNow(), 0);  // outside a scope: at once
 }

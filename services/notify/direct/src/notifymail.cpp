@@ -31,12 +31,6 @@ namespace {
 
 constexpr const char* kMe = "notify_mail";
 
-bool UseSendMail() {
-  char ini[1024];
-  if (!KORGetServiceIniPathName(ini, sizeof ini)) return false;
-  return korv::profile::ReadInt(ini, "ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0;
-}
-
 // The pager device letter read at start: anything but "M" is the TP device.
 bool PagerOnTpDevice(const DmState& st) { return st.dm_pagerdevice != 'M'; }
 

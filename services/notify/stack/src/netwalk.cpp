@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "calschedlib.h"
 #include "korv/path.h"
@@ -30,11 +32,6 @@ GrdOtherNetsHook& OtherNetsHook() {
 
 std::string Bounded(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
-bool UseSendMail() {
-  char ini[1024];
-  if (!KORGetServiceIniPathName(ini, sizeof ini)) return false;
-  return korv::profile::ReadInt(ini, "ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0;
-}
 
 int FirstNumberFrom(const NetUser& u, int from) {
   for (int i = from < 0 ? 0 : from; i < 4; ++i)
@@ -153,10 +150,25 @@ bool IsMailKind(int kind) { return kind == KOR_GRPKIND_MAIL || kind == KOR_GRPKI
 
 }  // namespace
 
+bool UseSendMail() {
+  // Asked for every mail item: read once per read scope.
+  thread_local uint64_t scope = 0;
+  thread_local bool use = false;
+  const uint64_t now = korv::profile::ReadScopeId();
+  if (now != 0 && now == scope) return use;
+  char ini[1024];
+  use = KORGetServiceIniPathName(ini, sizeof ini) &&
+        korv::profile::ReadInt(ini, "ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0;
+  scope = now;
+  return use;
+}
+
 void notify_GRD_set_statistics(GrdStatisticsHook hook) { StatsHook() = std::move(hook); }
 void notify_GRD_set_other_nets(GrdOtherNetsHook hook) { OtherNetsHook() = std::move(hook); }
 
-int GetNetUserProperty(std::string_view userId, NetUser& u) {
+namespace {
+
+int ReadNetUser(std::string_view userId, NetUser& u) {
   u = NetUser{};
   u.UserId = std::string(userId);
   auto rec = std::make_unique<KorUserProperty>();
@@ -176,6 +188,30 @@ int GetNetUserProperty(std::string_view userId, NetUser& u) {
   u.MsgHarborLineNum = rec->MsgHarborLineNum;
   u.MsgHarborNAddr = rec->MsgHarborNAddr;
   return 1;
+}
+
+}  // namespace
+
+int GetNetUserProperty(std::string_view userId, NetUser& u) {
+  // A walk and the result handling ask for the same users again and again;
+  // inside one read scope the user file reads the same, so each user is
+  // read once per scope.
+  thread_local uint64_t scope = 0;
+  thread_local std::unordered_map<std::string, NetUser> known;
+  const uint64_t now = korv::profile::ReadScopeId();
+  if (now == 0) return ReadNetUser(userId, u);
+  if (now != scope) {
+    known.clear();
+    scope = now;
+  }
+  const std::string id(userId);
+  if (auto it = known.find(id); it != known.end()) {
+    u = it->second;
+    return 1;
+  }
+  const int rc = ReadNetUser(userId, u);
+  if (rc == 1 && known.size() < 256) known.emplace(id, u);
+  return rc;
 }
 
 bool IsUserKind(int kind) { return (kind >= 0 && kind <= 3) || (kind >= 5 && kind <= 7); }

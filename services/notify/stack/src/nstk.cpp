@@ -71,14 +71,45 @@ int32_t NstkLocalSeconds(const KorNotifyDateTime& t) {
   time_t now = std::time(nullptr);
   std::tm cur{};
   localtime_r(&now, &cur);
+  // mktime looks at the zone file each call (glibc, TZ unset), and every
+  // entry asks this at least twice. The start of the hour is kept a moment:
+  // within an hour the offset does not change, and a new zone shows after
+  // kZoneKept at the latest.
+  constexpr auto kZoneKept = std::chrono::seconds(1);
+  struct Hour {
+    int year = -1, mon = -1, mday = -1, hour = -1, isdst = -2;
+    time_t start = -1;
+    std::chrono::steady_clock::time_point at;
+  };
+  thread_local Hour kept;
+  const auto steady = std::chrono::steady_clock::now();
+  const int year = t.wYear - 1900, mon = t.wMonth - 1, mday = t.wDay, hour = t.wHour;
+  const bool plain = t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour <= 23 &&
+                     t.wMinute <= 59 && t.wSecond <= 59;
+  if (plain && kept.start != -1 && kept.year == year && kept.mon == mon && kept.mday == mday &&
+      kept.hour == hour && kept.isdst == cur.tm_isdst && steady - kept.at < kZoneKept)
+    return static_cast<int32_t>(kept.start + t.wMinute * 60 + t.wSecond);
   std::tm tm{};
-  tm.tm_year = t.wYear - 1900;
-  tm.tm_mon = t.wMonth - 1;
-  tm.tm_mday = t.wDay;
-  tm.tm_hour = t.wHour;
+  tm.tm_year = year;
+  tm.tm_mon = mon;
+  tm.tm_mday = mday;
+  tm.tm_hour = hour;
+  tm.tm_isdst = cur.tm_isdst;
+  if (plain) {
+    const time_t start = mktime(&tm);
+    if (start != -1 && tm.tm_hour == hour && tm.tm_mday == mday) {
+      kept = Hour{year, mon, mday, hour, cur.tm_isdst, start, steady};
+      return static_cast<int32_t>(start + t.wMinute * 60 + t.wSecond);
+    }
+    tm = std::tm{};
+    tm.tm_year = year;
+    tm.tm_mon = mon;
+    tm.tm_mday = mday;
+    tm.tm_hour = hour;
+    tm.tm_isdst = cur.tm_isdst;
+  }
   tm.tm_min = t.wMinute;
   tm.tm_sec = t.wSecond;
-  tm.tm_isdst = cur.tm_isdst;
   return static_cast<int32_t>(mktime(&tm));
 }
 

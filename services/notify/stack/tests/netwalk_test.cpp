@@ -2,6 +2,7 @@
 // (CP932, CR LF, as the settings programs write them).
 #include <tuple>
 
+#include "korv/profile.h"
 #include "korvnotify/netwalk.h"
 #include "korvnotify/nothold.h"
 #include "stack_fixture.h"
@@ -478,6 +479,29 @@ TEST_F(NetWalk, UserDestinationsTable) {
   EXPECT_EQ(3, GetRepeatCount(*st, 1, true, &plain, 0));
   EXPECT_EQ(5, GetRepeatCount(*st, 1, false, nullptr, 0));
   EXPECT_EQ(1, GetRepeatCount(*st, 261, true, nullptr, 0));
+}
+
+TEST_F(NetWalk, AUserSavedAnewShowsFromTheNextReadScope) {
+  auto telephone = [](const char* id) {
+    NetUser u;
+    EXPECT_EQ(1, GetNetUserProperty(id, u));
+    return u.Telephone[0];
+  };
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ("0311111111", telephone("山田"));
+    EXPECT_EQ("0311111111", telephone("山田"));
+    EXPECT_EQ("", telephone("鈴木"));
+    EXPECT_EQ("", telephone("田中"));  // not in the file: no destinations
+  }
+  WriteCp932(GroupDir() / "userlib.dat", "[山田]\nTelephone1=0322222222\n[田中]\nTelephone1=0344444444\n");
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ("0322222222", telephone("山田"));
+    EXPECT_EQ("0344444444", telephone("田中"));
+  }
+  WriteCp932(GroupDir() / "userlib.dat", "[山田]\nTelephone1=0355555555\n");
+  EXPECT_EQ("0355555555", telephone("山田"));  // outside a scope: at once
 }
 
 TEST_F(NetWalk, UnconfirmedMailConfirmationNotifiesTheOtherNetsOfItsItem) {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cstdlib>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -261,6 +264,64 @@ TEST_F(StackTable, AllocationGivesMarkedRecordsWithSequentialNumbers) {
   // The no-number form takes no number from the sequence.
   EXPECT_EQ(102, KORGetCurrentNotifyNumber());
   for (NSTK* e : {a, b, c}) bel_NSTK_free(e);
+}
+
+// Local seconds as mktime gives them, with the daylight flag of now.
+time_t MktimeNowFlag(const KorNotifyDateTime& d) {
+  time_t now = std::time(nullptr);
+  std::tm cur{};
+  localtime_r(&now, &cur);
+  std::tm tm{};
+  tm.tm_year = d.wYear - 1900;
+  tm.tm_mon = d.wMonth - 1;
+  tm.tm_mday = d.wDay;
+  tm.tm_hour = d.wHour;
+  tm.tm_min = d.wMinute;
+  tm.tm_sec = d.wSecond;
+  tm.tm_isdst = cur.tm_isdst;
+  return std::mktime(&tm);
+}
+
+TEST_F(StackTable, LocalSecondsFollowTheZoneAndItsChanges) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  auto at = [](int y, int mo, int d, int h, int mi, int s) {
+    KorNotifyDateTime t{};
+    t.wYear = uint16_t(y), t.wMonth = uint16_t(mo), t.wDay = uint16_t(d);
+    t.wHour = uint16_t(h), t.wMinute = uint16_t(mi), t.wSecond = uint16_t(s);
+    return t;
+  };
+  const KorNotifyDateTime cases[] = {
+      at(2024, 1, 15, 9, 0, 0),    at(2024, 1, 15, 9, 59, 59), at(2024, 1, 15, 10, 0, 1),
+      at(2024, 3, 31, 1, 59, 59),  at(2024, 3, 31, 2, 30, 0),  at(2024, 3, 31, 3, 0, 0),   // spring forward
+      at(2024, 10, 27, 2, 30, 0),  at(2024, 10, 27, 3, 15, 0),                              // fall back
+      at(2024, 2, 29, 23, 59, 59), at(2024, 2, 30, 12, 0, 0),  at(2024, 12, 31, 23, 59, 59),
+      at(2024, 6, 1, 12, 60, 75),  at(2024, 6, 1, 24, 0, 0),   at(2024, 13, 1, 0, 0, 0),  // normalized by mktime
+  };
+  for (const char* zone : {"Europe/Berlin", "Asia/Tokyo", "America/New_York", "UTC"}) {
+    SCOPED_TRACE(zone);
+    (void)NstkLocalSeconds(cases[0]);  // the hour known under the zone before
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    // A new zone shows within a second or so.
+    const KorNotifyDateTime first = cases[0];
+    bool seen = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !seen && std::chrono::steady_clock::now() < end;) {
+      seen = NstkLocalSeconds(first) == MktimeNowFlag(first);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(seen);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.wYear << "-" << c.wMonth << "-" << c.wDay << " " << c.wHour << ":"
+                                      << c.wMinute << ":" << c.wSecond);
+      EXPECT_EQ(NstkLocalSeconds(c), MktimeNowFlag(c));
+      EXPECT_EQ(NstkLocalSeconds(c), MktimeNowFlag(c));  // asked again in the same hour
+    }
+  }
+  if (before) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST_F(StackTable, SearchMakesCurrentAndDeleteRemovesOnlyIt) {

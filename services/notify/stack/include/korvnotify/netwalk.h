@@ -39,6 +39,8 @@ int MediaBlockType(int kind);
 // Whether an item of the kind needs a line daemon with a line (mediaIndex:
 // the user's telephone number for kind 0).
 bool MediaNeedsLine(int kind, const NetUser* user, const KorGroupEntry* entry, int mediaIndex);
+// Whether mail goes by the sendmail path (the NIFTY setting of the service file).
+bool UseSendMail();
 // Attempts allowed on one item (net: the item is part of a net).
 int GetRepeatCount(const DmState& st, int kind, bool net, const NetUser* user, int index);
 // Medium name for operation messages (telephone with index 0-3 names the number).
