@@ -329,10 +329,17 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
     }
     if (!child->IsRunning()) {
       StatusLine s = ReadStatusLine(dir, names);
-      if (s.valid && s.pid == child->Pid() && s.exitCode != 0)
+      if (s.valid && s.pid == child->Pid() && s.exitCode != 0) {
         SetError(error, s.exitCode);  // the service's own reason
-      else
-        SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
+        return 0;
+      }
+      if (s.valid && s.pid == child->Pid()) {
+        // It registered and has already ended by itself: it did start (its
+        // status, stopped, tells the rest), even if no poll saw it running.
+        SetError(error, 0);
+        return 1;
+      }
+      SetError(error, KORV_SVC_ERROR_PROCESS_ABORTED);
       return 0;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   uint32_t err = 0;
   KorvSvcHandle h = KorvSvcRegister(&err);
   if (h == nullptr) return 2;
+  if (Option(argc, argv, "/StandinEndAtOnce", 0)) {  // nothing to do: ends cleanly at once
+    KorvSvcUnregister(h, 0);
+    return 0;
+  }
   long failCode = Option(argc, argv, "/StandinExit", 0);
   if (failCode != 0) {
     KorvSvcUnregister(h, static_cast<uint32_t>(failCode));

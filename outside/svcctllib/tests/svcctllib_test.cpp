@@ -152,6 +152,20 @@ TEST_F(SvcCtlTest, FailuresGiveTheServiceControlErrorNumbers) {
   EXPECT_EQ(err, static_cast<uint32_t>(KORV_SVC_ERROR_REQUEST_TIMEOUT));
 }
 
+// A service that registers and ends by itself before any poll sees it: a
+// start that ran (not "ended before it registered"), then stopped.
+TEST_F(SvcCtlTest, AServiceEndingAtOnceAfterItsStartHasStarted) {
+  InstallStandIn();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Start("001", {"/StandinEndAtOnce"}), 0u) << "start " << i;
+    ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+    KorvServiceStatus st{};
+    uint32_t err = 0;
+    ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+    EXPECT_EQ(st.dwWin32ExitCode, 0u);
+  }
+}
+
 TEST_F(SvcCtlTest, ACrashedServiceReadsAsStopped) {
   InstallStandIn();
   ASSERT_EQ(Start("001", {"/StandinDieMs=300"}), 0u);
