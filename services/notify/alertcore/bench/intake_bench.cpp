@@ -6,7 +6,9 @@
 //                trip (connect, record, receipt) against a trivial server
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
-//                Postfix is not there)
+//                Postfix is not there), at the start and again right before
+//                and after the dialcmd phase, which is set against the mean
+//                of those two
 //   service      korvanesvc/alertcore with a line-daemon double that reads
 //                every request block and answers none (the entries stay):
 //                requests per second durably accepted (the receipt came)
@@ -471,7 +473,11 @@ int main(int argc, char** argv) {
   std::printf("service: written -> receipt / bare round trip with sync: p50 %.2f, p99 %.2f\n",
               Percentile(toReceipt, 0.5) / rtP50, Percentile(toReceipt, 0.99) / rtP99);
 
-  // 3c. dialcmd.
+  // 3c. dialcmd, with Postfix again right before and after it: the service
+  // may still be writing the stacked entries' files, and both peers should
+  // meet the disk in the same state.
+  std::string whyBeside;
+  const double postfixBefore = postfix > 0 ? PostfixMaildropRate(inst.Base(), writers, dialcmds, whyBeside) : 0;
   next = 0;
   std::atomic<int> dfailed{0};
   a = Clock::now();
@@ -494,10 +500,16 @@ int main(int argc, char** argv) {
   const double dialRate = (dialcmds - dfailed) / Secs(a, Clock::now());
   std::printf("service: %d requests through %d concurrent dialcmd processes: %.0f requests/s (%d failed)\n",
               dialcmds - dfailed.load(), writers, dialRate, dfailed.load());
+  const double postfixAfter = postfix > 0 ? PostfixMaildropRate(inst.Base(), writers, dialcmds, whyBeside) : 0;
+  const double postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
+  if (postfixBeside > 0)
+    std::printf("postfix: beside dialcmd, %d concurrent senders: %.0f messages/s before, %.0f after\n", writers,
+                postfixBefore, postfixAfter);
 
   std::printf("ratios: pipe writers / fdatasync per record %.2f, / per batch of 16 %.3f, / pipe round trip %.3f",
               pipeRate / perRecord, pipeRate / perBatch, pipeRate / roundTrips);
   if (postfix > 0) std::printf(", / postfix maildrop %.2f, dialcmd / postfix %.2f", pipeRate / postfix, dialRate / postfix);
+  if (postfixBeside > 0) std::printf(", dialcmd / postfix beside it %.2f", dialRate / postfixBeside);
   std::printf(", dialcmd / pipe writers %.2f\n", dialRate / pipeRate);
 
   if (const char* hold = std::getenv("KORV_BENCH_HOLD"); hold && *hold == '1') {
