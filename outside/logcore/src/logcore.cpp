@@ -1,7 +1,7 @@
 // A process keeps each log file open between lines (one descriptor per
-// file, whatever the handles); a file removed or replaced under it is
-// noticed at the next line, one renamed aside within kNameCheck, and the
-// name is opened anew. A line is one append with O_APPEND, in the file when the call
+// file, whatever the handles); a file removed under it is noticed at the
+// next line, one renamed or replaced within kNameCheck, and the name is
+// opened anew. A line is one append with O_APPEND, in the file when the call
 // returns.
 #include "logcore.h"
 
@@ -403,7 +403,7 @@ bool SameFile(const struct stat& a, const Descriptor& d) {
 
 // How long a line trusts that the log's name still leads to the open file.
 // A stat of the name per line was a good part of a line's cost; a file
-// renamed aside keeps the lines of this short while. A removed or replaced
+// renamed aside (or replaced) keeps the lines of this short while. A removed
 // file is seen at once (no link left), a full one by its size.
 constexpr std::chrono::milliseconds kNameCheck{100};
 

@@ -511,7 +511,7 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
     const char* name;
     std::function<void()> disturb;
     std::string expectedBefore;  // what the name holds before the next line
-    bool renamed;                // the open file keeps a name: seen at the writer's next look at the name
+    bool renamed;                // the open file keeps a name: seen after the writer's next look at the name
   };
   const Case cases[] = {
       {"removed", [&] { fs::remove(file); }, "", false},
@@ -522,7 +522,7 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
          korv::test::WriteFileBytes(LogDir() / "new.tmp", "another writer's line\r\n");
          fs::rename(LogDir() / "new.tmp", file);
        },
-       "another writer's line\r\n", false},
+       "another writer's line\r\n", true},
   };
   // The writer looks at the name again when a line comes this long after it last did.
   constexpr auto kNameCheck = std::chrono::milliseconds(100);
