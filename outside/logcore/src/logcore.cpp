@@ -1,8 +1,7 @@
 // A process keeps each log file open between lines (one descriptor per
-// file, whatever the handles); a file removed under it is noticed at the
-// next line, one renamed or replaced within kNameCheck, and the name is
-// opened anew. A line is one append with O_APPEND, in the file when the call
-// returns.
+// file, whatever the handles); a file removed or renamed under it is noticed
+// at the next line, which opens the name anew. A line is one append with
+// O_APPEND, in the file when the call returns.
 #include "logcore.h"
 
 #include <fcntl.h>
@@ -335,9 +334,7 @@ struct Descriptor {
   ino_t ino = 0;
   std::atomic<long> firstDate{0};  // yyyymmdd of the file's first line, 0 while not read
   std::atomic<bool> lost{false};     // the number now belongs to another file
-  std::atomic<int64_t> nameSeenAt;    // steady clock, ns: the name last found to be this file
-  Descriptor(int f, const struct stat& st, int64_t now)
-      : fd(f), dev(st.st_dev), ino(st.st_ino), nameSeenAt(now) {}
+  Descriptor(int f, const struct stat& st) : fd(f), dev(st.st_dev), ino(st.st_ino) {}
   ~Descriptor() {
     if (!lost.load()) ::close(fd);
   }
@@ -401,51 +398,25 @@ bool SameFile(const struct stat& a, const Descriptor& d) {
   return a.st_dev == d.dev && a.st_ino == d.ino;
 }
 
-// How long a line trusts that the log's name still leads to the open file.
-// A stat of the name per line was a good part of a line's cost; a file
-// renamed aside (or replaced) keeps the lines of this short while. A removed
-// file is seen at once (no link left), a full one by its size.
-constexpr std::chrono::milliseconds kNameCheck{100};
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The descriptor of the file at the log's name; st gets the file's state.
-// checkName: look at the name now, whenever it was last looked at.
-std::shared_ptr<Descriptor> Current(const Settings& s, struct stat& st, bool checkName) {
+// The descriptor of the file now at the log's name; st gets the file's state.
+std::shared_ptr<Descriptor> Current(const Settings& s, struct stat& st) {
   const std::string& path = s.file.native();
   auto d = Files().Find(path);
-  const int64_t now = SteadyNs();
-  if (d) {
-    if (::fstat(d->fd, &st) == 0 && SameFile(st, *d)) {
-      if (st.st_nlink > 0) {
-        if (!checkName &&
-            now - d->nameSeenAt.load(std::memory_order_relaxed) <
-                std::chrono::duration_cast<std::chrono::nanoseconds>(kNameCheck).count())
-          return d;
-        struct stat named {};
-        if (::stat(path.c_str(), &named) == 0 && SameFile(named, *d)) {
-          d->nameSeenAt.store(now, std::memory_order_relaxed);
-          st = named;
-          return d;
-        }
-      }
-    } else {
-      // The number was closed behind our back and given to another file: not
-      // ours to write to or to close.
-      d->lost.store(true);
-    }
-    Files().Forget(path, d.get());
+  if (d && ::stat(path.c_str(), &st) == 0 && SameFile(st, *d)) {
+    struct stat mine {};
+    if (::fstat(d->fd, &mine) == 0 && SameFile(mine, *d)) return d;
+    // The number was closed behind our back and given to another file: not
+    // ours to write to or to close.
+    d->lost.store(true);
   }
+  if (d) Files().Forget(path, d.get());
   int fd = OpenForAppend(s);
   if (fd < 0) return nullptr;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return nullptr;
   }
-  return Files().Keep(path, std::make_shared<Descriptor>(fd, st, now));
+  return Files().Keep(path, std::make_shared<Descriptor>(fd, st));
 }
 
 bool RenewalDue(Descriptor& d, const struct stat& st, const Settings& s, size_t lineSize) {
@@ -492,12 +463,11 @@ void Renew(const Descriptor& d, const Settings& s) {
 
 int WriteLine(const Settings& s, const std::string& line) {
   struct stat st {};
-  auto d = Current(s, st, false);
+  auto d = Current(s, st);
   if (!d) return LOGCORE_E_IOERROR;
   if (s.refreshType != 0 && RenewalDue(*d, st, s, line.size())) {
-    // Renewed here or by another process: the name leads to a new file.
     Renew(*d, s);
-    d = Current(s, st, true);
+    d = Current(s, st);
     if (!d) return LOGCORE_E_IOERROR;
   }
   // One write with O_APPEND: the line lands whole at the end of the file,

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -511,21 +510,18 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
     const char* name;
     std::function<void()> disturb;
     std::string expectedBefore;  // what the name holds before the next line
-    bool renamed;                // the open file keeps a name: seen after the writer's next look at the name
   };
   const Case cases[] = {
-      {"removed", [&] { fs::remove(file); }, "", false},
-      {"renamed aside", [&] { fs::rename(file, aside); }, "", true},
-      {"folder removed", [&] { fs::remove_all(LogDir()); }, "", false},
+      {"removed", [&] { fs::remove(file); }, ""},
+      {"renamed aside", [&] { fs::rename(file, aside); }, ""},
+      {"folder removed", [&] { fs::remove_all(LogDir()); }, ""},
       {"replaced by another writer",
        [&] {
          korv::test::WriteFileBytes(LogDir() / "new.tmp", "another writer's line\r\n");
          fs::rename(LogDir() / "new.tmp", file);
        },
-       "another writer's line\r\n", true},
+       "another writer's line\r\n"},
   };
-  // The writer looks at the name again when a line comes this long after it last did.
-  constexpr auto kNameCheck = std::chrono::milliseconds(100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(file);
@@ -536,7 +532,6 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
     // In the file as soon as the call returns, with the handle still open.
     ASSERT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 1u);
     c.disturb();
-    if (c.renamed) std::this_thread::sleep_for(kNameCheck + std::chrono::milliseconds(20));
     ASSERT_EQ(LogPut(h, "after"), 0);
     const std::string bytes = korv::test::ReadFileBytes(file);
     ASSERT_EQ(bytes.substr(0, c.expectedBefore.size()), c.expectedBefore);
