@@ -51,16 +51,32 @@ std::string TKorvOptionLog::GetRefreshText() const {
   }
 }
 
+namespace {
+
+// The list's own values, read from its open key.
+void ReadListValues(TRegistryEx& reg, TKorvOptionLogList& list) {
+  list.MailCycleType = reg.ReadInteger("MailCycleType");
+  list.MailCycle = reg.ReadInteger("MailCycle");
+  list.LogFolder = reg.ReadString("LogFolder");
+}
+
+// One kind, from its key below the list's.
+void AddEntry(TKorvRegistry& reg, TKorvOptionLogList& list, const std::string& name) {
+  OpenKeyOrRaise(reg, LogKey() + "\\" + name, false, kReadError);
+  auto log = std::make_unique<TKorvOptionLog>(name);
+  log->ReadFromRegistry(*reg.Registry);
+  reg.CloseKey();
+  list.Add(std::move(log));
+}
+
+}  // namespace
+
 void TKorvOptionLogList::Load() {
   FreeAll();
   korv::reg::ReadView view;  // the list and its entries as one reading
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, LogKey(), false, kReadError);
-  Guard(kReadError, [&] {
-    MailCycleType = reg.Registry->ReadInteger("MailCycleType");
-    MailCycle = reg.Registry->ReadInteger("MailCycle");
-    LogFolder = reg.Registry->ReadString("LogFolder");
-  });
+  Guard(kReadError, [&] { ReadListValues(*reg.Registry, *this); });
   reg.CloseKey();
   LoadEntries();
 }
@@ -72,20 +88,12 @@ void TKorvOptionLogList::LoadOne(const std::string& ident) {
   OpenKeyOrRaise(reg, LogKey(), false, kReadError);
   std::vector<std::string> names;
   Guard(kReadError, [&] {
-    MailCycleType = reg.Registry->ReadInteger("MailCycleType");
-    MailCycle = reg.Registry->ReadInteger("MailCycle");
-    LogFolder = reg.Registry->ReadString("LogFolder");
+    ReadListValues(*reg.Registry, *this);
     names = reg.Registry->GetKeyNames();
   });
   reg.CloseKey();
   if (std::find(names.begin(), names.end(), ident) == names.end()) return;
-  Guard(kReadError, [&] {
-    OpenKeyOrRaise(reg, LogKey() + "\\" + ident, false, kReadError);
-    auto log = std::make_unique<TKorvOptionLog>(ident);
-    log->ReadFromRegistry(*reg.Registry);
-    reg.CloseKey();
-    Add(std::move(log));
-  });
+  Guard(kReadError, [&] { AddEntry(reg, *this, ident); });
 }
 
 void TKorvOptionLogList::LoadEntries() {
@@ -96,13 +104,7 @@ void TKorvOptionLogList::LoadEntries() {
   reg.CloseKey();
   FreeAll();
   Guard(kReadError, [&] {
-    for (const std::string& name : names) {
-      OpenKeyOrRaise(reg, LogKey() + "\\" + name, false, kReadError);
-      auto log = std::make_unique<TKorvOptionLog>(name);
-      log->ReadFromRegistry(*reg.Registry);
-      reg.CloseKey();
-      Add(std::move(log));
-    }
+    for (const std::string& name : names) AddEntry(reg, *this, name);
   });
 }
 

@@ -27,6 +27,7 @@
 #include "korv/livelogview/LogRV.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/standin.h"
 
 namespace fs = std::filesystem;
 
@@ -471,14 +472,8 @@ TEST_F(LiveLogView, AllowedDrivesAsATable) {
 TEST_F(LiveLogView, DefaultEditorAndFileNameReachTheDesktopOpener) {
   const fs::path log = LogDir() / "smain.log";
   WriteLog(log, "[2026/12/20 10:00:00] s\r\n");
-  const fs::path bin = SysRoot().parent_path() / "bin";
-  const fs::path out = SysRoot().parent_path() / "xdg-open.argv";
-  fs::create_directories(bin);
-  korv::test::WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + ".part && mv " +
-                                                  out.string() + ".part " + out.string() + "\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const korv::test::ArgvStandIn opener(SysRoot().parent_path() / "bin", "xdg-open");
+  const fs::path& out = opener.Out();
   auto read = [&] {
     std::string got;
     korv::test::WaitFor([&] {
@@ -498,7 +493,6 @@ TEST_F(LiveLogView, DefaultEditorAndFileNameReachTheDesktopOpener) {
   EXPECT_EQ(read(), log.string() + "\n");
   f.mnuOpenFName->trigger();
   EXPECT_EQ(read(), log.string() + "\n");
-  ::setenv("PATH", oldPath.c_str(), 1);
   for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
 }
 

@@ -14,6 +14,7 @@
 #include "envdata/statis.h"
 #include "forms_test_support.h"
 #include "korv/reportview/fMain.h"
+#include "korv/test/standin.h"
 #include "road_fixture.h"
 
 namespace fs = std::filesystem;
@@ -86,14 +87,8 @@ TEST_F(ReportRoad, TheServicesMailRecordIsListedAndOpened) {
   const fs::path record = Files("notify_Mail").front();
   const std::string name = record.filename().string();
 
-  const fs::path bin = Install().parent_path() / "bin";
-  const fs::path out = Install().parent_path() / "xdg-open.argv";
-  fs::create_directories(bin);
-  korv::test::WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + ".part && mv " +
-                                                  out.string() + ".part " + out.string() + "\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const korv::test::ArgvStandIn opener(Install().parent_path() / "bin", "xdg-open");
+  const fs::path& out = opener.Out();
 
   formstest::BoxAnswerer boxes;
   TfMain f;
@@ -121,5 +116,4 @@ TEST_F(ReportRoad, TheServicesMailRecordIsListedAndOpened) {
   EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(record));
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text.toStdString(), "メール通知（" + name + "）\nは、最新のファイルなのでコピーして開きます");
-  ::setenv("PATH", oldPath.c_str(), 1);
 }

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/scopememo.h"
 
 namespace korv::calsched {
 
@@ -66,21 +66,14 @@ bool Readable(const std::string& path) {
     bool readable;
     int error;
   };
-  thread_local uint64_t scope = 0;
-  thread_local std::unordered_map<std::string, Known> known;
-  const uint64_t now = korv::profile::ReadScopeId();
-  if (now == 0) return LookReadable(path);
-  if (now != scope) {
-    known.clear();
-    scope = now;
-  }
-  if (auto it = known.find(path); it != known.end()) {
-    errno = it->second.error;
-    return it->second.readable;
+  thread_local korv::profile::ScopeMemo<std::string, Known> known;
+  if (const Known* k = known.Find(path)) {
+    errno = k->error;
+    return k->readable;
   }
   const bool r = LookReadable(path);
   const int error = r ? 0 : errno;
-  known.emplace(path, Known{r, error});
+  known.Keep(path, Known{r, error});
   errno = error;
   return r;
 }

@@ -6,12 +6,12 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "calschedlib.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/scopememo.h"
 #include "korvnotify/nothold.h"
 #include "regreadlib.h"
 #include "userinfolib.h"
@@ -196,21 +196,14 @@ int GetNetUserProperty(std::string_view userId, NetUser& u) {
   // A walk and the result handling ask for the same users again and again;
   // inside one read scope the user file reads the same, so each user is
   // read once per scope.
-  thread_local uint64_t scope = 0;
-  thread_local std::unordered_map<std::string, NetUser> known;
-  const uint64_t now = korv::profile::ReadScopeId();
-  if (now == 0) return ReadNetUser(userId, u);
-  if (now != scope) {
-    known.clear();
-    scope = now;
-  }
+  thread_local korv::profile::ScopeMemo<std::string, NetUser> known;
   const std::string id(userId);
-  if (auto it = known.find(id); it != known.end()) {
-    u = it->second;
+  if (const NetUser* k = known.Find(id)) {
+    u = *k;
     return 1;
   }
   const int rc = ReadNetUser(userId, u);
-  if (rc == 1 && known.size() < 256) known.emplace(id, u);
+  if (rc == 1) known.Keep(id, u, 256);
   return rc;
 }
 
