@@ -111,6 +111,12 @@ void KorvDialReqDeferReceipts(int on);
 /* Waits for the receipt still owed: non-zero when every record sent is stored
  * (or none is owed), else 0 with the last error set. */
 int KorvDialReqAwaitReceipts(void);
+/* Connects to the notification service now, before a lock the caller is about
+ * to wait for: the next record this thread sends goes over this connection
+ * (if it is still open and young enough for the service to wait for it), so
+ * that connecting is not done under the lock. Non-zero when connected; a
+ * failure here only means the request connects when it is sent. */
+int KorvDialReqConnectAhead(void);
 /* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
  * 5 agent, 6 desktop; slot -1 all, else 0-based. */
 int KorvDialReqName(const char* name, int medium, int slot, int count, const KorvRequestPair* pairs);

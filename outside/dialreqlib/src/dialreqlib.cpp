@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,25 @@ thread_local bool t_canDelete = true;
 // record sent whose receipt has not been read yet.
 thread_local bool t_defer = false;
 thread_local std::unique_ptr<korv::PipeConnection> t_pending;
+
+// A connection made ahead of the request (KorvDialReqConnectAhead) and when.
+// The service drops a requester that sends no record within 10 s of its
+// connect; one older than half that is not used.
+thread_local std::unique_ptr<korv::PipeConnection> t_ahead;
+thread_local std::chrono::steady_clock::time_point t_aheadAt;
+constexpr auto kAheadFresh = std::chrono::seconds(5);
+constexpr uint32_t kAheadConnectTimeoutMs = 1000;
+
+// The connection made ahead, if it is still fit to carry a record: young, and
+// with nothing waiting on it (the service closes it when it goes away or
+// drops it).
+std::unique_ptr<korv::PipeConnection> TakeAhead() {
+  std::unique_ptr<korv::PipeConnection> conn = std::move(t_ahead);
+  if (!conn || std::chrono::steady_clock::now() - t_aheadAt >= kAheadFresh) return nullptr;
+  size_t size = 0;
+  if (conn->PeekRecordSize(&size, 0) != korv::PipeStatus::Timeout) return nullptr;
+  return conn;
+}
 
 // Reads the receipt of a record sent over conn: 0 once the service has it on disk.
 uint32_t AwaitReceipt(korv::PipeConnection& conn) {
@@ -149,10 +169,22 @@ uint32_t Deliver(KorvNrb& nrb) {
     if (!reply) return KORV_DIALREQ_E_REPLY;
   }
   korv::PipeError perr;
-  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
+  auto conn = TakeAhead();
+  const bool ahead = conn != nullptr;
+  if (!conn) conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
   if (!conn) return KORV_DIALREQ_E_NOSERVICE;
   t_canDelete = false;
   korv::PipeStatus st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
+  if (ahead && st == korv::PipeStatus::BrokenPipe) {
+    // The service closed the early connection since (it restarted, say):
+    // nothing of the record went over it; connect again as usual.
+    conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
+    if (!conn) {
+      t_canDelete = true;
+      return KORV_DIALREQ_E_NOSERVICE;
+    }
+    st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
+  }
   if (st == korv::PipeStatus::Timeout || st == korv::PipeStatus::BrokenPipe) {
     // Nothing of the record was taken.
     t_canDelete = true;
@@ -335,6 +367,14 @@ extern "C" int KORDialToWeb(int count, const KorvRequestPair* pairs) {
 extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
 extern "C" void KorvDialReqDeferReceipts(int on) { t_defer = on != 0; }
 extern "C" int KorvDialReqAwaitReceipts(void) { return Finish(SettlePending()); }
+extern "C" int KorvDialReqConnectAhead(void) {
+  t_ahead.reset();
+  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kAheadConnectTimeoutMs, nullptr, KORV_NRB_SIZE);
+  if (!conn) return 0;
+  t_ahead = std::move(conn);
+  t_aheadAt = std::chrono::steady_clock::now();
+  return 1;
+}
 extern "C" int KorvDialReqName(const char* name, int medium, int slot, int count,
                                const KorvRequestPair* pairs) {
   return Send(15, name, nullptr, medium, slot, count, pairs);

@@ -281,6 +281,11 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       (void)korv::codec::Utf8ToCp932(acceptedMessage_.format);
     }
   }
+  // Connecting to the service too: while this command waits for its turn,
+  // the service takes the connection, and the turn only sends the record.
+  // A relay product sends mail instead and needs none.
+  if (modelOpen == korv::reg::Status::Ok && modelRead == korv::reg::Status::Ok && productModel != 3)
+    (void)KorvDialReqConnectAhead();
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
     if (!lock_) { result = 4; finish(); break; }

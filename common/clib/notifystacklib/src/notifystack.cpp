@@ -558,9 +558,30 @@ const std::string& BootId() {
 std::string SharedBlockFile(const std::string& install) { return install + "/service/korvnstk.res"; }
 std::atomic<void (*)(int)> g_deleteHook{nullptr};
 
+// What a requester prepares before its request lock
+// (KORSetNotifyNumberSharedReserve) for the installation it was made for: the
+// numbering mutex and the shared block's file, so that taking a number under
+// the lock does not create, open and close them.
+struct Prepared {
+  std::mutex mu;
+  std::string install;
+  std::unique_ptr<korv::NamedMutex> mutex;
+  int sharedFd = -1;
+};
+Prepared g_prepared;
+
+int OpenSharedBlock(const std::string& install) {
+  return ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+}
+
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
-bool WithNumberMutex(const std::function<void()>& fn) {
-  auto m = korv::NamedMutex::Create(kNumberMutex);
+bool WithNumberMutex(korv::NamedMutex* prepared, const std::function<void()>& fn) {
+  std::unique_ptr<korv::NamedMutex> own;
+  korv::NamedMutex* m = prepared;
+  if (!m) {
+    own = korv::NamedMutex::Create(kNumberMutex);
+    m = own.get();
+  }
   if (!m) return false;
   const korv::WaitResult r = m->Lock(korv::kInfinite);
   if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) return false;
@@ -568,6 +589,7 @@ bool WithNumberMutex(const std::function<void()>& fn) {
   m->Unlock();
   return true;
 }
+bool WithNumberMutex(const std::function<void()>& fn) { return WithNumberMutex(nullptr, fn); }
 
 bool ReadSequence(const std::string& file, int& seq, int& format) {
   Section s;
@@ -607,11 +629,15 @@ int KORAllocNotifyNumber(void) {
   const std::string file = SequenceFile(install);
   int first = -1, last = -1;
   bool fromShared = false;
-  const bool held = WithNumberMutex([&] {
-    korv::nstk::EnsureFolder(install + "/service");
+  // Made ahead for this installation: used (and kept for the next number).
+  std::unique_lock<std::mutex> prep(g_prepared.mu);
+  const bool usePrepared = shared > 1 && g_prepared.install == install && g_prepared.mutex;
+  if (!usePrepared) prep.unlock();
+  const bool held = WithNumberMutex(usePrepared ? g_prepared.mutex.get() : nullptr, [&] {
+    if (!usePrepared) korv::nstk::EnsureFolder(install + "/service");
     int sharedFd = -1;
     if (shared > 1 && !BootId().empty()) {
-      sharedFd = ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+      sharedFd = usePrepared && g_prepared.sharedFd >= 0 ? ::dup(g_prepared.sharedFd) : OpenSharedBlock(install);
       SharedBlock b{};
       int seq = 0, format = 0;
       // Only the block that still ends the sequence and was taken in this boot.
@@ -677,8 +703,22 @@ void KORSetNotifyNumberReserve(int count) {
 void KORSetNotifyNumberSharedReserve(int count) {
   g_sharedReserve.store(count > 1 ? count : 1);
   // A requester sets this before its request lock: the installation is
-  // looked up now, so that opening the registry is not done under the lock.
-  if (count > 1) (void)Install();
+  // looked up now, so that opening the registry is not done under the lock,
+  // and what taking a number needs is made ready.
+  if (count <= 1) return;
+  const std::string install = Install();
+  std::lock_guard<std::mutex> g(g_prepared.mu);
+  if (g_prepared.install == install && g_prepared.mutex) return;
+  if (g_prepared.sharedFd >= 0) ::close(g_prepared.sharedFd);
+  g_prepared.sharedFd = -1;
+  g_prepared.mutex.reset();
+  g_prepared.install.clear();
+  if (install.empty()) return;
+  korv::nstk::EnsureFolder(install + "/service");
+  g_prepared.mutex = korv::NamedMutex::Create(kNumberMutex);
+  if (!g_prepared.mutex) return;
+  g_prepared.sharedFd = OpenSharedBlock(install);
+  g_prepared.install = install;
 }
 
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }

@@ -246,9 +246,16 @@ struct Client {
   std::unique_ptr<korv::PipeConnection> conn;
   bool crb = false;
   int64_t deadlineNs = 0;
+  int64_t sinceNs = 0;  // connected
 };
 
 constexpr size_t kMaxClients = 256;
+// With every place taken, the requester that has waited longest without a
+// record gives its place to a newcomer once it has had this long. Requesters
+// connect ahead while they wait for their turn (dialcmd); one dropped that
+// way connects again when its turn comes, and the newcomer may be the one
+// whose turn it is.
+constexpr int64_t kMakeRoomAfterNs = 1'000'000'000LL;
 // A requester has this long to send its record once connected; a silent
 // or slow one only loses its own request.
 constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
@@ -566,7 +573,13 @@ int ThreadGetRequest(DmState& st) {
     owner.clear();
     fds.push_back({endFd, POLLIN, 0});
     owner.push_back(-1);
-    const bool taking = !holding && clients.size() < kMaxClients;
+    // The longest waiting requester, for making room when every place is taken.
+    size_t oldest = clients.size();
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (oldest == clients.size() || clients[i].sinceNs < clients[oldest].sinceNs) oldest = i;
+    const bool full = clients.size() >= kMaxClients;
+    const int64_t roomAtNs = full && oldest < clients.size() ? clients[oldest].sinceNs + kMakeRoomAfterNs : 0;
+    const bool taking = !holding && (!full || roomAtNs <= NowNs());
     if (taking) {
       fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
       owner.push_back(-2);
@@ -590,6 +603,7 @@ int ThreadGetRequest(DmState& st) {
         if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
     for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
       if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
+    if (!holding && !taking && roomAtNs != 0 && (wake == 0 || roomAtNs < wake)) wake = roomAtNs;
     int timeoutMs = -1;
     if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
     // Held back: look again soon for the main loop to have made room.
@@ -702,12 +716,22 @@ int ThreadGetRequest(DmState& st) {
     drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
     for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
 
-    // New requesters.
+    // New requesters; with every place taken, the longest waiting one makes room.
+    if ((acceptNrb || acceptCrb) && clients.size() >= kMaxClients) {
+      size_t o = 0;
+      for (size_t i = 1; i < clients.size(); ++i)
+        if (clients[i].sinceNs < clients[o].sinceNs) o = i;
+      if (now - clients[o].sinceNs >= kMakeRoomAfterNs) {
+        LogPrintf(st.dm_log, "%s: every place on %s taken; the longest waiting requester closed for a new one.", kMe,
+                  clients[o].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(o));
+      }
+    }
     if (taking || pendingReady) {
       for (auto [srv, crb, ready] : {std::tuple{g_nrbServer.get(), false, acceptNrb || pendingReady},
                                      std::tuple{g_crbServer.get(), true, acceptCrb || pendingReady}}) {
         if (!ready) continue;
-        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs});
+        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs, now});
       }
     }
   }

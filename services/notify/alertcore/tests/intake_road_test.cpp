@@ -561,6 +561,42 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   EXPECT_EQ(StoredMessages().size(), 15u * 60u + 1u);
 }
 
+// Requesters connected and waiting for their turn (dialcmd connects ahead)
+// hold every place on the pipe: a newcomer still gets in, in place of the
+// one that has waited longest, and is stored.
+TEST_F(IntakeRoad, WithEveryPlaceTakenTheLongestWaitingRequesterMakesRoom) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  std::vector<std::unique_ptr<korv::PipeConnection>> waiting;
+  for (int i = 0; i < 256; ++i) {
+    auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 5000, nullptr, KORV_NRB_SIZE);
+    ASSERT_TRUE(c) << i;
+    waiting.push_back(std::move(c));
+  }
+  const auto t0 = Clock::now();
+  std::string why;
+  int number = 0;
+  // Well before the waiting ones' own time (10 s) is up.
+  EXPECT_TRUE(Send(Marked(1), 8000, 20000, &number, &why)) << why;
+  EXPECT_LT(Clock::now() - t0, 8s);
+  EXPECT_GT(number, 0);
+  // Only the longest waiting ones gave their place: most are still open.
+  int closed = 0;
+  for (auto& c : waiting) {
+    size_t size = 0;
+    if (c->PeekRecordSize(&size, 0) == korv::PipeStatus::BrokenPipe) ++closed;
+  }
+  EXPECT_GE(closed, 1);
+  EXPECT_LE(closed, 8);
+  EXPECT_NE(SmainLog().find("the longest waiting requester closed for a new one."), std::string::npos);
+  // A closed one that connects again when its turn comes is stored too.
+  EXPECT_TRUE(Send(Marked(2), 8000, 20000, nullptr, &why)) << why;
+  waiting.clear();
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), 2u);
+}
+
 // A connection that never says hello is closed once its grace is over,
 // also when no other requester comes to wake the service.
 TEST_F(IntakeRoad, AConnectionWithoutHelloIsClosedWhenNobodyElseComes) {
