@@ -617,7 +617,14 @@ extern "C" {
 // ---- numbering -------------------------------------------------------------------------
 
 int KORAllocNotifyNumber(void) {
-  const std::string install = Install();
+  // A requester that made ready for the shared block (before its request
+  // lock) takes its numbers from the installation it made ready for.
+  std::string install;
+  if (g_sharedReserve.load() > 1) {
+    std::lock_guard<std::mutex> g(g_prepared.mu);
+    install = g_prepared.install;
+  }
+  if (install.empty()) install = Install();
   if (install.empty()) return -1;
   std::lock_guard<std::mutex> local(g_reserve.mu);
   if (g_reserve.next != 0 && g_reserve.next <= g_reserve.last && g_reserve.install == install) {
