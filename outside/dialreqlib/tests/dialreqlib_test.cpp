@@ -36,6 +36,14 @@ class DialReqAheadTest : public korv::test::KorvTest {
     if (conn.Send(&r, sizeof r, 5000) != korv::PipeStatus::Ok) return -1;
     return nrb->nrb_netid;
   }
+  // Connects ahead while the server takes the connection; the server's side of it.
+  static std::unique_ptr<korv::PipeConnection> ConnectAhead(korv::PipeServer& server) {
+    std::unique_ptr<korv::PipeConnection> early;
+    std::thread accept([&] { early = server.Accept(10000); });
+    const int connected = KorvDialReqConnectAhead();
+    accept.join();
+    return connected == 1 ? std::move(early) : nullptr;
+  }
   static int Request(int32_t net) {
     KorvRequestPair pairs[] = {{"NodeName", 0, "host1"}};
     return KorvDialReqNet(net, 1, pairs);
@@ -66,10 +74,7 @@ TEST_F(DialReqAheadTest, TheRecordGoesOverTheConnectionMadeAhead) {
 TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceClosedIsNotUsed) {
   auto first = Serve();
   ASSERT_TRUE(first);
-  std::unique_ptr<korv::PipeConnection> early;
-  std::thread accept([&] { early = first->Accept(10000); });
-  EXPECT_EQ(KorvDialReqConnectAhead(), 1);
-  accept.join();
+  std::unique_ptr<korv::PipeConnection> early = ConnectAhead(*first);
   ASSERT_TRUE(early);
   early.reset();
   first.reset();
@@ -90,10 +95,7 @@ TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceClosedIsNotUsed) {
 TEST_F(DialReqAheadTest, AnEarlyConnectionPastItsTimeIsReplaced) {
   auto server = Serve();
   ASSERT_TRUE(server);
-  std::unique_ptr<korv::PipeConnection> early;
-  std::thread accept([&] { early = server->Accept(10000); });
-  EXPECT_EQ(KorvDialReqConnectAhead(), 1);
-  accept.join();
+  std::unique_ptr<korv::PipeConnection> early = ConnectAhead(*server);
   ASSERT_TRUE(early);
   std::this_thread::sleep_for(5500ms);
   std::atomic<int32_t> carried{-2};
