@@ -93,8 +93,11 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     if (program.CheckRequest && !program.CheckRequest(ctx)) return false;
     // Installation data.
     try {
+      // The object loads the data unless this process has it already; then
+      // it is read again here, so the run always works on a fresh reading.
+      const bool loaded = TKorvRegDat::IsLoaded();
       regdat = std::make_unique<TKorvRegDat>();
-      regdat->Load();
+      if (loaded) regdat->Load();
     } catch (const std::exception& e) {
       log.Put(Message(e));
       if (program.InstallationFailed) program.InstallationFailed(ctx, e);
