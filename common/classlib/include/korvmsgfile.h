@@ -54,6 +54,10 @@ class TKorvMemMsgFile {
   // A line of a file copied into the reply: its bytes (CP932 as stored, or
   // whatever the file holds) are written unchanged, never converted.
   void AddStoredLine(std::string_view bytes);
+  // Stored lines at once: bytes of whole lines, each already followed by
+  // CR LF, written unchanged. They stand as one entry of Lines(), their
+  // line ends inside. Nothing for an empty text.
+  void AddStoredText(std::string&& bytes);
   // Writes every line with CR LF (CP932) to the path: a temporary file,
   // synced and renamed, so the reply appears whole or not at all. Raises
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
@@ -70,6 +74,9 @@ class TKorvMemMsgFile {
  private:
   std::string path_;
   std::vector<std::string> lines_;  // UTF-8, but the stored lines' bytes as they are
-  std::vector<bool> stored_;        // per line: written without conversion
+  // Per entry of lines_: converted to CP932 and given its CR LF; stored
+  // (bytes unchanged) and given its CR LF; stored text that has its own.
+  static constexpr unsigned char kConverted = 0, kStored = 1, kStoredText = 2;
+  std::vector<unsigned char> kinds_;
   std::unique_ptr<TKorvMutex> lock_;
 };

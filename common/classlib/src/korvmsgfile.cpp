@@ -49,7 +49,7 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (korv::text::EqualNoCase(lines_[i], header)) {
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string(line));
-      stored_.insert(stored_.begin() + static_cast<std::ptrdiff_t>(i) + 1, false);
+      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(i) + 1, kConverted);
       return;
     }
   }
@@ -60,7 +60,7 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
 void TKorvMemMsgFile::AddLine(std::string_view line) {
   try {
     lines_.emplace_back(line);
-    stored_.push_back(false);
+    kinds_.push_back(kConverted);
   } catch (const std::exception& e) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
@@ -69,7 +69,17 @@ void TKorvMemMsgFile::AddLine(std::string_view line) {
 void TKorvMemMsgFile::AddStoredLine(std::string_view bytes) {
   try {
     lines_.emplace_back(bytes);
-    stored_.push_back(true);
+    kinds_.push_back(kStored);
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
+  }
+}
+
+void TKorvMemMsgFile::AddStoredText(std::string&& bytes) {
+  if (bytes.empty()) return;
+  try {
+    lines_.push_back(std::move(bytes));
+    kinds_.push_back(kStoredText);
   } catch (const std::exception& e) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
@@ -87,10 +97,17 @@ void TKorvMemMsgFile::SetRenamedAfterSave(std::string path) { RenamedAfterSave()
 void TKorvMemMsgFile::Save() {
   const std::string prefix = "メッセージファイル(" + path_ + ")への書き込みに失敗しました。詳細：";
   std::string out;
+  size_t size = 0;
+  for (const std::string& l : lines_) size += l.size() + 2;
+  out.reserve(size);  // one allocation for the usual reply
   for (size_t i = 0; i < lines_.size(); ++i) {
     const std::string& l = lines_[i];
-    out += i < stored_.size() && stored_[i] ? l : korv::codec::Utf8ToCp932(l);
-    out += "\r\n";
+    const unsigned char kind = i < kinds_.size() ? kinds_[i] : kConverted;
+    if (kind == kConverted)
+      out += korv::codec::Utf8ToCp932(l);
+    else
+      out += l;
+    if (kind != kStoredText) out += "\r\n";
   }
   const bool renamedLater = !RenamedAfterSave().empty() && RenamedAfterSave() == path_;
   const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false, !renamedLater);
@@ -134,7 +151,7 @@ std::string TKorvMemMsgFile::GetOwnAddress() {
 void TKorvMemMsgFile::WriteHeader(const TKorvRequestHeader& request, std::string_view sender) {
   const std::string from = BlankOnly(sender) ? GetOwnAddress() : std::string(sender);
   lines_.clear();
-  stored_.clear();
+  kinds_.clear();
   AddLine("Subject: " + request.Subject);
   AddLine("From: " + from);
   AddLine("To: " + request.From);

@@ -156,11 +156,13 @@ TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
   const fs::path p = fs::path(logDir_) / "big.log";
   WriteFileBytes(p, text);
   const wclog::LogTail all = wclog::ReadLogTail(p.string(), 0, 1u << 30);
-  ASSERT_EQ(all.Lines.size(), lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(all.Lines[i], lines[lines.size() - 1 - i]) << i;
+  const std::vector<std::string> allLines = all.Lines();
+  ASSERT_EQ(all.Count, lines.size());
+  ASSERT_EQ(allLines.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(allLines[i], lines[lines.size() - 1 - i]) << i;
   const wclog::LogTail some = wclog::ReadLogTail(p.string(), 1000, 1u << 30);
-  ASSERT_EQ(some.Lines.size(), 1000u);
-  EXPECT_EQ(some.Lines.back(), lines[2000]);
+  ASSERT_EQ(some.Count, 1000u);
+  EXPECT_EQ(some.Lines().back(), lines[2000]);
   EXPECT_FALSE(some.Capped);
 }
 
