@@ -156,12 +156,25 @@ void PrepareDbFile(const std::string& path) {
   ::close(fd);
 }
 
+// True when the database file's header says WAL (the mode is kept in the
+// file: a connection opened on it uses the log without being told). Read
+// through the connection's own descriptor: closing another descriptor of
+// the file would drop every lock this process holds on it.
+bool HeaderSaysWal(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return false;
+  unsigned char h[20] = {};
+  return file->pMethods->xRead(file, h, sizeof h, 0) == SQLITE_OK && std::memcmp(h, "SQLite format 3", 16) == 0 &&
+         h[18] == 2 && h[19] == 2;
+}
+
 // WAL mode and the schema; retried while another process holds the locks
 // needed to switch the journal mode of a brand-new file.
 Status InitDb(sqlite3* db) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  for (;;) {
-    bool wal = false;
+  for (bool wal = HeaderSaysWal(db); !wal;) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
@@ -183,13 +196,12 @@ Status InitDb(sqlite3* db) {
   // lose the last commits, never the database's consistency.
   if (ExecAll(db, "PRAGMA synchronous=NORMAL") != Status::Ok) return Status::Io;
 
-  sqlite3_stmt* st = nullptr;
-  bool present = false;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')", -1,
-                         &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW)
-    present = sqlite3_column_int(st, 0) == 2;
-  sqlite3_finalize(st);
+  // Both tables there (a look at the schema, no statement to compile).
+  const bool present =
+      sqlite3_table_column_metadata(db, "main", "keys", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_table_column_metadata(db, "main", "vals", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+          SQLITE_OK;
   if (present) return Status::Ok;
 
   if (ExecAll(db, "BEGIN IMMEDIATE") != Status::Ok) return Status::Io;
