@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::classlib {
 
@@ -21,5 +22,8 @@ struct FileWriteResult {
 // renames the file again and syncs the folder after that rename.
 FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode = 0660,
                                    bool keepMode = true, bool syncFolder = true);
+// The same for a text given in pieces, written one after the other.
+FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                   mode_t newMode = 0660, bool keepMode = true, bool syncFolder = true);
 
 }  // namespace korv::classlib

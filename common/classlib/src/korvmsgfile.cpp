@@ -96,21 +96,27 @@ void TKorvMemMsgFile::SetRenamedAfterSave(std::string path) { RenamedAfterSave()
 
 void TKorvMemMsgFile::Save() {
   const std::string prefix = "メッセージファイル(" + path_ + ")への書き込みに失敗しました。詳細：";
-  std::string out;
-  size_t size = 0;
-  for (const std::string& l : lines_) size += l.size() + 2;
-  out.reserve(size);  // one allocation for the usual reply
+  // The file is written from the lines in pieces: stored bytes as they
+  // stand, only the converted lines copied (into converted, which never
+  // grows past its reserve, so the pieces stay valid).
+  size_t toConvert = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) toConvert += i >= kinds_.size() || kinds_[i] == kConverted;
+  std::vector<std::string> converted;
+  converted.reserve(toConvert);
+  std::vector<std::string_view> pieces;
+  pieces.reserve(lines_.size() * 2);
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& l = lines_[i];
     const unsigned char kind = i < kinds_.size() ? kinds_[i] : kConverted;
-    if (kind == kConverted)
-      out += korv::codec::Utf8ToCp932(l);
-    else
-      out += l;
-    if (kind != kStoredText) out += "\r\n";
+    if (kind == kConverted) {
+      converted.push_back(korv::codec::Utf8ToCp932(lines_[i]));
+      pieces.push_back(converted.back());
+    } else {
+      pieces.push_back(lines_[i]);
+    }
+    if (kind != kStoredText) pieces.push_back("\r\n");
   }
   const bool renamedLater = !RenamedAfterSave().empty() && RenamedAfterSave() == path_;
-  const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false, !renamedLater);
+  const auto r = korv::classlib::ReplaceFileDurably(path_, pieces, 0660, false, !renamedLater);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
   if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }

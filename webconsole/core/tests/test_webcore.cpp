@@ -178,6 +178,32 @@ TEST_F(WebCore, ReplyHeaderAndOwnAddress) {
   EXPECT_EQ(m.Lines()[1], "From: me@example.org");
 }
 
+TEST_F(WebCore, ReplyStoredBytesAndManyLines) {
+  // Converted lines, stored lines and a stored text (its own CR LF inside)
+  // in their order, stored bytes unchanged even where they are no CP932.
+  const fs::path out = Install() / "mail" / "OutBox" / "s.tmp";
+  TKorvMemMsgFile m(out.string());
+  m.AddLine("連絡網");
+  m.AddStoredLine("\x82\xa0\xff");
+  m.AddStoredText(std::string("a\r\n\x82\xa0\xfe\r\n\r\n"));
+  m.AddStoredText(std::string());
+  m.AddLine("end");
+  m.Save();
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932("連絡網") + "\r\n\x82\xa0\xff\r\na\r\n\x82\xa0\xfe\r\n\r\nend\r\n");
+  EXPECT_EQ(m.Lines().size(), 4u);
+
+  // More lines than one write takes pieces.
+  TKorvMemMsgFile big(out.string());
+  std::string want;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string l = i % 3 ? "行" + std::to_string(i) : std::string(i % 7, 'x');
+    i % 2 ? big.AddLine(l) : big.AddStoredLine(l);
+    want += (i % 2 ? korv::codec::Utf8ToCp932(l) : l) + "\r\n";
+  }
+  big.Save();
+  EXPECT_EQ(ReadFileBytes(out), want);
+}
+
 TEST_F(WebCore, LogLineForm) {
   const std::string tid = std::to_string(static_cast<long>(::gettid()));
   EXPECT_EQ(TKorvLogPut::FormatLine("Start"), "[" + tid + "] Start");
