@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "korv/registry.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "mailnamelib.h"
@@ -52,6 +54,10 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
   bool ok = false;
   bool replyMade = false;  // a file of ours stands at the reply path
 
+  // What the frame reads before the command runs (the debug log's
+  // settings, the switch, the installation data) as one reading of the
+  // registry; the command reads on its own.
+  auto settings = std::make_unique<korv::reg::ReadView>();
   log.Put(program.StartText);
   auto run = [&]() -> bool {
     // Debug switch.
@@ -137,6 +143,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       TKorvMemMsgFile::SetRenamedAfterSave(ctx.ReplyPath);
     }
     // Handler.
+    settings.reset();
     bool handled = false;
     try {
       handled = command->Handler(ctx);
@@ -179,6 +186,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     log.Put(Message(e));
     ok = false;
   }
+  settings.reset();
   // A failed run sends nothing and leaves nothing in the OutBox.
   if (replyMade && !ctx.ReplyPath.empty()) ::unlink(ctx.ReplyPath.c_str());
 

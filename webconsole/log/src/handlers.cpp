@@ -5,6 +5,7 @@
 #include "envdata/loglist.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/registry.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "logtail.h"
@@ -28,11 +29,16 @@ bool LogView(TKorvWebContext& ctx) {
   }
   const std::string& key = items[0];
   TKorvOptionLogList logs;
-  try {
-    logs.LoadOne(key);
-  } catch (const std::exception& e) {
-    ctx.Log->Put(e.what());
-    return false;
+  size_t cap = 0;
+  {
+    korv::reg::ReadView view;  // the log's settings and the reply cap as one reading
+    try {
+      logs.LoadOne(key);
+    } catch (const std::exception& e) {
+      ctx.Log->Put(e.what());
+      return false;
+    }
+    cap = korv::webcore::ReplyMaxBytes();
   }
   const TKorvOptionLog* found = nullptr;
   for (int i = 0; i < logs.Count() && !found; ++i)
@@ -51,7 +57,6 @@ bool LogView(TKorvWebContext& ctx) {
       ctx.Log->Printf("ロギングファイルが見つかりません。ファイル名[%s]", path.c_str());
       error = "KorvWBH-Error_001 File Not Found." + path;
     } else {
-      const size_t cap = korv::webcore::ReplyMaxBytes();
       tail = ReadLogTail(path, count, cap);
       if (tail.OpenFailed) {
         ctx.Log->Put("ファイルのオープンに失敗しました");
