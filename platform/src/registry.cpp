@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
@@ -317,11 +318,21 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
 }
 
 std::string CurrentRoot() {
+  // SysRoot() builds (and splits) a path at every call; it follows the
+  // environment variable alone, so its text is kept while that stays.
+  thread_local std::string env, root;
+  thread_local bool known = false;
+  const char* v = std::getenv("KORVANE_SYSROOT");
+  const std::string_view now = v != nullptr ? v : "";
+  if (known && now == env) return root;
   try {
-    return SysRoot().string();
+    root = SysRoot().string();
   } catch (...) {
-    return {};
+    root.clear();
   }
+  env.assign(now);
+  known = true;
+  return root;
 }
 
 // ---- statements -------------------------------------------------------------
@@ -422,19 +433,27 @@ Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) 
   std::string stored = p.hiveName;
   // In a read view the keys cannot change: each prefix is looked up once.
   std::string prefix = c.readTx ? std::to_string(p.hive) : std::string();
+  // The stored path of the longest prefix found in the view, taken only
+  // when needed (one copy, not one per part).
+  const std::string* cachedStored = nullptr;
   for (const std::string& part : p.parts) {
+    const std::string fold = Fold(part);
     if (c.readTx) {
       prefix += '\\';
-      prefix += Fold(part);
+      prefix += fold;
       if (auto it = c.keyCache.find(prefix); it != c.keyCache.end()) {
         id = it->second.first;
-        stored = it->second.second;
+        cachedStored = &it->second.second;
         continue;
       }
     }
+    if (cachedStored) {
+      stored = *cachedStored;
+      cachedStored = nullptr;
+    }
     Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
     if (!s) return Status::Io;
-    s.Bind(1, id).BindText(2, Fold(part));
+    s.Bind(1, id).BindText(2, fold);
     int rc = s.Step();
     if (rc == SQLITE_DONE) return Status::NotFound;
     if (rc != SQLITE_ROW) return Status::Io;
@@ -442,6 +461,7 @@ Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) 
     stored += "\\" + s.Text(1);
     if (c.readTx) c.keyCache.emplace(prefix, std::make_pair(id, stored));
   }
+  if (cachedStored) stored = *cachedStored;
   if (storedPath) *storedPath = std::move(stored);
   return Status::Ok;
 }
