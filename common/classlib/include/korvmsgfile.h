@@ -59,13 +59,16 @@ class TKorvMemMsgFile {
   // line ends inside. Nothing for an empty text.
   void AddStoredText(std::string&& bytes);
   // Writes every line with CR LF (CP932) to the path: a temporary file,
-  // synced and renamed, so the reply appears whole or not at all. Raises
+  // synced and renamed, so the reply appears whole or not at all (see
+  // SetRenamedAfterSave for the frame's reply, whole once renamed). Raises
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
   void Save();
 
   // The web-console frame renames its reply after the command has saved it
   // and syncs the folder then: Save of a file at this path (one per
-  // process) syncs the file's data but leaves the folder to that rename.
+  // process; the frame reserved the name with an empty file of its own)
+  // writes that file in place and syncs its data, and leaves the name and
+  // the folder to that rename.
   static void SetRenamedAfterSave(std::string path);
 
   const std::vector<std::string>& Lines() const { return lines_; }

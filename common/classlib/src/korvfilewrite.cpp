@@ -85,4 +85,28 @@ FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<st
   return r;
 }
 
+FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                        mode_t mode) {
+  FileWriteResult r;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    r.err = errno;
+    r.createFailed = true;
+    return r;
+  }
+  auto fail = [&](int err) {
+    ::close(fd);
+    r.err = err ? err : EIO;
+    return r;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(EINVAL);
+  if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) return fail(errno);
+  if (!WriteAll(fd, pieces)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) r.err = errno;
+  return r;
+}
+
 }  // namespace korv::classlib

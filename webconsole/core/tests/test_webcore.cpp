@@ -9,6 +9,7 @@
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/frame.h"
 #include "webcore/logput.h"
@@ -202,6 +203,29 @@ TEST_F(WebCore, ReplyStoredBytesAndManyLines) {
   }
   big.Save();
   EXPECT_EQ(ReadFileBytes(out), want);
+}
+
+TEST_F(WebCore, ReplyWrittenInPlaceOnlyIntoAFileOfItsOwn) {
+  // The frame's reply is written under its reserved name: a longer old
+  // text goes; a link or a second name of another file is refused and
+  // that file keeps its bytes.
+  const fs::path box = Install() / "mail" / "OutBox";
+  const fs::path other = Install() / "temp" / "other.txt";
+  WriteFileBytes(other, "keep");
+  const std::vector<std::string_view> pieces = {"a", "\r\n"};
+  const fs::path own = box / "own.tmp";
+  WriteFileBytes(own, "an older and longer text");
+  ASSERT_TRUE(korv::classlib::WriteFileInPlaceDurably(own.string(), pieces));
+  EXPECT_EQ(ReadFileBytes(own), "a\r\n");
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  const fs::path link = box / "link.tmp";
+  fs::create_symlink(other, link);
+  EXPECT_FALSE(korv::classlib::WriteFileInPlaceDurably(link.string(), pieces));
+  const fs::path second = box / "second.tmp";
+  fs::create_hard_link(other, second);
+  EXPECT_FALSE(korv::classlib::WriteFileInPlaceDurably(second.string(), pieces));
+  EXPECT_EQ(ReadFileBytes(other), "keep");
 }
 
 TEST_F(WebCore, LogLineForm) {
