@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
@@ -156,12 +157,25 @@ void PrepareDbFile(const std::string& path) {
   ::close(fd);
 }
 
+// True when the database file's header says WAL (the mode is kept in the
+// file: a connection opened on it uses the log without being told). Read
+// through the connection's own descriptor: closing another descriptor of
+// the file would drop every lock this process holds on it.
+bool HeaderSaysWal(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return false;
+  unsigned char h[20] = {};
+  return file->pMethods->xRead(file, h, sizeof h, 0) == SQLITE_OK && std::memcmp(h, "SQLite format 3", 16) == 0 &&
+         h[18] == 2 && h[19] == 2;
+}
+
 // WAL mode and the schema; retried while another process holds the locks
 // needed to switch the journal mode of a brand-new file.
 Status InitDb(sqlite3* db) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  for (;;) {
-    bool wal = false;
+  for (bool wal = HeaderSaysWal(db); !wal;) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
@@ -183,13 +197,12 @@ Status InitDb(sqlite3* db) {
   // lose the last commits, never the database's consistency.
   if (ExecAll(db, "PRAGMA synchronous=NORMAL") != Status::Ok) return Status::Io;
 
-  sqlite3_stmt* st = nullptr;
-  bool present = false;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')", -1,
-                         &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW)
-    present = sqlite3_column_int(st, 0) == 2;
-  sqlite3_finalize(st);
+  // Both tables there (a look at the schema, no statement to compile).
+  const bool present =
+      sqlite3_table_column_metadata(db, "main", "keys", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_table_column_metadata(db, "main", "vals", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+          SQLITE_OK;
   if (present) return Status::Ok;
 
   if (ExecAll(db, "BEGIN IMMEDIATE") != Status::Ok) return Status::Io;
@@ -305,11 +318,21 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
 }
 
 std::string CurrentRoot() {
+  // SysRoot() builds (and splits) a path at every call; it follows the
+  // environment variable alone, so its text is kept while that stays.
+  thread_local std::string env, root;
+  thread_local bool known = false;
+  const char* v = std::getenv("KORVANE_SYSROOT");
+  const std::string_view now = v != nullptr ? v : "";
+  if (known && now == env) return root;
   try {
-    return SysRoot().string();
+    root = SysRoot().string();
   } catch (...) {
-    return {};
+    root.clear();
   }
+  env.assign(now);
+  known = true;
+  return root;
 }
 
 // ---- statements -------------------------------------------------------------
@@ -410,19 +433,27 @@ Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) 
   std::string stored = p.hiveName;
   // In a read view the keys cannot change: each prefix is looked up once.
   std::string prefix = c.readTx ? std::to_string(p.hive) : std::string();
+  // The stored path of the longest prefix found in the view, taken only
+  // when needed (one copy, not one per part).
+  const std::string* cachedStored = nullptr;
   for (const std::string& part : p.parts) {
+    const std::string fold = Fold(part);
     if (c.readTx) {
       prefix += '\\';
-      prefix += Fold(part);
+      prefix += fold;
       if (auto it = c.keyCache.find(prefix); it != c.keyCache.end()) {
         id = it->second.first;
-        stored = it->second.second;
+        cachedStored = &it->second.second;
         continue;
       }
     }
+    if (cachedStored) {
+      stored = *cachedStored;
+      cachedStored = nullptr;
+    }
     Stmt s(c, "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2");
     if (!s) return Status::Io;
-    s.Bind(1, id).BindText(2, Fold(part));
+    s.Bind(1, id).BindText(2, fold);
     int rc = s.Step();
     if (rc == SQLITE_DONE) return Status::NotFound;
     if (rc != SQLITE_ROW) return Status::Io;
@@ -430,6 +461,7 @@ Status FindKey(Conn& c, const KeyPath& p, int64_t& id, std::string* storedPath) 
     stored += "\\" + s.Text(1);
     if (c.readTx) c.keyCache.emplace(prefix, std::make_pair(id, stored));
   }
+  if (cachedStored) stored = *cachedStored;
   if (storedPath) *storedPath = std::move(stored);
   return Status::Ok;
 }

@@ -176,9 +176,11 @@ Fd OpenObjectFile(const std::string& path, bool create) {
     Fd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0660));
     if (fd) {
       (void)!::fchmod(fd.Get(), 0660);  // the umask may have narrowed it
-      long gid = KorvaneGid();
-      if (gid >= 0 && ::geteuid() == 0)
-        (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+      // Only root hands its files to the group (the group look-up is not cheap).
+      if (::geteuid() == 0) {
+        const long gid = KorvaneGid();
+        if (gid >= 0) (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+      }
       return fd;
     }
     if (errno != EEXIST) return {};

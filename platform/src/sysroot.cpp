@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,8 +34,8 @@ long KorvaneGid() {
   if (known && now - when < std::chrono::seconds(5)) return cached;
   struct group gr {};
   struct group* res = nullptr;
-  std::vector<char> buf(16384);
-  cached = getgrnam_r("korvane", &gr, buf.data(), buf.size(), &res) == 0 && res != nullptr
+  const std::unique_ptr<char[]> buf(new char[16384]);  // scratch: left unfilled
+  cached = getgrnam_r("korvane", &gr, buf.get(), 16384, &res) == 0 && res != nullptr
                ? static_cast<long>(res->gr_gid)
                : -1;
   when = now;

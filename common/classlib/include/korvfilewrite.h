@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::classlib {
 
@@ -21,5 +22,17 @@ struct FileWriteResult {
 // renames the file again and syncs the folder after that rename.
 FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode = 0660,
                                    bool keepMode = true, bool syncFolder = true);
+// The same for a text given in pieces, written one after the other.
+FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                   mode_t newMode = 0660, bool keepMode = true, bool syncFolder = true);
+
+// The file at the path itself (made when missing; never a link, a second
+// name of another file or anything but a regular file), emptied, written
+// from the pieces and synced, with the given mode. No rename and no folder
+// sync: for a file that stays the caller's own until the caller renames it
+// to its final name and syncs the folder (a reply reserved under a
+// temporary name).
+FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                        mode_t mode = 0660);
 
 }  // namespace korv::classlib

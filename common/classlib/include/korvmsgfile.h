@@ -54,14 +54,21 @@ class TKorvMemMsgFile {
   // A line of a file copied into the reply: its bytes (CP932 as stored, or
   // whatever the file holds) are written unchanged, never converted.
   void AddStoredLine(std::string_view bytes);
+  // Stored lines at once: bytes of whole lines, each already followed by
+  // CR LF, written unchanged. They stand as one entry of Lines(), their
+  // line ends inside. Nothing for an empty text.
+  void AddStoredText(std::string&& bytes);
   // Writes every line with CR LF (CP932) to the path: a temporary file,
-  // synced and renamed, so the reply appears whole or not at all. Raises
+  // synced and renamed, so the reply appears whole or not at all (see
+  // SetRenamedAfterSave for the frame's reply, whole once renamed). Raises
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
   void Save();
 
   // The web-console frame renames its reply after the command has saved it
   // and syncs the folder then: Save of a file at this path (one per
-  // process) syncs the file's data but leaves the folder to that rename.
+  // process; the frame reserved the name with an empty file of its own)
+  // writes that file in place and syncs its data, and leaves the name and
+  // the folder to that rename.
   static void SetRenamedAfterSave(std::string path);
 
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -70,6 +77,9 @@ class TKorvMemMsgFile {
  private:
   std::string path_;
   std::vector<std::string> lines_;  // UTF-8, but the stored lines' bytes as they are
-  std::vector<bool> stored_;        // per line: written without conversion
+  // Per entry of lines_: converted to CP932 and given its CR LF; stored
+  // (bytes unchanged) and given its CR LF; stored text that has its own.
+  static constexpr unsigned char kConverted = 0, kStored = 1, kStoredText = 2;
+  std::vector<unsigned char> kinds_;
   std::unique_ptr<TKorvMutex> lock_;
 };

@@ -2,15 +2,57 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 namespace korv::classlib {
 
+namespace {
+
+// Writes every piece in order; false with errno set on a failed write.
+bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
+  std::vector<iovec> iov;
+  iov.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+  size_t next = 0;  // first piece not yet in iov
+  while (next < pieces.size() || !iov.empty()) {
+    while (next < pieces.size() && iov.size() < IOV_MAX) {
+      if (!pieces[next].empty())
+        iov.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
+      ++next;
+    }
+    if (iov.empty()) break;
+    const ssize_t n = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    // Drop what went out; a piece written in part stays at the front.
+    size_t done = static_cast<size_t>(n), drop = 0;
+    while (drop < iov.size() && done >= iov[drop].iov_len) done -= iov[drop++].iov_len;
+    iov.erase(iov.begin(), iov.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (!iov.empty()) {
+      iov.front().iov_base = static_cast<char*>(iov.front().iov_base) + done;
+      iov.front().iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode, bool keepMode,
                                    bool syncFolder) {
+  return ReplaceFileDurably(path, std::vector<std::string_view>{bytes}, newMode, keepMode, syncFolder);
+}
+
+FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                   mode_t newMode, bool keepMode, bool syncFolder) {
   namespace fs = std::filesystem;
   FileWriteResult r;
   const fs::path target(path);
@@ -31,13 +73,7 @@ FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view byt
   struct stat st {};
   const mode_t mode = keepMode && ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
   if (::fchmod(fd, mode) != 0) return fail(errno, false);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO, false);
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd, pieces)) return fail(errno, false);
   if (::fsync(fd) != 0) return fail(errno, false);
   if (::close(fd) != 0) return fail(errno, true);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno, true);
@@ -46,6 +82,30 @@ FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view byt
     ::fsync(dfd);
     ::close(dfd);
   }
+  return r;
+}
+
+FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vector<std::string_view>& pieces,
+                                        mode_t mode) {
+  FileWriteResult r;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    r.err = errno;
+    r.createFailed = true;
+    return r;
+  }
+  auto fail = [&](int err) {
+    ::close(fd);
+    r.err = err ? err : EIO;
+    return r;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(EINVAL);
+  if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) return fail(errno);
+  if (!WriteAll(fd, pieces)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) r.err = errno;
   return r;
 }
 

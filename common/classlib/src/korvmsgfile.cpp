@@ -49,7 +49,7 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (korv::text::EqualNoCase(lines_[i], header)) {
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string(line));
-      stored_.insert(stored_.begin() + static_cast<std::ptrdiff_t>(i) + 1, false);
+      kinds_.insert(kinds_.begin() + static_cast<std::ptrdiff_t>(i) + 1, kConverted);
       return;
     }
   }
@@ -60,7 +60,7 @@ void TKorvMemMsgFile::AddToSection(std::string_view section, std::string_view li
 void TKorvMemMsgFile::AddLine(std::string_view line) {
   try {
     lines_.emplace_back(line);
-    stored_.push_back(false);
+    kinds_.push_back(kConverted);
   } catch (const std::exception& e) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
@@ -69,7 +69,17 @@ void TKorvMemMsgFile::AddLine(std::string_view line) {
 void TKorvMemMsgFile::AddStoredLine(std::string_view bytes) {
   try {
     lines_.emplace_back(bytes);
-    stored_.push_back(true);
+    kinds_.push_back(kStored);
+  } catch (const std::exception& e) {
+    throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
+  }
+}
+
+void TKorvMemMsgFile::AddStoredText(std::string&& bytes) {
+  if (bytes.empty()) return;
+  try {
+    lines_.push_back(std::move(bytes));
+    kinds_.push_back(kStoredText);
   } catch (const std::exception& e) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
@@ -86,14 +96,30 @@ void TKorvMemMsgFile::SetRenamedAfterSave(std::string path) { RenamedAfterSave()
 
 void TKorvMemMsgFile::Save() {
   const std::string prefix = "メッセージファイル(" + path_ + ")への書き込みに失敗しました。詳細：";
-  std::string out;
+  // The file is written from the lines in pieces: stored bytes as they
+  // stand, only the converted lines copied (into converted, which never
+  // grows past its reserve, so the pieces stay valid).
+  size_t toConvert = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) toConvert += i >= kinds_.size() || kinds_[i] == kConverted;
+  std::vector<std::string> converted;
+  converted.reserve(toConvert);
+  std::vector<std::string_view> pieces;
+  pieces.reserve(lines_.size() * 2);
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& l = lines_[i];
-    out += i < stored_.size() && stored_[i] ? l : korv::codec::Utf8ToCp932(l);
-    out += "\r\n";
+    const unsigned char kind = i < kinds_.size() ? kinds_[i] : kConverted;
+    if (kind == kConverted) {
+      converted.push_back(korv::codec::Utf8ToCp932(lines_[i]));
+      pieces.push_back(converted.back());
+    } else {
+      pieces.push_back(lines_[i]);
+    }
+    if (kind != kStoredText) pieces.push_back("\r\n");
   }
+  // A reply the frame renames afterwards is its own until then: written in
+  // place under its reserved name (no temporary file and rename of ours).
   const bool renamedLater = !RenamedAfterSave().empty() && RenamedAfterSave() == path_;
-  const auto r = korv::classlib::ReplaceFileDurably(path_, out, 0660, false, !renamedLater);
+  const auto r = renamedLater ? korv::classlib::WriteFileInPlaceDurably(path_, pieces, 0660)
+                              : korv::classlib::ReplaceFileDurably(path_, pieces, 0660, false);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
   if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }
@@ -134,7 +160,7 @@ std::string TKorvMemMsgFile::GetOwnAddress() {
 void TKorvMemMsgFile::WriteHeader(const TKorvRequestHeader& request, std::string_view sender) {
   const std::string from = BlankOnly(sender) ? GetOwnAddress() : std::string(sender);
   lines_.clear();
-  stored_.clear();
+  kinds_.clear();
   AddLine("Subject: " + request.Subject);
   AddLine("From: " + from);
   AddLine("To: " + request.From);

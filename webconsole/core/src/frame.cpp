@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "korv/registry.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "mailnamelib.h"
@@ -52,6 +54,10 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
   bool ok = false;
   bool replyMade = false;  // a file of ours stands at the reply path
 
+  // What the frame reads before the command runs (the debug log's
+  // settings, the switch, the installation data) as one reading of the
+  // registry; the command reads on its own.
+  auto settings = std::make_unique<korv::reg::ReadView>();
   log.Put(program.StartText);
   auto run = [&]() -> bool {
     // Debug switch.
@@ -93,8 +99,11 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     if (program.CheckRequest && !program.CheckRequest(ctx)) return false;
     // Installation data.
     try {
+      // The object loads the data unless this process has it already; then
+      // it is read again here, so the run always works on a fresh reading.
+      const bool loaded = TKorvRegDat::IsLoaded();
       regdat = std::make_unique<TKorvRegDat>();
-      regdat->Load();
+      if (loaded) regdat->Load();
     } catch (const std::exception& e) {
       log.Put(Message(e));
       if (program.InstallationFailed) program.InstallationFailed(ctx, e);
@@ -134,6 +143,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       TKorvMemMsgFile::SetRenamedAfterSave(ctx.ReplyPath);
     }
     // Handler.
+    settings.reset();
     bool handled = false;
     try {
       handled = command->Handler(ctx);
@@ -176,6 +186,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     log.Put(Message(e));
     ok = false;
   }
+  settings.reset();
   // A failed run sends nothing and leaves nothing in the OutBox.
   if (replyMade && !ctx.ReplyPath.empty()) ::unlink(ctx.ReplyPath.c_str());
 

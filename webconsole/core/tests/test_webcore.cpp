@@ -9,6 +9,7 @@
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
+#include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/frame.h"
 #include "webcore/logput.h"
@@ -176,6 +177,55 @@ TEST_F(WebCore, ReplyHeaderAndOwnAddress) {
   // A given sender stands as it is.
   m.WriteHeader(h, "me@example.org");
   EXPECT_EQ(m.Lines()[1], "From: me@example.org");
+}
+
+TEST_F(WebCore, ReplyStoredBytesAndManyLines) {
+  // Converted lines, stored lines and a stored text (its own CR LF inside)
+  // in their order, stored bytes unchanged even where they are no CP932.
+  const fs::path out = Install() / "mail" / "OutBox" / "s.tmp";
+  TKorvMemMsgFile m(out.string());
+  m.AddLine("連絡網");
+  m.AddStoredLine("\x82\xa0\xff");
+  m.AddStoredText(std::string("a\r\n\x82\xa0\xfe\r\n\r\n"));
+  m.AddStoredText(std::string());
+  m.AddLine("end");
+  m.Save();
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932("連絡網") + "\r\n\x82\xa0\xff\r\na\r\n\x82\xa0\xfe\r\n\r\nend\r\n");
+  EXPECT_EQ(m.Lines().size(), 4u);
+
+  // More lines than one write takes pieces.
+  TKorvMemMsgFile big(out.string());
+  std::string want;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string l = i % 3 ? "行" + std::to_string(i) : std::string(i % 7, 'x');
+    i % 2 ? big.AddLine(l) : big.AddStoredLine(l);
+    want += (i % 2 ? korv::codec::Utf8ToCp932(l) : l) + "\r\n";
+  }
+  big.Save();
+  EXPECT_EQ(ReadFileBytes(out), want);
+}
+
+TEST_F(WebCore, ReplyWrittenInPlaceOnlyIntoAFileOfItsOwn) {
+  // The frame's reply is written under its reserved name: a longer old
+  // text goes; a link or a second name of another file is refused and
+  // that file keeps its bytes.
+  const fs::path box = Install() / "mail" / "OutBox";
+  const fs::path other = Install() / "temp" / "other.txt";
+  WriteFileBytes(other, "keep");
+  const std::vector<std::string_view> pieces = {"a", "\r\n"};
+  const fs::path own = box / "own.tmp";
+  WriteFileBytes(own, "an older and longer text");
+  ASSERT_TRUE(korv::classlib::WriteFileInPlaceDurably(own.string(), pieces));
+  EXPECT_EQ(ReadFileBytes(own), "a\r\n");
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  const fs::path link = box / "link.tmp";
+  fs::create_symlink(other, link);
+  EXPECT_FALSE(korv::classlib::WriteFileInPlaceDurably(link.string(), pieces));
+  const fs::path second = box / "second.tmp";
+  fs::create_hard_link(other, second);
+  EXPECT_FALSE(korv::classlib::WriteFileInPlaceDurably(second.string(), pieces));
+  EXPECT_EQ(ReadFileBytes(other), "keep");
 }
 
 TEST_F(WebCore, LogLineForm) {

@@ -166,7 +166,7 @@ int main() {
   size_t got = 0;
   for (int i = 0; i < 5; ++i) {
     const auto r0 = Clock::now();
-    got = wclog::ReadLogTail(log.string(), 1000, 4u << 20).Lines.size();
+    got = wclog::ReadLogTail(log.string(), 1000, 4u << 20).Count;
     readBest = std::min(readBest, std::chrono::duration<double>(Clock::now() - r0).count());
   }
   // The same through the test harness (copies the request, reads the log and OutBox).

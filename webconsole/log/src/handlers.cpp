@@ -5,6 +5,7 @@
 #include "envdata/loglist.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/registry.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "logtail.h"
@@ -28,47 +29,50 @@ bool LogView(TKorvWebContext& ctx) {
   }
   const std::string& key = items[0];
   TKorvOptionLogList logs;
-  try {
-    logs.LoadOne(key);
-  } catch (const std::exception& e) {
-    ctx.Log->Put(e.what());
-    return false;
+  size_t cap = 0;
+  {
+    korv::reg::ReadView view;  // the log's settings and the reply cap as one reading
+    try {
+      logs.LoadOne(key);
+    } catch (const std::exception& e) {
+      ctx.Log->Put(e.what());
+      return false;
+    }
+    cap = korv::webcore::ReplyMaxBytes();
   }
   const TKorvOptionLog* found = nullptr;
   for (int i = 0; i < logs.Count() && !found; ++i)
     if (logs[i] && logs[i]->Ident == key) found = logs[i];
 
-  std::vector<std::string> lines;  // UTF-8 error line, or the file's bytes
-  bool fileLines = false;
+  std::string error;  // UTF-8 error line, or else the file's lines
+  LogTail tail;
   if (!found) {
     ctx.Log->Printf("指定されたログ情報が見つかりません。キー名[%s]", key.c_str());
-    lines.push_back("KorvWBH-Error_003 Key Not Found." + key);
+    error = "KorvWBH-Error_003 Key Not Found." + key;
   } else {
     const std::string path = korv::path::Join(korv::path::MapWindowsPath(logs.LogFolder),
                                               korv::path::MapWindowsPath(found->FileName));
     struct stat st {};
     if (found->FileName.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       ctx.Log->Printf("ロギングファイルが見つかりません。ファイル名[%s]", path.c_str());
-      lines.push_back("KorvWBH-Error_001 File Not Found." + path);
+      error = "KorvWBH-Error_001 File Not Found." + path;
     } else {
-      const size_t cap = korv::webcore::ReplyMaxBytes();
-      const LogTail tail = ReadLogTail(path, count, cap);
+      tail = ReadLogTail(path, count, cap);
       if (tail.OpenFailed) {
         ctx.Log->Put("ファイルのオープンに失敗しました");
         return false;
       }
       if (tail.Capped)
-        ctx.Log->Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, tail.Lines.size(),
+        ctx.Log->Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, tail.Count,
                         path.c_str());
-      lines = tail.Lines;
-      fileLines = true;
     }
   }
   try {
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
     reply.AddLine("LogName=" + KorvCommaText({found ? found->Ident : "", found ? found->DispName : ""}));
-    for (const std::string& l : lines) fileLines ? reply.AddStoredLine(l) : reply.AddLine(l);
+    if (!error.empty()) reply.AddLine(error);
+    reply.AddStoredText(std::move(tail.Text));
     reply.Save();
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace wclog {
 namespace {
@@ -16,14 +18,13 @@ namespace {
 constexpr size_t kChunk = 64 << 10;
 
 // A CR that follows the line's first other byte ends the line; a line of
-// nothing but line-end bytes is empty.
-std::string Cut(std::string line) {
+// nothing but line-end bytes is empty. The length of the line kept.
+size_t CutLength(std::string_view line) {
   size_t first = 0;
   while (first < line.size() && line[first] == '\r') ++first;
-  if (first == line.size()) return "";
+  if (first == line.size()) return 0;
   const size_t cr = line.find('\r', first);
-  if (cr != std::string::npos) line.resize(cr);
-  return line;
+  return cr == std::string_view::npos ? line.size() : cr;
 }
 
 ssize_t PreadAll(int fd, char* buf, size_t n, off_t at) {
@@ -56,19 +57,21 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
     ::close(fd);
     return out;
   }
-  size_t used = 0;
   bool done = false;
-  auto emit = [&](std::string line) {
-    if (count > 0 && out.Lines.size() >= static_cast<size_t>(count)) return false;
-    line = Cut(std::move(line));
-    if (used + line.size() + 2 > maxBytes) {
+  // The kept bytes are copied once, into the one text.
+  auto emit = [&](std::string_view line) {
+    if (count > 0 && out.Count >= static_cast<size_t>(count)) return false;
+    line = line.substr(0, CutLength(line));
+    if (out.Text.size() + line.size() + 2 > maxBytes) {
       out.Capped = true;
       return false;
     }
-    used += line.size() + 2;
-    out.Lines.push_back(std::move(line));
-    return !(count > 0 && out.Lines.size() >= static_cast<size_t>(count));
+    out.Text.append(line);
+    out.Text.append("\r\n", 2);
+    ++out.Count;
+    return !(count > 0 && out.Count >= static_cast<size_t>(count));
   };
+  out.Text.reserve(std::min(maxBytes, 2 * kChunk));
   off_t hi = st.st_size;
   {
     char last = 0;
@@ -81,7 +84,7 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
     const off_t lo = hi - static_cast<off_t>(n);
     if (PreadAll(fd, buf.get(), n, lo) != static_cast<ssize_t>(n)) {
       done = true;
-      out.OpenFailed = out.Lines.empty();
+      out.OpenFailed = out.Count == 0;
       break;
     }
     size_t e = n;
@@ -92,10 +95,15 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
         break;
       }
       const size_t nl = static_cast<size_t>(static_cast<const char*>(p) - buf.get());
-      std::string line(buf.get() + nl + 1, e - nl - 1);
-      line += tail;
-      tail.clear();
-      if (!emit(std::move(line))) {
+      bool more;
+      if (tail.empty()) {
+        more = emit(std::string_view(buf.get() + nl + 1, e - nl - 1));
+      } else {
+        tail.insert(0, buf.get() + nl + 1, e - nl - 1);
+        more = emit(tail);
+        tail.clear();
+      }
+      if (!more) {
         done = true;
         break;
       }
@@ -108,9 +116,20 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
       done = true;
     }
   }
-  if (!done) emit(std::move(tail));
+  if (!done) emit(tail);
   ::close(fd);
   return out;
+}
+
+std::vector<std::string> LogTail::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(Count);
+  for (size_t at = 0; at < Text.size();) {
+    const size_t lf = Text.find('\n', at);
+    lines.push_back(Text.substr(at, lf - 1 - at));
+    at = lf + 1;
+  }
+  return lines;
 }
 
 }  // namespace wclog

@@ -9,15 +9,20 @@
 namespace wclog {
 
 struct LogTail {
-  std::vector<std::string> Lines;  // CP932 bytes, the file's last line first
-  bool Capped = false;             // stopped at the byte cap before count
+  // The lines as the reply stores them: CP932 bytes as in the file, the
+  // file's last line first, each followed by CR LF.
+  std::string Text;
+  size_t Count = 0;     // lines in Text
+  bool Capped = false;  // stopped at the byte cap before count
   bool OpenFailed = false;
+
+  std::vector<std::string> Lines() const;  // Text's lines without their CR LF
 };
 
 // count 0: every line; a negative count: none. Lines end at LF (a CR LF
 // pair counts as one end; a CR after other text cuts the line there).
-// maxBytes caps the lines' stored size, each counted with its CR LF; the
-// line that would pass it is not taken. A last LF ends the last line.
+// maxBytes caps Text's size; the line that would pass it is not taken. A
+// last LF ends the last line.
 LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes);
 
 }  // namespace wclog

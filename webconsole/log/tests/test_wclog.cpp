@@ -156,18 +156,21 @@ TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
   const fs::path p = fs::path(logDir_) / "big.log";
   WriteFileBytes(p, text);
   const wclog::LogTail all = wclog::ReadLogTail(p.string(), 0, 1u << 30);
-  ASSERT_EQ(all.Lines.size(), lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(all.Lines[i], lines[lines.size() - 1 - i]) << i;
+  const std::vector<std::string> allLines = all.Lines();
+  ASSERT_EQ(all.Count, lines.size());
+  ASSERT_EQ(allLines.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(allLines[i], lines[lines.size() - 1 - i]) << i;
   const wclog::LogTail some = wclog::ReadLogTail(p.string(), 1000, 1u << 30);
-  ASSERT_EQ(some.Lines.size(), 1000u);
-  EXPECT_EQ(some.Lines.back(), lines[2000]);
+  ASSERT_EQ(some.Count, 1000u);
+  EXPECT_EQ(some.Lines().back(), lines[2000]);
   EXPECT_FALSE(some.Capped);
 }
 
 TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
-  // The reply's data are synced before it takes its reserved name, and the
-  // OutBox folder after the rename to ".txt" and before the request goes: a
-  // crash at any point leaves the request or a whole published reply.
+  // The reply's data are synced under its reserved name before it takes its
+  // final one, and the OutBox folder after the rename to ".txt" and before
+  // the request goes: a crash at any point leaves the request or a whole
+  // published reply.
   WriteFileBytes(fs::path(logDir_) / "smain.log", "a\r\nb\r\n");
   const fs::path trace = Install() / "temp" / "wclog.strace";
   const WebRun r = korv::test::RunWebProgram(
@@ -186,19 +189,19 @@ TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
     return calls.size();
   };
   const std::string name = r.replies[0].stem().string();
-  const size_t dataSync = find("fsync", outbox + "/." + name + ".tmp.");
-  const size_t reserved = find("rename", "\", \"" + outbox + "/" + name + ".tmp\"");
+  const size_t dataSync = find("fsync", "<" + outbox + "/" + name + ".tmp>");
   const size_t published = find("renameat2", outbox + "/" + name + ".txt");
   const size_t folderSync = find("fsync", "<" + outbox + ">", published);
   const size_t deleted = find("unlink", "wcreq.txt");
   ASSERT_LT(dataSync, calls.size());
-  EXPECT_LT(dataSync, reserved);
-  EXPECT_LT(reserved, published);
+  EXPECT_LT(dataSync, published);
   EXPECT_LT(published, folderSync);
   EXPECT_LT(folderSync, calls.size());
   EXPECT_LT(folderSync, deleted);
   EXPECT_LT(deleted, calls.size());
-  // The folder is synced once, after the last of its two renames.
+  // One rename, to ".txt" (the reply is written under its reserved name),
+  // and the folder synced once, after it.
+  EXPECT_EQ(find("rename", outbox), calls.size());
   size_t folderSyncs = 0;
   for (const std::string& c : calls) folderSyncs += c.find("fsync(") != std::string::npos &&
                                                     c.find("<" + outbox + ">") != std::string::npos;
