@@ -192,4 +192,19 @@ int UnlinkBeneath(const std::filesystem::path& root, std::string_view name) {
   return err;
 }
 
+bool ReadWholeFd(int fd, std::string& content) {
+  content.clear();
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    content.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
 }  // namespace korv::path

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "korv/codec.h"
+#include "korv/path.h"
 
 namespace korv::profile {
 namespace {
@@ -65,22 +66,6 @@ bool IsRegularFile(int fd, int& error) {
   if (S_ISREG(st.st_mode)) return true;
   error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   return false;
-}
-
-bool ReadFd(int fd, std::string& content) {
-  content.clear();
-  char buf[65536];
-  off_t off = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    content.append(buf, static_cast<size_t>(n));
-    off += n;
-  }
 }
 
 enum class Read { Ok, Missing, Error };
@@ -183,7 +168,7 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
   if (!IsRegularFile(fd.get(), error)) return Read::Error;
   struct stat at {};
   const bool haveAt = ::fstat(fd.get(), &at) == 0;
-  if (!ReadFd(fd.get(), content)) {
+  if (!korv::path::ReadWholeFd(fd.get(), content)) {
     error = errno;
     return Read::Error;
   }
@@ -749,7 +734,7 @@ bool WriteChanges(const std::string& file, std::span<const Change> edits) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;  // a read-only file stays as it is
 
   std::string content;
-  if (!ReadFd(fd.get(), content)) return false;
+  if (!korv::path::ReadWholeFd(fd.get(), content)) return false;
   Document doc(content);
   bool any = false;
   for (const Change& e : edits) {

@@ -57,4 +57,8 @@ int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mod
 // name that is not one plain file name).
 int UnlinkBeneath(const std::filesystem::path& root, std::string_view name);
 
+// The whole content of an open file, read from its start with pread (the
+// descriptor's offset stays). false with errno on a failed read.
+bool ReadWholeFd(int fd, std::string& content);
+
 }  // namespace korv::path

@@ -121,15 +121,4 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
   return out;
 }
 
-std::vector<std::string> LogTail::Lines() const {
-  std::vector<std::string> lines;
-  lines.reserve(Count);
-  for (size_t at = 0; at < Text.size();) {
-    const size_t lf = Text.find('\n', at);
-    lines.push_back(Text.substr(at, lf - 1 - at));
-    at = lf + 1;
-  }
-  return lines;
-}
-
 }  // namespace wclog

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace wclog {
 
@@ -15,8 +14,6 @@ struct LogTail {
   size_t Count = 0;     // lines in Text
   bool Capped = false;  // stopped at the byte cap before count
   bool OpenFailed = false;
-
-  std::vector<std::string> Lines() const;  // Text's lines without their CR LF
 };
 
 // count 0: every line; a negative count: none. Lines end at LF (a CR LF

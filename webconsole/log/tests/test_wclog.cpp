@@ -26,6 +26,18 @@ constexpr const char* kRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 
 std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
 
+// A tail's lines without their CR LF.
+std::vector<std::string> Lines(const wclog::LogTail& tail) {
+  std::vector<std::string> lines;
+  lines.reserve(tail.Count);
+  for (size_t at = 0; at < tail.Text.size();) {
+    const size_t lf = tail.Text.find('\n', at);
+    lines.push_back(tail.Text.substr(at, lf - 1 - at));
+    at = lf + 1;
+  }
+  return lines;
+}
+
 std::string Request(const std::string& code, const std::vector<std::string>& body) {
   return korv::test::WebRequestText(
       {"Subject: ログ", "From: web@example.org", "To: korvane@example.org", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
@@ -156,13 +168,13 @@ TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
   const fs::path p = fs::path(logDir_) / "big.log";
   WriteFileBytes(p, text);
   const wclog::LogTail all = wclog::ReadLogTail(p.string(), 0, 1u << 30);
-  const std::vector<std::string> allLines = all.Lines();
+  const std::vector<std::string> allLines = Lines(all);
   ASSERT_EQ(all.Count, lines.size());
   ASSERT_EQ(allLines.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(allLines[i], lines[lines.size() - 1 - i]) << i;
   const wclog::LogTail some = wclog::ReadLogTail(p.string(), 1000, 1u << 30);
   ASSERT_EQ(some.Count, 1000u);
-  EXPECT_EQ(some.Lines().back(), lines[2000]);
+  EXPECT_EQ(Lines(some).back(), lines[2000]);
   EXPECT_FALSE(some.Capped);
 }
 

@@ -28,6 +28,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/path.h"
 #include "korv/sysroot.h"
 
 namespace korv::nstk {
@@ -153,27 +154,11 @@ bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable)
   }
 }
 
-// The whole content of an open file, read from its start.
-bool ReadWhole(int fd, std::string& out) {
-  out.clear();
-  char buf[8192];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
 // Loads the document from the locked file itself: the same bytes a load by
 // name reads, without opening the file a second time.
 int LoadLocked(QU_INI* doc, int fd, const std::string& path, size_t& size) {
   std::string bytes;
-  if (!ReadWhole(fd, bytes)) return E_IOERROR;
+  if (!korv::path::ReadWholeFd(fd, bytes)) return E_IOERROR;
   size = bytes.size();
   const std::string text = korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932);
   // The text form ends at a NUL; a damaged file holding one is read by name.

@@ -256,6 +256,14 @@ constexpr size_t kMaxClients = 256;
 // way connects again when its turn comes, and the newcomer may be the one
 // whose turn it is.
 constexpr int64_t kMakeRoomAfterNs = 1'000'000'000LL;
+
+// The requester connected longest ago; clients.size() when there is none.
+size_t LongestWaiting(const std::vector<Client>& clients) {
+  size_t oldest = clients.size();
+  for (size_t i = 0; i < clients.size(); ++i)
+    if (oldest == clients.size() || clients[i].sinceNs < clients[oldest].sinceNs) oldest = i;
+  return oldest;
+}
 // A requester has this long to send its record once connected; a silent
 // or slow one only loses its own request.
 constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
@@ -573,12 +581,10 @@ int ThreadGetRequest(DmState& st) {
     owner.clear();
     fds.push_back({endFd, POLLIN, 0});
     owner.push_back(-1);
-    // The longest waiting requester, for making room when every place is taken.
-    size_t oldest = clients.size();
-    for (size_t i = 0; i < clients.size(); ++i)
-      if (oldest == clients.size() || clients[i].sinceNs < clients[oldest].sinceNs) oldest = i;
+    // With every place taken, new requesters are let in once the longest
+    // waiting one may make room.
     const bool full = clients.size() >= kMaxClients;
-    const int64_t roomAtNs = full && oldest < clients.size() ? clients[oldest].sinceNs + kMakeRoomAfterNs : 0;
+    const int64_t roomAtNs = full ? clients[LongestWaiting(clients)].sinceNs + kMakeRoomAfterNs : 0;
     const bool taking = !holding && (!full || roomAtNs <= NowNs());
     if (taking) {
       fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
@@ -718,9 +724,7 @@ int ThreadGetRequest(DmState& st) {
 
     // New requesters; with every place taken, the longest waiting one makes room.
     if ((acceptNrb || acceptCrb) && clients.size() >= kMaxClients) {
-      size_t o = 0;
-      for (size_t i = 1; i < clients.size(); ++i)
-        if (clients[i].sinceNs < clients[o].sinceNs) o = i;
+      const size_t o = LongestWaiting(clients);
       if (now - clients[o].sinceNs >= kMakeRoomAfterNs) {
         LogPrintf(st.dm_log, "%s: every place on %s taken; the longest waiting requester closed for a new one.", kMe,
                   clients[o].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
