@@ -26,7 +26,8 @@ inline constexpr std::string_view kKorvWebInfoMarker = "KORVWEBINF";
 class TKorvMemMsgFile {
  public:
   // Takes the file's lock "KorvaneMemoryMsgClassMutex<path>" (waiting
-  // without limit) and holds it while the object lives.
+  // without limit) and holds it while the object lives; not for the
+  // frame's reply (SetRenamedAfterSave), which no other process knows.
   explicit TKorvMemMsgFile(std::string path);
   ~TKorvMemMsgFile();
   TKorvMemMsgFile(const TKorvMemMsgFile&) = delete;

@@ -15,7 +15,18 @@
 #include "korvdat.h"
 #include "korvfilewrite.h"
 
+namespace {
+std::string& RenamedAfterSave() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
 TKorvMemMsgFile::TKorvMemMsgFile(std::string path) : path_(std::move(path)) {
+  // The frame's reply under the name it reserved is this process's own
+  // until the rename: no other process knows that name, so no named lock
+  // (whose object file would be a new one for every reply).
+  if (!RenamedAfterSave().empty() && RenamedAfterSave() == path_) return;
   lock_ = std::make_unique<TKorvMutex>("KorvaneMemoryMsgClassMutex" + korv::path::ObjectNameFromPath(path_));
   lock_->Lock();
 }
@@ -84,13 +95,6 @@ void TKorvMemMsgFile::AddStoredText(std::string&& bytes) {
     throw TKorvException(std::string("メッセージデータの出力に失敗しました。詳細：") + e.what());
   }
 }
-
-namespace {
-std::string& RenamedAfterSave() {
-  static std::string path;
-  return path;
-}
-}  // namespace
 
 void TKorvMemMsgFile::SetRenamedAfterSave(std::string path) { RenamedAfterSave() = std::move(path); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -218,6 +219,22 @@ TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
   for (const std::string& c : calls) folderSyncs += c.find("fsync(") != std::string::npos &&
                                                     c.find("<" + outbox + ">") != std::string::npos;
   EXPECT_EQ(folderSyncs, 1u);
+}
+
+TEST_F(Wclog, TheReplyUnderItsReservedNameTakesNoNamedLock) {
+  // No other process knows the reserved name before the rename, so the
+  // reply leaves no object of its own in the system root's objects folder
+  // (one per reply would pile up there).
+  WriteFileBytes(fs::path(logDir_) / "smain.log", "a\r\nb\r\n");
+  const WebRun r = Run(Request("LogView", {"LogName=smain,5"}));
+  ASSERT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.replies.size(), 1u);
+  const std::string name = r.replies[0].stem().string();
+  std::vector<std::string> objects;
+  for (const auto& e : fs::directory_iterator(korv::SysRoot() / "objects"))
+    objects.push_back(e.path().filename().string());
+  ASSERT_FALSE(objects.empty());  // the debug log's lock, at least
+  for (const std::string& o : objects) EXPECT_EQ(o.find(name), std::string::npos) << o;
 }
 
 }  // namespace
