@@ -242,6 +242,10 @@ class KeptFiles {
     byName_.emplace(file, order_.begin());
     Trim();
   }
+  bool Has(const std::string& file) {
+    std::lock_guard<std::mutex> g(mu_);
+    return byName_.count(file) != 0;
+  }
   void Forget(const std::string& file) {
     if (!On()) return;
     std::lock_guard<std::mutex> g(mu_);
@@ -454,8 +458,26 @@ bool UpdateSection(const std::string& file, const std::string& name,
   const bool keep = kept && Kept().On();
   // A file that is not there yet is made in one step, without a lock file
   // to replace (a rename over an existing file makes the file system write
-  // the new data at once).
+  // the new data at once). A kept file that is not kept is most likely a
+  // new entry's: it is made at once, without first looking for the name
+  // (a look for a name that is not there is a search of the whole folder);
+  // making it fails harmlessly when it is there after all.
   Fd lock;
+  if (keep && !Kept().Has(file)) {
+    Section sec;
+    if (!change(sec)) return false;
+    if (!sec.Empty()) {
+      std::string text;
+      if (!RenderSection(name, sec, text)) return false;
+      struct stat made {};
+      const int rc = CreateFileExclusive(file, text, WritesDurable(), &made);
+      if (rc < 0) return false;
+      if (rc > 0) {
+        Kept().Keep(file, IdentityOf(made), name, sec);
+        return true;
+      }
+    }
+  }
   lock.Reset(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (lock.get() < 0 && errno == ENOENT) {
     Section sec;
