@@ -241,12 +241,20 @@ long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 std::string LineHead(unsigned options) {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
-  struct tm tm {};
-  localtime_r(&t, &tm);
+  // The stamp of the second: a busy writer puts many lines in each.
+  thread_local std::time_t stampOf = -1;
+  thread_local std::string stamp;
+  if (t != stampOf) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char text[64];
+    const int n = std::snprintf(text, sizeof(text), "[%04d/%02d/%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    stamp.assign(text, size_t(n));
+    stampOf = t;
+  }
   char buf[128];
-  int n = std::snprintf(buf, sizeof(buf), "[%04d/%02d/%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string head(buf, size_t(n));
+  std::string head = stamp;
   if (options & kOptMSec) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
               1000;
@@ -574,19 +582,23 @@ int LogPutLines(KorvLogHandle log, const char* const* texts, int count) {
 int LogVPrintf(KorvLogHandle log, const char* format, va_list args) {
   if (format == nullptr) return LOGCORE_E_NULL_ARGS;
   if (!korv::logcore::Table().Get(log)) return LOGCORE_E_INVALID_ARGS;
-  std::vector<char> buf(1024);
+  // Most lines fit the buffer on the stack; a longer one is formatted again.
+  char small[1024];
+  std::vector<char> large;
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(buf.data(), buf.size(), format, copy);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (n < 0) return LOGCORE_E_INVALID_ARGS;
-  if (size_t(n) >= buf.size()) {
-    buf.resize(std::min(size_t(n), korv::logcore::kMaxFormatted) + 1);
+  const char* formatted = small;
+  if (size_t(n) >= sizeof small) {
+    large.resize(std::min(size_t(n), korv::logcore::kMaxFormatted) + 1);
     va_copy(copy, args);
-    std::vsnprintf(buf.data(), buf.size(), format, copy);
+    std::vsnprintf(large.data(), large.size(), format, copy);
     va_end(copy);
+    formatted = large.data();
   }
-  std::string_view text(buf.data());
+  std::string_view text(formatted);
   text = text.substr(0, korv::codec::CutUtf8(text, text.size()));
   return Put(log, text, true);
 }

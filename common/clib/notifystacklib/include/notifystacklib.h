@@ -259,6 +259,13 @@ NSTK_API void KORSetNotifyStackSync(int durable);
  * call, each by name when they are at most maxByName, else with one sync of
  * their file system. 1 done, 0 a sync failed (errno; retried next call). */
 NSTK_API int KORSyncNotifyStackWrites(int maxByName);
+/* files > 0: this process keeps the entry files (contents, status, mail)
+ * it reads and writes in memory, at most that many, and reads a file again
+ * only when it changed on disk (another inode, size or modification time):
+ * for the process that writes the entries and reads them back (the
+ * notification service). Other processes replace these files by a rename,
+ * which is seen. 0: off (the default). */
+NSTK_API void KORSetNotifyStackCache(int files);
 /* perFolder > 0: a thread of this process keeps that many empty files
  * ready in each stack folder it writes to, and new stack files are made
  * from them (on some file systems finding room for a new file is slow and
@@ -328,6 +335,10 @@ NSTK_API int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status);
 
 /* End mark of destination `index`: destination, kind and state as comma text. */
 NSTK_API int KORSetNotifyend(int n, const char* destination, int index, int kind, int state);
+/* The net status and the end mark of destination `index` in one write of
+ * the status file: KORSetNotifyend then KORSaveNotifyNetStatus. */
+NSTK_API int KORSaveNotifyNetStatusEnd(int n, const KorNotifyNetStatus* status, const char* destination,
+                                       int index, int kind, int state);
 /* *state starts at 1. Mode 1: the first of the end marks 0..count-1 with
  * this destination and kind 0 gives its state; 0 there ends the call. Then
  * the end mark of `index` (absent: the call ends): in mode 1 its state counts

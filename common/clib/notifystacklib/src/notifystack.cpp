@@ -452,18 +452,24 @@ bool ReadDirect(const Section& s, KorNotifyDirect& d) {
 
 // Reads the entry's section of a file; a missing file reads as empty.
 bool Load(const std::string& file, const std::string& section, Section& s) {
-  return LoadSection(file, section, s) != LoadStatus::Error;
+  return LoadSection(file, section, s, true) != LoadStatus::Error;
+}
+
+// An entry file removed by name.
+int Remove(const std::string& file) {
+  korv::nstk::ForgetKept(file);
+  return ::unlink(file.c_str());
 }
 
 bool Update(const std::string& folder, const std::string& file, const std::string& section,
             const std::function<bool(Section&)>& change) {
   korv::nstk::KeepSparesIn(folder);  // entry files: made from spares when kept
-  if (UpdateSection(file, section, change)) return true;
+  if (UpdateSection(file, section, change, true)) return true;
   // The folder is made when a write finds it missing, not looked at before
   // every write of every entry.
   if (errno != ENOENT) return false;
   korv::nstk::EnsureFolder(folder);
-  return UpdateSection(file, section, change);
+  return UpdateSection(file, section, change, true);
 }
 
 // ---- content file deletion --------------------------------------------------------------
@@ -510,7 +516,7 @@ bool DeleteFilesIn(const std::string& folder, const char* pattern) {
     if (pattern && ::fnmatch(pattern, e->d_name, FNM_PERIOD) != 0) continue;
     const std::string f = folder + "/" + e->d_name;
     struct stat st;
-    if (::lstat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(f.c_str());
+    if (::lstat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) Remove(f);
     errno = 0;
   }
   if (errno != 0) ok = false;
@@ -733,6 +739,8 @@ void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable !
 int KORSyncNotifyStackWrites(int maxByName) {
   return korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0) ? 1 : 0;
 }
+
+void KORSetNotifyStackCache(int files) { korv::nstk::SetEntryCache(files > 0 ? static_cast<size_t>(files) : 0); }
 
 void KORSetNotifyStackSpareFiles(int perFolder) {
   korv::nstk::SetSpareFiles(perFolder > 0 ? static_cast<size_t>(perFolder) : 0);
@@ -1166,6 +1174,28 @@ int KORSetNotifyend(int n, const char* destination, int index, int kind, int sta
              : 0;
 }
 
+int KORSaveNotifyNetStatusEnd(int n, const KorNotifyNetStatus* status, const char* destination, int index,
+                              int kind, int state) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!status || !destination || index < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const std::string mark = KorvCommaText({destination, Int(kind), Int(state)});
+  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("Entry" + std::to_string(index), mark);
+                  s.Set("EntryNo", Int(status->EntryNo));
+                  s.Set("MediaIndex", Int(status->MediaIndex));
+                  s.Set("NetRetry", Int(status->NetRetry));
+                  s.Set("Retry", Int(status->Retry));
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
 int isNotifyend(int n, const char* destination, int index, int mode, int* state, int count) {
   if (state) *state = 1;
   Entry e;
@@ -1266,9 +1296,9 @@ int KORDeleteNotifyInfo(int n, int entryId) {
   if (!Open(n, e)) return 0;
   const bool ok = korv::nstk::store::Delete(e.install, entryId);
   const int err = errno;
-  ::unlink(InfoFile(e.install, n).c_str());
-  ::unlink(StatusFile(e.install, n).c_str());
-  ::unlink(MailFile(e.install, n).c_str());
+  Remove(InfoFile(e.install, n));
+  Remove(StatusFile(e.install, n));
+  Remove(MailFile(e.install, n));
   if (auto hook = g_deleteHook.load()) hook(n);
   errno = err;
   return ok ? 1 : 0;
@@ -1277,7 +1307,7 @@ int KORDeleteNotifyInfo(int n, int entryId) {
 int KORDeleteNotifyendInfo(int n, int) {
   Entry e;
   if (!Open(n, e)) return 0;
-  return ::unlink(StatusFile(e.install, n).c_str()) == 0 ? 1 : 0;
+  return Remove(StatusFile(e.install, n)) == 0 ? 1 : 0;
 }
 
 int KORDeleteAddInfoFile2(int selector, const KorNotifyContents* c) {

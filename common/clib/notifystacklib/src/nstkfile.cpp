@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "clibutil/qu.h"
@@ -118,7 +120,7 @@ int CountProc(const char*, const char* key, const char*, const char*, void* ctx)
 // missing); `fd` may come open already from the caller's first look. A
 // writer that waited on an inode a rename has since replaced tries again.
 // `writable`: the file is open for writing.
-bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable) {
+bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable, struct stat& locked) {
   for (bool first = true;; first = false) {
     created = false;
     writable = first && fd.get() >= 0;  // the caller's look opens it writable
@@ -149,8 +151,10 @@ bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable)
     while (::flock(fd.get(), LOCK_EX) != 0)
       if (errno != EINTR) return false;
     struct stat now;
-    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      locked = now;
       return true;
+    }
   }
 }
 
@@ -176,6 +180,123 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// ---- kept entry files ----------------------------------------------------
+
+// What is known of a file on disk: a copy is good while these stay.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+};
+
+Identity IdentityOf(const struct stat& st) { return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+bool operator==(const Identity& a, const Identity& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+class KeptFiles {
+ public:
+  bool On() const { return limit_.load(std::memory_order_relaxed) > 0; }
+  void SetLimit(size_t n) {
+    std::lock_guard<std::mutex> g(mu_);
+    limit_.store(n);
+    if (n == 0) {
+      byName_.clear();
+      order_.clear();
+    }
+    Trim();
+  }
+  // The kept section of the file when the file is still the one kept.
+  bool Find(const std::string& file, const Identity& now, const std::string& name, Section& out) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = byName_.find(file);
+    if (it == byName_.end()) return false;
+    Item& item = *it->second;
+    if (!(item.id == now) || !SameName(item.section, name)) {
+      order_.erase(it->second);
+      byName_.erase(it);
+      return false;
+    }
+    order_.splice(order_.begin(), order_, it->second);
+    out = item.keys;
+    return true;
+  }
+  void Keep(const std::string& file, const Identity& id, const std::string& name, const Section& keys) {
+    if (!On()) return;
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = byName_.find(file);
+    if (it != byName_.end()) {
+      Item& item = *it->second;
+      item.id = id;
+      item.section = name;
+      item.keys = keys;
+      order_.splice(order_.begin(), order_, it->second);
+      return;
+    }
+    order_.push_front(Item{file, id, name, keys});
+    byName_.emplace(file, order_.begin());
+    Trim();
+  }
+  bool Has(const std::string& file) {
+    std::lock_guard<std::mutex> g(mu_);
+    return byName_.count(file) != 0;
+  }
+  void Forget(const std::string& file) {
+    if (!On()) return;
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = byName_.find(file);
+    if (it == byName_.end()) return;
+    order_.erase(it->second);
+    byName_.erase(it);
+  }
+
+ private:
+  struct Item {
+    std::string file;
+    Identity id;
+    std::string section;
+    Section keys;
+  };
+  void Trim() {
+    while (order_.size() > limit_.load()) {
+      byName_.erase(order_.back().file);
+      order_.pop_back();
+    }
+  }
+  std::mutex mu_;
+  std::atomic<size_t> limit_{0};
+  std::list<Item> order_;  // most recently used first
+  std::unordered_map<std::string, std::list<Item>::iterator> byName_;
+};
+
+KeptFiles& Kept() {
+  static auto* kept = new KeptFiles;
+  return *kept;
+}
+
+// Whether the document holds section `name` (in any letter case) and
+// nothing else: only such a file is rendered again from its section alone.
+bool SoleSection(QU_INI* doc, const std::string& name) {
+  struct Count {
+    const std::string* name;
+    int sections = 0;
+    bool other = false;
+  } c{&name};
+  QU_Ini_Enum(
+      doc,
+      [](const char* section, const char* key, const char*, const char*, void* ctx) {
+        auto* k = static_cast<Count*>(ctx);
+        if (!SameName(section, *k->name)) k->other = true;
+        else if (!key) ++k->sections;
+        return 0;
+      },
+      &c);
+  return !c.other && c.sections == 1;
 }
 
 }  // namespace
@@ -230,8 +351,59 @@ int Section::Int(std::string_view key, int def) const {
   return static_cast<int>(v);
 }
 
-LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out) {
+namespace {
+
+// A read of a kept file: the kept section while the file is unchanged, else
+// the file read through one descriptor (what is kept is what was read).
+LoadStatus LoadKept(const std::string& file, const std::string& name, Section& out) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      Kept().Forget(file);
+      return LoadStatus::Missing;
+    }
+  } else if (S_ISREG(st.st_mode) && Kept().Find(file, IdentityOf(st), name, out)) {
+    return LoadStatus::Ok;
+  }
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LoadStatus::Missing;
+    return LoadStatus::Error;
+  }
+  struct stat at {};
+  if (::fstat(fd.get(), &at) != 0) return LoadStatus::Error;
+  if (!S_ISREG(at.st_mode)) {
+    errno = S_ISDIR(at.st_mode) ? EISDIR : EINVAL;
+    return LoadStatus::Error;
+  }
+  IniDoc doc(QU_Ini_Create());
+  if (!doc) {
+    errno = ENOMEM;
+    return LoadStatus::Error;
+  }
+  size_t size = 0;
+  const int rc = LoadLocked(doc.get(), fd.get(), file, size);
+  if (rc != E_OK) {
+    errno = ErrnoOf(rc);
+    return LoadStatus::Error;
+  }
+  Collect c(name, &out);
+  QU_Ini_Enum(doc.get(), CollectProc, &c);
+  struct stat after {};
+  if (::fstat(fd.get(), &after) == 0 && IdentityOf(after) == IdentityOf(at) &&
+      static_cast<off_t>(size) == at.st_size && SoleSection(doc.get(), name))
+    Kept().Keep(file, IdentityOf(at), name, out);
+  return LoadStatus::Ok;
+}
+
+}  // namespace
+
+void SetEntryCache(size_t files) { Kept().SetLimit(files); }
+void ForgetKept(const std::string& file) { Kept().Forget(file); }
+
+LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out, bool kept) {
   out = Section();
+  if (kept && Kept().On()) return LoadKept(file, name, out);
   IniDoc doc(QU_Ini_Create());
   if (!doc) {
     errno = ENOMEM;
@@ -282,11 +454,30 @@ bool RenderSection(const std::string& name, const Section& sec, std::string& out
 }  // namespace
 
 bool UpdateSection(const std::string& file, const std::string& name,
-                   const std::function<bool(Section&)>& change) {
+                   const std::function<bool(Section&)>& change, bool kept) {
+  const bool keep = kept && Kept().On();
   // A file that is not there yet is made in one step, without a lock file
   // to replace (a rename over an existing file makes the file system write
-  // the new data at once).
+  // the new data at once). A kept file that is not kept is most likely a
+  // new entry's: it is made at once, without first looking for the name
+  // (a look for a name that is not there is a search of the whole folder);
+  // making it fails harmlessly when it is there after all.
   Fd lock;
+  if (keep && !Kept().Has(file)) {
+    Section sec;
+    if (!change(sec)) return false;
+    if (!sec.Empty()) {
+      std::string text;
+      if (!RenderSection(name, sec, text)) return false;
+      struct stat made {};
+      const int rc = CreateFileExclusive(file, text, WritesDurable(), &made);
+      if (rc < 0) return false;
+      if (rc > 0) {
+        Kept().Keep(file, IdentityOf(made), name, sec);
+        return true;
+      }
+    }
+  }
   lock.Reset(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (lock.get() < 0 && errno == ENOENT) {
     Section sec;
@@ -294,69 +485,95 @@ bool UpdateSection(const std::string& file, const std::string& name,
     if (sec.Empty()) return true;
     std::string text;
     if (!RenderSection(name, sec, text)) return false;
-    const int made = CreateFileExclusive(file, text, WritesDurable());
-    if (made < 0) return false;
-    if (made > 0) return true;
+    struct stat made {};
+    const int rc = CreateFileExclusive(file, text, WritesDurable(), keep ? &made : nullptr);
+    if (rc < 0) return false;
+    if (rc > 0) {
+      if (keep) Kept().Keep(file, IdentityOf(made), name, sec);
+      return true;
+    }
     // Somebody made it meanwhile: the locked way below.
   }
   bool created = false, writable = false;
-  if (!LockCurrent(file, lock, created, writable)) return false;
+  struct stat locked {};
+  if (!LockCurrent(file, lock, created, writable, locked)) return false;
   auto dropCreated = [&] {
     if (created) ::unlink(file.c_str());
   };
-
-  IniDoc doc(QU_Ini_Create());
-  if (!doc) {
-    dropCreated();
-    errno = ENOMEM;
-    return false;
-  }
-  size_t oldSize = 0;
-  int rc = LoadLocked(doc.get(), lock.get(), file, oldSize);
-  if (rc != E_OK && rc != E_FILE_NOT_FOUND) {
-    dropCreated();
-    errno = ErrnoOf(rc);
-    return false;
-  }
+  // The file as kept, while it is the one on disk: not read and parsed again.
+  // It is kept again only once written.
   Section sec;
+  const bool fromKept = keep && !created && Kept().Find(file, IdentityOf(locked), name, sec);
+  if (keep) Kept().Forget(file);
+  IniDoc doc;
   Collect c(name, &sec);
-  QU_Ini_Enum(doc.get(), CollectProc, &c);
+  size_t oldSize = static_cast<size_t>(locked.st_size);
+  if (!fromKept) {
+    doc.reset(QU_Ini_Create());
+    if (!doc) {
+      dropCreated();
+      errno = ENOMEM;
+      return false;
+    }
+    int rc = LoadLocked(doc.get(), lock.get(), file, oldSize);
+    if (rc != E_OK && rc != E_FILE_NOT_FOUND) {
+      dropCreated();
+      errno = ErrnoOf(rc);
+      return false;
+    }
+    QU_Ini_Enum(doc.get(), CollectProc, &c);
+  }
   if (!change(sec)) {
     const int e = errno;
     dropCreated();
     errno = e;
     return false;
   }
-  for (const std::string& old : c.matching) QU_Ini_DeleteSection(doc.get(), old.c_str());
-  for (const auto& [key, value] : sec.Items()) {
-    rc = QU_Ini_SetValueEx(doc.get(), name.c_str(), key.c_str(), value.c_str());
+  std::string text;
+  bool sole = false;
+  if (fromKept) {
+    // The file holds this section alone: it is written from the section.
+    if (sec.Empty()) {
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+      NoteWritten(file, true);
+      return true;
+    }
+    if (!RenderSection(name, sec, text)) return false;
+    sole = true;
+  } else {
+    for (const std::string& old : c.matching) QU_Ini_DeleteSection(doc.get(), old.c_str());
+    for (const auto& [key, value] : sec.Items()) {
+      const int rc = QU_Ini_SetValueEx(doc.get(), name.c_str(), key.c_str(), value.c_str());
+      if (rc != E_OK) {
+        dropCreated();
+        errno = ErrnoOf(rc);
+        return false;
+      }
+    }
+    int sections = 0;
+    QU_Ini_Enum(doc.get(), CountProc, &sections);
+    if (sections == 0) {
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+      NoteWritten(file, true);  // the folder's change
+      return true;
+    }
+    char* rendered = nullptr;
+    size_t size = 0;
+    FILE* mem = ::open_memstream(&rendered, &size);
+    if (!mem) {
+      dropCreated();
+      return false;
+    }
+    const int rc = QU_Ini_SaveToStream(doc.get(), mem);
+    std::fclose(mem);
+    std::unique_ptr<char, decltype(&std::free)> owned(rendered, &std::free);
     if (rc != E_OK) {
       dropCreated();
       errno = ErrnoOf(rc);
       return false;
     }
-  }
-  int sections = 0;
-  QU_Ini_Enum(doc.get(), CountProc, &sections);
-  if (sections == 0) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
-    NoteWritten(file, true);  // the folder's change
-    return true;
-  }
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* mem = ::open_memstream(&text, &size);
-  if (!mem) {
-    dropCreated();
-    return false;
-  }
-  rc = QU_Ini_SaveToStream(doc.get(), mem);
-  std::fclose(mem);
-  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (rc != E_OK) {
-    dropCreated();
-    errno = ErrnoOf(rc);
-    return false;
+    text.assign(rendered ? rendered : "", size);
+    sole = keep && SoleSection(doc.get(), name);
   }
   // A writer that does not sync (the service, which can rebuild what a
   // crash takes) rewrites a small file in place: one page written by one
@@ -365,20 +582,24 @@ bool UpdateSection(const std::string& file, const std::string& name,
   // (What was read under the lock is the file's whole length: writers in
   // place hold the lock, others put a new file in its place.)
   constexpr size_t kPage = 4096;
-  if (!WritesDurable() && !created && writable && size <= kPage && oldSize <= kPage) {
-    std::string page(text, size);
+  if (!WritesDurable() && !created && writable && text.size() <= kPage && oldSize <= kPage) {
+    std::string page = text;
     if (page.size() < oldSize) page.append(oldSize - page.size(), ' ');
     if (::pwrite(lock.get(), page.data(), page.size(), 0) == static_cast<ssize_t>(page.size())) {
       NoteWritten(file, false);
+      struct stat now {};
+      if (sole && ::fstat(lock.get(), &now) == 0) Kept().Keep(file, IdentityOf(now), name, sec);
       return true;
     }
   }
-  if (!ReplaceFile(file, std::string_view(text, size), WritesDurable())) {
+  struct stat made {};
+  if (!ReplaceFile(file, text, WritesDurable(), sole ? &made : nullptr)) {
     const int e = errno;
     dropCreated();
     errno = e;
     return false;
   }
+  if (sole) Kept().Keep(file, IdentityOf(made), name, sec);
   return true;  // the lock goes with the old inode when `lock` closes
 }
 
@@ -664,7 +885,8 @@ std::string TempName(const std::string& file) {
 
 // Writes bytes into a fresh temporary file beside `file` (a spare when one
 // is ready); its name, or empty with errno.
-std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable, bool useSpare = false) {
+std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable, bool useSpare = false,
+                      struct stat* written = nullptr) {
   std::string tmp;
   Fd fd;
   for (std::string spare; useSpare && fd.get() < 0 && !(spare = TakeSpare(FolderOf(file))).empty();) {
@@ -685,7 +907,8 @@ std::string WriteTemp(const std::string& file, std::string_view bytes, bool dura
     if (fd.get() < 0) return {};
     ShareFile(fd.get());
   }
-  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) || ::close(fd.Release()) != 0) {
+  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) ||
+      (written && ::fstat(fd.get(), written) != 0) || ::close(fd.Release()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     errno = e;
@@ -703,8 +926,8 @@ void SyncFolderOf(const std::string& file) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) {
-  const std::string tmp = WriteTemp(file, bytes, durable);
+bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
+  const std::string tmp = WriteTemp(file, bytes, durable, false, written);
   if (tmp.empty()) return false;
   if (::rename(tmp.c_str(), file.c_str()) != 0) {
     const int e = errno;
@@ -717,8 +940,8 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable) 
   return true;
 }
 
-int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable) {
-  const std::string tmp = WriteTemp(file, bytes, durable, true);
+int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
+  const std::string tmp = WriteTemp(file, bytes, durable, true, written);
   if (tmp.empty()) return -1;
   // link() never replaces: the file appears whole, or not at all when it
   // exists already.

@@ -2,6 +2,8 @@
 // written whole through the shared INI documents, and the folders and
 // access rights they live under.
 #pragma once
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,8 +39,9 @@ class Section {
 enum class LoadStatus { Ok, Missing, Error };
 
 // Reads section `name` of the file. A missing file gives an empty section
-// and Missing; Error sets errno.
-LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out);
+// and Missing; Error sets errno. kept: the file may come from and go to the
+// entry cache (SetEntryCache).
+LoadStatus LoadSection(const std::string& file, const std::string& name, Section& out, bool kept = false);
 
 // Read-modify-write of one section under an exclusive lock of the file:
 // change() edits the section (false abandons without writing); then the
@@ -47,7 +50,20 @@ LoadStatus LoadSection(const std::string& file, const std::string& name, Section
 // sections kept. A section left empty is dropped; a file left without any
 // section is deleted. False with errno set on failure.
 bool UpdateSection(const std::string& file, const std::string& name,
-                   const std::function<bool(Section&)>& change);
+                   const std::function<bool(Section&)>& change, bool kept = false);
+
+// files > 0: the files of one section that this process reads and writes
+// with `kept` are kept in memory (at most that many, the least recently used
+// leaving first) with the identity of the file on disk (device, inode, size,
+// modification time); a read that finds the file unchanged takes the kept
+// section, and an update of an unchanged file does not read it again. The
+// process that writes the entries (the service) reads back what it has just
+// written many times per entry. Other processes replace a file by a rename
+// (a new inode, seen); only this process's unsynced writes go in place.
+// 0: off (the default), everything kept is dropped.
+void SetEntryCache(size_t files);
+// The file was removed by other means than UpdateSection.
+void ForgetKept(const std::string& file);
 
 // Whether the writes of this process sync (KORSetNotifyStackSync).
 bool WritesDurable();
@@ -75,9 +91,12 @@ void ShareFile(int fd);
 // Writes bytes to `file` whole: temporary file in the same folder, rename.
 // durable: the file and its folder are synced as well. Mode 0660, korvane
 // group. False with errno.
-bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable = true);
+// written: the state of the file as written.
+bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable = true,
+                 struct stat* written = nullptr);
 // Makes `file` with bytes only when it does not exist: 1 made, 0 it exists
 // already (nothing written), -1 on failure (errno). Mode and sync as ReplaceFile.
-int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable = true);
+int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable = true,
+                        struct stat* written = nullptr);
 
 }  // namespace korv::nstk

@@ -45,11 +45,13 @@ std::vector<WakePort> WakePorts(DmState& st) {
 void NetCommand(DmState& st, const std::string& group, const std::string& netId, const char* which,
                 NSTK* e, const NetUser* user) {
   if (!e) return;
+  // The user's settings are read only for a net that has the command.
   UserProperty prop;
-  if (user) {
+  bel_shell_netcom(st, group.c_str(), netId.c_str(), which, e, [&]() -> const UserProperty* {
+    if (!user) return nullptr;
     if (!GetUserProperty(user->UserId, prop)) prop.name = user->UserId;
-  }
-  bel_shell_netcom(st, group.c_str(), netId.c_str(), which, e, user ? &prop : nullptr);
+    return &prop;
+  });
 }
 
 std::string NetIdText(int netno) {

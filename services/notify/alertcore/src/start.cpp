@@ -442,6 +442,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
   KORSetNotifyNumberReserve(1000);
   korv::reg::PinInstallPath(true);
   KORSetNotifyStackSync(0);
+  // What the service writes to an entry's files it reads back many times
+  // while it dispatches the entry: kept in memory while unchanged on disk.
+  KORSetNotifyStackCache(4096);
   // New status and entry files are made from files a thread keeps ready:
   // making a file can take long on a file system that frees many.
   KORSetNotifyStackSpareFiles(128);

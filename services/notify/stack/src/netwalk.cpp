@@ -448,6 +448,8 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
   const int renotifyKeyword = st.setting ? st.setting->ReNotify : 1;
 
   bool found = false;
+  std::string foundUser;  // the found item's user and kind, for its end mark
+  int foundKind = 0;
   KorGroupEntry entry{};
   NetUser user;
   std::string dest;
@@ -644,7 +646,10 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         }
         // Marked under the item's user, as its results and the status readers
         // look it up; the number dialled is not the item's destination.
-        if (mode == 1) KORSetNotifyend(endNumber, destUser.c_str(), ns->EntryNo, kind, 1);
+        if (mode == 1) {
+          foundUser = destUser;
+          foundKind = kind;
+        }
         break;
       }
       if (walkEnded) break;
@@ -661,9 +666,20 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
   if (found) {
     if (mode == 2) {
       e->ns_stage = ns->NetRetry != startRetry ? 3 : ns->EntryNo != startEntry ? 2 : 1;
-    } else if (!KORSaveNotifyNetStatus(e->NSTKID, ns)) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyNetStatus() error.%d", fn, errno);
-      return 0;
+    } else {
+      // The item's end mark and the status: one write of the status file
+      // when both are the entry's own.
+      bool saved;
+      if (mode == 1 && endNumber == e->NSTKID) {
+        saved = KORSaveNotifyNetStatusEnd(e->NSTKID, ns, foundUser.c_str(), ns->EntryNo, foundKind, 1);
+      } else {
+        if (mode == 1) KORSetNotifyend(endNumber, foundUser.c_str(), ns->EntryNo, foundKind, 1);
+        saved = KORSaveNotifyNetStatus(e->NSTKID, ns);
+      }
+      if (!saved) {
+        LogPrintf(st.dm_log, "%s:KORSaveNotifyNetStatus() error.%d", fn, errno);
+        return 0;
+      }
     }
   }
   LogPrintf(st.dm_log, "%s:EntryFound=%d NextEntry=%d MediaIndex=%d", fn, found ? 1 : 0,

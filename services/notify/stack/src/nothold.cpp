@@ -64,6 +64,10 @@ int GetMediaHold(int kind) {
 
 int isHoldthisNotifyId(DmState& st, const NSTK* e) {
   if (!e || !e->ns_contents) return 0;
+  // Most installations hold no notify ID: the entry's contents are read
+  // only when some are held.
+  const std::string file = HoldFilePath();
+  if (file.empty() || korv::profile::KeyNames(file, "NotifyId").empty()) return 0;
   auto c = std::make_unique<KorNotifyContents>();
   if (!KORGetNotifyAddInfo(e->NSTKID, c.get())) {
     LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.code=%d", "isHoldthisNotifyId", errno);

@@ -411,8 +411,22 @@ int RunConfiguredCommand(DmState& st, const char* fn, const std::string& text,
 
 int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, const char* key,
                      NSTK* e, const UserProperty* user) {
+  return bel_shell_netcom(st, groupId, netSection, key, e, [user] { return user; });
+}
+
+int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, const char* key,
+                     NSTK* e, const std::function<const UserProperty*()>& user) {
   static const char* fn = "bel_shell_netcom";
   if (!groupId || !netSection || !key || !e) return bel_result_from_errno(EINVAL);
+  // The command first: most nets have none, and the entry's contents and the
+  // user's settings are read only for one that runs.
+  char buf[1024] = {};
+  if (!KORGetGroupCommand(groupId, netSection, key, buf)) {
+    int err = errno;
+    LogPrintf(st.dm_log, "%s:KORGetGroupCommand() error.%d", fn, err);
+    return bel_result_from_errno(err);
+  }
+  if (SplitCommandWords(buf).empty()) return 0;
   auto contents = std::make_unique<KorNotifyContents>();
   const bool hasContents = e->ns_contents != 0;
   if (hasContents && !KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
@@ -427,17 +441,10 @@ int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, c
   letter.separator = "\n";
   letter.contents = hasContents ? contents.get() : nullptr;
   letter.groupId = groupId;
-  if (user) {
-    letter.userName = user->name;
-    letter.userExplanation = user->explanation;
+  if (const UserProperty* u = user ? user() : nullptr) {
+    letter.userName = u->name;
+    letter.userExplanation = u->explanation;
   }
-  char buf[1024] = {};
-  if (!KORGetGroupCommand(groupId, netSection, key, buf)) {
-    int err = errno;
-    LogPrintf(st.dm_log, "%s:KORGetGroupCommand() error.%d", fn, err);
-    return bel_result_from_errno(err);
-  }
-  if (SplitCommandWords(buf).empty()) return 0;
   // The variables are built only for a command to convert: most nets have
   // none, and building them reads settings and the registry.
   std::unique_ptr<NotifyVarSet> set = bel_letter_trans_init(st, letter);

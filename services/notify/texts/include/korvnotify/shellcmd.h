@@ -66,6 +66,9 @@ int bel_shell_event_command(DmState& st, const char* event);
 // bel_result_from_errno.
 int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, const char* key,
                      NSTK* e, const UserProperty* user);
+// The same with the user asked for only when a command is set.
+int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, const char* key,
+                     NSTK* e, const std::function<const UserProperty*()>& user);
 
 // Any other command line of the configuration (return-value actions of
 // command items and the like) for entry e (may be null): the same word
