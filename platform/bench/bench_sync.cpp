@@ -1,5 +1,5 @@
-// Costs of the named objects: mutex lock/unlock, and how long an event takes
-// to wake a waiter in another process.
+// Costs of the named objects: mutex lock/unlock, a handle made and closed,
+// and how long an event takes to wake a waiter in another process.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +63,62 @@ void BM_NamedMutexNestedLock(benchmark::State& state) {
   m->Unlock();
 }
 BENCHMARK(BM_NamedMutexNestedLock);
+
+// A handle made and closed, as a program taking a mutex per request path
+// does. Arg 1: another process holds the name meanwhile, so the object (and
+// its file) stays; arg 0: nobody else does, so every round makes it anew.
+void BM_NamedMutexOpenClose(benchmark::State& state) {
+  int hold[2];
+  if (::pipe(hold) != 0) {
+    state.SkipWithError("pipe");
+    return;
+  }
+  pid_t holder = -1;
+  if (state.range(0) == 1) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    holder = ::fork();
+    if (holder == 0) {
+      ::close(hold[1]);
+      auto m = korv::NamedMutex::Create("bench open close");
+      char c = m ? '.' : '!';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(hold[0], &c, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    char c = 0;
+    (void)!::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (c != '.') state.SkipWithError("the holder has no handle");
+  }
+  ::close(hold[0]);
+  const bool lock = state.range(1) == 1;
+  for (auto _ : state) {
+    auto m = korv::NamedMutex::Create("bench open close");
+    if (!m || (lock && (m->Lock() != korv::WaitResult::Signaled || !m->Unlock()))) {
+      state.SkipWithError("open failed");
+      break;
+    }
+  }
+  ::close(hold[1]);
+  if (holder > 0) ::waitpid(holder, nullptr, 0);
+}
+BENCHMARK(BM_NamedMutexOpenClose)->ArgNames({"held", "lock"})->ArgsProduct({{0, 1}, {0, 1}});
+
+void BM_NamedEventOpenClose(benchmark::State& state) {
+  for (auto _ : state) {
+    auto e = korv::NamedEvent::Create("bench event open close", false, false);
+    if (!e) {
+      state.SkipWithError("open failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_NamedEventOpenClose);
 
 // One process sets "ping"; the other wakes and answers on "pong". Reported: the round trip / 2.
 void BM_EventWakeAcrossProcesses(benchmark::State& state) {

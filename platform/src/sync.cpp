@@ -12,6 +12,14 @@
 // finding it still there when taking the lock means the previous owner died
 // holding it (abandoned). Events and semaphores keep their state record there;
 // waiters watch the file with inotify, so every state change wakes them.
+//
+// The file goes with the object: whoever drops the last live handle removes
+// it while holding the guard. An opener checks under the guard that the file
+// it opened is still the one at the path, else opens again, and one whose
+// O_EXCL found the file but whose plain open then did not (removed in
+// between) makes it anew. So no opener attaches to a removed file (a second
+// object of the name), and no open fails because another process closed the
+// name meanwhile.
 
 #include "korv/sync.h"
 
@@ -168,32 +176,105 @@ std::string ObjectPath(const char* kindPrefix, std::string_view name) {
   return (ObjectsDir() / (std::string(kindPrefix) + ObjectFileName(StripNamespace(name)))).string();
 }
 
-Fd OpenObjectFile(const std::string& path, bool create) {
+// True while fd is the file at path: the last holder of an ended object
+// removes it, and a new one may have been made there since. held gets fd's status.
+bool StillAtPath(int fd, const std::string& path, struct stat* held = nullptr) {
+  struct stat mine {}, named {};
+  if (held == nullptr) held = &mine;
+  if (::fstat(fd, held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return held->st_dev == named.st_dev && held->st_ino == named.st_ino;
+}
+
+// Each retry of OpenGuarded means another process removed or replaced the
+// file in between; the bound keeps a hostile peer from holding us for ever.
+constexpr int kOpenAttempts = 10000;
+
+// Opens the object file, made when create and missing, and takes its guard,
+// the file checked under the guard to still be the one at the path: a file
+// removed meanwhile would be an object nobody else can reach. On return the
+// guard is held (GuardRelease drops it) and held has the file's status.
+Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
   // O_NOFOLLOW and the type check: the folder is shared with the group, so
   // nobody gets us to follow a link or block on a fifo planted there.
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  if (create) {
-    Fd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0660));
-    if (fd) {
-      (void)!::fchmod(fd.Get(), 0660);  // the umask may have narrowed it
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    bool made = false;
+    Fd fd;
+    if (create) {
+      fd.Reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0660));
+      made = static_cast<bool>(fd);
+      if (!made && errno != EEXIST) return {};
+    }
+    if (!made) {
+      fd.Reset(::open(path.c_str(), flags));
+      // Found by O_EXCL, then removed by its last holder before this open:
+      // make it anew rather than fail.
+      if (!fd && create && errno == ENOENT) continue;
+      if (!fd) return {};
+      if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+        errno = EINVAL;
+        return {};
+      }
+    }
+    if (!RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) return {};
+    if (StillAtPath(fd.Get(), path, &held)) {
+      // Each change of a new file's status costs a journal entry: only where needed.
+      if (made && (held.st_mode & 07777) != 0660) (void)!::fchmod(fd.Get(), 0660);  // the umask
       // Only root hands its files to the group (the group look-up is not cheap).
-      if (::geteuid() == 0) {
+      if (made && ::geteuid() == 0) {
         const long gid = KorvaneGid();
-        if (gid >= 0) (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+        if (gid >= 0 && held.st_gid != static_cast<gid_t>(gid))
+          (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
       }
       return fd;
     }
-    if (errno != EEXIST) return {};
+    // Unlocked, not only closed: a child forked meanwhile shares the description.
+    RangeLock(fd.Get(), F_UNLCK, kGuardByte, false);
   }
-  Fd fd(::open(path.c_str(), flags));
-  if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return {};
-  }
-  return fd;
+  errno = EAGAIN;
+  return {};
 }
+
+// Drops the guard at the end of a scope. Explicitly, not by closing: a
+// child forked without exec may share the description.
+class GuardRelease {
+ public:
+  explicit GuardRelease(int fd) : fd_(fd) {}
+  ~GuardRelease() { RangeLock(fd_, F_UNLCK, kGuardByte, false); }
+  GuardRelease(const GuardRelease&) = delete;
+  GuardRelease& operator=(const GuardRelease&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Under the guard of fd: drops the handle fd may hold, then removes the file
+// when no other live handle holds the object. Callers close fd next.
+void RemoveIfUnused(int fd, const std::string& path) {
+  // Dropped explicitly: a child forked without exec shares this description
+  // and would keep the handle alive past our close.
+  RangeLock(fd, F_UNLCK, kHandleByte, false);
+  if (ProbeHandles(fd) != 0) return;
+  if (StillAtPath(fd, path)) ::unlink(path.c_str());
+}
+
+// Under the guard, for an attach that fails half-way: no file is left
+// behind for an object that never got a handle.
+class RemoveUnlessKept {
+ public:
+  RemoveUnlessKept(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) RemoveIfUnused(fd_, path_);
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  bool kept_ = false;
+};
 
 // A new description of the file behind fd (same file, its own locks).
 Fd ReopenFd(int fd) {
@@ -389,10 +470,12 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
     ++e.handles;
     return true;
   }
-  Fd fd = OpenObjectFile(e.path, mode != AttachMode::Open);
+  struct stat held {};
+  Fd fd = OpenGuarded(e.path, mode != AttachMode::Open, held);
   if (!fd) return false;
-  HeldRange guard(fd.Get(), kGuardByte);
-  if (!guard) return false;
+  GuardRelease guard(fd.Get());
+  // Also clears a file left by a last holder that was killed, when Open finds no handle.
+  RemoveUnlessKept cleanup(fd.Get(), e.path);
   int someone = ProbeHandles(fd.Get());
   if (someone < 0) return false;
   if (existed) *existed = someone == 1;
@@ -402,8 +485,9 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   } else {
     if (mode == AttachMode::Open) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
-    // A new object: a marker left by an owner of an earlier one means nothing now.
-    WriteMarker(fd.Get(), false);
+    // A new object: a marker left by an owner of an earlier one means nothing
+    // now (a file made just now holds none).
+    if (held.st_size > kRecordOffset) WriteMarker(fd.Get(), false);
     if (initialOwner) {
       if (!RangeLock(fd.Get(), F_WRLCK, kStateByte, false)) return false;
       WriteMarker(fd.Get(), true);
@@ -411,6 +495,7 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
       e.count = 1;
     }
   }
+  cleanup.Keep();
   e.fd = fd.Release();
   e.handles = 1;
   return true;
@@ -422,8 +507,15 @@ void Detach(MutexEntry& e) {
   if (e.gen != ForkGen() || e.handles <= 0) return;
   if (--e.handles > 0) return;
   // The last handle of this process goes. An ownership never released keeps
-  // its marker, so the next owner hears that the mutex was abandoned.
-  if (e.fd >= 0) ::close(e.fd);
+  // its marker, so the next owner hears that the mutex was abandoned; the
+  // file goes only when no other process holds a handle either.
+  if (e.fd >= 0) {
+    if (RangeLock(e.fd, F_WRLCK, kGuardByte, true)) {
+      GuardRelease guard(e.fd);
+      RemoveIfUnused(e.fd, e.path);
+    }
+    ::close(e.fd);
+  }
   e.fd = -1;
   e.owner = {};
   e.count = 0;
@@ -491,6 +583,18 @@ struct StateObject {
   unsigned gen = ForkGen();
   WatchSlot watch;
 
+  StateObject() = default;
+  StateObject(const StateObject&) = delete;
+  StateObject& operator=(const StateObject&) = delete;
+  ~StateObject() {
+    // A descriptor inherited through fork is the parent's handle: leave it be.
+    if (path.empty() || !fd || gen != ForkGen()) return;
+    if (RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) {
+      GuardRelease guard(fd.Get());
+      RemoveIfUnused(fd.Get(), path);
+    }
+  }
+
   // Under opMutex: a descriptor of our own, also in a child after fork.
   bool Fresh() {
     if (gen == ForkGen()) return static_cast<bool>(fd);
@@ -499,7 +603,10 @@ struct StateObject {
     if (!again) return false;
     if (!path.empty()) {
       HeldRange guard(again.Get(), kGuardByte);
-      if (!guard || !RangeLock(again.Get(), F_RDLCK, kHandleByte, true)) return false;
+      // The parent may have dropped the last handle and removed the file since.
+      if (!guard || !StillAtPath(again.Get(), path) ||
+          !RangeLock(again.Get(), F_RDLCK, kHandleByte, true))
+        return false;
     }
     fd = std::move(again);
     gen = ForkGen();
@@ -601,11 +708,13 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
     return true;
   }
   o.path = ObjectPath(kindPrefix, name);
-  Fd fd = OpenObjectFile(o.path, fresh != nullptr);
+  struct stat held {};
+  Fd fd = OpenGuarded(o.path, fresh != nullptr, held);
   if (!fd) return false;
   {
-    HeldRange guard(fd.Get(), kGuardByte);
-    if (!guard) return false;
+    GuardRelease guard(fd.Get());
+    // Also clears a file left by a last holder that was killed, when Open finds no handle.
+    RemoveUnlessKept cleanup(fd.Get(), o.path);
     int someone = ProbeHandles(fd.Get());
     if (someone < 0) return false;
     if (someone == 0) {
@@ -620,6 +729,7 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
       if (!st || !ReadRecord(fd.Get(), o.kind, out)) return false;
     }
     if (existed) *existed = someone == 1;
+    cleanup.Keep();
   }
   o.fd = std::move(fd);
   o.gen = ForkGen();
@@ -732,10 +842,13 @@ bool NamedMutex::Exists(std::string_view name) {
     auto e = EntryFor(ObjectPath(kMutexPrefix, name));
     std::lock_guard lk(e->m);
     if (e->handles > 0) return true;
-    Fd fd = OpenObjectFile(e->path, false);
+    struct stat held {};
+    Fd fd = OpenGuarded(e->path, false, held);
     if (!fd) return false;
-    HeldRange guard(fd.Get(), kGuardByte);
-    return guard && ProbeHandles(fd.Get()) == 1;
+    GuardRelease guard(fd.Get());
+    int someone = ProbeHandles(fd.Get());
+    if (someone == 0) RemoveIfUnused(fd.Get(), e->path);  // left by a holder that was killed
+    return someone == 1;
   } catch (...) {
     return false;
   }

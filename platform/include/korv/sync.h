@@ -2,7 +2,9 @@
 // mutexes owned by a thread (recursive for it, exclusive across threads and
 // processes, abandoned when the owner dies), events with manual or automatic
 // reset, and counting semaphores. One name gives one object for every process
-// under the same system root. Object state lives in files under ObjectsDir().
+// under the same system root. Object state lives in files under ObjectsDir(),
+// one per object: the last handle's close removes it (the file of a last
+// holder that was killed goes at the next look at the name).
 #pragma once
 #include <chrono>
 #include <cstdint>
