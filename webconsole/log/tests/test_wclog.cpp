@@ -223,18 +223,25 @@ TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
 
 TEST_F(Wclog, TheReplyUnderItsReservedNameTakesNoNamedLock) {
   // No other process knows the reserved name before the rename, so the
-  // reply leaves no object of its own in the system root's objects folder
-  // (one per reply would pile up there).
+  // reply makes no object of its own in the system root's objects folder
+  // (a new file, the costliest call of a run); the request keeps its lock.
   WriteFileBytes(fs::path(logDir_) / "smain.log", "a\r\nb\r\n");
-  const WebRun r = Run(Request("LogView", {"LogName=smain,5"}));
+  const fs::path trace = Install() / "temp" / "wclog.strace";
+  const WebRun r = korv::test::RunWebProgram(Install(), "wclog", Request("LogView", {"LogName=smain,5"}), "wcreq.txt",
+                                             {"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=openat"});
   ASSERT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.replies.size(), 1u);
+  const std::string objects = (korv::SysRoot() / "objects").string() + "/";
   const std::string name = r.replies[0].stem().string();
-  std::vector<std::string> objects;
-  for (const auto& e : fs::directory_iterator(korv::SysRoot() / "objects"))
-    objects.push_back(e.path().filename().string());
-  ASSERT_FALSE(objects.empty());  // the debug log's lock, at least
-  for (const std::string& o : objects) EXPECT_EQ(o.find(name), std::string::npos) << o;
+  size_t requestLocks = 0;
+  std::ifstream in(trace);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find(objects) == std::string::npos) continue;
+    EXPECT_EQ(l.find(name), std::string::npos) << l;
+    requestLocks += l.find("wcreq.txt") != std::string::npos;
+  }
+  fs::remove(trace);
+  EXPECT_GT(requestLocks, 0u);
 }
 
 }  // namespace
