@@ -2,6 +2,7 @@
 // korvinit create.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "envdata/option.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -53,6 +55,15 @@ std::vector<std::string> Section(const std::string& text, const std::string& nam
 }
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string ObjectFiles() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(korv::ObjectsDir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string s;
+  for (const auto& n : names) s += n + "\n";
+  return s;
 }
 
 class Wcenv : public korv::test::KorvTest {
@@ -722,6 +733,28 @@ TEST_F(Wcenv, KilledSysEnvSetLeavesOldOrNew) {
       EXPECT_EQ(o.MailSrvDat->Get(0)->SMTPPort, 2525);
       EXPECT_NE(ReadFileBytes(NetworkDat()).find("RecvMailAddrEntryCount=0\r\n"), std::string::npos);
     }
+  }
+}
+
+TEST_F(Wcenv, RequestsLeaveTheObjectsFolderAsTheyFoundIt) {
+  // Each run takes named mutexes for the files it reads and writes (one
+  // per path); it must leave the objects folder as it found it.
+  const std::string before = ObjectFiles();
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    // A name of its own for every request and reply, as the agent gives them.
+    const std::string name = "r" + std::to_string(i) + ".txt";
+    const std::string request = korv::test::WebRequestText(
+        {"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org", "To: korvane@example.org",
+         "_%Korvane_WEBCONSOLE_REQUEST: SysEnv",
+         "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_" + std::to_string(i),
+         "_%Korvane_WEBCONSOLE_RECEIVE: " + name},
+        {});
+    korv::test::WebRun run = korv::test::RunWebProgram(Install(), "wcenv", request, "wcreq" + name);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.replies.size(), 1u);
+    EXPECT_NE(run.Reply().find("[Common]"), std::string::npos);
+    EXPECT_EQ(ObjectFiles(), before);
   }
 }
 

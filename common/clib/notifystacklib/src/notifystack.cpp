@@ -1120,6 +1120,22 @@ int KORGetNotifyDirectStatus(int n, KorNotifyDirectStatus* status) {
   return 1;
 }
 
+namespace {
+
+void SetNetStatus(Section& s, const KorNotifyNetStatus& status) {
+  s.Set("EntryNo", Int(status.EntryNo));
+  s.Set("MediaIndex", Int(status.MediaIndex));
+  s.Set("NetRetry", Int(status.NetRetry));
+  s.Set("Retry", Int(status.Retry));
+}
+
+// Comma text, so that a destination holding a comma or a blank reads back whole.
+std::string EndMark(const char* destination, int kind, int state) {
+  return KorvCommaText({destination, Int(kind), Int(state)});
+}
+
+}  // namespace
+
 int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status) {
   Entry e;
   if (!Open(n, e)) return 0;
@@ -1129,10 +1145,7 @@ int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status) {
   }
   return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
                 [&](Section& s) {
-                  s.Set("EntryNo", Int(status->EntryNo));
-                  s.Set("MediaIndex", Int(status->MediaIndex));
-                  s.Set("NetRetry", Int(status->NetRetry));
-                  s.Set("Retry", Int(status->Retry));
+                  SetNetStatus(s, *status);
                   return true;
                 })
              ? 1
@@ -1163,8 +1176,7 @@ int KORSetNotifyend(int n, const char* destination, int index, int kind, int sta
     errno = EINVAL;
     return 0;
   }
-  // Comma text, so that a destination holding a comma or a blank reads back whole.
-  const std::string mark = KorvCommaText({destination, Int(kind), Int(state)});
+  const std::string mark = EndMark(destination, kind, state);
   return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
                 [&](Section& s) {
                   s.Set("Entry" + std::to_string(index), mark);
@@ -1182,14 +1194,11 @@ int KORSaveNotifyNetStatusEnd(int n, const KorNotifyNetStatus* status, const cha
     errno = EINVAL;
     return 0;
   }
-  const std::string mark = KorvCommaText({destination, Int(kind), Int(state)});
+  const std::string mark = EndMark(destination, kind, state);
   return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
                 [&](Section& s) {
                   s.Set("Entry" + std::to_string(index), mark);
-                  s.Set("EntryNo", Int(status->EntryNo));
-                  s.Set("MediaIndex", Int(status->MediaIndex));
-                  s.Set("NetRetry", Int(status->NetRetry));
-                  s.Set("Retry", Int(status->Retry));
+                  SetNetStatus(s, *status);
                   return true;
                 })
              ? 1
