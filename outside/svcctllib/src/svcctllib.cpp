@@ -329,13 +329,10 @@ int StartServiceProgram(const std::string& name, const char* groupId, uint32_t* 
     }
     if (!child->IsRunning()) {
       StatusLine s = ReadStatusLine(dir, names);
-      if (s.valid && s.pid == child->Pid() && s.exitCode != 0) {
-        SetError(error, s.exitCode);  // the service's own reason
-        return 0;
-      }
       if (s.valid && s.pid == child->Pid()) {
         // It registered and has already ended by itself: it did start (its
-        // status, stopped, tells the rest), even if no poll saw it running.
+        // status, stopped with its exit code, tells the rest), as when a
+        // poll saw it pending before it ended.
         SetError(error, 0);
         return 1;
       }

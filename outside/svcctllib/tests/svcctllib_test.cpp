@@ -136,14 +136,16 @@ TEST_F(SvcCtlTest, FailuresGiveTheServiceControlErrorNumbers) {
   EXPECT_EQ(Start("001", {"/StandinHang"}), static_cast<uint32_t>(KORV_SVC_ERROR_REQUEST_TIMEOUT));
   EXPECT_EQ(State(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 
-  // A service that reports why it could not come up: at once, or in the
-  // status once it has stopped.
-  uint32_t err = Start("001", {"/StandinExit=1069"});
-  EXPECT_TRUE(err == 0 || err == KORV_SVC_ERROR_LOGON_FAILED) << err;
-  ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+  // A service that registers and reports why it could not come up: the
+  // start ran, however soon it ended, and its stopped status tells why.
+  uint32_t err = 0;
   KorvServiceStatus st{};
-  ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
-  EXPECT_EQ(st.dwWin32ExitCode, static_cast<uint32_t>(KORV_SVC_ERROR_LOGON_FAILED));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Start("001", {"/StandinExit=1069"}), 0u) << "start " << i;
+    ASSERT_TRUE(WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }));
+    ASSERT_EQ(KorvGetSrvcStatus(&st, &err), 1);
+    EXPECT_EQ(st.dwWin32ExitCode, static_cast<uint32_t>(KORV_SVC_ERROR_LOGON_FAILED));
+  }
 
   // A service that does not take the stop request.
   ASSERT_EQ(Start("001", {"/StandinIgnoreStop"}), 0u);
