@@ -258,6 +258,14 @@ void RemoveIfUnused(int fd, const std::string& path) {
   if (StillAtPath(fd, path)) ::unlink(path.c_str());
 }
 
+// A handle's close: takes the guard, drops the handle and removes the file
+// when it was the object's last (callers close fd next).
+void RemoveIfLast(int fd, const std::string& path) {
+  if (!RangeLock(fd, F_WRLCK, kGuardByte, true)) return;
+  GuardRelease guard(fd);
+  RemoveIfUnused(fd, path);
+}
+
 // Under the guard, for an attach that fails half-way: no file is left
 // behind for an object that never got a handle.
 class RemoveUnlessKept {
@@ -510,10 +518,7 @@ void Detach(MutexEntry& e) {
   // its marker, so the next owner hears that the mutex was abandoned; the
   // file goes only when no other process holds a handle either.
   if (e.fd >= 0) {
-    if (RangeLock(e.fd, F_WRLCK, kGuardByte, true)) {
-      GuardRelease guard(e.fd);
-      RemoveIfUnused(e.fd, e.path);
-    }
+    RemoveIfLast(e.fd, e.path);
     ::close(e.fd);
   }
   e.fd = -1;
@@ -589,10 +594,7 @@ struct StateObject {
   ~StateObject() {
     // A descriptor inherited through fork is the parent's handle: leave it be.
     if (path.empty() || !fd || gen != ForkGen()) return;
-    if (RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) {
-      GuardRelease guard(fd.Get());
-      RemoveIfUnused(fd.Get(), path);
-    }
+    RemoveIfLast(fd.Get(), path);
   }
 
   // Under opMutex: a descriptor of our own, also in a child after fork.

@@ -422,6 +422,23 @@ LoadStatus LoadSection(const std::string& file, const std::string& name, Section
 
 namespace {
 
+// The document's text as the INI documents write it; false with errno.
+bool RenderDoc(QU_INI* doc, std::string& out) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = ::open_memstream(&text, &size);
+  if (!mem) return false;
+  const int rc = QU_Ini_SaveToStream(doc, mem);
+  std::fclose(mem);
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  if (rc != E_OK) {
+    errno = ErrnoOf(rc);
+    return false;
+  }
+  out.assign(text ? text : "", size);
+  return true;
+}
+
 // The file as the INI documents write it: one section.
 bool RenderSection(const std::string& name, const Section& sec, std::string& out) {
   IniDoc doc(QU_Ini_Create());
@@ -436,19 +453,7 @@ bool RenderSection(const std::string& name, const Section& sec, std::string& out
       return false;
     }
   }
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* mem = ::open_memstream(&text, &size);
-  if (!mem) return false;
-  const int rc = QU_Ini_SaveToStream(doc.get(), mem);
-  std::fclose(mem);
-  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (rc != E_OK) {
-    errno = ErrnoOf(rc);
-    return false;
-  }
-  out.assign(text ? text : "", size);
-  return true;
+  return RenderDoc(doc.get(), out);
 }
 
 }  // namespace
@@ -557,22 +562,12 @@ bool UpdateSection(const std::string& file, const std::string& name,
       NoteWritten(file, true);  // the folder's change
       return true;
     }
-    char* rendered = nullptr;
-    size_t size = 0;
-    FILE* mem = ::open_memstream(&rendered, &size);
-    if (!mem) {
+    if (!RenderDoc(doc.get(), text)) {
+      const int e = errno;
       dropCreated();
+      errno = e;
       return false;
     }
-    const int rc = QU_Ini_SaveToStream(doc.get(), mem);
-    std::fclose(mem);
-    std::unique_ptr<char, decltype(&std::free)> owned(rendered, &std::free);
-    if (rc != E_OK) {
-      dropCreated();
-      errno = ErrnoOf(rc);
-      return false;
-    }
-    text.assign(rendered ? rendered : "", size);
     sole = keep && SoleSection(doc.get(), name);
   }
   // A writer that does not sync (the service, which can rebuild what a
