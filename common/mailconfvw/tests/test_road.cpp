@@ -245,11 +245,13 @@ TEST_F(Road, EveryNoticeReachesEveryViewerOnceInOrder) {
   // The updater killed: the viewers start it again, register anew and reload.
   const int first = UpdaterPids().at(0);
   const int regs = Count("registered.[PID=");
+  // A viewer whose first connection was a retry has reloaded once already.
+  const int reloadsA = a.Reloads(), reloadsB = b.Reloads();
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(korv::test::WaitFor([&] { return Count("registered.[PID=") >= regs + 2; }, 30s)) << UpdLog();
   ASSERT_GE(UpdaterPids().size(), 2u);
   EXPECT_EQ(UpdaterPids().size(), 2u) << UpdLog();  // one updater again, however many viewers start one
-  for (Viewer* v : {&a, &b}) ASSERT_TRUE(korv::test::WaitFor([&] { return v->Reloads() >= 1; }, 10s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return a.Reloads() > reloadsA && b.Reloads() > reloadsB; }, 10s));
   Slot(mcv::kWatcherSlot, 1, 42);
   for (Viewer* v : {&a, &b}) {
     ASSERT_TRUE(korv::test::WaitFor([&] { return !v->Lines().empty() && v->Lines().back() == "1 42"; }, 20s))
