@@ -204,6 +204,11 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
     why = "the private Postfix instance has no maildrop";
     return 0;
   }
+  // Nothing leaves the maildrop, so an earlier run's messages are still in
+  // it: they go first (each run meets an empty maildrop), and only this
+  // run's messages are counted.
+  for (auto& e : fs::directory_iterator(maildrop)) fs::remove(e.path());
+  ::sync();
   const std::string message = "From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n";
   std::atomic<int> next{0}, failed{0};
   const auto a = Clock::now();
@@ -246,6 +251,9 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
     why = "sendmail put nothing into the maildrop (" + std::to_string(failed.load()) + " failed)";
     return 0;
   }
+  if (failed > 0 || dropped != static_cast<size_t>(total))
+    std::printf("postfix: %zu of %d messages in the maildrop (%d sendmail runs failed)\n", dropped, total,
+                failed.load());
   return dropped / secs;
 }
 
