@@ -33,9 +33,10 @@ class PagerMailService {
     const auto portFile = dir / "service.port";
     std::vector<std::string> argv = {"python3",  SERVICE_PY, "--port-file", portFile.string(), "--record",
                                      dir.string(), "--smtp",   std::to_string(smtpPort),        "--user",
-                                     "korvuser",   "--password", kServicePassword};
+                                     "korvuser"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     korv::SpawnOptions opt;
+    opt.env = {{"PMSERVICE_PASSWORD", kServicePassword}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(dir / "service.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(dir / "service.out", true);
     korv::SpawnError err;

@@ -117,8 +117,11 @@ class Service(socketserver.StreamRequestHandler):
         if kind == "MAIL":
             self.mail(dest, body, rec)
         else:
-            with open(os.path.join(opts.record, "fax%d.txt" % n), "w", encoding="utf-8") as f:
+            # Whole or not at all under its name: the tests read it once it shows.
+            name = os.path.join(opts.record, "fax%d.txt" % n)
+            with open(name + ".tmp", "w", encoding="utf-8") as f:
                 f.write("TO:" + dest + "\n" + "\n".join(body) + "\n")
+            os.rename(name + ".tmp", name)
         self.out("送信完了 %d" % n)
 
     def mail(self, dest, body, rec):
@@ -155,11 +158,14 @@ def main():
     p.add_argument("--record", required=True)
     p.add_argument("--smtp", type=int, default=0)
     p.add_argument("--user", required=True)
-    p.add_argument("--password", required=True)
+    # The password comes in the environment: a command line is visible to
+    # every process of the machine (and to the other tests' process lists).
+    p.add_argument("--password-env", default="PMSERVICE_PASSWORD")
     p.add_argument("--max-lines", type=int, default=0)
     p.add_argument("--refuse", type=int, default=0, help="close the first N calls at once")
     p.add_argument("--drop-at-bye", action="store_true", help="hang up at BYE without the farewell")
     opts = p.parse_args()
+    opts.password = os.environ[opts.password_env]
     os.makedirs(opts.record, exist_ok=True)
     srv = Server(("127.0.0.1", 0), Service)
     srv.opts = opts

@@ -82,7 +82,9 @@ class Road : public ModemLineTest {
           if (std::strstr(line, Install().string().c_str()) || std::strstr(line, program_.string().c_str())) ps += line;
         ::pclose(f);
       }
-      std::cerr << "service still running 60 s after SIGTERM:\n" << ps << SmainLog() << std::endl;
+      std::cerr << "service still running 60 s after SIGTERM:\n"
+                << ps << SmainLog() << "\nline daemon:\n"
+                << Log() << std::endl;
       st = svc_->Wait(120000);
     }
     return st ? st->ShellCode() : -1;
