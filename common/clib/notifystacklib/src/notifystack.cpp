@@ -1134,6 +1134,27 @@ std::string EndMark(const char* destination, int kind, int state) {
   return KorvCommaText({destination, Int(kind), Int(state)});
 }
 
+// An item's end mark, with the net status too when withStatus: one write
+// of the status file.
+int WriteEnd(int n, const KorNotifyNetStatus* status, bool withStatus, const char* destination, int index, int kind,
+             int state) {
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if ((withStatus && !status) || !destination || index < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const std::string mark = EndMark(destination, kind, state);
+  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
+                [&](Section& s) {
+                  s.Set("Entry" + std::to_string(index), mark);
+                  if (withStatus) SetNetStatus(s, *status);
+                  return true;
+                })
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status) {
@@ -1170,39 +1191,12 @@ int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status) {
 }
 
 int KORSetNotifyend(int n, const char* destination, int index, int kind, int state) {
-  Entry e;
-  if (!Open(n, e)) return 0;
-  if (!destination || index < 0) {
-    errno = EINVAL;
-    return 0;
-  }
-  const std::string mark = EndMark(destination, kind, state);
-  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
-                [&](Section& s) {
-                  s.Set("Entry" + std::to_string(index), mark);
-                  return true;
-                })
-             ? 1
-             : 0;
+  return WriteEnd(n, nullptr, false, destination, index, kind, state);
 }
 
 int KORSaveNotifyNetStatusEnd(int n, const KorNotifyNetStatus* status, const char* destination, int index,
                               int kind, int state) {
-  Entry e;
-  if (!Open(n, e)) return 0;
-  if (!status || !destination || index < 0) {
-    errno = EINVAL;
-    return 0;
-  }
-  const std::string mark = EndMark(destination, kind, state);
-  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
-                [&](Section& s) {
-                  s.Set("Entry" + std::to_string(index), mark);
-                  SetNetStatus(s, *status);
-                  return true;
-                })
-             ? 1
-             : 0;
+  return WriteEnd(n, status, true, destination, index, kind, state);
 }
 
 int isNotifyend(int n, const char* destination, int index, int mode, int* state, int count) {
