@@ -28,11 +28,13 @@ FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<st
 
 // The file at the path itself (made when missing; never a link, a second
 // name of another file or anything but a regular file), emptied, written
-// from the pieces and synced, with the given mode. No rename and no folder
-// sync: for a file that stays the caller's own until the caller renames it
-// to its final name and syncs the folder (a reply reserved under a
-// temporary name).
-FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vector<std::string_view>& pieces,
-                                        mode_t mode = 0660);
+// from the pieces with the given mode, and its data handed to the disk
+// without waiting for it. No rename: for a file that stays the caller's own
+// until the caller renames it to its final name (a reply reserved under a
+// temporary name). A journaling file system commits that rename only after
+// the data handed over before it, so a power cut leaves the final name
+// whole or absent, never empty.
+FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
+                                 mode_t mode = 0660);
 
 }  // namespace korv::classlib

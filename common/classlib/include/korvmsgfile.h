@@ -65,11 +65,11 @@ class TKorvMemMsgFile {
   // TKorvException "メッセージファイル(<path>)への書き込みに失敗しました。詳細：<cause>".
   void Save();
 
-  // The web-console frame renames its reply after the command has saved it
-  // and syncs the folder then: Save of a file at this path (one per
-  // process; the frame reserved the name with an empty file of its own)
-  // writes that file in place and syncs its data, and leaves the name and
-  // the folder to that rename.
+  // The web-console frame renames its reply after the command has saved it:
+  // Save of a file at this path (one per process; the frame reserved the
+  // name with an empty file of its own) writes that file in place and hands
+  // its data to the disk before that rename, without waiting for the disk
+  // (a reply is an answer the web console can ask for again).
   static void SetRenamedAfterSave(std::string path);
 
   const std::vector<std::string>& Lines() const { return lines_; }

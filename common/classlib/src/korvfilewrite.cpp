@@ -85,8 +85,8 @@ FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<st
   return r;
 }
 
-FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vector<std::string_view>& pieces,
-                                        mode_t mode) {
+FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
+                                 mode_t mode) {
   FileWriteResult r;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -104,7 +104,11 @@ FileWriteResult WriteFileInPlaceDurably(const std::string& path, const std::vect
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(EINVAL);
   if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) return fail(errno);
   if (!WriteAll(fd, pieces)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  // Starts the write-out (blocks allocated now, so the data go ahead of a
+  // later rename); only a failure to start it is an error.
+  if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE && errno != EINVAL &&
+      errno != ENOSYS)
+    return fail(errno);
   if (::close(fd) != 0) r.err = errno;
   return r;
 }

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "korv/registry.h"
@@ -23,15 +22,6 @@ constexpr const char* kDebugKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Con
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-void SyncFolderOf(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 std::string Message(const std::exception& e) { return e.what(); }
@@ -139,7 +129,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       }
       ctx.ReplyPath = buf;
       replyMade = true;
-      // The rename to ".txt" below syncs the folder once for both names.
+      // Written in place under the reserved name and renamed to ".txt" below.
       TKorvMemMsgFile::SetRenamedAfterSave(ctx.ReplyPath);
     }
     // Handler.
@@ -176,7 +166,6 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
                  errno);
       return false;
     }
-    SyncFolderOf(finalName);
     replyMade = false;
     return true;
   };

@@ -179,16 +179,17 @@ TEST_F(Wclog, BackwardsReadingAcrossItsBlocks) {
   EXPECT_FALSE(some.Capped);
 }
 
-TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
-  // The reply's data are synced under its reserved name before it takes its
-  // final one, and the OutBox folder after the rename to ".txt" and before
-  // the request goes: a crash at any point leaves the request or a whole
-  // published reply.
+TEST_F(Wclog, TheReplyIsHandedToTheDiskBeforeItIsPublishedAndTheRequestDeleted) {
+  // The reply's data go to the disk under its reserved name before it takes
+  // its final one, and the request goes after that rename: a journaling
+  // file system then keeps the request or a whole published reply. Nothing
+  // waits for the disk.
   WriteFileBytes(fs::path(logDir_) / "smain.log", "a\r\nb\r\n");
   const fs::path trace = Install() / "temp" / "wclog.strace";
   const WebRun r = korv::test::RunWebProgram(
       Install(), "wclog", Request("LogView", {"LogName=smain,5"}), "wcreq.txt",
-      {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=fsync,rename,renameat2,unlink"});
+      {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace.string(), "-e",
+       "trace=fsync,fdatasync,sync_file_range,rename,renameat2,unlink"});
   ASSERT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.replies.size(), 1u);
   std::ifstream in(trace);
@@ -202,23 +203,17 @@ TEST_F(Wclog, TheReplyIsOnDiskBeforeTheRequestIsDeleted) {
     return calls.size();
   };
   const std::string name = r.replies[0].stem().string();
-  const size_t dataSync = find("fsync", "<" + outbox + "/" + name + ".tmp>");
+  const size_t handed = find("sync_file_range", "<" + outbox + "/" + name + ".tmp>");
   const size_t published = find("renameat2", outbox + "/" + name + ".txt");
-  const size_t folderSync = find("fsync", "<" + outbox + ">", published);
   const size_t deleted = find("unlink", "wcreq.txt");
-  ASSERT_LT(dataSync, calls.size());
-  EXPECT_LT(dataSync, published);
-  EXPECT_LT(published, folderSync);
-  EXPECT_LT(folderSync, calls.size());
-  EXPECT_LT(folderSync, deleted);
+  ASSERT_LT(handed, calls.size());
+  EXPECT_LT(handed, published);
+  EXPECT_LT(published, deleted);
   EXPECT_LT(deleted, calls.size());
-  // One rename, to ".txt" (the reply is written under its reserved name),
-  // and the folder synced once, after it.
+  // One rename, to ".txt" (the reply is written under its reserved name).
   EXPECT_EQ(find("rename", outbox), calls.size());
-  size_t folderSyncs = 0;
-  for (const std::string& c : calls) folderSyncs += c.find("fsync(") != std::string::npos &&
-                                                    c.find("<" + outbox + ">") != std::string::npos;
-  EXPECT_EQ(folderSyncs, 1u);
+  EXPECT_EQ(find("fsync", outbox), calls.size());
+  EXPECT_EQ(find("fdatasync", outbox), calls.size());
 }
 
 TEST_F(Wclog, TheReplyUnderItsReservedNameTakesNoNamedLock) {
