@@ -6,15 +6,18 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -139,6 +142,20 @@ struct ThreadConn {
 };
 thread_local ThreadConn t_conn;
 
+// The connection checks at every use that it is this process's own; getpid
+// is a system call each time, so the answer is kept until a fork.
+pid_t OwnPid() {
+  static std::atomic<pid_t> pid{0};
+  static std::once_flag atFork;
+  std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }); });
+  pid_t p = pid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    p = ::getpid();
+    pid.store(p, std::memory_order_relaxed);
+  }
+  return p;
+}
+
 Status ExecAll(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Status::Ok : Status::Io;
 }
@@ -241,7 +258,7 @@ void Conn::Close() {
   readTx = false;
   keyCache.clear();
   if (!db) return;
-  if (pid == ::getpid()) {
+  if (pid == OwnPid()) {
     for (auto& [sql, st] : stmts) sqlite3_finalize(st);
     sqlite3_close_v2(db);
   }
@@ -272,7 +289,7 @@ void BeginRead(Conn& c) {
 
 Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   Conn& c = t_conn.conn;
-  const pid_t pid = ::getpid();
+  const pid_t pid = OwnPid();
   if (c.db && c.pid != pid) {
     // Inherited through fork: forget it without touching it.
     c.stmts.clear();
@@ -735,7 +752,7 @@ ReadView::~ReadView() {
   if (--t_conn.readViews > 0) return;
   t_conn.readViews = 0;
   Conn& c = t_conn.conn;
-  if (c.db && c.pid == ::getpid()) c.EndRead();
+  if (c.db && c.pid == OwnPid()) c.EndRead();
 }
 
 // ---- transaction scope ------------------------------------------------------

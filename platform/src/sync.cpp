@@ -185,6 +185,25 @@ bool StillAtPath(int fd, const std::string& path, struct stat* held = nullptr) {
   return held->st_dev == named.st_dev && held->st_ino == named.st_ino;
 }
 
+// The group of the folder an object file is made in (the system root's
+// objects folder, made for the product's group), asked once per process:
+// cheaper than the group database, and the same group wherever the folder
+// was made by us. -1 when the folder cannot be read.
+long FolderGroup(const std::string& path) {
+  static std::mutex mu;
+  static std::string folder;
+  static long gid = -1;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::lock_guard lock(mu);
+  if (dir != folder) {
+    struct stat st {};
+    gid = ::stat(dir.c_str(), &st) == 0 ? static_cast<long>(st.st_gid) : -1;
+    folder = dir;
+  }
+  return gid;
+}
+
 // Each retry of OpenGuarded means another process removed or replaced the
 // file in between; the bound keeps a hostile peer from holding us for ever.
 constexpr int kOpenAttempts = 10000;
@@ -220,9 +239,9 @@ Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
     if (StillAtPath(fd.Get(), path, &held)) {
       // Each change of a new file's status costs a journal entry: only where needed.
       if (made && (held.st_mode & 07777) != 0660) (void)!::fchmod(fd.Get(), 0660);  // the umask
-      // Only root hands its files to the group (the group look-up is not cheap).
+      // Only root hands its files to the group of the folder.
       if (made && ::geteuid() == 0) {
-        const long gid = KorvaneGid();
+        const long gid = FolderGroup(path);
         if (gid >= 0 && held.st_gid != static_cast<gid_t>(gid))
           (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
       }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,33 @@ TEST_F(ObjectFilesTest, TheFileGoesWithTheLastHandleOfEveryProcess) {
 // and closed all the time, so the file is removed and made again over and
 // over. In every row: never two holders at once, never a holder on a removed
 // file, no open failing, every round counted, and the folder as it was.
+TEST_F(ObjectFilesTest, AFileMadeByRootTakesTheGroupOfItsFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root hands its files to a group";
+  // A folder group that is neither root's nor the one a look-up would give.
+  const gid_t folderGroup = 4242;
+  struct stat dir {};
+  ASSERT_EQ(::stat(ObjectsDir().c_str(), &dir), 0);
+  ASSERT_EQ(::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), folderGroup), 0);
+  const std::function<std::shared_ptr<void>()> makers[] = {
+      [] { return std::shared_ptr<void>(NamedMutex::Create("grouped mutex")); },
+      [] { return std::shared_ptr<void>(NamedEvent::Create("grouped event", true, false)); },
+      [] { return std::shared_ptr<void>(NamedSemaphore::Create("grouped semaphore", 1, 2)); },
+  };
+  for (const auto& make : makers) {
+    auto object = make();
+    ASSERT_TRUE(object);
+    const std::vector<std::string> now = ObjectFiles();
+    std::vector<std::string> made;
+    std::set_difference(now.begin(), now.end(), before_.begin(), before_.end(), std::back_inserter(made));
+    ASSERT_EQ(made.size(), 1u) << Joined(now);
+    struct stat st {};
+    ASSERT_EQ(::stat((ObjectsDir() / made[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, folderGroup) << made[0];
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << made[0];
+  }
+  ::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), dir.st_gid);
+}
+
 TEST_F(ObjectFilesTest, ConcurrentOpensClosesAndLocksAcrossProcesses) {
   struct Row {
     const char* what;

@@ -225,9 +225,11 @@ KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
       return nullptr;
     if (!state->settings.muted) {
       const fs::path folder = state->settings.file.parent_path();
-      korv::EnsureDir(folder);
       std::error_code ec;
-      if (!fs::is_directory(folder, ec)) return nullptr;
+      if (!fs::is_directory(folder, ec)) {
+        korv::EnsureDir(folder);
+        if (!fs::is_directory(folder, ec)) return nullptr;
+      }
     }
     return Table().Add(std::move(state));
   } catch (...) {

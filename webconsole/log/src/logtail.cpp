@@ -13,9 +13,9 @@
 namespace wclog {
 namespace {
 
-// About 800 lines of a typical log: a small request reads little, a large
-// one a few more chunks.
-constexpr size_t kChunk = 64 << 10;
+// About 200 lines of a typical log: a small request reads little, a large
+// one a few more chunks (each page of a larger buffer is a fault to pay).
+constexpr size_t kChunk = 16 << 10;
 
 // A CR that follows the line's first other byte ends the line; a line of
 // nothing but line-end bytes is empty. The length of the line kept.
@@ -71,7 +71,7 @@ LogTail ReadLogTail(const std::string& path, int count, size_t maxBytes) {
     ++out.Count;
     return !(count > 0 && out.Count >= static_cast<size_t>(count));
   };
-  out.Text.reserve(std::min(maxBytes, 2 * kChunk));
+  out.Text.reserve(std::min(maxBytes, 8 * kChunk));
   off_t hi = st.st_size;
   {
     char last = 0;
