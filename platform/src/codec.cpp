@@ -1,5 +1,6 @@
 // Code page conversion through iconv, one conversion descriptor per thread
-// and direction, with our own handling of what iconv refuses.
+// and direction, with our own handling of what iconv refuses. CP932 text
+// goes through tables made from iconv at build time first.
 #include "korv/codec.h"
 
 #include <iconv.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "cp932_tables.h"
 
 namespace korv::codec {
 namespace {
@@ -221,18 +224,59 @@ std::string SanitizeUtf8(std::string_view s, bool* wasValid) {
   return out;
 }
 
-bool AllAscii(std::string_view s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// CP932 through the tables, which hold what iconv gives for each character
+// alone: the same result as iconv for the whole text, without loading its
+// module (the slowest step of a short program's first conversion). False at
+// the first character the tables lack; the text then goes to iconv whole,
+// which settles everything else as it always has.
+bool Cp932TableDecode(std::string_view bytes, std::string& out) {
+  using namespace cp932;
+  out.clear();
+  out.reserve(bytes.size() * 3 / 2);
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    uint16_t cp;
+    if (IsCp932LeadByte(c)) {
+      if (i + 1 == bytes.size()) return false;
+      const int t = static_cast<unsigned char>(bytes[i + 1]);
+      if (t < kTrailFirst || t > kTrailLast) return false;
+      cp = kDecodePairs[c <= 0x9F ? c - 0x81 : c - 0xE0 + (0x9F - 0x81 + 1)][t - kTrailFirst];
+      i += 2;
+    } else {
+      cp = kDecodeSingle[c];
+      ++i;
+    }
+    if (cp == kNone) return false;
+    AppendUtf8(out, cp);
+  }
+  return true;
+}
+
+// The same for well-formed UTF-8 text.
+bool Cp932TableEncode(std::string_view utf8, std::string& out) {
+  using namespace cp932;
+  out.clear();
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const size_t len = Utf8SeqLen(utf8, i, &cp);
+    if (len == 0 || cp > 0xFFFF) return false;  // nothing above the BMP is in CP932
+    const uint16_t v = kEncodePages[kPageOf[cp >> 8]][cp & 0xFF];
+    if (v == kNone) return false;
+    if (v > 0xFF) out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v & 0xFF);
+    i += len;
+  }
   return true;
 }
 
 bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out) {
-  // Plain ASCII is the same in CP932: no converter (loading one is the
-  // slowest step of a short program's first conversion).
-  if (from == Codepage::Cp932 && AllAscii(bytes)) {
-    out.assign(bytes);
-    return true;
+  if (from == Codepage::Cp932) {
+    std::string fast;
+    if (Cp932TableDecode(bytes, fast)) {
+      out = std::move(fast);
+      return true;
+    }
   }
   if (from == Codepage::Utf8) {
     bool valid = true;
@@ -276,9 +320,16 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
   bool valid = true;
   const std::string clean = SanitizeUtf8(utf8, &valid);
   if (strict && !valid) return false;
-  if (to == Codepage::Utf8 || (to == Codepage::Cp932 && AllAscii(clean))) {
+  if (to == Codepage::Utf8) {
     out = clean;
     return true;
+  }
+  if (to == Codepage::Cp932) {
+    std::string fast;
+    if (Cp932TableEncode(clean, fast)) {
+      out = std::move(fast);
+      return true;
+    }
   }
   iconv_t cd = Descriptor(Codepage::Utf8, to);
   if (cd == kBadCd) {

@@ -1,12 +1,23 @@
 #include "korv/codec.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "korv/process.h"
 
 namespace korv::codec {
 namespace {
@@ -255,6 +266,216 @@ TEST(Codec, ThreadsConvertIndependently) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
+// iconv itself, opened here apart from the codec: the reference that the
+// codec's CP932 forms must match.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (Ok()) iconv_close(cd_);
+  }
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // The whole input converted; nullopt when iconv refuses any of it.
+  std::optional<std::string> operator()(std::string_view in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 16, '\0');
+    char* ip = const_cast<char*>(in.data());
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - ol);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string Utf8Of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// Collects disagreements so an exhaustive walk reports a few, not thousands.
+struct Mismatches {
+  size_t count = 0;
+  std::string shown;
+  void Add(const std::string& what) {
+    if (count++ < 20) shown += what + "\n";
+  }
+};
+
+TEST(Codec, Cp932EncodingOfEveryBmpCharacterIsIconvs) {
+  Iconv ref("CP932", "UTF-8");
+  ASSERT_TRUE(ref.Ok());
+  // A character CP932 lacks takes the form of its twin, else it is '?' and
+  // the strict form fails (glibc's CP932 takes every twin itself).
+  const std::pair<uint32_t, uint32_t> twins[] = {
+      {0xFF5E, 0x301C}, {0x2225, 0x2016}, {0xFF0D, 0x2212}, {0xFFE0, 0x00A2},
+      {0xFFE1, 0x00A3}, {0xFFE2, 0x00AC}, {0x2015, 0x2014},
+  };
+  const std::string after = "カ\\";  // kana and a backslash around it
+  const std::string afterCp932 = *ref(after);
+  Mismatches bad;
+  size_t refused = 0;
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string u = Utf8Of(cp);
+    std::optional<std::string> want = ref(u);
+    if (!want) {
+      ++refused;
+      for (const auto& [a, b] : twins) {
+        const uint32_t twin = cp == a ? b : cp == b ? a : 0;
+        if (twin) want = ref(Utf8Of(twin));
+      }
+    }
+    const std::string lenient = want.value_or("?");
+    struct Form {
+      std::string in, lenient;
+    };
+    const std::optional<std::string> whole = ref("a" + u + after);
+    const Form forms[] = {{u, lenient}, {"a" + u + after, whole ? *whole : "a" + lenient + afterCp932}};
+    for (const Form& f : forms) {
+      char at[40];
+      std::snprintf(at, sizeof at, "U+%04X in %zu bytes: ", cp, f.in.size());
+      const std::string where = at;
+      const std::string got = Utf8ToCp932(f.in);
+      if (got != f.lenient) bad.Add(where + Hex(got) + "instead of " + Hex(f.lenient));
+      std::string strict = "untouched";
+      const bool ok = TryFromUtf8(f.in, Codepage::Cp932, strict);
+      if (ok != want.has_value() || strict != (ok ? f.lenient : ""))
+        bad.Add(where + "strict " + (ok ? "gives " + Hex(strict) : "fails"));
+    }
+  }
+  EXPECT_EQ(bad.count, 0u) << bad.shown;
+  // The walk saw both kinds: mapped characters and refused ones.
+  EXPECT_GT(refused, 40000u) << refused;
+  EXPECT_LT(refused, 60000u) << refused;
+}
+
+TEST(Codec, Cp932DecodingOfEveryByteAndPairIsIconvs) {
+  Iconv ref("UTF-8", "CP932");
+  ASSERT_TRUE(ref.Ok());
+  const auto isTrail = [](int t) { return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC); };
+  // What the codec gives for bytes iconv refuses: '?' for a character, and
+  // a byte after a lead byte that is no trail byte read on its own.
+  const auto lenientOf = [&](const std::string& piece) -> std::string {
+    if (const auto r = ref(piece)) return *r;
+    if (piece.size() == 2 && !isTrail(static_cast<unsigned char>(piece[1])))
+      return "?" + ref(piece.substr(1)).value_or("?");
+    return "?";
+  };
+  std::vector<std::string> pieces;
+  for (int b = 0; b < 0x100; ++b) {
+    if (!IsCp932LeadByte(static_cast<unsigned char>(b))) pieces.push_back(std::string(1, static_cast<char>(b)));
+    else
+      for (int t = 0; t < 0x100; ++t) pieces.push_back({static_cast<char>(b), static_cast<char>(t)});
+  }
+  Mismatches bad;
+  size_t decoded = 0;
+  for (const std::string& piece : pieces) {
+    const std::optional<std::string> want = ref(piece);
+    decoded += want.has_value();
+    const std::string lenient = lenientOf(piece);
+    struct Form {
+      std::string in, lenient;
+      bool ok;
+    };
+    const Form forms[] = {
+        {piece, lenient, want.has_value()},
+        {"x" + piece + "\x83\x5C", "x" + lenient + "ソ", want.has_value()},
+        {piece + "\x83", lenient + "?", false},  // a lead byte at the very end
+        {"x" + piece.substr(0, 1), "x" + lenientOf(piece.substr(0, 1)), ref(piece.substr(0, 1)).has_value()},
+    };
+    for (const Form& f : forms) {
+      const std::string where = Hex(f.in) + ": ";
+      const std::string got = Cp932ToUtf8(f.in);
+      if (got != f.lenient) bad.Add(where + Hex(got) + "instead of " + Hex(f.lenient));
+      std::string strict = "untouched";
+      const bool ok = TryToUtf8(f.in, Codepage::Cp932, strict);
+      if (ok != f.ok || strict != (ok ? f.lenient : "")) bad.Add(where + "strict " + (ok ? "gives " + Hex(strict) : "fails"));
+    }
+  }
+  EXPECT_EQ(bad.count, 0u) << bad.shown;
+  EXPECT_GT(decoded, 7000u);
+}
+
+// Started as the child of the next test: the process's first conversions,
+// before anything else of the test program ran, then its exit.
+const char kFirstConversionVar[] = "KORV_CODEC_FIRST_CONVERSION";
+const bool kFirstConversionChild = [] {
+  const char* mode = std::getenv(kFirstConversionVar);
+  if (!mode) return false;
+  const std::string text = "ログ情報の収集を開始します";
+  const std::string cp932 = "\x83\x8D\x83\x4F\x8F\xEE\x95\xF1\x82\xCC\x8E\xFB\x8F\x57\x82\xF0\x8A\x4A\x8E\x6E\x82\xB5\x82\xDC\x82\xB7";
+  bool ok;
+  if (std::strcmp(mode, "cp932-encode") == 0) {
+    ok = Utf8ToCp932(text) == cp932;
+  } else if (std::strcmp(mode, "cp932-decode") == 0) {
+    ok = Cp932ToUtf8(cp932) == text;
+  } else if (std::strcmp(mode, "cp932-strict") == 0) {
+    std::string a, b;
+    ok = TryFromUtf8(text + "～①髙ｶﾅ", Codepage::Cp932, a) && TryToUtf8(a, Codepage::Cp932, b) &&
+         b == text + "～①髙ｶﾅ";
+  } else {
+    ok = ToUtf8(FromUtf8(text, Codepage::EucJp), Codepage::EucJp) == text;
+  }
+  std::fflush(nullptr);
+  _exit(ok ? 0 : 3);
+}();
+
+TEST(Codec, FirstCp932ConversionLoadsNoConverterModule) {
+  // A short-lived program pays for every module it loads; CP932 needs none.
+  // EUC-JP still goes through iconv's module, which shows that the trace
+  // sees such loads.
+  namespace fs = std::filesystem;
+  ASSERT_FALSE(kFirstConversionChild);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  char tmpl[] = "/tmp/korv-codec-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  struct Case {
+    const char* mode;
+    bool loadsModule;
+  };
+  const Case cases[] = {
+      {"cp932-encode", false}, {"cp932-decode", false}, {"cp932-strict", false}, {"eucjp", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path log = dir / (std::string(c.mode) + ".strace");
+    SpawnOptions opt;
+    opt.env = {{kFirstConversionVar, c.mode}};
+    SpawnError err;
+    auto child = Process::Spawn(
+        {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e", "trace=openat", self.string()}, opt, &err);
+    ASSERT_NE(child, nullptr) << err.Message();
+    const auto status = child->Wait(60000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->ShellCode(), 0);
+    std::ifstream in(log);
+    size_t opens = 0;
+    std::string modules;
+    for (std::string l; std::getline(in, l);) {
+      opens += l.find("openat(") != std::string::npos;
+      if (l.find("gconv") != std::string::npos) modules += l + "\n";
+    }
+    EXPECT_GT(opens, 0u);  // the trace saw the program load its libraries
+    EXPECT_EQ(!modules.empty(), c.loadsModule) << modules;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
