@@ -1,9 +1,8 @@
 // Benchmark: LogView of the last 1,000 lines of a 1 GB log through the real
 // wclog (started as the agent service starts it, on a fresh installation)
-// against tail -n 1000 of the same file, in one run, and against tail whose
-// output is kept as durably as wclog keeps its reply (file and folder synced).
-// Prints the times, the paired ratios (median) and the largest resident size
-// of each. The log is removed at the end.
+// against tail -n 1000 of the same file, in one run. Prints the times, the
+// paired ratios (median) and the largest resident size of each. The log is
+// removed at the end.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,17 +27,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Runs the program with its arguments, its output to /dev/null or, with
-// durableOut, into that file, which is then synced with its folder as wclog
-// syncs its reply; seconds of wall time, the child's largest resident size
-// in *rssKb.
-double RunSeconds(const char* program, const std::vector<std::string>& args, long* rssKb, int* code,
-                  const std::string& durableOut = "") {
+// Runs the program with its arguments, its output to /dev/null; seconds of
+// wall time, the child's largest resident size in *rssKb.
+double RunSeconds(const char* program, const std::vector<std::string>& args, long* rssKb, int* code) {
   std::fflush(stdout);
   const auto t0 = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    FILE* out = std::freopen(durableOut.empty() ? "/dev/null" : durableOut.c_str(), "w", stdout);
+    FILE* out = std::freopen("/dev/null", "w", stdout);
     (void)out;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program));
@@ -52,15 +48,6 @@ double RunSeconds(const char* program, const std::vector<std::string>& args, lon
   ::wait4(pid, &status, 0, &ru);
   *rssKb = ru.ru_maxrss;
   *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!durableOut.empty()) {
-    for (const std::string& f : {durableOut, fs::path(durableOut).parent_path().string()}) {
-      const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-    }
-  }
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -127,7 +114,7 @@ int main() {
   // wclog and tail in turn, the ratio taken pair by pair, so the machine's
   // drift during the run moves both sides alike; medians reported.
   constexpr int kPairs = 15;
-  std::vector<double> wclogTimes, tailTimes, ratios, durableTimes, durableRatios;
+  std::vector<double> wclogTimes, tailTimes, ratios;
   long wclogRss = 0, tailRss = 0, rss = 0;
   int code = 0;
   for (int i = 0; i < kPairs; ++i) {
@@ -142,15 +129,9 @@ int main() {
     }
     const double t = RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code);
     tailRss = std::max(tailRss, rss);
-    // tail with its output kept as durably as wclog keeps its reply.
-    const fs::path kept = inst.Install() / "temp" / ("tail" + std::to_string(i) + ".out");
-    const double d = RunSeconds("tail", {"-n", "1000", log.string()}, &rss, &code, kept.string());
-    fs::remove(kept);
     wclogTimes.push_back(w);
     tailTimes.push_back(t);
     ratios.push_back(w / t);
-    durableTimes.push_back(d);
-    durableRatios.push_back(w / d);
   }
   size_t replies = 0, replyLines = 0;
   for (const auto& e : fs::directory_iterator(outbox)) {
@@ -161,7 +142,7 @@ int main() {
     ++replies;
   }
   // The reading alone, in this process: what the program adds to the frame's
-  // fixed cost (registry, debug log, durable reply).
+  // fixed cost (registry, debug log, reply).
   double readBest = 1e9;
   size_t got = 0;
   for (int i = 0; i < 5; ++i) {
@@ -180,10 +161,6 @@ int main() {
               tailRss);
   std::printf("ratio wclog/tail, pair by pair: median %.2f, min %.2f, max %.2f\n", Median(ratios), Min(ratios),
               *std::max_element(ratios.begin(), ratios.end()));
-  std::printf("tail -n 1000 > file, file and folder synced: median %.4f s; ratio wclog/that, pair by pair: median %.2f, "
-              "min %.2f, max %.2f\n",
-              Median(durableTimes), Median(durableRatios), Min(durableRatios),
-              *std::max_element(durableRatios.begin(), durableRatios.end()));
   std::printf("reading alone (%zu lines): %.4f s, ratio to tail's median %.2f\n", got, readBest,
               readBest / Median(tailTimes));
   std::printf("through the test harness: %.4f s (exit %d)\n", harness, run.exitCode);
