@@ -6,13 +6,14 @@
 # --as-needed dropped from the dynamic link) and the options of a dynamic
 # link go; a system library is taken from its archive beside it, and one
 # without an archive stays on the line and fails the link.
+own=$(realpath -m -- "$KORV_OWN_LIB_DIR")
 args=()
 for a in "$@"; do
   case "$a" in
     -static-libstdc++ | -static-libgcc | -ldl) ;;
     */libsqlite3.so) ;;
     *.so)
-      if [ "$(dirname "$(realpath -m -- "$a")")" != "$(realpath -m -- "$KORV_OWN_LIB_DIR")" ]; then
+      if [ "$(dirname "$(realpath -m -- "$a")")" != "$own" ]; then
         if [ -f "${a%.so}.a" ]; then args+=("${a%.so}.a"); else args+=("$a"); fi
       fi ;;
     *) args+=("$a") ;;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -372,6 +374,18 @@ std::string SpawnError::Message() const {
   std::ostringstream s;
   s << step << ": " << std::strerror(code) << " (" << code << ")";
   return s.str();
+}
+
+pid_t OwnPid() {
+  static std::atomic<pid_t> pid{0};
+  static std::once_flag atFork;
+  std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }); });
+  pid_t p = pid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    p = ::getpid();
+    pid.store(p, std::memory_order_relaxed);
+  }
+  return p;
 }
 
 std::filesystem::path SelfExeDir() {

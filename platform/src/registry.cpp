@@ -6,21 +6,19 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "korv/process.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 
@@ -142,20 +140,6 @@ struct ThreadConn {
 };
 thread_local ThreadConn t_conn;
 
-// The connection checks at every use that it is this process's own; getpid
-// is a system call each time, so the answer is kept until a fork.
-pid_t OwnPid() {
-  static std::atomic<pid_t> pid{0};
-  static std::once_flag atFork;
-  std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }); });
-  pid_t p = pid.load(std::memory_order_relaxed);
-  if (p == 0) {
-    p = ::getpid();
-    pid.store(p, std::memory_order_relaxed);
-  }
-  return p;
-}
-
 Status ExecAll(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? Status::Ok : Status::Io;
 }
@@ -258,7 +242,7 @@ void Conn::Close() {
   readTx = false;
   keyCache.clear();
   if (!db) return;
-  if (pid == OwnPid()) {
+  if (pid == korv::OwnPid()) {
     for (auto& [sql, st] : stmts) sqlite3_finalize(st);
     sqlite3_close_v2(db);
   }
@@ -289,7 +273,7 @@ void BeginRead(Conn& c) {
 
 Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   Conn& c = t_conn.conn;
-  const pid_t pid = OwnPid();
+  const pid_t pid = korv::OwnPid();
   if (c.db && c.pid != pid) {
     // Inherited through fork: forget it without touching it.
     c.stmts.clear();
@@ -752,7 +736,7 @@ ReadView::~ReadView() {
   if (--t_conn.readViews > 0) return;
   t_conn.readViews = 0;
   Conn& c = t_conn.conn;
-  if (c.db && c.pid == OwnPid()) c.EndRead();
+  if (c.db && c.pid == korv::OwnPid()) c.EndRead();
 }
 
 // ---- transaction scope ------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
+
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
@@ -33,16 +35,7 @@ int LeadIndex(int b) { return b <= 0x9F ? b - 0x81 : b - 0xE0 + (0x9F - 0x81 + 1
 
 std::string Utf8(uint32_t cp) {
   std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  korv::codec::AppendUtf8(s, cp);
   return s;
 }
 

@@ -4,6 +4,7 @@
 // Every function is thread-safe and never reads past its input.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,25 @@ size_t Cp932Size(std::string_view utf8);
 // The longest prefix of the UTF-8 text whose CP932 form fits in maxBytes,
 // cut at a character boundary: for byte limits counted in stored bytes.
 std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes);
+
+// Appends the UTF-8 form of one code point (U+0000..U+10FFFF).
+inline void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 // True when the text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);

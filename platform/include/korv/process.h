@@ -174,6 +174,10 @@ class Process final : public Waitable {
   mutable std::mutex mu_;
 };
 
+// This process's id, asked of the kernel once and anew in a child forked
+// since (getpid is a system call each time).
+pid_t OwnPid();
+
 // The folder of the running executable (resolved through /proc/self/exe).
 std::filesystem::path SelfExeDir();
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -31,6 +30,7 @@
 #include "clibutil/qu.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/process.h"
 #include "korv/sysroot.h"
 
 namespace korv::nstk {
@@ -693,22 +693,6 @@ void ShareFile(int fd) {
 
 namespace {
 
-// This process's id, asked of the kernel once (and anew in a forked child):
-// the spare pool checks it for every file it hands out.
-std::atomic<pid_t> g_selfPid{0};
-pid_t SelfPid() {
-  pid_t p = g_selfPid.load(std::memory_order_relaxed);
-  if (p != 0) return p;
-  static const bool hooked = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0, std::memory_order_relaxed); });
-    return true;
-  }();
-  (void)hooked;
-  p = ::getpid();
-  g_selfPid.store(p, std::memory_order_relaxed);
-  return p;
-}
-
 // Empty files made ahead by a thread of their own, in a subfolder of each
 // folder a stack file is made in. On some file systems finding room for a
 // new file takes long (it skips every file freed in the last seconds) and
@@ -768,7 +752,7 @@ void SpareMain() {
       continue;
     }
     const std::string dir = folder + kSpareFolder;
-    const std::string name = dir + "/" + std::to_string(SelfPid()) + "." + std::to_string(++g_spares.seq);
+    const std::string name = dir + "/" + std::to_string(korv::OwnPid()) + "." + std::to_string(++g_spares.seq);
     const bool first = prepared.insert(folder).second;
     lk.unlock();
     if (first) {
@@ -794,7 +778,7 @@ void SpareMain() {
 // pool's, the pool off, or a forked child).
 std::string TakeSpare(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.want == 0 || g_spares.owner != SelfPid()) return {};
+  if (g_spares.want == 0 || g_spares.owner != korv::OwnPid()) return {};
   auto it = g_spares.ready.find(folder);
   if (it == g_spares.ready.end() || it->second.empty()) return {};
   std::string name = std::move(it->second.front());
@@ -809,7 +793,7 @@ bool IsSpare(const std::string& name) { return name.find(std::string(kSpareFolde
 // A spare written and linked into place (or given up): its name goes.
 void SpareUsed(std::string name) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.owner != SelfPid() || !g_spares.thread.joinable()) {
+  if (g_spares.owner != korv::OwnPid() || !g_spares.thread.joinable()) {
     ::unlink(name.c_str());
     return;
   }
@@ -821,7 +805,7 @@ void SpareUsed(std::string name) {
 
 void KeepSparesIn(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
-  if (g_spares.want == 0 || g_spares.owner != SelfPid() || g_spares.ready.count(folder)) return;
+  if (g_spares.want == 0 || g_spares.owner != korv::OwnPid() || g_spares.ready.count(folder)) return;
   g_spares.ready[folder];
   g_spares.cv.notify_one();
 }
@@ -831,7 +815,7 @@ void SetSpareFiles(size_t perFolder) {
   std::vector<std::string> drop;
   {
     std::lock_guard<std::mutex> g(g_spares.mu);
-    const bool mine = g_spares.owner == SelfPid();
+    const bool mine = g_spares.owner == korv::OwnPid();
     if (perFolder > 0 && mine && g_spares.thread.joinable()) {
       g_spares.want = perFolder;
       g_spares.cv.notify_one();
@@ -864,7 +848,7 @@ void SetSpareFiles(size_t perFolder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
   g_spares.stop = false;
   g_spares.want = perFolder;
-  g_spares.owner = SelfPid();
+  g_spares.owner = korv::OwnPid();
   g_spares.thread = std::thread(SpareMain);
 }
 

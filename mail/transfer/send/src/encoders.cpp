@@ -27,19 +27,6 @@ constexpr char32_t kFull[63] = {
     U'チ', U'ツ', U'テ', U'ト', U'ナ', U'ニ', U'ヌ', U'ネ', U'ノ', U'ハ', U'ヒ', U'フ', U'ヘ', U'ホ', U'マ', U'ミ',
     U'ム', U'メ', U'モ', U'ヤ', U'ユ', U'ヨ', U'ラ', U'リ', U'ル', U'レ', U'ロ', U'ワ', U'ン', U'゛', U'゜'};
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string iSMTP_EncodeBase64(std::string_view data, const LogTarget*) {
@@ -106,7 +93,7 @@ std::optional<std::string> iSMTP_ConvKanaHalfToFull(std::string_view kana, const
     chars.push_back(kFull[c - 0xA1]);
   }
   std::string utf8;
-  for (char32_t ch : chars) AppendUtf8(utf8, ch);
+  for (char32_t ch : chars) korv::codec::AppendUtf8(utf8, ch);
   std::string sjis;
   if (!codec::TryFromUtf8(utf8, codec::Codepage::Cp932, sjis)) return std::nullopt;
   return sjis;
