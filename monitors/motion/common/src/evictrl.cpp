@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -238,19 +239,25 @@ bool TKorvEVICtrl::SendCmdAck(const uint8_t* payload, int length) {
 
 int TKorvEVICtrl::RecvCmd(uint8_t* buf, int timeoutMs) {
   static const char tag[] = "RecvCmd";
-  // A reply is waiting when the counter says so, and also when its bytes are
-  // in the pipe already: the reader writes and sets the event before it
-  // counts, so an earlier Reset may have cleared the event of this reply.
-  pollfd ready{pipeRead_, POLLIN, 0};
-  const bool inPipe = pipeRead_ >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
-  if ((counter_ != nullptr && counter_->load() > 0) || inPipe) {
-    if (dataEvent_ && !dataEvent_->Reset()) Log("[%s] Reset Event Error.(%d)", tag, errno);
-  } else {
+  auto pipeReady = [this] {
+    pollfd ready{pipeRead_, POLLIN, 0};
+    return pipeRead_ >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
+  };
+  const auto start = Clock::now();
+  for (;;) {
+    // A reply is waiting when the counter says so, and also when its bytes
+    // are in the pipe already: the reader writes and sets the event before
+    // it counts, so an earlier Reset may have cleared the event of this reply.
+    if ((counter_ != nullptr && counter_->load() > 0) || pipeReady()) {
+      if (dataEvent_ && !dataEvent_->Reset()) Log("[%s] Reset Event Error.(%d)", tag, errno);
+      break;
+    }
     korv::Waitable* set[2] = {dataEvent_, endEvent_};
     const size_t n = endEvent_ ? 2 : 1;
     Log("[%s] WaitForMultipleObject : Cnt[%d], TimeOut[%d]", tag, static_cast<int>(n), timeoutMs);
     size_t idx = 0;
-    const uint32_t limit = timeoutMs < 0 ? korv::kInfinite : static_cast<uint32_t>(timeoutMs);
+    uint32_t limit = korv::kInfinite;
+    if (timeoutMs >= 0) limit = static_cast<uint32_t>(std::max(0, timeoutMs - ElapsedMs(start)));
     const korv::WaitResult w =
         dataEvent_ ? korv::WaitAny(std::span<korv::Waitable* const>(set, n), limit, &idx)
                    : korv::WaitResult::Failed;
@@ -272,9 +279,13 @@ int TKorvEVICtrl::RecvCmd(uint8_t* buf, int timeoutMs) {
       return -1;
     }
     if (!dataEvent_->Reset()) Log("[%s] Reset Event Error.(%d)", tag, errno);
+    // A signal with nothing in the pipe belongs to a reply an earlier call
+    // took before the reader set it: wait on for this one's own reply.
+    if (pipeReady()) break;
   }
   uint8_t work[17] = {};
   const int len = ReadQueue(work);
+  if (len == 0) error_ = kTimeoutText;
   if (len <= 0) return len;
   const int left = counter_ ? counter_->fetch_sub(1) - 1 : 0;
   if (left < 0) Log("[%s] Invalid Sync Count.[%d]", tag, left);

@@ -261,6 +261,40 @@ TEST_F(EviTest, ReplyInThePipeIsTakenWhenItsEventWasReset) {
   q.counter.fetch_add(1);
 }
 
+// The reader sets the event after writing: when the last reply was taken
+// from the pipe before that, the event stays set with nothing behind it.
+// The next wait still lasts its own time and names its own failure.
+TEST_F(EviTest, ASignalLeftByAnEarlierReplyNeitherCutsAWaitNorReusesItsText) {
+  Start(1);
+  auto c = Ctrl(1);
+  sim_->AddRule(ViscaRule::For("01070a", 1).AckError(0x41));
+  EXPECT_FALSE(c->NextMDFrame());
+  Queue& q = *queues_[1];
+
+  q.event->Set();
+  sim_->Inject(ViscaSim::Bytes("90 51 ff"), 1500);
+  uint8_t buf[17];
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->RecvCmd(buf, 5000), 3) << c->LastErrorText();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1400ms);
+  EXPECT_EQ(TKorvEVICtrl::HexText(buf, 3), "9051ff");
+  ASSERT_TRUE(korv::test::WaitFor([&] { return q.counter.load() == 0; }, 2s));
+
+  q.event->Set();
+  sim_->AddRule(ViscaRule::For("090724", 1).Silent());
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->GetMDFrame(), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - t1, 900ms);
+  EXPECT_EQ(c->LastErrorText(),
+            "EVIカメラのMD検出枠取得に失敗しました。詳細：コマンド(090724)の応答受信に失敗しました。詳細：データ受信待ちでタイムアウトが発生しました");
+
+  // A power switch waits its long time for the completion, a stale signal
+  // or not.
+  q.event->Set();
+  sim_->AddRule(ViscaRule::For("010400", 1).Delay(0, 1500));
+  EXPECT_TRUE(c->SetPower(2)) << c->LastErrorText();
+}
+
 TEST_F(EviTest, AddressSetAndInterfaceClear) {
   Start(2);
   auto c = Ctrl(1);
