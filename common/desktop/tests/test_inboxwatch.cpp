@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "deskshell.h"
+#include "desktop/deskdelete.h"
 #include "desktop/deskswitch.h"
 #include "desktop/dtopregdat.h"
 #include "desktop/inboxwatch.h"
@@ -69,6 +70,17 @@ class InboxWatch : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
+    // The daily trash pass runs in the hour 23: these cases stand in a
+    // morning, whenever they run.
+    SetDeskClock([] {
+      std::tm t{};
+      t.tm_year = 2026 - 1900;
+      t.tm_mon = 11;
+      t.tm_mday = 19;
+      t.tm_hour = 10;
+      t.tm_min = 15;
+      return t;
+    });
     TKorvDtopRegDat::Reset();
     SetStopDeskconsole(false);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
@@ -83,6 +95,7 @@ class InboxWatch : public korv::test::KorvTest {
   void TearDown() override {
     Stop();
     TKorvDtopRegDat::Reset();
+    SetDeskClock({});
     KorvTest::TearDown();
   }
   void StartWatch() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "procinfolib.h"
@@ -18,9 +19,11 @@ TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
   }
   ASSERT_GT(child, 0);
   ::usleep(200000);
+  const auto before = procinfo::GetProcessDataList();
   KorvProcessRecord* first = GetProcessDataList();
   ASSERT_NE(first, nullptr);
-  const auto list = procinfo::GetProcessDataList();
+  const auto after = procinfo::GetProcessDataList();
+  std::set<uint32_t> inBlock;
   size_t n = 0;
   uint32_t last = 0;
   bool self = false, sleeper = false;
@@ -32,6 +35,7 @@ TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
     // The offsets are those of an array: the block is one allocation.
     EXPECT_EQ(reinterpret_cast<const char*>(r) - reinterpret_cast<const char*>(first),
               static_cast<ptrdiff_t>(n * sizeof(KorvProcessRecord)));
+    inBlock.insert(r->pid);
     if (r->pid == static_cast<uint32_t>(::getpid())) self = true;
     if (r->pid == static_cast<uint32_t>(child)) {
       sleeper = true;
@@ -41,8 +45,17 @@ TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
   }
   EXPECT_TRUE(self);
   EXPECT_TRUE(sleeper);
-  // The same processes as the list, give or take those that came or went.
-  EXPECT_NEAR(static_cast<double>(n), static_cast<double>(list.size()), 5.0);
+  // Every process that the lists before and after both hold is in the block
+  // (others may come and go meanwhile: tests run beside this one).
+  std::set<std::pair<uint32_t, uint64_t>> stayed;
+  for (const auto& p : before) stayed.insert({p.pid, p.startTime});
+  size_t kept = 0;
+  for (const auto& p : after) {
+    if (!stayed.count({p.pid, p.startTime})) continue;
+    ++kept;
+    EXPECT_TRUE(inBlock.count(p.pid)) << p.pid << " " << p.name;
+  }
+  EXPECT_GT(kept, 2u);
   FreeAllProcessData(first);
   FreeAllProcessData(nullptr);
   ::kill(child, SIGKILL);
