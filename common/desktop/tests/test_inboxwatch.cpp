@@ -72,15 +72,7 @@ class InboxWatch : public korv::test::KorvTest {
     KorvTest::SetUp();
     // The daily trash pass runs in the hour 23: these cases stand in a
     // morning, whenever they run.
-    SetDeskClock([] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 11;
-      t.tm_mday = 19;
-      t.tm_hour = 10;
-      t.tm_min = 15;
-      return t;
-    });
+    SetDeskClock([] { return korv::test::CivilTime(2026, 12, 19, 10, 15); });
     TKorvDtopRegDat::Reset();
     SetStopDeskconsole(false);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));

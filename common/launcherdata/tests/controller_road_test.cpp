@@ -164,13 +164,7 @@ TEST_F(ControllerRoad, TheDueGroupIsStartedItsNetsCalledAndTheNextGroupTakesOver
 TEST_F(ControllerRoad, WindowsAcrossMidnightAndHourlyNetsFireOnce) {
   kl::CLauncherStore store;
   ASSERT_TRUE(store.SyncGroups());
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 1;
-  t.tm_hour = 23;
-  t.tm_min = 50;
-  t.tm_isdst = -1;
+  std::tm t = korv::test::CivilTime(2026, 3, 1, 23, 50);
   const std::time_t sunday2350 = std::mktime(&t);
   kl::CScheduleModel model(store);
   kl::CLauncherState state(store);

@@ -179,14 +179,7 @@ TEST_F(TrapdConf, BackupKeepsTheOldFileAndAnExistingBackupNameRefusesTheImport) 
 }
 
 TEST(TrapdNames, BackupAndTemporaryNames) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 3;
-  tm.tm_hour = 14;
-  tm.tm_min = 25;
-  tm.tm_sec = 30;
-  tm.tm_isdst = -1;
+  std::tm tm = korv::test::CivilTime(2026, 3, 3, 14, 25, 30);
   const std::time_t t = std::mktime(&tm);
   EXPECT_EQ(MakeBackupName("/etc/nnm/trapd.conf", t), "/etc/nnm/trapd0303142530.conf");
   EXPECT_EQ(MakeBackupName("/etc/nnm.d/trapd", t), "/etc/nnm.d/trapd0303142530");

@@ -220,6 +220,18 @@ TempInstallation::~TempInstallation() {
 void KorvTest::SetUp() { inst_ = std::make_unique<TempInstallation>(); }
 void KorvTest::TearDown() { inst_.reset(); }
 
+std::tm CivilTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return t;
+}
+
 Child ForkChild(const std::function<int()>& body) {
   std::fflush(nullptr);
   pid_t pid = ::fork();

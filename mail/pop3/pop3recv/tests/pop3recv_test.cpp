@@ -247,13 +247,7 @@ TEST_F(Pop3Recv, EndsAtMidnightWithOneAndGoesOnAfterTheRestart) {
     env.emplace_back("TZ", "UTC");
     return env;
   };
-  std::tm start{};
-  start.tm_year = 2026 - 1900;
-  start.tm_mon = 11;
-  start.tm_mday = 18;
-  start.tm_hour = 23;
-  start.tm_min = 49;
-  start.tm_sec = 50;
+  std::tm start = korv::test::CivilTime(2026, 12, 18, 23, 49, 50);
   const int64_t before = ::timegm(&start), midnight = before + 610;
   Start(at("@2026-12-18 23:49:50 x15"));
   ASSERT_TRUE(WaitFor([&] { return Files(".txt").size() == 1; }, 30s)) << Log("MailMon_Recv.log");

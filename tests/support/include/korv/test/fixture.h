@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -114,6 +115,10 @@ bool WaitFor(const std::function<bool()>& pred,
 // process's (a freshly started "unshare -n" has not left ours at first);
 // false after five seconds.
 bool InOtherNetns(int pid);
+
+// A calendar time (month 1-12) with tm_isdst -1, for mktime, timegm or a
+// clock that a test sets.
+std::tm CivilTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
