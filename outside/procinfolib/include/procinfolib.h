@@ -2,7 +2,8 @@
 //
 // A process's name is the file name of its executable (/proc/<pid>/exe)
 // when that link can be read, else the file name of argv[0], else the
-// kernel's short name (comm). Kernel threads are not listed.
+// kernel's short name (comm). Kernel threads are not listed, nor ended
+// processes that wait to be collected (zombies).
 #pragma once
 
 #include <cstdint>

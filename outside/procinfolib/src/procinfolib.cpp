@@ -70,6 +70,8 @@ bool ReadProcess(const std::string& procRoot, uint32_t pid, ProcessData& out) {
     at = end + 1;
   }
   if (fields.size() < 20) return false;
+  // An ended process that waits for its parent to collect it runs no more.
+  if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return false;
   const unsigned long flags = std::strtoul(fields[6].c_str(), nullptr, 10);  // field 9
   if (flags & kKernelThreadFlag) return false;
   out.pid = pid;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -59,6 +60,39 @@ TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
   FreeAllProcessData(first);
   FreeAllProcessData(nullptr);
   ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// A process that has ended but is not yet collected by its parent is no
+// running process: neither list holds it, and it has no entry of its own.
+TEST(ProcessBlock, AnEndedProcessNotYetCollectedIsNotListed) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  auto state = [&] {
+    std::string stat;
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(child) + "/stat").c_str(), "r")) {
+      char buf[512] = {};
+      stat = std::fgets(buf, sizeof buf, f) ? buf : "";
+      std::fclose(f);
+    }
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  };
+  for (int i = 0; i < 200 && state() != 'Z'; ++i) ::usleep(10000);
+  ASSERT_EQ(state(), 'Z');
+  procinfo::ProcessData one;
+  EXPECT_FALSE(procinfo::ReadProcess("/proc", static_cast<uint32_t>(child), one));
+  for (const auto& p : procinfo::GetProcessDataList()) EXPECT_NE(p.pid, static_cast<uint32_t>(child));
+  KorvProcessRecord* first = GetProcessDataList();
+  ASSERT_NE(first, nullptr);
+  bool self = false;
+  for (const KorvProcessRecord* r = first; r; r = NextProcessData(first, r)) {
+    EXPECT_NE(r->pid, static_cast<uint32_t>(child));
+    if (r->pid == static_cast<uint32_t>(::getpid())) self = true;
+  }
+  EXPECT_TRUE(self);
+  FreeAllProcessData(first);
   ::waitpid(child, nullptr, 0);
 }
 

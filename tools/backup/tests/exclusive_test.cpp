@@ -104,4 +104,22 @@ TEST_F(ExclusiveTest, ARunningDesktopAgentProcessStopsARestoreUntilItEnds) {
   EXPECT_NE(Debug().find("No Process Exists"), std::string::npos);
 }
 
+// A desktop console that has ended but is not yet collected (its parent has
+// not waited for it) does not stop a restore.
+TEST_F(ExclusiveTest, AnEndedDesktopConsoleNotYetCollectedDoesNotStopARestore) {
+  const fs::path prog = Install().parent_path() / "deskconsole";
+  fs::copy_file("/bin/true", prog);
+  auto p = korv::Process::Spawn({prog.string()}, {});
+  ASSERT_TRUE(p);
+  const std::string stat = "/proc/" + std::to_string(p->Pid()) + "/stat";
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    const std::string s = korv::test::ReadFileBytes(stat);
+    const auto close = s.rfind(')');
+    return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'Z';
+  }));
+  EXPECT_FALSE(IsServiceOrProcessRunning(kAgentProcesses, ""));
+  EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 0);
+  p->Wait(5000);
+}
+
 }  // namespace

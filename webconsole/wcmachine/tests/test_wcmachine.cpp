@@ -237,11 +237,20 @@ TEST_F(Wcmachine, ProcessesAreThoseOfPsWithFourZeros) {
   // ps names the test's executable (comm is cut to 15 bytes).
   const std::string comm = Shell("ps -o comm= -p " + std::to_string(::getpid()) + " | tr -d '\\n'");
   EXPECT_EQ(listed[static_cast<unsigned>(::getpid())].substr(0, comm.size()), comm);
-  // Every long-lived process of ps (not a kernel thread) is listed.
+  // Every long-lived process of ps (not a kernel thread) is listed: one
+  // that still runs now ran during the listing too. An ended one that waits
+  // to be collected runs no more.
+  auto runsNow = [](unsigned pid) {
+    const std::string stat = korv::test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+  };
   std::istringstream ps(Shell("ps -e -o pid=,ppid="));
   unsigned pid = 0, ppid = 0;
   while (ps >> pid >> ppid)
-    if (pid != 2 && ppid != 2 && pid < static_cast<unsigned>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) == 0)
+    if (pid != 2 && ppid != 2 && pid < static_cast<unsigned>(::getpid()) && runsNow(pid))
       EXPECT_TRUE(listed.count(pid)) << pid;
 }
 
