@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "korv/test/fixture.h"
 #include "procinfolib.h"
 
 namespace {
@@ -69,18 +69,7 @@ TEST(ProcessBlock, AnEndedProcessNotYetCollectedIsNotListed) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
-  auto state = [&] {
-    std::string stat;
-    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(child) + "/stat").c_str(), "r")) {
-      char buf[512] = {};
-      stat = std::fgets(buf, sizeof buf, f) ? buf : "";
-      std::fclose(f);
-    }
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-  };
-  for (int i = 0; i < 200 && state() != 'Z'; ++i) ::usleep(10000);
-  ASSERT_EQ(state(), 'Z');
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(child) == 'Z'; }));
   procinfo::ProcessData one;
   EXPECT_FALSE(procinfo::ReadProcess("/proc", static_cast<uint32_t>(child), one));
   for (const auto& p : procinfo::GetProcessDataList()) EXPECT_NE(p.pid, static_cast<uint32_t>(child));

@@ -111,12 +111,7 @@ TEST_F(ExclusiveTest, AnEndedDesktopConsoleNotYetCollectedDoesNotStopARestore) {
   fs::copy_file("/bin/true", prog);
   auto p = korv::Process::Spawn({prog.string()}, {});
   ASSERT_TRUE(p);
-  const std::string stat = "/proc/" + std::to_string(p->Pid()) + "/stat";
-  ASSERT_TRUE(korv::test::WaitFor([&] {
-    const std::string s = korv::test::ReadFileBytes(stat);
-    const auto close = s.rfind(')');
-    return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'Z';
-  }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(p->Pid()) == 'Z'; }));
   EXPECT_FALSE(IsServiceOrProcessRunning(kAgentProcesses, ""));
   EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 0);
   p->Wait(5000);

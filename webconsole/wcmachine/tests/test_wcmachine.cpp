@@ -241,11 +241,8 @@ TEST_F(Wcmachine, ProcessesAreThoseOfPsWithFourZeros) {
   // that still runs now ran during the listing too. An ended one that waits
   // to be collected runs no more.
   auto runsNow = [](unsigned pid) {
-    const std::string stat = korv::test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
+    const char state = korv::test::ProcessState(static_cast<pid_t>(pid));
+    return state != '?' && state != 'Z' && state != 'X' && state != 'x';
   };
   std::istringstream ps(Shell("ps -e -o pid=,ppid="));
   unsigned pid = 0, ppid = 0;

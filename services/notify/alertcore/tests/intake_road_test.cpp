@@ -157,9 +157,8 @@ class IntakeRoad : public korv::test::KorvTest {
 
   // A process that runs (an ended one not yet reaped is no longer alive).
   static bool Alive(pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const char state = korv::test::ProcessState(pid);
+    return state != '?' && state != 'Z';
   }
   // Starts the wrapper and waits until the service process has said its
   // PID (not for its main loop).

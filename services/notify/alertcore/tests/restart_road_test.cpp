@@ -314,9 +314,8 @@ TEST_F(RestartRoad, AKilledServiceLeavesNoChildAndTheNextStartRuns) {
     return out;
   };
   auto alive = [](pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    const char state = korv::test::ProcessState(pid);
+    return state != '?' && state != 'Z';
   };
   pid_t core = Spawn();
   ASSERT_GT(core, 0) << SmainLog();

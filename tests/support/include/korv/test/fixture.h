@@ -120,6 +120,10 @@ bool InOtherNetns(int pid);
 // clock that a test sets.
 std::tm CivilTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); '?' when the
+// process is gone.
+char ProcessState(pid_t pid);
+
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes the file whole; a link at the path is replaced by a file, never
