@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ftplib.h"
@@ -338,15 +339,21 @@ class FtplibVsftpd : public korv::test::KorvTest {
     o.stderrSpec = korv::StdioSpec::Null();
     server_ = korv::Process::Spawn({"/usr/sbin/vsftpd", conf.string()}, o);
     ASSERT_TRUE(server_);
+    // Listening (state 0A) on the port: another test's connection may use
+    // the same local port before the server binds it.
     ASSERT_TRUE(korv::test::WaitFor([&] {
       std::ifstream tcp("/proc/net/tcp");
-      char hex[8];
-      std::snprintf(hex, sizeof hex, ":%04X", port_);
+      char local[16];
+      std::snprintf(local, sizeof local, "0100007F:%04X", port_);
       std::string line;
-      while (std::getline(tcp, line))
-        if (line.find(std::string("0100007F") + hex) != std::string::npos) return true;
+      while (std::getline(tcp, line)) {
+        std::istringstream f(line);
+        std::string slot, from, to, state;
+        if (f >> slot >> from >> to >> state && from == local && state == "0A") return true;
+      }
       return false;
     }));
+    ASSERT_TRUE(server_->IsRunning());
     std::memset(&p_, 0, sizeof p_);
     Copy(p_.szHost, sizeof p_.szHost, "127.0.0.1");
     p_.iPort = port_;
