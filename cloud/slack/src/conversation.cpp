@@ -179,8 +179,10 @@ std::pair<std::vector<ThreadReply>, Status> getConversationReply(Client& cli, co
 
 Status History::Get(Client& cli, const std::string& channelID, const std::string& latest, const std::string& oldest) {
   if (channelID.empty()) throw std::logic_error("history without a channel");
-  auto [users, uerr] = GetMemberList(cli);
-  if (uerr) return uerr;
+  // Named, not a structured binding: the reply tasks below capture it.
+  auto members = GetMemberList(cli);
+  if (members.second) return members.second;
+  const auto& users = members.first;
   Channel = channelID;
   Params p{{"channel", channelID}, {"inclusive", std::string("true")}};
   if (!latest.empty()) p["latest"] = latest;
