@@ -1,10 +1,12 @@
 // Restarts of the service across real processes on an installation korvinit
 // made: korvanesvc, alertcore with its default children and
 // the real line daemon without a line mailing every request to an SMTP
-// sink (aiosmtpd) on loopback; dialcmd hands in the requests. The service
+// sink (aiosmtpd) on loopback; dialcmd, or the request library itself for
+// requests that carry their own number, hands in the requests. The service
 // is killed with kill -9 again and again while the mails go out, and
 // started again as a supervisor would: every request whose dialcmd
-// succeeded reaches the sink exactly once.
+// succeeded reaches the sink exactly once. A request sent again with its
+// number is mailed once, whenever it comes again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,12 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "dialreqlib.h"
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "notifystacklib.h"
 
 namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
@@ -150,6 +155,30 @@ class RestartRoad : public korv::test::KorvTest {
     return rc && rc->ShellCode() == 0;
   }
 
+  // One request of net 0001 with a number of its own, sent by the request
+  // library; its message file names it by id. Sent again with the same id
+  // and number it is the same record. 0 when the service took it, else the
+  // library's error.
+  uint32_t Numbered(int id, int32_t number) {
+    const fs::path msg = Install() / "temp" / ("numbered" + std::to_string(id) + ".txt");
+    std::error_code ec;
+    if (!fs::exists(msg, ec))
+      korv::test::WriteFileBytes(msg, "Subject: numbered " + std::to_string(id) + "\n\nrequest " + std::to_string(id) + "\n");
+    const std::string file = msg.string();
+    const KorvRequestPair pairs[] = {{"NotifyNumber", number, nullptr},
+                                     {"MailFile", 0, file.c_str()},
+                                     {"NetGrpId", 0, "001"}};
+    return KorvDialReqNet(1, 3, pairs) ? 0u : KorvGetLastError();
+  }
+  // Whether the stack store holds an entry of that number.
+  static bool EntryStored(int32_t number) {
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0 && r.Number == number) return true;
+    return false;
+  }
+  std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -387,6 +416,200 @@ TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
   EXPECT_EQ(Delivered()[1], 1) << DaemonLog();
   svc_->Kill(SIGTERM);
   st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+// A request sent again with its own number, as a requester does when its
+// receipt did not come: at once (the first still queued, not yet synced or
+// stacked), from several requesters at the same moment, after its mail went
+// out and its entry ended, and after kill -9 of the service and a restart.
+// Every send is taken; each request is mailed once. The same number with
+// another record is refused, logged and never mailed.
+TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  constexpr int kRequests = 6;
+  std::vector<int32_t> number(kRequests);
+  for (int32_t& n : number) {
+    n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+  }
+  // The same number with another record (another message file).
+  auto other = [&](int id) { return Numbered(100 + id, number[static_cast<size_t>(id)]); };
+  int sends = 0, refusals = 0;
+  for (int id = 0; id < 4; ++id) {
+    ASSERT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u);
+    ASSERT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u);
+    sends += 2;
+  }
+  for (int id = 4; id < kRequests; ++id) {
+    std::vector<std::thread> same;
+    std::atomic<int> taken{0};
+    for (int k = 0; k < 4; ++k)
+      same.emplace_back([&, id] { taken += Numbered(id, number[static_cast<size_t>(id)]) == 0 ? 1 : 0; });
+    for (auto& t : same) t.join();
+    EXPECT_EQ(taken.load(), 4);
+    sends += 4;
+  }
+  EXPECT_EQ(other(0), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto got = Delivered();
+        for (int id = 0; id < kRequests; ++id)
+          if (!got.count(id)) return false;
+        return true;
+      },
+      90s))
+      << DaemonLog();
+  // Ended: the entries are gone from the store; the numbers stay known.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int32_t n : number)
+          if (EntryStored(n)) return false;
+        return true;
+      },
+      60s));
+  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u) << id;
+  sends += kRequests;
+  EXPECT_EQ(other(1), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  // One entry per request.
+  EXPECT_EQ(Count(SmainLog(), "alertcore:nrb.entry."), static_cast<size_t>(kRequests));
+
+  // One more, killed right after its receipt: at the restart it is in the
+  // journal or the store, whichever way the kill fell.
+  const int32_t late = KORAllocNotifyNumber();
+  ASSERT_EQ(Numbered(kRequests, late), 0u);
+  ++sends;
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+  core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u) << id;
+  EXPECT_EQ(Numbered(kRequests, late), 0u);
+  sends += kRequests + 1;
+  EXPECT_EQ(other(2), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(kRequests) == 1; }, 90s)) << DaemonLog();
+  std::this_thread::sleep_for(5s);
+
+  const auto got = Delivered();
+  for (int id = 0; id <= kRequests; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
+  for (int id = 100; id < 103; ++id) EXPECT_EQ(got.count(id), 0u) << "a refused record was mailed: " << id;
+  // Every send but the first of each request answered with the first one's receipt.
+  const std::string log = SmainLog();
+  EXPECT_EQ(Count(log, "nrb.receive again."), static_cast<size_t>(sends - kRequests - 1));
+  EXPECT_EQ(Count(log, "nrb.refused."), static_cast<size_t>(refusals));
+  const std::string messages = MessageLog();
+  for (int id = 0; id < 3; ++id)
+    EXPECT_NE(messages.find("通知番号[" + std::to_string(number[static_cast<size_t>(id)]) +
+                            "] この番号で受け付けた要求と内容が異なるため"),
+              std::string::npos)
+        << messages;
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+// kill -9 of alertcore again and again under sixteen requesters that send
+// with their own numbers and, while no receipt comes (the service was
+// killed before it answered, or is not there yet), send the same record
+// again until one does. Every request is mailed exactly once.
+TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  constexpr int kWriters = 16, kKills = 6, kRequests = 700;
+  std::atomic<int> next{0}, resends{0}, refused{0}, unsure{0};
+  std::vector<std::atomic<int>> taken(kRequests);
+  std::atomic<bool> giveUp{false};
+  std::vector<std::thread> writers;
+  struct Join {
+    std::atomic<bool>& giveUp;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      giveUp = true;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } join{giveUp, writers};
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&] {
+      for (;;) {
+        const int id = next.fetch_add(1);
+        if (id >= kRequests) return;
+        const int32_t n = KORAllocNotifyNumber();
+        if (n <= 0) {
+          ++unsure;
+          continue;
+        }
+        for (int tries = 0;; ++tries) {
+          const uint32_t rc = Numbered(id, n);
+          if (rc == 0) {
+            taken[static_cast<size_t>(id)] = 1;
+            break;
+          }
+          if (rc == KORV_DIALREQ_E_REFUSED) {
+            ++refused;
+            break;
+          }
+          if (giveUp) {
+            ++unsure;
+            break;
+          }
+          ++resends;
+          std::this_thread::sleep_for(50ms);
+        }
+      }
+    });
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
+        << "kill " << kill << ": " << Delivered().size() << " requests mailed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(29 * (kill + 1)));
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+  }
+  // Every requester sends until its receipt comes.
+  ASSERT_TRUE(WaitFor([&] { return next.load() >= kRequests + kWriters; }, 300s));
+  for (auto& t : writers) t.join();
+  writers.clear();
+
+  std::map<int, int> got;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        got = Delivered();
+        return got.size() >= static_cast<size_t>(kRequests);
+      },
+      180s))
+      << got.size() << " of " << kRequests << " mailed\n"
+      << SmainLog().substr(0, 4000);
+  std::this_thread::sleep_for(3s);
+  got = Delivered();
+  int twice = 0, missing = 0, accepted = 0;
+  std::string which;
+  for (int id = 0; id < kRequests; ++id) {
+    const int n = got.count(id) ? got.at(id) : 0;
+    accepted += taken[static_cast<size_t>(id)].load();
+    if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
+    if (n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
+  }
+  const std::string log = SmainLog();
+  std::printf("kills %d: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", kKills,
+              kRequests, accepted, resends.load(), Count(log, "nrb.receive again."), got.size());
+  EXPECT_EQ(accepted, kRequests);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(unsure.load(), 0);
+  EXPECT_GT(resends.load(), 0);
+  EXPECT_EQ(twice, 0) << which;
+  EXPECT_EQ(missing, 0) << which;
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
