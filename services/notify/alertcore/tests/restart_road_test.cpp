@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,34 @@ class RestartRoad : public korv::test::KorvTest {
     return false;
   }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
+  // The line daemon the latest start ran.
+  pid_t DaemonPid() const {
+    const std::string log = SmainLog();
+    const std::string tail = log.substr(log.rfind("process started.PID="));
+    std::smatch m;
+    if (!std::regex_search(tail, m, std::regex("exec_modem_d:CreateProcess\\.ProcessID=(\\d+) is pa_number=1 ")))
+      return -1;
+    return static_cast<pid_t>(std::stoi(m[1]));
+  }
+
+  // Connections to the sink that are open now (/proc/net/tcp).
+  int SinkConnections() const {
+    char port[8];
+    std::snprintf(port, sizeof port, ":%04X", sink_->Port());
+    const std::string table = ReadFileBytes("/proc/net/tcp");
+    int n = 0;
+    size_t at = 0;
+    while ((at = table.find('\n', at)) != std::string::npos) {
+      ++at;
+      // "  0: 0100007F:0FA0 0100007F:D2C4 01 ..." : local address, remote address, state.
+      std::istringstream line(table.substr(at, table.find('\n', at) - at));
+      std::string slot, local, remote, state;
+      if (!(line >> slot >> local >> remote >> state)) continue;
+      if (state == "01" && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) ++n;
+    }
+    return n;
+  }
+
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -610,6 +639,52 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   EXPECT_EQ(missing, 0) << which;
   svc_->Kill(SIGTERM);
   auto st = svc_->Wait(120000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}
+
+// The sink holds every RCPT for three seconds and stores nothing meanwhile.
+class HeldRcptRestartRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--rcpt-delay=3"}; }
+};
+
+// kill -9 of the line daemon while it holds mails not yet taken by the
+// sink: the service ends (a line daemon is never restarted while it runs),
+// its log names the daemon and its signal, and the wrapper ends non-zero
+// so that a supervisor starts it again. The next start mails every request
+// once.
+TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsEachOnce) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0) << SmainLog();
+  constexpr int kRequests = 10;
+  for (int id = 0; id < kRequests; ++id) {
+    const int32_t n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(Numbered(id, n), 0u);
+  }
+  // The mails are out, held at their RCPT.
+  ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
+  WaitFor([&] { return SinkConnections() >= kRequests; }, 2s);
+  ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+  auto st = svc_->Wait(300000);
+  ASSERT_TRUE(st) << "the wrapper did not end after its line daemon was killed\n" << SmainLog();
+  EXPECT_NE(st->ShellCode(), 0);
+  const std::string log = SmainLog();
+  EXPECT_NE(log.find("line daemon No.1 (NO_MODEM) pid=" + std::to_string(daemon) + " ended by signal 9"),
+            std::string::npos)
+      << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("alertcore ended on an error (exit 1)"), std::string::npos);
+
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 120s)) << DaemonLog();
+  std::this_thread::sleep_for(8s);
+  const auto got = Delivered();
+  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
+  svc_->Kill(SIGTERM);
+  st = svc_->Wait(120000);
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 

@@ -213,6 +213,10 @@ struct StopTarget {
 };
 // The running line daemons in table order.
 std::vector<StopTarget> DaemonStopTargets(DmState& st);
+// Logs every line daemon of the table that has ended: its number, device,
+// process ID and the signal or exit code that ended it. Waits up to waitMs
+// for one when none has ended yet. Gives the number logged.
+int dmain_log_ended_daemons(DmState& st, const char* caller, uint32_t waitMs);
 
 // ---- start, main loop, stop ------------------------------------------------
 
