@@ -40,6 +40,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Writer threads, told to stop and joined however the test leaves.
+struct Writers {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  ~Writers() { Join(); }
+  void Join() {
+    stop = true;
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    threads.clear();
+  }
+};
+
 class RestartRoad : public korv::test::KorvTest {
  public:
   void SetUp() override {
@@ -208,6 +221,35 @@ class RestartRoad : public korv::test::KorvTest {
     return n;
   }
 
+  // kills times: once 20 more requests are mailed (mails going out), a
+  // moment later kill -9 of the service, then a start as a supervisor's.
+  void KillAgainAndAgain(pid_t& core, int kills, std::chrono::milliseconds step) {
+    for (int kill = 0; kill < kills; ++kill) {
+      ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+      const size_t before = Delivered().size();
+      ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
+          << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
+          << " mails\n"
+          << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
+      std::this_thread::sleep_for(step * (kill + 1));
+      ASSERT_EQ(::kill(core, SIGKILL), 0);
+      ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+      core = Spawn();
+      ASSERT_GT(core, 0) << SmainLog();
+    }
+  }
+  // A stop asked for by a supervisor: the wrapper ends with 0.
+  void ExpectOrderlyStop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(120000);
+    EXPECT_TRUE(st && st->ShellCode() == 0);
+  }
+  // Each request of ids first..last mailed exactly once.
+  void ExpectMailedOnce(int first, int last) const {
+    const std::map<int, int> got = Delivered();
+    for (int id = first; id <= last; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
+  }
+
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -237,21 +279,11 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   ASSERT_GT(core, 0) << SmainLog();
   constexpr int kWriters = 4, kKills = 5;
   std::atomic<int> next{0};
-  std::atomic<bool> writing{true};
   std::vector<std::atomic<int>> taken(900);
-  std::vector<std::thread> writers;
-  struct Join {
-    std::atomic<bool>& writing;
-    std::vector<std::thread>& threads;
-    ~Join() {
-      writing = false;
-      for (auto& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } join{writing, writers};
+  Writers writers;
   for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&] {
-      while (writing) {
+    writers.threads.emplace_back([&] {
+      while (!writers.stop) {
         const int id = next.fetch_add(1);
         if (id >= static_cast<int>(taken.size())) return;
         if (Request(id))
@@ -260,23 +292,9 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
           std::this_thread::sleep_for(50ms);
       }
     });
-  for (int kill = 0; kill < kKills; ++kill) {
-    // Mails of this start going out when the kill comes.
-    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
-    const size_t before = Delivered().size();
-    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
-        << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
-        << " mails\n"
-        << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(37 * (kill + 1)));
-    ASSERT_EQ(::kill(core, SIGKILL), 0);
-    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
-    core = Spawn();
-    ASSERT_GT(core, 0) << SmainLog();
-  }
-  writing = false;
-  for (auto& t : writers) t.join();
-  writers.clear();
+  KillAgainAndAgain(core, kKills, 37ms);
+  if (HasFatalFailure()) return;
+  writers.Join();
 
   int accepted = 0;
   for (auto& t : taken) accepted += t.load();
@@ -326,9 +344,7 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   // had the receiving port.
   const std::string received = Read(Install() / "log" / "netrecv.log");
   EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
 // Processes of a process group (the service's children share its group).
@@ -411,16 +427,19 @@ TEST_F(RestartRoad, AKilledServiceLeavesNoChildAndTheNextStartRuns) {
   const std::string received = Read(Install() / "log" / "netrecv.log");
   EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
   EXPECT_EQ(Delivered()[1], 1);
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
-// The sink stores each mail at once and sends its 250 four seconds later.
-class SlowSinkRestartRoad : public RestartRoad {
+// The road with one option of the sink.
+template <const char* kOption>
+class RestartRoadWithSink : public RestartRoad {
  public:
-  std::vector<std::string> SinkOptions() const override { return {"--data-delay=4"}; }
+  std::vector<std::string> SinkOptions() const override { return {kOption}; }
 };
+
+// The sink stores each mail at once and sends its 250 four seconds later.
+constexpr char kDataDelay[] = "--data-delay=4";
+using SlowSinkRestartRoad = RestartRoadWithSink<kDataDelay>;
 
 // An orderly stop while a mail is out: the sink holds it and has not said
 // 250 yet. The line daemon lets the worker finish and record the answer
@@ -443,9 +462,7 @@ TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
   std::this_thread::sleep_for(8s);
   EXPECT_EQ(Delivered()[1], 1) << DaemonLog();
-  svc_->Kill(SIGTERM);
-  st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
 // A request sent again with its own number, as a requester does when its
@@ -525,8 +542,8 @@ TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
   ASSERT_TRUE(WaitFor([&] { return Delivered().count(kRequests) == 1; }, 90s)) << DaemonLog();
   std::this_thread::sleep_for(5s);
 
+  ExpectMailedOnce(0, kRequests);
   const auto got = Delivered();
-  for (int id = 0; id <= kRequests; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
   for (int id = 100; id < 103; ++id) EXPECT_EQ(got.count(id), 0u) << "a refused record was mailed: " << id;
   // Every send but the first of each request answered with the first one's receipt.
   const std::string log = SmainLog();
@@ -538,9 +555,7 @@ TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
                             "] この番号で受け付けた要求と内容が異なるため"),
               std::string::npos)
         << messages;
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
 // kill -9 of alertcore again and again under sixteen requesters that send
@@ -553,19 +568,9 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   constexpr int kWriters = 16, kKills = 6, kRequests = 700;
   std::atomic<int> next{0}, resends{0}, refused{0}, unsure{0};
   std::vector<std::atomic<int>> taken(kRequests);
-  std::atomic<bool> giveUp{false};
-  std::vector<std::thread> writers;
-  struct Join {
-    std::atomic<bool>& giveUp;
-    std::vector<std::thread>& threads;
-    ~Join() {
-      giveUp = true;
-      for (auto& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } join{giveUp, writers};
+  Writers writers;
   for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&] {
+    writers.threads.emplace_back([&] {
       for (;;) {
         const int id = next.fetch_add(1);
         if (id >= kRequests) return;
@@ -584,7 +589,7 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
             ++refused;
             break;
           }
-          if (giveUp) {
+          if (writers.stop) {
             ++unsure;
             break;
           }
@@ -593,21 +598,11 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
         }
       }
     });
-  for (int kill = 0; kill < kKills; ++kill) {
-    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
-    const size_t before = Delivered().size();
-    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
-        << "kill " << kill << ": " << Delivered().size() << " requests mailed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(29 * (kill + 1)));
-    ASSERT_EQ(::kill(core, SIGKILL), 0);
-    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
-    core = Spawn();
-    ASSERT_GT(core, 0) << SmainLog();
-  }
+  KillAgainAndAgain(core, kKills, 29ms);
+  if (HasFatalFailure()) return;
   // Every requester sends until its receipt comes.
   ASSERT_TRUE(WaitFor([&] { return next.load() >= kRequests + kWriters; }, 300s));
-  for (auto& t : writers) t.join();
-  writers.clear();
+  writers.Join();
 
   std::map<int, int> got;
   EXPECT_TRUE(WaitFor(
@@ -637,16 +632,12 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   EXPECT_GT(resends.load(), 0);
   EXPECT_EQ(twice, 0) << which;
   EXPECT_EQ(missing, 0) << which;
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
 // The sink holds every RCPT for three seconds and stores nothing meanwhile.
-class HeldRcptRestartRoad : public RestartRoad {
- public:
-  std::vector<std::string> SinkOptions() const override { return {"--rcpt-delay=3"}; }
-};
+constexpr char kRcptDelay[] = "--rcpt-delay=3";
+using HeldRcptRestartRoad = RestartRoadWithSink<kRcptDelay>;
 
 // kill -9 of the line daemon while it holds mails not yet taken by the
 // sink: the service ends (a line daemon is never restarted while it runs),
@@ -681,11 +672,8 @@ TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsE
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
   ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 120s)) << DaemonLog();
   std::this_thread::sleep_for(8s);
-  const auto got = Delivered();
-  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
-  svc_->Kill(SIGTERM);
-  st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectMailedOnce(0, kRequests - 1);
+  ExpectOrderlyStop();
 }
 
 }  // namespace
