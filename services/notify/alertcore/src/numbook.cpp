@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kMagic[4] = {'K', 'N', 'B', '1'};
 constexpr int64_t kHeaderSize = 16;
-constexpr uint32_t kPendingSeq = UINT32_MAX;  // claimed, not accepted yet
+constexpr uint64_t kPendingSeq = UINT64_MAX;  // claimed, not accepted yet
 
 bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
   const char* c = static_cast<const char*>(p);
@@ -230,7 +230,7 @@ bool NumberBook::Sync() {
   // A failed compaction leaves the file as it was; appending goes on.
   if (compact) (void)Compact();
   int fd = -1;
-  uint32_t target = 0;
+  uint64_t target = 0;
   uint64_t writes = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -316,7 +316,7 @@ bool NumberBook::CompactDueLocked() const {
 // records written meanwhile appended to it, then put in place.
 bool NumberBook::Compact() {
   std::vector<Rec> snap;
-  uint32_t snapSeq = 0;
+  uint64_t snapSeq = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
     snap.reserve(known_.size());

@@ -86,7 +86,7 @@ void dmain_errp(DmState& st) {
   // A line daemon's death shows first as a failed read or write of its
   // pipe: the log names the daemon and how it ended.
   const bool pipeIo = std::strcmp(st.dm_errinfo.function, "read") == 0 || std::strcmp(st.dm_errinfo.function, "write") == 0;
-  dmain_log_ended_daemons(st, "dmain_errp", pipeIo ? 2000 : 0);
+  dmain_log_ended_daemons(st, "dmain_errp", pipeIo ? 1000 : 0);
   if (st.dm_errinfo.selector == 0) st.dm_errinfo.selector = dmain_error_kind(st.dm_errinfo.code, rt);
   const int msg = dmain_error_message(st.dm_errinfo.selector);
   if (msg == 310 || msg == 324)

@@ -92,7 +92,7 @@ class NumberBook {
   struct Known {
     uint64_t digest;
     uint32_t endedAt;  // 0: lives
-    uint32_t seq;      // accepted record's place among the accepted ones; 0 none
+    uint64_t seq;      // accepted record's place among the accepted ones; 0 none
   };
   struct Rec {
     int32_t number;
@@ -118,7 +118,7 @@ class NumberBook {
   std::vector<Rec> pending_;    // not written yet
   bool compacting_ = false;
   std::vector<Rec> sinceSnap_;  // written while a compaction runs
-  uint32_t acceptedSeq_ = 0, writtenSeq_ = 0, syncedSeq_ = 0;
+  uint64_t acceptedSeq_ = 0, writtenSeq_ = 0, syncedSeq_ = 0;
   uint64_t writes_ = 0, syncedWrites_ = 0;  // writes of the file, and those on disk
 };
 
