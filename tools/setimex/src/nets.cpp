@@ -883,19 +883,25 @@ bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
 // Writes the network into the group document; stages its calendar and
 // schedule files. 0 or the first failure's code.
 int32_t SaveNet(Ini& ini, const NetRecord& r) {
-  for (const auto& s : ini.Sections())
-    if (EqNoCase(s, r.net)) ini.DeleteSection(s);
   int32_t rc = 0;
   auto keep = [&](int32_t v) {
     if (v && !rc) rc = v;
   };
-  if (ini.Sections().empty()) {
+  // A net replaced keeps its place in the file; a new one goes after the others.
+  bool others = false;
+  for (const auto& s : ini.Sections()) {
+    if (EqNoCase(s, r.net)) keep(ini.EmptySection(s, r.net));
+    else others = true;
+  }
+  if (!others) {
     keep(ini.SetText("Settings", "Title", ""));
     keep(ini.SetInt("Settings", "CalenderType", 0));
     keep(ini.SetText("Settings", "CalenderRef", ""));
     keep(ini.SetInt("Settings", "ScheduleType", 0));
     keep(ini.SetText("Settings", "ScheduleRef", ""));
   }
+  // The readers take the file's first section as the group's own.
+  keep(ini.MoveToFront("Settings"));
   const auto& c = r.cols;
   const std::string& s = r.net;
   keep(ini.SetText(s, "Comment", c[3]));
