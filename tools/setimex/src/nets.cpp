@@ -299,9 +299,12 @@ bool LoadNet(NetRecord& r) {
     ini.GetText(stored, key, def, v, 0);
     return v;
   };
+  // A key the section lacks is exported as the notification service reads
+  // it, so the net acts the same once imported: no confirmation, the net ID
+  // announced.
   auto& c = r.cols;
   c = {"netdef", "'" + r.group, "'" + r.net, text("Comment"), text("ReNotify", "1"), text("AllNotify", "0"),
-       text("NoNotifyID", "1"), text("NoConfirm", "0"), "", "", text("Voice"), text("BellMessage"),
+       text("NoNotifyID", "0"), text("NoConfirm", "1"), "", "", text("Voice"), text("BellMessage"),
        text("BellMessageType", "2"), text("MailFile"), text("MailAtach"), text("CmdInit"), text("CmdUser"),
        text("CmdEnd"), text("CmdNotify")};
   auto number = [&](const char* key) {
