@@ -368,7 +368,11 @@ bool LoadNet(NetRecord& r) {
       continue;
     }
     if (code >= 260 && code <= 261) {
-      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
+      // The settings text file has no record for these kinds; the network
+      // group JSON file of the data import/export library carries them.
+      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%d）は設定テキストファイルに移せない種類です"
+          "（連絡網グループのJSONファイルなら移せます）。",
+          r.group.c_str(), r.net.c_str(), i + 1, code == 260 ? "デスクトップ" : "メール開封確認", code);
       return false;
     }
     if (code == 256) {

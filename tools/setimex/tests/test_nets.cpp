@@ -216,6 +216,11 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
   EXPECT_EQ(Export("001", "0002", lamp).result, 0);
   EXPECT_FALSE(fs::exists(lamp));
   EXPECT_NE(ImExLog().find("1007-I: 連絡網グループID001、連絡網ID0002のロードに失敗しました。"), std::string::npos);
+  // The refusal names the net, the destination and its kind, and the road that carries it.
+  EXPECT_NE(ImExLog().find("連絡網グループID001、連絡網ID0002の"), std::string::npos) << ImExLog();
+  EXPECT_NE(ImExLog().find("（デスクトップ、種類260）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"),
+            std::string::npos)
+      << ImExLog();
 }
 
 TEST_F(NetsTest, RefusalsLeaveTheInstallationAlone) {
