@@ -66,22 +66,30 @@ const std::string* FindKey(const Section* s, const char* key) {
   return it == s->index.end() ? nullptr : &it->second->second;
 }
 
+// Appends an element to a list and its index under the element's name; the
+// list is left as it was when the index cannot take it. Raises bad_alloc.
+template <class List, class Index, class Name>
+typename List::iterator AppendIndexed(List& list, Index& index, typename List::value_type element, Name name) {
+  list.push_back(std::move(element));
+  auto at = std::prev(list.end());
+  try {
+    index.emplace(name(*at), at);
+  } catch (...) {
+    list.pop_back();
+    throw;
+  }
+  return at;
+}
+
 int GetOrAddSection(QU_INI* ini, const char* name, Section** out) {
   if (Section* s = FindSection(ini, name)) {
     *out = s;
     return E_OK;
   }
   try {
-    ini->sections.emplace_back();
-    auto it = std::prev(ini->sections.end());
-    it->name = name;
-    try {
-      ini->index.emplace(it->name, it);
-    } catch (...) {
-      ini->sections.pop_back();
-      throw;
-    }
-    *out = &*it;
+    Section s;
+    s.name = name;
+    *out = &*AppendIndexed(ini->sections, ini->index, std::move(s), [](const Section& e) { return e.name; });
   } catch (const std::bad_alloc&) {
     return E_NOMEMORY;
   }
@@ -95,14 +103,7 @@ int SetKey(Section* s, const char* key, std::string_view value) {
       it->second->second.assign(value);
       return E_OK;
     }
-    s->keys.emplace_back(key, std::string(value));
-    auto at = std::prev(s->keys.end());
-    try {
-      s->index.emplace(at->first, at);
-    } catch (...) {
-      s->keys.pop_back();
-      throw;
-    }
+    AppendIndexed(s->keys, s->index, {key, std::string(value)}, [](const auto& e) { return e.first; });
   } catch (const std::bad_alloc&) {
     return E_NOMEMORY;
   }
