@@ -233,6 +233,13 @@ std::vector<std::string> TxtFiles(const std::string& folder, bool anyCase) {
   return v;
 }
 
+bool MessageGone(const std::string& path, const char* what) {
+  std::error_code ec;
+  if (fs::exists(path, ec) || ec) return false;
+  Dbg("%s message gone. [%s]", what, fs::path(path).filename().c_str());
+  return true;
+}
+
 int AddressKind(const std::string& addr) {
   const size_t p = addr.find_first_of("@#*");
   if (p == std::string::npos || addr[p] == '@') return 1;

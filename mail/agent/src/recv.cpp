@@ -192,6 +192,7 @@ bool RecvMailExistCheckAndExec(int origin, const std::string& watched, const std
     if (origin == 0) verdict = CmdexCheckCmdPassword(path.c_str(), 1);
     auto h = ReadHeaders(path);
     if (!h) {
+      if (MessageGone(path, "Received")) continue;
       Dbg("%sMail File Read Error : Code[%d] File[%s]", who, errno, path.c_str());
       return false;
     }

@@ -390,13 +390,7 @@ bool RecvWaitBoxMailExistCheck(const std::string& waiting, const std::string& ou
           "ごみ箱", subj.c_str(), to.c_str());
       return false;
     };
-    // Another program may delete a waiting mail between the listing and the read: that is no broken mail.
-    auto gone = [&] {
-      std::error_code ec;
-      if (fs::exists(path, ec) || ec) return false;
-      Dbg("Waiting message gone. [%s]", name.c_str());
-      return true;
-    };
+    auto gone = [&] { return MessageGone(path, "Waiting"); };
     if (!h) {
       if (gone()) continue;
       return fail820();

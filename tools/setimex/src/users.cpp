@@ -584,7 +584,8 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       if (l != 0 && l != 1005) rc = l;
     }
     Ini& ini = *doc;
-    if (!stored.empty()) ini.DeleteSection(stored);
+    // A user replaced keeps the place of its record in the file.
+    if (!stored.empty() && ini.EmptySection(stored, u.name)) rc = 1021;
     const std::string& s = u.name;
     const auto& c = u.cols;
     std::string pe, ae;
