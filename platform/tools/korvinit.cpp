@@ -1,8 +1,11 @@
 // Creates the default installation (first run, with example mail settings)
 // and shows what it holds.
 //   korvinit create <installation folder>
-//   korvinit link   (puts the built programs into the program folder again)
+//   korvinit link   (puts the programs listed beside korvinit, built or
+//                    installed, into the program folder again)
 //   korvinit show
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
 #include "korv/profile.h"
@@ -60,7 +64,7 @@ static void CreateDemoSettings(const fs::path& inst) {
   auto put = [](const fs::path& file, const std::vector<std::array<const char*, 3>>& values) {
     std::error_code ec;
     if (fs::exists(file, ec)) return;
-    fs::create_directories(file.parent_path(), ec);
+    EnsureDir(file.parent_path());
     for (const auto& [section, key, value] : values)
       if (!profile::WriteString(file.string(), section, key, value))
         throw std::runtime_error("cannot write " + file.string());
@@ -86,6 +90,9 @@ static void CreateDemoSettings(const fs::path& inst) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "create") == 0) {
+    // Made by root (a package's set-up): the service account's, which runs on it.
+    if (::geteuid() == 0)
+      if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));

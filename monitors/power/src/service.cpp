@@ -14,6 +14,7 @@
 
 #include "iplib.h"
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/sync.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvpowermon/powergroup.h"
@@ -144,7 +145,7 @@ bool PowerMonitorService::Init() {
   const std::string statusview = install_ + "/statusview";
   struct stat st{};
   if (::stat(statusview.c_str(), &st) != 0) {
-    if (::mkdir(statusview.c_str(), 0770) != 0 && errno != EEXIST) {
+    if (korv::files::MkDir(statusview) != 0 && errno != EEXIST) {
       DebugLog("[init] CreateDirectory(statusview) error. Code=%d", errno);
       return fail();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base64lib.h"
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvmail/jis.h"
 
@@ -327,7 +328,7 @@ extern "C" int FileSplitMail(const char* mail, const char* body, const char* tem
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return 1009;
     dir = buf.data();
-    ::chmod(dir.c_str(), 0770);
+    (void)korv::files::AdoptFolder(dir);
     std::set<std::string> used;
     for (auto& a : atts) {
       std::string name = a.name;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "korv/filemode.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/regrestore.h"
 
@@ -148,7 +149,7 @@ bool SyncTree(const std::string& back, const std::string& target, CBackupLog* lo
   namespace fs = std::filesystem;
   bool ok = true;
   std::error_code ec;
-  if (!IsDir(target) && ::mkdir(target.c_str(), 0770) != 0) return false;
+  if (!IsDir(target) && korv::files::MkDir(target) != 0) return false;
   std::vector<std::string> keep;
   for (const auto& e : fs::directory_iterator(back, ec)) keep.push_back(e.path().filename().string());
   if (ec) return false;

@@ -8,6 +8,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 
 namespace korv::backup {
 
@@ -92,7 +93,7 @@ std::string GetWorkFolder(const CProductInfo& info) {
   for (const auto& r : info.records) {
     if (r.type != kMainProduct || r.installFolder.empty()) continue;
     const std::string temp = r.installFolder + "/temp";
-    ::mkdir(temp.c_str(), 0770);
+    (void)korv::files::MkDir(temp);
     std::string tmpl = temp + "/backupXXXXXX";
     if (::mkdtemp(tmpl.data())) return tmpl;
   }

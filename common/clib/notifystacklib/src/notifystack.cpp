@@ -24,6 +24,7 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -577,7 +578,12 @@ struct Prepared {
 Prepared g_prepared;
 
 int OpenSharedBlock(const std::string& install) {
-  return ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const std::string file = SharedBlockFile(install);
+  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = korv::files::Create(file, korv::files::Kind::File, O_RDWR);
+  if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return fd;
 }
 
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.

@@ -29,6 +29,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
@@ -662,32 +663,7 @@ bool SyncWritten(size_t maxByName) {
 
 void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
 
-namespace {
-// The group looked up once a minute, not for every file: a lookup reads
-// the group database (a file opened and parsed each time).
-long SharedGid() {
-  constexpr int64_t kRecheckNs = 60'000'000'000LL;
-  static std::mutex mu;
-  static long gid = -1;
-  static int64_t at = 0;
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-  std::lock_guard<std::mutex> g(mu);
-  if (at == 0 || ns - at >= kRecheckNs) {
-    gid = korv::KorvaneGid();
-    at = ns;
-  }
-  return gid;
-}
-}  // namespace
-
-void ShareFile(int fd) {
-  (void)::fchmod(fd, 0660);
-  if (::geteuid() != 0) return;  // only root may give a file to the group
-  const long gid = SharedGid();
-  if (gid >= 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
-}
+void ShareFile(int fd) { (void)korv::files::Adopt(fd, korv::files::Kind::File); }
 
 // ---- spare files --------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // A failed file never stops a walk: it is logged and makes the result false.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace korv::backup {
@@ -10,8 +12,12 @@ namespace korv::backup {
 class CBackupLog;
 
 // Copies one file over another (never through a link at the target),
-// keeping the source's permission bits and times. 0 or the errno.
+// keeping the source's times and read-only state; the target gets a
+// file's mode and group (KorGiveFileMode). 0 or the errno.
 int KorCopyFile(const std::string& from, const std::string& to);
+// A copied file's mode: the installation's mode of a file (0660, group
+// korvane), without the write bits when the source was read-only.
+void KorGiveFileMode(int fd, mode_t sourceMode);
 bool KorCreateDirectory(CBackupLog* log, const std::string& folder);
 // skipMissing: a missing destination is left alone (true), and files whose
 // names begin with "$" are not copied from the top folder.

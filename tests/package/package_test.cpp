@@ -1,0 +1,318 @@
+// The installed tree and the Debian package, as an administrator meets
+// them: the tree "cmake --install" puts under a DESTDIR, the unit systemd
+// reads, the service run from that tree as the korvane account on an
+// installation root made, delivering the demo mail to a sink, and the
+// package made by cpack, listed, installed and purged by dpkg (only where
+// the machine may be changed: CI, or KORV_PACKAGE_INSTALL=1).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korv/filemode.h"
+#include "korv/process.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korv/test/modes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+
+const fs::path kBuild = KORV_BUILD_DIR;
+const fs::path kPrefix = "/opt/korvane";
+
+struct Ran {
+  int code = -1;
+  std::string out;  // standard output and error together
+};
+
+// A command line through bash, bounded; its output kept for the failure text.
+Ran Sh(const std::string& script, const std::vector<std::pair<std::string, std::string>>& env = {},
+       uint32_t timeoutMs = 300000) {
+  char tmpl[] = "/tmp/korvpkg-out-XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  Ran r;
+  if (fd < 0) return r;
+  korv::SpawnOptions o;
+  o.env = env;
+  o.stdoutSpec = korv::StdioSpec::FromFd(fd);
+  o.stderrSpec = korv::StdioSpec::FromFd(fd);
+  auto p = korv::Process::Spawn({"/bin/bash", "-c", "set -o pipefail\n" + script}, o);
+  ::close(fd);
+  if (p) r.code = korv::test::EndCode(*p, timeoutMs);
+  r.out = ReadFileBytes(tmpl);
+  ::unlink(tmpl);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+// Where each listed program or library of the build lies in the installed
+// tree (bin/ or lib/, as in the build), relative to the prefix.
+std::vector<fs::path> ListedDeliverables() {
+  std::vector<fs::path> out;
+  for (const std::string& l : Lines(ReadFileBytes(kBuild / "bin" / "korvane-programs.lst")))
+    out.push_back(fs::relative(fs::path(l), kBuild));
+  return out;
+}
+
+bool Root() { return ::geteuid() == 0; }
+
+// One DESTDIR install for the suite: what the package holds too.
+class InstalledTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/korvpkg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dest_ = tmpl;
+    ::chmod(dest_.c_str(), 0755);
+    const Ran r = Sh("cmake --install \"$BUILD\"", {{"DESTDIR", dest_.string()}, {"BUILD", kBuild.string()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dest_, ec);
+  }
+  static fs::path Tree() { return dest_ / kPrefix.relative_path(); }
+  static fs::path dest_;
+};
+fs::path InstalledTreeTest::dest_;
+
+TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
+  const auto listed = ListedDeliverables();
+  ASSERT_GT(listed.size(), 100u);
+  for (const fs::path& rel : listed) {
+    struct stat st {};
+    ASSERT_EQ(::stat((Tree() / rel).c_str(), &st), 0) << rel;
+    const std::string name = rel.filename().string();
+    const bool library = name.find(".so") != std::string::npos || rel.extension() == ".DLL";
+    EXPECT_EQ(st.st_mode & 07777, library ? 0644u : 0755u) << rel;  // as any package's, writable by root only
+    EXPECT_EQ(st.st_uid, ::geteuid()) << rel;
+  }
+  EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvanesvc"));
+  EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvane-programs.lst"));
+  // Each program finds the product's libraries beside its own folder.
+  for (const char* program : {"bin/alertcore", "bin/dialcmd", "lib/libcommiolib.so"}) {
+    const Ran r = Sh("readelf -d \"$F\"", {{"F", (Tree() / program).string()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[$ORIGIN/../lib]"), std::string::npos) << program << "\n" << r.out;
+    EXPECT_EQ(r.out.find(kBuild.string()), std::string::npos) << program << ": names the build tree";
+  }
+  const std::string unit = ReadFileBytes(dest_ / "lib/systemd/system/korvane.service");
+  EXPECT_NE(unit.find("\nExecStart=/opt/korvane/bin/korvanesvc\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nUser=korvane\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
+  EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
+            std::string::npos);
+}
+
+// The unit is written for the prefix given when installing, not the one
+// the tree was configured with.
+TEST_F(InstalledTreeTest, UnitNamesThePrefixItIsInstalledTo) {
+  korv::test::TempInstallation scratch(false);
+  const fs::path other = scratch.Base() / "dest";
+  const Ran r = Sh("cmake --install \"$BUILD\" --prefix /srv/kv --component system",
+                   {{"DESTDIR", other.string()}, {"BUILD", kBuild.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string unit = ReadFileBytes(other / "lib/systemd/system/korvane.service");
+  EXPECT_NE(unit.find("\nExecStart=/srv/kv/bin/korvanesvc\n"), std::string::npos) << unit;
+}
+
+// systemd's own check of the installed unit, with the installed tree bound
+// at /opt/korvane in a mount namespace of its own.
+TEST_F(InstalledTreeTest, SystemdAcceptsTheInstalledUnit) {
+  if (!Root()) GTEST_SKIP() << "a private mount namespace needs root";
+  const Ran r = Sh(
+      "unshare -m --propagation private bash -c '\n"
+      "  mount -t tmpfs korvopt /opt && mkdir /opt/korvane && mount --bind \"$TREE\" /opt/korvane &&\n"
+      "  SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no \"$UNIT\"'",
+      {{"TREE", Tree().string()}, {"UNIT", (dest_ / "lib/systemd/system/korvane.service").string()}});
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const std::string& line : Lines(r.out))
+    EXPECT_EQ(line.find("korvane.service"), std::string::npos) << line;
+}
+
+// korvinit of the installed tree links the installed programs, wherever
+// the tree lies, and the libraries from its lib folder.
+TEST_F(InstalledTreeTest, InstalledKorvinitLinksTheInstalledPrograms) {
+  korv::test::TempInstallation inst(false);
+  const Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+                   {{"TREE", Tree().string()}, {"INST", inst.Install().string()},
+                    {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const fs::path& rel : ListedDeliverables()) {
+    const fs::path link = inst.Install() / "program" / rel.filename();
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink(link), Tree() / rel) << link;
+  }
+  EXPECT_EQ(fs::read_symlink(inst.Install() / "V3" / "bin" / "slackcmd"), Tree() / "bin" / "slackcmd");
+}
+
+// The road of the package's own set-up: root makes the installation with
+// the installed korvinit, the service runs from the installed tree as the
+// korvane account in a network namespace of its own, and the demo request
+// of the README reaches an SMTP sink on 127.0.0.1:2525, with no permission
+// refused on the way.
+TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
+  if (!Root() || korv::KorvaneUid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+  korv::test::TempInstallation inst(false);
+  ::chmod(inst.Base().c_str(), 0711);  // the account passes through the temporary base
+  const fs::path sink = inst.Base() / "sink.txt";
+  const std::string road = R"(
+    ip link set lo up
+    "$TREE/bin/korvinit" create "$INST" >/dev/null || exit 11
+    /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 >"$SINK" 2>&1 &
+    sinkpid=$!
+    # As the unit starts it: the account, its groups, its home, UMask=0007.
+    (umask 0007; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
+      "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
+    svc=$!
+    printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
+    rc=13
+    for i in $(seq 1 60); do
+      if "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt" >>"$BASE/dialcmd.out" 2>&1; then rc=0; break; fi
+      kill -0 $svc 2>/dev/null || break
+      sleep 1
+    done
+    if [ $rc -eq 0 ]; then
+      rc=12
+      for i in $(seq 1 90); do
+        if grep -q 'demo@localhost' "$SINK"; then rc=0; break; fi
+        sleep 1
+      done
+    fi
+    kill -TERM $svc; wait $svc
+    kill $sinkpid; wait $sinkpid
+    echo "--- service"; cat "$BASE/svc.out"; echo "--- dialcmd"; cat "$BASE/dialcmd.out"
+    exit $rc
+  )";
+  const Ran r = Sh("exec unshare -n bash -c \"$ROAD\"",
+                   {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
+                    {"BASE", inst.Base().string()}, {"SINK", sink.string()},
+                    {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  const std::string mail = ReadFileBytes(sink);
+  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
+  EXPECT_NE(mail.find("Subject: Korvane test"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
+  // Nothing on the way was refused to the account.
+  for (const auto& e : fs::recursive_directory_iterator(inst.Base())) {
+    if (!e.is_regular_file() || (e.path().extension() != ".log" && e.path().extension() != ".out")) continue;
+    for (const std::string& line : Lines(ReadFileBytes(e.path())))
+      for (const char* refused : {"Permission denied", "EACCES", "Operation not permitted", "cannot register"})
+        EXPECT_EQ(line.find(refused), std::string::npos) << e.path() << ": " << line;
+  }
+  // What the service made on the way follows the rule too (the request's
+  // text is the operator's own file).
+  fs::remove(inst.Install() / "temp" / "msg.txt");
+  for (const std::string& bad : korv::test::ModeRuleViolations(inst.SysRoot(), inst.Install(),
+                                                              static_cast<uid_t>(korv::KorvaneUid()),
+                                                              static_cast<gid_t>(korv::KorvaneGid()), false))
+    ADD_FAILURE() << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// Packages that only the tests or the build need: never a dependency of the product.
+const char* const kNotAtRunTime[] = {"postfix", "dovecot-core", "sip-tester", "vsftpd", "snmpd", "lighttpd", "swaks",
+                                     "python3-aiosmtpd", "googletest", "cmake", "ninja-build", "tshark", "xvfb"};
+
+bool MayChangeThisMachine() {
+  const char* ci = std::getenv("CI");
+  const char* asked = std::getenv("KORV_PACKAGE_INSTALL");
+  return (ci && std::string(ci) == "true") || (asked && std::string(asked) == "1");
+}
+
+// cpack makes the package from the tree as built; dpkg lists the tree, the
+// unit and the rule in it; where the machine may be changed, dpkg installs
+// it (the account and the default installation made by its scripts, by the
+// rule of modes), installs it again as an upgrade (the installation kept as
+// the site left it, the program links renewed), and purges it.
+TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
+  korv::test::TempInstallation scratch(false);
+  const fs::path out = scratch.Base() / "deb";
+  Ran r = Sh("cpack -G DEB --config \"$BUILD/CPackConfig.cmake\" -B \"$OUT\"",
+             {{"BUILD", kBuild.string()}, {"OUT", out.string()}}, 540000);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path deb = out / "korvane_1.0.0_amd64.deb";
+  ASSERT_TRUE(fs::exists(deb)) << r.out;
+
+  r = Sh("dpkg-deb -c \"$DEB\" | awk '{print $6}'", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto listed = Lines(r.out);
+  const std::set<std::string> content(listed.begin(), listed.end());
+  std::vector<std::string> wanted = {"./lib/systemd/system/korvane.service",
+                                     "./usr/share/polkit-1/rules.d/korvane-units.rules",
+                                     "./opt/korvane/bin/korvanesvc", "./opt/korvane/bin/korvane-programs.lst"};
+  for (const fs::path& rel : ListedDeliverables()) wanted.push_back("./opt/korvane/" + rel.string());
+  for (const std::string& w : wanted) EXPECT_TRUE(content.count(w)) << w;
+
+  r = Sh("dpkg-deb -f \"$DEB\" Depends", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string depends = "," + std::regex_replace(r.out, std::regex("\\s"), "") + ",";
+  EXPECT_NE(depends.find("libsqlite3-0"), std::string::npos) << depends;
+  EXPECT_NE(depends.find(",passwd,"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("-dev"), std::string::npos) << depends;
+  for (const char* p : kNotAtRunTime)
+    EXPECT_FALSE(std::regex_search(depends, std::regex(std::string("[,|]") + p + "[,(|]"))) << p << " in " << depends;
+
+  r = Sh("dpkg-deb -e \"$DEB\" \"$CTL\" && stat -c '%n %a' \"$CTL\"/postinst \"$CTL\"/prerm \"$CTL\"/postrm",
+         {{"DEB", deb.string()}, {"CTL", (scratch.Base() / "control").string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_EQ(r.out.find(" 644"), std::string::npos) << r.out;
+
+  if (!MayChangeThisMachine()) GTEST_SKIP() << "installing changes this machine: set CI=true or KORV_PACKAGE_INSTALL=1";
+  if (!Root()) GTEST_SKIP() << "dpkg needs root";
+  if (fs::exists("/var/lib/korvane") || fs::exists("/opt/korvane") ||
+      Sh("dpkg-query -W -f='${Status}' korvane | grep -q 'ok installed'").code == 0)
+    GTEST_SKIP() << "this machine has a Korvane installation of its own";
+  const fs::path inst = "/var/lib/korvane/Korvane";
+  r = Sh("dpkg -i \"$DEB\"", {{"DEB", deb.string()}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_GE(korv::KorvaneUid(), 0);
+  EXPECT_TRUE(fs::exists("/var/lib/korvane/registry.db"));
+  EXPECT_EQ(fs::read_symlink(inst / "program" / "alertcore"), kPrefix / "bin" / "alertcore");
+  for (const std::string& bad : korv::test::ModeRuleViolations("/var/lib/korvane", inst,
+                                                              static_cast<uid_t>(korv::KorvaneUid()),
+                                                              static_cast<gid_t>(korv::KorvaneGid())))
+    ADD_FAILURE() << bad;
+
+  // An upgrade keeps what the site changed and renews the links only.
+  fs::remove(inst / "lib" / "group" / "group.001");
+  fs::remove(inst / "program" / "dialcmd");
+  r = Sh("dpkg -i \"$DEB\"", {{"DEB", deb.string()}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(inst / "lib" / "group" / "group.001"));
+  EXPECT_TRUE(fs::is_symlink(inst / "program" / "dialcmd"));
+
+  // Removing keeps the installation; purging removes it, the account stays.
+  r = Sh("dpkg -r korvane", {{"DEBIAN_FRONTEND", "noninteractive"}});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::exists("/var/lib/korvane/registry.db"));
+  EXPECT_FALSE(fs::exists(kPrefix / "bin" / "korvanesvc"));
+  r = Sh("dpkg --purge korvane", {{"DEBIAN_FRONTEND", "noninteractive"}});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists("/var/lib/korvane"));
+  EXPECT_FALSE(fs::exists("/lib/systemd/system/korvane.service"));
+  EXPECT_GE(korv::KorvaneUid(), 0);
+}
+
+}  // namespace
