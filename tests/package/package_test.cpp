@@ -208,7 +208,7 @@ TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
                     {"KORVANE_SYSROOT", inst.SysRoot().string()}});
   const std::string mail = ReadFileBytes(sink);
   EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
-  EXPECT_NE(mail.find("Subject: Korvane test"), std::string::npos) << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
   EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
   // Nothing on the way was refused to the account.
   for (const auto& e : fs::recursive_directory_iterator(inst.Base())) {
@@ -281,10 +281,15 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
 
   if (!MayChangeThisMachine()) GTEST_SKIP() << "installing changes this machine: set CI=true or KORV_PACKAGE_INSTALL=1";
   if (!Root()) GTEST_SKIP() << "dpkg needs root";
-  if (fs::exists("/var/lib/korvane") || fs::exists("/opt/korvane") ||
+  // (Programs run without a system root of their own may have left a
+  // registry there: that is no installation.)
+  if (fs::exists("/var/lib/korvane/Korvane") || fs::exists("/opt/korvane") ||
       Sh("dpkg-query -W -f='${Status}' korvane | grep -q 'ok installed'").code == 0)
     GTEST_SKIP() << "this machine has a Korvane installation of its own";
   const fs::path inst = "/var/lib/korvane/Korvane";
+  std::set<std::string> strays;  // left there by other programs before: not the package's to check
+  if (fs::exists("/var/lib/korvane"))
+    for (const auto& e : fs::recursive_directory_iterator("/var/lib/korvane")) strays.insert(e.path().string());
   r = Sh("dpkg -i \"$DEB\"", {{"DEB", deb.string()}, {"DEBIAN_FRONTEND", "noninteractive"}});
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_GE(korv::KorvaneUid(), 0);
@@ -293,7 +298,7 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   for (const std::string& bad : korv::test::ModeRuleViolations("/var/lib/korvane", inst,
                                                               static_cast<uid_t>(korv::KorvaneUid()),
                                                               static_cast<gid_t>(korv::KorvaneGid())))
-    ADD_FAILURE() << bad;
+    if (!strays.count(bad.substr(0, bad.find(": ")))) ADD_FAILURE() << bad;
 
   // An upgrade keeps what the site changed and renews the links only.
   fs::remove(inst / "lib" / "group" / "group.001");

@@ -166,7 +166,10 @@ bool SyncTree(const std::string& back, const std::string& target, CBackupLog* lo
       if (there && !S_ISDIR(st.st_mode)) ok = Unlink(to, log) && ok;
       ok = SyncTree(from, to, log) && ok;
     } else if (S_ISREG(sf.st_mode)) {
-      if (there && S_ISREG(st.st_mode) && SameBytes(from, to) && (st.st_mode & 07777) == (sf.st_mode & 07777)) continue;
+      // The saved copy has the target's mode as a copy may hold it (never wider than a file's).
+      if (there && S_ISREG(st.st_mode) && SameBytes(from, to) &&
+          korv::files::ReplacedMode(st.st_mode, korv::files::Kind::File) == (sf.st_mode & 07777))
+        continue;
       if (there && S_ISDIR(st.st_mode)) ok = RemoveTree(to, log) && ok;
       else if (there) ::chmod(to.c_str(), (st.st_mode & 07777) | S_IWUSR);
       const int err = KorCopyFile(from, to);

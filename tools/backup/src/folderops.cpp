@@ -122,9 +122,9 @@ bool Protected(const std::string& name) {
 }  // namespace
 
 // Copies one file over another (never through a link at the target),
-// keeping the source's modification time and its read-only state; the
-// target gets a file's mode and group, whatever the source's were (a set
-// extracted elsewhere, a file written under another umask).
+// keeping the source's modification time; the target gets the group
+// korvane and the source's mode, never wider than a file's (a file written
+// under another umask).
 int KorCopyFile(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -156,7 +156,7 @@ int KorCopyFile(const std::string& from, const std::string& to) {
 
 void KorGiveFileMode(int fd, mode_t sourceMode) {
   (void)korv::files::Adopt(fd, korv::files::Kind::File);
-  if ((sourceMode & S_IWUSR) == 0) (void)::fchmod(fd, korv::files::kFileMode & ~0222);
+  (void)::fchmod(fd, korv::files::ReplacedMode(sourceMode, korv::files::Kind::File));
 }
 
 

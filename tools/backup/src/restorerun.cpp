@@ -54,10 +54,11 @@ bool ReadAll(const std::string& path, std::string* out) {
   *out = s.str();
   return !in.bad();
 }
-// The set's work copies hold passwords: readable by this account only
-// until the copy into the installation gives each file its kind's mode.
+// A work copy of the set (in the restore's private work folder) written
+// again with its passwords under this installation's key: a file's mode,
+// which the copy into the installation keeps.
 bool WriteAll(const std::string& path, const std::string& bytes) {
-  const int e = korv::files::Replace(path, bytes, korv::files::Kind::Secret);
+  const int e = korv::files::Replace(path, bytes, korv::files::Kind::File);
   errno = e;
   return e == 0;
 }
