@@ -2,11 +2,17 @@
 // them: the tree "cmake --install" puts under a DESTDIR, the unit systemd
 // reads, the service run from that tree as the korvane account on an
 // installation root made, delivering the demo mail to a sink, and the
-// package made by cpack, listed, installed and purged by dpkg (only where
-// the machine may be changed: CI, or KORV_PACKAGE_INSTALL=1).
+// package made by cpack, listed, and installed, upgraded and purged by
+// dpkg on a throw-away copy of the machine.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -234,17 +240,67 @@ namespace {
 const char* const kNotAtRunTime[] = {"postfix", "dovecot-core", "sip-tester", "vsftpd", "snmpd", "lighttpd", "swaks",
                                      "python3-aiosmtpd", "googletest", "cmake", "ninja-build", "tshark", "xvfb"};
 
-bool MayChangeThisMachine() {
-  const char* ci = std::getenv("CI");
-  const char* asked = std::getenv("KORV_PACKAGE_INSTALL");
-  return (ci && std::string(ci) == "true") || (asked && std::string(asked) == "1");
+// The id of name in a passwd or group file (-1 when it has none).
+long IdIn(const fs::path& file, const std::string& name) {
+  for (const std::string& line : Lines(ReadFileBytes(file)))
+    if (line.rfind(name + ":", 0) == 0) {
+      const size_t a = line.find(':', name.size() + 1), b = line.find(':', a + 1);
+      if (a != std::string::npos && b != std::string::npos) return std::stol(line.substr(a + 1, b - a - 1));
+    }
+  return -1;
 }
 
+// A throw-away copy of this machine for dpkg: the root file system under an
+// overlay whose changes stay in memory, in a mount namespace of this
+// process's own, with no Korvane of the machine in it (no system root, no
+// installed tree, no account), so that what the package's scripts make is
+// theirs alone and nothing of the machine changes.
+class ThrowAwaySystem {
+ public:
+  explicit ThrowAwaySystem(const fs::path& base) : top_(base / "system") {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    const Ran r = Sh(R"(
+      set -e
+      mkdir -p "$TOP" && mount -t tmpfs korvsys "$TOP"
+      mkdir "$TOP/upper" "$TOP/work" "$TOP/root"
+      mount -t overlay korvsys -o lowerdir=/,upperdir="$TOP/upper",workdir="$TOP/work" "$TOP/root"
+      R=$TOP/root
+      mount -t proc proc "$R/proc" && mount --rbind /dev "$R/dev"
+      mount -t tmpfs run "$R/run" && mount -t tmpfs tmp "$R/tmp"
+      rm -rf "$R/var/lib/korvane" "$R/opt/korvane" "$R/lib/systemd/system/korvane.service" \
+        "$R/usr/share/polkit-1/rules.d/korvane-units.rules"
+      sed -i '/^korvane:/d' "$R/etc/passwd" "$R/etc/group" "$R/etc/shadow" "$R/etc/gshadow"
+    )", {{"TOP", top_.string()}});
+    if (r.code != 0) why_ = r.out;
+  }
+  ~ThrowAwaySystem() {
+    if (why_.empty()) (void)::umount2(top_.c_str(), MNT_DETACH);
+  }
+  ThrowAwaySystem(const ThrowAwaySystem&) = delete;
+  ThrowAwaySystem& operator=(const ThrowAwaySystem&) = delete;
+  const std::string& Why() const { return why_; }  // empty when it is there
+  fs::path Root() const { return top_ / "root"; }
+  // A command line run inside it (chroot), as root.
+  Ran Run(const std::string& script) const {
+    return Sh("exec chroot \"$R\" /bin/sh -c \"$S\"",
+              {{"R", Root().string()}, {"S", script}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  }
+  // A path of it, seen from here.
+  fs::path At(const fs::path& inside) const { return Root() / inside.relative_path(); }
+
+ private:
+  fs::path top_;
+  std::string why_;
+};
+
 // cpack makes the package from the tree as built; dpkg lists the tree, the
-// unit and the rule in it; where the machine may be changed, dpkg installs
-// it (the account and the default installation made by its scripts, by the
-// rule of modes), installs it again as an upgrade (the installation kept as
-// the site left it, the program links renewed), and purges it.
+// unit and the rule in it; dpkg installs it on a throw-away copy of this
+// machine (the account and the default installation made by its scripts,
+// by the rule of modes), installs it again as an upgrade (the installation
+// kept as the site left it, the program links renewed), removes and purges it.
 TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   korv::test::TempInstallation scratch(false);
   const fs::path out = scratch.Base() / "deb";
@@ -279,45 +335,42 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
   EXPECT_EQ(r.out.find(" 644"), std::string::npos) << r.out;
 
-  if (!MayChangeThisMachine()) GTEST_SKIP() << "installing changes this machine: set CI=true or KORV_PACKAGE_INSTALL=1";
-  if (!Root()) GTEST_SKIP() << "dpkg needs root";
-  // (Programs run without a system root of their own may have left a
-  // registry there: that is no installation.)
-  if (fs::exists("/var/lib/korvane/Korvane") || fs::exists("/opt/korvane") ||
-      Sh("dpkg-query -W -f='${Status}' korvane | grep -q 'ok installed'").code == 0)
-    GTEST_SKIP() << "this machine has a Korvane installation of its own";
-  const fs::path inst = "/var/lib/korvane/Korvane";
-  std::set<std::string> strays;  // left there by other programs before: not the package's to check
-  if (fs::exists("/var/lib/korvane"))
-    for (const auto& e : fs::recursive_directory_iterator("/var/lib/korvane")) strays.insert(e.path().string());
-  r = Sh("dpkg -i \"$DEB\"", {{"DEB", deb.string()}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  if (!Root()) GTEST_SKIP() << "dpkg and the throw-away system need root";
+  ThrowAwaySystem sys(scratch.Base());
+  ASSERT_EQ(sys.Why(), "");
+  fs::copy_file(deb, sys.At("/tmp/korvane.deb"));
+  const fs::path sysroot = sys.At("/var/lib/korvane"), inst = sysroot / "Korvane";
+  r = sys.Run("dpkg -i /tmp/korvane.deb");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_GE(korv::KorvaneUid(), 0);
-  EXPECT_TRUE(fs::exists("/var/lib/korvane/registry.db"));
+  // The account made by the scripts: a system account without a login, its home the system root.
+  const long account = IdIn(sys.At("/etc/passwd"), "korvane"), group = IdIn(sys.At("/etc/group"), "korvane");
+  ASSERT_GE(account, 0) << ReadFileBytes(sys.At("/etc/passwd"));
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(sys.Run("getent passwd korvane | cut -d: -f6,7").out, "/var/lib/korvane:/usr/sbin/nologin\n");
+  EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
   EXPECT_EQ(fs::read_symlink(inst / "program" / "alertcore"), kPrefix / "bin" / "alertcore");
-  for (const std::string& bad : korv::test::ModeRuleViolations("/var/lib/korvane", inst,
-                                                              static_cast<uid_t>(korv::KorvaneUid()),
-                                                              static_cast<gid_t>(korv::KorvaneGid())))
-    if (!strays.count(bad.substr(0, bad.find(": ")))) ADD_FAILURE() << bad;
+  for (const std::string& bad :
+       korv::test::ModeRuleViolations(sysroot, inst, static_cast<uid_t>(account), static_cast<gid_t>(group)))
+    ADD_FAILURE() << bad;
 
   // An upgrade keeps what the site changed and renews the links only.
   fs::remove(inst / "lib" / "group" / "group.001");
   fs::remove(inst / "program" / "dialcmd");
-  r = Sh("dpkg -i \"$DEB\"", {{"DEB", deb.string()}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  r = sys.Run("dpkg -i /tmp/korvane.deb");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_FALSE(fs::exists(inst / "lib" / "group" / "group.001"));
   EXPECT_TRUE(fs::is_symlink(inst / "program" / "dialcmd"));
 
   // Removing keeps the installation; purging removes it, the account stays.
-  r = Sh("dpkg -r korvane", {{"DEBIAN_FRONTEND", "noninteractive"}});
+  r = sys.Run("dpkg -r korvane");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(fs::exists("/var/lib/korvane/registry.db"));
-  EXPECT_FALSE(fs::exists(kPrefix / "bin" / "korvanesvc"));
-  r = Sh("dpkg --purge korvane", {{"DEBIAN_FRONTEND", "noninteractive"}});
+  EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
+  EXPECT_FALSE(fs::exists(sys.At(kPrefix / "bin" / "korvanesvc")));
+  r = sys.Run("dpkg --purge korvane");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_FALSE(fs::exists("/var/lib/korvane"));
-  EXPECT_FALSE(fs::exists("/lib/systemd/system/korvane.service"));
-  EXPECT_GE(korv::KorvaneUid(), 0);
+  EXPECT_FALSE(fs::exists(sysroot));
+  EXPECT_FALSE(fs::exists(sys.At("/lib/systemd/system/korvane.service")));
+  EXPECT_EQ(IdIn(sys.At("/etc/passwd"), "korvane"), account);
 }
 
 }  // namespace
