@@ -131,6 +131,39 @@ int CreateAt(int dirFd, const char* name, Kind kind, int flags) {
 
 int Create(const fs::path& file, Kind kind, int flags) { return CreateAt(AT_FDCWD, file.c_str(), kind, flags); }
 
+int OpenOrCreate(const fs::path& file, Kind kind, int flags) {
+  flags &= ~(O_CREAT | O_EXCL);
+  for (int round = 0; round < 2; ++round) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = Create(file, kind, flags & ~O_NOFOLLOW);
+    if (made >= 0 || errno != EEXIST) return made;  // else made by another meanwhile
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::FILE* OpenStream(const fs::path& file, Kind kind, const char* how) {
+  const std::string_view h(how ? how : "");
+  const bool plus = h.find('+') != std::string_view::npos;
+  int flags = plus ? O_RDWR : O_WRONLY;
+  if (h.starts_with("w")) flags |= O_TRUNC;
+  else if (h.starts_with("a")) flags |= O_APPEND;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = OpenOrCreate(file, kind, flags);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, how);
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
 int OpenToRewrite(const fs::path& file, Kind kind) {
   for (int round = 0; round < 2; ++round) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -829,6 +829,24 @@ std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   return failed;
 }
 
+std::vector<std::string> LinkVoiceBoardLayer() {
+  std::vector<std::string> failed;
+  for (const auto& [name, library] : VoiceBoardLayer())
+    for (const fs::path& built : BuiltPrograms()) {
+      std::error_code ec;
+      if (built.filename() != library || !fs::exists(built, ec)) continue;
+      if (!LinkOne(built, SystemDir() / name)) failed.push_back(name);
+      break;
+    }
+  return failed;
+}
+
+const std::vector<std::pair<std::string, std::string>>& VoiceBoardLayer() {
+  static const std::vector<std::pair<std::string, std::string>> layer = {{"voiceboard.dll", "libvoiceboard.so"},
+                                                                         {"voiceboardutil.dll", "libvoiceboardutil.so"}};
+  return layer;
+}
+
 namespace {
 std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly) {
   files::MakeProgramFolder(folder);

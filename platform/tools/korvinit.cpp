@@ -2,7 +2,8 @@
 // and shows what it holds.
 //   korvinit create <installation folder>
 //   korvinit link   (puts the programs listed beside korvinit, built or
-//                    installed, into the program folder again)
+//                    installed, into the program folder again, and the
+//                    voice board layer into the system folder)
 //   korvinit show
 #include <unistd.h>
 
@@ -118,7 +119,9 @@ int main(int argc, char** argv) {
     }
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
-    return failed.empty() ? 0 : 1;
+    const auto layer = install::LinkVoiceBoardLayer();
+    for (const std::string& name : layer) std::cerr << "korvinit: cannot link " << name << " into the system folder\n";
+    return failed.empty() && layer.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "clibutil/errcode.h"
+#include "ctboxlib.h"
 #include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
@@ -96,6 +98,8 @@ class InstalledTreeTest : public ::testing::Test {
     fs::remove_all(dest_, ec);
   }
   static fs::path Tree() { return dest_ / kPrefix.relative_path(); }
+  // The demo request through the service started under umask.
+  void RunDemoRoad(const char* umask);
   static fs::path dest_;
 };
 fs::path InstalledTreeTest::dest_;
@@ -155,10 +159,11 @@ TEST_F(InstalledTreeTest, SystemdAcceptsTheInstalledUnit) {
 }
 
 // korvinit of the installed tree links the installed programs, wherever
-// the tree lies, and the libraries from its lib folder.
+// the tree lies, and the libraries from its lib folder; its link puts the
+// voice board layer into the system folder, where the CT layer loads it.
 TEST_F(InstalledTreeTest, InstalledKorvinitLinksTheInstalledPrograms) {
   korv::test::TempInstallation inst(false);
-  const Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+  const Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null && \"$TREE/bin/korvinit\" link",
                    {{"TREE", Tree().string()}, {"INST", inst.Install().string()},
                     {"KORVANE_SYSROOT", inst.SysRoot().string()}});
   ASSERT_EQ(r.code, 0) << r.out;
@@ -168,15 +173,27 @@ TEST_F(InstalledTreeTest, InstalledKorvinitLinksTheInstalledPrograms) {
     EXPECT_EQ(fs::read_symlink(link), Tree() / rel) << link;
   }
   EXPECT_EQ(fs::read_symlink(inst.Install() / "V3" / "bin" / "slackcmd"), Tree() / "bin" / "slackcmd");
+  // The voice board layer in the system folder, where the CT layer loads it from.
+  EXPECT_EQ(fs::read_symlink(inst.SysRoot() / "system" / "voiceboard.dll"), Tree() / "lib" / "libvoiceboard.so");
+  EXPECT_EQ(fs::read_symlink(inst.SysRoot() / "system" / "voiceboardutil.dll"), Tree() / "lib" / "libvoiceboardutil.so");
+  EXPECT_EQ(KorCsb_Init(nullptr), E_OK);
 }
 
 // The road of the package's own set-up: root makes the installation with
 // the installed korvinit, the service runs from the installed tree as the
 // korvane account in a network namespace of its own, and the demo request
 // of the README reaches an SMTP sink on 127.0.0.1:2525, with no permission
-// refused on the way.
+// refused on the way; under the unit's umask and under a wide one (a start
+// by hand), what the service wrote follows the rule of modes all the same.
 TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
   if (!Root() || korv::KorvaneUid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+  for (const char* umask : {"0007", "022"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    RunDemoRoad(umask);
+  }
+}
+
+void InstalledTreeTest::RunDemoRoad(const char* umask) {
   korv::test::TempInstallation inst(false);
   ::chmod(inst.Base().c_str(), 0711);  // the account passes through the temporary base
   const fs::path sink = inst.Base() / "sink.txt";
@@ -185,8 +202,8 @@ TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
     "$TREE/bin/korvinit" create "$INST" >/dev/null || exit 11
     /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 >"$SINK" 2>&1 &
     sinkpid=$!
-    # As the unit starts it: the account, its groups, its home, UMask=0007.
-    (umask 0007; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
+    # As the unit starts it: the account, its groups, its home, its umask.
+    (umask "$UMASK"; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
       "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
     svc=$!
     printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
@@ -211,7 +228,7 @@ TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
   const Ran r = Sh("exec unshare -n bash -c \"$ROAD\"",
                    {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
                     {"BASE", inst.Base().string()}, {"SINK", sink.string()},
-                    {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+                    {"KORVANE_SYSROOT", inst.SysRoot().string()}, {"UMASK", umask}});
   const std::string mail = ReadFileBytes(sink);
   EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
   EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
@@ -349,6 +366,7 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_EQ(sys.Run("getent passwd korvane | cut -d: -f6,7").out, "/var/lib/korvane:/usr/sbin/nologin\n");
   EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
   EXPECT_EQ(fs::read_symlink(inst / "program" / "alertcore"), kPrefix / "bin" / "alertcore");
+  EXPECT_EQ(fs::read_symlink(sysroot / "system" / "voiceboard.dll"), kPrefix / "lib" / "libvoiceboard.so");
   for (const std::string& bad :
        korv::test::ModeRuleViolations(sysroot, inst, static_cast<uid_t>(account), static_cast<gid_t>(group)))
     ADD_FAILURE() << bad;

@@ -295,7 +295,7 @@ std::string KorvDrawFreeName(const std::function<std::string(int)>& form,
 }
 
 bool KorvClaimNewFile(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd >= 0) {
     ::close(fd);
     if (error) *error = 0;

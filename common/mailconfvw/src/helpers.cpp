@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korv/mailconfvw/helpers.h"
 
 #include <fcntl.h>
@@ -221,7 +222,7 @@ std::string BulkNoticeFile(const std::string& tempFolder, int n) {
 bool WriteBulkNoticeFile(const std::string& tempFolder, int n, const std::vector<MailConfNotice>& notices) {
   if (tempFolder.empty()) return false;
   const std::string path = BulkNoticeFile(tempFolder, n);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) return false;
   ::fchmod(fd, 0660);
   std::string text;

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "attachlib.h"
 #include "cmdexlib.h"
@@ -106,7 +107,7 @@ bool EditRedirectSendMailFile(const std::string& path, const std::string& dest, 
   if (::rename(path.c_str(), bak.c_str()) != 0) return false;
   bool ok = false;
   auto lines = FileLines(bak, &ok);
-  const int fd = ok ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660) : -1;
+  const int fd = ok ? korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY) : -1;
   if (fd < 0) {
     ::rename(bak.c_str(), path.c_str());
     return false;
@@ -480,7 +481,7 @@ void ReplyHandOver(const std::string& path) {
   auto inst = mail::InstallFolder();
   if (!inst) return done();
   const std::string target = *inst + "/temp/" + w.receive;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const int fd = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) {
     Dbg("File Open Error : Code[%d], File[%s]", errno, target.c_str());
     return done();

@@ -1,4 +1,5 @@
 // Attachment saving of received mail, its statistics and failure notices.
+#include "korv/filemode.h"
 #include "attachlib.h"
 
 #include <fcntl.h>
@@ -395,7 +396,7 @@ void SaveFiles(Run& r) {
     }
   } else {
     std::error_code ec;
-    fs::create_directories(shown, ec);
+    ec = korv::files::MakeFolder(shown) ? std::error_code() : std::error_code(errno, std::generic_category());
     dirfd = ::open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) err = errno;
   }
@@ -638,7 +639,7 @@ void SaveAttachment(const std::string& mail) {
   r.dat = r.inst + "/service/lib/Network/network.dat";
   r.temp = r.inst + "/service/temp";
   std::error_code ec;
-  fs::create_directories(r.temp, ec);
+  ec = korv::files::MakeFolder(r.temp) ? std::error_code() : std::error_code(errno, std::generic_category());
   ReadSettings(r);
   const std::string stem = fs::path(mail).stem().string();
   const size_t us = stem.rfind('_');

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -59,6 +60,16 @@ int Settle(const std::filesystem::path& file, Kind kind);
 // O_NOFOLLOW | O_CLOEXEC. The descriptor, or -1 with errno.
 int CreateAt(int dirFd, const char* name, Kind kind, int flags = O_WRONLY);
 int Create(const std::filesystem::path& file, Kind kind, int flags = O_WRONLY);
+
+// Opens the file, or makes it as Create does when it is missing (a lock, a
+// journal, a log several processes open): flags as for open, without
+// O_CREAT (O_TRUNC and O_APPEND act on either). An existing file keeps its
+// mode. The descriptor, or -1 with errno.
+int OpenOrCreate(const std::filesystem::path& file, Kind kind, int flags);
+
+// fopen for writing by the rule: how is "w", "a" (with "b" or "+"); a
+// missing file is made as Create does. nullptr with errno.
+std::FILE* OpenStream(const std::filesystem::path& file, Kind kind, const char* how);
 
 // Opens a file to be written whole in place (an export the caller writes
 // piece by piece): an existing one emptied, keeping its owner and a mode

@@ -29,6 +29,11 @@ std::vector<std::filesystem::path> BuiltPrograms();
 // links are made or renewed, a real file an operator put there is kept.
 // Gives the names that could not be linked.
 std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
+// The voice board layer into the system folder the same way, under the
+// names the CT programs load (VoiceBoardLayer: name, built library); the
+// names that could not be linked.
+std::vector<std::string> LinkVoiceBoardLayer();
+const std::vector<std::pair<std::string, std::string>>& VoiceBoardLayer();
 
 // Writes a CP932 text file (UTF-8 given) with CR LF line ends unless the
 // file exists. The text goes to a temporary name first and is linked into

@@ -175,7 +175,7 @@ bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
 
 bool OpenForAppend(Book& b) {
   if (b.fd >= 0) ::close(b.fd);
-  b.fd = ::open(b.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0660);
+  b.fd = korv::files::OpenOrCreate(b.path.c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   return b.fd >= 0;
 }
 

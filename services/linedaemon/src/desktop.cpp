@@ -1,6 +1,7 @@
 // The desktop-client worker: a request package (data file, the files it
 // names, a cabinet of them, and a request message carrying the cabinet)
 // handed to the message sender for the consoles of a desktop item.
+#include "korv/filemode.h"
 #include "linedaemon/desktop.h"
 
 #include <fcntl.h>
@@ -71,7 +72,7 @@ std::string make_desktop_filename(const KorvMrb& m, const std::string& tag, std:
                           m.mrb_entryno % 1000, tag.c_str(), m.mrb_nstkid, n, ext.c_str());
     const std::string path = korv::path::Join(TempFolder(), name);
     // Made exclusively, so that parallel requests never share a name.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = korv::files::Create(path.c_str(), korv::files::Kind::Secret, O_WRONLY);
     if (fd >= 0) {
       ::close(fd);
       return path;

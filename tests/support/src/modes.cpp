@@ -5,6 +5,7 @@
 #include <set>
 
 #include "korv/filemode.h"
+#include "korv/install.h"
 
 namespace korv::test {
 
@@ -26,6 +27,9 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
                     " mode 0" + std::to_string((mode >> 9) & 7) + std::to_string((mode >> 6) & 7) +
                     std::to_string((mode >> 3) & 7) + std::to_string(mode & 7));
   };
+  // The voice board layer in the system folder: links to the programs' libraries.
+  std::set<fs::path> voiceBoardLinks;
+  for (const auto& [name, library] : install::VoiceBoardLayer()) voiceBoardLinks.insert(sysroot / "system" / name);
   std::set<fs::path> seen;
   for (const fs::path& top : {sysroot, install}) {
     std::error_code ec;
@@ -51,7 +55,7 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
         else
           expect(p, st, owner, files::kFolderMode, true);
       } else if (S_ISLNK(st.st_mode)) {
-        if (!inProgramFolder) bad.push_back(p.string() + ": a link outside the program folders");
+        if (!inProgramFolder && !voiceBoardLinks.count(p)) bad.push_back(p.string() + ": a link outside the program folders");
       } else if (S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode)) {
         if (inProgramFolder)
           expect(p, st, 0, 0755, false);  // a script copied there

@@ -1390,7 +1390,7 @@ int SaveInvalidNstkFile(void) {
   const std::string target = folder + "/korvnstk.ini." + stamp;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  int out = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
   if (out < 0) {
     const int err = errno;
     ::close(in);

@@ -135,7 +135,7 @@ bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable,
       fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
       if (errno != ENOENT) return false;
-      fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0660));
+      fd.Reset(korv::files::Create(path.c_str(), korv::files::Kind::File, O_RDONLY | O_NONBLOCK));
       if (fd.get() < 0) {
         if (errno == EEXIST) continue;
         return false;
@@ -735,7 +735,7 @@ void SpareMain() {
       korv::EnsureDir(dir);
       RemoveLeftSpares(dir);
     }
-    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+    Fd fd(korv::files::Create(name.c_str(), korv::files::Kind::File, O_WRONLY));
     const bool made = fd.get() >= 0;
     if (made) ShareFile(fd.get());
     fd.Reset();
@@ -858,7 +858,7 @@ std::string WriteTemp(const std::string& file, std::string_view bytes, bool dura
   }
   if (fd.get() < 0) {
     tmp = TempName(file);
-    fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660));
+    fd.Reset(korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return {};
     ShareFile(fd.get());
   }

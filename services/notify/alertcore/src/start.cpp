@@ -90,6 +90,10 @@ bool CopyDataTree(const fs::path& source, const fs::path& target, std::string& e
     errno = ec.value();
     return false;
   }
+  // The copy made its folders under the umask: the folder rule for them.
+  for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_directory() && !it->is_symlink()) (void)korv::files::AdoptFolder(it->path());
   return true;
 }
 
@@ -254,7 +258,7 @@ void dmain_init_sysinfo(DmState& st) {
     if (addr.empty()) {
       if (!own.empty()) {
         std::error_code ec;
-        fs::create_directories(fs::path(netdat).parent_path(), ec);
+        ec = korv::files::MakeFolder(fs::path(netdat).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
         korv::profile::WriteString(netdat, "Own", "Addr", own);
       } else {
         LogPrintf(st.dm_log, "init:Own-IPAddr unknown...");

@@ -1,6 +1,7 @@
 // The check of an installation against the rule of owners and modes
 // (korv/filemode.h): every path under the system root and the installation
-// folder, each of its kind, the program folders as the named exception.
+// folder, each of its kind, the program folders and the voice board
+// layer's links as the named exceptions.
 #pragma once
 #include <sys/types.h>
 
