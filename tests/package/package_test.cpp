@@ -25,6 +25,7 @@
 
 #include "clibutil/errcode.h"
 #include "ctboxlib.h"
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
@@ -100,6 +101,9 @@ class InstalledTreeTest : public ::testing::Test {
   static fs::path Tree() { return dest_ / kPrefix.relative_path(); }
   // The demo request through the service started under umask.
   void RunDemoRoad(const char* umask);
+  static Ran ServiceRoad(const korv::test::TempInstallation& inst, const char* umask, const std::string& trigger);
+  static void ExpectNothingRefusedAndTheRuleKept(const korv::test::TempInstallation& inst,
+                                                 const std::vector<uid_t>& members = {});
   static fs::path dest_;
 };
 fs::path InstalledTreeTest::dest_;
@@ -193,26 +197,26 @@ TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
   }
 }
 
-void InstalledTreeTest::RunDemoRoad(const char* umask) {
-  korv::test::TempInstallation inst(false);
-  ::chmod(inst.Base().c_str(), 0711);  // the account passes through the temporary base
-  const fs::path sink = inst.Base() / "sink.txt";
+// The service started from the installed tree as the account (as the unit
+// starts it: its groups, its home, its umask) in a network namespace of its
+// own, with an SMTP sink on 127.0.0.1:2525; trigger (shell) runs while it
+// does and ends 0 once it has handed over its request; then the sink is
+// waited for a mail to demo@localhost. The service's, the sink's and the
+// trigger's output for a failure.
+Ran InstalledTreeTest::ServiceRoad(const korv::test::TempInstallation& inst, const char* umask,
+                                   const std::string& trigger) {
   const std::string road = R"(
     ip link set lo up
-    "$TREE/bin/korvinit" create "$INST" >/dev/null || exit 11
     /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 >"$SINK" 2>&1 &
     sinkpid=$!
-    # As the unit starts it: the account, its groups, its home, its umask.
     (umask "$UMASK"; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
       "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
     svc=$!
-    printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
-    rc=13
-    for i in $(seq 1 60); do
-      if "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt" >>"$BASE/dialcmd.out" 2>&1; then rc=0; break; fi
-      kill -0 $svc 2>/dev/null || break
-      sleep 1
-    done
+    trigger() {
+)" + trigger + R"(
+    }
+    trigger >>"$BASE/trigger.out" 2>&1
+    rc=$?
     if [ $rc -eq 0 ]; then
       rc=12
       for i in $(seq 1 90); do
@@ -222,31 +226,119 @@ void InstalledTreeTest::RunDemoRoad(const char* umask) {
     fi
     kill -TERM $svc; wait $svc
     kill $sinkpid; wait $sinkpid
-    echo "--- service"; cat "$BASE/svc.out"; echo "--- dialcmd"; cat "$BASE/dialcmd.out"
+    echo "--- service"; cat "$BASE/svc.out"; echo "--- trigger"; cat "$BASE/trigger.out"
     exit $rc
   )";
-  const Ran r = Sh("exec unshare -n bash -c \"$ROAD\"",
-                   {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
-                    {"BASE", inst.Base().string()}, {"SINK", sink.string()},
-                    {"KORVANE_SYSROOT", inst.SysRoot().string()}, {"UMASK", umask}});
-  const std::string mail = ReadFileBytes(sink);
-  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
-  EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
-  EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
-  // Nothing on the way was refused to the account.
+  return Sh("exec unshare -n bash -c \"$ROAD\"",
+            {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
+             {"BASE", inst.Base().string()}, {"SINK", (inst.Base() / "sink.txt").string()},
+             {"KORVANE_SYSROOT", inst.SysRoot().string()}, {"UMASK", umask}});
+}
+
+// Nothing on the way was refused to the account, and what the service
+// made follows the rule of modes (root or the account the owner).
+void InstalledTreeTest::ExpectNothingRefusedAndTheRuleKept(const korv::test::TempInstallation& inst,
+                                                           const std::vector<uid_t>& members) {
   for (const auto& e : fs::recursive_directory_iterator(inst.Base())) {
     if (!e.is_regular_file() || (e.path().extension() != ".log" && e.path().extension() != ".out")) continue;
     for (const std::string& line : Lines(ReadFileBytes(e.path())))
       for (const char* refused : {"Permission denied", "EACCES", "Operation not permitted", "cannot register"})
         EXPECT_EQ(line.find(refused), std::string::npos) << e.path() << ": " << line;
   }
-  // What the service made on the way follows the rule too (the request's
-  // text is the operator's own file).
-  fs::remove(inst.Install() / "temp" / "msg.txt");
   for (const std::string& bad : korv::test::ModeRuleViolations(inst.SysRoot(), inst.Install(),
                                                               static_cast<uid_t>(korv::KorvaneUid()),
-                                                              static_cast<gid_t>(korv::KorvaneGid()), false))
+                                                              static_cast<gid_t>(korv::KorvaneGid()), false, members))
     ADD_FAILURE() << bad;
+}
+
+void InstalledTreeTest::RunDemoRoad(const char* umask) {
+  korv::test::TempInstallation inst(false);
+  ::chmod(inst.Base().c_str(), 0711);  // the account passes through the temporary base
+  Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+             {{"TREE", Tree().string()}, {"INST", inst.Install().string()}, {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = ServiceRoad(inst, umask, R"(
+      printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
+      for i in $(seq 1 60); do
+        "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt" && return 0
+        kill -0 $svc 2>/dev/null || return 13
+        sleep 1
+      done
+      return 13)");
+  const std::string mail = ReadFileBytes(inst.Base() / "sink.txt");
+  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
+  EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
+  // (The request's text is the operator's own file.)
+  fs::remove(inst.Install() / "temp" / "msg.txt");
+  ExpectNothingRefusedAndTheRuleKept(inst);
+}
+
+// A member of the group korvane who is not root (a uid with no other
+// rights) saves a new file monitor group with the settings program run
+// offscreen; the service, as the account, reads it at its start and its
+// notice through the demo net reaches the sink; root edits the group
+// afterwards, and the member can still open and save it.
+TEST_F(InstalledTreeTest, AGroupAMemberSavesIsWatchedAndStaysOpenToTheMember) {
+  if (!Root() || korv::KorvaneUid() < 0 || korv::KorvaneGid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+  korv::test::TempInstallation inst(false);
+  ::chmod(inst.Base().c_str(), 0711);
+  constexpr uid_t kMember = 64997;
+  const fs::path home = inst.Base() / "member";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), kMember, 65534), 0);
+  Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+             {{"TREE", Tree().string()}, {"INST", inst.Install().string()}, {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path watch = inst.Install() / "watch";
+  ASSERT_TRUE(korv::files::MakeFolder(watch));
+  // The settings program, as the member or as root.
+  auto editor = [&](bool member, const std::vector<std::string>& args) {
+    std::string line = member ? "setpriv --reuid=" + std::to_string(kMember) +
+                                    " --regid=65534 --groups=" + std::to_string(korv::KorvaneGid()) + " -- "
+                              : std::string();
+    line += "env HOME=\"$HOME_OF\" XDG_RUNTIME_DIR=\"$HOME_OF\" QT_QPA_PLATFORM=offscreen \"$PROBE\"";
+    for (const std::string& a : args) line += " '" + a + "'";
+    return Sh(line, {{"PROBE", korv::test::BuiltProgram("filegrped_save_probe").string()},
+                     {"HOME_OF", member ? home.string() : (inst.Base() / "roothome").string()},
+                     {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  };
+  fs::create_directories(inst.Base() / "roothome");
+  r = editor(true, {"new", "arrivals", (watch / "*.txt").string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path dat = inst.Install() / "lib" / "FileMon" / "FileMon.dat";
+  struct stat st {};
+  ASSERT_EQ(::stat(dat.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
+  EXPECT_EQ(st.st_mode & 07777, korv::files::kFileMode);
+
+  // The service reads the group at its start; a file arriving is notified.
+  r = ServiceRoad(inst, "0007", R"(
+      for i in $(seq 1 60); do
+        grep -q 'GroupID=\[arrivals\]' "$INST/log/fmondbg.log" 2>/dev/null && break
+        kill -0 $svc 2>/dev/null || return 13
+        sleep 1
+      done
+      sleep 2
+      echo hit >"$INST/watch/report.txt"
+      return 0)");
+  const std::string mail = ReadFileBytes(inst.Base() / "sink.txt");
+  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
+  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(inst.Install() / "log" / "FlMon.log")).find("report.txt"),
+            std::string::npos);
+  // (The arriving file is the test's own; what the member made is the member's.)
+  fs::remove(watch / "report.txt");
+  ExpectNothingRefusedAndTheRuleKept(inst, {kMember});
+
+  // Root edits the group: the file stays the member's to open and save.
+  r = editor(false, {"edit", "2"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(::stat(dat.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_EQ(st.st_mode & 07777, korv::files::kFileMode);
+  r = editor(true, {"edit", "3"});
+  EXPECT_EQ(r.code, 0) << r.out;
 }
 
 }  // namespace

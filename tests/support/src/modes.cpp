@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 #include "korv/filemode.h"
@@ -12,14 +13,15 @@ namespace korv::test {
 namespace fs = std::filesystem;
 
 std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::path& install, uid_t owner, gid_t group,
-                                            bool strictOwner) {
+                                            bool strictOwner, const std::vector<uid_t>& members) {
   std::vector<std::string> bad;
   // The folders the programs are linked into: root's, 0755, not the group's.
   const std::set<fs::path> programFolders = {install / "program", install / "V3" / "bin",
                                              install / "Consolier" / "Program"};
   auto expect = [&](const fs::path& p, const struct stat& st, uid_t uid, mode_t mode, bool withGroup) {
     const mode_t m = st.st_mode & 07777;
-    const bool ownerOk = st.st_uid == uid || (!strictOwner && uid == owner && st.st_uid == 0);
+    const bool ownerOk = st.st_uid == uid || (!strictOwner && uid == owner && st.st_uid == 0) ||
+                         (uid == owner && std::find(members.begin(), members.end(), st.st_uid) != members.end());
     if (!ownerOk || m != mode || (withGroup && st.st_gid != group))
       bad.push_back(p.string() + ": owner " + std::to_string(st.st_uid) + " group " + std::to_string(st.st_gid) +
                     " mode 0" + std::to_string((m >> 9) & 7) + std::to_string((m >> 6) & 7) +
