@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,17 +67,48 @@ TEST_F(FileModeTest, NewEntriesTakeTheirKindsModeWhateverTheUmask) {
     ::close(fd);
     ASSERT_EQ(files::MkDir(d / "one"), 0);
     ASSERT_TRUE(files::MakeProgramFolder(d / "program"));
+    const int lock = files::OpenOrCreate(d / "lock", Kind::File, O_RDWR);
+    ASSERT_GE(lock, 0);
+    ::close(lock);
+    std::FILE* stream = files::OpenStream(d / "stream", Kind::File, "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fclose(stream);
     ::umask(saved);
     const std::vector<std::pair<fs::path, mode_t>> want = {
         {d.parent_path(), 02770}, {d, 02770},           {d / "one", 02770},        {d / "program", 0755},
         {d / "file", 0660},       {d / "secret", 0600}, {d / "replaced", 0660},    {d / "replaced.key", 0600},
-        {d / "export", 0600},
+        {d / "export", 0600},     {d / "lock", 0660},   {d / "stream", 0660},
     };
     for (const auto& [path, mode] : want) {
       EXPECT_EQ(ModeOf(path), mode) << path;
       if (mode != 0755) ExpectKorvaneGroup(path);
     }
   }
+}
+
+// Opened again, a file is the same file: its mode and bytes as they were,
+// appended to or emptied as asked; a stream's way of opening is checked.
+TEST_F(FileModeTest, OpenedAgainAFileKeepsItsModeAndIsAppendedOrEmptied) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  const fs::path f = Dir() / "journal";
+  test::WriteFileBytes(f, "one\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  std::FILE* a = files::OpenStream(f, Kind::File, "ab");
+  ASSERT_NE(a, nullptr);
+  std::fputs("two\n", a);
+  std::fclose(a);
+  EXPECT_EQ(test::ReadFileBytes(f), "one\ntwo\n");
+  EXPECT_EQ(ModeOf(f), 0640u);
+  const int fd = files::OpenOrCreate(f, Kind::File, O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(test::ReadFileBytes(f), "");
+  EXPECT_EQ(ModeOf(f), 0640u);
+  errno = 0;
+  EXPECT_EQ(files::OpenStream(f, Kind::File, "r"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(files::OpenOrCreate(Dir() / "none" / "x", Kind::File, O_WRONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 // A replaced file keeps its mode unless it is wider than its kind's.

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "link") == 0) {
+    // Part of the set-up: a folder it makes as root is the account's too.
+    if (::geteuid() == 0)
+      if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     const std::string inst = reg::InstallPath();
     if (inst.empty()) {
       std::cerr << "korvinit: no installation\n";

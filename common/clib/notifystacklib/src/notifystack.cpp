@@ -578,12 +578,7 @@ struct Prepared {
 Prepared g_prepared;
 
 int OpenSharedBlock(const std::string& install) {
-  const std::string file = SharedBlockFile(install);
-  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = korv::files::Create(file, korv::files::Kind::File, O_RDWR);
-  if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  return fd;
+  return korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File, O_RDWR | O_NOFOLLOW);
 }
 
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
