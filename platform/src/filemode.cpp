@@ -143,6 +143,13 @@ int OpenOrCreate(const fs::path& file, Kind kind, int flags) {
   return -1;
 }
 
+int EnsureFile(const fs::path& file, Kind kind) {
+  const int fd = OpenOrCreate(file, kind, O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 std::FILE* OpenStream(const fs::path& file, Kind kind, const char* how) {
   const std::string_view h(how ? how : "");
   const bool plus = h.find('+') != std::string_view::npos;

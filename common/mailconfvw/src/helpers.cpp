@@ -207,7 +207,7 @@ void TKorvVGUILog::Write(const std::string& message) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(LogFile, ec);
   const bool append = ec || size <= static_cast<uintmax_t>(kLogRotateBytes);
-  const int fd = ::open(LogFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0660);
+  const int fd = korv::files::OpenOrCreate(LogFile, korv::files::Kind::File, O_WRONLY | (append ? O_APPEND : O_TRUNC));
   if (fd < 0) return;
   ssize_t w;
   do w = ::write(fd, text.data(), text.size());

@@ -159,6 +159,7 @@ bool AppendSaveFile(const std::string& path, const RecvSettings& s, const char* 
   const std::string target = SaveFileName(s);
   std::ofstream out;
   for (int i = 0; i < 10; ++i) {
+    (void)korv::files::EnsureFile(target, korv::files::Kind::File);  // by the rule, not the umask
     out.open(target, std::ios::binary | std::ios::app);
     if (out) break;
     std::this_thread::sleep_for(std::chrono::seconds(2));

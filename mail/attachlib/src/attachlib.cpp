@@ -360,7 +360,7 @@ int MoveInto(const std::string& src, int dirfd, const std::string& name, bool re
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   if (replace) ::unlinkat(dirfd, name.c_str(), 0);
-  const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const int out = korv::files::CreateAt(dirfd, name.c_str(), korv::files::Kind::File);
   if (out < 0) {
     const int e = errno;
     ::close(in);

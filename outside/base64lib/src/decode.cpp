@@ -94,7 +94,7 @@ bool ReadAll(const char* path, std::string& out) {
 }
 
 bool WriteAll(const std::string& path, std::string_view data, int extraFlags) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0660);
+  const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_NOFOLLOW | extraFlags);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {

@@ -67,6 +67,11 @@ int Create(const std::filesystem::path& file, Kind kind, int flags = O_WRONLY);
 // mode. The descriptor, or -1 with errno.
 int OpenOrCreate(const std::filesystem::path& file, Kind kind, int flags);
 
+// Makes the file by the rule when it is missing, for a writer that opens it
+// by its own means afterwards (a stream); an existing one is left as it is.
+// 0 or an errno value.
+int EnsureFile(const std::filesystem::path& file, Kind kind);
+
 // fopen for writing by the rule: how is "w", "a" (with "b" or "+"); a
 // missing file is made as Create does. nullptr with errno.
 std::FILE* OpenStream(const std::filesystem::path& file, Kind kind, const char* how);

@@ -103,6 +103,7 @@ std::string make_message_file(Package& p, const std::string& tag, int type, cons
     if (!l.empty() && set) bel_letter_trans2(l, x, *p.ctx, set.get());
     body += x + "\r\n";
   }
+  (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
   f << korv::codec::Utf8ToCp932(body);
   if (!f) {
@@ -125,6 +126,7 @@ std::string make_binary_file(Package& p, const std::string& tag, const std::stri
   std::error_code ec;
   bool ok = in != nullptr;
   if (in) {
+    (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     char buf[8192];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) o.write(buf, static_cast<std::streamsize>(n));
@@ -436,6 +438,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       I("Beep", "BeepRepeat", d.BeepRepeat);
       S("Beep", "BeepPattern", d.BeepPattern);
     }
+    (void)korv::files::EnsureFile(lst, korv::files::Kind::File);  // by the rule, not the umask
     std::ofstream l(lst, std::ios::binary | std::ios::trunc);
     for (const auto& f : p.files) l << f << "\n";
     l << dat << "\n";
@@ -481,6 +484,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       t += "Content-Disposition: filename=\"" + fs::path(cab).filename().string() + "\"\n\n";
       for (const auto& l : lines) t += l + "\n";
       t += "\n--" + boundary + "--\n";
+      (void)korv::files::EnsureFile(req, korv::files::Kind::File);  // by the rule, not the umask
       std::ofstream o(req, std::ios::binary | std::ios::trunc);
       o << t;
       if (!o) {

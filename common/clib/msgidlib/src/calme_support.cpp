@@ -115,8 +115,8 @@ bool WriteTextFile(const std::string& path, const std::string& text, bool append
     if (c == '\n') out += '\r';
     out += c;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? (O_CREAT | O_APPEND) : O_TRUNC),
-                  0600);
+  int fd = append ? korv::files::OpenOrCreate(path, korv::files::Kind::Secret, O_WRONLY | O_APPEND)
+                  : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_TRUNC);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < out.size()) {

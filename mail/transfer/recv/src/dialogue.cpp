@@ -431,7 +431,7 @@ int Session::Run() {
   if (!MakeMailFileName(c_->folder, c_->path, c_->name)) {
     result_ = kMutexFailed;
   } else {
-    if (!s_.BackupFolder.empty()) fs::create_directories(JoinPath(s_.BackupFolder, std::to_string(c_->port)), ec);
+    if (!s_.BackupFolder.empty()) (void)korv::files::MakeFolder(JoinPath(s_.BackupFolder, std::to_string(c_->port)));
     if (!TakeMutex()) result_ = kMutexFailed;
     else if (!OpenFile()) result_ = kOpenFailed;
   }

@@ -86,7 +86,7 @@ int MailXferMain(int argc, char** argv) {
       if (boxes.size() >= static_cast<size_t>(kMaxBoxRecords)) break;
       auto add = [&](const std::string& top, int kind) {
         const std::string folder = JoinPath(top, x);
-        if (kind != kBoxSend) fs::create_directories(folder, ec);
+        if (kind != kBoxSend) (void)korv::files::MakeFolder(folder);
         auto b = SOCK_InitCltMainParam(folder, cache.get(), &s, cl.managerPid, kind, &run);
         if (!b) {
           LogPrintf(&s.DebugLog, "%s: GlobalAlloc(SOCKPARAM_CLTMAIN) Failed. ErrCode=%d.", kMe, ENOMEM);

@@ -145,7 +145,7 @@ int TSend(WorkerRecord& w) {
   FileLock lock(w, kTag);
   uint32_t start = 0;
   std::error_code ec;
-  if (Exists(w.mailFile)) fs::create_directories(JoinPath(s.BackupFolder, BoxNameOf(w.mailFile)), ec);
+  if (Exists(w.mailFile)) (void)korv::files::MakeFolder(JoinPath(s.BackupFolder, BoxNameOf(w.mailFile)));
   if (int st = CommonStart(w, lock, kTag, start); st != 0) return st;
   auto end = [&](int state) {
     lock.Release();
