@@ -62,7 +62,7 @@ FILE* OpenMessage(const std::string& path) {
 // An empty private file "<prefix>XXXXXX" in service/Temp; empty on failure.
 std::string TempFile(const char* prefix) {
   const std::string folder = TempFolder();
-  ::mkdir(folder.c_str(), 0700);
+  (void)korv::files::MkDir(folder);  // the standard folder, when missing
   std::string templ = korv::path::Join(folder, std::string(prefix) + "XXXXXX");
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) return {};
@@ -336,7 +336,7 @@ int bellcomch(const std::string& keyed, std::string& out) {
   static const char* fn = "bellcomch";
   static const char kSigns[] = "-_*/.<>()|!`'\"$&\\?@%#=";
   const std::string voicePath = BellReadBackFile();
-  ::mkdir(TempFolder().c_str(), 0700);
+  (void)korv::files::MkDir(TempFolder());  // the standard folder, when missing
   int vf = korv::files::OpenOrCreate(voicePath.c_str(), korv::files::Kind::Secret, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (vf < 0) Log("%s:open(out) error. errno=%d", fn, errno);
   int result = 0;
