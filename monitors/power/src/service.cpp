@@ -122,8 +122,8 @@ bool PowerMonitorService::Init() {
     return fail();
   }
   // The crash guard writes straight into the debug log's file.
-  crashFd_ = ::open(korv::logcore::LogFilePath("System", "pwcmondbg.log").c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  crashFd_ = korv::files::OpenOrCreate(korv::logcore::LogFilePath("System", "pwcmondbg.log"), korv::files::Kind::File,
+                                       O_WRONLY | O_APPEND);
   defaults_.libFolder = install_ + "/service/lib";
   KorvIpLogTarget ipLog{};
   ipLog.hLog = access_;
