@@ -1,7 +1,8 @@
 // Creates the default installation (first run, with example mail settings)
 // and shows what it holds.
 //   korvinit create <installation folder>
-//   korvinit link   (puts the built programs into the program folder again)
+//   korvinit link   (puts the built programs into the program folder and the
+//                    desktop agent's program folder again)
 //   korvinit show
 #include <array>
 #include <cstdio>
@@ -111,7 +112,15 @@ int main(int argc, char** argv) {
     }
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
-    return failed.empty() ? 0 : 1;
+    // The desktop agent's programs, where the installation has the agent.
+    std::error_code ec;
+    std::vector<std::string> agentFailed;
+    const fs::path agent = install::InstalledDesktopAgentDir();
+    if (!agent.empty() && fs::is_directory(agent / "Program", ec))
+      agentFailed = install::LinkDesktopAgentPrograms(agent);
+    for (const std::string& name : agentFailed)
+      std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
+    return failed.empty() && agentFailed.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";
