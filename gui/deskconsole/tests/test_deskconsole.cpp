@@ -234,6 +234,24 @@ class ConsoleOnInstallation : public korv::test::KorvTest {
     return korv::test::WaitChild(child);
   }
   QAction* Action(const char* name) { return View()->findChild<QAction*>(name); }
+  // Net 0003 of group 001 with one desktop item to this PC's receiver
+  // (deliberately added: the demo net mails), and the service's programs
+  // as copies in the program folder.
+  void AddDesktopNet() {
+    const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
+    for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)},
+                              std::pair{"NotifyCount", std::string("1")},
+                              std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
+      ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
+    const std::string group = (Install() / "lib/group/group.001").string();
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+    const fs::path program = Install() / "program";
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
+      fs::remove(program / name);  // korvinit's links: replaced, never written through
+      fs::copy_file(korv::test::BuiltProgram(name), program / name);
+    }
+  }
   // A log of the agent's, in the log folder its key names.
   static std::string AgentLog(const std::string& name) {
     const fs::path p = fs::path(TKorvDtopRegDat::GetLogDir()) / name;
@@ -403,19 +421,9 @@ TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
 TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path program = Install() / "program";
-  for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
-    fs::remove(program / name);  // korvinit's links: replaced, never written through
-    fs::copy_file(korv::test::BuiltProgram(name), program / name);
-  }
   korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
                              Cipher(kTestSecret));
-  const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
-  for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)}, std::pair{"NotifyCount", std::string("1")},
-                            std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
-    ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
-  const std::string group = (Install() / "lib/group/group.001").string();
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+  ASSERT_NO_FATAL_FAILURE(AddDesktopNet());
 
   StartConsole();
   ASSERT_TRUE(Until([&] { return Listening(port_); }));
@@ -2001,20 +2009,7 @@ TEST_F(FreshInstallation, TheSwitchStartsTheConsoleAndTheFirstMessageNeedsTheSec
   StartConsole();
   ASSERT_TRUE(Until([&] { return Listening(port_); })) << AgentLog("deskwatch.log");
 
-  // A net of group 001 with one desktop item to this PC (deliberately added:
-  // the demo net mails).
-  const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
-  for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)}, std::pair{"NotifyCount", std::string("1")},
-                            std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
-    ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
-  const std::string group = (Install() / "lib/group/group.001").string();
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
-  const fs::path program = Install() / "program";
-  for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
-    fs::remove(program / name);  // korvinit's links: replaced, never written through
-    fs::copy_file(korv::test::BuiltProgram(name), program / name);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddDesktopNet());
 
   struct Phase {
     const char* what;
