@@ -313,8 +313,14 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
   // Logged once the request is on disk: the line means it survives a crash.
   // Written before the queue's lock is taken (the main loop waits for that
   // lock), and before the entry's own lines.
-  for (auto& t : batch)
-    if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+  {
+    // One write for the lines of the batch.
+    const std::string line = std::string(st.dm_progname) + ":nrb.receive.";
+    std::vector<const char*> lines;
+    for (auto& t : batch)
+      if (t.blk->kind == kReqNrb) lines.push_back(line.c_str());
+    LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
+  }
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
     for (auto& t : batch) {
