@@ -294,16 +294,26 @@ std::string LineHead(unsigned options) {
   return head;
 }
 
-std::string BuildLine(std::string_view text, unsigned options) {
+// Appends one stored line (head, text, CR LF) to out.
+void AppendLine(std::string& out, std::string_view head, std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string line = LineHead(options);
+  const size_t start = out.size();
+  out += head;
   // Most lines are plain ASCII, the same bytes in CP932: no conversion needed.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    line += text;
-  else
-    line += korv::codec::Utf8ToCp932(text);
-  line.resize(korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
-  line += "\r\n";
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Cut at the limit: every byte is a character.
+    out.append(text.substr(0, std::min(text.size(), size_t(LOGCORE_MAX_LINE - 2) - std::min(head.size(), size_t(LOGCORE_MAX_LINE - 2)))));
+  } else {
+    out += korv::codec::Utf8ToCp932(text);
+    const std::string_view line(out.data() + start, out.size() - start);
+    out.resize(start + korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
+  }
+  out += "\r\n";
+}
+
+std::string BuildLine(std::string_view text, unsigned options) {
+  std::string line;
+  AppendLine(line, LineHead(options), text);
   return line;
 }
 
@@ -756,12 +766,42 @@ int WriteLine(const Settings& s, const std::string& line) {
   return LOGCORE_E_IOERROR;
 }
 
+// Lines held by this thread (LogHoldLines): per file, in their order.
+struct Held {
+  int depth = 0;
+  size_t bytes = 0;
+  std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+};
+thread_local Held t_held;
+constexpr size_t kHeldMax = 64 * 1024;
+
+int WriteHeldFiles() {
+  int rc = LOGCORE_OK;
+  std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+  files.swap(t_held.files);
+  t_held.bytes = 0;
+  for (auto& [state, lines] : files)
+    if (int r = WriteLine(state->settings, lines); r != LOGCORE_OK) rc = r;
+  return rc;
+}
+
+// The line goes out now, or into what this thread holds.
+int Emit(const std::shared_ptr<LogState>& state, std::string line) {
+  if (t_held.depth <= 0) return WriteLine(state->settings, line);
+  auto it = std::find_if(t_held.files.begin(), t_held.files.end(),
+                         [&](const auto& f) { return f.first->settings.file == state->settings.file; });
+  t_held.bytes += line.size();
+  if (it == t_held.files.end()) t_held.files.emplace_back(state, std::move(line));
+  else it->second += line;
+  return t_held.bytes >= kHeldMax ? WriteHeldFiles() : LOGCORE_OK;
+}
+
 int Put(KorvLogHandle h, std::string_view text, bool decorate) {
   auto state = Table().Get(h);
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted) return LOGCORE_OK;
   try {
-    return WriteLine(state->settings, BuildLine(text, decorate ? state->options.load() : 0));
+    return Emit(state, BuildLine(text, decorate ? state->options.load() : 0));
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -772,11 +812,12 @@ int PutLines(KorvLogHandle h, const char* const* texts, int count) {
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted || count <= 0) return LOGCORE_OK;
   try {
-    const unsigned options = state->options.load();
+    // Lines written together carry the same time.
+    const std::string head = LineHead(state->options.load());
     std::string lines;
     for (int i = 0; i < count; ++i)
-      if (texts[i]) lines += BuildLine(texts[i], options);
-    return lines.empty() ? LOGCORE_OK : WriteLine(state->settings, lines);
+      if (texts[i]) AppendLine(lines, head, texts[i]);
+    return lines.empty() ? LOGCORE_OK : Emit(state, std::move(lines));
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -805,6 +846,39 @@ fs::path LogFilePath(std::string_view logName, std::string_view fileName) {
 
 bool DebugEnabled() { return DebugOn("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath)); }
 
+}  // namespace korv::logcore
+
+namespace korv::logcore {
+namespace {
+// Under the writers' lock: the log's file renamed or removed, and every
+// writer told to leave it.
+int ReplaceAside(const char* logName, const char* fileName, bool renew) {
+  if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
+  try {
+    std::filesystem::path file = LogFilePath(logName, fileName != nullptr ? fileName : "");
+    if (file.empty()) return LOGCORE_E_INVALID_ARGS;
+    std::shared_ptr<SharedLog> shared = SharedLog::Open(file.native());
+    int rc = LOGCORE_OK;
+    {
+      std::optional<SharedLog::Lock> lock;
+      if (shared) lock.emplace(*shared);
+      const int r = renew ? ::rename(file.c_str(), OldGeneration(file).c_str()) : ::unlink(file.c_str());
+      if (r != 0 && errno != ENOENT) rc = LOGCORE_E_IOERROR;
+      if (shared && *lock) {
+        SharedLogState& st = shared->State();
+        Store(st.dev, 0);
+        Store(st.ino, 0);
+        Store(st.size, 0);
+        std::atomic_ref<uint64_t>(st.generation).fetch_add(1);
+      }
+    }
+    Files().Forget(file.native(), nullptr);
+    return rc;
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+}  // namespace
 }  // namespace korv::logcore
 
 using korv::logcore::Put;
@@ -894,38 +968,34 @@ int LogPut_For_Korcalme(KorvLogHandle log, const char* text, int flag) {
   return Put(log, text, flag != 0);
 }
 
+int LogHoldLines(void) {
+  ++korv::logcore::t_held.depth;
+  return LOGCORE_OK;
+}
+
+int LogWriteHeld(void) {
+  auto& held = korv::logcore::t_held;
+  if (held.depth <= 0) return LOGCORE_OK;
+  if (--held.depth > 0) return LOGCORE_OK;
+  try {
+    return korv::logcore::WriteHeldFiles();
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
 int LogOutPID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptPid); }
 int LogOutTID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptTid); }
 int LogOutMSec(KorvLogHandle log) {
   return korv::logcore::SetOption(log, korv::logcore::kOptMSec);
 }
 
+int LogRenewNow(const char* logName, const char* fileName) {
+  return korv::logcore::ReplaceAside(logName, fileName, true);
+}
+
 int LogDelete(const char* logName, const char* fileName) {
-  if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
-  try {
-    std::filesystem::path file =
-        korv::logcore::LogFilePath(logName, fileName != nullptr ? fileName : "");
-    if (file.empty()) return LOGCORE_E_INVALID_ARGS;
-    // The writers of the log in every process leave the file at their next line.
-    std::shared_ptr<korv::logcore::SharedLog> shared = korv::logcore::SharedLog::Open(file.native());
-    int rc = LOGCORE_OK;
-    {
-      std::optional<korv::logcore::SharedLog::Lock> lock;
-      if (shared) lock.emplace(*shared);
-      if (::unlink(file.c_str()) != 0 && errno != ENOENT) rc = LOGCORE_E_IOERROR;
-      if (shared && *lock) {
-        korv::logcore::SharedLogState& st = shared->State();
-        korv::logcore::Store(st.dev, 0);
-        korv::logcore::Store(st.ino, 0);
-        korv::logcore::Store(st.size, 0);
-        std::atomic_ref<uint64_t>(st.generation).fetch_add(1);
-      }
-    }
-    korv::logcore::Files().Forget(file.native(), nullptr);
-    return rc;
-  } catch (...) {
-    return LOGCORE_E_IOERROR;
-  }
+  return korv::logcore::ReplaceAside(logName, fileName, false);
 }
 
 }  // extern "C"

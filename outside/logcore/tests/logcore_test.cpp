@@ -590,48 +590,51 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
 TEST_F(LogcoreTest, ARenewalOrRemovalByAnotherProcessIsLeftAtTheNextLine) {
   // A writer keeps its file open; another process renews or deletes the
   // log. The writer's very next line goes to the new file: the writers
-  // share the number those raise.
-  auto sized = Key("\\Setting\\Log\\Shared");
-  sized->SetDword("RefreshType", 4);
-  sized->SetDword("RefreshCycle", 1);
-  const fs::path file = LogDir() / "Shared.log";
-  const fs::path old = LogDir() / "Shared.old";
+  // share the number those raise. A file of its own for each case (the
+  // names of the kind's settings).
   struct Case {
     const char* name;
-    std::function<int()> other;  // run in another process
+    std::function<int(const char* file)> other;  // run in another process
     bool renewed;
+    size_t linesAfter;  // in the file at the name, the writer's next line included
   };
   const Case cases[] = {
       {"renewed by another writer",
-       [] {
-         KorvLogHandle o = LogOpen("Shared", nullptr);
+       [](const char* file) {
+         KorvLogHandle o = LogOpen("Shared", file);
          // Past 1 kB with this line: renewed before it.
          return LogPrintf(o, "other %s", std::string(900, 'o').c_str()) == 0 && LogClose(o) == 0 ? 0 : 1;
        },
-       true},
-      {"deleted by another program", [] { return LogDelete("Shared", nullptr) == 0 ? 0 : 1; }, false},
+       true, 2},
+      {"deleted by another program", [](const char* file) { return LogDelete("Shared", file) == 0 ? 0 : 1; }, false,
+       1},
+      {"renewed by another program's own rule",
+       [](const char* file) { return LogRenewNow("Shared", file) == 0 ? 0 : 1; }, true, 1},
   };
+  auto sized = Key("\\Setting\\Log\\Shared");
+  sized->SetDword("RefreshType", 4);
+  sized->SetDword("RefreshCycle", 1);
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(file);
-    fs::remove(old);
-    KorvLogHandle h = LogOpen("Shared", nullptr);
+    const std::string name = "shared" + std::to_string(++round) + ".log";
+    const fs::path file = LogDir() / name;
+    const fs::path old = LogDir() / ("shared" + std::to_string(round) + ".old");
+    KorvLogHandle h = LogOpen("Shared", name.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(LogPrintf(h, "mine %s", std::string(100, 'm').c_str()), 0);
-    korv::test::Child child = korv::test::ForkChild(c.other);
+    korv::test::Child child = korv::test::ForkChild([&] { return c.other(name.c_str()); });
     ASSERT_EQ(korv::test::WaitChild(child), 0);
     ASSERT_EQ(LogPut(h, "next"), 0);
     auto lines = SplitCrLf(korv::test::ReadFileBytes(file));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(22), "next");
+    ASSERT_EQ(lines.size(), c.linesAfter);
+    if (c.linesAfter == 2) EXPECT_EQ(lines[0].substr(22, 6), "other ");
     if (c.renewed) {
-      ASSERT_EQ(lines.size(), 2u);
-      EXPECT_EQ(lines[0].substr(22, 6), "other ");
       auto before = SplitCrLf(korv::test::ReadFileBytes(old));
       ASSERT_EQ(before.size(), 1u);
       EXPECT_EQ(before[0].substr(22, 5), "mine ");
-    } else {
-      EXPECT_EQ(lines.size(), 1u);
     }
     EXPECT_EQ(DescriptorsOf(file).size(), 1u);
     LogClose(h);
@@ -666,6 +669,50 @@ bool OnlyWritesFromNowOn() {
   };
   if (::sigaction(SIGSYS, &sa, nullptr) != 0) return false;
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+// Held lines stay with the thread until the outermost scope ends, then go
+// out one write per file, each with the time it was logged at; a large
+// amount goes out before.
+TEST_F(LogcoreTest, HeldLinesGoOutTogetherAtTheEndOfTheScope) {
+  KorvLogHandle a = LogOpen("System", "held-a.log");
+  KorvLogHandle b = LogOpen("System", "held-b.log");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const fs::path fa = LogDir() / "held-a.log", fb = LogDir() / "held-b.log";
+  {
+    korv::logcore::HeldLines outer;
+    ASSERT_EQ(LogPut(a, "a1"), 0);
+    ASSERT_EQ(LogPut(b, "b1"), 0);
+    {
+      korv::logcore::HeldLines inner;
+      ASSERT_EQ(LogPrintf(a, "a%d", 2), 0);
+    }
+    const char* two[] = {"a3", "a4"};
+    ASSERT_EQ(LogPutLines(a, two, 2), 0);
+    // Another thread's lines are not held.
+    std::thread([&] { LogPut(b, "other thread"); }).join();
+    EXPECT_FALSE(fs::exists(fa));
+    EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 1u);
+  }
+  auto la = SplitCrLf(korv::test::ReadFileBytes(fa)), lb = SplitCrLf(korv::test::ReadFileBytes(fb));
+  ASSERT_EQ(la.size(), 4u);
+  for (size_t i = 0; i < la.size(); ++i) {
+    EXPECT_TRUE(std::regex_search(la[i], kHead)) << la[i];
+    EXPECT_EQ(la[i].substr(22), "a" + std::to_string(i + 1));
+  }
+  ASSERT_EQ(lb.size(), 2u);
+  EXPECT_EQ(lb[0].substr(22), "other thread");
+  EXPECT_EQ(lb[1].substr(22), "b1");
+  // More than 64 kB held: written before the scope ends.
+  {
+    korv::logcore::HeldLines held;
+    for (int i = 0; i < 100; ++i) LogPrintf(b, "big %03d %s", i, std::string(1000, 'x').c_str());
+    EXPECT_GT(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 2u);
+  }
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 102u);
+  LogClose(a);
+  LogClose(b);
 }
 
 TEST_F(LogcoreTest, ALineMakesNoSystemCallButItsWrite) {
