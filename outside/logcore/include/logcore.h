@@ -86,6 +86,9 @@ int LogPutLines(KorvLogHandle log, const char* const* texts, int count);
  * LogWriteHeld writes. */
 int LogHoldLines(void);
 int LogWriteHeld(void);
+/* Ends every scope of the calling thread and writes what it held: for a
+ * program about to end its process from inside one. */
+int LogEndHolding(void);
 /* Entry 4: one line formatted printf-style. */
 int LogPrintf(KorvLogHandle log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /* Entry 6: the same as entry 4 (the debug logs' spelling). */

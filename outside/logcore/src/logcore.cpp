@@ -766,11 +766,22 @@ int WriteLine(const Settings& s, const std::string& line) {
   return LOGCORE_E_IOERROR;
 }
 
-// Lines held by this thread (LogHoldLines): per file, in their order.
+int WriteHeldFiles();
+
+// Lines held by this thread (LogHoldLines): per file, in their order. A
+// thread that ends (or a process that exits) inside a scope still writes them.
 struct Held {
   int depth = 0;
   size_t bytes = 0;
   std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+  ~Held() {
+    if (!files.empty()) {
+      try {
+        WriteHeldFiles();
+      } catch (...) {
+      }
+    }
+  }
 };
 thread_local Held t_held;
 constexpr size_t kHeldMax = 64 * 1024;
@@ -977,6 +988,15 @@ int LogWriteHeld(void) {
   auto& held = korv::logcore::t_held;
   if (held.depth <= 0) return LOGCORE_OK;
   if (--held.depth > 0) return LOGCORE_OK;
+  try {
+    return korv::logcore::WriteHeldFiles();
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
+int LogEndHolding(void) {
+  korv::logcore::t_held.depth = 0;
   try {
     return korv::logcore::WriteHeldFiles();
   } catch (...) {
