@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvstats/korvrecord.h"
 
 #include <fcntl.h>
@@ -136,12 +137,10 @@ int CKorvRecord::Open() {
     ::close(keptFd_);
     keptFd_ = -1;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec) return Fail("CreateDirectory", ec.value());
+  if (!korv::files::MakeFolder(folder_)) return Fail("CreateDirectory", errno);
   int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
     if (fd >= 0 && !WriteAll(fd, korv::codec::Utf8ToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
       const int err = errno;
       ::close(fd);

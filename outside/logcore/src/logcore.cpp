@@ -5,6 +5,7 @@
 // file watch (soon after), a renewal or removal by a writer of the log
 // through the number the writers share (at once); the file is then left
 // and the name opened anew.
+#include "korv/filemode.h"
 #include "logcore.h"
 
 #include <fcntl.h>
@@ -341,7 +342,7 @@ int OpenForAppend(const Settings& s) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = ::open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);  // read: the first line's date
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+    fd = korv::files::Create(path, korv::files::Kind::File, O_RDWR | O_APPEND);
     if (fd >= 0) {
       ::fchmod(fd, 0660);  // umask may have narrowed it
       long gid = korv::KorvaneGid();
@@ -395,17 +396,12 @@ class SharedLog {
   static std::shared_ptr<SharedLog> Open(const std::string& logFile) {
     std::error_code ec;
     const fs::path path = korv::ObjectsDir() / SharedName(logFile);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && st.st_size < static_cast<off_t>(kSharedBytes)) {
-      // Made now (or by another writer just now): its whole page, shared.
-      (void)::fchmod(fd, 0660);
-      const long gid = korv::KorvaneGid();
-      if (gid >= 0 && ::fchown(fd, uid_t(-1), gid_t(gid)) != 0) {
-        // keep our own group
-      }
+      // Made now (or by another writer just now): its whole page.
       ok = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 &&
            (st.st_size >= static_cast<off_t>(kSharedBytes) || ::ftruncate(fd, kSharedBytes) == 0);
       ::flock(fd, LOCK_UN);

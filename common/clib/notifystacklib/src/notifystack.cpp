@@ -26,6 +26,7 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -583,8 +584,9 @@ class SharedBlockMap {
  public:
   // create: made when missing (else null then).
   static std::unique_ptr<SharedBlockMap> Open(const std::string& install, bool create) {
-    const int fd =
-        ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0660);
+    const int fd = create ? korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File,
+                                                      O_RDWR | O_CLOEXEC | O_NOFOLLOW)
+                          : ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -1471,7 +1473,7 @@ int SaveInvalidNstkFile(void) {
   const std::string target = folder + "/korvnstk.ini." + stamp;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  int out = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
   if (out < 0) {
     const int err = errno;
     ::close(in);
