@@ -12,7 +12,8 @@
 // CPU at most 3 x snmptrapd's, a rate at least snmptrapd's (within 1%:
 // both ends are known to 10 ms, and the groups finish their last gathered
 // batch after the last trap), none lost. KORV_BENCH_PASSES=quiet|loaded
-// runs that pass only.
+// runs that pass only; KORV_BENCH_SPINNERS=<n> starts at most n spinning
+// processes in the loaded pass.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -39,6 +40,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/neighbour.h"
 #include "korvmon/frame.h"
 #include "korvtrapmon/trapmon.h"
 
@@ -157,28 +159,6 @@ double ThreadCpu() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-class Neighbour {
- public:
-  void Start() {
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < std::max(1L, cpus); ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        volatile unsigned long x = 0;
-        for (;;) x = x + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~Neighbour() {
-    for (pid_t p : pids_) ::kill(p, SIGKILL);
-    for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
-  }
-  size_t Count() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 }  // namespace
 
@@ -333,7 +313,7 @@ int main(int argc, char** argv) {
   for (int r = 1; r <= rounds; ++r)
     for (bool loaded : {false, true}) {
       if (passes && *passes && std::string(passes) != (loaded ? "loaded" : "quiet")) continue;
-      Neighbour neighbour;
+      korv::test::Neighbour neighbour;
       if (loaded) neighbour.Start();
       std::printf("round %d, %s pass%s\n", r, loaded ? "loaded" : "quiet",
                   loaded ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str() : "");

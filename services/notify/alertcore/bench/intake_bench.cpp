@@ -26,7 +26,8 @@
 // Usage: bench_alertcore_intake [stacked 100000] [dialcmd requests 2000] [latency samples 300] [rounds 1]
 // KORV_BENCH_PROGRAMS=<folder> runs the service programs found there (an
 // earlier build, to compare in the same conditions).
-// KORV_BENCH_PASSES=quiet|loaded runs that pass only.
+// KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
+// starts at most n spinning processes in the loaded pass.
 // KORV_BENCH_STRACE=1 also counts alertcore's system calls per request
 // (strace -c -f on the running service, 2000 requests) and dialcmd's per
 // run (strace -c -f on 50 runs), in the quiet pass.
@@ -59,6 +60,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/neighbour.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
@@ -89,32 +91,6 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// ---- the CPU neighbour ------------------------------------------------------
-
-class Neighbour {
- public:
-  void Start() {
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < std::max(1L, cpus); ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        volatile unsigned long x = 0;
-        for (;;) x = x + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  void Stop() {
-    for (pid_t p : pids_) ::kill(p, SIGKILL);
-    for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
-    pids_.clear();
-  }
-  ~Neighbour() { Stop(); }
-  size_t Count() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // ---- bare limit ---------------------------------------------------------------
 
@@ -673,7 +649,7 @@ int main(int argc, char** argv) {
   for (int r = 1; r <= rounds; ++r) {
     for (const char* name : {"quiet", "loaded"}) {
       if (passes && *passes && std::string(passes) != name) continue;
-      Neighbour neighbour;
+      korv::test::Neighbour neighbour;
       if (std::string(name) == "loaded") neighbour.Start();
       std::printf("round %d, %s pass%s\n", r, name,
                   neighbour.Count() ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str()
