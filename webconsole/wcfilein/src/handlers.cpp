@@ -4,6 +4,8 @@
 // relative to it, '\' read as '/'); anything else, and an empty file, is
 // answered with the not-found line. A file above the reply limit is cut at
 // a line (the cut logged).
+#include "wcfilein.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
+
+namespace wcfilein {
 
 namespace {
 
@@ -114,7 +118,7 @@ bool PublishErrorReply(TKorvWebContext& ctx) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+TKorvWebProgram Program() {
   TKorvWebProgram program;
   program.StartText = "ファイルの入力を開始します";
   program.FailureText = "ファイルの入力に失敗しました";
@@ -128,5 +132,7 @@ int main(int argc, char** argv) {
   read.Handler = ReadFileCommand;
   read.OnFailure = PublishErrorReply;
   program.Commands.push_back(std::move(read));
-  return RunWebProgram(program, argc, argv);
+  return program;
 }
+
+}  // namespace wcfilein

@@ -8,6 +8,8 @@
 // temporary file that is synced and renamed, so the old file stays whole
 // until the new one is complete. A reply stops at the reply limit, at a line
 // end.
+#include "wcfileio.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +31,8 @@
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
+
+namespace wcfileio {
 
 namespace {
 
@@ -303,7 +307,7 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+TKorvWebProgram Program() {
   TKorvWebProgram program;
   program.StartText = "ファイル入出力を開始します";
   program.FailureText = "ファイル入出力が失敗しました";
@@ -321,5 +325,7 @@ int main(int argc, char** argv) {
   put.Handler = StoreRequestBody;
   put.Then = WriteFileContents;
   program.Commands = {get, put};
-  return RunWebProgram(program, argc, argv);
+  return program;
 }
+
+}  // namespace wcfileio
