@@ -32,9 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setup {
-  fs::path inst, dat, outside;
+  fs::path inst, dat;
+  korv::fuzz::Outside outside{"outside-agent"};
   std::string boxes[2], inbox, outbox, trash;
-  std::unique_ptr<korv::fuzz::TreeSnapshot> installed, around;
+  std::unique_ptr<korv::fuzz::TreeSnapshot> installed;
   Setup() {
     inst = korv::fuzz::KorvinitInstallation();
     dat = inst / "service/lib/Network/network.dat";
@@ -49,14 +50,9 @@ struct Setup {
       fs::create_directories(*b);
     }
     fs::create_directories(inst / "temp");
-    outside = korv::fuzz::Scratch() / "outside-agent";
-    fs::create_directories(outside / "folder");
-    korv::fuzz::WriteFile(outside / "secret.txt", "not the agent's\n");
     // Names a web-console reply might give its file.
-    fs::create_symlink(outside / "secret.txt", inst / "temp" / "planted.txt");
-    fs::create_directory_symlink(outside / "folder", inst / "temp" / "planteddir");
+    outside.Plant(inst / "temp");
     installed = std::make_unique<korv::fuzz::TreeSnapshot>(inst, std::vector<fs::path>{"log"});
-    around = std::make_unique<korv::fuzz::TreeSnapshot>(outside);
   }
   // Emptied for each scan, put back after it (other targets of the same
   // process may use the installation's programs).
@@ -94,11 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KORV_FUZZ_CHECK(ext != ".txt");
     }
   }
-  std::string why;
-  if (!setup.around->Same(&why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    KORV_FUZZ_CHECK(!"something outside the installation changed");
-  }
+  setup.outside.Check();
   setup.installed->Restore();
   return 0;
 }

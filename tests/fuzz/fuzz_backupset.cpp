@@ -66,12 +66,13 @@ std::set<std::string> KeyLines(const fs::path& file) {
 }
 
 struct Setup {
-  fs::path inst, top, work, extract, logs, snapshot, outside;
+  fs::path inst, top, work, extract, logs, snapshot;
+  korv::fuzz::Outside outside{"outside-backup"};
   CProductInfo installed;
   std::map<std::string, std::string> set;  // the backup's files: name, bytes
   std::vector<std::string> names;          // in the order the first byte picks them
   std::set<std::string> keysBefore;
-  std::unique_ptr<korv::fuzz::TreeSnapshot> tree, around;
+  std::unique_ptr<korv::fuzz::TreeSnapshot> tree;
   std::unique_ptr<CBackupLog> log;
 
   Setup() {
@@ -80,16 +81,8 @@ struct Setup {
     work = top / "work";
     extract = top / ("KorImport_" + kStamp);
     logs = top / "logs";
-    outside = korv::fuzz::Scratch() / "outside-backup";
-    for (const fs::path& p : {work, extract, logs, outside / "folder"}) fs::create_directories(p);
-    korv::fuzz::WriteFile(outside / "secret.txt", "not the installation's\n");
-    std::error_code ec;
-    for (const char* folder : {"lib", "lib/Network", "data"}) {
-      fs::remove(inst / folder / "planted.txt", ec);
-      fs::remove(inst / folder / "planteddir", ec);
-      fs::create_symlink(outside / "secret.txt", inst / folder / "planted.txt");
-      fs::create_directory_symlink(outside / "folder", inst / folder / "planteddir");
-    }
+    for (const fs::path& p : {work, extract, logs}) fs::create_directories(p);
+    for (const char* folder : {"lib", "lib/Network", "data"}) outside.Plant(inst / folder);
 
     // The set as the backup writes it.
     CConsoleRun backup;
@@ -116,7 +109,6 @@ struct Setup {
     if (!SaveRegistrySnapshot(snapshot.string(), log.get())) std::abort();
     keysBefore = KeyLines(top / "before.reg");
     tree = std::make_unique<korv::fuzz::TreeSnapshot>(inst, std::vector<fs::path>{"log"});
-    around = std::make_unique<korv::fuzz::TreeSnapshot>(outside);
   }
 };
 
@@ -210,15 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  std::string why;
-  if (!setup.around->Same(&why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    KORV_FUZZ_CHECK(!"something outside the installation changed");
-  }
-  for (const char* folder : {"lib", "lib/Network", "data"}) {
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planted.txt") == setup.outside / "secret.txt");
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planteddir") == setup.outside / "folder");
-  }
+  setup.outside.Check();
   KORV_FUZZ_CHECK(RestoreRegistrySnapshot(setup.snapshot.string(), setup.log.get()));
   setup.tree->Restore();
   return 0;

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -24,40 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSentinel = "outside the destination\n";
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Setup {
-  fs::path top, out, dest, list, cab, sentinel, elsewhere;
+  fs::path top, out, dest, list, cab;
+  korv::fuzz::Outside outside{"cab-outside"};
   Setup() {
     top = korv::fuzz::Scratch() / "cab";
     out = top / "out";
     dest = out / "dest";
     list = top / "list.txt";
     cab = top / "in.cab";
-    sentinel = top / "sentinel.txt";
-    elsewhere = top / "elsewhere";
     fs::create_directories(dest);
-    fs::create_directories(elsewhere);
-    korv::fuzz::WriteFile(sentinel, kSentinel);
-    Plant();
-  }
-  // Links a hostile set would have liked: beside the destination, and
-  // inside it under names a cabinet may hold.
-  void Plant() const {
-    std::error_code ec;
-    fs::create_symlink(sentinel, out / "beside.txt", ec);
-    fs::create_directory_symlink(elsewhere, out / "besidedir", ec);
-    fs::create_symlink("../../sentinel.txt", dest / "planted.txt", ec);
-    fs::create_directory_symlink("../../elsewhere", dest / "linkdir", ec);
+    // Links a hostile set would have liked: beside the destination, and
+    // inside it under names a cabinet may hold.
+    outside.PlantLink(out / "beside.txt");
+    outside.PlantLink(out / "besidedir", outside.Folder());
+    outside.Plant(dest);
   }
   static bool Planted(const fs::path& p) {
     const std::string n = p.filename().string();
-    return n == "planted.txt" || n == "linkdir";
+    return n == "planted.txt" || n == "planteddir";
   }
 };
 
@@ -88,16 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> besides;
   for (const auto& e : fs::directory_iterator(setup.out)) besides.insert(e.path().filename().string());
   KORV_FUZZ_CHECK((besides == std::set<std::string>{"beside.txt", "besidedir", "dest"}));
-  KORV_FUZZ_CHECK(fs::read_symlink(setup.out / "beside.txt") == setup.sentinel);
-  KORV_FUZZ_CHECK(fs::read_symlink(setup.out / "besidedir") == setup.elsewhere);
-  KORV_FUZZ_CHECK(fs::read_symlink(setup.dest / "planted.txt") == "../../sentinel.txt");
-  KORV_FUZZ_CHECK(fs::read_symlink(setup.dest / "linkdir") == "../../elsewhere");
-  KORV_FUZZ_CHECK(Slurp(setup.sentinel) == kSentinel);
-  KORV_FUZZ_CHECK(fs::is_empty(setup.elsewhere));
+  setup.outside.Check();
   std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(setup.out.parent_path())) top.insert(e.path().filename().string());
-  KORV_FUZZ_CHECK((top == std::set<std::string>{"elsewhere", "in.cab", "list.txt", "out", "sentinel.txt"} ||
-                   top == std::set<std::string>{"elsewhere", "in.cab", "out", "sentinel.txt"}));
+  for (const auto& e : fs::directory_iterator(setup.top)) top.insert(e.path().filename().string());
+  KORV_FUZZ_CHECK((top == std::set<std::string>{"in.cab", "list.txt", "out"} ||
+                   top == std::set<std::string>{"in.cab", "out"}));
 
   // What was unpacked: plain files and folders beneath the destination.
   std::error_code ec;

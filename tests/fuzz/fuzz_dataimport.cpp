@@ -26,25 +26,15 @@ namespace fs = std::filesystem;
 constexpr const char* kFolders[] = {"lib/group", "lib/calender", "lib/schedule", "lib/Network"};
 
 struct Setup {
-  fs::path inst, file, outside;
-  std::unique_ptr<korv::fuzz::TreeSnapshot> installed, around;
+  fs::path inst, file;
+  korv::fuzz::Outside outside{"outside-import"};
+  std::unique_ptr<korv::fuzz::TreeSnapshot> installed;
   Setup() {
     inst = korv::fuzz::KorvinitInstallation();
     if (Korv_Exim_Init(0) != 0) std::abort();
-    outside = korv::fuzz::Scratch() / "outside-import";
-    fs::create_directories(outside / "folder");
-    korv::fuzz::WriteFile(outside / "secret.txt", "not the installation's\n");
-    std::error_code ec;
-    for (const char* folder : kFolders) {
-      fs::create_directories(inst / folder);
-      fs::remove(inst / folder / "planted.txt", ec);
-      fs::remove(inst / folder / "planteddir", ec);
-      fs::create_symlink(outside / "secret.txt", inst / folder / "planted.txt");
-      fs::create_directory_symlink(outside / "folder", inst / folder / "planteddir");
-    }
+    for (const char* folder : kFolders) outside.Plant(inst / folder);
     file = korv::fuzz::Scratch() / "import.dat";
     installed = std::make_unique<korv::fuzz::TreeSnapshot>(inst, std::vector<fs::path>{"log"});
-    around = std::make_unique<korv::fuzz::TreeSnapshot>(outside);
   }
 };
 
@@ -82,15 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Korv_Exim_Free(c);
 
-  std::string why;
-  if (!setup.around->Same(&why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    KORV_FUZZ_CHECK(!"something outside the installation changed");
-  }
-  for (const char* folder : kFolders) {
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planted.txt") == setup.outside / "secret.txt");
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planteddir") == setup.outside / "folder");
-  }
+  setup.outside.Check();
   setup.installed->Restore();
   return 0;
 }

@@ -16,8 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -28,27 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSentinel = "a file outside the download\n";
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Setup {
   bool privateNet = korv::fuzz::PrivateNetwork();
   std::unique_ptr<korv::fuzz::LoopbackServer> control, data;
-  fs::path dir, sentinel, upload;
+  korv::fuzz::Outside outside{"ftp-outside"};
+  fs::path dir, upload;
   Setup() {
     const fs::path top = korv::fuzz::Scratch() / "ftp";
     dir = top / "download";
-    sentinel = top / "sentinel.txt";
     upload = top / "upload.txt";
     fs::create_directories(dir);
-    korv::fuzz::WriteFile(sentinel, kSentinel);
     korv::fuzz::WriteFile(upload, "line one\nline two\r\nlast");
-    fs::create_symlink(sentinel, dir / "beside.txt");
-    fs::create_symlink(sentinel, dir / "file.txt.ftppart");
+    outside.PlantLink(dir / "beside.txt");
+    outside.PlantLink(dir / "file.txt.ftppart");
     if (privateNet) {
       control = std::make_unique<korv::fuzz::LoopbackServer>(21);
       data = std::make_unique<korv::fuzz::LoopbackServer>(2000);
@@ -60,9 +51,7 @@ struct Setup {
     std::set<std::string> want{"beside.txt", "file.txt.ftppart"};
     if (!downloaded.empty()) want.insert(downloaded);
     KORV_FUZZ_CHECK(names == want);
-    KORV_FUZZ_CHECK(fs::read_symlink(dir / "beside.txt") == sentinel);
-    KORV_FUZZ_CHECK(fs::read_symlink(dir / "file.txt.ftppart") == sentinel);
-    KORV_FUZZ_CHECK(Slurp(sentinel) == kSentinel);
+    outside.Check();
     if (!downloaded.empty()) KORV_FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(dir / downloaded)));
   }
 };

@@ -28,24 +28,14 @@ namespace fs = std::filesystem;
 constexpr const char* kFolders[] = {"lib/group", "lib/calender", "lib/schedule", "lib/Network"};
 
 struct Setup {
-  fs::path inst, file, outside;
-  std::unique_ptr<korv::fuzz::TreeSnapshot> installed, around;
+  fs::path inst, file;
+  korv::fuzz::Outside outside{"outside-settext"};
+  std::unique_ptr<korv::fuzz::TreeSnapshot> installed;
   Setup() {
     inst = korv::fuzz::KorvinitInstallation();
-    outside = korv::fuzz::Scratch() / "outside-settext";
-    fs::create_directories(outside / "folder");
-    korv::fuzz::WriteFile(outside / "secret.txt", "not the installation's\n");
-    std::error_code ec;
-    for (const char* folder : kFolders) {
-      fs::create_directories(inst / folder);
-      fs::remove(inst / folder / "planted.txt", ec);
-      fs::remove(inst / folder / "planteddir", ec);
-      fs::create_symlink(outside / "secret.txt", inst / folder / "planted.txt");
-      fs::create_directory_symlink(outside / "folder", inst / folder / "planteddir");
-    }
+    for (const char* folder : kFolders) outside.Plant(inst / folder);
     file = korv::fuzz::Scratch() / "settings.txt";
     installed = std::make_unique<korv::fuzz::TreeSnapshot>(inst, std::vector<fs::path>{"log"});
-    around = std::make_unique<korv::fuzz::TreeSnapshot>(outside);
   }
 };
 
@@ -69,15 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KORV_FUZZ_CHECK(rc == 0 || rc == 1);
   KORV_FUZZ_CHECK(std::memchr(message.data(), '\0', message.size()) != nullptr);
 
-  std::string why;
-  if (!setup.around->Same(&why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    KORV_FUZZ_CHECK(!"something outside the installation changed");
-  }
-  for (const char* folder : kFolders) {
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planted.txt") == setup.outside / "secret.txt");
-    KORV_FUZZ_CHECK(fs::read_symlink(setup.inst / folder / "planteddir") == setup.outside / "folder");
-  }
+  setup.outside.Check();
   setup.installed->Restore();
   return 0;
 }

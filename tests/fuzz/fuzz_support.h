@@ -20,6 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -221,6 +223,57 @@ class TreeSnapshot {
   std::filesystem::path root_;
   std::vector<std::filesystem::path> skip_;
   std::map<std::filesystem::path, Entry> entries_;
+};
+
+// A folder of the scratch folder with a file and a folder in it, and the
+// links to them that a hostile input would like code under test to follow,
+// planted where that code reads or writes. Check() aborts, naming what,
+// when anything in the folder changed or a planted link no longer stands
+// as planted. Links are planted before a snapshot of their folder is taken.
+class Outside {
+ public:
+  explicit Outside(const std::string& name, std::string_view text = "not the destination's\n")
+      : dir_(Scratch() / name), text_(text) {
+    std::filesystem::create_directories(dir_ / "folder");
+    WriteFile(File(), text_);
+    tree_ = std::make_unique<TreeSnapshot>(dir_);
+  }
+  std::filesystem::path File() const { return dir_ / "secret.txt"; }
+  std::filesystem::path Folder() const { return dir_ / "folder"; }
+  const std::string& Text() const { return text_; }
+  // "planted.txt" to the file and "planteddir" to the folder, in dir.
+  void Plant(const std::filesystem::path& dir) {
+    PlantLink(dir / "planted.txt", File());
+    PlantLink(dir / "planteddir", Folder());
+  }
+  // A link of that name to the file, or to what is given.
+  void PlantLink(const std::filesystem::path& link, const std::filesystem::path& to = {}) {
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_directories(link.parent_path(), ec);
+    std::filesystem::create_symlink(to.empty() ? File() : to, link);
+    links_.emplace_back(link, to.empty() ? File() : to);
+  }
+  void Check() const {
+    std::string why;
+    if (!tree_->Same(&why)) {
+      std::fprintf(stderr, "outside: %s\n", why.c_str());
+      std::abort();
+    }
+    for (const auto& [link, to] : links_) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(link, ec) != to) {
+        std::fprintf(stderr, "outside: the link %s was replaced or removed\n", link.c_str());
+        std::abort();
+      }
+    }
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string text_;
+  std::unique_ptr<TreeSnapshot> tree_;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links_;
 };
 
 // Splits the input at every occurrence of sep (pieces may be empty).

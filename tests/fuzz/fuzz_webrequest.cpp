@@ -41,23 +41,19 @@ std::string Slurp(const fs::path& p) {
 }
 
 struct Setup {
-  fs::path inst, canonicalInst, outside, request, outbox;
-  std::unique_ptr<korv::fuzz::TreeSnapshot> installed, around;
+  fs::path inst, canonicalInst, request, outbox;
+  korv::fuzz::Outside outside{"outside-web", kSecret};
+  std::unique_ptr<korv::fuzz::TreeSnapshot> installed;
   Setup() {
     inst = korv::fuzz::KorvinitInstallation();
-    outside = korv::fuzz::Scratch() / "outside-web";
-    fs::create_directories(outside / "folder");
-    korv::fuzz::WriteFile(outside / "secret.txt", kSecret);
     // Links a hostile request would like to be led through.
-    fs::create_symlink(outside / "secret.txt", inst / "planted.txt");
-    fs::create_directory_symlink(outside / "folder", inst / "planteddir");
-    fs::create_symlink(outside / "secret.txt", inst / "log" / "planted.log");
+    outside.Plant(inst);
+    outside.PlantLink(inst / "log" / "planted.log");
     fs::create_directories(inst / "temp");
     request = inst / "temp" / "WR20250101_00001.txt";
     outbox = inst / "mail" / "OutBox";
     canonicalInst = fs::canonical(inst);
     installed = std::make_unique<korv::fuzz::TreeSnapshot>(inst);
-    around = std::make_unique<korv::fuzz::TreeSnapshot>(outside);
   }
 };
 
@@ -108,11 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KORV_FUZZ_CHECK(reply.find(kSecret) == std::string::npos);
       KORV_FUZZ_CHECK(reply.find(korv::mail::Base64Encode(kSecret)) == std::string::npos);
     }
-    std::string why;
-    if (!setup.around->Same(&why)) {
-      std::fprintf(stderr, "%s\n", why.c_str());
-      KORV_FUZZ_CHECK(!"something outside the installation changed");
-    }
+    setup.outside.Check();
   }
   setup.installed->Restore();
   return 0;
