@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -192,11 +193,11 @@ class Ftplib {
     // name is never written through; a part left by a cut download (a plain
     // file) is replaced.
     const std::string part = local + ".ftppart";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = korv::files::Create(part, korv::files::Kind::File);
     struct stat st {};
     if (fd < 0 && errno == EEXIST && ::lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::unlink(part.c_str()) == 0)
-      fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      fd = korv::files::Create(part, korv::files::Kind::File);
     if (fd < 0) {
       FtplibDebugLog("ファイル=[%s]を作成できません(errno=%d)", local.c_str(), errno);
       return Outcome(false);
