@@ -123,8 +123,8 @@ Status ReadExecutionReply(const std::string& body) {
   if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(j.get(), "status"))) {
     // Twilio's refusal; without a message its code stands as the reason.
     std::string why = message && cJSON_IsString(message) ? message->valuestring : "";
-    if (why.empty()) why = code && cJSON_IsNumber(code) ? "Twilio error " + std::to_string(static_cast<long long>(code->valuedouble))
-                                                       : "refused by Twilio";
+    const std::optional<long long> number = korvcmd::WholeNumber(code);
+    if (why.empty()) why = number ? "Twilio error " + std::to_string(*number) : "refused by Twilio";
     return korvcmd::NewSlackAPIError(why);
   }
   return std::nullopt;
