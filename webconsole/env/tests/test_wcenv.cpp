@@ -59,7 +59,10 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 
 std::string ObjectFiles() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(korv::ObjectsDir())) names.push_back(e.path().filename().string());
+  // The log writers' shared state (one file per log, kept for the log's
+  // next writer) is not a named object of a run.
+  for (const auto& e : fs::directory_iterator(korv::ObjectsDir()))
+    if (!e.path().filename().string().starts_with("logcore.")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string s;
   for (const auto& n : names) s += n + "\n";
