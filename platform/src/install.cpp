@@ -87,11 +87,14 @@ void SetDwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
 // The mail monitor's standard message files: what a filter without a file of
 // its own sends. Catcher, TEL and FAX1 are also the agent's mail actions'
 // defaults, which know only the sender, the subject and the text, so those
-// three use no other variables.
+// three use no other variables. Catcher is the filters' mail text too: it
+// carries a subject.
 
 constexpr PresetFile kMailMonPresets[] = {
     {"MmonCatcher", "MmonCatcher.txt", "メール監視 メール・エージェント通知文",
      "メール監視のメール・エージェント通知で通知文の指定がないときの通知文",
+     "Subject: メール監視 ~MailSubject~\n"
+     "\n"
      "メール監視からの通知です。\n"
      "次のメールを受信しました。\n"
      "\n"
@@ -642,6 +645,45 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
   SetStringIfMissing(*other, "NetlampcmdPath", programs);
   SetStringIfMissing(*CreateKey(maker + "\\LampKeeper\\0100\\PathName"), "PATH00", programs);
   SetStringIfMissing(*CreateKey(root + "\\LampKeeperNET\\0100\\PathName"), "PATH00", programs);
+  // The patrol-lamp libraries' own values at their defaults (each run read
+  // them and logged every missing one): contact 1, switched on, one blink;
+  // the serial lamp on COM1, the network one's host still to be named; the
+  // network library's settings file in the system folder.
+  SetStringIfMissing(*other, "NetlampdrvPath", SystemDir().string());
+  for (const std::string& lamp : {maker + "\\LampKeeper", root + "\\LampKeeperNET"}) {
+    auto key = CreateKey(lamp);
+    SetDwordIfMissing(*key, "relay number", 1);
+    SetDwordIfMissing(*key, "mode", 1);
+    SetDwordIfMissing(*key, "replay", 1);
+    // No command or sound at the end of a run until a site names one.
+    for (const char* text : {"command path1", "command path2", "command path3", "hasshin tentou command",
+                             "hasshin shoutou command", "hasshin error command", "sound path1", "sound path2",
+                             "sound path3"})
+      SetStringIfMissing(*key, text, "");
+  }
+  auto serialLamp = CreateKey(maker + "\\LampKeeper");
+  SetDwordIfMissing(*serialLamp, "port", 1);
+  // The last-used selector channel (none yet) and relay maker of each library.
+  for (const char* lib : {"lknet", "lkman"}) {
+    SetDwordIfMissing(*serialLamp, (std::string("Channel_") + lib).c_str(), 0xFFFFFFFFu);
+    SetDwordIfMissing(*serialLamp, (std::string("CurrentRelayCorp_") + lib).c_str(), 1);
+  }
+  auto netLamp = CreateKey(root + "\\LampKeeperNET");
+  SetStringIfMissing(*netLamp, "IPaddress", "defaulthost");
+  SetDwordIfMissing(*netLamp, "PortNumber", 0xFFFFFFFFu);  // no port yet: the services list's
+  SetDwordIfMissing(*netLamp, "CurrentConverterCorp", 1);
+  auto lampSetting = CreateKey(root + "\\Setting");
+  SetDwordIfMissing(*lampSetting, "RelayCorp", 1);
+  SetDwordIfMissing(*lampSetting, "ConverterCorp", 1);
+
+  // The line daemon's command pool and its command log; the file monitor's
+  // deletions and shortcuts (the protocol command reads them).
+  auto commands = CreateKey(root + "\\Setting\\ExeCmd\\CommandExecution");
+  SetDwordIfMissing(*commands, "MnCmdMaxProcessCount", 50);
+  SetDwordIfMissing(*commands, "CommandLogOut", 1);
+  auto fileMon = CreateKey(root + "\\Setting\\FileMon");
+  SetDwordIfMissing(*fileMon, "KeepTrashBox", 0);
+  SetDwordIfMissing(*fileMon, "MakeShortcutWaitTime", 15);
 
   // The alive check of the device monitor (the service's copy) and of a
   // standby service (the work copy).
@@ -795,9 +837,10 @@ void CreateDefault(const fs::path& installDir) {
   EnsureDir(installDir / "data");
   WriteTextIfMissing(installDir / "data" / "korcalme.txt", "");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");
-  // Ping: the node manager that kind 0 watches through is not part of this product.
+  // Ping, polled, as the settings window stores its PING choice: the node
+  // manager that kind 0 watches through is not part of this product.
   SetDwordIfMissing(*netmon, "NetMonType", 1);
-  SetDwordIfMissing(*netmon, "NetMonAction", 1);
+  SetDwordIfMissing(*netmon, "NetMonAction", 0);
   SetDwordIfMissing(*netmon, "NetMonIvalTime", 180);
   SetDwordIfMissing(*netmon, "NetMonTimeOut", 3);
   SetStringIfMissing(*netmon, "NetMonOVW_DLLpath", "");
@@ -834,6 +877,7 @@ void CreateDefault(const fs::path& installDir) {
   CreatePresets(root, installDir, std::begin(kTrapPresets), std::size(kTrapPresets), kTrapPresetIndex);
   CreatePresets(root, installDir, std::begin(kMailNetPresets), std::size(kMailNetPresets), kMailNetPresetIndex);
   CreatePresets(root, installDir, std::begin(kReplyPresets), std::size(kReplyPresets), kReplyPresetIndex);
+  CreatePresets(root, installDir, std::begin(kLetterPresets), std::size(kLetterPresets), kLetterPresetIndex);
   CreateServiceDefaults(root, installDir);
   CreateListDefaults(root, installDir);
   CreateGroupFiles(installDir);

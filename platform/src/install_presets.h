@@ -309,6 +309,35 @@ constexpr PresetFile kReplyPresets[] = {
      "Korvaneからの通知です。~ComputerName~ ~KorvaneMessage3~\n"},
 };
 
+// The line daemon's letters: the text of a mail, fax or agent message whose
+// request names none (a net mail item without its own file, a net host
+// notice). They take the line daemon's variables; the node and the user
+// information are left out, as they stay unfilled in a request without them.
+constexpr PresetFile kLetterPresets[] = {
+    {"LetterMail", "LetterMail.txt", "通知メール 標準の通知文", "メール通知で通知文の指定がないときの通知文",
+     "Subject: Korvaneからの通知 (通知番号 ~notifynumber~)\n"
+     "\n"
+     "Korvaneからの通知です。\n"
+     "通知番号: ~notifynumber~\n"
+     "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},
+    {"LetterFax", "LetterFax.txt", "インターネットFAX 標準の通知文", "インターネットFAX通知で通知文の指定がないときの通知文",
+     "Korvaneからの通知です。\n"
+     "通知番号: ~notifynumber~\n"
+     "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},
+    {"LetterFax1", "LetterFax1.txt", "FAX 標準の通知文", "FAX通知で通知文の指定がないときの通知文",
+     "Korvaneからの通知です。\n"
+     "通知番号: ~notifynumber~\n"
+     "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},
+    {"LetterHarbor", "LetterHarbor.txt", "エージェント 標準の通知文", "エージェント通知で通知文の指定がないときの通知文",
+     "Korvaneからの通知です。\n"
+     "通知番号: ~notifynumber~\n"
+     "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},
+};
+
 // Listed in the settings window after the entries of the earlier tables.
 constexpr uint32_t kDriverPresetIndex = 400;
 constexpr uint32_t kProcessPresetIndex = 420;
@@ -318,5 +347,6 @@ constexpr uint32_t kDiskPresetIndex = 500;
 constexpr uint32_t kTrapPresetIndex = 520;
 constexpr uint32_t kMailNetPresetIndex = 106;  // after the mail monitor's six
 constexpr uint32_t kReplyPresetIndex = 540;
+constexpr uint32_t kLetterPresetIndex = 10;  // before the monitors' own
 
 }  // namespace korv::install
