@@ -8,6 +8,7 @@
 // first-run settings, the agent's 35000) are used as they stand.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -31,9 +32,15 @@
 #include "Dskmondat.h"
 #include "Kormsgmon.h"
 #include "Kvfilemon.h"
+#include "MailMonDat.h"
+#include "Pwrmondat.h"
+#include "NetMonDat.h"
+#include "SnmpMonDat.h"
+#include "SrvMonDat.h"
 #include "devsim/devsim.h"
 #include "korv/diskgrped/DiskcapSetting.h"
 #include "korvdisk.h"
+#include "strcipher.h"
 #include "korv/codec.h"
 #include "korv/install.h"
 #include "korv/process.h"
@@ -42,6 +49,8 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/systemdbus.h"
+#include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -196,7 +205,7 @@ constexpr Entry kPrograms[] = {
     {"statusview", Road::Window}, {"stopsvc", Road::Window}, {"svcgrped", Road::Window},
     {"svclist", Road::Window}, {"trapevented", Road::Window}, {"trapgrped", Road::Window},
     {"traplist", Road::Window}, {"traylauncher", Road::Window}, {"userswin", Road::Window},
-    {"webgrped", Road::Window}, {"weblist", Road::Window}, {"backupkit", Road::Window},
+    {"webgrped", Road::Window}, {"weblist", Road::Window},
     // web-console commands
     {"wcagent", Road::WebConsole}, {"wcagentmsg", Road::WebConsole}, {"wccallme", Road::WebConsole},
     {"wcenv", Road::WebConsole}, {"wclog", Road::WebConsole}, {"wclogfile", Road::WebConsole},
@@ -215,19 +224,19 @@ constexpr Entry kPrograms[] = {
     {"netmonsvc", Road::Service}, {"powermonsvc", Road::Service}, {"procmonsvc", Road::Service},
     {"svcmonsvc", Road::Service}, {"trapmonsvc", Road::Service}, {"webmonmgr", Road::Service},
     {"webcapture", Road::Service}, {"webfilter", Road::Service}, {"motionsvc", Road::Service},
-    {"motionmon", Road::Service}, {"pbdetect", Road::Service}, {"BDMGRSvc", Road::Service},
-    {"mailconfupd", Road::Service}, {"deskwatch", Road::Service},
+    {"motionmon", Road::Service}, {"pbdetect", Road::Command}, {"BDMGRSvc", Road::Command},
+    {"mailconfupd", Road::Command}, {"deskwatch", Road::Command},
     // commands
     {"korvinit", Road::Command}, {"cancelcmd", Road::Command}, {"msgboxcmd", Road::Command},
-    {"netmsgcmd", Road::Command}, {"outletcmd", Road::Command}, {"popupcmd", Road::Command},
-    {"sendnotify", Road::Command}, {"talkstop", Road::Command}, {"versionshow", Road::Command},
+    {"netmsgcmd", Road::Command}, {"outletcmd", Road::Command}, {"popupcmd", Road::Window},
+    {"sendnotify", Road::Command}, {"talkstop", Road::Command}, {"versionshow", Road::Window},
     {"lampsend", Road::Command}, {"dialcmd", Road::Command}, {"aivoice_run", Road::Command},
     {"boardcmd", Road::Command}, {"isalampcmd", Road::Command}, {"isarelaycmd", Road::Command},
     {"isarelaylib", Road::Command}, {"korvrsh", Road::Command}, {"netlampcmd", Road::Command},
     {"lampmancmd", Road::Command}, {"nhlampdrv", Road::Command}, {"modemsender", Road::Command},
     {"pwrctlcmd", Road::Command}, {"pingcmd", Road::Command}, {"speechtalk", Road::Command},
     {"speechcmd", Road::Command}, {"mailsendcmd", Road::Command}, {"mdnconfirmcgi", Road::Command},
-    {"cabtool", Road::Command}, {"logcollect", Road::Command}, {"deskftp", Road::Command},
+    {"backupkit", Road::Command}, {"cabtool", Road::Command}, {"logcollect", Road::Command}, {"deskftp", Road::Command},
     {"desktrash", Road::Command}, {"filedelcmd", Road::Command}, {"protocolcmd", Road::Command},
     {"regtool", Road::Command}, {"suspendcmd", Road::Command}, {"syslogcmd", Road::Command},
     {"trapimport", Road::Command}, {"envresolve", Road::Command}, {"lineworkscmd", Road::Command},
@@ -285,7 +294,7 @@ const Window kWindows[] = {
     {"recimgview", {}},     {"recimgviewold", {}}, {"imagebrowse", {}},     {"linetester", {}},
     {"lamptest", {}},       {"pwcipher", {}},      {"menulaunch", {}},      {"traylauncher", {}},
     {"startsvc", {}},       {"stopsvc", {}},       {"creditroll", {}},      {"errmailview", {}},
-    {"deskagentctl", {}},   {"deskconsole", {}},   {"backupkit", {}},
+    {"deskagentctl", {}},   {"deskconsole", {}},   {"versionshow", {}},     {"popupcmd", {"-u", "demo", "-t", "Korvane"}},
     // Alone at the end: with no viewer user yet it opens the manager window.
     {"mailconfview", {}},
 };
@@ -299,6 +308,8 @@ struct AllowedBox {
 };
 const AllowedBox kAllowedBoxes[] = {
     {"motiongui", "", "no capture driver: the motion detector settings say so at the start"},
+    {"versionshow", "message box (information): Korvane Version", "the version box is its window"},
+    {"popupcmd", "message box (information)", "the message it is given is its window"},
     {"stopsvc", "サービスを停止してよろしいですか", "its first step asks whether to stop the running service"},
     {"mailconfview", "メール開封状況一覧ビューアを終了します",
      "no viewer user is registered on a new installation: the viewer opens the manager window and ends"},
@@ -440,6 +451,188 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
   ExpectServiceRuns();
 }
 
+
+// ---- web-console commands -------------------------------------------------------------
+
+std::string WebRequest(const std::string& code, const std::vector<std::string>& body = {}) {
+  return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                     "To: korvane@localhost", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                     "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_1",
+                                     "_%Korvane_WEBCONSOLE_RECEIVE: r1.txt"},
+                                    body);
+}
+
+std::string ReplyText(const korv::test::WebRun& run) { return korv::codec::Cp932ToUtf8(run.Reply()); }
+
+// The contact input unit set by a request, then the service started: it
+// starts the contact input monitor on the unit, and both run on. The
+// speech settings are listed and stored by requests on the installation
+// as it is.
+TEST_F(Service, ContactInputUnitAndSpeechSettingsByRequestsWhileTheServiceRuns) {
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcrelaymon",
+      WebRequest("RMSet", {"[Common]", "IPAddress=192.0.2.30", "Comment=入口", "Relay=1", "[Relay01-ON]", "Count=1",
+                           "Command1=\"\"" + Program("dialcmd").string() + "\" 0001\"", "Comment1=通知"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  StartSink();
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s))
+      << Log("smain.log") << Log("Varazu.log") << Log("rindebug.log");
+  // The replies go out by the running agent: read at the mail server.
+  const std::string reply = "Re: _%Korvane_WEBCONSOLE_Message";
+  korv::test::WebRun list = korv::test::RunWebProgram(Install(), "wcrelaymon", WebRequest("RMList"));
+  EXPECT_EQ(list.exitCode, 0) << ::testing::PrintToString(list.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"IPAddress=192.0.2.30"})) << MailsText();
+
+  korv::test::WebRun talk = korv::test::RunWebProgram(Install(), "wcspeech", WebRequest("TalkList"));
+  ASSERT_EQ(talk.exitCode, 0) << ::testing::PrintToString(talk.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"VoiceType=0", "Speed=4"})) << MailsText();
+  korv::test::WebRun speech = korv::test::RunWebProgram(
+      Install(), "wcspeech",
+      WebRequest("SpeechSet", {"[Zoradozerez]", "Speed=6", "[DeleteWord]", "Count=1", "Entry0=株式会社"}));
+  ASSERT_EQ(speech.exitCode, 0) << ::testing::PrintToString(speech.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"Speed=6", "Entry0=株式会社"})) << MailsText();
+
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(RunningPrograms(inst_->SysRoot()).count("contactmonsvc")) << Log("Varazu.log");
+  ExpectServiceRuns();
+}
+
+// ---- commands -------------------------------------------------------------------------
+
+// A command as a user, the service or another program runs it. Those that
+// need hardware or a peer this machine lacks end with the failure their
+// Part gives for it; the reason stands beside them.
+struct CommandRun {
+  const char* program;
+  std::vector<std::string> args;  // "{i}" is the installation folder, "{m}" a message file
+  int code;                        // the exit code
+  const char* absent;              // nullptr: the command did its work; else what it lacks here
+};
+
+const CommandRun kCommands[] = {
+    {"korvinit", {"show"}, 0, nullptr},
+    {"talkstop", {}, 0, nullptr},
+    {"filedelcmd", {}, 0, nullptr},
+    {"desktrash", {}, 0, nullptr},
+    {"cancelcmd", {"-admin"}, 0, nullptr},
+    {"pingcmd", {"-c", "127.0.0.1"}, 0, nullptr},
+    {"protocolcmd", {"{m}"}, 0, nullptr},
+    {"logcollect", {"-l", "{i}/data/logflist.txt", "-c", "{i}/temp/logs.cab"}, 0, nullptr},
+    {"cabtool", {"-fci", "-l", "{i}/temp/cablist.txt", "-c", "{i}/temp/files.cab"}, 0, nullptr},
+    {"backupkit", {"-m", "backup", "-ef", "{i}/temp/set.exp", "-nd", "-ns"}, 0, nullptr},
+    {"mailsendcmd", {"-t", "demo@localhost", "-f", "{m}"}, 0, nullptr},
+    {"msgboxcmd", {"-b", "OutBox", "-t", "demo@localhost", "-s", "msgboxcmd", "-f", "{m}"}, 0, nullptr},
+    {"sendnotify", {"-c", "127.0.0.1", "-f", "{m}", "-i", "35000"}, 1,
+     "the agent takes messages only with its password, and a new installation has none"},
+    {"netmsgcmd", {"-f", "{m}", "-to", "127.0.0.1"}, 4, "no desktop agent listens on this machine"},
+    {"lampmancmd", {"-a", "off", "-s", "all", "-c", "none", "-x", "0"}, 2, "no patrol lamp on a serial port"},
+    {"netlampcmd", {"-a", "off", "-s", "all", "-c", "none", "-x", "0", "-y", "0"}, 1, "no network relay converter named"},
+    {"nhlampdrv", {"-red", "off", "-yellow", "off", "-green", "off", "-blue", "off", "-white", "off", "-buzzer", "off"},
+     2, "no NH-series lamp named"},
+    {"isarelaycmd", {"-lamp", "11111", "-buzzer", "1", "-sound", "1"}, 2, "no ISA relay host named"},
+    {"isarelaylib", {"-lamp", "11111", "-buzzer", "1", "-sound", "1"}, 2, "no ISA relay host named"},
+    {"korvrsh", {}, 1, "a relay host's remote shell: no host, user and command given"},
+    {"isalampcmd", {"-a", "off", "-s", "all", "-y", "0"}, 255, "no ISA lamp address named"},
+    {"boardcmd", {"-p", "1", "-y", "0"}, 1, "no display board on the serial port"},
+    {"aivoice_run", {"-t", "test"}, 1, "no AI voice device on the serial port"},
+    {"pwrctlcmd", {}, 2, "a power controller's host and user are given by its caller"},
+    {"outletcmd", {"-a", "status"}, 1, "an outlet controller's action and address are given by its caller"},
+    {"modemsender", {}, 4, "no modem: the modem's own settings and initialisation file belong to it"},
+    {"speechcmd", {"-f", "{m}"}, 3, "no sound device"},
+    {"speechtalk", {"-f", "{i}/temp/none.wav"}, 1, "no sound device and no recording"},
+    {"lampsend", {"-f", "{i}/temp/none.wav"}, 42, "no sound device and no recording"},
+    {"regtool", {}, 1, "the accounts it grants are a site's choice: without regtool.ini it changes nothing"},
+    {"trapimport", {}, 1, "the node manager's trap configuration is not part of this product"},
+    {"deskftp", {}, 1, "no FTP server is named"},
+    {"envresolve", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"lineworkscmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"phonecallcmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"slackcmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"syslogcmd", {}, 1, "the syslog receiver and the message are given by its caller"},
+    {"suspendcmd", {}, 255, "the notifications to hold are given by its caller"},
+    {"pbdetect", {}, 2, "no CT board"},
+};
+
+// Programs that run until they are stopped: started as their starter does,
+// still running a while later.
+const char* const kLongRunning[] = {"deskwatch", "mailconfupd", "BDMGRSvc"};
+
+// A value a program could not read, logged by its reader: a fault of the
+// installation unless its reader takes a default by design (none so far).
+std::vector<std::string> MissingSettingLines(const fs::path& logFolder) {
+  static const char* const kMarks[] = {"Fail in Read Regist", "Fail in Query Regist", "Fail in Open Regist",
+                                       "レジストリ情報の取得に失敗", "Registry open error", "Fali in Read",
+                                       "registory error", "GetCustomFile() error", "通知文ファイル名取得エラー",
+                                       "no letter file"};
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(logFolder, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::istringstream in(Utf8(e.path()));
+    for (std::string line; std::getline(in, line);)
+      for (const char* m : kMarks)
+        if (line.find(m) != std::string::npos) out.push_back(e.path().filename().string() + ": " + line);
+  }
+  return out;
+}
+
+class Commands : public DefaultRoad {};
+
+TEST_F(Commands, CommandsAnswerOnTheDefaultInstallation) {
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "command.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: コマンドの通知\r\n\r\nコマンドからの通知です。\r\n"));
+  korv::test::WriteFileBytes(Install() / "temp" / "cablist.txt", msg.string() + "\r\n");
+  auto fill = [&](const std::string& a) {
+    std::string v = a;
+    for (size_t at; (at = v.find("{i}")) != std::string::npos;) v.replace(at, 3, Install().string());
+    for (size_t at; (at = v.find("{m}")) != std::string::npos;) v.replace(at, 3, msg.string());
+    return v;
+  };
+  for (const CommandRun& c : kCommands) {
+    SCOPED_TRACE(c.program);
+    // Each its own message file: some take theirs away when done.
+    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(std::string("Subject: ") + c.program +
+                                                             " の通知\r\n\r\nコマンドからの通知です。\r\n"));
+    fs::path program = Program(c.program);
+    if (!fs::exists(program)) program = Install() / "V3" / "bin" / c.program;  // the cloud commands
+    if (!fs::exists(program)) continue;                                         // not built here
+    std::vector<std::string> argv{program.string()};
+    for (const std::string& a : c.args) argv.push_back(fill(a));
+    korv::SpawnOptions opt;
+    opt.workingDir = Install() / "temp";
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "command.out");
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "command.out", true);
+    // Without a display, as the service's commands run.
+    opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    opt.unsetIfEmpty = true;
+    auto p = korv::Process::Spawn(argv, opt);
+    ASSERT_TRUE(p);
+    const int code = korv::test::EndCode(*p, 60000);
+    EXPECT_EQ(code, c.code) << (c.absent ? c.absent : "") << "\n" << Utf8(inst_->Base() / "command.out");
+  }
+  // What the working commands did.
+  EXPECT_EQ(Utf8(inst_->Base() / "command.out").find("(missing)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "logs.cab"));
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "files.cab"));
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "set.exp"));
+  EXPECT_TRUE(MailArrives("mailsendcmd の通知", {"コマンドからの通知です。"})) << MailsText();
+  EXPECT_TRUE(MailArrives("msgboxcmd", {"コマンドからの通知です。"})) << MailsText();
+  EXPECT_NE(Log("netrecv.log").find("Message Refused : no agent password set"), std::string::npos) << Log("netrecv.log");
+
+  for (const char* name : kLongRunning) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(Program(name))) continue;
+    korv::Process* p = Start({Program(name).string()});
+    ASSERT_TRUE(p);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(p->IsRunning());
+  }
+  for (const std::string& line : MissingSettingLines(Install() / "log")) ADD_FAILURE() << line;
+  ExpectServiceRuns();
+}
 
 // ---- the monitor services -------------------------------------------------------------
 
@@ -648,6 +841,188 @@ TEST_F(DiskRoad, DiskMonitor) {
   ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(95) << 20), 0) << std::strerror(errno);
   ::close(fd);
   ExpectNotice("ディスク容量監視", {"しきい値", "監視値に到達しました"}, Log("diskmondbg.log") + Log("DiskcapMon.log"));
+}
+
+
+// SNMP traps: a linkDown trap from snmptrap to the monitor's port.
+TEST_F(MonitorRoad, TrapMonitor) {
+  {
+    TKorvSnmpMonGrpList common(Lib("SnmpMon"));
+    TKorvSnmpMonGrp g(Lib("SnmpMon"));
+    g.Id = "road";
+    g.MonitorAllTrap = false;
+    g.MonitorGenericTrap = true;
+    g.Generic.LinkDown = true;
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s))
+      << Log("snmpMon.log") << Log("smain.log");
+  korv::Process* trap = Start({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "public",
+                               "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s", "port 3 down"});
+  ASSERT_TRUE(trap);
+  auto st = trap->Wait(20000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  ExpectNotice("SNMPトラップ監視 road", {"linkDown", "port 3 down"}, Log("snmpdbg.log"));
+}
+
+// Services: a unit of the system manager stand-in that stops.
+TEST_F(MonitorRoad, ServiceMonitor) {
+  auto bus = korv::test::StartSystemdBus(inst_->Base() / "bus");
+  ASSERT_TRUE(bus);
+  bus->AddUnit("road.service", "[Unit]\nDescription=Road unit\n[Service]\nType=simple\nExecStart=/bin/sleep 300\n");
+  ASSERT_EQ(korv::unit::Start("road").state, korv::unit::State::Active);
+  {
+    TKorvSrvmonGrpList common(Lib("SrvcMon"));
+    common.Load();
+    // Not the installation's: a check every second and a start delay of
+    // one second, so the test need not wait five minutes.
+    common.MonitorInterval = 1;
+    common.MonWaitTime = 1;
+    common.SaveCommonSettings();
+    TKorvSrvmonGrp g(Lib("SrvcMon"));
+    g.Id = "road";
+    g.MonType = 1;  // stop
+    auto e = std::make_unique<TKorvSrvmonMonSrv>();
+    e->ServiceName = "road";
+    e->DisplayName = "Road unit";
+    g.MonSrvs.Add(std::move(e));
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("srvmndbg.log").find("Now Service Count") != std::string::npos; }, 60s))
+      << Log("srvmndbg.log") << Log("smain.log");
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(korv::unit::Stop("road").state, korv::unit::State::Inactive);
+  ExpectNotice("サービス監視 Road unit", {"road"}, Log("srvmndbg.log"));
+  (void)korv::unit::Stop("road");
+}
+
+// Hosts by ping: the address of the namespace's network card goes away.
+TEST_F(MonitorRoad, NetworkMonitor) {
+  ASSERT_TRUE(AddLanInterface());
+  {
+    TKorvNMonGroup g;
+    g.ID = "road";
+    auto host = std::make_unique<TKorvNMonItem>();
+    host->HostName = "router";
+    host->IPAddress = "192.0.2.10";
+    g.Add(std::move(host));
+    g.UseNet = true;
+    g.NetID = "0001";
+    fs::create_directories(Lib("NetMon"));
+    g.Save((fs::path(Lib("NetMon")) / "netmon_p.dat").string(), false);
+  }
+  // Not the installation's: a round every five seconds (the settings' is three minutes).
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword("NetMonIvalTime", 5), korv::reg::Status::Ok);
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("setup completed") != std::string::npos &&
+                                   Log("smain.log").find("netmonsvc") != std::string::npos; }, 60s))
+      << Log("smain.log");
+  std::this_thread::sleep_for(8s);
+  auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
+  ASSERT_TRUE(del && del->Wait(10000));
+  // The host notice carries the host only as its node; the net's mail
+  // without a file of its own is the line daemon's standard letter.
+  ExpectNotice("Korvaneからの通知", {"通知番号"}, Log("Netmon.log"));
+  EXPECT_NE(Log("Netmon.log").find("ホスト router の状態が 停止 になりました"), std::string::npos) << Log("Netmon.log");
+}
+
+
+// Computers by the power monitor: the address of the namespace's network
+// card goes away.
+TEST_F(MonitorRoad, PowerMonitor) {
+  ASSERT_TRUE(AddLanInterface());
+  {
+    // As the editor stores a group: the list's common settings with it.
+    TKorvPowermonGrpList common(PowerMonSettingsDir());
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvPowermonGrp g(PowerMonSettingsDir());
+    g.Id = "road";
+    // Not the installation's: a round every second (the editor's is minutes).
+    g.MonitorCycleUnit = 0;
+    g.MonitorCycleValue = 1;
+    g.Hosts = std::make_unique<TKorvPowermonHostList>();
+    auto host = std::make_unique<TKorvPowermonHost>();
+    host->HostAddr = "192.0.2.10";
+    host->HostName = "srv";
+    host->SetMon = true;
+    host->MonType = kPwrMonDown;
+    g.Hosts->Add(std::move(host));
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    ASSERT_TRUE(g.Save());
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("PowerMon.log").find("2100-I") != std::string::npos; }, 60s))
+      << Log("PowerMon.log") << Log("smain.log");
+  std::this_thread::sleep_for(4s);
+  auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
+  ASSERT_TRUE(del && del->Wait(10000));
+  ExpectNotice("電源監視 srv 非稼動", {"電源監視からの通知です。", "srv"}, Log("PowerMon.log"));
+}
+
+// Received mail: a POP3 account on a private dovecot whose filter takes
+// mails about a disk.
+TEST_F(MonitorRoad, MailMonitor) {
+  char tmpl[] = "/tmp/korvroadmail.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  serviceEnv_.push_back({"SSL_CERT_FILE", ca.caCert.string()});
+  korv::test::DovecotPeer::Options po;
+  po.san = "DNS:localhost";
+  po.users = {{"watch@korvane.test", "pw-watch"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  {
+    TKorvMailMonItem item;
+    item.Account = "road";
+    item.MonitorType = 1;
+    item.MailAddress = "watch@korvane.test";
+    item.POP3address = "localhost";
+    item.POP3AccountName = "watch@korvane.test";
+    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
+    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
+    item.Protocol = 2;  // STLS
+    // Not the installation's: a round every second (the settings' is minutes).
+    item.MailReceiveInterval = 1;
+    item.MailReceiveIntervalType = 2;
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "disk";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;     // subject
+    cond->Condition = 2;  // contains
+    cond->FilterString = "disk";
+    filter->Conditions->Add(std::move(cond));
+    filter->UseNet = true;
+    filter->NetIDList = {"0001"};
+    item.Add(std::move(filter));
+    fs::create_directories(Install() / "lib" / "mailchk");
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("mailmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  ASSERT_TRUE(dovecot->Deliver("watch@korvane.test",
+                               "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: disk full\r\n\r\n"
+                               "C: is full\r\n"));
+  ExpectNotice("メール監視 disk full", {"disk full", "ops@example.com"}, Log("MailAction.log"));
+  dovecot.reset();
+  std::error_code ec;
+  fs::remove_all(peer, ec);
 }
 
 }  // namespace
