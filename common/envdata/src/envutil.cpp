@@ -10,6 +10,7 @@
 
 #include "envcommon.h"
 #include "iplib.h"
+#include "korv/filemode.h"
 
 using namespace envdata_detail;
 
@@ -34,9 +35,9 @@ bool ForceDirectory(const std::string& path) {
   if (path.empty()) return false;
   const size_t sep = path.find_last_of("/\\");
   if (sep == std::string::npos) return false;
-  if (sep == 0) return ::mkdir(path.c_str(), 0770) == 0 || errno == EEXIST;
+  if (sep == 0) return korv::files::MkDir(path) == 0 || errno == EEXIST;
   if (!ForceDirectory(path.substr(0, sep))) return false;
-  return ::mkdir(path.c_str(), 0770) == 0;
+  return korv::files::MkDir(path) == 0;
 }
 
 bool GetLocalHostName(std::string& name) {
@@ -67,7 +68,7 @@ bool GetLocalIpAddress(std::string& address) {
 bool IsDeskAgentPort(const std::string& port) {
   try {
     TRegistryEx reg;
-    if (!reg.OpenKeyReadOnly(SiblingKey("Benchmate", "Setting"))) return false;
+    if (!reg.OpenKeyReadOnly(SiblingKey(kDeskAgentRoot, "Setting"))) return false;
     const int agentPort = reg.ReadInteger("NetworkPort");
     if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;

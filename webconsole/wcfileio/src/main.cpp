@@ -2,10 +2,12 @@
 // file InFile) and "PutFile" (the request's lines stored into InFile, then
 // the stored text). InFile is relative to the installation folder ('\' read
 // as '/'); only regular files beneath it are read or replaced, never one of
-// the system root. PutFile stores text only, never below program/ (the
-// programs and their settings) nor onto an executable, through a temporary
-// file that is synced and renamed, so the old file stays whole until the
-// new one is complete. A reply stops at the reply limit, at a line end.
+// the system root. PutFile stores text only, never below a program folder
+// (the programs and their settings, any letter case) or service/lib/Command
+// (command definitions run as written), nor onto an executable, through a
+// temporary file that is synced and renamed, so the old file stays whole
+// until the new one is complete. A reply stops at the reply limit, at a line
+// end.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,15 +15,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korv/codec.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
+#include "korv/filemode.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
@@ -35,6 +40,33 @@ std::string TargetPath(const std::string& name) {
   for (char& c : n)
     if (c == '\\') c = '/';
   return TKorvRegDat::GetInstallDir() + "/" + n;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// What PutFile never writes: anything below a program folder of the
+// installation (the product's programs, the desktop agent's Consolier/
+// Program with its command permissions), and the line daemon's command
+// definitions in service/lib/Command, which it runs as they stand. Folder
+// names match in any case, as the old platform's paths did.
+bool ProtectedTarget(const std::string& rel) {
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    parts.emplace_back(std::string_view(rel).substr(at, end - at));
+    at = end + 1;
+  }
+  if (SameNoCase(parts.front(), "program")) return true;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    if (SameNoCase(parts[i], "program")) return true;
+  return parts.size() > 3 && SameNoCase(parts[0], "service") && SameNoCase(parts[1], "lib") &&
+         SameNoCase(parts[2], "Command");
 }
 
 bool NotFoundErrno(int err) {
@@ -216,34 +248,34 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     ctx.Log->Put("ファイルのオープンに失敗しました");
     return false;
   };
-  if (!rel || rel->empty() || *rel == "program" || rel->rfind("program/", 0) == 0) return refuse();
+  if (!rel || rel->empty() || ProtectedTarget(*rel)) return refuse();
   const size_t slash = rel->rfind('/');
   const std::string parent = slash == std::string::npos ? "" : rel->substr(0, slash);
   const std::string leaf = slash == std::string::npos ? *rel : rel->substr(slash + 1);
   const int dir = korv::webcore::OpenInside(TKorvRegDat::GetInstallDir(), parent, O_RDONLY | O_DIRECTORY);
   if (dir < 0) return refuse();
-  mode_t mode = 0660;
   struct stat st {};
+  bool replacing = false;
   if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode) || (st.st_mode & 0111)) {
       ::close(dir);
       return refuse();
     }
-    mode = st.st_mode & 07777;
+    replacing = true;
   }
   DropStaleTemps(dir, leaf);
   std::string temp;
   int fd = -1;
   for (int i = 0; i < 100 && fd < 0; ++i) {
     temp = "." + leaf + ".put" + std::to_string(::getpid()) + "_" + std::to_string(i);
-    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = korv::files::CreateAt(dir, temp.c_str(), korv::files::Kind::File);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     ::close(dir);
     return refuse();
   }
-  ::fchmod(fd, mode);
+  if (replacing) (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
   bool ok = WriteAll(fd, content);
   int err = ok ? 0 : errno;
   if (ok && ::fsync(fd) != 0) {
