@@ -93,22 +93,11 @@ void SetDwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
 // The mail monitor's standard message files: what a filter without a file of
 // its own sends. Catcher, TEL and FAX1 are also the agent's mail actions'
 // defaults, which know only the sender, the subject and the text, so those
-// three use no other variables. Catcher is the filters' mail text too: it
-// carries a subject.
+// three use no other variables. Catcher is the filters' mail text too.
 
 constexpr PresetFile kMailMonPresets[] = {
     {"MmonCatcher", "MmonCatcher.txt", "メール監視 メール・エージェント通知文",
-     "メール監視のメール・エージェント通知で通知文の指定がないときの通知文",
-     "Subject: メール監視 ~MailSubject~\n"
-     "\n"
-     "メール監視からの通知です。\n"
-     "次のメールを受信しました。\n"
-     "\n"
-     "差出人: ~MailSenderName~\n"
-     "アドレス: ~MailSenderAddr~\n"
-     "件名: ~MailSubject~\n"
-     "\n"
-     "~ReceivedMail~\n"},
+     "メール監視のメール・エージェント通知で通知文の指定がないときの通知文", kMailMonMailText},
     {"MmonMsnger", "MmonMsnger.txt", "メール監視 メッセンジャー通知文", "メール監視のメッセンジャー通知の通知文",
      "メール監視からの通知です。\n"
      "[~MailMonAccount~] 次のメールを受信しました。\n"
@@ -923,11 +912,20 @@ void WriteLauncherDefinition(const fs::path& installDir) {
     if (!first.empty() && first.back() == '\r') first.pop_back();
     if (codec::Cp932ToUtf8(first) != kLauncherMark) return;  // the operator's own
   }
-  // Renewed under a temporary name and renamed over: never a moment without it.
+  // Renewed under a temporary name and renamed over: never a moment without
+  // it. The program folder's own data: its owner's, readable by all (0644).
   const fs::path tmp = installDir / "program" / (".kvnlauncher.csv.renew" + std::to_string(::getpid()));
   fs::remove(tmp, ec);
-  WriteTextIfMissing(tmp, text);
-  fs::rename(tmp, file, ec);
+  std::string bytes;
+  for (char c : codec::Utf8ToCp932(text)) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.flush();
+    if (!out) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) fs::permissions(tmp, fs::perms(0644), ec);
+  if (!ec) fs::rename(tmp, file, ec);
   if (ec) {
     fs::remove(tmp, ec);
     throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());

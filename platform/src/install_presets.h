@@ -264,20 +264,26 @@ constexpr PresetFile kTrapPresets[] = {
      "日時: ~date~ ~time~\n"},
 };
 
+// The mail monitor's mail about a received mail: the filters' own mail
+// text and the net's. It uses only the variables the agent's mail actions
+// fill in too.
+constexpr const char* kMailMonMailText =
+    "Subject: メール監視 ~MailSubject~\n"
+    "\n"
+    "メール監視からの通知です。\n"
+    "次のメールを受信しました。\n"
+    "\n"
+    "差出人: ~MailSenderName~\n"
+    "アドレス: ~MailSenderAddr~\n"
+    "件名: ~MailSubject~\n"
+    "\n"
+    "~ReceivedMail~\n";
+
 // The mail monitor's net mail: the default file of a net whose mail takes
 // the monitor's text (MmonMAIL) or the received mail itself (MmonMailML).
 constexpr PresetFile kMailNetPresets[] = {
     {"MmonMAIL", "MmonMAIL.txt", "メール監視 連絡網メール通知文", "メール監視の連絡網のメール通知で通知文の指定がないときの通知文",
-     "Subject: メール監視 ~MailSubject~\n"
-     "\n"
-     "メール監視からの通知です。\n"
-     "次のメールを受信しました。\n"
-     "\n"
-     "差出人: ~MailSenderName~\n"
-     "アドレス: ~MailSenderAddr~\n"
-     "件名: ~MailSubject~\n"
-     "\n"
-     "~ReceivedMail~\n"},
+     kMailMonMailText},
     {"MmonMailML", "MmonMailML.txt", "メール監視 連絡網メール転送文", "メール監視の連絡網のメール通知で受信メールを送るときの通知文",
      "Subject: ~MailSubject~\n"
      "\n"
