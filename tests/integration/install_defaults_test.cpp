@@ -19,6 +19,7 @@
 #include "envdata/option.h"
 #include "envdata/statis.h"
 #include "korv/codec.h"
+#include "korv/install_desktop.h"
 #include "korv/registry.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -352,8 +353,14 @@ int RunProgram(const std::vector<std::string>& argv, const fs::path& out, const 
 // The log collection's list packs the service's and the desktop agent's
 // logs with their previous generations, nothing else of the log folder.
 TEST_F(InstallDefaults, LogCollectionListPacksTheLogFolders) {
-  const fs::path agentLog = Install() / "Consolier" / "Log";
-  fs::create_directories(agentLog);
+  // The agent's log folder as the installation names it (the service's own).
+  std::unique_ptr<korv::reg::Key> paths;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\PathName", paths),
+            korv::reg::Status::Ok);
+  std::string agentFolder;
+  ASSERT_EQ(paths->GetString("LogPath", agentFolder), korv::reg::Status::Ok);
+  const fs::path agentLog = agentFolder;
+  ASSERT_TRUE(fs::is_directory(agentLog)) << agentLog;
   for (const fs::path& f : {Install() / "log" / "probe.log", Install() / "log" / "probe.old", agentLog / "agentprobe.log",
                             Install() / "log" / "set.exp"})
     korv::test::WriteFileBytes(f, "x\r\n");
