@@ -18,6 +18,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdrvmon/drvmon.h"
 #include "korvrecords/mrb.h"
 #include "queue_standin.h"
@@ -37,9 +38,7 @@ class DrvMonTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     for (const char* d : {"temp", "program", "service/lib/DrvMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    Key("Setting\\Record\\Drvmon", "CycleType", 1);
-    KeyText("Setting\\Record\\Drvmon", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Drvmon", "PrefixName", "Drvmon_");
+    ASSERT_TRUE(korv::test::RecordsOn("Drvmon"));
     for (const char* kind : {"DrvmonTEL", "DrvmonAGENT", "DrvmonFAX1", "DrvmonFAX2", "DrvmonMsnger"})
       Custom(kind, std::string(kind) + ".txt", "x\n");
     Custom("DrvmonMAIL", "drvmail.txt", "~DrvMethod~|~DriverID~|~DriverName~\n");
@@ -128,7 +127,7 @@ class DrvMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (!rows) continue;

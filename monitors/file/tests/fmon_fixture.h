@@ -16,6 +16,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvfilemon/filemon.h"
 
 namespace fmontest {
@@ -68,11 +69,7 @@ class FileMonTest : public korv::test::KorvTest {
     k->SetString(name, value);
   }
   static void Config(const std::string& name, uint32_t value) { Key("Config", name, value); }
-  void Record(const std::string& kind) {
-    Key("Setting\\Record\\" + kind, "CycleType", 1);
-    KeyText("Setting\\Record\\" + kind, "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\" + kind, "PrefixName", kind + "_");
-  }
+  void Record(const std::string& kind) { ASSERT_TRUE(korv::test::RecordsOn(kind)); }
   // A customised message file of a kind.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
     KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
@@ -109,7 +106,7 @@ class FileMonTest : public korv::test::KorvTest {
   std::vector<std::vector<std::string>> Records(const std::string& kind) const {
     std::vector<std::vector<std::string>> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       EXPECT_TRUE(text);

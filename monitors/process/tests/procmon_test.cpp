@@ -19,6 +19,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvprocmon/procmon.h"
 #include "korvrecords/mrb.h"
 #include "procinfolib.h"
@@ -38,9 +39,7 @@ class ProcMonTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     for (const char* d : {"temp", "program", "service/lib/ProcMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    KeyDword("Setting\\Record\\Process", "CycleType", 1);
-    KeyText("Setting\\Record\\Process", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Process", "PrefixName", "Process");
+    ASSERT_TRUE(korv::test::RecordsOn("Process"));
     for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"}) {
       KeyText(std::string("Setting\\CustomFile\\") + kind, "CustomFileName", std::string("data\\Template\\") + kind + ".txt");
       WriteCp932(Install() / "data/Template" / (std::string(kind) + ".txt"), "proc ~ProcessName~\n");
@@ -108,7 +107,7 @@ class ProcMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());

@@ -4,6 +4,7 @@
 // does): it calls one of these, so each departure from the default
 // installation is named here once.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,16 +18,32 @@ namespace korv::test {
 // side by side cannot share the example's 2525.
 bool UseMailSink(const std::filesystem::path& install, int port, const std::string& host = "127.0.0.1");
 
-// A standard message file of the test's own text, under the file name the
-// default installation gives it (`Setting\CustomFile\<kind>` and the file in
-// data/Template and service/data/Template, CP932 with CR LF as the installer
-// writes them): for a test that checks how a line or substitution word the
-// default text lacks is rendered. false when the kind is no standard one.
-bool OwnMessageText(const std::filesystem::path& install, const std::string& kind, const std::string& utf8);
+// A standard message kind given a file of the operator's own text
+// (`Setting\CustomFile\<kind>` CustomFileName "data\Template\<file>", the
+// file in data/Template and service/data/Template, CP932 with CR LF as the
+// installer writes them; the installed file stays): for a test that checks each substitution word filled in, or a
+// line the standard text lacks. false when the kind is no standard one.
+bool OwnMessageText(const std::filesystem::path& install, const std::string& kind, const std::string& file,
+                    const std::string& utf8);
+
+// A standard message kind pointed at a file of the operator's own naming
+// (`Setting\CustomFile\<kind>` CustomFileName, relative to the folder its
+// reader starts from): for a test that follows an operator's own choice.
+bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
+
+// A record kind switched on (`Setting\Record\<kind>` CycleType, 1 for daily
+// files, and NumberType), in the folder and under the name the installation
+// gives it: a new installation records nothing, and the test reads what a
+// program records.
+bool RecordsOn(const std::string& kind, uint32_t cycleType = 1, uint32_t numberType = 0);
 
 // A value of the default installation removed (key below the product key):
 // for a test of the error its absence causes.
 bool RemoveDefaultValue(const std::string& subKey, const std::string& name);
+
+// A key of the default installation removed with all below it (below the
+// product key): for a test of what a program does without it.
+bool RemoveDefaultKey(const std::string& subKey);
 
 // A file of the default installation removed (relative to the installation
 // folder): for a test of the error its absence causes.
