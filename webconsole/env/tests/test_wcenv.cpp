@@ -128,15 +128,19 @@ TEST_F(Wcenv, SysEnvRepliesTheInstalledSettingsInTheWebConsoleOrder) {
   EXPECT_FALSE(fs::exists(run.requestPath));
 }
 
+// The installation folder as <install>, the system root as <sysroot>: both
+// differ from run to run.
+std::string WithoutTestFolders(std::string bytes, const fs::path& install) {
+  for (const auto& [from, to] : {std::pair{install.string(), "<install>"}, std::pair{korv::SysRoot().string(), "<sysroot>"}})
+    for (size_t at; (at = bytes.find(from)) != std::string::npos;) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
 // What a SysEnvSet of several lists stores, byte for byte: the registry as
 // REGEDIT4 export of the settings key, network.dat and the dial-limit file
-// (the installation folder as <install>). KORV_WCENV_RENEW=1 writes them anew.
+// (the test's folders replaced). KORV_WCENV_RENEW=1 writes them anew.
 TEST_F(Wcenv, StoredFilesByteForByte) {
-  const std::string install = Install().string();
-  auto normal = [&](std::string bytes) {
-    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
-    return bytes;
-  };
+  auto normal = [&](const std::string& bytes) { return WithoutTestFolders(bytes, Install()); };
   const std::string logFolder = (Install() / "log2").string();
   fs::create_directories(logFolder);
   WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "NotifyAdminCycle=15",
@@ -176,11 +180,7 @@ TEST_F(Wcenv, StoredFilesByteForByte) {
 // installation, byte for byte (CP932, CR LF; the installation folder as
 // <install>). KORV_WCENV_RENEW=1 writes the fixtures anew.
 TEST_F(Wcenv, RepliesByteForByte) {
-  const std::string install = Install().string();
-  auto normal = [&](std::string bytes) {
-    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
-    return bytes;
-  };
+  auto normal = [&](const std::string& bytes) { return WithoutTestFolders(bytes, Install()); };
   struct Row {
     const char* fixture;
     std::string request;
