@@ -147,16 +147,6 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     fs::copy_file(korv::test::BuiltProgram(from), program / to);
   }
 
-  // The mail text of trap notifications, as the environment settings name it
-  // (the installation names none).
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\snmpMonMsg", k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", "data\\Template\\snmpmail.txt");
-    fs::create_directories(inst.Install() / "data" / "Template");
-    korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / "snmpmail.txt", "~snmptrap_GroupName~\r\n");
-  }
   // The command service runs only commands its allow-list names.
   ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
   const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();

@@ -40,8 +40,6 @@ class DrvMonTest : public korv::test::KorvTest {
     for (const char* d : {"temp", "program", "service/lib/DrvMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
     ASSERT_TRUE(korv::test::RecordsOn("Drvmon"));
-    for (const char* kind : {"DrvmonTEL", "DrvmonAGENT", "DrvmonFAX1", "DrvmonFAX2", "DrvmonMsnger"})
-      Custom(kind, std::string(kind) + ".txt", "x\n");
     Custom("DrvmonMAIL", "drvmail.txt", "~DrvMethod~|~DriverID~|~DriverName~\n");
     Key("Config", "PrvCmdRun", 1);
     root_ = inst_->Base() / "modroot";
@@ -86,9 +84,9 @@ class DrvMonTest : public korv::test::KorvTest {
   static std::string ReadUtf8(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "Drvcmon.log"); }
   std::string DebugLog() const { return ReadUtf8(Install() / "log" / "drvmndbg.log"); }
@@ -307,8 +305,7 @@ TEST(DrvMonRealKernel, LoadAndUnloadOfDummy) {
 // A standard message file removed: the start ends, and its public line
 // names the missing entry.
 TEST_F(DrvMonTest, MissingDefaultFileEndsTheStartNamingIt) {
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DrvmonMsnger"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\DrvmonMsnger"));
   WriteCp932(Install() / "service/lib/DrvMon/DrvMon.dat", "[0]\nId=g\n");
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   auto svc = korv::Process::Spawn({korv::test::BuiltProgram("drvmonsvc").string()});

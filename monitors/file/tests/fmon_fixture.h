@@ -69,11 +69,17 @@ class FileMonTest : public korv::test::KorvTest {
     k->SetString(name, value);
   }
   static void Config(const std::string& name, uint32_t value) { Key("Config", name, value); }
-  void Record(const std::string& kind) { ASSERT_TRUE(korv::test::RecordsOn(kind)); }
+  void Record(const std::string& kind) {
+    if (korv::test::RecordsOn(kind)) return;
+    // A kind the installation does not list: the test's own, in the same folder.
+    Key("Setting\\Record\\" + kind, "CycleType", 1);
+    KeyText("Setting\\Record\\" + kind, "FolderPath", (Install() / "Record").string());
+    KeyText("Setting\\Record\\" + kind, "PrefixName", kind + "_");
+  }
   // A customised message file of a kind.
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
 
   // The context and the group list as the service builds them.

@@ -67,9 +67,9 @@ class MsgMonTest : public korv::test::KorvTest {
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
     k->SetString(name, value);
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   fs::path Dat() const { return Install() / "service/lib/MsgMon/MsgMon.dat"; }
   void WriteDat(const std::string& text) { WriteCp932(Dat(), text); }

@@ -40,10 +40,9 @@ class ProcMonTest : public korv::test::KorvTest {
     for (const char* d : {"temp", "program", "service/lib/ProcMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
     ASSERT_TRUE(korv::test::RecordsOn("Process"));
-    for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"}) {
-      KeyText(std::string("Setting\\CustomFile\\") + kind, "CustomFileName", std::string("data\\Template\\") + kind + ".txt");
-      WriteCp932(Install() / "data/Template" / (std::string(kind) + ".txt"), "proc ~ProcessName~\n");
-    }
+    // The operator's own text: one line naming the process, so that a case sees it filled in.
+    for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"})
+      ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, std::string("own") + kind + ".txt", "proc ~ProcessName~\n"));
     debug_ = std::make_unique<CKorvLogFile>("System", "prmondbg.log", false);
     op_ = std::make_unique<CKorvLogFile>("Procmon", nullptr, false);
     logs_ = {debug_.get(), op_.get()};
@@ -376,10 +375,7 @@ TEST_F(ProcMonTest, RoadThroughAlertcoreToTheLineDaemon) {
 }
 
 TEST_F(ProcMonTest, MissingDefaultFileEndsTheStart) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\PrmonFAX2", k),
-            korv::reg::Status::Ok);
-  k->DeleteValue("CustomFileName");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\CustomFile\\PrmonFAX2", "CustomFileName"));
   WriteCp932(Dat(), "[g]\nId=g\n");
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   auto svc = korv::Process::Spawn({korv::test::BuiltProgram("procmonsvc").string()});

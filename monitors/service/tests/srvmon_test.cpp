@@ -403,8 +403,7 @@ TEST(SrvMonRealUnits, ListingOfTheSystemsUnits) {
 // A standard message file removed: the groups cannot be read, and the
 // public line names the missing entry.
 TEST_F(SrvMonTest, MissingDefaultFileIsNamedInThePublicLog) {
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\SrvcMonTel"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\SrvcMonTel"));
   WriteDat("[_$SrvMonCmn]\nMonGroupCount=1\n[0]\nId=g\n");
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   auto svc = korv::Process::Spawn({korv::test::BuiltProgram("svcmonsvc").string()});

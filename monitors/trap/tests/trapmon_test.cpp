@@ -101,9 +101,9 @@ class TrapMonTest : public korv::test::KorvTest {
   static std::string ReadUtf8(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/SnmpMon/SnmpMon.dat", text); }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "snmpMon.log"); }
