@@ -122,16 +122,22 @@ Lexed Lex(const std::string& t) {
 
 bool IsWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Past the identifier that starts at i, or i when none starts there.
+size_t WordEnd(const std::string& c, size_t i) {
+  if (!IsWord(c[i]) || (i > 0 && IsWord(c[i - 1]))) return i;
+  while (i < c.size() && IsWord(c[i])) ++i;
+  return i;
+}
+
 // Names called in code (an identifier followed by '(' or '{').
 std::set<std::string> Calls(const std::string& code) {
   std::set<std::string> names;
   for (size_t i = 0; i < code.size();) {
-    if (!IsWord(code[i]) || (i > 0 && IsWord(code[i - 1]))) {
+    const size_t e = WordEnd(code, i);
+    if (e == i) {
       ++i;
       continue;
     }
-    size_t e = i;
-    while (e < code.size() && IsWord(code[e])) ++e;
     size_t k = e;
     while (k < code.size() && (code[k] == ' ' || code[k] == '\t' || code[k] == '\n')) ++k;
     if (k < code.size() && code[k] == '(') names.insert(code.substr(i, e - i));
@@ -331,12 +337,11 @@ bool FindWriters(const std::string& text, std::set<std::string>& regWriters, std
   const std::string& c = lx.code;
   bool added = false;
   for (size_t i = 0; i < c.size();) {
-    if (!IsWord(c[i]) || (i > 0 && IsWord(c[i - 1]))) {
+    const size_t e = WordEnd(c, i);
+    if (e == i) {
       ++i;
       continue;
     }
-    size_t e = i;
-    while (e < c.size() && IsWord(c[e])) ++e;
     const std::string name = c.substr(i, e - i);
     i = e;
     size_t k = SkipSpace(c, e);
