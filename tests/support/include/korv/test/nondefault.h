@@ -21,8 +21,9 @@ bool UseMailSink(const std::filesystem::path& install, int port, const std::stri
 // A standard message kind given a file of the operator's own text
 // (`Setting\CustomFile\<kind>` CustomFileName "data\Template\<file>", the
 // file in data/Template and service/data/Template, CP932 with CR LF as the
-// installer writes them; the installed file stays): for a test that checks each substitution word filled in, or a
-// line the standard text lacks. false when the kind is no standard one.
+// installer writes them; the installed file stays): for a test that checks
+// each substitution word filled in, or a line the standard text lacks. false
+// when the kind is no standard one or the file is the installed one.
 bool OwnMessageText(const std::filesystem::path& install, const std::string& kind, const std::string& file,
                     const std::string& utf8);
 
