@@ -101,7 +101,8 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   const std::vector<std::string> opts = {a[2], a[4], a[6], a[8], a[10]};
   EXPECT_EQ(opts, (std::vector<std::string>{"-fm", "-fdp", "-fdm", "-fdt", "-fw"}));
   // The installation's standard text, its observation filled in.
-  EXPECT_EQ(Read(a[3]), "機器監視からの通知です。\r\n○,Service,127.0.0.1," + std::to_string(port_) + ",本番\r\n");
+  const std::string seen = "○,Service,127.0.0.1," + std::to_string(port_) + ",本番";
+  EXPECT_EQ(Read(a[3]), "Subject: 機器監視 " + seen + "\r\n\r\n機器監視からの通知です。\r\n" + seen + "\r\n");
   EXPECT_EQ(korv::montest::OptionValue(a, "-u"), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番");
   EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "12");
   EXPECT_EQ(a[a.size() - 3], "-sl");
