@@ -231,12 +231,13 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     const std::string text = ReadIfAny(daemonLog);
     for (const auto& [id, n] : want) {
       (void)n;
-      // The double shows each request's text, the group's name, once per
-      // line (a net's request names it for each of the user's items).
+      // The double shows each request's text, the installed mail text naming
+      // the group, once per line (a net's request names it for each of the
+      // user's items).
       size_t c = 0;
       for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find(".txt[" + id + "|]") != std::string::npos) ++c;
+        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find("|グループ: " + id + "|") != std::string::npos) ++c;
         at = end + 1;
       }
       if (c > 0) got[id] = c;
