@@ -13,6 +13,7 @@
 #include "drvinfolib.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -364,8 +365,7 @@ TEST_F(DrvProcData, TwoProcessesSavingGroupsLoseNothing) {
 TEST_F(DrvProcData, NoGroupIsStoredWhileItsServiceCannotStart) {
   for (const char* kind : {"PrmonTEL", "DrvmonAGENT"}) {
     SCOPED_TRACE(kind);
-    ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + kind),
-              korv::reg::Status::Ok);
+    ASSERT_TRUE(korv::test::RemoveDefaultKey(std::string("Setting\\CustomFile\\") + kind));
     const std::string want = std::string(kGrpWriteErrorPrefix) + "Setting\\CustomFile\\" + kind + " がありません";
     try {
       if (std::string(kind) == "PrmonTEL") {

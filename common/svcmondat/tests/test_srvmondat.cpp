@@ -11,6 +11,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -321,8 +322,7 @@ TEST_F(SrvMonData, ServiceMonitorReadsTheSavedGroup) {
 // A group is not stored while a standard message file the service needs
 // at its start is missing (removed here).
 TEST_F(SrvMonData, NoGroupIsStoredWhileTheServiceCannotStart) {
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\SrvcMonBoard"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\SrvcMonBoard"));
   fs::create_directories(folder_);
   TKorvSrvmonGrp g(folder_.string());
   g.Id = "g";

@@ -104,8 +104,7 @@ TEST_F(DefinitionsTest, RegistryFailureLeavesNoGroups) {
 
 TEST_F(DefinitionsTest, NotificationBlockByGroupType) {
   // The installation's mail text removed: a missing entry is logged and left empty.
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\FlmonMAIL"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\FlmonMAIL"));
   Custom("FlmonTEL", "tel.tp", "t");
   Custom("FlmonFAX1", "fax1.txt", "f1");
   Custom("FlmonFAX2", "fax2.txt", "f2");
