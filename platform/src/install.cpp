@@ -315,6 +315,15 @@ constexpr LogKind kLogKinds[] = {
     {"SipIMSend", "SIPインスタントメッセージ送信", "SipIMSend.log"},
     {"SyslogSend", "Syslog送信", "SyslogSend.log"},
     {"ImExLog", "設定のインポート・エクスポート", "ImExLog.log"},
+    // The monitors' public logs: their numbered messages reach the message
+    // monitor's ID rules only as lines of a log kind.
+    {"DiskcapMon", "ディスク容量監視", "DiskcapMon.log"},
+    {"MsgMon", "メッセージ監視", "MsgMon.log"},
+    {"FlMon", "ファイル監視", "FlMon.log"},
+    {"snmpMon", "SNMPトラップ監視", "snmpMon.log"},
+    {"SrvcMon", "サービス監視", "SrvcMon.log"},
+    {"Procmon", "プロセス監視", "Procmon.log"},
+    {"Drvcmon", "ドライバ監視", "Drvcmon.log"},
 };
 
 // The statistics record kinds. Records stay off (as for a kind without a
