@@ -1,8 +1,9 @@
 // Mail notices on their whole road across real processes, on an
-// installation korvinit made: dialcmd hands in the request, korvanesvc runs
-// alertcore, whose line daemon without a line mails it to an SMTP sink
-// (aiosmtpd) on loopback; Python's email package reads what arrived, and
-// the service's Message.log says what it did.
+// installation korvinit made: dialcmd (by hand or from the file monitor)
+// hands in the request, korvanesvc runs alertcore, whose line daemon
+// without a line mails it to an SMTP sink (aiosmtpd) on loopback; Python's
+// email package reads what arrived, and the service's Message.log and the
+// monitor's public log say what they did.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,16 +11,20 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Kvfilemon.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korvdat.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
 #include "notifystacklib.h"
@@ -219,6 +224,78 @@ TEST_F(MailRoad, EveryRecipientConfirmedIsSaidWhole) {
   ASSERT_NE(MDNINF_Inform_Service(mdnid), 0);
   ASSERT_TRUE(MessageHas("[全ての通知先がメールを確認しました。]")) << MessageLog() << SmainLog();
   EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+}
+
+// File-monitor groups on the same road (filemonsvc, the command queue
+// receiver): one mails the detected file's text with the file attached,
+// which arrives as a part named by the file; one whose message file is gone
+// queues nothing, and its public log names the file instead of a sent line.
+TEST_F(MailRoad, FileMonitorMailsCarryTheDetectedFileAndAMissingMessageFileSendsNothing) {
+  for (const char* name : {"filemonsvc", "mncmdsvc"}) {
+    fs::remove(program_ / name);
+    fs::copy_file(BuiltProgram(name), program_ / name);
+  }
+  TKorvRegDat::Reset();
+  const fs::path gone = Install() / "data" / "deleted-message.txt";  // the group's own file, deleted since
+  struct Group {
+    const char* id;
+    std::function<void(TKorvFileMonGrp&)> set;
+  };
+  const Group groups[] = {
+      {"attach",
+       [](TKorvFileMonGrp& g) {
+         g.UseMail = true, g.MailAddr = "attach@example.test";
+         g.MailType = 1;  // the detected file's text is the mail
+         g.MailFileAttach = 1;
+       }},
+      {"nofile",
+       [&](TKorvFileMonGrp& g) {
+         g.UseMail = true, g.MailAddr = "nofile@example.test";
+         g.MailType = 0, g.MailFile = gone.string();
+       }},
+  };
+  fs::create_directories(FileMonSettingsDir());
+  for (const Group& grp : groups) {
+    fs::create_directories(Install() / "watch" / grp.id);
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = grp.id;
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Install() / "watch" / grp.id / "*.txt").string();
+    g.Files.Add(std::move(f));
+    grp.set(g);
+    g.Save();
+  }
+  TKorvRegDat::Reset();
+  Start();
+  const fs::path dbg = Install() / "log" / "fmondbg.log";
+  for (const Group& grp : groups)
+    ASSERT_TRUE(WaitFor([&] { return Read(dbg).find(std::string("GroupID=[") + grp.id + "]") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << Read(dbg) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::test::WriteFileBytes(Install() / "watch/attach/障害.txt", korv::codec::Utf8ToCp932("Subject: disk\r\n\r\nC: 95%\r\n"));
+  korv::test::WriteFileBytes(Install() / "watch/nofile/x.txt", "x\r\n");
+
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H To: attach@example.test")) << testing::PrintToString(mail);
+  // The monitor attaches a private copy of the file (the request owns and
+  // deletes it): the part bears the copy's name, with the file's extension.
+  const bool attached = std::any_of(mail.begin(), mail.end(), [](const std::string& l) {
+    return std::regex_match(l, std::regex("A [^ /]+\\.txt 25"));
+  });
+  EXPECT_TRUE(attached) << testing::PrintToString(mail);
+  const fs::path op = Install() / "log" / "FlMon.log";
+  ASSERT_TRUE(WaitFor([&] { return Read(op).find("408-E [nofile]") != std::string::npos; }, std::chrono::seconds(30)))
+      << Read(op) << Read(dbg);
+  EXPECT_NE(Read(op).find("408-E [nofile] メール(通知文ファイル=" + gone.string() + ") への発信に失敗しました。"),
+            std::string::npos)
+      << Read(op);
+  EXPECT_EQ(Read(op).find("407-I [nofile]"), std::string::npos) << Read(op);
+  EXPECT_NE(Read(op).find("407-I [attach]"), std::string::npos) << Read(op);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(sink_->Messages(0, 0).size(), 1u) << "nothing for the group without its message file";
+  EXPECT_EQ(Read(dbg).find("nofile@example.test] dialcmd Entry Success"), std::string::npos);
 }
 
 }  // namespace
