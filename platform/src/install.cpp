@@ -756,7 +756,10 @@ void CreateDefault(const fs::path& installDir) {
     SetDwordIfMissing(*board, ("FontColor" + line).c_str(), 'G');
     SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
   }
-  CreateKey(root + "\\Config");
+  // The product language (Japanese texts); programs that need it refuse
+  // their common settings while it is missing (the message-ID rules).
+  auto config = CreateKey(root + "\\Config");
+  SetStringIfMissing(*config, "Language", "J");
   // The web-console programs read their debug switch here and refuse every
   // request while the key is missing.
   auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");
