@@ -174,8 +174,10 @@ TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
 }
 
 // A line longer than SMTP allows arrives as the one line it is, ASCII or
-// Japanese, in the subject's body and after other lines.
+// Japanese, with a variable expanded in it, on a direct mail and on a net's
+// mail item.
 TEST_F(MailRoad, ALongLineArrivesWhole) {
+  Cp932File(Install() / "lib/group/group.001", "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n");
   Start();
   const std::string ascii(1200, 'a');
   std::string japanese;
@@ -184,17 +186,23 @@ TEST_F(MailRoad, ALongLineArrivesWhole) {
   const std::string body =
       TempFile("long.txt", korv::codec::Utf8ToCp932("Subject: long\r\n\r\nfirst\r\n" + ascii + "\r\n" + japanese +
                                                     "\r\n~ComputerName~ " + ascii + "\r\nlast\r\n"));
-  ASSERT_EQ(Dialcmd({"-e", "a@example.test", "-fm", body}), 0);
-  const Strings mail = Mail(1);
-  Strings lines;
-  for (const auto& l : mail)
-    if (l.rfind("B ", 0) == 0) lines.push_back(l.substr(2));
-  ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(mail);
-  EXPECT_EQ(lines[0], "first");
-  EXPECT_EQ(lines[1], ascii);
-  EXPECT_EQ(lines[2], japanese);
-  EXPECT_EQ(lines[3].size(), lines[3].find(' ') + 1 + ascii.size()) << "the expanded line stays whole";
-  EXPECT_EQ(lines[4], "last");
+  size_t n = 0;
+  for (const Strings& target : {Strings{"-e", "a@example.test"}, Strings{"-ni", "001/0001"}}) {
+    SCOPED_TRACE(target[0]);
+    Strings args = target;
+    args.insert(args.end(), {"-fm", body});
+    ASSERT_EQ(Dialcmd(args), 0);
+    const Strings mail = Mail(++n);
+    Strings lines;
+    for (const auto& l : mail)
+      if (l.rfind("B ", 0) == 0) lines.push_back(l.substr(2));
+    ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(mail);
+    EXPECT_EQ(lines[0], "first");
+    EXPECT_EQ(lines[1], ascii);
+    EXPECT_EQ(lines[2], japanese);
+    EXPECT_EQ(lines[3].size(), lines[3].find(' ') + 1 + ascii.size()) << "the expanded line stays whole";
+    EXPECT_EQ(lines[4], "last");
+  }
 }
 
 // A mail-confirmation item waiting for every recipient: the confirmation
