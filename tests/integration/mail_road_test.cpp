@@ -51,15 +51,7 @@ class MailRoad : public korv::test::KorvTest {
     sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
     ASSERT_TRUE(sink_);
     // The site's mail server: the sink (the installation names none).
-    const std::string net = (Install() / "lib/Network/network.dat").string();
-    for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
-                                       {"MailServer", "MServCount", "1"},
-                                       {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-                                       {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
-                                       {"MServEntry_0", "From", "Korvane"},
-                                       {"MServEntry_0", "Address", "korvane@example.test"},
-                                       {"MServEntry_0", "SMTPProtocol", "1"}})
-      ASSERT_TRUE(korv::profile::WriteString(net, section, key, value));
+    ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
     Cp932File(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.test\n");
   }
   void TearDown() override {
@@ -79,12 +71,9 @@ class MailRoad : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
   }
   void Start() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
+    std::string err;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &err);
+    ASSERT_TRUE(svc_) << err;
     ASSERT_TRUE(WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; },
                         std::chrono::seconds(60)))
         << SmainLog();

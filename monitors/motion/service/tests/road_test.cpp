@@ -127,6 +127,19 @@ class MotionRoad : public korv::test::KorvTest {
     ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 30s))
         << Log("smain.log");
   }
+  // The motion service, its clock at 10:29:30 on a Monday: inside the band
+  // 10:00-10:30, thirty seconds before its end.
+  void StartInTheBand() {
+    ::setenv("LD_PRELOAD", kFaketime, 1);
+    ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
+    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    uint32_t err = 0;
+    const bool started = KorvMDSrvcStart(&err);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("FAKETIME");
+    ASSERT_TRUE(started) << err;
+    ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
+  }
   std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
   std::string DaemonLog() { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
 
@@ -159,16 +172,8 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
              "CamPos1=yard,-400,50,0,0,2,1,1,4,15,0,3,0,1,1,1,,0\n");
   StartKorvanesvc();
 
-  // 10:29:30 on a Monday: inside the band, thirty seconds before its end.
-  ::setenv("LD_PRELOAD", kFaketime, 1);
-  ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
-  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ASSERT_NO_FATAL_FAILURE(StartInTheBand());
   uint32_t err = 0;
-  const bool started = KorvMDSrvcStart(&err);
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("FAKETIME");
-  ASSERT_TRUE(started) << err;
-  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
 
   // The line checked, the camera switched on, the first position taken, MD armed.
   ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
@@ -313,15 +318,7 @@ class MotionMailRoad : public MotionRoad {
     sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
     ASSERT_TRUE(sink_);
     // The site's mail server: the sink (the installation names none).
-    const std::string net = (Install() / "lib/Network/network.dat").string();
-    for (auto [section, key, value] : {std::tuple{"MailServer", "Use", std::string("1")},
-                                       {"MailServer", "MServCount", "1"},
-                                       {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-                                       {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
-                                       {"MServEntry_0", "From", "Korvane"},
-                                       {"MServEntry_0", "Address", "korvane@example.test"},
-                                       {"MServEntry_0", "SMTPProtocol", "1"}})
-      ASSERT_TRUE(korv::profile::WriteString(net, section, key, value));
+    ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
   }
   std::unique_ptr<korv::test::SmtpSink> sink_;
 };
@@ -337,15 +334,8 @@ TEST_F(MotionMailRoad, TheDetectionsPictureIsAPartOfTheMail) {
              "UseMail=1\nMailEntry0=ops@example.org," + (Install() / "data" / "motion-mail.txt").string() + ",1\n"
              "CamPos0=\"front gate\",100,-20,300,1,1,1,1,2,15,0,3,0,1,3,1,entrance,1\n");
   StartKorvanesvc();
-  ::setenv("LD_PRELOAD", kFaketime, 1);
-  ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
-  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ASSERT_NO_FATAL_FAILURE(StartInTheBand());
   uint32_t err = 0;
-  const bool started = KorvMDSrvcStart(&err);
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("FAKETIME");
-  ASSERT_TRUE(started) << err;
-  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
   ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
   ASSERT_TRUE(sim_->FireDetection(1));
 
