@@ -578,7 +578,7 @@ TEST_F(MainWindow, EveryLauncherStartsItsProgramWithItsArguments) {
       {[](TfmMain& f) { f.Item("mnuBackup")->trigger(); }, "backupkit"},
       {[](TfmMain& f) { f.Item("mnuRestore")->trigger(); }, "backupkit|-m|restore"},
       {[](TfmMain& f) { f.Item("mnuRestoreNet")->trigger(); }, "backupkit|-m|restore|-im|net"},
-      {[](TfmMain& f) { f.btnNewMonNetwork->click(); }, "netmonset|/oa"},
+      {[](TfmMain& f) { f.btnNewMonNetwork->click(); }, "netmonset|/p"},  // the installation's ping kind
       {[](TfmMain& f) { f.btnNewMonMail->click(); }, "mailmongui"},
   };
   size_t n = 0;

@@ -103,6 +103,9 @@ TEST_F(DefinitionsTest, RegistryFailureLeavesNoGroups) {
 }
 
 TEST_F(DefinitionsTest, NotificationBlockByGroupType) {
+  // The installation's mail text removed: a missing entry is logged and left empty.
+  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\FlmonMAIL"),
+            korv::reg::Status::Ok);
   Custom("FlmonTEL", "tel.tp", "t");
   Custom("FlmonFAX1", "fax1.txt", "f1");
   Custom("FlmonFAX2", "fax2.txt", "f2");
