@@ -113,9 +113,6 @@ class MessageRulesRoad : public korv::test::KorvTest {
 };
 
 TEST_F(MessageRulesRoad, ARuleTypedInTheWindowMailsTheDetectedLineAndItsHoldStopsIt) {
-  // The rules' mail template belongs to the default installation.
-  if (!korv::reg::Key::Exists(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\CallmeMail"))
-    GTEST_SKIP() << "the installation holds no mail template of the message-ID rules (CallmeMail) yet";
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int argc = 1;
   char name[] = "msgrules_road_tests";
