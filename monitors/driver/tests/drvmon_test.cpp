@@ -17,6 +17,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korvdrvmon/drvmon.h"
 #include "korvrecords/mrb.h"
@@ -302,6 +303,23 @@ TEST(DrvMonRealKernel, LoadAndUnloadOfDummy) {
   ASSERT_TRUE(LoadDriverList(unloaded));
   ASSERT_TRUE(unloaded.Find("dummy"));
   EXPECT_EQ(unloaded.Find("dummy")->State(), 1u);
+}
+
+// A standard message file removed: the start ends, and its public line
+// names the missing entry.
+TEST_F(DrvMonTest, MissingDefaultFileEndsTheStartNamingIt) {
+  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DrvmonMsnger"),
+            korv::reg::Status::Ok);
+  WriteCp932(Install() / "service/lib/DrvMon/DrvMon.dat", "[0]\nId=g\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("drvmonsvc").string()});
+  ASSERT_TRUE(svc);
+  auto end = svc->Wait(20000);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->ShellCode(), 1);
+  EXPECT_NE(OpLog().find("1061-E ドライバ監視を終了させます。[Setting\\CustomFile\\DrvmonMsnger がありません]"),
+            std::string::npos)
+      << OpLog();
 }
 
 }  // namespace

@@ -388,7 +388,10 @@ TEST_F(ProcMonTest, MissingDefaultFileEndsTheStart) {
   auto end = svc->Wait(10000);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->ShellCode(), 1);
-  EXPECT_NE(OpLog().find("759-E プロセス監視を終了させます。"), std::string::npos);
+  // The public line names what the start lacked.
+  EXPECT_NE(OpLog().find("759-E プロセス監視を終了させます。[Setting\\CustomFile\\PrmonFAX2 がありません]"),
+            std::string::npos)
+      << OpLog();
 }
 
 }  // namespace

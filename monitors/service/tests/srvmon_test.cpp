@@ -404,4 +404,20 @@ TEST(SrvMonRealUnits, ListingOfTheSystemsUnits) {
   }
 }
 
+// A standard message file removed: the groups cannot be read, and the
+// public line names the missing entry.
+TEST_F(SrvMonTest, MissingDefaultFileIsNamedInThePublicLog) {
+  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\SrvcMonTel"),
+            korv::reg::Status::Ok);
+  WriteDat("[_$SrvMonCmn]\nMonGroupCount=1\n[0]\nId=g\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("svcmonsvc").string()});
+  ASSERT_TRUE(svc);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return OpLog().find("1258-E") != std::string::npos; }, std::chrono::seconds(20)))
+      << OpLog();
+  EXPECT_NE(OpLog().find("[Setting\\CustomFile\\SrvcMonTel がありません]"), std::string::npos) << OpLog();
+  stop->Set();
+  (void)svc->Wait(20000);
+}
+
 }  // namespace

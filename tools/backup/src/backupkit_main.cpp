@@ -22,10 +22,12 @@ constexpr const char* kTitle = "バックアップリストア";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
+// A display, or a platform named for the windows (one without a screen too).
 bool HaveDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  const char* q = std::getenv("QT_QPA_PLATFORM");
+  return (x && *x) || (w && *w) || (q && *q);
 }
 
 QMessageBox::StandardButton Box(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons) {

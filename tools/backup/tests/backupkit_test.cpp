@@ -48,7 +48,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& home, c
   opt.stdoutSpec = korv::StdioSpec::ToFile(o);
   opt.stderrSpec = korv::StdioSpec::ToFile(home / "err.txt");
   opt.unsetIfEmpty = true;
-  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}};
   Outcome r;
   auto p = korv::Process::Spawn(argv, opt);
   if (!p) return r;

@@ -89,7 +89,7 @@ class BackupkitWindowTest : public korv::test::KorvTest {
   fs::path Backup(const std::string& name) {
     const fs::path set = Install().parent_path() / name;
     korv::SpawnOptions o;
-    o.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", (Install().parent_path() / "home").string()}};
+    o.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", (Install().parent_path() / "home").string()}};
     o.unsetIfEmpty = true;
     auto p = korv::Process::Spawn({korv::test::BuiltProgram("backupkit").string(), "-m", "backup", "-ef", set.string(), "-nd", "-ns"}, o);
     EXPECT_TRUE(p);

@@ -125,7 +125,7 @@ class RestorePeerTest : public korv::test::KorvTest {
     opt.stdoutSpec = korv::StdioSpec::ToFile(home_ / "out.txt");
     opt.stderrSpec = korv::StdioSpec::ToFile(home_ / "err.txt");
     opt.unsetIfEmpty = true;
-    opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / ".config").string()}};
+    opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / ".config").string()}};
     auto p = korv::Process::Spawn(argv, opt);
     if (!p) return -1;
     return korv::test::EndCode(*p, 180000);
