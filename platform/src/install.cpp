@@ -312,6 +312,15 @@ constexpr LogKind kLogKinds[] = {
     {"SipIMSend", "SIPインスタントメッセージ送信", "SipIMSend.log"},
     {"SyslogSend", "Syslog送信", "SyslogSend.log"},
     {"ImExLog", "設定のインポート・エクスポート", "ImExLog.log"},
+    // The monitors' public logs: their numbered messages reach the message
+    // monitor's ID rules only as lines of a log kind.
+    {"DiskcapMon", "ディスク容量監視", "DiskcapMon.log"},
+    {"MsgMon", "メッセージ監視", "MsgMon.log"},
+    {"FlMon", "ファイル監視", "FlMon.log"},
+    {"snmpMon", "SNMPトラップ監視", "snmpMon.log"},
+    {"SrvcMon", "サービス監視", "SrvcMon.log"},
+    {"Procmon", "プロセス監視", "Procmon.log"},
+    {"Drvcmon", "ドライバ監視", "Drvcmon.log"},
 };
 
 // The statistics record kinds. Records stay off (as for a kind without a
@@ -857,7 +866,10 @@ void CreateDefault(const fs::path& installDir) {
     SetDwordIfMissing(*board, ("FontColor" + line).c_str(), 'G');
     SetDwordIfMissing(*board, ("Scroll" + line).c_str(), 1);
   }
-  CreateKey(root + "\\Config");
+  // The product language (Japanese texts); programs that need it refuse
+  // their common settings while it is missing (the message-ID rules).
+  auto config = CreateKey(root + "\\Config");
+  SetStringIfMissing(*config, "Language", "J");
   // The web-console programs read their debug switch here and refuse every
   // request while the key is missing.
   auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");

@@ -173,6 +173,15 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     g.Generic.SpecificTrapAll = false;
     g.Generic.Add(std::make_unique<TKorvSnmpSpecific>("17"));
   }, "", true);
+  // An enterprise typed with and without its leading dot: both are the
+  // full identifier, and the group keeps the text as typed.
+  for (const char* typed : {"1.3.6.1.4.1.99", ".1.3.6.1.4.1.99"}) {
+    const std::string id = typed[0] == '.' ? "entdot" : "entnodot";
+    SaveGroupInEditor(id, [typed](TKorvSnmpMonGrp& g) {
+      g.MonitorEnterPriseId = true;
+      g.EnterPriseIds.Add(std::make_unique<TKorvSnmpEnterPrise>(typed));
+    });
+  }
   SaveGroup(folder, "comm", [](TKorvSnmpMonGrp& g) {
     g.MonitorCommunityName = true;
     g.CommunityNames.Add(std::make_unique<TKorvSnmpCommunity>("Tc-priv-52"));
@@ -200,6 +209,12 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     g.Bindings.Add(std::move(b));
   });
 
+  {
+    const std::string saved = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(folder) / "SnmpMon.dat"));
+    EXPECT_NE(saved.find("EnterPriseIdEntry0=1.3.6.1.4.1.99\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("EnterPriseIdEntry0=.1.3.6.1.4.1.99\r\n"), std::string::npos) << saved;
+  }
+
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
@@ -222,9 +237,12 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   // T4 v2c linkUp, a binding of 25.
   Send({"-v2c", "-c", "Tc-comm-41", "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.4", ".1.3.6.1.4.1.99.10", "i", "25"});
 
+  // T5 v1 from the enterprise the two typed groups name.
+  Send({"-v1", "-c", "Tc-comm-41", "127.0.0.1:162", ".1.3.6.1.4.1.99", "192.0.2.9", "6", "1", "105"});
+
   // link: its mail and its net's request for the one linkDown trap.
-  const std::map<std::string, size_t> want = {{"all", 4}, {"link", 2}, {"ent17", 1},
-                                              {"comm", 1}, {"bindstr", 1}, {"bindint", 1}};
+  const std::map<std::string, size_t> want = {{"all", 5},      {"link", 2},   {"ent17", 1},   {"comm", 1},
+                                              {"bindstr", 1}, {"bindint", 1}, {"entdot", 1}, {"entnodot", 1}};
   const fs::path daemonLog = inst.SysRoot() / "linedouble" / "daemon1.log";
   auto mails = [&] {
     std::map<std::string, size_t> got;
@@ -244,7 +262,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     }
     return got;
   };
-  ASSERT_TRUE(WaitFor([&] { return mails()["all"] >= 4; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitFor([&] { return mails()["all"] >= 5; }, std::chrono::seconds(60)))
       << ReadIfAny(daemonLog) << "\n--- snmpMon.log\n" << opLog() << "\n--- snmpdbg.log\n"
       << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log")) << [&] {
            std::string names;

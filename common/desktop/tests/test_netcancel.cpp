@@ -4,6 +4,8 @@
 // in; the console's routine fills the agent's installed template and sends
 // it with sendnotify to agentsvc's port, whose receiver starts cancelcmd.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <filesystem>
@@ -522,6 +526,95 @@ TEST_F(NetCancelFromTheLineDaemon, TheSentMessagesKeyAndSenderReachTheAgentAndCa
   // The service takes the cancel from its queue: the entry goes soon after.
   EXPECT_TRUE(WaitFor([&] { return Ids() == waiting; }, std::chrono::seconds(20))) << SmainLog();
   for (const std::string& log : {NetrecvLog(), CancelLog(), ConsoleLog()}) EXPECT_EQ(log.find(rec->Password), std::string::npos);
+}
+
+// A service whose host name resolves to loopback alone, on a host with an
+// interface address: the address it offers (network.dat [Own] Addr, the
+// desktop item's Sender) is that interface address, so that a console on
+// another PC, here in a network namespace of its own across a veth pair,
+// sends its cancel to the service and not to itself.
+class NetCancelFromAnotherPc : public NetCancelFromTheLineDaemon {
+ protected:
+  static constexpr const char* kServerAddr = "10.231.98.1";
+  static constexpr const char* kConsoleAddr = "10.231.98.2";
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs network namespaces";
+    // The service's host: a namespace of its own, named "localhost".
+    ASSERT_EQ(::unshare(CLONE_NEWNET | CLONE_NEWUTS), 0) << std::strerror(errno);
+    ASSERT_EQ(::sethostname("localhost", 9), 0);
+    // The console's PC: another namespace, held by a sleeper, across a veth pair.
+    pc_ = korv::Process::Spawn({"/usr/bin/unshare", "-n", "/bin/sleep", "600"}, {});
+    ASSERT_TRUE(pc_);
+    const std::string ns = "/proc/" + std::to_string(pc_->Pid()) + "/ns/net";
+    ASSERT_TRUE(WaitFor([&] {
+      struct stat a {}, b {};
+      return ::stat(ns.c_str(), &a) == 0 && ::stat("/proc/self/ns/net", &b) == 0 && a.st_ino != b.st_ino;
+    }, std::chrono::seconds(10)));
+    const std::string pid = std::to_string(pc_->Pid());
+    for (const std::string& cmd :
+         std::vector<std::string>{"ip link set lo up", "ip link add v0 type veth peer name v1 netns " + pid,
+          std::string("ip addr add ") + kServerAddr + "/24 dev v0", "ip link set v0 up",
+          "nsenter -t " + pid + " -n ip link set lo up",
+          "nsenter -t " + pid + " -n ip addr add " + kConsoleAddr + "/24 dev v1",
+          "nsenter -t " + pid + " -n ip link set v1 up"})
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    pcNet_ = ns;
+    NetCancelFromTheLineDaemon::SetUp();
+  }
+  void TearDown() override {
+    if (pc_ && pc_->IsRunning()) pc_->Terminate(2000, SIGKILL);
+    pc_.reset();
+    NetCancelFromTheLineDaemon::TearDown();
+  }
+  // The console's cancel, sent from the other PC (a thread in its namespace).
+  std::optional<std::string> CancelFromThePc(const TKorvCancelcmd& rec) {
+    std::optional<std::string> said;
+    std::thread t([&] {
+      const int fd = ::open(pcNet_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        said = "setns: " + std::string(std::strerror(errno));
+      } else {
+        said = CancelNet(&rec);
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    t.join();
+    return said;
+  }
+  std::unique_ptr<korv::Process> pc_;
+  std::string pcNet_;
+};
+
+TEST_F(NetCancelFromAnotherPc, TheOfferedAddressIsNoLoopbackAndTheConsoleCancelsTheNet) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Another notification waits meanwhile; the console's cancel leaves it.
+  ASSERT_EQ(Later("001/0001"), 0);
+  ASSERT_TRUE(WaitFor([] { return Ids().size() == 1; }, std::chrono::seconds(20))) << SmainLog();
+  const auto waiting = Ids();
+  EXPECT_EQ(korv::profile::ReadString((Install() / "lib/Network/network.dat").string(), "Own", "Addr", ""),
+            kServerAddr);
+  auto p = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0003", "-v", "disk low"}, {});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(korv::test::EndCode(*p, 60000), 0);
+  std::string data;
+  ASSERT_TRUE(WaitFor([&] { return !(data = DataFile()).empty(); }, std::chrono::seconds(60)))
+      << SmainLog() << MessageLog() << ReadFileBytes(agent_ / "Log/deskwatch.log");
+  TKorvDeskTopMsg msg;
+  msg.DataFilePath = data;
+  msg.Load();
+  const auto rec = MakeCancelcmd(msg, 39000);
+  ASSERT_TRUE(rec) << ReadFileBytes(data);
+  std::string host, port;
+  ASSERT_TRUE(SplitSender(rec->Sender, host, port)) << rec->Sender;
+  EXPECT_EQ(host, kServerAddr) << rec->Sender;
+  const int32_t seq = std::atoi(rec->SequenceNo.c_str());
+  ASSERT_GT(seq, 0);
+
+  EXPECT_EQ(CancelFromThePc(*rec), rec->SenderMachine + " へ連絡網発信の取り消し指示を送信しました")
+      << NetrecvLog() << CancelLog();
+  EXPECT_NE(CancelLog().find("cancel of notification " + std::to_string(seq) + " requested."), std::string::npos)
+      << CancelLog();
+  EXPECT_TRUE(WaitFor([&] { return Ids() == waiting; }, std::chrono::seconds(20))) << SmainLog();
 }
 
 }  // namespace

@@ -413,7 +413,7 @@ std::unique_ptr<VarSet> LetterVarSet(const LetterEnv& env, const LetterRecord& l
 }
 
 int LetterTrans2(const LetterEnv& env, std::string_view text, std::string& out,
-                 const LetterRecord& letter, const VarSet* set, TextOrigin origin) {
+                 const LetterRecord& letter, const VarSet* set, TextOrigin origin, bool breakLongLines) {
   if (!set) {
     out.assign(text);
     return -1;
@@ -424,7 +424,8 @@ int LetterTrans2(const LetterEnv& env, std::string_view text, std::string& out,
     out.assign(text);
     return -1;
   }
-  out = SplitLongLines(solved, letter.separator.empty() ? std::string_view("\n") : letter.separator);
+  out = breakLongLines ? SplitLongLines(solved, letter.separator.empty() ? std::string_view("\n") : letter.separator)
+                       : std::move(solved);
   return 0;
 }
 

@@ -61,6 +61,21 @@ void CKorvNotifyGroup::LogFileException(const char* op, const CKorvFileException
       e.m_strFileName.c_str());
 }
 
+// A message file that could not be made: a request with the bare template
+// (or none) would be taken and the notice lost, so nothing is queued.
+int CKorvNotifyGroup::Unmade(const char* op, const CKorvFileException& e, const std::string& file,
+                             const std::string& v) {
+  LogFileException(op, e);
+  m_strUnmadeFile = file.empty() ? e.m_strFileName : file;
+  Log("[%s] Message file [%s] not made. Not notified.", op, m_strUnmadeFile.c_str());
+  RemoveFile(v);
+  return 0;
+}
+
+std::string CKorvNotifyGroup::MediumText(const std::string& medium) const {
+  return m_strUnmadeFile.empty() ? medium : medium + "(通知文ファイル=" + m_strUnmadeFile + ")";
+}
+
 bool CKorvNotifyGroup::MakeVarCopy(const char* op, std::string& v) {
   v.clear();
   if (!m_bVarFile) return true;
@@ -100,6 +115,7 @@ int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, c
 
 int CKorvNotifyGroup::NotifyToTel() {
   static const char* op = "NotifyToTel";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Tel. No[%s], Msgtype[%d], Msg[%s]", op, m_strTelNo.c_str(), m_nTelMsgType, m_strTelMsg.c_str());
   if (m_nTelMsgType != 0) {
     Log("[%s] TelMsgType Error. No Notify Tel.", op);
@@ -119,11 +135,7 @@ int CKorvNotifyGroup::NotifyToTel() {
       made = true;
     }
   } catch (const CKorvFileException& e) {
-    LogFileException(op, e);
-    if (!v.empty()) {
-      RemoveFile(v);
-      return 0;
-    }
+    return Unmade(op, e, f, v);
   }
   std::vector<std::string> argv = {ProgramFile("dialcmd")};
   if (m_bNoLimitation) argv.push_back("+nolimitation");
@@ -134,6 +146,7 @@ int CKorvNotifyGroup::NotifyToTel() {
 
 int CKorvNotifyGroup::NotifyToBell() {
   static const char* op = "NotifyToBell";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Bell. No[%s], Corp[%s], Msgtype[%d], Msg[%s]", op, m_strBellNo.c_str(), m_strBellCorp.c_str(),
       m_nBellMsgType, m_strBellMsg.c_str());
   std::string v;
@@ -155,11 +168,7 @@ int CKorvNotifyGroup::NotifyToBell() {
           made = true;
         }
       } catch (const CKorvFileException& e) {
-        LogFileException(op, e);
-        if (!v.empty()) {
-          RemoveFile(v);
-          return 0;
-        }
+        return Unmade(op, e, f, v);
       }
       argv.insert(argv.end(), {"-fb", file});
       break;
@@ -179,21 +188,17 @@ int CKorvNotifyGroup::NotifyToBell() {
 
 int CKorvNotifyGroup::NotifyToMail(const std::string* attachment) {
   static const char* op = "NotifyToMail";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Mail. Addr[%s], Msg[%s]", op, m_strMailAddr.c_str(), m_strMailMsg.c_str());
   const std::string f = Expand(m_strMailMsg);
   std::string v;
   if (!MakeVarCopy(op, v)) return 0;
-  std::string file = f;
-  bool made = false;
+  std::string file;
+  const bool made = true;
   try {
     file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
-    made = true;
   } catch (const CKorvFileException& e) {
-    LogFileException(op, e);
-    if (!v.empty()) {
-      RemoveFile(v);
-      return 0;
-    }
+    return Unmade(op, e, f, v);
   }
   std::vector<std::string> argv = {ProgramFile("dialcmd")};
   if (m_bNoLimitation) argv.push_back("+nolimitation");
@@ -205,6 +210,7 @@ int CKorvNotifyGroup::NotifyToMail(const std::string* attachment) {
 
 int CKorvNotifyGroup::NotifyToAgent(const std::string& destination, const std::string* attachment) {
   static const char* op = "NotifyToAgent";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Agent. Addr[%s], Msg[%s]", op, destination.c_str(), m_strAgentMsg.c_str());
   const std::string f = Expand(m_strAgentMsg);
   std::vector<std::string> heads;
@@ -212,17 +218,12 @@ int CKorvNotifyGroup::NotifyToAgent(const std::string& destination, const std::s
   if (!m_strAgentPass.empty()) heads.push_back(m_strAgentPass);
   std::string v;
   if (!MakeVarCopy(op, v)) return 0;
-  std::string file = f;
-  bool made = false;
+  std::string file;
+  const bool made = true;
   try {
     file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), heads.empty() ? nullptr : &heads);
-    made = true;
   } catch (const CKorvFileException& e) {
-    LogFileException(op, e);
-    if (!v.empty()) {
-      RemoveFile(v);
-      return 0;
-    }
+    return Unmade(op, e, f, v);
   }
   std::vector<std::string> argv = {ProgramFile("dialcmd")};
   if (m_bNoLimitation) argv.push_back("+nolimitation");
@@ -234,20 +235,16 @@ int CKorvNotifyGroup::NotifyToAgent(const std::string& destination, const std::s
 
 int CKorvNotifyGroup::NotifyToFax() {
   static const char* op = "NotifyToFax";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Fax. FaxNo[%s], Msg[%s]", op, m_strFaxNo.c_str(), m_strFaxMsg.c_str());
   std::string v;
   if (!MakeVarCopy(op, v)) return 0;
-  std::string file = m_strFaxMsg;
-  bool made = false;
+  std::string file;
+  const bool made = true;
   try {
     file = helpers::WriteLinesToNewFile(m_vars, m_strFaxMsg, TempFolder(), nullptr);
-    made = true;
   } catch (const CKorvFileException& e) {
-    LogFileException(op, e);
-    if (!v.empty()) {
-      RemoveFile(v);
-      return 0;
-    }
+    return Unmade(op, e, m_strFaxMsg, v);
   }
   std::vector<std::string> argv = {ProgramFile("dialcmd")};
   if (m_bNoLimitation) argv.push_back("+nolimitation");
@@ -258,6 +255,7 @@ int CKorvNotifyGroup::NotifyToFax() {
 
 int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::string* multimedia) {
   static const char* op = "NotifyToNet";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Net. ID[%s], NotifyID[%s], TEL[%d-%s]", op, m_strNetId.c_str(), m_strNotifyId.c_str(),
       m_nNetTelType, m_strNetTelMsg.c_str());
   Log("[%s] , Bell[%d - %s], Mail[%s], Agent[%s], Board[%s]", op, m_nNetBellType, m_strNetBellMsg.c_str(),
@@ -277,7 +275,8 @@ int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::stri
   std::vector<std::string> argv = {ProgramFile("dialcmd")};
   if (m_bNoLimitation) argv.push_back("+nolimitation");
 
-  // One file option: false when the request is to be dropped.
+  // One file option: false when the request is to be dropped (a net
+  // request without one of its texts would be taken and that medium lost).
   auto part = [&](const char* option, const std::function<std::string()>& make) -> bool {
     try {
       argv.push_back(option);
@@ -285,9 +284,9 @@ int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::stri
       return true;
     } catch (const CKorvFileException& e) {
       argv.pop_back();
-      LogFileException(op, e);
       Log("[%s] %s option is not specified.", op, option);
-      return v.empty();
+      Unmade(op, e, {}, {});
+      return false;
     }
   };
   auto renderOrCopy = [&](const std::string& f, const char* renderExt) {
@@ -352,14 +351,14 @@ int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::stri
 
 int CKorvNotifyGroup::NotifyToMessanger() {
   static const char* op = "NotifyToMessanger";
+  m_strUnmadeFile.clear();
   Log("[%s] Send Messagenger. To[%s], Msg[%s]", op, m_strMessengerTo.c_str(), m_strMessengerFile.c_str());
-  std::string file = m_strMessengerFile;
-  bool made = false;
+  std::string file;
+  const bool made = true;
   try {
     file = helpers::WriteLinesToNewFile(m_vars, m_strMessengerFile, TempFolder(), nullptr);
-    made = true;
   } catch (const CKorvFileException& e) {
-    LogFileException(op, e);
+    return Unmade(op, e, m_strMessengerFile, {});
   }
   std::vector<std::string> argv = {ProgramFile("netmsgcmd")};
   if (!m_strMessengerTo.empty()) argv.insert(argv.end(), {"-to", m_strMessengerTo});
@@ -370,6 +369,7 @@ int CKorvNotifyGroup::NotifyToMessanger() {
 
 int CKorvNotifyGroup::NotifyToPLamp() {
   static const char* op = "NotifyToPLamp";
+  m_strUnmadeFile.clear();
   Log("[%s] Send PLamp. SW[%d], AutoOff[%d - %d], Relay[%s], Com[%d], Channel[%d], Corp[%d], Remote[%d], "
       "Addr[%d - %s]. Pass[%s]",
       op, m_nPLampOn, m_bPLampAutoOff ? 1 : 0, m_nPLampInterval, m_strRelayNo.c_str(), m_nPLampComNo, m_nPLampChannel,
@@ -452,6 +452,7 @@ int CKorvNotifyGroup::StartProcess(const char* op, const char* word, const std::
 
 int CKorvNotifyGroup::NotifyToPwSource() {
   static const char* op = "NotifyToPwSource";
+  m_strUnmadeFile.clear();
   Log("[%s] Send PwSource. Dev[%d], Action[%d - %d], Com[%d], Channel[%d], Remote[%d], Addr[%d - %s]. Pass[%s]", op,
       m_nPwDevice, m_nPwAction, m_nPwInterval, m_nPwComNo, m_nPwChannel, m_bPwRemote ? 1 : 0, m_nPwType,
       m_strPwAddr.c_str(), kMask);
@@ -467,11 +468,10 @@ int CKorvNotifyGroup::NotifyToPwSource() {
     try {
       f = helpers::WriteLinesToNewFile(vars, templ, TempFolder(), heads.empty() ? nullptr : &heads);
     } catch (const CKorvFileException& e) {
-      LogFileException(op, e);
+      return Unmade(op, e, templ, {});
     }
     std::vector<std::string> argv = {ProgramFile("dialcmd"), "-c", m_nPwType == 0 ? "NET:" + m_strPwAddr : m_strPwAddr,
-                                     "-fc", f};
-    if (f != templ) argv.push_back("-d");
+                                     "-fc", f, "-d"};
     return StartProcess(op, "dialcmd", argv, nullptr);
   }
   c[0] = ResolveProgramPath(c[0], m_strInstallPath);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,74 @@ TEST_F(DispatchTest, ValueFileCopyFailureOrRefusalQueuesNothingAndLeavesNoCopy) 
   EXPECT_NE(g_.Logged().find("[NotifyToMail] dialcmd Entry Error. Code["), std::string::npos);
   EXPECT_EQ(TempCount(), 1u);  // the message file only
   EXPECT_TRUE(queue.Commands().empty());
+}
+
+// A message file that cannot be made (here: missing) queues nothing for
+// any medium, with or without a value file; the result line names the file.
+TEST_F(DispatchTest, AMessageFileThatCannotBeMadeQueuesNothing) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  InstallRecorder("dialcmd");
+  const std::string gone = (Install() / "data" / "gone").string();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(TestGroup&, const std::string&)> set;
+    std::function<int(TestGroup&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"tel", gone + ".tp", [](TestGroup& g, const std::string& f) { g.m_strTelNo = "03", g.m_strTelMsg = f; },
+       [](TestGroup& g) { return g.NotifyToTel(); }},
+      {"pager", gone + ".txt",
+       [](TestGroup& g, const std::string& f) { g.m_strBellNo = "09", g.m_nBellMsgType = 0, g.m_strBellMsg = f; },
+       [](TestGroup& g) { return g.NotifyToBell(); }},
+      {"mail", gone + ".txt", [](TestGroup& g, const std::string& f) { g.m_strMailAddr = "a@x", g.m_strMailMsg = f; },
+       [](TestGroup& g) { return g.NotifyToMail(nullptr); }},
+      {"agent", gone + ".txt", [](TestGroup& g, const std::string& f) { g.m_strAgentMsg = f; },
+       [](TestGroup& g) { return g.NotifyToAgent("NET:192.0.2.9", nullptr); }},
+      {"fax", gone + ".txt", [](TestGroup& g, const std::string& f) { g.m_strFaxNo = "03", g.m_strFaxMsg = f; },
+       [](TestGroup& g) { return g.NotifyToFax(); }},
+      {"net mail", gone + ".txt",
+       [](TestGroup& g, const std::string& f) { g.m_strNetId = "001/0001", g.m_strNetMailMsg = f; },
+       [](TestGroup& g) { return g.NotifyToNet(nullptr, nullptr); }},
+      {"net pager", gone + ".txt",
+       [](TestGroup& g, const std::string& f) { g.m_strNetId = "001/0001", g.m_nNetBellType = 0, g.m_strNetBellMsg = f; },
+       [](TestGroup& g) { return g.NotifyToNet(nullptr, nullptr); }},
+      {"network message", gone + ".txt", [](TestGroup& g, const std::string& f) { g.m_strMessengerFile = f; },
+       [](TestGroup& g) { return g.NotifyToMessanger(); }},
+      {"power by agent", (Install() / "data/Template/$execagnt.txt").string(),
+       [](TestGroup& g, const std::string&) { g.m_bPwRemote = true, g.m_nPwType = 0, g.m_strPwAddr = "192.0.2.31"; },
+       [](TestGroup& g) { return g.NotifyToPwSource(); }},
+  };
+  size_t queued = 0;
+  for (bool withValues : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withValues ? " with a value file" : ""));
+      TestGroup g;
+      g.m_strInstallPath = Install().string();
+      if (withValues) {
+        korv::test::WriteFileBytes(Install() / "vals.tmp", "Total=1\r\n");
+        g.m_bVarFile = true;
+        g.m_strVarFile = (Install() / "vals.tmp").string();
+      }
+      c.set(g, c.file);
+      EXPECT_EQ(c.run(g), 0);
+      EXPECT_EQ(g.MediumText("メール"), "メール(通知文ファイル=" + c.file + ")");
+      EXPECT_NE(g.Logged().find("Message file [" + c.file + "] not made. Not notified."), std::string::npos)
+          << g.Logged();
+      EXPECT_EQ(g.Logged().find("Entry Success"), std::string::npos) << g.Logged();
+      EXPECT_EQ(TempCount(), 0u) << "no copy is left behind";
+      // The next operation that works names no file.
+      g.m_strMailAddr = "a@x";
+      g.m_strMailMsg = Template("ok.txt", "x\n");
+      EXPECT_EQ(g.NotifyToMail(nullptr), 1);
+      EXPECT_EQ(g.MediumText("メール"), "メール");
+      ASSERT_TRUE(queue.WaitCount(++queued));
+      EXPECT_EQ(queue.Commands().size(), queued) << "only the mail that worked";
+      for (const auto& e : fs::directory_iterator(Install() / "temp")) fs::remove(e.path());
+    }
+  }
+  EXPECT_FALSE(fs::exists(Install() / "program" / "dialcmd.rec")) << "nothing started";
 }
 
 TEST_F(DispatchTest, NetworkMessageQueuedUnderNotify) {

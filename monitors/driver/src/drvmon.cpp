@@ -202,7 +202,7 @@ void CKorvDrvmonGrp::NotifyAll(const CKorvDrvItem&) {
       m_logs.Debug("[%s] %s Success.", op, what);
     else
       m_logs.Debug("[%s] %s Error. Code[%d]", op, what, errno);
-    m_logs.Message(ok ? 1057 : 1058, Id.c_str(), DrvText(medium).c_str());
+    m_logs.Message(ok ? 1057 : 1058, Id.c_str(), MediumText(DrvText(medium)).c_str());
   };
   if (m_bUseTel) {
     const char* op = "CKorvDrvmonGrp::NotifyToTel";

@@ -284,7 +284,7 @@ void CKorvFMonGroup::Notify(CKorvFileStatus& status, const CKorvFMonEntry& entry
 
   auto expand = [&](const std::string& t) { return anyValue ? helpers::ExpandVariables(local, t) : t; };
   auto report = [&](int result, int medium) {
-    ctx_.Message(result ? 407 : 408, {m_strId, mon::LoadResString(FileMonTexts(), medium)});
+    ctx_.Message(result ? 407 : 408, {m_strId, MediumText(mon::LoadResString(FileMonTexts(), medium))});
   };
   // An attachment of the hit file for one request, or none.
   auto attach = [&](int kind) -> std::string {

@@ -266,7 +266,7 @@ bool CKorvMsgMonGroup::CheckSchedule(bool workingDay, const std::tm& local, cons
 
 void CKorvMsgMonGroup::NotifyAll() {
   auto report = [&](int result, int medium) {
-    m_ctx.Message(result ? 423 : 424, {Id, mon::LoadResString(MsgMonTexts(), medium)});
+    m_ctx.Message(result ? 423 : 424, {Id, MediumText(mon::LoadResString(MsgMonTexts(), medium))});
   };
   if (m_bUseTel) report(NotifyToTel(), 4008);
   if (m_bUseBell) report(NotifyToBell(), 4001);

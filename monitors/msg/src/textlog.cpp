@@ -12,10 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <filesystem>
+
 #include "korv/codec.h"
+#include "korv/path.h"
+#include "korv/registry.h"
 #include "korvmon/safeio.h"
 #include "korvmsgmon/msgmon.h"
 #include "korvstats/korvrecord.h"
+#include "logcore.h"
+#include "msgidlib.h"
 
 namespace korv::msgmon {
 
@@ -147,6 +153,42 @@ void CKorvMsgMonFile::Load(const helpers::CKorvProfile& ini) {
   LineScope = ini.GetInt(s, "LineScope", 0);
   const int count = ini.GetInt(s, "Count", 0);
   for (int n = 0; n < count; ++n) m_terms.emplace_back(ini.GetString(s, "Entry" + std::to_string(n), ""));
+  m_strLogKind = LogKindOfFile(FileName);
+}
+
+namespace {
+constexpr uintptr_t kRulesRoot = 0x80000002u;  // HKEY_LOCAL_MACHINE
+std::string LogKindsKey() {
+  constexpr std::string_view hklm = "HKEY_LOCAL_MACHINE\\";
+  return std::string(reg::kProductRoot.substr(hklm.size())) + "\\Setting\\Log";
+}
+}  // namespace
+
+std::string LogKindOfFile(const std::string& file) {
+  namespace fs = std::filesystem;
+  if (file.empty()) return {};
+  std::error_code ec;
+  const fs::path watched = fs::weakly_canonical(path::MapWindowsPath(file), ec);
+  if (ec) return {};
+  const fs::path folder = logcore::LogFolder();
+  const std::string kindsKey = std::string(reg::kProductRoot) + "\\Setting\\Log";
+  std::unique_ptr<reg::Key> kinds;
+  if (folder.empty() || reg::Key::Open(kindsKey, kinds) != reg::Status::Ok) return {};
+  for (const std::string& kind : kinds->SubKeys()) {
+    std::unique_ptr<reg::Key> k;
+    std::string name;
+    if (reg::Key::Open(kindsKey + "\\" + kind, k) != reg::Status::Ok || k->GetString("FileName", name) != reg::Status::Ok ||
+        name.empty())
+      continue;
+    const fs::path p = fs::weakly_canonical(folder / fs::path(path::MapWindowsPath(name)).filename(), ec);
+    if (!ec && p == watched) return kind;
+  }
+  return {};
+}
+
+int CallMessageRules(const std::string& line, const std::string& logKind) {
+  if (logKind.empty()) return 0;
+  return CallMeMain(line.c_str(), 0, kRulesRoot, LogKindsKey().c_str(), logKind.c_str());
 }
 
 bool CKorvMsgMonFile::MatchLine(std::string_view line, bool utf8) const {
@@ -407,6 +449,7 @@ void CKorvMsgMonFile::TestLine(std::string_view line, std::vector<CKorvMsgMonHit
   if (!MatchLine(scoped, utf8)) return;
   CKorvMsgMonHit hit;
   CollectMatches(scoped, utf8, hit);
+  hit.whole = utf8 ? std::string(line) : codec::Cp932ToUtf8(line);
   hits.push_back(std::move(hit));
 }
 
@@ -429,6 +472,10 @@ void MsgMonGroupThread(CKorvMsgMonGroup& group, const CKorvMsgMonSetting& s) {
         for (const std::string& f : {group.Id, file->FileName, joined}) rec.AddField(f);
         if (!rec.WriteRecord())
           group.m_ctx.Debug("Record write error.[%s] Code=%d", rec.FailedStep().c_str(), rec.FailedError());
+        // Every detected line of a product log goes to the message-ID
+        // rules, whose own hold flags and media decide.
+        if (!file->m_strLogKind.empty() && CallMessageRules(hit.whole, file->m_strLogKind))
+          group.m_ctx.Debug("Message-ID rules acted. Kind[%s]", file->m_strLogKind.c_str());
         if (CheckFileHitGate(now, group, *file, s)) group.NotifyHit(file->FileName, hit);
       }
       hits.clear();

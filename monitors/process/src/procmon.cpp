@@ -491,7 +491,9 @@ void CKorvPrmonGrpList::KillProcess(const CKorvPrmonGrp& g, const CKorvProcItem&
 }
 
 void CKorvPrmonGrpList::Notify(CKorvPrmonGrp& g, const CKorvProcList& list) {
-  auto report = [&](int ok, int medium) { logs_.Message(ok ? 755 : 756, g.Id.c_str(), ProcText(medium).c_str()); };
+  auto report = [&](int ok, int medium) {
+    logs_.Message(ok ? 755 : 756, g.Id.c_str(), g.MediumText(ProcText(medium)).c_str());
+  };
   for (const auto& item : list) {
     if (!g.Watches(item.ProcName)) continue;
     bool inside = true;

@@ -237,7 +237,7 @@ void CKorvTrapmonGrp::Read(const CKorvProfile& ini, const std::string& section) 
   Enterprises = ReadList(ini, s, "EnterPriseId");
   for (const auto& e : Enterprises) {
     Oid o;
-    if (StrToOid(e, o)) EnterpriseOids.push_back(std::move(o));
+    if (EnterpriseToOid(e, o)) EnterpriseOids.push_back(std::move(o));
   }
   CommonCalendarType = ini.GetInt(kCommon, "CalendarType", 0);
   CommonScheduleType = ini.GetInt(kCommon, "ScheduleType", 0);

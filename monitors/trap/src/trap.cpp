@@ -170,6 +170,10 @@ bool StrToOid(const std::string& text, Oid& out) {
   return true;
 }
 
+bool EnterpriseToOid(const std::string& text, Oid& out) {
+  return StrToOid(!text.empty() && text[0] != '.' ? "." + text : text, out);
+}
+
 std::string FormatSnmpValue(const SnmpValue& v) {
   char buf[64];
   switch (v.tag) {

@@ -229,6 +229,7 @@ constexpr Entry kMessages[] = {
     {2042, "(通知先に到達できません)"},
     {2043, "(発信が規制されています)"},
     {2044, "(通知先が存在しません)"},
+    {2045, " 添付ファイル[%s]がありません。"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

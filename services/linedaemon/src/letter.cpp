@@ -103,10 +103,11 @@ VarSetPtr bel_letter_trans_init(const LetterTransContext& ctx) {
 }
 
 int bel_letter_trans2(const std::string& text, std::string& out, const LetterTransContext& ctx,
-                      const korv::varconv::VarSet* set) {
+                      const korv::varconv::VarSet* set, bool breakLongLines) {
   // The daemon's texts are the administrator's (scripts, group files,
   // command lines): file and routine values are honoured.
-  return korv::letter::LetterTrans2(Env(), text, out, Record(ctx), set, korv::varconv::TextOrigin::Admin);
+  return korv::letter::LetterTrans2(Env(), text, out, Record(ctx), set, korv::varconv::TextOrigin::Admin,
+                                    breakLongLines);
 }
 
 int bel_letter_trans(const std::string& text, std::string& out, const LetterTransContext& ctx) {

@@ -87,7 +87,8 @@ std::string Expand(const std::string& text, const LetterTransContext& ctx, korv:
                    int mode) {
   set->SetMode(mode);
   std::string out;
-  if (bel_letter_trans2(text, out, ctx, set) != 0) out = text;
+  // The mail sender encodes a long line with soft breaks: it stays whole.
+  if (bel_letter_trans2(text, out, ctx, set, false) != 0) out = text;
   set->SetMode(KORV_VARMODE_BODY);
   return out;
 }
@@ -340,17 +341,30 @@ int mdmn_chk_mailhead(const std::string& path, MailHead& head, int* err) {
 }
 
 int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments) {
+  return mdmn_email_affixfile(out, boundary, SplitPlus(attachments));
+}
+
+std::vector<std::string> MailAttachments(const KorNotifyContents& c) {
+  std::vector<std::string> out = SplitPlus(MRB_STR(c.MailAtach));
+  const std::string affix = MRB_STR(c.AffixFile);
+  if (!affix.empty()) out.push_back(affix);
+  return out;
+}
+
+int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::vector<std::string>& attachments,
+                         std::vector<std::string>* missing) {
   static const char* fn = "mdmn_email_affixfile";
   const std::string tmp = MakeTempFile("EMP");
   if (tmp.empty()) {
     Log("%s: GetTempFileName() error. %d", fn, errno);
     return -1;
   }
-  for (const std::string& path0 : SplitPlus(attachments)) {
+  for (const std::string& path0 : attachments) {
     const std::string path = path0.find('\\') != std::string::npos ? korv::path::MapWindowsPath(path0) : path0;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       Log("%s: stat(%s) error. errno=%d", fn, path.c_str(), errno ? errno : EACCES);
+      if (missing) missing->push_back(path0);
       continue;
     }
     const size_t sep = path0.find_last_of("\\/");
@@ -359,11 +373,13 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
     KORGetContentType(name.c_str(), type, sizeof type);
     if (!FileEncodeBase64(path.c_str(), tmp.c_str())) {
       Log("%s: FileEncodeBase64(%s) error. %d %d", fn, path.c_str(), errno, 0);
+      if (missing) missing->push_back(path0);
       continue;
     }
     std::vector<std::string> lines;
     if (!ReadTextLines(tmp, lines, 1 << 20)) {
       Log("%s: fopen(%s) error. errno=%d", fn, tmp.c_str(), errno);
+      if (missing) missing->push_back(path0);
       continue;
     }
     out += "--" + boundary + "\n";
@@ -396,8 +412,8 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
 }
 
 int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
-                   const std::string* attachments, const LetterTransContext& ctx, MailConfirmRequest* conf,
-                   KorvMrb* block) {
+                   const std::vector<std::string>* attachments, const LetterTransContext& ctx,
+                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing) {
   static const char* fn = "mdmn_email_sub";
   Log("%s:start.", fn);
   if (korv::profile::ReadInt(NetworkDat(), "MailServer", "Use", 0) == 0) {
@@ -535,7 +551,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     out += "\n";
     if (attach) out += "This is multi-part message.\n\n";
   }
-  if (attach && result == 0) mdmn_email_affixfile(out, boundary, *attachments);
+  if (attach && result == 0) mdmn_email_affixfile(out, boundary, *attachments, missing);
   if (result == 0 && !WriteMailText(mf, out)) result = 219;
   if (std::fclose(mf) != 0 && result == 0) result = 219;
   set.reset();
@@ -578,6 +594,14 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
 
 namespace {
 
+// The reply names the attachments that could not go (the service writes
+// them beside the result); otherwise its text is empty.
+void SetMissingAttachments(KorvMrb& m, const std::vector<std::string>& missing) {
+  std::string names;
+  for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
+  SetMrbText(m, names);
+}
+
 // Fills the confirmation wishes of a net from its properties.
 void ConfirmFromGroup(const KorGroupProperty& g, MailConfirmRequest& c) {
   c.ConfirmReply = g.ConfirmReply;
@@ -608,8 +632,7 @@ int mdmn_thd_email(MrbPtr block) {
   }
   MailAddressSet addrs;
   std::string files = CustomFile("LetterMail");
-  std::string attachments;
-  bool haveAttachments = false;
+  std::vector<std::string> attachments;
   MailConfirmRequest conf;
   bool wanted = false;
   bool groupConfirm = false;
@@ -675,13 +698,9 @@ int mdmn_thd_email(MrbPtr block) {
   if (m.mrb_addinfo) {
     const KorNotifyContents& c = m.mrb_notifyinfo;
     const std::string mailFile = MRB_STR(c.MailFile);
-    const std::string attach = MRB_STR(c.MailAtach);
     const std::string replyAddr = MRB_STR(c.MailConfirmAddr);
     if (!mailFile.empty()) files = mailFile;
-    if (!attach.empty()) {
-      attachments = attach;
-      haveAttachments = true;
-    }
+    attachments = MailAttachments(c);
     if (c.MailConfirm == 1) {
       wanted = c.MailConfirmWeb || !replyAddr.empty();
       if (!replyAddr.empty()) {
@@ -716,11 +735,13 @@ int mdmn_thd_email(MrbPtr block) {
     ctx.userExplanation = user.Explanation;
   }
   int rc = 0;
+  std::vector<std::string> missing;
   if (!addrs.to.empty()) {
-    rc = mdmn_email_sub(addrs, files, true, haveAttachments ? &attachments : nullptr, ctx, wanted ? &conf : nullptr,
-                        &m);
+    rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx,
+                        wanted ? &conf : nullptr, &m, &missing);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;
   }
+  SetMissingAttachments(m, missing);
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
     m.mrb_result = 0;
@@ -820,20 +841,18 @@ int mdmn_thd_sysmailgrp(MrbPtr block) {
   addrs.replyTo = GetMailGroupAddrListSub(mg.ReplyTo, e, now, calCheck);
   LetterTransContext ctx = ContextOf(m, "\n");
   std::string files = g.MailFile[0] ? std::string(g.MailFile) : CustomFile("LetterMail");
-  std::string attachments;
-  bool haveAttachments = false;
+  std::vector<std::string> attachments;
   if (m.mrb_addinfo) {
     const std::string mailFile = MRB_STR(m.mrb_notifyinfo.MailFile);
-    const std::string attach = MRB_STR(m.mrb_notifyinfo.MailAtach);
     if (!mailFile.empty()) files = mailFile;
-    if (!attach.empty()) {
-      attachments = attach;
-      haveAttachments = true;
-    }
+    attachments = MailAttachments(m.mrb_notifyinfo);
   }
   int rc = 0;
+  std::vector<std::string> missing;
   if (!addrs.to.empty() || !addrs.cc.empty() || !addrs.bcc.empty())
-    rc = mdmn_email_sub(addrs, files, true, haveAttachments ? &attachments : nullptr, ctx, nullptr, &m);
+    rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx, nullptr, &m,
+                        &missing);
+  SetMissingAttachments(m, missing);
   m.mrb_rcode = rc == 0 ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
   m.mrb_result = rc == 0 ? 0 : 230;
   WriteWorkerResult(m, fn);

@@ -121,7 +121,7 @@ void ReplyMailConfirmResult(std::unique_ptr<CheckEntry> e, int rcode, int result
     SetMrbText(m, e->resultText);
   } else {
     const std::string user = korv::codec::Utf8ToCp932(e->resultUser);
-    std::snprintf(m.mrb_text.callin.caller, sizeof m.mrb_text.callin.caller, "%s", user.c_str());
+    std::memcpy(m.mrb_text.callin.caller, user.data(), korv::codec::CutCp932(user, sizeof m.mrb_text.callin.caller - 1));
     std::string text = korv::codec::Utf8ToCp932(e->resultText);
     text.resize(korv::codec::CutCp932(text, sizeof m.mrb_text.callin.reason - 1));
     std::memcpy(m.mrb_text.callin.reason, text.data(), text.size());

@@ -67,6 +67,7 @@ std::map<int, std::string> Expected() {
   set({675}, "s?");
   for (int n = 2000; n <= 2044; ++n) m[n] = "";
   m[2030] = "d";
+  m[2045] = "s";
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";

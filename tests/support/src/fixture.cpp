@@ -306,6 +306,16 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+std::unique_ptr<korv::Process> StartKorvanesvc(const TempInstallation& inst, std::string* error) {
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+  korv::SpawnError err;
+  auto p = korv::Process::Spawn({(inst.Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  if (!p && error) *error = err.Message();
+  return p;
+}
+
 bool UseOwnAgentPort(const fs::path& install) {
   const int port = FreePort();
   if (port <= 0) return false;

@@ -150,9 +150,18 @@ int KorvIP_SplitAddrPort(const char* text, KORV_STRINGLIST* list, char* portText
 
 /* The machine's own address: the registry value $OwnIPAddress of
  * <root>\Setting\Other when set, else the first address of the host name
- * that is not a loopback one (else the first), which is then stored there.
- * out: KORVIP_ADDR_MAX bytes, left unchanged when none is found. 1 or 0. */
+ * that is not a loopback one, else the first interface address that is
+ * not (KorvIP_GetInterfaceAddr), else the name's first; it is then stored
+ * there. out: KORVIP_ADDR_MAX bytes, left unchanged when none is found.
+ * 1 or 0. */
 int KorvIP_GetOwnIPAddr(char* out);
+/* 1 when the numeric address is a loopback one (127.0.0.0/8, ::1, or an
+ * IPv4-mapped 127 address), else 0. */
+int KorvIP_IsLoopbackAddr(const char* address);
+/* The first address of the machine's interfaces that is neither loopback
+ * nor IPv6 link-local, IPv4 before IPv6 (a host name often resolves to
+ * loopback alone). out: KORVIP_ADDR_MAX bytes. 1, or 0 when there is none. */
+int KorvIP_GetInterfaceAddr(char* out);
 /* Stores the address (at most 64 bytes; may be empty) as $OwnIPAddress: 1 or 0. */
 int KorvIP_SetOwnIPAddr(const char* address);
 

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -825,6 +827,41 @@ int KorvIP_SetOwnIPAddr(const char* address) {
   return key && key->SetString("$OwnIPAddress", address) == korv::reg::Status::Ok ? 1 : 0;
 }
 
+int KorvIP_IsLoopbackAddr(const char* address) {
+  if (!address) return 0;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127 ? 1 : 0;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address, &v6) != 1) return 0;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return 1;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127 ? 1 : 0;
+}
+
+int KorvIP_GetInterfaceAddr(char* out) {
+  if (!out) return 0;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return 0;
+  std::string v4, v6;
+  for (ifaddrs* a = all; a; a = a->ifa_next) {
+    if (!a->ifa_addr || !(a->ifa_flags & IFF_UP)) continue;
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (a->ifa_addr->sa_family == AF_INET && v4.empty()) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
+      if (!KorvIP_IsLoopbackAddr(buf)) v4 = buf;
+    } else if (a->ifa_addr->sa_family == AF_INET6 && v6.empty()) {
+      const in6_addr& s = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+      if (IN6_IS_ADDR_LINKLOCAL(&s)) continue;
+      ::inet_ntop(AF_INET6, &s, buf, sizeof buf);
+      if (!KorvIP_IsLoopbackAddr(buf)) v6 = buf;
+    }
+  }
+  ::freeifaddrs(all);
+  const std::string& pick = !v4.empty() ? v4 : v6;
+  if (pick.empty()) return 0;
+  CopyOut(out, pick);
+  return 1;
+}
+
 int KorvIP_GetOwnIPAddr(char* out) {
   if (!out) return 0;
   if (auto key = OpenOther(false)) {
@@ -841,13 +878,15 @@ int KorvIP_GetOwnIPAddr(char* out) {
   if (::gethostname(name, sizeof name - 1) == 0) {
     try {
       if (ResolveOrdered(name, addrs, nullptr) == 0) {
-        std::string own = addrs.front();
+        std::string own;
         for (const auto& a : addrs) {
-          if (a != "::1" && a != "127.0.0.1") {
+          if (!KorvIP_IsLoopbackAddr(a.c_str())) {
             own = a;
             break;
           }
         }
+        char iface[KORVIP_ADDR_MAX] = {};
+        if (own.empty()) own = KorvIP_GetInterfaceAddr(iface) ? std::string(iface) : addrs.front();
         KorvIP_SetOwnIPAddr(own.c_str());
         CopyOut(out, own);
         found = 1;

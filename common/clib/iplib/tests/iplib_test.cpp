@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,11 +149,12 @@ class IpLib : public korv::test::KorvTest {
 
   // Runs body in a child with a mount and host-name namespace of its own
   // whose /etc/hosts is the given text (root only).
-  int WithHosts(const std::string& hosts, const std::function<int()>& body) {
+  // ownNet: in a network namespace of its own, whose interfaces the body sets.
+  int WithHosts(const std::string& hosts, const std::function<int()>& body, bool ownNet = false) {
     const fs::path file = SysRoot() / "hosts";
     std::ofstream(file) << hosts;
     auto child = ForkChild([&] {
-      if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) return 250;
+      if (::unshare(CLONE_NEWNS | CLONE_NEWUTS | (ownNet ? CLONE_NEWNET : 0)) != 0) return 250;
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 251;
       if (::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) return 252;
       return body();
@@ -536,17 +539,37 @@ TEST_F(IpLib, OwnAddressFromTheRegistryOrTheHostName) {
     const char* hosts;
     const char* expected;
   };
-  for (const Case& c :
-       {Case{"127.0.0.1 ownhost\n10.9.8.7 ownhost\n", "10.9.8.7"}, Case{"127.0.0.1 ownhost\n", "127.0.0.1"}}) {
+  // A name that resolves to loopback alone: the first interface address
+  // that is not, IPv4 before IPv6; loopback only with no other address.
+  struct NetCase {
+    const char* hosts;
+    const char* addresses;  // of the namespace's one interface; null: none
+    const char* expected;
+  };
+  for (const NetCase& c : {NetCase{"127.0.0.1 ownhost\n10.9.8.7 ownhost\n", nullptr, "10.9.8.7"},
+                           NetCase{"127.0.1.1 ownhost\n", nullptr, "127.0.1.1"},
+                           NetCase{"127.0.1.1 ownhost\n::1 ownhost\n", "2001:db8::9/64 192.0.2.55/24", "192.0.2.55"},
+                           NetCase{"127.0.0.1 ownhost\n", "2001:db8::9/64", "2001:db8::9"}}) {
     SCOPED_TRACE(c.hosts);
     ASSERT_EQ(KorvIP_SetOwnIPAddr(""), 1);
-    const int rc = WithHosts(c.hosts, [&] {
-      CHILD_CHECK(::sethostname("ownhost", 7) == 0);
-      char got[KORVIP_ADDR_MAX] = "";
-      CHILD_CHECK(KorvIP_GetOwnIPAddr(got) == 1);
-      CHILD_CHECK(std::string(got) == c.expected);
-      return 0;
-    });
+    const int rc = WithHosts(
+        c.hosts,
+        [&] {
+          CHILD_CHECK(::sethostname("ownhost", 7) == 0);
+          if (c.addresses) {
+            CHILD_CHECK(std::system("ip link add v0 type veth peer name v1 && ip link set v0 up") == 0);
+            std::istringstream words(c.addresses);
+            for (std::string a; words >> a;)
+              CHILD_CHECK(std::system(("ip addr add " + a + " dev v0 nodad").c_str()) == 0);
+          }
+          char iface[KORVIP_ADDR_MAX] = "";
+          CHILD_CHECK(KorvIP_GetInterfaceAddr(iface) == (c.addresses ? 1 : 0));
+          char got[KORVIP_ADDR_MAX] = "";
+          CHILD_CHECK(KorvIP_GetOwnIPAddr(got) == 1);
+          CHILD_CHECK(std::string(got) == c.expected);
+          return 0;
+        },
+        true);
     EXPECT_EQ(rc, 0);
     // The address found is kept in the registry.
     std::unique_ptr<korv::reg::Key> key;
@@ -556,6 +579,14 @@ TEST_F(IpLib, OwnAddressFromTheRegistryOrTheHostName) {
     ASSERT_EQ(key->GetString("$OwnIPAddress", v), korv::reg::Status::Ok);
     EXPECT_EQ(v, c.expected);
   }
+}
+
+TEST(IpLibAddress, LoopbackForms) {
+  for (const char* a : {"127.0.0.1", "127.0.1.1", "127.255.255.254", "::1", "::ffff:127.0.1.1"})
+    EXPECT_EQ(KorvIP_IsLoopbackAddr(a), 1) << a;
+  for (const char* a : {"128.0.0.1", "10.0.0.1", "::2", "fe80::1", "::ffff:10.0.0.1", "", "localhost", "127.0.0"})
+    EXPECT_EQ(KorvIP_IsLoopbackAddr(a), 0) << a;
+  EXPECT_EQ(KorvIP_IsLoopbackAddr(nullptr), 0);
 }
 
 TEST_F(IpLib, IPv6SettingIsReadOnce) {

@@ -57,12 +57,14 @@ struct LetterRecord {
 std::unique_ptr<VarSet> LetterVarSet(const LetterEnv& env, const LetterRecord& letter);
 
 // Converts text with the set and breaks lines longer than 1023 stored
-// (CP932) bytes with the letter's separator, never inside a character.
+// (CP932) bytes with the letter's separator, never inside a character;
+// breakLongLines false keeps every line whole (a mail encodes a long line
+// with soft breaks, so its reader gets it as written).
 // 0 with out the converted text; -1 with out an unchanged copy when there
 // is no set or the conversion fails.
 int LetterTrans2(const LetterEnv& env, std::string_view text, std::string& out,
                  const LetterRecord& letter, const VarSet* set,
-                 TextOrigin origin = TextOrigin::Request);
+                 TextOrigin origin = TextOrigin::Request, bool breakLongLines = true);
 
 // "%key%" variables of the section DialcmdEnv of a request file, and
 // "?name?=value" lines of an extra-variable file. Files a request names are

@@ -64,6 +64,10 @@ class CKorvNotifyGroup {
   std::vector<std::string> CommandArgv(const std::string& entry, const helpers::CKorvMsgVarArray& vars,
                                        std::string& shown) const;
 
+  // The medium's name for the result line; after a message file that could
+  // not be made, with that file's name.
+  std::string MediumText(const std::string& medium) const;
+
   // <install>/temp
   std::string TempFolder() const;
   // <install>/program/<name>
@@ -156,6 +160,10 @@ class CKorvNotifyGroup {
   bool m_bJapanese = false;
 
  protected:
+  // The message file the last operation could not make (empty when none);
+  // each operation clears it first.
+  std::string m_strUnmadeFile;
+
   // The word of a power action for outletcmd ("on", "off", "TmrOff", "offon").
   static std::string PowerActionWord(int action);
   // The outletcmd argument vector (program path with "~KorvInstPath~").
@@ -167,6 +175,7 @@ class CKorvNotifyGroup {
   int Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argv,
             const std::string& v);
   void LogFileException(const char* op, const helpers::CKorvFileException& e);
+  int Unmade(const char* op, const helpers::CKorvFileException& e, const std::string& file, const std::string& v);
   void AddCommonTail(std::vector<std::string>& argv, const std::string& v, bool made) const;
   int StartProcess(const char* op, const char* word, const std::vector<std::string>& argv, const std::string* stdinText);
 };

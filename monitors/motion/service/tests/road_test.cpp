@@ -18,7 +18,9 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
 #include "korv/test/viscasim.h"
 #include "korvrecords/mrb.h"
 #include "motionsvcctl.h"
@@ -125,6 +127,19 @@ class MotionRoad : public korv::test::KorvTest {
     ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 30s))
         << Log("smain.log");
   }
+  // The motion service, its clock at 10:29:30 on a Monday: inside the band
+  // 10:00-10:30, thirty seconds before its end.
+  void StartInTheBand() {
+    ::setenv("LD_PRELOAD", kFaketime, 1);
+    ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
+    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    uint32_t err = 0;
+    const bool started = KorvMDSrvcStart(&err);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("FAKETIME");
+    ASSERT_TRUE(started) << err;
+    ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
+  }
   std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
   std::string DaemonLog() { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
 
@@ -157,16 +172,8 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
              "CamPos1=yard,-400,50,0,0,2,1,1,4,15,0,3,0,1,1,1,,0\n");
   StartKorvanesvc();
 
-  // 10:29:30 on a Monday: inside the band, thirty seconds before its end.
-  ::setenv("LD_PRELOAD", kFaketime, 1);
-  ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
-  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ASSERT_NO_FATAL_FAILURE(StartInTheBand());
   uint32_t err = 0;
-  const bool started = KorvMDSrvcStart(&err);
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("FAKETIME");
-  ASSERT_TRUE(started) << err;
-  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
 
   // The line checked, the camera switched on, the first position taken, MD armed.
   ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
@@ -294,6 +301,65 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   ASSERT_TRUE(KorvMDSrvcStop(&s, &err)) << err;
   ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 30s));
   EXPECT_NE(Log("mdmondbg.log").find("[Main] ---------- 監視サービス終了 ----------"), std::string::npos);
+}
+
+// The same road with the real line daemon mailing to an SMTP sink
+// (aiosmtpd) on loopback: a mail entry that attaches the picture brings the
+// detection's first picture as a part of the mail.
+class MotionMailRoad : public MotionRoad {
+ protected:
+  void SetUp() override {
+    MotionRoad::SetUp();
+    if (HasFatalFailure()) return;
+    fs::remove(program_ / "linedaemon");
+    fs::copy_file(korv::test::BuiltProgram("linedaemon"), program_ / "linedaemon");
+    fs::remove(program_ / "dialcmd");
+    fs::copy_file(korv::test::BuiltProgram("dialcmd"), program_ / "dialcmd");
+    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+    ASSERT_TRUE(sink_);
+    // The site's mail server: the sink (the installation names none).
+    ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
+  }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+TEST_F(MotionMailRoad, TheDetectionsPictureIsAPartOfTheMail) {
+  if (!fs::exists(kFaketime)) GTEST_SKIP() << "faketime not installed";
+  WriteCp932(Install() / "data" / "motion-mail.txt", "Subject: motion at ~CameraPosition~\n\ncamera ~CameraID~\n");
+  WriteCp932(Install() / "lib" / "mdetect" / "MDMonDat_1.dat",
+             "[_MDMonCommon]\nCameraType=1\nEVICameraNo=1\nSerialPortNo=1\nCapDriverName=Korvane Stand-in\n"
+             "CapDriverVersion=1.0\nOptOverlay=1\n"
+             "[SCH-WEEKDAY]\n1000=3,0001,1,EOD\n"
+             "[0001]\nComment=road\nUseMDMonitor=1\nMDMonType=3\nCameraMove=0\n"
+             "UseMail=1\nMailEntry0=ops@example.org," + (Install() / "data" / "motion-mail.txt").string() + ",1\n"
+             "CamPos0=\"front gate\",100,-20,300,1,1,1,1,2,15,0,3,0,1,3,1,entrance,1\n");
+  StartKorvanesvc();
+  ASSERT_NO_FATAL_FAILURE(StartInTheBand());
+  uint32_t err = 0;
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->FireDetection(1));
+
+  const auto mails = sink_->Messages(1, 60000);
+  ASSERT_EQ(mails.size(), 1u) << Log("mdmondbg.log") << Log("smain.log") << Log("Message.log");
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) pictures.push_back(e.path());
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_FALSE(pictures.empty());
+  const auto mail = korv::test::PyReadMail(mails[0]);
+  std::string text;
+  for (const auto& l : mail) text += l + "\n";
+  EXPECT_NE(text.find("H Subject: motion at front gate\n"), std::string::npos) << text;
+  // The monitor attaches a private copy of the first picture (TCP*.jpg).
+  const std::regex part("A (TCP[^ ]*\\.jpg) ([0-9]+)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, part)) << text << Log("mdmondbg.log");
+  EXPECT_EQ(std::stoul(m[2]), fs::file_size(pictures[0])) << text;
+  EXPECT_NE(Log("Message.log").find("[ops@example.org]へのメールによる通知が成功しました。"), std::string::npos)
+      << Log("Message.log");
+
+  KorvServiceStatus s{};
+  ASSERT_TRUE(KorvMDSrvcStop(&s, &err)) << err;
+  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 30s));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ std::string CutLineScope(std::string_view line, int type, int scope);
 bool IsValidUtf8(std::string_view text);
 
 struct CKorvMsgMonHit {
-  std::string line;  // UTF-8
+  std::string line;   // UTF-8, as its scope cut it
+  std::string whole;  // UTF-8, the whole line read
   std::vector<std::string> strings;
   std::string JoinStrings() const;
   std::string ListStrings() const;
@@ -84,6 +85,9 @@ class CKorvMsgMonFile {
   std::string m_strSection, FileName;
   int FileType = 0, FileScopeType = 0, FileScope = 0, LineScopeType = 0, LineScope = 0;
   std::vector<CKorvMsgMonTerm> m_terms;
+  // The product log kind (subkey of Setting\Log) whose file this is, empty
+  // when none: the message-ID rules act on the detected lines of such a file.
+  std::string m_strLogKind;
 
   // The most of one line that is read and matched; the rest of a longer
   // line is skipped to its end.
@@ -109,6 +113,13 @@ class CKorvMsgMonFile {
 };
 
 class CKorvMsgMonSetting;
+
+// The subkey of Setting\Log whose FileName, in the log folder, is this file;
+// empty when no log kind names it.
+std::string LogKindOfFile(const std::string& file);
+// Hands a detected line of a product log to the message-ID rules of the
+// message monitor's third tab (msgidlib); 1 when a rule acted.
+int CallMessageRules(const std::string& line, const std::string& logKind);
 
 class CKorvMsgMonGroup : public mon::CKorvNotifyGroup {
  public:

@@ -45,6 +45,10 @@ std::string OidText(const Oid& oid);
 // without it the text counts from mib-2 (1.3.6.1.2.1). Digits and dots
 // only; false for anything else.
 bool StrToOid(const std::string& text, Oid& out);
+// An enterprise condition: the full identifier with or without its leading
+// dot (an enterprise never lies below mib-2, and the editor stores the text
+// as typed). Digits and dots only; false for anything else.
+bool EnterpriseToOid(const std::string& text, Oid& out);
 // The value as the logs show it ("(Integer32)5", "(String)abc", ...).
 std::string FormatSnmpValue(const SnmpValue& v);
 

@@ -41,9 +41,10 @@ using VarSetPtr = std::unique_ptr<korv::varconv::VarSet>;
 
 // A variable set of every variable of the context; never null.
 VarSetPtr bel_letter_trans_init(const LetterTransContext& ctx);
-// Expands text with the set; 0, or -1 with an unchanged copy.
+// Expands text with the set; 0, or -1 with an unchanged copy. Lines longer
+// than 1,023 stored bytes are broken unless breakLongLines is false.
 int bel_letter_trans2(const std::string& text, std::string& out, const LetterTransContext& ctx,
-                      const korv::varconv::VarSet* set);
+                      const korv::varconv::VarSet* set, bool breakLongLines = true);
 // The in-place expander: the result is at most 1,023 stored bytes. 0.
 int bel_letter_trans(const std::string& text, std::string& out, const LetterTransContext& ctx);
 // "%key%" words from the section DialcmdEnv of the request file.

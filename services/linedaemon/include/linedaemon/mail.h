@@ -50,13 +50,21 @@ void mdmn_thd_sysmailconfmain();
 int mdmn_sysmailgrp();
 
 // Composes and sends one notification mail. files: "+"-joined message
-// files; attachments: "+"-joined paths or null; conf and block may be
-// null. 0, or 201, 213, 219, 220, 223, 224.
+// files; attachments: paths or null, each its own part; missing: the
+// attachments that could not be read (the mail goes without them); conf,
+// block and missing may be null. 0, or 201, 213, 219, 220, 223, 224.
 int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
-                   const std::string* attachments, const LetterTransContext& ctx, MailConfirmRequest* conf,
-                   KorvMrb* block);
-// Appends the attachment parts and the closing boundary ("\n" line ends).
+                   const std::vector<std::string>* attachments, const LetterTransContext& ctx,
+                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing = nullptr);
+// Appends the attachment parts and the closing boundary ("\n" line ends);
+// the paths that are no readable file go to missing (when given).
+int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::vector<std::string>& attachments,
+                         std::vector<std::string>* missing = nullptr);
+// The same for a "+"-joined list.
 int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments);
+// The attachments of a mail request: the "+"-joined MailAtach list, then
+// the affix file, each as its own part.
+std::vector<std::string> MailAttachments(const KorNotifyContents& c);
 // "Name: value" with a field name of visible ASCII characters, or the
 // continuation of such a line (a text line such as "Disk C: full" is none).
 bool IsHeaderField(const std::string& line);

@@ -177,11 +177,13 @@ void dmain_parse_args(DmState& st, int argc, char** argv) {
 void PickOwnAddress(const std::vector<std::string>& list, std::string& out, int kind) {
   for (const std::string& a : list) {
     const bool v6 = a.find(':') != std::string::npos;
+    // A host name often resolves to loopback (127.0.1.1 too): never offered.
+    if (KorvIP_IsLoopbackAddr(a.c_str())) continue;
     bool take = false;
     switch (kind) {
-      case 1: take = v6 && a != "::1" && a.rfind("fe80:", 0) != 0; break;
-      case 2: take = v6 && a != "::1" && a.rfind("fe80:", 0) == 0; break;
-      case 3: take = !v6 && a != "127.0.0.1"; break;
+      case 1: take = v6 && a.rfind("fe80:", 0) != 0; break;
+      case 2: take = v6 && a.rfind("fe80:", 0) == 0; break;
+      case 3: take = !v6; break;
       default: break;
     }
     if (take) {
@@ -207,9 +209,21 @@ void UpdateOwnIPAddressInformation(DmState& st, std::string* out) {
       PickOwnAddress(all, addr, 1);
       if (addr.empty()) PickOwnAddress(all, addr, 2);
       if (addr.empty()) PickOwnAddress(all, addr, 3);
-      if (addr.empty()) addr = "::1";
     }
     Delete_Korv_StringList(list);
+  }
+  // The name gave loopback alone: an interface address; only a host with
+  // no other address is reached on loopback.
+  if (addr.empty()) {
+    char iface[KORVIP_ADDR_MAX] = {};
+    if (KorvIP_GetInterfaceAddr(iface)) {
+      addr = iface;
+    } else {
+      addr = "::1";
+      static bool told = false;
+      if (!told) LogPrintf(st.dm_log, "%s:no address but loopback; the own address is %s.", kMe, addr.c_str());
+      told = true;
+    }
   }
   if (!KorvIP_SetOwnIPAddr(addr.c_str()))
     LogPrintf(st.dm_log, "%s:KorvIP_SetOwnIPAddr() error.(%d)", kMe, errno);
@@ -255,8 +269,10 @@ void dmain_init_sysinfo(DmState& st) {
   {
     const std::string netdat = (fs::path(st.dm_instpath) / "lib" / "Network" / "network.dat").string();
     const std::string addr = korv::profile::GetString(netdat, "Own", "Addr", "", 1025).text;
-    if (addr.empty()) {
-      if (!own.empty()) {
+    if (addr.empty() || KorvIP_IsLoopbackAddr(addr.c_str())) {
+      // Loopback names this machine to itself alone: another PC's console
+      // would send its cancel to itself.
+      if (!own.empty() && !KorvIP_IsLoopbackAddr(own.c_str())) {
         std::error_code ec;
         ec = korv::files::MakeFolder(fs::path(netdat).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
         korv::profile::WriteString(netdat, "Own", "Addr", own);

@@ -403,9 +403,12 @@ TEST(AlertcoreAddress, OwnAddressPrefersGlobalV6ThenLinkLocalThenV4) {
     PickOwnAddress(list, out, c.kind);
     EXPECT_EQ(out, c.want);
   }
-  std::string out = "unchanged";
-  PickOwnAddress({"127.0.0.1", "::1"}, out, 3);
-  EXPECT_EQ(out, "unchanged");
+  // Every loopback form a host name resolves to (Debian names itself 127.0.1.1).
+  for (int kind : {1, 2, 3}) {
+    std::string out = "unchanged";
+    PickOwnAddress({"127.0.0.1", "127.0.1.1", "::1", "::ffff:127.0.1.1"}, out, kind);
+    EXPECT_EQ(out, "unchanged") << kind;
+  }
 }
 
 TEST(AlertcoreErrors, SelectorsAndMessages) {

@@ -27,8 +27,10 @@ void SetWireText(char* field, size_t size, std::string_view utf8) {
   std::memcpy(field, cp.data(), cp.size());
 }
 
+// A field that fills its whole size may end inside a double-byte character.
 std::string WireText(const char* field, size_t size) {
-  return codec::ToUtf8(Bounded(field, size), codec::Codepage::Cp932);
+  const std::string_view text = Bounded(field, size);
+  return codec::ToUtf8(text.substr(0, codec::CutCp932(text, text.size())), codec::Codepage::Cp932);
 }
 
 bool AllDigits(std::string_view s) {
@@ -169,6 +171,14 @@ std::string MrbCallerNumber(const KorvMrb& m) {
 }
 std::string MrbCallinReason(const KorvMrb& m) {
   return WireText(m.mrb_text.callin.reason, sizeof m.mrb_text.callin.reason);
+}
+std::string MrbMailConfirmSender(const KorvMrb& m) {
+  // A message text that stands whole fills the user field to its end and
+  // runs on into the second text.
+  const auto& c = m.mrb_text.callin;
+  if (strnlen(c.caller, sizeof c.caller) == sizeof c.caller) return MrbText(m);
+  const std::string first = MrbCallerNumber(m), second = MrbCallinReason(m);
+  return second.empty() ? first : first + "/" + second;
 }
 std::string MrbGroupId(const KorvMrb& m) { return WireText(m.mrb_groupid, sizeof m.mrb_groupid); }
 std::string MrbNetId(const KorvMrb& m) { return WireText(m.mrb_netid, sizeof m.mrb_netid); }

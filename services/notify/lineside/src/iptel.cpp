@@ -75,10 +75,7 @@ int Evaluate(DmState& st, const char* fn, Handler which) {
         const std::string why = MessageText(2029);
         dmain_msg(st, 584, e->NSTKID, idText.c_str(), why.c_str());
       } else {
-        const std::string first = MrbCallerNumber(m);
-        const std::string second = MrbCallinReason(m);
-        const std::string sender = second.empty() ? first : first + "/" + second;
-        dmain_msg(st, 582, e->NSTKID, idText.c_str(), sender.c_str());
+        dmain_msg(st, 582, e->NSTKID, idText.c_str(), MrbMailConfirmSender(m).c_str());
       }
       break;
     }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "internal.h"
+#include "korvnotify/mrb.h"
 #include "korvnotify/notifyrecord.h"
 
 namespace korv::notify {
@@ -35,6 +36,18 @@ void MsgFormat(DmState& st, const std::string& format, ...) {
   if (n < 0) return;
   line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
   LogPut(st.dm_msglog, line.c_str());
+}
+
+std::string MissingAttachmentNote(const KorvMrb& m) {
+  const std::string names = MrbText(m);
+  if (names.empty()) return {};
+  std::string note = MessageText(2045);
+  const size_t at = note.find("%s");
+  if (at == std::string::npos) return {};
+  note.replace(at, 2, names);
+  std::string escaped;
+  for (char c : note) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  return escaped;
 }
 
 std::string Bounded(const char* text, size_t size) {

@@ -146,6 +146,7 @@ int getm_mail_dial(DmState& st) {
       if (!e->ns_value3) {
         std::string fmt = MessageText(526);
         if (m.mrb_mdnid != 0) fmt += MessageText(2030);
+        fmt += MissingAttachmentNote(m);
         MsgFormat(st, fmt, e->NSTKID, dest.c_str(), medium.c_str(), m.mrb_mdnid);
       }
     } else if (OneOf(M, {256, 257, 258, 263})) {

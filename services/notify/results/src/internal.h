@@ -17,6 +17,10 @@ bool ComPort();
 // joined or wrapped).
 void MsgFormat(DmState& st, const std::string& format, ...);
 
+// The note a mail reply's text asks for beside its result (the attachments
+// that could not go), ready to be appended to a format; empty when none.
+std::string MissingAttachmentNote(const KorvMrb& m);
+
 // Group ID of an entry (the service's default when the entry names none).
 std::string GroupOf(const DmState& st, const NSTK* e);
 // "%04d" of the entry's net number.

@@ -38,6 +38,7 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       KORSetNotifyend(e->NSTKID, dest.c_str(), entry.EntryNo, entry.Kind, 0);
       std::string fmt = MessageText(533);
       if (m.mrb_mdnid != 0) fmt += MessageText(2030);
+      fmt += MissingAttachmentNote(m);
       MsgFormat(st, fmt, e->NSTKID, desc.c_str(), dest.c_str(), m.mrb_mdnid);
       NetRecord(st, e, nullptr, nullptr, 1);
       return;

@@ -399,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
         TelCase{"dial_error_at_limit", 1, 0, 1, 2, -1, 3, 1, Where::Main, 5, 0, 1,
                 "(ダイヤルエラー)", 1},
         // The daemon's own dial-error kind counts even without the flag.
-        TelCase{"redial_limit_result_117", 1, 0, 1, 0, -1, 117, 0, Where::Main, 5, 1, 0,
-                "(再ダイヤル制限を超えました)", 1},
+        TelCase{"sip_server_result_117", 1, 0, 1, 0, -1, 117, 0, Where::Main, 5, 1, 0,
+                "(サーバーに接続できません)", 1},
         // The last item used up: the net ends and waits for a confirmation.
         TelCase{"net_ends_restacked", 1, 2, 2, 0, -1, 7, 0, Where::Restack, 0, 0, -1,
                 "電話[user03]への通知が失敗しました。(応答なし)", 1},

@@ -191,7 +191,9 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 113: n = 2034; break;
     case 114: n = 2036; break;
     case 115: n = 2037; break;
-    case 117: n = 2035; dialerr = 1; break;
+    // The IP telephone service's call set-up failures (the SIP server did
+    // not answer or refused): a dial error, whose cause is the server.
+    case 117: n = 2020; dialerr = 1; break;
     case 118: n = 2038; break;
     case 119: n = 2039; break;
     case 120: n = 2043; break;

@@ -562,7 +562,7 @@ TEST(NotifyRecordResult, ResultTextByBlockType) {
       {1, 4, 0, "(話し中)"},                     // busy
       {1, 4, 1, "(ダイヤルエラー)"},             // busy counted as a dial error
       {34, 203, 1, "(ダイヤルエラー)"},
-      {1, 117, 0, "(再ダイヤル制限を超えました)"},  // sets the flag, keeps its own text
+      {1, 117, 0, "(サーバーに接続できません)"},  // sets the flag, keeps its own text
       {1, 222, 1, "(モデムの異常)"},             // flag cleared: no dial-error text
       {1, 231, 1, "(回線の障害)"},
       {1, 7, 1, "(応答なし)"},

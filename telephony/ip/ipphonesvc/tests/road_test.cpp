@@ -4,6 +4,12 @@
 // answers, takes our voice over RTP and presses the confirming keys.
 #include <signal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "ipsvc_fixture.h"
@@ -17,6 +23,7 @@ using korv::test::BuiltProgram;
 using korv::test::RtpPcapWriter;
 using korv::test::WaitFor;
 namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
 
 class IpRoad : public IpSvcTest {
  protected:
@@ -167,6 +174,70 @@ TEST_F(IpRoad, ABusyCalleeFailsTheItemAfterItsRetries) {
   ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); }, std::chrono::seconds(20)));
   EXPECT_NE(RecordLines("notify_Tel").back().find("100"), std::string::npos);
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A SIP server that takes the INVITEs and never answers: each call fails
+// as a dial error, which does not use up a repetition; the ReDialMax-th
+// one (2 here, a site's setting: the installation's 5 would make the test
+// long) moves the chain on to the next user, and Message.log says each time
+// that the server could not be reached (not that a redial limit was passed).
+TEST_F(IpRoad, ASilentSipServerMovesTheChainOnAfterReDialMax) {
+  SetString("Setting", "ReDialMax", "2");
+  const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  AddServer(ntohs(a.sin_port));
+  WriteUsers("[ipuser]\nTelephone1=100\nIsIPphone1=1\nTelephoneRepeat=1\n"
+             "[ipuser2]\nTelephone1=200\nIsIPphone1=1\nTelephoneRepeat=1\n");
+  WriteText(Install() / "lib" / "group" / "group.001",
+            "[Settings]\n[0001]\nReNotify=1\nCount=2\nEntry0=ipuser,0\nEntry1=ipuser2,0\n");
+  StartCore();
+  const fs::path voice = Install() / "temp" / "alarm.txt";
+  WriteText(voice, "けいこく");
+  ASSERT_EQ(Dialcmd(voice.string()), 0);
+  // The INVITEs of each call (one Call-ID a call), in the order they came.
+  std::vector<std::pair<std::string, std::string>> calls;  // callee, Call-ID
+  auto drain = [&] {
+    char buf[65536];
+    for (;;) {
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) return;
+      const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      const std::string msg(buf, static_cast<size_t>(n));
+      std::smatch m;
+      if (!std::regex_search(msg, m, std::regex("^INVITE sip:([0-9]+)@")) ) continue;
+      const std::string callee = m[1];
+      if (!std::regex_search(msg, m, std::regex("\r\nCall-ID: *([^\r]+)\r\n", std::regex::icase))) continue;
+      if (std::find(calls.begin(), calls.end(), std::make_pair(callee, m[1].str())) == calls.end())
+        calls.emplace_back(callee, m[1]);
+    }
+  };
+  // A dial error is called again a minute later (the redial time); the
+  // second user's first call shows the chain moved on.
+  const bool movedOn = WaitFor(
+      [&] {
+        drain();
+        return calls.size() >= 3 &&
+               MessageLog().find("[ipuser2]への通知が失敗しました。") != std::string::npos;
+      },
+      std::chrono::seconds(200));
+  drain();
+  ::close(sock);
+  ASSERT_TRUE(movedOn) << MessageLog() << SvcLog();
+  Strings callees;
+  for (const auto& c : calls) callees.push_back(c.first);
+  EXPECT_EQ(Strings(callees.begin(), callees.begin() + 3), (Strings{"100", "100", "200"})) << MessageLog();
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, "電話[ipuser]への通知が失敗しました。(サーバーに接続できません)"), 2u) << log;
+  EXPECT_EQ(Count(log, "電話[ipuser2]への通知が失敗しました。(サーバーに接続できません)"), 1u) << log;
+  EXPECT_EQ(Count(log, "再ダイヤル制限"), 0u) << log;
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "korv/profile.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +61,23 @@ void OpenUp(const fs::path& dir) {
 }  // namespace
 
 std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+bool UseSmtpSink(const fs::path& install, int port) {
+  const std::string net = (install / "lib/Network/network.dat").string();
+  std::error_code ec;
+  fs::create_directories(fs::path(net).parent_path(), ec);
+  const std::tuple<const char*, const char*, std::string> values[] = {
+      {"MailServer", "Use", "1"},
+      {"MailServer", "MServCount", "1"},
+      {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+      {"MServEntry_0", "SMTPPort", std::to_string(port)},
+      {"MServEntry_0", "From", "Korvane"},
+      {"MServEntry_0", "Address", "korvane@example.test"},
+      {"MServEntry_0", "SMTPProtocol", "1"}};
+  for (const auto& [section, key, value] : values)
+    if (!korv::profile::WriteString(net, section, key, value)) return false;
+  return true;
+}
 
 bool TestCa::Create(const fs::path& d) {
   dir = d;

@@ -76,6 +76,9 @@ std::string MrbText(const KorvMrb& m);
 // Type 38: the caller's number and the reason text.
 std::string MrbCallerNumber(const KorvMrb& m);
 std::string MrbCallinReason(const KorvMrb& m);
+// Type 41 confirmed: the user's name and the confirmation text as
+// "name/text" (the name alone without a text), or a message text whole.
+std::string MrbMailConfirmSender(const KorvMrb& m);
 std::string MrbGroupId(const KorvMrb& m);
 std::string MrbNetId(const KorvMrb& m);
 

@@ -107,6 +107,11 @@ int FreePort();
 // ends its service tree.
 bool UseOwnAgentPort(const std::filesystem::path& install);
 
+// Starts the product service as its unit does: program/korvanesvc of the
+// installation with the group "001", its output appended to <base>/svc.out.
+// Null (error set) when it could not be started.
+std::unique_ptr<korv::Process> StartKorvanesvc(const TempInstallation& inst, std::string* error = nullptr);
+
 // Polls pred until it is true or the time runs out.
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -164,6 +164,11 @@ std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
 // SMTP's 998 octets. Empty for a sound mail.
 std::vector<std::string> StrictMailFaults(const std::filesystem::path& eml);
 
+// The site's mail server set to an SMTP sink on loopback (plain SMTP, the
+// port given) in the installation's lib/Network/network.dat, as the
+// environment settings store it; the service copies it at its start.
+bool UseSmtpSink(const std::filesystem::path& install, int port);
+
 // /usr/bin/python3 (Debian's, with the packages of scripts/deps).
 std::string Python();
 
