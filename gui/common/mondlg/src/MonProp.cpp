@@ -41,6 +41,12 @@ bool RunGroupEditor(const std::string& program, const std::vector<std::string>& 
   return KorvLaunchDetached(argv);
 }
 
+void StartGroupEditor(const std::string& program, const std::string& section) {
+  std::vector<std::string> args;
+  if (!section.empty()) args.push_back(section);
+  if (!RunGroupEditor(program, args)) ShowWarningMessage(QString::fromUtf8("プログラムの起動に失敗しました"));
+}
+
 TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
     : QDialog(owner), settings_(std::move(settings)) {
   setObjectName("fmMonProp");
