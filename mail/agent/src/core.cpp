@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "envdata/network.h"
 #include "iplib.h"
@@ -190,6 +191,7 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 }
 
 bool AppendNote(const std::string& path, const std::string& note) {
+  (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << codec::Utf8ToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
   return static_cast<bool>(out.flush());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "dialreqlib.h"
 #include "envdata/network.h"
@@ -173,7 +174,7 @@ std::string DateHeaderValue(std::time_t t) {
 bool EditSendMailFile(const std::string& src, const std::string& dst, const std::string& leaveOut, bool addPassword) {
   auto all = mail::ReadWholeFile(src);
   if (!all) return false;
-  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  const int fd = korv::files::Create(dst.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) return false;
   const std::string pw = addPassword ? AgentPassword() : std::string();
   std::string out;

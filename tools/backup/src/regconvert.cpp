@@ -71,7 +71,7 @@ int MakeBeneath(const std::string& root, const std::string& rel, std::vector<std
     if (!IsFolder(full)) missing.push_back(full);
     at = next == std::string::npos ? next : next + 1;
   }
-  const int e = korv::path::MakeDirsBeneath(root, rel, 0770);
+  const int e = korv::path::MakeDirsBeneath(root, rel);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)
     if (IsFolder(*it)) made->push_back(*it);
   return e;

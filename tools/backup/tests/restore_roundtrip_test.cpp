@@ -2,6 +2,7 @@
 // restored by the real backupkit onto another one under another folder.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
@@ -405,6 +407,37 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   for (const auto& e : fs::recursive_directory_iterator(installB_))
     EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
   EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+// Whatever the modes of the set's files and of the files they replace, and
+// the umask of the restore, each restored file gets a file's mode and the
+// group korvane; the user file is never readable by others. The set itself
+// is the user's alone.
+TEST_F(RestoreRoundTripTest, RestoredFilesTakeTheModeOfTheirKind) {
+  ShareTransferKey();
+  EXPECT_EQ(fs::status(set_).permissions() & fs::perms(077), fs::perms::none) << set_;
+  // B's files were left wide by an older writer.
+  for (const char* f : {"lib/group/userlib.dat", "lib/Network/network.dat", "lib/group/group.001"})
+    ASSERT_EQ(::chmod((installB_ / f).c_str(), 0644), 0) << f;
+  const mode_t saved = ::umask(022);
+  const int code = Restore(set_);
+  ::umask(saved);
+  ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  const long group = korv::KorvaneGid();
+  size_t checked = 0;
+  for (const char* d : {"lib", "data", "launcher"}) {
+    if (!fs::exists(installB_ / d)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(installB_ / d)) {
+      if (!e.is_regular_file()) continue;
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0660u) << e.path();
+      if (group >= 0 && ::geteuid() == 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(group)) << e.path();
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10u);
+  EXPECT_EQ(fs::status(installB_ / "lib/group/userlib.dat").permissions() & fs::perms::others_all, fs::perms::none);
 }
 
 TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {

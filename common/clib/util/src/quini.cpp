@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clibutil/qu.h"
+#include "korv/filemode.h"
 #include "clibutil/quhelpers.h"
 #include "korv/codec.h"
 #include "marks.h"
@@ -483,12 +484,10 @@ int QU_Ini_SaveToFile(const QU_INI* ini, const char* path) {
   }
   bool ok = WriteAll(fd, data);
   if (ok) {
-    if (exists) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, st.st_mode & 07777);
-    } else {
-      (void)::fchmod(fd, 0660);
-    }
+    if (exists)
+      (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
+    else
+      (void)korv::files::Adopt(fd, korv::files::Kind::File);
     ok = ::fsync(fd) == 0;
   }
   ::close(fd);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "alertcore/numbook.h"
+#include "korv/filemode.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korv/pipe.h"
@@ -111,7 +112,7 @@ constexpr int64_t kReplaceAbove = 4 << 20;
 bool ReplaceEmptyLocked() {
   if (g_j.path.empty()) return false;
   const std::string tmp = g_j.path + ".new";
-  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   if (!PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
       ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
@@ -467,7 +468,7 @@ bool JournalOpen(DmState& st) {
   const std::string path = JournalPath();
   g_j.path = path;
   if (path.empty()) return false;
-  g_j.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  g_j.fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (g_j.fd < 0) {
     LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
     return false;

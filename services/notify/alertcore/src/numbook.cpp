@@ -1,5 +1,6 @@
 // The book of request numbers (see alertcore/numbook.h).
 #include "alertcore/numbook.h"
+#include "korv/filemode.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -142,7 +143,7 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
 
   // Written anew with what is kept, then the file in use.
   const std::string tmp = path + ".new";
-  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   std::vector<unsigned char> out(static_cast<size_t>(kHeaderSize) + known_.size() * sizeof(Rec));
   std::memcpy(out.data(), kMagic, sizeof kMagic);
@@ -329,7 +330,7 @@ bool NumberBook::Compact() {
     sinceSnap_.clear();
   }
   const std::string tmp = path_ + ".new";
-  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   char header[kHeaderSize] = {};
   std::memcpy(header, kMagic, sizeof kMagic);
   const uint32_t recSize = sizeof(Rec);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "alertcore/hooks.h"
 #include "alertcore/numbook.h"
 #include "alertcore/service.h"
@@ -228,7 +229,7 @@ int dmain_save_nrb(DmState& st) {
   // Written whole under a temporary name first: a crash mid-way never
   // leaves a half file where the next start looks.
   const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return -1;
   auto writeAll = [fd](const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
@@ -382,7 +383,7 @@ int Recv_NrbBinary(DmState& st) {
   }
   bool keepNrbDat = false;
   if (!discard && !path.empty()) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
+    int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       LogPrintf(log, "%s: Failed to open file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
       keepNrbDat = true;
