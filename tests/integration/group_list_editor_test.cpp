@@ -8,9 +8,6 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <chrono>
 #include <functional>
@@ -22,7 +19,6 @@
 #include "korv/test/fixture.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/xdisplay.h"
-#include "korv/webgrped/pktmongrp.h"
 #include "korvdat.h"
 
 namespace {
@@ -40,22 +36,6 @@ std::vector<std::string> StoredIds(const std::string& folder) {
   std::vector<std::string> ids;
   for (int i = 0; i < list.Count(); ++i) ids.push_back(list[i]->Id);
   return ids;
-}
-
-// Tab presses that take the web editor's focus from the group name to the
-// button that adds a filter condition, counted on a copy of the editor made
-// here: the order is that of the widgets, whatever the display.
-int TabsFromNameToAddCondition() {
-  TfmPktMonGrp twin;
-  if (!twin.FormCreate({})) return -1;
-  twin.show();
-  twin.edtGrpName->setFocus();
-  for (int tabs = 1; tabs < 64; ++tabs) {
-    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(twin.focusWidget(), &tab);
-    if (twin.focusWidget() == twin.btnAddFilter) return tabs;
-  }
-  return -1;
 }
 
 struct Kind {
@@ -109,12 +89,14 @@ class GroupListEditor : public ::testing::Test {
     EXPECT_TRUE(procs_.back()) << err.Message();
     return procs_.back().get();
   }
-  // The visible window whose caption is the text.
+  // The visible window whose caption is the text (the window manager's
+  // title may add " — " and the program's display name).
   std::string Window(const std::string& caption, std::chrono::seconds within = std::chrono::seconds(40)) {
     std::string id;
+    const std::string named = caption + " \u2014 ";
     WaitFor([&] {
       for (const auto& w : x_->Windows(caption))
-        if (w.second == caption) id = w.first;
+        if (w.second == caption || w.second.rfind(named, 0) == 0) id = w.first;
       return !id.empty();
     }, within);
     return id;
@@ -143,8 +125,6 @@ class GroupListEditor : public ::testing::Test {
 };
 
 TEST_F(GroupListEditor, AddOpensTheEditorWhoseOkStoresTheGroupThatTheListThenShows) {
-  const int tabsToCondition = TabsFromNameToAddCondition();
-  ASSERT_GT(tabsToCondition, 0);
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.list);
     korv::Process* list = Start(k);
@@ -161,14 +141,25 @@ TEST_F(GroupListEditor, AddOpensTheEditorWhoseOkStoresTheGroupThatTheListThenSho
     ASSERT_FALSE(form.empty()) << "no editor window" << Errors(k);
     Type(form, {"key", "alt+n", "type", "sw1"});
     if (k.needsCondition) {
-      Keys keys{"key", "alt+n"};
-      for (int i = 0; i < tabsToCondition; ++i) keys.insert(keys.end(), {"key", "Tab"});
-      keys.insert(keys.end(), {"key", "space"});
-      Type(form, keys);
+      // OK without a condition is refused, and the refusal leaves the
+      // focus on the button that adds one.
+      Type(form, {"key", "alt+n", "key", "Return"});
+      std::string box;
+      WaitFor([&] {
+        for (const auto& w : x_->Windows("."))
+          if (w.first != form && w.first != window) box = w.first;
+        return !box.empty();
+      }, std::chrono::seconds(20));
+      ASSERT_FALSE(box.empty()) << "OK without a condition was not refused";
+      Type(box, {"key", "Return"});
+      ASSERT_TRUE(WaitFor([&] { return x_->Windows(".").size() == 2; }, std::chrono::seconds(20)));
+      Type(form, {"key", "space"});
       const std::string dialog = Window("ﾌｨﾙﾀﾘﾝｸﾞ条件の設定");
       ASSERT_FALSE(dialog.empty());
       // The target comes first, then the text to look for; Return sets it.
-      Type(dialog, {"key", "Tab", "type", "500", "key", "Return"});
+      // (xdotool's type takes every word after it as text.)
+      Type(dialog, {"key", "Tab", "type", "500"});
+      Type(dialog, {"key", "Return"});
       ASSERT_TRUE(Gone("ﾌｨﾙﾀﾘﾝｸﾞ条件の設定"));
     }
     Type(form, {"key", "alt+n", "key", "Return"});
@@ -177,11 +168,16 @@ TEST_F(GroupListEditor, AddOpensTheEditorWhoseOkStoresTheGroupThatTheListThenSho
 
     // The reloaded list holds the row: its properties open that group's
     // editor. The reload comes a moment after the save; until then the
-    // view is empty and the properties button does nothing.
+    // view is empty and the properties button is disabled. The group
+    // box's key goes back to 追加, whose key was pressed last there; the
+    // list comes before it, and the box's key then returns to the list.
     const std::string named = std::string(k.editorCaption) + "sw1";
     std::string opened;
     for (int tries = 0; tries < 10 && opened.empty(); ++tries) {
-      Type(window, {"key", "alt+g", "key", "Home", "key", "alt+p"});
+      Keys keys{"key", "alt+g"};
+      if (tries == 0) keys.insert(keys.end(), {"key", "shift+Tab"});
+      keys.insert(keys.end(), {"key", "ctrl+a", "key", "alt+p"});  // the one row selected
+      Type(window, keys);
       opened = Window(named, std::chrono::seconds(5));
     }
     ASSERT_FALSE(opened.empty()) << "the list did not show the new group";
