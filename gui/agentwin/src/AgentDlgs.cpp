@@ -64,7 +64,7 @@ TfmAgentSrv::TfmAgentSrv(QWidget* owner, TKorvAgentHost* host) : QDialog(owner),
   auto* row = new QHBoxLayout;
   edtPlace = Named(new QLineEdit(this), "edtPlace");
   auto* label = new QLabel(U("場所(&P)"), this);
-  label->setBuddy(edtPlace);
+  SetBuddy(label, edtPlace);
   row->addWidget(label);
   row->addWidget(edtPlace);
   v->addLayout(row);

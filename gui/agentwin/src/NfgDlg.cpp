@@ -52,19 +52,12 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0) {
 QPushButton* Browse(QGridLayout* grid, int row, const char* caption, QLineEdit* edit, const char* buttonName,
                     QWidget* parent) {
   auto* label = new QLabel(U(caption), parent);
-  label->setBuddy(edit);
+  SetBuddy(label, edit);
   auto* button = Named(new QPushButton("...", parent), buttonName);
   grid->addWidget(label, row, 0);
   grid->addWidget(edit, row, 1);
   grid->addWidget(button, row, 2);
   return button;
-}
-
-// A caption whose accelerator moves the focus to its control.
-QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
-  auto* l = new QLabel(U(caption), parent);
-  l->setBuddy(control);
-  return l;
 }
 
 bool TextIsInt(const QString& text, int lo, int hi) {
@@ -139,7 +132,7 @@ void TfmNfgDlg::Build() {
     int r = 0;
     for (const auto& [caption, edit] : rows) {
       auto* l = new QLabel(U(caption), com);
-      l->setBuddy(edit);
+      SetBuddy(l, edit);
       g->addWidget(l, r, 0);
       g->addWidget(edit, r, 1);
       for (const auto& [e, ud] : upDowns)

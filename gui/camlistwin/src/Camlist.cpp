@@ -108,7 +108,7 @@ TfmCamProp::TfmCamProp(QWidget* owner, TKorvVMonHostList* hosts, TKorvVMonHost* 
   auto addRow = [&](int row, const char* name, const QString& text, QLineEdit* edit) {
     auto* l = new QLabel(text, this);
     l->setObjectName(name);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     form->addWidget(l, row, 0);
     form->addWidget(edit, row, 1);
   };
@@ -125,12 +125,12 @@ TfmCamProp::TfmCamProp(QWidget* owner, TKorvVMonHostList* hosts, TKorvVMonHost* 
   edtGetInt->setText("100");
   auto* lbId = new QLabel("ｶﾒﾗID(&I)", group);
   lbId->setObjectName("lbCameraId");
-  lbId->setBuddy(edtCameraID);
+  SetBuddy(lbId, edtCameraID);
   auto* lbTitle = new QLabel("表示ﾀｲﾄﾙ(&T)", group);
   lbTitle->setObjectName("lbTitle");
-  lbTitle->setBuddy(edtTitle);
+  SetBuddy(lbTitle, edtTitle);
   auto* lbInt = new QLabel("画像取得間隔(&N)", group);
-  lbInt->setBuddy(edtGetInt);
+  SetBuddy(lbInt, edtGetInt);
   g->addWidget(lbId, 0, 0);
   g->addWidget(edtCameraID, 0, 1);
   g->addWidget(lbTitle, 1, 0);

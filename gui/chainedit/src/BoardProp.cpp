@@ -61,7 +61,7 @@ TfmBoardProp::TfmBoardProp(QWidget* owner, TKorvNetItemBoard* item)
   auto* head = new QHBoxLayout;
   edtComment = Named(new QLineEdit(this), "edtComment");
   auto* lbComment = new QLabel(U("ﾀｲﾄﾙ(&T)"), this);
-  lbComment->setBuddy(edtComment);
+  SetBuddy(lbComment, edtComment);
   btnActSet = Named(new QPushButton(U("動作設定を行う"), this), "btnActSet");
   head->addWidget(lbComment);
   head->addWidget(edtComment, 1);
@@ -87,7 +87,7 @@ TfmBoardProp::TfmBoardProp(QWidget* owner, TKorvNetItemBoard* item)
   int row = 2;
   auto field = [&](QLabel*& label, const char* caption, QWidget* control) {
     label = new QLabel(U(caption), grpPlace);
-    label->setBuddy(control);
+    SetBuddy(label, control);
     place->addWidget(label, row, 0);
     place->addWidget(control, row++, 1);
   };

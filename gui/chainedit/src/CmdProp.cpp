@@ -84,11 +84,11 @@ TfmCmdProp::TfmCmdProp(QWidget* owner, TKorvNetItemCmd* item)
   auto* grid = new QGridLayout;
   edtTitle = Named(new QLineEdit(this), "edtTitle");
   auto* lbTitle = new QLabel(U("ﾀｲﾄﾙ(&T):"), this);
-  lbTitle->setBuddy(edtTitle);
+  SetBuddy(lbTitle, edtTitle);
   cbxTelCmd = Named(new QComboBox(this), "cbxTelCmd");
   edtCommand = Named(new QLineEdit(this), "edtCommand");
   auto* lbCommand = new QLabel(U("ｺﾏﾝﾄﾞ(&C):"), this);
-  lbCommand->setBuddy(edtCommand);
+  SetBuddy(lbCommand, edtCommand);
   btnBrwCmd = Named(new QPushButton("...", this), "btnBrwCmd");
   cbxCmdNum = Named(new QCheckBox(U("ｺﾏﾝﾄﾞ番号で指定"), this), "cbxCmdNum");
   cbxCmdNum->setVisible(false);
@@ -105,7 +105,7 @@ TfmCmdProp::TfmCmdProp(QWidget* owner, TKorvNetItemCmd* item)
   edtWaitEndTime = Named(new QLineEdit(gbxRtnAction), "edtWaitEndTime");
   edtWaitEndTime->setMaxLength(3);
   lbWaitEndTime = Named(new QLabel(U("ｺﾏﾝﾄﾞ終了待ち時間(&M):"), gbxRtnAction), "lbWaitEndTime");
-  lbWaitEndTime->setBuddy(edtWaitEndTime);
+  SetBuddy(lbWaitEndTime, edtWaitEndTime);
   udWaitEndTime = Named(new TKorvUpDown(edtWaitEndTime, 1, 300, gbxRtnAction), "udWaitEndTime");
   udWaitEndTime->SetPosition(60);
   cbxWaitEndTimeUnit = Named(new QComboBox(gbxRtnAction), "cbxWaitEndTimeUnit");
@@ -120,7 +120,7 @@ TfmCmdProp::TfmCmdProp(QWidget* owner, TKorvNetItemCmd* item)
   lbRtnValType = Named(new QLabel(U("ｺﾏﾝﾄﾞ戻り値種別(&P):"), gbxRtnAction), "lbRtnValType");
   optRtnValTypeUnique = Named(new QRadioButton(U("特定の値"), gbxRtnAction), "optRtnValTypeUnique");
   optRtnValTypeRange = Named(new QRadioButton(U("範囲指定"), gbxRtnAction), "optRtnValTypeRange");
-  lbRtnValType->setBuddy(optRtnValTypeUnique);
+  SetBuddy(lbRtnValType, optRtnValTypeUnique);
   auto* typeRow = new QHBoxLayout;
   typeRow->addWidget(optRtnValTypeUnique);
   typeRow->addWidget(optRtnValTypeRange);
@@ -130,7 +130,7 @@ TfmCmdProp::TfmCmdProp(QWidget* owner, TKorvNetItemCmd* item)
   edtRtnValMin = Named(new QLineEdit(gbxRtnAction), "edtRtnValMin");
   edtRtnValMax = Named(new QLineEdit(gbxRtnAction), "edtRtnValMax");
   lbRtnVal = Named(new QLabel(U("ｺﾏﾝﾄﾞ戻り値(&V):"), gbxRtnAction), "lbRtnVal");
-  lbRtnVal->setBuddy(edtRtnValMin);
+  SetBuddy(lbRtnVal, edtRtnValMin);
   lbRtnValRange = Named(new QLabel(U("～"), gbxRtnAction), "lbRtnValRange");
   auto* valRow = new QHBoxLayout;
   valRow->addWidget(edtRtnValMin);

@@ -23,7 +23,7 @@ TfmDtpNotify::TfmDtpNotify(QWidget* owner, bool localForbidden, TKorvDesktopItem
   edtNotifyAddr = new QLineEdit(this);
   edtNotifyAddr->setObjectName("edtNotifyAddr");
   lbNotifyAddr = new QLabel(QString::fromUtf8("通知先ｱﾄﾞﾚｽ(&A):"), this);
-  lbNotifyAddr->setBuddy(edtNotifyAddr);
+  SetBuddy(lbNotifyAddr, edtNotifyAddr);
   chkNotifyLocal = new QCheckBox(QString::fromUtf8("自ｺﾝﾋﾟｭｰﾀ(&L)"), this);
   chkNotifyLocal->setObjectName("chkNotifyLocal");
   chkAllowCancel = new QCheckBox(QString::fromUtf8("発信の取り消しを許可する"), this);

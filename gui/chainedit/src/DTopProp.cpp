@@ -77,7 +77,7 @@ QHBoxLayout* RepeatRow(QWidget* parent, const char* caption, QLineEdit*& edit, T
   edit->setMaximumWidth(60);
   ud = Named(new TKorvUpDown(edit, minimum, maximum, parent), "ud" + name);
   auto* l = new QLabel(U(caption), parent);
-  l->setBuddy(edit);
+  SetBuddy(l, edit);
   row->addWidget(l);
   row->addWidget(edit);
   row->addWidget(ud);
@@ -114,7 +114,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* titleRow = new QHBoxLayout;
   edtCmnTitle = Named(new QLineEdit(common), "edtCmnTitle");
   auto* lbTitle = new QLabel(U("ﾀｲﾄﾙ(&T):"), common);
-  lbTitle->setBuddy(edtCmnTitle);
+  SetBuddy(lbTitle, edtCmnTitle);
   titleRow->addWidget(lbTitle);
   titleRow->addWidget(edtCmnTitle);
   cv->addLayout(titleRow);
@@ -140,7 +140,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* portRow = new QHBoxLayout;
   edtCmnNotifyPortNo = Named(new QLineEdit(common), "edtCmnNotifyPortNo");
   auto* lbPort = new QLabel(U("ﾎﾟｰﾄ番号(&P):"), common);
-  lbPort->setBuddy(edtCmnNotifyPortNo);
+  SetBuddy(lbPort, edtCmnNotifyPortNo);
   chkCmnNoWaitSendMsg = Named(new QCheckBox(U("送信の完了を待たない"), common), "chkCmnNoWaitSendMsg");
   portRow->addWidget(lbPort);
   portRow->addWidget(edtCmnNotifyPortNo);
@@ -175,7 +175,8 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* pl = new QVBoxLayout(pnlDTPlamp);
   pnlDTPSwitch = Named(new QWidget(pnlDTPlamp), "pnlDTPSwitch");
   auto* sw = new QHBoxLayout(pnlDTPSwitch);
-  sw->addWidget(new QLabel(U("動作(&A):"), pnlDTPSwitch));
+  auto* lbSwitch = new QLabel(U("動作(&A):"), pnlDTPSwitch);
+  sw->addWidget(lbSwitch);
   const char* const kSwitch[][2] = {{"なし", "optDTPSwitchNone"},       {"消灯", "optDTPSwitchOFF"},
                                     {"点灯", "optDTPSwitchON"},         {"点灯と消灯", "optDTPSwitchOnOff"},
                                     {"点滅", "optDTPSwitchFlush"},      {"点滅と消灯", "optDTPSwitchBlinkOff"}};
@@ -185,6 +186,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
     swGroup->addButton(optDTPSwitch[i]);
     sw->addWidget(optDTPSwitch[i]);
   }
+  SetBuddy(lbSwitch, optDTPSwitch[0]);
   pl->addWidget(pnlDTPSwitch);
   auto* autoOff = new QHBoxLayout;
   chkDTPAutoOff = Named(new QCheckBox(U("自動的に消灯する："), pnlDTPlamp), "chkDTPAutoOff");
@@ -240,7 +242,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* mg = new QGridLayout(pnlDTPMessage);
   edtDTPMessage = Named(new QLineEdit(pnlDTPMessage), "edtDTPMessage");
   auto* lbMsg = new QLabel(U("ﾒｯｾｰｼﾞ(&M):"), pnlDTPMessage);
-  lbMsg->setBuddy(edtDTPMessage);
+  SetBuddy(lbMsg, edtDTPMessage);
   btnDTPMessage = Named(new QPushButton("...", pnlDTPMessage), "btnDTPMessage");
   pnlDTPMsgColor = Named(new QLabel(U("表示例"), pnlDTPMessage), "pnlDTPMsgColor");
   pnlDTPMsgColor->setAutoFillBackground(true);
@@ -268,7 +270,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* wavRow = new QHBoxLayout;
   edtWAVFile = Named(new QLineEdit(pnlWAVSound), "edtWAVFile");
   auto* lbWav = new QLabel(U("再生ﾌｧｲﾙ(&W):"), pnlWAVSound);
-  lbWav->setBuddy(edtWAVFile);
+  SetBuddy(lbWav, edtWAVFile);
   btnWAVFile = Named(new QPushButton("...", pnlWAVSound), "btnWAVFile");
   wavRow->addWidget(lbWav);
   wavRow->addWidget(edtWAVFile);
@@ -297,7 +299,7 @@ TfmDesktop::TfmDesktop(QWidget* owner, TKorvNetItemDesktop* item)
   auto* rmsg = new QHBoxLayout;
   edtRMsgMessage = Named(new QLineEdit(pnlReadMsg), "edtRMsgMessage");
   auto* lbRMsg = new QLabel(U("ﾒｯｾｰｼﾞ(&M):"), pnlReadMsg);
-  lbRMsg->setBuddy(edtRMsgMessage);
+  SetBuddy(lbRMsg, edtRMsgMessage);
   btnRMsgMessage = Named(new QPushButton("...", pnlReadMsg), "btnRMsgMessage");
   rmsg->addWidget(lbRMsg);
   rmsg->addWidget(edtRMsgMessage);

@@ -54,7 +54,7 @@ TfmFrameProp::TfmFrameProp(QWidget* owner, TKorvDesktopItemFrame* frame)
   edtBmpFile = new QLineEdit(pnlBmp);
   edtBmpFile->setObjectName("edtBmpFile");
   auto* lbBmp = new QLabel(U("ﾌｧｲﾙ(&F):"), pnlBmp);
-  lbBmp->setBuddy(edtBmpFile);
+  SetBuddy(lbBmp, edtBmpFile);
   btnBmpFile = new QPushButton("...", pnlBmp);
   btnBmpFile->setObjectName("btnBmpFile");
   bmp->addWidget(lbBmp);

@@ -69,7 +69,7 @@ TfmMailGrp::TfmMailGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetItemM
   edtTitle->setObjectName("edtTitle");
   edtTitle->setMaxLength(50);
   auto* lbTitle = new QLabel(U("ﾀｲﾄﾙ(&T) :"), this);
-  lbTitle->setBuddy(edtTitle);
+  SetBuddy(lbTitle, edtTitle);
   titleRow->addWidget(lbTitle);
   titleRow->addWidget(edtTitle);
   top->addLayout(titleRow);
@@ -79,15 +79,15 @@ TfmMailGrp::TfmMailGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetItemM
   lbUserGroup = new QLabel(U("ﾕｰｻﾞｸﾞﾙｰﾌﾟ(&G)"), this);
   cbxUserGroup = new QComboBox(this);
   cbxUserGroup->setObjectName("cbxUserGroup");
-  lbUserGroup->setBuddy(cbxUserGroup);
+  SetBuddy(lbUserGroup, cbxUserGroup);
   lvUserList = NewList(this, "lvUserList", "ﾕｰｻﾞ名");
   auto* lbUsers = new QLabel(U("ﾕｰｻﾞ一覧(&U) :"), this);
-  lbUsers->setBuddy(lvUserList);
+  SetBuddy(lbUsers, lvUserList);
   edtMailAddr = new QLineEdit(this);
   edtMailAddr->setObjectName("edtMailAddr");
   edtMailAddr->setMaxLength(128);
   auto* lbAddr = new QLabel(U("ﾒｰﾙｱﾄﾞﾚｽ(&A) :"), this);
-  lbAddr->setBuddy(edtMailAddr);
+  SetBuddy(lbAddr, edtMailAddr);
   left->addWidget(lbUserGroup);
   left->addWidget(cbxUserGroup);
   left->addWidget(lbUsers);
@@ -103,7 +103,7 @@ TfmMailGrp::TfmMailGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetItemM
     b->setObjectName(buttonName);
     v = NewList(this, listName, "宛先");
     auto* l = new QLabel(U(label), this);
-    l->setBuddy(v);
+    SetBuddy(l, v);
     right->addWidget(b, row * 2 + 1, 0, Qt::AlignTop);
     right->addWidget(l, row * 2, 1);
     right->addWidget(v, row * 2 + 1, 1);

@@ -35,7 +35,7 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(U(text), parent);
-  l->setBuddy(buddy);
+  SetBuddy(l, buddy);
   return l;
 }
 

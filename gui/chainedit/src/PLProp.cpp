@@ -56,7 +56,7 @@ TfmPLProp::TfmPLProp(QWidget* owner, TKorvNetItemPLanp* item)
   int row = 0;
   auto label = [&](const char* caption, QWidget* buddy) {
     auto* l = new QLabel(U(caption), this);
-    l->setBuddy(buddy);
+    SetBuddy(l, buddy);
     grid->addWidget(l, row, 0);
     return l;
   };
@@ -123,7 +123,7 @@ TfmPLProp::TfmPLProp(QWidget* owner, TKorvNetItemPLanp* item)
   edtRemoteAddr->setMaxLength(256);
   btnFileSel = Named(new QPushButton("...", grpAddr), "btnFileSel");
   auto* lbAddr = new QLabel(U("場所(&S):"), grpAddr);
-  lbAddr->setBuddy(edtRemoteAddr);
+  SetBuddy(lbAddr, edtRemoteAddr);
   pnlAddrType = Named(new QWidget(grpAddr), "pnlAddrType");
   auto* addrType = new QHBoxLayout(pnlAddrType);
   optAddrTypeString = Named(new QRadioButton(U("文字列"), pnlAddrType), "optAddrTypeString");
@@ -143,7 +143,7 @@ TfmPLProp::TfmPLProp(QWidget* owner, TKorvNetItemPLanp* item)
   optRemoteNet->setChecked(true);
   Group(pnlRemote, {optRemoteNet, optRemoteTel, optRemoteCvt});
   lbRemoteType = new QLabel(U("接続方法(&Z):"), pnlRemote);
-  lbRemoteType->setBuddy(optRemoteNet);
+  SetBuddy(lbRemoteType, optRemoteNet);
   auto* types = new QHBoxLayout;
   for (QRadioButton* r : {optRemoteNet, optRemoteTel, optRemoteCvt}) types->addWidget(r);
   remote->addWidget(lbRemoteType, 1, 0);
@@ -152,7 +152,7 @@ TfmPLProp::TfmPLProp(QWidget* owner, TKorvNetItemPLanp* item)
   edtRemotePass->setMaxLength(256);
   edtRemotePass->setEchoMode(QLineEdit::Password);
   lbRemotePass = new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&W):"), pnlRemote);
-  lbRemotePass->setBuddy(edtRemotePass);
+  SetBuddy(lbRemotePass, edtRemotePass);
   remote->addWidget(lbRemotePass, 2, 0);
   remote->addWidget(edtRemotePass, 2, 1);
   top->addWidget(pnlRemote);

@@ -168,7 +168,7 @@ TfmPLPropEx::TfmPLPropEx(QWidget* owner, TKorvNetItemPLanp* item)
   int row = 0;
   auto add = [&](const char* caption, QWidget* control, QLayout* layout = nullptr) {
     auto* l = new QLabel(U(caption), this);
-    l->setBuddy(control);
+    SetBuddy(l, control);
     Label(control, l);
     grid->addWidget(l, row, 0);
     if (layout) grid->addLayout(layout, row++, 1);
@@ -222,7 +222,7 @@ TfmPLPropEx::TfmPLPropEx(QWidget* owner, TKorvNetItemPLanp* item)
   memoCurrentMethod->setReadOnly(true);
   memoCurrentMethod->setMaximumHeight(60);
   auto* lbMethod = new QLabel(U("現在の設定内容(&U)"), grpMethod);
-  lbMethod->setBuddy(memoCurrentMethod);
+  SetBuddy(lbMethod, memoCurrentMethod);
   btnSetMethod = Named(new QPushButton(U("制御方法を設定(&M)..."), grpMethod), "btnSetMethod");
   method->addWidget(lbMethod);
   method->addWidget(memoCurrentMethod);
@@ -358,7 +358,7 @@ void TfmPLPropEx::UpdateControls() {
   for (QRadioButton* r : {optConnTypeLocal, optConnTypeNetwork, optConnTypeLine, optConnTypeConverter})
     if (r->isChecked())
       for (auto& [control, label] : labels_)
-        if (control == optConnTypeLocal) label->setBuddy(r);
+        if (control == optConnTypeLocal) SetBuddy(label, r);
   memoCurrentMethod->setPlainText(Q(ControlMethodText(*WorkItem)));
   btnCalSet->setEnabled(optDefCal->isChecked());
   btnSchSet->setEnabled(optDefSch->isChecked());

@@ -79,7 +79,7 @@ TKorvLampColourForm::TKorvLampColourForm(QWidget* owner, TKorvNetItemPLanp* item
     *row.list = Named(new QComboBox(this), row.name);
     (*row.list)->addItems(states);
     auto* l = new QLabel(U(row.label), this);
-    l->setBuddy(*row.list);
+    SetBuddy(l, *row.list);
     grid->addWidget(l, r, 0);
     grid->addWidget(*row.list, r++, 1);
   }
@@ -87,7 +87,7 @@ TKorvLampColourForm::TKorvLampColourForm(QWidget* owner, TKorvNetItemPLanp* item
   cbxBuzzer->addItems({U("（何もしない）"), U("オフ"), U("パターン1"), U("パターン2"), U("パターン3")});
   if (!isa) cbxBuzzer->addItem(U("パターン4"));
   auto* lbBuzzer = new QLabel(U("ブザー(&Z)"), this);
-  lbBuzzer->setBuddy(cbxBuzzer);
+  SetBuddy(lbBuzzer, cbxBuzzer);
   grid->addWidget(lbBuzzer, r, 0);
   grid->addWidget(cbxBuzzer, r++, 1);
   top->addLayout(grid);
@@ -95,7 +95,7 @@ TKorvLampColourForm::TKorvLampColourForm(QWidget* owner, TKorvNetItemPLanp* item
     cbxSound = Named(new QComboBox(this), "cbxSound");
     cbxSound->addItems({U("（何もしない）"), U("停止"), U("再生")});
     auto* lbSound = new QLabel(U("音声ファイル再生(&S)"), this);
-    lbSound->setBuddy(cbxSound);
+    SetBuddy(lbSound, cbxSound);
     grid->addWidget(lbSound, r, 0);
     grid->addWidget(cbxSound, r++, 1);
     grpSoundFile = Named(new QGroupBox(U("音声ファイル再生方法"), this), "grpSoundFile");
@@ -108,9 +108,9 @@ TKorvLampColourForm::TKorvLampColourForm(QWidget* owner, TKorvNetItemPLanp* item
     udSoundPlayCount->SetPosition(0);
     edtSoundPlayCount->setToolTip(U("0を指定すると無限ループ再生します"));
     auto* lbNo = new QLabel(U("音声ファイルNo. (&F)"), grpSoundFile);
-    lbNo->setBuddy(edtSoundFileno);
+    SetBuddy(lbNo, edtSoundFileno);
     auto* lbCount = new QLabel(U("再生回数 (&P)"), grpSoundFile);
-    lbCount->setBuddy(edtSoundPlayCount);
+    SetBuddy(lbCount, edtSoundPlayCount);
     sg->addWidget(lbNo, 0, 0);
     sg->addWidget(edtSoundFileno, 0, 1);
     sg->addWidget(udSoundFileno, 0, 2);
@@ -128,7 +128,7 @@ TKorvLampColourForm::TKorvLampColourForm(QWidget* owner, TKorvNetItemPLanp* item
   edtAutoOffTime = Named(new QLineEdit(grpAutoOff), "edtAutoOffTime");
   udAutoOffTime = Named(new TKorvUpDown(edtAutoOffTime, 1, 300, grpAutoOff), "udAutoOffTime");
   lbAutoOffTime = new QLabel(U("消灯までの待ち時間(秒)(&T)"), grpAutoOff);
-  lbAutoOffTime->setBuddy(edtAutoOffTime);
+  SetBuddy(lbAutoOffTime, edtAutoOffTime);
   ag->addWidget(lbAutoOffTime);
   ag->addWidget(edtAutoOffTime);
   ag->addWidget(udAutoOffTime);

@@ -95,7 +95,7 @@ TfmPLPropExRelay::TfmPLPropExRelay(QWidget* owner, TKorvNetItemPLanp* item)
   edtAutoOffTime = Named(new QLineEdit(grpAutoOff), "edtAutoOffTime");
   udAutoOffTime = Named(new TKorvUpDown(edtAutoOffTime, 1, 300, grpAutoOff), "udAutoOffTime");
   lbAutoOffTime = new QLabel(U("消灯までの待ち時間(秒)(&T)"), grpAutoOff);
-  lbAutoOffTime->setBuddy(edtAutoOffTime);
+  SetBuddy(lbAutoOffTime, edtAutoOffTime);
   ag->addWidget(lbAutoOffTime);
   ag->addWidget(edtAutoOffTime);
   ag->addWidget(udAutoOffTime);

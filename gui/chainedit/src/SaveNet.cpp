@@ -32,12 +32,12 @@ TfmSaveNet::TfmSaveNet(QWidget* owner, std::string groupId, TKorvNet* net)
   edtID->setMaxLength(4);
   edtID->setFixedWidth(60);
   auto* lbID = new QLabel(QString::fromUtf8("連絡網ID(&I):"), this);
-  lbID->setBuddy(edtID);
+  SetBuddy(lbID, edtID);
   edtComment = new QLineEdit(this);
   edtComment->setObjectName("edtComment");
   edtComment->setMaxLength(50);
   auto* lbComment = new QLabel(QString::fromUtf8("説明(&O):"), this);
-  lbComment->setBuddy(edtComment);
+  SetBuddy(lbComment, edtComment);
   grid->addWidget(lbID, 0, 0);
   grid->addWidget(edtID, 0, 1, Qt::AlignLeft);
   grid->addWidget(lbComment, 1, 0);
@@ -50,7 +50,7 @@ TfmSaveNet::TfmSaveNet(QWidget* owner, std::string groupId, TKorvNet* net)
   lvNet->setSortingEnabled(false);
   lvNet->header()->setSectionsClickable(false);
   auto* lbNet = new QLabel(QString::fromUtf8("グループ内の連絡網(&G):"), this);
-  lbNet->setBuddy(lvNet);
+  SetBuddy(lbNet, lvNet);
   top->addWidget(lbNet);
   top->addWidget(lvNet);
   auto* row = new QHBoxLayout;

@@ -79,7 +79,7 @@ TfmSipIMGrp::TfmSipIMGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetIte
   edtTitle->setObjectName("edtTitle");
   edtTitle->setMaxLength(50);
   auto* lbTitle = new QLabel(U("ﾀｲﾄﾙ(&T):"), this);
-  lbTitle->setBuddy(edtTitle);
+  SetBuddy(lbTitle, edtTitle);
   titleRow->addWidget(lbTitle);
   titleRow->addWidget(edtTitle);
   top->addLayout(titleRow);
@@ -88,7 +88,7 @@ TfmSipIMGrp::TfmSipIMGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetIte
   auto* left = new QVBoxLayout;
   lvUserSrc = NewList(this, "lvUserSrc", "ﾕｰｻﾞ名");
   auto* lbSrc = new QLabel(U("ﾕｰｻﾞ一覧(&U):"), this);
-  lbSrc->setBuddy(lvUserSrc);
+  SetBuddy(lbSrc, lvUserSrc);
   left->addWidget(lbSrc);
   left->addWidget(lvUserSrc);
   btnAddDest = new QPushButton(U("→"), this);
@@ -97,7 +97,7 @@ TfmSipIMGrp::TfmSipIMGrp(QWidget* owner, TKorvUserGroupList* groups, TKorvNetIte
   lvUserDest = NewList(this, "lvUserDest", "宛先");
   lvUserDest->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* lbDest = new QLabel(U("IM通知先(&I):"), this);
-  lbDest->setBuddy(lvUserDest);
+  SetBuddy(lbDest, lvUserDest);
   right->addWidget(lbDest);
   right->addWidget(lvUserDest);
   lists->addLayout(left, 1);

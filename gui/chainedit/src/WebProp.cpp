@@ -56,7 +56,7 @@ TfmWebProp::TfmWebProp(QWidget* owner, TKorvNetItemWeb* item)
   auto* titleRow = new QHBoxLayout;
   edtCaption = Named(new QLineEdit(this), "edtCaption");
   auto* lbCaption = new QLabel(U("ﾀｲﾄﾙ(&T):"), this);
-  lbCaption->setBuddy(edtCaption);
+  SetBuddy(lbCaption, edtCaption);
   titleRow->addWidget(lbCaption);
   titleRow->addWidget(edtCaption);
   top->addLayout(titleRow);
@@ -81,7 +81,7 @@ TfmWebProp::TfmWebProp(QWidget* owner, TKorvNetItemWeb* item)
     group->addButton(first);
     group->addButton(second);
     auto* l = new QLabel(U(label), grpImage);
-    l->setBuddy(first);
+    SetBuddy(l, first);
     auto* r = new QHBoxLayout;
     r->addWidget(first);
     r->addWidget(second);
@@ -94,7 +94,7 @@ TfmWebProp::TfmWebProp(QWidget* owner, TKorvNetItemWeb* item)
   edtImgFile = Named(new QLineEdit(grpImage), "edtImgFile");
   btnSelImg = Named(new QPushButton("...", grpImage), "btnSelImg");
   auto* lbImg = new QLabel(U("ﾏﾙﾁﾒﾃﾞｨｱ情報(&F):"), grpImage);
-  lbImg->setBuddy(edtImgFile);
+  SetBuddy(lbImg, edtImgFile);
   auto* imgRow = new QHBoxLayout;
   imgRow->addWidget(edtImgFile);
   imgRow->addWidget(btnSelImg);

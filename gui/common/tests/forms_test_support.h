@@ -2,9 +2,12 @@
 // and reading the files the forms wrote.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/forms/dialogs.h"
 
 namespace formstest {
 
@@ -155,6 +159,26 @@ inline void TypeText(QWidget* widget, const QString& text) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
     QApplication::sendEvent(widget, &release);
   }
+}
+
+// The labels of the window whose access key ("名称(&N):") does not work as
+// it should: without a buddy that can take the focus Qt shows the "&" and
+// Alt+key does nothing; a button buddy given without SetBuddy is clicked by
+// the key, which changes a setting. Each as "object name: text" (the text
+// alone without a name).
+inline QStringList LabelsWithoutBuddy(const QWidget* window) {
+  QStringList out;
+  for (const QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->textFormat() == Qt::RichText || QKeySequence::mnemonic(label->text()).isEmpty()) continue;
+    if (qobject_cast<const QMessageBox*>(label->window()) != nullptr) continue;  // message text, no keys
+    const QWidget* buddy = label->buddy();
+    const bool focusable = buddy != nullptr && (buddy->focusPolicy() != Qt::NoFocus || buddy->focusProxy() != nullptr);
+    const bool clicks = qobject_cast<const QAbstractButton*>(buddy) != nullptr &&
+                        label->findChild<QObject*>(kButtonBuddyFocusName, Qt::FindDirectChildrenOnly) == nullptr;
+    if (focusable && !clicks && buddy->window() == label->window()) continue;
+    out << (label->objectName().isEmpty() ? label->text() : label->objectName() + ": " + label->text());
+  }
+  return out;
 }
 
 }  // namespace formstest

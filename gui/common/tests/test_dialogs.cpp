@@ -1,8 +1,12 @@
 // Dialog and validation helpers, and the frame's rights rule.
 #include <QCheckBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -245,3 +249,47 @@ TEST(StoredByteLimit, TypedAndPastedTextIsCutAtACharacterBoundary) {
 }
 
 }  // namespace
+
+// Alt+key on a label moves the focus to its buddy: an edit, the checked
+// choice of a radio group (never the first one clicked) and a check box
+// left as it was; the "&" is not shown once the label has its buddy.
+TEST(AccessKeys, ALabelsKeyFocusesItsBuddyAndChangesNoSetting) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* choices = new QWidget(&window);
+  auto* row = new QHBoxLayout(choices);
+  auto* on = new QRadioButton("on", choices);
+  auto* off = new QRadioButton("off", choices);
+  row->addWidget(on), row->addWidget(off);
+  off->setChecked(true);
+  auto* all = new QCheckBox("all", &window);
+  auto* plain = new QLabel(QString::fromUtf8("名称(&N):"), &window);
+  SetBuddy(plain, edit);
+  grid->addWidget(plain, 0, 0), grid->addWidget(edit, 0, 1);
+  grid->addWidget(BuddyLabel(QString::fromUtf8("動作(&M):"), on, &window), 1, 0), grid->addWidget(choices, 1, 1);
+  grid->addWidget(BuddyLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), all, &window), 2, 0), grid->addWidget(all, 2, 1);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(formstest::LabelsWithoutBuddy(&window).join("\n").toStdString(), "");
+
+  struct Case {
+    Qt::Key key;
+    QWidget* focused;
+  } cases[] = {{Qt::Key_M, off}, {Qt::Key_N, edit}, {Qt::Key_R, all}, {Qt::Key_M, off}};
+  for (const Case& c : cases) {
+    QTest::keyClick(&window, c.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), c.focused) << char(c.key);
+    EXPECT_TRUE(off->isChecked());
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_FALSE(all->isChecked());
+  }
+
+  // A label whose buddy Qt alone was given is told apart: its key clicks.
+  auto* clicking = new QLabel(QString::fromUtf8("全て(&A):"), &window);
+  clicking->setBuddy(all);
+  auto* bare = new QLabel(QString::fromUtf8("説明(&C):"), &window);
+  bare->setObjectName("lbBare");
+  EXPECT_EQ(formstest::LabelsWithoutBuddy(&window).join("\n").toStdString(), "全て(&A):\nlbBare: 説明(&C):");
+}

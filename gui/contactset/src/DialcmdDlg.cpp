@@ -146,7 +146,7 @@ void TDialcmdDlg::Build() {
                    unsigned media) {
     auto* l = new QLabel(QString::fromUtf8(label), opts);
     e = named(new QLineEdit(opts), name);
-    l->setBuddy(e);
+    SetBuddy(l, e);
     ol->addWidget(l, row, 0);
     ol->addWidget(e, row, 1);
     if (b) {

@@ -90,12 +90,12 @@ TfmEnv::TfmEnv(QWidget* owner, TKorvRegDat* regDat, TfmMain* main, TKorvDeskTopE
 
   auto* grpMsg = Make<QGroupBox>(tsWindow, "grpMsg", 8, 6, 326, 190);
   grpMsg->setTitle(U("ﾒｯｾｰｼﾞｳｨﾝﾄﾞｳ(&M)"));
-  Label(grpMsg, "文字のｻｲｽﾞ(&S)", 10, 20);
   cbxCharSize = Make<QComboBox>(grpMsg, "cbxCharSize", 10, 38, 70, 22);
+  SetBuddy(Label(grpMsg, "文字のｻｲｽﾞ(&S)", 10, 20), cbxCharSize);
   cbxCharSize->setEditable(true);
   for (int s : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) cbxCharSize->addItem(QString::number(s));
-  Label(grpMsg, "文字のｽﾀｲﾙ(&T)", 90, 20);
   cbxCharStyle = Make<QComboBox>(grpMsg, "cbxCharStyle", 90, 38, 80, 22);
+  SetBuddy(Label(grpMsg, "文字のｽﾀｲﾙ(&T)", 90, 20), cbxCharStyle);
   cbxCharStyle->addItems({U("標準"), U("太字"), U("斜体")});
   memSample = Make<QPlainTextEdit>(grpMsg, "memSample", 180, 18, 136, 90);
   memSample->setReadOnly(true);
@@ -103,31 +103,33 @@ TfmEnv::TfmEnv(QWidget* owner, TKorvRegDat* regDat, TfmMain* main, TKorvDeskTopE
   chkColor = Make<QCheckBox>(grpMsg, "chkColor", 10, 68, 160, 20);
   chkColor->setText(U("色を指定する(&L)"));
   grpColor = Make<QGroupBox>(grpMsg, "grpColor", 10, 112, 306, 70);
-  Label(grpColor, "文字の色(&C)", 8, 16);
   shpCharColor = Make<QFrame>(grpColor, "shpCharColor", 8, 38, 40, 22);
   btnCharColor = Make<QPushButton>(grpColor, "btnCharColor", 54, 38, 50, 22);
+  SetBuddy(Label(grpColor, "文字の色(&C)", 8, 16), btnCharColor);
   btnCharColor->setText(U("変更"));
-  Label(grpColor, "背景の色(&B)", 150, 16);
   shpBackColor = Make<QFrame>(grpColor, "shpBackColor", 150, 38, 40, 22);
   btnBackColor = Make<QPushButton>(grpColor, "btnBackColor", 196, 38, 50, 22);
+  SetBuddy(Label(grpColor, "背景の色(&B)", 150, 16), btnBackColor);
   btnBackColor->setText(U("変更"));
   auto* grpLamp = Make<QGroupBox>(tsWindow, "grpLamp", 8, 200, 326, 60);
   grpLamp->setTitle(U("ﾗﾝﾌﾟｳｨﾝﾄﾞｳ(&W)"));
   chkFrame = Make<QCheckBox>(grpLamp, "chkFrame", 10, 24, 150, 20);
   chkFrame->setText(U("仕切り線を表示する(&D)"));
-  Label(grpLamp, "背景の色(&K)", 170, 24, 70);
   shpWinColor = Make<QFrame>(grpLamp, "shpWinColor", 240, 22, 30, 22);
   btnWinColor = Make<QPushButton>(grpLamp, "btnWinColor", 274, 22, 46, 22);
+  SetBuddy(Label(grpLamp, "背景の色(&K)", 170, 24, 70), btnWinColor);
   btnWinColor->setText(U("変更"));
   btnSetDisp = Make<QPushButton>(tsWindow, "btnSetDisp", 8, 268, 180, 26);
   btnSetDisp->setText(U("表示条件の設定を行う"));
 
   lblLogFolder = Label(tsLog, "ﾛｸﾞ作成ﾌｫﾙﾀﾞ(&F)", 8, 8);
   edtLogFolder = Make<QLineEdit>(tsLog, "edtLogFolder", 8, 26, 290, 22);
+  SetBuddy(lblLogFolder, edtLogFolder);
   btnLogFolder = Make<QPushButton>(tsLog, "btnLogFolder", 302, 26, 30, 22);
   btnLogFolder->setText("...");
   lblLogList = Label(tsLog, "ﾛｸﾞ一覧(&L)", 8, 56);
   lvLogList = Make<QTreeWidget>(tsLog, "lvLogList", 8, 74, 324, 150);
+  SetBuddy(lblLogList, lvLogList);
   lvLogList->setHeaderLabels({U("ﾛｸﾞの種類"), U("自動的に削除")});
   lvLogList->setColumnWidth(0, 150);
   lvLogList->setColumnWidth(1, 150);
@@ -137,15 +139,15 @@ TfmEnv::TfmEnv(QWidget* owner, TKorvRegDat* regDat, TfmMain* main, TKorvDeskTopE
 
   grpNet = Make<QGroupBox>(tsOther, "grpNet", 8, 6, 326, 108);
   grpNet->setTitle(U("ｻｰﾊﾞとの通信設定(&N)"));
-  Label(grpNet, "ﾎﾟｰﾄ番号(&P)", 10, 22, 80);
   edtPort = Make<QLineEdit>(grpNet, "edtPort", 96, 20, 80, 22);
+  SetBuddy(Label(grpNet, "ﾎﾟｰﾄ番号(&P)", 10, 22, 80), edtPort);
   // The sending installation's agent password, as its message agent settings hold it.
-  Label(grpNet, "ﾊﾟｽﾜｰﾄﾞ(&W)", 10, 50, 80);
   edtPassword = Make<QLineEdit>(grpNet, "edtPassword", 96, 48, 140, 22);
+  SetBuddy(Label(grpNet, "ﾊﾟｽﾜｰﾄﾞ(&W)", 10, 50, 80), edtPassword);
   edtPassword->setEchoMode(QLineEdit::Password);
   edtPassword->setMaxLength(kMaxAgentPassword);
-  Label(grpNet, "ｻｰﾊﾞｱﾄﾞﾚｽ(&A)", 10, 78, 80);
   edtServerAddress = Make<QLineEdit>(grpNet, "edtServerAddress", 96, 76, 220, 22);
+  SetBuddy(Label(grpNet, "ｻｰﾊﾞｱﾄﾞﾚｽ(&A)", 10, 78, 80), edtServerAddress);
   edtServerAddress->setPlaceholderText(U("空欄: このPCからのみ"));
   chkMci = Make<QCheckBox>(tsOther, "chkMci", 8, 120, 300, 20);
   chkMci->setText(U("読み上げやｻｳﾝド再生にMCIを使用する"));

@@ -131,9 +131,13 @@ TfmPlampEntryDlg::TfmPlampEntryDlg(QWidget* owner, TKorvDevMonItemPlamp& item) :
   edtPassword = Edit(pnlConverterPlamp, "edtPassword");
   edtPassword->setMaxLength(512);
   edtPassword->setEchoMode(QLineEdit::Password);
+  SetBuddy(lbConverterType, optCvt_QVR57DK);
+  SetBuddy(lbPortNo, edtPortNo);
+  SetBuddy(lbUserName, edtUserName);
+  SetBuddy(lbPassword, edtPassword);
   conv->addWidget(lbConverterType, 0, 0);
   conv->addWidget(pnlConverterType, 0, 1);
-  conv->addWidget(new QLabel(QStringLiteral("IPｱﾄﾞﾚｽ(&A):"), pnlConverterPlamp), 1, 0);
+  conv->addWidget(BuddyLabel(QStringLiteral("IPｱﾄﾞﾚｽ(&A):"), edtIPAddress, pnlConverterPlamp), 1, 0);
   conv->addWidget(edtIPAddress, 1, 1);
   conv->addWidget(lbPortNo, 2, 0);
   conv->addWidget(edtPortNo, 2, 1);
@@ -159,6 +163,9 @@ TfmPlampEntryDlg::TfmPlampEntryDlg(QWidget* owner, TKorvDevMonItemPlamp& item) :
   QStringList contacts;
   for (int i = 1; i <= 16; ++i) contacts << QStringLiteral("接点%1").arg(i);
   cbxCheckRelayNo = List(gbx, "cbxCheckRelayNo", contacts);
+  SetBuddy(lbRelayType, optRelayData6);
+  SetBuddy(lbChannelNo, cbxChannelNo);
+  SetBuddy(lbCheckRelayNo, cbxCheckRelayNo);
   rest->addWidget(lbRelayType, 0, 0);
   rest->addWidget(pnlRelayType, 0, 1);
   rest->addWidget(lbChannelNo, 1, 0);

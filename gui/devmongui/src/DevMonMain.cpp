@@ -152,9 +152,9 @@ void TfmDevMonMain::BuildKind(int kind) {
   // Interval, monitoring type, parallel count, first notify.
   auto* mon = new QGroupBox(U("監視方法"), p.tab);
   auto* ml = new QGridLayout(mon);
-  ml->addWidget(new QLabel(U("監視間隔(&I):"), mon), 0, 0);
   p.edtMonInterval = new QLineEdit(mon);
   p.edtMonInterval->setObjectName(Name("edt", kind, "MonInterval"));
+  ml->addWidget(BuddyLabel(U("監視間隔(&I):"), p.edtMonInterval, mon), 0, 0);
   p.udMonInterval = new TKorvEditUpDown(p.edtMonInterval, Name("ud", kind, "MonInterval").toLatin1().constData(), 1, 100);
   ml->addWidget(p.edtMonInterval, 0, 1);
   ml->addWidget(p.udMonInterval, 0, 2);
@@ -173,6 +173,7 @@ void TfmDevMonMain::BuildKind(int kind) {
   p.edtMonParallelCount->setObjectName(Name("edt", kind, "MonParallelCount"));
   p.udMonParallelCount =
       new TKorvEditUpDown(p.edtMonParallelCount, Name("ud", kind, "MonParallelCount").toLatin1().constData(), 1, 10);
+  SetBuddy(p.lbMonParallelCount, p.edtMonParallelCount);
   ml->addWidget(p.lbMonParallelCount, 2, 0);
   ml->addWidget(p.edtMonParallelCount, 2, 1);
   ml->addWidget(p.udMonParallelCount, 2, 2);

@@ -103,9 +103,9 @@ void TfmDskMonGrp::BuildGeneral() {
   edtGrpName->setMaxLength(20);
   edtGrpComment = new QLineEdit(tabCommon);
   edtGrpComment->setObjectName("edtGrpComment");
-  grid->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0);
+  grid->addWidget(BuddyLabel(U("名称(&N):"), edtGrpName, tabCommon), 0, 0);
   grid->addWidget(edtGrpName, 0, 1);
-  grid->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0);
+  grid->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0);
   grid->addWidget(edtGrpComment, 1, 1);
   v->addLayout(grid);
 

@@ -64,9 +64,9 @@ void TfmDskMonGrp::BuildOther() {
   auto* mh = new QHBoxLayout(mailPart_);
   mh->setContentsMargins(0, 0, 0, 0);
   auto* ml = new QVBoxLayout;
-  ml->addWidget(new QLabel(U("宛先一覧(&L)"), mailPart_));
   lvMailList = new QTreeWidget(mailPart_);
   lvMailList->setObjectName("lvMailList");
+  ml->addWidget(BuddyLabel(U("宛先一覧(&L)"), lvMailList, mailPart_));
   lvMailList->setRootIsDecorated(false);
   lvMailList->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvMailList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,9 +103,9 @@ void TfmDskMonGrp::BuildOther() {
   auto* sh = new QHBoxLayout(msgPart_);
   sh->setContentsMargins(0, 0, 0, 0);
   auto* sl = new QVBoxLayout;
-  sl->addWidget(new QLabel(U("宛先(&R):"), msgPart_));
   edtMsgSend = new QLineEdit(msgPart_);
   edtMsgSend->setObjectName("edtMsgSend");
+  sl->addWidget(BuddyLabel(U("宛先(&R):"), edtMsgSend, msgPart_));
   edtMsgSend->setMaxLength(256);
   sl->addWidget(edtMsgSend);
   sl->addStretch(1);

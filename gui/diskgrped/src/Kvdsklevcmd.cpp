@@ -63,10 +63,10 @@ QGroupBox* CmdBox(QWidget* parent, const char* title, QLineEdit*& name, QPushBut
   list->setColumnWidth(0, nameWidth);
   list->setColumnWidth(1, parmWidth);
   del = button("btnDelCmd", "削除");
-  grid->addWidget(new QLabel(U("ｺﾏﾝﾄﾞ名(&C):"), g), 0, 0);
+  grid->addWidget(BuddyLabel(U("ｺﾏﾝﾄﾞ名(&C):"), name, g), 0, 0);
   grid->addWidget(name, 0, 1);
   grid->addWidget(file, 0, 2);
-  grid->addWidget(new QLabel(U("ﾊﾟﾗﾒﾀ(&N):"), g), 1, 0);
+  grid->addWidget(BuddyLabel(U("ﾊﾟﾗﾒﾀ(&N):"), parm, g), 1, 0);
   grid->addWidget(parm, 1, 1);
   grid->addWidget(add, 1, 2);
   grid->addWidget(list, 2, 0, 1, 2);

@@ -204,6 +204,8 @@ void TfmDskMonGrp::BuildPLamp() {
   for (const char* c : {"チャンネル１", "チャンネル２", "チャンネル３", "チャンネル４", "チャンネル５", "チャンネル６",
                         "チャンネル７", "チャンネル８"})
     cbxPlampChannel->addItem(U(c));
+  SetBuddy(lbPortNo, cbxPlampPort);
+  SetBuddy(lbPlampChannel, cbxPlampChannel);
   btnPlampRelayCorp = Named(new QPushButton(U("ﾘﾚｰ種別"), pnlPort), "btnPlampRelayCorp");
   btnPlampRelayCorp->setAutoDefault(false);
   for (QWidget* w : {static_cast<QWidget*>(lbPortNo), static_cast<QWidget*>(cbxPlampPort),
@@ -220,8 +222,8 @@ void TfmDskMonGrp::BuildPLamp() {
   pnlRemoteAddr = Named(new QWidget(remote), "pnlRemoteAddr");
   auto* ra = new QHBoxLayout(pnlRemoteAddr);
   ra->setContentsMargins(0, 0, 0, 0);
-  ra->addWidget(new QLabel(U("場所(&A):"), pnlRemoteAddr));
   edtPlampRemoteAddr = Named(new QLineEdit(pnlRemoteAddr), "edtPlampRemoteAddr");
+  ra->addWidget(BuddyLabel(U("場所(&A):"), edtPlampRemoteAddr, pnlRemoteAddr));
   ra->addWidget(edtPlampRemoteAddr, 1);
   rg->addWidget(pnlRemoteAddr, 1, 0, 1, 2);
   pnlRemoteType = Named(new QWidget(remote), "pnlRemoteType");
@@ -241,6 +243,8 @@ void TfmDskMonGrp::BuildPLamp() {
   lbPlRemotePass = Named(new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&Q):"), pnlRemotePort), "lbPlRemotePass");
   edtPlampRemotePass = Named(new QLineEdit(pnlRemotePort), "edtPlampRemotePass");
   edtPlampRemotePass->setEchoMode(QLineEdit::Password);
+  SetBuddy(lbPlampRemotePort, edtPlampRemotePort);
+  SetBuddy(lbPlRemotePass, edtPlampRemotePass);
   btnPlampConvCorp = Named(new QPushButton(U("ｺﾝﾊﾞｰﾀ種別"), pnlRemotePort), "btnPlampConvCorp");
   btnPlampConvCorp->setAutoDefault(false);
   rp->addWidget(lbPlampRemotePort, 0, 0);

@@ -201,9 +201,7 @@ void TfmDiskMon::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmDiskMon::StartEditor(const std::string& section) {
-  std::vector<std::string> args;
-  if (!section.empty()) args.push_back(section);
-  if (!RunGroupEditor(kDiskGroupEditor, args)) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  StartGroupEditor(kDiskGroupEditor, section);
 }
 
 void TfmDiskMon::btnAddGrpClick() { StartEditor(""); }

@@ -89,8 +89,8 @@ TfmEditDrv::TfmEditDrv(QWidget* owner, int kind, bool newGroup, TKorvDrvmonGrp* 
     b->setAutoDefault(false);
     return b;
   };
-  v->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&P)"), this));
   lvMonDrv = DriverView(this, "lvMonDrv");
+  v->addWidget(BuddyLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&P)"), lvMonDrv, this));
   v->addWidget(lvMonDrv);
   chkMonAddDrv = new QCheckBox(U("追加ﾄﾞﾗｲﾊﾞも監視する"), this);
   chkMonAddDrv->setObjectName("chkMonAddDrv");
@@ -102,8 +102,8 @@ TfmEditDrv::TfmEditDrv(QWidget* owner, int kind, bool newGroup, TKorvDrvmonGrp* 
   btnDelDrvAll = button("btnDelDrvAll", "全て監視対象から外す");
   for (QPushButton* b : {btnAddDrvAll, btnAddDrv, btnDelDrv, btnDelDrvAll}) moves->addWidget(b);
   v->addLayout(moves);
-  v->addWidget(new QLabel(U("監視可能なﾄﾞﾗｲﾊﾞ一覧(&L):"), this));
   lvCurrentDrv = DriverView(this, "lvCurrentDrv");
+  v->addWidget(BuddyLabel(U("監視可能なﾄﾞﾗｲﾊﾞ一覧(&L):"), lvCurrentDrv, this));
   v->addWidget(lvCurrentDrv);
   auto* filter = new QGroupBox(U("フィルタ指定"), this);
   auto* fh = new QHBoxLayout(filter);
@@ -260,9 +260,9 @@ void TfmDrvMonGrp::Build() {
   cbxMonType->setObjectName("cbxMonType");
   cbxMonType->addItems({U("全て"), U("ドライバ開始を監視"), U("ドライバ停止を監視"), U("ドライバ追加を監視"),
                         U("ドライバ削除を監視")});
-  g->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
-  g->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
-  g->addWidget(new QLabel(U("監視方法(&Z):"), tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
+  g->addWidget(BuddyLabel(U("名称(&N):"), edtGrpName, tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
+  g->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
+  g->addWidget(BuddyLabel(U("監視方法(&Z):"), cbxMonType, tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
   auto pair = [&](const char* caption, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText, int row) {
     auto* box = new QGroupBox(U(caption), tabCommon);
@@ -279,8 +279,8 @@ void TfmDrvMonGrp::Build() {
   const char* sch[] = {"optSchNone", "optSchSet", "btnDefSch"};
   pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...", 3);
   pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...", 4);
-  g->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&L):"), tabCommon), 5, 0, 1, 2);
   lvDrvList = DriverView(tabCommon, "lvDrvList");
+  g->addWidget(BuddyLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&L):"), lvDrvList, tabCommon), 5, 0, 1, 2);
   lvDrvList->setColumnWidth(0, 360);
   g->addWidget(lvDrvList, 6, 0, 1, 2);
   btnEditDrv = new QPushButton(U("編集(&E)..."), tabCommon);

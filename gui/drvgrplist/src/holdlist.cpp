@@ -444,14 +444,11 @@ void TfmHoldList::ResumeAll() {
   RefreshHoldLists();
 }
 
-void TfmHoldList::btnAddGrpClick() {
-  if (!RunGroupEditor(kind_.Editor, {})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
-}
+void TfmHoldList::btnAddGrpClick() { StartGroupEditor(kind_.Editor, ""); }
 
 void TfmHoldList::btnPropGrpClick() {
   const std::string section = SelectedSection();
-  if (section.empty()) return;
-  if (!RunGroupEditor(kind_.Editor, {section})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  if (!section.empty()) StartGroupEditor(kind_.Editor, section);
 }
 
 void TfmHoldList::btnDelGrpClick() {

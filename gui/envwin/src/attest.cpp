@@ -56,7 +56,7 @@ TfmAttest::TfmAttest(QWidget* owner, TKorvOption* option) : QDialog(owner, Dialo
   edtConnectId->setObjectName("edtConnectId");
   edtConnectId->setMaxLength(10);
   edtConnectId->setEchoMode(QLineEdit::Password);
-  lblConnectId->setBuddy(edtConnectId);
+  SetBuddy(lblConnectId, edtConnectId);
   id->addWidget(lblConnectId);
   id->addWidget(edtConnectId, 1);
   rl->addLayout(id);

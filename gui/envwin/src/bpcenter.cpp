@@ -30,7 +30,7 @@ TfmBPropCenter::TfmBPropCenter(QWidget* owner, TKorvOptionBellCenter* bell)
   edtCenterNo = new QLineEdit(this);
   edtCenterNo->setObjectName("edtCenterNo");
   edtCenterNo->setMaxLength(256);
-  centerLabel->setBuddy(edtCenterNo);
+  SetBuddy(centerLabel, edtCenterNo);
   gl->addWidget(centerLabel, 1, 0);
   gl->addWidget(edtCenterNo, 1, 1, 1, 3);
   auto number = [&](QGridLayout* g, QWidget* parent, int r, const char* label, QLineEdit*& edit, const char* name,
@@ -41,7 +41,7 @@ TfmBPropCenter::TfmBPropCenter(QWidget* owner, TKorvOptionBellCenter* bell)
     edit->setMaxLength(len);
     edit->setFixedWidth(60);
     edit->setAlignment(Qt::AlignRight);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     ud = AttachUpDown(edit, udName, 0, 9999);
     g->addWidget(l, r, 0);
     g->addWidget(edit, r, 1);
@@ -55,7 +55,7 @@ TfmBPropCenter::TfmBPropCenter(QWidget* owner, TKorvOptionBellCenter* bell)
   edtEof = new QLineEdit(U("OOO"), this);
   edtEof->setObjectName("edtEof");
   edtEof->setMaxLength(31);
-  eofLabel->setBuddy(edtEof);
+  SetBuddy(eofLabel, edtEof);
   gl->addWidget(eofLabel, 5, 0);
   gl->addWidget(edtEof, 5, 1, 1, 3);
   top->addLayout(gl);

@@ -27,7 +27,7 @@ TfmBPropInet::TfmBPropInet(QWidget* owner, TKorvOptionBellInet* bell) : QDialog(
   edtCenterAddr = new QLineEdit(this);
   edtCenterAddr->setObjectName("edtCenterAddr");
   edtCenterAddr->setMaxLength(256);
-  label->setBuddy(edtCenterAddr);
+  SetBuddy(label, edtCenterAddr);
   gl->addWidget(label, 1, 0);
   gl->addWidget(edtCenterAddr, 1, 1);
   top->addLayout(gl);

@@ -33,7 +33,7 @@ TfmBPropNorm::TfmBPropNorm(QWidget* owner, TKorvOptionBellNorm* bell) : QDialog(
     edit->setMaxLength(len);
     edit->setFixedWidth(60);
     edit->setAlignment(Qt::AlignRight);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     ud = AttachUpDown(edit, udName, 0, 9999);
     gl->addWidget(l, r, 0);
     gl->addWidget(edit, r, 1);
@@ -46,7 +46,7 @@ TfmBPropNorm::TfmBPropNorm(QWidget* owner, TKorvOptionBellNorm* bell) : QDialog(
   edtEof = new QLineEdit(U("OOO"), this);
   edtEof->setObjectName("edtEof");
   edtEof->setMaxLength(31);
-  eofLabel->setBuddy(edtEof);
+  SetBuddy(eofLabel, edtEof);
   gl->addWidget(eofLabel, 3, 0);
   gl->addWidget(edtEof, 3, 1, 1, 3);
   top->addLayout(gl);
@@ -66,7 +66,7 @@ TfmBPropNorm::TfmBPropNorm(QWidget* owner, TKorvOptionBellNorm* bell) : QDialog(
   edtMaxLen->setObjectName("edtMaxLen");
   edtMaxLen->setMaxLength(4);
   edtMaxLen->setFixedWidth(60);
-  lenLabel->setBuddy(edtMaxLen);
+  SetBuddy(lenLabel, edtMaxLen);
   udMaxLen = AttachUpDown(edtMaxLen, "udMaxLen", 0, 2048);
   ml->addWidget(lenLabel, 3, 0);
   ml->addWidget(edtMaxLen, 3, 1);

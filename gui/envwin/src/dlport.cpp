@@ -23,12 +23,12 @@ TfmPortNo::TfmPortNo(QWidget* owner) : QDialog(owner, DialogFlags()) {
   edtSmtp = new QLineEdit(this);
   edtSmtp->setObjectName("edtSmtp");
   edtSmtp->setMaxLength(8);
-  smtpLabel->setBuddy(edtSmtp);
+  SetBuddy(smtpLabel, edtSmtp);
   lblPop3 = new QLabel(U("POP3ﾎﾟｰﾄ番号(&P)"), this);
   edtPop3 = new QLineEdit(this);
   edtPop3->setObjectName("edtPop3");
   edtPop3->setMaxLength(8);
-  lblPop3->setBuddy(edtPop3);
+  SetBuddy(lblPop3, edtPop3);
   gl->addWidget(smtpLabel, 0, 0);
   gl->addWidget(edtSmtp, 0, 1);
   gl->addWidget(lblPop3, 1, 0);

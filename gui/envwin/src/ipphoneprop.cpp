@@ -22,7 +22,7 @@ QLineEdit* AddRow(QDialog* dlg, QGridLayout* gl, int row, const char* caption, c
   auto* edit = new QLineEdit(dlg);
   edit->setObjectName(name);
   edit->setMaxLength(length);
-  label->setBuddy(edit);
+  SetBuddy(label, edit);
   gl->addWidget(label, row, 0);
   gl->addWidget(edit, row, 1);
   if (unit != nullptr) gl->addWidget(new QLabel(U(unit), dlg), row, 2);

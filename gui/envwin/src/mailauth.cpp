@@ -25,12 +25,12 @@ TfmAuth::TfmAuth(QWidget* owner, TKorvMailSrvEntry* entry) : QDialog(owner, Dial
   auto* accountLabel = new QLabel(U("ｱｶｳﾝﾄ名(&C)"), this);
   edtPOP3Account = new QLineEdit(this);
   edtPOP3Account->setObjectName("edtPOP3Account");
-  accountLabel->setBuddy(edtPOP3Account);
+  SetBuddy(accountLabel, edtPOP3Account);
   auto* passwordLabel = new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&W)"), this);
   edtPOP3Password = new QLineEdit(this);
   edtPOP3Password->setObjectName("edtPOP3Password");
   edtPOP3Password->setEchoMode(QLineEdit::Password);
-  passwordLabel->setBuddy(edtPOP3Password);
+  SetBuddy(passwordLabel, edtPOP3Password);
   gl->addWidget(accountLabel, 0, 0);
   gl->addWidget(edtPOP3Account, 0, 1);
   gl->addWidget(passwordLabel, 1, 0);

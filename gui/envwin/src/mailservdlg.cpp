@@ -38,7 +38,7 @@ TfmMailServDlg::TfmMailServDlg(QWidget* owner, TKorvMailSrvEntry* entry)
     auto* l = new QLabel(U(label), this);
     edit = new QLineEdit(this);
     edit->setObjectName(name);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     gl->addWidget(l, r, 0);
     gl->addWidget(edit, r, 1, 1, 2);
     return l;
@@ -48,7 +48,7 @@ TfmMailServDlg::TfmMailServDlg(QWidget* owner, TKorvMailSrvEntry* entry)
   cbxProtocol = new QComboBox(this);
   cbxProtocol->setObjectName("cbxProtocol");
   cbxProtocol->addItems({"SMTP", "SMTPS", "SMTP+STARTTLS"});
-  protocolLabel->setBuddy(cbxProtocol);
+  SetBuddy(protocolLabel, cbxProtocol);
   chkNoVerifyCert = new QCheckBox(U("証明書を検証しない(&C)"), this);
   chkNoVerifyCert->setObjectName("chkNoVerifyCert");
   gl->addWidget(protocolLabel, 1, 0);
@@ -80,7 +80,7 @@ TfmMailServDlg::TfmMailServDlg(QWidget* owner, TKorvMailSrvEntry* entry)
     auto* l = new QLabel(U(label), sender);
     edit = new QLineEdit(sender);
     edit->setObjectName(name);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     sl->addWidget(l, r, 0);
     sl->addWidget(edit, r, 1);
   };

@@ -88,7 +88,7 @@ TfmNotifyIdDlg::TfmNotifyIdDlg(QWidget* owner, TKorvDialLimit* dialLimit, KorvDl
   auto* commentLabel = new QLabel(U("説明(&D)"), this);
   edtComment = new QLineEdit(this);
   edtComment->setObjectName("edtComment");
-  commentLabel->setBuddy(edtComment);
+  SetBuddy(commentLabel, edtComment);
   comment->addWidget(commentLabel);
   comment->addWidget(edtComment, 1);
   top->addLayout(comment);
@@ -99,7 +99,7 @@ TfmNotifyIdDlg::TfmNotifyIdDlg(QWidget* owner, TKorvDialLimit* dialLimit, KorvDl
     auto* l = new QLabel(U(label), grp);
     edit = new QLineEdit(grp);
     edit->setObjectName(name);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     gl->addWidget(l, 0, 0);
     gl->addWidget(edit, 0, 1);
     for (const char* t : {hint, example}) {
@@ -140,8 +140,8 @@ TfmNotifyIdDlg::TfmNotifyIdDlg(QWidget* owner, TKorvDialLimit* dialLimit, KorvDl
     e->setValidator(digits);
     e->setAlignment(Qt::AlignRight);
   }
-  lblRuleSec->setBuddy(edtRuleSec);
-  lblRuleCount->setBuddy(edtRuleCount);
+  SetBuddy(lblRuleSec, edtRuleSec);
+  SetBuddy(lblRuleCount, edtRuleCount);
   chkCountRestricted = new QCheckBox(U("発信制限したdialcmdコマンドも数える(&R)"), this);
   chkCountRestricted->setObjectName("chkCountRestricted");
   cond->addWidget(lblRuleSec, 0, 0);

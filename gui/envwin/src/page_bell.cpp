@@ -16,6 +16,7 @@
 #include "korv/envwin/bpinet.h"
 #include "korv/envwin/bpnorm.h"
 #include "korv/envwin/envdlg.h"
+#include "korv/forms/dialogs.h"
 
 using namespace envwin;
 
@@ -30,7 +31,7 @@ void TfmEnvDlg::BuildBellPage() {
   layout->addWidget(label);
   auto* row = new QHBoxLayout;
   lvBellList = MakeReportList(sheet, "lvBellList", {{"SMSの種類", 150}, {"標準", 55}, {"送信方法", 130}});
-  label->setBuddy(lvBellList);
+  SetBuddy(label, lvBellList);
   row->addWidget(lvBellList, 1);
   btnBellProp = new QPushButton(U("プロパティ(&P)..."), sheet);
   btnBellProp->setObjectName("btnBellProp");

@@ -93,8 +93,8 @@ void TfmEnvDlg::BuildDialLimitPage() {
     e->setAlignment(Qt::AlignRight);
     e->setFixedWidth(70);
   }
-  lblSecond->setBuddy(edtSecond);
-  lbCount->setBuddy(edtCount);
+  SetBuddy(lblSecond, edtSecond);
+  SetBuddy(lbCount, edtCount);
   chkDialcmd = new QCheckBox(U("発信制限したdialcmdコマンドも数える(&R)"), grpCond);
   chkDialcmd->setObjectName("chkDialcmd");
   gl->addWidget(lblSecond, 0, 0);

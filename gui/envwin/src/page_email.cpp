@@ -51,7 +51,7 @@ void TfmEnvDlg::BuildEMailPage() {
   auto* label = new QLabel(U("ﾒｰﾙの通知先(&T):"), grpKorvInf);
   edtKorvMailAddr = new QLineEdit(grpKorvInf);
   edtKorvMailAddr->setObjectName("edtKorvMailAddr");
-  label->setBuddy(edtKorvMailAddr);
+  SetBuddy(label, edtKorvMailAddr);
   kl->addWidget(label);
   kl->addWidget(edtKorvMailAddr, 1);
   layout->addWidget(grpKorvInf);
@@ -181,9 +181,10 @@ void TfmEnvDlg::BuildNiftyPage() {
   QWidget* sheet = Page(EnvPage::Nifty);
   auto* layout = new QVBoxLayout(sheet);
   auto* gl = new QGridLayout;
-  auto field = [&](int r, const char* label, QWidget* w) {
+  // The label's key goes to focus (an edit inside a panel) when given.
+  auto field = [&](int r, const char* label, QWidget* w, QWidget* focus = nullptr) {
     auto* l = new QLabel(U(label), sheet);
-    l->setBuddy(w);
+    SetBuddy(l, focus ? focus : w);
     gl->addWidget(l, r, 0);
     gl->addWidget(w, r, 1);
   };
@@ -212,7 +213,7 @@ void TfmEnvDlg::BuildNiftyPage() {
   field(0, "ﾕｰｻﾞ名(&U):", edtNifMUser);
   field(1, "ﾊﾟｽﾜｰﾄﾞ(&P):", edtNifMPass);
   field(2, "市外局番(&O):", edtNifMArea);
-  field(3, "最大ｱｸｾｽﾎﾟｲﾝﾄ数(&M):", maxAp);
+  field(3, "最大ｱｸｾｽﾎﾟｲﾝﾄ数(&M):", maxAp, edtNifMMaxAp);
   field(4, "ROAD名(&R):", cbxNifMRoad);
   field(5, "追加する ﾓﾃﾞﾑｺﾏﾝﾄﾞ(&C):", edtNifMMCmd);
   layout->addLayout(gl);

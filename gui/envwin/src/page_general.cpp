@@ -93,7 +93,7 @@ void TfmEnvDlg::BuildGeneralPage() {
   auto* lblTextEdit = new QLabel(U("使用するﾃｷｽﾄｴﾃﾞｨﾀ(&T):"), sheet);
   edtTextEdit = new QLineEdit(sheet);
   edtTextEdit->setObjectName("edtTextEdit");
-  lblTextEdit->setBuddy(edtTextEdit);
+  SetBuddy(lblTextEdit, edtTextEdit);
   btnBrwTextEdit = new QPushButton(U("..."), sheet);
   btnBrwTextEdit->setObjectName("btnBrwTextEdit");
   editor->addWidget(lblTextEdit);

@@ -67,7 +67,7 @@ void TfmEnvDlg::BuildLogPages() {
     edtLogFolder = new QLineEdit(sheet);
     edtLogFolder->setObjectName("edtLogFolder");
     edtLogFolder->setMaxLength(260);
-    label->setBuddy(edtLogFolder);
+    SetBuddy(label, edtLogFolder);
     btnLogFolderBrw = new QPushButton(U("..."), sheet);
     btnLogFolderBrw->setObjectName("btnLogFolderBrw");
     btnLogFolderBrw->setAutoDefault(false);
@@ -80,7 +80,7 @@ void TfmEnvDlg::BuildLogPages() {
     layout->addWidget(listLabel);
     auto* row = new QHBoxLayout;
     lvLogFile = MakeReportList(sheet, "lvLogFile", {{"ﾛｸﾞの種類", 200}, {"自動的に削除", 125}});
-    listLabel->setBuddy(lvLogFile);
+    SetBuddy(listLabel, lvLogFile);
     row->addWidget(lvLogFile, 1);
     btnLogFileProp = new QPushButton(U("ﾌﾟﾛﾊﾟﾃｨ(&P)..."), sheet);
     btnLogFileProp->setObjectName("btnLogFileProp");
@@ -114,7 +114,7 @@ void TfmEnvDlg::BuildLogPages() {
     auto* row = new QHBoxLayout;
     lbxCustom = new QListWidget(sheet);
     lbxCustom->setObjectName("lbxCustom");
-    label->setBuddy(lbxCustom);
+    SetBuddy(label, lbxCustom);
     row->addWidget(lbxCustom, 1);
     btnCustomEdit = new QPushButton(U("ｴﾃﾞｨﾀで開く(&O)..."), sheet);
     btnCustomEdit->setObjectName("btnCustomEdit");
@@ -149,7 +149,7 @@ void TfmEnvDlg::BuildLogPages() {
     layout->addWidget(label);
     auto* row = new QHBoxLayout;
     lvCommand = MakeReportList(sheet, "lvCommand", {{"実行する契機", 180}, {"ｺﾏﾝﾄﾞ", 180}});
-    label->setBuddy(lvCommand);
+    SetBuddy(label, lvCommand);
     row->addWidget(lvCommand, 1);
     btnCmdProp = new QPushButton(U("ﾌﾟﾛﾊﾟﾃｨ(&P)..."), sheet);
     btnCmdProp->setObjectName("btnCmdProp");

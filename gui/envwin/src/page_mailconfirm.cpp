@@ -48,7 +48,7 @@ void AddMessageRow(QWidget* parent, QGridLayout* gl, int row, const char* captio
   edit = new QLineEdit(parent);
   edit->setObjectName(editName);
   edit->setMaxLength(520);
-  label->setBuddy(edit);
+  SetBuddy(label, edit);
   browse = new QPushButton(U("..."), parent);
   browse->setObjectName(browseName);
   browse->setAutoDefault(false);
@@ -111,7 +111,7 @@ void TfmEnvDlg::BuildMailConfirmPage() {
   auto* rl = new QGridLayout(grpReply);
   auto* listLabel = new QLabel(U("受信ﾒｰﾙｱﾄﾞﾚｽ一覧(&L):"), grpReply);
   lvRecvMailAddr = MakeReportList(grpReply, "lvRecvMailAddr", {{"ﾒｰﾙｱﾄﾞﾚｽ", 300}});
-  listLabel->setBuddy(lvRecvMailAddr);
+  SetBuddy(listLabel, lvRecvMailAddr);
   rl->addWidget(listLabel, 0, 0, 1, 2);
   auto* listRow = new QHBoxLayout;
   listRow->addWidget(lvRecvMailAddr, 1);
@@ -139,7 +139,7 @@ void TfmEnvDlg::BuildMailConfirmPage() {
   edtDomainName = new QLineEdit(grpWeb);
   edtDomainName->setObjectName("edtDomainName");
   edtDomainName->setMaxLength(256);
-  domainLabel->setBuddy(edtDomainName);
+  SetBuddy(domainLabel, edtDomainName);
   wl->addWidget(domainLabel, 0, 0, 1, 2);
   wl->addWidget(edtDomainName, 1, 0, 1, 2);
   AddMessageRow(grpWeb, wl, 2, "標準の確認要求ﾒｯｾｰｼﾞ(&B):", optWebMsgTypeString, "optWebMsgTypeString",

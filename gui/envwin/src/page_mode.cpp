@@ -157,7 +157,7 @@ void TfmEnvDlg::BuildModePages() {
   auto* mainLabel = new QLabel(U("本番機の場所(&M):"), pnlPara);
   edtMainKorv = new QLineEdit(pnlPara);
   edtMainKorv->setObjectName("edtMainKorv");
-  mainLabel->setBuddy(edtMainKorv);
+  SetBuddy(mainLabel, edtMainKorv);
   pl->addSpacing(20);
   pl->addWidget(mainLabel);
   pl->addWidget(edtMainKorv, 1);
@@ -171,7 +171,7 @@ void TfmEnvDlg::BuildModePages() {
   auto* ownLabel = new QLabel(U("自局の場所(&I):"), pnlRealPart);
   edtOwnPlace = new QLineEdit(pnlRealPart);
   edtOwnPlace->setObjectName("edtOwnPlace");
-  ownLabel->setBuddy(edtOwnPlace);
+  SetBuddy(ownLabel, edtOwnPlace);
   rl->addSpacing(20);
   rl->addWidget(ownLabel);
   rl->addWidget(edtOwnPlace, 1);
@@ -182,7 +182,7 @@ void TfmEnvDlg::BuildModePages() {
   edtPortNo = new QLineEdit(sheet);
   edtPortNo->setObjectName("edtPortNo");
   edtPortNo->setFixedWidth(80);
-  lbPortNo->setBuddy(edtPortNo);
+  SetBuddy(lbPortNo, edtPortNo);
   port->addWidget(lbPortNo);
   port->addWidget(edtPortNo);
   port->addStretch();

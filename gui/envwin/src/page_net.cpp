@@ -66,7 +66,7 @@ void TfmEnvDlg::BuildNetPage() {
     edit->setMaxLength(2);
     edit->setFixedWidth(50);
     edit->setAlignment(Qt::AlignRight);
-    label->setBuddy(edit);
+    SetBuddy(label, edit);
     this->*f.edit = edit;
     this->*f.ud = AttachUpDown(edit, f.udName, f.minimum, f.maximum);
     gl->addWidget(label, r, 0);
@@ -125,6 +125,7 @@ void TfmEnvDlg::BuildNetPage() {
   edtOpening->setObjectName("edtOpening");
   btnOpening = new QPushButton(U("..."), sheet);
   btnOpening->setObjectName("btnOpening");
+  SetBuddy(lblOpening, edtOpening);
   opening->addWidget(lblOpening);
   opening->addWidget(edtOpening);
   opening->addWidget(btnOpening);

@@ -41,7 +41,7 @@ void AddCycleRow(QWidget* parent, QGridLayout* gl, int row, const char* caption,
   kinds = new QComboBox(parent);
   kinds->setObjectName(kindsName);
   kinds->addItems({U("なし"), U("日毎"), U("週毎"), U("月毎"), U("ｋＢ毎")});
-  label->setBuddy(kinds);
+  SetBuddy(label, kinds);
   edit = new QLineEdit(parent);
   edit->setObjectName(editName);
   edit->setFixedWidth(60);
@@ -93,7 +93,7 @@ void TfmEnvDlg::BuildStatisPages() {
   auto* folderLabel = new QLabel(U("画像保管ﾌｫﾙﾀﾞ(&F):"), sheet);
   edtImageLogPath = new QLineEdit(sheet);
   edtImageLogPath->setObjectName("edtImageLogPath");
-  folderLabel->setBuddy(edtImageLogPath);
+  SetBuddy(folderLabel, edtImageLogPath);
   btnImageLogPath = new QPushButton(U("..."), sheet);
   btnImageLogPath->setObjectName("btnImageLogPath");
   btnImageLogPath->setAutoDefault(false);

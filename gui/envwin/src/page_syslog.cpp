@@ -36,7 +36,7 @@ void TfmEnvDlg::BuildSyslogPage() {
   auto* toLabel = new QLabel(U("送信先(&S):"), grpSendto);
   edtSyslogSendTo = new QLineEdit(grpSendto);
   edtSyslogSendTo->setObjectName("edtSyslogSendTo");
-  toLabel->setBuddy(edtSyslogSendTo);
+  SetBuddy(toLabel, edtSyslogSendTo);
   btnSyslogSendTo = new QPushButton(U("_"), grpSendto);
   btnSyslogSendTo->setObjectName("btnSyslogSendTo");
   btnSyslogSendTo->setAutoDefault(false);
@@ -60,7 +60,7 @@ void TfmEnvDlg::BuildSyslogPage() {
   edtSyslogPort = new QLineEdit(grpSendto);
   edtSyslogPort->setObjectName("edtSyslogPort");
   edtSyslogPort->setFixedWidth(80);
-  portLabel->setBuddy(edtSyslogPort);
+  SetBuddy(portLabel, edtSyslogPort);
   gl->addWidget(portLabel, 2, 0);
   gl->addWidget(edtSyslogPort, 2, 1, Qt::AlignLeft);
   layout->addWidget(grpSendto);

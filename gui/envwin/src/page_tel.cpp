@@ -98,7 +98,7 @@ void TfmEnvDlg::BuildTelPage() {
     edit->setMaxLength(f.maxLength);
     edit->setFixedWidth(60);
     edit->setAlignment(Qt::AlignRight);
-    label->setBuddy(edit);
+    SetBuddy(label, edit);
     QSpinBox* ud = AttachUpDown(edit, f.udName, f.minimum, f.maximum);
     this->*f.edit = edit;
     this->*f.ud = ud;

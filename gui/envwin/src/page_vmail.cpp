@@ -69,7 +69,7 @@ void TfmEnvDlg::BuildVMailPage() {
     edit->setObjectName(editName);
     edit->setMaxLength(length);
     edit->setFixedWidth(50);
-    label->setBuddy(edit);
+    SetBuddy(label, edit);
     ud = AttachUpDown(edit, udName, 0, 100);
     gl->addWidget(label, row, 0);
     gl->addWidget(edit, row, 1);
@@ -83,7 +83,7 @@ void TfmEnvDlg::BuildVMailPage() {
   edtVMailPass->setMaxLength(4);
   edtVMailPass->setEchoMode(QLineEdit::Password);
   edtVMailPass->setFixedWidth(50);
-  passLabel->setBuddy(edtVMailPass);
+  SetBuddy(passLabel, edtVMailPass);
   top->addWidget(passLabel, 0, 0);
   top->addWidget(edtVMailPass, 0, 1);
   number(sheet, top, 1, "最大ﾎﾞｯｸｽ数(&B):", edtVMailMaxBox, "edtVMailMaxBox", udVMailMaxBox, "udVMailMaxBox", 2,
@@ -107,7 +107,7 @@ void TfmEnvDlg::BuildVMailPage() {
   auto* msgLabel = new QLabel(U("ﾒｯｾｰｼﾞ(&M):"), grpBell);
   edtVMailBellMes = new QLineEdit(grpBell);
   edtVMailBellMes->setObjectName("edtVMailBellMes");
-  msgLabel->setBuddy(edtVMailBellMes);
+  SetBuddy(msgLabel, edtVMailBellMes);
   btnBrwBellMsg = new QPushButton(U("..."), grpBell);
   btnBrwBellMsg->setObjectName("btnBrwBellMsg");
   btnBrwBellMsg->setAutoDefault(false);
@@ -138,7 +138,7 @@ void TfmEnvDlg::BuildVMailPage() {
   auto* fileLabel = new QLabel(U("ﾌｧｲﾙ(&F):"), grpMail);
   edtVMMailFile = new QLineEdit(grpMail);
   edtVMMailFile->setObjectName("edtVMMailFile");
-  fileLabel->setBuddy(edtVMMailFile);
+  SetBuddy(fileLabel, edtVMMailFile);
   btnBrwMailMsg = new QPushButton(U("..."), grpMail);
   btnBrwMailMsg->setObjectName("btnBrwMailMsg");
   btnBrwMailMsg->setAutoDefault(false);

@@ -60,7 +60,7 @@ TfmRas::TfmRas(QWidget* owner, TKorvRasInfo* info) : QDialog(owner, DialogFlags(
   auto* bookLabel = new QLabel(U("電話帳(&B)"), this);
   edtPhoneBook = new QLineEdit(this);
   edtPhoneBook->setObjectName("edtPhoneBook");
-  bookLabel->setBuddy(edtPhoneBook);
+  SetBuddy(bookLabel, edtPhoneBook);
   btnPhoneBook = new QPushButton(U("..."), this);
   btnPhoneBook->setObjectName("btnPhoneBook");
   btnPhoneBook->setAutoDefault(false);
@@ -75,7 +75,7 @@ TfmRas::TfmRas(QWidget* owner, TKorvRasInfo* info) : QDialog(owner, DialogFlags(
   auto* gl = new QGridLayout(grpConnectInfo);
   auto text = [&](int r, const char* label, QWidget* w) {
     auto* l = new QLabel(U(label), grpConnectInfo);
-    l->setBuddy(w);
+    SetBuddy(l, w);
     gl->addWidget(l, r, 0);
     gl->addWidget(w, r, 1, 1, 3);
   };
@@ -99,7 +99,7 @@ TfmRas::TfmRas(QWidget* owner, TKorvRasInfo* info) : QDialog(owner, DialogFlags(
     edit->setObjectName(name);
     edit->setFixedWidth(60);
     edit->setAlignment(Qt::AlignRight);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     ud = AttachUpDown(edit, udName, minimum, maximum);
     gl->addWidget(l, r, 0);
     gl->addWidget(edit, r, 1);

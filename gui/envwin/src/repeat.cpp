@@ -80,7 +80,7 @@ TfmRepeat::TfmRepeat(QWidget* owner, TKorvOption* option) : QDialog(owner, Dialo
     edit->setMaxLength(4);
     edit->setFixedWidth(60);
     edit->setAlignment(Qt::AlignRight);
-    label->setBuddy(edit);
+    SetBuddy(label, edit);
     QSpinBox* ud = AttachUpDown(edit, (std::string("ud") + (f.name + 3)).c_str(), 1, f.maximum);
     edit->setProperty("upDown", QVariant::fromValue(static_cast<QObject*>(ud)));
     this->*f.edit = edit;

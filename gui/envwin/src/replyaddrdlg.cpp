@@ -47,7 +47,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
     e = new QLineEdit(this);
     e->setObjectName(name);
     e->setMaxLength(length);
-    l->setBuddy(e);
+    SetBuddy(l, e);
     gl->addWidget(l, r, 0);
     gl->addWidget(e, r, 1, 1, 2);
     ++r;
@@ -64,7 +64,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
   cbxPOP3Protocol = new QComboBox(this);
   cbxPOP3Protocol->setObjectName("cbxPOP3Protocol");
   cbxPOP3Protocol->addItems({"POP3", "POP3S", "POP3+STLS"});
-  protoLabel->setBuddy(cbxPOP3Protocol);
+  SetBuddy(protoLabel, cbxPOP3Protocol);
   chkNoVerifyServerCert = new QCheckBox(U("ｻｰﾊﾞ証明書を検証しない(&E)"), this);
   chkNoVerifyServerCert->setObjectName("chkNoVerifyServerCert");
   gl->addWidget(protoLabel, r, 0);
@@ -74,7 +74,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
   cbxPop3AuthMech = new QComboBox(this);
   cbxPop3AuthMech->setObjectName("cbxPop3AuthMech");
   cbxPop3AuthMech->addItems({U("基本"), "OAuth2"});
-  authLabel->setBuddy(cbxPop3AuthMech);
+  SetBuddy(authLabel, cbxPop3AuthMech);
   btnExchangeSetting = new QPushButton(U("Exchangeｸﾗｲｱﾝﾄ資格情報の設定"), this);
   btnExchangeSetting->setObjectName("btnExchangeSetting");
   btnExchangeSetting->setAutoDefault(false);
@@ -91,7 +91,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
   edtMonInterval = new QLineEdit(this);
   edtMonInterval->setObjectName("edtMonInterval");
   edtMonInterval->setMaxLength(4);
-  intervalLabel->setBuddy(edtMonInterval);
+  SetBuddy(intervalLabel, edtMonInterval);
   udMonInterval = AttachUpDown(edtMonInterval, "udMonInterval", 1, 3600);
   interval->addWidget(intervalLabel);
   interval->addWidget(edtMonInterval);
@@ -116,7 +116,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
   edtSendRetryCount = new QLineEdit(pnlSendRetry);
   edtSendRetryCount->setObjectName("edtSendRetryCount");
   edtSendRetryCount->setMaxLength(3);
-  countLabel->setBuddy(edtSendRetryCount);
+  SetBuddy(countLabel, edtSendRetryCount);
   udSendRetryCount = AttachUpDown(edtSendRetryCount, "udSendRetryCount", 1, 100);
   pl->addWidget(countLabel, 1, 0);
   pl->addWidget(edtSendRetryCount, 1, 1);
@@ -125,7 +125,7 @@ TfmReplyAddrDlg::TfmReplyAddrDlg(QWidget* owner, TKorvMailConfirmEntry* entry)
   edtSendRetryInterval = new QLineEdit(pnlSendRetry);
   edtSendRetryInterval->setObjectName("edtSendRetryInterval");
   edtSendRetryInterval->setMaxLength(4);
-  retryLabel->setBuddy(edtSendRetryInterval);
+  SetBuddy(retryLabel, edtSendRetryInterval);
   udSendRetryInterval = AttachUpDown(edtSendRetryInterval, "udSendRetryInterval", 1, 3600);
   pl->addWidget(retryLabel, 2, 0);
   pl->addWidget(edtSendRetryInterval, 2, 1);

@@ -35,7 +35,7 @@ TfmSecInfo::TfmSecInfo(QWidget* owner, TKorvSecurityInfo* info) : QDialog(owner,
     e->setObjectName(name);
     e->setMinimumWidth(200);
     if (masked) e->setEchoMode(QLineEdit::Password);
-    l->setBuddy(e);
+    SetBuddy(l, e);
     gl->addWidget(l, r, 0);
     gl->addWidget(e, r++, 1);
     return l;

@@ -79,13 +79,13 @@ TfmStatProp::TfmStatProp(QWidget* owner, TKorvStatis* statis) : QDialog(owner, D
   lblPrefix = new QLabel(U("ﾌｧｲﾙ名の先頭に付加する文字列"), grp);
   edtPrefix = new QLineEdit(grp);
   edtPrefix->setObjectName("edtPrefix");
-  lblPrefix->setBuddy(edtPrefix);
+  SetBuddy(lblPrefix, edtPrefix);
   gl->addWidget(lblPrefix, 1, 0, 1, 3);
   gl->addWidget(edtPrefix, 2, 0, 1, 3);
   lblFolder = new QLabel(U("保存ﾌｫﾙﾀﾞ"), grp);
   edtFolder = new QLineEdit(grp);
   edtFolder->setObjectName("edtFolder");
-  lblFolder->setBuddy(edtFolder);
+  SetBuddy(lblFolder, edtFolder);
   btnFolder = new QPushButton(U("__"), grp);
   btnFolder->setObjectName("btnFolder");
   btnFolder->setAutoDefault(false);
@@ -96,7 +96,7 @@ TfmStatProp::TfmStatProp(QWidget* owner, TKorvStatis* statis) : QDialog(owner, D
   lblExtent = new QLabel(U("ﾌｧｲﾙ拡張子"), grp);
   edtExtent = new QLineEdit(grp);
   edtExtent->setObjectName("edtExtent");
-  lblExtent->setBuddy(edtExtent);
+  SetBuddy(lblExtent, edtExtent);
   gl->addWidget(lblExtent, 5, 0);
   gl->addWidget(edtExtent, 5, 1);
   chkQuote = new QCheckBox(U("数字項目には先頭にｼﾝｸﾞﾙｺｰﾃｰｼｮﾝをつける"), grp);

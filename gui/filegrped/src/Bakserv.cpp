@@ -39,9 +39,9 @@ TfmBakServ::TfmBakServ(QWidget* owner, TKorvFileMonGrp*, TKorvFileMonBackup* ent
   kind->addStretch(1);
   v->addLayout(kind);
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(U("保管ﾌｫﾙﾀﾞ(&F):"), this), 0, 0);
   edtSaveFolder = new QLineEdit(this);
   edtSaveFolder->setObjectName("edtSaveFolder");
+  grid->addWidget(BuddyLabel(U("保管ﾌｫﾙﾀﾞ(&F):"), edtSaveFolder, this), 0, 0);
   edtSaveFolder->setMinimumWidth(280);
   grid->addWidget(edtSaveFolder, 0, 1);
   btnFolder = new QPushButton("_", this);
@@ -52,11 +52,13 @@ TfmBakServ::TfmBakServ(QWidget* owner, TKorvFileMonGrp*, TKorvFileMonBackup* ent
   grid->addWidget(lbSendTo, 1, 0);
   edtSendTo = new QLineEdit(this);
   edtSendTo->setObjectName("edtSendTo");
+  SetBuddy(lbSendTo, edtSendTo);
   grid->addWidget(edtSendTo, 1, 1, 1, 2);
   lbPassWord = new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&P):"), this);
   grid->addWidget(lbPassWord, 2, 0);
   edtPassWord = new QLineEdit(this);
   edtPassWord->setObjectName("edtPassWord");
+  SetBuddy(lbPassWord, edtPassWord);
   edtPassWord->setEchoMode(QLineEdit::Password);
   grid->addWidget(edtPassWord, 2, 1, 1, 2);
   v->addLayout(grid);

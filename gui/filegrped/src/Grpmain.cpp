@@ -142,9 +142,9 @@ void TfmGrpMain::BuildGeneral() {
   edtComment = new QLineEdit(tabCommon);
   edtComment->setObjectName("edtComment");
   SetStoredByteLimit(edtComment, 200);
-  grid->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0);
+  grid->addWidget(BuddyLabel(U("名称(&N):"), edtName, tabCommon), 0, 0);
   grid->addWidget(edtName, 0, 1, 1, 3);
-  grid->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0);
+  grid->addWidget(BuddyLabel(U("説明(&C):"), edtComment, tabCommon), 1, 0);
   grid->addWidget(edtComment, 1, 1, 1, 3);
   edtFilterStr = new QLineEdit(tabCommon);
   edtFilterStr->setObjectName("edtFilterStr");

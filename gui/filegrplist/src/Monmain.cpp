@@ -197,9 +197,7 @@ void TfmMonMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmMonMain::StartEditor(const std::string& section) {
-  std::vector<std::string> args;
-  if (!section.empty()) args.push_back(section);
-  if (!RunGroupEditor(kFileGroupEditor, args)) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  StartGroupEditor(kFileGroupEditor, section);
 }
 
 void TfmMonMain::btnAddClick() { StartEditor(""); }

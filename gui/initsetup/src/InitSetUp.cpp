@@ -71,7 +71,7 @@ QLineEdit* LabelledEdit(QWidget* parent, const char* name, const QString& captio
   edit->setGeometry(150, top, 260, 24);
   auto* label = new QLabel(caption, parent);
   label->setGeometry(16, top, 130, 24);
-  label->setBuddy(edit);
+  SetBuddy(label, edit);
   return edit;
 }
 

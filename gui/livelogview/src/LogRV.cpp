@@ -252,7 +252,7 @@ TfmLogRV::TfmLogRV(const QStringList& args, int isAdmin) {
   cbxLogList = new QComboBox(pnlMenu);
   cbxLogList->setObjectName("cbxLogList");
   cbxLogList->setGeometry(110, 14, 265, 22);
-  Label1->setBuddy(cbxLogList);
+  SetBuddy(Label1, cbxLogList);
   lvLogContents = new QTreeWidget(central);
   lvLogContents->setObjectName("lvLogContents");
   lvLogContents->setColumnCount(2);

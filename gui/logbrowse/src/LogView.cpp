@@ -107,7 +107,7 @@ TfmLogView::TfmLogView() {
   cbxLogType = new QComboBox(pnlToolbar);
   cbxLogType->setObjectName("cbxLogType");
   cbxLogType->setFixedWidth(289);
-  lblType->setBuddy(cbxLogType);
+  SetBuddy(lblType, cbxLogType);
   btnAutoScroll = new QToolButton(pnlToolbar);
   btnAutoScroll->setObjectName("btnAutoScroll");
   btnAutoScroll->setCheckable(true);
@@ -126,7 +126,7 @@ TfmLogView::TfmLogView() {
   auto* lblFilter = new QLabel("検索ｷｰﾜｰﾄﾞ(&K):", pnlToolbar);
   edtFilter = new QLineEdit(pnlToolbar);
   edtFilter->setObjectName("edtFilter");
-  lblFilter->setBuddy(edtFilter);
+  SetBuddy(lblFilter, edtFilter);
   cbxOpe = new QComboBox(pnlToolbar);
   cbxOpe->setObjectName("cbxOpe");
   cbxOpe->addItems({"AND検索", "OR検索", "Not OR検索"});

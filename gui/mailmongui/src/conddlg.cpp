@@ -67,7 +67,7 @@ TfmConditionDlg::TfmConditionDlg(QWidget* owner, TKorvMlMonCondition* condition)
     g->addWidget(c, r++, 1);
     return c;
   };
-  label("評価対象(&O):");
+  QLabel* lblTarget = label("評価対象(&O):");
   cbxTarget = new QComboBox(this);
   cbxTarget->setObjectName("cbxTarget");
   cbxTarget->setMaxVisibleItems(9);
@@ -102,6 +102,11 @@ TfmConditionDlg::TfmConditionDlg(QWidget* owner, TKorvMlMonCondition* condition)
   cbxOpenReq = combo("cbxOpenReq", {"有", "無"});
   lblDeliveryError = label("配送状態ﾍｯﾀﾞｰ(&D)");
   cmbDeliveryError = combo("cmbDeliveryError", {"有", "無"});
+  const std::pair<QLabel*, QWidget*> buddies[] = {
+      {lblTarget, cbxTarget},      {lblFieldName, edtFieldName}, {lblFilterString, edtFilterString},
+      {lblCondition, cbxCondition}, {lblPriority, cbxPriority},   {lblOpenReq, cbxOpenReq},
+      {lblDeliveryError, cmbDeliveryError}};
+  for (const auto& [l, w] : buddies) SetBuddy(l, w);
   top->addLayout(g);
   auto* row = new QHBoxLayout;
   row->addStretch(1);

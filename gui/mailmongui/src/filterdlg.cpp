@@ -101,7 +101,7 @@ TfmFilterDlg::TfmFilterDlg(QWidget* owner, const QString& accountAddress, int mo
   cbxApplicable->setObjectName("cbxApplicable");
   cbxApplicable->addItems({QString::fromUtf8("全て"), QString::fromUtf8("いずれか")});
   ap->addWidget(cbxApplicable);
-  ap->addWidget(new QLabel(QString::fromUtf8("に該当するﾒｰﾙ(&T)"), gbxConditionList));
+  ap->addWidget(BuddyLabel(QString::fromUtf8("に該当するﾒｰﾙ(&T)"), cbxApplicable, gbxConditionList));
   ap->addStretch(1);
   cv->addLayout(ap);
   v->addWidget(gbxConditionList);

@@ -92,13 +92,13 @@ void TfmFilterDlg::BuildForwardPage() {
        weekNames, optFwdWeek, "btnFwdWeekFile", btnFwdWeekFile);
   side("chkFwdHoliday", "休日用転送先(&K):", chkFwdHoliday, "edtFwdHoliday", edtFwdHoliday, "pnlFwdHoliday",
        pnlFwdHoliday, holidayNames, optFwdHoliday, "btnFwdHolidayFile", btnFwdHolidayFile);
-  g->addWidget(new QLabel(U("転送ｽｹｼﾞｭｰﾙ(&G):"), pnlFwd), r, 0);
   pnlFwdSchedule = new QWidget(pnlFwd);
   pnlFwdSchedule->setObjectName("pnlFwdSchedule");
   auto* sh = new QHBoxLayout(pnlFwdSchedule);
   sh->setContentsMargins(0, 0, 0, 0);
   optFltNoFwdSch = new QRadioButton(U("指定しない"), pnlFwdSchedule);
   optFltNoFwdSch->setObjectName("optFltNoFwdSch");
+  g->addWidget(BuddyLabel(U("転送ｽｹｼﾞｭｰﾙ(&G):"), optFltNoFwdSch, pnlFwd), r, 0);
   optFltFwdSch = new QRadioButton(U("指定する"), pnlFwdSchedule);
   optFltFwdSch->setObjectName("optFltFwdSch");
   btnFwdSch = new QPushButton(U("設定(&A)..."), pnlFwdSchedule);
@@ -112,11 +112,11 @@ void TfmFilterDlg::BuildForwardPage() {
   edtFwdPrefix = Edit(pnlFwd, "edtFwdPrefix", 64);
   g->addWidget(chkFwdPrefix, r, 0);
   g->addWidget(edtFwdPrefix, r++, 1, 1, 2);
-  g->addWidget(new QLabel(U("差出人ｱﾄﾞﾚｽ(&S):"), pnlFwd), r, 0);
   edtFwdFromAddr = Edit(pnlFwd, "edtFwdFromAddr", 256);
+  g->addWidget(BuddyLabel(U("差出人ｱﾄﾞﾚｽ(&S):"), edtFwdFromAddr, pnlFwd), r, 0);
   g->addWidget(edtFwdFromAddr, r++, 1, 1, 2);
-  g->addWidget(new QLabel(U("返信先ｱﾄﾞﾚｽ(&R):"), pnlFwd), r, 0);
   edtFwdReplyToAddr = Edit(pnlFwd, "edtFwdReplyToAddr", 256);
+  g->addWidget(BuddyLabel(U("返信先ｱﾄﾞﾚｽ(&R):"), edtFwdReplyToAddr, pnlFwd), r, 0);
   g->addWidget(edtFwdReplyToAddr, r++, 1, 1, 2);
   grpPriority = new QGroupBox(U("重要度(&Y)"), pnlFwd);
   grpPriority->setObjectName("grpPriority");
@@ -131,7 +131,7 @@ void TfmFilterDlg::BuildForwardPage() {
   cmbPriority = new QComboBox(grpPriority);
   cmbPriority->setObjectName("cmbPriority");
   cmbPriority->addItems({U("重要度高"), U("重要度やや高"), U("通常"), U("重要度やや低"), U("重要度低")});
-  lbPriority->setBuddy(cmbPriority);
+  SetBuddy(lbPriority, cmbPriority);
   for (QWidget* w : std::initializer_list<QWidget*>{optPriorityNone, optPrioritySrc, optPrioritySpecify, lbPriority,
                                                     cmbPriority})
     ph->addWidget(w);

@@ -33,9 +33,9 @@ void TfmFilterDlg::BuildNetPage() {
   auto* g = new QGridLayout(pnlNet);
   int r = 0;
   auto edit = [&](const char* label, const char* name, int max) {
-    g->addWidget(new QLabel(U(label), pnlNet), r, 0);
     auto* e = new QLineEdit(pnlNet);
     e->setObjectName(name);
+    g->addWidget(BuddyLabel(U(label), e, pnlNet), r, 0);
     if (max > 0) e->setMaxLength(max);
     g->addWidget(e, r, 1);
     return e;
@@ -67,7 +67,7 @@ void TfmFilterDlg::BuildNetPage() {
   edtSenderAddr = new QLineEdit(pnlNet);
   edtSenderAddr->setObjectName("edtSenderAddr");
   edtSenderAddr->setMaxLength(256);
-  lbNetTo->setBuddy(edtSenderAddr);
+  SetBuddy(lbNetTo, edtSenderAddr);
   g->addWidget(edtSenderAddr, r++, 1, 1, 2);
   btnSetMsg = new QPushButton(U("通知ﾒｯｾｰｼﾞの指定(&M)"), pnlNet);
   btnSetMsg->setObjectName("btnSetMsg");

@@ -61,12 +61,12 @@ void TfmFilterDlg::BuildLampPage() {
   pnlPLamp->setObjectName("pnlPLamp");
   auto* g = new QGridLayout(pnlPLamp);
   int r = 0;
-  g->addWidget(new QLabel(U("動作(&M):"), pnlPLamp), r, 0);
   pnlPLampSwitch = new QWidget(pnlPLamp);
   pnlPLampSwitch->setObjectName("pnlPLampSwitch");
   auto* sw = new QHBoxLayout(pnlPLampSwitch);
   sw->setContentsMargins(0, 0, 0, 0);
   optPlampOn = Radio(pnlPLampSwitch, "optPlampOn", "点灯する");
+  g->addWidget(BuddyLabel(U("動作(&M):"), optPlampOn, pnlPLamp), r, 0);
   optPlampOff = Radio(pnlPLampSwitch, "optPlampOff", "消灯する");
   optPlampOnOff = Radio(pnlPLampSwitch, "optPlampOnOff", "点灯と消灯");
   for (auto* o : {optPlampOn, optPlampOff, optPlampOnOff}) sw->addWidget(o);
@@ -78,12 +78,12 @@ void TfmFilterDlg::BuildLampPage() {
   edtPlampAutoOffInterval->setValue(1);
   edtPlampAutoOffInterval->setWrapping(false);
   lblPlampAutoOff = new QLabel(U("秒 点灯後(&I)"), pnlPLamp);
-  lblPlampAutoOff->setBuddy(edtPlampAutoOffInterval);
+  SetBuddy(lblPlampAutoOff, edtPlampAutoOffInterval);
   g->addWidget(chkPlampAutoOff, r, 1);
   g->addWidget(edtPlampAutoOffInterval, r, 2);
   g->addWidget(lblPlampAutoOff, r++, 3);
-  g->addWidget(new QLabel(U("ﾘﾚｰ番号(&R):"), pnlPLamp), r, 0);
   chkPlampRelayAll = Check(pnlPLamp, "chkPlampRelayAll", "全て");
+  g->addWidget(BuddyLabel(U("ﾘﾚｰ番号(&R):"), chkPlampRelayAll, pnlPLamp), r, 0);
   g->addWidget(chkPlampRelayAll, r, 1);
   btnPlampRelayCorp = Button(pnlPLamp, "btnPlampRelayCorp", "ﾘﾚｰ種別(&B)");
   g->addWidget(btnPlampRelayCorp, r++, 3);
@@ -96,15 +96,15 @@ void TfmFilterDlg::BuildLampPage() {
     rg->addWidget(chkRelay[i], i / 4, i % 4);
   }
   g->addWidget(pnlPlampRelay, r++, 1, 1, 3);
-  lblPlampPort = new QLabel(U("ﾎﾟｰﾄ名(&O):"), pnlPLamp);
   cbxPlampPort = new QComboBox(pnlPLamp);
   cbxPlampPort->setObjectName("cbxPlampPort");
+  lblPlampPort = BuddyLabel(U("ﾎﾟｰﾄ名(&O):"), cbxPlampPort, pnlPLamp);
   g->addWidget(lblPlampPort, r, 0);
   g->addWidget(cbxPlampPort, r++, 1, 1, 2);
-  lblPlampChannel = new QLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), pnlPLamp);
   cbxPlampChannel = new QComboBox(pnlPLamp);
   cbxPlampChannel->setObjectName("cbxPlampChannel");
   cbxPlampChannel->addItem(U("設定しない"));
+  lblPlampChannel = BuddyLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), cbxPlampChannel, pnlPLamp);
   for (const char* c : {"チャンネル１", "チャンネル２", "チャンネル３", "チャンネル４", "チャンネル５", "チャンネル６",
                         "チャンネル７", "チャンネル８"})
     cbxPlampChannel->addItem(U(c));
@@ -115,8 +115,8 @@ void TfmFilterDlg::BuildLampPage() {
   pnlPlRemote = new QWidget(pnlPLamp);
   pnlPlRemote->setObjectName("pnlPlRemote");
   auto* rm = new QGridLayout(pnlPlRemote);
-  rm->addWidget(new QLabel(U("場所(&A):"), pnlPlRemote), 0, 0);
   edtPlampRemoteAddr = Edit(pnlPlRemote, "edtPlampRemoteAddr", 256);
+  rm->addWidget(BuddyLabel(U("場所(&A):"), edtPlampRemoteAddr, pnlPlRemote), 0, 0);
   rm->addWidget(edtPlampRemoteAddr, 0, 1, 1, 3);
   optPlampRemoteNetwork = Radio(pnlPlRemote, "optPlampRemoteNetwork", "ﾈｯﾄﾜｰｸ");
   optPlampRemoteLine = Radio(pnlPlRemote, "optPlampRemoteLine", "電話回線");
@@ -124,13 +124,13 @@ void TfmFilterDlg::BuildLampPage() {
   rm->addWidget(optPlampRemoteNetwork, 1, 1);
   rm->addWidget(optPlampRemoteLine, 1, 2);
   rm->addWidget(optPlampRemoteConv, 1, 3);
-  lblPlampRemotePort = new QLabel(U("ﾎﾟｰﾄ番号(&T):"), pnlPlRemote);
   edtPlampRemotePort = Edit(pnlPlRemote, "edtPlampRemotePort", 10);
+  lblPlampRemotePort = BuddyLabel(U("ﾎﾟｰﾄ番号(&T):"), edtPlampRemotePort, pnlPlRemote);
   rm->addWidget(lblPlampRemotePort, 2, 0);
   rm->addWidget(edtPlampRemotePort, 2, 1);
-  lblPlampRemotePass = new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&Q):"), pnlPlRemote);
   edtPlampRemotePass = Edit(pnlPlRemote, "edtPlampRemotePass", 256);
   edtPlampRemotePass->setEchoMode(QLineEdit::Password);
+  lblPlampRemotePass = BuddyLabel(U("ﾊﾟｽﾜｰﾄﾞ(&Q):"), edtPlampRemotePass, pnlPlRemote);
   rm->addWidget(lblPlampRemotePass, 3, 0);
   rm->addWidget(edtPlampRemotePass, 3, 1);
   btnPlampConvCorp = Button(pnlPlRemote, "btnPlampConvCorp", "ｺﾝﾊﾞｰﾀ種別(&C)");
@@ -329,7 +329,7 @@ void TfmFilterDlg::BuildOtherPage() {
   lvMailList->setHeaderLabels({U("宛先"), U("ﾌｧｲﾙ")});
   lvMailList->setColumnWidth(0, 160);
   lvMailList->setColumnWidth(1, 220);
-  mh->addWidget(new QLabel(U("宛先一覧(&L):"), pnlMail));
+  mh->addWidget(BuddyLabel(U("宛先一覧(&L):"), lvMailList, pnlMail));
   mh->addWidget(lvMailList, 1);
   auto* mb = new QVBoxLayout;
   btnMailProp = Button(pnlMail, "btnMailProp", "ﾌﾟﾛﾊﾟﾃｨ(&P)...");
@@ -343,8 +343,8 @@ void TfmFilterDlg::BuildOtherPage() {
   pnlMessenger = new QWidget(tabOther);
   pnlMessenger->setObjectName("pnlMessenger");
   auto* msg = new QHBoxLayout(pnlMessenger);
-  msg->addWidget(new QLabel(U("宛先(&R):"), pnlMessenger));
   edtMsgSend = Edit(pnlMessenger, "edtMsgSend", 256);
+  msg->addWidget(BuddyLabel(U("宛先(&R):"), edtMsgSend, pnlMessenger));
   msg->addWidget(edtMsgSend);
   v->addWidget(pnlMessenger);
   chkExeCmd = Check(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
@@ -352,13 +352,13 @@ void TfmFilterDlg::BuildOtherPage() {
   pnlCmd = new QWidget(tabOther);
   pnlCmd->setObjectName("pnlCmd");
   auto* cg = new QGridLayout(pnlCmd);
-  cg->addWidget(new QLabel(U("ｺﾏﾝﾄﾞ名(&C):"), pnlCmd), 0, 0);
   edtCmdName = Edit(pnlCmd, "edtCmdName", 520);
+  cg->addWidget(BuddyLabel(U("ｺﾏﾝﾄﾞ名(&C):"), edtCmdName, pnlCmd), 0, 0);
   btnCmdName = Button(pnlCmd, "btnCmdName", "...");
   cg->addWidget(edtCmdName, 0, 1);
   cg->addWidget(btnCmdName, 0, 2);
-  cg->addWidget(new QLabel(U("ﾊﾟﾗﾒﾀ(&N):"), pnlCmd), 1, 0);
   edtCmdParm = Edit(pnlCmd, "edtCmdParm", 4096);
+  cg->addWidget(BuddyLabel(U("ﾊﾟﾗﾒﾀ(&N):"), edtCmdParm, pnlCmd), 1, 0);
   cg->addWidget(edtCmdParm, 1, 1);
   btnAddCmd = Button(pnlCmd, "btnAddCmd", "登録(&T)");
   btnDelCmd = Button(pnlCmd, "btnDelCmd", "削除(&X)");
@@ -378,8 +378,8 @@ void TfmFilterDlg::BuildOtherPage() {
   pnlPlaySound = new QWidget(tabOther);
   pnlPlaySound->setObjectName("pnlPlaySound");
   auto* sh = new QHBoxLayout(pnlPlaySound);
-  sh->addWidget(new QLabel(U("ﾌｧｲﾙ名(&W):"), pnlPlaySound));
   edtWavFile = Edit(pnlPlaySound, "edtWavFile", 520);
+  sh->addWidget(BuddyLabel(U("ﾌｧｲﾙ名(&W):"), edtWavFile, pnlPlaySound));
   btnWavFile = Button(pnlPlaySound, "btnWavFile", "...");
   sh->addWidget(edtWavFile);
   sh->addWidget(btnWavFile);

@@ -55,13 +55,13 @@ void TfmFilterDlg::BuildReplyPage() {
   g->addWidget(chkReplyHoliday, r, 0);
   g->addWidget(edtReplyFileHoliday, r, 1);
   g->addWidget(btnReplyHoliday, r++, 2);
-  g->addWidget(new QLabel(U("返信ｽｹｼﾞｭｰﾙ(&H):"), pnlReply), r, 0);
   pnlReplySchedule = new QWidget(pnlReply);
   pnlReplySchedule->setObjectName("pnlReplySchedule");
   auto* sh = new QHBoxLayout(pnlReplySchedule);
   sh->setContentsMargins(0, 0, 0, 0);
   optFltNoRepSch = new QRadioButton(U("指定しない"), pnlReplySchedule);
   optFltNoRepSch->setObjectName("optFltNoRepSch");
+  g->addWidget(BuddyLabel(U("返信ｽｹｼﾞｭｰﾙ(&H):"), optFltNoRepSch, pnlReply), r, 0);
   optFltRepSch = new QRadioButton(U("指定する"), pnlReplySchedule);
   optFltRepSch->setObjectName("optFltRepSch");
   btnReplySch = new QPushButton(U("設定(&D)..."), pnlReplySchedule);
@@ -75,11 +75,11 @@ void TfmFilterDlg::BuildReplyPage() {
   edtReplyPrefix = Edit(pnlReply, "edtReplyPrefix", 64);
   g->addWidget(chkReplyPrefix, r, 0);
   g->addWidget(edtReplyPrefix, r++, 1, 1, 2);
-  g->addWidget(new QLabel(U("返信ﾒｰﾙの差出人(&S)"), pnlReply), r, 0);
   edtReplyFrom = Edit(pnlReply, "edtReplyFrom", 256);
+  g->addWidget(BuddyLabel(U("返信ﾒｰﾙの差出人(&S)"), edtReplyFrom, pnlReply), r, 0);
   g->addWidget(edtReplyFrom, r++, 1, 1, 2);
-  g->addWidget(new QLabel(U("返信ﾒｰﾙの返信先(&E):"), pnlReply), r, 0);
   edtReplyTo = Edit(pnlReply, "edtReplyTo", 256);
+  g->addWidget(BuddyLabel(U("返信ﾒｰﾙの返信先(&E):"), edtReplyTo, pnlReply), r, 0);
   g->addWidget(edtReplyTo, r++, 1, 1, 2);
   v->addWidget(pnlReply);
   v->addStretch(1);

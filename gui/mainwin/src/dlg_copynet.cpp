@@ -53,9 +53,9 @@ TfmCopyNet::TfmCopyNet(QWidget* owner, const std::string& netId, const std::stri
     cbxGroup = new QComboBox(dst);
     cbxGroup->setObjectName("cbxGroup");
     auto* lbId = new QLabel(QString::fromUtf8("連絡網ID(&I):"), dst);
-    lbId->setBuddy(edtID);
+    SetBuddy(lbId, edtID);
     auto* lbGroup = new QLabel(QString::fromUtf8("ｸﾞﾙｰﾌﾟ(&G):"), dst);
-    lbGroup->setBuddy(cbxGroup);
+    SetBuddy(lbGroup, cbxGroup);
     g->addWidget(lbId, 0, 0);
     g->addWidget(edtID, 0, 1);
     g->addWidget(lbGroup, 1, 0);

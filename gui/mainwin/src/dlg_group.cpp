@@ -79,13 +79,13 @@ void TfmGroupProp::Build() {
   edtGroupID->setMaxLength(3);
   edtGroupID->setFixedWidth(60);
   auto* lbId = new QLabel(QString::fromUtf8("ｸﾞﾙｰﾌﾟID(&I):"), this);
-  lbId->setBuddy(edtGroupID);
+  SetBuddy(lbId, edtGroupID);
   edtComment = new QLineEdit(this);
   edtComment->setObjectName("edtComment");
   edtComment->setMaxLength(50);
   edtComment->setMinimumWidth(260);
   auto* lbComment = new QLabel(QString::fromUtf8("説明(&C):"), this);
-  lbComment->setBuddy(edtComment);
+  SetBuddy(lbComment, edtComment);
   chkStdGroup = new QCheckBox(QString::fromUtf8("標準のｸﾞﾙｰﾌﾟ(&D)"), this);
   chkStdGroup->setObjectName("chkStdGroup");
   grid->addWidget(lbId, 0, 0);
@@ -345,7 +345,7 @@ TfmGroupCopy::TfmGroupCopy(QWidget* owner, const std::string& groupId)
   edtGroup->setObjectName("edtGroup");
   edtGroup->setMaxLength(3);
   auto* lbDest = new QLabel(QString::fromUtf8("コピー先(&D):"), this);
-  lbDest->setBuddy(edtGroup);
+  SetBuddy(lbDest, edtGroup);
   grid->addWidget(new QLabel(QString::fromUtf8("コピー元:"), this), 0, 0);
   grid->addWidget(lbSourceGroup, 0, 1);
   grid->addWidget(lbDest, 1, 0);

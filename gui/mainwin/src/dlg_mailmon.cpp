@@ -58,9 +58,9 @@ TfmMailPropDlg::TfmMailPropDlg(QWidget* owner, TKorvMailMonList* list)
   edtPass = Edit(this, "edtPass", 0, true);
   edtCmdPass = Edit(this, "edtCmdPass", 0, true);
   auto* lbPass = new QLabel(QString::fromUtf8("受信ﾊﾟｽﾜｰﾄﾞ(&P):"), this);
-  lbPass->setBuddy(edtPass);
+  SetBuddy(lbPass, edtPass);
   auto* lbCmd = new QLabel(QString::fromUtf8("ｺﾏﾝﾄﾞ実行ﾊﾟｽﾜｰﾄﾞ(&C):"), this);
-  lbCmd->setBuddy(edtCmdPass);
+  SetBuddy(lbCmd, edtCmdPass);
   grid->addWidget(lbPass, 0, 0);
   grid->addWidget(edtPass, 0, 1);
   grid->addWidget(lbCmd, 1, 0);
@@ -99,7 +99,7 @@ TfmMailPropDlg::TfmMailPropDlg(QWidget* owner, TKorvMailMonList* list)
     edtSaveFileExt->setText("log");
     edtSaveFileExt->setMinimumWidth(80);
     auto* lbExt = new QLabel(QString::fromUtf8("ﾌｧｲﾙ拡張子(&E):"), pnlSaveRecvLog);
-    lbExt->setBuddy(edtSaveFileExt);
+    SetBuddy(lbExt, edtSaveFileExt);
     g->addWidget(optSaveIntDay, 0, 0);
     g->addWidget(optSaveIntMonth, 0, 1);
     g->addWidget(optSaveIntYear, 0, 2);
@@ -249,7 +249,7 @@ TfmCopyMlMon::TfmCopyMlMon(QWidget* owner)
     edtPassword = Edit(grpDest, "edtPassword", 256, true);
     auto label = [&](const char* caption, QWidget* buddy) {
       auto* l = new QLabel(QString::fromUtf8(caption), grpDest);
-      l->setBuddy(buddy);
+      SetBuddy(l, buddy);
       return l;
     };
     lbPOP3Account = label("POP3ｱｶｳﾝﾄ(&A):", edtPOP3Account);

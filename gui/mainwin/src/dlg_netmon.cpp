@@ -60,7 +60,7 @@ TfmNmpDlg::TfmNmpDlg(QWidget* owner, TKorvNMonGroupList* list)
       edit->setMaxLength(maxLength);
       edit->setFixedWidth(60);
       label = new QLabel(QString::fromUtf8(caption), grpAction);
-      label->setBuddy(edit);
+      SetBuddy(label, edit);
       ud = new TKorvUpDown(grpAction, edit);
       ud->setObjectName(udName);
       unit = new QLabel(QString::fromUtf8("秒"), grpAction);
@@ -84,7 +84,7 @@ TfmNmpDlg::TfmNmpDlg(QWidget* owner, TKorvNMonGroupList* list)
     edtOVWPath->setMinimumWidth(220);
     lvOvWPath = new QLabel(QString::fromUtf8("OVW.DLLの場所(&O):"), grpAction);
     lvOvWPath->setObjectName("lvOvWPath");
-    lvOvWPath->setBuddy(edtOVWPath);
+    SetBuddy(lvOvWPath, edtOVWPath);
     btnOVWPath = new QPushButton("...", grpAction);
     btnOVWPath->setObjectName("btnOVWPath");
     btnOVWPath->setFixedWidth(28);
@@ -297,7 +297,7 @@ TfmCopyNMon::TfmCopyNMon(QWidget* owner)
     edtDest = new QLineEdit(dst);
     edtDest->setObjectName("edtDest");
     auto* l = new QLabel(QString::fromUtf8("名称(&N):"), dst);
-    l->setBuddy(edtDest);
+    SetBuddy(l, edtDest);
     h->addWidget(l);
     h->addWidget(edtDest);
   }

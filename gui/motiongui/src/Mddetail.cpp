@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "korv/forms/dialogs.h"
 #include "korv/motiongui/motiongui.h"
 
 namespace {
@@ -60,7 +61,7 @@ TfmMDDetail::TfmMDDetail(QWidget* owner, TKorvCaminf* position, TKorvEVICtrl*) :
     ml->addWidget(r);
     connect(r, &QRadioButton::toggled, this, [this] { OnRefreshModeClick(); });
   }
-  f->addRow(U("基準画面の更新(&M):"), modes);
+  f->addRow(BuddyLabel(U("基準画面の更新(&M):"), optRefreshMode1, modes->parentWidget()), modes);
   auto trackRow = [&](QSlider*& t, QLineEdit*& e, const char* label) {
     auto* w = new QWidget(md);
     auto* l = new QHBoxLayout(w);
@@ -71,7 +72,7 @@ TfmMDDetail::TfmMDDetail(QWidget* owner, TKorvCaminf* position, TKorvEVICtrl*) :
     e->setMaximumWidth(90);
     l->addWidget(t);
     l->addWidget(e);
-    f->addRow(U(label), w);
+    f->addRow(BuddyLabel(U(label), t, md), w);
   };
   trackRow(trkYLevel, edtYLevel, "検出輝度ﾚﾍﾞﾙ(&Y):");
   trackRow(trkHueLevel, edtHueLevel, "検出色相ﾚﾍﾞﾙ(&H):");
@@ -86,16 +87,16 @@ TfmMDDetail::TfmMDDetail(QWidget* owner, TKorvCaminf* position, TKorvEVICtrl*) :
     cbxDispTime->addItem(TimeItemText(i, true));
   }
   f->addRow(U("検出面積ﾚﾍﾞﾙ(&S):"), cbxSize);
-  lblRefreshTime = new QLabel(U("更新周期ﾚﾍﾞﾙ(&R):"), md);
+  lblRefreshTime = BuddyLabel(U("更新周期ﾚﾍﾞﾙ(&R):"), cbxRefreshTime, md);
   f->addRow(lblRefreshTime, cbxRefreshTime);
   f->addRow(U("信号出力持続時間ﾚﾍﾞﾙ(&D):"), cbxDispTime);
   top->addWidget(md);
 
   auto* cap = new QGroupBox(U("ｷｬﾌﾟﾁｬｰ詳細(&C):"), this);
   auto* cl = new QHBoxLayout(cap);
-  cl->addWidget(new QLabel(U("ｷｬﾌﾟﾁｬｰ枚数(&N):"), cap));
   udZoomCapCnt = new QSpinBox(cap);
   udZoomCapCnt->setRange(1, 10);
+  cl->addWidget(BuddyLabel(U("ｷｬﾌﾟﾁｬｰ枚数(&N):"), udZoomCapCnt, cap));
   cl->addWidget(udZoomCapCnt);
   cl->addWidget(new QLabel(U("画面"), cap));
   udZoomCapInterval = new QSpinBox(cap);

@@ -18,9 +18,9 @@ TfmMDExCmd::TfmMDExCmd(QWidget* owner) : QDialog(owner) {
   setObjectName("fmMDExCmd");
   setWindowTitle(U("実行ｺﾏﾝﾄﾞの設定"));
   auto* g = new QGridLayout(this);
-  g->addWidget(new QLabel(U("ｺﾏﾝﾄﾞ(&C):"), this), 0, 0);
   edtCmdName = new QLineEdit(this);
   edtCmdName->setMinimumWidth(300);
+  g->addWidget(BuddyLabel(U("ｺﾏﾝﾄﾞ(&C):"), edtCmdName, this), 0, 0);
   g->addWidget(edtCmdName, 0, 1);
   btnCmdName = new QPushButton("...", this);
   g->addWidget(btnCmdName, 0, 2);

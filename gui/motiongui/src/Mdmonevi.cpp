@@ -35,13 +35,13 @@ TfmMDMonEVI::TfmMDMonEVI(QWidget* owner, std::string driverVersion, std::string 
   setWindowTitle(U("監視位置の設定"));
   auto* top = new QGridLayout(this);
   auto* names = new QGridLayout;
-  names->addWidget(new QLabel(U("名称(&N):"), this), 0, 0);
   edtName = new QLineEdit(this);
   edtName->setMaxLength(20);
+  names->addWidget(BuddyLabel(U("名称(&N):"), edtName, this), 0, 0);
   names->addWidget(edtName, 0, 1);
-  names->addWidget(new QLabel(U("内容(&C):"), this), 1, 0);
   edtComment = new QLineEdit(this);
   edtComment->setMaxLength(50);
+  names->addWidget(BuddyLabel(U("内容(&C):"), edtComment, this), 1, 0);
   names->addWidget(edtComment, 1, 1);
   top->addLayout(names, 0, 0, 1, 2);
   auto* vid = new QWidget(this);

@@ -18,11 +18,11 @@ TfmMDMonMail::TfmMDMonMail(QWidget* owner, TKorvMDMonMail* entry) : QDialog(owne
   setObjectName("fmMDMonMail");
   setWindowTitle(U("ﾒｰﾙ通知情報の設定"));
   auto* g = new QGridLayout(this);
-  g->addWidget(new QLabel(U("宛先(&A):"), this), 0, 0);
   edtMailAddr = new QLineEdit(this);
+  g->addWidget(BuddyLabel(U("宛先(&A):"), edtMailAddr, this), 0, 0);
   g->addWidget(edtMailAddr, 0, 1, 1, 2);
-  g->addWidget(new QLabel(U("ﾌｧｲﾙ(&F):"), this), 1, 0);
   edtMailFile = new QLineEdit(this);
+  g->addWidget(BuddyLabel(U("ﾌｧｲﾙ(&F):"), edtMailFile, this), 1, 0);
   g->addWidget(edtMailFile, 1, 1);
   btnMailFile = new QPushButton("...", this);
   g->addWidget(btnMailFile, 1, 2);

@@ -73,7 +73,7 @@ void SetLabelBuddies(QWidget* root) {
       }
       return nullptr;
     };
-    if (QWidget* w = next(layout)) label->setBuddy(w);
+    if (QWidget* w = next(layout)) SetBuddy(label, w);
   }
 }
 

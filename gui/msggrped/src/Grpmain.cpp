@@ -109,9 +109,9 @@ void TfmGrpMain::BuildGeneral() {
   edtMonInterval = new QLineEdit(tabCommon);
   edtMonInterval->setObjectName("edtMonInterval");
   edtMonInterval->setMaximumWidth(90);
-  grid->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0);
+  grid->addWidget(BuddyLabel(U("名称(&N):"), edtName, tabCommon), 0, 0);
   grid->addWidget(edtName, 0, 1, 1, 3);
-  grid->addWidget(new QLabel(U("説明(&M):"), tabCommon), 1, 0);
+  grid->addWidget(BuddyLabel(U("説明(&M):"), edtComment, tabCommon), 1, 0);
   grid->addWidget(edtComment, 1, 1, 1, 3);
   grid->addWidget(new QLabel(U("監視間隔"), tabCommon), 2, 0);
   grid->addWidget(edtMonInterval, 2, 1);

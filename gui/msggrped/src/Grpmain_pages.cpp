@@ -141,7 +141,7 @@ void TfmGrpMain::BuildTelBell() {
   optBellFile->setChecked(true);
   gb->addWidget(Label(grpBell, "SMS番号:"), 0, 0);
   gb->addWidget(edtBellNo, 0, 1, 1, 4);
-  gb->addWidget(Label(grpBell, "SMSの種類(&C):"), 1, 0);
+  gb->addWidget(BuddyLabel(U("SMSの種類(&C):"), cmbBellKind, grpBell), 1, 0);
   gb->addWidget(cmbBellKind, 1, 1, 1, 4);
   gb->addWidget(optBellFile, 2, 1);
   gb->addWidget(optBellCode, 2, 2);
@@ -189,9 +189,9 @@ void TfmGrpMain::BuildMailAgent() {
   edtPWord->setEchoMode(QLineEdit::Password);
   edtAgentMsg = Edit(grpAgent, "edtAgentMsg");
   btnAgentMsg = Dots(grpAgent, "btnAgentMsg");
-  ga->addWidget(Label(grpAgent, "ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&A):"), 0, 0);
+  ga->addWidget(BuddyLabel(U("ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&A):"), edtNetAddr, grpAgent), 0, 0);
   ga->addWidget(edtNetAddr, 0, 1, 1, 2);
-  ga->addWidget(Label(grpAgent, "回線番号(&N):"), 1, 0);
+  ga->addWidget(BuddyLabel(U("回線番号(&N):"), edtLineNo, grpAgent), 1, 0);
   ga->addWidget(edtLineNo, 1, 1, 1, 2);
   ga->addWidget(Label(grpAgent, "パスワード:"), 2, 0);
   ga->addWidget(edtPWord, 2, 1, 1, 2);
@@ -267,7 +267,7 @@ void TfmGrpMain::BuildNet() {
   g->addWidget(boardKinds, 6, 1);
   g->addWidget(edtBoardMsg, 7, 1);
   g->addWidget(edtNetBoardFile, 7, 2);
-  g->addWidget(Label(grpNet, "通知ID(&N):"), 8, 0);
+  g->addWidget(BuddyLabel(U("通知ID(&N):"), edtNotifyId, grpNet), 8, 0);
   g->addWidget(edtNotifyId, 8, 1);
   v->addWidget(grpNet);
   v->addStretch(1);
@@ -317,6 +317,7 @@ void TfmGrpMain::BuildPLamp() {
   lbComPort = Label(grpPLamp, "ﾎﾟｰﾄ名(&O):");
   cmbComPort = new QComboBox(grpPLamp);
   cmbComPort->setObjectName("cmbComPort");
+  SetBuddy(lbComPort, cmbComPort);
   cmbComPort->addItems(ComNames());
   cmbChannelNo = new QComboBox(grpPLamp);
   cmbChannelNo->setObjectName("cmbChannelNo");
@@ -331,7 +332,7 @@ void TfmGrpMain::BuildPLamp() {
   g->addWidget(btnRelayKind, 3, 0);
   g->addWidget(lbComPort, 4, 0);
   g->addWidget(cmbComPort, 4, 1);
-  g->addWidget(Label(grpPLamp, "ﾁｬﾝﾈﾙ番号(&S):"), 5, 0);
+  g->addWidget(BuddyLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), cmbChannelNo, grpPLamp), 5, 0);
   g->addWidget(cmbChannelNo, 5, 1);
   v->addWidget(grpPLamp);
   chkRemote = Check(tabPLamp, "chkRemote", "ﾘﾓｰﾄで使用(&N):");
@@ -347,7 +348,7 @@ void TfmGrpMain::BuildPLamp() {
   lbPLampPWord = Label(grpRemote, "パスワード:");
   edtPLampPWord = Edit(grpRemote, "edtPLampPWord");
   edtPLampPWord->setEchoMode(QLineEdit::Password);
-  gm->addWidget(Label(grpRemote, "場所(&A):"), 0, 0);
+  gm->addWidget(BuddyLabel(U("場所(&A):"), edtPlace, grpRemote), 0, 0);
   gm->addWidget(edtPlace, 0, 1, 1, 3);
   gm->addWidget(optPLampNet, 1, 1);
   gm->addWidget(optPLampLine, 1, 2);

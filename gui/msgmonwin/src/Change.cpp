@@ -170,8 +170,8 @@ void TfmChange::Build() {
 
   // Watched files: held above, watched below.
   auto* files = new QVBoxLayout(tabFileMsg);
-  files->addWidget(new QLabel(U("監視抑止中のﾌｧｲﾙ(&H):"), tabFileMsg));
   lvHoldFile = NewList(tabFileMsg, "lvHoldFile", {U("ファイル名")});
+  files->addWidget(BuddyLabel(U("監視抑止中のﾌｧｲﾙ(&H):"), lvHoldFile, tabFileMsg));
   files->addWidget(lvHoldFile);
   auto* moves = new QHBoxLayout;
   btnAllHold = NewButton(tabFileMsg, "btnAllHold", "全て抑止");
@@ -180,8 +180,8 @@ void TfmChange::Build() {
   btnAllRelease = NewButton(tabFileMsg, "btnAllRelease", "全て監視");
   for (QPushButton* b : {btnAllHold, btnHold, btnRelease, btnAllRelease}) moves->addWidget(b);
   files->addLayout(moves);
-  files->addWidget(new QLabel(U("現在監視中のﾌｧｲﾙ(&R):"), tabFileMsg));
   lvReleaseFile = NewList(tabFileMsg, "lvReleaseFile", {U("ファイル名")});
+  files->addWidget(BuddyLabel(U("現在監視中のﾌｧｲﾙ(&R):"), lvReleaseFile, tabFileMsg));
   files->addWidget(lvReleaseFile);
   auto* releaseMenu = new QMenu(this);
   pmnuHold = releaseMenu->addAction(U("抑止する"));
@@ -196,10 +196,10 @@ void TfmChange::Build() {
 
   // Held events.
   auto* held = new QVBoxLayout(tabEvent);
-  held->addWidget(new QLabel(U("監視抑止中のｲﾍﾞﾝﾄ(&H):"), tabEvent));
   lvHoldEvent = NewList(tabEvent, "lvHoldEvent", {U("イベントログ種別"), U("イベントソース名"), U("イベント種類")});
   lvHoldEvent->setColumnWidth(0, 130);
   lvHoldEvent->setColumnWidth(1, 200);
+  held->addWidget(BuddyLabel(U("監視抑止中のｲﾍﾞﾝﾄ(&H):"), lvHoldEvent, tabEvent));
   held->addWidget(lvHoldEvent);
   auto* heldRow = new QHBoxLayout;
   btnEvRelease = NewButton(tabEvent, "btnEvRelease", "抑止解除");

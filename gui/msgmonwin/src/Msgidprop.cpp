@@ -114,7 +114,7 @@ TfmVoiceProp::TfmVoiceProp(QWidget* owner, TKorvNotifyVoice* entry) : QDialog(ow
   auto* label = new QLabel(U("ﾌｧｲﾙ(&F):"), this);
   edtMsg = Named(new QLineEdit(this), "edtMsg");
   edtMsg->setMinimumWidth(320);
-  label->setBuddy(edtMsg);
+  SetBuddy(label, edtMsg);
   btnVoiceFile = Button(this, "btnVoiceFile", "...");
   row->addWidget(label);
   row->addWidget(edtMsg);
@@ -308,11 +308,11 @@ QWidget* TfmMsgIdProp::BuildPLampPage() {
   box->addWidget(chkPLamp);
   pnlPLamp = Named(new QWidget(page), "pnlPLamp");
   auto* grid = new QGridLayout(pnlPLamp);
-  grid->addWidget(new QLabel(U("動作(&M):"), pnlPLamp), 0, 0);
   pnlPLampSwitch = Named(new QWidget(pnlPLamp), "pnlPLampSwitch");
   auto* sw = new QHBoxLayout(pnlPLampSwitch);
   sw->setContentsMargins(0, 0, 0, 0);
   optOn = Named(new QRadioButton(U("点灯する"), pnlPLampSwitch), "optOn");
+  grid->addWidget(BuddyLabel(U("動作(&M):"), optOn, pnlPLamp), 0, 0);
   optOff = Named(new QRadioButton(U("消灯する"), pnlPLampSwitch), "optOff");
   optOnOff = Named(new QRadioButton(U("点灯と消灯"), pnlPLampSwitch), "optOnOff");
   for (QRadioButton* o : {optOn, optOff, optOnOff}) {
@@ -347,8 +347,8 @@ QWidget* TfmMsgIdProp::BuildPLampPage() {
       udDelSec->setValue(v);
     }
   });
-  grid->addWidget(new QLabel(U("ﾘﾚｰ番号(&R):"), pnlPLamp), 2, 0);
   chkRelayAll = Named(new QCheckBox(U("全て"), pnlPLamp), "chkRelayAll");
+  grid->addWidget(BuddyLabel(U("ﾘﾚｰ番号(&R):"), chkRelayAll, pnlPLamp), 2, 0);
   grid->addWidget(chkRelayAll, 2, 1);
   pnlPlampRelay = Named(new QWidget(pnlPLamp), "pnlPlampRelay");
   auto* relays = new QGridLayout(pnlPlampRelay);
@@ -370,20 +370,20 @@ QWidget* TfmMsgIdProp::BuildPLampPage() {
   optConv = Named(new QRadioButton(U("ｺﾝﾊﾞｰﾀ接続"), grpPlace), "optConv");
   place->addWidget(optLocal, 0, 1);
   place->addWidget(optConv, 0, 2);
-  lbComPort = Named(new QLabel(U("ﾎﾟｰﾄ名(&O):"), grpPlace), "lbComPort");
   cmbComPort = Named(new QComboBox(grpPlace), "cmbComPort");
   cmbComPort->addItem(U("標準のポート"));
+  lbComPort = Named(BuddyLabel(U("ﾎﾟｰﾄ名(&O):"), cmbComPort, grpPlace), "lbComPort");
   for (int i = 1; i <= 16; ++i) cmbComPort->addItem(QString("COM%1").arg(i));
   place->addWidget(lbComPort, 1, 0);
   place->addWidget(cmbComPort, 1, 1);
-  place->addWidget(new QLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), grpPlace), 1, 2);
   cmbChannelNo = Named(new QComboBox(grpPlace), "cmbChannelNo");
   cmbChannelNo->addItem(U("使用しない"));
+  place->addWidget(BuddyLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), cmbChannelNo, grpPlace), 1, 2);
   const char* wide[] = {"１", "２", "３", "４", "５", "６", "７", "８"};
   for (const char* w : wide) cmbChannelNo->addItem(U("チャンネル") + U(w));
   place->addWidget(cmbChannelNo, 1, 3);
-  lbNetAddr = Named(new QLabel(U("ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&A):"), grpPlace), "lbNetAddr");
   edtPlace = Named(new QLineEdit(grpPlace), "edtPlace");
+  lbNetAddr = Named(BuddyLabel(U("ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&A):"), edtPlace, grpPlace), "lbNetAddr");
   place->addWidget(lbNetAddr, 2, 0);
   place->addWidget(edtPlace, 2, 1, 1, 3);
   grid->addWidget(grpPlace, 4, 0, 1, 4);
@@ -436,9 +436,10 @@ QWidget* TfmMsgIdProp::BuildSyslogPage() {
   inner->addLayout(sendRow);
   grpNetwork = Named(new QGroupBox(pnlSysLog), "grpNetwork");
   auto* net = new QGridLayout(grpNetwork);
-  net->addWidget(new QLabel(U("送信先(&D):"), grpNetwork), 0, 0);
   edtSendTo = Named(new QLineEdit(grpNetwork), "edtSendTo");
   edtSendTo->setMaxLength(520);
+  SetBuddy(lbSendTo, edtSendTo);
+  net->addWidget(BuddyLabel(U("送信先(&D):"), edtSendTo, grpNetwork), 0, 0);
   btnSendToFile = Button(grpNetwork, "btnSendToFile", "...");
   net->addWidget(edtSendTo, 0, 1, 1, 2);
   net->addWidget(btnSendToFile, 0, 3);
@@ -446,19 +447,19 @@ QWidget* TfmMsgIdProp::BuildSyslogPage() {
   optFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), grpNetwork), "optFile");
   net->addWidget(optDirect, 1, 1);
   net->addWidget(optFile, 1, 2);
-  net->addWidget(new QLabel(U("ﾎﾟｰﾄ番号(&P):"), grpNetwork), 2, 0);
   edtPort = Named(new QLineEdit(grpNetwork), "edtPort");
   edtPort->setMaxLength(5);
+  net->addWidget(BuddyLabel(U("ﾎﾟｰﾄ番号(&P):"), edtPort, grpNetwork), 2, 0);
   net->addWidget(edtPort, 2, 1);
   inner->addWidget(grpNetwork);
   auto* levels = new QGridLayout;
-  levels->addWidget(new QLabel(U("重大度(&E):"), pnlSysLog), 0, 0);
   cmbSeverity = Named(new QComboBox(pnlSysLog), "cmbSeverity");
+  levels->addWidget(BuddyLabel(U("重大度(&E):"), cmbSeverity, pnlSysLog), 0, 0);
   cmbSeverity->addItems({U("ﾒｯｾｰｼﾞ種別"), U("緊急(0)"), U("警戒(1)"), U("危険(2)"), U("エラー(3)"), U("警告(4)"),
                          U("通知(5)"), U("情報(6)"), U("デバッグ(7)")});
   levels->addWidget(cmbSeverity, 0, 1);
-  levels->addWidget(new QLabel(U("機能(&F):"), pnlSysLog), 1, 0);
   cmbFacility = Named(new QComboBox(pnlSysLog), "cmbFacility");
+  levels->addWidget(BuddyLabel(U("機能(&F):"), cmbFacility, pnlSysLog), 1, 0);
   cmbFacility->addItems({U("カーネル(kernel:0)"), U("ユーザー(user:1)"), U("電子メール(mail:2)"),
                          U("デーモン(daemon:3)"), U("セキュリティー(auth:4)"), U("syslogd 内部メッセージ(syslog:5)"),
                          U("プリンター(lpr:6)"), U("ネットニュース(news:6)"), U("UUCP(8)"), U("クロックデーモン(cron:9)"),
@@ -475,9 +476,9 @@ QWidget* TfmMsgIdProp::BuildSyslogPage() {
   proc->addWidget(optProcDirect, 0, 0);
   proc->addWidget(optProcMsgId, 0, 1);
   proc->addWidget(optProcMsgKind, 0, 2);
-  lbProc = Named(new QLabel(U("ﾌﾟﾛｾｽ名(&N):"), grpProc), "lbProc");
   edtProc = Named(new QLineEdit(grpProc), "edtProc");
   edtProc->setMaxLength(20);
+  lbProc = Named(BuddyLabel(U("ﾌﾟﾛｾｽ名(&N):"), edtProc, grpProc), "lbProc");
   proc->addWidget(lbProc, 1, 0);
   proc->addWidget(edtProc, 1, 1, 1, 2);
   inner->addWidget(grpProc);
@@ -514,12 +515,12 @@ QWidget* TfmMsgIdProp::BuildOtherPage() {
   box->addWidget(chkMsgSend);
   pnlMessenger = Named(new QWidget(page), "pnlMessenger");
   auto* msg = new QGridLayout(pnlMessenger);
-  msg->addWidget(new QLabel(U("宛先(&A):"), pnlMessenger), 0, 0);
   edtMsgSend = Named(new QLineEdit(pnlMessenger), "edtMsgSend");
   edtMsgSend->setMaxLength(256);
+  msg->addWidget(BuddyLabel(U("宛先(&A):"), edtMsgSend, pnlMessenger), 0, 0);
   msg->addWidget(edtMsgSend, 0, 1, 1, 2);
-  msg->addWidget(new QLabel(U("ﾌｧｲﾙ(&F):"), pnlMessenger), 1, 0);
   edtMsgFile = Named(new QLineEdit(pnlMessenger), "edtMsgFile");
+  msg->addWidget(BuddyLabel(U("ﾌｧｲﾙ(&F):"), edtMsgFile, pnlMessenger), 1, 0);
   btnMsgFile = Button(pnlMessenger, "btnMsgFile", "...");
   msg->addWidget(edtMsgFile, 1, 1);
   msg->addWidget(btnMsgFile, 1, 2);
@@ -528,13 +529,13 @@ QWidget* TfmMsgIdProp::BuildOtherPage() {
   box->addWidget(chkCmd);
   pnlCmd = Named(new QWidget(page), "pnlCmd");
   auto* cmd = new QGridLayout(pnlCmd);
-  cmd->addWidget(new QLabel(U("ｺﾏﾝﾄﾞ名(&C):"), pnlCmd), 0, 0);
   edtCmdName = Named(new QLineEdit(pnlCmd), "edtCmdName");
+  cmd->addWidget(BuddyLabel(U("ｺﾏﾝﾄﾞ名(&C):"), edtCmdName, pnlCmd), 0, 0);
   btnCmdName = Button(pnlCmd, "btnCmdName", "...");
   cmd->addWidget(edtCmdName, 0, 1);
   cmd->addWidget(btnCmdName, 0, 2);
-  cmd->addWidget(new QLabel(U("ﾊﾟﾗﾒﾀ(&P):"), pnlCmd), 1, 0);
   edtCmdParm = Named(new QLineEdit(pnlCmd), "edtCmdParm");
+  cmd->addWidget(BuddyLabel(U("ﾊﾟﾗﾒﾀ(&P):"), edtCmdParm, pnlCmd), 1, 0);
   btnAddCmd = Button(pnlCmd, "btnAddCmd", "登録");
   btnAddCmd->setEnabled(false);
   cmd->addWidget(edtCmdParm, 1, 1);

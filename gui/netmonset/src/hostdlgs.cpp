@@ -140,7 +140,7 @@ TfmHostName::TfmHostName(QWidget* owner) : QDialog(owner) {
   edtHostName = new QLineEdit(this);
   edtHostName->setObjectName("edtHostName");
   edtHostName->setMaxLength(256);
-  label->setBuddy(edtHostName);
+  SetBuddy(label, edtHostName);
   v->addWidget(label);
   v->addWidget(edtHostName);
   v->addLayout(OkCancel(this, btnOk, btnCancel));

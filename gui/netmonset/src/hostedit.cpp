@@ -110,8 +110,8 @@ TfmHostEdit::TfmHostEdit(QWidget* owner, TKorvNMonGroup* group, TNetMonRunState*
   g->addWidget(btnSearch, 0, 3);
   v->addWidget(box);
 
-  v->addWidget(new QLabel(U("監視するﾎｽﾄ一覧(&M):"), this));
   lvGroup = HostList("lvGroup", this);
+  v->addWidget(BuddyLabel(U("監視するﾎｽﾄ一覧(&M):"), lvGroup, this));
   v->addWidget(lvGroup);
   auto* mid = new QHBoxLayout;
   btnAllAdd = Button("btnAllAdd", "全て監視対象にする", this);
@@ -121,8 +121,8 @@ TfmHostEdit::TfmHostEdit(QWidget* owner, TKorvNMonGroup* group, TNetMonRunState*
   btnHostName = Button("btnHostName", "直接指定(&D)...", this);
   for (auto* b : {btnAllAdd, btnAdd, btnDelete, btnAllDelete, btnHostName}) mid->addWidget(b);
   v->addLayout(mid);
-  v->addWidget(new QLabel(U("監視可能なﾎｽﾄ一覧(&N):"), this));
   lvHosts = HostList("lvHosts", this);
+  v->addWidget(BuddyLabel(U("監視可能なﾎｽﾄ一覧(&N):"), lvHosts, this));
   v->addWidget(lvHosts);
   auto* bottom = new QHBoxLayout;
   btnFilter = Button("btnFilter", "フィルタ(&F)...", this);

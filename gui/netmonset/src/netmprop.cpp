@@ -121,7 +121,7 @@ QWidget* RadioRow(QWidget* parent, const char* name, std::initializer_list<QRadi
 // One labelled edit with an optional "..." button on a grid row.
 void Row(QGridLayout* g, int row, const char* label, QWidget* field, QPushButton* browse = nullptr) {
   auto* l = new QLabel(U(label), field->parentWidget());
-  l->setBuddy(field);
+  SetBuddy(l, field);
   g->addWidget(l, row, 0);
   g->addWidget(field, row, 1);
   if (browse) g->addWidget(browse, row, 2);
@@ -159,7 +159,7 @@ void TfmNetMProp::BuildGeneral() {
   Row(g, 0, "名称(&N):", edtId);
   Row(g, 1, "説明(&C):", edtComment);
   lblZone = new QLabel(U("監視域(&Z):"), tabGeneral);
-  lblZone->setBuddy(cbxZone);
+  SetBuddy(lblZone, cbxZone);
   g->addWidget(lblZone, 2, 0);
   g->addWidget(cbxZone, 2, 1);
 
@@ -201,7 +201,7 @@ void TfmNetMProp::BuildGeneral() {
   lvHosts->setRootIsDecorated(false);
   lvHosts->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvHosts->header()->setSectionsClickable(true);
-  lbl->setBuddy(lvHosts);
+  SetBuddy(lbl, lvHosts);
   g->addWidget(lvHosts, 6, 0, 1, 3);
   btnHostEdit = Button(tabGeneral, "btnHostEdit", "編集(&E)...");
   btnSave = Button(tabGeneral, "btnSave", "一覧保存");
@@ -361,8 +361,8 @@ void TfmNetMProp::BuildPLamp() {
 
   grpPLamp = Named(new QGroupBox(tabPLamp), "grpPLamp");
   auto* g = new QGridLayout(grpPLamp);
-  g->addWidget(new QLabel(U("動作(&M):"), grpPLamp), 0, 0);
   optPLampOn = Radio(grpPLamp, "optPLampOn", "点灯する");
+  g->addWidget(BuddyLabel(U("動作(&M):"), optPLampOn, grpPLamp), 0, 0);
   optPLampOff = Radio(grpPLamp, "optPLampOff", "消灯する");
   optPLampOnOff = Radio(grpPLamp, "optPLampOnOff", "点灯と消灯");
   g->addWidget(optPLampOn, 0, 1);
@@ -383,7 +383,7 @@ void TfmNetMProp::BuildPLamp() {
   g->addWidget(chkPlRemote, 2, 0, 1, 2);
   lblPLampCom = new QLabel(U("ﾎﾟｰﾄ名(&O):"), grpPLamp);
   cbxPLampCom = Named(new QComboBox(grpPLamp), "cbxPLampCom");
-  lblPLampCom->setBuddy(cbxPLampCom);
+  SetBuddy(lblPLampCom, cbxPLampCom);
   g->addWidget(lblPLampCom, 3, 0);
   g->addWidget(cbxPLampCom, 3, 1, 1, 2);
   cbxPLampChannel = Named(new QComboBox(grpPLamp), "cbxPLampChannel");
@@ -391,7 +391,7 @@ void TfmNetMProp::BuildPLamp() {
   static const char* const kChannels[] = {"１", "２", "３", "４", "５", "６", "７", "８"};
   for (const char* c : kChannels) cbxPLampChannel->addItem(U("チャンネル") + U(c));
   auto* ch = new QLabel(U("ﾁｬﾝﾈﾙ番号(&C):"), grpPLamp);
-  ch->setBuddy(cbxPLampChannel);
+  SetBuddy(ch, cbxPLampChannel);
   g->addWidget(ch, 4, 0);
   g->addWidget(cbxPLampChannel, 4, 1, 1, 2);
   btnRelayCorp = Button(grpPLamp, "btnRelayCorp", "ﾘﾚｰ種別");
@@ -413,14 +413,14 @@ void TfmNetMProp::BuildPLamp() {
   lblPlRemotePass = new QLabel(U("ﾊﾟｽﾜｰﾄﾞ(&W):"), pnlRemote);
   edtPlRemotePass = Edit(pnlRemote, "edtPlRemotePass", 50);
   edtPlRemotePass->setEchoMode(QLineEdit::Password);
-  lblPlRemotePass->setBuddy(edtPlRemotePass);
+  SetBuddy(lblPlRemotePass, edtPlRemotePass);
   r->addWidget(lblPlRemotePass, 2, 0);
   r->addWidget(edtPlRemotePass, 2, 1);
   v->addWidget(pnlRemote);
 
   auto* relays = new QHBoxLayout;
-  relays->addWidget(new QLabel(U("ﾘﾚｰ番号(&R):"), tabPLamp));
   chkPLampRelayAll = Check(tabPLamp, "chkPLampRelayAll", "全て");
+  relays->addWidget(BuddyLabel(U("ﾘﾚｰ番号(&R):"), chkPLampRelayAll, tabPLamp));
   relays->addWidget(chkPLampRelayAll);
   pnlRelay = Named(new QWidget(tabPLamp), "pnlRelay");
   auto* rg = new QGridLayout(pnlRelay);

@@ -74,7 +74,7 @@ void TfmMonHost::Build() {
   edtHostAddr = Edit(pnlAddr, "edtHostAddr", 252);
   af->addRow(U("IPｱﾄﾞﾚｽ(&A):"), edtHostAddr);
   edtMacAddr = Edit(pnlAddr, "edtMacAddr", 20);
-  lbMacAddr = new QLabel(U("MACｱﾄﾞﾚｽ(&M):"), pnlAddr);
+  lbMacAddr = BuddyLabel(U("MACｱﾄﾞﾚｽ(&M):"), edtMacAddr, pnlAddr);
   af->addRow(lbMacAddr, edtMacAddr);
   gf->addRow(pnlAddr);
   pnlPort = new QWidget(tabGeneral);

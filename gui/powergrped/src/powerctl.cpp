@@ -4,10 +4,12 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
 #include "korv/powergrped/defdlgs.h"
 
@@ -60,7 +62,7 @@ QGroupBox* TKorvPowerControls::BuildPcPowerGroup(QWidget* parent, const QString&
   wt->addWidget(udPCPwrWaitTime);
   wt->addWidget(cbxPCPwrWaitTime);
   wt->addStretch(1);
-  pcf->addRow(U("待機時間(&W):"), wt);
+  pcf->addRow(BuddyLabel(U("待機時間(&W):"), edtPCPwrWaitTime, pc), wt);
   auto* mh = new QHBoxLayout;
   edtPCPwrCdMsg = Edit(pc, "edtPCPwrCdMsg", 32767);
   btnPCPwrCdMsg = new QPushButton("...", pc);
@@ -68,7 +70,7 @@ QGroupBox* TKorvPowerControls::BuildPcPowerGroup(QWidget* parent, const QString&
   btnPCPwrCdMsg->setAutoDefault(false);
   mh->addWidget(edtPCPwrCdMsg, 1);
   mh->addWidget(btnPCPwrCdMsg);
-  pcf->addRow(U("表示ﾒｯｾｰｼﾞ(&M):"), mh);
+  pcf->addRow(BuddyLabel(U("表示ﾒｯｾｰｼﾞ(&M):"), edtPCPwrCdMsg, pc), mh);
   auto* kh = new QHBoxLayout;
   optPCPwrCdMsg_String = Radio(pc, "文字(&C)", "optPCPwrCdMsg_String");
   optPCPwrCdMsg_File = Radio(pc, "ﾌｧｲﾙ(&F)", "optPCPwrCdMsg_File");

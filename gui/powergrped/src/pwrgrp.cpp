@@ -153,9 +153,9 @@ void TfmPwrGrp::BuildGeneral() {
   edtGrpComment = new QLineEdit(tabCommon);
   edtGrpComment->setObjectName("edtGrpComment");
   auto* ln = new QLabel(U("名称(&N):"), tabCommon);
-  ln->setBuddy(edtGrpName);
+  SetBuddy(ln, edtGrpName);
   auto* lc = new QLabel(U("説明(&C):"), tabCommon);
-  lc->setBuddy(edtGrpComment);
+  SetBuddy(lc, edtGrpComment);
   grid->addWidget(ln, 0, 0);
   grid->addWidget(edtGrpName, 0, 1);
   grid->addWidget(lc, 1, 0);
@@ -192,7 +192,7 @@ void TfmPwrGrp::BuildGeneral() {
   edtRecordOnly = new QLineEdit(tabCommon);
   edtRecordOnly->setObjectName("edtRecordOnly");
   edtRecordOnly->setMaxLength(256);
-  lbRecordOnly->setBuddy(edtRecordOnly);
+  SetBuddy(lbRecordOnly, edtRecordOnly);
   rh->addSpacing(20);
   rh->addWidget(lbRecordOnly);
   rh->addWidget(edtRecordOnly, 1);

@@ -104,10 +104,10 @@ TfmEditProc::TfmEditProc(QWidget* owner, TKorvPrmonGrp* group) : QDialog(owner),
   btnDilectProc = button("btnDilectProc", ">");
   auto* moves = new QVBoxLayout;
   for (QPushButton* b : {btnAddProcAll, btnAddProc, btnDelProc, btnDelProcAll}) moves->addWidget(b);
-  g->addWidget(new QLabel(U("監視可能なﾌﾟﾛｾｽ一覧(&L):"), this), 0, 0);
-  g->addWidget(new QLabel(U("監視するﾌﾟﾛｾｽ一覧(&P)"), this), 0, 2);
+  g->addWidget(BuddyLabel(U("監視可能なﾌﾟﾛｾｽ一覧(&L):"), lvCurrentProc, this), 0, 0);
+  g->addWidget(BuddyLabel(U("監視するﾌﾟﾛｾｽ一覧(&P)"), lvMonProc, this), 0, 2);
   g->addWidget(lvCurrentProc, 1, 0), g->addLayout(moves, 1, 1), g->addWidget(lvMonProc, 1, 2);
-  g->addWidget(new QLabel(U("ﾌﾟﾛｾｽ名を直接指定(&D):"), this), 2, 0);
+  g->addWidget(BuddyLabel(U("ﾌﾟﾛｾｽ名を直接指定(&D):"), edtProcName, this), 2, 0);
   g->addWidget(edtProcName, 3, 0), g->addWidget(btnDilectProc, 3, 1);
   g->addLayout(MakeOkCancelRow(this, btnOK, btnCancel), 4, 0, 1, 3);
 
@@ -232,9 +232,9 @@ void TfmPrcMonGrp::Build() {
   cbxMonType = new QComboBox(tabCommon);
   cbxMonType->setObjectName("cbxMonType");
   cbxMonType->addItems({U("ﾌﾟﾛｾｽ生成を監視"), U("ﾌﾟﾛｾｽ消滅を監視")});
-  g->addWidget(new QLabel(U("名称(&N):"), tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
-  g->addWidget(new QLabel(U("説明(&C):"), tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
-  g->addWidget(new QLabel(U("監視方法(&Z):"), tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
+  g->addWidget(BuddyLabel(U("名称(&N):"), edtGrpName, tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
+  g->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
+  g->addWidget(BuddyLabel(U("監視方法(&Z):"), cbxMonType, tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
   auto pair = [&](const char* caption, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
                   const char* names[3], const char* buttonText, int row) {
     auto* box = new QGroupBox(U(caption), tabCommon);
@@ -251,8 +251,8 @@ void TfmPrcMonGrp::Build() {
   const char* sch[] = {"optSchNone", "optSchSet", "btnDefSch"};
   pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...", 3);
   pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...", 4);
-  g->addWidget(new QLabel(U("監視するﾌﾟﾛｾｽ一覧(&L):"), tabCommon), 5, 0, 1, 2);
   lvProcList = NameList(tabCommon, "lvProcList");
+  g->addWidget(BuddyLabel(U("監視するﾌﾟﾛｾｽ一覧(&L):"), lvProcList, tabCommon), 5, 0, 1, 2);
   lvProcList->setSelectionMode(QAbstractItemView::SingleSelection);
   g->addWidget(lvProcList, 6, 0, 1, 2);
   btnEditProc = new QPushButton(U("編集(&E)..."), tabCommon);

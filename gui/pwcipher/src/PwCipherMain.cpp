@@ -24,7 +24,7 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   edtDecrypt->setEchoMode(QLineEdit::Password);
   edtDecrypt->setStyleSheet("lineedit-password-character: 42");  // "*"
   edtDecrypt->setGeometry(126, 12, 280, 24);
-  lblPass->setBuddy(edtDecrypt);
+  SetBuddy(lblPass, edtDecrypt);
   auto* lblEnc = new QLabel(QStringLiteral("暗号文字列(&C):"), this);
   lblEnc->setGeometry(12, 50, 110, 22);
   edtEncrypt = new QLineEdit(this);
@@ -34,7 +34,7 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   QPalette pal = edtEncrypt->palette();
   pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
   edtEncrypt->setPalette(pal);
-  lblEnc->setBuddy(edtEncrypt);
+  SetBuddy(lblEnc, edtEncrypt);
   lblNote = new QLabel(QStringLiteral("※生成した暗号文字列は自動的にクリップボードにコピーされます。"), this);
   lblNote->setGeometry(12, 86, 400, 22);
   lblNote->setStyleSheet("color: gray");

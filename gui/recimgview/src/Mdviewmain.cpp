@@ -230,13 +230,13 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   QLabel* lFrom = label(datePanel, "開始(&S):", 4, 4);
   dtpFromDate = new QDateEdit(datePanel);
   dtpFromDate->setObjectName("dtpFromDate");
-  lFrom->setBuddy(dtpFromDate);
+  SetBuddy(lFrom, dtpFromDate);
   dtpFromDate->setDisplayFormat("yyyy'年'M'月'd'日'");
   dtpFromDate->setGeometry(64, 0, 120, 24);
   QLabel* lTo = label(datePanel, "終了(&E):", 4, 32);
   dtpToDate = new QDateEdit(datePanel);
   dtpToDate->setObjectName("dtpToDate");
-  lTo->setBuddy(dtpToDate);
+  SetBuddy(lTo, dtpToDate);
   dtpToDate->setDisplayFormat("yyyy'年'M'月'd'日'");
   dtpToDate->setGeometry(64, 28, 120, 24);
   chkSearchTime = new QCheckBox("時刻(&T):", search);
@@ -247,13 +247,13 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   QLabel* lFromT = label(timePanel, "開始(&F):", 4, 4);
   dtpFromTime = new QTimeEdit(timePanel);
   dtpFromTime->setObjectName("dtpFromTime");
-  lFromT->setBuddy(dtpFromTime);
+  SetBuddy(lFromT, dtpFromTime);
   dtpFromTime->setDisplayFormat("HH:mm:ss");
   dtpFromTime->setGeometry(64, 0, 120, 24);
   QLabel* lToT = label(timePanel, "終了(&L):", 4, 32);
   dtpToTime = new QTimeEdit(timePanel);
   dtpToTime->setObjectName("dtpToTime");
-  lToT->setBuddy(dtpToTime);
+  SetBuddy(lToT, dtpToTime);
   dtpToTime->setDisplayFormat("HH:mm:ss");
   dtpToTime->setGeometry(64, 28, 120, 24);
   btnSearch = new QPushButton("検索開始(&K)", search);
@@ -1519,9 +1519,9 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
 
   grpViewer = new QGroupBox("イメージビューの設定(&V)", this);
   grpViewer->setGeometry(8, 234, 444, 80);
-  (new QLabel("イメージビューで開く画像の倍率(&P)　:", grpViewer))->setGeometry(8, 22, 220, 20);
   cbxIVRate = new QComboBox(grpViewer);
   cbxIVRate->setObjectName("cbxIVRate");
+  BuddyLabel("イメージビューで開く画像の倍率(&P)　:", cbxIVRate, grpViewer)->setGeometry(8, 22, 220, 20);
   for (const char* r : kRates) cbxIVRate->addItem(r);
   cbxIVRate->setGeometry(230, 20, 200, 24);
   chkIVAllUse = new QCheckBox("画像は全てイメージビューで開く(&O)", grpViewer);
@@ -1530,8 +1530,8 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
 
   grpReplay = new QGroupBox("自動再生の設定(&T)", this);
   grpReplay->setGeometry(8, 318, 444, 56);
-  (new QLabel("再生間隔(&S):", grpReplay))->setGeometry(8, 22, 100, 20);
   trkSpeed = korv::recimg::MakeTrackBar(grpReplay, 0, 10, 1, 20, "trkSpeed");
+  BuddyLabel("再生間隔(&S):", trkSpeed, grpReplay)->setGeometry(8, 22, 100, 20);
   edtInterval = korv::recimg::MakeValueEdit(grpReplay, 20, "edtInterval");
   edtInterval->setGeometry(380, 20, 36, 22);
   (new QLabel("秒", grpReplay))->setGeometry(420, 22, 20, 20);

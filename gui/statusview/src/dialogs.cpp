@@ -26,6 +26,7 @@
 
 #include "korv/statusview/powermonbridge.h"
 #include "korv/viewdata/statusdbg.h"
+#include "korv/forms/dialogs.h"
 
 namespace korv::statusview {
 namespace {
@@ -121,13 +122,13 @@ TViewOptionForm::TViewOptionForm(QWidget* owner) : QDialog(owner) {
   _lvColumns->setColumnWidth(0, 150);
   _lvColumns->header()->setMinimumSectionSize(50);
   _lvColumns->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lb->setBuddy(_lvColumns);
+  SetBuddy(lb, _lvColumns);
   _btnUp = Button(cols, "_btnUp", "上へ(&U)");
   _btnDown = Button(cols, "_btnDown", "下へ(&D)");
   auto* lw = new QLabel(QString::fromUtf8("列の幅(&W):"), cols);
   _edtColumnWidth = Edit(cols, "_edtColumnWidth", 3);
   _edtColumnWidth->setText("100");
-  lw->setBuddy(_edtColumnWidth);
+  SetBuddy(lw, _edtColumnWidth);
   _udColumnWidth = new QSpinBox(cols);
   _udColumnWidth->setObjectName("_udColumnWidth");
   _udColumnWidth->setRange(0, 999);
@@ -342,7 +343,7 @@ TPowerMonFilterForm::TPowerMonFilterForm(QWidget* owner, PowerMonBridge* bridge)
   int row = 0;
   auto add = [&](const char* label, QWidget* input, QWidget* second = nullptr) {
     auto* l = new QLabel(QString::fromUtf8(label), this);
-    l->setBuddy(input);
+    SetBuddy(l, input);
     g->addWidget(l, row, 0);
     g->addWidget(input, row, 1, 1, second ? 1 : 2);
     if (second) g->addWidget(second, row, 2);

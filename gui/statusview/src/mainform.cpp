@@ -32,6 +32,7 @@
 #include "korv/statusview/dialogs.h"
 #include "korv/statusview/powermonbridge.h"
 #include "korv/viewdata/statusdbg.h"
+#include "korv/forms/dialogs.h"
 
 namespace korv::statusview {
 
@@ -106,7 +107,7 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
   _Edit_Keyword = new QLineEdit(kw);
   _Edit_Keyword->setObjectName("_Edit_Keyword");
   _Edit_Keyword->setMaxLength(1025);
-  lk->setBuddy(_Edit_Keyword);
+  SetBuddy(lk, _Edit_Keyword);
   kwl->addWidget(lk);
   kwl->addWidget(_Edit_Keyword);
   _Panel_MonType = new QWidget(cool);
@@ -117,7 +118,7 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
   _Combo_MonType = new QComboBox(_Panel_MonType);
   _Combo_MonType->setObjectName("_Combo_MonType");
   _Combo_MonType->addItem(QString::fromUtf8("稼動状況監視"));
-  lm->setBuddy(_Combo_MonType);
+  SetBuddy(lm, _Combo_MonType);
   mtl->addWidget(lm);
   mtl->addWidget(_Combo_MonType);
   _Panel_MonTools = new QWidget(cool);

@@ -172,7 +172,7 @@ TfmEditSrv::TfmEditSrv(QWidget* owner, int kind, TKorvSrvmonGrp& group)
   auto* lbMonSrv = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&P):"), this);
   root->addWidget(lbMonSrv);
   lvMonSrv = NewList(this, "lvMonSrv", {U("ｻｰﾋﾞｽ名")}, true);
-  lbMonSrv->setBuddy(lvMonSrv);
+  SetBuddy(lbMonSrv, lvMonSrv);
   lvMonSrv->setColumnWidth(0, 340);
   lvMonSrv->installEventFilter(this);
   root->addWidget(lvMonSrv);
@@ -195,7 +195,7 @@ TfmEditSrv::TfmEditSrv(QWidget* owner, int kind, TKorvSrvmonGrp& group)
   auto* lbCurrentSrv = new QLabel(U("監視可能なｻｰﾋﾞｽ一覧(&L):"), this);
   root->addWidget(lbCurrentSrv);
   lvCurrentSrv = NewList(this, "lvCurrentSrv", {U("ｻｰﾋﾞｽ名"), U("状態")}, true);
-  lbCurrentSrv->setBuddy(lvCurrentSrv);
+  SetBuddy(lbCurrentSrv, lvCurrentSrv);
   lvCurrentSrv->setColumnWidth(0, 300);
   lvCurrentSrv->setColumnWidth(1, 75);
   lvCurrentSrv->installEventFilter(this);
@@ -213,7 +213,7 @@ TfmEditSrv::TfmEditSrv(QWidget* owner, int kind, TKorvSrvmonGrp& group)
   auto* lb = new QLabel(U("文字列(&S):"), pnlFilter);
   edtFilterStr = new QLineEdit(pnlFilter);
   edtFilterStr->setObjectName("edtFilterStr");
-  lb->setBuddy(edtFilterStr);
+  SetBuddy(lb, edtFilterStr);
   cmbFilterKind = new QComboBox(pnlFilter);
   cmbFilterKind->setObjectName("cmbFilterKind");
   cmbFilterKind->addItems({U("を含む"), U("を含まない")});

@@ -70,7 +70,7 @@ void TfmSrvMonGrp::Build() {
   auto labelled = [&](const char* label, QWidget* w) {
     auto* row = new QHBoxLayout;
     auto* l = new QLabel(U(label), tabCommon);
-    l->setBuddy(w);
+    SetBuddy(l, w);
     l->setMinimumWidth(90);
     row->addWidget(l);
     row->addWidget(w, 1);
@@ -121,7 +121,7 @@ void TfmSrvMonGrp::Build() {
   auto* lbSrvList = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&L):"), tabCommon);
   v->addWidget(lbSrvList);
   lvSrvList = new QTreeWidget(tabCommon);
-  lbSrvList->setBuddy(lvSrvList);
+  SetBuddy(lbSrvList, lvSrvList);
   lvSrvList->setObjectName("lvSrvList");
   lvSrvList->setRootIsDecorated(false);
   lvSrvList->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -163,8 +163,7 @@ void TfmSrvMon::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmSrvMon::StartEditor(const std::string& section) {
-  // The editor takes one argument: the section, or an empty one for a new group.
-  if (!RunGroupEditor(kSrvGroupEditor, {section})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  StartGroupEditor(kSrvGroupEditor, section);
 }
 
 void TfmSrvMon::btnAddGrpClick() { StartEditor(""); }

@@ -64,7 +64,7 @@ void TfmSnmpProp::Build() {
     auto* e = new QLineEdit(tabCommon);
     e->setObjectName(name);
     e->setToolTipDuration(30000);
-    l->setBuddy(e);
+    SetBuddy(l, e);
     l->setMinimumWidth(70);
     row->addWidget(l);
     row->addWidget(e, 1);

@@ -71,7 +71,7 @@ TfmTrapProp::TfmTrapProp(QWidget* owner, int kind) : QDialog(owner), Kind(kind),
   lbTrapProp->setObjectName("lbTrapProp");
   edtProp = new QLineEdit(this);
   edtProp->setObjectName("edtProp");
-  lbTrapProp->setBuddy(edtProp);
+  SetBuddy(lbTrapProp, edtProp);
   layout->addWidget(lbTrapProp);
   layout->addWidget(edtProp);
   OkCancel(this, layout, btnOK, btnCancel);
@@ -266,7 +266,7 @@ TfmVLBindings::TfmVLBindings(TKorvSnmpBinding& binding, QWidget* owner) : QDialo
   auto* lbId = new QLabel(U("ｵﾌﾞｼﾞｪｸﾄID(&B):"), this);
   edtObjectId = new QLineEdit(this);
   edtObjectId->setObjectName("edtObjectId");
-  lbId->setBuddy(edtObjectId);
+  SetBuddy(lbId, edtObjectId);
   idRow->addWidget(lbId);
   idRow->addWidget(edtObjectId);
   layout->addLayout(idRow);
@@ -301,7 +301,7 @@ TfmVLBindings::TfmVLBindings(TKorvSnmpBinding& binding, QWidget* owner) : QDialo
   auto* lbMethod = new QLabel(U("値の指定方法(&M):"), pnlMethod);
   cmbComp = new QComboBox(pnlMethod);
   cmbComp->setObjectName("cmbComp");
-  lbMethod->setBuddy(cmbComp);
+  SetBuddy(lbMethod, cmbComp);
   ml->addWidget(lbMethod);
   ml->addWidget(cmbComp);
   vl->addWidget(pnlMethod);

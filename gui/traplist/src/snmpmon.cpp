@@ -170,8 +170,7 @@ void TfmSnmpMon::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmSnmpMon::StartEditor(const std::string& section) {
-  // The editor takes one argument: the section, or an empty one for a new group.
-  if (!RunGroupEditor(kTrapGroupEditor, {section})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  StartGroupEditor(kTrapGroupEditor, section);
 }
 
 void TfmSnmpMon::btnAddGrpClick() { StartEditor(""); }

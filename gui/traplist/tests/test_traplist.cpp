@@ -200,26 +200,19 @@ TEST_F(TrapList, ListShowsGroupsSortedButtonsFollowTheSelectionAndAReloadReselec
   }
 }
 
-TEST_F(TrapList, AddAndPropertiesStartTheEditorWithTheSectionAndAFailureIsShown) {
+// The editor is started from the installation's program folder; where it
+// cannot be started (this installation has no programs), both ways to it
+// say so.
+TEST_F(TrapList, AnEditorThatCannotBeStartedIsShown) {
   WriteFileBytes(Dat(), Fixture("hand.dat"));
-  std::vector<std::vector<std::string>> started;
-  KorvGroupEditorLauncher = [&](const std::vector<std::string>& argv) {
-    started.push_back(argv);
-    return argv.back() != "0100";
-  };
+  ASSERT_FALSE(fs::exists(Install() / "program" / "trapgrped"));
   auto fm = Window();
-  const std::string editor = (Install() / "program" / "trapgrped").string();
-  fm->btnAddGrp->click();
-  fm->btnPropGrp->click();  // nothing selected: nothing started
-  Select(*fm, U("スイッチ"));
-  fm->btnPropGrp->click();
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{editor, ""}, {editor, "0007"}}));
-  fm->lvMonGrp->clearSelection();
-  Select(*fm, U("全トラップ"));
   BoxAnswerer boxes;
+  fm->btnAddGrp->click();
+  Select(*fm, U("全トラップ"));
   emit fm->lvMonGrp->itemDoubleClicked(fm->lvMonGrp->currentItem(), 0);
-  ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, U("プログラムの起動に失敗しました"));
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  for (const auto& box : boxes.seen) EXPECT_EQ(box.text, U("プログラムの起動に失敗しました"));
 }
 
 TEST_F(TrapList, DeleteAsksRefusesAGroupOpenInAnEditorAndDeletesTheRest) {

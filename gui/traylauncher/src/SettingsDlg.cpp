@@ -21,6 +21,7 @@
 #include "korv/forms/updown.h"
 #include "korv/traylauncher/LauncherWnd.h"
 #include "korv/traylauncher/SmallDlgs.h"
+#include "korv/forms/dialogs.h"
 
 namespace korv::traylauncher {
 
@@ -104,7 +105,7 @@ CLauncherSettingsDlg::CLauncherSettingsDlg(kl::CScheduleModel& model, kl::CLaunc
   tree->setHeaderHidden(true);
   tree->setGeometry(10, 118, 250, 300);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
-  treeLabel->setBuddy(tree);
+  SetBuddy(treeLabel, tree);
 
   grpKind = new QGroupBox("実行回数", this);
   grpKind->setGeometry(272, 6, 278, 96);
@@ -146,7 +147,7 @@ CLauncherSettingsDlg::CLauncherSettingsDlg(kl::CScheduleModel& model, kl::CLaunc
     sp = new CStepSpin(ed, spName, lo, hi, hook);
     sp->move(x + (chars == 4 ? 48 : 32), y);
     l->setGeometry(x + (chars == 4 ? 70 : 54), y, 44, 22);
-    l->setBuddy(ed);
+    SetBuddy(l, ed);
     connect(ed, &QLineEdit::textEdited, this, [this, e = ed] { EditChanged(e); });
   };
   field(grpDate, "edYear", "spYear", "年(&Y)", 10, 24, 4, 1970, 2037, edYear, spYear);

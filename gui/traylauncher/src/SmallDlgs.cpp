@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #include "korv/forms/updown.h"
+#include "korv/forms/dialogs.h"
 
 namespace korv::traylauncher {
 
@@ -73,7 +74,7 @@ CIntervalDlg::CIntervalDlg(int& start, int& call, bool readOnly, QWidget* owner)
   edStart->setObjectName("edStart");
   edStart->setGeometry(185, 22, 40, 22);
   edStart->setMaxLength(2);
-  l1->setBuddy(edStart);
+  SetBuddy(l1, edStart);
   spStart = new TKorvEditUpDown(edStart, "spStart", 1, 60);
   spStart->move(226, 22);
   auto* m1 = Label(box, "分", QRect(252, 22, 20, 22));
@@ -82,7 +83,7 @@ CIntervalDlg::CIntervalDlg(int& start, int& call, bool readOnly, QWidget* owner)
   edCall->setObjectName("edCall");
   edCall->setGeometry(185, 54, 40, 22);
   edCall->setMaxLength(2);
-  l2->setBuddy(edCall);
+  SetBuddy(l2, edCall);
   spCall = new TKorvEditUpDown(edCall, "spCall", 1, 60);
   spCall->move(226, 54);
   auto* m2 = Label(box, "分", QRect(252, 54, 20, 22));

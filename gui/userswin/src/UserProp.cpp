@@ -61,13 +61,6 @@ bool IsFourDigits(const QString& s) {
 
 QString Int(int v) { return QString::number(v); }
 
-// A caption whose accelerator moves the focus to its control.
-QLabel* BuddyLabel(const char* caption, QWidget* control, QWidget* parent) {
-  auto* l = new QLabel(U(caption), parent);
-  l->setBuddy(control);
-  return l;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -227,7 +220,7 @@ QWidget* TfmUserProp::BuildGeneral() {
   edtCallBack = Edit(grpBasic, "edtCallBack", 256);
   edtCallBack->hide();
   auto* lblCallBack = Named(new QLabel(U("ｺｰﾙﾊﾞｯｸ(&L):"), grpBasic), "lblCallBack");
-  lblCallBack->setBuddy(edtCallBack);
+  SetBuddy(lblCallBack, edtCallBack);
   lblCallBack->hide();
   f->addRow(U("ﾕｰｻﾞ名(&U):"), edtUserName);
   f->addRow(QString(), chkAdmin);
@@ -275,7 +268,7 @@ QWidget* TfmUserProp::BuildTelephone() {
     edtTel[i] = Edit(tel, ("edtTel" + n).c_str(), 256);
     chkTel[i] = Named(new QCheckBox(U("IP電話"), tel), ("chkTel" + n).c_str());
     auto* l = new QLabel(U(captions[i]), tel);
-    l->setBuddy(edtTel[i]);
+    SetBuddy(l, edtTel[i]);
     tl->addWidget(l, i, 0);
     tl->addWidget(edtTel[i], i, 1);
     tl->addWidget(chkTel[i], i, 2);
@@ -380,7 +373,7 @@ QWidget* TfmUserProp::BuildVoiceMail() {
   chkVMailAncMail = Named(new QCheckBox(U("ﾒｰﾙ"), page), "chkVMailAncMail");
   chkVMailAncCatcher = Named(new QCheckBox(U("ｴｰｼﾞｪﾝﾄ"), page), "chkVMailAncCatcher");
   f->addRow(cbxVMailUse);
-  f->addRow(U("ﾒｰﾙﾎﾞｯｸｽ(&B):"), box);
+  f->addRow(BuddyLabel(U("ﾒｰﾙﾎﾞｯｸｽ(&B):"), edtVMailNum, page), box);
   f->addRow(chkVMailAncTel, cbxVMailAncTel);
   f->addRow(chkVMailAncBell);
   f->addRow(chkVMailAncMail);

@@ -173,7 +173,7 @@ void TfmPktMonGrp::Build() {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setToolTipDuration(30000);
-    l->setBuddy(e);
+    SetBuddy(l, e);
     g->addWidget(l, row, 0);
     g->addWidget(e, row, 1);
     return e;
@@ -184,7 +184,7 @@ void TfmPktMonGrp::Build() {
   cbxInterface = new QComboBox(tabCommon);
   cbxInterface->setObjectName("cbxInterface");
   auto* lbInterface = new QLabel(U("ｲﾝﾀｰﾌｪｰｽ(&I)："), tabCommon);
-  lbInterface->setBuddy(cbxInterface);
+  SetBuddy(lbInterface, cbxInterface);
   top->addWidget(lbInterface, 2, 0);
   top->addWidget(cbxInterface, 2, 1);
   v->addLayout(top);

@@ -200,8 +200,7 @@ void TfmPktMon::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfmPktMon::StartEditor(const std::string& section) {
-  // The editor takes one argument: the section, or an empty one for a new group.
-  if (!RunGroupEditor(kWebGroupEditor, {section})) ShowWarningMessage(U("プログラムの起動に失敗しました"));
+  StartGroupEditor(kWebGroupEditor, section);
 }
 
 void TfmPktMon::btnAddGrpClick() { StartEditor(""); }

@@ -30,7 +30,7 @@ namespace {
 
 QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setBuddy(buddy);
+  SetBuddy(l, buddy);
   return l;
 }
 

@@ -29,7 +29,7 @@ TfmCmdDlg::TfmCmdDlg(QWidget* owner)
   edtCommand = new QLineEdit(this);
   edtCommand->setObjectName("edtCommand");
   edtCommand->setMinimumWidth(340);
-  lbCommand->setBuddy(edtCommand);
+  SetBuddy(lbCommand, edtCommand);
   btnBrwCmd = new QPushButton("...", this);
   btnBrwCmd->setObjectName("btnBrwCmd");
   btnBrwCmd->setFixedWidth(28);

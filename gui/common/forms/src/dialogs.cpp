@@ -1,14 +1,18 @@
 #include "korv/forms/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
@@ -209,6 +213,52 @@ void SetControlsEnabled(QWidget* container, bool enabled) {
   for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     child->setEnabled(enabled);
   container->setEnabled(enabled);
+}
+
+namespace {
+
+// The button that a label's key should focus: the checked one of a radio
+// button's group (its button group, else its exclusive siblings).
+QAbstractButton* FocusTarget(QAbstractButton* button) {
+  auto* radio = qobject_cast<QRadioButton*>(button);
+  if (radio == nullptr || radio->isChecked()) return button;
+  if (QButtonGroup* group = radio->group()) return group->checkedButton() ? group->checkedButton() : button;
+  if (!radio->autoExclusive() || radio->parentWidget() == nullptr) return button;
+  for (auto* other : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+    if (other->isChecked() && other->autoExclusive() && other->group() == nullptr) return other;
+  return button;
+}
+
+// Takes a label's shortcut before QLabel, which would click a button buddy.
+class ButtonBuddyFocus : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Shortcut) return false;
+    auto* label = qobject_cast<QLabel*>(watched);
+    auto* button = label ? qobject_cast<QAbstractButton*>(label->buddy()) : nullptr;
+    if (button == nullptr) return false;
+    QAbstractButton* target = FocusTarget(button);
+    if (target->focusPolicy() != Qt::NoFocus) target->setFocus(Qt::ShortcutFocusReason);
+    label->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    return true;
+  }
+};
+
+}  // namespace
+
+void SetBuddy(QLabel* label, QWidget* buddy) {
+  label->setBuddy(buddy);
+  if (qobject_cast<QAbstractButton*>(buddy) != nullptr && label->findChild<ButtonBuddyFocus*>() == nullptr)
+    label->installEventFilter(new ButtonBuddyFocus(label));
+  // Named so that the window checks can tell such a label from a plain one.
+  if (auto* filter = label->findChild<ButtonBuddyFocus*>()) filter->setObjectName(kButtonBuddyFocusName);
+}
+
+QLabel* BuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  SetBuddy(label, buddy);
+  return label;
 }
 
 std::string GetSpecialFolderPath(int folderId, QWidget*) {

@@ -52,7 +52,7 @@ std::vector<std::string> PlusList(const std::string& text) {
 QLineEdit* AddEdit(QGridLayout* g, int row, const char* label, const char* name, QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
-  g->addWidget(new QLabel(QString::fromUtf8(label), parent), row, 0);
+  g->addWidget(BuddyLabel(QString::fromUtf8(label), e, parent), row, 0);
   g->addWidget(e, row, 1);
   return e;
 }
@@ -180,12 +180,10 @@ QWidget* AttachRow(QWidget* parent, const char* name, const char* label, QRadioB
   auto* row = Panel(parent, name);
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
-  h->addWidget(new QLabel(QString::fromUtf8(label), row));
   static const char* const kCaptions[] = {"しない", "添付する", "圧縮添付"};
-  for (int i = 0; i < 3; ++i) {
-    options[i] = Radio(row, kCaptions[i], (std::string(name) + std::to_string(i)).c_str());
-    h->addWidget(options[i]);
-  }
+  for (int i = 0; i < 3; ++i) options[i] = Radio(row, kCaptions[i], (std::string(name) + std::to_string(i)).c_str());
+  h->addWidget(BuddyLabel(QString::fromUtf8(label), options[0], row));
+  for (QRadioButton* option : options) h->addWidget(option);
   h->addStretch();
   return row;
 }
@@ -262,7 +260,7 @@ TelBellPage::TelBellPage(QWidget* parent, const TKorvOptionBellList* bells, cons
   edtBellNo = AddEdit(gb, 0, "番号(&R):", "edtBellNo", pnlBell);
   cbxBellCorp = new QComboBox(pnlBell);
   cbxBellCorp->setObjectName("cbxBellCorp");
-  gb->addWidget(new QLabel(QString::fromUtf8("SMSの種類(&C):"), pnlBell), 1, 0);
+  gb->addWidget(BuddyLabel(QString::fromUtf8("SMSの種類(&C):"), cbxBellCorp, pnlBell), 1, 0);
   gb->addWidget(cbxBellCorp, 1, 1);
   edtBellMsg = AddEdit(gb, 2, "ﾒｯｾｰｼﾞ(&M):", "edtBellMsg", pnlBell);
   btnBellMsgFile = AddFileButton(gb, 2, "btnBellMsgFile", pnlBell);
@@ -435,7 +433,7 @@ MailAgentPage::MailAgentPage(QWidget* parent, bool withList, const Options& opti
     lvMailList->setHeaderLabels({QString::fromUtf8("宛先"), QString::fromUtf8("ﾌｧｲﾙ")});
     lvMailList->setColumnWidth(0, 160);
     lvMailList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gm->addWidget(new QLabel(QString::fromUtf8("宛先一覧(&L)"), pnlMail), 0, 0);
+    gm->addWidget(BuddyLabel(QString::fromUtf8("宛先一覧(&L)"), lvMailList, pnlMail), 0, 0);
     gm->addWidget(lvMailList, 1, 0, 1, 3);
     btnMailProp = new QPushButton(QString::fromUtf8("ﾌﾟﾛﾊﾟﾃｨ(&P)"), pnlMail);
     btnMailAdd = new QPushButton(QString::fromUtf8("追加(&A)"), pnlMail);
@@ -822,7 +820,7 @@ PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent),
   optPlampOff = Radio(sw, "消灯する", "optPlampOff");
   optPlampOnOff = Radio(sw, "点灯と消灯", "optPlampOnOff");
   hs->addWidget(optPlampOn), hs->addWidget(optPlampOff), hs->addWidget(optPlampOnOff);
-  g->addWidget(new QLabel(QString::fromUtf8("動作(&M):"), pnlPLamp), 0, 0);
+  g->addWidget(BuddyLabel(QString::fromUtf8("動作(&M):"), optPlampOn, pnlPLamp), 0, 0);
   g->addWidget(sw, 0, 1);
   chkPlampAutoOff = NewCheck(pnlPLamp, "自動的に消灯する：", "chkPlampAutoOff");
   edtPlampAutoOffInterval = new QLineEdit(pnlPLamp);
@@ -831,7 +829,7 @@ PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent),
   lbAutoOff->setObjectName("lbAutoOff");
   g->addWidget(chkPlampAutoOff, 1, 0), g->addWidget(edtPlampAutoOffInterval, 1, 1), g->addWidget(lbAutoOff, 1, 2);
   chkPlampRelayAll = NewCheck(pnlPLamp, "全て", "chkPlampRelayAll");
-  g->addWidget(new QLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), pnlPLamp), 2, 0);
+  g->addWidget(BuddyLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), chkPlampRelayAll, pnlPLamp), 2, 0);
   g->addWidget(chkPlampRelayAll, 2, 1);
   auto* relays = Panel(pnlPLamp, "pnlPlampRelay");
   auto* gr = new QGridLayout(relays);
@@ -846,8 +844,9 @@ PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent),
   g->addWidget(btnPlampRelayCorp, 3, 2);
   cbxPlampPort = Ports(pnlPLamp, "cbxPlampPort");
   cbxPlampChannel = Channels(pnlPLamp, "cbxPlampChannel", options_.lampChannelUnused ? "使用しない" : "設定しない");
-  g->addWidget(new QLabel(QString::fromUtf8("ﾎﾟｰﾄ名(&O):"), pnlPLamp), 4, 0), g->addWidget(cbxPlampPort, 4, 1);
-  g->addWidget(new QLabel(QString::fromUtf8("ﾁｬﾝﾈﾙ番号(&S):"), pnlPLamp), 5, 0), g->addWidget(cbxPlampChannel, 5, 1);
+  g->addWidget(BuddyLabel(QString::fromUtf8("ﾎﾟｰﾄ名(&O):"), cbxPlampPort, pnlPLamp), 4, 0), g->addWidget(cbxPlampPort, 4, 1);
+  g->addWidget(BuddyLabel(QString::fromUtf8("ﾁｬﾝﾈﾙ番号(&S):"), cbxPlampChannel, pnlPLamp), 5, 0);
+  g->addWidget(cbxPlampChannel, 5, 1);
   chkPlampRemote = NewCheck(pnlPLamp, "ﾘﾓｰﾄで使用(&N):", "chkPlampRemote");
   g->addWidget(chkPlampRemote, 6, 0);
   pnlPlRemote = Panel(pnlPLamp, "pnlPlRemote");
@@ -1091,6 +1090,7 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
   optParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeCmdParallel");
   lbExeMethod = new QLabel(QString::fromUtf8(options_.commandRows ? "ｺﾏﾝﾄﾞの実行方法(&W):" : "ｺﾏﾝﾄﾞの実行:"), pnlCmd);
   lbExeMethod->setObjectName("lbExeMethod");
+  SetBuddy(lbExeMethod, optSerial);
   hb->addWidget(lbExeMethod);
   hb->addWidget(optSerial), hb->addWidget(optParallel);
   gc->addLayout(hb, 3, 0, 1, 3);

@@ -41,6 +41,12 @@ bool RunGroupEditor(const std::string& program, const std::vector<std::string>& 
   return KorvLaunchDetached(argv);
 }
 
+void StartGroupEditor(const std::string& program, const std::string& section) {
+  std::vector<std::string> args;
+  if (!section.empty()) args.push_back(section);
+  if (!RunGroupEditor(program, args)) ShowWarningMessage(QString::fromUtf8("プログラムの起動に失敗しました"));
+}
+
 TfmMonProp::TfmMonProp(QWidget* owner, TKorvMonKindSettings settings)
     : QDialog(owner), settings_(std::move(settings)) {
   setObjectName("fmMonProp");
@@ -118,7 +124,7 @@ void TfmMonProp::BuildWatch(QVBoxLayout* root) {
     ud = new TKorvEditUpDown(edit, udName, lo, hi);
     ud->setParent(this);
     ud->SetPosition(value);
-    l->setBuddy(edit);
+    SetBuddy(l, edit);
     line->addWidget(l);
     line->addWidget(edit);
     line->addWidget(ud);
@@ -142,7 +148,7 @@ void TfmMonProp::BuildWeb(QVBoxLayout* root) {
   for (const char* t : {"最も高く設定", "高く設定", "やや高く設定", "通常に設定"}) cbxPrcPri->addItem(QString::fromUtf8(t));
   const int p = *settings_.Web.ProcPriority;
   cbxPrcPri->setCurrentIndex(p >= 0 && p < 4 ? p : -1);
-  l->setBuddy(cbxPrcPri);
+  SetBuddy(l, cbxPrcPri);
   line->addWidget(l);
   line->addWidget(cbxPrcPri);
   line->addStretch();
@@ -172,7 +178,7 @@ void TfmMonProp::BuildPower(QVBoxLayout* root) {
   auto* port = new QHBoxLayout;
   auto* lbPort = new QLabel(QString::fromUtf8("電源ﾕﾆｯﾄのtelnet接続用ﾎﾟｰﾄ番号(&L):"), this);
   edtAcNetPort = edit("edtAcNetPort", 5, *p.AcNetPort);
-  lbPort->setBuddy(edtAcNetPort);
+  SetBuddy(lbPort, edtAcNetPort);
   port->addWidget(lbPort);
   port->addWidget(edtAcNetPort);
   port->addStretch();
@@ -210,7 +216,7 @@ void TfmMonProp::BuildTrap(QVBoxLayout* root) {
   auto* lbMessage = new QLabel(QString::fromUtf8("ﾒｯｾｰｼﾞ(&M):"), grpMessage);
   edtMessage = new QLineEdit(grpMessage);
   edtMessage->setObjectName("edtMessage");
-  lbMessage->setBuddy(edtMessage);
+  SetBuddy(lbMessage, edtMessage);
   btnMessage = new QPushButton("_", grpMessage);
   btnMessage->setObjectName("btnMessage");
   msg->addWidget(lbMessage);
@@ -224,7 +230,7 @@ void TfmMonProp::BuildTrap(QVBoxLayout* root) {
   edtMonInterval = new QLineEdit(pnlMonInterval);
   edtMonInterval->setObjectName("edtMonInterval");
   edtMonInterval->setToolTip(QString::fromUtf8("設定可能な値：%1 ～%2").arg(kIntervalMin).arg(kIntervalMax));
-  lbMonInterval->setBuddy(edtMonInterval);
+  SetBuddy(lbMonInterval, edtMonInterval);
   iv->addWidget(lbMonInterval);
   iv->addWidget(edtMonInterval);
   iv->addWidget(new QLabel(QString::fromUtf8("秒"), pnlMonInterval));

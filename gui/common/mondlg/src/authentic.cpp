@@ -37,7 +37,7 @@ TfmAuthentic::TfmAuthentic(QWidget* owner) : QDialog(owner) {
   edtPassWord = new QLineEdit(this);
   edtPassWord->setObjectName("edtPassWord");
   edtPassWord->setEchoMode(QLineEdit::Password);
-  label->setBuddy(edtPassWord);
+  SetBuddy(label, edtPassWord);
   btnOK = new QPushButton("OK", this);
   btnOK->setObjectName("btnOK");
   btnOK->setDefault(true);

@@ -35,7 +35,7 @@ TfmClientCreds::TfmClientCreds(QWidget* owner, TKorvExoCredCmn* creds) : TKorvOk
     edit->setMinimumWidth(300);
     label = new QLabel(QString::fromUtf8(caption), this);
     label->setObjectName(labelName);
-    label->setBuddy(edit);
+    SetBuddy(label, edit);
     form->addRow(label, edit);
   };
   row(lbTenantID, edtTenantID, "lbTenantID", "edtTenantID", "ﾃﾅﾝﾄID(&T):", 36);

@@ -40,7 +40,7 @@ QWidget* MessagePanel(QWidget* parent, const char* panelName, const char* captio
   edit->setObjectName(editName);
   edit->setMaxLength(520);
   auto* label = new QLabel(QString::fromUtf8(caption), panel);
-  label->setBuddy(edit);
+  SetBuddy(label, edit);
   optString = Radio(panel, stringName, "文字列");
   optFile = Radio(panel, fileName, "ﾌｧｲﾙ");
   button = new QPushButton("...", panel);
@@ -91,7 +91,7 @@ TfmMailConfirm::TfmMailConfirm(TKorvMailConfirmSetting* settings, QWidget* owner
     cbxReplyAddr->setObjectName("cbxReplyAddr");
     cbxReplyAddr->setMinimumWidth(240);
     auto* l = new QLabel(QString::fromUtf8("受信ﾒｰﾙｱﾄﾞﾚｽ(&A):"), grpReplyAddr);
-    l->setBuddy(cbxReplyAddr);
+    SetBuddy(l, cbxReplyAddr);
     h->addWidget(l);
     h->addWidget(cbxReplyAddr, 1);
   }

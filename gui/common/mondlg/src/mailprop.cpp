@@ -42,12 +42,12 @@ TfmMailProp::TfmMailProp(QWidget* owner, TKorvNotifyMail* entry) : TKorvOkDialog
   edtMailAddr->setMaxLength(256);
   edtMailAddr->setMinimumWidth(320);
   auto* lbAddr = new QLabel(QString::fromUtf8("宛先(&A)"), this);
-  lbAddr->setBuddy(edtMailAddr);
+  SetBuddy(lbAddr, edtMailAddr);
   edtMailFile = new QLineEdit(this);
   edtMailFile->setObjectName("edtMailFile");
   edtMailFile->setMaxLength(520);
   auto* lbFile = new QLabel(QString::fromUtf8("ﾌｧｲﾙ(&F)"), this);
-  lbFile->setBuddy(edtMailFile);
+  SetBuddy(lbFile, edtMailFile);
   btnMailFile = new QPushButton("_", this);
   btnMailFile->setObjectName("btnMailFile");
   btnMailFile->setFixedWidth(28);

@@ -35,7 +35,7 @@ TfmMonCopy::TfmMonCopy(QWidget* owner, const QString& sourceName, TKorvMonCopyKi
       root->addWidget(box);
     } else {
       auto* label = new QLabel(caption, this);
-      label->setBuddy(edit);
+      SetBuddy(label, edit);
       root->addWidget(label);
       root->addWidget(edit);
     }

@@ -51,7 +51,7 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength = 0) {
 
 QLabel* Label(QWidget* parent, const char* caption, QWidget* buddy) {
   auto* l = new QLabel(QString::fromUtf8(caption), parent);
-  if (buddy) l->setBuddy(buddy);
+  if (buddy) SetBuddy(l, buddy);
   return l;
 }
 

@@ -81,7 +81,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 QLabel* Label(QWidget* parent, const char* text, QWidget* buddy = nullptr, const char* name = nullptr) {
   auto* l = new QLabel(U(text), parent);
   if (name) l->setObjectName(name);
-  if (buddy) l->setBuddy(buddy);
+  if (buddy) SetBuddy(l, buddy);
   return l;
 }
 QWidget* Panel(QWidget* parent, const char* name) {

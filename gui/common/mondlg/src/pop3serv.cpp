@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "MailMonDat.h"
+#include "korv/forms/dialogs.h"
 
 TfmPOP3Serv::TfmPOP3Serv(TKorvMailMonItem* account, QWidget* owner) : TKorvOkDialog(owner), account_(account) {
   setObjectName("fmPOP3Serv");
@@ -20,7 +21,7 @@ TfmPOP3Serv::TfmPOP3Serv(TKorvMailMonItem* account, QWidget* owner) : TKorvOkDia
   auto* interval = new QHBoxLayout;
   interval->addWidget(edtPop3MonInterval);
   interval->addWidget(new QLabel(QString::fromUtf8("分"), this));
-  form->addRow(QString::fromUtf8("監視間隔(&I)"), interval);
+  form->addRow(BuddyLabel(QString::fromUtf8("監視間隔(&I)"), edtPop3MonInterval, this), interval);
   auto edit = [&](const char* label, const char* name, int max) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);

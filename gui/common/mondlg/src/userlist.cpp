@@ -63,7 +63,7 @@ TfmUserListDlg::TfmUserListDlg(QWidget* owner, const std::string& selection, TKo
   lvUserList = ReportView(this, "lvUserList");
   SetColumns(lvUserList, {{"ﾕｰｻﾞ名", 120}, {"説明", 230}});
   auto* lbUsers = new QLabel(QString::fromUtf8("ﾕｰｻﾞ一覧(&L)"), this);
-  lbUsers->setBuddy(lvUserList);
+  SetBuddy(lbUsers, lvUserList);
   top->addWidget(lbUsers);
   top->addWidget(lvUserList);
   auto* mid = new QHBoxLayout;
@@ -72,7 +72,7 @@ TfmUserListDlg::TfmUserListDlg(QWidget* owner, const std::string& selection, TKo
   cmbGrpList->setMinimumWidth(180);
   lbGrpList = new QLabel(QString::fromUtf8("ｸﾞﾙｰﾌﾟ名(&G):"), this);
   lbGrpList->setObjectName("lbGrpList");
-  lbGrpList->setBuddy(cmbGrpList);
+  SetBuddy(lbGrpList, cmbGrpList);
   mid->addWidget(lbGrpList);
   mid->addWidget(cmbGrpList);
   mid->addStretch(1);
@@ -86,7 +86,7 @@ TfmUserListDlg::TfmUserListDlg(QWidget* owner, const std::string& selection, TKo
   lvSelUserList = ReportView(this, "lvSelUserList");
   SetColumns(lvSelUserList, {{"ﾕｰｻﾞ名", 120}, {"ｸﾞﾙｰﾌﾟ名", 115}, {"説明", 115}});
   auto* lbSel = new QLabel(QString::fromUtf8("通知先ﾕｰｻﾞ名(&T)"), this);
-  lbSel->setBuddy(lvSelUserList);
+  SetBuddy(lbSel, lvSelUserList);
   top->addWidget(lbSel);
   top->addWidget(lvSelUserList);
   AddOkCancel(this);

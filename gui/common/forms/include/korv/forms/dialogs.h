@@ -12,6 +12,7 @@
 
 #include "korvdat.h"  // IsValidGroupId: notification groups 001 to 998
 
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -51,6 +52,15 @@ void SetEditWritable(QLineEdit* edit, bool writable);
 void SetStoredByteLimit(QLineEdit* edit, int maxBytes);
 // Enables or disables each direct child widget, then the container.
 void SetControlsEnabled(QWidget* container, bool enabled);
+// A label naming the control: its access key ("名称(&N):") moves the focus
+// there. Without a buddy Qt shows the "&" and the key does nothing.
+QLabel* BuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent);
+// Gives an existing label its buddy. A button buddy (a choice among radio
+// buttons, a check box) is only focused, the checked radio button of its
+// group, where Qt would click it: the key never changes a setting.
+void SetBuddy(QLabel* label, QWidget* buddy);
+// The object name of what SetBuddy puts on a label with a button buddy.
+inline constexpr const char* kButtonBuddyFocusName = "korvButtonBuddyFocus";
 
 // Special folders by the shell's folder ids that the programs use.
 inline constexpr int KORV_CSIDL_DESKTOP = 0x0000;

@@ -136,5 +136,9 @@ class TfmMonProp : public QDialog {
 // process group, reaped). False when it could not be started; the caller
 // shows "プログラムの起動に失敗しました".
 bool RunGroupEditor(const std::string& program, const std::vector<std::string>& args);
+// The editor of the group in the section; a new group gets no argument at
+// all, since the editors refuse an empty section. Shows
+// "プログラムの起動に失敗しました" when it could not be started.
+void StartGroupEditor(const std::string& program, const std::string& section);
 // Tests put a launcher of their own here (argument vector in, started out).
 extern std::function<bool(const std::vector<std::string>& argv)> KorvGroupEditorLauncher;
