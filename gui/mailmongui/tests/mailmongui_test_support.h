@@ -74,20 +74,7 @@ inline std::vector<std::string> Changed(const korv::test::FileTree& a, const kor
   return out;
 }
 
-// Runs fn on the next modal dialog of type T as soon as it shows.
-template <class T>
-void OnNextModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
+using formstest::OnNextModal;
 
 // An account file with its random key written as "####" and every side
 // file's four drawn digits as "nnnn", for comparing with a fixture.
