@@ -16,7 +16,8 @@
 // it then exited 0; 127 when it could not be started. A test that goes over
 // a bound gets one line on standard error naming the bound and the peak.
 // With KORV_TEST_BOUNDS_LOG naming a file, one line per run is appended to
-// it: wall and CPU seconds, peak memory, largest process, result, command.
+// it: wall and CPU seconds, peak memory, largest process, bounds, processes
+// left running, result, command.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -318,7 +319,7 @@ std::string ProcessLine(pid_t pid) {
   const fs::path proc = "/proc/" + std::to_string(pid);
   std::string cmd = ReadText(proc / "cmdline");
   for (char& c : cmd)
-    if (c == '\0') c = ' ';
+    if (c == '\0' || c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!cmd.empty() && cmd.back() == ' ') cmd.pop_back();
   if (cmd.size() > 300) cmd = cmd.substr(0, 300) + "...";
   const std::string stat = ReadText(proc / "stat");
@@ -466,8 +467,10 @@ int main(int argc, char** argv) {
     std::string cmd;
     for (int k = i; k < argc; ++k) cmd += (k > i ? " " : "") + std::string(argv[k]);
     char line[512];
-    std::snprintf(line, sizeof line, "wall %.2f cpu %.2f peak_mib %.1f largest_mib %.1f code %d bound_mib %llu %s |",
-                  wall, cpu, peak / 1048576.0, largest / 1048576.0, code, memoryMib, verdict.c_str());
+    std::snprintf(line, sizeof line,
+                  "wall %.2f cpu %.2f peak_mib %.1f largest_mib %.1f code %d bound_mib %llu bound_s %.0f left %zu %s |",
+                  wall, cpu, peak / 1048576.0, largest / 1048576.0, code, memoryMib, timeBound, left.size(),
+                  verdict.c_str());
     const std::string text = std::string(line) + " " + cmd + "\n";
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
