@@ -160,18 +160,23 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
       EXPECT_EQ(Shell("lsblk -dno RM '" + source + "' 2>/dev/null | tr -d ' '"), "0") << point;
     }
   }
-  // Every fixed, non-removable block device mount findmnt lists is there
-  // (a mount of its whole file system, not a bind mount of a folder of it).
+  // Every loop volume findmnt lists is there once, at one of its mount points
+  // of the whole file system (a bind mount of a folder of it is no volume).
+  std::map<std::string, std::string> sourceOf;  // mount point -> source
+  std::set<std::string> loops;
   std::istringstream all(Shell("findmnt -rn -o TARGET,SOURCE,FSROOT"));
   std::string target, source, fsroot;
   while (all >> target >> source >> fsroot) {
-    if (source.rfind("/dev/loop", 0) != 0 || fsroot != "/") continue;
     std::string t;
     for (size_t i = 0; i < target.size(); ++i)
       if (target.compare(i, 4, "\\x20") == 0) t += ' ', i += 3;
       else t += target[i];
-    EXPECT_TRUE(entries.count(t)) << t;
+    sourceOf[t] = source;
+    if (source.rfind("/dev/loop", 0) == 0 && fsroot == "/") loops.insert(source);
   }
+  std::map<std::string, int> listed;  // source -> entries
+  for (const auto& [point, label] : entries) ++listed[sourceOf[point]];
+  for (const auto& loop : loops) EXPECT_EQ(listed[loop], 1) << loop;
   EXPECT_TRUE(run.Logged("ボリューム一覧情報の収集が完了しました。"));
 }
 
