@@ -35,7 +35,7 @@ CHANNEL_PAGES = [
     [{"id": "C001", "name": "general"}, {"id": "C002", "name": "random"}],
     [{"id": "C003", "name": "Alerts"}, {"id": "C004", "name": "alerts"}, {"id": "C100", "name": "hist"}],
     [{"id": "C005", "name": "alerts"}, {"id": "C006", "name": "private-ops"}, {"id": "C200", "name": "big"},
-     {"id": "C300", "name": "bigslow"}, {"id": "C400", "name": "noreply-ts"}],
+     {"id": "C300", "name": "bigslow"}, {"id": "C400", "name": "noreply-ts"}, {"id": "C500", "name": "badts"}],
 ]
 MEMBER_PAGES = [
     [{"id": "U1", "name": "taro", "real_name": "Taro Yamada", "is_admin": True, "is_owner": True, "tz": "Asia/Tokyo",
@@ -75,6 +75,11 @@ for n in range(200):
                               {"type": "message", "user": "U2", "text": "r%d" % n, "ts": "1710000500.%06d" % n}]]
 HIST["C300"] = [[{"type": "message", "user": "U1", "text": "s%d" % n, "ts": "1720000000.%06d" % n} for n in range(20)]]
 HIST["C400"] = [[{"type": "message", "user": "U1", "text": "no ts"}]]
+# Timestamps that are no time: seconds past 2262, junk around the digits.
+HIST["C500"] = [[{"type": "message", "user": "U1", "text": "far future", "ts": "9300000000.1"},
+                 {"type": "message", "user": "U2", "text": "junk", "ts": "12x1700000000.5"}]]
+REPLIES[("C500", "9300000000.1")] = [[{"type": "message", "user": "U1", "text": "far future", "ts": "9300000000.1"},
+                                      {"type": "message", "user": "U2", "text": "fine reply", "ts": "1700000500.25"}]]
 
 
 def sorted_compact(text):

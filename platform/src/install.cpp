@@ -790,9 +790,11 @@ std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly);
 bool LinkOne(const fs::path& built, const fs::path& name);
 
 // Set-up scripts shipped beside the programs are copied, not linked: they run
-// with administrator rights, so the installation holds its own copy (0755).
+// with administrator rights, so the installation holds its own copy (0755;
+// 0644 for the data such a program reads).
 namespace {
-void PlaceScript(const fs::path& installDir, const char* name, std::vector<std::string>& failed) {
+void PlaceScript(const fs::path& installDir, const char* name, std::vector<std::string>& failed,
+                 fs::perms mode = fs::perms(0755)) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || !fs::exists(exe.parent_path() / name, ec)) return;
@@ -800,7 +802,7 @@ void PlaceScript(const fs::path& installDir, const char* name, std::vector<std::
   const fs::path tmp = installDir / "program" / ("." + std::string(name) + ".copy" + std::to_string(::getpid()));
   fs::remove(tmp, ec);
   fs::copy_file(exe.parent_path() / name, tmp, ec);
-  if (!ec) fs::permissions(tmp, fs::perms(0755), ec);
+  if (!ec) fs::permissions(tmp, mode, ec);
   if (!ec) fs::rename(tmp, to, ec);
   if (ec) {
     fs::remove(tmp, ec);
@@ -812,6 +814,8 @@ void PlaceScript(const fs::path& installDir, const char* name, std::vector<std::
 std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   std::vector<std::string> failed = LinkInto(installDir / "program", false);
   PlaceScript(installDir, "CACLS.bat", failed);
+  // regtool's folder list, which it applies as root.
+  PlaceScript(installDir, "rudEVORE.zod", failed, fs::perms(0644));
   for (const std::string& f : LinkInto(installDir / "V3" / "bin", true)) failed.push_back(f);
   return failed;
 }

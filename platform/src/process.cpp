@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -393,6 +394,15 @@ std::filesystem::path SelfExeDir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path();
+}
+
+std::filesystem::path InvokedExeDir() {
+  if (const char* fn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); fn && std::strchr(fn, '/')) {
+    std::error_code ec;
+    const auto p = std::filesystem::absolute(fn, ec);
+    if (!ec) return p.lexically_normal().parent_path();
+  }
+  return SelfExeDir();
 }
 
 std::string FindProgram(const std::string& name) {

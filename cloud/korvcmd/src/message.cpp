@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <regex>
 
 #include "korv/codec.h"
+#include "korv/process.h"
 #include "korv/secretname.h"
 #include "korvcloud/ini.h"
 
@@ -41,21 +41,12 @@ const std::string& AppRootPath() {
   if (root.empty()) {
     // The path the program was started by, links in it kept: a command linked
     // into an installation's V3/bin uses that installation's etc and var.
-    if (const char* fn = reinterpret_cast<const char*>(getauxval(AT_EXECFN)); fn && std::strchr(fn, '/')) {
-      std::error_code ec;
-      const auto p = std::filesystem::absolute(fn, ec);
-      if (!ec) {
-        root = p.lexically_normal().parent_path().string();
-        return root;
-      }
-    }
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-      fprintf(stderr, "Failed to get executable path: %s\n", ec.message().c_str());
+    const auto dir = korv::InvokedExeDir();
+    if (dir.empty()) {
+      fprintf(stderr, "Failed to get executable path\n");
       std::exit(2);
     }
-    root = exe.parent_path().string();
+    root = dir.string();
   }
   return root;
 }

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -281,14 +279,6 @@ Status History::JSON(std::ostream& w) const {
 
 namespace {
 
-std::pair<long long, Status> ParseInt(const std::string& digits) {
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(digits.c_str(), &end, 10);
-  if (errno == ERANGE) return {0, Error::Plain("strconv.ParseInt: parsing \"" + digits + "\": value out of range")};
-  return {v, std::nullopt};
-}
-
 std::string Stamp(std::chrono::system_clock::time_point t) {
   const time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   std::tm tm{};
@@ -300,38 +290,48 @@ std::string Stamp(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
+// A ts is the seconds since the epoch in digits, optionally a point and up
+// to six digits (1 to 3 milliseconds, 4 to 6 microseconds), the whole text;
+// seconds past the clock's range are refused, never wrapped.
 std::pair<std::chrono::system_clock::time_point, Status> parseTs(const std::string& ts) {
-  static const std::regex re(R"((\d+)((?:\.)(\d*))?)");
-  std::smatch m;
-  if (!std::regex_search(ts, m, re)) return {{}, Error::Plain("ts invalid syntax(nil)")};
-  auto [secs, serr] = ParseInt(m[1].str());
-  if (serr) return {{}, serr};
-  long long nanos = 0;
-  const std::string frac = m[3].matched ? m[3].str() : "";
-  if (!frac.empty()) {
-    auto [v, ferr] = ParseInt(frac);
-    if (ferr) return {{}, ferr};
-    const size_t n = frac.size();
-    const long long scale = n <= 3 ? 1000000 : n <= 6 ? 1000 : 1;
-    if (v > LLONG_MAX / scale) return {{}, Error::Plain("strconv.ParseInt: parsing \"" + frac + "\": value out of range")};
-    nanos = v * scale;
+  using Clock = std::chrono::system_clock;
+  constexpr long long kNanosPerSecond = 1000000000;
+  const long long maxNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration::max()).count();
+  size_t i = 0;
+  long long secs = 0;
+  bool outOfRange = false;
+  for (; i < ts.size() && ts[i] >= '0' && ts[i] <= '9'; ++i) {
+    if (secs > maxNanos / kNanosPerSecond) outOfRange = true;
+    else secs = secs * 10 + (ts[i] - '0');
   }
-  secs += nanos / 1000000000;
-  nanos %= 1000000000;
-  return {std::chrono::system_clock::time_point(std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)),
-          std::nullopt};
+  const size_t secsEnd = i;
+  long long frac = 0;
+  size_t fracDigits = 0;
+  if (i < ts.size() && ts[i] == '.') {
+    for (++i; i < ts.size() && ts[i] >= '0' && ts[i] <= '9' && fracDigits < 7; ++i, ++fracDigits)
+      frac = frac * 10 + (ts[i] - '0');
+  }
+  if (secsEnd == 0 || i != ts.size() || fracDigits > 6) return {{}, Error::Plain("ts invalid syntax(nil)")};
+  const long long nanos = frac * (fracDigits <= 3 ? 1000000 : 1000);
+  if (outOfRange || secs > maxNanos / kNanosPerSecond ||
+      (secs == maxNanos / kNanosPerSecond && nanos > maxNanos % kNanosPerSecond))
+    return {{}, Error::Plain("ts out of range")};
+  const auto since = std::chrono::nanoseconds(secs * kNanosPerSecond + nanos);
+  return {Clock::time_point(std::chrono::duration_cast<Clock::duration>(since)), std::nullopt};
 }
 
-Status History::Text(std::ostream& w) const {
+Status History::Text(std::ostream& w, const std::function<void(const std::string&)>& log) const {
+  // A message whose ts cannot be read is written without its date.
+  auto when = [&](const std::string& ts, const std::string& user) -> std::string {
+    auto [t, err] = parseTs(ts);
+    if (!err) return " " + Stamp(t);
+    if (log) log(err->text + " (ts \"" + ts.substr(0, 64) + "\" of " + user + "): message written without its date");
+    return "";
+  };
   for (const MessageThread& m : Messages) {
-    auto [t, err] = parseTs(m.Ts);
-    if (err) return err;
-    w << "<" << m.User << "> " << Stamp(t) << " wrote\n" << m.Text << "\n\n";
-    for (const ThreadReply& r : m.Replies) {
-      auto [rt, rerr] = parseTs(r.Ts);
-      if (rerr) return rerr;
-      w << "    <" << r.User << "> " << Stamp(rt) << " wrote\n    " << r.Text << "\n\n";
-    }
+    w << "<" << m.User << ">" << when(m.Ts, m.User) << " wrote\n" << m.Text << "\n\n";
+    for (const ThreadReply& r : m.Replies)
+      w << "    <" << r.User << ">" << when(r.Ts, r.User) << " wrote\n    " << r.Text << "\n\n";
     if (m.HasReactions) {
       for (const Reaction& r : m.Reactions) {
         w << "    Reaction: " << r.Name << " count:" << r.Count << "\n";

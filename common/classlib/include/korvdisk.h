@@ -60,6 +60,8 @@ struct MountEntry {
   std::string mountPoint;
   std::string fsType;
   std::string source;
+  std::string root;    // the folder of the file system mounted here ("/": all of it)
+  std::string device;  // major:minor of the file system
 };
 // The mounts of a mountinfo text in order (escapes such as "\040" undone).
 std::vector<MountEntry> ParseMountInfo(const std::string& text);
@@ -82,6 +84,9 @@ struct MonitorDrive {
   uint32_t fsFlags = 0;
   int driveType = kDriveFixed;
   bool systemDrive = false;  // the mount holding "/"
+  // Another view of a volume listed before it (a bind mount, or a folder of
+  // a file system mounted on its own): not a volume of its own.
+  bool bindMount = false;
   bool measured = false;     // statvfs answered
   uint64_t totalBytes = 0;
   uint64_t freeBytes = 0;

@@ -4,6 +4,7 @@
 #include <blkid/blkid.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,8 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
       }
     if (w.size() < 5 || dash == 0) continue;
     MountEntry m;
+    m.device = w[2];
+    m.root = Unescape(w[3]);
     m.mountPoint = Unescape(w[4]);
     m.fsType = dash + 1 < w.size() ? w[dash + 1] : "";
     m.source = dash + 2 < w.size() ? Unescape(w[dash + 2]) : "";
@@ -117,6 +120,7 @@ std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath, co
   const auto mounts = ParseMountInfo(ReadAll(mountInfoPath));
   std::vector<MonitorDrive> out;
   std::vector<std::string> seen;
+  std::vector<std::string> wholeDevices;  // file systems already listed whole
   for (const auto& m : mounts) {
     // A mount point mounted over counts once, as the mount on top.
     bool dup = false;
@@ -132,6 +136,11 @@ std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath, co
     d.fileSystem = top->fsType;
     d.driveType = type;
     d.systemDrive = top->mountPoint == "/";
+    const bool whole = top->root == "/";
+    const bool listed =
+        std::find(wholeDevices.begin(), wholeDevices.end(), top->device) != wholeDevices.end();
+    d.bindMount = !d.systemDrive && (!whole || listed);
+    if (whole && !listed) wholeDevices.push_back(top->device);
     d.label = VolumeLabel(*top);
     struct statvfs v {};
     if (::statvfs(top->mountPoint.c_str(), &v) == 0) {

@@ -1,7 +1,12 @@
 // Drive information and the file monitor's exclusion folders.
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
@@ -213,6 +218,55 @@ TEST_F(ClassLibTest, MonitorDrivesLeaveNetworkRemovableAndCdromOut) {
   // Mounted over: the mount on top counts, once.
   EXPECT_EQ(drives[2].rootPath, "/mnt/data");
   EXPECT_EQ(drives[2].fileSystem, "tmpfs");
+}
+
+// A volume counts once: a bind mount (a folder of a file system, or all of
+// it again elsewhere) is a view of a volume listed before it.
+TEST_F(ClassLibTest, BindMountsAreViewsOfAVolumeListedBefore) {
+  const fs::path table = Install() / "mountinfo";
+  WriteText(table.string(),
+            "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "22 21 8:1 /run/netns /run/netns rw - ext4 /dev/sda1 rw\n"
+            "23 21 8:1 / /mnt/again rw - ext4 /dev/sda1 rw\n"
+            "24 21 8:2 / /data rw - ext4 /dev/sda2 rw\n"
+            "25 21 8:2 /sub /data/sub rw - ext4 /dev/sda2 rw\n"
+            "26 21 8:2 / /data2 rw - ext4 /dev/sda2 rw\n"
+            "27 21 0:20 / /run rw - tmpfs tmpfs rw\n"
+            "28 27 0:20 /lock /run/lock2 rw - tmpfs tmpfs rw\n"
+            "29 21 8:3 /@home /home rw - btrfs /dev/sda3 rw\n"
+            "30 21 8:4 / /var/lib/docker/x rw - ext4 /dev/sdb1 rw\n");
+  std::map<std::string, bool> bind;
+  for (const auto& d : korv::drives::ListMonitorDrives(table.string(), (Install() / "nosys").string()))
+    bind[d.rootPath] = d.bindMount;
+  const std::map<std::string, bool> want{{"/", false},     {"/run/netns", true}, {"/mnt/again", true},
+                                         {"/data", false}, {"/data/sub", true},  {"/data2", true},
+                                         {"/run", false},  {"/run/lock2", true}, {"/home", true},
+                                         {"/var/lib/docker/x", false}};
+  EXPECT_EQ(bind, want);
+  // The root is the system drive whatever part of its file system it shows.
+  WriteText(table.string(), "21 1 8:3 /@ / rw - btrfs /dev/sda3 rw\n");
+  const auto drives = korv::drives::ListMonitorDrives(table.string(), (Install() / "nosys").string());
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_FALSE(drives[0].bindMount);
+}
+
+// The same on real bind mounts made in a private mount namespace (root only).
+TEST_F(ClassLibTest, RealBindMountsOfTheRootAreNotVolumes) {
+  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno) << ")";
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  const fs::path folder = Install() / "folder", whole = Install() / "whole", source = Install() / "src";
+  for (const fs::path& p : {folder, whole, source}) fs::create_directories(p);
+  ASSERT_EQ(::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("/", whole.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  std::map<std::string, bool> bind;
+  for (const auto& d : korv::drives::ListMonitorDrives()) bind[d.rootPath] = d.bindMount;
+  ASSERT_TRUE(bind.count("/"));
+  EXPECT_FALSE(bind["/"]);
+  // Both show the root's file system, when it is a drive at all.
+  for (const fs::path& p : {folder, whole})
+    if (bind.count(p.string())) EXPECT_TRUE(bind[p.string()]) << p;
+  ::umount2(whole.c_str(), MNT_DETACH);
+  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ using Reporter = std::function<void(MessageIcon icon, const std::string& text)>;
 
 struct CImportedEvent {
   std::string name;
-  // Per kind: the value, after PrepareLines the finished line for a value.
+  // Per kind: the value, after PrepareLines the finished line (without its
+  // end) for a value.
   std::array<std::string, 4> value{std::string(kNotExist), std::string(kNotExist), std::string(kNotExist),
                                    std::string(kNotExist)};
   std::array<ValueState, 4> state{ValueState::Absent, ValueState::Absent, ValueState::Absent,
@@ -53,9 +54,14 @@ struct CImportedEvent {
 // (the rest of the line when there is none); empty for other lines.
 bool IsEventLine(std::string_view line);
 std::string EventName(std::string_view line);
-// The kind word of a line: the text before its first blank; empty when
-// there is no blank or it is the first character.
+// The kind word of a line: the text before its first blank or tab; empty
+// when there is none or it is the first character.
 std::string_view FirstWordOfLine(std::string_view line);
+// The value of a kind line: the text after that blank or tab.
+std::string_view KeywordValue(std::string_view line);
+// The line end of a file, that of its first line: "\n" or "\r\n" (also
+// for a file of one line without an end).
+std::string_view LineEndOf(std::string_view bytes);
 // The text before the first blank unless that blank is the first character;
 // otherwise the whole command.
 std::string FirstWord(std::string_view command);

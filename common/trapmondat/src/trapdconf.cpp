@@ -150,9 +150,20 @@ std::string EventName(std::string_view line) {
 }
 
 std::string_view FirstWordOfLine(std::string_view line) {
-  const size_t blank = line.find(' ');
+  const size_t blank = line.find_first_of(" \t");
   if (blank == std::string_view::npos || blank == 0) return {};
   return line.substr(0, blank);
+}
+
+std::string_view KeywordValue(std::string_view line) {
+  const size_t blank = line.find_first_of(" \t");
+  return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+}
+
+std::string_view LineEndOf(std::string_view bytes) {
+  const size_t lf = bytes.find('\n');
+  if (lf == std::string_view::npos || (lf > 0 && bytes[lf - 1] == '\r')) return "\r\n";
+  return "\n";
 }
 
 std::string FirstWord(std::string_view command) {
@@ -289,7 +300,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
     if (i < lines.size()) {
       for (++i; i < lines.size() && !IsEventLine(lines[i]); ++i) {
         const int k = KindOfLine(lines[i]);
-        if (k >= 0) values[static_cast<size_t>(k)] = lines[i].substr(lines[i].find(' ') + 1);
+        if (k >= 0) values[static_cast<size_t>(k)] = std::string(KeywordValue(lines[i]));
       }
     }
   }
@@ -422,7 +433,7 @@ void CTrapeventedDoc::PrepareLines(CImportedEvent& e, bool addPath) const {
     if (e.state[k] != ValueState::Value) continue;
     std::string v = e.value[k];
     if (k == static_cast<size_t>(ActionKind::Exec)) v = addPath ? AddProductPath(v) : StripProductPath(v);
-    e.value[k] = std::string(kActionWords[k]) + " " + v + "\r\n";
+    e.value[k] = std::string(kActionWords[k]) + " " + v;
   }
 }
 
@@ -432,7 +443,7 @@ namespace {
 // the "SDESC" line, the next EVENT line or the end. Returns the index of the
 // line after what it wrote.
 size_t RewriteEvent(const std::vector<std::string>& lines, size_t first, const CImportedEvent& e,
-                    std::string& out) {
+                    std::string_view eol, std::string& out) {
   size_t end = first;
   bool sdesc = false;
   // The look-ahead ends at the next EVENT line: an event without "SDESC"
@@ -451,7 +462,7 @@ size_t RewriteEvent(const std::vector<std::string>& lines, size_t first, const C
     if (k >= 0 && at[static_cast<size_t>(k)] == kNone) at[static_cast<size_t>(k)] = j;
   }
   auto finished = [&](size_t k) -> std::string {
-    return e.state[k] == ValueState::Value ? e.value[k] : std::string();
+    return e.state[k] == ValueState::Value ? e.value[k] + std::string(eol) : std::string();
   };
   // Lines to add before and after a line of the event.
   std::vector<std::string> before(end - first), after(end - first);
@@ -474,18 +485,20 @@ size_t RewriteEvent(const std::vector<std::string>& lines, size_t first, const C
     const int k = KindOfLine(lines[j]);
     if (k >= 0 && at[static_cast<size_t>(k)] == j) {
       switch (e.state[static_cast<size_t>(k)]) {
-        case ValueState::Value: out += e.value[static_cast<size_t>(k)]; break;
+        case ValueState::Value: out += e.value[static_cast<size_t>(k)]; out += eol; break;
         case ValueState::Empty: break;
-        case ValueState::Absent: out += lines[j] + "\r\n"; break;
+        case ValueState::Absent: out += lines[j]; out += eol; break;
       }
     } else {
-      out += lines[j] + "\r\n";
+      out += lines[j];
+      out += eol;
     }
     out += after[j - first];
   }
   out += tail;
   if (sdesc) {
-    out += lines[end] + "\r\n";
+    out += lines[end];
+    out += eol;
     ++end;
   }
   return end;
@@ -511,6 +524,8 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16 + 64);
   {
+    // The file keeps its own line ends, those of its first line.
+    const std::string eol(LineEndOf(bytes));
     const std::vector<std::string> lines = SplitLines(bytes);
     bytes.clear();
     bytes.shrink_to_fit();
@@ -521,11 +536,11 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
     while (i < lines.size()) {
       const std::string& line = lines[i];
       out += line;
-      out += "\r\n";
+      out += eol;
       ++i;
       if (!IsEventLine(line)) continue;
       const auto found = byName.find(korv::trapevent::EventName(line));
-      if (found != byName.end()) i = RewriteEvent(lines, i, *found->second, out);
+      if (found != byName.end()) i = RewriteEvent(lines, i, *found->second, eol, out);
     }
   }
   int error = 0;

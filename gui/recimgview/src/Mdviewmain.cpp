@@ -44,6 +44,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
+#include "korv/recimgview/loglist.h"
 #include "korv/recimgview/mdvreport.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -65,16 +66,10 @@ std::string S(const QString& s) { return s.toStdString(); }
 bool SameText(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 bool SameText(const std::string& a, const std::string& b) { return SameText(Q(a), Q(b)); }
 
-bool Exists(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && fs::exists(p, ec);
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t at = path.size();
-  while (at > 0 && path[at - 1] != '/' && path[at - 1] != '\\') --at;
-  return path.substr(at);
-}
+using korv::recimg::CopyPlain;
+using korv::recimg::Exists;
+using korv::recimg::FileNameOf;
+using korv::recimg::RemoveFile;
 
 // A picture that may be deleted or copied: a plain file (links not
 // followed) whose name follows the picture grammar.
@@ -89,51 +84,6 @@ bool IsPictureFile(const std::string& path) {
       return false;
     }
   return false;
-}
-
-// Removes a file; one whose plain removal fails gets its mode reset first.
-bool RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  ::chmod(path.c_str(), 0600);
-  return ::unlink(path.c_str()) == 0;
-}
-
-// Copies into a new 0600 file written whole under a temporary name, then
-// renamed over the target; links at either end are not followed.
-bool CopyPlain(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
-  const std::string tmp = to + ".part" + std::to_string(::getpid());
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n && ok;) {
-      const ssize_t w = ::write(out, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  struct stat st{};
-  if (ok && ::lstat(to.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ok = false;
-  if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 QDate DateOf(const std::chrono::year_month_day& d) {
@@ -1477,42 +1427,7 @@ void TfmMDView::DeleteTempFiles() {
 }
 
 std::string TfmMDView::CreateWorkImageName(const std::string& ext, const std::string& prefix) {
-  if (info_->TempDir.empty()) {
-    ShowWarningMessage(QString("一時ファイル名の取得に失敗しました。[%1]").arg(ENOENT));
-    return "";
-  }
-  std::vector<std::string> abandoned;
-  std::string tmp, candidate;
-  for (;;) {
-    std::string pattern = (fs::path(info_->TempDir) / (prefix + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      ShowWarningMessage(QString("一時ファイル名の取得に失敗しました。[%1]").arg(errno));
-      for (const std::string& a : abandoned) RemoveFile(a);
-      return "";
-    }
-    ::close(fd);
-    tmp = pattern;
-    candidate = tmp + ext;
-    struct stat st{};
-    if (::lstat(candidate.c_str(), &st) == 0) {
-      abandoned.push_back(tmp);
-      continue;
-    }
-    break;
-  }
-  bool failed = false;
-  for (const std::string& a : abandoned)
-    if (!RemoveFile(a)) {
-      ShowWarningMessage(QString("ファイルの削除に失敗しました。[%1]\nﾌｧｲﾙ:%2").arg(errno).arg(Q(a)));
-      failed = true;
-    }
-  if (failed) return "";
-  if (::rename(tmp.c_str(), candidate.c_str()) != 0) {
-    ShowWarningMessage(QString("ファイル名の変更に失敗しました。[%1]\n[%2]->[%3]").arg(errno).arg(Q(tmp)).arg(Q(candidate)));
-    return "";
-  }
-  return candidate;
+  return korv::recimg::CreateWorkImageName(info_->TempDir, ext, prefix);
 }
 
 std::string TfmMDView::MakeLogListLine(const TKorvMDVFile& f, int row, int browser) {
@@ -1544,14 +1459,7 @@ std::string TfmMDView::MakeLogListLine(const TKorvMDVFile& f, int row, int brows
 void TfmMDView::btnLogListClick() {
   if (!info_->DetectorInstalled && !info_->ProductInstalled) return;
   TKorvWaitCursor wait;
-  if (!info_->TempDir.empty()) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(info_->TempDir, ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("MDV", 0) == 0 && name.size() >= 7 && name.compare(name.size() - 4, 4, ".jpg") == 0)
-        RemoveFile(e.path().string());
-    }
-  }
+  korv::recimg::DeleteWorkImages(info_->TempDir, true);
   DeleteTempFiles();
   if (StatisticsMode()) {
     for (int i = lvFileList->topLevelItemCount(); i-- > 0;)
@@ -1564,16 +1472,8 @@ void TfmMDView::btnLogListClick() {
       return;
     }
   }
-  std::ifstream in(fs::path(info_->DataDir) / "ImgLogList.html", std::ios::binary);
-  if (!in) {
-    ShowErrorMessage(Q("ファイルを開けません: " + (fs::path(info_->DataDir) / "ImgLogList.html").string()));
-    return;
-  }
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
+  if (!korv::recimg::ReadLogListTemplate(info_->DataDir, lines)) return;
   std::vector<std::string> entries;
   for (int i = 0; i < lvFileList->topLevelItemCount(); ++i) {
     std::string e = MakeLogListLine(*RecordOf(i), i, info_->LogListBrowser);
@@ -1583,32 +1483,10 @@ void TfmMDView::btnLogListClick() {
     }
     entries.push_back(std::move(e));
   }
-  const std::vector<std::string> page =
-      FillLogListTemplate(lines, entries, {info_->LogListWidth, info_->LogListRectCnt, info_->LogListDispCnt});
-  const std::string out = (fs::path(info_->TempDir) / "ImgLogList.html").string();
-  std::string text;
-  for (const std::string& l : page) text += l + "\r\n";
-  const std::string tmp = out + ".part";
-  bool written = false;
-  if (!info_->TempDir.empty()) {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    o << text;
-    o.close();
-    written = o.good() && ::rename(tmp.c_str(), out.c_str()) == 0;
-  }
-  if (!written) {
-    ::unlink(tmp.c_str());
-    ShowErrorMessage(Q("ファイルに書き込めません: " + out));
-    return;
-  }
-  bool started;
-  if (info_->LogListBrowserExe.empty()) {
-    lastStarted_ = {"default-browser", out};
-    started = QDesktopServices::openUrl(QUrl::fromLocalFile(Q(out)));
-  } else {
-    started = StartProgram({info_->LogListBrowserExe, out});
-  }
-  if (!started) ShowWarningMessage("プログラムの起動に失敗しました");
+  const std::string page = korv::recimg::SaveLogListPage(
+      info_->TempDir, lines, entries, {info_->LogListWidth, info_->LogListRectCnt, info_->LogListDispCnt});
+  if (page.empty()) return;
+  korv::recimg::OpenLogListPage(page, info_->LogListBrowserExe, &lastStarted_);
   RefreshCounters();
 }
 
@@ -1640,38 +1518,19 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
     e->setGeometry(380, y, 50, 22);
     return e;
   };
-  grpList = new QGroupBox("一覧表示の設定(&D)", this);
-  grpList->setGeometry(8, 4, 444, 112);
-  (new QLabel("画像の横幅(ﾋﾟｸｾﾙ)(&W):", grpList))->setGeometry(8, 22, 160, 20);
-  trkWidth = slider(grpList, 80, 320, 20, 20, "trkWidth");
-  trkWidth->setSingleStep(4);
-  trkWidth->setPageStep(40);
-  edtWidth = readOnly(grpList, 20, "edtWidth");
-  (new QLabel("１段の表示数(&R):", grpList))->setGeometry(8, 52, 160, 20);
-  trkRect = slider(grpList, 3, 10, 1, 50, "trkRect");
-  edtRect = readOnly(grpList, 50, "edtRect");
-  (new QLabel("画面あたりの表示数(&F):", grpList))->setGeometry(8, 82, 160, 20);
-  trkDisp = slider(grpList, 5, 30, 5, 80, "trkDisp");
-  trkDisp->setPageStep(5);
-  edtDisp = readOnly(grpList, 80, "edtDisp");
-
-  grpBrowser = new QGroupBox("一覧表示で使用するﾌﾞﾗｳｻﾞの設定(&B)", this);
-  grpBrowser->setGeometry(8, 120, 444, 110);
-  (new QLabel("使用するﾌﾞﾗｳｻﾞ(&U):", grpBrowser))->setGeometry(8, 22, 160, 20);
-  optIE = new QRadioButton("Microsoft Internet Explorer", grpBrowser);
-  optIE->setObjectName("optIE");
-  optIE->setGeometry(170, 20, 260, 20);
-  optIE->setChecked(true);
-  optNS = new QRadioButton("Netscape Navigator", grpBrowser);
-  optNS->setObjectName("optNS");
-  optNS->setGeometry(170, 42, 260, 20);
-  (new QLabel("使用するﾌﾞﾗｳｻﾞの場所(&A):", grpBrowser))->setGeometry(8, 70, 160, 20);
-  edtBrowserPath = new QLineEdit(grpBrowser);
-  edtBrowserPath->setObjectName("edtBrowserPath");
-  edtBrowserPath->setGeometry(170, 68, 226, 24);
-  btnSelPath = new QPushButton("...", grpBrowser);
-  btnSelPath->setObjectName("btnSelPath");
-  btnSelPath->setGeometry(400, 68, 32, 24);
+  groups_.Build(this, "一覧表示の設定(&D)", "一覧表示で使用するﾌﾞﾗｳｻﾞの設定(&B)");
+  grpList = groups_.grpList;
+  grpBrowser = groups_.grpBrowser;
+  trkWidth = groups_.trkWidth;
+  trkRect = groups_.trkRect;
+  trkDisp = groups_.trkDisp;
+  edtWidth = groups_.edtWidth;
+  edtRect = groups_.edtRect;
+  edtDisp = groups_.edtDisp;
+  edtBrowserPath = groups_.edtBrowserPath;
+  optIE = groups_.optIE;
+  optNS = groups_.optNS;
+  btnSelPath = groups_.btnSelPath;
 
   grpViewer = new QGroupBox("イメージビューの設定(&V)", this);
   grpViewer->setGeometry(8, 234, 444, 80);
@@ -1711,15 +1570,8 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
   btnSubHelp->setObjectName("btnSubHelp");
   btnSubHelp->setGeometry(368, 434, 80, 26);
 
-  connect(trkWidth, &QSlider::valueChanged, this, [this](int v) { edtWidth->setText(QString::number(v)); });
-  connect(trkRect, &QSlider::valueChanged, this, [this](int v) { edtRect->setText(QString::number(v)); });
-  connect(trkDisp, &QSlider::valueChanged, this, [this](int v) { edtDisp->setText(QString::number(v)); });
   connect(trkSpeed, &QSlider::valueChanged, this,
           [this](int v) { edtInterval->setText(v == 0 ? QString("0.5") : QString::number(v)); });
-  connect(btnSelPath, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, "使用するﾌﾞﾗｳｻﾞの選択", QString(), "実行ﾌｧｲﾙ (*)");
-    if (!file.isEmpty()) edtBrowserPath->setText(file);
-  });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -1742,15 +1594,9 @@ void TfmLogListEnv::showEvent(QShowEvent* e) {
 }
 
 void TfmLogListEnv::FormShow() {
-  trkWidth->setValue(info_->LogListWidth);
-  trkRect->setValue(info_->LogListRectCnt);
-  trkDisp->setValue(info_->LogListDispCnt);
-  edtWidth->setText(QString::number(trkWidth->value()));
-  edtRect->setText(QString::number(trkRect->value()));
-  edtDisp->setText(QString::number(trkDisp->value()));
-  edtBrowserPath->setText(Q(info_->LogListBrowserExe));
-  if (info_->LogListBrowser == 0) optIE->setChecked(true);
-  if (info_->LogListBrowser == 1) optNS->setChecked(true);
+  groups_.Show({{info_->LogListWidth, info_->LogListRectCnt, info_->LogListDispCnt},
+                info_->LogListBrowser,
+                info_->LogListBrowserExe});
   trkSpeed->setValue(info_->AutoReplayInterval);
   edtInterval->setText(trkSpeed->value() == 0 ? QString("0.5") : QString::number(trkSpeed->value()));
   chkDispCamera->setChecked(true);
@@ -1773,14 +1619,13 @@ void TfmLogListEnv::FormShow() {
 }
 
 void TfmLogListEnv::btnOKClick() {
-  info_->LogListWidth = trkWidth->value();
-  info_->LogListRectCnt = trkRect->value();
-  info_->LogListDispCnt = trkDisp->value();
-  info_->LogListBrowserExe = S(edtBrowserPath->text());
-  if (optIE->isChecked())
-    info_->LogListBrowser = 0;
-  else if (optNS->isChecked())
-    info_->LogListBrowser = 1;
+  TKorvLogListValues v{{}, info_->LogListBrowser, {}};
+  groups_.Take(v);
+  info_->LogListWidth = v.layout.width;
+  info_->LogListRectCnt = v.layout.rectCnt;
+  info_->LogListDispCnt = v.layout.dispCnt;
+  info_->LogListBrowserExe = v.browserExe;
+  info_->LogListBrowser = v.browser;
   info_->AutoReplayInterval = trkSpeed->value();
   info_->DispLastRefCamera = true;
   info_->imagebrowseAllUse = chkIVAllUse->isChecked();

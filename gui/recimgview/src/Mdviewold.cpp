@@ -20,8 +20,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "korv/forms/dialogs.h"
+#include "korv/recimgview/mdvreport.h"
 #include "korvdat.h"
 #include "regkeyobj.h"
 
@@ -159,9 +161,12 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lbFileTotal = new QLabel("0", list);
   lbFileTotal->setObjectName("lbFileTotal");
   lbFileTotal->setGeometry(62, 344, 40, 18);
+  btnLogList = new QPushButton("一覧表示", list);
+  btnLogList->setObjectName("btnLogList");
+  btnLogList->setGeometry(8, 370, 148, 25);
   btnDelLog = new QPushButton("削除(&D)", list);
   btnDelLog->setObjectName("btnDelLog");
-  btnDelLog->setGeometry(8, 370, 304, 25);
+  btnDelLog->setGeometry(164, 370, 148, 25);
 
   imgCapFile = new QLabel(this);
   imgCapFile->setObjectName("imgCapFile");
@@ -179,6 +184,9 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lbTimeVal = new QLabel(this);
   lbTimeVal->setObjectName("lbTimeVal");
   lbTimeVal->setGeometry(610, 306, 250, 18);
+  btnListEnv = new QPushButton("一覧表示設定", this);
+  btnListEnv->setObjectName("btnListEnv");
+  btnListEnv->setGeometry(682, 384, 92, 25);
   btnClose = new QPushButton("閉じる(&C)", this);
   btnClose->setObjectName("btnClose");
   btnClose->setGeometry(782, 384, 80, 25);
@@ -195,6 +203,8 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
     DeleteSelectedFiles();
     lvFileList->setFocus();
   });
+  connect(btnLogList, &QPushButton::clicked, this, [this] { btnLogListClick(); });
+  connect(btnListEnv, &QPushButton::clicked, this, [this] { btnListEnvClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
   connect(lvFileList->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvFileListColumnClick(c); });
   connect(lvFileList, &QTreeWidget::itemSelectionChanged, this, [this] { RowChanged(); });
@@ -311,6 +321,7 @@ void TfmMDViewOld::ClearPicture() {
 
 void TfmMDViewOld::UpdateButtons() {
   lbFileTotal->setText(QString::number(lvFileList->topLevelItemCount()));
+  btnLogList->setEnabled(lvFileList->topLevelItemCount() > 0);
   btnDelLog->setEnabled(!lvFileList->selectedItems().isEmpty());
 }
 
@@ -387,3 +398,93 @@ void TfmMDViewOld::keyPressEvent(QKeyEvent* e) {
   }
   QDialog::keyPressEvent(e);
 }
+
+// ---------------------------------------------------------------------------
+// The HTML picture list.
+
+std::string TfmMDViewOld::MakeLogListLine(const TKorvMDVFile& f, int row, int browser) {
+  std::string address = f.Path;
+  if (browser == 1) {
+    const std::string work = korv::recimg::CreateWorkImageName(workDir_, ".jpg", "MDV");
+    if (work.empty()) return "";
+    struct stat st{};
+    if (::lstat(f.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !korv::recimg::CopyPlain(f.Path, work)) {
+      ShowWarningMessage(QString("ファイルのコピーに失敗しました。\nコード：%1").arg(errno));
+      return "";
+    }
+    address = "../temp/" + korv::recimg::FileNameOf(work);
+  } else {
+    for (char& c : address)
+      if (c == '\\') c = '/';
+  }
+  return MakeLogListEntry(row, address, f.PositionName, DateOf(f.RecordDate).toString("yyyy/MM/dd").toStdString(),
+                          TimeOf(f.RecordTime).toString("HH:mm:ss").toStdString());
+}
+
+void TfmMDViewOld::btnLogListClick() {
+  const int rows = lvFileList->topLevelItemCount();
+  if (rows == 0) return;
+  TKorvWaitCursor wait;
+  if (workDir_.empty()) workDir_ = MDVPrivateWorkDir("recimgviewold");
+  korv::recimg::DeleteWorkImages(workDir_, false);
+  const TKorvLogListValues v = LoadCameraLogListValues();
+  std::string data;
+  try {
+    data = TKorvRegDat::GetInstallDir() + "/data";
+  } catch (const std::exception&) {
+    // No product folder: the template is not found, and the box says so.
+  }
+  std::vector<std::string> lines;
+  if (!korv::recimg::ReadLogListTemplate(data, lines)) return;
+  std::vector<std::string> entries;
+  for (int i = 0; i < rows; ++i) {
+    std::string e = MakeLogListLine(*RecordOf(lvFileList->topLevelItem(i)), i, v.browser);
+    if (e.empty()) return;
+    entries.push_back(std::move(e));
+  }
+  const std::string page = korv::recimg::SaveLogListPage(workDir_, lines, entries, v.layout);
+  if (!page.empty()) korv::recimg::OpenLogListPage(page, v.browserExe, &lastStarted_);
+}
+
+void TfmMDViewOld::btnListEnvClick() {
+  TfmLogListEnvOld dlg(this);
+  dlg.exec();
+}
+
+TfmLogListEnvOld::TfmLogListEnvOld(QWidget* owner) : QDialog(owner) {
+  setObjectName("fmLogListEnv");
+  setWindowTitle("映像ﾛｸﾞ一覧の設定");
+  setFixedSize(460, 272);
+  groups.Build(this, "一覧表示の設定(&P):", "一覧表示で使用するﾌﾞﾗｳｻﾞの設定(&B):");
+  btnOK = new QPushButton("設定", this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  btnOK->setGeometry(280, 238, 80, 26);
+  btnCancel = new QPushButton("ｷｬﾝｾﾙ", this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setGeometry(368, 238, 80, 26);
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  values_ = LoadCameraLogListValues();
+}
+
+void TfmLogListEnvOld::showEvent(QShowEvent* e) {
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QDialog::showEvent(e);
+}
+
+void TfmLogListEnvOld::FormShow() { groups.Show(values_); }
+
+void TfmLogListEnvOld::btnOKClick() {
+  groups.Take(values_);
+  // Kept open when the settings cannot be stored: nothing is lost unseen.
+  if (!SaveCameraLogListValues(values_)) {
+    ShowErrorMessage("映像ﾛｸﾞ一覧の設定を保存できませんでした");
+    return;
+  }
+  accept();
+}
+

@@ -60,6 +60,12 @@ std::string MDVPrivateTempDir() {
   return base.empty() ? "" : PrivateFolder(base / "TempFiles");
 }
 
+std::string MDVPrivateWorkDir(const std::string& program) {
+  const fs::path base = korv::UserSettingsDir();
+  if (base.empty() || PrivateFolder(base / program).empty()) return "";
+  return PrivateFolder(base / program / "temp");
+}
+
 TKorvMDVImageInfo::TKorvMDVImageInfo() {
   DetectorDir = ReadString(Detector() + "\\PathName", "InstallPath");
   DetectorInstalled = !DetectorDir.empty();
@@ -91,12 +97,8 @@ TKorvMDVImageInfo::TKorvMDVImageInfo() {
     DataDir = (fs::path(DetectorDir) / "Data").string();
   else if (ProductInstalled)
     DataDir = (fs::path(ProductDir) / "data").string();
-  // The page and its copies are the user's own: a shared folder would let
-  // others swap a picture or the page between writing and opening.
-  if (DetectorInstalled || ProductInstalled) {
-    const fs::path base = korv::UserSettingsDir();
-    if (!base.empty() && !PrivateFolder(base / "recimgview").empty()) TempDir = PrivateFolder(base / "recimgview" / "temp");
-  }
+  // The page and its copies are the user's own.
+  if (DetectorInstalled || ProductInstalled) TempDir = MDVPrivateWorkDir("recimgview");
   for (const auto& [dir, sub] : {std::pair{ProductDir, "program"}, {DetectorDir, "program"}, {InstallRoot, "bin"}}) {
     if (dir.empty()) continue;
     const std::string candidate = (fs::path(dir) / sub / "imagebrowse").string();

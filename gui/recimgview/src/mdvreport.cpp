@@ -1,6 +1,9 @@
 #include "korv/recimgview/mdvreport.h"
 
 #include <cstdio>
+#include <memory>
+
+#include "korv/registry.h"
 
 namespace {
 
@@ -82,3 +85,37 @@ std::vector<std::string> FillLogListTemplate(const std::vector<std::string>& tem
   }
   return out;
 }
+
+namespace {
+std::string LogListKey() { return std::string(korv::reg::kProductRoot) + "\\" + kLogListSettingKey; }
+}  // namespace
+
+TKorvLogListValues LoadCameraLogListValues() {
+  TKorvLogListValues v;
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(LogListKey(), k) != korv::reg::Status::Ok || !k) return v;
+  uint32_t n = 0;
+  auto number = [&](const char* name, int& out) {
+    if (k->GetDword(name, n) != korv::reg::Status::Ok) return false;
+    out = static_cast<int>(n);
+    return true;
+  };
+  std::string exe;
+  if (number("LogListWidth", v.layout.width) && number("LogListRectCnt", v.layout.rectCnt) &&
+      number("LogListDispCnt", v.layout.dispCnt) && number("LogListBrowser", v.browser) &&
+      k->GetString("LogListBrowserExe", exe) == korv::reg::Status::Ok)
+    v.browserExe = exe;
+  return v;
+}
+
+bool SaveCameraLogListValues(const TKorvLogListValues& v) {
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Create(LogListKey(), k) != korv::reg::Status::Ok || !k) return false;
+  using korv::reg::Status;
+  return k->SetDword("LogListWidth", static_cast<uint32_t>(v.layout.width)) == Status::Ok &&
+         k->SetDword("LogListRectCnt", static_cast<uint32_t>(v.layout.rectCnt)) == Status::Ok &&
+         k->SetDword("LogListDispCnt", static_cast<uint32_t>(v.layout.dispCnt)) == Status::Ok &&
+         k->SetDword("LogListBrowser", static_cast<uint32_t>(v.browser)) == Status::Ok &&
+         k->SetString("LogListBrowserExe", v.browserExe) == Status::Ok;
+}
+

@@ -32,18 +32,25 @@ std::string_view UpToLineEnd(std::string_view s) {
   return e == std::string_view::npos ? s : s.substr(0, e);
 }
 
-// The last ']' of the text that is not the trail byte of a two-byte character.
-size_t LastCloseBracket(std::string_view s) {
-  size_t last = std::string_view::npos;
-  for (size_t i = 0; i < s.size(); ++i) {
+// A ']' of the text from `from` on that is not the trail byte of a two-byte
+// character: the first one, or the last. Every bracket scan of a header
+// line reads it this one way.
+size_t CloseBracket(std::string_view s, size_t from, bool last) {
+  size_t found = std::string_view::npos;
+  for (size_t i = from; i < s.size(); ++i) {
     if (codec::IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
       ++i;
       continue;
     }
-    if (s[i] == ']') last = i;
+    if (s[i] == ']') {
+      found = i;
+      if (!last) break;
+    }
   }
-  return last;
+  return found;
 }
+
+size_t LastCloseBracket(std::string_view s) { return CloseBracket(s, 0, true); }
 
 // "[" ... last "]": the text between, or nullopt.
 std::optional<std::string> Bracket(std::string_view rest) {
@@ -122,8 +129,10 @@ bool MakeRelayTarget(std::string_view rest, std::string& out) {
     if (open == 0) target = "all";
     else if (digits(rest.substr(0, open))) target = std::string(rest.substr(0, open));
     else return false;
-    const size_t close = rest.find(']', open + 1);
-    if (close != std::string_view::npos && close > open + 1)
+    const size_t close = CloseBracket(rest, open + 1, false);
+    // An opened bracket that never closes is no target.
+    if (close == std::string_view::npos) return false;
+    if (close > open + 1)
       out = "[" + target + "," + std::string(rest.substr(open + 1, close - open - 1)) + "]";
     else
       out = "[" + target + "]";
@@ -240,7 +249,9 @@ int AnalyzeCommandLine(std::string_view line, const std::string& cs, Command& re
   if (name == "_$Relay_Switching_OFF" || name == "_$Relay_Switching_ON") {
     std::string target;
     if (!MakeRelayTarget(rest, target)) return 0;
-    rec.param = *Bracket(target);
+    auto p = Bracket(target);
+    if (!p) return 0;  // a header whose bracket is not found is no command
+    rec.param = *p;
   } else {
     auto p = Bracket(rest);
     if (!p) return 0;

@@ -271,6 +271,11 @@ TEST_F(Cmdex, RelayTargetsAndLampCommands) {
       {"_$Relay_Switching_ON", {}},
       {"_$Relay_Switching_ON3[-x;rm]", {}},
       {"_$Relay_Switching_ON3[COM2 -z]", {}},
+      // A bracket that does not close, also when its "]" is the second byte
+      // of a two-byte character: refused, never all outputs.
+      {"_$Relay_Switching_ON[\x99]", {}},
+      {"_$Relay_Switching_ON3[lamp01", {}},
+      {"_$Relay_Switching_ON[", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -288,6 +293,11 @@ TEST_F(Cmdex, RelayTargetsAndLampCommands) {
   std::string out;
   EXPECT_TRUE(korv::cmdex::MakeRelayTarget("[x]", out));
   EXPECT_EQ(out, "[all,x]");
+  // Both scans step over a two-byte character alike: its "]" closes nothing.
+  EXPECT_TRUE(korv::cmdex::MakeRelayTarget("[\x83]x]", out));
+  EXPECT_EQ(out, "[all,\x83]x]");
+  EXPECT_FALSE(korv::cmdex::MakeRelayTarget("[\x99]", out));
+  EXPECT_FALSE(korv::cmdex::MakeRelayTarget("2[ab", out));
 }
 
 TEST_F(Cmdex, InternetFaxOneRequestPerNumber) {

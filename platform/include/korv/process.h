@@ -180,6 +180,11 @@ pid_t OwnPid();
 
 // The folder of the running executable (resolved through /proc/self/exe).
 std::filesystem::path SelfExeDir();
+// The folder of the path the program was started by, links in it kept: a
+// program linked into an installation's program folder finds that folder,
+// not the build folder behind the link. SelfExeDir() when the kernel gave
+// no such path; empty when neither is known.
+std::filesystem::path InvokedExeDir();
 
 // Finds a program the way the services start their helpers: a name with '/'
 // is taken as it is; otherwise the folder of the running executable first,

@@ -2,10 +2,12 @@
 // file InFile) and "PutFile" (the request's lines stored into InFile, then
 // the stored text). InFile is relative to the installation folder ('\' read
 // as '/'); only regular files beneath it are read or replaced, never one of
-// the system root. PutFile stores text only, never below program/ (the
-// programs and their settings) nor onto an executable, through a temporary
-// file that is synced and renamed, so the old file stays whole until the
-// new one is complete. A reply stops at the reply limit, at a line end.
+// the system root. PutFile stores text only, never below a program folder
+// (the programs and their settings, any letter case) or service/lib/Command
+// (command definitions run as written), nor onto an executable, through a
+// temporary file that is synced and renamed, so the old file stays whole
+// until the new one is complete. A reply stops at the reply limit, at a line
+// end.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,10 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korv/codec.h"
@@ -35,6 +39,33 @@ std::string TargetPath(const std::string& name) {
   for (char& c : n)
     if (c == '\\') c = '/';
   return TKorvRegDat::GetInstallDir() + "/" + n;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// What PutFile never writes: anything below a program folder of the
+// installation (the product's programs, the desktop agent's Consolier/
+// Program with its command permissions), and the line daemon's command
+// definitions in service/lib/Command, which it runs as they stand. Folder
+// names match in any case, as the old platform's paths did.
+bool ProtectedTarget(const std::string& rel) {
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    parts.emplace_back(std::string_view(rel).substr(at, end - at));
+    at = end + 1;
+  }
+  if (SameNoCase(parts.front(), "program")) return true;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    if (SameNoCase(parts[i], "program")) return true;
+  return parts.size() > 3 && SameNoCase(parts[0], "service") && SameNoCase(parts[1], "lib") &&
+         SameNoCase(parts[2], "Command");
 }
 
 bool NotFoundErrno(int err) {
@@ -216,7 +247,7 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     ctx.Log->Put("ファイルのオープンに失敗しました");
     return false;
   };
-  if (!rel || rel->empty() || *rel == "program" || rel->rfind("program/", 0) == 0) return refuse();
+  if (!rel || rel->empty() || ProtectedTarget(*rel)) return refuse();
   const size_t slash = rel->rfind('/');
   const std::string parent = slash == std::string::npos ? "" : rel->substr(0, slash);
   const std::string leaf = slash == std::string::npos ? *rel : rel->substr(slash + 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -175,6 +176,41 @@ TEST_F(Wcfileio, RefusedRequestsFailWithoutReply) {
   EXPECT_EQ(other.exitCode, 0);
   EXPECT_TRUE(other.replies.empty());
   EXPECT_FALSE(fs::exists(other.requestPath));
+}
+
+// Nothing below a program folder (the desktop agent's command permissions
+// in Consolier/Program among them, any letter case) and nothing of the
+// line daemon's command definitions is written, however the name is
+// spelled; the files and the registry are as before.
+TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
+  // An operator's command definitions, and a program folder in other letters.
+  fs::create_directories(Install() / "service" / "lib" / "Command");
+  WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "[c1]\r\nCommand=/bin/true\r\n");
+  fs::create_directories(Install() / "lib" / "PROGRAM");
+  fs::create_directories(Install() / "lib" / "programs");
+  const std::vector<std::string> refused = {
+      "Consolier\\Program\\korvane.ini",     "Consolier\\Program\\new.txt",
+      "lib\\..\\Consolier\\Program\\x.ini",  "lib\\PROGRAM\\x.ini",
+      "Program\\x.ini",                      "service\\lib\\Command\\cmddef.ini",
+      "service/lib/Command/new.ini",         "service\\lib\\.\\Command\\cmddef.ini",
+  };
+  const fs::path regBefore = inst_->Base() / "before.reg", regAfter = inst_->Base() / "after.reg";
+  ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE", regBefore.string()), korv::reg::Status::Ok);
+  std::map<std::string, std::map<std::string, std::string>> before;
+  for (const char* folder : {"Consolier", "lib", "service", "program"}) before[folder] = Tree(Install() / folder);
+  for (const std::string& name : refused) {
+    const WebRun run = Run("wcfileio", "PutFile", {"InFile=" + name, "[x]", "Command=/bin/sh -c evil"});
+    EXPECT_EQ(run.exitCode, 255) << name;
+    EXPECT_TRUE(run.replies.empty()) << name;
+    EXPECT_TRUE(run.Logged("ファイルのオープンに失敗しました")) << name << ::testing::PrintToString(run.logLines);
+  }
+  for (const auto& [folder, tree] : before) EXPECT_EQ(Tree(Install() / folder), tree) << folder;
+  ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE", regAfter.string()), korv::reg::Status::Ok);
+  EXPECT_EQ(ReadFileBytes(regAfter), ReadFileBytes(regBefore));
+  // A folder that only begins like one is an ordinary target.
+  const WebRun ok = Run("wcfileio", "PutFile", {"InFile=lib\\programs\\a.txt", "kept"});
+  ASSERT_EQ(ok.exitCode, 0) << ::testing::PrintToString(ok.logLines);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "programs" / "a.txt"), "kept\r\n");
 }
 
 TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {

@@ -5,7 +5,7 @@
 // code ends the run successfully without a reply.
 //
 // A drive is a mount point of a fixed block device as the disk monitor
-// sees it. The flags of an entry: folder, archive (every entry that is no
+// sees it, each volume once: a bind mount is another view of a volume. The flags of an entry: folder, archive (every entry that is no
 // folder), volume label (never), system (never), hidden (a name beginning
 // with "."), read-only (no write right for the owner).
 #include <dirent.h>
@@ -44,7 +44,7 @@ bool SaveSection(TKorvWebContext& ctx, const std::string& section, const std::ve
 bool WriteVolumeList(TKorvWebContext& ctx) {
   std::vector<std::string> entries;
   for (const auto& d : korv::drives::ListMonitorDrives())
-    if (d.driveType == kDriveFixed) entries.push_back(KorvCommaText({d.rootPath, d.label}));
+    if (d.driveType == kDriveFixed && !d.bindMount) entries.push_back(KorvCommaText({d.rootPath, d.label}));
   if (!SaveSection(ctx, "VolList", entries, nullptr)) return false;
   ctx.CompletionText = "ボリューム一覧情報の収集が完了しました。";
   return true;

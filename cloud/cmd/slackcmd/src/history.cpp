@@ -137,7 +137,7 @@ int HistoryMain(const Cancel& ctx, LogChannel& ch, const Args& args, bool member
     return errorMessage(ch, requestError, t, *s, usage);
   }
   // A failed output stops it part-way; the run still succeeded.
-  if (a.Text) (void)h.Text(std::cout);
+  if (a.Text) (void)h.Text(std::cout, [&](const std::string& line) { korvcmd::LogPrintf(ch, line); });
   else (void)h.JSON(std::cout);
   if (member) conv.Close(*cli);
   korvcmd::LogPrintf(ch, member ? "memberhistoryaction ended normaly." : "channelhistory action ended normaly.");

@@ -179,6 +179,8 @@ TEST_F(SlackRoad, HistoriesAndMemberListAsFixtures) {
       "run mhist slackcmd member history -name 'Taro Yamada,Hanako <Sato> & Co' -text\n"
       "run big slackcmd channel history -name big\n"
       "run nots slackcmd channel history -name noreply-ts\n"
+      "run badts slackcmd channel history -name badts -text\n"
+      "run badtsj slackcmd channel history -name badts\n"
       "run mlist slackcmd member list\n"
       "run mlistt slackcmd member list -text\n"
       "run mlisth slackcmd member list -h\n"
@@ -252,6 +254,20 @@ TEST_F(SlackRoad, HistoriesAndMemberListAsFixtures) {
   EXPECT_EQ(Rc("nots"), 1);
   EXPECT_EQ(Out("nots", ".out"), "");
   EXPECT_NE(Log("slackcmddbg.log").find("history reply task failed"), std::string::npos);
+  // A ts that is no time (nine digits after the point in "hist" above,
+  // seconds past the clock's range, junk around digits): the message is
+  // written without its date and the log says why; JSON keeps the text.
+  EXPECT_EQ(Rc("badts"), 0) << Out("badts", ".err");
+  EXPECT_EQ(Out("badts", ".out"),
+            "<Taro Yamada> wrote\nfar future\n\n    <Hanako <Sato> & Co> 2023/11/15 07:21:40 wrote\n    fine reply\n\n"
+            "<Hanako <Sato> & Co> wrote\njunk\n\n");
+  const std::string dbg = Log("slackcmddbg.log");
+  EXPECT_NE(dbg.find("ts out of range (ts \"9300000000.1\" of Taro Yamada): message written without its date"),
+            std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("ts invalid syntax(nil) (ts \"12x1700000000.5\" of Hanako <Sato> & Co)"), std::string::npos);
+  EXPECT_NE(dbg.find("ts invalid syntax(nil) (ts \"1700000300.123456789\" of )"), std::string::npos);
+  EXPECT_EQ(Rc("badtsj"), 0);
+  EXPECT_NE(Out("badtsj", ".out").find("\"ts\":\"9300000000.1\""), std::string::npos) << Out("badtsj", ".out");
   // An interrupt while replies are read: every request ends, exit code 2.
   EXPECT_EQ(Rc("slow"), 2);
   EXPECT_EQ(Out("slow", ".out"), "");

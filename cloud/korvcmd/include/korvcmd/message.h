@@ -26,7 +26,7 @@ using PathElems = std::vector<std::string>;
 extern const PathElems ConfFileName, RoomConfFileName, LogFileName, SlackConfFileName, SlackLogFileName,
     RuvocaConfFileName, RuvocaLogFileName;
 
-// Folder of the running program; set on first use from /proc/self/exe.
+// Folder the running program was started from (links kept); set on first use.
 const std::string& AppRootPath();
 void SetAppRootPathForTest(std::string path);
 // AppRootPath joined with each element, ".." resolved, doubled '/' removed.

@@ -3,6 +3,7 @@
 // thread reply and reaction, printed as JSON or text.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,12 +52,17 @@ struct History {
 
   Status Get(Client& cli, const std::string& channelID, const std::string& latest, const std::string& oldest);
   Status JSON(std::ostream& w) const;
-  Status Text(std::ostream& w) const;
+  // Every message, also one whose ts cannot be read: it is written without
+  // its date, and log (when set) gets one line saying why.
+  Status Text(std::ostream& w, const std::function<void(const std::string&)>& log = {}) const;
 };
 
 std::pair<std::vector<ThreadReply>, Status> getConversationReply(Client& cli, const std::string& channel,
                                                                  const std::string& ts,
                                                                  const std::vector<Member>& users);
+// The time of a ts: digits, optionally "." and up to six digits, the whole
+// text; "ts invalid syntax(nil)" for anything else, "ts out of range" for
+// seconds past the clock's range.
 std::pair<std::chrono::system_clock::time_point, Status> parseTs(const std::string& ts);
 
 }  // namespace korvslack

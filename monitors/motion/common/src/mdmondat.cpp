@@ -168,6 +168,7 @@ void TKorvMDMonSchList::Load() {
   CapDriverName = ini.ReadString(kMDMonCommonSection, "CapDriverName", CapDriverName);
   CapDriverVersion = ini.ReadString(kMDMonCommonSection, "CapDriverVersion", CapDriverVersion);
   OptOverlay = ini.ReadBool(kMDMonCommonSection, "OptOverlay", OptOverlay);
+  NetworkCameraAddress = ini.ReadString("Camera", "NetworkCameraAddress", NetworkCameraAddress);
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   for (const auto& s : sections) {

@@ -58,6 +58,17 @@ const char kMask[] = "********";
 
 }  // namespace
 
+bool CameraCallsHeld(const std::string& address) {
+  if (address.empty()) return false;
+  TRegistryEx reg;
+  if (!reg.OpenKeyReadOnly(kCameraHoldKey)) return false;
+  try {
+    return reg.ValueExists(address) && reg.ReadInteger(address) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void TMDEVIMonThread::SetRequestProgram(std::string path) {
   std::lock_guard lk(g_programLock);
   g_program = std::move(path);
@@ -254,6 +265,12 @@ void TMDEVIMonThread::MDLostNotify(const TKorvCaminf& pos) {
   if (type & 1) pic = CaptureImgFile(pos, when);
   SetMDMonRecord(pos, when, pic);
   if (type == 0 || type == 1) return;
+  // A held camera keeps its pictures and record; only the call-outs wait.
+  const std::string& address = entry_->list->NetworkCameraAddress;
+  if (CameraCallsHeld(address)) {
+    Log("MDLostNotify", "カメラ[%s]は呼出し抑止中のため通知しません。", address.c_str());
+    return;
+  }
   const TKorvMDMonGroup& g = *group_;
   if (g.UseTel) NotifyTel(pos, pic);
   if (g.UseBell) NotifyBell(pos, pic);

@@ -8,6 +8,7 @@
 
 #include "dialreqlib.h"
 #include "korv/codec.h"
+#include "korv/profile.h"
 #include "korv/test/viscasim.h"
 #include "korvmotion/evireadcmd.h"
 #include "korvmotionmon/monitor.h"
@@ -298,6 +299,69 @@ TEST_F(NotifyTest, MessageFileChoices) {
     }
   }
   EXPECT_NE(Log("System", "mdmondbg.log").find("[NotifyMail] 通知文ファイルの指定なし"), std::string::npos);
+}
+
+// A camera held by the real notification operation command: the detection
+// keeps its picture and record, calls nobody and says so; released, it
+// calls again. The camera's address is the one its definition file names.
+TEST_F(NotifyTest, HeldCameraKeepsItsPictureAndCallsNobody) {
+  const std::string dat = (Install() / "lib/mdetect/MDMonDat_1.dat").string();
+  ASSERT_TRUE(korv::profile::WriteString(dat, "Camera", "NetworkCameraAddress", "192.0.2.44"));
+  entry_.list->Load();
+  ASSERT_EQ(entry_.list->NetworkCameraAddress, "192.0.2.44");
+  // Deliberately not the default: the product model that needs no operator login.
+  SetRegDword("ProductsInfo", "ProductModel", 3);
+  // Each detection's own picture (two in one second share a name).
+  auto pictures = [&] {
+    return std::distance(fs::directory_iterator(Install() / "Image" / "Motion"), fs::directory_iterator());
+  };
+  auto detect = [&] {
+    for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) fs::remove(e.path());
+    auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
+    g->MDMonType = 3;
+    g->UseTel = true;
+    g->TelNo = "0311112222";
+    g->TelMessageType = 1;
+    g->TelMessage = "moved";
+    TKorvCaminf pos;
+    pos.Name = "gate";
+    Thread(std::move(g))->MDLostNotify(pos);
+  };
+  const std::string suspend = korv::test::BuiltProgram("suspendcmd").string();
+  const std::string held = "[MDLostNotify] カメラ[192.0.2.44]は呼出し抑止中のため通知しません。";
+
+  ASSERT_EQ(RunTool({suspend, "-c", "192.0.2.44"}), 0);
+  EXPECT_TRUE(korv::motion::CameraCallsHeld("192.0.2.44"));
+  detect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(ReadCalls(dump_).empty());
+  EXPECT_EQ(pictures(), 1);
+  EXPECT_NE(Log("System", "mdmondbg.log").find(held), std::string::npos);
+
+  ASSERT_EQ(RunTool({suspend, "-t", "release", "-c", "192.0.2.44"}), 0);
+  detect();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadCalls(dump_).size() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ReadCalls(dump_)[0].After("-p"), "0311112222");
+  EXPECT_EQ(pictures(), 1);
+
+  // "all" takes the cameras of the motion detector's definition files. Not
+  // the default either: the motion detector registered in the product's
+  // own folder, where its monitor keeps them.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\PathName", k),
+              korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetString("InstallPath", Install().string()), korv::reg::Status::Ok);
+  }
+  ASSERT_EQ(RunTool({suspend, "-c", "all"}), 0);
+  EXPECT_TRUE(korv::motion::CameraCallsHeld("192.0.2.44"));
+  detect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadCalls(dump_).size(), 1u);
+  EXPECT_EQ(pictures(), 1);
+  // Another camera, and one without an address, are not held by it.
+  EXPECT_FALSE(korv::motion::CameraCallsHeld("192.0.2.45"));
+  EXPECT_FALSE(korv::motion::CameraCallsHeld(""));
 }
 
 TEST_F(NotifyTest, CaptureOnlyGivesNoRequest) {

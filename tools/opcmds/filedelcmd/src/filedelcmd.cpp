@@ -143,8 +143,9 @@ Variables ReadVariables() {
   const std::string root(kKorvRootKey);
   const std::string base = "SOFTWARE\\Vantora soft\\Korvane\\";
   v.value[0] = ReadValue(root + "\\0100\\PathName", "PATH00");
-  v.value[1] = ReadValue(base + "Benchmate\\PathName", "InstallPath");
-  v.value[2] = ReadValue(base + "Stirwatch\\PathName", "InstallPath");
+  // The desktop agent and the motion detector.
+  v.value[1] = ReadValue(base + "Consolier\\PathName", "InstallPath");
+  v.value[2] = ReadValue(std::string(kKorvKinewatchKey), "InstallPath");
   v.value[3] = ReadValue(root + "\\Mail\\Path", "MsgBoxPath");
   v.value[5] = korv::SystemDir().string();
   std::string wbh = ReadValue(base + "WebConsoleHost\\PathName", "InstallPath");

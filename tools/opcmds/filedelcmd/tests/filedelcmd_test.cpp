@@ -216,6 +216,27 @@ TEST_F(FiledelProgram, NothingBeforeFourAndOneRunPerList) {
   EXPECT_FALSE(fs::exists(folder_ / "a.log"));
 }
 
+// The desktop agent's folder is the one korvinit installs and registers:
+// %benchmateroot% reaches its log folder; the motion detector is not
+// registered on this installation, so its variable empties the line.
+TEST_F(FiledelProgram, TheDesktopAgentsFolderIsTheInstalledOne) {
+  const fs::path agentLog = inst_->Install() / "Consolier" / "Log";
+  ASSERT_TRUE(fs::is_directory(agentLog));
+  for (const char* n : {"old.log", "fresh.log"}) std::ofstream(agentLog / n) << "x";
+  const std::time_t old = Utc(2024, 2, 29, 12), fresh = Utc(2024, 3, 10, 1);
+  for (const auto& [n, t] : {std::pair{"old.log", old}, {"fresh.log", fresh}}) {
+    const struct timespec ts[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (agentLog / n).c_str(), ts, 0), 0);
+  }
+  std::ofstream(list_) << "%benchmateroot%\\Log=3\r\n%stirwatchroot%=3\r\n";
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "5"}), 0);
+  EXPECT_FALSE(fs::exists(agentLog / "old.log"));
+  EXPECT_TRUE(fs::exists(agentLog / "fresh.log"));
+  const fd::Variables vars = fd::ReadVariables();
+  EXPECT_EQ(vars.value[1], (inst_->Install() / "Consolier").string());
+  EXPECT_EQ(vars.value[2], "");
+}
+
 TEST_F(FiledelProgram, CreationTimeBasis) {
   struct statx sx{};
   std::ofstream(folder_ / "made.log") << "x";

@@ -24,6 +24,7 @@
 
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/sysroot.h"
 #include "korvhelpers/korvhelpers.h"
@@ -58,7 +59,8 @@ std::string Value(const char* key, const char* name) {
 Folders ReadFolders() {
   Folders f;
   try {
-    const char* bnm = "SOFTWARE\\Vantora soft\\Korvane\\Benchmate\\PathName";
+    // The desktop agent's folders.
+    const char* bnm = "SOFTWARE\\Vantora soft\\Korvane\\Consolier\\PathName";
     f.bnm = korv::path::MapWindowsPath(Value(bnm, "InstallPath"));
     f.temp = korv::path::Join(f.bnm, "Temp");
     f.msgbox = korv::path::MapWindowsPath(Value(bnm, "MsgBoxPath"));
@@ -69,9 +71,9 @@ Folders ReadFolders() {
     f.korvane = korv::path::MapWindowsPath(Value("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\0100\\PathName", "PATH00"));
   } catch (const std::exception&) {
   }
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) f.program = self.parent_path().string();
+  // The folder it was started from: an installation's program folder holds
+  // links into the build, and its own files lie beside the link.
+  f.program = korv::InvokedExeDir().string();
   return f;
 }
 

@@ -62,18 +62,14 @@ class RegTool : public ::testing::Test {
     if (Shell("command -v getfacl").code != 0) GTEST_SKIP() << "getfacl (package acl) is not installed";
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    bnm_ = Install() / "bnm";
-    for (const char* d : {"Program", "MsgBox", "Log"}) fs::create_directories(bnm_ / d);
+    // The desktop agent korvinit installs beside the product.
+    bnm_ = Install() / "Consolier";
     fs::create_directories(Install() / "log" / "sub");
     WriteFileBytes(Install() / "log" / "sub" / "a.log", "x");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Benchmate\\PathName", k), korv::reg::Status::Ok);
-    k->SetString("InstallPath", bnm_.string());
-    k->SetString("MsgBoxPath", (bnm_ / "MsgBox").string());
-    k->SetString("LogPath", (bnm_ / "Log").string());
     db_ = korv::SysRoot() / "registry.db";
   }
   const fs::path& Install() const { return inst_->Install(); }
+  // regtool.ini is the administrator's own file: korvinit ships none.
   void Ini(const std::string& mask, const std::string& root, int silent) {
     WriteFileBytes(bnm_ / "Program" / "regtool.ini",
                    "[Property]\r\nUserCount=2\r\nUserName0=nobody\r\nUserName1=daemon\r\nAccessMask=" + mask +
@@ -81,7 +77,8 @@ class RegTool : public ::testing::Test {
                        std::to_string(silent) + "\r\n");
   }
   Outcome Run(const std::string& args = {}, const std::string& as = {}) {
-    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + as + " '" + korv::test::BuiltProgram("regtool").string() +
+    // Started as an operator starts it: through the installation's program folder.
+    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + as + " '" + (Install() / "program" / "regtool").string() +
                  "' " + args + " 2>&1");
   }
   std::unique_ptr<korv::test::TempInstallation> inst_;
@@ -113,6 +110,12 @@ TEST_F(RegTool, OneEntryPerAccountOnTheRegistryAndTheListedFolders) {
   EXPECT_EQ(Entries(Install() / "log", "nobody"), (V{"user:nobody:rwx", "default:user:nobody:rwx"}));
   EXPECT_EQ(Entries(Install() / "log" / "sub" / "a.log", "nobody"), V{"user:nobody:rw-"});
   EXPECT_EQ(Entries(bnm_ / "MsgBox", "daemon"), (V{"user:daemon:rwx", "default:user:daemon:rwx"}));
+  EXPECT_EQ(Entries(bnm_ / "Log", "daemon"), (V{"user:daemon:rwx", "default:user:daemon:rwx"}));
+  EXPECT_EQ(Entries(Install() / "Record", "nobody"), (V{"user:nobody:r-x", "default:user:nobody:r-x"}));
+  // That list is the installation's own copy, not a link into the build.
+  const fs::path list = Install() / "program" / "rudEVORE.zod";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(list)));
+  EXPECT_EQ(fs::status(list).permissions() & fs::perms::all, fs::perms(0644));
   for (const auto& e : fs::directory_iterator(bnm_ / "Temp")) ADD_FAILURE() << "left behind: " << e.path();
 
   // A lower-case mask grants full access; "-username" as the last argument changes nothing.
@@ -131,6 +134,17 @@ TEST_F(RegTool, OneEntryPerAccountOnTheRegistryAndTheListedFolders) {
   EXPECT_NE(missing.out.find("ユーザ nobody に対する権限設定：失敗\nユーザ no-such-user に対する権限設定：失敗\n"), std::string::npos)
       << missing.out;
   EXPECT_NE(missing.out.find("★ 付与する権限：書き込み権限\n"), std::string::npos);
+
+  // A regtool.ini beside the path it was started by comes first.
+  WriteFileBytes(Install() / "program" / "regtool.ini",
+                 "[Property]\r\nUserCount=1\r\nUserName0=nobody\r\nAccessMask=KEY_READ\r\nRootKeyCount=1\r\n"
+                 "RootKeyEntry0=" + root + "\r\nSilentMode=0\r\n");
+  const Outcome beside = Run();
+  EXPECT_EQ(beside.code, 0) << beside.out;
+  EXPECT_NE(beside.out.find("★ 付与する権限：読み取り権限\n★ ユーザ ごとの権限設定結果\nユーザ nobody に対する権限設定：成功\n"),
+            std::string::npos)
+      << beside.out;
+  fs::remove(Install() / "program" / "regtool.ini");
 
   // No settings file: nothing is done.
   fs::remove(bnm_ / "Program" / "regtool.ini");

@@ -29,7 +29,8 @@ namespace {
 constexpr int kOk = 37, kBadArgs = 8, kWriteFailed = 21, kLoginFailed = 34;
 const std::string kBase = "SOFTWARE\\Vantora soft\\Korvane\\";
 const std::string kInhibit = std::string(kKorvRootKey) + "\\Service\\DevMon\\Inhibit\\";
-const std::string kCameraKey = kBase + "Stirwatch\\Inhibit";
+// The motion detector's root; its monitor reads this key before it notifies.
+const std::string kCameraKey = kBase + "Kinewatch\\Inhibit";
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -157,8 +158,10 @@ std::vector<std::string> Cameras(const Run& r) {
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    if (n.rfind("MDMON", 0) == 0 && n.size() >= 4 && Lower(n.substr(n.size() - 4)) == ".dat") files.push_back(it->path());
+    // Matched as the old platform's file search does, without regard to
+    // case: the motion monitor's own files are MDMonDat_<n>.dat.
+    const std::string n = Lower(it->path().filename().string());
+    if (n.rfind("mdmon", 0) == 0 && n.size() >= 9 && n.substr(n.size() - 4) == ".dat") files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {
@@ -366,7 +369,7 @@ bool Login(const Run& r, const std::string& userId, const std::string& pin) {
 int Main(const std::vector<std::string>& args) {
   Run r;
   r.product = ReadValue(std::string(kKorvRootKey) + "\\0100\\PathName", "PATH00");
-  r.motion = ReadValue(kBase + "Stirwatch\\PathName", "InstallPath");
+  r.motion = ReadValue(std::string(kKorvKinewatchKey), "InstallPath");
   {
     TRegistryEx reg;
     if (reg.OpenKeyReadOnly(std::string(kKorvRootKey) + "\\ProductsInfo")) {

@@ -185,7 +185,7 @@ TEST_F(Suspend, DeviceMonitorReaderAndCameraValues) {
   EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Service", "hostA_1000"), 3u);
   {
     TRegistryEx reg;
-    ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Vantora soft\\Korvane\\Stirwatch\\Inhibit"));
+    ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\Inhibit"));
     EXPECT_EQ(reg.ReadInteger("192.0.2.7"), 1);
     EXPECT_EQ(reg.ReadInteger("192.0.2.8"), 1);
   }
@@ -194,7 +194,7 @@ TEST_F(Suspend, DeviceMonitorReaderAndCameraValues) {
   EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Plamp", "COM3_CH1"), 0u);
   EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "COM2"), 0u);
   EXPECT_EQ(korv::devmon::ReadDevmonInhibit("Modem", "IP4_10.0.0.5"), 3u);
-  EXPECT_TRUE(Values("SOFTWARE\\Vantora soft\\Korvane\\Stirwatch\\Inhibit").empty());
+  EXPECT_TRUE(Values("SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\Inhibit").empty());
 }
 
 TEST_F(Suspend, AllTakesTheTargetsOfDevMonDat) {

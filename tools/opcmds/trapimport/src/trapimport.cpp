@@ -148,8 +148,9 @@ std::vector<std::pair<std::string, std::string>> ExportPairs(const std::string& 
     // an event of its own rather than lost.
     for (++i; i < lines.size() && !te::IsEventLine(lines[i]); ++i) {
       if (lines[i] == "SDESC") break;
-      if (lines[i].starts_with("EXEC ")) {
-        pair.second = lines[i].substr(5);
+      // A blank or a tab after the word makes the EXEC line.
+      if (te::FirstWordOfLine(lines[i]) == "EXEC") {
+        pair.second = std::string(te::KeywordValue(lines[i]));
         break;
       }
     }

@@ -208,6 +208,44 @@ TEST_F(TrapimportProgram, ImportKeepsNotExistSetsAddsAndTheCommandFolderRules) {
   EXPECT_EQ(ReadBytes(conf_), again);
 }
 
+// A rewritten file keeps the line ends of its first line, and "EXEC"
+// followed by a tab is the event's EXEC line: exported, re-imported with the
+// product's folder, still in the file's own line ends.
+TEST_F(TrapimportProgram, TheFileKeepsItsLineEndsAndATabMakesAnExecLine) {
+  const std::string program = (inst_->Install() / "program").string() + "/";
+  struct Case {
+    const char* name;
+    const char* eol;
+  } cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines = [&](std::initializer_list<std::string> ls) {
+      std::string out;
+      for (const std::string& l : ls) out += l + c.eol;
+      return out;
+    };
+    const std::string before = lines({"VERSION 3", "EVENT tabbed .1.3.6.1.4.1.1 \"Status Events\" Warning",
+                                      "FORMAT t", "EXEC\tdialcmd -n 2 tabbed", "DISPLAY\tMinor", "SDESC", "EDESC",
+                                      "EVENT blank .1.3.6.1.4.1.2 \"Status Events\" Normal", "EXEC dialcmd -n 3",
+                                      "SDESC", "EDESC"});
+    for (const auto& b : Backups()) fs::remove(b);
+    WriteBytes(conf_, before);
+    const fs::path out = inst_->Base() / "export.ini";
+    ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
+    EXPECT_EQ(ReadBytes(out), Crlf("[tabbed]|EXEC=dialcmd -n 2 tabbed|[blank]|EXEC=dialcmd -n 3|"));
+    ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string()}), 0) << errors_;
+    // The tab line is replaced, not kept beside a new one; the keys the
+    // export has not are removed.
+    EXPECT_EQ(ReadBytes(conf_),
+              lines({"VERSION 3", "EVENT tabbed .1.3.6.1.4.1.1 \"Status Events\" Warning", "FORMAT t",
+                     "EXEC " + program + "dialcmd -n 2 tabbed", "SDESC", "EDESC",
+                     "EVENT blank .1.3.6.1.4.1.2 \"Status Events\" Normal", "EXEC " + program + "dialcmd -n 3",
+                     "SDESC", "EDESC"}));
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(ReadBytes(Backups()[0]), before);
+  }
+}
+
 TEST_F(TrapimportProgram, FileFailuresEndWithTwoAndLeaveTrapdConfAlone) {
   const fs::path missing = inst_->Base() / "none.ini";
   EXPECT_EQ(Run({"-f", conf_.string(), "-i", missing.string()}), 2);

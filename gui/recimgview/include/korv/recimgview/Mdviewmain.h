@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/recimgview/loglist.h"
 #include "korv/recimgview/mdviewdat.h"
 
 class QButtonGroup;
@@ -192,5 +193,6 @@ class TfmLogListEnv : public QDialog {
 
  private:
   TKorvMDVImageInfo* info_;
+  korv::recimg::TLogListGroups groups_;
   bool statisticsMode_, hideHelp_, shown_ = false;
 };

@@ -138,3 +138,8 @@ class TKorvMDVImageInfo {
 // The private folder of the viewer's temporary files (0700, made on use):
 // the statistics working copy and deciphered pictures.
 std::string MDVPrivateTempDir();
+// A viewer's private work folder of the HTML picture list, <user settings>/
+// <program>/temp (0700, made on use; the page addresses its copies as
+// "../temp/"): a shared folder would let others swap a picture or the page
+// between writing and opening. Empty when there is no such folder.
+std::string MDVPrivateWorkDir(const std::string& program);

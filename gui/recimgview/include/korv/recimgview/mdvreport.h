@@ -22,3 +22,19 @@ struct TKorvLogListLayout {
 // "<#AMSGLIST>" replaced by the array, one exactly "<#LISTENV>" by the layout.
 std::vector<std::string> FillLogListTemplate(const std::vector<std::string>& templateLines,
                                              const std::vector<std::string>& entries, const TKorvLogListLayout& layout);
+
+// The page's layout and browser as the older viewer keeps them: integers
+// LogListWidth, LogListRectCnt, LogListDispCnt, LogListBrowser and the string
+// LogListBrowserExe of the product root's Camera\Setting key.
+struct TKorvLogListValues {
+  TKorvLogListLayout layout;
+  int browser = 0;  // 1: pictures are copied beside the page
+  std::string browserExe;  // empty: the desktop's default browser
+};
+inline constexpr char kLogListSettingKey[] = "Camera\\Setting";
+// Reads in that order and stops quietly at the first value that cannot be
+// read: what is left keeps its default (120, 5, 20, 0, empty).
+TKorvLogListValues LoadCameraLogListValues();
+// Writes the five values, making the key when missing; false on a failure.
+bool SaveCameraLogListValues(const TKorvLogListValues& v);
+

@@ -68,6 +68,9 @@ class TKorvMDMonSchList : public TKorvList<TKorvMDMonSchDay> {
   std::string CapDriverName;
   std::string CapDriverVersion;
   bool OptOverlay = true;
+  // The camera's network address (key NetworkCameraAddress of section
+  // Camera): the name under which its call-outs are held. Read only.
+  std::string NetworkCameraAddress;
 };
 
 class TKorvCaminf {

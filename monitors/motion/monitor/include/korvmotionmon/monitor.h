@@ -83,6 +83,14 @@ class ChildReaper {
 bool RefreshFolder(const std::string& folder, int cycleType, int refreshCycle, std::time_t now,
                    TKorvBCBLog* log, std::vector<std::string>* deleted = nullptr);
 
+// Holds of the motion detector's cameras (written by the notification
+// operation command): a DWORD value named by the camera's network address
+// under this key, non-zero while the camera's call-outs are held.
+inline constexpr char kCameraHoldKey[] = "SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\Inhibit";
+// Read anew at each detection; an address that is empty or not held, and a
+// key that cannot be read, hold nothing.
+bool CameraCallsHeld(const std::string& address);
+
 class TMDEVIMonThread {
  public:
   TMDEVIMonThread(const TKorvMDMonSetting* settings, std::atomic<int>* counter, korv::NamedEvent* monitorEnd,

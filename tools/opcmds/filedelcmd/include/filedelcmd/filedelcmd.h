@@ -11,8 +11,9 @@
 
 namespace korv::filedelcmd {
 
-// Values of %korvaneroot%, %benchmateroot%, %stirwatchroot%, %msgbox%,
-// %wbhmsgbox% and %systemroot%, in that order; empty when unread.
+// Values of %korvaneroot%, %benchmateroot% (the desktop agent's folder),
+// %stirwatchroot% (the motion detector's), %msgbox%, %wbhmsgbox% and
+// %systemroot%, in that order; empty when unread.
 struct Variables {
   std::string value[6];
 };
