@@ -88,7 +88,9 @@ TEST_P(Bounds, CodesAndSignalsOfTheTestPassThrough) {
   for (const auto& c : cases) {
     const Ran r = Run({"--memory", "256"}, c.probe, GetParam());
     EXPECT_EQ(r.code, c.code) << c.probe[0] << " " << c.probe[1] << "\n" << r.err;
-    if (c.code == 0) EXPECT_EQ(r.err, "") << c.probe[0];
+    if (c.code == 0) {
+      EXPECT_EQ(r.err, "") << c.probe[0];
+    }
   }
   const Ran shown = Run({"--memory", "256", "--time", "42"}, {"env"}, GetParam());
   EXPECT_EQ(shown.out, "KORV_TEST_TIME_BOUND=42\nKORV_TEST_MEMORY_BOUND=256\n");
@@ -107,8 +109,9 @@ TEST_P(Bounds, OverTheMemoryBoundFailsAloneNamingBoundAndPeak) {
   EXPECT_NE(over.err.find("64 MiB"), std::string::npos) << over.err;
   EXPECT_NE(over.err.find("peak "), std::string::npos) << over.err;
   EXPECT_EQ(over.out.find("held 400"), std::string::npos);
-  if (GetParam() == "data-limit")
+  if (GetParam() == "data-limit") {
     EXPECT_NE(over.err.find("data limit 64 MiB on each process"), std::string::npos) << over.err;
+  }
   EXPECT_EQ(beside.code, 0) << beside.err;
   EXPECT_NE(beside.out.find("held 128 MiB"), std::string::npos);
 }
