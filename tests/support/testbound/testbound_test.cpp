@@ -73,7 +73,16 @@ class Launcher : public ::testing::Test {
 
 // The kinds of bound: a memory cgroup where this machine lets us make one,
 // the data limit where it does not (forced here, so both are covered).
-class Bounds : public Launcher, public ::testing::WithParamInterface<std::string> {};
+class Bounds : public Launcher, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    Launcher::SetUp();
+#ifdef KORV_TEST_SANITIZED
+    // The sanitizers' runtime reserves its shadow memory at start.
+    if (GetParam() == "data-limit") GTEST_SKIP() << "a sanitized program cannot start under a data limit";
+#endif
+  }
+};
 
 TEST_P(Bounds, CodesAndSignalsOfTheTestPassThrough) {
   const struct {
