@@ -1,6 +1,6 @@
 # Every test runs under korvtestbound (tests/support/testbound): a memory
 # bound on its whole process tree (a cgroup of its own where the machine has
-# one, else a data limit on each process) and a time bound of its own, so a
+# one, else the tree's own resident memory, polled) and a time bound of its own, so a
 # runaway test fails alone, naming the bound and its peak. CTest's own
 # TIMEOUT is the bound plus a grace in which the launcher reports and ends
 # the test's processes. A test that needs more memory than the default says
@@ -8,8 +8,7 @@
 # CTest processor slot per default bound, so that -j does not stack such
 # tests beyond what the machine holds. One that keeps several processors
 # busy says so with PROCESSORS. In sanitizer builds every memory bound is
-# four times as large (the sanitizers' shadow memory and quarantine) and the
-# data limit is left out (their runtimes reserve terabytes of address space).
+# four times as large (the sanitizers' shadow memory and quarantine).
 set(KORV_TEST_MEMORY_MIB 1024)
 set(KORV_TEST_TIME 60)
 set(KORV_TEST_GRACE 30)
@@ -30,12 +29,10 @@ function(_korv_test_bounds out_launcher out_props time memory reason processors)
   if(processors AND processors GREATER slots)
     set(slots ${processors})
   endif()
-  set(launcher ${KORV_TEST_LAUNCHER} --time ${time})
   if(KORV_SANITIZE OR KORV_FUZZ)
     math(EXPR memory "${memory} * 4")
-    list(APPEND launcher --no-data-limit)
   endif()
-  list(APPEND launcher --memory ${memory} --)
+  set(launcher ${KORV_TEST_LAUNCHER} --time ${time} --memory ${memory} --)
   math(EXPR backstop "${time} + ${KORV_TEST_GRACE}")
   set(props TIMEOUT ${backstop})
   if(slots GREATER 1)

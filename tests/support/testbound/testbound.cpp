@@ -2,19 +2,21 @@
 // process tree and a time bound, so that a runaway test fails alone instead
 // of starving the machine and its neighbours.
 //
-//   korvtestbound [--memory MIB] [--time SECONDS] [--no-data-limit] [--] command args...
+//   korvtestbound [--memory MIB] [--time SECONDS] [--] command args...
 //
 // The bound is a memory cgroup of its own where this machine lets us make
-// one (cgroup v2 beside our own cgroup, v1 beneath it), otherwise a data
-// limit (RLIMIT_DATA) on each process; --no-data-limit leaves the latter
-// out (sanitizer runtimes reserve far more than they use). The test sees
-// KORV_TEST_TIME_BOUND (seconds) and KORV_TEST_MEMORY_BOUND (MiB), so that
-// it can report what it waits for before the time bound ends it.
+// one (cgroup v2 beside our own cgroup, v1 beneath it). Elsewhere the
+// launcher becomes the tree's subreaper and polls the anonymous resident
+// memory of every process of the tree ten times a second, ending the tree
+// when it is over the bound. The test sees KORV_TEST_TIME_BOUND (seconds)
+// and KORV_TEST_MEMORY_BOUND (MiB), so that it can report what it waits for
+// before the time bound ends it.
 //
 // Exit: the command's own code (128 + signal when killed); 124 when the time
 // bound ended it; a nonzero code when it went over the memory bound, even if
 // it then exited 0; 127 when it could not be started. A test that goes over
-// a bound gets one line on standard error naming the bound and the peak.
+// a bound gets one line on standard error naming the bound and the peak;
+// what it leaves running is ended and shown.
 // With KORV_TEST_BOUNDS_LOG naming a file, one line per run is appended to
 // it: wall and CPU seconds, peak memory, largest process, bounds, processes
 // left running, result, command.
@@ -22,6 +24,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -189,45 +192,76 @@ std::string UniqueName() {
   return buf;
 }
 
+// Every process beneath pid (not pid itself), through the kernel's lists of
+// each thread's children.
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::vector<pid_t> out, todo{pid};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(p) + "/task", ec)) {
+      std::istringstream in(ReadText(task.path() / "children"));
+      for (pid_t c; in >> c;) {
+        out.push_back(c);
+        todo.push_back(c);
+      }
+    }
+  }
+  return out;
+}
+
+// Resident memory of a process that is its own (not file pages it shares).
+unsigned long long OwnResident(pid_t pid) {
+  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/statm"));
+  unsigned long long size = 0, resident = 0, shared = 0;
+  if (!(in >> size >> resident >> shared) || shared > resident) return 0;
+  return (resident - shared) * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+}
+
 class Bound {
  public:
-  enum class Kind { Cgroup2, Cgroup1, DataLimit, None };
+  enum class Kind { Cgroup2, Cgroup1, Polled };
 
-  Bound(unsigned long long limit, bool dataLimitAllowed) : limit_(limit) {
+  explicit Bound(unsigned long long limit) : limit_(limit) {
     const char* mode = std::getenv("KORV_TEST_BOUND_MODE");
-    const bool forceData = mode && std::string(mode) == "data-limit";
-    if (!forceData && (MakeV2() || MakeV1())) return;
-    kind_ = dataLimitAllowed ? Kind::DataLimit : Kind::None;
+    const bool forcePoll = mode && std::string(mode) == "poll";
+    if (!forcePoll && (MakeV2() || MakeV1())) return;
+    // Orphans of the tree come to us, so that none leaves the bound.
+    kind_ = Kind::Polled;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
   ~Bound() {
     if (!top_.empty()) RemoveTree(top_);
   }
   Kind kind() const { return kind_; }
+  bool Polled() const { return kind_ == Kind::Polled; }
   std::string Describe() const {
-    switch (kind_) {
-      case Kind::Cgroup2:
-      case Kind::Cgroup1:
-        return "memory bound " + Mib(limit_) + " on the test's process tree";
-      case Kind::DataLimit:
-        return "data limit " + Mib(limit_) + " on each process (no memory cgroup here)";
-      case Kind::None:
-        break;
-    }
-    return "no memory bound (no memory cgroup here, and no data limit for this build)";
+    if (Polled())
+      return "memory bound " + Mib(limit_) +
+             " on the test's process tree (no memory cgroup here: its own resident memory, polled)";
+    return "memory bound " + Mib(limit_) + " on the test's process tree";
   }
   // In the child before exec.
   bool Enter() const {
-    if (kind_ == Kind::Cgroup2 || kind_ == Kind::Cgroup1)
-      return WriteText(leaf_ / "cgroup.procs", std::to_string(::getpid()));
-    if (kind_ == Kind::DataLimit) {
-      struct rlimit rl {limit_, limit_};
-      return ::setrlimit(RLIMIT_DATA, &rl) == 0;
-    }
-    return true;
+    if (Polled()) return true;
+    return WriteText(leaf_ / "cgroup.procs", std::to_string(::getpid()));
   }
+  // Ten times a second: the peak where the kernel keeps none; a polled tree
+  // over its bound is ended.
   void Sample() {
-    if (kind_ == Kind::Cgroup2 && !hasPeakFile_)
+    if (kind_ == Kind::Cgroup2 && !hasPeakFile_) {
       if (auto v = ReadNumber(top_ / "memory.current")) peak_ = std::max(peak_, *v);
+    } else if (Polled()) {
+      unsigned long long sum = 0;
+      const auto tree = Descendants(::getpid());
+      for (pid_t p : tree) sum += OwnResident(p);
+      peak_ = std::max(peak_, sum);
+      if (sum > limit_) {
+        ++polledKills_;
+        for (pid_t p : tree) ::kill(p, SIGKILL);
+      }
+    }
   }
   unsigned long long Peak() const {
     if (kind_ == Kind::Cgroup2 && hasPeakFile_) return ReadNumber(top_ / "memory.peak").value_or(peak_);
@@ -237,11 +271,23 @@ class Bound {
   unsigned long long OomKills() const {
     if (kind_ == Kind::Cgroup2) return KeyedValue(top_ / "memory.events", "oom_kill");
     if (kind_ == Kind::Cgroup1) return KeyedValue(top_ / "memory.oom_control", "oom_kill");
-    return 0;
+    return polledKills_ > 0 ? 1 : 0;
   }
-  std::vector<pid_t> Left() const { return top_.empty() ? std::vector<pid_t>{} : Members(top_); }
+  // The test's processes still there (polled: all beneath us).
+  std::vector<pid_t> Left() const { return Polled() ? Descendants(::getpid()) : Members(top_); }
   void EndAll() const {
-    if (!top_.empty()) EmptyCgroup(top_, fs::exists(top_ / "cgroup.kill"));
+    if (!Polled()) {
+      EmptyCgroup(top_, fs::exists(top_ / "cgroup.kill"));
+      return;
+    }
+    for (int round = 0; round < 100; ++round) {
+      const auto left = Descendants(::getpid());
+      for (pid_t p : left) ::kill(p, SIGKILL);
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      if (left.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
  private:
@@ -308,7 +354,8 @@ class Bound {
   }
 
   unsigned long long limit_;
-  Kind kind_ = Kind::None;
+  Kind kind_ = Kind::Polled;
+  unsigned long long polledKills_ = 0;
   fs::path top_, leaf_;
   bool hasPeakFile_ = false;
   unsigned long long peak_ = 0;
@@ -331,7 +378,7 @@ std::string ProcessLine(pid_t pid) {
 }
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: %s [--memory MIB] [--time SECONDS] [--no-data-limit] [--] command args...\n", kName);
+  std::fprintf(stderr, "usage: %s [--memory MIB] [--time SECONDS] [--] command args...\n", kName);
   std::exit(127);
 }
 
@@ -340,7 +387,6 @@ std::string ProcessLine(pid_t pid) {
 int main(int argc, char** argv) {
   unsigned long long memoryMib = 1024;
   double timeBound = 60;
-  bool dataLimit = true;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -352,8 +398,6 @@ int main(int argc, char** argv) {
       memoryMib = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--time" && i + 1 < argc) {
       timeBound = std::strtod(argv[++i], nullptr);
-    } else if (a == "--no-data-limit") {
-      dataLimit = false;
     } else if (a.rfind("--", 0) == 0) {
       Usage();
     } else {
@@ -370,7 +414,7 @@ int main(int argc, char** argv) {
   // When whoever runs the tests goes, the test goes with us.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-  Bound bound(memoryMib << 20, dataLimit);
+  Bound bound(memoryMib << 20);
   ::setenv("KORV_TEST_TIME_BOUND", std::to_string(static_cast<long>(timeBound)).c_str(), 1);
   ::setenv("KORV_TEST_MEMORY_BOUND", std::to_string(memoryMib).c_str(), 1);
 
@@ -405,11 +449,14 @@ int main(int argc, char** argv) {
       stopped = true;
       ::kill(child, SIGKILL);
     }
-    const pid_t w = ::waitpid(child, &status, WNOHANG);
-    if (w == child) {
-      ended = true;
-      break;
-    }
+    // Polled, orphans of the tree are ours to collect too.
+    int st = 0;
+    for (pid_t w; (w = ::waitpid(-1, &st, WNOHANG)) > 0;)
+      if (w == child) {
+        status = st;
+        ended = true;
+      }
+    if (ended) break;
     if (!timedOut && Clock::now() >= deadline) {
       timedOut = true;
       for (pid_t p : bound.Left()) atDeadline.push_back(ProcessLine(p));
@@ -433,9 +480,7 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_CHILDREN, &ru);
   const unsigned long long largest = static_cast<unsigned long long>(ru.ru_maxrss) * 1024;
   const double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  const unsigned long long peak = bound.kind() == Bound::Kind::Cgroup1 || bound.kind() == Bound::Kind::Cgroup2
-                                      ? bound.Peak()
-                                      : largest;
+  const unsigned long long peak = bound.Peak();
   const unsigned long long oomKills = bound.OomKills();
 
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -452,10 +497,6 @@ int main(int argc, char** argv) {
                  kName, timeBound, peaks.c_str());
     for (const auto& l : atDeadline) std::fprintf(stderr, "  %s\n", l.c_str());
     code = 124;
-  } else if (code != 0 && bound.kind() == Bound::Kind::DataLimit) {
-    // Without a cgroup a process over the limit sees its allocations fail,
-    // which looks like any other failure: say what the limit and peak were.
-    std::fprintf(stderr, "%s: the test failed under its %s: %s\n", kName, bound.Describe().c_str(), peaks.c_str());
   } else if (stopped) {
     verdict = "stopped";
   }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string what = argv[1];
   const long n = argc > 2 ? std::atol(argv[2]) : 0;
-  if (what == "alloc") {  // n MiB, every page touched
+  if (what == "alloc") {  // n MiB, every page touched, held for the seconds given third
     std::vector<char*> held;
     for (long k = 0; k < n; ++k) {
       char* p = static_cast<char*>(std::malloc(1 << 20));
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
       std::memset(p, 1, 1 << 20);
       held.push_back(p);
     }
+    if (argc > 3) ::sleep(static_cast<unsigned>(std::atol(argv[3])));
     std::printf("probe: held %ld MiB\n", n);
     for (char* p : held) std::free(p);
     return 0;

@@ -72,17 +72,8 @@ class Launcher : public ::testing::Test {
 };
 
 // The kinds of bound: a memory cgroup where this machine lets us make one,
-// the data limit where it does not (forced here, so both are covered).
-class Bounds : public Launcher, public ::testing::WithParamInterface<std::string> {
- protected:
-  void SetUp() override {
-    Launcher::SetUp();
-#ifdef KORV_TEST_SANITIZED
-    // The sanitizers' runtime reserves its shadow memory at start.
-    if (GetParam() == "data-limit") GTEST_SKIP() << "a sanitized program cannot start under a data limit";
-#endif
-  }
-};
+// the polled tree where it does not (forced here, so both are covered).
+class Bounds : public Launcher, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(Bounds, CodesAndSignalsOfTheTestPassThrough) {
   const struct {
@@ -109,8 +100,8 @@ TEST_P(Bounds, CodesAndSignalsOfTheTestPassThrough) {
 // while one beside it that stays within its own bound passes.
 TEST_P(Bounds, OverTheMemoryBoundFailsAloneNamingBoundAndPeak) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto runaway = Start({"--memory", "64"}, {"alloc", "400"}, "runaway", GetParam());
-  auto neighbour = Start({"--memory", "256"}, {"alloc", "128"}, "neighbour", GetParam());
+  auto runaway = Start({"--memory", "64"}, {"alloc", "400", "30"}, "runaway", GetParam());
+  auto neighbour = Start({"--memory", "256"}, {"alloc", "128", "1"}, "neighbour", GetParam());
   ASSERT_TRUE(runaway && neighbour);
   const Ran over = Finish(*runaway, "runaway", t0);
   const Ran beside = Finish(*neighbour, "neighbour", t0);
@@ -118,8 +109,8 @@ TEST_P(Bounds, OverTheMemoryBoundFailsAloneNamingBoundAndPeak) {
   EXPECT_NE(over.err.find("64 MiB"), std::string::npos) << over.err;
   EXPECT_NE(over.err.find("peak "), std::string::npos) << over.err;
   EXPECT_EQ(over.out.find("held 400"), std::string::npos);
-  if (GetParam() == "data-limit") {
-    EXPECT_NE(over.err.find("data limit 64 MiB on each process"), std::string::npos) << over.err;
+  if (GetParam() == "poll") {
+    EXPECT_NE(over.err.find("no memory cgroup here"), std::string::npos) << over.err;
   }
   EXPECT_EQ(beside.code, 0) << beside.err;
   EXPECT_NE(beside.out.find("held 128 MiB"), std::string::npos);
@@ -134,20 +125,19 @@ TEST_P(Bounds, OverTheTimeBoundEndsTheTestAndShowsWhatStillRan) {
   EXPECT_NE(r.err.find("peak "), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Bounds, ::testing::Values("", "data-limit"),
-                         [](const auto& info) { return info.param.empty() ? "Machine" : "DataLimit"; });
-
 // What a test leaves running belongs to its tree: it ends with the test.
-TEST_F(Launcher, ProcessesLeftByTheTestEndWithIt) {
-  const Ran r = Run({}, {"leave"});
+TEST_P(Bounds, ProcessesLeftByTheTestEndWithIt) {
+  const Ran r = Run({}, {"leave"}, GetParam());
   ASSERT_EQ(r.code, 0) << r.err;
   const pid_t left = static_cast<pid_t>(std::stol(r.out));
   ASSERT_GT(left, 0);
-  if (r.err.find("left 1 process") == std::string::npos)
-    GTEST_SKIP() << "no memory cgroup on this machine: the launcher cannot find what a test left";
   EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(left, 0) != 0; }, std::chrono::seconds(10)));
+  EXPECT_NE(r.err.find("left 1 process(es) running"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("testbound_probe leave"), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Bounds, ::testing::Values("", "poll"),
+                         [](const auto& info) { return info.param.empty() ? "Machine" : "Polled"; });
 
 // Every test of this build runs under the launcher with a time bound, and
 // CTest's own time-out leaves it the grace to report.
