@@ -272,7 +272,10 @@ void TcHostEdit::BuildHoldPages() {
   const std::pair<QTreeWidget*, std::pair<QMenu*, QAction*>> menus[] = {
       {lvNetId_h, {pmnuNet_h, pmnuToHoldNet}}, {lvNetId_r, {pmnuNet_r, pmnuToReleaseNet}},
       {lvNotifyId_r, {pmnuNotify_r, pnmuToReleaseId}}};
-  for (const auto& [list, menu] : menus) {
+  for (const auto& entry : menus) {
+    // Named variables: clang 14 lets no lambda capture a structured binding.
+    QTreeWidget* list = entry.first;
+    const auto menu = entry.second;
     connect(list, &QWidget::customContextMenuRequested, this, [list, menu](const QPoint& p) {
       menu.second->setEnabled(!list->selectedItems().isEmpty());
       menu.first->popup(list->viewport()->mapToGlobal(p));
