@@ -173,7 +173,8 @@ bool EmptyCgroup(const fs::path& dir, bool hasKill) {
   return Members(dir).empty();
 }
 
-// A bound made by an earlier run that died before it could remove it.
+// A bound made by an earlier run that was killed before it could remove
+// it: what still runs in it is what that test left, and ends now.
 void SweepStale(const fs::path& parent) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(parent, ec)) {
@@ -181,7 +182,7 @@ void SweepStale(const fs::path& parent) {
     if (name.rfind(kPrefix, 0) != 0) continue;
     const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kPrefix)));
     if (owner <= 0 || PidAlive(owner)) continue;
-    if (Members(e.path()).empty()) RemoveTree(e.path());
+    if (EmptyCgroup(e.path(), fs::exists(e.path() / "cgroup.kill"))) RemoveTree(e.path());
   }
 }
 

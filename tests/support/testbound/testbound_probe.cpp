@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     ::sleep(static_cast<unsigned>(n));
     return 0;
   }
-  if (what == "leave") {  // a process that outlives the test, its pid on stdout
+  if (what == "leave") {  // a process that outlives the test, its pid on stdout; "stay": the probe too
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       ::_exit(0);
     }
     std::printf("%d\n", static_cast<int>(pid));
+    std::fflush(stdout);
+    if (argc > 2 && std::string(argv[2]) == "stay") ::sleep(600);
     return 0;
   }
   if (what == "exit") return static_cast<int>(n);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@ struct Ran {
   double seconds = 0;
 };
 
-class Launcher : public ::testing::Test {
+class TestLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("testbound-" + std::to_string(::getpid()) + "-" +
@@ -73,7 +74,7 @@ class Launcher : public ::testing::Test {
 
 // The kinds of bound: a memory cgroup where this machine lets us make one,
 // the polled tree where it does not (forced here, so both are covered).
-class Bounds : public Launcher, public ::testing::WithParamInterface<std::string> {};
+class Bounds : public TestLauncher, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(Bounds, CodesAndSignalsOfTheTestPassThrough) {
   const struct {
@@ -134,6 +135,35 @@ TEST_P(Bounds, ProcessesLeftByTheTestEndWithIt) {
   EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(left, 0) != 0; }, std::chrono::seconds(10)));
   EXPECT_NE(r.err.find("left 1 process(es) running"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("testbound_probe leave"), std::string::npos) << r.err;
+}
+
+// A launcher killed outright (CTest's own time-out) cannot end its test;
+// the next launcher beside it ends what that test left in its cgroup.
+TEST_F(TestLauncher, WhatAKilledLaunchersTestLeftEndsWhenTheNextStarts) {
+  auto first = Start({}, {"leave", "stay"}, "first");
+  ASSERT_NE(first, nullptr);
+  std::string out;
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    out = ReadFileBytes(dir_ / "first.out");
+    return !out.empty() && out.back() == '\n';
+  }));
+  const pid_t left = static_cast<pid_t>(std::stol(out));
+  pid_t probe = 0;
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(first->Pid()) + "/task")) {
+      std::istringstream in(ReadFileBytes(e.path() / "children"));
+      if (in >> probe) return true;
+    }
+    return false;
+  }));
+  if (ReadFileBytes("/proc/" + std::to_string(probe) + "/cgroup").find("korvtest-") == std::string::npos)
+    GTEST_SKIP() << "no memory cgroup on this machine: nothing is left to find after a launcher is killed";
+  ::kill(first->Pid(), SIGKILL);
+  first->Wait(10000);
+  EXPECT_EQ(::kill(probe, 0), 0);
+  EXPECT_EQ(::kill(left, 0), 0);
+  EXPECT_EQ(Run({}, {"exit", "0"}).code, 0);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(probe, 0) != 0 && ::kill(left, 0) != 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Bounds, ::testing::Values("", "poll"),
