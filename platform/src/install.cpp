@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -65,6 +66,11 @@ const std::vector<std::string>& StandardFolders() {
 }
 
 namespace {
+
+// The programs and libraries the services run: writable by their owner
+// only, so no member of the group can put a program or library there (the
+// viewers load libraries only from such a folder).
+bool IsProgramFolder(std::string_view rel) { return rel == "program" || rel == "V3/bin"; }
 
 std::unique_ptr<reg::Key> CreateKey(const std::string& path) {
   std::unique_ptr<reg::Key> key;
@@ -598,10 +604,9 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
     text += c;
   }
   const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+  ::unlink(tmp.c_str());  // left by a run of ours that died
+  int fd = files::Create(tmp, files::Kind::File);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
-  if (const long gid = KorvaneGid(); gid >= 0 && ::geteuid() == 0)
-    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
   int err = 0;
   for (size_t done = 0; done < text.size() && !err;) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -623,13 +628,16 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
 
 
 void CreateDefault(const fs::path& installDir) {
-  EnsureDir(SysRoot());
-  EnsureDir(installDir);
-  for (const auto& f : StandardFolders()) EnsureDir(installDir / f);
-  // The programs and libraries the services run: writable by their owner
-  // only, so no member of the group can put a program or library there
-  // (the viewers load libraries only from such a folder).
-  ::chmod((installDir / "program").c_str(), 0755);
+  // Folders that were there before (a package's, the account's home) join the rule too.
+  for (const fs::path& top : {SysRoot(), installDir}) {
+    EnsureDir(top);
+    (void)files::AdoptFolder(top);
+  }
+  for (const auto& f : StandardFolders())
+    if (IsProgramFolder(f))
+      files::MakeProgramFolder(installDir / f);
+    else
+      EnsureDir(installDir / f);
 
   const std::string root(reg::kProductRoot);
   auto pathName = CreateKey(root + "\\0100\\PathName");
@@ -767,12 +775,17 @@ std::vector<fs::path> BuiltPrograms() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  std::ifstream in(exe.parent_path() / "korvane-programs.lst");
+  // The build's list names its files absolutely; the installed tree's
+  // relative to its bin folder, wherever the tree was installed.
+  const fs::path here = exe.parent_path();
+  std::ifstream in(here / "korvane-programs.lst");
   std::vector<fs::path> out;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.emplace_back(line);
+    if (line.empty()) continue;
+    const fs::path p(line);
+    out.push_back(p.is_absolute() ? p : (here / p).lexically_normal());
   }
   return out;
 }
@@ -820,9 +833,27 @@ std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   return failed;
 }
 
+std::vector<std::string> LinkVoiceBoardLayer() {
+  std::vector<std::string> failed;
+  for (const auto& [name, library] : VoiceBoardLayer())
+    for (const fs::path& built : BuiltPrograms()) {
+      std::error_code ec;
+      if (built.filename() != library || !fs::exists(built, ec)) continue;
+      if (!LinkOne(built, SystemDir() / name)) failed.push_back(name);
+      break;
+    }
+  return failed;
+}
+
+const std::vector<std::pair<std::string, std::string>>& VoiceBoardLayer() {
+  static const std::vector<std::pair<std::string, std::string>> layer = {{"voiceboard.dll", "libvoiceboard.so"},
+                                                                         {"voiceboardutil.dll", "libvoiceboardutil.so"}};
+  return layer;
+}
+
 namespace {
 std::vector<std::string> LinkInto(const fs::path& folder, bool cloudOnly) {
-  EnsureDir(folder);
+  files::MakeProgramFolder(folder);
   std::vector<std::string> failed;
   for (const fs::path& built : BuiltPrograms()) {
     std::error_code ec;
@@ -854,7 +885,7 @@ bool LinkOne(const fs::path& built, const fs::path& name) {
 
 std::vector<std::string> LinkProgramsAs(const fs::path& folder,
                                         const std::vector<std::pair<std::string, std::string>>& names) {
-  EnsureDir(folder);
+  files::MakeProgramFolder(folder);
   std::vector<std::string> failed;
   const std::vector<fs::path> built = BuiltPrograms();
   for (const auto& [name, program] : names)

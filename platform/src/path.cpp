@@ -1,5 +1,7 @@
 #include "korv/path.h"
 
+#include "korv/filemode.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -168,7 +170,15 @@ int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mod
       err = errno;
       break;
     }
-    if (::mkdirat(pfd, part.c_str(), mode) != 0 && errno != EEXIST) err = errno;
+    if (::mkdirat(pfd, part.c_str(), mode & 0777) == 0) {
+      // The folder rule whatever the umask; another mode as asked.
+      if (mode == files::kFolderMode)
+        (void)files::AdoptFolderAt(pfd, part.c_str());
+      else
+        (void)::fchmodat(pfd, part.c_str(), mode, 0);
+    } else if (errno != EEXIST) {
+      err = errno;
+    }
     ::close(pfd);
     if (err == 0) {
       // An existing name must be a real folder, not a link to one.

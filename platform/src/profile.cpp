@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 
 namespace korv::profile {
@@ -655,6 +656,7 @@ bool LockCurrent(const std::string& path, bool create, Fd& fd, struct stat& st, 
       fd.Reset(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0660));
       created = fd.get() >= 0;
       if (!created && errno != EEXIST) return false;
+      if (created) (void)korv::files::Adopt(fd.get(), korv::files::Kind::File);
     }
     if (!created) fd.Reset(::open(path.c_str(), kFlags));
     if (fd.get() < 0) {
@@ -692,30 +694,12 @@ bool SyncFolder(const std::string& dir) {
 }
 
 // Durable: the new content is synced before the rename and the folder
-// after it, so a crash leaves the old file or the new one, never less.
-bool Replace(const std::string& path, const struct stat& st, std::string_view content) {
-  const std::string dir = FolderOf(path);
-  // Hidden name in the same folder, so the rename stays on one file system.
-  std::string tmpName(".");
-  tmpName += std::filesystem::path(path).filename().string();
-  tmpName += ".XXXXXX";
-  std::string tmpl = (std::filesystem::path(dir) / tmpName).string();
-  Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (tmp.get() < 0) return false;
-  const auto fail = [&] {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    errno = e;
-    return false;
-  };
-  if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) return fail();
-  if (::geteuid() == 0) (void)!::fchown(tmp.get(), st.st_uid, st.st_gid);
-  if (!WriteAll(tmp.get(), content)) return fail();
-  while (::fsync(tmp.get()) != 0)
-    if (errno != EINTR) return fail();
-  if (::close(tmp.Release()) != 0) return fail();
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail();
-  return SyncFolder(dir);
+// after it, so a crash leaves the old file or the new one, never less. The
+// file keeps its mode (never wider than a file's), owner and group.
+bool Replace(const std::string& path, std::string_view content) {
+  const int e = korv::files::Replace(path, content, korv::files::Kind::File);
+  errno = e;
+  return e == 0;
 }
 
 // One read-modify-write of the file for all the edits (checked already).
@@ -744,7 +728,7 @@ bool WriteChanges(const std::string& file, std::span<const Change> edits) {
   }
   // No change, but a file just created for a write must still be there.
   if (!any) return !created || SyncFolder(FolderOf(path));
-  return Replace(path, st, doc.Stored());  // the lock is released when fd closes
+  return Replace(path, doc.Stored());  // the lock is released when fd closes
 }
 
 }  // namespace

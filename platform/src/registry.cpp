@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
@@ -147,15 +148,8 @@ Status ExecAll(sqlite3* db, const char* sql) {
 // Creates the file with the mode of the system root's files before SQLite
 // opens it (SQLite gives the -wal and -shm files the same mode).
 void PrepareDbFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-  if (fd < 0) return;
-  long gid = KorvaneGid();
-  if (gid >= 0) {
-    if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-      // Not fatal: the file stays with the creator's group.
-    }
-  }
-  ::close(fd);
+  const int fd = files::Create(path, files::Kind::File, O_RDWR);
+  if (fd >= 0) ::close(fd);
 }
 
 // True when the database file's header says WAL (the mode is kept in the
@@ -1047,32 +1041,9 @@ Status AppendKey(Conn& c, int64_t id, const std::string& path, std::string& out,
 // Replaces the file in one step: readers see the old or the new file, and
 // once this returns a crash loses neither (file and folder synced).
 Status WriteFileAtomically(const std::string& file, std::string_view bytes) {
-  std::string tmp = file + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Status::Io;
-  bool ok = ::fchmod(fd, 0660) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    return Status::Io;
-  }
-  const size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ok = d >= 0 && ::fsync(d) == 0;
-  if (d >= 0) ::close(d);
-  return ok ? Status::Ok : Status::Io;
+  const int e = files::Replace(file, bytes, files::Kind::File);
+  errno = e;
+  return e == 0 ? Status::Ok : Status::Io;
 }
 
 Status ReadWholeFile(const std::string& file, std::string& out, std::string& err) {

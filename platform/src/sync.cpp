@@ -23,6 +23,8 @@
 
 #include "korv/sync.h"
 
+#include "korv/filemode.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -240,10 +242,13 @@ Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
       // Each change of a new file's status costs a journal entry: only where needed.
       if (made && (held.st_mode & 07777) != 0660) (void)!::fchmod(fd.Get(), 0660);  // the umask
       // Only root hands its files to the group of the folder.
+      // (and, in a set-up run, to the service account: files::HandOverTo).
       if (made && ::geteuid() == 0) {
         const long gid = FolderGroup(path);
-        if (gid >= 0 && held.st_gid != static_cast<gid_t>(gid))
-          (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+        const long owner = files::NewOwner();
+        if ((gid >= 0 && held.st_gid != static_cast<gid_t>(gid)) || owner >= 0)
+          (void)!::fchown(fd.Get(), owner >= 0 ? static_cast<uid_t>(owner) : static_cast<uid_t>(-1),
+                          gid >= 0 ? static_cast<gid_t>(gid) : static_cast<gid_t>(-1));
       }
       return fd;
     }

@@ -1,5 +1,7 @@
 #include "korv/sysroot.h"
 
+#include "korv/filemode.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -76,19 +78,7 @@ fs::path UserSettingsDir() {
   return dir;
 }
 
-void EnsureDir(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) EnsureDir(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0770) != 0) return;  // raced with another process, or no right
-  ::chmod(dir.c_str(), 0770);                     // umask may have narrowed it
-  long gid = KorvaneGid();
-  if (gid >= 0 && ::geteuid() == 0) {
-    if (::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-      // leave the group as it is; access is still limited by the mode
-    }
-  }
-}
+void EnsureDir(const fs::path& dir) { (void)files::MakeFolder(dir); }
 
 static fs::path SubDir(const char* name) {
   fs::path p = SysRoot() / name;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
@@ -460,7 +461,7 @@ TEST_F(NamedMutexTest, ObjectFilesAreForOwnerAndGroup) {
   EXPECT_EQ(files, 3u);
   struct stat dir {};
   ASSERT_EQ(::stat(ObjectsDir().c_str(), &dir), 0);
-  EXPECT_EQ(dir.st_mode & 07777, 0770u);
+  EXPECT_EQ(dir.st_mode & 07777, files::kFolderMode);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Creates the default installation (first run, with example mail settings)
 // and shows what it holds.
 //   korvinit create <installation folder>
-//   korvinit link   (puts the built programs into the program folder again)
+//   korvinit link   (puts the programs listed beside korvinit, built or
+//                    installed, into the program folder again, and the
+//                    voice board layer into the system folder)
 //   korvinit show
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
 #include "korv/profile.h"
@@ -60,7 +65,7 @@ static void CreateDemoSettings(const fs::path& inst) {
   auto put = [](const fs::path& file, const std::vector<std::array<const char*, 3>>& values) {
     std::error_code ec;
     if (fs::exists(file, ec)) return;
-    fs::create_directories(file.parent_path(), ec);
+    EnsureDir(file.parent_path());
     for (const auto& [section, key, value] : values)
       if (!profile::WriteString(file.string(), section, key, value))
         throw std::runtime_error("cannot write " + file.string());
@@ -86,6 +91,9 @@ static void CreateDemoSettings(const fs::path& inst) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "create") == 0) {
+    // Made by root (a package's set-up): the service account's, which runs on it.
+    if (::geteuid() == 0)
+      if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       CreateDemoSettings(fs::absolute(argv[2]));
@@ -104,6 +112,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "link") == 0) {
+    // Part of the set-up: a folder it makes as root is the account's too.
+    if (::geteuid() == 0)
+      if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     const std::string inst = reg::InstallPath();
     if (inst.empty()) {
       std::cerr << "korvinit: no installation\n";
@@ -111,7 +122,9 @@ int main(int argc, char** argv) {
     }
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
-    return failed.empty() ? 0 : 1;
+    const auto layer = install::LinkVoiceBoardLayer();
+    for (const std::string& name : layer) std::cerr << "korvinit: cannot link " << name << " into the system folder\n";
+    return failed.empty() && layer.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";

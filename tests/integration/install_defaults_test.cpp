@@ -19,6 +19,7 @@
 #include "envdata/statis.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvuser.h"
@@ -177,6 +178,30 @@ TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
   for (int i = 0; i < again.CmdList->Count(); ++i)
     found = found || (again.CmdList->Get(i)->Key == opt.CmdList->Get(0)->Key && again.CmdList->Get(i)->Command == "/bin/true");
   EXPECT_TRUE(found);
+}
+
+// The voice board layer in the system folder (korvinit link puts it there
+// for the package's set-up and scripts/run) with no board manager running:
+// the CT-box library cannot list its boxes, which the operator is told,
+// and the rest of the environment settings load and save all the same.
+TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto link = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "link"}, o);
+  ASSERT_TRUE(link);
+  ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
+  ASSERT_TRUE(fs::is_symlink(SysRoot() / "system" / "voiceboard.dll"));
+  TKorvOption opt;
+  ASSERT_NO_THROW(opt.Load());
+  EXPECT_TRUE(opt.CtBoxAvailable);
+  EXPECT_EQ(opt.CtBoxError, "予期せぬエラーが発生しました");
+  EXPECT_EQ(opt.CtbArray.GetCount(), 0);
+  opt.LogList->Get(0)->RefreshCycle = 256;
+  opt.LogList->Get(0)->RefreshType = 4;
+  ASSERT_NO_THROW(opt.Save());
+  TKorvOption again;
+  ASSERT_NO_THROW(again.Load());
+  EXPECT_EQ(again.LogList->Get(0)->GetRefreshText(), "256kBになったとき");
 }
 
 // The speech settings of the IP phones load as their documented defaults

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include "korv/filemode.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,24 +19,25 @@ struct FileWriteResult {
 };
 
 // A temporary file in the same folder, synced, renamed over the old one, the
-// folder synced. A new file gets newMode; an existing one keeps its mode when
-// keepMode is set. Without syncFolder the folder is left to a caller that
-// renames the file again and syncs the folder after that rename.
-FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode = 0660,
-                                   bool keepMode = true, bool syncFolder = true);
+// folder synced, by the installation's rule of modes (korv/filemode.h): a
+// new file gets its kind's mode, an existing one keeps its mode (narrowed to
+// the kind's when wider). Without syncFolder the folder is left to a caller
+// that renames the file again and syncs the folder after that rename.
+FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes,
+                                   korv::files::Kind kind = korv::files::Kind::File, bool syncFolder = true);
 // The same for a text given in pieces, written one after the other.
 FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces,
-                                   mode_t newMode = 0660, bool keepMode = true, bool syncFolder = true);
+                                   korv::files::Kind kind = korv::files::Kind::File, bool syncFolder = true);
 
 // The file at the path itself (made when missing; never a link, a second
 // name of another file or anything but a regular file), emptied, written
-// from the pieces with the given mode, and its data handed to the disk
+// from the pieces with its kind's mode, and its data handed to the disk
 // without waiting for it. No rename: for a file that stays the caller's own
 // until the caller renames it to its final name (a reply reserved under a
 // temporary name). A journaling file system commits that rename only after
 // the data handed over before it, so a power cut leaves the final name
 // whole or absent, never empty.
 FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
-                                 mode_t mode = 0660);
+                                 korv::files::Kind kind = korv::files::Kind::File);
 
 }  // namespace korv::classlib

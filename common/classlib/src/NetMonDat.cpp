@@ -1,4 +1,5 @@
 // Network-monitor groups and the group list.
+#include "korv/filemode.h"
 #include "NetMonDat.h"
 
 #include <unistd.h>
@@ -345,7 +346,7 @@ void TKorvNMonGroup::ExportHostList(const std::string& path) const {
       line("ホスト名,IPアドレス,セグメント名,別名");
       for (const auto& h : *this) line(KorvCommaText({h->HostName, h->IPAddress, h->SegmentName, h->Alias}));
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "wb");
     if (!f) throw EKorvError("ファイル " + path + " が作成できません: " + std::strerror(errno));
     const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     const bool closed = std::fclose(f) == 0;

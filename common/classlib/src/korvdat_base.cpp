@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/sync.h"
 #include "korvdat.h"
@@ -294,7 +295,7 @@ std::string KorvDrawFreeName(const std::function<std::string(int)>& form,
 }
 
 bool KorvClaimNewFile(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd >= 0) {
     ::close(fd);
     if (error) *error = 0;
@@ -331,12 +332,7 @@ bool KorvDirExists(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-bool KorvForceDirectories(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return true;
-  fs::create_directories(path, ec);
-  return fs::is_directory(path, ec);
-}
+bool KorvForceDirectories(const std::string& path) { return korv::files::MakeFolder(path); }
 
 bool KorvCopyFile(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -349,7 +345,11 @@ bool KorvCopyFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  ::fchmod(out, 0660);
+  struct stat old {};
+  if (::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    (void)korv::files::AdoptReplacing(out, korv::files::Kind::File, old);
+  else
+    (void)korv::files::Adopt(out, korv::files::Kind::File);
   bool ok = true;
   char buf[65536];
   for (;;) {

@@ -46,49 +46,30 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
 
 }  // namespace
 
-FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, mode_t newMode, bool keepMode,
+FileWriteResult ReplaceFileDurably(const std::string& path, std::string_view bytes, korv::files::Kind kind,
                                    bool syncFolder) {
-  return ReplaceFileDurably(path, std::vector<std::string_view>{bytes}, newMode, keepMode, syncFolder);
+  return ReplaceFileDurably(path, std::vector<std::string_view>{bytes}, kind, syncFolder);
 }
 
 FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces,
-                                   mode_t newMode, bool keepMode, bool syncFolder) {
-  namespace fs = std::filesystem;
+                                   korv::files::Kind kind, bool syncFolder) {
   FileWriteResult r;
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // The temporary is made first: its failure is told apart from a later one.
+  const std::filesystem::path target(path);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     r.err = errno;
     r.createFailed = true;
     return r;
   }
-  auto fail = [&](int err, bool closed) {
-    if (!closed) ::close(fd);
-    ::unlink(tmpl.c_str());
-    r.err = err ? err : EIO;
-    return r;
-  };
-  struct stat st {};
-  const mode_t mode = keepMode && ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
-  if (::fchmod(fd, mode) != 0) return fail(errno, false);
-  if (!WriteAll(fd, pieces)) return fail(errno, false);
-  if (::fsync(fd) != 0) return fail(errno, false);
-  if (::close(fd) != 0) return fail(errno, true);
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno, true);
-  const int dfd = syncFolder ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  r.err = korv::files::Replace(target, std::span<const std::string_view>(pieces), kind, syncFolder);
   return r;
 }
 
 FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
-                                 mode_t mode) {
+                                 korv::files::Kind kind) {
   FileWriteResult r;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, korv::files::ModeOf(kind));
   if (fd < 0) {
     r.err = errno;
     r.createFailed = true;
@@ -102,7 +83,8 @@ FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std:
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(EINVAL);
-  if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) return fail(errno);
+  if (::ftruncate(fd, 0) != 0) return fail(errno);
+  if (const int e = korv::files::Adopt(fd, kind); e != 0) return fail(e);
   if (!WriteAll(fd, pieces)) return fail(errno);
   // Starts the write-out (blocks allocated now, so the data go ahead of a
   // later rename); only a failure to start it is an error.

@@ -1,4 +1,5 @@
 // User, user group and service copy operations of the user editors.
+#include "korv/filemode.h"
 #include "korvuserops.h"
 
 #include <fcntl.h>
@@ -218,7 +219,7 @@ TKorvNetUserList* CreateUserGroup(TKorvUserGroupList& groups, std::string_view n
     fileName = KorvDrawFreeName(form, [&](const std::string& candidate) {
       const std::string path = KorvJoinPath(dir, candidate);
       if (IsUserFileUsed(groups, path)) return true;
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+      const int fd = korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY);
       if (fd < 0) return true;
       ::close(fd);
       return false;

@@ -10,6 +10,7 @@
 
 #include "envcommon.h"
 #include "iplib.h"
+#include "korv/filemode.h"
 
 using namespace envdata_detail;
 
@@ -34,9 +35,9 @@ bool ForceDirectory(const std::string& path) {
   if (path.empty()) return false;
   const size_t sep = path.find_last_of("/\\");
   if (sep == std::string::npos) return false;
-  if (sep == 0) return ::mkdir(path.c_str(), 0770) == 0 || errno == EEXIST;
+  if (sep == 0) return korv::files::MkDir(path) == 0 || errno == EEXIST;
   if (!ForceDirectory(path.substr(0, sep))) return false;
-  return ::mkdir(path.c_str(), 0770) == 0;
+  return korv::files::MkDir(path) == 0;
 }
 
 bool GetLocalHostName(std::string& name) {

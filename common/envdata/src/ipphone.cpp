@@ -152,7 +152,7 @@ struct BoxList {
   BoxList() {
     const int rc = KorCsb_Load(0, &info);
     if (rc == E_OK || rc == E_NOT_FOUND) return;
-    throw TKorvException(rc == E_NOMEMORY ? "メモリ不足が発生しました" : "予期せぬエラーが発生しました");
+    throw ECtBoxListing(rc == E_NOMEMORY ? "メモリ不足が発生しました" : "予期せぬエラーが発生しました");
   }
   ~BoxList() { KorCsb_Free_CTBOXInforamtion(info); }
   size_t Count() const { return QU_Ary_GetCount(info); }

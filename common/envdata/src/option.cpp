@@ -225,7 +225,14 @@ void TKorvOption::Load() {
   Syslog->Load();
   VgwArray.Load();
   CtBoxAvailable = KorCsb_Init(nullptr) == 0;
-  if (CtBoxAvailable) CtbArray.Load();
+  CtBoxError.clear();
+  // The boxes the library cannot list are told to the operator; the rest
+  // of the settings stay loaded and savable.
+  if (CtBoxAvailable) try {
+      CtbArray.Load();
+    } catch (const ECtBoxListing& e) {
+      CtBoxError = e.what();
+    }
   loaded_ = true;
 }
 
@@ -264,7 +271,12 @@ void TKorvOption::Save() {
   Syslog->Save();
   VgwArray.Save();
   CtBoxAvailable = KorCsb_Init(nullptr) == 0;
-  if (CtBoxAvailable) CtbArray.Save();
+  CtBoxError.clear();
+  if (CtBoxAvailable) try {
+      CtbArray.Save();
+    } catch (const ECtBoxListing& e) {
+      CtBoxError = e.what();  // the boxes' keys as they were; the rest is saved
+    }
   tx.Commit();
   files.Keep();
 }

@@ -14,6 +14,7 @@
 
 #include "iplib.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -263,7 +264,7 @@ std::string ExpandOvTopoDump(const LetterEnv& env) {
   std::string command = folder.empty() ? std::string("ovtopodump.exe")
                                        : path::Join(path::MapWindowsPath(folder), "ovtopodump.exe");
   std::string tempFolder = path::Join(InstallFolder(env), "temp");
-  ::mkdir(tempFolder.c_str(), 0770);
+  (void)korv::files::MkDir(tempFolder);
   std::string tmpl = path::Join(tempFolder, "OVXXXXXX");
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {

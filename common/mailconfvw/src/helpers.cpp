@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korv/mailconfvw/helpers.h"
 
 #include <fcntl.h>
@@ -206,7 +207,7 @@ void TKorvVGUILog::Write(const std::string& message) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(LogFile, ec);
   const bool append = ec || size <= static_cast<uintmax_t>(kLogRotateBytes);
-  const int fd = ::open(LogFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0660);
+  const int fd = korv::files::OpenOrCreate(LogFile, korv::files::Kind::File, O_WRONLY | (append ? O_APPEND : O_TRUNC));
   if (fd < 0) return;
   ssize_t w;
   do w = ::write(fd, text.data(), text.size());
@@ -221,7 +222,7 @@ std::string BulkNoticeFile(const std::string& tempFolder, int n) {
 bool WriteBulkNoticeFile(const std::string& tempFolder, int n, const std::vector<MailConfNotice>& notices) {
   if (tempFolder.empty()) return false;
   const std::string path = BulkNoticeFile(tempFolder, n);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) return false;
   ::fchmod(fd, 0660);
   std::string text;

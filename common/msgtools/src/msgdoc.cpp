@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "msgtools/msgdoc.h"
 
 #include <fcntl.h>
@@ -169,6 +170,7 @@ int WriteMessageFile(const std::string& path, const MessageDoc& doc) {
   const std::string bytes = codec::Utf8ToCp932(MessageFileText(doc));
   const std::string tmp = path + ".tmp~";
   {
+    (void)korv::files::EnsureFile(tmp, korv::files::Kind::File);  // by the rule, not the umask
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) return errno ? errno : EIO;
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "msgtools/peeksched.h"
 
 #include <fcntl.h>
@@ -170,7 +171,7 @@ bool RewriteSendWaitData() {
   const std::string out = KeepWaitingRecords(*data, names, &dropped);
   for (size_t r : dropped)
     WriteViewerLog("record " + std::to_string(r) + " of schedule.dat has no file name; dropped");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     WriteViewerLog("tmpファイルを作成できませんでした");
     return false;

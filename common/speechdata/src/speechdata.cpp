@@ -50,7 +50,7 @@ size_t SectionStart(const std::vector<std::string>& lines, std::string_view head
 
 void ReplaceWordFile(const std::string& path, const std::string& bytes) {
   // A read-only file is replaced all the same: the new one gets the mode.
-  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes, 0660, false); !r)
+  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes); !r)
     throw EKorvError(path + ": " + std::strerror(r.err));
 }
 

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvstats/korvrecord.h"
 
 #include <fcntl.h>
@@ -114,7 +115,7 @@ int CKorvRecord::Open() {
   }
   std::error_code ec;
   if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
-  std::filesystem::create_directories(folder_, ec);
+  ec = korv::files::MakeFolder(folder_) ? std::error_code() : std::error_code(errno, std::generic_category());
   if (ec) return Fail("CreateDirectory", ec.value());
   const std::time_t now = clock_ ? clock_() : std::time(nullptr);
   localtime_r(&now, &opened_);
@@ -124,7 +125,7 @@ int CKorvRecord::Open() {
   if (!file) return Fail("CStdioFile::Open", EINVAL);
   int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
     if (fd >= 0 && !WriteAll(fd, korv::codec::Utf8ToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
       const int err = errno;
       ::close(fd);

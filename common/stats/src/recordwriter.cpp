@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvstats/recordwriter.h"
 
 #include <fcntl.h>
@@ -311,7 +312,7 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
 
   if (o.createFolders) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
+    ec = korv::files::MakeFolder(std::filesystem::path(*file).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
   }
   bool created = false;
   int fd = -1;
@@ -319,7 +320,7 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
   if (::stat(file->c_str(), &st) == 0) {
     fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   } else if (errno == ENOENT) {
-    fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
     if (fd >= 0) {
       created = true;
     } else if (errno == EEXIST) {

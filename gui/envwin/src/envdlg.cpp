@@ -193,6 +193,7 @@ bool TfmEnvDlg::FormCreate() {
       // parts never read back with defaults: it is refused until a clean load.
       ShowErrorMessage(Utf8(FailureText(e, "環境設定の読み込みに失敗しました") + "\n\n" + kNotSavedText));
     }
+    if (!option_->CtBoxError.empty()) ShowErrorMessage(Utf8(option_->CtBoxError));
     try {
       security_ = std::make_unique<TKorvSecurityInfo>();
       security_->Load();
@@ -319,6 +320,7 @@ bool TfmEnvDlg::SaveSettings() {
   std::vector<std::string> failures;
   try {
     option_->Save();
+    if (!option_->CtBoxError.empty()) ShowErrorMessage(Utf8(option_->CtBoxError));  // the rest was saved
   } catch (const std::exception& e) {
     failures.push_back(FailureText(e, "環境設定の書き込みに失敗しました"));
   }

@@ -224,16 +224,16 @@ TEST_F(RecordsTest, RecordDialogChecksAndMakesMissingFolders) {
   EXPECT_FALSE(fs::exists(outside));
   // The folder inside the installation was made without a question.
   EXPECT_TRUE(fs::is_directory(inside));
-  EXPECT_EQ(Mode(inside), 0750);  // 0770 under the umask 022
-  // Yes makes the outside folder with its parents, mode 0770 under the umask.
+  EXPECT_EQ(Mode(inside), 02770);  // the installation's rule of folders, whatever the umask (022 here)
+  // Yes makes the outside folder with its parents by the same rule.
   ::umask(0);
   d.edtExtent->setText("log");
   d.edtFolder->setText(QString::fromStdString(outside.string()));
   EXPECT_EQ(Press(d.btnOk, {"btnYes"}).size(), 1u);
   ::umask(0022);
   EXPECT_TRUE(fs::is_directory(outside));
-  EXPECT_EQ(Mode(outside), 0770);
-  EXPECT_EQ(Mode(outside.parent_path()), 0770);
+  EXPECT_EQ(Mode(outside), 02770);
+  EXPECT_EQ(Mode(outside.parent_path()), 02770);
   EXPECT_EQ(mail->FolderPath, outside.string());
   EXPECT_EQ(mail->FileExtention, "log");
   EXPECT_EQ(mail->PrefixName, "m");

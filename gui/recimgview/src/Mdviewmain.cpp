@@ -1505,22 +1505,6 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
   setObjectName("fmLogListEnv");
   setWindowTitle("映像ﾛｸﾞ一覧の設定");
   setFixedSize(460, 470);
-  auto slider = [](QWidget* owner, int min, int max, int tick, int y, const char* name) {
-    auto* s = new QSlider(Qt::Horizontal, owner);
-    s->setObjectName(name);
-    s->setRange(min, max);
-    s->setTickInterval(tick);
-    s->setTickPosition(QSlider::TicksBelow);
-    s->setGeometry(170, y, 200, 24);
-    return s;
-  };
-  auto readOnly = [](QWidget* owner, int y, const char* name) {
-    auto* e = new QLineEdit(owner);
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    e->setGeometry(380, y, 50, 22);
-    return e;
-  };
   groups_.Build(this, "一覧表示の設定(&D)", "一覧表示で使用するﾌﾞﾗｳｻﾞの設定(&B)");
   grpList = groups_.grpList;
   grpBrowser = groups_.grpBrowser;
@@ -1549,8 +1533,8 @@ TfmLogListEnv::TfmLogListEnv(QWidget* owner, bool hideHelp, bool statisticsMode,
   grpReplay = new QGroupBox("自動再生の設定(&T)", this);
   grpReplay->setGeometry(8, 318, 444, 56);
   (new QLabel("再生間隔(&S):", grpReplay))->setGeometry(8, 22, 100, 20);
-  trkSpeed = slider(grpReplay, 0, 10, 1, 20, "trkSpeed");
-  edtInterval = readOnly(grpReplay, 20, "edtInterval");
+  trkSpeed = korv::recimg::MakeTrackBar(grpReplay, 0, 10, 1, 20, "trkSpeed");
+  edtInterval = korv::recimg::MakeValueEdit(grpReplay, 20, "edtInterval");
   edtInterval->setGeometry(380, 20, 36, 22);
   (new QLabel("秒", grpReplay))->setGeometry(420, 22, 20, 20);
 

@@ -184,23 +184,27 @@ bool OpenLogListPage(const std::string& page, const std::string& browserExe, std
   return ok;
 }
 
+QSlider* MakeTrackBar(QWidget* parent, int min, int max, int tick, int y, const char* name) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setObjectName(name);
+  s->setRange(min, max);
+  s->setTickInterval(tick);
+  s->setTickPosition(QSlider::TicksBelow);
+  s->setGeometry(170, y, 200, 24);
+  return s;
+}
+
+QLineEdit* MakeValueEdit(QWidget* parent, int y, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setReadOnly(true);
+  e->setGeometry(380, y, 50, 22);
+  return e;
+}
+
 void TLogListGroups::Build(QDialog* owner, const char* listCaption, const char* browserCaption) {
-  auto slider = [](QWidget* parent, int min, int max, int tick, int y, const char* name) {
-    auto* s = new QSlider(Qt::Horizontal, parent);
-    s->setObjectName(name);
-    s->setRange(min, max);
-    s->setTickInterval(tick);
-    s->setTickPosition(QSlider::TicksBelow);
-    s->setGeometry(170, y, 200, 24);
-    return s;
-  };
-  auto readOnly = [](QWidget* parent, int y, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    e->setGeometry(380, y, 50, 22);
-    return e;
-  };
+  const auto slider = MakeTrackBar;
+  const auto readOnly = MakeValueEdit;
   grpList = new QGroupBox(listCaption, owner);
   grpList->setGeometry(8, 4, 444, 112);
   (new QLabel("画像の横幅(ﾋﾟｸｾﾙ)(&W):", grpList))->setGeometry(8, 22, 160, 20);

@@ -27,14 +27,26 @@
 
 namespace {
 
-TEST(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
+// An installation made by korvinit, the user's settings below its folder,
+// and the burst the motion monitor took there.
+class BurstRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+    ::setenv("XDG_CONFIG_HOME", (inst.Base() / "config").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
+    ASSERT_FALSE(first.empty());
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
   korv::test::TempInstallation inst;
-  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
+  korv::test::ViscaSim sim{1};
   std::string first;
   std::time_t when = 0;
-  korv::test::ViscaSim sim(1);
-  ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
-  ASSERT_FALSE(first.empty());
+};
+class RecImgViewOldRoad : public BurstRoad {};
+class RecImgViewRoad : public BurstRoad {};
+
+TEST_F(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
 
   formstest::BoxAnswerer boxes;
   TfmMDViewOld f;
@@ -59,15 +71,8 @@ TEST(RecImgViewOldRoad, ListsAndShowsTheMotionMonitorsBurst) {
 // stores its five values in the camera settings, "一覧表示" fills the
 // product's template with every listed picture, saves the page in the
 // user's own work folder and starts the chosen browser on it.
-TEST(RecImgViewOldRoad, HtmlListOfTheBurstInTheChosenBrowser) {
+TEST_F(RecImgViewOldRoad, HtmlListOfTheBurstInTheChosenBrowser) {
   namespace fs = std::filesystem;
-  korv::test::TempInstallation inst;
-  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
-  ::setenv("XDG_CONFIG_HOME", (inst.Base() / "config").c_str(), 1);
-  std::string first;
-  std::time_t when = 0;
-  korv::test::ViscaSim sim(1);
-  ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
   // The browser: a stand-in that records what it was given.
   const fs::path out = inst.Base() / "browser.txt", browser = inst.Base() / "browser.sh";
   korv::test::WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
@@ -149,18 +154,9 @@ TEST(RecImgViewOldRoad, HtmlListOfTheBurstInTheChosenBrowser) {
     EXPECT_EQ(korv::test::ReadFileBytes(fs::path(f.WorkDir()) / name), korv::test::ReadFileBytes(pictures[i]));
   }
   EXPECT_TRUE(boxes.seen.empty());
-  ::unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST(RecImgViewRoad, TheMotionMonitorsBurstIsNoneOfItsPictures) {
-  korv::test::TempInstallation inst;
-  ASSERT_TRUE(korv::test::KorvinitCreate(inst.Install()));
-  ::setenv("XDG_CONFIG_HOME", (inst.Base() / "config").c_str(), 1);
-  std::string first;
-  std::time_t when = 0;
-  korv::test::ViscaSim sim(1);
-  ASSERT_NO_FATAL_FAILURE(motiontest::TakeMotionBurst(inst, sim, &first, &when));
-  ASSERT_FALSE(first.empty());
+TEST_F(RecImgViewRoad, TheMotionMonitorsBurstIsNoneOfItsPictures) {
   // The burst lies in the local picture folder's Motion folder itself.
   ASSERT_EQ(std::filesystem::path(first).parent_path(), inst.Install() / "Image" / "Motion");
 
@@ -172,7 +168,6 @@ TEST(RecImgViewRoad, TheMotionMonitorsBurstIsNoneOfItsPictures) {
   EXPECT_TRUE(f.ImageInfo()->MonitoredList.Items.empty());
   EXPECT_EQ(f.lvFileList->topLevelItemCount(), 0);
   EXPECT_TRUE(std::filesystem::exists(first));
-  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

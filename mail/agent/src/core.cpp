@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "envdata/network.h"
 #include "iplib.h"
@@ -190,6 +191,7 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 }
 
 bool AppendNote(const std::string& path, const std::string& note) {
+  (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << codec::Utf8ToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
   return static_cast<bool>(out.flush());
@@ -231,6 +233,13 @@ std::vector<std::string> TxtFiles(const std::string& folder, bool anyCase) {
   }
   std::sort(v.begin(), v.end());
   return v;
+}
+
+bool MessageGone(const std::string& path, const char* what) {
+  std::error_code ec;
+  if (fs::exists(path, ec) || ec) return false;
+  Dbg("%s message gone. [%s]", what, fs::path(path).filename().c_str());
+  return true;
 }
 
 int AddressKind(const std::string& addr) {

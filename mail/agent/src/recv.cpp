@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "attachlib.h"
 #include "cmdexlib.h"
@@ -106,7 +107,7 @@ bool EditRedirectSendMailFile(const std::string& path, const std::string& dest, 
   if (::rename(path.c_str(), bak.c_str()) != 0) return false;
   bool ok = false;
   auto lines = FileLines(bak, &ok);
-  const int fd = ok ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660) : -1;
+  const int fd = ok ? korv::files::Create(path.c_str(), korv::files::Kind::File, O_WRONLY) : -1;
   if (fd < 0) {
     ::rename(bak.c_str(), path.c_str());
     return false;
@@ -158,6 +159,7 @@ bool AppendSaveFile(const std::string& path, const RecvSettings& s, const char* 
   const std::string target = SaveFileName(s);
   std::ofstream out;
   for (int i = 0; i < 10; ++i) {
+    (void)korv::files::EnsureFile(target, korv::files::Kind::File);  // by the rule, not the umask
     out.open(target, std::ios::binary | std::ios::app);
     if (out) break;
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -192,6 +194,7 @@ bool RecvMailExistCheckAndExec(int origin, const std::string& watched, const std
     if (origin == 0) verdict = CmdexCheckCmdPassword(path.c_str(), 1);
     auto h = ReadHeaders(path);
     if (!h) {
+      if (MessageGone(path, "Received")) continue;
       Dbg("%sMail File Read Error : Code[%d] File[%s]", who, errno, path.c_str());
       return false;
     }
@@ -480,7 +483,7 @@ void ReplyHandOver(const std::string& path) {
   auto inst = mail::InstallFolder();
   if (!inst) return done();
   const std::string target = *inst + "/temp/" + w.receive;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const int fd = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) {
     Dbg("File Open Error : Code[%d], File[%s]", errno, target.c_str());
     return done();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -357,7 +358,7 @@ int MakeMoveSendBoxFile(const std::string& waiting, const std::string& name, int
   if (all)
     for (const auto& l : mail::SplitLines(*all))
       if (l.rfind("_$WaitingForSchedule_", 0) != 0) out += l + "\r\n";
-  const int fd = all ? ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660) : -1;
+  const int fd = all ? korv::files::Create(made.c_str(), korv::files::Kind::File, O_WRONLY) : -1;
   const bool ok = fd >= 0 && ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   if (!ok) {
@@ -390,13 +391,7 @@ bool RecvWaitBoxMailExistCheck(const std::string& waiting, const std::string& ou
           "ごみ箱", subj.c_str(), to.c_str());
       return false;
     };
-    // Another program may delete a waiting mail between the listing and the read: that is no broken mail.
-    auto gone = [&] {
-      std::error_code ec;
-      if (fs::exists(path, ec) || ec) return false;
-      Dbg("Waiting message gone. [%s]", name.c_str());
-      return true;
-    };
+    auto gone = [&] { return MessageGone(path, "Waiting"); };
     if (!h) {
       if (gone()) continue;
       return fail820();

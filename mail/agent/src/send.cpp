@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "agent/agent.h"
 #include "dialreqlib.h"
 #include "envdata/network.h"
@@ -173,7 +174,7 @@ std::string DateHeaderValue(std::time_t t) {
 bool EditSendMailFile(const std::string& src, const std::string& dst, const std::string& leaveOut, bool addPassword) {
   auto all = mail::ReadWholeFile(src);
   if (!all) return false;
-  const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  const int fd = korv::files::Create(dst.c_str(), korv::files::Kind::File, O_WRONLY);
   if (fd < 0) return false;
   const std::string pw = addPassword ? AgentPassword() : std::string();
   std::string out;
@@ -262,7 +263,10 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
   for (const auto& path : TxtFiles(outbox, true)) {
     if (TerminateRequested()) break;
     auto h = ReadHeaders(path);
-    if (!h) return false;
+    if (!h) {
+      if (MessageGone(path, "Outgoing")) continue;
+      return false;
+    }
     const int kind = h->to.find('#') != std::string::npos ? 2 : h->to.find('*') != std::string::npos ? 3 : 1;
     const int keep = kind == 1 ? keepMail : keepAgent;
     const char* label = kind == 1 ? kMail : kind == 2 ? kNet : kLine;
@@ -285,6 +289,8 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
       else r = own != 1 ? SendWithNetwork(path, h->to, h->subject, true) : SendWithDial(path, h->to, h->subject, true);
     }
     if (WebSubject(h->subject) && r >= 0) r = 3;
+    // Deleted while it was being sent: nothing is left to keep, retry or note.
+    if (MessageGone(path, "Outgoing")) continue;
     const std::string subj = U8(h->subject), dest = ShortDest(h->to);
     if (r == 1 && SendErrorRetry(path, sendErr, waiting) == 2) r = 2;
     if (r == 0) {
@@ -294,6 +300,7 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
         ::unlink(path.c_str());
         Pub("822-I : %s 宛メッセージファイルを削除しました。(Subject:%s)", dest.c_str(), subj.c_str());
       } else if (!MoveInto(path, keep == 1 ? sendOut : trash, false)) {
+        if (MessageGone(path, "Outgoing")) continue;
         ::unlink(path.c_str());
         Pub("821-E : メッセージファイルアクセスでエラーが発生しました。メッセージファイルを削除しました。(Subject:%s,宛先:%s)",
             subj.c_str(), dest.c_str());
@@ -305,6 +312,7 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
     } else if (r == 1) {
       AppendNote(path, "送信モジュールでエラーが発生し、送信できませんでした。\r\n");
       if (!MoveInto(path, sendErr, true)) {
+        if (MessageGone(path, "Outgoing")) continue;
         ::unlink(path.c_str());
         Pub("821-E : メッセージファイルアクセスでエラーが発生しました。メッセージファイルを削除しました。(Subject:%s,宛先:%s)",
             subj.c_str(), dest.c_str());

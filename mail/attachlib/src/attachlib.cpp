@@ -1,4 +1,5 @@
 // Attachment saving of received mail, its statistics and failure notices.
+#include "korv/filemode.h"
 #include "attachlib.h"
 
 #include <fcntl.h>
@@ -359,7 +360,7 @@ int MoveInto(const std::string& src, int dirfd, const std::string& name, bool re
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   if (replace) ::unlinkat(dirfd, name.c_str(), 0);
-  const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const int out = korv::files::CreateAt(dirfd, name.c_str(), korv::files::Kind::File);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -395,7 +396,7 @@ void SaveFiles(Run& r) {
     }
   } else {
     std::error_code ec;
-    fs::create_directories(shown, ec);
+    ec = korv::files::MakeFolder(shown) ? std::error_code() : std::error_code(errno, std::generic_category());
     dirfd = ::open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) err = errno;
   }
@@ -638,7 +639,7 @@ void SaveAttachment(const std::string& mail) {
   r.dat = r.inst + "/service/lib/Network/network.dat";
   r.temp = r.inst + "/service/temp";
   std::error_code ec;
-  fs::create_directories(r.temp, ec);
+  ec = korv::files::MakeFolder(r.temp) ? std::error_code() : std::error_code(errno, std::generic_category());
   ReadSettings(r);
   const std::string stem = fs::path(mail).stem().string();
   const size_t us = stem.rfind('_');

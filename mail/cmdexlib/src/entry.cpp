@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "korv/filemode.h"
 #include "clibutil/errcode.h"
 #include "cmdex.h"
 #include "cmdexlib.h"
@@ -489,6 +490,7 @@ std::string ReplaceVars(const std::string& tmpl, const Received& r) {
 }
 
 bool WriteFile(const std::string& path, const std::string& data) {
+  (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
   return static_cast<bool>(out.flush());

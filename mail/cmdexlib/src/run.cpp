@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "base64lib.h"
 #include "cmdex.h"
 #include "cmdqueue.h"
@@ -439,7 +440,9 @@ void ExecCipherFile(RunRecord&, const std::string& paramsCp932, bool encode) {
   const std::string leaf = fs::path(*relOut).filename().string();
   const std::string tmpLeaf = "." + leaf + "." + std::to_string(::getpid()) + ".tmp";
   const int dfd = path::OpenBeneath(*root, ParentOf(*relOut), O_PATH | O_DIRECTORY);
-  const int ofd = dfd >= 0 ? ::openat(dfd, tmpLeaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660) : -1;
+  // A temporary of this process's (a dead one's by the same number is replaced).
+  if (dfd >= 0) ::unlinkat(dfd, tmpLeaf.c_str(), 0);
+  const int ofd = dfd >= 0 ? korv::files::CreateAt(dfd, tmpLeaf.c_str(), korv::files::Kind::File) : -1;
   if (ofd < 0) {
     HeaderResult(name, params, "** 出力ﾌｧｲﾙのｵｰﾌﾟﾝｴﾗｰ **", errno ? errno : EACCES);
     if (dfd >= 0) ::close(dfd);

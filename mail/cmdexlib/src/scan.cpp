@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "cmdex.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
@@ -401,7 +402,7 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
     out.push_back(rec);
     const std::string& n = out.back().name;
     if (n == "_$InternetFAX" || n == "_$dialcmd_attachfile" || n == "_$UserExitCommand") {
-      blockFile = std::fopen(out.back().tempFile.c_str(), "wb");
+      blockFile = korv::files::OpenStream(out.back().tempFile.c_str(), korv::files::Kind::File, "wb");
       block = n == "_$InternetFAX" ? Fax : n == "_$dialcmd_attachfile" ? Attach : UserExit;
       if (!blockFile) {
         Report(18);

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvmail/tempfile.h"
 
 #include <fcntl.h>
@@ -46,7 +47,7 @@ std::optional<std::string> CreateWithSuffix(const std::string& folder, std::stri
   }
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string full = path::Join(folder, std::string(prefix) + UniquePart() + std::string(suffix));
-    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    int fd = korv::files::Create(full.c_str(), korv::files::Kind::File, O_WRONLY);
     if (fd >= 0) {
       ::close(fd);
       return full;

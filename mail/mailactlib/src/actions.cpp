@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "cmdqueue.h"
 #include "deskcmdqueue.h"
 #include "dialreqlib.h"
@@ -200,7 +201,7 @@ bool CatcherMessage(const Ctx& c, int type, const std::string& msg, const char* 
 std::string TempFile(const Ctx& c, const char* prefix, const std::string& ext) {
   const std::string temp = path::Join(c.inst, "temp");
   std::error_code ec;
-  fs::create_directories(temp, ec);
+  ec = korv::files::MakeFolder(temp) ? std::error_code() : std::error_code(errno, std::generic_category());
   auto f = mail::CreateTempFileWithExt(temp, prefix, ext);
   if (!f) {
     Dbg().Put("Temp File Create Error");

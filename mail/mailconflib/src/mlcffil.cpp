@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mlcffil.h"
 
 #include <dirent.h>
@@ -40,7 +41,7 @@ class Fd {
   int fd_;
 };
 
-int OpenRw(const std::string& p) { return ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660); }
+int OpenRw(const std::string& p) { return korv::files::OpenOrCreate(p.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC); }
 
 // Fails the step: the errno becomes the thread's last error.
 int FileFail() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "mailconv/convert.h"
 #include "mailconvlib.h"
 
@@ -22,7 +23,7 @@ extern "C" __attribute__((visibility("default"))) int KVMLCV_Convert_Mail(const 
     if (in == nullptr && attempt < 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (in == nullptr) return 0;
-  FILE* out = std::fopen(outputPath, "wb");
+  FILE* out = korv::files::OpenStream(outputPath, korv::files::Kind::File, "wb");
   if (out == nullptr) {
     std::fclose(in);
     return 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "internal.h"
 #include "korv/path.h"
 #include "korv/sync.h"
@@ -104,7 +105,7 @@ std::string BackupPath(const Pop3Settings& s) { return path::Join(s.msgBoxPath, 
 
 // Writes header and records to a new file at p (synced).
 bool WriteHistory(const std::string& p, const DateRec& header, const std::vector<Rec>& recs) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(p.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char h[kDateSize];
   PutDate(h, header);
@@ -241,7 +242,7 @@ int ExistMessageIdCheck(const std::string& msgId, const std::string& user, bool 
   } unlock{m.get()};
   const std::string file = HistoryPath(s);
   Rec mine{msgId, user, now};
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  int fd = korv::files::Create(file.c_str(), korv::files::Kind::File, O_RDWR);
   if (fd >= 0) {
     // A new history.
     bool ok = true;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "cablib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -433,7 +434,7 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
           auto m = korv::NamedMutex::Create("Mailsendcmd_Mutex_For_CompFileName_" + name, false);
           if (m) m->Lock(korv::kInfinite);
           const std::string candidate = korv::path::Join(temp, name + ".cab");
-          int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+          int fd = korv::files::Create(candidate.c_str(), korv::files::Kind::File, O_WRONLY);
           if (fd >= 0) {
             ::close(fd);
             cab = candidate;

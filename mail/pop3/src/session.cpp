@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvpop3/session.h"
 
 #include <fcntl.h>
@@ -34,7 +35,7 @@ std::string FirstLine(std::string_view s) {
 class MailWriter {
  public:
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    fd_ = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
     return fd_ >= 0;
   }
   bool Line(std::string_view s) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base64lib.h"
+#include "korv/filemode.h"
 #include "cablib.h"
 #include "internal.h"
 #include "korv/path.h"
@@ -128,7 +129,7 @@ bool MakeBackupFolder(const std::string& p) {
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0 && !MakeBackupFolder(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0770) == 0 || errno == EEXIST;
+  return korv::files::MkDir(folder) == 0 || errno == EEXIST;
 }
 
 void CKorvFMonBackupLocation::Parse(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "korv/filemode.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -99,7 +100,7 @@ bool ReadNetWatch(const fs::path& file, NetWatchFile& nw) {
 bool WriteWhole(const fs::path& file, const std::string& bytes) {
   fs::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_WRONLY | O_TRUNC);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {

@@ -14,6 +14,7 @@
 
 #include "iplib.h"
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/sync.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvpowermon/powergroup.h"
@@ -121,8 +122,8 @@ bool PowerMonitorService::Init() {
     return fail();
   }
   // The crash guard writes straight into the debug log's file.
-  crashFd_ = ::open(korv::logcore::LogFilePath("System", "pwcmondbg.log").c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  crashFd_ = korv::files::OpenOrCreate(korv::logcore::LogFilePath("System", "pwcmondbg.log"), korv::files::Kind::File,
+                                       O_WRONLY | O_APPEND);
   defaults_.libFolder = install_ + "/service/lib";
   KorvIpLogTarget ipLog{};
   ipLog.hLog = access_;
@@ -144,7 +145,7 @@ bool PowerMonitorService::Init() {
   const std::string statusview = install_ + "/statusview";
   struct stat st{};
   if (::stat(statusview.c_str(), &st) != 0) {
-    if (::mkdir(statusview.c_str(), 0770) != 0 && errno != EEXIST) {
+    if (korv::files::MkDir(statusview) != 0 && errno != EEXIST) {
       DebugLog("[init] CreateDirectory(statusview) error. Code=%d", errno);
       return fail();
     }

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvpowermon/statusfile.h"
 
 #include <fcntl.h>
@@ -32,7 +33,7 @@ bool StatusFile::Open(const std::string& folder, int group) {
   char name[32];
   std::snprintf(name, sizeof name, "PowerMon%04d.dat", group);
   path_ = folder + "/" + name;
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = korv::files::OpenOrCreate(path_, korv::files::Kind::File, O_RDWR | O_TRUNC);
   if (fd_ < 0) {
     error_ = errno;
     return false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "korv/filemode.h"
 #include "drvinfolib.h"
 #include "korv/codec.h"
 #include "korv/sync.h"
@@ -116,7 +117,7 @@ bool SaveLines(const std::string& path, const Lines& lines) {
   for (const auto& [k, v] : lines) text += k + "=" + v + "\r\n";
   const std::string bytes = codec::Utf8ToCp932(text);
   const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_WRONLY | O_TRUNC);
   if (fd < 0) return false;
   bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ok = ::fsync(fd) == 0 && ok;

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvwebmon/capture.h"
 
 #include <arpa/inet.h>
@@ -161,7 +162,7 @@ bool CaptureFile::Create(const std::string& path) {
   // The file is locked before its name appears: a copy thread never sees
   // it unlocked while it is being written.
   const std::string fresh = path + ".new";
-  fd_ = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  fd_ = korv::files::OpenOrCreate(fresh, korv::files::Kind::File, O_WRONLY | O_TRUNC);
   if (fd_ < 0) return false;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
     const int e = errno;
@@ -223,7 +224,7 @@ bool CopySparse(const std::string& from, const std::string& to) {
 bool CopySparseFd(int in, const std::string& to) {
   struct stat st {};
   if (::fstat(in, &st) != 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int out = korv::files::OpenOrCreate(to, korv::files::Kind::File, O_WRONLY | O_TRUNC);
   if (out < 0) return false;
   bool ok = true;
   off_t pos = 0;

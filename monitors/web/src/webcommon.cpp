@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korvhelpers/korvhelpers.h"
@@ -70,7 +71,7 @@ bool MakeFolder(const std::string& p) {
   std::error_code ec;
   fs::create_directories(p, ec);
   if (!fs::is_directory(p, ec)) return false;
-  ::chmod(p.c_str(), 0770);
+  (void)korv::files::AdoptFolder(p);
   return true;
 }
 

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "base64lib.h"
 
 #include <cerrno>
@@ -20,7 +21,7 @@ extern "C" int FileEncodeBase64(const char* source, const char* destination) {
   }
   File in(std::fopen(source, "rb"));
   if (!in) return 0;
-  File out(std::fopen(destination, "wb"));
+  File out(korv::files::OpenStream(destination, korv::files::Kind::File, "wb"));
   if (!out) return 0;
   unsigned char block[57 * 64];  // whole lines of input per read
   char line[kLineChars + 2];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base64lib.h"
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvmail/jis.h"
 
@@ -93,7 +94,7 @@ bool ReadAll(const char* path, std::string& out) {
 }
 
 bool WriteAll(const std::string& path, std::string_view data, int extraFlags) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0660);
+  const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_NOFOLLOW | extraFlags);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {
@@ -327,7 +328,7 @@ extern "C" int FileSplitMail(const char* mail, const char* body, const char* tem
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return 1009;
     dir = buf.data();
-    ::chmod(dir.c_str(), 0770);
+    (void)korv::files::AdoptFolder(dir);
     std::set<std::string> used;
     for (auto& a : atts) {
       std::string name = a.name;

@@ -1,6 +1,7 @@
 #include "cablib.h"
 
 #include "cablib/gcab.h"
+#include "korv/filemode.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +117,7 @@ extern "C" int CAB_Expand(const char* cabinet, const char* folder) {
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) return 0;
   const std::string dir = buf.data();
-  ::chmod(dir.c_str(), 0770);
+  (void)korv::files::AdoptFolder(dir);
   ExpandState st;
   const bool ok = reader.Extract(dir, [&st](const korv::cab::Entry& e, size_t) { return NameEntry(e.name, st); }, nullptr);
   std::error_code ec;

@@ -169,11 +169,14 @@ bool Resolve(const char* group, const char* net, const char* user, bool cal, Cho
   if (!Empty(group)) {
     std::string gfile = korv::path::Join(groupFolder, std::string("group.") + group);
     if (!Empty(net)) {
+      // A net's own file is named <net ID>.<group ID>, as the net's writers
+      // (the settings classes, the web console, the import programs) store
+      // it; a reference names another net of the group.
       int type = korv::profile::ReadInt(gfile, net, typeKey, 0);
-      if (type == 1) return pick(prefix + group + "_" + net);
+      if (type == 1) return pick(std::string(net) + "." + group);
       if (type == 2) {
         std::string ref = korv::profile::ReadString(gfile, net, refKey, "");
-        return pick(prefix + group + "_" + ref);
+        return pick(ref + "." + group);
       }
     }
     int type = korv::profile::ReadInt(gfile, "Settings", typeKey, 0);

@@ -131,7 +131,7 @@ TEST_F(CalSchedTest, GroupNetAndUserResolution) {
   // Mondays off too; net 0003 refers to it. User taro: every day off.
   File(cal_ / "calgrp.000", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n");
   File(cal_ / "calgrp.001", "[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n");
-  File(cal_ / "calgrp.001_0004", "[WeekDay]\nWeekDay=1,1,0,0,0,0,1\n");
+  File(cal_ / "0004.001", "[WeekDay]\nWeekDay=1,1,0,0,0,0,1\n");
   File(cal_ / "taro.tca", "[WeekDay]\nWeekDay=1,1,1,1,1,1,1\n");
   File(grp_ / "group.001",
        "[Settings]\nCalenderType=1\nScheduleType=1\n[0003]\nCalenderType=2\nCalenderRef=0004\n"

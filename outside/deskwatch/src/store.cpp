@@ -18,6 +18,7 @@
 #include "cablib/gcab.h"
 #include "deskwatch.h"
 #include "desktop/deskitem.h"
+#include "korv/filemode.h"
 
 namespace korv::deskwatch {
 
@@ -138,6 +139,9 @@ bool StoreRequest(const Folders& f, const Request& r, const std::string& msg, st
       if (it == files.end()) return done(Fail(why, "unpacked names differ from the cabinet"));
       struct stat st {};
       if (::lstat(it->second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return done(Fail(why, "unpacked file missing"));
+      // The data file holds the notification's cancel key: this account's alone.
+      const auto kind = n == r.requestFile ? korv::files::Kind::Secret : korv::files::Kind::File;
+      if (korv::files::Settle(it->second, kind) != 0) return done(Fail(why, "mode not set [" + n + "]"));
       if (!SyncPath(it->second, O_RDONLY)) return done(Fail(why, "sync failed"));
       if (::renameat2(AT_FDCWD, it->second.c_str(), att, n.c_str(), RENAME_NOREPLACE) != 0)
         return done(Fail(why, (errno == EEXIST ? "already in AttFiles [" : "move failed [") + n + "]"));

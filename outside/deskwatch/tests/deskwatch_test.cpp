@@ -264,6 +264,9 @@ TEST_F(Deskwatch, RequestsAndTheirRefusals) {
   ASSERT_EQ(Send(req), 0) << Log();
   EXPECT_EQ(Entries(att_), (std::vector<std::string>{kData, wav, "taken.dat"}));
   EXPECT_EQ(ReadFileBytes(att_ / wav), "RIFF-samples");
+  // The data file holds the notification's cancel key: the agent's alone.
+  EXPECT_EQ(fs::status(att_ / kData).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(att_ / wav).permissions(), fs::perms(0660));
   const auto in = Entries(inbox_);
   ASSERT_EQ(in.size(), 1u);
   EXPECT_EQ(fs::path(in[0]).extension(), ".txt");

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "dialcancel.h"
 
 #include <fcntl.h>
@@ -129,9 +130,9 @@ bool StoreCancelKey(int32_t seqNo, const std::string& user, const std::string& k
   if (file.empty() || digest.empty() || user.empty() || key.empty()) return false;
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::path(file).parent_path();
-  std::filesystem::create_directories(dir, ec);
+  ec = korv::files::MakeFolder(dir) ? std::error_code() : std::error_code(errno, std::generic_category());
   ::chmod(dir.c_str(), 0700);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = korv::files::OpenOrCreate(file.c_str(), korv::files::Kind::Secret, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   // Several workers may store keys of one notification at once.
   if (::flock(fd, LOCK_EX) != 0) {

@@ -15,6 +15,20 @@
  *   0x20000004 parallel request ended with too few parts notified (answer 1, 2)
  *   0x20000005 parallel request cancelled before enough parts were notified (answer 4)
  *   0x20000006 the reply pipe could not be made or read
+ *   0x20000007 the service refused the record: it holds the record's number
+ *              (NotifyNumber) for another record
+ *
+ * Sending again. A call that failed with 0x20000003 (the record went out;
+ * the service or the connection went away before the receipt came) may
+ * have left the request with the service. Send it again only with a number
+ * of its own (NotifyNumber,
+ * e.g. from KORAllocNotifyNumber) and exactly the same record (the same
+ * entry, destination and named values): the service knows the number, gives
+ * the second send the first one's receipt and notifies once. A record sent
+ * again with another number, or with NotifyNumber 0 (the service gives a new
+ * number each time), is a second notification. The service keeps a number
+ * while its notification is pending and, after it has ended, for 24 hours or
+ * as one of the last 100,000 numbers that ended, whichever is longer.
  *
  * Texts (UTF-8) are converted to CP932 for the record; a text that CP932
  * cannot hold or that is longer than its field is refused (0x20000001).
@@ -51,6 +65,7 @@ extern "C" {
 #define KORV_DIALREQ_E_SHORT 0x20000004u
 #define KORV_DIALREQ_E_CANCELLED 0x20000005u
 #define KORV_DIALREQ_E_REPLY 0x20000006u
+#define KORV_DIALREQ_E_REFUSED 0x20000007u
 
 /* One named value: text is used when the key names a text or a file, else number. */
 typedef struct KorvRequestPair {

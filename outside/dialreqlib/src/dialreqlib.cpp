@@ -54,9 +54,9 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn) {
   KorvReqReceipt receipt{};
   size_t got = 0;
   korv::PipeStatus st = conn.Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
-  if (st != korv::PipeStatus::Ok || got != sizeof receipt ||
-      std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
-    return KORV_DIALREQ_E_WRITE;
+  if (st != korv::PipeStatus::Ok || got != sizeof receipt) return KORV_DIALREQ_E_WRITE;
+  if (std::memcmp(receipt.magic, KORV_REQ_REFUSED_MAGIC, 4) == 0) return KORV_DIALREQ_E_REFUSED;
+  if (std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0) return KORV_DIALREQ_E_WRITE;
   return 0;
 }
 

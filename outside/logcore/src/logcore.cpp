@@ -2,6 +2,7 @@
 // file, whatever the handles); a file removed or renamed under it is noticed
 // at the next line, which opens the name anew. A line is one append with
 // O_APPEND, in the file when the call returns.
+#include "korv/filemode.h"
 #include "logcore.h"
 
 #include <fcntl.h>
@@ -322,7 +323,7 @@ int OpenForAppend(const Settings& s) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = ::open(path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);  // read: the first line's date
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+    fd = korv::files::Create(path, korv::files::Kind::File, O_RDWR | O_APPEND);
     if (fd >= 0) {
       ::fchmod(fd, 0660);  // umask may have narrowed it
       long gid = korv::KorvaneGid();

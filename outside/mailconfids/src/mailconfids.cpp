@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mailconfids.h"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ bool WithBitmap(const std::function<void(unsigned char*)>& change) {
     return false;
   }
   const std::string path = *temp + "/" MAILCONFIDS_FILE;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = false;
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/mailconfvw/env.h"
 #include "korv/mailconfvw/helpers.h"
 #include "korv/mailslot.h"
@@ -62,7 +63,7 @@ int main() {
   // Two starters may both find the mutex of a killed updater abandoned; a
   // lock on a file, dropped by the kernel with its holder, leaves one.
   const std::string lockPath = (korv::ObjectsDir() / "mailconfupd.lock").string();
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  const int lockFd = korv::files::OpenOrCreate(lockPath.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   bool sole = false;
   for (int i = 0; lockFd >= 0 && i < 20 && !(sole = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0); ++i) ::usleep(100000);
   if (!sole) {

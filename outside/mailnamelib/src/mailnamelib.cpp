@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mailnamelib.h"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ extern "C" int LF_CreateMailFileName(char* out, int size, const char* kind, cons
                   static_cast<int>(getpid()), counter++);
     std::string full = korv::path::Join(dir, name);
     if (full.size() + 1 > static_cast<size_t>(size)) return 1002;
-    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    int fd = korv::files::Create(full.c_str(), korv::files::Kind::File, O_WRONLY);
     if (fd >= 0) {
       ::close(fd);
       std::memcpy(out, full.c_str(), full.size() + 1);

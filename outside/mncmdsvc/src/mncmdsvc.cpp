@@ -46,6 +46,7 @@
 #include <set>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "cmdex.h"
 #include "cmdqueue.h"
 #include "korv/path.h"
@@ -146,7 +147,7 @@ std::string SpoolFolder() {
   if (!inst) return {};
   const std::string d = *inst + "/service/cmdqueue";
   std::error_code ec;
-  fs::create_directories(d, ec);
+  ec = korv::files::MakeFolder(d) ? std::error_code() : std::error_code(errno, std::generic_category());
   return d;
 }
 

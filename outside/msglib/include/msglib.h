@@ -22,7 +22,7 @@
  *     512, 513, 546: d      506, 507: d (net ID)      510: none
  *     515, 516, 539, 541: s      552: s s      564: s      580: s s s s
  *     545: d d d d d d d (number, year, month, day, hour, minute, second)
- *     588: d s d
+ *     588: d s d      591: d s (number, the requester refused)
  *   Commands: 612: d (error code); 613: none; 629: s (command line).
  *   Pager-mail service ("Fax" log, label 3201 first): 600, 601: s s; 602: s s;
  *     603: s s d d d d d d s; 604, 610, 650: s d (request ID); 606: s d d s;

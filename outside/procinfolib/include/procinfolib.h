@@ -4,6 +4,12 @@
 // when that link can be read, else the file name of argv[0], else the
 // kernel's short name (comm). Kernel threads are not listed, nor ended
 // processes that wait to be collected (zombies).
+//
+// Where it was started from: the executable's path (links resolved, empty
+// when /proc/<pid>/exe cannot be read) and the path it was invoked by
+// (argv[0], made absolute against the process's working folder when it
+// names a folder; a bare name found through PATH stays as it is). A program
+// folder of symbolic links gives the link's folder only in the second.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +21,8 @@ namespace procinfo {
 
 struct ProcessData {
   std::string name;
+  std::string exePath;
+  std::string invokedPath;
   uint32_t pid = 0;
   // Start time in clock ticks after boot: with the pid it names one process.
   uint64_t startTime = 0;

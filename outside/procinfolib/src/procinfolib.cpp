@@ -44,6 +44,18 @@ std::string ReadSmall(const std::string& path) {
   return out;
 }
 
+// A /proc link's target without the mark of a removed file; empty when unreadable.
+std::string ReadLink(const std::string& path) {
+  char link[4096];
+  const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+  if (n <= 0) return {};
+  std::string target(link, static_cast<size_t>(n));
+  static const std::string kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    target.resize(target.size() - kDeleted.size());
+  return target;
+}
+
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 }  // namespace
@@ -77,18 +89,19 @@ bool ReadProcess(const std::string& procRoot, uint32_t pid, ProcessData& out) {
   out.pid = pid;
   out.startTime = std::strtoull(fields[19].c_str(), nullptr, 10);  // field 22
 
-  char link[4096];
-  const ssize_t n = ::readlink((dir + "/exe").c_str(), link, sizeof link - 1);
-  if (n > 0) {
-    std::string exe(link, static_cast<size_t>(n));
-    static const std::string kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      exe.resize(exe.size() - kDeleted.size());
+  const std::string cmdline = ReadSmall(dir + "/cmdline");
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  out.invokedPath = argv0;
+  if (!argv0.empty() && argv0[0] != '/' && argv0.find('/') != std::string::npos) {
+    const std::string cwd = ReadLink(dir + "/cwd");
+    out.invokedPath = cwd.empty() ? std::string() : cwd + "/" + argv0;
+  }
+  const std::string exe = ReadLink(dir + "/exe");
+  if (!exe.empty()) {
+    out.exePath = exe;
     out.name = BaseName(exe);
     return true;
   }
-  const std::string cmdline = ReadSmall(dir + "/cmdline");
-  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   out.name = argv0.empty() ? comm : BaseName(argv0);
   if (out.name.empty()) out.name = comm;
   return true;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/sysroot.h"
 
 namespace korv::strcipher {
@@ -211,9 +212,9 @@ int CreateKey(const std::filesystem::path& file) {
   std::string tmp = (dir / (file.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
                             Base64UrlEncode(std::vector<unsigned char>(r.begin(), r.end()))))
                         .string();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = korv::files::Create(tmp, korv::files::Kind::Secret);
   if (fd < 0) return STRCIPHER_E_IOERROR;
-  ::fchmod(fd, 0600);
+  // The service reads the key: it is the service account's whoever made it.
   if (::geteuid() == 0) {
     long uid = korv::KorvaneUid(), gid = korv::KorvaneGid();
     if (uid >= 0 && ::fchown(fd, uid_t(uid), gid >= 0 ? gid_t(gid) : gid_t(-1)) != 0) {

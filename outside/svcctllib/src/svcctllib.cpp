@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "svcctllib.h"
 
 #include <fcntl.h>
@@ -101,7 +102,7 @@ bool WriteStatusLine(const fs::path& dir, const Names& names, uint32_t state, ui
   char line[128];
   int n = std::snprintf(line, sizeof line, "%u %u %ld %u %u\n", state, waitHint,
                         static_cast<long>(::getpid()), exitCode, checkPoint);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::write(fd, line, static_cast<size_t>(n)) == n && ::fsync(fd) == 0;
   ::close(fd);
@@ -433,7 +434,7 @@ KorvSvcHandle KorvSvcRegisterNamed(const char* service, uint32_t* error) {
       return nullptr;
     }
   }
-  int fd = ::open(LockPath(dir, names).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(LockPath(dir, names).c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     SetError(error, ErrnoToError(errno));
     return nullptr;

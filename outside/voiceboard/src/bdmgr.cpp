@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "bdmgr.h"
 
 #include <fcntl.h>
@@ -119,7 +120,7 @@ bool WriteState(const std::filesystem::path& file, const BoardState& s) {
     out << "card " << c.index << ' ' << c.host << ' ' << c.port << ' ' << c.channels << ' ' << c.online << '\n';
   const std::string text = out.str();
   const std::string tmp = file.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;

@@ -1,4 +1,5 @@
 // G.711 mu-law, a linear resampler, a WAV writer and a Goertzel DTMF detector.
+#include "korv/filemode.h"
 #include "voiceproclib.h"
 
 #include <fcntl.h>
@@ -148,7 +149,7 @@ void Korv_Resample_Term(KorvResampler* r) { delete r; }
 
 KorvWaveFile* Korv_WaveFile_OpenWrite(const char* path, const KorvWaveFormat* format) {
   if (!path || !format) return nullptr;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return nullptr;
   auto* w = new (std::nothrow) KorvWaveFile;
   if (!w) {

@@ -17,16 +17,23 @@ const std::vector<std::string>& StandardFolders();
 // mail box folders, log folder. Existing values are kept (safe to repeat).
 void CreateDefault(const std::filesystem::path& installDir);
 
-// The built programs and the libraries they load by name, as the build lists
-// them in "korvane-programs.lst" beside the running program (absolute
-// paths; empty when there is no list).
+// The built programs and the libraries they load by name, as the build (or
+// the installed tree) lists them in "korvane-programs.lst" beside the
+// running program: absolute paths, a relative name of the list taken from
+// the running program's folder; empty when there is no list.
 std::vector<std::filesystem::path> BuiltPrograms();
 
 // Puts every built program into the installation's program folder as a
-// symbolic link to the built file (so a rebuilt program is used at once):
+// symbolic link to the built or installed file (so a rebuilt program is
+// used at once):
 // links are made or renewed, a real file an operator put there is kept.
 // Gives the names that could not be linked.
 std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
+// The voice board layer into the system folder the same way, under the
+// names the CT programs load (VoiceBoardLayer: name, built library); the
+// names that could not be linked.
+std::vector<std::string> LinkVoiceBoardLayer();
+const std::vector<std::pair<std::string, std::string>>& VoiceBoardLayer();
 
 // Writes a CP932 text file (UTF-8 given) with CR LF line ends unless the
 // file exists. The text goes to a temporary name first and is linked into

@@ -48,8 +48,9 @@ int OpenBeneath(const std::filesystem::path& root, std::string_view rel, int fla
 int OpenBeneathAt(int rootFd, std::string_view rel, int flags, mode_t mode = 0);
 
 // Creates every missing folder of rel below root, each step resolved beneath
-// root as above (existing folders are fine). 0 or an errno value.
-int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mode_t mode = 0770);
+// root as above (existing folders are fine), by the folder rule of
+// korv/filemode.h unless another mode is given. 0 or an errno value.
+int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mode_t mode = 02770);
 
 // Deletes the plain file name in the folder root (opened as above, so the
 // folder itself is no link): unlinkat of that one name, which removes a

@@ -10,7 +10,7 @@ namespace korv {
 // The system root, read from KORVANE_SYSROOT on every call (tests switch it).
 std::filesystem::path SysRoot();
 
-// Sub-folders of the root; created (0770) on first use.
+// Sub-folders of the root; created on first use (files::MakeFolder).
 std::filesystem::path ObjectsDir();    // named mutexes, events, semaphores
 std::filesystem::path PipesDir();      // message pipes
 std::filesystem::path MailslotsDir();  // mailslots
@@ -25,7 +25,7 @@ std::filesystem::path SystemDir();
 // no home.
 std::filesystem::path UserSettingsDir();
 
-// Creates a folder (and parents) with mode 0770 and the korvane group when it exists.
+// Creates a folder (and parents) by the rule of korv/filemode.h (2770, group korvane).
 void EnsureDir(const std::filesystem::path& dir);
 
 // The gid of the korvane group, or -1 when the group does not exist.

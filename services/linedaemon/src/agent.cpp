@@ -1,5 +1,6 @@
 // Agent mails: notification mails written into the agent's OutBox (the
 // agent service sends them), and the files an agent sent over the line.
+#include "korv/filemode.h"
 #include "linedaemon/agent.h"
 
 #include <unistd.h>
@@ -54,7 +55,7 @@ int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toL
     return 213;
   }
   const std::string file = name;
-  FILE* f = std::fopen(file.c_str(), "wb");
+  FILE* f = korv::files::OpenStream(file.c_str(), korv::files::Kind::File, "wb");
   if (!f) {
     ::unlink(file.c_str());
     return 219;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "korv/filemode.h"
 #include "commiolib.h"
 #include "korv/codec.h"
 #include "korvmail/boxes.h"
@@ -148,7 +149,7 @@ class Reception {
 
 int belagent(int ch, const std::string& path, const std::string& password) {
   static const char* fn = "belagent";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
     return 3;

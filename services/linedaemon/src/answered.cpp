@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/sync.h"
 #include "korvfilewrite.h"
 #include "korvnotify/mrb.h"
@@ -166,7 +167,7 @@ bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
     if (own[i].stored + kKeepSeconds >= now) kept.push_back(own[i]);
   if (kept.size() != own.size() || torn) {
     const std::string_view bytes(reinterpret_cast<const char*>(kept.data()), kept.size() * sizeof(Rec));
-    if (!korv::classlib::ReplaceFileDurably(b.path, bytes, 0660)) return false;
+    if (!korv::classlib::ReplaceFileDurably(b.path, bytes)) return false;
   }
   own.swap(kept);
   return true;
@@ -174,7 +175,7 @@ bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
 
 bool OpenForAppend(Book& b) {
   if (b.fd >= 0) ::close(b.fd);
-  b.fd = ::open(b.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0660);
+  b.fd = korv::files::OpenOrCreate(b.path.c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   return b.fd >= 0;
 }
 
@@ -201,7 +202,7 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, Answe
       Log("%s:the earlier daemon No.%d still runs after %u ms; its last answers may be unknown.", fn, no,
           waitOldMs);
   }
-  if (::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST) {
+  if (korv::files::MkDir(folder) != 0 && errno != EEXIST) {
     Log("%s:mkdir(%s) error.%d", fn, folder.c_str(), errno);
     return false;
   }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "korv/filemode.h"
 #include "commiolib.h"
 #include "groupinfolib.h"
 #include "korv/codec.h"
@@ -86,7 +87,7 @@ std::string BellInetMail(const BellCorpEntry& e, const std::string& pager, int k
   for (char c : pager.substr(0, colon))
     if (c != '-') number += c;
   const std::string key = colon == std::string::npos ? std::string() : pager.substr(colon + 1);
-  ::mkdir(TempFolder().c_str(), 0700);
+  (void)korv::files::MkDir(TempFolder());  // the standard folder, when missing
   std::string path = korv::path::Join(TempFolder(), "BEPXXXXXX");
   const int fd = ::mkstemp(path.data());
   if (fd < 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "linedaemon/letter.h"
@@ -61,7 +62,7 @@ FILE* OpenMessage(const std::string& path) {
 // An empty private file "<prefix>XXXXXX" in service/Temp; empty on failure.
 std::string TempFile(const char* prefix) {
   const std::string folder = TempFolder();
-  ::mkdir(folder.c_str(), 0700);
+  (void)korv::files::MkDir(folder);  // the standard folder, when missing
   std::string templ = korv::path::Join(folder, std::string(prefix) + "XXXXXX");
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) return {};
@@ -105,7 +106,7 @@ int FWordToSendText(const std::string& list, const std::string& outPath) {
   static const char* fn = "FWordToSendText";
   LdState& d = Dm();
   const auto names = SplitPlusList(list);
-  FILE* out = std::fopen(outPath.c_str(), "wb");
+  FILE* out = korv::files::OpenStream(outPath.c_str(), korv::files::Kind::File, "wb");
   if (!out) {
     Log("%s:fopen(%s) error.errno=%d", fn, outPath.c_str(), errno);
     d.dm_mderr = 213;
@@ -171,7 +172,7 @@ int FwordToBellFile(const std::string& list, std::string& path, bool& converted,
   const int budget = e.MaxMessageLength;
   bool ok = FWordToSendText(list, text) == 1;
   FILE* in = ok ? std::fopen(text.c_str(), "rb") : nullptr;
-  FILE* out = ok ? std::fopen(code.c_str(), "wb") : nullptr;
+  FILE* out = ok ? korv::files::OpenStream(code.c_str(), korv::files::Kind::File, "wb") : nullptr;
   if (ok && (!in || !out)) {
     Log("%s:fopen() error.errno=%d", fn, errno);
     ok = false;
@@ -335,8 +336,8 @@ int bellcomch(const std::string& keyed, std::string& out) {
   static const char* fn = "bellcomch";
   static const char kSigns[] = "-_*/.<>()|!`'\"$&\\?@%#=";
   const std::string voicePath = BellReadBackFile();
-  ::mkdir(TempFolder().c_str(), 0700);
-  int vf = ::open(voicePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  (void)korv::files::MkDir(TempFolder());  // the standard folder, when missing
+  int vf = korv::files::OpenOrCreate(voicePath.c_str(), korv::files::Kind::Secret, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (vf < 0) Log("%s:open(out) error. errno=%d", fn, errno);
   int result = 0;
   std::string s = keyed;

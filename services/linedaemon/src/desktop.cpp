@@ -1,6 +1,7 @@
 // The desktop-client worker: a request package (data file, the files it
 // names, a cabinet of them, and a request message carrying the cabinet)
 // handed to the message sender for the consoles of a desktop item.
+#include "korv/filemode.h"
 #include "linedaemon/desktop.h"
 
 #include <fcntl.h>
@@ -71,7 +72,7 @@ std::string make_desktop_filename(const KorvMrb& m, const std::string& tag, std:
                           m.mrb_entryno % 1000, tag.c_str(), m.mrb_nstkid, n, ext.c_str());
     const std::string path = korv::path::Join(TempFolder(), name);
     // Made exclusively, so that parallel requests never share a name.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = korv::files::Create(path.c_str(), korv::files::Kind::Secret, O_WRONLY);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -102,6 +103,7 @@ std::string make_message_file(Package& p, const std::string& tag, int type, cons
     if (!l.empty() && set) bel_letter_trans2(l, x, *p.ctx, set.get());
     body += x + "\r\n";
   }
+  (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
   f << korv::codec::Utf8ToCp932(body);
   if (!f) {
@@ -124,6 +126,7 @@ std::string make_binary_file(Package& p, const std::string& tag, const std::stri
   std::error_code ec;
   bool ok = in != nullptr;
   if (in) {
+    (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     char buf[8192];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) o.write(buf, static_cast<std::streamsize>(n));
@@ -435,6 +438,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       I("Beep", "BeepRepeat", d.BeepRepeat);
       S("Beep", "BeepPattern", d.BeepPattern);
     }
+    (void)korv::files::EnsureFile(lst, korv::files::Kind::File);  // by the rule, not the umask
     std::ofstream l(lst, std::ios::binary | std::ios::trunc);
     for (const auto& f : p.files) l << f << "\n";
     l << dat << "\n";
@@ -480,6 +484,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       t += "Content-Disposition: filename=\"" + fs::path(cab).filename().string() + "\"\n\n";
       for (const auto& l : lines) t += l + "\n";
       t += "\n--" + boundary + "--\n";
+      (void)korv::files::EnsureFile(req, korv::files::Kind::File);  // by the rule, not the umask
       std::ofstream o(req, std::ios::binary | std::ios::trunc);
       o << t;
       if (!o) {

@@ -1,4 +1,5 @@
 // The mail worker and the notification mail composer.
+#include "korv/filemode.h"
 #include "linedaemon/mail.h"
 
 #include <sys/stat.h>
@@ -120,10 +121,10 @@ std::string MailSubjectCnv(const MailConfirmRequest& conf, const std::string& su
   static const char* fn = "MailSubjectCnv";
   const std::string dir = korv::path::Join(ConfirmFolder(), "SUBJECT");
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  ec = korv::files::MakeFolder(dir) ? std::error_code() : std::error_code(errno, std::generic_category());
   const std::string name = Fmt("SUB_%d_%d.txt", conf.nstkid, conf.mdnID);
   const std::string path = korv::path::Join(dir, name);
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "wb");
   if (!f) {
     Log("%s:fopen(%s) error. errno=%d", fn, path.c_str(), errno);
     return name;
@@ -195,7 +196,7 @@ void SaveSendErrMailFile(bool failed, const std::string& mailFile, const MailCon
     fs::remove(copy, ec);
     return;
   }
-  fs::create_directories(fs::path(copy).parent_path(), ec);
+  ec = korv::files::MakeFolder(fs::path(copy).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
   fs::copy_file(mailFile, copy, fs::copy_options::skip_existing, ec);
   if (ec) Log("%s:CopyFile(%s->%s) error. Code=%d", fn, mailFile.c_str(), copy.c_str(), ec.value());
 }
@@ -405,7 +406,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   }
   const std::string mailFile = MakeTempFile("EMP");
   if (mailFile.empty()) return 213;
-  FILE* mf = std::fopen(mailFile.c_str(), "wb");
+  FILE* mf = korv::files::OpenStream(mailFile.c_str(), korv::files::Kind::File, "wb");
   if (!mf) {
     ::unlink(mailFile.c_str());
     return 213;

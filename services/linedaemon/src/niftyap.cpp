@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/nifty.h"
@@ -141,7 +142,7 @@ int bel_nifty_teladdr(int wanted, const std::string& ownArea, AccessPointList* r
   for (const auto& ap : chosen)
     text += Fmt("%s %s %s %d\n", ap.area.c_str(), ap.number.c_str(), ap.second.c_str(), ap.value);
   const std::string out = korv::path::Join(TempFolder(), Fmt("nifadr%d.txt", Dm().dm_no));
-  FILE* o = std::fopen(out.c_str(), "w");
+  FILE* o = korv::files::OpenStream(out.c_str(), korv::files::Kind::File, "w");
   if (!o) {
     Log("%s:fopen(%s) error. errno=%d", fn, out.c_str(), errno);
     return -1;

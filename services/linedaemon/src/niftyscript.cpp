@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "commiolib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -583,7 +584,7 @@ bool PutMailScript(Run& r, const std::vector<std::string>& a, bool& level1) {
     }
   }
   // The reply file is the service's side of the letter (read by -find).
-  const int rfd = ::open(r.replyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int rfd = korv::files::OpenOrCreate(r.replyFile.c_str(), korv::files::Kind::Secret, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (rfd < 0) {
     Log("%s:fopen(%s) error. errno=%d", fn, r.replyFile.c_str(), errno);
     return false;
@@ -802,7 +803,7 @@ int belniftyml(const std::string& destination, const std::string& letter, const 
     localtime_r(&now, &tm);
     r.dlogPath = korv::path::Join(TempFolder(), Fmt("nmail%02d%02d%02d_%d.log", tm.tm_mday, tm.tm_hour, tm.tm_min,
                                                    d.dm_portno));
-    const int fd = ::open(r.dlogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = korv::files::OpenOrCreate(r.dlogPath.c_str(), korv::files::Kind::Secret, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     r.dlog = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!r.dlog) {
       if (fd >= 0) ::close(fd);

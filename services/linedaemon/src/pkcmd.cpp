@@ -1,4 +1,5 @@
 // Pager reception commands of a pager receiver port.
+#include "korv/filemode.h"
 #include "linedaemon/pkcmd.h"
 
 #include <sys/stat.h>
@@ -245,7 +246,7 @@ int Pkcmd_ToMessanger(const std::string& dest, const std::string& message, const
     all += out + "\n";
   }
   std::string tmp = InstFile("temp/PKMXXXXXX");
-  ::mkdir(InstFile("temp").c_str(), 0700);
+  (void)korv::files::MkDir(InstFile("temp"));
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) {
     Log("%s:GetTempFileName(%s,%s) error.%d", fn, InstFile("temp").c_str(), "PKM", errno);
@@ -287,7 +288,7 @@ int PkCmd_CmdResult_ToTel(const std::string& user, int tel, bool ok, const std::
   const std::string shown = rec->Password[0] ? dest + ":" + kMask : dest;
   if (rec->Password[0]) dest += std::string(":") + rec->Password;
   std::memset(rec->Password, 0, sizeof rec->Password);
-  ::mkdir(InstFile("temp").c_str(), 0700);
+  (void)korv::files::MkDir(InstFile("temp"));
   std::string tp = InstFile("temp/PKMXXXXXX.tp");
   const int fd = ::mkstemps(tp.data(), 3);
   if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -234,7 +235,7 @@ int bel_modem_getrc_withlog(int ch, std::string& out, size_t size, int kind, int
   std::string folder = IniString("ROOT\\Setting\\Log", "LogFolder", "", 520);
   folder = folder.empty() ? korv::logcore::LogFolder().string() : korv::path::MapWindowsPath(folder);
   const std::string path = korv::path::Join(folder, Fmt("modem%d_%d.log", Dm().dm_no, ordinal));
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "w");
   if (!f) Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
   int result = -1;
   for (;;) {

@@ -1,5 +1,6 @@
 // Named commands, child programs with piped input, digit voice files and
 // location lists.
+#include "korv/filemode.h"
 #include "linedaemon/shell.h"
 
 #include <fcntl.h>
@@ -134,7 +135,7 @@ int belvmake(const std::string& digits, const std::string& out, const char* clos
   Log("%s:buff=[%s], cnt=%d, fname2=[%s]", fn, digits.c_str(), static_cast<int>(digits.size()),
       closingFile ? closingFile : "<null>pointer");
   ::unlink(out.c_str());
-  int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int o = korv::files::OpenOrCreate(out.c_str(), korv::files::Kind::Secret, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (o < 0) {
     Log("%s:open(out) error. errno=%d", fn, errno);
     return -1;

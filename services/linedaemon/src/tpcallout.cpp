@@ -1,5 +1,6 @@
 // The TP1000 call-out (type 34): the first device generation reads the
 // message out as a letter, the second runs the call-out voice script.
+#include "korv/filemode.h"
 #include "linedaemon/tpcallout.h"
 
 #include <fcntl.h>
@@ -108,7 +109,7 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
   const bool keepReport = KORRegGetDword("Config", "SaveTextTP", 0, REGREAD_HKEY_LOCAL_MACHINE) != 0;
   {
     reportPath = korv::path::Join(TempFolder(), "TPSXXXXXX");
-    ::mkdir(TempFolder().c_str(), 0700);
+    (void)korv::files::MkDir(TempFolder());  // the standard folder, when missing
     const int fd = ::mkstemp(reportPath.data());
     if (fd < 0) {
       Log("%s:GetTempFileName() error.%d", fn, errno);

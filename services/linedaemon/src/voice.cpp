@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "korv/filemode.h"
 #include "commiolib.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/state.h"
@@ -660,7 +661,7 @@ int bel_modem_input_voice(int ch, const std::string& file, int device) {
   static const char* fn = "bel_modem_input_voice";
   LdState& d = Dm();
   d.dm_mdcode = 0;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = korv::files::OpenOrCreate(file.c_str(), korv::files::Kind::Secret, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     Log("%s:open(voice) error. errno=%d", fn, errno);
     d.dm_mdcode = 28;

@@ -1,5 +1,6 @@
 // The web report worker: a report file in mail form for the web console
 // host, handed to the message sender.
+#include "korv/filemode.h"
 #include "linedaemon/web.h"
 
 #include <unistd.h>
@@ -117,7 +118,7 @@ int sysweb_send(const std::string& position, const std::string& msgFile, const K
     return 225;
   }
   const std::string report = MakeTempFile("WSF");
-  FILE* f = report.empty() ? nullptr : std::fopen(report.c_str(), "wb");
+  FILE* f = report.empty() ? nullptr : korv::files::OpenStream(report.c_str(), korv::files::Kind::File, "wb");
   if (!f) {
     Log("%s:%s error.code=%d", fn, report.empty() ? "GetTempFileName(send-file)" : "fopen(send-file-temp)", errno);
     if (!report.empty()) ::unlink(report.c_str());

@@ -54,6 +54,7 @@ std::map<int, std::string> Expected() {
   set({580}, "ssss");
   set({545}, "ddddddd");
   set({588}, "dsd");
+  set({591}, "ds");
   // Pager-mail service dialogue, pager reception, agent and mail confirmation.
   set({600, 601, 602, 607, 609}, "ss");
   set({603}, "ssdddddds");

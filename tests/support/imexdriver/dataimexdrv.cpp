@@ -1,9 +1,13 @@
-// Loads the data import/export library and runs one import the way the
-// outside administration program does: the library started for an import,
-// the installation's users and network groups loaded, the file merged,
-// checked and saved (one process per run).
+// Loads the data import/export library and runs one operation the way the
+// outside administration program does (one process per run): the library
+// started, the installation's users and network groups loaded, then
 //   dataimexdrv <library> import-old-nets <path> <overwrite> <purge>
 //               <allGroups> <ngids> <allNets> <nids>
+//     the old-format file merged, checked and saved;
+//   dataimexdrv <library> export-json <path> <list>
+//     the network groups of the list written to the JSON file;
+//   dataimexdrv <library> import-json <path> <overwrite> <list>
+//     the JSON file merged, checked and saved.
 // ngids and nids: numbers separated by ",", or "-" for none.
 // Prints "step=<entry that failed or done>", "result=<n>" and
 // "reason=<reason text>". Exit code: 0 when the run was made, 2 for bad
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +52,11 @@ bool Ids(const char* text, std::vector<int32_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 10 || std::strcmp(argv[2], "import-old-nets") != 0) return 2;
+  if (argc < 3) return 2;
+  const std::string op = argv[2];
+  const bool old = op == "import-old-nets" && argc == 10, exportJson = op == "export-json" && argc == 5,
+             importJson = op == "import-json" && argc == 6;
+  if (!old && !exportJson && !importJson) return 2;
   Lib lib;
   lib.h = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib.h) {
@@ -55,7 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<int32_t> ngids, nids;
-  if (!Ids(argv[7], ngids) || !Ids(argv[9], nids)) return 2;
+  if (old && (!Ids(argv[7], ngids) || !Ids(argv[9], nids))) return 2;
 
   void (*setLogs)(void*, void*);
   int32_t (*init)(int32_t);
@@ -67,6 +76,8 @@ int main(int argc, char** argv) {
   int32_t (*loadUsers)(void*);
   int32_t (*loadNets)(void*);
   int32_t (*loadOld)(void*, const char*, int32_t, const int32_t*, int32_t, int32_t, const int32_t*, int32_t);
+  int32_t (*loadJson)(void*, const char*, const char*);
+  int32_t (*saveJson)(void*, const char*, const char*);
   int32_t (*validate)(void*, int32_t);
   int32_t (*save)(void*);
   const char* (*reason)(void*);
@@ -74,7 +85,8 @@ int main(int argc, char** argv) {
       !lib.Get("Korv_Exim_Term", term) || !lib.Get("Korv_Exim_Create", create) || !lib.Get("Korv_Exim_Free", release) ||
       !lib.Get("Korv_Exim_SetOverwriteMode", overwrite) || !lib.Get("Korv_Exim_SetPurgeRemains", purge) ||
       !lib.Get("Korv_Exim_LoadUsersFromSystem", loadUsers) || !lib.Get("Korv_Exim_LoadNetFromSystem", loadNets) ||
-      !lib.Get("Korv_Exim_LoadFromOldNetCsv", loadOld) || !lib.Get("Korv_Exim_ValidateNets", validate) ||
+      !lib.Get("Korv_Exim_LoadFromOldNetCsv", loadOld) || !lib.Get("Korv_Exim_LoadNetworkGrpFromJson", loadJson) ||
+      !lib.Get("Korv_Exim_SaveNetworkGroupsToJson", saveJson) || !lib.Get("Korv_Exim_ValidateNets", validate) ||
       !lib.Get("Korv_Exim_SaveAllNetworkGroupToSystem", save) || !lib.Get("Korv_Exim_GetReasonPhrase", reason))
     return 2;
 
@@ -82,30 +94,40 @@ int main(int argc, char** argv) {
   // would mean nothing to it.
   setLogs(nullptr, nullptr);
   const char* step = "Korv_Exim_Init";
-  int32_t rc = init(1);
+  int32_t rc = init(exportJson ? 0 : 1);
   void* ctx = nullptr;
   if (rc == 0) {
     step = "Korv_Exim_Create";
     ctx = create(&rc);
     if (ctx) {
       rc = 0;
-      overwrite(ctx, std::atoi(argv[4]));
-      if (std::atoi(argv[5])) purge(ctx, 1);
-      const char* steps[] = {"Korv_Exim_LoadUsersFromSystem", "Korv_Exim_LoadNetFromSystem", "Korv_Exim_LoadFromOldNetCsv",
-                             "Korv_Exim_ValidateNets", "Korv_Exim_SaveAllNetworkGroupToSystem"};
-      for (int s = 0; s < 5 && rc == 0; ++s) {
-        step = steps[s];
-        switch (s) {
-          case 0: rc = loadUsers(ctx); break;
-          case 1: rc = loadNets(ctx); break;
-          case 2:
-            rc = loadOld(ctx, argv[3], std::atoi(argv[6]), std::strcmp(argv[7], "-") ? ngids.data() : nullptr,
-                         static_cast<int32_t>(ngids.size()), std::atoi(argv[8]),
-                         std::strcmp(argv[9], "-") ? nids.data() : nullptr, static_cast<int32_t>(nids.size()));
-            break;
-          case 3: rc = validate(ctx, 0); break;
-          case 4: rc = save(ctx); break;
-        }
+      if (!exportJson) overwrite(ctx, std::atoi(argv[4]));
+      if (old && std::atoi(argv[5])) purge(ctx, 1);
+      struct Step {
+        const char* name;
+        std::function<int32_t()> run;
+      };
+      std::vector<Step> steps = {{"Korv_Exim_LoadUsersFromSystem", [&] { return loadUsers(ctx); }},
+                                 {"Korv_Exim_LoadNetFromSystem", [&] { return loadNets(ctx); }}};
+      if (exportJson) {
+        steps.push_back({"Korv_Exim_SaveNetworkGroupsToJson", [&] { return saveJson(ctx, argv[3], argv[4]); }});
+      } else {
+        if (old)
+          steps.push_back({"Korv_Exim_LoadFromOldNetCsv", [&] {
+                             return loadOld(ctx, argv[3], std::atoi(argv[6]),
+                                            std::strcmp(argv[7], "-") ? ngids.data() : nullptr,
+                                            static_cast<int32_t>(ngids.size()), std::atoi(argv[8]),
+                                            std::strcmp(argv[9], "-") ? nids.data() : nullptr,
+                                            static_cast<int32_t>(nids.size()));
+                           }});
+        else
+          steps.push_back({"Korv_Exim_LoadNetworkGrpFromJson", [&] { return loadJson(ctx, argv[3], argv[5]); }});
+        steps.push_back({"Korv_Exim_ValidateNets", [&] { return validate(ctx, 0); }});
+        steps.push_back({"Korv_Exim_SaveAllNetworkGroupToSystem", [&] { return save(ctx); }});
+      }
+      for (const auto& s : steps) {
+        step = s.name;
+        if ((rc = s.run()) != 0) break;
       }
       if (rc == 0) step = "done";
     } else if (rc == 0) {

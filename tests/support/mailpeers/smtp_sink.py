@@ -2,10 +2,12 @@
 recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
 [--starttls] [--tempfail=ADDRESS:N ...] [--data-delay=SECONDS]
+[--rcpt-delay=SECONDS]
 (--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
 requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
 that address get 451, later ones are taken; --data-delay: each message is
-stored at once and its 250 sent that many seconds later)."""
+stored at once and its 250 sent that many seconds later; --rcpt-delay:
+each RCPT is answered that many seconds later, nothing stored meanwhile)."""
 import asyncio
 import os
 import sys
@@ -15,14 +17,17 @@ from aiosmtpd.controller import Controller
 
 
 class Handler:
-    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0):
+    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0):
         self.spool = spool
         self.data_delay = data_delay
+        self.rcpt_delay = rcpt_delay
         self.n = 0
         self.refuse = {r.lower() for r in refuse}
         self.tempfail = dict(tempfail or {})
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.rcpt_delay > 0:
+            await asyncio.sleep(self.rcpt_delay)
         # The domain "bounce.test" has no mailboxes: a permanent refusal.
         if address.lower().endswith("@bounce.test"):
             return "550 5.1.1 mailbox unavailable"
@@ -57,6 +62,7 @@ def main():
     key = next((a[10:] for a in rest if a.startswith("--tls-key=")), None)
     refuse = [a for a in rest if not a.startswith("--")]
     data_delay = float(next((a[13:] for a in rest if a.startswith("--data-delay=")), "0"))
+    rcpt_delay = float(next((a[13:] for a in rest if a.startswith("--rcpt-delay=")), "0"))
     tempfail = {}
     for a in rest:
         if a.startswith("--tempfail="):
@@ -75,7 +81,7 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
-    c = Controller(Handler(spool, refuse, tempfail, data_delay), hostname=host, port=port, **kwargs)
+    c = Controller(Handler(spool, refuse, tempfail, data_delay, rcpt_delay), hostname=host, port=port, **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

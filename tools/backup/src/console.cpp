@@ -90,6 +90,8 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
       break;
     }
     if ((result = exclusive.GetMutex_BackRes(log)) != 0) break;
+    // A run killed before its end left its work folder behind.
+    RemoveLeftWorkFolders(run.workFolder, log);
     if (mode == Mode::Restore) {
       if ((result = exclusive.KorGetMutex_Korvane(log, run.info, commandLine, ui.retry)) != 0) break;
       if ((result = KorCheckService(log, run.info, commandLine, ui.retry)) != 0) break;

@@ -145,6 +145,11 @@ int CRestoreJob::GetDefFileInfo() {
             return 481;
           }
           T = MM;
+        } else if (!BI.empty() && !Same(BI, MI) && korv::path::IsInside(BI, BM)) {
+          // The backed-up installation's boxes are not this one's, even while
+          // its folders still stand on this machine: this installation's own.
+          log->Debug("ImpMsgPath in ImpInstPath : " + BM + " MacMsgPath : " + MM);
+          T = IsFolder(MM) ? MM : "";
         } else if (KorCompareDir(run.info.records.empty() ? "" : run.info.records[0].msgboxFolder, imported.msgboxPath,
                                  p.installPath, MI, log, &madeFolders)) {
           T = IsFolder(BM) ? BM : IsFolder(MM) ? MM : "";

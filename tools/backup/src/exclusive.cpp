@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "korv/sysroot.h"
@@ -11,6 +12,8 @@
 #include "svcctllib.h"
 
 namespace korv::backup {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -100,13 +103,38 @@ void CExclusive::ReleaseKorvaneMutex() {
   backupRestore = nullptr;
 }
 
-bool IsServiceOrProcessRunning(int kind, const std::string& name) {
-  if (kind == kAgentProcesses) {
-    for (const auto& p : procinfo::GetProcessDataList())
-      if (strcasecmp(p.name.c_str(), "deskconsole") == 0 || strcasecmp(p.name.c_str(), "deskresident") == 0)
-        return true;
+std::optional<AgentProcess> FindAgentProcess(const std::string& agentFolder) {
+  if (agentFolder.empty()) return std::nullopt;
+  std::error_code ec;
+  // The folder as the registry names it and with its links resolved.
+  const fs::path given = fs::path(agentFolder).lexically_normal();
+  fs::path resolved = fs::weakly_canonical(agentFolder, ec);
+  if (ec) resolved = given;
+  auto below = [&](const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    const fs::path p = fs::path(path).lexically_normal();
+    for (const fs::path& f : {given, resolved}) {
+      const auto rel = p.lexically_relative(f);
+      if (!rel.empty() && *rel.begin() != ".." && rel != ".") return true;
+    }
     return false;
+  };
+  for (const auto& p : procinfo::GetProcessDataList()) {
+    if (strcasecmp(p.name.c_str(), "deskconsole") != 0 && strcasecmp(p.name.c_str(), "deskresident") != 0) continue;
+    if (below(p.exePath)) return AgentProcess{p.name, fs::path(p.exePath).parent_path().string()};
+    // Started through a link of the agent's folder: the link must lead to
+    // the program that runs, so a name alone does not stand in for it.
+    if (below(p.invokedPath)) {
+      const fs::path target = fs::canonical(p.invokedPath, ec);
+      if (!ec && (p.exePath.empty() || target == fs::path(p.exePath)))
+        return AgentProcess{p.name, fs::path(p.invokedPath).lexically_normal().parent_path().string()};
+    }
   }
+  return std::nullopt;
+}
+
+bool IsServiceOrProcessRunning(int kind, const std::string& name) {
+  if (kind == kAgentProcesses) return FindAgentProcess(name).has_value();
   KorvServiceStatus st{};
   uint32_t err = 0;
   if (name == "korvanemdSrv") return KorvGetMDSrvcStatus(&st, &err) && StateRunning(st);
@@ -123,7 +151,11 @@ int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine,
     const bool main = IsServiceOrProcessRunning(kMainService, "Korvane");
     const bool motion = IsServiceOrProcessRunning(kMotionService, "korvanemdSrv");
     const bool driver = IsServiceOrProcessRunning(kMotionService, "korvanemdDrv");
-    const bool agent = IsServiceOrProcessRunning(kAgentProcesses, "");
+    std::string agentFolder;
+    for (const auto& r : info.records)
+      if (r.type == kDesktopAgent) agentFolder = r.installFolder;
+    const auto agentProcess = FindAgentProcess(agentFolder);
+    const bool agent = agentProcess.has_value();
     if (!main && !motion && !driver && !agent) {
       log->Debug("No Process Exists");
       return 0;
@@ -132,8 +164,10 @@ int KorCheckService(CBackupLog* log, const CProductInfo& info, bool commandLine,
       log->Debug("KorCheckService()=CANCEL_SILENT");
       return 213;
     }
-    const std::string mainName = NameOf(info, kMainProduct), motionName = NameOf(info, kMotionDetector),
-                      agentName = NameOf(info, kDesktopAgent);
+    const std::string mainName = NameOf(info, kMainProduct), motionName = NameOf(info, kMotionDetector);
+    // A desktop agent without a product name is named by its program and folder.
+    std::string agentName = NameOf(info, kDesktopAgent);
+    if (agentName.empty() && agentProcess) agentName = agentProcess->name + " (" + agentProcess->folder + ")";
     const bool agentLine = agent && (!main || IdOf(info, kDesktopAgent) == "BNM1");
     std::string text = "リストア前に\n\n", summary;
     if (main) {

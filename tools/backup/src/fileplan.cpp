@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "korv/filemode.h"
 #include "korvbackup/folderops.h"
 #include "korvbackup/regrestore.h"
 
@@ -148,7 +149,7 @@ bool SyncTree(const std::string& back, const std::string& target, CBackupLog* lo
   namespace fs = std::filesystem;
   bool ok = true;
   std::error_code ec;
-  if (!IsDir(target) && ::mkdir(target.c_str(), 0770) != 0) return false;
+  if (!IsDir(target) && korv::files::MkDir(target) != 0) return false;
   std::vector<std::string> keep;
   for (const auto& e : fs::directory_iterator(back, ec)) keep.push_back(e.path().filename().string());
   if (ec) return false;
@@ -165,7 +166,10 @@ bool SyncTree(const std::string& back, const std::string& target, CBackupLog* lo
       if (there && !S_ISDIR(st.st_mode)) ok = Unlink(to, log) && ok;
       ok = SyncTree(from, to, log) && ok;
     } else if (S_ISREG(sf.st_mode)) {
-      if (there && S_ISREG(st.st_mode) && SameBytes(from, to) && (st.st_mode & 07777) == (sf.st_mode & 07777)) continue;
+      // The saved copy has the target's mode as a copy may hold it (never wider than a file's).
+      if (there && S_ISREG(st.st_mode) && SameBytes(from, to) &&
+          korv::files::ReplacedMode(st.st_mode, korv::files::Kind::File) == (sf.st_mode & 07777))
+        continue;
       if (there && S_ISDIR(st.st_mode)) ok = RemoveTree(to, log) && ok;
       else if (there) ::chmod(to.c_str(), (st.st_mode & 07777) | S_IWUSR);
       const int err = KorCopyFile(from, to);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korvbackup/backuplog.h"
 
 namespace korv::backup {
@@ -121,7 +122,9 @@ bool Protected(const std::string& name) {
 }  // namespace
 
 // Copies one file over another (never through a link at the target),
-// keeping the source's permission bits and modification time.
+// keeping the source's modification time; the target gets the group
+// korvane and the source's mode, never wider than a file's (a file written
+// under another umask).
 int KorCopyFile(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -145,19 +148,24 @@ int KorCopyFile(const std::string& from, const std::string& to) {
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out, times);
-  ::fchmod(out, st.st_mode & 0777);
+  KorGiveFileMode(out, st.st_mode);
   if (::close(out) != 0 && !err) err = errno;
   ::close(in);
   return err;
 }
 
+void KorGiveFileMode(int fd, mode_t sourceMode) {
+  (void)korv::files::Adopt(fd, korv::files::Kind::File);
+  (void)::fchmod(fd, korv::files::ReplacedMode(sourceMode, korv::files::Kind::File));
+}
+
 
 bool KorCreateDirectory(CBackupLog* log, const std::string& folder) {
   if (Exists(folder)) return true;
-  if (::mkdir(folder.c_str(), 0770) == 0) return true;
+  if (korv::files::MkDir(folder) == 0) return true;
   const size_t cut = folder.find_last_of('/');
   if (cut != std::string::npos && cut > 0) KorCreateDirectory(nullptr, folder.substr(0, cut));
-  if (::mkdir(folder.c_str(), 0770) == 0 || errno == EEXIST) return true;
+  if (korv::files::MkDir(folder) == 0 || errno == EEXIST) return true;
   Dbg(log, "CreateDirectory()=FAILED : " + folder + "(" + std::to_string(errno) + ")");
   return false;
 }

@@ -1,13 +1,21 @@
 #include "korvbackup/helpers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 
 namespace korv::backup {
 
@@ -88,15 +96,82 @@ std::string FindInFolderTree(const std::string& folder, const std::string& name)
   return found;
 }
 
+namespace {
+
+constexpr std::string_view kWorkPrefix = "backup";
+
+// The prefix and the six letters or digits mkdtemp puts after it.
+bool IsWorkFolderName(std::string_view name) {
+  if (name.size() != kWorkPrefix.size() + 6 || !name.starts_with(kWorkPrefix)) return false;
+  for (const char c : name.substr(kWorkPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The temp folder locked (flock) while held: shared by a run making and
+// locking its work folder, exclusive for the sweep of the left ones.
+class TempFolderLock {
+ public:
+  TempFolderLock(const std::string& temp, int how) : fd_(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, how) != 0 && errno == EINTR) {
+      }
+  }
+  ~TempFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TempFolderLock(const TempFolderLock&) = delete;
+  TempFolderLock& operator=(const TempFolderLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 std::string GetWorkFolder(const CProductInfo& info) {
   for (const auto& r : info.records) {
     if (r.type != kMainProduct || r.installFolder.empty()) continue;
     const std::string temp = r.installFolder + "/temp";
-    ::mkdir(temp.c_str(), 0770);
-    std::string tmpl = temp + "/backupXXXXXX";
-    if (::mkdtemp(tmpl.data())) return tmpl;
+    (void)korv::files::MkDir(temp);
+    TempFolderLock shared(temp, LOCK_SH);
+    std::string tmpl = temp + "/" + std::string(kWorkPrefix) + "XXXXXX";
+    if (!::mkdtemp(tmpl.data())) continue;
+    // Locked for the life of this process (the descriptor is never closed):
+    // the sweep of a later run knows it from a killed run's by the lock.
+    const int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::close(fd);
+    return tmpl;
   }
   return {};
+}
+
+void RemoveLeftWorkFolders(const std::string& own, CBackupLog* log) {
+  const size_t slash = own.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string temp = own.substr(0, slash);
+  TempFolderLock exclusive(temp, LOCK_EX);
+  if (!exclusive.Held()) return;
+  DIR* d = ::opendir(temp.c_str());
+  if (!d) return;
+  std::vector<std::string> left;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const std::string path = temp + "/" + name;
+    if (!IsWorkFolderName(name) || path == own) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Free: its run ended without removing it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) left.push_back(path);
+    ::close(fd);
+  }
+  ::closedir(d);
+  for (const std::string& path : left) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // links inside are removed, never followed
+    if (log) log->Debug((ec ? "RemoveDirectory()=FAILED : " : "RemoveDirectory()=SUCCESS : ") + path);
+  }
 }
 
 bool BuildConfirmation(const CProductInfo& info, const std::string& setPath, bool commandLine,

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "korv/path.h"
+#include "korvbackup/folderops.h"
 
 namespace korv::backup {
 
@@ -98,7 +99,7 @@ int KorCopyFileBeneath(const std::string& fromDir, const std::string& fromName, 
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out, times);
-  ::fchmod(out, st.st_mode & 0777);
+  KorGiveFileMode(out, st.st_mode);
   if (::fsync(out) != 0 && !err) err = errno;
   if (::close(out) != 0 && !err) err = errno;
   ::close(in);

@@ -71,7 +71,7 @@ int MakeBeneath(const std::string& root, const std::string& rel, std::vector<std
     if (!IsFolder(full)) missing.push_back(full);
     at = next == std::string::npos ? next : next + 1;
   }
-  const int e = korv::path::MakeDirsBeneath(root, rel, 0770);
+  const int e = korv::path::MakeDirsBeneath(root, rel);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)
     if (IsFolder(*it)) made->push_back(*it);
   return e;
@@ -283,6 +283,13 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     const std::string bare = name.size() >= 3 ? name.substr(1, name.size() - 3) : std::string();
     const bool here = Exists(path) && !(oldInstall && Under(path, product.installPath));
     if (bare == "MsgBoxPath") {
+      // Like every other path value: a box of the old installation folder is
+      // not this installation's, and this installation's own value stays.
+      if (oldInstall && Under(path, product.installPath)) {
+        if (!IsFolder(cx.machineMsgBox)) return fail464();
+        comment("×");
+        continue;
+      }
       if (KorCompareDir(cx.machineMsgBox, cx.backupMsgBox, product.installPath, cx.installFolder, log, cx.createdFolders)) {
         keep(true);
       } else {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korvbackup/fileplan.h"
@@ -53,20 +54,13 @@ bool ReadAll(const std::string& path, std::string* out) {
   *out = s.str();
   return !in.bad();
 }
+// A work copy of the set (in the restore's private work folder) written
+// again with its passwords under this installation's key: a file's mode,
+// which the copy into the installation keeps.
 bool WriteAll(const std::string& path, const std::string& bytes) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      ::unlink(part.c_str());
-      return false;
-    }
-  }
-  if (::rename(part.c_str(), path.c_str()) != 0) {
-    ::unlink(part.c_str());
-    return false;
-  }
-  return true;
+  const int e = korv::files::Replace(path, bytes, korv::files::Kind::File);
+  errno = e;
+  return e == 0;
 }
 
 enum class Kind { File, Ini, Lib, Data, FilteredData, Folder, FolderCreate, Template, Script, ScriptCreate, LibFlag };

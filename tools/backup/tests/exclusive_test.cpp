@@ -29,6 +29,8 @@ class ExclusiveTest : public korv::test::KorvTest {
     LoadProductInfo(&info_, "20261219120000");
   }
   std::string Debug() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log_->DebugPath())); }
+  // The desktop agent's folder korvinit made for this installation.
+  fs::path Agent() const { return Install() / "Consolier"; }
   // A child process that holds the named mutex until it is killed.
   korv::test::Child Holder(const char* name) {
     const fs::path ready = Install().parent_path() / (std::string(name) + ".held");
@@ -85,12 +87,15 @@ TEST_F(ExclusiveTest, RestoreMutexHeldGivesUpOnTheCommandLineAndAsksOtherwise) {
 
 TEST_F(ExclusiveTest, ARunningDesktopAgentProcessStopsARestoreUntilItEnds) {
   EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 0);
-  const fs::path prog = Install().parent_path() / "deskconsole";
+  // This installation's console: a program in its agent's Program folder.
+  const fs::path programs = Agent() / "Program";
+  const fs::path prog = programs / "deskconsole";
+  fs::remove(prog);
   fs::copy_file("/bin/sleep", prog);
   korv::SpawnOptions o;
   auto p = korv::Process::Spawn({prog.string(), "60"}, o);
   ASSERT_TRUE(p);
-  ASSERT_TRUE(korv::test::WaitFor([] { return IsServiceOrProcessRunning(kAgentProcesses, ""); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return IsServiceOrProcessRunning(kAgentProcesses, Agent().string()); }));
   EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 213);
   std::string shown;
   EXPECT_EQ(KorCheckService(log_.get(), info_, false, [&](const std::string& t) {
@@ -99,20 +104,65 @@ TEST_F(ExclusiveTest, ARunningDesktopAgentProcessStopsARestoreUntilItEnds) {
     p->Wait(5000);
     return true;
   }, 10), 0);
-  EXPECT_EQ(shown, "リストア前に\n\n- \n\nを停止してください");
-  EXPECT_NE(Debug().find("Existing Service : ,"), std::string::npos);
+  // The agent has no product name: the box names the program and its folder.
+  EXPECT_EQ(shown, "リストア前に\n\n- deskconsole (" + programs.string() + ")\n\nを停止してください");
+  EXPECT_NE(Debug().find("Existing Service : ,deskconsole (" + programs.string() + ")"), std::string::npos) << Debug();
   EXPECT_NE(Debug().find("No Process Exists"), std::string::npos);
+}
+
+// Which running consoles are this installation's: by where the program
+// lies or by the link of the agent's folder it was started through.
+TEST_F(ExclusiveTest, OnlyTheConsolesOfThisInstallationsAgentStopARestore) {
+  const fs::path other = Install().parent_path() / "other" / "Consolier" / "Program";
+  fs::create_directories(other);
+  const fs::path elsewhere = other / "deskconsole";
+  fs::copy_file("/bin/sleep", elsewhere);
+  const fs::path link = Agent() / "Program" / "deskconsole";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool blocks;
+  };
+  const std::vector<Case> cases = {
+      {"another installation's console", {elsewhere.string(), "60"}, false},
+      {"started through this agent's link to it", {link.string(), "60"}, true},
+      {"started by a relative path through the link",
+       {"/bin/sh", "-c", "cd '" + Agent().string() + "' && exec ./Program/deskconsole 60"}, true},
+      {"another program that only names this agent's console",
+       {"/bin/bash", "-c", "exec -a '" + link.string() + "' '" + (Install().parent_path() / "deskresident").string() + "' 60"},
+       false},
+      {"a console of this agent named deskresident", {(Agent() / "deskresident").string(), "60"}, true},
+  };
+  fs::copy_file("/bin/sleep", Install().parent_path() / "deskresident");
+  fs::copy_file("/bin/sleep", Agent() / "deskresident");
+  fs::remove(link);
+  fs::create_symlink(elsewhere, link);
+  for (const auto& c : cases) {
+    auto p = korv::Process::Spawn(c.argv, {});
+    ASSERT_TRUE(p) << c.what;
+    // Running under its own name before the check.
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      const std::string exe = korv::test::ReadFileBytes("/proc/" + std::to_string(p->Pid()) + "/comm");
+      return exe.rfind("deskconsole", 0) == 0 || exe.rfind("deskresident", 0) == 0;
+    })) << c.what;
+    EXPECT_EQ(IsServiceOrProcessRunning(kAgentProcesses, Agent().string()), c.blocks) << c.what;
+    EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), c.blocks ? 213 : 0) << c.what;
+    EXPECT_FALSE(IsServiceOrProcessRunning(kAgentProcesses, "")) << c.what;
+    p->Kill(SIGKILL);
+    p->Wait(5000);
+  }
 }
 
 // A desktop console that has ended but is not yet collected (its parent has
 // not waited for it) does not stop a restore.
 TEST_F(ExclusiveTest, AnEndedDesktopConsoleNotYetCollectedDoesNotStopARestore) {
-  const fs::path prog = Install().parent_path() / "deskconsole";
+  const fs::path prog = Agent() / "Program" / "deskconsole";
+  fs::remove(prog);
   fs::copy_file("/bin/true", prog);
   auto p = korv::Process::Spawn({prog.string()}, {});
   ASSERT_TRUE(p);
   ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(p->Pid()) == 'Z'; }));
-  EXPECT_FALSE(IsServiceOrProcessRunning(kAgentProcesses, ""));
+  EXPECT_FALSE(IsServiceOrProcessRunning(kAgentProcesses, Agent().string()));
   EXPECT_EQ(KorCheckService(log_.get(), info_, true, {}), 0);
   p->Wait(5000);
 }

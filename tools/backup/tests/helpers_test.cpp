@@ -3,7 +3,9 @@
 #include "korvbackup/helpers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -73,6 +75,71 @@ TEST_F(BackupHelpersTest, FindsSetFilesAndMakesAPrivateWorkFolder) {
   struct stat st{};
   stat(w1.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A work folder is its run's while the run lives: the sweep of a later run
+// removes those whose runs ended without removing them (killed), with all
+// they hold, and nothing else of the temp folder.
+TEST_F(BackupHelpersTest, TheSweepRemovesTheWorkFoldersOfEndedRunsOnly) {
+  // A run's folder, its path told through a pipe; the run dies or lives on.
+  auto startRun = [&](bool dies, int* hold) {
+    int up[2], wait[2];
+    EXPECT_EQ(::pipe(up), 0);
+    EXPECT_EQ(::pipe(wait), 0);
+    korv::test::Child c = korv::test::ForkChild([&] {
+      ::close(up[0]);
+      ::close(wait[1]);
+      const std::string w = GetWorkFolder(info_);
+      fs::create_directories(fs::path(w) / "KorImport_1" / "lib");
+      korv::test::WriteFileBytes(fs::path(w) / "KorImport_1" / "lib" / "network.dat", "unpacked");
+      (void)!::write(up[1], w.data(), w.size());
+      ::close(up[1]);
+      if (dies) ::raise(SIGKILL);
+      char ch;
+      (void)!::read(wait[0], &ch, 1);  // until told to end
+      return 0;
+    });
+    ::close(up[1]);
+    ::close(wait[0]);
+    std::string path(4096, '\0');
+    const ssize_t n = ::read(up[0], path.data(), path.size());
+    ::close(up[0]);
+    path.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (hold) *hold = wait[1];
+    else ::close(wait[1]);
+    return std::make_pair(c, fs::path(path));
+  };
+  auto [dead, killed] = startRun(true, nullptr);
+  EXPECT_EQ(korv::test::WaitChild(dead), 128 + SIGKILL);
+  int hold = -1;
+  auto [living, held] = startRun(false, &hold);
+  ASSERT_FALSE(killed.empty());
+  ASSERT_FALSE(held.empty());
+  const fs::path temp = Install() / "temp";
+  const std::string own = GetWorkFolder(info_);
+  // Not work folders: another name, a file, a link to a folder elsewhere.
+  fs::create_directories(temp / "backup-notes");
+  korv::test::WriteFileBytes(temp / "backupFILE00", "a file");
+  const fs::path elsewhere = Install().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  korv::test::WriteFileBytes(elsewhere / "kept.txt", "kept");
+  fs::create_directory_symlink(elsewhere, temp / "backupLINK00");
+
+  RemoveLeftWorkFolders(own, log_.get());
+  EXPECT_FALSE(fs::exists(killed)) << killed;
+  EXPECT_EQ(korv::test::ReadFileBytes(held / "KorImport_1" / "lib" / "network.dat"), "unpacked");
+  EXPECT_TRUE(fs::is_directory(own));
+  EXPECT_TRUE(fs::is_directory(temp / "backup-notes"));
+  EXPECT_TRUE(fs::is_regular_file(temp / "backupFILE00"));
+  EXPECT_TRUE(fs::is_symlink(temp / "backupLINK00"));
+  EXPECT_EQ(korv::test::ReadFileBytes(elsewhere / "kept.txt"), "kept");
+
+  // Once its run has ended, the next sweep takes it too.
+  ::close(hold);
+  EXPECT_EQ(korv::test::WaitChild(living), 0);
+  RemoveLeftWorkFolders(own, log_.get());
+  EXPECT_FALSE(fs::exists(held)) << held;
+  EXPECT_TRUE(fs::is_directory(own));
 }
 
 TEST_F(BackupHelpersTest, ACommandLineBackupShowsNoBoxButLogsTheConfirmation) {

@@ -317,13 +317,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   }
   EXPECT_GT(kills, 3);
   EXPECT_EQ(NextRun(), 412 & 0xff);
-  // Each killed run leaves its own work folder, empty: nothing of the restore.
-  State end = Take();
-  for (auto it = end.files.begin(); it != end.files.end();) {
-    const bool own = it->first.rfind("temp/backup", 0) == 0 && it->second == "<dir>" &&
-                     (std::next(it) == end.files.end() || std::next(it)->first.rfind(it->first + "/", 0) != 0);
-    it = own && !before.files.count(it->first) ? end.files.erase(it) : std::next(it);
-  }
+  // The work folders the killed runs left, with what they held, were
+  // removed by the next run.
+  const State end = Take();
   EXPECT_EQ(Diff(before, end), "") << kills << " runs killed while rolling back";
   EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending"));
 }

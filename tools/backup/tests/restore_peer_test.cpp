@@ -638,6 +638,8 @@ TEST_F(RestorePeerTest, AUserWithoutAdministratorRightsGets401) {
   const fs::path top = b_->Base().parent_path();
   for (fs::path p = installB_; p != top && p != p.root_path(); p = p.parent_path())
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  // The system root too, which the installation's rule keeps to the group.
+  fs::permissions(b_->SysRoot(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (const auto& e : fs::recursive_directory_iterator(b_->SysRoot()))
     fs::permissions(e.path(), fs::perms::others_read | (e.is_directory() ? fs::perms::others_exec : fs::perms::none),
                     fs::perm_options::add);

@@ -2,10 +2,13 @@
 // restored by the real backupkit onto another one under another folder.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,7 +21,9 @@
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
@@ -30,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
@@ -403,6 +409,37 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
 }
 
+// Whatever the modes of the set's files and of the files they replace, and
+// the umask of the restore, each restored file gets a file's mode and the
+// group korvane; the user file is never readable by others. The set itself
+// is the user's alone.
+TEST_F(RestoreRoundTripTest, RestoredFilesTakeTheModeOfTheirKind) {
+  ShareTransferKey();
+  EXPECT_EQ(fs::status(set_).permissions() & fs::perms(077), fs::perms::none) << set_;
+  // B's files were left wide by an older writer.
+  for (const char* f : {"lib/group/userlib.dat", "lib/Network/network.dat", "lib/group/group.001"})
+    ASSERT_EQ(::chmod((installB_ / f).c_str(), 0644), 0) << f;
+  const mode_t saved = ::umask(022);
+  const int code = Restore(set_);
+  ::umask(saved);
+  ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
+  const long group = korv::KorvaneGid();
+  size_t checked = 0;
+  for (const char* d : {"lib", "data", "launcher"}) {
+    if (!fs::exists(installB_ / d)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(installB_ / d)) {
+      if (!e.is_regular_file()) continue;
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0660u) << e.path();
+      if (group >= 0 && ::geteuid() == 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(group)) << e.path();
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10u);
+  EXPECT_EQ(fs::status(installB_ / "lib/group/userlib.dat").permissions() & fs::perms::others_all, fs::perms::none);
+}
+
 TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {
   fs::remove(korv::strcipher::TransferKeyFile());
   // B's service folders are links to folders outside the installation:
@@ -507,6 +544,90 @@ TEST_F(RestoreRoundTripTest, ANetOnlyRestoreTakesTheNetsAndLeavesTheRegistry) {
       EXPECT_EQ(Decoded(static_cast<TKorvNetUser*>(users[i])->Password), "user-pw");
     }
   EXPECT_TRUE(found);
+}
+
+// The restore onto another folder of the same machine while the backed-up
+// installation A still stands there with its boxes, and while the desktop
+// console of a third installation runs: B takes only its own folders, and
+// only a console of B's own agent stops a restore.
+TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallationsOwn) {
+  ShareTransferKey();
+  const fs::path sysB = b_->SysRoot();
+  const std::string a = Install().string();
+  const auto mailA = Tree(Install() / "mail");
+  // Every installation's console program is a link into one build, as
+  // korvinit makes them; a stand-in console is linked the same way.
+  const fs::path console = home_ / "build" / "deskconsole";
+  fs::create_directories(console.parent_path());
+  fs::copy_file("/bin/sleep", console);
+  auto linkConsole = [&](const fs::path& install) {
+    const fs::path l = install / "Consolier" / "Program" / "deskconsole";
+    fs::remove(l);
+    fs::create_symlink(console, l);
+    return l;
+  };
+  // A third installation, under its own system root, runs its console.
+  korv::test::TempInstallation third(false);
+  const fs::path installC = third.Base() / "KorvThird";
+  ASSERT_TRUE(korv::test::KorvinitCreate(installC));
+  korv::SpawnOptions co;
+  co.env = {{"KORVANE_SYSROOT", third.SysRoot().string()}};
+  auto consoleC = korv::Process::Spawn({linkConsole(installC).string(), "120"}, co);
+  ASSERT_TRUE(consoleC);
+  ::setenv("KORVANE_SYSROOT", sysB.c_str(), 1);
+  TKorvRegDat::Reset();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(consoleC->Pid()) == 'S'; }));
+
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log") << Log("restore.log");
+  // No value of B's registry names a folder of A.
+  const auto regB = ByValue(Export(home_, kTop));
+  std::string intoA;
+  for (const auto& [name, value] : regB)
+    if (value.find(a + "/") != std::string::npos || value.find(a + "\"") != std::string::npos ||
+        value.find(a + "\\\\") != std::string::npos)
+      intoA += name + " = " + value + "\n";
+  EXPECT_EQ(intoA, "");
+  const std::string boxB = (installB_ / "mail").string();
+  // The desktop agent's box follows the main product's.
+  for (const char* key : {"\\Korvane\\Mail\\Path", "\\Consolier\\PathName", "\\MailTransfer\\PathName"})
+    EXPECT_EQ(Query(std::string(kTop) + key, "MsgBoxPath"), boxB) << key;
+  EXPECT_EQ(Query(std::string(kTop) + "\\Korvane\\Mail", "OutBox"), (installB_ / "mail" / "OutBox").string());
+  // The waiting mail of the set went into B's box.
+  EXPECT_EQ(Tree(installB_ / "mail/OutWaiting").size(), filesA_["mail/OutWaiting"].size());
+
+  // B's programs use B's boxes: the mail box program files a mail into
+  // B's OutBox, and the service makes its error mail box below B's box
+  // folder when it starts (the line daemon keeps its copies there).
+  ASSERT_EQ(RunProg({(installB_ / "program" / "msgboxcmd").string(), "-t", "taro@example.jp", "-r", "kanshi@example.jp", "-s",
+                     "B から", "-h", "本文", "-b", "OutBox"},
+                    home_),
+            0)
+      << ReadFileBytes(home_ / "err.txt");
+  EXPECT_EQ(Tree(installB_ / "mail/OutBox").size(), 1u);
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(installB_));
+  fs::remove_all(installB_ / "mail" / "SendErrMail");
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(home_ / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(home_ / "svc.out", true);
+  auto svc = korv::Process::Spawn({(installB_ / "program" / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc);
+  auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadFileBytes(installB_ / "log" / "smain.log")); };
+  EXPECT_TRUE(korv::test::WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, 120s)) << smain();
+  EXPECT_TRUE(fs::is_directory(installB_ / "mail" / "SendErrMail"));
+  svc->Terminate(60000, SIGTERM);
+  // A's boxes are as they were.
+  EXPECT_EQ(Differences(mailA, Tree(Install() / "mail")), "");
+
+  // A console of B's own agent stops the next restore; the other one did not.
+  auto consoleB = korv::Process::Spawn({linkConsole(installB_).string(), "120"}, {});
+  ASSERT_TRUE(consoleB);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(consoleB->Pid()) == 'S'; }));
+  EXPECT_EQ(Restore(set_), 213);
+  EXPECT_NE(Log("DbgRestore.log").find("KorCheckService()=CANCEL_SILENT"), std::string::npos);
+  consoleB->Kill(SIGKILL);
+  consoleB->Wait(5000);
+  consoleC->Kill(SIGKILL);
+  consoleC->Wait(5000);
 }
 
 }  // namespace

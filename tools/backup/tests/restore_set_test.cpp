@@ -333,11 +333,13 @@ TEST_F(DefFilePlanTest, AnAlteredFileListNamesNothingOutsideTheInstallation) {
 namespace {
 
 TEST_F(RestoreSetTest, ACommandLineRestoreWhileTheDesktopConsoleRunsGives213AndTouchesNothing) {
-  const fs::path prog = Install().parent_path() / "deskconsole";
+  // A console of this installation's desktop agent.
+  const fs::path prog = Install() / "Consolier" / "Program" / "deskconsole";
+  fs::remove(prog);
   fs::copy_file("/bin/sleep", prog);
   auto p = korv::Process::Spawn({prog.string(), "60"}, {});
   ASSERT_TRUE(p);
-  ASSERT_TRUE(korv::test::WaitFor([] { return IsServiceOrProcessRunning(kAgentProcesses, ""); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return IsServiceOrProcessRunning(kAgentProcesses, (Install() / "Consolier").string()); }));
   const std::string top = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";
   Flat before, after;
   Walk(top, &before);

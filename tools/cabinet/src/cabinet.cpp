@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvstats/korvlogfile.h"
@@ -152,7 +153,7 @@ bool get_temp_file(std::string* out, size_t size, TempVariant variant, CKorvLogF
   const std::string folder = korv::path::Join(korv::path::Join(root, "temp"), "CABTEMP");
   // Both programs make the folder: a fresh installation has none yet.
   struct stat st{};
-  if (::stat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST) {
+  if (::stat(folder.c_str(), &st) != 0 && korv::files::MkDir(folder) != 0 && errno != EEXIST) {
     Log(log, "[%s] Fail in CreateDirectory(%s). Code[%d]", tag, folder.c_str(), errno);
     KorvReleaseMutex(mutex);
     KorvCloseHandle(mutex);
@@ -465,7 +466,7 @@ int Decompress_CabFile(const std::string& cabinet, std::string dest, const std::
     const size_t slash = rel.find_last_of('/');
     const std::string dirRel = slash == std::string::npos ? std::string() : rel.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
-    if (!dirRel.empty() && (err = korv::path::MakeDirsBeneath(dest, dirRel, 0770)) != 0) {
+    if (!dirRel.empty() && (err = korv::path::MakeDirsBeneath(dest, dirRel)) != 0) {
       ok = false;
       break;
     }
@@ -493,7 +494,8 @@ int Decompress_CabFile(const std::string& cabinet, std::string dest, const std::
       ts[1].tv_nsec = 0;
       ::utimensat(dirFd, leaf.c_str(), ts, AT_SYMLINK_NOFOLLOW);
     }
-    ::fchmodat(dirFd, leaf.c_str(), (e.attributes & kAttrReadOnly) ? 0440 : 0660, 0);
+    (void)korv::files::SettleAt(dirFd, leaf.c_str(), korv::files::Kind::File);
+    if (e.attributes & kAttrReadOnly) (void)::fchmodat(dirFd, leaf.c_str(), korv::files::kFileMode & ~0222, 0);
     ::close(dirFd);
     std::fprintf(list, "attachment; filename=\"%s%s\"\r\n", dest.c_str(), rel.c_str());
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 
 namespace korv::exim::csv {
 
@@ -122,7 +123,10 @@ int32_t Out::Open(EximContext* ctx, const char* path, const char* type, const ch
     Reason(ctx, "指定されたファイル %s はすでに存在します。", path);
     return kOutputExists;
   }
-  f_ = std::fopen(path, "wb");
+  // Exports carry passwords (under the transfer key): the exporter's alone.
+  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
+  f_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !f_) ::close(fd);
   if (!f_) {
     Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno, path);
     Reason(ctx, "指定されたファイル %s を開けませんでした。", path);

@@ -15,6 +15,7 @@
 #include "kobjlib.h"
 #include "korvdat.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/registry.h"
 
 namespace korv::exim {
@@ -72,17 +73,14 @@ int32_t WriteTemp(const fs::path& target, std::string_view bytes, fs::path& temp
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = target.parent_path() /
            ("." + target.filename().string() + kTempMark + std::to_string(::getpid()) + "." + std::to_string(++counter));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    int fd = korv::files::Create(temp, korv::files::Kind::File);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       int e = errno;
       Debug("failed to create file [%s]. (errno:%d)", temp.c_str(), e);
       return IoCode(e);
     }
-    if (exists) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, st.st_mode & 07777);
-    }
+    if (exists) (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int e = errno;
     ::close(fd);
@@ -233,7 +231,7 @@ class PathLock {
 int32_t CommitState(BatchState& b) {
   if (b.files.empty() && b.reg.empty()) return 0;
   std::error_code ec;
-  if (fs::create_directories(JournalDir(), ec)) fs::permissions(JournalDir(), fs::perms(0770), ec);
+  korv::files::MakeFolder(JournalDir());
   ClearBackups();
   fs::create_directories(BackupDir(), ec);
   if (ec) {

@@ -106,6 +106,11 @@ class Ini {
   int32_t Select(const std::string& section);
   int32_t DeleteSection(const std::string& section);
   int32_t DeleteKey(const std::string& section, const std::string& key);
+  // A record replaced where it stands: the section's keys removed, the
+  // section kept in its place (under newName when that differs in case).
+  int32_t EmptySection(const std::string& section, const std::string& newName);
+  // The section (when present) moved in front of the others.
+  int32_t MoveToFront(const std::string& section);
   // Text with one pair of enclosing quotes dropped; 1002 (field unchanged) when
   // the stored value is longer than `limit` bytes (0: no limit).
   int32_t GetText(const std::string& section, const std::string& key, const std::string& def, std::string& out,
@@ -119,6 +124,8 @@ class Ini {
   int32_t SetInt(const std::string& section, const std::string& key, int64_t value);
 
  private:
+  // The document made again with `front` first and `from` named `to`.
+  int32_t Rebuild(const std::string& front, const std::string& from, const std::string& to);
   QU_INI* doc_;
 };
 

@@ -10,6 +10,7 @@
 #include "internal.h"
 #include "jsontext.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 
 namespace korv::exim {
 
@@ -575,7 +576,9 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   } else if (probe) {
     std::fclose(probe);
   }
-  std::FILE* f = std::fopen(path, "wb");
+  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) {
     Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", 1009, errno, path);
     Reason(ctx, "指定されたファイル %s を開けませんでした。", path);

@@ -1086,8 +1086,23 @@ int32_t Reader::SipIm(cJSON* obj, std::unique_ptr<Notif>& out) {
   return 0;
 }
 
-// The header "networks,v1" (first two CSV fields of line 1).
-int32_t CheckHeader(const std::string& text) {
+// A file saved as UTF-8 (a byte order mark, or non-ASCII text that is valid
+// UTF-8 throughout, which CP932 Japanese text never is): read as CP932 it
+// would be refused or, worse, taken as other characters.
+bool SavedAsUtf8(const std::string& raw) {
+  if (raw.rfind("\xEF\xBB\xBF", 0) == 0) return true;
+  bool high = false;
+  for (unsigned char c : raw)
+    if (c >= 0x80) {
+      high = true;
+      break;
+    }
+  return high && korv::codec::IsValidUtf8(raw);
+}
+
+// The header "networks,v1" (first two CSV fields of line 1); a refusal
+// leaves its reason in the context.
+int32_t CheckHeader(EximContext* ctx, const std::string& text) {
   const char* end = QU_NextLineEx(text.c_str(), text.c_str() + text.size());
   std::string line(text.c_str(), end ? end : text.c_str() + text.size());
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -1095,34 +1110,45 @@ int32_t CheckHeader(const std::string& text) {
   if (!csv) return 1001;
   char f1[1024], f2[1024];
   int32_t rc = 0;
+  bool notHeader = false;
   if (QU_Csv_GetNextField(csv, f1, sizeof f1) != 0 || !EqNoCase(f1, "networks")) {
     Debug("First token of the file is not 'networks'.");
     rc = 1017;
+    notHeader = true;
   } else if (int r = QU_Csv_GetNextField(csv, f2, sizeof f2); r != 0) {
     Debug("Failed to read second column of the first line. (code:%d=%s)", r, ResultName(MapUtilResult(r)));
     rc = 1017;
+    notHeader = true;
   } else {
     int version = 0;
     if (std::sscanf(f2, "v%d", &version) != 1) {
       Debug("Failed to read data format version.");
       rc = 1017;
+      notHeader = true;
     } else if (version != 1) {
       Debug("Unsupported format version detected. (ver:%d)", version);
+      Reason(ctx, "インポートするファイルの形式のバージョン v%d には対応していません（読み込めるのは networks,v1 のファイルです）。",
+             version);
       rc = 1017;
     }
   }
+  if (notHeader)
+    Reason(ctx, "インポートするファイルの1行目が連絡網グループのJSONファイルの見出し（networks,v1）ではありません。");
   std::free(csv);
   return rc;
 }
 
-// Line 1 and comment lines become empty lines, the rest UTF-8.
-int32_t PrepareText(const std::string& text, std::string& out) {
+// Line 1 and comment lines become empty lines, the rest UTF-8; a line that
+// is no CP932 text leaves its number in the reason.
+int32_t PrepareText(EximContext* ctx, const std::string& text, std::string& out) {
   out.clear();
   out.reserve(text.size() + text.size() / 8);
   const char* p = text.c_str();
   const char* const end = p + text.size();
   bool first = true;
+  int line = 0;
   while (p && p < end) {
+    ++line;
     const char* next = QU_NextLineEx(p, end);
     const char* stop = next ? next : end;
     const char* q = p;
@@ -1134,6 +1160,7 @@ int32_t PrepareText(const std::string& text, std::string& out) {
       if (!korv::codec::TryToUtf8(std::string_view(p, static_cast<size_t>(stop - p)), korv::codec::Codepage::Cp932,
                                   utf8)) {
         Debug("failed to encode to utf8.(MPC:%d=%s)", 1017, ResultName(1017));
+        Reason(ctx, "インポートするファイルの%d行目にシフトJIS（CP932）として読めない文字があります。", line);
         return 1017;
       }
       out += utf8;
@@ -1229,13 +1256,18 @@ extern "C" int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* ctx, const char
     if (rc != 1017) Reason(ctx, "指定されたファイル %s を開けませんでした。", path);
     return rc;
   }
+  if (SavedAsUtf8(raw)) {
+    Debug("failed to load input data.(code:%d)", 1017);
+    Reason(ctx, "インポートするファイル %s はUTF-8で保存されているため読み込めません（シフトJIS（CP932）で保存したファイルを指定してください）。", path);
+    return 1017;
+  }
   raw += "\r\n";
-  if (int32_t rc = CheckHeader(raw)) {
+  if (int32_t rc = CheckHeader(ctx, raw)) {
     Debug("failed to load input data.(code:%d)", rc);
     return 1004;
   }
   std::string prepared;
-  if (int32_t rc = PrepareText(raw, prepared)) {
+  if (int32_t rc = PrepareText(ctx, raw, prepared)) {
     Debug("failed to load input data.(code:%d)", rc);
     return rc;
   }

@@ -582,9 +582,11 @@ void ReadNetworkSection(EximContext* ctx, const Ini& ini, const std::string& sec
   text("Comment", n.comment, 50, "Comment");
   n.reNotify = ini.GetIntInRange(sec, "ReNotify", 1, 30, 1);
   ini.GetFlag(sec, "AllNotify", n.allNotify);
+  // A key the section lacks is read as the notification service reads it,
+  // so that a save or an export does not change what the net does: the net
+  // ID announced, no confirmation needed.
+  n.noNotifyID = 0;
   ini.GetFlag(sec, "NoNotifyID", n.noNotifyID);
-  // A net saved without the key is one the service and the settings
-  // programs read as needing no confirmation; a save must not change that.
   n.noConfirm = 1;
   ini.GetFlag(sec, "NoConfirm", n.noConfirm);
   n.useTP = ini.GetIntInRange(sec, "UseTP", 0, 2147483647, 0);

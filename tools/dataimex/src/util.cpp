@@ -230,6 +230,57 @@ int32_t Ini::DeleteKey(const std::string& section, const std::string& key) {
   return MapUtilResult(QU_Ini_DeleteKey(doc_, section.c_str(), key.c_str()));
 }
 
+int32_t Ini::EmptySection(const std::string& section, const std::string& newName) {
+  if (!doc_) return 9001;
+  for (const auto& k : Keys(section))
+    if (int32_t rc = DeleteKey(section, k)) return rc;
+  return newName == section ? 0 : Rebuild("", section, newName);
+}
+
+int32_t Ini::MoveToFront(const std::string& section) {
+  if (!doc_) return 9001;
+  const auto names = Sections();
+  if (names.empty() || names.front() == section || !HasSection(section)) return 0;
+  return Rebuild(section, "", "");
+}
+
+int32_t Ini::Rebuild(const std::string& front, const std::string& from, const std::string& to) {
+  struct Entry {
+    std::string section;
+    std::optional<std::pair<std::string, std::string>> key;
+  };
+  std::vector<Entry> all;
+  QU_Ini_Enum(
+      doc_,
+      [](const char* section, const char* key, const char* value, const char*, void* c) -> int {
+        auto* v = static_cast<std::vector<Entry>*>(c);
+        if (key) v->push_back({section, std::make_pair(std::string(key), std::string(value))});
+        else v->push_back({section, std::nullopt});
+        return 0;
+      },
+      &all);
+  QU_INI* fresh = QU_Ini_Create();
+  if (!fresh) return 1001;
+  auto put = [&](const Entry& e) -> int {
+    const std::string name = !from.empty() && e.section == from ? to : e.section;
+    // A section without keys is made by its header line.
+    if (!e.key) return name.empty() ? 0 : QU_Ini_LoadFromText(fresh, ("[" + name + "]\n").c_str());
+    return QU_Ini_SetValueEx(fresh, name.c_str(), e.key->first.c_str(), e.key->second.c_str());
+  };
+  int rc = 0;
+  for (const auto& e : all)
+    if (!rc && e.section == front) rc = put(e);
+  for (const auto& e : all)
+    if (!rc && e.section != front) rc = put(e);
+  if (rc) {
+    QU_Ini_Free(fresh);
+    return MapUtilResult(rc);
+  }
+  QU_Ini_Free(doc_);
+  doc_ = fresh;
+  return 0;
+}
+
 std::optional<std::string> Ini::Raw(const std::string& section, const std::string& key) const {
   if (!doc_) return std::nullopt;
   const char* v = QU_Ini_GetValueEx(doc_, section.c_str(), key.c_str());

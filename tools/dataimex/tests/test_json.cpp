@@ -78,9 +78,11 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
       "{\n\"NetGroups\": [\n{\n\"GID\": 1,\n\"Networks\": [\n{\"ID\": 1},\n{\n\"ID\": 2,\n\"TryCount\": 31\n}\n]\n}\n]\n}";
   const Case cases[] = {
       {"header in capitals, a third field", "{\"NetGroups\": []}", 0, "", "NETWORKS,v1,extra"},
-      {"header V1", "{\"NetGroups\": []}", 1004, "", "networks,V1"},
-      {"header v2", "{\"NetGroups\": []}", 1004, "", "networks,v2"},
-      {"header without a version", "{\"NetGroups\": []}", 1004, "", "networks"},
+      {"header V1", "{\"NetGroups\": []}", 1004, "1行目が連絡網グループのJSONファイルの見出し（networks,v1）ではありません", "networks,V1"},
+      {"header v2", "{\"NetGroups\": []}", 1004, "バージョン v2 には対応していません", "networks,v2"},
+      {"header without a version", "{\"NetGroups\": []}", 1004, "見出し（networks,v1）ではありません", "networks"},
+      {"another file's header", "{\"NetGroups\": []}", 1004, "見出し（networks,v1）ではありません", "users,v1"},
+
       {"no NetGroups", "{\"Groups\": []}", 1003, "有効な連絡網グループの定義がありません"},
       {"NetGroups not an array", "{\"NetGroups\": 1}", 1017, "'.NetGroups'のプロパティが不正です。(2行目)"},
       {"syntax error after a comment line", "# made by hand\n{\n\"NetGroups\": [\n{\n\"GID\": 1,\n\"Comment\": \"a\",\n"
@@ -126,9 +128,22 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
     if (!k.reason.empty()) {
       EXPECT_NE(Reason(c).find(k.reason), std::string::npos) << k.what << ": " << Reason(c);
     }
-    if (k.code == 1004 && k.reason.empty()) {
-      EXPECT_EQ(Reason(c), "") << k.what;
-    }
+    // Every refusal of the file leaves its reason.
+    if (k.code != 0) EXPECT_NE(Reason(c), "") << k.what;
+  }
+  // Files whose bytes are no CP932 text, written as they stand.
+  const Case bytes[] = {
+      {"a file saved as UTF-8", "# 連絡網\n{\"NetGroups\": []}", 1017, "はUTF-8で保存されているため読み込めません"},
+      {"UTF-8 with a byte order mark", "{\"NetGroups\": []}", 1017, "はUTF-8で保存されているため", "\xEF\xBB\xBFnetworks,v1"},
+      {"a byte no CP932 text holds in line 3", "{\n\"NetGroups\": [\xFD]}", 1017,
+       "3行目にシフトJIS（CP932）として読めない文字があります"},
+  };
+  for (const Case& k : bytes) {
+    Ctx c;
+    korv::test::WriteFileBytes(File(), k.header + "\r\n" + k.body);
+    EXPECT_EQ(Korv_Exim_LoadNetworkGrpFromJson(c, File().c_str(), "*"), k.code) << k.what << "\n" << DebugLog();
+    EXPECT_NE(Reason(c).find(k.reason), std::string::npos) << k.what << ": " << Reason(c);
+    EXPECT_TRUE(c->networkGroups.empty()) << k.what;
   }
   // The same syntax error with LF and with CR alone is on the same line.
   for (const char* eol : {"\n", "\r"}) {

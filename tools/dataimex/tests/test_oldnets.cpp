@@ -734,9 +734,14 @@ TEST_F(OldNetsRoad, GroupsWrittenByTheSettingsLibraryMoveIntoAnotherInstallation
   ASSERT_EQ(r.step, "done") << r.reason;
   ASSERT_EQ(r.result, 0) << r.reason;
   EXPECT_EQ(GroupPicture(b, "002"), pictureA);
-  // The save rewrote group 001 as well: the settings programs and the
-  // service read it as before (korvinit's net has no NoConfirm key).
-  EXPECT_EQ(GroupPicture(b, "001"), group001);
+  // The save rewrote group 001 as well: the service reads it as before
+  // (korvinit's net has neither a NoConfirm nor a NoNotifyID key), and so
+  // do the settings programs, but for the net ID, which they read as not
+  // announced while the key was missing: it now says what the service did.
+  std::string announced = group001;
+  ASSERT_NE(announced.find("[0001] |1011|"), std::string::npos) << announced;
+  announced.replace(announced.find("[0001] |1011|"), 13, "[0001] |1001|");
+  EXPECT_EQ(GroupPicture(b, "001"), announced);
   auto child = korv::test::ForkChild([] {
     korv::notify::DmState st;
     std::snprintf(st.dm_progname, sizeof st.dm_progname, "alertcore");
@@ -746,13 +751,14 @@ TEST_F(OldNetsRoad, GroupsWrittenByTheSettingsLibraryMoveIntoAnotherInstallation
   ASSERT_EQ(korv::test::WaitChild(child), 0);
   struct Want {
     const char *group, *net;
-    int noConfirm, count;
-  } const wants[] = {{"001", "0001", 1, 1}, {"002", "0001", 1, 6}, {"002", "0002", 1, 3}};
+    int noConfirm, count, noNotifyID;
+  } const wants[] = {{"001", "0001", 1, 1, 0}, {"002", "0001", 1, 6, 0}, {"002", "0002", 1, 3, 1}};
   for (const auto& w : wants) {
     KorGroupProperty p{};
     p.Size = sizeof p;
     ASSERT_EQ(KORGetGroupProperty(w.group, w.net, &p), 1) << w.group << "/" << w.net;
     EXPECT_EQ(p.NoConfirm, w.noConfirm) << w.group << "/" << w.net;
+    EXPECT_EQ(p.NoNotifyID, w.noNotifyID) << w.group << "/" << w.net;
     EXPECT_EQ(p.Count, w.count) << w.group << "/" << w.net;
     for (int i = 0; i < p.Count; ++i) {
       KorGroupEntry e{};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -189,7 +190,10 @@ class Ftplib {
     // Written beside the target and renamed only when complete, so a failed
     // transfer never leaves a cut file under the wanted name.
     const std::string part = local + ".ftppart";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link someone put at the name; one left by a broken
+    // transfer of ours is replaced.
+    ::unlink(part.c_str());
+    const int fd = korv::files::Create(part, korv::files::Kind::File);
     if (fd < 0) {
       FtplibDebugLog("ファイル=[%s]を作成できません(errno=%d)", local.c_str(), errno);
       return Outcome(false);

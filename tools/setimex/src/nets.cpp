@@ -299,9 +299,12 @@ bool LoadNet(NetRecord& r) {
     ini.GetText(stored, key, def, v, 0);
     return v;
   };
+  // A key the section lacks is exported as the notification service reads
+  // it, so the net acts the same once imported: no confirmation, the net ID
+  // announced.
   auto& c = r.cols;
   c = {"netdef", "'" + r.group, "'" + r.net, text("Comment"), text("ReNotify", "1"), text("AllNotify", "0"),
-       text("NoNotifyID", "1"), text("NoConfirm", "0"), "", "", text("Voice"), text("BellMessage"),
+       text("NoNotifyID", "0"), text("NoConfirm", "1"), "", "", text("Voice"), text("BellMessage"),
        text("BellMessageType", "2"), text("MailFile"), text("MailAtach"), text("CmdInit"), text("CmdUser"),
        text("CmdEnd"), text("CmdNotify")};
   auto number = [&](const char* key) {
@@ -365,7 +368,11 @@ bool LoadNet(NetRecord& r) {
       continue;
     }
     if (code >= 260 && code <= 261) {
-      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先は移せない種類です。", r.group.c_str(), r.net.c_str(), i + 1);
+      // The settings text file has no record for these kinds; the network
+      // group JSON file of the data import/export library carries them.
+      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%d）は設定テキストファイルに移せない種類です"
+          "（連絡網グループのJSONファイルなら移せます）。",
+          r.group.c_str(), r.net.c_str(), i + 1, code == 260 ? "デスクトップ" : "メール開封確認", code);
       return false;
     }
     if (code == 256) {
@@ -883,19 +890,25 @@ bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
 // Writes the network into the group document; stages its calendar and
 // schedule files. 0 or the first failure's code.
 int32_t SaveNet(Ini& ini, const NetRecord& r) {
-  for (const auto& s : ini.Sections())
-    if (EqNoCase(s, r.net)) ini.DeleteSection(s);
   int32_t rc = 0;
   auto keep = [&](int32_t v) {
     if (v && !rc) rc = v;
   };
-  if (ini.Sections().empty()) {
+  // A net replaced keeps its place in the file; a new one goes after the others.
+  bool others = false;
+  for (const auto& s : ini.Sections()) {
+    if (EqNoCase(s, r.net)) keep(ini.EmptySection(s, r.net));
+    else others = true;
+  }
+  if (!others) {
     keep(ini.SetText("Settings", "Title", ""));
     keep(ini.SetInt("Settings", "CalenderType", 0));
     keep(ini.SetText("Settings", "CalenderRef", ""));
     keep(ini.SetInt("Settings", "ScheduleType", 0));
     keep(ini.SetText("Settings", "ScheduleRef", ""));
   }
+  // The readers take the file's first section as the group's own.
+  keep(ini.MoveToFront("Settings"));
   const auto& c = r.cols;
   const std::string& s = r.net;
   keep(ini.SetText(s, "Comment", c[3]));

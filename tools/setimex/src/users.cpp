@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "setimex.h"
 #include "settext.h"
 
@@ -201,7 +202,10 @@ std::FILE* OpenExportFile(const char* path, int overwrite, char* message) {
     LogAndCopy(message, "1007-I: ファイル%sは既に存在しますが、上書き指定がありません。エクスポートを中止します。", path);
     return nullptr;
   }
-  std::FILE* f = std::fopen(path, "wb");
+  // The users' passwords and PINs go out with them: the exporter's alone.
+  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) LogAndCopy(message, "1007-I: ファイル%sのオープンに失敗しました。エクスポートを中止します。", path);
   return f;
 }
@@ -584,7 +588,8 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       if (l != 0 && l != 1005) rc = l;
     }
     Ini& ini = *doc;
-    if (!stored.empty()) ini.DeleteSection(stored);
+    // A user replaced keeps the place of its record in the file.
+    if (!stored.empty() && ini.EmptySection(stored, u.name)) rc = 1021;
     const std::string& s = u.name;
     const auto& c = u.cols;
     std::string pe, ae;

@@ -142,6 +142,61 @@ TEST_F(NetsTest, AGroupWithoutAFileGainsItsSettings) {
   BackToA();
 }
 
+// The group file keeps its order: Settings first (the readers take the
+// first section as the group's own), a replaced net where it stood, a new
+// one after the others; a file an older import left with Settings after a
+// net gets Settings back in front.
+TEST_F(NetsTest, ImportsKeepTheGroupFilesOrder) {
+  const fs::path out = File("nets.txt");
+  ASSERT_EQ(Export("001", "0001,0003", out).result, 1) << ImExLog();
+  const fs::path b = MakeB();
+  const fs::path group = b / "lib/group/group.001";
+  // B's own nets: korvinit's 0001 and a 0002 of the class library.
+  {
+    TKorvNet net("001");
+    net.FileName = group.string();
+    net.NetId = "0002";
+    net.Comment = "B の網";
+    exim_test::AddItem(net, "demo,2");
+    net.Save();
+  }
+  auto order = [&] {
+    std::string o;
+    const std::string text = Utf8(group);
+    for (size_t at = text.find('['); at != std::string::npos; at = text.find("\n[", at + 1)) {
+      const size_t from = text[at] == '[' ? at : at + 1;
+      o += text.substr(from, text.find(']', from) - from + 1);
+    }
+    return o;
+  };
+  auto listed = [&] {
+    TKorvRegDat::Reset();
+    TKorvGroup g("001");
+    g.Load((b / "lib/group").string());
+    std::string o = g.Title + ":";
+    for (int i = 0; i < g.Count(); ++i) o += " " + g[i]->NetId;
+    return o;
+  };
+  ASSERT_EQ(order(), "[Settings][0001][0002]");
+  ASSERT_EQ(Import(out, 1, "001", "*").result, 1) << ImExLog();
+  EXPECT_EQ(order(), "[Settings][0001][0002][0003]");
+  EXPECT_EQ(listed(), "demo: 0001 0002 0003");
+  EXPECT_EQ(Describe(b, "001", "0003"), Describe(Install(), "001", "0003"));
+  EXPECT_NE(Utf8(group).find("Comment=B の網"), std::string::npos);
+
+  // An older file: Settings after net 0001.
+  std::string text = Utf8(group);
+  const std::string settings = text.substr(0, text.find("[0001]"));
+  text.erase(0, settings.size());
+  text.insert(text.find("[0002]"), settings);
+  Put(group, text);
+  ASSERT_EQ(order(), "[0001][Settings][0002][0003]");
+  ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
+  EXPECT_EQ(order(), "[Settings][0001][0002][0003]");
+  EXPECT_EQ(listed(), "demo: 0001 0002 0003");
+  BackToA();
+}
+
 TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
   // Net 0004: users by telephone, mail and agent, and a command, written by
   // the class library.
@@ -216,6 +271,11 @@ TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
   EXPECT_EQ(Export("001", "0002", lamp).result, 0);
   EXPECT_FALSE(fs::exists(lamp));
   EXPECT_NE(ImExLog().find("1007-I: 連絡網グループID001、連絡網ID0002のロードに失敗しました。"), std::string::npos);
+  // The refusal names the net, the destination and its kind, and the road that carries it.
+  EXPECT_NE(ImExLog().find("連絡網グループID001、連絡網ID0002の"), std::string::npos) << ImExLog();
+  EXPECT_NE(ImExLog().find("（デスクトップ、種類260）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"),
+            std::string::npos)
+      << ImExLog();
 }
 
 TEST_F(NetsTest, RefusalsLeaveTheInstallationAlone) {

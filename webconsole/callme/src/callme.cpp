@@ -129,7 +129,7 @@ void TKorvCallMeList::Save() {
       throw TKorvException(std::string(kCallMeWriteError) + e.what());
     }
   }
-  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes, 0660, true); !r)
+  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes); !r)
     throw EKorvError(path + ": " + std::strerror(r.err));
 }
 

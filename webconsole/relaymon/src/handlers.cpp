@@ -14,6 +14,7 @@
 
 #include "korv/path.h"
 #include "korvdat.h"
+#include "korv/filemode.h"
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
@@ -303,8 +304,7 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
           [](int n) { return n > 9998 ? std::string() : Fmt("%04d", n); },
           [&](const std::string& k) {
             if (k.empty()) return true;
-            const int fd = ::open(KorvJoinPath(folder, "RLM" + k + ".dat").c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+            const int fd = korv::files::Create(KorvJoinPath(folder, "RLM" + k + ".dat"), korv::files::Kind::File);
             if (fd < 0) return true;
             ::close(fd);
             return false;
@@ -316,9 +316,9 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
   } catch (const std::exception& e) {
     ctx.Log->Put(std::string(kWrite) + OneLine(e.what()));
     std::error_code ec;
-    if (oldReg) korv::classlib::ReplaceFileDurably(regPath, *oldReg, 0660, true);
+    if (oldReg) korv::classlib::ReplaceFileDurably(regPath, *oldReg);
     else fs::remove(regPath, ec);
-    if (oldUnit) korv::classlib::ReplaceFileDurably(KorvJoinPath(folder, found->FileName), *oldUnit, 0660, true);
+    if (oldUnit) korv::classlib::ReplaceFileDurably(KorvJoinPath(folder, found->FileName), *oldUnit);
     if (!madePath.empty()) fs::remove(madePath, ec);
     return false;
   }

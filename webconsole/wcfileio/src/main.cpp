@@ -26,6 +26,7 @@
 #include "korv/codec.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
+#include "korv/filemode.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
@@ -253,28 +254,28 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
   const std::string leaf = slash == std::string::npos ? *rel : rel->substr(slash + 1);
   const int dir = korv::webcore::OpenInside(TKorvRegDat::GetInstallDir(), parent, O_RDONLY | O_DIRECTORY);
   if (dir < 0) return refuse();
-  mode_t mode = 0660;
   struct stat st {};
+  bool replacing = false;
   if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode) || (st.st_mode & 0111)) {
       ::close(dir);
       return refuse();
     }
-    mode = st.st_mode & 07777;
+    replacing = true;
   }
   DropStaleTemps(dir, leaf);
   std::string temp;
   int fd = -1;
   for (int i = 0; i < 100 && fd < 0; ++i) {
     temp = "." + leaf + ".put" + std::to_string(::getpid()) + "_" + std::to_string(i);
-    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = korv::files::CreateAt(dir, temp.c_str(), korv::files::Kind::File);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     ::close(dir);
     return refuse();
   }
-  ::fchmod(fd, mode);
+  if (replacing) (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
   bool ok = WriteAll(fd, content);
   int err = ok ? 0 : errno;
   if (ok && ::fsync(fd) != 0) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "request_command.h"
 
@@ -41,7 +42,7 @@ bool RequestCommand::WriteEnvironmentFile(const RequestOptions&, std::string& pa
     result = 4;
     return false;
   }
-  FILE* f = std::fopen(file.c_str(), "w");
+  FILE* f = korv::files::OpenStream(file.c_str(), korv::files::Kind::File, "w");
   if (!f) {
     SysLog("tempfile fopen(%s) Error -- errno[%d]", file.c_str(), errno);
     ::unlink(file.c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korv/filemode.h"
 #include "pathcheck.h"
 #include "korvrecords/nifline.h"
 #include "request_command.h"
@@ -41,7 +42,7 @@ bool RequestCommand::PrintNotifyInfoFile(const RequestOptions& o, std::string& c
     SysLog("nif file fopen(%s) Error -- errno[%d]", name.c_str(), errno);
     return fail();
   }
-  FILE* out = std::fopen(copy.c_str(), "w");
+  FILE* out = korv::files::OpenStream(copy.c_str(), korv::files::Kind::File, "w");
   if (!out) {
     SysLog("tempfile fopen(%s) Error -- errno[%d]", copy.c_str(), errno);
     std::fclose(in);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "korv/filemode.h"
 #include "base64lib.h"
 #include "cstrlib.h"
 #include "envdata/network.h"
@@ -471,7 +472,7 @@ int RequestCommand::SendRequestMail(RequestOptions& o) {
 
   // Write
   bool written = false;
-  if (FILE* f = std::fopen(fileName.c_str(), "wb")) {
+  if (FILE* f = korv::files::OpenStream(fileName.c_str(), korv::files::Kind::File, "wb")) {
     ::fchmod(fileno(f), 0660);
     auto outputError = [&]() {
       SysLog("File Output Error -- %s", fileName.c_str());

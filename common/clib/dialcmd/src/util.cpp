@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "korv/path.h"
+#include "korv/filemode.h"
 #include "regreadlib.h"
 #include "request_command.h"
 
@@ -59,7 +60,7 @@ std::string ResolveFolder(const std::string& parent, const std::string& name) {
     closedir(d);
   }
   std::string path = korv::path::Join(parent, name);
-  ::mkdir(path.c_str(), 0770);
+  (void)korv::files::MkDir(path);
   return path;
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "cmdqueue.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -94,7 +95,7 @@ std::string CalmeCreateTempFile(const std::string& folder, const std::string& fi
       continue;
     }
     // Message files may carry what the monitored logs hold: owner only.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = korv::files::Create(path.c_str(), korv::files::Kind::Secret, O_WRONLY);
     if (fd < 0) {
       int e = errno;
       if (e == EEXIST) continue;
@@ -114,8 +115,8 @@ bool WriteTextFile(const std::string& path, const std::string& text, bool append
     if (c == '\n') out += '\r';
     out += c;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? (O_CREAT | O_APPEND) : O_TRUNC),
-                  0600);
+  int fd = append ? korv::files::OpenOrCreate(path, korv::files::Kind::Secret, O_WRONLY | O_APPEND)
+                  : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_TRUNC);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < out.size()) {

@@ -24,6 +24,7 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -577,7 +578,7 @@ struct Prepared {
 Prepared g_prepared;
 
 int OpenSharedBlock(const std::string& install) {
-  return ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+  return korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File, O_RDWR | O_NOFOLLOW);
 }
 
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
@@ -1384,7 +1385,7 @@ int SaveInvalidNstkFile(void) {
   const std::string target = folder + "/korvnstk.ini." + stamp;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  int out = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
   if (out < 0) {
     const int err = errno;
     ::close(in);

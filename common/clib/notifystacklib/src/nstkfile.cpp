@@ -29,6 +29,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/sysroot.h"
@@ -134,7 +135,7 @@ bool LockCurrent(const std::string& path, Fd& fd, bool& created, bool& writable,
       fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
       if (errno != ENOENT) return false;
-      fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0660));
+      fd.Reset(korv::files::Create(path.c_str(), korv::files::Kind::File, O_RDONLY | O_NONBLOCK));
       if (fd.get() < 0) {
         if (errno == EEXIST) continue;
         return false;
@@ -662,32 +663,7 @@ bool SyncWritten(size_t maxByName) {
 
 void EnsureFolder(const std::string& dir) { korv::EnsureDir(dir); }
 
-namespace {
-// The group looked up once a minute, not for every file: a lookup reads
-// the group database (a file opened and parsed each time).
-long SharedGid() {
-  constexpr int64_t kRecheckNs = 60'000'000'000LL;
-  static std::mutex mu;
-  static long gid = -1;
-  static int64_t at = 0;
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-  std::lock_guard<std::mutex> g(mu);
-  if (at == 0 || ns - at >= kRecheckNs) {
-    gid = korv::KorvaneGid();
-    at = ns;
-  }
-  return gid;
-}
-}  // namespace
-
-void ShareFile(int fd) {
-  (void)::fchmod(fd, 0660);
-  if (::geteuid() != 0) return;  // only root may give a file to the group
-  const long gid = SharedGid();
-  if (gid >= 0) (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
-}
+void ShareFile(int fd) { (void)korv::files::Adopt(fd, korv::files::Kind::File); }
 
 // ---- spare files --------------------------------------------------------------
 
@@ -759,7 +735,7 @@ void SpareMain() {
       korv::EnsureDir(dir);
       RemoveLeftSpares(dir);
     }
-    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+    Fd fd(korv::files::Create(name.c_str(), korv::files::Kind::File, O_WRONLY));
     const bool made = fd.get() >= 0;
     if (made) ShareFile(fd.get());
     fd.Reset();
@@ -882,7 +858,7 @@ std::string WriteTemp(const std::string& file, std::string_view bytes, bool dura
   }
   if (fd.get() < 0) {
     tmp = TempName(file);
-    fd.Reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660));
+    fd.Reset(korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return {};
     ShareFile(fd.get());
   }

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "nstkstore.h"
 
 #include <dirent.h>
@@ -145,7 +146,7 @@ int StoreFd(const std::string& install, bool create) {
   // Made even for a reader when the folder exists: it may hold records of
   // the earlier store to take over.
   const std::string path = folder + "/" + kFileName;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0660);
+  int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   ShareFile(fd);
   {

@@ -1,5 +1,8 @@
-// INI documents held in memory: sections and keys in string maps, read and
-// written whole. Files are CP932 with CR LF; the document holds UTF-8.
+// INI documents held in memory, read and written whole. Sections and keys
+// keep their document order (as loaded, new ones after them): settings files
+// whose readers take the first section as the file's own, or list sections in
+// file order, read back what they held. Files are CP932 with CR LF; the
+// document holds UTF-8.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,22 +11,44 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <list>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "clibutil/qu.h"
+#include "korv/filemode.h"
 #include "clibutil/quhelpers.h"
 #include "korv/codec.h"
 #include "marks.h"
 
+namespace {
+
+using KeyList = std::list<std::pair<std::string, std::string>>;
+
+// One section: its keys in document order with an index by name.
+struct Section {
+  std::string name;
+  KeyList keys;
+  std::unordered_map<std::string, KeyList::iterator> index;
+};
+using SectionList = std::list<Section>;
+
+}  // namespace
+
 struct QU_INI {
-  uint32_t mark;
-  QU_STRMAP* sections;  // name -> QU_STRMAP* of key -> malloc'd value
-  QU_STRMAP* selected;
-  QU_STRMAP_ENTRY* keyPos;
-  const char* lineEnd;
+  uint32_t mark = 0;
+  SectionList sections;
+  std::unordered_map<std::string, SectionList::iterator> index;
+  Section* selected = nullptr;
+  // The next key FirstKey/NextKey gives; end() of the selected section's keys when none.
+  KeyList::iterator keyPos;
+  bool keyPosSet = false;
+  const char* lineEnd = nullptr;
 };
 
 namespace {
@@ -32,47 +57,57 @@ constexpr const char* kCrLf = "\r\n";
 
 bool Valid(const QU_INI* ini) { return ini && ini->mark == clibutil::kIniMark; }
 
-QU_STRMAP* FindSection(const QU_INI* ini, const char* name) {
-  void* v = nullptr;
-  if (QU_StrMap_Find(ini->sections, name, &v) != E_OK) return nullptr;
-  return static_cast<QU_STRMAP*>(v);
+Section* FindSection(const QU_INI* ini, const char* name) {
+  const auto it = ini->index.find(name);
+  return it == ini->index.end() ? nullptr : &*it->second;
 }
 
-void FreeKeys(QU_STRMAP* keys) {
-  for (QU_STRMAP_ENTRY* e = QU_StrMap_First(keys); e; e = QU_StrMap_Next(keys, e))
-    std::free(QU_StrMap_GetValue(e));
-  QU_StrMap_Free(keys);
+const std::string* FindKey(const Section* s, const char* key) {
+  const auto it = s->index.find(key);
+  return it == s->index.end() ? nullptr : &it->second->second;
 }
 
-int GetOrAddSection(QU_INI* ini, const char* name, QU_STRMAP** out) {
-  if (QU_STRMAP* s = FindSection(ini, name)) {
+// Appends an element to a list and its index under the element's name; the
+// list is left as it was when the index cannot take it. Raises bad_alloc.
+template <class List, class Index, class Name>
+typename List::iterator AppendIndexed(List& list, Index& index, typename List::value_type element, Name name) {
+  list.push_back(std::move(element));
+  auto at = std::prev(list.end());
+  try {
+    index.emplace(name(*at), at);
+  } catch (...) {
+    list.pop_back();
+    throw;
+  }
+  return at;
+}
+
+int GetOrAddSection(QU_INI* ini, const char* name, Section** out) {
+  if (Section* s = FindSection(ini, name)) {
     *out = s;
     return E_OK;
   }
-  QU_STRMAP* keys = QU_StrMap_Create();
-  if (!keys) return E_NOMEMORY;
-  int rc = QU_StrMap_Set(ini->sections, name, keys);
-  if (rc != E_OK) {
-    QU_StrMap_Free(keys);
-    return rc;
+  try {
+    Section s;
+    s.name = name;
+    *out = &*AppendIndexed(ini->sections, ini->index, std::move(s), [](const Section& e) { return e.name; });
+  } catch (const std::bad_alloc&) {
+    return E_NOMEMORY;
   }
-  *out = keys;
   return E_OK;
 }
 
-int SetKey(QU_STRMAP* keys, const char* key, std::string_view value) {
-  char* copy = static_cast<char*>(std::malloc(value.size() + 1));
-  if (!copy) return E_NOMEMORY;
-  std::memcpy(copy, value.data(), value.size());
-  copy[value.size()] = '\0';
-  void* old = nullptr;
-  bool had = QU_StrMap_Find(keys, key, &old) == E_OK;
-  int rc = QU_StrMap_Set(keys, key, copy);
-  if (rc != E_OK) {
-    std::free(copy);
-    return rc;
+// A new key goes after the section's others; an existing one keeps its place.
+int SetKey(Section* s, const char* key, std::string_view value) {
+  try {
+    if (const auto it = s->index.find(key); it != s->index.end()) {
+      it->second->second.assign(value);
+      return E_OK;
+    }
+    AppendIndexed(s->keys, s->index, {key, std::string(value)}, [](const auto& e) { return e.first; });
+  } catch (const std::bad_alloc&) {
+    return E_NOMEMORY;
   }
-  if (had) std::free(old);
   return E_OK;
 }
 
@@ -112,30 +147,24 @@ int ParseInt(const char* text, int* value) {
 
 // Sections in the order they are saved and enumerated: the unnamed one
 // first (its keys carry no header, so after any other section they would
-// read back as that section's keys), then the others in map order.
+// read back as that section's keys), then the others in document order.
 template <typename F>
 int ForEachSection(const QU_INI* ini, F&& f) {
-  if (QU_STRMAP* unnamed = FindSection(ini, "")) {
-    if (int rc = f("", unnamed)) return rc;
+  if (Section* unnamed = FindSection(ini, "")) {
+    if (int rc = f(unnamed->name.c_str(), unnamed)) return rc;
   }
-  for (QU_STRMAP_ENTRY* e = QU_StrMap_First(ini->sections); e; e = QU_StrMap_Next(ini->sections, e)) {
-    const char* name = QU_StrMap_GetKey(e);
-    if (*name == '\0') continue;
-    if (int rc = f(name, static_cast<QU_STRMAP*>(QU_StrMap_GetValue(e)))) return rc;
+  for (const Section& s : ini->sections) {
+    if (s.name.empty()) continue;
+    if (int rc = f(s.name.c_str(), const_cast<Section*>(&s))) return rc;
   }
   return 0;
 }
 
 std::string Render(const QU_INI* ini) {
   std::string out;
-  ForEachSection(ini, [&](const char* name, QU_STRMAP* keys) {
+  ForEachSection(ini, [&](const char* name, Section* s) {
     if (*name) out.append("[").append(name).append("]").append(ini->lineEnd);
-    for (QU_STRMAP_ENTRY* k = QU_StrMap_First(keys); k; k = QU_StrMap_Next(keys, k)) {
-      out.append(QU_StrMap_GetKey(k))
-          .append("=")
-          .append(static_cast<const char*>(QU_StrMap_GetValue(k)))
-          .append(ini->lineEnd);
-    }
+    for (const auto& [key, value] : s->keys) out.append(key).append("=").append(value).append(ini->lineEnd);
     return 0;
   });
   return korv::codec::FromUtf8(out, korv::codec::Codepage::Cp932);
@@ -159,14 +188,14 @@ int Parse(QU_INI* ini, std::string_view text) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[' && line.size() >= 2 && line.back() == ']') {
       section.assign(line.substr(1, line.size() - 2));
-      QU_STRMAP* keys = nullptr;
+      Section* keys = nullptr;
       if (int rc = GetOrAddSection(ini, section.c_str(), &keys)) return rc;
       continue;
     }
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string key(line.substr(0, eq));
-    QU_STRMAP* keys = nullptr;
+    Section* keys = nullptr;
     if (int rc = GetOrAddSection(ini, section.c_str(), &keys)) return rc;
     if (int rc = SetKey(keys, key.c_str(), line.substr(eq + 1))) return rc;
   }
@@ -191,13 +220,8 @@ bool WriteAll(int fd, const std::string& data) {
 extern "C" {
 
 QU_INI* QU_Ini_Create(void) {
-  auto* ini = static_cast<QU_INI*>(std::calloc(1, sizeof(QU_INI)));
+  auto* ini = new (std::nothrow) QU_INI;
   if (!ini) return nullptr;
-  ini->sections = QU_StrMap_Create();
-  if (!ini->sections) {
-    std::free(ini);
-    return nullptr;
-  }
   ini->mark = clibutil::kIniMark;
   ini->lineEnd = kCrLf;
   return ini;
@@ -206,14 +230,10 @@ QU_INI* QU_Ini_Create(void) {
 int QU_Ini_Clear(QU_INI* ini) {
   if (!ini) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
-  QU_STRMAP* fresh = QU_StrMap_Create();
-  if (!fresh) return E_NOMEMORY;
-  for (QU_STRMAP_ENTRY* e = QU_StrMap_First(ini->sections); e; e = QU_StrMap_Next(ini->sections, e))
-    FreeKeys(static_cast<QU_STRMAP*>(QU_StrMap_GetValue(e)));
-  QU_StrMap_Free(ini->sections);
-  ini->sections = fresh;
+  ini->index.clear();
+  ini->sections.clear();
   ini->selected = nullptr;
-  ini->keyPos = nullptr;
+  ini->keyPosSet = false;
   return E_OK;
 }
 
@@ -233,31 +253,30 @@ int QU_Ini_SetLineBreak(QU_INI* ini, const char* lineBreak) {
 void QU_Ini_Free(QU_INI* ini) {
   if (!Valid(ini)) return;
   QU_Ini_Clear(ini);
-  QU_StrMap_Free(ini->sections);
   ini->mark = clibutil::kDeadMark;
-  std::free(ini);
+  delete ini;
 }
 
 int QU_Ini_SelectSection(QU_INI* ini, const char* section) {
   if (!ini || !section) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
   ini->selected = FindSection(ini, section);
-  ini->keyPos = nullptr;
+  ini->keyPosSet = false;
   return ini->selected ? E_OK : E_NOT_FOUND;
 }
 
 const char* QU_Ini_GetValue(const QU_INI* ini, const char* key) {
   if (!Valid(ini) || !key || !ini->selected) return nullptr;
-  void* v = nullptr;
-  return QU_StrMap_Find(ini->selected, key, &v) == E_OK ? static_cast<const char*>(v) : nullptr;
+  const std::string* v = FindKey(ini->selected, key);
+  return v ? v->c_str() : nullptr;
 }
 
 const char* QU_Ini_GetValueEx(const QU_INI* ini, const char* section, const char* key) {
   if (!Valid(ini) || !section || !key) return nullptr;
-  QU_STRMAP* keys = FindSection(ini, section);
+  const Section* keys = FindSection(ini, section);
   if (!keys) return nullptr;
-  void* v = nullptr;
-  return QU_StrMap_Find(keys, key, &v) == E_OK ? static_cast<const char*>(v) : nullptr;
+  const std::string* v = FindKey(keys, key);
+  return v ? v->c_str() : nullptr;
 }
 
 int QU_Ini_GetInt(const QU_INI* ini, const char* key, int* value) {
@@ -287,7 +306,7 @@ int QU_Ini_SetValueEx(QU_INI* ini, const char* section, const char* key, const c
   if (!ini || !section || !key || !value) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
   if (!WritableSection(section) || !WritableKey(key) || !WritableValue(value)) return E_INVALID_ARGS;
-  QU_STRMAP* keys = nullptr;
+  Section* keys = nullptr;
   if (int rc = GetOrAddSection(ini, section, &keys)) return rc;
   return SetKey(keys, key, value);
 }
@@ -303,33 +322,36 @@ int QU_Ini_SetIntEx(QU_INI* ini, const char* section, const char* key, int value
 int QU_Ini_DeleteSection(QU_INI* ini, const char* section) {
   if (!ini || !section) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
-  QU_STRMAP* keys = FindSection(ini, section);
-  if (!keys) return E_NOT_FOUND;
-  if (ini->selected == keys) {
+  const auto it = ini->index.find(section);
+  if (it == ini->index.end()) return E_NOT_FOUND;
+  if (ini->selected == &*it->second) {
     ini->selected = nullptr;
-    ini->keyPos = nullptr;
+    ini->keyPosSet = false;
   }
-  FreeKeys(keys);
-  return QU_StrMap_Remove(ini->sections, section);
+  const SectionList::iterator at = it->second;
+  ini->index.erase(it);
+  ini->sections.erase(at);
+  return E_OK;
 }
 
 int QU_Ini_DeleteKey(QU_INI* ini, const char* section, const char* key) {
   if (!ini || !section || !key) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
-  QU_STRMAP* keys = FindSection(ini, section);
+  Section* keys = FindSection(ini, section);
   if (!keys) return E_NOT_FOUND;
-  void* old = nullptr;
-  if (QU_StrMap_Find(keys, key, &old) != E_OK) return E_NOT_FOUND;
-  if (ini->selected == keys) ini->keyPos = nullptr;
-  int rc = QU_StrMap_Remove(keys, key);
-  if (rc == E_OK) std::free(old);
-  return rc;
+  const auto it = keys->index.find(key);
+  if (it == keys->index.end()) return E_NOT_FOUND;
+  if (ini->selected == keys) ini->keyPosSet = false;
+  const KeyList::iterator at = it->second;
+  keys->index.erase(it);
+  keys->keys.erase(at);
+  return E_OK;
 }
 
 static int CopyKey(QU_INI* ini, char* buffer, size_t size) {
-  if (!ini->keyPos) return E_NOT_FOUND;
-  const char* key = QU_StrMap_GetKey(ini->keyPos);
-  ini->keyPos = QU_StrMap_Next(ini->selected, ini->keyPos);
+  if (!ini->keyPosSet || ini->keyPos == ini->selected->keys.end()) return E_NOT_FOUND;
+  const char* key = ini->keyPos->first.c_str();
+  ++ini->keyPos;
   size_t n = std::strlen(key);
   if (n < size) {
     std::memcpy(buffer, key, n + 1);
@@ -345,7 +367,8 @@ int QU_Ini_FirstKey(QU_INI* ini, char* buffer, size_t size) {
   if (!ini || !buffer) return E_NULL_ARGS;
   if (!Valid(ini) || size == 0) return E_INVALID_ARGS;
   if (!ini->selected) return E_INVALID_OPERATION;
-  ini->keyPos = QU_StrMap_First(ini->selected);
+  ini->keyPos = ini->selected->keys.begin();
+  ini->keyPosSet = true;
   return CopyKey(ini, buffer, size);
 }
 
@@ -357,18 +380,18 @@ int QU_Ini_NextKey(QU_INI* ini, char* buffer, size_t size) {
 }
 
 // The sections in save order, as (name, keys) pairs.
-static std::vector<std::pair<const char*, QU_STRMAP*>> SectionOrder(const QU_INI* ini) {
-  std::vector<std::pair<const char*, QU_STRMAP*>> order;
-  ForEachSection(ini, [&](const char* name, QU_STRMAP* keys) {
+static std::vector<std::pair<const char*, Section*>> SectionOrder(const QU_INI* ini) {
+  std::vector<std::pair<const char*, Section*>> order;
+  ForEachSection(ini, [&](const char* name, Section* keys) {
     order.emplace_back(name, keys);
     return 0;
   });
   return order;
 }
 
-static int SelectAt(QU_INI* ini, const std::vector<std::pair<const char*, QU_STRMAP*>>& order, size_t i,
+static int SelectAt(QU_INI* ini, const std::vector<std::pair<const char*, Section*>>& order, size_t i,
                     char* buffer, size_t size) {
-  ini->keyPos = nullptr;
+  ini->keyPosSet = false;
   if (i >= order.size()) {
     ini->selected = nullptr;
     return E_NOT_FOUND;
@@ -461,12 +484,10 @@ int QU_Ini_SaveToFile(const QU_INI* ini, const char* path) {
   }
   bool ok = WriteAll(fd, data);
   if (ok) {
-    if (exists) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, st.st_mode & 07777);
-    } else {
-      (void)::fchmod(fd, 0660);
-    }
+    if (exists)
+      (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
+    else
+      (void)korv::files::Adopt(fd, korv::files::Kind::File);
     ok = ::fsync(fd) == 0;
   }
   ::close(fd);
@@ -488,14 +509,13 @@ int QU_Ini_SaveToFile(const QU_INI* ini, const char* path) {
 int QU_Ini_Enum(const QU_INI* ini, QU_INI_ENUMPROC callback, void* context) {
   if (!ini || !callback) return E_NULL_ARGS;
   if (!Valid(ini)) return E_INVALID_ARGS;
-  return ForEachSection(ini, [&](const char* name, QU_STRMAP* keys) {
+  return ForEachSection(ini, [&](const char* name, Section* s) {
     if (*name) {
       if (int rc = callback(name, nullptr, nullptr, ini->lineEnd, context)) return rc;
     }
-    for (QU_STRMAP_ENTRY* k = QU_StrMap_First(keys); k; k = QU_StrMap_Next(keys, k)) {
-      if (int rc = callback(name, QU_StrMap_GetKey(k), static_cast<const char*>(QU_StrMap_GetValue(k)),
-                            ini->lineEnd, context))
-        return rc;
+    // A callback may not change the document; the list is walked as it stands.
+    for (const auto& [key, value] : s->keys) {
+      if (int rc = callback(name, key.c_str(), value.c_str(), ini->lineEnd, context)) return rc;
     }
     return 0;
   });

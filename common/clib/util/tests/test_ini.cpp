@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -346,6 +347,64 @@ TEST(QuIniSections, TextLoadAndTheSectionWalkFollowTheSaveOrder) {
     walked.push_back(name);
   EXPECT_EQ(walked.size(), 3u);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), "B"), 0);
+}
+
+// Saves keep the document's order: a group file loaded as
+// [Settings] [0002] [0001] is written back so, a new net after them.
+TEST(QuIniOrder, SectionsAndKeysKeepTheirDocumentOrder) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::function<void(QU_INI*)> change;
+    const char* saved;
+  };
+  const std::vector<Case> cases = {
+      {"loaded as it stands", "[Settings]\r\nTitle=t\r\n[0002]\r\nCount=0\r\n[0001]\r\nCount=1\r\n", [](QU_INI*) {},
+       "[Settings]\r\nTitle=t\r\n[0002]\r\nCount=0\r\n[0001]\r\nCount=1\r\n"},
+      {"a new section and key after the others, a changed value in its place",
+       "[Settings]\r\nTitle=t\r\nCalenderType=0\r\n[0001]\r\nCount=1\r\n",
+       [](QU_INI* ini) {
+         QU_Ini_SetValueEx(ini, "0003", "Count", "0");
+         QU_Ini_SetValueEx(ini, "Settings", "Title", "u");
+         QU_Ini_SetValueEx(ini, "Settings", "ScheduleType", "0");
+       },
+       "[Settings]\r\nTitle=u\r\nCalenderType=0\r\nScheduleType=0\r\n[0001]\r\nCount=1\r\n[0003]\r\nCount=0\r\n"},
+      {"a section named twice merges where it first stood", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n[A]\r\nz=3\r\n",
+       [](QU_INI*) {}, "[A]\r\nx=1\r\nz=3\r\n[B]\r\ny=2\r\n"},
+      {"a deleted and re-added section or key goes to the end", "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n",
+       [](QU_INI* ini) {
+         QU_Ini_DeleteSection(ini, "A");
+         QU_Ini_SetValueEx(ini, "A", "x", "1");
+         QU_Ini_DeleteKey(ini, "B", "z");
+         QU_Ini_SetValueEx(ini, "B", "w", "4");
+         QU_Ini_SetValueEx(ini, "B", "z", "3");
+       },
+       "[B]\r\nw=4\r\nz=3\r\n[A]\r\nx=1\r\n"},
+      {"the unnamed section first", "[A]\r\nx=1\r\n", [](QU_INI* ini) { QU_Ini_SetValueEx(ini, "", "top", "1"); },
+       "top=1\r\n[A]\r\nx=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    IniPtr ini(QU_Ini_Create());
+    ASSERT_EQ(QU_Ini_LoadFromText(ini.get(), c.text), E_OK) << c.what;
+    c.change(ini.get());
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    ASSERT_EQ(QU_Ini_SaveToStream(ini.get(), mem), E_OK);
+    std::fclose(mem);
+    EXPECT_EQ(std::string(buf, len), c.saved) << c.what;
+    std::free(buf);
+    // The walks give the same order as the save.
+    std::string walked;
+    char name[32], key[32];
+    for (int r = QU_Ini_FirstSection(ini.get(), name, sizeof name); r == E_OK;
+         r = QU_Ini_NextSection(ini.get(), name, sizeof name)) {
+      if (*name) walked += std::string("[") + name + "]\r\n";
+      for (int k = QU_Ini_FirstKey(ini.get(), key, sizeof key); k == E_OK; k = QU_Ini_NextKey(ini.get(), key, sizeof key))
+        walked += std::string(key) + "=" + QU_Ini_GetValue(ini.get(), key) + "\r\n";
+    }
+    EXPECT_EQ(walked, c.saved) << c.what;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "korvdat.h"
+
 struct TKorvVgw {
   std::string ServerAddr;
   uint16_t ServerPort = 5060;
@@ -53,6 +55,13 @@ class TKorvVgwArray {
   std::unique_ptr<TKorvVgwArrayImpl> impl_;
 };
 
+// The CT-box library could not list its boxes: "メモリ不足が発生しました" or
+// "予期せぬエラーが発生しました" (no board manager running, for one).
+class ECtBoxListing : public TKorvException {
+ public:
+  using TKorvException::TKorvException;
+};
+
 class TKorvCtbArray {
  public:
   TKorvCtbArray();
@@ -63,11 +72,11 @@ class TKorvCtbArray {
   // holds more boxes than were loaded gets entries for all of them).
   void SetCount(int count);
   // One entry per box the CT-box library lists, from its CTBOX subkey
-  // (made when missing). Raises TKorvException "メモリ不足が発生しました" or
-  // "予期せぬエラーが発生しました" when the library fails (the array stays empty).
+  // (made when missing). Raises ECtBoxListing when the library fails (the
+  // array stays empty).
   void Load();
   // All or nothing: the CTBOX subkeys rewritten for the boxes the library
-  // lists. Raises TKorvException as Load, or "CTBOX設定の書き込みに失敗しました\n詳細: ...".
+  // lists. Raises ECtBoxListing as Load (nothing written), or "CTBOX設定の書き込みに失敗しました\n詳細: ...".
   void Save();
 
  private:

@@ -136,8 +136,10 @@ class TKorvOption {
   std::unique_ptr<TKorvCTCardChannelList> CTCardChannels;
   std::unique_ptr<TKorvMailConfirmList> MailConfirm;
   std::unique_ptr<TKorvSyslog> Syslog;
-  // Whether the CT-box library initialised at the last load or save.
+  // Whether the CT-box library initialised at the last load or save, and
+  // why it could not list its boxes then (empty when it could).
   bool CtBoxAvailable = false;
+  std::string CtBoxError;
 
  private:
   bool loaded_ = false;

@@ -82,10 +82,18 @@ typedef struct KorvNrbAnswer {
 /* The service's receipt of a request, sent back on the request's own
  * connection once the request is stored (synced) for good: a requester that
  * waits for it knows that no crash loses its request. Control records get
- * one too (number 0). */
+ * one too (number 0).
+ *
+ * A request with a number of its own (nrb_nstkid above 0) that the service
+ * has already (it was sent again after a receipt did not come) gets the
+ * receipt of the first send and makes nothing new. The same number with
+ * another record (every byte alike but nrb_time; a priority of 0 counts as
+ * 3) is refused: the receipt then carries KORV_REQ_REFUSED_MAGIC and the
+ * number, and nothing of the record is kept. */
 #define KORV_REQ_RECEIPT_MAGIC "KRR1"
+#define KORV_REQ_REFUSED_MAGIC "KRX1"
 typedef struct KorvReqReceipt {
-  char magic[4];   /* KORV_REQ_RECEIPT_MAGIC, no terminator */
+  char magic[4];   /* KORV_REQ_RECEIPT_MAGIC or KORV_REQ_REFUSED_MAGIC, no terminator */
   int32_t nstkid;  /* the notification number the request is stored under */
 } KorvReqReceipt;
 

@@ -67,6 +67,10 @@ std::string ChangeFileName(const std::string& path);
 // Moves a file into a folder under its own name (replace: an existing one goes).
 bool MoveInto(const std::string& path, const std::string& folder, bool replace, std::string* dest = nullptr);
 std::vector<std::string> TxtFiles(const std::string& folder, bool anyCase);
+// True when a listed message is no longer there (another program, such as a
+// web-console MsgDel, deleted it after the listing): it is passed over, no
+// broken mail. The debug line names the box's kind of message and the file.
+bool MessageGone(const std::string& path, const char* what);
 // Address kind: 2 "#", 3 "*", 1 otherwise.
 int AddressKind(const std::string& addr);
 

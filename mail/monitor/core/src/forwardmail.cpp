@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvmailmon/logs.h"
 #include "korvmailmon/parsedmail.h"
@@ -70,7 +71,7 @@ std::string ToList(const std::vector<std::string>& addresses) {
 }
 
 bool WriteAll(const std::string& path, const std::string& bytes, int& err) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     err = errno;
     return false;

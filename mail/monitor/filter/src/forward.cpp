@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "envdata/mailsrv.h"
 #include "iplib.h"
 #include "kobjlib.h"
@@ -179,7 +180,7 @@ int ToForwardMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail, const std::tm& 
     }
   }
   std::error_code ec;
-  std::filesystem::create_directories(f.TempFolder(), ec);
+  ec = korv::files::MakeFolder(f.TempFolder()) ? std::error_code() : std::error_code(errno, std::generic_category());
   std::string mailFile, listFile;
   auto fail = [&] {
     if (!mailFile.empty()) ::unlink(mailFile.c_str());

@@ -1,4 +1,5 @@
 // The notify thread body: one received mail from the receive folder to its end.
+#include "korv/filemode.h"
 #include "korvmailmon/notifyone.h"
 
 #include <unistd.h>
@@ -32,7 +33,7 @@ bool Conv_Mail(const MailMonContext& ctx, const std::string& recvPath, bool save
   const std::string folder = ctx.BoxPath(ctx.TempPOP3Folder);
   // A box folder that is not there yet would fail every mail.
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = korv::files::MakeFolder(folder) ? std::error_code() : std::error_code(errno, std::generic_category());
   char name[1024] = {};
   const int rc = LF_CreateMailFileName(name, sizeof name, save ? "I3" : "ID", folder.c_str());
   if (rc != 0) {
@@ -71,7 +72,7 @@ bool Move_MTAMail(const MailMonContext& ctx, const std::string& path, char statu
   last.back() = status;
   const std::string dir = path::Join(ctx.MsgBoxPath, "MTABox/RecvMail/" + box);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  ec = korv::files::MakeFolder(dir) ? std::error_code() : std::error_code(errno, std::generic_category());
   if (ec) {
     Dbg("%s: Fail in Make Dir. Code = %d, Dir[%s]", op, ec.value(), dir.c_str());
     return false;
@@ -91,7 +92,7 @@ bool Move_MailFile(const MailMonContext& ctx, const std::string& path, const std
   if (base.size() >= 2) base[1] = (flags & 2) ? '3' : 'D';
   const std::string dir = ctx.BoxPath(folder);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  ec = korv::files::MakeFolder(dir) ? std::error_code() : std::error_code(errno, std::generic_category());
   const std::string target = path::Join(dir, base + ".txt");
   if (std::rename(path.c_str(), target.c_str()) != 0) {
     Dbg("%s: Fail in Move Mail File. [%s] => [%s]", op, path.c_str(), target.c_str());

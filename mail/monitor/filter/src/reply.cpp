@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korvhelpers/tempfile.h"
 #include "korvmailmon/actions.h"
@@ -110,7 +111,7 @@ int ToReplyMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail, const std::tm& no
   std::string file;
   try {
     std::error_code ec;
-    std::filesystem::create_directories(f.TempFolder(), ec);
+    ec = korv::files::MakeFolder(f.TempFolder()) ? std::error_code() : std::error_code(errno, std::generic_category());
     file = helpers::WriteLinesToNewFile(f.m_vars, MapFileList(files), f.TempFolder(), &heads, {}, ".txt", "MAR");
   } catch (const helpers::CKorvFileException& e) {
     f.Log("%s: CFileException!! m_cause=%d m_lOsError=%d m_strFileName=[%s]", op, e.m_cause, e.m_lOsError,

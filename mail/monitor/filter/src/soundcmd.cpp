@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korvhelpers/tempfile.h"
 #include "korvmailmon/actions.h"
@@ -33,7 +34,7 @@ bool CreateMailBodyFile(CKorvMlMnFilter& f, MailTextKind kind, const CKorvMlMnMa
   std::string file;
   try {
     std::error_code ec;
-    std::filesystem::create_directories(f.TempFolder(), ec);
+    ec = korv::files::MakeFolder(f.TempFolder()) ? std::error_code() : std::error_code(errno, std::generic_category());
     file = helpers::CreateUniqueTempFile(f.TempFolder(), {}, ext, "MAV");
   } catch (const CKorvFileException& e) {
     f.Log("%s: Fail in Create Temp File.", op);

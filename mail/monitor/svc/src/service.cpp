@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mailmonsvc/service.h"
 
 #include <sys/eventfd.h>
@@ -441,7 +442,7 @@ void Service::MoveToTrash(uint32_t seqNo, const std::string& fileName) {
   const std::string trashFolder = ctx_.BoxPath(ctx_.TrashBoxFolder);
   const std::string conv = korv::path::Join(trashFolder, fileName);
   std::error_code ec;
-  fs::create_directories(trashFolder, ec);
+  ec = korv::files::MakeFolder(trashFolder) ? std::error_code() : std::error_code(errno, std::generic_category());
   char address[1024] = {0};
   if (KVMLCV_Convert_Mail(recv.c_str(), conv.c_str(), address)) {
     CKorvMlMnMail mail(conv);
@@ -460,7 +461,7 @@ int Service::MonitorRecvMailDir() {
   // The receivers make it too; made here so that a fresh installation does
   // not end the service at once.
   std::error_code ec;
-  fs::create_directories(ctx_.RecvFolder, ec);
+  ec = korv::files::MakeFolder(ctx_.RecvFolder) ? std::error_code() : std::error_code(errno, std::generic_category());
   std::unique_ptr<korv::FolderWatch> watch = korv::FolderWatch::Create(ctx_.RecvFolder, &err);
   if (!watch) {
     Dbg("%s: Fail in FindFirstChangeNotification(). Code = %d, Folder = %s", me, err, ctx_.RecvFolder.c_str());

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "cmdqueue.h"
 #include "iplib.h"
 #include "korv/codec.h"
@@ -222,7 +223,7 @@ void Reply_ConfirmMail(const MailStatusRec& rec, const std::string& from, const 
   const std::string tmplPath = korv::path::Join(P().instPath, korv::path::MapWindowsPath(*tmplName));
   const std::string tempDir = korv::path::Join(P().instPath, "temp");
   std::error_code ec;
-  fs::create_directories(tempDir, ec);
+  ec = korv::files::MakeFolder(tempDir) ? std::error_code() : std::error_code(errno, std::generic_category());
   auto tmp = korv::mail::CreateTempFileWithExt(tempDir, "MDN", ".txt");
   if (!tmp) {
     Dbg("%s: Fail in Create TempFile.", me);
@@ -350,7 +351,7 @@ int Save_DSNMail(const std::string& file, const MailStatusRec* rec, std::string*
 int Check_DeliveryStatusMail(MailMonParm& m, CPop3Session& s, int no) {
   const char* me = "Check_DeliveryStatusMail";
   std::error_code ec;
-  fs::create_directories(P().errFolder, ec);
+  ec = korv::files::MakeFolder(P().errFolder) ? std::error_code() : std::error_code(errno, std::generic_category());
   auto tmp = korv::mail::CreateTempFileWithExt(P().errFolder, "MDN", ".dat");
   int handled = 0;
   [&] {
@@ -436,7 +437,7 @@ bool Get_OriginalMessageID(CPop3Session& s, int no, long size, std::string* out)
     return true;
   }
   std::error_code ec;
-  fs::create_directories(P().errFolder, ec);
+  ec = korv::files::MakeFolder(P().errFolder) ? std::error_code() : std::error_code(errno, std::generic_category());
   auto tmp = korv::mail::CreateTempFileWithExt(P().errFolder, "MDN", ".dat");
   if (!tmp) {
     Dbg("%s: Fail in Create TempFile.", me);

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "calschedlib.h"
 #include "iplib.h"
 #include "korv/path.h"
@@ -561,7 +562,7 @@ int Run() {
     p.dbPath = korv::path::Join(p.msgBoxPath, "MlMonUidl.db");
     Dbg("Status File = %s", p.statusFile.c_str());
     std::error_code ec;
-    fs::create_directories(p.recvFolder, ec);
+    ec = korv::files::MakeFolder(p.recvFolder) ? std::error_code() : std::error_code(errno, std::generic_category());
     RemoveStaleMailFiles(p.recvFolder);
     stop = korv::NamedEvent::Create(kStopEventName, true, false);
     if (!stop) {

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mailxfer/boxfile.h"
 
 #include <fcntl.h>
@@ -171,7 +172,7 @@ namespace {
 bool CopyBytes(const std::string& source, const std::string& tmp, bool upToMarkers) {
   FILE* in = std::fopen(source.c_str(), "rb");
   if (!in) return false;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     std::fclose(in);
     return false;
@@ -249,7 +250,7 @@ bool CopyUpToMarkers(const std::string& source, const std::string& target, const
 
 bool WriteFileDurable(const std::string& path, std::string_view data) {
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
   ok = SyncFile(fd) && ok;

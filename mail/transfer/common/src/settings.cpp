@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "mailxfer/settings.h"
 
 #include <arpa/inet.h>
@@ -269,7 +270,7 @@ void ReadTransferSettings(int programKind, MailTransferSettings& s, bool serverM
     for (const ReceivePortSection& p : ReadReceivePorts(s)) {
       if (!p.UsePort) continue;
       std::error_code ec;
-      fs::create_directories(JoinPath(s.RecvFolder, std::to_string(p.PortNo)), ec);
+      ec = korv::files::MakeFolder(JoinPath(s.RecvFolder, std::to_string(p.PortNo))) ? std::error_code() : std::error_code(errno, std::generic_category());
     }
   }
 
@@ -361,7 +362,7 @@ bool CheckTransferFolders(const MailTransferSettings& s) {
   auto make = [](const std::string& f) {
     std::error_code e;
     if (fs::is_directory(f, e)) return true;
-    fs::create_directories(f, e);
+    e = korv::files::MakeFolder(f) ? std::error_code() : std::error_code(errno, std::generic_category());
     return fs::is_directory(f, e);
   };
   if (!fs::is_directory(s.RecvFolder, ec)) {

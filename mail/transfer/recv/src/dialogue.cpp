@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/texts.h"
@@ -74,7 +75,7 @@ class Session {
   // Opens the current mail file (its temporary name) empty.
   bool OpenFile() {
     CloseFile();
-    c_->mailFd = ::open(TempPathOf(c_->path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    c_->mailFd = korv::files::OpenOrCreate(TempPathOf(c_->path).c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
     buffer_.clear();
     written_ = 0;
     return c_->mailFd >= 0;
@@ -263,7 +264,7 @@ bool Session::WriteCopy(const std::string& target, const std::string& recipient)
   data += std::string(kAddrBlockOpen) + "\n";
   data += std::string(kMailAddrKey) + "=" + recipient + "\n";
   data += std::string(kAddrBlockClose) + "\n";
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(target.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
   ok = SyncFile(fd) && ok;
@@ -395,7 +396,7 @@ void Session::End() {
       if (s_.NotDelErrMailFile && !s_.TrashFolder.empty()) {
         const std::string trash = JoinPath(s_.TrashFolder, std::to_string(c_->port));
         std::error_code ec;
-        fs::create_directories(trash, ec);
+        ec = korv::files::MakeFolder(trash) ? std::error_code() : std::error_code(errno, std::generic_category());
         CopyThenRename(tmp, JoinPath(trash, c_->name), kMe, dbg_);
       }
       ::unlink(tmp.c_str());
@@ -430,7 +431,7 @@ int Session::Run() {
   if (!MakeMailFileName(c_->folder, c_->path, c_->name)) {
     result_ = kMutexFailed;
   } else {
-    if (!s_.BackupFolder.empty()) fs::create_directories(JoinPath(s_.BackupFolder, std::to_string(c_->port)), ec);
+    if (!s_.BackupFolder.empty()) (void)korv::files::MakeFolder(JoinPath(s_.BackupFolder, std::to_string(c_->port)));
     if (!TakeMutex()) result_ = kMutexFailed;
     else if (!OpenFile()) result_ = kOpenFailed;
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/processwatch.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/control.h"
@@ -29,7 +30,7 @@ void ClearUnfinished(const MailTransferSettings& s, const std::string& folder, i
     const std::string path = it->path().string();
     if (s.NotDelErrMailFile && !s.TrashFolder.empty()) {
       const std::string trash = JoinPath(s.TrashFolder, std::to_string(port));
-      fs::create_directories(trash, ec);
+      ec = korv::files::MakeFolder(trash) ? std::error_code() : std::error_code(errno, std::generic_category());
       CopyThenRename(path, JoinPath(trash, BaseName(name) + ".eml"), kMe, &s.DebugLog);
     }
     ::unlink(path.c_str());
@@ -81,7 +82,7 @@ int SmtpRecvMain(int argc, char** argv) {
     auto addPort = [&](int portNo, const std::string& bind) {
       const std::string folder = JoinPath(s.RecvFolder, std::to_string(portNo));
       std::error_code ec;
-      fs::create_directories(folder, ec);
+      ec = korv::files::MakeFolder(folder) ? std::error_code() : std::error_code(errno, std::generic_category());
       if (!fs::is_directory(folder, ec)) return;
       ClearUnfinished(s, folder, portNo);
       auto p = SOCK_InitSvrMainParam(portNo, folder, bind, &s, cl.managerPid, &run, &relay);

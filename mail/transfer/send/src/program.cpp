@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/processwatch.h"
 #include "mailxfer/control.h"
 #include "mailxfer/sender.h"
@@ -56,7 +57,7 @@ int MailXferMain(int argc, char** argv) {
     if (s.DNSCacheUse) cache = DNS_CacheList_Create(std::string(kCacheMutexStem) + "_" + std::to_string(::getpid()));
     std::error_code ec;
     for (const std::string* f : {&s.ResendFolder, &s.ReturnFolder}) {
-      fs::create_directories(*f, ec);
+      ec = korv::files::MakeFolder(*f) ? std::error_code() : std::error_code(errno, std::generic_category());
       if (!fs::is_directory(*f, ec)) {
         LogPrintf(&s.PublicLog, "1945-E メール保存フォルダを作成できません[%d]", ec ? ec.value() : ENOTDIR);
         code = 6;
@@ -85,7 +86,7 @@ int MailXferMain(int argc, char** argv) {
       if (boxes.size() >= static_cast<size_t>(kMaxBoxRecords)) break;
       auto add = [&](const std::string& top, int kind) {
         const std::string folder = JoinPath(top, x);
-        if (kind != kBoxSend) fs::create_directories(folder, ec);
+        if (kind != kBoxSend) (void)korv::files::MakeFolder(folder);
         auto b = SOCK_InitCltMainParam(folder, cache.get(), &s, cl.managerPid, kind, &run);
         if (!b) {
           LogPrintf(&s.DebugLog, "%s: GlobalAlloc(SOCKPARAM_CLTMAIN) Failed. ErrCode=%d.", kMe, ENOMEM);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/sender.h"
 #include "mailxfer/texts.h"
@@ -181,7 +182,7 @@ bool CopyToNextBox(const WorkerRecord& w, const std::string& source, const std::
     LogPrintf(log, "%s :fopen() Failed. [%s]", kTag, source.c_str());
     return false;
   }
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(target.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     std::fclose(in);
     LogPrintf(log, "%s :fopen() Failed. [%s]", kTag, target.c_str());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/dnsresolve.h"
 #include "mailxfer/sender.h"
@@ -121,7 +122,7 @@ void RecipientLines(const WorkerRecord& w, const RelayLists& l, const std::strin
 void MoveOn(WorkerRecord& w, const RelayLists& l, const std::string& topFolder, const char* tag) {
   const std::string folder = JoinPath(topFolder, BoxNameOf(w.mailFile));
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = korv::files::MakeFolder(folder) ? std::error_code() : std::error_code(errno, std::generic_category());
   const std::string target = JoinPath(folder, FileName(w.mailFile) + ".tmp");
   if (CopyToNextBox(w, w.mailFile, target, l.sent, l.transcript, w.debugLog)) {
     LogPrintf(w.debugLog, "%s :CopyFile() Success. [%s]", tag, target.c_str());
@@ -144,7 +145,7 @@ int TSend(WorkerRecord& w) {
   FileLock lock(w, kTag);
   uint32_t start = 0;
   std::error_code ec;
-  if (Exists(w.mailFile)) fs::create_directories(JoinPath(s.BackupFolder, BoxNameOf(w.mailFile)), ec);
+  if (Exists(w.mailFile)) (void)korv::files::MakeFolder(JoinPath(s.BackupFolder, BoxNameOf(w.mailFile)));
   if (int st = CommonStart(w, lock, kTag, start); st != 0) return st;
   auto end = [&](int state) {
     lock.Release();
@@ -361,7 +362,7 @@ int TRtrn(WorkerRecord& w) {
               msgId.c_str());
     const std::string folder = JoinPath(s.SendErrFolder, BoxNameOf(w.mailFile));
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    ec = korv::files::MakeFolder(folder) ? std::error_code() : std::error_code(errno, std::generic_category());
     const std::string target = JoinPath(folder, ReceivedMailName(w.mailFile));
     if (fs::exists(target, ec)) {
       LogPrintf(w.debugLog, "%s :Already Exists.[%s]", kTag, target.c_str());

@@ -6,11 +6,18 @@
 // The journal service/nrbjournal.dat has the layout of nrb.dat: a 12-byte
 // header (block, CRB and NRB sizes), then blocks of 21,828 bytes (three
 // words, then the NRB). In a journal block word 1 is the state (0 accepted,
-// 1 its entries are made) and the kind word (2) becomes 0 once the request
-// is done with: its entries are on disk for good, or it made none. At start
-// every block not done comes back; one whose entries exist is not made
-// again. A background thread syncs the file system now and then and marks
-// what it covered as done; an empty journal is cut back to its header.
+// 1 its entries are made, 2 its entry has ended already) and the kind word
+// (2) becomes 0 once the request is done with: its entries are on disk for
+// good, or it made none. At start every block not done comes back, except
+// those whose entry ended; one whose entries exist is not made again. A
+// background thread syncs the file system now and then and marks what it
+// covered as done; an empty journal is cut back to its header.
+//
+// A request that carries its requester's number and comes again (its
+// receipt was lost) is known by that number (alertcore/numbook.h): it gets
+// the first one's receipt and makes nothing; the same number with another
+// record is refused. A block is done with only once the book holds its
+// number on disk.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "alertcore/numbook.h"
+#include "korv/filemode.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korv/pipe.h"
@@ -47,6 +56,7 @@ constexpr int64_t kHeaderSize = sizeof kHeader;
 constexpr int64_t kBlock = static_cast<int64_t>(kReqBlkSize);
 constexpr int32_t kStateAccepted = 0;
 constexpr int32_t kStateStacked = 1;
+constexpr int32_t kStateEnded = 2;
 
 // ---- journal ---------------------------------------------------------------
 
@@ -102,7 +112,7 @@ constexpr int64_t kReplaceAbove = 4 << 20;
 bool ReplaceEmptyLocked() {
   if (g_j.path.empty()) return false;
   const std::string tmp = g_j.path + ".new";
-  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   if (!PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
       ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
@@ -125,9 +135,12 @@ bool ReplaceEmptyLocked() {
   return true;
 }
 
-// Called with g_j.mu held: one block is done with.
-void DoneLocked(int64_t at) {
+// Called with g_j.mu held: one block (of request number n) is done with.
+void DoneLocked(int64_t at, int32_t n) {
   if (g_j.fd < 0 || at < kHeaderSize) return;
+  // The journal forgets the request only once the book holds its number.
+  // The hot paths sync the book before; this is the rare one.
+  if (!RequestNumbers().Durable(n)) (void)RequestNumbers().Sync();
   SetKind(g_j.fd, at, 0);
   if (auto it = g_j.stacked.find(at); it != g_j.stacked.end()) {
     g_j.byNumber.erase(it->second);
@@ -143,35 +156,44 @@ void DoneLocked(int64_t at) {
 }
 
 void DeletedHook(int n) {
+  RequestNumbers().Ended(n, static_cast<uint32_t>(::time(nullptr)));
   std::lock_guard<std::mutex> g(g_j.mu);
-  // An entry deleted before its sync needs no sync any more.
-  if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) DoneLocked(it->second);
+  // An entry deleted before its sync needs no sync any more. Until the book
+  // has its number on disk the block stays, marked so that a start does not
+  // make the entry again; the flusher does it with the next sync.
+  if (auto it = g_j.byNumber.find(n); it != g_j.byNumber.end()) {
+    if (RequestNumbers().Durable(n))
+      DoneLocked(it->second, n);
+    else if (g_j.fd >= 0)
+      SetState(g_j.fd, it->second, kStateEnded);
+  }
 }
 
 constexpr int kSyncByNameMax = 64;
 
 // Syncs what the stacked blocks' entries wrote, then marks them done.
 void FlushOnce() {
-  std::vector<int64_t> covered;
+  std::vector<std::pair<int64_t, int32_t>> covered;
   int fd = -1;
   {
     std::lock_guard<std::mutex> g(g_j.mu);
-    for (const auto& [at, n] : g_j.stacked) covered.push_back(at);
+    for (const auto& [at, n] : g_j.stacked) covered.emplace_back(at, n);
     fd = g_j.fd;
     g_j.firstStackedNs = 0;
   }
   if (covered.empty() || fd < 0) return;
   // A few entries' files are synced by name (no wait for the rest of the
   // disk's writeback); a large group with one sync of their file system.
-  if (KORSyncNotifyStackWrites(kSyncByNameMax) != 1) {
+  // The book's records of their numbers go to disk with them.
+  if (KORSyncNotifyStackWrites(kSyncByNameMax) != 1 || !RequestNumbers().Sync()) {
     // Tried again after the delay, not at once.
     std::lock_guard<std::mutex> g(g_j.mu);
     if (g_j.firstStackedNs == 0) g_j.firstStackedNs = NowNs();
     return;
   }
   std::lock_guard<std::mutex> g(g_j.mu);
-  for (int64_t at : covered)
-    if (g_j.stacked.count(at)) DoneLocked(at);
+  for (const auto& [at, n] : covered)
+    if (g_j.stacked.count(at)) DoneLocked(at, n);
 }
 
 constexpr int64_t kFlushDelayNs = 50'000'000;  // 50 ms
@@ -272,12 +294,27 @@ constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
 constexpr int kQueueHigh = 512;
 constexpr int kQueueLow = 384;
 
-void SendReceipt(korv::PipeConnection& conn, int32_t nstkid) {
+void SendReceipt(korv::PipeConnection& conn, int32_t nstkid, const char* magic = KORV_REQ_RECEIPT_MAGIC) {
   KorvReqReceipt r{};
-  std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
+  std::memcpy(r.magic, magic, 4);
   r.nstkid = nstkid;
   // The requester may have given up already: nothing to do then.
   (void)conn.Send(&r, sizeof r, 0);
+}
+
+// A numbered operation message written from this thread (the main thread's
+// message buffer is its own).
+void PublicMessage(DmState& st, int number, int32_t nstkid, const std::string& text) {
+  const std::string format = MessageText(number);
+  if (format.empty() || !st.dm_msglog) return;
+  std::string line(LOGCORE_MAX_LINE, '\0');
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::snprintf(line.data(), line.size(), format.c_str(), nstkid, text.c_str());
+#pragma GCC diagnostic pop
+  if (n < 0) return;
+  line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
+  LogPut(st.dm_msglog, line.c_str());
 }
 
 // Records read and waiting for their sync, with their requesters. The
@@ -296,13 +333,37 @@ struct Committer {
 };
 Committer g_c;
 
+// What becomes of a record of the batch: stored, answered as the resend of
+// a request stored before (or earlier in the batch), or refused.
+enum class Fate { Store, Resend, Refuse };
+
 void CommitBatch(DmState& st, std::vector<Taken>& batch) {
   static const char* const kMe = "ThreadGetRequest";
+  NumberBook& book = RequestNumbers();
+  std::vector<Fate> fate(batch.size(), Fate::Store);
+  std::vector<uint64_t> digest(batch.size(), 0);
+  std::vector<int32_t> claimed;
   std::vector<ReqBlk*> blocks;
-  for (auto& t : batch) blocks.push_back(t.blk);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    ReqBlk* b = batch[i].blk;
+    if (b->kind == kReqNrb) {
+      digest[i] = NrbDigest(b->rec.nrb);
+      // The requester's own number says which request this is; one the
+      // service gave is new.
+      if (b->numbered) {
+        switch (book.Claim(b->rec.nrb.nrb_nstkid, digest[i])) {
+          case NumberBook::Verdict::New: claimed.push_back(b->rec.nrb.nrb_nstkid); break;
+          case NumberBook::Verdict::Same: fate[i] = Fate::Resend; break;
+          case NumberBook::Verdict::Other: fate[i] = Fate::Refuse; break;
+        }
+      }
+    }
+    if (fate[i] == Fate::Store) blocks.push_back(b);
+  }
   if (!JournalAppend(blocks)) {
     // Not stored: nobody is told otherwise, no request runs.
     LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, errno);
+    for (int32_t n : claimed) book.Forget(n);
     for (auto& t : batch) {
       if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
       if (t.blk->counted) g_queuedNrbs.fetch_sub(1);
@@ -310,20 +371,58 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     }
     return;
   }
+  std::vector<NumberBook::Live> stored;
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb)
+      stored.push_back({batch[i].blk->rec.nrb.nrb_nstkid, digest[i]});
+  book.Accept(stored);
   // Logged once the request is on disk: the line means it survives a crash.
   // Written before the queue's lock is taken (the main loop waits for that
   // lock), and before the entry's own lines.
-  for (auto& t : batch)
-    if (t.blk->kind == kReqNrb) LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const ReqBlk* b = batch[i].blk;
+    if (b->kind != kReqNrb) continue;
+    const int32_t n = b->rec.nrb.nrb_nstkid;
+    switch (fate[i]) {
+      case Fate::Store:
+        LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+        break;
+      case Fate::Resend:
+        LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
+        break;
+      case Fate::Refuse: {
+        const korv::PeerCred peer = batch[i].conn->PeerCredentials();
+        const std::string who =
+            PeerOperatorName(peer.uid) + " pid=" + std::to_string(static_cast<int>(peer.pid));
+        LogPrintf(st.dm_log, "%s:nrb.refused.(%d) the number was taken by another request. [%s]", kMe, n,
+                  who.c_str());
+        PublicMessage(st, 591, n, who);
+        break;
+      }
+    }
+  }
+  bool queued = false;
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-    for (auto& t : batch) {
-      std::memset(&t.blk->link, 0, sizeof t.blk->link);
-      dmain_reqq_insert(st, t.blk);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (fate[i] != Fate::Store) continue;
+      std::memset(&batch[i].blk->link, 0, sizeof batch[i].blk->link);
+      dmain_reqq_insert(st, batch[i].blk);
+      queued = true;
     }
-    KORSetEvent(st.dm_ev_reqq);
+    if (queued) KORSetEvent(st.dm_ev_reqq);
   }
-  for (auto& t : batch) SendReceipt(*t.conn, t.blk->kind == kReqNrb ? t.blk->rec.nrb.nrb_nstkid : 0);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    ReqBlk* b = batch[i].blk;
+    const int32_t n = b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : 0;
+    if (fate[i] == Fate::Store) {
+      SendReceipt(*batch[i].conn, n);
+      continue;
+    }
+    SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
+    if (b->counted) g_queuedNrbs.fetch_sub(1);
+    FreeReqBlk(b);
+  }
 }
 
 void CommitterMain(DmState& st) {
@@ -350,6 +449,12 @@ std::string JournalPath() {
   return buf;
 }
 
+std::string NumberBookPath() {
+  char buf[1024] = {};
+  if (KORGetInstallFilePath("service", "nrbnumbers.dat", buf, sizeof buf) != 0) return {};
+  return buf;
+}
+
 bool JournalOpen(DmState& st) {
   static const char* const kMe = "JournalOpen";
   std::lock_guard<std::mutex> g(g_j.mu);
@@ -363,7 +468,7 @@ bool JournalOpen(DmState& st) {
   const std::string path = JournalPath();
   g_j.path = path;
   if (path.empty()) return false;
-  g_j.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  g_j.fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (g_j.fd < 0) {
     LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
     return false;
@@ -375,6 +480,7 @@ bool JournalOpen(DmState& st) {
                      ::pread(g_j.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
                      std::memcmp(header, kHeader, sizeof header) == 0;
   int64_t whole = kHeaderSize;
+  std::vector<NumberBook::Live> past;
   if (known) {
     // Whole blocks only: a block cut by a crash was never acknowledged.
     whole += (sb.st_size - kHeaderSize) / kBlock * kBlock;
@@ -385,6 +491,13 @@ bool JournalOpen(DmState& st) {
       std::memcpy(&state, raw.data() + 4, 4);
       std::memcpy(&kind, raw.data() + 8, 4);
       if (kind != kReqNrb) continue;
+      if (state == kStateEnded) {
+        // Its entry ended before the book had the number on disk.
+        KorvNrb nrb;
+        std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+        past.push_back({nrb.nrb_nstkid, NrbDigest(nrb)});
+        continue;
+      }
       ReqBlk* b = NewReqBlk();
       if (!b) break;
       b->kind = kReqNrb;
@@ -393,6 +506,21 @@ bool JournalOpen(DmState& st) {
       b->reloaded = state == kStateStacked ? 2 : 1;
       g_j.reloaded.push_back(b);
       ++g_j.live;
+    }
+  }
+  // The numbers known before the journal forgets anything: those of the
+  // requests it holds and of every stored entry.
+  {
+    std::vector<NumberBook::Live> live;
+    for (const ReqBlk* b : g_j.reloaded) live.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0) live.push_back({r.Number, 0});
+    const std::string book = NumberBookPath();
+    if (book.empty() || !RequestNumbers().Open(book, live, past, static_cast<uint32_t>(::time(nullptr)))) {
+      LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, book.c_str(), errno);
+      return false;
     }
   }
   if (!known || g_j.live == 0) {
@@ -475,7 +603,7 @@ void JournalStacked(const ReqBlk* blk) {
 void JournalDone(const ReqBlk* blk) {
   if (blk->jpos < 0) return;
   std::lock_guard<std::mutex> g(g_j.mu);
-  DoneLocked(blk->jpos);
+  DoneLocked(blk->jpos, blk->rec.nrb.nrb_nstkid);
 }
 
 void JournalStartFlusher() {
@@ -494,12 +622,14 @@ void JournalStopFlusher() {
   }
   if (g_j.flusher.joinable()) g_j.flusher.join();
   FlushOnce();
+  // The ends since the last sync too: the next start keeps their times.
+  (void)RequestNumbers().Sync();
 }
 
 void JournalDropQueued(const std::vector<const ReqBlk*>& saved) {
   std::lock_guard<std::mutex> g(g_j.mu);
   for (const ReqBlk* b : saved)
-    if (b->jpos >= 0) DoneLocked(b->jpos);
+    if (b->jpos >= 0) DoneLocked(b->jpos, b->rec.nrb.nrb_nstkid);
 }
 
 void JournalDiscard() {
@@ -513,6 +643,7 @@ void JournalDiscard() {
 }
 
 void JournalClose() {
+  RequestNumbers().Close();
   std::lock_guard<std::mutex> g(g_j.mu);
   if (g_j.fd >= 0) ::close(g_j.fd);
   g_j.fd = -1;
@@ -688,6 +819,7 @@ int ThreadGetRequest(DmState& st) {
         st.dm_crbcnt.fetch_add(1);
       } else {
         blk->kind = kReqNrb;
+        blk->numbered = blk->rec.nrb.nrb_nstkid > 0 ? 1 : 0;
         if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
         blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
       }

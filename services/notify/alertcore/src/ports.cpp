@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alertcore/hooks.h"
@@ -74,6 +77,18 @@ void ForgetDaemon(DmState& st, int number) {
 }
 
 bool IsComLine(const pattr* pa) { return pa->pa_port != 0; }
+
+// "line daemon No.1 (NO_MODEM) pid=4242 ended by signal 9 (Killed)."
+std::string DaemonEndText(const pattr* pa, pid_t pid, const korv::ExitStatus& s) {
+  char buf[256];
+  if (s.Signaled())
+    std::snprintf(buf, sizeof buf, "line daemon No.%d (%s) pid=%d ended by signal %d (%s).", pa->pa_number,
+                  pa->pa_device, static_cast<int>(pid), s.signal, ::strsignal(s.signal));
+  else
+    std::snprintf(buf, sizeof buf, "line daemon No.%d (%s) pid=%d ended with exit code %d.", pa->pa_number,
+                  pa->pa_device, static_cast<int>(pid), s.code);
+  return buf;
+}
 
 }  // namespace
 
@@ -300,7 +315,10 @@ void dmain_exec_modem_d(DmState& st) {
         }
       } else if (ended) {
         LogPrintf(st.dm_log, "%s:MDMN[%d] Terminated.", kMe, pa->pa_number - 1);
-        if (auto s = proc->Wait(0)) LogPrintf(st.dm_log, "%s:MDMN[%d] rc=[%d]", kMe, pa->pa_number - 1, s->ShellCode());
+        if (auto s = proc->Wait(0)) {
+          LogPrintf(st.dm_log, "%s:MDMN[%d] rc=[%d]", kMe, pa->pa_number - 1, s->ShellCode());
+          LogPrintf(st.dm_log, "%s:%s", kMe, DaemonEndText(pa, proc->Pid(), *s).c_str());
+        }
         if (procCh >= 0) KORCloseEvent(procCh);
         dmain_sigck(st, program.c_str(), pa->pa_number - 1);
       }
@@ -427,6 +445,28 @@ void dmain_check_hung_lines(DmState& st, time_t now) {
       p->pa_stop = 2;
       dmain_merrp(st, p);
     }
+  }
+}
+
+int dmain_log_ended_daemons(DmState& st, const char* caller, uint32_t waitMs) {
+  // A daemon's pipe reports its end a moment before its process does.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::vector<pattr*> left = Ports(st);
+  int count = 0;
+  for (;;) {
+    for (auto it = left.begin(); it != left.end();) {
+      korv::Process* proc = g_daemons[static_cast<size_t>((*it)->pa_number)].get();
+      const std::optional<korv::ExitStatus> s = proc ? proc->Wait(0) : std::nullopt;
+      if (!s) {
+        ++it;
+        continue;
+      }
+      LogPrintf(st.dm_log, "%s:%s", caller, DaemonEndText(*it, proc->Pid(), *s).c_str());
+      ++count;
+      it = left.erase(it);
+    }
+    if (count > 0 || left.empty() || std::chrono::steady_clock::now() >= deadline) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

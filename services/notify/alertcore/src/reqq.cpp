@@ -18,7 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "alertcore/hooks.h"
+#include "alertcore/numbook.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korvnotify/nstk.h"
@@ -136,10 +138,13 @@ void dmain_reqq_taken(const ReqBlk* blk, bool handled) {
   // A request file or a host request makes entries of new numbers: it is
   // done with now (made again after a crash it would make them twice). An
   // entry of the request's own number is kept in the journal until synced.
-  if (!handled || n.nrb_type == KORV_NRB_TYPE_FILE || n.nrb_byhost || n.nrb_byaddr)
+  if (!handled || n.nrb_type == KORV_NRB_TYPE_FILE || n.nrb_byhost || n.nrb_byaddr) {
     JournalDone(blk);
-  else
+    // No entry bears the request's own number: the request ends here.
+    RequestNumbers().Ended(n.nrb_nstkid, static_cast<uint32_t>(::time(nullptr)));
+  } else {
     JournalStacked(blk);
+  }
   if (blk->counted) RequestServed();
 }
 
@@ -224,7 +229,7 @@ int dmain_save_nrb(DmState& st) {
   // Written whole under a temporary name first: a crash mid-way never
   // leaves a half file where the next start looks.
   const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return -1;
   auto writeAll = [fd](const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
@@ -378,7 +383,7 @@ int Recv_NrbBinary(DmState& st) {
   }
   bool keepNrbDat = false;
   if (!discard && !path.empty()) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
+    int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       LogPrintf(log, "%s: Failed to open file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
       keepNrbDat = true;
@@ -409,6 +414,10 @@ int Recv_NrbBinary(DmState& st) {
       if (!fresh.empty() && !JournalAppend(fresh)) {
         LogPrintf(st.dm_log, "%s: journal write error. errno=%d", kMe, errno);
         keepNrbDat = true;
+      } else if (!fresh.empty()) {
+        std::vector<NumberBook::Live> numbers;
+        for (const ReqBlk* b : fresh) numbers.push_back({b->rec.nrb.nrb_nstkid, NrbDigest(b->rec.nrb)});
+        RequestNumbers().Accept(numbers);
       }
       blocks.insert(blocks.end(), fresh.begin(), fresh.end());
     }
@@ -445,6 +454,8 @@ int Recv_NrbBinary(DmState& st) {
       } else {
         LogPrintf(st.dm_log, "%s:nrb.entry %d made again.", st.dm_progname, n.nrb_nstkid);
         KORDeleteNotifyInfo(n.nrb_nstkid, it->second);
+        // Not an end: the request stays, and its entry comes again.
+        RequestNumbers().Relive(n.nrb_nstkid);
         toMake.push_back(b);
       }
     }

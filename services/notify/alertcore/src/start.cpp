@@ -22,6 +22,7 @@
 #include "commiolib.h"
 #include "iplib.h"
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -56,8 +57,8 @@ std::unique_ptr<korv::reg::Key> OpenProductKey(const std::string& sub) {
   return key;
 }
 
-// A folder of the service (and its missing parents) as the installation
-// keeps its folders: 0770, group korvane. A folder of ours that exists with
+// A folder of the service (and its missing parents) by the installation's
+// rule of folders (korv/filemode.h). A folder of ours that exists with
 // another mode or group is brought in line. False with errno when it cannot
 // be had.
 bool MakeServiceFolder(const fs::path& dir) {
@@ -68,14 +69,10 @@ bool MakeServiceFolder(const fs::path& dir) {
     errno = ENOTDIR;
     return false;
   }
-  if (sb.st_uid == ::geteuid()) {
-    const long gid = korv::KorvaneGid();
-    if (gid >= 0 && sb.st_gid != static_cast<gid_t>(gid) &&
-        ::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-      // the mode below still keeps others out
-    }
-    if ((sb.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
-  }
+  const long gid = korv::KorvaneGid();
+  if (sb.st_uid == ::geteuid() &&
+      ((sb.st_mode & 07777) != korv::files::kFolderMode || (gid >= 0 && sb.st_gid != static_cast<gid_t>(gid))))
+    (void)korv::files::AdoptFolder(dir);  // what it cannot change, the mode still keeps others out of
   return true;
 }
 
@@ -93,6 +90,10 @@ bool CopyDataTree(const fs::path& source, const fs::path& target, std::string& e
     errno = ec.value();
     return false;
   }
+  // The copy made its folders under the umask: the folder rule for them.
+  for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_directory() && !it->is_symlink()) (void)korv::files::AdoptFolder(it->path());
   return true;
 }
 
@@ -257,7 +258,7 @@ void dmain_init_sysinfo(DmState& st) {
     if (addr.empty()) {
       if (!own.empty()) {
         std::error_code ec;
-        fs::create_directories(fs::path(netdat).parent_path(), ec);
+        ec = korv::files::MakeFolder(fs::path(netdat).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
         korv::profile::WriteString(netdat, "Own", "Addr", own);
       } else {
         LogPrintf(st.dm_log, "init:Own-IPAddr unknown...");

@@ -83,6 +83,10 @@ void dmain_errp(DmState& st) {
   if (g_inTerm || (st.dm_ev_stop >= 0 && KORWaitEvent(st.dm_ev_stop, 0) != 258)) dmain_term(st);
   g_exitCode = 1;
   LogPrintf(st.dm_log, "%s:func=%s, errno=%d LastError=%d", "dmain_errp", st.dm_errinfo.function, rt, rt);
+  // A line daemon's death shows first as a failed read or write of its
+  // pipe: the log names the daemon and how it ended.
+  const bool pipeIo = std::strcmp(st.dm_errinfo.function, "read") == 0 || std::strcmp(st.dm_errinfo.function, "write") == 0;
+  dmain_log_ended_daemons(st, "dmain_errp", pipeIo ? 1000 : 0);
   if (st.dm_errinfo.selector == 0) st.dm_errinfo.selector = dmain_error_kind(st.dm_errinfo.code, rt);
   const int msg = dmain_error_message(st.dm_errinfo.selector);
   if (msg == 310 || msg == 324)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "korv/filemode.h"
 #include "alertcore/service.h"
 #include "korv/registry.h"
 #include "logcore.h"
@@ -61,7 +62,7 @@ void NoticeWebServer(DmState& st, int count) {
     return;
   }
   std::error_code ec;
-  FILE* f = std::fopen(name, "w");
+  FILE* f = korv::files::OpenStream(name, korv::files::Kind::File, "w");
   if (!f) {
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", kMe, name, errno);
     fs::remove(name, ec);

@@ -1,10 +1,12 @@
 // Restarts of the service across real processes on an installation korvinit
 // made: korvanesvc, alertcore with its default children and
 // the real line daemon without a line mailing every request to an SMTP
-// sink (aiosmtpd) on loopback; dialcmd hands in the requests. The service
+// sink (aiosmtpd) on loopback; dialcmd, or the request library itself for
+// requests that carry their own number, hands in the requests. The service
 // is killed with kill -9 again and again while the mails go out, and
 // started again as a supervisor would: every request whose dialcmd
-// succeeded reaches the sink exactly once.
+// succeeded reaches the sink exactly once. A request sent again with its
+// number is mailed once, whenever it comes again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,16 +17,20 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dialreqlib.h"
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "notifystacklib.h"
 
 namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
@@ -33,6 +39,19 @@ using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Writer threads, told to stop and joined however the test leaves.
+struct Writers {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  ~Writers() { Join(); }
+  void Join() {
+    stop = true;
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    threads.clear();
+  }
+};
 
 class RestartRoad : public korv::test::KorvTest {
  public:
@@ -150,6 +169,87 @@ class RestartRoad : public korv::test::KorvTest {
     return rc && rc->ShellCode() == 0;
   }
 
+  // One request of net 0001 with a number of its own, sent by the request
+  // library; its message file names it by id. Sent again with the same id
+  // and number it is the same record. 0 when the service took it, else the
+  // library's error.
+  uint32_t Numbered(int id, int32_t number) {
+    const fs::path msg = Install() / "temp" / ("numbered" + std::to_string(id) + ".txt");
+    std::error_code ec;
+    if (!fs::exists(msg, ec))
+      korv::test::WriteFileBytes(msg, "Subject: numbered " + std::to_string(id) + "\n\nrequest " + std::to_string(id) + "\n");
+    const std::string file = msg.string();
+    const KorvRequestPair pairs[] = {{"NotifyNumber", number, nullptr},
+                                     {"MailFile", 0, file.c_str()},
+                                     {"NetGrpId", 0, "001"}};
+    return KorvDialReqNet(1, 3, pairs) ? 0u : KorvGetLastError();
+  }
+  // Whether the stack store holds an entry of that number.
+  static bool EntryStored(int32_t number) {
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0 && r.Number == number) return true;
+    return false;
+  }
+  std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
+  // The line daemon the latest start ran.
+  pid_t DaemonPid() const {
+    const std::string log = SmainLog();
+    const std::string tail = log.substr(log.rfind("process started.PID="));
+    std::smatch m;
+    if (!std::regex_search(tail, m, std::regex("exec_modem_d:CreateProcess\\.ProcessID=(\\d+) is pa_number=1 ")))
+      return -1;
+    return static_cast<pid_t>(std::stoi(m[1]));
+  }
+
+  // Connections to the sink that are open now (/proc/net/tcp).
+  int SinkConnections() const {
+    char port[8];
+    std::snprintf(port, sizeof port, ":%04X", sink_->Port());
+    const std::string table = ReadFileBytes("/proc/net/tcp");
+    int n = 0;
+    size_t at = 0;
+    while ((at = table.find('\n', at)) != std::string::npos) {
+      ++at;
+      // "  0: 0100007F:0FA0 0100007F:D2C4 01 ..." : local address, remote address, state.
+      std::istringstream line(table.substr(at, table.find('\n', at) - at));
+      std::string slot, local, remote, state;
+      if (!(line >> slot >> local >> remote >> state)) continue;
+      if (state == "01" && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0) ++n;
+    }
+    return n;
+  }
+
+  // kills times: once 20 more requests are mailed (mails going out), a
+  // moment later kill -9 of the service, then a start as a supervisor's.
+  void KillAgainAndAgain(pid_t& core, int kills, std::chrono::milliseconds step) {
+    for (int kill = 0; kill < kills; ++kill) {
+      ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+      const size_t before = Delivered().size();
+      ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
+          << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
+          << " mails\n"
+          << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
+      std::this_thread::sleep_for(step * (kill + 1));
+      ASSERT_EQ(::kill(core, SIGKILL), 0);
+      ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+      core = Spawn();
+      ASSERT_GT(core, 0) << SmainLog();
+    }
+  }
+  // A stop asked for by a supervisor: the wrapper ends with 0.
+  void ExpectOrderlyStop() {
+    svc_->Kill(SIGTERM);
+    auto st = svc_->Wait(120000);
+    EXPECT_TRUE(st && st->ShellCode() == 0);
+  }
+  // Each request of ids first..last mailed exactly once.
+  void ExpectMailedOnce(int first, int last) const {
+    const std::map<int, int> got = Delivered();
+    for (int id = first; id <= last; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
+  }
+
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -179,21 +279,11 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   ASSERT_GT(core, 0) << SmainLog();
   constexpr int kWriters = 4, kKills = 5;
   std::atomic<int> next{0};
-  std::atomic<bool> writing{true};
   std::vector<std::atomic<int>> taken(900);
-  std::vector<std::thread> writers;
-  struct Join {
-    std::atomic<bool>& writing;
-    std::vector<std::thread>& threads;
-    ~Join() {
-      writing = false;
-      for (auto& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } join{writing, writers};
+  Writers writers;
   for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&] {
-      while (writing) {
+    writers.threads.emplace_back([&] {
+      while (!writers.stop) {
         const int id = next.fetch_add(1);
         if (id >= static_cast<int>(taken.size())) return;
         if (Request(id))
@@ -202,23 +292,9 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
           std::this_thread::sleep_for(50ms);
       }
     });
-  for (int kill = 0; kill < kKills; ++kill) {
-    // Mails of this start going out when the kill comes.
-    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
-    const size_t before = Delivered().size();
-    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s))
-        << "kill " << kill << ": " << Delivered().size() << " requests mailed, " << sink_->Messages().size()
-        << " mails\n"
-        << (sink_->Messages().empty() ? std::string() : ReadFileBytes(sink_->Messages().front()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(37 * (kill + 1)));
-    ASSERT_EQ(::kill(core, SIGKILL), 0);
-    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
-    core = Spawn();
-    ASSERT_GT(core, 0) << SmainLog();
-  }
-  writing = false;
-  for (auto& t : writers) t.join();
-  writers.clear();
+  KillAgainAndAgain(core, kKills, 37ms);
+  if (HasFatalFailure()) return;
+  writers.Join();
 
   int accepted = 0;
   for (auto& t : taken) accepted += t.load();
@@ -268,9 +344,7 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   // had the receiving port.
   const std::string received = Read(Install() / "log" / "netrecv.log");
   EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
 // Processes of a process group (the service's children share its group).
@@ -353,16 +427,19 @@ TEST_F(RestartRoad, AKilledServiceLeavesNoChildAndTheNextStartRuns) {
   const std::string received = Read(Install() / "log" / "netrecv.log");
   EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
   EXPECT_EQ(Delivered()[1], 1);
-  svc_->Kill(SIGTERM);
-  auto st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
 }
 
-// The sink stores each mail at once and sends its 250 four seconds later.
-class SlowSinkRestartRoad : public RestartRoad {
+// The road with one option of the sink.
+template <const char* kOption>
+class RestartRoadWithSink : public RestartRoad {
  public:
-  std::vector<std::string> SinkOptions() const override { return {"--data-delay=4"}; }
+  std::vector<std::string> SinkOptions() const override { return {kOption}; }
 };
+
+// The sink stores each mail at once and sends its 250 four seconds later.
+constexpr char kDataDelay[] = "--data-delay=4";
+using SlowSinkRestartRoad = RestartRoadWithSink<kDataDelay>;
 
 // An orderly stop while a mail is out: the sink holds it and has not said
 // 250 yet. The line daemon lets the worker finish and record the answer
@@ -385,9 +462,218 @@ TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
   std::this_thread::sleep_for(8s);
   EXPECT_EQ(Delivered()[1], 1) << DaemonLog();
-  svc_->Kill(SIGTERM);
-  st = svc_->Wait(120000);
-  EXPECT_TRUE(st && st->ShellCode() == 0);
+  ExpectOrderlyStop();
+}
+
+// A request sent again with its own number, as a requester does when its
+// receipt did not come: at once (the first still queued, not yet synced or
+// stacked), from several requesters at the same moment, after its mail went
+// out and its entry ended, and after kill -9 of the service and a restart.
+// Every send is taken; each request is mailed once. The same number with
+// another record is refused, logged and never mailed.
+TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  constexpr int kRequests = 6;
+  std::vector<int32_t> number(kRequests);
+  for (int32_t& n : number) {
+    n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+  }
+  // The same number with another record (another message file).
+  auto other = [&](int id) { return Numbered(100 + id, number[static_cast<size_t>(id)]); };
+  int sends = 0, refusals = 0;
+  for (int id = 0; id < 4; ++id) {
+    ASSERT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u);
+    ASSERT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u);
+    sends += 2;
+  }
+  for (int id = 4; id < kRequests; ++id) {
+    std::vector<std::thread> same;
+    std::atomic<int> taken{0};
+    for (int k = 0; k < 4; ++k)
+      same.emplace_back([&, id] { taken += Numbered(id, number[static_cast<size_t>(id)]) == 0 ? 1 : 0; });
+    for (auto& t : same) t.join();
+    EXPECT_EQ(taken.load(), 4);
+    sends += 4;
+  }
+  EXPECT_EQ(other(0), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto got = Delivered();
+        for (int id = 0; id < kRequests; ++id)
+          if (!got.count(id)) return false;
+        return true;
+      },
+      90s))
+      << DaemonLog();
+  // Ended: the entries are gone from the store; the numbers stay known.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int32_t n : number)
+          if (EntryStored(n)) return false;
+        return true;
+      },
+      60s));
+  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u) << id;
+  sends += kRequests;
+  EXPECT_EQ(other(1), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  // One entry per request.
+  EXPECT_EQ(Count(SmainLog(), "alertcore:nrb.entry."), static_cast<size_t>(kRequests));
+
+  // One more, killed right after its receipt: at the restart it is in the
+  // journal or the store, whichever way the kill fell.
+  const int32_t late = KORAllocNotifyNumber();
+  ASSERT_EQ(Numbered(kRequests, late), 0u);
+  ++sends;
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+  core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  for (int id = 0; id < kRequests; ++id) EXPECT_EQ(Numbered(id, number[static_cast<size_t>(id)]), 0u) << id;
+  EXPECT_EQ(Numbered(kRequests, late), 0u);
+  sends += kRequests + 1;
+  EXPECT_EQ(other(2), KORV_DIALREQ_E_REFUSED);
+  ++refusals;
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(kRequests) == 1; }, 90s)) << DaemonLog();
+  std::this_thread::sleep_for(5s);
+
+  ExpectMailedOnce(0, kRequests);
+  const auto got = Delivered();
+  for (int id = 100; id < 103; ++id) EXPECT_EQ(got.count(id), 0u) << "a refused record was mailed: " << id;
+  // Every send but the first of each request answered with the first one's receipt.
+  const std::string log = SmainLog();
+  EXPECT_EQ(Count(log, "nrb.receive again."), static_cast<size_t>(sends - kRequests - 1));
+  EXPECT_EQ(Count(log, "nrb.refused."), static_cast<size_t>(refusals));
+  const std::string messages = MessageLog();
+  for (int id = 0; id < 3; ++id)
+    EXPECT_NE(messages.find("通知番号[" + std::to_string(number[static_cast<size_t>(id)]) +
+                            "] この番号で受け付けた要求と内容が異なるため"),
+              std::string::npos)
+        << messages;
+  ExpectOrderlyStop();
+}
+
+// kill -9 of alertcore again and again under sixteen requesters that send
+// with their own numbers and, while no receipt comes (the service was
+// killed before it answered, or is not there yet), send the same record
+// again until one does. Every request is mailed exactly once.
+TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  constexpr int kWriters = 16, kKills = 6, kRequests = 700;
+  std::atomic<int> next{0}, resends{0}, refused{0}, unsure{0};
+  std::vector<std::atomic<int>> taken(kRequests);
+  Writers writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.threads.emplace_back([&] {
+      for (;;) {
+        const int id = next.fetch_add(1);
+        if (id >= kRequests) return;
+        const int32_t n = KORAllocNotifyNumber();
+        if (n <= 0) {
+          ++unsure;
+          continue;
+        }
+        for (int tries = 0;; ++tries) {
+          const uint32_t rc = Numbered(id, n);
+          if (rc == 0) {
+            taken[static_cast<size_t>(id)] = 1;
+            break;
+          }
+          if (rc == KORV_DIALREQ_E_REFUSED) {
+            ++refused;
+            break;
+          }
+          if (writers.stop) {
+            ++unsure;
+            break;
+          }
+          ++resends;
+          std::this_thread::sleep_for(50ms);
+        }
+      }
+    });
+  KillAgainAndAgain(core, kKills, 29ms);
+  if (HasFatalFailure()) return;
+  // Every requester sends until its receipt comes.
+  ASSERT_TRUE(WaitFor([&] { return next.load() >= kRequests + kWriters; }, 300s));
+  writers.Join();
+
+  std::map<int, int> got;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        got = Delivered();
+        return got.size() >= static_cast<size_t>(kRequests);
+      },
+      180s))
+      << got.size() << " of " << kRequests << " mailed\n"
+      << SmainLog().substr(0, 4000);
+  std::this_thread::sleep_for(3s);
+  got = Delivered();
+  int twice = 0, missing = 0, accepted = 0;
+  std::string which;
+  for (int id = 0; id < kRequests; ++id) {
+    const int n = got.count(id) ? got.at(id) : 0;
+    accepted += taken[static_cast<size_t>(id)].load();
+    if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
+    if (n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
+  }
+  const std::string log = SmainLog();
+  std::printf("kills %d: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", kKills,
+              kRequests, accepted, resends.load(), Count(log, "nrb.receive again."), got.size());
+  EXPECT_EQ(accepted, kRequests);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(unsure.load(), 0);
+  EXPECT_GT(resends.load(), 0);
+  EXPECT_EQ(twice, 0) << which;
+  EXPECT_EQ(missing, 0) << which;
+  ExpectOrderlyStop();
+}
+
+// The sink holds every RCPT for three seconds and stores nothing meanwhile.
+constexpr char kRcptDelay[] = "--rcpt-delay=3";
+using HeldRcptRestartRoad = RestartRoadWithSink<kRcptDelay>;
+
+// kill -9 of the line daemon while it holds mails not yet taken by the
+// sink: the service ends (a line daemon is never restarted while it runs),
+// its log names the daemon and its signal, and the wrapper ends non-zero
+// so that a supervisor starts it again. The next start mails every request
+// once.
+TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsEachOnce) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0) << SmainLog();
+  constexpr int kRequests = 10;
+  for (int id = 0; id < kRequests; ++id) {
+    const int32_t n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(Numbered(id, n), 0u);
+  }
+  // The mails are out, held at their RCPT.
+  ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
+  WaitFor([&] { return SinkConnections() >= kRequests; }, 2s);
+  ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+  auto st = svc_->Wait(300000);
+  ASSERT_TRUE(st) << "the wrapper did not end after its line daemon was killed\n" << SmainLog();
+  EXPECT_NE(st->ShellCode(), 0);
+  const std::string log = SmainLog();
+  EXPECT_NE(log.find("line daemon No.1 (NO_MODEM) pid=" + std::to_string(daemon) + " ended by signal 9"),
+            std::string::npos)
+      << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("alertcore ended on an error (exit 1)"), std::string::npos);
+
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 120s)) << DaemonLog();
+  std::this_thread::sleep_for(8s);
+  ExpectMailedOnce(0, kRequests - 1);
+  ExpectOrderlyStop();
 }
 
 }  // namespace

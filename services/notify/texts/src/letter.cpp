@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvnotify/letter.h"
 
 #include <fcntl.h>
@@ -349,7 +350,7 @@ int ExpandVariablesInFile(DmState& st, const std::string& source, const std::str
     if (origin == TextOrigin::Admin) line = ApplyInclusions(st, line, set);
     result += line;
   }
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+  int fd = korv::files::OpenOrCreate(target.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", fn, target.c_str(), errno);
     return 0;

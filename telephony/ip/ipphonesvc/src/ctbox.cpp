@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "clibutil/errcode.h"
 #include "ctboxlib.h"
 #include "ipphonesvc/callline.h"
@@ -37,6 +38,7 @@ bool WriteSilence(const std::string& path) {
   put16(34, 16);
   std::memcpy(wav.data() + 36, "data", 4);
   put32(40, dataBytes);
+  (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
   out.close();

@@ -1,5 +1,6 @@
 // Guidance voices: the guidance texts and recordings of the installation,
 // their voices through voicemaker, and the playing operations of the script.
+#include "korv/filemode.h"
 #include "ipphonesvc/guidance.h"
 
 #include <fcntl.h>
@@ -159,7 +160,7 @@ void ReleaseVoice(GuidanceItem& item) {
 bool TempVoiceFile(std::string& out) {
   const std::string folder = InstFile("temp");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = korv::files::MakeFolder(folder) ? std::error_code() : std::error_code(errno, std::generic_category());
   std::string templ = (fs::path(folder) / "mkvXXXXXX.wav").string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
@@ -556,7 +557,7 @@ bool MakeTempConvertVoiceFile(GuidanceItem& item) {
   } else if (!TempVoiceFile(path)) {
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "wb");
   if (!f) {
     Log("%s: fopen(%s) error. errno=%d", me, path.c_str(), errno);
     ::unlink(path.c_str());

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "korv/filemode.h"
 #include "clibutil/errcode.h"
 #include "context.h"
 #include "kobjlib.h"
@@ -286,7 +287,7 @@ int Dump(const char* fileName, const char* data, size_t length, KorvLogHandle lo
   if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
   std::string path = folder + "/" + name;
   if (path.size() > 520) path.resize(520);
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "wb");
   int rc = 0;
   if (!f) {
     rc = MapWinError(errno);

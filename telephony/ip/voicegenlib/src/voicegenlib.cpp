@@ -1,5 +1,6 @@
 // Voice generation: three export families over one espeak-ng engine,
 // resampled and coded to mu-law by voiceproclib.
+#include "korv/filemode.h"
 #include "voicegenlib.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -196,7 +197,7 @@ int Deliver(KorvIPVRequest* req, const std::vector<uint8_t>& mulaw, int rate) {
     }
     return 0;
   }
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = korv::files::OpenStream(path, korv::files::Kind::File, "wb");
   if (!f) return errno ? errno : EIO;
   const bool ok = std::fwrite(mulaw.data(), 1, mulaw.size(), f) == mulaw.size();
   const bool closed = std::fclose(f) == 0;

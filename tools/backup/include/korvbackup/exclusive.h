@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kobjlib.h"
@@ -32,8 +33,19 @@ struct CExclusive {
 };
 
 enum RunningKind { kMainService = 0, kMotionService = 1, kAgentProcesses = 2 };
-// kind 0 and 1: the named service; kind 2: the desktop agent's processes.
+// kind 0 and 1: the named service; kind 2: the desktop agent's processes of
+// the agent folder `name` (see FindAgentProcess).
 bool IsServiceOrProcessRunning(int kind, const std::string& name);
+
+// A running "deskconsole" or "deskresident" of this installation's desktop
+// agent: its executable lies below agentFolder, or it was started by a path
+// below agentFolder that leads to its executable (the agent's Program folder
+// may hold links into the build). Agents of other installations on the
+// machine do not count; an empty folder finds none.
+struct AgentProcess {
+  std::string name, folder;  // program name and the folder it was started from
+};
+std::optional<AgentProcess> FindAgentProcess(const std::string& agentFolder);
 
 // 0, 204 or 213; waitAfterRetry is the pause before checking again when the
 // main service or the agent processes were running (5 s).

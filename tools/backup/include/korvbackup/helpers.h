@@ -23,9 +23,12 @@ std::optional<size_t> SearchNoCase(const std::string& text, const std::string& p
 // The first entry below folder whose name contains name (or equals it
 // without regard to case), subfolders searched as they are met.
 std::string FindInFolderTree(const std::string& folder, const std::string& name);
-// A fresh private folder (0700) under the installation's temp folder;
-// empty when none can be made.
+// A fresh private folder (0700) under the installation's temp folder,
+// held (locked) by this process while it lives; empty when none can be made.
 std::string GetWorkFolder(const CProductInfo& info);
+// Removes the work folders beside own that no living run holds: what runs
+// killed half way left there (extracted sets, exports of the registry).
+void RemoveLeftWorkFolders(const std::string& own, CBackupLog* log);
 
 struct CRestoreProduct {
   std::string productId, productName, versionHist;

@@ -197,10 +197,11 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(received); }, std::chrono::seconds(60)))
       << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"))
       << korv::codec::Cp932ToUtf8(ReadFileBytes(peerInstall_ / "log" / "agentdbg.log"));
+  // The event says the body is whole; the file appears while it is written.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return event->IsSet(); }, std::chrono::seconds(10)));
   const std::string body = korv::codec::Cp932ToUtf8(ReadFileBytes(received));
   EXPECT_EQ(body.rfind("[0001]\r\n", 0), 0u) << body;
   EXPECT_NE(body.find("Entry0=demo,2\r\n"), std::string::npos);
-  EXPECT_TRUE(korv::test::WaitFor([&] { return event->IsSet(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -247,7 +247,11 @@ void* QU_StrMap_GetValue(const QU_STRMAP_ENTRY* entry);
 /* ---- INI documents ---------------------------------------------------- */
 
 /* Files are CP932 on disk and UTF-8 in the document. Names and keys are
- * case-sensitive and kept as written; no blanks are trimmed. */
+ * case-sensitive and kept as written; no blanks are trimmed. Sections and
+ * the keys of a section keep their document order: as loaded (a section
+ * named twice where it first stood), then new ones after them; a changed
+ * value keeps its key's place. Saves and walks follow that order, with the
+ * unnamed section first. */
 typedef struct QU_INI QU_INI;
 /* Called once per named section (key and value null) and once per key. */
 typedef int (*QU_INI_ENUMPROC)(const char* section, const char* key, const char* value,

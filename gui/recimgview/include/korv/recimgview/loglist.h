@@ -15,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QWidget;
 
 namespace korv::recimg {
 
@@ -46,6 +47,11 @@ std::string SaveLogListPage(const std::string& workDir, const std::vector<std::s
 // is empty; *started gets what was started. False after the warning box
 // "プログラムの起動に失敗しました".
 bool OpenLogListPage(const std::string& page, const std::string& browserExe, std::vector<std::string>* started);
+
+// A settings dialog's track bar (at x 170, 200 wide, ticks below) and the
+// read-only edit beside it that shows its value (at x 380).
+QSlider* MakeTrackBar(QWidget* parent, int min, int max, int tick, int y, const char* name);
+QLineEdit* MakeValueEdit(QWidget* parent, int y, const char* name);
 
 // The layout group (picture width, pictures per row, pictures per page) and
 // the browser group (kind, program, "...") of a settings dialog, placed at

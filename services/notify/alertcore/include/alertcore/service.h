@@ -46,11 +46,13 @@ struct ReqBlk {
   } rec;
   // In memory only: where the block stands in the request journal (-1
   // none), whether it came back at start (2: the journal said its entries
-  // were made), and whether the request thread counted it among the
-  // queued requests.
+  // were made), whether the request thread counted it among the queued
+  // requests, and whether the number is the requester's own (not given by
+  // the service on receipt).
   int64_t jpos;
   int32_t reloaded;
   int32_t counted;
+  int32_t numbered;
 };
 
 // Inserts a block in queue order (CRBs first in arrival order, then NRBs by
@@ -68,7 +70,10 @@ std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 // The request thread: serves every requester of the CRB and NRB pipes at
 // once (one that sends nothing within 10 s loses only its own request),
 // stores the notification requests that arrived together in the journal
-// with one sync, then queues them and sends each requester its receipt.
+// with one sync, then queues them and sends each requester its receipt. A
+// request with its requester's number that the service has already is
+// answered with the receipt alone; one whose number it has for another
+// record is refused.
 // Above 512 queued requests it takes no more until the main loop has made
 // room. Runs until dm_ev_getreq_end is set. End codes: 0 stopped on
 // request, 1 poll failed, 2 no memory.
@@ -108,6 +113,9 @@ void dmain_read_crb2(DmState& st);
 // its requester gets a receipt; it stays until the request's entries are on
 // disk for good, so a service killed at any point finds it again.
 std::string JournalPath();
+// The book of request numbers beside it (service/nrbnumbers.dat, see
+// alertcore/numbook.h); JournalOpen opens it.
+std::string NumberBookPath();
 // Opens the journal and takes the requests it holds that are not done with
 // (as reloaded blocks at their place); before the request thread starts.
 bool JournalOpen(DmState& st);
@@ -205,6 +213,10 @@ struct StopTarget {
 };
 // The running line daemons in table order.
 std::vector<StopTarget> DaemonStopTargets(DmState& st);
+// Logs every line daemon of the table that has ended: its number, device,
+// process ID and the signal or exit code that ended it. Waits up to waitMs
+// for one when none has ended yet. Gives the number logged.
+int dmain_log_ended_daemons(DmState& st, const char* caller, uint32_t waitMs);
 
 // ---- start, main loop, stop ------------------------------------------------
 

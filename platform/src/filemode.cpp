@@ -1,0 +1,265 @@
+#include "korv/filemode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "korv/sysroot.h"
+
+namespace korv::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<long> g_owner{-1};
+
+// The owner and group a new entry made by this process gets: for root the
+// hand-over owner and the group korvane; for anyone else only the group
+// (allowed to a member), where a folder without the set-group-ID bit gave
+// another one.
+void OwnNew(int fd) {
+  const long gid = KorvaneGid();
+  if (::geteuid() == 0) {
+    const long owner = g_owner.load();
+    if (gid >= 0 || owner >= 0)
+      (void)!::fchown(fd, owner >= 0 ? static_cast<uid_t>(owner) : static_cast<uid_t>(-1),
+                      gid >= 0 ? static_cast<gid_t>(gid) : static_cast<gid_t>(-1));
+    return;
+  }
+  struct stat st {};
+  if (gid >= 0 && ::fstat(fd, &st) == 0 && st.st_gid != static_cast<gid_t>(gid))
+    (void)!::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
+// fchmod through a descriptor that may be an O_PATH one.
+int ChmodFd(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::chmod(proc.c_str(), mode) == 0 ? 0 : errno;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+int WriteAll(int fd, std::span<const std::string_view> pieces) {
+  for (std::string_view p : pieces)
+    while (!p.empty()) {
+      const ssize_t n = ::write(fd, p.data(), p.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? EIO : errno;
+      p.remove_prefix(static_cast<size_t>(n));
+    }
+  return 0;
+}
+
+int SyncFolderOf(const fs::path& file) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) return errno;
+  while (::fsync(d.fd) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+}  // namespace
+
+void HandOverTo(long uid) { g_owner.store(uid); }
+long NewOwner() { return g_owner.load(); }
+
+int Adopt(int fd, Kind kind) {
+  OwnNew(fd);  // before the mode: a change of owner clears set-ID bits
+  return ChmodFd(fd, ModeOf(kind));
+}
+
+int AdoptReplacing(int fd, Kind kind, const struct stat& old) {
+  const long gid = KorvaneGid();
+  if (::geteuid() == 0) {
+    (void)!::fchown(fd, old.st_uid, gid >= 0 ? static_cast<gid_t>(gid) : old.st_gid);
+  } else {
+    struct stat st {};
+    const gid_t want = gid >= 0 ? static_cast<gid_t>(gid) : old.st_gid;
+    if (::fstat(fd, &st) == 0 && st.st_gid != want) (void)!::fchown(fd, static_cast<uid_t>(-1), want);
+  }
+  return ChmodFd(fd, ReplacedMode(old.st_mode, kind));
+}
+
+int SettleAt(int dirFd, const char* name, Kind kind) {
+  Fd fd(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const long gid = KorvaneGid();
+  if (::geteuid() == 0) {
+    const long owner = g_owner.load();
+    if (gid >= 0 || owner >= 0)
+      (void)!::fchownat(fd.fd, "", owner >= 0 ? static_cast<uid_t>(owner) : static_cast<uid_t>(-1),
+                        gid >= 0 ? static_cast<gid_t>(gid) : static_cast<gid_t>(-1), AT_EMPTY_PATH);
+  } else if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid)) {
+    (void)!::fchownat(fd.fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(gid), AT_EMPTY_PATH);
+  }
+  return ChmodFd(fd.fd, ModeOf(kind));
+}
+
+int Settle(const fs::path& file, Kind kind) { return SettleAt(AT_FDCWD, file.c_str(), kind); }
+
+int CreateAt(int dirFd, const char* name, Kind kind, int flags) {
+  const int fd = ::openat(dirFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ModeOf(kind));
+  if (fd < 0) return -1;
+  if (const int e = Adopt(fd, kind); e != 0) {
+    ::close(fd);
+    ::unlinkat(dirFd, name, 0);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int Create(const fs::path& file, Kind kind, int flags) { return CreateAt(AT_FDCWD, file.c_str(), kind, flags); }
+
+int OpenOrCreate(const fs::path& file, Kind kind, int flags) {
+  flags &= ~(O_CREAT | O_EXCL);
+  for (int round = 0; round < 2; ++round) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = Create(file, kind, flags & ~O_NOFOLLOW);
+    if (made >= 0 || errno != EEXIST) return made;  // else made by another meanwhile
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int EnsureFile(const fs::path& file, Kind kind) {
+  const int fd = OpenOrCreate(file, kind, O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+std::FILE* OpenStream(const fs::path& file, Kind kind, const char* how) {
+  const std::string_view h(how ? how : "");
+  const bool plus = h.find('+') != std::string_view::npos;
+  int flags = plus ? O_RDWR : O_WRONLY;
+  if (h.starts_with("w")) flags |= O_TRUNC;
+  else if (h.starts_with("a")) flags |= O_APPEND;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = OpenOrCreate(file, kind, flags);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, how);
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int OpenToRewrite(const fs::path& file, Kind kind) {
+  for (int round = 0; round < 2; ++round) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return -1;
+      const int made = Create(file, kind);
+      if (made >= 0 || errno != EEXIST) return made;
+      continue;  // made by someone else meanwhile
+    }
+    struct stat st {};
+    int e = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (e == 0 && ::ftruncate(fd, 0) != 0) e = errno;
+    if (e == 0) e = AdoptReplacing(fd, kind, st);
+    if (e == 0) {
+      (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int Replace(const fs::path& file, std::span<const std::string_view> pieces, Kind kind, bool syncFolder) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  // Hidden, in the same folder, so the rename stays on one file system.
+  std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.fd < 0) return errno;
+  const auto fail = [&](int e) {
+    ::unlink(tmpl.c_str());
+    return e ? e : EIO;
+  };
+  struct stat old {};
+  const bool replacing = ::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (const int e = replacing ? AdoptReplacing(fd.fd, kind, old) : Adopt(fd.fd, kind); e != 0) return fail(e);
+  if (const int e = WriteAll(fd.fd, pieces); e != 0) return fail(e);
+  while (::fsync(fd.fd) != 0)
+    if (errno != EINTR) return fail(errno);
+  const int closing = fd.fd;
+  fd.fd = -1;
+  if (::close(closing) != 0) return fail(errno);
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail(errno);
+  return syncFolder ? SyncFolderOf(file) : 0;
+}
+
+int Replace(const fs::path& file, std::string_view bytes, Kind kind, bool syncFolder) {
+  const std::string_view one[] = {bytes};
+  return Replace(file, std::span<const std::string_view>(one), kind, syncFolder);
+}
+
+int AdoptFolderAt(int dirFd, const char* name) {
+  Fd fd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return errno;
+  if (::geteuid() != 0 && st.st_uid != ::geteuid()) return EPERM;  // someone else's: left as it is
+  OwnNew(fd.fd);
+  return ChmodFd(fd.fd, kFolderMode);
+}
+
+int AdoptFolder(const fs::path& dir) { return AdoptFolderAt(AT_FDCWD, dir.c_str()); }
+
+int MkDir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0770) != 0) return -1;
+  (void)AdoptFolder(dir);  // a mode not set leaves the umask's, never wider
+  return 0;
+}
+
+bool MakeFolder(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !MakeFolder(dir.parent_path())) return false;
+  return MkDir(dir) == 0 || (errno == EEXIST && fs::is_directory(dir, ec));
+}
+
+bool MakeProgramFolder(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path() && !MakeFolder(dir.parent_path())) return false;
+  if (::mkdir(dir.c_str(), kProgramFolderMode) != 0 && errno != EEXIST) return false;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return false;
+  if (::geteuid() == 0 && st.st_uid != 0) (void)!::fchown(fd.fd, 0, static_cast<gid_t>(-1));
+  if (::geteuid() == 0 || st.st_uid == ::geteuid()) (void)ChmodFd(fd.fd, kProgramFolderMode);
+  return true;
+}
+
+}  // namespace korv::files

@@ -1,0 +1,246 @@
+// The installation's rule of modes: every way of making or replacing a file
+// or folder gives the kind's mode whatever the umask, narrows a wider old
+// mode, never widens a narrower one, keeps the group korvane, and a set-up
+// run hands what root makes to the service account.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korv/filemode.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+
+namespace korv {
+namespace {
+
+namespace fs = std::filesystem;
+using files::Kind;
+
+struct stat StatOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+mode_t ModeOf(const fs::path& p) { return StatOf(p).st_mode & 07777; }
+
+class FileModeTest : public test::KorvTest {
+ protected:
+  fs::path Dir() { return SysRoot() / "modes"; }
+  // The group korvane where this process may give it (root, or a member).
+  void ExpectKorvaneGroup(const fs::path& p) {
+    const long gid = KorvaneGid();
+    if (gid < 0 || (::geteuid() != 0 && !Member(gid))) return;
+    EXPECT_EQ(StatOf(p).st_gid, static_cast<gid_t>(gid)) << p;
+  }
+  static bool Member(long gid) {
+    std::vector<gid_t> groups(static_cast<size_t>(::getgroups(0, nullptr)) + 1);
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i)
+      if (groups[static_cast<size_t>(i)] == static_cast<gid_t>(gid)) return true;
+    return ::getegid() == static_cast<gid_t>(gid);
+  }
+};
+
+// What each writer makes, under umasks that would narrow or widen it.
+TEST_F(FileModeTest, NewEntriesTakeTheirKindsModeWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    const mode_t saved = ::umask(mask);
+    const fs::path d = Dir() / std::to_string(mask) / "deeper";
+    ASSERT_TRUE(files::MakeFolder(d));
+    ::close(files::Create(d / "file", Kind::File));
+    ::close(files::Create(d / "secret", Kind::Secret));
+    ASSERT_EQ(files::Replace(d / "replaced", "text", Kind::File), 0);
+    ASSERT_EQ(files::Replace(d / "replaced.key", "text", Kind::Secret), 0);
+    const int fd = files::OpenToRewrite(d / "export", Kind::Secret);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(files::MkDir(d / "one"), 0);
+    ASSERT_TRUE(files::MakeProgramFolder(d / "program"));
+    const int lock = files::OpenOrCreate(d / "lock", Kind::File, O_RDWR);
+    ASSERT_GE(lock, 0);
+    ::close(lock);
+    std::FILE* stream = files::OpenStream(d / "stream", Kind::File, "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fclose(stream);
+    ::umask(saved);
+    const std::vector<std::pair<fs::path, mode_t>> want = {
+        {d.parent_path(), 02770}, {d, 02770},           {d / "one", 02770},        {d / "program", 0755},
+        {d / "file", 0660},       {d / "secret", 0600}, {d / "replaced", 0660},    {d / "replaced.key", 0600},
+        {d / "export", 0600},     {d / "lock", 0660},   {d / "stream", 0660},
+    };
+    for (const auto& [path, mode] : want) {
+      EXPECT_EQ(ModeOf(path), mode) << path;
+      if (mode != 0755) ExpectKorvaneGroup(path);
+    }
+  }
+}
+
+// Opened again, a file is the same file: its mode and bytes as they were,
+// appended to or emptied as asked; a stream's way of opening is checked.
+TEST_F(FileModeTest, OpenedAgainAFileKeepsItsModeAndIsAppendedOrEmptied) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  const fs::path f = Dir() / "journal";
+  test::WriteFileBytes(f, "one\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  std::FILE* a = files::OpenStream(f, Kind::File, "ab");
+  ASSERT_NE(a, nullptr);
+  std::fputs("two\n", a);
+  std::fclose(a);
+  EXPECT_EQ(test::ReadFileBytes(f), "one\ntwo\n");
+  EXPECT_EQ(ModeOf(f), 0640u);
+  const int fd = files::OpenOrCreate(f, Kind::File, O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(test::ReadFileBytes(f), "");
+  EXPECT_EQ(ModeOf(f), 0640u);
+  errno = 0;
+  EXPECT_EQ(files::OpenStream(f, Kind::File, "r"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(files::OpenOrCreate(Dir() / "none" / "x", Kind::File, O_WRONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// A replaced file keeps its mode unless it is wider than its kind's.
+TEST_F(FileModeTest, ReplacementsNarrowAWiderModeAndNeverWidenANarrowerOne) {
+  struct Case {
+    mode_t old;
+    Kind kind;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {0644, Kind::File, 0640},   {0666, Kind::File, 0660},   {0640, Kind::File, 0640}, {0600, Kind::File, 0600},
+      {0440, Kind::File, 0440},   {0660, Kind::Secret, 0600}, {0604, Kind::Secret, 0600},
+      {04755, Kind::File, 0640},
+  };
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old) + " " + std::to_string(static_cast<int>(c.kind)));
+    const fs::path replaced = Dir() / ("replaced" + std::to_string(i));
+    const fs::path rewritten = Dir() / ("rewritten" + std::to_string(i++));
+    for (const fs::path& p : {replaced, rewritten}) {
+      test::WriteFileBytes(p, "old");
+      ASSERT_EQ(::chmod(p.c_str(), c.old), 0);
+    }
+    ASSERT_EQ(files::Replace(replaced, "new", c.kind), 0);
+    const int fd = files::OpenToRewrite(rewritten, c.kind);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    for (const fs::path& p : {replaced, rewritten}) {
+      EXPECT_EQ(ModeOf(p), c.want) << p;
+      EXPECT_EQ(test::ReadFileBytes(p), "new") << p;
+      ExpectKorvaneGroup(p);
+    }
+  }
+}
+
+// Never through a link someone planted at the name.
+TEST_F(FileModeTest, LinksAtTheNameAreNeverWrittenThrough) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  const fs::path target = SysRoot() / "target";
+  test::WriteFileBytes(target, "kept");
+  ::chmod(target.c_str(), 0644);
+  fs::create_symlink(target, Dir() / "created");
+  fs::create_symlink(target, Dir() / "rewritten");
+  fs::create_symlink(target, Dir() / "replaced");
+  EXPECT_LT(files::Create(Dir() / "created", Kind::File), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_LT(files::OpenToRewrite(Dir() / "rewritten", Kind::Secret), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_NE(files::SettleAt(AT_FDCWD, (Dir() / "rewritten").c_str(), Kind::Secret), 0);
+  ASSERT_EQ(files::Replace(Dir() / "replaced", "new", Kind::File), 0);  // the link itself is replaced
+  EXPECT_FALSE(fs::is_symlink(Dir() / "replaced"));
+  EXPECT_EQ(ModeOf(Dir() / "replaced"), 0660u);
+  EXPECT_EQ(test::ReadFileBytes(target), "kept");
+  EXPECT_EQ(ModeOf(target), 0644u);
+}
+
+// A folder made by someone else joins the rule; a program folder leaves it.
+TEST_F(FileModeTest, ExistingFoldersAreBroughtUnderTheRule) {
+  const fs::path made = SysRoot() / "package-made";
+  ASSERT_EQ(::mkdir(made.c_str(), 0755), 0);
+  ASSERT_EQ(files::AdoptFolder(made), 0);
+  EXPECT_EQ(ModeOf(made), 02770u);
+  ExpectKorvaneGroup(made);
+  ASSERT_TRUE(files::MakeProgramFolder(made));
+  EXPECT_EQ(ModeOf(made), 0755u);
+  // What a library unpacked with its own mode.
+  test::WriteFileBytes(made / "unpacked", "x");
+  ::chmod((made / "unpacked").c_str(), 0644);
+  ASSERT_EQ(files::Settle(made / "unpacked", Kind::Secret), 0);
+  EXPECT_EQ(ModeOf(made / "unpacked"), 0600u);
+}
+
+// Root in a set-up run makes the service account's files; a program folder
+// stays root's. Root later keeps itself as owner, with the group korvane.
+TEST_F(FileModeTest, SetUpRunHandsWhatRootMakesToTheServiceAccount) {
+  const long uid = KorvaneUid(), gid = KorvaneGid();
+  if (::geteuid() != 0 || uid < 0 || gid < 0) GTEST_SKIP() << "needs root and the korvane account";
+  test::Child child = test::ForkChild([&] {
+    files::HandOverTo(uid);
+    if (!files::MakeFolder(Dir() / "sub")) return 1;
+    ::close(files::Create(Dir() / "sub" / "file", Kind::File));
+    if (files::Replace(Dir() / "sub" / "key", "k", Kind::Secret) != 0) return 2;
+    if (!files::MakeProgramFolder(Dir() / "program")) return 3;
+    return 0;
+  });
+  ASSERT_EQ(test::WaitChild(child), 0);
+  for (const fs::path& p : {Dir(), Dir() / "sub", Dir() / "sub" / "file", Dir() / "sub" / "key"}) {
+    EXPECT_EQ(StatOf(p).st_uid, static_cast<uid_t>(uid)) << p;
+    EXPECT_EQ(StatOf(p).st_gid, static_cast<gid_t>(gid)) << p;
+  }
+  EXPECT_EQ(StatOf(Dir() / "program").st_uid, 0u);
+  // Without the hand-over (any later root-run program): root's, group korvane.
+  ::close(files::Create(Dir() / "sub" / "later", Kind::File));
+  EXPECT_EQ(StatOf(Dir() / "sub" / "later").st_uid, 0u);
+  EXPECT_EQ(StatOf(Dir() / "sub" / "later").st_gid, static_cast<gid_t>(gid));
+  // Root replacing the account's file keeps it the account's.
+  ASSERT_EQ(files::Replace(Dir() / "sub" / "file", "root wrote", Kind::File), 0);
+  EXPECT_EQ(StatOf(Dir() / "sub" / "file").st_uid, static_cast<uid_t>(uid));
+  EXPECT_EQ(ModeOf(Dir() / "sub" / "file"), 0660u);
+}
+
+// A member of korvane that is not root (a uid with no other rights), in
+// folders root made: its files have the group korvane through the folders'
+// set-group-ID bit, and it can replace root's files, which stay readable.
+TEST_F(FileModeTest, AMemberWritesIntoFoldersRootMade) {
+  const long gid = KorvaneGid();
+  if (::geteuid() != 0 || gid < 0) GTEST_SKIP() << "needs root and the korvane group";
+  ASSERT_TRUE(files::MakeFolder(Dir() / "lib"));
+  ASSERT_EQ(files::Replace(Dir() / "lib" / "root.dat", "root", Kind::File), 0);
+  ::chmod(inst_->Base().c_str(), 0711);  // the temporary base: passable for the member
+  constexpr uid_t kMember = 64999;
+  test::Child child = test::ForkChild([&] {
+    const gid_t groups[] = {static_cast<gid_t>(gid)};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(kMember) != 0) return 10;
+    ::umask(077);
+    if (!files::MakeFolder(Dir() / "lib" / "new")) return 1;
+    ::close(files::Create(Dir() / "lib" / "new" / "member.dat", Kind::File));
+    if (files::Replace(Dir() / "lib" / "root.dat", "member", Kind::File) != 0) return 2;
+    return 0;
+  });
+  ASSERT_EQ(test::WaitChild(child), 0);
+  for (const fs::path& p : {Dir() / "lib" / "new", Dir() / "lib" / "new" / "member.dat", Dir() / "lib" / "root.dat"}) {
+    EXPECT_EQ(StatOf(p).st_gid, static_cast<gid_t>(gid)) << p;
+    EXPECT_EQ(StatOf(p).st_uid, kMember) << p;
+  }
+  EXPECT_EQ(ModeOf(Dir() / "lib" / "new"), 02770u);
+  EXPECT_EQ(ModeOf(Dir() / "lib" / "new" / "member.dat"), 0660u);
+  EXPECT_EQ(ModeOf(Dir() / "lib" / "root.dat"), 0660u);
+  EXPECT_EQ(test::ReadFileBytes(Dir() / "lib" / "root.dat"), "member");
+}
+
+}  // namespace
+}  // namespace korv

@@ -1,0 +1,128 @@
+// The request numbers the service knows. A request that carries its own
+// number (nrb_nstkid above 0) is sent again by a requester whose receipt did
+// not come; the number tells the service that it has the request already.
+// The book holds, per number, a digest of the request's record and, once
+// its request or entry has ended, when that was. It is kept in
+// service/nrbnumbers.dat beside the request journal, so that a restart
+// after kill -9 knows every number the last run had.
+//
+// A number stays known while its request or entry lives and, after that,
+// for 24 hours or as one of the last 100,000 numbers that ended, whichever
+// keeps it longer.
+//
+// The file: a 16-byte header ("KNB1", the record size 16, two zero words),
+// then 16-byte records, little-endian: the number, when it ended (seconds
+// since 1970; 0 while it lives), the 64-bit digest (0: not known, for an
+// entry the book learnt of from the stack store alone). A later record of a
+// number replaces an earlier one. The records of accepted requests are on
+// disk (Sync) before the journal lets go of those requests; a lost record
+// of an end only makes the number end later, at the next start.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "korvrecords/nrb.h"
+
+namespace korv::notify {
+
+// The digest of a request's record as its requester wrote it: every byte
+// but nrb_time, which the service sets, with a priority of 0 taken as the 3
+// the service makes of it. Never 0.
+uint64_t NrbDigest(const KorvNrb& nrb);
+
+class NumberBook {
+ public:
+  static constexpr uint32_t kKeepSeconds = 24u * 3600u;
+  static constexpr size_t kKeepNumbers = 100000;
+
+  enum class Verdict {
+    New,    // not known: claimed for this request
+    Same,   // known with this record: the request is there already
+    Other,  // known with another record (or a record not known)
+  };
+
+  // A number that lives now (a request in the journal or an entry in the
+  // stack store) with its digest, 0 when not known.
+  struct Live {
+    int32_t number;
+    uint64_t digest;
+  };
+
+  NumberBook() = default;
+  NumberBook(const NumberBook&) = delete;
+  NumberBook& operator=(const NumberBook&) = delete;
+  ~NumberBook();
+
+  // Opens the file (made when missing) and reads it, with the numbers of
+  // past (requests known otherwise, whose entries have ended); every number
+  // of live lives, every other one has ended (at now, when the file did not
+  // say so). The file is then written anew with what is kept. False (errno)
+  // when it cannot be read or written.
+  bool Open(const std::string& path, const std::vector<Live>& live, const std::vector<Live>& past, uint32_t now);
+  void Close();
+
+  // For a request with its requester's number: New claims the number, to
+  // be kept with Accept or given back with Forget.
+  Verdict Claim(int32_t number, uint64_t digest);
+  void Forget(int32_t number);
+  // Requests now stored in the journal: their numbers are known with these
+  // digests (claimed ones, and numbers the service gave). One write of the
+  // file, not synced.
+  void Accept(const std::vector<Live>& stored);
+  // What was written is on disk. False (errno) when a write or the sync failed.
+  bool Sync();
+  // Whether the accepted record of a number is on disk (true for a number
+  // the book does not hold).
+  bool Durable(int32_t number);
+
+  // The number's request or entry has ended / lives again (an entry made anew).
+  void Ended(int32_t number, uint32_t now);
+  void Relive(int32_t number);
+
+  bool Knows(int32_t number);
+  size_t Size();
+
+ private:
+  struct Known {
+    uint64_t digest;
+    uint32_t endedAt;  // 0: lives
+    uint64_t seq;      // accepted record's place among the accepted ones; 0 none
+  };
+  struct Rec {
+    int32_t number;
+    uint32_t endedAt;
+    uint64_t digest;
+  };
+  static_assert(sizeof(Rec) == 16);
+
+  void AppendLocked(int32_t number, const Known& k);
+  bool WriteLocked();
+  void EvictLocked(uint32_t now);
+  bool CompactDueLocked() const;
+  bool Compact();
+
+  std::mutex mu_;      // the map and the buffers
+  std::mutex syncMu_;  // one Sync at a time (a compaction swaps the file)
+  std::string path_;
+  int fd_ = -1;
+  int64_t end_ = 0;  // file size
+  std::unordered_map<int32_t, Known> known_;
+  std::deque<std::pair<int32_t, uint32_t>> endedOrder_;  // in the order they ended
+  size_t ended_ = 0;
+  std::vector<Rec> pending_;    // not written yet
+  bool compacting_ = false;
+  std::vector<Rec> sinceSnap_;  // written while a compaction runs
+  uint64_t acceptedSeq_ = 0, writtenSeq_ = 0, syncedSeq_ = 0;
+  uint64_t writes_ = 0, syncedWrites_ = 0;  // writes of the file, and those on disk
+};
+
+// The service's book (opened by JournalOpen).
+NumberBook& RequestNumbers();
+
+}  // namespace korv::notify

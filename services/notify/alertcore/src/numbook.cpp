@@ -1,0 +1,371 @@
+// The book of request numbers (see alertcore/numbook.h).
+#include "alertcore/numbook.h"
+#include "korv/filemode.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace korv::notify {
+
+namespace {
+
+constexpr char kMagic[4] = {'K', 'N', 'B', '1'};
+constexpr int64_t kHeaderSize = 16;
+constexpr uint64_t kPendingSeq = UINT64_MAX;  // claimed, not accepted yet
+
+bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, c, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    c += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+void SyncFolder(const std::string& path) {
+  if (const int d = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    (void)::fsync(d);
+    ::close(d);
+  }
+}
+
+bool ValidNumber(int32_t n) { return n > 0 && n <= 9999999; }
+
+}  // namespace
+
+uint64_t NrbDigest(const KorvNrb& nrb) {
+  // The record in three runs around the two fields the service sets.
+  const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
+  constexpr size_t kTime = offsetof(KorvNrb, nrb_time);
+  constexpr size_t kSpec = offsetof(KorvNrb, nrb_spectime);
+  constexpr size_t kAp = offsetof(KorvNrb, nrb_ap);
+  constexpr size_t kNumber = offsetof(KorvNrb, nrb_nstkid);
+  const int32_t noTime = 0;
+  const int32_t ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(ctx, p, kTime) == 1 &&
+            EVP_DigestUpdate(ctx, &noTime, sizeof noTime) == 1 &&
+            EVP_DigestUpdate(ctx, p + kSpec, kAp - kSpec) == 1 && EVP_DigestUpdate(ctx, &ap, sizeof ap) == 1 &&
+            EVP_DigestUpdate(ctx, p + kNumber, sizeof nrb - kNumber) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  uint64_t d = 0;
+  if (ok && len >= sizeof d) std::memcpy(&d, md, sizeof d);
+  // 0 stands for "not known"; a failed digest matches nothing but itself,
+  // which a resend of the same record also gives.
+  return d == 0 ? 1 : d;
+}
+
+NumberBook::~NumberBook() { Close(); }
+
+bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, const std::vector<Live>& past,
+                      uint32_t now) {
+  std::lock_guard<std::mutex> s(syncMu_);
+  std::lock_guard<std::mutex> g(mu_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_ = path;
+  known_.clear();
+  endedOrder_.clear();
+  ended_ = 0;
+  pending_.clear();
+  sinceSnap_.clear();
+  compacting_ = false;
+  acceptedSeq_ = writtenSeq_ = syncedSeq_ = 0;
+  writes_ = syncedWrites_ = 0;
+
+  // What the last run wrote: later records of a number replace earlier ones.
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char header[kHeaderSize] = {};
+    uint32_t size = 0;
+    if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        std::memcmp(header, kMagic, sizeof kMagic) == 0 && (std::memcpy(&size, header + 4, 4), size == sizeof(Rec))) {
+      std::vector<Rec> buf(4096);
+      off_t at = kHeaderSize;
+      for (;;) {
+        const ssize_t r = ::pread(fd, buf.data(), buf.size() * sizeof(Rec), at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        const size_t whole = static_cast<size_t>(r) / sizeof(Rec);  // a cut last record is left out
+        for (size_t i = 0; i < whole; ++i)
+          if (ValidNumber(buf[i].number)) known_[buf[i].number] = Known{buf[i].digest, buf[i].endedAt, 0};
+        if (whole == 0) break;
+        at += static_cast<off_t>(whole * sizeof(Rec));
+      }
+    }
+    ::close(fd);
+  }
+  for (const Live& l : past)
+    if (ValidNumber(l.number)) known_.try_emplace(l.number, Known{l.digest, 0, 0});
+  for (const Live& l : live) {
+    if (!ValidNumber(l.number)) continue;
+    auto [it, fresh] = known_.try_emplace(l.number, Known{l.digest, 0, 0});
+    if (!fresh) {
+      it->second.endedAt = 0;
+      if (l.digest != 0) it->second.digest = l.digest;
+    }
+  }
+  // Numbers that lived at the last end and do not now have ended meanwhile.
+  {
+    std::unordered_map<int32_t, bool> liveSet;
+    for (const Live& l : live) liveSet[l.number] = true;
+    std::vector<std::pair<uint32_t, int32_t>> order;
+    for (auto& [n, k] : known_) {
+      if (liveSet.count(n)) continue;
+      if (k.endedAt == 0) k.endedAt = now;
+      order.emplace_back(k.endedAt, n);
+    }
+    std::sort(order.begin(), order.end());
+    for (auto& [t, n] : order) endedOrder_.emplace_back(n, t);
+    ended_ = order.size();
+  }
+  EvictLocked(now);
+
+  // Written anew with what is kept, then the file in use.
+  const std::string tmp = path + ".new";
+  const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<unsigned char> out(static_cast<size_t>(kHeaderSize) + known_.size() * sizeof(Rec));
+  std::memcpy(out.data(), kMagic, sizeof kMagic);
+  const uint32_t recSize = sizeof(Rec);
+  std::memcpy(out.data() + 4, &recSize, 4);
+  size_t off = kHeaderSize;
+  for (auto& [n, k] : known_) {
+    const Rec r{n, k.endedAt, k.digest};
+    std::memcpy(out.data() + off, &r, sizeof r);
+    off += sizeof r;
+  }
+  if (!PWriteAll(fd, out.data(), out.size(), 0) || ::fdatasync(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
+  SyncFolder(path);
+  fd_ = fd;
+  end_ = static_cast<int64_t>(out.size());
+  return true;
+}
+
+void NumberBook::Close() {
+  std::lock_guard<std::mutex> s(syncMu_);
+  std::lock_guard<std::mutex> g(mu_);
+  if (fd_ >= 0) {
+    WriteLocked();
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+NumberBook::Verdict NumberBook::Claim(int32_t number, uint64_t digest) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto [it, fresh] = known_.try_emplace(number, Known{digest, 0, kPendingSeq});
+  if (fresh) return Verdict::New;
+  return it->second.digest != 0 && it->second.digest == digest ? Verdict::Same : Verdict::Other;
+}
+
+void NumberBook::Forget(int32_t number) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (auto it = known_.find(number); it != known_.end() && it->second.seq == kPendingSeq) known_.erase(it);
+}
+
+void NumberBook::AppendLocked(int32_t number, const Known& k) { pending_.push_back(Rec{number, k.endedAt, k.digest}); }
+
+void NumberBook::Accept(const std::vector<Live>& stored) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (const Live& l : stored) {
+    if (!ValidNumber(l.number)) continue;
+    Known& k = known_[l.number];
+    if (k.endedAt != 0 && ended_ > 0) --ended_;  // a number the service gave again
+    k = Known{l.digest, 0, ++acceptedSeq_};
+    AppendLocked(l.number, k);
+  }
+  // A failed write is tried again by the next one; Sync tells.
+  (void)WriteLocked();
+}
+
+bool NumberBook::WriteLocked() {
+  if (pending_.empty()) return true;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const size_t bytes = pending_.size() * sizeof(Rec);
+  if (!PWriteAll(fd_, pending_.data(), bytes, static_cast<off_t>(end_))) return false;
+  end_ += static_cast<int64_t>(bytes);
+  ++writes_;
+  if (compacting_) sinceSnap_.insert(sinceSnap_.end(), pending_.begin(), pending_.end());
+  pending_.clear();
+  writtenSeq_ = acceptedSeq_;
+  return true;
+}
+
+bool NumberBook::Sync() {
+  std::lock_guard<std::mutex> s(syncMu_);
+  bool compact = false;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    compact = CompactDueLocked();
+  }
+  // A failed compaction leaves the file as it was; appending goes on.
+  if (compact) (void)Compact();
+  int fd = -1;
+  uint64_t target = 0;
+  uint64_t writes = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!WriteLocked()) return false;
+    target = writtenSeq_;
+    writes = writes_;
+    fd = fd_;
+    if (writes == syncedWrites_) {
+      syncedSeq_ = std::max(syncedSeq_, target);
+      return true;
+    }
+  }
+  // Only this thread swaps the file (under syncMu_), so fd stays ours.
+  if (::fdatasync(fd) != 0) return false;
+  std::lock_guard<std::mutex> g(mu_);
+  syncedSeq_ = std::max(syncedSeq_, target);
+  syncedWrites_ = std::max(syncedWrites_, writes);
+  return true;
+}
+
+bool NumberBook::Durable(int32_t number) {
+  std::lock_guard<std::mutex> g(mu_);
+  const auto it = known_.find(number);
+  return it == known_.end() || it->second.seq == kPendingSeq || it->second.seq <= syncedSeq_;
+}
+
+void NumberBook::Ended(int32_t number, uint32_t now) {
+  std::lock_guard<std::mutex> g(mu_);
+  const auto it = known_.find(number);
+  if (it == known_.end() || it->second.endedAt != 0) return;
+  it->second.endedAt = now == 0 ? 1 : now;
+  ++ended_;
+  endedOrder_.emplace_back(number, it->second.endedAt);
+  AppendLocked(number, it->second);
+  EvictLocked(now);
+}
+
+void NumberBook::Relive(int32_t number) {
+  std::lock_guard<std::mutex> g(mu_);
+  const auto it = known_.find(number);
+  if (it == known_.end() || it->second.endedAt == 0) return;
+  it->second.endedAt = 0;
+  if (ended_ > 0) --ended_;
+  AppendLocked(number, it->second);
+}
+
+bool NumberBook::Knows(int32_t number) {
+  std::lock_guard<std::mutex> g(mu_);
+  return known_.count(number) != 0;
+}
+
+size_t NumberBook::Size() {
+  std::lock_guard<std::mutex> g(mu_);
+  return known_.size();
+}
+
+void NumberBook::EvictLocked(uint32_t now) {
+  while (ended_ > kKeepNumbers && !endedOrder_.empty()) {
+    const auto [n, t] = endedOrder_.front();
+    if (static_cast<uint64_t>(t) + kKeepSeconds > now) break;
+    endedOrder_.pop_front();
+    // A number that lived again or ended later since has a newer place.
+    const auto it = known_.find(n);
+    if (it == known_.end() || it->second.endedAt != t) continue;
+    known_.erase(it);
+    --ended_;
+  }
+  // Places left behind by numbers that lived again.
+  while (!endedOrder_.empty() && endedOrder_.size() > 2 * ended_ + 1024) {
+    const auto [n, t] = endedOrder_.front();
+    const auto it = known_.find(n);
+    if (it != known_.end() && it->second.endedAt == t) break;
+    endedOrder_.pop_front();
+  }
+}
+
+bool NumberBook::CompactDueLocked() const {
+  const auto records = static_cast<size_t>((end_ - kHeaderSize) / static_cast<int64_t>(sizeof(Rec)));
+  return fd_ >= 0 && !compacting_ && records > 2 * known_.size() + 65536;
+}
+
+// Called with syncMu_ held: the file written anew from the book, the
+// records written meanwhile appended to it, then put in place.
+bool NumberBook::Compact() {
+  std::vector<Rec> snap;
+  uint64_t snapSeq = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    snap.reserve(known_.size());
+    for (auto& [n, k] : known_)
+      if (k.seq != kPendingSeq) snap.push_back(Rec{n, k.endedAt, k.digest});
+    // Everything not in the snapshot goes to the new file after it.
+    WriteLocked();
+    snapSeq = writtenSeq_;
+    compacting_ = true;
+    sinceSnap_.clear();
+  }
+  const std::string tmp = path_ + ".new";
+  const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
+  char header[kHeaderSize] = {};
+  std::memcpy(header, kMagic, sizeof kMagic);
+  const uint32_t recSize = sizeof(Rec);
+  std::memcpy(header + 4, &recSize, 4);
+  const int64_t size = kHeaderSize + static_cast<int64_t>(snap.size() * sizeof(Rec));
+  const bool ok = fd >= 0 && PWriteAll(fd, header, sizeof header, 0) &&
+                  PWriteAll(fd, snap.data(), snap.size() * sizeof(Rec), kHeaderSize) && ::fdatasync(fd) == 0;
+  std::lock_guard<std::mutex> g(mu_);
+  compacting_ = false;
+  if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    sinceSnap_.clear();
+    errno = e;
+    return false;
+  }
+  SyncFolder(path_);
+  ::close(fd_);
+  fd_ = fd;
+  end_ = size;
+  // Records of the claims and ends since the snapshot: written now, synced
+  // by the caller (Sync) with the rest.
+  if (!sinceSnap_.empty()) pending_.insert(pending_.begin(), sinceSnap_.begin(), sinceSnap_.end());
+  sinceSnap_.clear();
+  // The snapshot is on disk; what came after it with the caller's sync.
+  syncedSeq_ = std::max(syncedSeq_, snapSeq);
+  writtenSeq_ = snapSeq;
+  syncedWrites_ = writes_;
+  return true;
+}
+
+NumberBook& RequestNumbers() {
+  static NumberBook book;
+  return book;
+}
+
+}  // namespace korv::notify

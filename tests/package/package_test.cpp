@@ -1,0 +1,486 @@
+// The installed tree and the Debian package, as an administrator meets
+// them: the tree "cmake --install" puts under a DESTDIR, the unit systemd
+// reads, the service run from that tree as the korvane account on an
+// installation root made, delivering the demo mail to a sink, and the
+// package made by cpack, listed, and installed, upgraded and purged by
+// dpkg on a throw-away copy of the machine.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clibutil/errcode.h"
+#include "ctboxlib.h"
+#include "korv/codec.h"
+#include "korv/filemode.h"
+#include "korv/process.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korv/test/modes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+
+const fs::path kBuild = KORV_BUILD_DIR;
+const fs::path kPrefix = "/opt/korvane";
+
+struct Ran {
+  int code = -1;
+  std::string out;  // standard output and error together
+};
+
+// A command line through bash, bounded; its output kept for the failure text.
+Ran Sh(const std::string& script, const std::vector<std::pair<std::string, std::string>>& env = {},
+       uint32_t timeoutMs = 300000) {
+  char tmpl[] = "/tmp/korvpkg-out-XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  Ran r;
+  if (fd < 0) return r;
+  korv::SpawnOptions o;
+  o.env = env;
+  o.stdoutSpec = korv::StdioSpec::FromFd(fd);
+  o.stderrSpec = korv::StdioSpec::FromFd(fd);
+  auto p = korv::Process::Spawn({"/bin/bash", "-c", "set -o pipefail\n" + script}, o);
+  ::close(fd);
+  if (p) r.code = korv::test::EndCode(*p, timeoutMs);
+  r.out = ReadFileBytes(tmpl);
+  ::unlink(tmpl);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+// Where each listed program or library of the build lies in the installed
+// tree (bin/ or lib/, as in the build), relative to the prefix.
+std::vector<fs::path> ListedDeliverables() {
+  std::vector<fs::path> out;
+  for (const std::string& l : Lines(ReadFileBytes(kBuild / "bin" / "korvane-programs.lst")))
+    out.push_back(fs::relative(fs::path(l), kBuild));
+  return out;
+}
+
+bool Root() { return ::geteuid() == 0; }
+
+// One DESTDIR install for the suite: what the package holds too.
+class InstalledTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/korvpkg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dest_ = tmpl;
+    ::chmod(dest_.c_str(), 0755);
+    const Ran r = Sh("cmake --install \"$BUILD\"", {{"DESTDIR", dest_.string()}, {"BUILD", kBuild.string()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dest_, ec);
+  }
+  static fs::path Tree() { return dest_ / kPrefix.relative_path(); }
+  // The demo request through the service started under umask.
+  void RunDemoRoad(const char* umask);
+  static Ran ServiceRoad(const korv::test::TempInstallation& inst, const char* umask, const std::string& trigger);
+  static void ExpectNothingRefusedAndTheRuleKept(const korv::test::TempInstallation& inst,
+                                                 const std::vector<uid_t>& members = {});
+  static fs::path dest_;
+};
+fs::path InstalledTreeTest::dest_;
+
+TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
+  const auto listed = ListedDeliverables();
+  ASSERT_GT(listed.size(), 100u);
+  for (const fs::path& rel : listed) {
+    struct stat st {};
+    ASSERT_EQ(::stat((Tree() / rel).c_str(), &st), 0) << rel;
+    const std::string name = rel.filename().string();
+    const bool library = name.find(".so") != std::string::npos || rel.extension() == ".DLL";
+    EXPECT_EQ(st.st_mode & 07777, library ? 0644u : 0755u) << rel;  // as any package's, writable by root only
+    EXPECT_EQ(st.st_uid, ::geteuid()) << rel;
+  }
+  EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvanesvc"));
+  EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvane-programs.lst"));
+  // Each program finds the product's libraries beside its own folder.
+  for (const char* program : {"bin/alertcore", "bin/dialcmd", "lib/libcommiolib.so"}) {
+    const Ran r = Sh("readelf -d \"$F\"", {{"F", (Tree() / program).string()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[$ORIGIN/../lib]"), std::string::npos) << program << "\n" << r.out;
+    EXPECT_EQ(r.out.find(kBuild.string()), std::string::npos) << program << ": names the build tree";
+  }
+  const std::string unit = ReadFileBytes(dest_ / "lib/systemd/system/korvane.service");
+  EXPECT_NE(unit.find("\nExecStart=/opt/korvane/bin/korvanesvc\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nUser=korvane\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
+  EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
+            std::string::npos);
+}
+
+// The unit is written for the prefix given when installing, not the one
+// the tree was configured with.
+TEST_F(InstalledTreeTest, UnitNamesThePrefixItIsInstalledTo) {
+  korv::test::TempInstallation scratch(false);
+  const fs::path other = scratch.Base() / "dest";
+  const Ran r = Sh("cmake --install \"$BUILD\" --prefix /srv/kv --component system",
+                   {{"DESTDIR", other.string()}, {"BUILD", kBuild.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string unit = ReadFileBytes(other / "lib/systemd/system/korvane.service");
+  EXPECT_NE(unit.find("\nExecStart=/srv/kv/bin/korvanesvc\n"), std::string::npos) << unit;
+}
+
+// systemd's own check of the installed unit, with the installed tree bound
+// at /opt/korvane in a mount namespace of its own.
+TEST_F(InstalledTreeTest, SystemdAcceptsTheInstalledUnit) {
+  if (!Root()) GTEST_SKIP() << "a private mount namespace needs root";
+  const Ran r = Sh(
+      "unshare -m --propagation private bash -c '\n"
+      "  mount -t tmpfs korvopt /opt && mkdir /opt/korvane && mount --bind \"$TREE\" /opt/korvane &&\n"
+      "  SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no \"$UNIT\"'",
+      {{"TREE", Tree().string()}, {"UNIT", (dest_ / "lib/systemd/system/korvane.service").string()}});
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const std::string& line : Lines(r.out))
+    EXPECT_EQ(line.find("korvane.service"), std::string::npos) << line;
+}
+
+// korvinit of the installed tree links the installed programs, wherever
+// the tree lies, and the libraries from its lib folder; its link puts the
+// voice board layer into the system folder, where the CT layer loads it.
+TEST_F(InstalledTreeTest, InstalledKorvinitLinksTheInstalledPrograms) {
+  korv::test::TempInstallation inst(false);
+  const Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null && \"$TREE/bin/korvinit\" link",
+                   {{"TREE", Tree().string()}, {"INST", inst.Install().string()},
+                    {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const fs::path& rel : ListedDeliverables()) {
+    const fs::path link = inst.Install() / "program" / rel.filename();
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink(link), Tree() / rel) << link;
+  }
+  EXPECT_EQ(fs::read_symlink(inst.Install() / "V3" / "bin" / "slackcmd"), Tree() / "bin" / "slackcmd");
+  // The voice board layer in the system folder, where the CT layer loads it from.
+  EXPECT_EQ(fs::read_symlink(inst.SysRoot() / "system" / "voiceboard.dll"), Tree() / "lib" / "libvoiceboard.so");
+  EXPECT_EQ(fs::read_symlink(inst.SysRoot() / "system" / "voiceboardutil.dll"), Tree() / "lib" / "libvoiceboardutil.so");
+  EXPECT_EQ(KorCsb_Init(nullptr), E_OK);
+}
+
+// The road of the package's own set-up: root makes the installation with
+// the installed korvinit, the service runs from the installed tree as the
+// korvane account in a network namespace of its own, and the demo request
+// of the README reaches an SMTP sink on 127.0.0.1:2525, with no permission
+// refused on the way; under the unit's umask and under a wide one (a start
+// by hand), what the service wrote follows the rule of modes all the same.
+TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
+  if (!Root() || korv::KorvaneUid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+  for (const char* umask : {"0007", "022"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    RunDemoRoad(umask);
+  }
+}
+
+// The service started from the installed tree as the account (as the unit
+// starts it: its groups, its home, its umask) in a network namespace of its
+// own, with an SMTP sink on 127.0.0.1:2525; trigger (shell) runs while it
+// does and ends 0 once it has handed over its request; then the sink is
+// waited for a mail to demo@localhost. The service's, the sink's and the
+// trigger's output for a failure.
+Ran InstalledTreeTest::ServiceRoad(const korv::test::TempInstallation& inst, const char* umask,
+                                   const std::string& trigger) {
+  const std::string road = R"(
+    ip link set lo up
+    /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 >"$SINK" 2>&1 &
+    sinkpid=$!
+    (umask "$UMASK"; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
+      "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
+    svc=$!
+    trigger() {
+)" + trigger + R"(
+    }
+    trigger >>"$BASE/trigger.out" 2>&1
+    rc=$?
+    if [ $rc -eq 0 ]; then
+      rc=12
+      for i in $(seq 1 90); do
+        if grep -q 'demo@localhost' "$SINK"; then rc=0; break; fi
+        sleep 1
+      done
+    fi
+    kill -TERM $svc; wait $svc
+    kill $sinkpid; wait $sinkpid
+    echo "--- service"; cat "$BASE/svc.out"; echo "--- trigger"; cat "$BASE/trigger.out"
+    exit $rc
+  )";
+  return Sh("exec unshare -n bash -c \"$ROAD\"",
+            {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
+             {"BASE", inst.Base().string()}, {"SINK", (inst.Base() / "sink.txt").string()},
+             {"KORVANE_SYSROOT", inst.SysRoot().string()}, {"UMASK", umask}});
+}
+
+// Nothing on the way was refused to the account, and what the service
+// made follows the rule of modes (root or the account the owner).
+void InstalledTreeTest::ExpectNothingRefusedAndTheRuleKept(const korv::test::TempInstallation& inst,
+                                                           const std::vector<uid_t>& members) {
+  for (const auto& e : fs::recursive_directory_iterator(inst.Base())) {
+    if (!e.is_regular_file() || (e.path().extension() != ".log" && e.path().extension() != ".out")) continue;
+    for (const std::string& line : Lines(ReadFileBytes(e.path())))
+      for (const char* refused : {"Permission denied", "EACCES", "Operation not permitted", "cannot register"})
+        EXPECT_EQ(line.find(refused), std::string::npos) << e.path() << ": " << line;
+  }
+  for (const std::string& bad : korv::test::ModeRuleViolations(inst.SysRoot(), inst.Install(),
+                                                              static_cast<uid_t>(korv::KorvaneUid()),
+                                                              static_cast<gid_t>(korv::KorvaneGid()), false, members))
+    ADD_FAILURE() << bad;
+}
+
+void InstalledTreeTest::RunDemoRoad(const char* umask) {
+  korv::test::TempInstallation inst(false);
+  ::chmod(inst.Base().c_str(), 0711);  // the account passes through the temporary base
+  Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+             {{"TREE", Tree().string()}, {"INST", inst.Install().string()}, {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = ServiceRoad(inst, umask, R"(
+      printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
+      for i in $(seq 1 60); do
+        "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt" && return 0
+        kill -0 $svc 2>/dev/null || return 13
+        sleep 1
+      done
+      return 13)");
+  const std::string mail = ReadFileBytes(inst.Base() / "sink.txt");
+  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
+  EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
+  EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
+  // (The request's text is the operator's own file.)
+  fs::remove(inst.Install() / "temp" / "msg.txt");
+  ExpectNothingRefusedAndTheRuleKept(inst);
+}
+
+// A member of the group korvane who is not root (a uid with no other
+// rights) saves a new file monitor group with the settings program run
+// offscreen; the service, as the account, reads it at its start and its
+// notice through the demo net reaches the sink; root edits the group
+// afterwards, and the member can still open and save it.
+TEST_F(InstalledTreeTest, AGroupAMemberSavesIsWatchedAndStaysOpenToTheMember) {
+  if (!Root() || korv::KorvaneUid() < 0 || korv::KorvaneGid() < 0) GTEST_SKIP() << "needs root and the korvane account";
+  korv::test::TempInstallation inst(false);
+  ::chmod(inst.Base().c_str(), 0711);
+  constexpr uid_t kMember = 64997;
+  const fs::path home = inst.Base() / "member";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), kMember, 65534), 0);
+  Ran r = Sh("\"$TREE/bin/korvinit\" create \"$INST\" >/dev/null",
+             {{"TREE", Tree().string()}, {"INST", inst.Install().string()}, {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path watch = inst.Install() / "watch";
+  ASSERT_TRUE(korv::files::MakeFolder(watch));
+  // The settings program, as the member or as root.
+  auto editor = [&](bool member, const std::vector<std::string>& args) {
+    std::string line = member ? "setpriv --reuid=" + std::to_string(kMember) +
+                                    " --regid=65534 --groups=" + std::to_string(korv::KorvaneGid()) + " -- "
+                              : std::string();
+    line += "env HOME=\"$HOME_OF\" XDG_RUNTIME_DIR=\"$HOME_OF\" QT_QPA_PLATFORM=offscreen \"$PROBE\"";
+    for (const std::string& a : args) line += " '" + a + "'";
+    return Sh(line, {{"PROBE", korv::test::BuiltProgram("filegrped_save_probe").string()},
+                     {"HOME_OF", member ? home.string() : (inst.Base() / "roothome").string()},
+                     {"KORVANE_SYSROOT", inst.SysRoot().string()}});
+  };
+  fs::create_directories(inst.Base() / "roothome");
+  r = editor(true, {"new", "arrivals", (watch / "*.txt").string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path dat = inst.Install() / "lib" / "FileMon" / "FileMon.dat";
+  struct stat st {};
+  ASSERT_EQ(::stat(dat.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
+  EXPECT_EQ(st.st_mode & 07777, korv::files::kFileMode);
+
+  // The service reads the group at its start; a file arriving is notified.
+  r = ServiceRoad(inst, "0007", R"(
+      for i in $(seq 1 60); do
+        grep -q 'GroupID=\[arrivals\]' "$INST/log/fmondbg.log" 2>/dev/null && break
+        kill -0 $svc 2>/dev/null || return 13
+        sleep 1
+      done
+      sleep 2
+      echo hit >"$INST/watch/report.txt"
+      return 0)");
+  const std::string mail = ReadFileBytes(inst.Base() / "sink.txt");
+  EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
+  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(inst.Install() / "log" / "FlMon.log")).find("report.txt"),
+            std::string::npos);
+  // (The arriving file is the test's own; what the member made is the member's.)
+  fs::remove(watch / "report.txt");
+  ExpectNothingRefusedAndTheRuleKept(inst, {kMember});
+
+  // Root edits the group: the file stays the member's to open and save.
+  r = editor(false, {"edit", "2"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(::stat(dat.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kMember);
+  EXPECT_EQ(st.st_mode & 07777, korv::files::kFileMode);
+  r = editor(true, {"edit", "3"});
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Packages that only the tests or the build need: never a dependency of the product.
+const char* const kNotAtRunTime[] = {"postfix", "dovecot-core", "sip-tester", "vsftpd", "snmpd", "lighttpd", "swaks",
+                                     "python3-aiosmtpd", "googletest", "cmake", "ninja-build", "tshark", "xvfb"};
+
+// The id of name in a passwd or group file (-1 when it has none).
+long IdIn(const fs::path& file, const std::string& name) {
+  for (const std::string& line : Lines(ReadFileBytes(file)))
+    if (line.rfind(name + ":", 0) == 0) {
+      const size_t a = line.find(':', name.size() + 1), b = line.find(':', a + 1);
+      if (a != std::string::npos && b != std::string::npos) return std::stol(line.substr(a + 1, b - a - 1));
+    }
+  return -1;
+}
+
+// A throw-away copy of this machine for dpkg: the root file system under an
+// overlay whose changes stay in memory, in a mount namespace of this
+// process's own, with no Korvane of the machine in it (no system root, no
+// installed tree, no account), so that what the package's scripts make is
+// theirs alone and nothing of the machine changes.
+class ThrowAwaySystem {
+ public:
+  explicit ThrowAwaySystem(const fs::path& base) : top_(base / "system") {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    const Ran r = Sh(R"(
+      set -e
+      mkdir -p "$TOP" && mount -t tmpfs korvsys "$TOP"
+      mkdir "$TOP/upper" "$TOP/work" "$TOP/root"
+      mount -t overlay korvsys -o lowerdir=/,upperdir="$TOP/upper",workdir="$TOP/work" "$TOP/root"
+      R=$TOP/root
+      mount -t proc proc "$R/proc" && mount --rbind /dev "$R/dev"
+      mount -t tmpfs run "$R/run" && mount -t tmpfs tmp "$R/tmp"
+      rm -rf "$R/var/lib/korvane" "$R/opt/korvane" "$R/lib/systemd/system/korvane.service" \
+        "$R/usr/share/polkit-1/rules.d/korvane-units.rules"
+      sed -i '/^korvane:/d' "$R/etc/passwd" "$R/etc/group" "$R/etc/shadow" "$R/etc/gshadow"
+    )", {{"TOP", top_.string()}});
+    if (r.code != 0) why_ = r.out;
+  }
+  ~ThrowAwaySystem() {
+    if (why_.empty()) (void)::umount2(top_.c_str(), MNT_DETACH);
+  }
+  ThrowAwaySystem(const ThrowAwaySystem&) = delete;
+  ThrowAwaySystem& operator=(const ThrowAwaySystem&) = delete;
+  const std::string& Why() const { return why_; }  // empty when it is there
+  fs::path Root() const { return top_ / "root"; }
+  // A command line run inside it (chroot), as root.
+  Ran Run(const std::string& script) const {
+    return Sh("exec chroot \"$R\" /bin/sh -c \"$S\"",
+              {{"R", Root().string()}, {"S", script}, {"DEBIAN_FRONTEND", "noninteractive"}});
+  }
+  // A path of it, seen from here.
+  fs::path At(const fs::path& inside) const { return Root() / inside.relative_path(); }
+
+ private:
+  fs::path top_;
+  std::string why_;
+};
+
+// cpack makes the package from the tree as built; dpkg lists the tree, the
+// unit and the rule in it; dpkg installs it on a throw-away copy of this
+// machine (the account and the default installation made by its scripts,
+// by the rule of modes), installs it again as an upgrade (the installation
+// kept as the site left it, the program links renewed), removes and purges it.
+TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
+  korv::test::TempInstallation scratch(false);
+  const fs::path out = scratch.Base() / "deb";
+  Ran r = Sh("cpack -G DEB --config \"$BUILD/CPackConfig.cmake\" -B \"$OUT\"",
+             {{"BUILD", kBuild.string()}, {"OUT", out.string()}}, 540000);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path deb = out / "korvane_1.0.0_amd64.deb";
+  ASSERT_TRUE(fs::exists(deb)) << r.out;
+
+  r = Sh("dpkg-deb -c \"$DEB\" | awk '{print $6}'", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto listed = Lines(r.out);
+  const std::set<std::string> content(listed.begin(), listed.end());
+  std::vector<std::string> wanted = {"./lib/systemd/system/korvane.service",
+                                     "./usr/share/polkit-1/rules.d/korvane-units.rules",
+                                     "./opt/korvane/bin/korvanesvc", "./opt/korvane/bin/korvane-programs.lst"};
+  for (const fs::path& rel : ListedDeliverables()) wanted.push_back("./opt/korvane/" + rel.string());
+  for (const std::string& w : wanted) EXPECT_TRUE(content.count(w)) << w;
+
+  r = Sh("dpkg-deb -f \"$DEB\" Depends", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string depends = "," + std::regex_replace(r.out, std::regex("\\s"), "") + ",";
+  EXPECT_NE(depends.find("libsqlite3-0"), std::string::npos) << depends;
+  EXPECT_NE(depends.find(",passwd,"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("-dev"), std::string::npos) << depends;
+  for (const char* p : kNotAtRunTime)
+    EXPECT_FALSE(std::regex_search(depends, std::regex(std::string("[,|]") + p + "[,(|]"))) << p << " in " << depends;
+
+  r = Sh("dpkg-deb -e \"$DEB\" \"$CTL\" && stat -c '%n %a' \"$CTL\"/postinst \"$CTL\"/prerm \"$CTL\"/postrm",
+         {{"DEB", deb.string()}, {"CTL", (scratch.Base() / "control").string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_EQ(r.out.find(" 644"), std::string::npos) << r.out;
+
+  if (!Root()) GTEST_SKIP() << "dpkg and the throw-away system need root";
+  ThrowAwaySystem sys(scratch.Base());
+  ASSERT_EQ(sys.Why(), "");
+  fs::copy_file(deb, sys.At("/tmp/korvane.deb"));
+  const fs::path sysroot = sys.At("/var/lib/korvane"), inst = sysroot / "Korvane";
+  r = sys.Run("dpkg -i /tmp/korvane.deb");
+  ASSERT_EQ(r.code, 0) << r.out;
+  // The account made by the scripts: a system account without a login, its home the system root.
+  const long account = IdIn(sys.At("/etc/passwd"), "korvane"), group = IdIn(sys.At("/etc/group"), "korvane");
+  ASSERT_GE(account, 0) << ReadFileBytes(sys.At("/etc/passwd"));
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(sys.Run("getent passwd korvane | cut -d: -f6,7").out, "/var/lib/korvane:/usr/sbin/nologin\n");
+  EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
+  EXPECT_EQ(fs::read_symlink(inst / "program" / "alertcore"), kPrefix / "bin" / "alertcore");
+  EXPECT_EQ(fs::read_symlink(sysroot / "system" / "voiceboard.dll"), kPrefix / "lib" / "libvoiceboard.so");
+  for (const std::string& bad :
+       korv::test::ModeRuleViolations(sysroot, inst, static_cast<uid_t>(account), static_cast<gid_t>(group)))
+    ADD_FAILURE() << bad;
+
+  // An upgrade keeps what the site changed and renews the links only.
+  fs::remove(inst / "lib" / "group" / "group.001");
+  fs::remove(inst / "program" / "dialcmd");
+  r = sys.Run("dpkg -i /tmp/korvane.deb");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(inst / "lib" / "group" / "group.001"));
+  EXPECT_TRUE(fs::is_symlink(inst / "program" / "dialcmd"));
+
+  // Removing keeps the installation; purging removes it, the account stays.
+  r = sys.Run("dpkg -r korvane");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
+  EXPECT_FALSE(fs::exists(sys.At(kPrefix / "bin" / "korvanesvc")));
+  r = sys.Run("dpkg --purge korvane");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(sysroot));
+  EXPECT_FALSE(fs::exists(sys.At("/lib/systemd/system/korvane.service")));
+  EXPECT_EQ(IdIn(sys.At("/etc/passwd"), "korvane"), account);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The check of an installation against the rule of owners and modes
+// (korv/filemode.h): every path under the system root and the installation
+// folder, each of its kind, the program folders and the voice board
+// layer's links as the named exceptions.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korv::test {
+
+// One line per path that breaks the rule: what it is and what it should be.
+// owner: the account that must own what a set-up run made; with
+// strictOwner false, root may own it too (a file a root-run program made
+// later), and so may the members (accounts of the group that wrote
+// there). Sockets of the service's pipes count as files; hidden entries at
+// the top of the system root (the account's home) are left out.
+std::vector<std::string> ModeRuleViolations(const std::filesystem::path& sysroot, const std::filesystem::path& install,
+                                            uid_t owner, gid_t group, bool strictOwner = true,
+                                            const std::vector<uid_t>& members = {});
+
+}  // namespace korv::test
