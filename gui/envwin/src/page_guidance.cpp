@@ -55,14 +55,12 @@ void TfmEnvDlg::BuildGuidancePages() {
                     btnEditGuide, "btnEditGuide");
   BuildGuidancePage(Page(EnvPage::GuidanceIP), "IP電話ｶﾞｲﾀﾞﾝｽ一覧", lvIPGuideList, "lvIPGuideList", redtIPView,
                     "redtIPView", btnEditGuideIP, "btnEditGuideIP");
-  for (const auto& page : {std::tuple{lvGuideList, redtView, btnEditGuide},
-                            std::tuple{lvIPGuideList, redtIPView, btnEditGuideIP}}) {
-    // Named variables: clang 14 lets no lambda capture a structured binding.
-    QTreeWidget* list = std::get<0>(page);
-    QTextEdit* view = std::get<1>(page);
-    QPushButton* edit = std::get<2>(page);
-    connect(list, &QTreeWidget::itemSelectionChanged, this, [=] { ShowSelected(list, view, edit); });
-    connect(list, &QTreeWidget::itemClicked, this, [=] { ShowSelected(list, view, edit); });
+  for (auto [list, view, edit] : {std::tuple{lvGuideList, redtView, btnEditGuide},
+                                  std::tuple{lvIPGuideList, redtIPView, btnEditGuideIP}}) {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    const auto show = [list = list, view = view, edit = edit] { ShowSelected(list, view, edit); };
+    connect(list, &QTreeWidget::itemSelectionChanged, this, show);
+    connect(list, &QTreeWidget::itemClicked, this, show);
   }
   connect(btnEditGuide, &QPushButton::clicked, this, [this] { btnEditGuideClick(); });
   connect(lvGuideList, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditGuideClick(); });

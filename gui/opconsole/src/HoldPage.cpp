@@ -272,15 +272,13 @@ void TcHostEdit::BuildHoldPages() {
   const std::pair<QTreeWidget*, std::pair<QMenu*, QAction*>> menus[] = {
       {lvNetId_h, {pmnuNet_h, pmnuToHoldNet}}, {lvNetId_r, {pmnuNet_r, pmnuToReleaseNet}},
       {lvNotifyId_r, {pmnuNotify_r, pnmuToReleaseId}}};
-  for (const auto& entry : menus) {
-    // Named variables: clang 14 lets no lambda capture a structured binding.
-    QTreeWidget* list = entry.first;
-    const auto menu = entry.second;
-    connect(list, &QWidget::customContextMenuRequested, this, [list, menu](const QPoint& p) {
+  for (const auto& [list, menu] : menus) {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    connect(list, &QWidget::customContextMenuRequested, this, [list = list, menu = menu](const QPoint& p) {
       menu.second->setEnabled(!list->selectedItems().isEmpty());
       menu.first->popup(list->viewport()->mapToGlobal(p));
     });
-    connect(list->header(), &QHeaderView::sectionClicked, this, [this, list](int c) { SortHoldList(list, c, true); });
+    connect(list->header(), &QHeaderView::sectionClicked, this, [this, list = list](int c) { SortHoldList(list, c, true); });
   }
 }
 

@@ -381,11 +381,9 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   connect(btnMainHelp, &QPushButton::clicked, this, [this] {
     if (!helpFile_.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(Q(helpFile_)));
   });
-  for (const auto& entry : {std::pair{chkSearchPos, posPanel}, {chkSearchDate, datePanel}, {chkSearchTime, timePanel}}) {
-    // Named variables: clang 14 lets no lambda capture a structured binding.
-    auto* box = entry.first;
-    const auto panel = entry.second;
-    connect(box, &QCheckBox::toggled, this, [box, panel] { SetControlsEnabled(panel, box->isChecked()); });
+  for (auto [box, panel] : {std::pair{chkSearchPos, posPanel}, {chkSearchDate, datePanel}, {chkSearchTime, timePanel}}) {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    connect(box, &QCheckBox::toggled, this, [box = box, panel = panel] { SetControlsEnabled(panel, box->isChecked()); });
   }
 }
 

@@ -209,13 +209,11 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   connect(lvFileList->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvFileListColumnClick(c); });
   connect(lvFileList, &QTreeWidget::itemSelectionChanged, this, [this] { RowChanged(); });
   connect(lvFileList, &QTreeWidget::currentItemChanged, this, [this] { RowChanged(); });
-  for (const auto& entry : {std::pair<QCheckBox*, std::vector<QWidget*>>{chkSearchPos, {lbxCamPosList}},
+  for (auto [box, panel] : {std::pair<QCheckBox*, std::vector<QWidget*>>{chkSearchPos, {lbxCamPosList}},
                             {chkSearchDate, {dtpFromDate, dtpToDate}},
                             {chkSearchTime, {dtpFromTime, dtpToTime}}}) {
-    // Named variables: clang 14 lets no lambda capture a structured binding.
-    QCheckBox* box = entry.first;
-    const std::vector<QWidget*> panel = entry.second;
-    auto apply = [box, panel] {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    auto apply = [box = box, panel = panel] {
       for (QWidget* w : panel) w->setEnabled(box->isChecked());
     };
     connect(box, &QCheckBox::toggled, this, apply);
