@@ -1,17 +1,143 @@
-# korv_add_gtest(NAME name LABELS l1 [l2...] SOURCES s... [LIBS l...])
+# Every test runs under korvtestbound (tests/support/testbound): a memory
+# bound on its whole process tree (a cgroup of its own where the machine has
+# one, else the tree's own resident memory, polled) and a time bound of its own, so a
+# runaway test fails alone, naming the bound and its peak. CTest's own
+# TIMEOUT is the bound plus a grace in which the launcher reports and ends
+# the test's processes. A test that needs more memory than the default says
+# so with MEMORY_MIB and the reason (MEMORY_REASON); it then also takes a
+# CTest processor slot per default bound, so that -j does not stack such
+# tests beyond what the machine holds. One that keeps several processors
+# busy says so with PROCESSORS. In sanitizer builds every memory bound is
+# four times as large (the sanitizers' shadow memory and quarantine).
+set(KORV_TEST_MEMORY_MIB 1024)
+set(KORV_TEST_TIME 60)
+set(KORV_TEST_GRACE 30)
+set(KORV_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/korvtestbound)
+
+# _korv_test_bounds(<out launcher list> <out ctest properties> time memory reason processors)
+function(_korv_test_bounds out_launcher out_props time memory reason processors)
+  if(NOT time)
+    set(time ${KORV_TEST_TIME})
+  endif()
+  if(NOT memory)
+    set(memory ${KORV_TEST_MEMORY_MIB})
+  endif()
+  if(memory GREATER KORV_TEST_MEMORY_MIB AND NOT reason)
+    message(FATAL_ERROR "a memory bound above ${KORV_TEST_MEMORY_MIB} MiB needs MEMORY_REASON")
+  endif()
+  math(EXPR slots "(${memory} + ${KORV_TEST_MEMORY_MIB} - 1) / ${KORV_TEST_MEMORY_MIB}")
+  if(processors AND processors GREATER slots)
+    set(slots ${processors})
+  endif()
+  if(KORV_SANITIZE OR KORV_FUZZ)
+    math(EXPR memory "${memory} * 4")
+  endif()
+  set(launcher ${KORV_TEST_LAUNCHER} --time ${time} --memory ${memory} --)
+  math(EXPR backstop "${time} + ${KORV_TEST_GRACE}")
+  set(props TIMEOUT ${backstop})
+  if(slots GREATER 1)
+    list(APPEND props PROCESSORS ${slots})
+  endif()
+  set(${out_launcher} ${launcher} PARENT_SCOPE)
+  set(${out_props} ${props} PARENT_SCOPE)
+endfunction()
+
+# korv_discover_tests(<target> [MEMORY_MIB n MEMORY_REASON text] [PROCESSORS n]
+#                     <arguments of gtest_discover_tests>): gtest_discover_tests
+# with every case under korvtestbound; the TIMEOUT among the PROPERTIES is the
+# cases' time bound (KORV_TEST_TIME when none is given).
+function(korv_discover_tests target)
+  set(keywords EXTRA_ARGS WORKING_DIRECTORY TEST_PREFIX TEST_SUFFIX TEST_FILTER NO_PRETTY_TYPES
+               NO_PRETTY_VALUES PROPERTIES TEST_LIST DISCOVERY_TIMEOUT XML_OUTPUT_DIR DISCOVERY_MODE)
+  set(memory "")
+  set(reason "")
+  set(processors "")
+  set(time "")
+  set(args "")
+  set(props "")
+  set(section "")
+  set(pending "")
+  foreach(a IN LISTS ARGN)
+    if(pending)
+      set(${pending} "${a}")
+      set(pending "")
+    elseif(a STREQUAL "MEMORY_MIB")
+      set(pending memory)
+    elseif(a STREQUAL "MEMORY_REASON")
+      set(pending reason)
+    elseif(a STREQUAL "PROCESSORS" AND NOT section STREQUAL "PROPERTIES")
+      set(pending processors)
+    elseif(a IN_LIST keywords)
+      set(section ${a})
+      if(NOT a STREQUAL "PROPERTIES")
+        list(APPEND args ${a})
+      endif()
+    elseif(section STREQUAL "PROPERTIES")
+      list(APPEND props "${a}")
+    else()
+      list(APPEND args "${a}")
+    endif()
+  endforeach()
+  # The bounds among the properties; the rest pass as they are.
+  foreach(pair "TIMEOUT;time" "PROCESSORS;processors")
+    list(GET pair 0 name)
+    list(GET pair 1 var)
+    list(FIND props ${name} at)
+    if(NOT at EQUAL -1)
+      math(EXPR vat "${at} + 1")
+      list(GET props ${vat} ${var})
+      list(REMOVE_AT props ${vat} ${at})
+    endif()
+  endforeach()
+  _korv_test_bounds(launcher bounds "${time}" "${memory}" "${reason}" "${processors}")
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+    set_property(TARGET ${target} PROPERTY TEST_LAUNCHER ${launcher})
+  else()
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
+  endif()
+  add_dependencies(${target} korvtestbound)
+  gtest_discover_tests(${target} ${args} PROPERTIES ${bounds} ${props})
+endfunction()
+
+# korv_add_test(NAME name [TIMEOUT s] [MEMORY_MIB n MEMORY_REASON text]
+#               [PROCESSORS n] [WORKING_DIRECTORY dir] COMMAND command args...):
+# add_test under korvtestbound; a command that names an executable target
+# runs that target's file.
+function(korv_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;MEMORY_MIB;MEMORY_REASON;PROCESSORS;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  list(POP_FRONT T_COMMAND program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  _korv_test_bounds(launcher bounds "${T_TIMEOUT}" "${T_MEMORY_MIB}" "${T_MEMORY_REASON}" "${T_PROCESSORS}")
+  set(dir "")
+  if(T_WORKING_DIRECTORY)
+    set(dir WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${launcher} ${program} ${T_COMMAND} ${dir})
+  set_tests_properties(${T_NAME} PROPERTIES ${bounds})
+endfunction()
+
+# korv_add_gtest(NAME name LABELS l1 [l2...] SOURCES s... [LIBS l...] [TIMEOUT s]
+#                [MEMORY_MIB n MEMORY_REASON text] [PROCESSORS n])
 # Builds one GoogleTest executable and registers its cases with CTest.
 function(korv_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;MEMORY_MIB;MEMORY_REASON;PROCESSORS" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT KORV_BUILD_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} korvtestsupport GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+  set(bounds "")
+  if(T_TIMEOUT)
+    list(APPEND bounds PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
+  foreach(k MEMORY_MIB MEMORY_REASON PROCESSORS)
+    if(T_${k})
+      list(APPEND bounds ${k} "${T_${k}}")
+    endif()
+  endforeach()
+  korv_discover_tests(${T_NAME} ${bounds}
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 60)
   korv_label_tests(${T_NAME}_TESTS ${T_LABELS})

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 
 namespace fs = std::filesystem;
 using korv::test::KorvTest;
@@ -131,6 +134,57 @@ TEST(TestFiles, WritingOverALinkReplacesTheLinkNotItsTarget) {
   EXPECT_EQ(korv::test::ReadFileBytes(target), "real program");
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   EXPECT_EQ(korv::test::ReadFileBytes(link), "#!/bin/sh\nsleep 30\n");
+}
+
+// A snapshot records a link by the text it holds and never reads through
+// it: not into a large file, not into a folder, not into a pipe (which
+// would block the reader), not a dangling one; so a changed link shows as
+// a change, and the build behind an installation's program links is never
+// read.
+TEST(TestFiles, SnapshotsRecordLinksByTheirTextAndNeverFollowThem) {
+  korv::test::TempInstallation inst(false);
+  const fs::path tree = inst.Base() / "tree";
+  const fs::path outside = inst.Base() / "outside";
+  for (const fs::path& d : {tree / "lib", tree / "log", tree / "program", outside / "sub"}) fs::create_directories(d);
+  korv::test::WriteFileBytes(tree / "lib" / "a.dat", "one");
+  korv::test::WriteFileBytes(tree / "log" / "x.log", "skipped");
+  korv::test::WriteFileBytes(outside / "program", std::string(1 << 20, 'p'));
+  korv::test::WriteFileBytes(outside / "sub" / "inner.dat", "not below the tree");
+  ASSERT_EQ(::mkfifo((outside / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(outside / "program", tree / "program" / "prog");
+  fs::create_symlink("../../outside/sub", tree / "program" / "dir");
+  fs::create_symlink(outside / "fifo", tree / "program" / "fifo");
+  fs::create_symlink("nowhere", tree / "program" / "dangling");
+  const auto link = [](const std::string& target) { return std::string(korv::test::kLinkMark) + target; };
+
+  const korv::test::FileTree before = korv::test::TakeTree(tree, {.skip = {"log/"}});
+  EXPECT_EQ(before, (korv::test::FileTree{{"lib/a.dat", "one"},
+                                          {"program/dangling", link("nowhere")},
+                                          {"program/dir", link("../../outside/sub")},
+                                          {"program/fifo", link((outside / "fifo").string())},
+                                          {"program/prog", link((outside / "program").string())}}));
+
+  fs::remove(tree / "program" / "prog");
+  fs::create_symlink(outside / "sub" / "inner.dat", tree / "program" / "prog");
+  fs::remove(tree / "program" / "dangling");
+  korv::test::WriteFileBytes(tree / "lib" / "a.dat", "two");
+  korv::test::WriteFileBytes(tree / "lib" / "b.dat", "new");
+  const korv::test::FileTree after = korv::test::TakeTree(tree, {.skip = {"log/"}});
+  EXPECT_EQ(korv::test::TreeChanges(before, after),
+            (std::vector<std::string>{"lib/a.dat", "lib/b.dat", "program/prog", "-program/dangling"}));
+  EXPECT_TRUE(korv::test::TreeChanges(after, korv::test::TakeTree(tree, {.skip = {"log/"}})).empty());
+
+  // Folders on request, what a predicate leaves out, a missing tree.
+  const auto folders = korv::test::TakeTree(
+      tree, {.skip = {"log/"}, .leaveOut = [](const std::string& rel) { return rel.rfind("program/", 0) == 0; },
+             .folders = true});
+  EXPECT_EQ(folders, (korv::test::FileTree{{"lib", std::string(korv::test::kFolderMark)},
+                                           {"lib/a.dat", "two"},
+                                           {"lib/b.dat", "new"},
+                                           {"program", std::string(korv::test::kFolderMark)}}));
+  EXPECT_EQ(korv::test::TakeTree(inst.Base(), {.only = {"tree/lib/"}}),
+            (korv::test::FileTree{{"tree/lib/a.dat", "two"}, {"tree/lib/b.dat", "new"}}));
+  EXPECT_TRUE(korv::test::TakeTree(inst.Base() / "missing").empty());
 }
 
 }  // namespace

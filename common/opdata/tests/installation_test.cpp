@@ -11,6 +11,7 @@
 #include "SrvMonDat.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "opdata/DevmonHold.h"
 #include "opdata/NotifyHold.h"
 
@@ -41,10 +42,7 @@ class Installation : public korv::test::KorvTest {
     return out;
   }
   std::map<std::string, std::string> Lib() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(Install() / "lib"))
-      if (e.is_regular_file()) out[fs::relative(e.path(), Install()).string()] = ReadFileBytes(e.path());
-    return out;
+    return korv::test::TakeTree(Install(), {.only = {"lib/"}});
   }
 };
 

@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 
 namespace {
 
@@ -405,14 +406,7 @@ TEST(SnmpMonInstalled, ListAndGroupOnAKorvinitInstallationChangeOnlyTheirFolder)
     return bytes;
   };
   auto files = [&] {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst.Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst.Install()).string();
-      if (rel.rfind("log/", 0) == 0 || rel.rfind("lib/SnmpMon/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst.Install(), {.skip = {"log/", "lib/SnmpMon/"}});
   };
   const std::string regBefore = registry();
   const auto filesBefore = files();

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,6 +29,17 @@
 #include "korv/forms/dialogs.h"
 
 namespace formstest {
+
+// What the helpers below still wait for, by the object that waits: a test
+// that runs into its time bound shows it (the shared test main's watchdog).
+inline std::map<const QObject*, QString>& Waits() {
+  static std::map<const QObject*, QString> waits;
+  return waits;
+}
+inline void NoteWait(QObject* owner, const QString& what) {
+  if (!Waits().count(owner)) QObject::connect(owner, &QObject::destroyed, [owner] { Waits().erase(owner); });
+  Waits()[owner] = what;
+}
 
 struct SeenBox {
   QString title;
@@ -85,10 +97,22 @@ class DialogDriver : public QObject {
     connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
     timer_.start(5);
   }
-  void Expect(const QString& objectName, Step step) { steps_.emplace_back(objectName, std::move(step)); }
+  void Expect(const QString& objectName, Step step) {
+    steps_.emplace_back(objectName, std::move(step));
+    NoteSteps();
+  }
   bool Done() const { return steps_.empty(); }
 
  private:
+  void NoteSteps() {
+    if (steps_.empty()) {
+      Waits().erase(this);
+      return;
+    }
+    QStringList names;
+    for (const auto& s : steps_) names << s.first;
+    NoteWait(this, "the modal dialogs " + names.join(", ") + " (the first as the active modal window)");
+  }
   void Poll() {
     if (steps_.empty()) return;
     QWidget* w = QApplication::activeModalWidget();
@@ -96,6 +120,7 @@ class DialogDriver : public QObject {
     w->setProperty("driven", true);
     Step step = std::move(steps_.front().second);
     steps_.pop_front();
+    NoteSteps();
     QTimer::singleShot(0, w, [w, step] { step(w); });
   }
   QTimer timer_;
@@ -136,6 +161,7 @@ inline std::string Disk(std::string_view utf8) {
 template <class T>
 void WhenShown(std::function<void(T*)> act) {
   auto* timer = new QTimer;
+  NoteWait(timer, QString("a shown dialog of the class ") + T::staticMetaObject.className());
   QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dlg = qobject_cast<T*>(w);
@@ -148,6 +174,23 @@ void WhenShown(std::function<void(T*)> act) {
     }
   });
   timer->start(5);
+}
+
+// Runs fn on the next modal dialog of type T as soon as it is the active
+// modal window.
+template <class T>
+void OnNextModal(std::function<void(T*)> fn) {
+  auto* timer = new QTimer;
+  NoteWait(timer, QString("a modal dialog of the class ") + T::staticMetaObject.className());
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start();
 }
 
 // Types the text key by key into the widget as the keyboard or an input

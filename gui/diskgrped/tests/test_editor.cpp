@@ -46,6 +46,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/snapshot.h"
 #include "korvrecords/mrb.h"
 #include "strcipher.h"
 
@@ -202,14 +203,7 @@ TEST_F(Editor, NewGroupOnAFreshInstallationChangesNothingElse) {
     return bytes;
   };
   auto files = [this] {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/"}});
   };
   ASSERT_FALSE(fs::exists(Dat()));
   const std::string regBefore = registry();

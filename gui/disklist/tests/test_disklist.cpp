@@ -25,6 +25,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 
 namespace {
 
@@ -465,14 +466,7 @@ class InstalledList : public ::testing::Test {
     return bytes;
   }
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/"}});
   }
   std::unique_ptr<korv::test::TempInstallation> inst_;
 };

@@ -24,6 +24,7 @@
 #include "korv/envwin/secinfodlg.h"
 #include "korv/mondlg/clientcreds.h"
 #include "korv/registry.h"
+#include "korv/test/snapshot.h"
 
 namespace {
 
@@ -558,11 +559,9 @@ TEST_F(EnvDlgTest, SecurityInformationIsSavedEncipheredWithItsCopies) {
   const fs::path account = TKorvSecurityInfo::AccountFile("$dat");
   ASSERT_TRUE(fs::exists(account));
   EXPECT_TRUE(fs::exists(imageDir / account.filename()));
-  for (const auto& e : fs::recursive_directory_iterator(inst_->Base())) {
-    if (!e.is_regular_file()) continue;
-    const std::string bytes = korv::test::ReadFileBytes(e.path());
-    EXPECT_EQ(bytes.find("clear-pass-1"), std::string::npos) << e.path();
-    EXPECT_EQ(bytes.find("viewer-id"), std::string::npos) << e.path();
+  for (const auto& [path, bytes] : korv::test::TakeTree(inst_->Base())) {
+    EXPECT_EQ(bytes.find("clear-pass-1"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("viewer-id"), std::string::npos) << path;
   }
   TKorvSecurityInfo back;
   back.Load();

@@ -17,6 +17,7 @@
 #include "forms_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korvdat.h"
 
 namespace mailmongtest {
@@ -44,21 +45,18 @@ class Installed : public ::testing::Test {
   }
   fs::path Install() const { return inst_->Install(); }
   fs::path MailChk() const { return Install() / "lib" / "mailchk"; }
-  // Every file of the installation and the system root with its bytes (logs
-  // and lock objects left out), and the registry as exported.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> out;
-    for (const fs::path& top : {inst_->Install(), inst_->SysRoot()}) {
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = it->path().string();
-        if (!it->is_regular_file() || rel.find("/log/") != std::string::npos ||
-            rel.find("/objects/") != std::string::npos || rel.find("registry.db") != std::string::npos ||
-            rel.find("/windows/") != std::string::npos)
-          continue;
-        out[rel] = korv::test::ReadFileBytes(it->path());
-      }
-    }
+  // Every file of the installation and the system root with its bytes (links
+  // by their text, logs and lock objects left out), and the registry as
+  // exported.
+  korv::test::FileTree Snapshot() const {
+    const auto logsAndObjects = [](const std::string& rel) {
+      return rel.rfind("log/", 0) == 0 || rel.find("/log/") != std::string::npos ||
+             rel.rfind("objects/", 0) == 0 || rel.rfind("windows/", 0) == 0 || rel.rfind("registry.db", 0) == 0;
+    };
+    korv::test::FileTree out;
+    for (const fs::path& top : {inst_->Install(), inst_->SysRoot()})
+      for (auto& [rel, bytes] : korv::test::TakeTree(top, {.leaveOut = logsAndObjects}))
+        out[(top / rel).string()] = std::move(bytes);
     const std::string file = (inst_->Base() / "export.reg").string();
     EXPECT_EQ(korv::reg::ExportReg(std::string(korv::reg::kProductRoot), file), korv::reg::Status::Ok);
     out["registry"] = korv::test::ReadFileBytes(file);
@@ -69,32 +67,14 @@ class Installed : public ::testing::Test {
 };
 
 // What differs between two snapshots: names of files added, removed or changed.
-inline std::vector<std::string> Changed(const std::map<std::string, std::string>& a,
-                                        const std::map<std::string, std::string>& b) {
+inline std::vector<std::string> Changed(const korv::test::FileTree& a, const korv::test::FileTree& b) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : b) {
-    auto it = a.find(k);
-    if (it == a.end() || it->second != v) out.push_back(fs::path(k).filename().string());
-  }
-  for (const auto& [k, v] : a)
-    if (!b.count(k)) out.push_back("-" + fs::path(k).filename().string());
+  for (const std::string& path : korv::test::TreeChanges(a, b))
+    out.push_back(path[0] == '-' ? "-" + fs::path(path.substr(1)).filename().string() : fs::path(path).filename().string());
   return out;
 }
 
-// Runs fn on the next modal dialog of type T as soon as it shows.
-template <class T>
-void OnNextModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
+using formstest::OnNextModal;
 
 // An account file with its random key written as "####" and every side
 // file's four drawn digits as "nnnn", for comparing with a fixture.

@@ -113,19 +113,6 @@ inline std::string Fixture(const std::string& name, const std::string& got) {
   return korv::test::ReadFileBytes(p);
 }
 
-// Runs fn on the next modal dialog of type T as soon as it shows.
-template <class T>
-void OnNextModal(std::function<void(T*)> fn) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start();
-}
+using formstest::OnNextModal;
 
 }  // namespace motionguitest

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "korv/registry.h"
+#include "korv/test/snapshot.h"
 #include "msggrped_test_support.h"
 
 using namespace msggrpedtest;
@@ -30,16 +31,10 @@ class InstalledEditor : public ::testing::Test {
     fs::remove(file);
     return bytes;
   }
-  // Every file of the installation but the program links, with its bytes.
+  // Every file of the installation with its bytes (the program links by
+  // their text), the program's own log left out.
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), Install()).string();
-      if (rel.rfind("log/", 0) == 0) continue;  // the program's own log
-      out[rel] = korv::test::ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(Install(), {.skip = {"log/"}});
   }
   std::unique_ptr<korv::test::TempInstallation> inst_;
 };

@@ -17,6 +17,7 @@
 
 #include "korv/msgmonwin/Filterdlg.h"
 #include "korv/msgmonwin/Msgidprop.h"
+#include "korv/test/snapshot.h"
 #include "msgmonwin_test_support.h"
 
 namespace {
@@ -50,14 +51,7 @@ class InstalledRuleProp : public ::testing::Test {
     inst_.reset();
   }
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/"}});
   }
   std::unique_ptr<TfmMsgMon> Window() {
     auto fm = std::make_unique<TfmMsgMon>();

@@ -13,6 +13,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korvdat.h"
 #include "korvnotify/nothold.h"
 #include "opdata/NotifyHold.h"
@@ -308,12 +309,7 @@ TEST_F(HoldPage, InputChecksWriteNothing) {
   EXPECT_EQ(list, (std::vector<std::string>{"0000", "9999"}));
 }
 
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = korv::test::ReadFileBytes(e.path());
-  return out;
-}
+std::map<std::string, std::string> Tree(const fs::path& root) { return korv::test::TakeTree(root); }
 
 // The product key as REGEDIT4 text, one block per key.
 std::map<std::string, std::string> Export(const fs::path& file) {

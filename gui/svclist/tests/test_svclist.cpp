@@ -30,6 +30,7 @@
 #include "korv/svcgrped/srvmongrp.h"
 #include "korv/svclist/srvmon.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korvdat.h"
 
 namespace {
@@ -82,14 +83,7 @@ class SvcList : public ::testing::Test {
     return bytes;
   }
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0 || rel.rfind("lib/SrvcMon/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/", "lib/SrvcMon/"}});
   }
   std::unique_ptr<TfmSrvMon> Window() {
     auto fm = std::make_unique<TfmSrvMon>();

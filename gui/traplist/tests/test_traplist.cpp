@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korv/test/systemdbus.h"
 #include "korv/trapgrped/snmpprop.h"
 #include "korv/traplist/snmpmon.h"
@@ -334,14 +335,7 @@ class InstalledTrapList : public ::testing::Test {
     return bytes;
   }
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0 || rel.rfind("lib/SnmpMon/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/", "lib/SnmpMon/"}});
   }
   std::unique_ptr<korv::test::TempInstallation> inst_;
 };

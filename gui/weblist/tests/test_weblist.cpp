@@ -29,6 +29,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/snapshot.h"
 #include "korv/webgrped/pktmongrp.h"
 #include "korv/weblist/pktmon.h"
 #include "korvdat.h"
@@ -77,14 +78,7 @@ class WebList : public ::testing::Test {
     return bytes;
   }
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(inst_->Install())) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      const std::string rel = fs::relative(e.path(), inst_->Install()).string();
-      if (rel.rfind("log/", 0) == 0 || rel.rfind("lib/WebSrvMon/", 0) == 0) continue;
-      out[rel] = ReadFileBytes(e.path());
-    }
-    return out;
+    return korv::test::TakeTree(inst_->Install(), {.skip = {"log/", "lib/WebSrvMon/"}});
   }
   void AddGroups(int n) {
     TKorvWebSrvmonGrpList list(Folder().string());

@@ -18,6 +18,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/snapshot.h"
 #include "korvpop3/logintest.h"
 #include "korvpop3/session.h"
 #include "strcipher.h"
@@ -113,8 +114,7 @@ class LoginTest : public korv::test::KorvTest {
   }
   std::string DebugLogs() {
     std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(Install()))
-      if (e.is_regular_file()) all += ReadFileBytes(e.path());
+    for (const auto& [path, bytes] : korv::test::TakeTree(Install())) all += bytes;
     return all;
   }
   void ExpectNoSecret(const std::vector<std::string>& lines, const std::string& secret) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "dataimex/dataimex.h"
+
 namespace {
 
 struct Lib {
@@ -66,21 +68,23 @@ int main(int argc, char** argv) {
   std::vector<int32_t> ngids, nids;
   if (old && (!Ids(argv[7], ngids) || !Ids(argv[9], nids))) return 2;
 
-  void (*setLogs)(void*, void*);
-  int32_t (*init)(int32_t);
-  void (*term)();
-  void* (*create)(int32_t*);
-  void (*release)(void*);
-  void (*overwrite)(void*, int32_t);
-  void (*purge)(void*, int32_t);
-  int32_t (*loadUsers)(void*);
-  int32_t (*loadNets)(void*);
-  int32_t (*loadOld)(void*, const char*, int32_t, const int32_t*, int32_t, int32_t, const int32_t*, int32_t);
-  int32_t (*loadJson)(void*, const char*, const char*);
-  int32_t (*saveJson)(void*, const char*, const char*);
-  int32_t (*validate)(void*, int32_t);
-  int32_t (*save)(void*);
-  const char* (*reason)(void*);
+  // The entries by the library's own declarations: a call through a
+  // pointer of another type is undefined (the sanitized build stops on it).
+  decltype(&Korv_Exim_SetLogHandles) setLogs;
+  decltype(&Korv_Exim_Init) init;
+  decltype(&Korv_Exim_Term) term;
+  decltype(&Korv_Exim_Create) create;
+  decltype(&Korv_Exim_Free) release;
+  decltype(&Korv_Exim_SetOverwriteMode) overwrite;
+  decltype(&Korv_Exim_SetPurgeRemains) purge;
+  decltype(&Korv_Exim_LoadUsersFromSystem) loadUsers;
+  decltype(&Korv_Exim_LoadNetFromSystem) loadNets;
+  decltype(&Korv_Exim_LoadFromOldNetCsv) loadOld;
+  decltype(&Korv_Exim_LoadNetworkGrpFromJson) loadJson;
+  decltype(&Korv_Exim_SaveNetworkGroupsToJson) saveJson;
+  decltype(&Korv_Exim_ValidateNets) validate;
+  decltype(&Korv_Exim_SaveAllNetworkGroupToSystem) save;
+  decltype(&Korv_Exim_GetReasonPhrase) reason;
   if (!lib.Get("Korv_Exim_SetLogHandles", setLogs) || !lib.Get("Korv_Exim_Init", init) ||
       !lib.Get("Korv_Exim_Term", term) || !lib.Get("Korv_Exim_Create", create) || !lib.Get("Korv_Exim_Free", release) ||
       !lib.Get("Korv_Exim_SetOverwriteMode", overwrite) || !lib.Get("Korv_Exim_SetPurgeRemains", purge) ||
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
   setLogs(nullptr, nullptr);
   const char* step = "Korv_Exim_Init";
   int32_t rc = init(exportJson ? 0 : 1);
-  void* ctx = nullptr;
+  EximContext* ctx = nullptr;
   if (rc == 0) {
     step = "Korv_Exim_Create";
     ctx = create(&rc);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "korv/codec.h"
@@ -88,6 +89,12 @@ WebRun RunWebProgram(const fs::path& install, const std::string& program, const 
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   o.stderrSpec = korv::StdioSpec::Null();
+  if (!prefixArgv.empty()) {
+    // The leak check of a sanitized program stops the world by tracing it,
+    // which it cannot do under a tracer (strace), and fails the run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env.emplace_back("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  }
   auto p = korv::Process::Spawn(argv, o);
   if (!p) return run;
   auto st = p->Wait(120000);

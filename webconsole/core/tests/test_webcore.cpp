@@ -96,7 +96,7 @@ TEST_F(WebCore, RequestLineEnds) {
   TKorvCGIRequest& c = LoadText("Subject: s\n\r\nNetGrpId=002\r\n");
   EXPECT_EQ(c.GetParam("NetGrpId"), "002");
   // A NUL ends the text; a last line without a line end is a line.
-  TKorvCGIRequest& d = LoadText(std::string("Subject: s\r\n\r\nx=1\r\ny=2", 24) + std::string("\0z=3", 4));
+  TKorvCGIRequest& d = LoadText(std::string("Subject: s\r\n\r\nx=1\r\ny=2") + std::string("\0z=3", 4));
   EXPECT_EQ(d.GetParam("y"), "2");
   EXPECT_EQ(d.GetParam("z"), "");
   // CP932 text arrives as UTF-8.

@@ -13,6 +13,7 @@
 #include "cascdat.h"
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -122,19 +123,12 @@ inline void StoreAccounts(int pop3Port = 110, const std::string& pop3Host = "pop
   }
 }
 
-// Every file below lib/ and service/lib/ with its bytes (links as their target).
+// Every file below lib/ and service/lib/ with its bytes (links by their text).
 using Tree = std::map<std::string, std::string>;
 inline Tree Snapshot(const fs::path& install) {
   Tree t;
-  for (const char* top : {"lib", "service/lib"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(install / top, ec); it != fs::recursive_directory_iterator();
-         ++it) {
-      const auto st = fs::symlink_status(it->path());
-      if (fs::is_symlink(st)) t[it->path().string()] = "->" + fs::read_symlink(it->path()).string();
-      else if (fs::is_regular_file(st)) t[it->path().string()] = korv::test::ReadFileBytes(it->path());
-    }
-  }
+  for (const char* top : {"lib", "service/lib"})
+    for (auto& [rel, bytes] : korv::test::TakeTree(install / top)) t[(install / top / rel).string()] = std::move(bytes);
   return t;
 }
 

@@ -10,6 +10,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -56,26 +57,19 @@ inline std::vector<std::string> Section(const std::string& text, const std::stri
   return out;
 }
 
-// Every file below lib/ and service/lib/ with its bytes.
+// Every file below lib/ and service/lib/ with its bytes (links by their text).
 using Tree = std::map<std::string, std::string>;
 inline Tree Snapshot(const fs::path& install) {
   Tree t;
-  for (const char* top : {"lib", "service/lib"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(install / top, ec); it != fs::recursive_directory_iterator();
-         ++it) {
-      const auto st = fs::symlink_status(it->path());
-      if (fs::is_symlink(st)) t[it->path().string()] = "->" + fs::read_symlink(it->path()).string();
-      else if (fs::is_regular_file(st)) t[it->path().string()] = korv::test::ReadFileBytes(it->path());
-    }
-  }
+  for (const char* top : {"lib", "service/lib"})
+    for (auto& [rel, bytes] : korv::test::TakeTree(install / top)) t[(install / top / rel).string()] = std::move(bytes);
   return t;
 }
 inline void Restore(const fs::path& install, const Tree& t) {
   for (const auto& [p, bytes] : Snapshot(install))
     if (!t.count(p)) fs::remove(p);
   for (const auto& [p, bytes] : t)
-    if (bytes.rfind("->", 0) != 0) korv::test::WriteFileBytes(p, bytes);
+    if (bytes.rfind(korv::test::kLinkMark, 0) != 0) korv::test::WriteFileBytes(p, bytes);
 }
 
 }  // namespace wcnet_test

@@ -15,6 +15,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "korvnotify/netmongroups.h"
@@ -59,13 +60,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const fs::path& install) {
   Tree t;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(install / "lib", ec); it != fs::recursive_directory_iterator();
-       ++it) {
-    const auto st = fs::symlink_status(it->path());
-    if (fs::is_symlink(st)) t[it->path().string()] = "->" + fs::read_symlink(it->path()).string();
-    else if (fs::is_regular_file(st)) t[it->path().string()] = korv::test::ReadFileBytes(it->path());
-  }
+  for (auto& [rel, bytes] : korv::test::TakeTree(install / "lib")) t[(install / "lib" / rel).string()] = std::move(bytes);
   return t;
 }
 

@@ -15,6 +15,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
+#include "korv/test/snapshot.h"
 #include "korvdat.h"
 
 namespace {
@@ -94,10 +95,7 @@ class Wcrelaymon : public korv::test::KorvTest {
     unit.SaveToFile(KorvJoinPath(Folder(), "RLM" + key + ".dat"));
   }
   std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "lib"))
-      if (e.is_regular_file()) out[fs::relative(e.path(), Install()).string()] = ReadFileBytes(e.path());
-    return out;
+    return korv::test::TakeTree(Install(), {.only = {"lib/"}});
   }
 };
 

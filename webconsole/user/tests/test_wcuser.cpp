@@ -14,6 +14,7 @@
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
+#include "korv/test/snapshot.h"
 #include "korvdat.h"
 #include "korvnotify/netwalk.h"
 #include "korvuser.h"
@@ -117,11 +118,7 @@ class Wcuser : public korv::test::KorvTest {
   }
   // Every file below lib and service, with its bytes.
   std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> out;
-    for (const char* top : {"lib", "service"})
-      for (const auto& e : fs::recursive_directory_iterator(Install() / top))
-        if (e.is_regular_file()) out[fs::relative(e.path(), Install()).string()] = ReadFileBytes(e.path());
-    return out;
+    return korv::test::TakeTree(Install(), {.only = {"lib/", "service/"}});
   }
 
   pid_t service_ = -1;

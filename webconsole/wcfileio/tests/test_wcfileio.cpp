@@ -213,6 +213,18 @@ TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
   EXPECT_EQ(ReadFileBytes(Install() / "lib" / "programs" / "a.txt"), "kept\r\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
   fs::create_directories(Install() / "lib");
   const fs::path target = Install() / "lib" / "big.txt";
@@ -253,6 +265,9 @@ TEST_F(Wcfileio, PutFileKilledMidWriteLeavesTheOldFile) {
   EXPECT_TRUE(fs::exists(running));
   fs::remove(running);
   WriteFileBytes(target, "the old text\r\n");
+  // The address sanitizer's runtime probes memory through writes of its own
+  // and stops when they fail: the injected full disk would end it, not us.
+  if (kAddressSanitized) GTEST_SKIP() << "full-disk case: every write fails, the sanitizer runtime's own too";
   // A write that fails (a full disk): logged, the old file whole, no
   // temporary file left.
   const WebRun full = Run("wcfileio", "PutFile", body, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",

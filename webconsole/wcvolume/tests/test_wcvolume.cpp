@@ -100,6 +100,15 @@ class Wcvolume : public korv::test::KorvTest {
     mounts_.push_back(point);
     return true;
   }
+  // A bind mount of a folder onto a new mount point beside the installation.
+  bool Bind(const fs::path& folder, const std::string& name) {
+    const fs::path point = Install().parent_path() / name;
+    fs::create_directories(folder);
+    fs::create_directories(point);
+    if (::mount(folder.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounts_.insert(mounts_.begin(), point);  // taken down before what it shows
+    return true;
+  }
   std::vector<fs::path> mounts_, images_;
 };
 
@@ -107,6 +116,10 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
   ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   if (!MountLoop("vol_a", "Local Disk") || !MountLoop("vol_b", "")) GTEST_SKIP() << "no loop devices";
+  // Bind mounts show a folder of a file system already mounted, whatever the
+  // machine has of its own: one of a loop volume, one of the root's.
+  ASSERT_TRUE(Bind(Install().parent_path() / "vol_a" / "inner", "bind_of_vol_a"));
+  ASSERT_TRUE(Bind("/etc", "bind_of_root"));
   const WebRun run = Run("VolList");
   ASSERT_EQ(run.exitCode, 0);
   const auto lines = BodyLines(run.Reply(), "VolList");
@@ -134,6 +147,8 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
   EXPECT_EQ(raw[a], a + ",\"Local Disk\"");
   EXPECT_EQ(raw[b], b + ",");
   EXPECT_TRUE(entries.count("/"));
+  EXPECT_FALSE(entries.count((Install().parent_path() / "bind_of_vol_a").string()));
+  EXPECT_FALSE(entries.count((Install().parent_path() / "bind_of_root").string()));
   // Each is a mount of a block device as findmnt and lsblk see it, with the
   // label findmnt reads.
   for (const auto& [point, label] : entries) {
@@ -145,17 +160,23 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
       EXPECT_EQ(Shell("lsblk -dno RM '" + source + "' 2>/dev/null | tr -d ' '"), "0") << point;
     }
   }
-  // Every fixed, non-removable block device mount findmnt lists is there.
-  std::istringstream all(Shell("findmnt -rn -o TARGET,SOURCE"));
-  std::string target, source;
-  while (all >> target >> source) {
-    if (source.rfind("/dev/loop", 0) != 0) continue;
+  // Every loop volume findmnt lists is there once, at one of its mount points
+  // of the whole file system (a bind mount of a folder of it is no volume).
+  std::map<std::string, std::string> sourceOf;  // mount point -> source
+  std::set<std::string> loops;
+  std::istringstream all(Shell("findmnt -rn -o TARGET,SOURCE,FSROOT"));
+  std::string target, source, fsroot;
+  while (all >> target >> source >> fsroot) {
     std::string t;
     for (size_t i = 0; i < target.size(); ++i)
       if (target.compare(i, 4, "\\x20") == 0) t += ' ', i += 3;
       else t += target[i];
-    EXPECT_TRUE(entries.count(t)) << t;
+    sourceOf[t] = source;
+    if (source.rfind("/dev/loop", 0) == 0 && fsroot == "/") loops.insert(source);
   }
+  std::map<std::string, int> listed;  // source -> entries
+  for (const auto& [point, label] : entries) ++listed[sourceOf[point]];
+  for (const auto& loop : loops) EXPECT_EQ(listed[loop], 1) << loop;
   EXPECT_TRUE(run.Logged("ボリューム一覧情報の収集が完了しました。"));
 }
 
