@@ -20,4 +20,10 @@ if(WHOLE)
   if(NOT rc EQUAL 0 OR NOT needed EQUAL -1 OR NOT interp EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} was to be linked whole but asks for the loader or a shared library")
   endif()
+  # The C library's start of a program linked whole stops on a run path
+  # (even an empty one kept for the install step to fill).
+  string(REGEX MATCH "\\((RPATH|RUNPATH)\\)" path "${dyn}")
+  if(path)
+    message(FATAL_ERROR "${PROGRAM} was linked whole but carries a run path: give it no INSTALL_RPATH")
+  endif()
 endif()
