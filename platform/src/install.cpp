@@ -534,7 +534,7 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   const std::string maker = root.substr(0, root.rfind('\\'));
   SetStringIfMissing(*CreateKey(maker + "\\LampKeeper"), "log file path", logFolder);
   SetStringIfMissing(*CreateKey(root + "\\LampKeeperNET"), "log file path", logFolder);
-  auto agentPath = CreateKey(maker + "\\Benchmate\\PathName");
+  auto agentPath = CreateKey(maker + "\\Consolier\\PathName");
   SetStringIfMissing(*agentPath, "LogPath", logFolder);
   CreateKey(root + "\\Setting\\CustomFile");
 
@@ -646,8 +646,9 @@ void CreateDefault(const fs::path& installDir) {
   auto info = CreateKey(root + "\\ProductsInfo");
   SetDwordIfMissing(*info, "ProductModel", 1);
   SetDwordIfMissing(*info, "ProductClassification", 1);
+  // The desktop agent installed but switched off here: its switch offers to use it.
   SetDwordIfMissing(*info, "ConsolierUsed", 0);
-  SetDwordIfMissing(*info, "ConsolierUsedBak", 0);
+  SetDwordIfMissing(*info, "ConsolierUsedBak", 1);
   SetStringIfMissing(*info, "ProductName", "Korvane");
   // The backup console finds the installed product by its identifier.
   SetStringIfMissing(*info, "ProductID", "QXse");

@@ -86,6 +86,13 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
 
   for (const char* sub : {"Program", "MsgBox", "MsgBox/InBox", "MsgBox/AttFiles", "Data", "Temp", "Log", "Image"})
     EnsureDir(agent / sub);
+  // The log and image folders the key names: the product's own ones when
+  // the installation handed them over.
+  for (const char* value : {"LogPath", "ImagePath"}) {
+    std::string folder;
+    if (pathName->GetString(value, folder) == reg::Status::Ok && fs::path(folder).is_absolute())
+      EnsureDir(folder);
+  }
   WriteTextIfMissing(agent / "Data" / "Notifycn.txt", kCancelTemplate);
   WriteTextIfMissing(agent / "Data" / "Notifycn_u.txt", kCancelTemplate);
   std::unique_ptr<reg::Key> queues;
@@ -98,16 +105,28 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
           folder.find('/') == std::string::npos && folder.find("..") == std::string::npos)
         EnsureDir(agent / "ExeCmd" / folder);
     }
+  return LinkDesktopAgentPrograms(agent);
+}
+
+fs::path InstalledDesktopAgentDir() {
+  std::unique_ptr<reg::Key> key;
+  std::string folder;
+  if (reg::Key::Open(std::string(kDesktopAgentRoot) + "\\PathName", key) == reg::Status::Ok)
+    key->GetString("InstallPath", folder);
+  return folder;
+}
+
+std::vector<std::string> LinkDesktopAgentPrograms(const fs::path& agentDir) {
   // The agent's own programs; the WAV player is the product's sound program.
-  return LinkProgramsAs(agent / "Program", {{"desktrash", "desktrash"},
-                                            {"talkstop", "talkstop"},
-                                            {"speechcmd", "speechcmd"},
-                                            {"speechset", "speechset"},
-                                            {"wavplayer", "lampsend"},
-                                            {"deskwatch", "deskwatch"},
-                                            {"deskftp", "deskftp"},
-                                            {"deskconsole", "deskconsole"},
-                                            {"versionshow", "versionshow"}});
+  return LinkProgramsAs(agentDir / "Program", {{"desktrash", "desktrash"},
+                                               {"talkstop", "talkstop"},
+                                               {"speechcmd", "speechcmd"},
+                                               {"speechset", "speechset"},
+                                               {"wavplayer", "lampsend"},
+                                               {"deskwatch", "deskwatch"},
+                                               {"deskftp", "deskftp"},
+                                               {"deskconsole", "deskconsole"},
+                                               {"versionshow", "versionshow"}});
 }
 
 }  // namespace korv::install

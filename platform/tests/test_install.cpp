@@ -234,4 +234,25 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
   }
 }
 
+// A program built after the installation was made: link gives the desktop
+// agent's folder its link too, and keeps a file the operator put there.
+TEST(Korvinit, LinkRenewsTheDesktopAgentsPrograms) {
+  korv::test::TempInstallation inst(false);
+  const fs::path out = inst.Base() / "out.txt";
+  ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
+  const fs::path agentProgram = korv::install::InstalledDesktopAgentDir() / "Program";
+  ASSERT_EQ(agentProgram, korv::install::DesktopAgentDir(inst.Install()) / "Program");
+  for (const char* name : {"deskconsole", "deskwatch"})
+    if (!fs::exists(korv::test::BuiltProgram(name))) GTEST_SKIP() << name << " is not built in this tree";
+  // As korvinit create leaves it when the console was not built yet.
+  fs::remove(agentProgram / "deskconsole");
+  fs::remove(agentProgram / "deskwatch");  // never written through the link
+  WriteFileBytes(agentProgram / "deskwatch", "#!/bin/sh\n");
+  ASSERT_EQ(RunKorvinit({"link"}, out), 0) << ReadFileBytes(out);
+  ASSERT_TRUE(fs::is_symlink(agentProgram / "deskconsole"));
+  EXPECT_TRUE(fs::equivalent(agentProgram / "deskconsole", korv::test::BuiltProgram("deskconsole")));
+  EXPECT_FALSE(fs::is_symlink(agentProgram / "deskwatch"));
+  EXPECT_EQ(ReadFileBytes(agentProgram / "deskwatch"), "#!/bin/sh\n");
+}
+
 }  // namespace

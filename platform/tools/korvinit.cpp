@@ -2,8 +2,9 @@
 // and shows what it holds.
 //   korvinit create <installation folder>
 //   korvinit link   (puts the programs listed beside korvinit, built or
-//                    installed, into the program folder again, and the
-//                    voice board layer into the system folder)
+//                    installed, into the program folder and the desktop
+//                    agent's program folder again, and the voice board
+//                    layer into the system folder)
 //   korvinit show
 #include <unistd.h>
 
@@ -122,9 +123,17 @@ int main(int argc, char** argv) {
     }
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
+    // The desktop agent's programs, where the installation has the agent.
+    std::error_code ec;
+    std::vector<std::string> agentFailed;
+    const fs::path agent = install::InstalledDesktopAgentDir();
+    if (!agent.empty() && fs::is_directory(agent / "Program", ec))
+      agentFailed = install::LinkDesktopAgentPrograms(agent);
+    for (const std::string& name : agentFailed)
+      std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
     const auto layer = install::LinkVoiceBoardLayer();
     for (const std::string& name : layer) std::cerr << "korvinit: cannot link " << name << " into the system folder\n";
-    return failed.empty() && layer.empty() ? 0 : 1;
+    return failed.empty() && agentFailed.empty() && layer.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";

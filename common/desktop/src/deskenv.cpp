@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -244,6 +245,25 @@ void TKorvDeskOptionLogList::SaveToRegistry() {
   }
 }
 
+bool IsServerAddressText(const std::string& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (std::all_of(text.begin(), text.end(), blank)) return true;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (!item.empty() && blank(item.front())) item.erase(item.begin());
+    while (!item.empty() && blank(item.back())) item.pop_back();
+    if (item.empty()) return false;
+    for (char c : item) {
+      const bool ascii = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!ascii && c != '.' && c != '-' && c != '_' && c != ':') return false;
+    }
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Console settings
 
@@ -255,6 +275,11 @@ void TKorvDeskTopEnv::Load() {
   if (!Open(reg, setting, false)) throw TKorvException(std::string(kEnvReadPrefix) + KorvKeyOpenErrorText(setting));
   Guard(kEnvReadPrefix, [&] { NetworkPort = reg.ReadInteger("NetworkPort"); });
   Try([&] { FolderMonInterval = reg.ReadInteger("FolderMonInterval"); });
+  // None typed yet: every request stays refused.
+  AgentPassword.clear();
+  ServerAddress.clear();
+  Try([&] { AgentPassword = reg.ReadString("AgentPassword"); });
+  Try([&] { ServerAddress = reg.ReadString("ServerAddress"); });
   if (Open(reg, AgentKey("Setting\\PlayWav"), false)) Try([&] { AlwaysWavplayer = reg.ReadBool("AlwaysWavplayer"); });
   if (Open(reg, AgentKey("Setting\\Talk"), false)) {
     Try([&] { ExeViaDirForSound = reg.ReadBool("ExeViaDirForSound"); });
@@ -276,7 +301,11 @@ void TKorvDeskTopEnv::Save() {
   TRegistryEx reg;
   const std::string setting = AgentKey("Setting");
   if (!Open(reg, setting, true)) throw TKorvException(std::string(kEnvWritePrefix) + KorvKeyOpenErrorText(setting));
-  Guard(kEnvWritePrefix, [&] { reg.WriteInteger("NetworkPort", NetworkPort); });
+  Guard(kEnvWritePrefix, [&] {
+    reg.WriteInteger("NetworkPort", NetworkPort);
+    reg.WriteStringValue("AgentPassword", AgentPassword);
+    reg.WriteStringValue("ServerAddress", ServerAddress);
+  });
   if (IsProductModel11()) {
     const std::string product = ProductKey("Setting");
     if (!Open(reg, product, true)) throw TKorvException(std::string(kEnvWritePrefix) + KorvKeyOpenErrorText(product));

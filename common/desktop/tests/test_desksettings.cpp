@@ -7,6 +7,10 @@
 
 #include "desktop/deskenv.h"
 #include "desktop/dtopregdat.h"
+#include "desklog.h"
+#include "envdata/agent.h"
+#include "envdata/loglist.h"
+#include "envdata/mdmon.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -72,8 +76,9 @@ TEST_F(DeskSettings, KorvinitMakesTheAgentKeysAndFolders) {
   } rows[] = {
       {"PathName", "InstallPath", Sz(agent_.string())},
       {"PathName", "MsgBoxPath", Sz((agent_ / "MsgBox").string())},
-      {"PathName", "LogPath", Sz((agent_ / "Log").string())},
-      {"PathName", "ImagePath", Sz((agent_ / "Image").string())},
+      // The product's folders, as the environment settings hand them over.
+      {"PathName", "LogPath", Sz((Install() / "log").string())},
+      {"PathName", "ImagePath", Sz((Install() / "Image").string())},
       {"Setting", "NetworkPort", Dword(39000)},
       {"Setting", "FolderMonInterval", Dword(5)},
       {"Setting", "ServerAddress", Sz("")},
@@ -102,8 +107,8 @@ TEST_F(DeskSettings, RegistryDataReadsOnceAndFillsTheMessageBox) {
   dat.Load();
   EXPECT_EQ(TKorvDtopRegDat::GetInstallDir(), agent_.string());
   EXPECT_EQ(TKorvDtopRegDat::GetMsgBoxDir(), (agent_ / "MsgBox").string());
-  EXPECT_EQ(TKorvDtopRegDat::GetLogDir(), (agent_ / "Log").string());
-  EXPECT_EQ(TKorvDtopRegDat::GetImageDir(), (agent_ / "Image").string());
+  EXPECT_EQ(TKorvDtopRegDat::GetLogDir(), (Install() / "log").string());
+  EXPECT_EQ(TKorvDtopRegDat::GetImageDir(), (Install() / "Image").string());
   EXPECT_EQ(TKorvDtopRegDat::GetProgramDir(), (agent_ / "Program").string());
   EXPECT_EQ(TKorvDtopRegDat::GetAliasProductName(), "Korvane Desktop Agent");
 
@@ -153,7 +158,7 @@ TEST_F(DeskSettings, EnvLoadsDefaultsAndEachStoredValue) {
   EXPECT_EQ(env.LogKinds[0]->Ident, "DeskConsole");
   EXPECT_EQ(env.LogKinds[0]->FileName, "deskconsole.log");
   EXPECT_EQ(env.LogKinds[0]->GetRefreshText(), "1週毎");
-  EXPECT_EQ(env.LogKinds.LogFolder, (agent_ / "Log").string());
+  EXPECT_EQ(env.LogKinds.LogFolder, (Install() / "log").string());
   EXPECT_FALSE(env.HostName.empty());
 
   struct Row {
@@ -351,4 +356,47 @@ TEST_F(DeskSettings, AddressesComeFromTheInterfaces) {
   }
   EXPECT_EQ(v4.find(':'), std::string::npos);
   EXPECT_EQ(ReplaceAll("%A%%A%", "%A%", "x%A%"), "x%A%x%A%");
+}
+
+// What the environment settings write for the agent reaches the agent's
+// readers: its folders (TKorvDtopRegDat, the log files desklog writes) and
+// its receiver port (the environment's port check); the message agent
+// settings leave the agent its own message box.
+TEST_F(DeskSettings, TheEnvironmentSettingsReachTheAgent) {
+  TKorvRegDat::Reset();
+  TKorvRegDat product;
+  const fs::path logs = Install() / "log2", images = Install() / "Image2";
+  fs::create_directories(logs);
+  {
+    TKorvOptionLogList list;
+    list.Load();
+    list.LogFolder = logs.string();
+    list.Save();
+    TKorvMDMonEnvDat md;
+    md.Load();
+    md.ImageDirectory = images.string();
+    md.Save();
+    TKorvAgent agent;
+    agent.Load();
+    agent.Save();
+  }
+  TKorvDtopRegDat::Reset();
+  TKorvDtopRegDat dat;
+  dat.Load();
+  EXPECT_EQ(TKorvDtopRegDat::GetLogDir(), logs.string());
+  EXPECT_EQ(TKorvDtopRegDat::GetImageDir(), images.string());
+  EXPECT_EQ(TKorvDtopRegDat::GetMsgBoxDir(), (agent_ / "MsgBox").string());
+  DtpLogHandle h = DTP_LogOpen("DeskConsole", "deskconsole.log");
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(DTP_LogPut(h, "written where the environment put it"));
+  DTP_LogClose(h);
+  EXPECT_NE(korv::test::ReadFileBytes(logs / "deskconsole.log").find("written where the environment put it"),
+            std::string::npos);
+  // The console's port as its settings store it, refused to the product's agent.
+  TKorvDeskTopEnv env;
+  env.Load();
+  env.NetworkPort = 41001;
+  env.Save();
+  EXPECT_TRUE(IsDeskAgentPort("41001"));
+  EXPECT_FALSE(IsDeskAgentPort("39000"));
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "desklog.h"
 #include "desktop/deskenv.h"
 #include "desktop/deskmsg.h"
 #include "desktop/dtopregdat.h"
@@ -210,7 +211,7 @@ class NetCancel : public korv::test::KorvTest {
   std::string ConsoleLog() const {
     std::string all;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(agent_ / "Log", ec)) all += Cp(e.path());
+    for (const auto& e : fs::directory_iterator(korv::desklog::LogFolder(), ec)) all += Cp(e.path());
     return all;
   }
   static std::string Cp(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
@@ -498,7 +499,7 @@ TEST_F(NetCancelFromTheLineDaemon, TheSentMessagesKeyAndSenderReachTheAgentAndCa
   std::string data;
   ASSERT_TRUE(WaitFor([&] { return !(data = DataFile()).empty(); }, std::chrono::seconds(60)))
       << SmainLog() << MessageLog() << ReadFileBytes(inst_->Base() / "deskwatch.out")
-      << ReadFileBytes(agent_ / "Log/deskwatch.log");
+      << ReadFileBytes(fs::path(korv::desklog::LogFolder()) / "deskwatch.log");
 
   TKorvDeskTopMsg msg;
   msg.DataFilePath = data;

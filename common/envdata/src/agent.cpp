@@ -280,11 +280,9 @@ void TKorvAgent::Save() {
 
   for (const auto& item : items_) item->Save(ini);
 
-  SaveStep([&] {
-    TRegistryEx r;
-    OpenForSave(r, std::string(kDeskAgentPathKey));
-    r.WriteString("MsgBoxPath", MsgBoxPath);
-  });
+  // The mail folder is not handed to the desktop agent as its message box:
+  // both keep an "InBox" there, and the console would take each received
+  // mail for a request of its own and delete it. The agent keeps its box.
   SaveStep([&] { ini.UpdateFile(); });
   if (tx.Commit() != korv::reg::Status::Ok)
     throw TKorvException(std::string(kAgentWriteErrorPrefix) + "registry commit");

@@ -18,6 +18,8 @@ std::string RootKey(std::string_view tail);
 // Sibling roots of the product root below the maker key.
 inline constexpr std::string_view kMakerKey = "SOFTWARE\\Vantora soft\\Korvane";
 std::string SiblingKey(std::string_view product, std::string_view tail);
+// The desktop agent's root, as its own programs read it.
+inline constexpr std::string_view kDeskAgentRoot = "Consolier";
 
 // "<first>\n詳細: <detail>".
 [[noreturn]] void Raise(std::string_view first, std::string_view detail);

@@ -68,7 +68,7 @@ bool GetLocalIpAddress(std::string& address) {
 bool IsDeskAgentPort(const std::string& port) {
   try {
     TRegistryEx reg;
-    if (!reg.OpenKeyReadOnly(SiblingKey("Benchmate", "Setting"))) return false;
+    if (!reg.OpenKeyReadOnly(SiblingKey(kDeskAgentRoot, "Setting"))) return false;
     const int agentPort = reg.ReadInteger("NetworkPort");
     if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;

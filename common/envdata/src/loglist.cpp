@@ -154,7 +154,7 @@ void TKorvOptionLogList::Save() {
     reg.Registry->WriteStringValue("log file path", LogFolder);
     OpenKeyOrRaise(reg, RootKey("LampKeeperNET"), true, kWriteError);
     reg.Registry->WriteStringValue("log file path", LogFolder);
-    OpenKeyOrRaise(reg, SiblingKey("Benchmate", "PathName"), true, kWriteError);
+    OpenKeyOrRaise(reg, SiblingKey(kDeskAgentRoot, "PathName"), true, kWriteError);
     reg.Registry->WriteStringValue("LogPath", LogFolder);
   });
 }

@@ -54,5 +54,5 @@ void TKorvMDMonEnvDat::Save() {
     r.WriteInteger("CaptureCycleType", ImageCaptureCycleType);
     r.WriteInteger("CaptureRefreshCycle", CaptureRefreshCycle);
   });
-  step(SiblingKey("Benchmate", "PathName"), [&](TRegistryEx& r) { r.WriteStringValue("ImagePath", ImageDirectory); });
+  step(SiblingKey(kDeskAgentRoot, "PathName"), [&](TRegistryEx& r) { r.WriteStringValue("ImagePath", ImageDirectory); });
 }

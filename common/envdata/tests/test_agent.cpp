@@ -83,7 +83,10 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
   EXPECT_NE(now.at("[Own]").find(korv::codec::Utf8ToCp932("Addr=自局.example.jp\r\n")), std::string::npos);
   // The agent service's reader sees the saved port.
   EXPECT_EQ(KorvAgentPort(NetworkDat()), 36000);
-  EXPECT_EQ(GetString(kProductRoot + "\\Benchmate\\PathName", "MsgBoxPath"), InstallPath("mail"));
+  // The desktop agent keeps a message box of its own: both would hold an "InBox".
+  std::unique_ptr<korv::reg::Key> agentPath;
+  ASSERT_EQ(korv::reg::Key::Open(kProductRoot + "\\Consolier\\PathName", agentPath), korv::reg::Status::Ok);
+  EXPECT_FALSE(agentPath->HasValue("MsgBoxPath"));
 }
 
 TEST_F(AgentTest, FunctionsHostsAndConditionsRoundTrip) {

@@ -339,7 +339,7 @@ TEST_F(EnvUtilTest, FoldersHostsAndTheDesktopAgentPort) {
   EXPECT_FALSE(host.empty());
   GetLocalIpAddress(addr);  // may be empty where the name does not resolve
   EXPECT_FALSE(IsDeskAgentPort("36000"));  // no desktop agent key
-  SetDword(kProductRoot + "\\Benchmate\\Setting", "NetworkPort", 36000);
+  SetDword(kProductRoot + "\\Consolier\\Setting", "NetworkPort", 36000);
   EXPECT_TRUE(IsDeskAgentPort("36000"));
   EXPECT_FALSE(IsDeskAgentPort("3600"));
   EXPECT_FALSE(IsDeskAgentPort(""));

@@ -630,7 +630,7 @@ TEST_F(OptionTest, StatisticsAndLogKinds) {
     EXPECT_NE(std::string(e.what()).find("Setting\\Log\\Cが開けません"), std::string::npos);
   }
   EXPECT_EQ(GetString(log, "LogFolder"), "after");  // written before the failing kind
-  EXPECT_EQ(GetString(kProductRoot + "\\Benchmate\\PathName", "LogPath"), oldFolder);  // not reached
+  EXPECT_EQ(GetString(kProductRoot + "\\Consolier\\PathName", "LogPath"), oldFolder);  // not reached
 }
 
 TEST_F(OptionTest, SyslogNiftyGpsAndImages) {
@@ -718,7 +718,7 @@ TEST_F(OptionTest, SyslogNiftyGpsAndImages) {
   EXPECT_EQ(m.ImageDirectory, "/data/img");
   EXPECT_EQ(m.MotionCycleType, 1);
   m.Save();
-  EXPECT_EQ(GetString(kProductRoot + "\\Benchmate\\PathName", "ImagePath"), "/data/img");
+  EXPECT_EQ(GetString(kProductRoot + "\\Consolier\\PathName", "ImagePath"), "/data/img");
   EXPECT_EQ(GetDword(kRoot + "\\Camera\\Setting\\ImageLog", "RefreshCycle"), 9);
 }
 

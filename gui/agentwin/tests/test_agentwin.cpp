@@ -206,15 +206,16 @@ TEST_F(AgentWinTest, GeneralPageChecks) {
        "接続タイムアウトは 0 - 60 の値を指定してください", "edtTimeOut"},
       {"desk agent port",
        [](TfmNfgDlg& w) {
+         // Deliberately the port the desktop console's settings would clash with.
+         std::unique_ptr<korv::reg::Key> desk;
+         korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\Setting", desk);
+         desk->SetDword("NetworkPort", 35000);
          Key("ProductsInfo")->SetDword("ConsolierUsed", 1);
          TKorvRegDat::Reset();
          w.edtPort->setText("35000");
        },
        "このﾎﾟｰﾄ番号は既に使用されています\n別のﾎﾟｰﾄ番号を指定してください", "edtPort"},
   };
-  std::unique_ptr<korv::reg::Key> desk;
-  korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Benchmate\\Setting", desk);
-  desk->SetDword("NetworkPort", 35000);
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n");
   for (const auto& c : cases) {
     TfmNfgDlg& w = Open();
@@ -228,8 +229,9 @@ TEST_F(AgentWinTest, GeneralPageChecks) {
       EXPECT_EQ(w.focusWidget()->objectName(), c.focus) << c.what;
     }
   }
-  // The desktop agent not in use: the same port passes.
+  // The desktop agent never used here: the same port passes.
   Key("ProductsInfo")->SetDword("ConsolierUsed", 0);
+  Key("ProductsInfo")->DeleteValue("ConsolierUsedBak");
   TKorvRegDat::Reset();
   TfmNfgDlg& w = Open();
   EXPECT_TRUE(w.ValidatePage(TfmNfgDlg::kGeneral));

@@ -109,6 +109,16 @@ TEST_F(DeskAgentCtl, OffersTheChangeFromTheCurrentState) {
   }
 }
 
+// As korvinit leaves it: installed, switched off here.
+TEST_F(DeskAgentCtl, TheInstallationIsOfferedTheUse) {
+  BoxAnswerer boxes;
+  TfmDtpUse form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_TRUE(form.optUse->isChecked());
+  EXPECT_EQ(form.lbCurrent->text(), QString::fromUtf8("使用しない"));
+}
+
 TEST_F(DeskAgentCtl, OffWritesThePairAndEndsTheConsole) {
   SetState(1, std::nullopt);
   // The console's end event, as a running console holds it.

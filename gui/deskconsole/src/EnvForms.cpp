@@ -135,13 +135,21 @@ TfmEnv::TfmEnv(QWidget* owner, TKorvRegDat* regDat, TfmMain* main, TKorvDeskTopE
   btnLogFileProp = Make<QPushButton>(tsLog, "btnLogFileProp", 8, 234, 80, 26);
   btnLogFileProp->setText(U("ﾌﾟﾛﾊﾟﾃｨ"));
 
-  auto* grpNet = Make<QGroupBox>(tsOther, "grpNet", 8, 6, 326, 52);
+  grpNet = Make<QGroupBox>(tsOther, "grpNet", 8, 6, 326, 108);
   grpNet->setTitle(U("ｻｰﾊﾞとの通信設定(&N)"));
   Label(grpNet, "ﾎﾟｰﾄ番号(&P)", 10, 22, 80);
   edtPort = Make<QLineEdit>(grpNet, "edtPort", 96, 20, 80, 22);
-  chkMci = Make<QCheckBox>(tsOther, "chkMci", 8, 64, 300, 20);
+  // The sending installation's agent password, as its message agent settings hold it.
+  Label(grpNet, "ﾊﾟｽﾜｰﾄﾞ(&W)", 10, 50, 80);
+  edtPassword = Make<QLineEdit>(grpNet, "edtPassword", 96, 48, 140, 22);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  edtPassword->setMaxLength(kMaxAgentPassword);
+  Label(grpNet, "ｻｰﾊﾞｱﾄﾞﾚｽ(&A)", 10, 78, 80);
+  edtServerAddress = Make<QLineEdit>(grpNet, "edtServerAddress", 96, 76, 220, 22);
+  edtServerAddress->setPlaceholderText(U("空欄: このPCからのみ"));
+  chkMci = Make<QCheckBox>(tsOther, "chkMci", 8, 120, 300, 20);
   chkMci->setText(U("読み上げやｻｳﾝド再生にMCIを使用する"));
-  btnSpeech = Make<QPushButton>(tsOther, "btnSpeech", 8, 84, 180, 26);
+  btnSpeech = Make<QPushButton>(tsOther, "btnSpeech", 8, 140, 180, 26);
   btnSpeech->setText(U("テキスト音声変換の設定"));
 
   btnOk = Make<QPushButton>(this, "btnOk", 196, 350, 76, 26);
@@ -282,14 +290,18 @@ void TfmEnv::btnLogFilePropClick() {
 
 void TfmEnv::LoadOtherPage() {
   edtPort->setText(QString::number(env_->NetworkPort));
+  // A password that does not decipher shows as none: it must be typed again.
+  edtPassword->setText(env_->AgentPassword.empty() ? QString() : U(TKorvCrypt().Decode(env_->AgentPassword)));
+  edtServerAddress->setText(U(env_->ServerAddress));
+  const int below = grpNet->geometry().bottom() + 7;
   if (IsProductModel11()) {
     chkMci->setVisible(true);
-    chkMci->move(chkMci->x(), 64);
+    chkMci->move(chkMci->x(), below);
     chkMci->setChecked(env_->PlayWavByMci);
-    btnSpeech->move(btnSpeech->x(), 84);
+    btnSpeech->move(btnSpeech->x(), below + 20);
   } else {
     chkMci->setVisible(false);
-    btnSpeech->move(btnSpeech->x(), 64);
+    btnSpeech->move(btnSpeech->x(), below);
   }
 }
 
@@ -329,6 +341,17 @@ bool TfmEnv::CheckOtherPage() {
   if (!IsAllDigits(port.toStdString())) return fail("ﾎﾟｰﾄ番号は数字で指定してください");
   const long v = DigitsValue(port);
   if (v <= 0 || v > 65535) return fail("ﾎﾟｰﾄ番号は 1 - 65535 の範囲で指定してください");
+  if (!IsServerAddressText(edtServerAddress->text().toStdString())) {
+    ShowWarningMessage(U("ｻｰﾊﾞｱﾄﾞﾚｽはｱﾄﾞﾚｽかﾎｽﾄ名を , で区切って指定してください"));
+    edtServerAddress->setFocus();
+    return false;
+  }
+  const std::string password = edtPassword->text().toStdString();
+  if (!password.empty() && TKorvCrypt().Encode(password).empty()) {
+    ShowErrorMessage(U("ﾊﾟｽﾜｰﾄﾞを暗号化できませんでした"));
+    edtPassword->setFocus();
+    return false;
+  }
   if (!IsProductModel11()) {
     try {
       try {
@@ -346,6 +369,9 @@ bool TfmEnv::CheckOtherPage() {
 
 void TfmEnv::StoreOtherPage() {
   env_->NetworkPort = static_cast<int>(DigitsValue(edtPort->text()));
+  const std::string password = edtPassword->text().toStdString();
+  env_->AgentPassword = password.empty() ? std::string() : TKorvCrypt().Encode(password);
+  env_->ServerAddress = edtServerAddress->text().trimmed().toStdString();
   env_->PlayWavByMci = chkMci->isChecked();
 }
 

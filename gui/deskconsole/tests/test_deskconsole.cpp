@@ -2,7 +2,9 @@
 // in this process with the real deskwatch it starts, CP932 message files
 // written as the receiver leaves them and files the real deskwatch
 // delivered from sendnotify; the real console program under Xvfb with a
-// trayer notification area for its tray, lock and restart.
+// trayer notification area for its tray, lock and restart; and the agent
+// on an installation left as korvinit makes it, from its switch to the
+// first message the product service sends it.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -34,6 +38,7 @@
 #include "desktop/deskswitch.h"
 #include "desktop/dtopregdat.h"
 #include "desktop/inboxwatch.h"
+#include "envdata/agent.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/deskconsole/ClientMain.h"
@@ -45,6 +50,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
 #include "strcipher.h"
@@ -130,7 +136,8 @@ struct Msg {
   std::string Name() const { return section + "_" + date + "_" + time + "_" + extra + (confirmed ? ".tld" : ".dat"); }
 };
 
-class Console : public korv::test::KorvTest {
+// The console in this process on an installation as korvinit makes it.
+class ConsoleOnInstallation : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
@@ -139,33 +146,13 @@ class Console : public korv::test::KorvTest {
     SetStopDeskconsole(false);
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvDtopRegDat().Load();
-    {
-      // Switched on, as deskagentctl does.
-      std::unique_ptr<korv::reg::Key> info;
-      ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
-                korv::reg::Status::Ok);
-      info->SetDword("ConsolierUsed", 1);
-    }
     agent_ = Install() / "Consolier";
     box_ = TKorvDtopRegDat::GetMsgBoxDir();
     att_ = box_ + "/AttFiles";
     inbox_ = box_ + "/InBox";
-    port_ = korv::test::FreePort();
-    auto s = Key("\\Setting");
-    s->SetDword("NetworkPort", static_cast<uint32_t>(port_));
-    s->SetString("AgentPassword", Cipher("desk-pw"));
-    s->SetDword("LampDispAuto", 1);
-    {
-      // Every display value stored once, as the settings window leaves them.
-      TKorvDeskTopLampWindow d;
-      d.Load();
-      d.Save();
-      d.SetLampWindowMode(0);
-      d.SaveConfirmFilter();
-    }
-    const fs::path dat = Install() / "service/lib/Network/network.dat";
-    fs::create_directories(dat.parent_path());
-    korv::profile::WriteString(dat.string(), "Common", "Password", Cipher("desk-pw"));
+    uint32_t port = 0;
+    Key("\\Setting")->GetDword("NetworkPort", port);
+    port_ = static_cast<int>(port);
   }
   void TearDown() override {
     StopConsole();
@@ -212,7 +199,7 @@ class Console : public korv::test::KorvTest {
     char name[] = "deskconsole";
     char r[] = "-r";
     char* argv[] = {name, r};
-    EXPECT_EQ(form_->FormCreate(reboot ? 2 : 1, argv), expectStart) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+    EXPECT_EQ(form_->FormCreate(reboot ? 2 : 1, argv), expectStart) << AgentLog("deskconsole.log");
     QCoreApplication::processEvents();
   }
   void StopConsole() {
@@ -247,6 +234,29 @@ class Console : public korv::test::KorvTest {
     return korv::test::WaitChild(child);
   }
   QAction* Action(const char* name) { return View()->findChild<QAction*>(name); }
+  // Net 0003 of group 001 with one desktop item to this PC's receiver
+  // (deliberately added: the demo net mails), and the service's programs
+  // as copies in the program folder.
+  void AddDesktopNet() {
+    const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
+    for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)},
+                              std::pair{"NotifyCount", std::string("1")},
+                              std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
+      ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
+    const std::string group = (Install() / "lib/group/group.001").string();
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
+    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+    const fs::path program = Install() / "program";
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
+      fs::remove(program / name);  // korvinit's links: replaced, never written through
+      fs::copy_file(korv::test::BuiltProgram(name), program / name);
+    }
+  }
+  // A log of the agent's, in the log folder its key names.
+  static std::string AgentLog(const std::string& name) {
+    const fs::path p = fs::path(TKorvDtopRegDat::GetLogDir()) / name;
+    return fs::exists(p) ? ReadFileBytes(p) : std::string();
+  }
 
   fs::path agent_;
   std::string box_, att_, inbox_;
@@ -255,6 +265,46 @@ class Console : public korv::test::KorvTest {
   std::vector<int> exits_;
   FakeTray* tray_ = nullptr;
   std::unique_ptr<TfmMain> form_;
+};
+
+// The secret these tests give both sides: no installation has one.
+constexpr const char* kTestSecret = "desk-pw";
+
+// The console as most tests use it, with these deliberate values beside the
+// installation's: the agent switched on (deskagentctl's "use"; the
+// installation leaves it switched off here), a receiver port of the test's
+// own (tests run side by side) and the test secret on both sides (the
+// console's settings window and the sending installation's service copy of
+// network.dat). FreshInstallation shows the switch, the settings window and
+// the service carrying them out instead.
+class Console : public ConsoleOnInstallation {
+ protected:
+  void SetUp() override {
+    ConsoleOnInstallation::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      std::unique_ptr<korv::reg::Key> info;
+      ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
+                korv::reg::Status::Ok);
+      info->SetDword("ConsolierUsed", 1);
+      info->DeleteValue("ConsolierUsedBak");
+    }
+    port_ = korv::test::FreePort();
+    auto s = Key("\\Setting");
+    s->SetDword("NetworkPort", static_cast<uint32_t>(port_));
+    s->SetString("AgentPassword", Cipher(kTestSecret));
+    {
+      // Every display value stored once, as the settings window leaves them.
+      TKorvDeskTopLampWindow d;
+      d.Load();
+      d.Save();
+      d.SetLampWindowMode(0);
+      d.SaveConfirmFilter();
+    }
+    const fs::path dat = Install() / "service/lib/Network/network.dat";
+    fs::create_directories(dat.parent_path());
+    korv::profile::WriteString(dat.string(), "Common", "Password", Cipher(kTestSecret));
+  }
 };
 
 const Msg kOld{"server", "20261218", "080000", "1_000_7-0000", true};
@@ -285,7 +335,7 @@ TEST_F(Console, StartListsNewestFirstAndTakesArrivalsFromTheWatch) {
   // An arrival: the watch thread's post reaches the main thread, on top and selected.
   const Msg late{"server", "20261219", "111111"};
   Arrive(late);
-  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 4; })) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 4; })) << AgentLog("deskconsole.log");
   EXPECT_EQ(RowNames()[0], late.Name());
   EXPECT_TRUE(Rows()->topLevelItem(0)->isSelected());
   EXPECT_EQ(Rows()->selectedItems().size(), 1);
@@ -355,7 +405,7 @@ TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
   auto p = korv::Process::Spawn({korv::test::BuiltProgram("sendnotify").string(), "-c", "127.0.0.1", "-f",
                                  (dir / "req.txt").string(), "-i", std::to_string(port_), "-a"});
   ASSERT_TRUE(p);
-  ASSERT_EQ(korv::test::EndCode(*p, 30000), 0) << ReadFileBytes(agent_ / "Log/deskwatch.log");
+  ASSERT_EQ(korv::test::EndCode(*p, 30000), 0) << AgentLog("deskwatch.log");
   ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 1; }, 30s));
   EXPECT_EQ(RowNames()[0], data);
   // The header lines up to the empty line are not shown.
@@ -371,19 +421,9 @@ TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
 TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path program = Install() / "program";
-  for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
-    fs::remove(program / name);  // korvinit's links: replaced, never written through
-    fs::copy_file(korv::test::BuiltProgram(name), program / name);
-  }
   korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
-                             Cipher("desk-pw"));
-  const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
-  for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(port_)}, std::pair{"NotifyCount", std::string("1")},
-                            std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
-    ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
-  const std::string group = (Install() / "lib/group/group.001").string();
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
-  ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+                             Cipher(kTestSecret));
+  ASSERT_NO_FATAL_FAILURE(AddDesktopNet());
 
   StartConsole();
   ASSERT_TRUE(Until([&] { return Listening(port_); }));
@@ -405,7 +445,7 @@ TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   ASSERT_TRUE(cmd);
   ASSERT_EQ(korv::test::EndCode(*cmd, 60000), 0);
   ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 1; }, 60s))
-      << smain() << ReadFileBytes(agent_ / "Log/deskwatch.log") << ReadFileBytes(agent_ / "Log/deskconsole.log");
+      << smain() << AgentLog("deskwatch.log") << AgentLog("deskconsole.log");
   // Listed under the sending machine's section, unconfirmed, in the index
   // another process reads.
   const std::string name = RowNames()[0];
@@ -641,7 +681,7 @@ TEST_F(Console, ArrivalsDuringADeleteComeFromTheBufferOnce) {
   });
   t.start(10);
   View()->mnuDeleteClick(Action("mnuDeleteConfirm"));
-  ASSERT_TRUE(buffered) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  ASSERT_TRUE(buffered) << AgentLog("deskconsole.log");
   EXPECT_EQ(RowNames(), (std::vector<std::string>{b.Name(), a.Name()}));
   std::vector<std::string> keys;
   TKorvDtpIni(att_ + "/RecvBuf.ini", "", false).ReadSection("RecvBuf", keys);
@@ -728,7 +768,7 @@ TEST_F(Console, TheSoundWorkerPlaysTheMessagesWavThroughTheReceiversQueue) {
   };
   arrive("120000", "chime.wav");
   ASSERT_TRUE(Until([&] { return fs::exists(runs.string() + ".wav"); }, 30s))
-      << ReadFileBytes(agent_ / "Log/deskconsole.log") << ReadFileBytes(agent_ / "Log/deskwatch.log");
+      << AgentLog("deskconsole.log") << AgentLog("deskwatch.log");
   EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
   EXPECT_EQ(ReadFileBytes(runs.string() + ".wav"), "RIFF-chime.wav");
   // The WAV hold of the tray menu: the next message's sound is not played.
@@ -736,8 +776,8 @@ TEST_F(Console, TheSoundWorkerPlaysTheMessagesWavThroughTheReceiversQueue) {
   ASSERT_TRUE(form_->Env()->GetNoWav(true));
   arrive("120100", "bell.wav");
   ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }, 30s));
-  ASSERT_TRUE(Until([&] { return HasLine(ReadFileBytes(agent_ / "Log/deskconsole.log"), "PlayWavFile: Now Wav is holded.so we delele file"); }, 20s))
-      << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  ASSERT_TRUE(Until([&] { return HasLine(AgentLog("deskconsole.log"), "PlayWavFile: Now Wav is holded.so we delele file"); }, 20s))
+      << AgentLog("deskconsole.log");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(ReadFileBytes(runs), "-f " + att_ + "/chime.wav -x -n 2 -d\n");
 }
@@ -1034,12 +1074,29 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
     setting->GetDword("NetworkPort", now);
     EXPECT_EQ(now, storedPort);
   }
+  // The senders: addresses or host names between commas.
+  env->edtPort->setText(QString::number(port_));
+  for (const char* wrong : {"192.0.2.1;192.0.2.2", "host name", "192.0.2.1,,192.0.2.2", ",", "192.0.2.1,", "ｻｰﾊﾞ"}) {
+    SCOPED_TRACE(wrong);
+    env->edtServerAddress->setText(QString::fromUtf8(wrong));
+    BoxAnswerer boxes;
+    env->btnOk->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "ｻｰﾊﾞｱﾄﾞﾚｽはｱﾄﾞﾚｽかﾎｽﾄ名を , で区切って指定してください");
+    EXPECT_TRUE(env->isVisible());
+  }
   // The page cannot be left while its value is wrong.
   {
     BoxAnswerer boxes;
     env->PageControl->setCurrentIndex(0);
     EXPECT_EQ(env->PageControl->currentIndex(), 2);
   }
+  // The secret is typed masked, the senders as a list; a blank port is taken.
+  EXPECT_EQ(env->edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(env->edtPassword->maxLength(), 50);
+  EXPECT_EQ(env->edtPassword->text().toStdString(), kTestSecret);
+  env->edtPassword->setText("Desk#Typed7");
+  env->edtServerAddress->setText(" 192.0.2.10 , srv-01.example.jp,::1 ");
   // The size check on the window page.
   env->edtPort->setText(" " + QString::number(port_) + " ");
   env->PageControl->setCurrentIndex(0);
@@ -1073,9 +1130,18 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
     e.Load();
     const auto& d = e.Display;
     return (e.NetworkPort == port_ ? 0 : 1) | (d.CharSize == 14 ? 0 : 2) | (d.CharStyle == 16 ? 0 : 4) |
-           (d.DispFrame ? 0 : 8) | (d.GetWindowBackColor() == 0x112233 ? 0 : 16);
+           (d.DispFrame ? 0 : 8) | (d.GetWindowBackColor() == 0x112233 ? 0 : 16) |
+           (TKorvCrypt().Decode(e.AgentPassword) == "Desk#Typed7" ? 0 : 32) |
+           (e.ServerAddress == "192.0.2.10 , srv-01.example.jp,::1" ? 0 : 64);
   });
   EXPECT_EQ(korv::test::WaitChild(child), 0);
+  // Stored enciphered, never as typed.
+  std::string stored;
+  ASSERT_EQ(setting->GetString("AgentPassword", stored), korv::reg::Status::Ok);
+  EXPECT_EQ(stored.find("Desk#Typed7"), std::string::npos);
+  std::string plain;
+  ASSERT_EQ(korv::strcipher::Decode(stored, plain), 0);
+  EXPECT_EQ(plain, "Desk#Typed7");
   uint32_t v = 0;
   std::unique_ptr<korv::reg::Key> lamp;
   korv::reg::Key::Open(kAgent + "\\Setting\\DesktopLamp", lamp);
@@ -1088,10 +1154,18 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   // Cancel brings back the stored values at the next show.
   form_->ShowEnvWindow();
   env->cbxCharSize->setCurrentText("20");
+  env->edtPassword->setText("abandoned");
   env->btnCancel->click();
   form_->ShowEnvWindow();
   EXPECT_EQ(env->cbxCharSize->currentText(), "14");
-  env->hide();
+  EXPECT_EQ(env->edtPassword->text().toStdString(), "Desk#Typed7");
+  // Emptied: stored as none, and the receiver refuses everything again.
+  env->PageControl->setCurrentIndex(2);
+  env->edtPassword->clear();
+  env->btnOk->click();
+  ASSERT_FALSE(env->isVisible());
+  ASSERT_EQ(setting->GetString("AgentPassword", stored), korv::reg::Status::Ok);
+  EXPECT_EQ(stored, "");
 }
 
 // The agent's key as a REGEDIT4 export, its run-dependent parts as
@@ -1316,7 +1390,7 @@ TEST_F(Console, CancelOfTheNetIsOfferedAsTheMessageAllowsAndSends) {
   View()->SetMenuState();
   BoxAnswerer boxes;
   Action("mnuCancelNet")->trigger();
-  ASSERT_TRUE(Until([&] { return !boxes.seen.empty(); }, 30s)) << ReadFileBytes(agent_ / "Log/deskconsole.log");
+  ASSERT_TRUE(Until([&] { return !boxes.seen.empty(); }, 30s)) << AgentLog("deskconsole.log");
   EXPECT_EQ(boxes.seen[0].text.toStdString(), "korvsrv へ連絡網発信の取り消し指示の送信に失敗しました");
   EXPECT_EQ(boxes.seen[0].title, "Korvane Desktop Agent");
   EXPECT_TRUE(Until([&] { return fs::is_empty(agent_ / "Temp"); }, 10s));
@@ -1473,10 +1547,22 @@ TEST_F(Console, SecondConsoleGivesUpSilently) {
   EXPECT_FALSE(second->FormCreate(1, argv));
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(boxes.seen.empty());
-  const std::string log = ReadFileBytes(agent_ / "Log/deskconsole.log");
+  const std::string log = AgentLog("deskconsole.log");
   EXPECT_NE(log.find("Now deskconsole is running(i=1)"), std::string::npos);
   second.reset();
   EXPECT_TRUE(form_->Started());
+}
+
+// trayer as the notification area of the display, once its panel is up.
+static std::unique_ptr<korv::Process> StartTrayer(const korv::test::XServer& x) {
+  korv::SpawnOptions o;
+  o.env = {{"DISPLAY", x.Display()}};
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  auto trayer = korv::Process::Spawn({"trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"}, o);
+  EXPECT_TRUE(trayer);
+  EXPECT_TRUE(korv::test::WaitFor([&] { return !x.Windows("panel").empty(); }, 10s));
+  return trayer;
 }
 
 // The real program under Xvfb, with trayer as its notification area.
@@ -1485,8 +1571,6 @@ class RealConsole : public Console {
   void SetUp() override {
     Console::SetUp();
     if (::testing::Test::IsSkipped() || HasFatalFailure()) return;
-    fs::remove(agent_ / "Program/deskconsole");
-    fs::create_symlink(korv::test::BuiltProgram("deskconsole"), agent_ / "Program/deskconsole");
     x_ = std::make_unique<korv::test::XServer>(Install().parent_path());
     ASSERT_FALSE(x_->Display().empty());
     StartTrayer();
@@ -1509,13 +1593,8 @@ class RealConsole : public Console {
     Console::TearDown();
   }
   void StartTrayer() {
-    korv::SpawnOptions o;
-    o.env = {{"DISPLAY", x_->Display()}};
-    o.stdoutSpec = korv::StdioSpec::Null();
-    o.stderrSpec = korv::StdioSpec::Null();
-    trayer_ = korv::Process::Spawn({"trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"}, o);
+    trayer_ = ::StartTrayer(*x_);
     ASSERT_TRUE(trayer_);
-    ASSERT_TRUE(korv::test::WaitFor([&] { return !x_->Windows("panel").empty(); }, 10s));
   }
   // The installation and system root handed to the ordinary user nobody
   // (no administrator: not root, not in the service group).
@@ -1541,7 +1620,7 @@ class RealConsole : public Console {
     consoles_.push_back(korv::Process::Spawn(args, o));
     return consoles_.back().get();
   }
-  std::string Log() { return ReadFileBytes(agent_ / "Log/deskconsole.log"); }
+  std::string Log() { return AgentLog("deskconsole.log"); }
   std::unique_ptr<korv::test::XServer> x_;
   std::unique_ptr<korv::Process> trayer_;
   std::vector<std::unique_ptr<korv::Process>> consoles_;
@@ -1714,7 +1793,7 @@ TEST_F(RealConsole, AnOrdinaryUsersConsoleTakesItsReceiverAlongWhenItEnds) {
     EXPECT_EQ(Log().find("We detected event for shutdown"), std::string::npos);
     EXPECT_TRUE(korv::test::WaitFor([&] { return !fs::exists("/proc/" + std::to_string(receiver)); }, 20s));
     EXPECT_FALSE(Listening(port_));
-    const std::string watchLog = ReadFileBytes(agent_ / "Log/deskwatch.log");
+    const std::string watchLog = AgentLog("deskwatch.log");
     EXPECT_NE(watchLog.find("Console Ended. Pid[" + std::to_string(c->Pid()) + "]"), std::string::npos) << watchLog;
   }
   // The next console takes the port.
@@ -1779,4 +1858,222 @@ TEST_F(RealConsole, TheIconSitsInTrayersPanelAndItsTipFollowsTheMessages) {
   ASSERT_TRUE(korv::test::WaitFor([&] { return Index().find(kMid.Name()) != std::string::npos; }, 30s)) << Log();
   int one = 0;
   EXPECT_TRUE(korv::test::WaitFor([&] { return (one = hoverTip()) > idle; }, 30s)) << idle << " " << one;
+}
+
+// The desktop agent as a new site meets it: nothing added to what korvinit
+// makes. The switch offers "use" and starts the console it links (also one
+// built after the installation was made); the settings window stores the
+// secret and the senders; the product service carries a net's desktop item
+// out, and the console's receiver takes it only once both sides hold the
+// secret. The programs listen on their default ports in a network of this
+// test's own.
+class FreshInstallation : public ConsoleOnInstallation {
+ protected:
+  void SetUp() override {
+    // Before anything starts: a namespace of the test's own (root).
+    ASSERT_TRUE(korv::test::EnterPrivateNetwork()) << std::strerror(errno);
+    ConsoleOnInstallation::SetUp();
+    if (HasFatalFailure()) return;
+    // The console starts only on a PC with an address beyond loopback.
+    auto ip = korv::Process::Spawn({"ip", "addr", "add", "192.0.2.1/32", "dev", "lo"}, {});
+    ASSERT_TRUE(ip);
+    ASSERT_EQ(korv::test::EndCode(*ip, 10000), 0);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    ConsoleOnInstallation::TearDown();
+  }
+  static uint32_t Used(const char* name, uint32_t absent = 99) {
+    std::unique_ptr<korv::reg::Key> info;
+    uint32_t v = absent;
+    if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info) == korv::reg::Status::Ok)
+      info->GetDword(name, v);
+    return v;
+  }
+  int RunProgram(const std::vector<std::string>& argv, const korv::SpawnOptions& o = {}) {
+    auto p = korv::Process::Spawn(argv, o);
+    return p ? korv::test::EndCode(*p, 60000) : -1;
+  }
+  void StartService() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    o.stderrSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
+    const size_t starts = Count(Smain(), "main loop start.");
+    svc_ = korv::Process::Spawn({(Install() / "program/korvanesvc").string()}, o);
+    ASSERT_TRUE(svc_);
+    ASSERT_TRUE(Until([&] { return Count(Smain(), "main loop start.") > starts; }, 60s))
+        << Smain() << ReadFileBytes(Install() / "svc.out");
+  }
+  void StopService() {
+    ASSERT_TRUE(svc_);
+    svc_->Terminate(30000, SIGTERM);
+    EXPECT_FALSE(svc_->IsRunning());
+    svc_.reset();
+  }
+  std::string Smain() const {
+    const fs::path p = Install() / "log/smain.log";
+    return fs::exists(p) ? ReadFileBytes(p) : std::string();
+  }
+  // The line daemons' logs.
+  std::string LineLog() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "log", ec))
+      if (e.path().filename().string().rfind("smodem", 0) == 0) all += ReadFileBytes(e.path());
+    return all;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The messages that reached the console: their data files in AttFiles.
+  size_t Received() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(att_, ec)) n += e.path().extension() == ".dat";
+    return n;
+  }
+  std::string AttText() {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(att_, ec))
+      all += "== " + e.path().filename().string() + "\n" + korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+    return all;
+  }
+  void Notify(const std::string& text) {
+    ASSERT_EQ(RunProgram({(Install() / "program/dialcmd").string(), "-ni", "001/0003", "-v", text}), 0);
+  }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(FreshInstallation, TheSwitchStartsTheConsoleAndTheFirstMessageNeedsTheSecretOnBothSides) {
+  // Switched off here: the product's programs read the agent as not in use.
+  EXPECT_EQ(Used("ConsolierUsed"), 0u);
+  EXPECT_EQ(Used("ConsolierUsedBak"), 1u);
+  EXPECT_EQ(port_, 39000);
+
+  // The console built after the installation was made (deliberately
+  // removed: korvinit links what is built): link gives the agent its link.
+  const fs::path console = agent_ / "Program/deskconsole";
+  fs::remove(console);
+  ASSERT_EQ(RunProgram({korv::test::BuiltProgram("korvinit").string(), "link"}), 0);
+  ASSERT_TRUE(fs::is_symlink(console));
+
+  // The switch proposes "use".
+  {
+    BoxAnswerer boxes;
+    TfmDtpUse offer;
+    ASSERT_TRUE(offer.FormCreate());
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(offer.optUse->isChecked());
+    EXPECT_EQ(offer.lbCurrent->text().toStdString(), "使用しない");
+  }
+  // The real switch, as a user starts it; Return takes its proposal.
+  korv::test::XServer x(Install().parent_path());
+  ASSERT_FALSE(x.Display().empty());
+  auto trayer = StartTrayer(x);
+  ASSERT_TRUE(trayer);
+  korv::SpawnOptions o;
+  o.env = {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}};
+  o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "ctl.out", true);
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "ctl.out", true);
+  auto ctl = korv::Process::Spawn({(Install() / "program/deskagentctl").string()}, o);
+  ASSERT_TRUE(ctl);
+  std::vector<std::pair<std::string, std::string>> w;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(w = x.Windows("Korvane Desktop Agent", ctl->Pid())).empty(); }, 30s))
+      << ReadFileBytes(Install() / "ctl.out");
+  x.Run({"xdotool", "windowfocus", "--sync", w[0].first});
+  x.Run({"xdotool", "key", "--window", w[0].first, "Return"});
+  EXPECT_EQ(korv::test::EndCode(*ctl, 30000), 0);
+  EXPECT_EQ(Used("ConsolierUsed"), 1u);
+  EXPECT_EQ(Used("ConsolierUsedBak"), 99u) << "removed";
+  // The console it started runs, its receiver on the agent's port.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return HasLine(AgentLog("deskconsole.log"), "TfmMain::FormCreate: End"); }, 60s))
+      << AgentLog("deskconsole.log") << ReadFileBytes(Install() / "ctl.out");
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Listening(port_); }, 20s)) << AgentLog("deskwatch.log");
+  // Ended from outside, as the product's service stop ends it.
+  {
+    auto end = korv::NamedEvent::Create(kEndEvent, true, false);
+    end->Set();
+    ASSERT_TRUE(korv::test::WaitFor(
+        [&] { return !Listening(port_) && AgentLog("deskconsole.log").find("Desktop Client End") != std::string::npos; },
+        60s))
+        << AgentLog("deskconsole.log");
+    end->Reset();
+  }
+  trayer->Terminate(5000, SIGTERM);
+
+  // From here the console runs in this process, where its settings window is typed in.
+  StartConsole();
+  ASSERT_TRUE(Until([&] { return Listening(port_); })) << AgentLog("deskwatch.log");
+
+  ASSERT_NO_FATAL_FAILURE(AddDesktopNet());
+
+  struct Phase {
+    const char* what;
+    const char* serverSecret;   // typed in the message agent settings before the service starts; null: none
+    const char* consoleSecret;  // typed in the console's settings window; null: none
+    const char* text;
+    const char* watchLine;  // what the receiver logs; null: nothing reaches it
+  } phases[] = {
+      {"no secret anywhere: the server sends nothing", nullptr, nullptr, "first notice", nullptr},
+      {"the server's alone: the receiver refuses", "Desk#Road9", nullptr, "second notice",
+       "Request Refused : no agent password set"},
+      {"both: the message arrives", "Desk#Road9", "Desk#Road9", "third notice", "Request Received"},
+  };
+  const char* running = "";
+  for (const Phase& ph : phases) {
+    SCOPED_TRACE(ph.what);
+    if (ph.serverSecret && std::string(running) != ph.serverSecret) {
+      // The message agent settings, as their window's OK stores them; the
+      // service takes its copy of network.dat when it starts.
+      TKorvAgent agent;
+      agent.Load();
+      agent.Password = TKorvCrypt().Encode(ph.serverSecret);
+      agent.Save();
+      if (svc_) StopService();
+      running = ph.serverSecret;
+    }
+    if (!svc_) StartService();
+    if (ph.consoleSecret) {
+      TfmEnv* env = form_->EnvForm();
+      form_->ShowEnvWindow();
+      env->PageControl->setCurrentIndex(2);
+      EXPECT_TRUE(env->edtPassword->text().isEmpty());
+      env->edtPassword->setText(QString::fromUtf8(ph.consoleSecret));
+      env->edtServerAddress->setText("localhost");
+      BoxAnswerer boxes;
+      env->btnOk->click();
+      EXPECT_TRUE(boxes.seen.empty());
+      ASSERT_FALSE(env->isVisible());
+    }
+    const size_t watched = AgentLog("deskwatch.log").size();
+    const size_t unsent = Count(LineLog(), "KormSendn_To_MsgHarbor() Ended.(-1)");
+    Notify(ph.text);
+    if (ph.watchLine) {
+      EXPECT_TRUE(Until([&] { return AgentLog("deskwatch.log").find(ph.watchLine, watched) != std::string::npos; }, 60s))
+          << AgentLog("deskwatch.log").substr(watched) << LineLog();
+    } else {
+      // The line daemon carried the item out without sending.
+      EXPECT_TRUE(Until([&] { return Count(LineLog(), "KormSendn_To_MsgHarbor() Ended.(-1)") > unsent; }, 60s))
+          << LineLog() << Smain();
+      EXPECT_EQ(AgentLog("deskwatch.log").find("Request", watched), std::string::npos)
+          << AgentLog("deskwatch.log").substr(watched);
+    }
+    if (std::string(ph.what).rfind("both", 0) == 0) {
+      EXPECT_TRUE(Until([&] { return Received() >= 1 && Rows()->topLevelItemCount() >= 1; }, 60s))
+          << AgentLog("deskwatch.log").substr(watched) << AttText();
+      EXPECT_NE(AttText().find("NotifySequenceNo="), std::string::npos) << AttText();
+    } else {
+      EXPECT_EQ(Received(), 0u) << AttText();
+      EXPECT_EQ(Rows()->topLevelItemCount(), 0);
+    }
+  }
+  // Enciphered where the window stored it.
+  std::string stored;
+  Key("\\Setting")->GetString("AgentPassword", stored);
+  EXPECT_EQ(stored.find("Desk#Road9"), std::string::npos);
+  EXPECT_EQ(TKorvCrypt().Decode(stored), "Desk#Road9");
 }

@@ -177,7 +177,7 @@ TEST_F(Installed, OneChangeOnAPageReachesItsValueAndNothingElse) {
       {"log: the log folder (mirrored for the lamp drivers and the desktop agent)", EnvPage::Log,
        [&](TfmEnvDlg& w) { w.findChild<QLineEdit*>("edtLogFolder")->setText(QString::fromStdString(newLog.string())); },
        {kRoot + "\\Setting\\Log\\LogFolder", kRoot + "\\LampKeeperNET\\log file path",
-        kMaker + "\\LampKeeper\\log file path", kMaker + "\\Benchmate\\PathName\\LogPath"},
+        kMaker + "\\LampKeeper\\log file path", kMaker + "\\Consolier\\PathName\\LogPath"},
        {}},
       {"operation mode: parallel operation and its agent port", EnvPage::Mode,
        [](TfmEnvDlg& w) {

@@ -252,7 +252,7 @@ TEST_F(ModeTest, AnEmptyOwnLocationShowsThisComputersAddress) {
 TEST_F(ModeTest, ThePortOfTheDesktopAgentIsRefusedWhileTheAgentIsUsed) {
   SetValue("ProductsInfo", "ConsolierUsed", 1);
   const std::string product = std::string(korv::reg::kProductRoot);
-  const std::string agentKey = product.substr(0, product.rfind('\\')) + "\\Benchmate\\Setting";
+  const std::string agentKey = product.substr(0, product.rfind('\\')) + "\\Consolier\\Setting";
   {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(agentKey, k), korv::reg::Status::Ok);

@@ -3,9 +3,11 @@
 // Receiver: listens on the agent's Setting NetworkPort; takes a request only
 // from an address of Setting ServerAddress (comma text; empty: loopback) and
 // only with the agent password line, the request's last line (Setting
-// AgentPassword, enciphered; none set: every request is refused); then the cabinet goes into AttFiles and
-// the request into InBox. A refusal closes with a reset, so the sender sees
-// it as not delivered; the password is never logged.
+// AgentPassword, enciphered; none set: every request is refused); then the
+// cabinet goes into AttFiles and the request into InBox. Both settings are
+// read again for each connection, so what the console's settings window
+// stores counts from the next request. A refusal closes with a reset, so the
+// sender sees it as not delivered; the password is never logged.
 //
 // Command queue: serves deskcmdqueue's pipe; a command whose program its tag
 // permits becomes a file of ExeCmd/<FolderName of the tag>; each tag's queue
@@ -77,31 +79,41 @@ void Log(const char* format, ...) {
   DTP_LogClose(h);
 }
 
-struct Settings {
-  int port = 39000;
-  std::string servers;
-  std::string password;  // CP932, as the senders put it on the wire
-};
-
-Settings Load() {
-  Settings s;
+std::unique_ptr<korv::reg::Key> SettingKey() {
   std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Open(kAgent + "\\Setting", k) != korv::reg::Status::Ok) return s;
+  if (korv::reg::Key::Open(kAgent + "\\Setting", k) != korv::reg::Status::Ok) return nullptr;
+  return k;
+}
+
+int LoadPort() {
   uint32_t port = 0;
-  if (k->GetDword("NetworkPort", port) == korv::reg::Status::Ok && port > 0 && port < 65536)
-    s.port = static_cast<int>(port);
-  k->GetString("ServerAddress", s.servers);
+  auto k = SettingKey();
+  if (k && k->GetDword("NetworkPort", port) == korv::reg::Status::Ok && port > 0 && port < 65536)
+    return static_cast<int>(port);
+  return 39000;
+}
+
+std::string LoadServers() {
+  std::string servers;
+  if (auto k = SettingKey()) k->GetString("ServerAddress", servers);
+  return servers;
+}
+
+// CP932, as the senders put it on the wire; empty when none is set.
+std::string LoadPassword() {
   std::string enc, plain;
-  if (k->GetString("AgentPassword", enc) == korv::reg::Status::Ok && !enc.empty()) {
-    if (korv::strcipher::Decode(enc, plain) == 0) s.password = korv::codec::Utf8ToCp932(plain);
-    else Log("AgentPassword does not decipher: every request is refused");
+  auto k = SettingKey();
+  if (!k || k->GetString("AgentPassword", enc) != korv::reg::Status::Ok || enc.empty()) return {};
+  if (korv::strcipher::Decode(enc, plain) != 0) {
+    Log("AgentPassword does not decipher: every request is refused");
+    return {};
   }
-  return s;
+  return korv::codec::Utf8ToCp932(plain);
 }
 
 // ---- receiver ----
 
-void Serve(int fd, const std::string& peer, const Settings& s, const dw::Folders& f) {
+void Serve(int fd, const std::string& peer, const dw::Folders& f) {
   std::string msg;
   switch (wire::ReceiveMessage(fd, msg)) {
     case wire::RecvResult::Ok:
@@ -116,11 +128,12 @@ void Serve(int fd, const std::string& peer, const Settings& s, const dw::Folders
       Log("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
       return wire::Refuse(fd);
   }
-  if (s.password.empty()) {
+  const std::string password = LoadPassword();
+  if (password.empty()) {
     Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
     return wire::Refuse(fd);
   }
-  if (!wire::StripTrailingPasswordLine(msg, s.password)) {
+  if (!wire::StripTrailingPasswordLine(msg, password)) {
     Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     return wire::Refuse(fd);
   }
@@ -138,8 +151,10 @@ void Serve(int fd, const std::string& peer, const Settings& s, const dw::Folders
   ::close(fd);
 }
 
-void Receiver(int lfd, const Settings& s, const dw::Folders& f) {
-  const std::vector<std::string> allowed = dw::AllowedSenders(s.servers);
+void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
+  // Names are resolved again only when the text changes.
+  std::string servers = startServers;
+  std::vector<std::string> allowed = dw::AllowedSenders(servers);
   std::atomic<int> active{0};
   std::vector<std::thread> workers;
   while (!g_stop) {
@@ -150,6 +165,11 @@ void Receiver(int lfd, const Settings& s, const dw::Folders& f) {
     const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (cfd < 0) continue;
     const std::string who = wire::PeerText(peer);
+    if (std::string now = LoadServers(); now != servers) {
+      Log("ServerAddress Changed. ServerAddress[%s]", now.c_str());
+      servers = std::move(now);
+      allowed = dw::AllowedSenders(servers);
+    }
     if (!dw::SenderAllowed(wire::PeerAddress(peer), allowed)) {
       Log("Request Refused : sender not allowed. Peer[%s]", who.c_str());
       wire::Refuse(cfd);
@@ -161,8 +181,8 @@ void Receiver(int lfd, const Settings& s, const dw::Folders& f) {
       continue;
     }
     ++active;
-    workers.emplace_back([cfd, who, &s, &f, &active] {
-      Serve(cfd, who, s, f);
+    workers.emplace_back([cfd, who, &f, &active] {
+      Serve(cfd, who, f);
       --active;
     });
     if (workers.size() > 64) {
@@ -345,9 +365,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const Settings s = Load();
+  const int port = LoadPort();
+  const std::string servers = LoadServers();
   std::string why;
-  const int lfd = wire::Listen(s.port, why);
+  const int lfd = wire::Listen(port, why);
   if (lfd < 0) {
     Log("Listen Error. %s", why.c_str());
     std::fprintf(stderr, "deskwatch: %s\n", why.c_str());
@@ -356,9 +377,9 @@ int main(int argc, char** argv) {
   korv::PipeError perr;
   auto pipe = korv::PipeServer::Create(KORV_DESKCMDQUEUE_PIPE, korv::cmdqueue::kMaxRecord, &perr);
   if (!pipe) Log("Command Pipe Create Error.Code[%d]", perr.code);
-  Log("Start. Port[%d] ServerAddress[%s]", s.port, s.servers.c_str());
+  Log("Start. Port[%d] ServerAddress[%s]", port, servers.c_str());
   std::vector<std::thread> threads;
-  threads.emplace_back(Receiver, lfd, std::cref(s), std::cref(folders));
+  threads.emplace_back(Receiver, lfd, std::cref(servers), std::cref(folders));
   if (pipe) {
     threads.emplace_back(Intake, std::ref(*pipe), programDir);
     for (const auto& tag : Tags()) threads.emplace_back(Runner, tag, programDir);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "base64lib.h"
@@ -89,6 +90,10 @@ class Deskwatch : public korv::test::KorvTest {
     agent_ = Install() / "Consolier";
     inbox_ = agent_ / "MsgBox/InBox";
     att_ = agent_ / "MsgBox/AttFiles";
+    // Deliberately not the installation's: a port of this test's own (tests
+    // run side by side) and a test secret on both sides, as the console's
+    // settings window and the message agent settings store it (no
+    // installation has one).
     port_ = korv::test::FreePort();
     Setting()->SetDword("NetworkPort", static_cast<uint32_t>(port_));
     Setting()->SetString("AgentPassword", Cipher("desk-pw"));
@@ -184,7 +189,10 @@ class Deskwatch : public korv::test::KorvTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string Log() { return ReadFileBytes(agent_ / "Log/deskwatch.log"); }
+  std::string Log() {
+    const fs::path log = fs::path(korv::desktop::TKorvDtopRegDat::GetLogDir()) / "deskwatch.log";
+    return fs::exists(log) ? ReadFileBytes(log) : std::string();
+  }
 
   fs::path agent_, inbox_, att_;
   int port_ = 0, pkgs_ = 0;
@@ -284,6 +292,45 @@ TEST_F(Deskwatch, OnlyTheSendersOfServerAddress) {
   StartDeskwatch();
   EXPECT_EQ(Send(Package(kData, {{kData, "[Common]\n"}})), 0) << Log();
   EXPECT_EQ(Entries(inbox_).size(), 1u);
+}
+
+// What the console's settings window stores counts from the next request,
+// without a new start of the receiver.
+TEST_F(Deskwatch, PasswordAndSendersAreReadForEachRequest) {
+  Setting()->DeleteValue("AgentPassword");
+  StartDeskwatch();
+  struct Step {
+    const char* what;
+    std::optional<std::string> agentPassword;  // enciphered into the setting; nullopt: none
+    const char* servers;
+    int sent;
+    const char* logged;
+  } steps[] = {
+      {"no password yet", std::nullopt, "", 1, "no agent password set"},
+      {"the password typed", "desk-pw", "", 0, "Request Received"},
+      {"changed: the sender's old one is refused", "new-pw", "", 1, "wrong or missing agent password"},
+      {"back, another sender only", "desk-pw", "192.0.2.10", 1, "sender not allowed"},
+      {"this sender listed again", "desk-pw", "192.0.2.10, 127.0.0.1", 0, "Request Received"},
+  };
+  size_t accepted = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.agentPassword) Setting()->SetString("AgentPassword", Cipher(*st.agentPassword));
+    else Setting()->DeleteValue("AgentPassword");
+    Setting()->SetString("ServerAddress", st.servers);
+    const size_t before = Log().size();
+    EXPECT_EQ(Send(Package(kData, {{kData, "[Common]\n"}})), st.sent) << Log().substr(before);
+    EXPECT_NE(Log().find(st.logged, before), std::string::npos) << Log().substr(before);
+    if (st.sent == 0) {
+      ++accepted;
+      // Taken out again, as the console does, so the next one may use the name.
+      for (const auto& e : Entries(inbox_)) fs::remove(inbox_ / e);
+      fs::remove(att_ / kData);
+    }
+    EXPECT_TRUE(Entries(inbox_).empty());
+  }
+  EXPECT_EQ(accepted, 2u);
+  EXPECT_EQ(Log().find("new-pw"), std::string::npos);
 }
 
 TEST_F(Deskwatch, NoAgentPasswordRefusesEverything) {

@@ -25,4 +25,13 @@ std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
 // Gives the programs that could not be linked.
 std::vector<std::string> CreateDesktopAgent(const std::filesystem::path& installDir);
 
+// The agent's folder as its key names it (PathName InstallPath); empty when
+// the installation has no agent.
+std::filesystem::path InstalledDesktopAgentDir();
+
+// Links the agent's programs into agentDir/Program again (a program built
+// after the installation was made is linked then); a file of the
+// operator's own is kept. Gives the programs that could not be linked.
+std::vector<std::string> LinkDesktopAgentPrograms(const std::filesystem::path& agentDir);
+
 }  // namespace korv::install

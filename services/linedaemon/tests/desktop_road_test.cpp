@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "desklog.h"
 #include "desktop/deskenv.h"
 #include "desktop/deskswitch.h"
 #include "desktop/deskworkers.h"
@@ -105,11 +106,11 @@ class DesktopRoad : public MediaRoad {
     ASSERT_TRUE(dw_);
     ASSERT_TRUE(WaitFor([] { return korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, std::chrono::seconds(20)));
   }
-  std::string DeskLog() const { return ReadFileBytes(agent_ / "Log/deskwatch.log"); }
+  std::string DeskLog() const { return ReadFileBytes(fs::path(korv::desklog::LogFolder()) / "deskwatch.log"); }
   std::string AgentLogs() const {
     std::string all;
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(agent_ / "Log", ec))
+    for (const auto& e : fs::recursive_directory_iterator(korv::desklog::LogFolder(), ec))
       if (e.is_regular_file() && e.path().filename() != "deskwatch.log")
         all += "== " + e.path().filename().string() + "\n" + ReadFileBytes(e.path());
     return all;

@@ -53,7 +53,7 @@ TEST_F(ProductInfoTest, RecordsOfTheInstallationAndItsBackupFolders) {
   EXPECT_EQ(main.productName, "Korvane");
   EXPECT_EQ(main.versionHist, "01.00.A");
   EXPECT_EQ(main.agentUsed, "0");
-  EXPECT_EQ(main.agentUsedBak, "0");
+  EXPECT_EQ(main.agentUsedBak, "1");  // the desktop agent switched off here
   EXPECT_EQ(main.regFileName, "KorExportKOR_20261219120000.reg");
   EXPECT_TRUE(info.records[1].productId.empty());
   EXPECT_TRUE(info.records[1].folders.empty());

@@ -89,8 +89,8 @@ class TKorvDeskTopEnv {
 
   // Raises TKorvException when Setting or NetworkPort cannot be read.
   void Load();
-  // Raises TKorvException when Setting, NetworkPort or (model 11)
-  // PlayWavByMci cannot be written.
+  // Raises TKorvException when Setting, NetworkPort, AgentPassword,
+  // ServerAddress or (model 11) PlayWavByMci cannot be written.
   void Save();
 
   // Switches of Setting\NoNotify: reload reads the registry first.
@@ -114,6 +114,12 @@ class TKorvDeskTopEnv {
   std::string HostName;
   std::string IPAddress;
   int NetworkPort = 39000;
+  // The receiver's secret, enciphered as strcipher stores it (the sending
+  // installation's agent password); empty: none, every request refused.
+  std::string AgentPassword;
+  // The senders the receiver takes requests from (comma text of addresses
+  // or host names); empty: this PC only.
+  std::string ServerAddress;
   TKorvDeskOptionLogList LogKinds;
   TKorvDeskTopLampWindow Display;
   bool AlwaysWavplayer = false;
@@ -135,6 +141,13 @@ class TKorvDeskTopEnv {
   bool noBeep_ = false, noWav_ = false, noRead_ = false, allStop_ = false;
   bool stopWhenOpen_ = false;
 };
+
+// The agent password's longest text, as the sending side's settings take it.
+inline constexpr int kMaxAgentPassword = 50;
+// A server address text the receiver can read: empty, or comma-separated
+// addresses or host names (letters, digits, '.', '-', '_', ':'), blanks
+// around each allowed.
+bool IsServerAddressText(const std::string& text);
 
 // The PC's names and addresses (its interface addresses).
 using ::GetLocalHostName;

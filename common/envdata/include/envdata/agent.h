@@ -62,8 +62,6 @@ class TKorvAgentItem : public TKorvList<TKorvAgentHost> {
 int CompareAgentItemIndex(const TKorvAgentItem& a, const TKorvAgentItem& b);
 
 inline constexpr std::string_view kAgentWriteErrorPrefix = "エージェント設定の書き込みに失敗しました\n詳細: ";
-// The desktop agent keeps its own copy of the record folder.
-inline constexpr std::string_view kDeskAgentPathKey = "SOFTWARE\\Vantora soft\\Korvane\\Benchmate\\PathName";
 
 class TKorvAgent : public TKorvList<TKorvAgentItem> {
  public:

@@ -110,7 +110,8 @@ TEST_F(RegTool, OneEntryPerAccountOnTheRegistryAndTheListedFolders) {
   EXPECT_EQ(Entries(Install() / "log", "nobody"), (V{"user:nobody:rwx", "default:user:nobody:rwx"}));
   EXPECT_EQ(Entries(Install() / "log" / "sub" / "a.log", "nobody"), V{"user:nobody:rw-"});
   EXPECT_EQ(Entries(bnm_ / "MsgBox", "daemon"), (V{"user:daemon:rwx", "default:user:daemon:rwx"}));
-  EXPECT_EQ(Entries(bnm_ / "Log", "daemon"), (V{"user:daemon:rwx", "default:user:daemon:rwx"}));
+  // The agent's log folder is the product's, as the environment settings hand it over.
+  EXPECT_EQ(Entries(Install() / "log", "daemon"), (V{"user:daemon:rwx", "default:user:daemon:rwx"}));
   EXPECT_EQ(Entries(Install() / "Record", "nobody"), (V{"user:nobody:r-x", "default:user:nobody:r-x"}));
   // That list is the installation's own copy, not a link into the build.
   const fs::path list = Install() / "program" / "rudEVORE.zod";

@@ -14,6 +14,7 @@
 #include "korv/test/fixture.h"
 #include "korvdat.h"
 #include "korvdevmon/common.h"
+#include "korvmotion/mdmondat.h"
 #include "logcore.h"
 #include "korvnotify/nothold.h"
 #include "strcipher.h"
@@ -214,6 +215,37 @@ TEST_F(Suspend, AllTakesTheTargetsOfDevMonDat) {
   // An MSERV entry of an unknown kind makes "all" invalid.
   EXPECT_EQ(Run({"-dm", "all"}), 255);
   EXPECT_TRUE(Values(kInhibit + "MServ").empty());
+}
+
+// The motion detector folder names a separately installed motion detector;
+// korvinit registers none, since this product's motion programs keep their
+// cameras in the installation folder. Were that folder registered as the
+// motion detector's, the command would take the installation for a motion
+// detector alone and ask no operator's PIN.
+TEST_F(Suspend, TheProductsOwnCamerasLeaveTheLoginInPlace) {
+  Model(1);  // the installation's own model, not the fixture's model 3 without a login
+  {
+    TRegistryEx reg;
+    EXPECT_FALSE(reg.OpenKeyReadOnly(std::string(kKorvKinewatchKey)) && reg.ValueExists("InstallPath"));
+  }
+  // One camera definition, as the motion settings window saves it (it makes the folder).
+  const fs::path dat = inst_->Install() / "lib" / "mdetect" / "MDMonDat_1.dat";
+  fs::create_directories(dat.parent_path());
+  TKorvMDMonSchList camera(dat.string());
+  camera.SaveCommonSettings();
+  ASSERT_TRUE(fs::exists(dat));
+
+  EXPECT_EQ(Run({"-c", "all"}), 255);
+  // A user with a PIN (deliberately added: a new installation has no user who logs in).
+  char stored[64] = {};
+  KorvStrCipherArgs a{"1234", stored};
+  ASSERT_NE(EncodeStr(&a), 0);
+  for (const char* dir : {"lib/group", "service/lib/group"})
+    ASSERT_TRUE(korv::profile::WriteString((inst_->Install() / dir / "userlib.dat").string(), "admin", "password",
+                                           std::string(stored)));
+  // The product's cameras have no network address to hold them by.
+  EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-c", "all"}, nullptr, "1234\n"), 0);
+  EXPECT_TRUE(Values("SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\Inhibit").empty());
 }
 
 }  // namespace

@@ -117,7 +117,10 @@ class TfmEnv : public QDialog {
   QPushButton* btnLogFolder = nullptr;
   QTreeWidget* lvLogList = nullptr;
   QPushButton* btnLogFileProp = nullptr;
+  QGroupBox* grpNet = nullptr;
   QLineEdit* edtPort = nullptr;
+  // The receiver's secret (masked) and the senders it takes requests from.
+  QLineEdit *edtPassword = nullptr, *edtServerAddress = nullptr;
   QPushButton* btnSpeech = nullptr;
   QPushButton *btnOk = nullptr, *btnCancel = nullptr;
   TfmSearch* Search() const { return search_.get(); }
