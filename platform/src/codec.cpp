@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -299,6 +300,13 @@ bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out
 }
 
 bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
+  // Plain ASCII is the same bytes in UTF-8 and CP932 (most log and record
+  // lines): no look at each character.
+  if ((to == Codepage::Cp932 || to == Codepage::Utf8) &&
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.assign(utf8);
+    return true;
+  }
   bool valid = true;
   const std::string clean = SanitizeUtf8(utf8, &valid);
   if (strict && !valid) return false;

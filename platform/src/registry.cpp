@@ -7,14 +7,17 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -78,6 +81,7 @@ class Tx {
   Conn& c_;
   bool active_ = false;
   bool nested_ = false;
+  bool write_ = false;
 };
 
 struct KeyPath {
@@ -330,6 +334,110 @@ std::string CurrentRoot() {
   return root;
 }
 
+// ---- what the readers keep ----------------------------------------------------
+
+// A number in a small file beside the database, raised after every write
+// committed through this layer (by any process): the reads kept by a thread
+// hold while it stays, so a read that was made before costs a load of
+// memory instead of a read transaction. Null when the file cannot be
+// mapped: nothing is kept then.
+struct Generation {
+  uint64_t* word = nullptr;
+  bool writable = false;
+  bool tried = false;  // once per root and process: nothing is kept without it
+};
+
+const Generation& GenerationOf(const std::string& root) {
+  static std::mutex mu;
+  static auto* maps = new std::unordered_map<std::string, Generation>;
+  static const Generation none;
+  thread_local std::string lastRoot;
+  thread_local const Generation* last = nullptr;
+  if (last && last->word && lastRoot == root) return *last;
+  std::lock_guard<std::mutex> g(mu);
+  Generation& gen = (*maps)[root];
+  if (!gen.tried && !root.empty()) {
+    gen.tried = true;
+    const std::string path = root + "/registry.gen";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    bool writable = fd >= 0;
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      // A forked child keeps the mapping: it is the same file.
+      if (writable && st.st_size < 4096) {
+        const long gid = KorvaneGid();
+        if (gid >= 0 && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+          // keep the creator's group
+        }
+        if (::ftruncate(fd, 4096) == 0) st.st_size = 4096;
+      }
+      if (st.st_size >= 4096) {
+        void* m = ::mmap(nullptr, 4096, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+          gen.word = static_cast<uint64_t*>(m);
+          gen.writable = writable;
+        }
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  if (!gen.word) return none;
+  lastRoot = root;
+  last = &gen;  // entries of the map are never removed
+  return gen;
+}
+
+void Changed(const std::string& root) {
+  const Generation& gen = GenerationOf(root);
+  // Mapped read-only: this process may not write the registry either.
+  if (gen.word && gen.writable) std::atomic_ref<uint64_t>(*gen.word).fetch_add(1, std::memory_order_acq_rel);
+}
+
+// The reads of one thread kept under one generation.
+struct ReadCache {
+  std::string root;
+  uint64_t generation = 0;
+  bool valid = false;
+  std::unordered_map<std::string, std::pair<Status, std::pair<int64_t, std::string>>> keys;
+  std::unordered_map<std::string, std::pair<Status, Value>> values;
+  std::unordered_map<int64_t, std::vector<std::pair<int64_t, std::string>>> subKeys;
+  std::unordered_map<int64_t, std::vector<std::string>> valueNames;
+  size_t Size() const { return keys.size() + values.size() + subKeys.size() + valueNames.size(); }
+  void Clear() {
+    keys.clear();
+    values.clear();
+    subKeys.clear();
+    valueNames.clear();
+  }
+};
+thread_local ReadCache t_cache;
+constexpr size_t kMaxKept = 4096;
+
+// The thread's kept reads when they may be used now for root; null when
+// not (no generation file). They are only kept from reads outside any
+// transaction of the caller's (a write's own changes, a view's snapshot).
+ReadCache* Kept(const std::string& root) {
+  const Generation& gen = GenerationOf(root);
+  if (!gen.word) return nullptr;
+  const uint64_t g = std::atomic_ref<uint64_t>(*gen.word).load(std::memory_order_acquire);
+  ReadCache& c = t_cache;
+  if (!c.valid || c.generation != g || c.root != root || c.Size() > kMaxKept) {
+    c.Clear();
+    c.root = root;
+    c.generation = g;
+    c.valid = true;
+  }
+  return &c;
+}
+
+// Whether kept reads may answer, and a read be kept: no transaction of the
+// caller's is open (a write's own changes, a view's one state).
+bool MayKeep(Conn& c) { return !c.readTx && sqlite3_get_autocommit(c.db) != 0; }
+bool MayUseKept(Conn& c) { return MayKeep(c); }
+
+std::string ValueSlot(int64_t key, std::string_view name) { return std::to_string(key) + '\0' + Fold(name); }
+
 // ---- statements -------------------------------------------------------------
 
 Stmt::Stmt(Conn& c, const char* sql) : st_(c.Prepare(sql)) {}
@@ -380,6 +488,7 @@ Status Tx::Begin(bool write) {
   const char* sql = nested_ ? "SAVEPOINT korv_tx" : (write ? "BEGIN IMMEDIATE" : "BEGIN");
   if (sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
   active_ = true;
+  write_ = write;
   return Status::Ok;
 }
 Status Tx::Commit() {
@@ -387,6 +496,8 @@ Status Tx::Commit() {
   if (sqlite3_exec(c_.db, nested_ ? "RELEASE korv_tx" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return Status::Io;
   active_ = false;
+  // Every process's reads kept so far are old now.
+  if (write_ && !nested_) Changed(c_.root);
   return Status::Ok;
 }
 
@@ -592,7 +703,17 @@ class StoredKey final : public Key {
   Status Query(std::string_view name, Value& out) const override {
     Conn* c = nullptr;
     if (Status st = Acquire(root_, false, c); st != Status::Ok) return st;
-    return QueryValue(*c, id_, name, out);
+    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
+    if (!kept) return QueryValue(*c, id_, name, out);
+    const std::string slot = ValueSlot(id_, name);
+    if (auto it = kept->values.find(slot); it != kept->values.end()) {
+      if (it->second.first == Status::Ok) out = it->second.second;
+      return it->second.first;
+    }
+    const Status st = QueryValue(*c, id_, name, out);
+    if (MayKeep(*c) && (st == Status::Ok || st == Status::NotFound))
+      kept->values[slot] = {st, st == Status::Ok ? out : Value{}};
+    return st;
   }
 
   bool HasValue(std::string_view name) const override {
@@ -612,8 +733,16 @@ class StoredKey final : public Key {
     std::vector<std::string> names;
     Conn* c = nullptr;
     std::vector<std::pair<int64_t, std::string>> rows;
-    if (Acquire(root_, false, c) == Status::Ok && ListSubKeys(*c, id_, rows) == Status::Ok)
-      for (auto& r : rows) names.push_back(std::move(r.second));
+    if (Acquire(root_, false, c) != Status::Ok) return names;
+    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
+    if (kept)
+      if (auto it = kept->subKeys.find(id_); it != kept->subKeys.end()) {
+        for (const auto& r : it->second) names.push_back(r.second);
+        return names;
+      }
+    if (ListSubKeys(*c, id_, rows) != Status::Ok) return names;
+    if (kept && MayKeep(*c)) kept->subKeys[id_] = rows;
+    for (auto& r : rows) names.push_back(std::move(r.second));
     return names;
   }
 
@@ -621,10 +750,15 @@ class StoredKey final : public Key {
     std::vector<std::string> names;
     Conn* c = nullptr;
     if (Acquire(root_, false, c) != Status::Ok) return names;
+    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
+    if (kept)
+      if (auto it = kept->valueNames.find(id_); it != kept->valueNames.end()) return it->second;
     Stmt s(*c, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
     if (!s) return names;
     s.Bind(1, id_);
-    while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
+    if (kept && rc == SQLITE_DONE && MayKeep(*c)) kept->valueNames[id_] = names;
     return names;
   }
 
@@ -673,12 +807,26 @@ Status Key::Open(std::string_view path, std::unique_ptr<Key>& out) {
   const std::string root = CurrentRoot();
   Conn* c = nullptr;
   if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
+  ReadCache* kept = MayUseKept(*c) ? Kept(root) : nullptr;
+  std::string slot;
+  if (kept) {
+    slot = std::to_string(p.hive);
+    for (const std::string& part : p.parts) slot += '\\' + Fold(part);
+    if (auto it = kept->keys.find(slot); it != kept->keys.end()) {
+      if (it->second.first != Status::Ok) return it->second.first;
+      out = std::make_unique<StoredKey>(root, it->second.second.first, it->second.second.second);
+      return Status::Ok;
+    }
+  }
+  const bool keep = kept && MayKeep(*c);
   int64_t id = 0;
   std::string stored;
   Tx tx(*c);
   if (!c->readTx)
     if (Status st = tx.Begin(false); st != Status::Ok) return st;
-  if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok) return st;
+  const Status found = FindKey(*c, p, id, &stored);
+  if (keep && (found == Status::Ok || found == Status::NotFound)) kept->keys[slot] = {found, {id, stored}};
+  if (found != Status::Ok) return found;
   out = std::make_unique<StoredKey>(root, id, std::move(stored));
   return Status::Ok;
 }

@@ -547,6 +547,87 @@ TEST_F(RegistryTest, AReadViewSeesOneStateAndTheNextReadsSeeChanges) {
   EXPECT_EQ(v, 3u);
 }
 
+// A thread keeps what it read while nobody writes: every read after a
+// write, by another process or by itself, sees the registry anew.
+TEST_F(RegistryTest, AReadAfterAnyWriteSeesTheRegistryAnew) {
+  ASSERT_EQ(MustCreate(kBase + "\\Kept")->SetDword("v", 1), Status::Ok);
+  struct Case {
+    const char* name;
+    std::function<int()> write;  // in another process
+    std::function<void()> check;
+  };
+  auto value = [](uint32_t& v) {
+    std::unique_ptr<Key> k;
+    if (Key::Open(kBase + "\\Kept", k) != Status::Ok) return Status::NotFound;
+    return k->GetDword("v", v);
+  };
+  const Case cases[] = {
+      {"value changed",
+       [] {
+         std::unique_ptr<Key> k;
+         return Key::Open(kBase + "\\Kept", k) == Status::Ok && k->SetDword("v", 2) == Status::Ok ? 0 : 1;
+       },
+       [&] {
+         uint32_t v = 0;
+         ASSERT_EQ(value(v), Status::Ok);
+         EXPECT_EQ(v, 2u);
+       }},
+      {"value removed",
+       [] {
+         std::unique_ptr<Key> k;
+         return Key::Open(kBase + "\\Kept", k) == Status::Ok && k->DeleteValue("v") == Status::Ok ? 0 : 1;
+       },
+       [&] {
+         uint32_t v = 0;
+         EXPECT_EQ(value(v), Status::NotFound);
+       }},
+      {"key made where none was",
+       [] {
+         std::unique_ptr<Key> k;
+         return Key::Create(kBase + "\\Kept\\Late", k) == Status::Ok && k->SetString("s", "late") == Status::Ok ? 0 : 1;
+       },
+       [&] {
+         std::unique_ptr<Key> k;
+         ASSERT_EQ(Key::Open(kBase + "\\Kept\\Late", k), Status::Ok);
+         std::string t;
+         EXPECT_EQ(k->GetString("s", t), Status::Ok);
+         EXPECT_EQ(t, "late");
+         std::unique_ptr<Key> parent;
+         ASSERT_EQ(Key::Open(kBase + "\\Kept", parent), Status::Ok);
+         EXPECT_EQ(parent->SubKeys(), std::vector<std::string>{"Late"});
+       }},
+      {"tree removed",
+       [] { return Key::DeleteTree(kBase + "\\Kept") == Status::Ok ? 0 : 1; },
+       [&] { EXPECT_FALSE(Key::Exists(kBase + "\\Kept\\Late")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read (and so kept) before: the values as they stand, a missing key.
+    uint32_t v = 0;
+    (void)value(v);
+    std::unique_ptr<Key> late;
+    (void)Key::Open(kBase + "\\Kept\\Late", late);
+    if (std::unique_ptr<Key> k; Key::Open(kBase + "\\Kept", k) == Status::Ok) (void)k->SubKeys();
+    ASSERT_EQ(WriteInOtherProcess(c.write), 0);
+    c.check();
+  }
+  // This thread's own transaction: its reads see its writes, and after a
+  // rollback the registry as it was.
+  auto key = MustCreate(kBase + "\\Kept");
+  ASSERT_EQ(key->SetDword("own", 1), Status::Ok);
+  uint32_t own = 0;
+  ASSERT_EQ(key->GetDword("own", own), Status::Ok);
+  {
+    korv::reg::Transaction tx;
+    ASSERT_EQ(tx.Begun(), Status::Ok);
+    ASSERT_EQ(key->SetDword("own", 5), Status::Ok);
+    ASSERT_EQ(key->GetDword("own", own), Status::Ok);
+    EXPECT_EQ(own, 5u);
+  }  // not committed
+  ASSERT_EQ(key->GetDword("own", own), Status::Ok);
+  EXPECT_EQ(own, 1u);
+}
+
 TEST_F(RegistryTest, AWriteInsideAReadViewIsNeverMadeOnItsOldState) {
   auto key = MustCreate(kBase + "\\ViewWrite");
   ASSERT_EQ(key->SetDword("n", 1), Status::Ok);

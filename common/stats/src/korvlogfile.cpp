@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "korv/codec.h"
+#include "korv/process.h"
 
 namespace {
 constexpr size_t kLineBuffer = 1024;
@@ -43,9 +44,22 @@ void DbgLogPut(CKorvLogFile* log, const char* text) {
   }
 }
 
+namespace {
+// "[<thread id>] ", the id asked once per thread (again in a forked child).
+const std::string& ThreadHead() {
+  thread_local pid_t askedIn = 0;
+  thread_local std::string head;
+  if (askedIn != korv::OwnPid()) {
+    head = "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] ";
+    askedIn = korv::OwnPid();
+  }
+  return head;
+}
+}  // namespace
+
 void CKorvLogFile::Write(std::string_view text) {
   std::string line;
-  if (threadId_) line = "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] ";
+  if (threadId_) line = ThreadHead();
   line += text;
   line.resize(korv::codec::CutUtf8(line, kLineBuffer - 1));
   std::lock_guard<std::mutex> lk(lock_);
@@ -54,8 +68,7 @@ void CKorvLogFile::Write(std::string_view text) {
 
 void CKorvLogFile::WriteLines(const std::vector<std::string>& texts) {
   if (texts.empty()) return;
-  const std::string head =
-      threadId_ ? "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " : std::string();
+  const std::string head = threadId_ ? ThreadHead() : std::string();
   std::vector<std::string> lines;
   lines.reserve(texts.size());
   std::vector<const char*> ptrs;

@@ -2,6 +2,7 @@
 #include "korvstats/korvrecord.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,10 @@ CKorvRecord::CKorvRecord(std::string kind, std::string subFolder, korv::stats::R
   LoadSettings();
 }
 
-CKorvRecord::~CKorvRecord() { Close(); }
+CKorvRecord::~CKorvRecord() {
+  Close();
+  if (keptFd_ >= 0) ::close(keptFd_);
+}
 
 void CKorvRecord::LoadSettings() {
   settings_ = korv::stats::ReadRecordSettingsFromRegistry(kind_);
@@ -113,16 +117,27 @@ int CKorvRecord::Open() {
       return Fail("WaitForSingleObject", errno);
     mutexHeld_ = true;
   }
-  std::error_code ec;
   if (folder_.empty()) return Fail("CreateDirectory", ENOENT);
-  ec = korv::files::MakeFolder(folder_) ? std::error_code() : std::error_code(errno, std::generic_category());
-  if (ec) return Fail("CreateDirectory", ec.value());
   const std::time_t now = clock_ ? clock_() : std::time(nullptr);
   localtime_r(&now, &opened_);
   korv::stats::RecordSettings s = settings_;
   s.FolderPath = folder_;
   const auto file = korv::stats::RecordFilePath(s, opened_);
   if (!file) return Fail("CStdioFile::Open", EINVAL);
+  if (keptFd_ >= 0) {
+    // The file of the last time, while its name still leads to it.
+    struct stat named {};
+    if (keptPath_ == *file && ::stat(file->c_str(), &named) == 0 && named.st_dev == keptDev_ &&
+        named.st_ino == keptIno_) {
+      fd_ = keptFd_;
+      keptFd_ = -1;
+      openPath_ = *file;
+      return 1;
+    }
+    ::close(keptFd_);
+    keptFd_ = -1;
+  }
+  if (!korv::files::MakeFolder(folder_)) return Fail("CreateDirectory", errno);
   int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
@@ -134,6 +149,14 @@ int CKorvRecord::Open() {
     if (fd < 0 && errno == EEXIST) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   if (fd < 0) return Fail("CStdioFile::Open", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail("CStdioFile::Open", err);
+  }
+  keptDev_ = st.st_dev;
+  keptIno_ = st.st_ino;
   fd_ = fd;
   openPath_ = *file;
   return 1;
@@ -162,6 +185,26 @@ int CKorvRecord::WriteLine() {
   return 1;
 }
 
+void CKorvRecord::KeepLine() { kept_ += korv::codec::Utf8ToCp932(Line() + "\r\n"); }
+
+void CKorvRecord::KeepFormatted(std::string_view fields) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d,", opened_.tm_year + 1900, opened_.tm_mon + 1,
+                opened_.tm_mday, opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
+  kept_ += stamp;
+  kept_ += korv::codec::Utf8ToCp932(fields);
+  kept_ += "\r\n";
+}
+
+int CKorvRecord::WriteKept() {
+  std::string lines;
+  lines.swap(kept_);
+  if (lines.empty()) return 1;
+  if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
+  if (!WriteAll(fd_, lines)) return Fail("CStdioFile::Write", errno);
+  return 1;
+}
+
 int CKorvRecord::WriteRecord() {
   if (!loaded_) LoadSettings();
   if (settings_.CycleType == 0) return 1;
@@ -173,7 +216,10 @@ int CKorvRecord::WriteRecord() {
 }
 
 void CKorvRecord::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    keptFd_ = fd_;
+    keptPath_ = openPath_;
+  }
   fd_ = -1;
   openPath_.clear();
   if (mutex_ && mutexHeld_) mutex_->Unlock();

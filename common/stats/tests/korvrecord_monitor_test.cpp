@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <filesystem>
 
@@ -110,6 +111,51 @@ TEST_F(KorvRecordTest, FieldsWithBlanksCommasQuotesAndLineBreaksAreQuoted) {
   EXPECT_EQ(rows[1].size(), 7u);
   EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 2, rows[1].end()),
             (std::vector<std::string>{"g 1", "a,b", "x\"y", "two\r\nlines", ""}));
+}
+
+// Records of one batch go out in one write; a writer takes its file again
+// at the next Open only while the name still leads to it: a file removed
+// or renamed between two batches is begun anew, header first.
+TEST_F(KorvRecordTest, KeptLinesGoOutTogetherAndAFileChangedBetweenOpensIsBegunAnew) {
+  const fs::path dir = Install() / "kept";
+  Settings("SnmpKept", 1, dir.string(), "k", "日付,時刻,グループ,値");
+  CKorvRecord rec("SnmpKept", {}, korv::stats::MonitorRecordField);
+  const std::time_t now = Local(2024, 5, 6, 7, 8, 9);
+  rec.SetClock([&] { return now; });
+  const fs::path file = dir / "k20240506.csv";
+  ASSERT_EQ(rec.Open(), 1) << rec.FailedStep() << rec.FailedError();
+  rec.assign({"g1", "a b"});
+  rec.KeepLine();
+  rec.KeepFormatted(korv::stats::MonitorRecordField("g2") + "," + korv::stats::MonitorRecordField("c,d"));
+  EXPECT_EQ(Rows(file).size(), 1u) << "nothing but the header before the write";
+  ASSERT_EQ(rec.WriteKept(), 1);
+  rec.Close();
+  auto rows = Rows(file);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2024/05/06", "07:08:09", "g1", "a b"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"2024/05/06", "07:08:09", "g2", "c,d"}));
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}},
+      {"removed", [&] { fs::remove(file); }},
+      {"renamed aside", [&] { fs::rename(file, dir / "aside.csv"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = fs::exists(file) ? Rows(file).size() : 0;
+    c.change();
+    rec.assign({"g3", c.name});
+    ASSERT_EQ(rec.WriteRecord(), 1);
+    rows = Rows(file);
+    const size_t expected = std::string(c.name) == "unchanged" ? before + 1 : 2;
+    ASSERT_EQ(rows.size(), expected);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"日付", "時刻", "グループ", "値"}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{"2024/05/06", "07:08:09", "g3", c.name}));
+  }
 }
 
 TEST_F(KorvRecordTest, SwitchedOffOrMissingKeyWritesNothing) {

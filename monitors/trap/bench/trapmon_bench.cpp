@@ -1,14 +1,24 @@
 // Trap reception of the trap monitor (net-snmp session, decoding, one copy
-// to each of 20 matching groups, their matching and log lines) against
-// snmptrapd -f -Lo on the same generated stream of v2c traps, in the same
-// run: bench_trapmon [traps] [rate per second, 0 = as fast as possible]
-// [debug log level, 2 by default; at 1 the per-group debug lines are off].
-// CPU seconds of ours include this program (sender and record counter).
-// Reports traps per second of both and the traps lost by each.
+// to each of 20 matching groups, their matching, records and log lines)
+// against snmptrapd -f -Lo on the same generated stream of v2c traps, in
+// the same run, once on a quiet machine and once beside a CPU neighbour
+// this program starts (one spinning process per CPU, normal priority):
+//   bench_trapmon [traps 10000] [rate per second 2000, 0 = as fast as possible]
+//                 [debug log level, 2 by default; at 1 the per-group debug lines are off] [rounds 1]
+// The trap monitor's CPU is that of its threads while the traps come and
+// are handled (this program's sender and record counter left out; with
+// them in brackets); snmptrapd's is its process's. Reports traps per
+// second of both, the traps lost by each, and whether the targets hold:
+// CPU at most 3 x snmptrapd's, a rate at least snmptrapd's (within 1%:
+// both ends are known to 10 ms, and the groups finish their last gathered
+// batch after the last trap), none lost. KORV_BENCH_PASSES=quiet|loaded
+// runs that pass only; KORV_BENCH_SPINNERS=<n> starts at most n spinning
+// processes in the loaded pass.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,11 +32,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <ctime>
+#include <functional>
+#include <vector>
 
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/neighbour.h"
 #include "korvmon/frame.h"
 #include "korvtrapmon/trapmon.h"
 
@@ -139,13 +153,19 @@ double CpuSeconds(const std::string& pid) {
   return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+double ThreadCpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
+// One pass in a child process of its own (a fresh monitor, a fresh
+// installation); its verdict as the exit code (0 all targets hold).
+int Pass(int n, int rate, int level) {
   const int groups = 20;
-  const int level = argc > 3 ? std::atoi(argv[3]) : 2;
   std::signal(SIGPIPE, SIG_IGN);
   korv::test::TempInstallation inst;
   const std::string dgram = CaptureTrap();
@@ -210,12 +230,16 @@ int main(int argc, char** argv) {
   // current when the last one is sent (reading them all afterwards would
   // add the reading to our time).
   std::atomic<bool> sending{true};
+  std::atomic<double> counterCpu{0};
   std::thread counter([&] {
+    const double c0 = ThreadCpu();
     while (sending) {
       recordLines();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    counterCpu = ThreadCpu() - c0;
   });
+  const double self0 = CpuSeconds("self"), main0 = ThreadCpu();
   const auto t0 = Clock::now();
   Send(dgram, ourPort, n, rate);
   sending = false;
@@ -225,10 +249,11 @@ int main(int argc, char** argv) {
       WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
   const size_t handled = WaitCount(recordLines, size_t(n) * groups, lastGroups);
   const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
+  const double selfCpu = CpuSeconds("self") - self0;
+  const double ourCpu = selfCpu - (ThreadCpu() - main0) - counterCpu.load();
   korv::mon::ProcessStop().Set();
   rx.join();
   const long ourPeak = PeakKiB("self");
-  const double ourCpu = CpuSeconds("self");
 
   // ---- snmptrapd on the same stream ----
   const std::string conf = (inst.Base() / "snmptrapd.conf").string();
@@ -259,9 +284,46 @@ int main(int argc, char** argv) {
               received, handled, n * groups, ours, received / ours, n - static_cast<int>(received));
   std::printf("snmptrapd -f -Lo:       logged %zu, %.3f s, %.0f traps/s, lost %d\n", theirs, theirTime,
               theirs / theirTime, n - static_cast<int>(theirs));
-  std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB; CPU s: %.2f vs %.2f\n",
-              ourPeak, theirPeak, ourCpu, theirCpu);
-  std::printf("ratio trapmonsvc/snmptrapd traps/s: %.3f\n", (received / ours) / (theirs / theirTime));
+  std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB\n", ourPeak, theirPeak);
+  std::printf("CPU s: trapmonsvc %.2f (%.2f with this program's sender and counter), snmptrapd %.2f: %.2f x\n",
+              ourCpu, selfCpu, theirCpu, theirCpu > 0 ? ourCpu / theirCpu : 0.0);
+  const double rateRatio = (received / ours) / (theirs / theirTime);
+  std::printf("ratio trapmonsvc/snmptrapd traps/s: %.3f\n", rateRatio);
+  // Both ends are known to the 10 ms of the polls, and the groups finish
+  // the batch they gathered after the last trap came (up to 25 ms): within
+  // 1% the rates are the same.
+  const double precision = 0.01;
+  const bool cpuOk = theirCpu > 0 && ourCpu <= 3 * theirCpu;
+  const bool rateOk = rateRatio >= 1.0 - precision;
+  const bool noneLost = received == static_cast<size_t>(n) && handled == static_cast<size_t>(n) * groups;
+  std::printf("verdict: CPU <= 3 x snmptrapd's %s, rate >= snmptrapd's %s, none lost %s\n", cpuOk ? "holds" : "MISSED",
+              rateOk ? "holds" : "MISSED", noneLost ? "holds" : "MISSED");
   std::fflush(stdout);
-  ::_exit(0);
+  ::_exit(cpuOk && rateOk && noneLost ? 0 : 3);
+}
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const int level = argc > 3 ? std::atoi(argv[3]) : 2;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  // KORV_BENCH_PASSES=quiet|loaded runs that pass only.
+  const char* passes = std::getenv("KORV_BENCH_PASSES");
+  bool all = true;
+  for (int r = 1; r <= rounds; ++r)
+    for (bool loaded : {false, true}) {
+      if (passes && *passes && std::string(passes) != (loaded ? "loaded" : "quiet")) continue;
+      korv::test::Neighbour neighbour;
+      if (loaded) neighbour.Start();
+      std::printf("round %d, %s pass%s\n", r, loaded ? "loaded" : "quiet",
+                  loaded ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str() : "");
+      std::fflush(stdout);
+      const pid_t pid = ::fork();
+      if (pid == 0) ::_exit(Pass(n, rate, level));
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+  std::printf("all targets %s\n", all ? "hold" : "NOT all hold");
+  return 0;
 }

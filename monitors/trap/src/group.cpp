@@ -390,11 +390,11 @@ bool CKorvTrapmonGrp::IsNotifyTime(std::time_t when) const {
 
 // ---- a trap's handling ----
 
-std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap,
-                                                       const std::vector<std::string>& lines) const {
+namespace {
+// The record fields that follow the group's ID.
+std::vector<std::string> TailFields(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
   auto dash = [](std::string s) { return s.empty() ? std::string("-") : s; };
-  std::vector<std::string> f = {Id,
-                                dash(trap.GetEnterpriseText()),
+  std::vector<std::string> f = {dash(trap.GetEnterpriseText()),
                                 dash(trap.GetAgentAddrText()),
                                 dash(trap.GetSourceAddrText()),
                                 trap.GetGenericTrapName(),
@@ -404,6 +404,21 @@ std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap
   // (quotes inside doubled): a trap cannot add or split columns.
   f.insert(f.end(), lines.begin(), lines.end());
   return f;
+}
+}  // namespace
+
+std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap,
+                                                       const std::vector<std::string>& lines) const {
+  std::vector<std::string> f = {Id};
+  for (auto& t : TailFields(trap, lines)) f.push_back(std::move(t));
+  return f;
+}
+
+const std::string& QueuedTrap::RecordTail() const {
+  std::call_once(tailOnce_, [this] {
+    for (const std::string& f : TailFields(trap, lines)) tail_ += "," + stats::MonitorRecordField(f);
+  });
+  return tail_;
 }
 
 void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
@@ -422,6 +437,8 @@ void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap, const std::vec
 }
 
 void CKorvTrapmonGrp::Notify(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
+  // A group without media has nothing to fill its variables for.
+  if (!UseNet && !UseMail && !UsePLamp && !UseCommand && !UseMessenger) return;
   m_bJapanese = true;
   SetTrapVariables(trap, lines);
   auto report = [&](int ok, int medium) { m_logs.Message(ok ? 8 : 9, Id.c_str(), TrapText(medium).c_str()); };
@@ -466,6 +483,14 @@ class BatchDebug {
     else
       lines_.push_back(mon::LogText(buf));
   }
+  // A line without a format (the lines of every handling: no printf).
+  void AddText(int level, std::string text) {
+    if (!logs_.debug || level > logs_.debug->Level()) return;
+    if (logs_.debug->Level() >= 3)
+      logs_.debug->Write(mon::LogText(text));
+    else
+      lines_.push_back(mon::LogText(text));
+  }
   void Flush() {
     if (!lines_.empty() && logs_.debug) logs_.debug->WriteLines(lines_);
     lines_.clear();
@@ -489,18 +514,22 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     std::lock_guard<std::mutex> turn(g_groupTurn);
     std::vector<const QueuedTrap*> matched;
     for (const QueuedTrap* q : batch) {
-      debug.Add(2, "Trap accept.ID=<%d>", q->trap.id);
+      debug.AddText(2, "Trap accept.ID=<" + std::to_string(q->trap.id) + ">");
       if (IsMatch(q->trap)) matched.push_back(q);
     }
     if (matched.empty()) return;
     // The records of a batch go out under one hold of the record file.
     if (!m_record) m_record = std::make_unique<CKorvRecord>("snmpMon", std::string(), stats::MonitorRecordField);
+    // ... and in one write.
     const bool open = m_record->Open() != 0;
+    const bool recording = m_record->Settings().CycleType != 0;
+    const std::string id = stats::MonitorRecordField(Id);
     for (const QueuedTrap* q : matched) {
-      m_record->clear();
-      for (auto& f : RecordFields(q->trap, q->lines)) m_record->AddField(f);
-      if (!open || !m_record->WriteRecord()) debug.Add(0, "[%s] record write error.", Id.c_str());
+      if (!open) debug.Add(0, "[%s] record write error.", Id.c_str());
+      else if (recording) m_record->KeepFormatted(id + q->RecordTail());
     }
+    if (open && recording && !m_record->WriteKept())
+      for (size_t i = 0; i < matched.size(); ++i) debug.Add(0, "[%s] record write error.", Id.c_str());
     m_record->Close();
     for (const QueuedTrap* q : matched) {
       if (IsHeld(*q)) {
@@ -508,7 +537,7 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
         debug.Add(2, "suspended this group...");
         continue;
       }
-      debug.Add(2, "This trap is a notify. ");
+      debug.AddText(2, "This trap is a notify. ");
       if (!IsNotifyTime(q->trap.received)) {
         m_logs.Message(12, Id.c_str());
         debug.Add(2, "suspend time zone...");
@@ -568,8 +597,18 @@ void CKorvTrapmonGrp::Suspend() {
   m_cv.notify_all();
 }
 
+void CKorvTrapmonGrp::Flush() {
+  {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_queue.empty()) return;
+    m_flush = true;
+  }
+  m_cv.notify_all();
+}
+
 void CKorvTrapmonGrp::ProcessQueue() {
-  constexpr size_t kBatch = 256, kGather = 8;
+  constexpr size_t kBatch = 256, kGather = 128;
+  constexpr auto kGatherWait = std::chrono::milliseconds(25);
   std::vector<std::shared_ptr<const QueuedTrap>> held;
   std::vector<const QueuedTrap*> batch;
   for (;;) {
@@ -579,14 +618,13 @@ void CKorvTrapmonGrp::ProcessQueue() {
       std::unique_lock<std::mutex> lock(m_mu);
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });
       if (m_suspended) return;
-      // A trickle of traps is taken a few at a time: a millisecond's wait
-      // spares a wake, a record open and a log write per trap.
+      // A trickle of traps is taken a few at a time: a short wait spares a
+      // wake, a record open and a log write per trap (a stop ends it).
       if (m_queue.size() < kGather) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
+        m_cv.wait_for(lock, kGatherWait, [&] { return m_suspended || m_flush; });
         if (m_suspended) return;
       }
+      m_flush = false;
       while (!m_queue.empty() && held.size() < kBatch) {
         held.push_back(std::move(m_queue.front()));
         m_queue.pop_front();

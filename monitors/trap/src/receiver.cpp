@@ -25,6 +25,7 @@
 #include "korvmon/reqqueue.h"
 #include "korvmon/safeio.h"
 #include "korvtrapmon/trapmon.h"
+#include "logcore.h"
 
 namespace korv::trapmon {
 
@@ -451,12 +452,20 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   const auto interval = std::chrono::milliseconds(std::max(std::max(MonitorInterval, 0) * 1000, 100));
   auto quiet = std::chrono::steady_clock::now();
   auto reported = std::chrono::steady_clock::now();
+  // Groups gather traps a few milliseconds before they handle them; once
+  // the stream pauses this long they are told to go on at once.
+  constexpr auto kPause = std::chrono::milliseconds(1);
+  bool gathered = false;
   for (;;) {
     std::deque<std::shared_ptr<const QueuedTrap>> batch;
     {
       std::unique_lock<std::mutex> lock(m_rxMu);
-      m_rxCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
+      m_rxCv.wait_for(lock, gathered ? kPause : std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
       if (!stop.IsSet()) batch.swap(m_rx);
+    }
+    if (batch.empty() && gathered) {
+      for (auto& g : m_groups) g->Flush();
+      gathered = false;
     }
     if (stop.IsSet()) {
       SuspendGroupThreads();
@@ -468,10 +477,15 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
       ReportLosses(false);
     }
     if (!batch.empty()) {
-      for (auto& t : batch) {
-        PostToGroups(t);
-        t.reset();
+      {
+        // The lines of the batch's traps in one write per log.
+        logcore::HeldLines held;
+        for (auto& t : batch) {
+          PostToGroups(t);
+          t.reset();
+        }
       }
+      gathered = true;
       quiet = std::chrono::steady_clock::now();
       continue;
     }

@@ -91,12 +91,11 @@ void PutLines(const LogRecord* log, const std::vector<std::string>& lines) {
     for (const auto& l : lines) block += l.size() + 64;  // the line head and its marks
     const fs::path file = korv::logcore::LogFilePath(log->name, log->file);
     struct stat st {};
+    // Renewed through the log library: its writers (in every process)
+    // leave the file at their next line.
     if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) + block > log->maxBytes) {
-      fs::path old = file;
-      old.replace_extension(".old");
-      ::rename(file.c_str(), old.c_str());
-    }
+        static_cast<uint64_t>(st.st_size) + block > log->maxBytes)
+      LogRenewNow(log->name.c_str(), log->file.empty() ? nullptr : log->file.c_str());
   }
   KorvLogHandle h = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kProductKey, log->name.c_str(),
                               log->file.empty() ? nullptr : log->file.c_str());

@@ -79,6 +79,16 @@ int LogPut(KorvLogHandle log, const char* text);
 /* Several lines (UTF-8, count of them) in one write, each decorated as by
  * LogPut: a writer with many lines at once pays one file check for all. */
 int LogPutLines(KorvLogHandle log, const char* const* texts, int count);
+/* The lines the calling thread writes from now on are kept and written
+ * together, one write per file, at LogWriteHeld (or as soon as 64 kB are
+ * kept): a loop that logs for each of many items pays one write. Each
+ * line keeps the time it was logged at. Scopes nest; the outermost
+ * LogWriteHeld writes. */
+int LogHoldLines(void);
+int LogWriteHeld(void);
+/* Ends every scope of the calling thread and writes what it held: for a
+ * program about to end its process from inside one. */
+int LogEndHolding(void);
 /* Entry 4: one line formatted printf-style. */
 int LogPrintf(KorvLogHandle log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /* Entry 6: the same as entry 4 (the debug logs' spelling). */
@@ -98,6 +108,11 @@ int LogOutMSec(KorvLogHandle log);
 /* Entry 7: removes the log's file (and nothing else), so that the next line
  * begins a new file. 0 also when there was no file. */
 int LogDelete(const char* logName, const char* fileName);
+/* Renames the log's file to its previous generation now, as a renewal
+ * does: for a program that bounds a log by a rule of its own. Every writer
+ * of the log, in any process, leaves the file at its next line (a rename
+ * by other means is seen only soon after). 0 also when there was no file. */
+int LogRenewNow(const char* logName, const char* fileName);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -113,6 +128,15 @@ std::filesystem::path LogFolder();
 std::filesystem::path LogFilePath(std::string_view logName, std::string_view fileName = {});
 // True while logs whose name starts with '$' are written.
 bool DebugEnabled();
+
+// Holds the lines of this thread for one write per file while it lives.
+class HeldLines {
+ public:
+  HeldLines() { LogHoldLines(); }
+  ~HeldLines() { LogWriteHeld(); }
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+};
 
 // Owns a log handle; closes it on scope exit.
 class Log {

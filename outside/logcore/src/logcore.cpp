@@ -1,12 +1,17 @@
 // A process keeps each log file open between lines (one descriptor per
-// file, whatever the handles); a file removed or renamed under it is noticed
-// at the next line, which opens the name anew. A line is one append with
-// O_APPEND, in the file when the call returns.
+// file, whatever the handles). A line is one append with O_APPEND, in the
+// file when the call returns, and no other system call while the file is
+// unchanged: a file renamed or removed by anyone is seen by the process's
+// file watch (soon after), a renewal or removal by a writer of the log
+// through the number the writers share (at once); the file is then left
+// and the name opened anew.
 #include "korv/filemode.h"
 #include "logcore.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,7 +26,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -29,7 +36,9 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/folderwatch.h"
 #include "korv/path.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
@@ -238,7 +247,17 @@ KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
   }
 }
 
-long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+// The thread's id, asked once per thread (and again in a forked child).
+long ThreadId() {
+  thread_local pid_t askedIn = 0;
+  thread_local long tid = 0;
+  const pid_t pid = korv::OwnPid();
+  if (askedIn != pid) {
+    tid = static_cast<long>(::syscall(SYS_gettid));
+    askedIn = pid;
+  }
+  return tid;
+}
 
 // "[yyyy/mm/dd hh:mm:ss] " and the decorations the handle asks for.
 std::string LineHead(unsigned options) {
@@ -265,7 +284,7 @@ std::string LineHead(unsigned options) {
     head += buf;
   }
   if (options & kOptPid) {
-    std::snprintf(buf, sizeof(buf), "[PID=%ld]", long(::getpid()));
+    std::snprintf(buf, sizeof(buf), "[PID=%ld]", long(korv::OwnPid()));
     head += buf;
   }
   if (options & kOptTid) {
@@ -276,27 +295,27 @@ std::string LineHead(unsigned options) {
   return head;
 }
 
-std::string BuildLine(std::string_view text, unsigned options) {
+// Appends one stored line (head, text, CR LF) to out.
+void AppendLine(std::string& out, std::string_view head, std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string line = LineHead(options);
+  const size_t start = out.size();
+  out += head;
   // Most lines are plain ASCII, the same bytes in CP932: no conversion needed.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    line += text;
-  else
-    line += korv::codec::Utf8ToCp932(text);
-  line.resize(korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
-  line += "\r\n";
-  return line;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Cut at the limit: every byte is a character.
+    out.append(text.substr(0, std::min(text.size(), size_t(LOGCORE_MAX_LINE - 2) - std::min(head.size(), size_t(LOGCORE_MAX_LINE - 2)))));
+  } else {
+    out += korv::codec::Utf8ToCp932(text);
+    const std::string_view line(out.data() + start, out.size() - start);
+    out.resize(start + korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
+  }
+  out += "\r\n";
 }
 
-// Days since 1970-01-01 of a civil date.
-long DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + long(doe) - 719468;
+std::string BuildLine(std::string_view text, unsigned options) {
+  std::string line;
+  AppendLine(line, LineHead(options), text);
+  return line;
 }
 
 // The date of the file's first line, when it starts with a time stamp.
@@ -338,43 +357,189 @@ int OpenForAppend(const Settings& s) {
   return -1;
 }
 
+// ---- what the writers of one log file share ---------------------------------
+
+// A small file per log in the objects folder, mapped by every process that
+// writes the log: which file the name now leads to, a number raised each
+// time it leads to another one (a renewal, a removal, a file replaced by
+// someone else and found by a writer), and the bytes written into it. A
+// line compares the number with its own and adds its bytes: no system call.
+struct SharedLogState {
+  uint32_t magic;
+  uint32_t version;
+  uint64_t dev;  // the file at the name; 0 and 0: none known
+  uint64_t ino;
+  uint64_t generation;
+  uint64_t size;
+};
+constexpr uint32_t kSharedMagic = 0x4b4c4f47;  // "KLOG"
+constexpr size_t kSharedBytes = 4096;
+
+uint64_t Load(uint64_t& v) { return std::atomic_ref<uint64_t>(v).load(std::memory_order_acquire); }
+void Store(uint64_t& v, uint64_t x) { std::atomic_ref<uint64_t>(v).store(x, std::memory_order_release); }
+
+std::string SharedName(const std::string& logFile) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a: the same name in every process
+  for (unsigned char c : logFile) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "logcore.%016llx", static_cast<unsigned long long>(h));
+  return name;
+}
+
+class SharedLog {
+ public:
+  // Null when the objects folder cannot hold it: the writers then look at
+  // the log's name before every line.
+  static std::shared_ptr<SharedLog> Open(const std::string& logFile) {
+    std::error_code ec;
+    const fs::path path = korv::ObjectsDir() / SharedName(logFile);
+    const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size < static_cast<off_t>(kSharedBytes)) {
+      // Made now (or by another writer just now): its whole page.
+      ok = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 &&
+           (st.st_size >= static_cast<off_t>(kSharedBytes) || ::ftruncate(fd, kSharedBytes) == 0);
+      ::flock(fd, LOCK_UN);
+    }
+    void* map = ok ? ::mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    auto shared = std::shared_ptr<SharedLog>(new SharedLog(static_cast<SharedLogState*>(map), path.string()));
+    // A state of another layout is begun anew (under the lock).
+    if (std::atomic_ref<uint32_t>(shared->s_->magic).load() != kSharedMagic) {
+      Lock lk(*shared);
+      if (!lk) return nullptr;
+      if (shared->s_->magic != kSharedMagic || shared->s_->version != 1) {
+        Store(shared->s_->dev, 0);
+        Store(shared->s_->ino, 0);
+        Store(shared->s_->size, 0);
+        std::atomic_ref<uint64_t>(shared->s_->generation).fetch_add(1);
+        shared->s_->version = 1;
+        std::atomic_ref<uint32_t>(shared->s_->magic).store(kSharedMagic);
+      }
+    }
+    return shared;
+  }
+  ~SharedLog() { ::munmap(s_, kSharedBytes); }
+  SharedLog(const SharedLog&) = delete;
+  SharedLog& operator=(const SharedLog&) = delete;
+
+  SharedLogState& State() { return *s_; }
+  uint64_t Generation() { return Load(s_->generation); }
+  uint64_t Size() { return Load(s_->size); }
+  void Wrote(size_t n) { std::atomic_ref<uint64_t>(s_->size).fetch_add(n, std::memory_order_relaxed); }
+
+  // The writers' lock of the log: renewals, removals and a new file at the
+  // name are one at a time across processes (and threads: a flock of one
+  // open file would not keep two threads apart).
+  class Lock {
+   public:
+    explicit Lock(SharedLog& s) : inProcess_(Mutex()) {
+      fd_ = ::open(s.path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+    ~Lock() {
+      if (fd_ >= 0) ::close(fd_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    explicit operator bool() const { return fd_ >= 0; }
+
+   private:
+    static std::mutex& Mutex() {
+      static auto* mu = new std::mutex;
+      return *mu;
+    }
+    std::lock_guard<std::mutex> inProcess_;
+    int fd_ = -1;
+  };
+
+ private:
+  SharedLog(SharedLogState* s, std::string path) : s_(s), path_(std::move(path)) {}
+  SharedLogState* s_;
+  std::string path_;
+};
+
+// ---- open log files ------------------------------------------------------------
+
+// Descriptors of log files are kept above the numbers a program's own
+// opens are given (the lowest free one): a descriptor that someone closes
+// by mistake is then not handed to the next file that program opens, and
+// the next line finds it closed (EBADF) instead of writing into that file.
+int KeepAside(int fd) {
+  static const int base = [] {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 512;
+    return static_cast<int>(std::min<rlim_t>(rl.rlim_cur / 2, 4096));
+  }();
+  if (fd >= base || base < 16) return fd;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, base);
+  if (high < 0) return fd;
+  ::close(fd);
+  return high;
+}
+
 // An open descriptor of a log file and what is known of the file behind it.
 struct Descriptor {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
-  std::atomic<long> firstDate{0};  // yyyymmdd of the file's first line, 0 while not read
-  std::atomic<bool> lost{false};     // the number now belongs to another file
+  std::shared_ptr<SharedLog> shared;         // null: the name is looked at before every line
+  std::unique_ptr<korv::FileWatch> watch;    // a rename, removal or replacement by anyone
+  std::atomic<uint64_t> generation{0};       // the shared number this file was found under
+  std::atomic<long> firstDate{0};            // yyyymmdd of the file's first line, 0 while not read
+  std::atomic<int64_t> renewAt{0};           // when a renewal by age is due; 0 not known, -1 never
+  std::atomic<bool> lost{false};             // the number is no longer ours
   Descriptor(int f, const struct stat& st) : fd(f), dev(st.st_dev), ino(st.st_ino) {}
   ~Descriptor() {
+    watch.reset();
     if (!lost.load()) ::close(fd);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+
+  // Whether a line may go to this file without a look at it: the file is
+  // watched, nothing changed under it, and no writer found another file at
+  // the name meanwhile.
+  bool Trusted() const {
+    return shared && watch && !watch->Changed() && watch->Live() && !lost.load(std::memory_order_relaxed) &&
+           shared->Generation() == generation.load(std::memory_order_relaxed);
+  }
 };
 
 // Log files stay open between lines: opening and closing per line was most of
 // a line's cost. One descriptor per file and process, shared by every handle
-// of it (also handles opened for one line); a line looks at the name first,
-// so a file removed or renamed by anyone is left and the name opened anew.
+// of it (also handles opened for one line). A line makes no system call but
+// its write while the file is unchanged: the process is told of a file
+// renamed or removed by anyone (the watch), and the writers of a log share
+// the number that a renewal or removal raises; the file is then left and
+// the name opened anew.
 class FileTable {
  public:
   std::shared_ptr<Descriptor> Find(const std::string& path) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     auto it = files_.find(path);
     return it == files_.end() ? nullptr : it->second;
   }
   // Keeps d for path unless another thread put one of the same file there first.
   std::shared_ptr<Descriptor> Keep(const std::string& path, std::shared_ptr<Descriptor> d) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     auto& slot = files_[path];
-    if (slot && slot->dev == d->dev && slot->ino == d->ino) return slot;
+    if (slot && slot->dev == d->dev && slot->ino == d->ino && slot->Trusted()) return slot;
     if (!slot && files_.size() > kMaxOpen) Trim();
     slot = std::move(d);
     return slot;
   }
   void Forget(const std::string& path, const Descriptor* d) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     auto it = files_.find(path);
     if (it != files_.end() && (d == nullptr || it->second.get() == d)) files_.erase(it);
   }
@@ -389,7 +554,7 @@ class FileTable {
       else ++it;
     }
   }
-  std::mutex mu_;
+  std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<Descriptor>> files_;
 };
 
@@ -398,63 +563,131 @@ FileTable& Files() {
   return *files;
 }
 
-// Renewals of this process one at a time: two threads sharing a descriptor
-// share its flock too, and must not both rename.
-std::mutex& RenewalMutex() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-
 bool SameFile(const struct stat& a, const Descriptor& d) {
   return a.st_dev == d.dev && a.st_ino == d.ino;
 }
 
-// The descriptor of the file now at the log's name; st gets the file's state.
-std::shared_ptr<Descriptor> Current(const Settings& s, struct stat& st) {
-  const std::string& path = s.file.native();
-  auto d = Files().Find(path);
-  if (d && ::stat(path.c_str(), &st) == 0 && SameFile(st, *d)) {
-    struct stat mine {};
-    if (::fstat(d->fd, &mine) == 0 && SameFile(mine, *d)) return d;
-    // The number was closed behind our back and given to another file: not
-    // ours to write to or to close.
-    d->lost.store(true);
+// Under the writers' lock: d's file is the one at the name, and the shared
+// state says so (raising the number when it named another). False when the
+// name leads elsewhere now.
+bool Register(Descriptor& d, const std::string& path) {
+  SharedLog::Lock lock(*d.shared);
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !SameFile(named, d)) return false;
+  if (!lock) {
+    d.shared.reset();  // the lock file is gone: lines look at the name
+    return true;
   }
-  if (d) Files().Forget(path, d.get());
-  int fd = OpenForAppend(s);
-  if (fd < 0) return nullptr;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return nullptr;
+  SharedLogState& s = d.shared->State();
+  if (Load(s.dev) != uint64_t(d.dev) || Load(s.ino) != uint64_t(d.ino)) {
+    Store(s.dev, uint64_t(d.dev));
+    Store(s.ino, uint64_t(d.ino));
+    Store(s.size, uint64_t(named.st_size));
+    std::atomic_ref<uint64_t>(s.generation).fetch_add(1, std::memory_order_acq_rel);
   }
-  return Files().Keep(path, std::make_shared<Descriptor>(fd, st));
+  d.generation.store(Load(s.generation));
+  return true;
 }
 
-bool RenewalDue(Descriptor& d, const struct stat& st, const Settings& s, size_t lineSize) {
-  if (st.st_size == 0) return false;
+// The descriptor of the file now at the log's name; size gets the bytes
+// in it (as far as the writers know).
+std::shared_ptr<Descriptor> Current(const Settings& s, uint64_t& size) {
+  const std::string& path = s.file.native();
+  auto d = Files().Find(path);
+  if (d && d->Trusted()) {
+    size = d->shared->Size();
+    return d;
+  }
+  std::shared_ptr<SharedLog> shared = d ? d->shared : nullptr;
+  if (d && !d->lost.load()) {
+    // Looked at: the change may have left the name with this file (its
+    // attributes changed, another writer found it anew).
+    if (d->watch) d->watch->Clear();
+    struct stat named {}, mine {};
+    if (::stat(path.c_str(), &named) == 0 && SameFile(named, *d) && named.st_nlink > 0) {
+      if (::fstat(d->fd, &mine) == 0 && SameFile(mine, *d)) {
+        if (d->shared && d->shared->Generation() != d->generation.load() && !Register(*d, path)) {
+          Files().Forget(path, d.get());
+          d.reset();
+        }
+        if (d) {
+          if (d->watch && !d->watch->Live()) {
+            // A forked child: watched by a reader of its own.
+            d->watch.reset();
+            d->watch = korv::FileWatch::Create(d->fd, s.file.parent_path());
+          }
+          size = d->shared ? d->shared->Size() : uint64_t(named.st_size);
+          return d;
+        }
+      } else {
+        // The number was closed behind our back and given to another file: not
+        // ours to write to or to close.
+        d->lost.store(true);
+      }
+    }
+  }
+  if (d) Files().Forget(path, d.get());
+  if (!shared) shared = SharedLog::Open(path);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = OpenForAppend(s);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    auto nd = std::make_shared<Descriptor>(KeepAside(fd), st);
+    nd->shared = shared;
+    // Watched before it is registered: a change after the look under the
+    // lock is then seen.
+    if (nd->shared) nd->watch = korv::FileWatch::Create(nd->fd, s.file.parent_path());
+    if (nd->shared && !Register(*nd, path)) continue;  // replaced meanwhile: the new one
+    size = nd->shared ? nd->shared->Size() : uint64_t(st.st_size);
+    return Files().Keep(path, std::move(nd));
+  }
+  return nullptr;
+}
+
+// When a renewal by age falls due for a file whose first line has the date
+// y/m/d: the local midnight that many days, weeks or months later.
+int64_t RenewalTime(const Settings& s, int y, int m, int d) {
+  const uint32_t cycle = s.refreshCycle == 0 ? 1 : s.refreshCycle;
+  struct tm tm {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_isdst = -1;
+  if (s.refreshType == 3) {
+    tm.tm_mday = 1;
+    tm.tm_mon += int(std::min<uint32_t>(cycle, 12 * 1000));
+  } else {
+    tm.tm_mday += int(std::min<uint64_t>(uint64_t(cycle) * (s.refreshType == 2 ? 7 : 1), 366 * 1000));
+  }
+  const std::time_t t = std::mktime(&tm);
+  return t == std::time_t(-1) ? -1 : int64_t(t);
+}
+
+bool RenewalDue(Descriptor& d, uint64_t size, const Settings& s, size_t lineSize) {
+  if (size == 0) return false;
   const uint32_t cycle = s.refreshCycle == 0 ? 1 : s.refreshCycle;
   switch (s.refreshType) {
     case 4:
-      return uint64_t(st.st_size) + lineSize > uint64_t(cycle) * 1024;
+      return size + lineSize > uint64_t(cycle) * 1024;
     case 1:
     case 2:
     case 3: {
-      long date = d.firstDate.load();
-      if (date == 0) {
+      int64_t at = d.renewAt.load(std::memory_order_relaxed);
+      if (at == 0) {
         int y = 0, m = 0, dd = 0;
-        if (!FirstLineDate(d.fd, y, m, dd)) return false;
-        date = y * 10000L + m * 100 + dd;
-        d.firstDate.store(date);
+        if (FirstLineDate(d.fd, y, m, dd)) {
+          d.firstDate.store(y * 10000L + m * 100 + dd);
+          at = RenewalTime(s, y, m, dd);
+        } else {
+          at = -1;  // no date to count from: never by age
+        }
+        d.renewAt.store(at);
       }
-      const int y = int(date / 10000), m = int(date / 100 % 100), dd = int(date % 100);
-      std::time_t t = std::time(nullptr);
-      struct tm now {};
-      localtime_r(&t, &now);
-      if (s.refreshType == 3)
-        return (now.tm_year + 1900) * 12L + now.tm_mon - (y * 12L + (m - 1)) >= long(cycle);
-      long days = DaysFromCivil(now.tm_year + 1900, unsigned(now.tm_mon + 1), unsigned(now.tm_mday)) -
-                  DaysFromCivil(y, unsigned(m), unsigned(dd));
-      return days >= long(cycle) * (s.refreshType == 2 ? 7 : 1);
+      return at > 0 && int64_t(std::time(nullptr)) >= at;
     }
     default:
       return false;
@@ -463,8 +696,24 @@ bool RenewalDue(Descriptor& d, const struct stat& st, const Settings& s, size_t 
 
 // Renames the file to its previous generation. Only one process renews: the
 // others find the name pointing at a new file once they hold the lock.
-void Renew(const Descriptor& d, const Settings& s) {
-  std::lock_guard inProcess(RenewalMutex());
+void Renew(Descriptor& d, const Settings& s) {
+  if (d.shared) {
+    SharedLog::Lock lock(*d.shared);
+    if (lock) {
+      struct stat current {};
+      if (::stat(s.file.c_str(), &current) == 0 && SameFile(current, d) &&
+          ::rename(s.file.c_str(), s.oldFile.c_str()) == 0) {
+        SharedLogState& st = d.shared->State();
+        Store(st.dev, 0);
+        Store(st.ino, 0);
+        Store(st.size, 0);
+        std::atomic_ref<uint64_t>(st.generation).fetch_add(1, std::memory_order_acq_rel);
+      }
+      return;
+    }
+  }
+  static auto* inProcess = new std::mutex;
+  std::lock_guard hold(*inProcess);
   if (::flock(d.fd, LOCK_EX) != 0) return;
   struct stat current {};
   if (::stat(s.file.c_str(), &current) == 0 && SameFile(current, d))
@@ -473,28 +722,85 @@ void Renew(const Descriptor& d, const Settings& s) {
 }
 
 int WriteLine(const Settings& s, const std::string& line) {
-  struct stat st {};
-  auto d = Current(s, st);
-  if (!d) return LOGCORE_E_IOERROR;
-  if (s.refreshType != 0 && RenewalDue(*d, st, s, line.size())) {
-    Renew(*d, s);
-    d = Current(s, st);
+  // A descriptor found closed (EBADF) is left and the line written again
+  // into the file at the name.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    uint64_t size = 0;
+    auto d = Current(s, size);
     if (!d) return LOGCORE_E_IOERROR;
-  }
-  // One write with O_APPEND: the line lands whole at the end of the file,
-  // and is the file's once the call returns.
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(d->fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // Next line opens the name again (a full disk, a file gone bad).
-      Files().Forget(s.file.native(), d.get());
-      return LOGCORE_E_IOERROR;
+    if (s.refreshType != 0 && RenewalDue(*d, size, s, line.size())) {
+      Renew(*d, s);
+      d = Current(s, size);
+      if (!d) return LOGCORE_E_IOERROR;
     }
-    done += size_t(n);
+    // One write with O_APPEND: the line lands whole at the end of the file,
+    // and is the file's once the call returns.
+    size_t done = 0;
+    bool closed = false;
+    while (done < line.size()) {
+      ssize_t n = ::write(d->fd, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EBADF && done == 0) {
+        d->lost.store(true);
+        closed = true;
+        break;
+      }
+      if (n <= 0) {
+        // Next line opens the name again (a full disk, a file gone bad).
+        Files().Forget(s.file.native(), d.get());
+        return LOGCORE_E_IOERROR;
+      }
+      done += size_t(n);
+    }
+    if (closed) {
+      Files().Forget(s.file.native(), d.get());
+      continue;
+    }
+    if (d->shared) d->shared->Wrote(line.size());
+    return LOGCORE_OK;
   }
-  return LOGCORE_OK;
+  return LOGCORE_E_IOERROR;
+}
+
+int WriteHeldFiles();
+
+// Lines held by this thread (LogHoldLines): per file, in their order. A
+// thread that ends (or a process that exits) inside a scope still writes them.
+struct Held {
+  int depth = 0;
+  size_t bytes = 0;
+  std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+  ~Held() {
+    if (!files.empty()) {
+      try {
+        WriteHeldFiles();
+      } catch (...) {
+      }
+    }
+  }
+};
+thread_local Held t_held;
+constexpr size_t kHeldMax = 64 * 1024;
+
+int WriteHeldFiles() {
+  int rc = LOGCORE_OK;
+  std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+  files.swap(t_held.files);
+  t_held.bytes = 0;
+  for (auto& [state, lines] : files)
+    if (int r = WriteLine(state->settings, lines); r != LOGCORE_OK) rc = r;
+  return rc;
+}
+
+// The line goes out now, or into what this thread holds.
+int Emit(const std::shared_ptr<LogState>& state, std::string line) {
+  if (t_held.depth <= 0) return WriteLine(state->settings, line);
+  auto it = std::find_if(t_held.files.begin(), t_held.files.end(),
+                         [&](const auto& f) { return f.first->settings.file == state->settings.file; });
+  t_held.bytes += line.size();
+  if (it == t_held.files.end()) t_held.files.emplace_back(state, std::move(line));
+  else it->second += line;
+  return t_held.bytes >= kHeldMax ? WriteHeldFiles() : LOGCORE_OK;
 }
 
 int Put(KorvLogHandle h, std::string_view text, bool decorate) {
@@ -502,7 +808,7 @@ int Put(KorvLogHandle h, std::string_view text, bool decorate) {
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted) return LOGCORE_OK;
   try {
-    return WriteLine(state->settings, BuildLine(text, decorate ? state->options.load() : 0));
+    return Emit(state, BuildLine(text, decorate ? state->options.load() : 0));
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -513,11 +819,12 @@ int PutLines(KorvLogHandle h, const char* const* texts, int count) {
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted || count <= 0) return LOGCORE_OK;
   try {
-    const unsigned options = state->options.load();
+    // Lines written together carry the same time.
+    const std::string head = LineHead(state->options.load());
     std::string lines;
     for (int i = 0; i < count; ++i)
-      if (texts[i]) lines += BuildLine(texts[i], options);
-    return lines.empty() ? LOGCORE_OK : WriteLine(state->settings, lines);
+      if (texts[i]) AppendLine(lines, head, texts[i]);
+    return lines.empty() ? LOGCORE_OK : Emit(state, std::move(lines));
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -546,6 +853,39 @@ fs::path LogFilePath(std::string_view logName, std::string_view fileName) {
 
 bool DebugEnabled() { return DebugOn("HKEY_LOCAL_MACHINE\\" + std::string(kProductKeyPath)); }
 
+}  // namespace korv::logcore
+
+namespace korv::logcore {
+namespace {
+// Under the writers' lock: the log's file renamed or removed, and every
+// writer told to leave it.
+int ReplaceAside(const char* logName, const char* fileName, bool renew) {
+  if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
+  try {
+    std::filesystem::path file = LogFilePath(logName, fileName != nullptr ? fileName : "");
+    if (file.empty()) return LOGCORE_E_INVALID_ARGS;
+    std::shared_ptr<SharedLog> shared = SharedLog::Open(file.native());
+    int rc = LOGCORE_OK;
+    {
+      std::optional<SharedLog::Lock> lock;
+      if (shared) lock.emplace(*shared);
+      const int r = renew ? ::rename(file.c_str(), OldGeneration(file).c_str()) : ::unlink(file.c_str());
+      if (r != 0 && errno != ENOENT) rc = LOGCORE_E_IOERROR;
+      if (shared && *lock) {
+        SharedLogState& st = shared->State();
+        Store(st.dev, 0);
+        Store(st.ino, 0);
+        Store(st.size, 0);
+        std::atomic_ref<uint64_t>(st.generation).fetch_add(1);
+      }
+    }
+    Files().Forget(file.native(), nullptr);
+    return rc;
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+}  // namespace
 }  // namespace korv::logcore
 
 using korv::logcore::Put;
@@ -635,24 +975,43 @@ int LogPut_For_Korcalme(KorvLogHandle log, const char* text, int flag) {
   return Put(log, text, flag != 0);
 }
 
+int LogHoldLines(void) {
+  ++korv::logcore::t_held.depth;
+  return LOGCORE_OK;
+}
+
+int LogWriteHeld(void) {
+  auto& held = korv::logcore::t_held;
+  if (held.depth <= 0) return LOGCORE_OK;
+  if (--held.depth > 0) return LOGCORE_OK;
+  try {
+    return korv::logcore::WriteHeldFiles();
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
+int LogEndHolding(void) {
+  korv::logcore::t_held.depth = 0;
+  try {
+    return korv::logcore::WriteHeldFiles();
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
 int LogOutPID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptPid); }
 int LogOutTID(KorvLogHandle log) { return korv::logcore::SetOption(log, korv::logcore::kOptTid); }
 int LogOutMSec(KorvLogHandle log) {
   return korv::logcore::SetOption(log, korv::logcore::kOptMSec);
 }
 
+int LogRenewNow(const char* logName, const char* fileName) {
+  return korv::logcore::ReplaceAside(logName, fileName, true);
+}
+
 int LogDelete(const char* logName, const char* fileName) {
-  if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
-  try {
-    std::filesystem::path file =
-        korv::logcore::LogFilePath(logName, fileName != nullptr ? fileName : "");
-    if (file.empty()) return LOGCORE_E_INVALID_ARGS;
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return LOGCORE_E_IOERROR;
-    korv::logcore::Files().Forget(file.native(), nullptr);
-    return LOGCORE_OK;
-  } catch (...) {
-    return LOGCORE_E_IOERROR;
-  }
+  return korv::logcore::ReplaceAside(logName, fileName, false);
 }
 
 }  // extern "C"

@@ -1,10 +1,18 @@
 #include "logcore.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -503,62 +511,253 @@ size_t OpenDescriptors() {
   return n;
 }
 
+// Writes "after N" lines until one lands in the file at the name (a change
+// made by someone else is seen by the writer's watch soon after, not
+// within the call that made it); the lines written.
+int WriteUntilAtTheName(KorvLogHandle h, const fs::path& file, const std::string& expectedBefore) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int n = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    EXPECT_EQ(LogPrintf(h, "after %d", n), 0);
+    ++n;
+    const std::string bytes = korv::test::ReadFileBytes(file);
+    if (bytes.size() > expectedBefore.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return n;
+}
+
 TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
-  const fs::path file = LogDir() / "kept.log";
-  const fs::path aside = LogDir() / "kept.log.1";
+  // A log of its own for each case: a file the writer holds is only
+  // removed as the case's change.
+  fs::path file, aside, movedFolder;
   struct Case {
     const char* name;
     std::function<void()> disturb;
     std::string expectedBefore;  // what the name holds before the next line
+    // Where the lines written before the change was seen are: nowhere to
+    // read (removed), the file renamed aside, the file in the moved folder.
+    enum { kGone, kAside, kMoved } keeps;
   };
   const Case cases[] = {
-      {"removed", [&] { fs::remove(file); }, ""},
-      {"renamed aside", [&] { fs::rename(file, aside); }, ""},
-      {"folder removed", [&] { fs::remove_all(LogDir()); }, ""},
+      {"removed", [&] { fs::remove(file); }, "", Case::kGone},
+      {"renamed aside", [&] { fs::rename(file, aside); }, "", Case::kAside},
+      {"folder removed", [&] { fs::remove_all(LogDir()); }, "", Case::kGone},
+      {"folder renamed", [&] { fs::rename(LogDir(), movedFolder); }, "", Case::kMoved},
       {"replaced by another writer",
        [&] {
          korv::test::WriteFileBytes(LogDir() / "new.tmp", "another writer's line\r\n");
          fs::rename(LogDir() / "new.tmp", file);
        },
-       "another writer's line\r\n"},
+       "another writer's line\r\n", Case::kGone},
   };
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(file);
-    fs::remove(aside);
-    KorvLogHandle h = LogOpen("System", "kept.log");
+    const std::string name = "kept" + std::to_string(++round) + ".log";
+    file = LogDir() / name;
+    aside = LogDir() / (name + ".1");
+    movedFolder = Install() / ("log.moved" + std::to_string(round));
+    const fs::path keeps = c.keeps == Case::kAside ? aside : c.keeps == Case::kMoved ? movedFolder / name : fs::path();
+    KorvLogHandle h = LogOpen("System", name.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(LogPut(h, "before"), 0);
     // In the file as soon as the call returns, with the handle still open.
     ASSERT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 1u);
     c.disturb();
-    ASSERT_EQ(LogPut(h, "after"), 0);
+    const int written = WriteUntilAtTheName(h, file, c.expectedBefore);
     const std::string bytes = korv::test::ReadFileBytes(file);
     ASSERT_EQ(bytes.substr(0, c.expectedBefore.size()), c.expectedBefore);
     auto lines = SplitCrLf(bytes.substr(c.expectedBefore.size()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(22), "after");
-    if (fs::exists(aside)) {
-      EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(aside))[0].substr(22), "before");
+    EXPECT_EQ(lines[0].substr(22), "after " + std::to_string(written - 1));
+    if (!keeps.empty()) {
+      // Nothing lost: the lines before are in the file as it was moved.
+      auto kept = SplitCrLf(korv::test::ReadFileBytes(keeps));
+      ASSERT_EQ(kept.size(), size_t(written));
+      EXPECT_EQ(kept[0].substr(22), "before");
+      for (int i = 0; i + 1 < written; ++i) EXPECT_EQ(kept[size_t(i) + 1].substr(22), "after " + std::to_string(i));
     }
     // The file left behind is not held open any longer.
+    EXPECT_EQ(DescriptorsOf(file).size(), 1u);
+    if (!keeps.empty()) {
+      EXPECT_TRUE(DescriptorsOf(keeps).empty());
+    }
+    LogClose(h);
+  }
+}
+
+TEST_F(LogcoreTest, ARenewalOrRemovalByAnotherProcessIsLeftAtTheNextLine) {
+  // A writer keeps its file open; another process renews or deletes the
+  // log. The writer's very next line goes to the new file: the writers
+  // share the number those raise. A file of its own for each case (the
+  // names of the kind's settings).
+  struct Case {
+    const char* name;
+    std::function<int(const char* file)> other;  // run in another process
+    bool renewed;
+    size_t linesAfter;  // in the file at the name, the writer's next line included
+  };
+  const Case cases[] = {
+      {"renewed by another writer",
+       [](const char* file) {
+         KorvLogHandle o = LogOpen("Shared", file);
+         // Past 1 kB with this line: renewed before it.
+         return LogPrintf(o, "other %s", std::string(900, 'o').c_str()) == 0 && LogClose(o) == 0 ? 0 : 1;
+       },
+       true, 2},
+      {"deleted by another program", [](const char* file) { return LogDelete("Shared", file) == 0 ? 0 : 1; }, false,
+       1},
+      {"renewed by another program's own rule",
+       [](const char* file) { return LogRenewNow("Shared", file) == 0 ? 0 : 1; }, true, 1},
+  };
+  auto sized = Key("\\Setting\\Log\\Shared");
+  sized->SetDword("RefreshType", 4);
+  sized->SetDword("RefreshCycle", 1);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "shared" + std::to_string(++round) + ".log";
+    const fs::path file = LogDir() / name;
+    const fs::path old = LogDir() / ("shared" + std::to_string(round) + ".old");
+    KorvLogHandle h = LogOpen("Shared", name.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(LogPrintf(h, "mine %s", std::string(100, 'm').c_str()), 0);
+    korv::test::Child child = korv::test::ForkChild([&] { return c.other(name.c_str()); });
+    ASSERT_EQ(korv::test::WaitChild(child), 0);
+    ASSERT_EQ(LogPut(h, "next"), 0);
+    auto lines = SplitCrLf(korv::test::ReadFileBytes(file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(22), "next");
+    ASSERT_EQ(lines.size(), c.linesAfter);
+    if (c.linesAfter == 2) EXPECT_EQ(lines[0].substr(22, 6), "other ");
+    if (c.renewed) {
+      auto before = SplitCrLf(korv::test::ReadFileBytes(old));
+      ASSERT_EQ(before.size(), 1u);
+      EXPECT_EQ(before[0].substr(22, 5), "mine ");
+    }
     EXPECT_EQ(DescriptorsOf(file).size(), 1u);
     LogClose(h);
   }
 }
 
-TEST_F(LogcoreTest, ADescriptorNumberTakenOverByAnotherFileIsLeftAlone) {
+// Only these system calls in a process that writes lines into a log it
+// has open: the writes, and what memory and locks may need.
+bool OnlyWritesFromNowOn() {
+  static const int allowed[] = {SYS_write,      SYS_brk,          SYS_mmap,    SYS_munmap, SYS_madvise,
+                                SYS_mprotect,   SYS_futex,        SYS_exit,    SYS_exit_group,
+                                SYS_rt_sigprocmask, SYS_clock_gettime, SYS_gettimeofday};
+  std::vector<sock_filter> prog;
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));  // another architecture: not checked
+  prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (int nr : allowed) {
+    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+    prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+  sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
+  // Any other call: its number on stderr, and the process ends with 9.
+  struct sigaction sa {};
+  sa.sa_flags = SA_SIGINFO;
+  sa.sa_sigaction = [](int, siginfo_t* si, void*) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "system call %d made by a line\n", si->si_syscall);
+    (void)!::write(2, text, static_cast<size_t>(n));
+    ::_exit(9);
+  };
+  if (::sigaction(SIGSYS, &sa, nullptr) != 0) return false;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+// Held lines stay with the thread until the outermost scope ends, then go
+// out one write per file, each with the time it was logged at; a large
+// amount goes out before.
+TEST_F(LogcoreTest, HeldLinesGoOutTogetherAtTheEndOfTheScope) {
+  KorvLogHandle a = LogOpen("System", "held-a.log");
+  KorvLogHandle b = LogOpen("System", "held-b.log");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const fs::path fa = LogDir() / "held-a.log", fb = LogDir() / "held-b.log";
+  {
+    korv::logcore::HeldLines outer;
+    ASSERT_EQ(LogPut(a, "a1"), 0);
+    ASSERT_EQ(LogPut(b, "b1"), 0);
+    {
+      korv::logcore::HeldLines inner;
+      ASSERT_EQ(LogPrintf(a, "a%d", 2), 0);
+    }
+    const char* two[] = {"a3", "a4"};
+    ASSERT_EQ(LogPutLines(a, two, 2), 0);
+    // Another thread's lines are not held.
+    std::thread([&] { LogPut(b, "other thread"); }).join();
+    EXPECT_FALSE(fs::exists(fa));
+    EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 1u);
+  }
+  auto la = SplitCrLf(korv::test::ReadFileBytes(fa)), lb = SplitCrLf(korv::test::ReadFileBytes(fb));
+  ASSERT_EQ(la.size(), 4u);
+  for (size_t i = 0; i < la.size(); ++i) {
+    EXPECT_TRUE(std::regex_search(la[i], kHead)) << la[i];
+    EXPECT_EQ(la[i].substr(22), "a" + std::to_string(i + 1));
+  }
+  ASSERT_EQ(lb.size(), 2u);
+  EXPECT_EQ(lb[0].substr(22), "other thread");
+  EXPECT_EQ(lb[1].substr(22), "b1");
+  // More than 64 kB held: written before the scope ends.
+  {
+    korv::logcore::HeldLines held;
+    for (int i = 0; i < 100; ++i) LogPrintf(b, "big %03d %s", i, std::string(1000, 'x').c_str());
+    EXPECT_GT(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 2u);
+  }
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(fb)).size(), 102u);
+  LogClose(a);
+  LogClose(b);
+}
+
+TEST_F(LogcoreTest, ALineMakesNoSystemCallButItsWrite) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system call numbers checked are those of x86-64";
+#endif
+  // Every renewal rule: a line's check of its rule looks at no file.
+  for (uint32_t rule : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(rule);
+    const std::string kind = "Quiet" + std::to_string(rule);
+    auto k = Key("\\Setting\\Log\\" + kind);
+    k->SetDword("RefreshType", rule);
+    k->SetDword("RefreshCycle", 1024);
+    korv::test::Child child = korv::test::ForkChild([kind] {
+      KorvLogHandle h = LogOpen(kind.c_str(), nullptr);
+      if (h == nullptr || LogOutPID(h) != 0 || LogOutTID(h) != 0 || LogOutMSec(h) != 0) return 1;
+      // The first lines open the file, start its watch and read its first
+      // line's date.
+      if (LogPut(h, "first") != 0 || LogPut(h, "second") != 0) return 2;
+      if (!OnlyWritesFromNowOn()) return 3;
+      for (int i = 0; i < 200; ++i)
+        if (LogPrintf(h, "line %d", i) != 0) return 4;
+      const char* lines[] = {"together 1", "together 2"};
+      if (LogPutLines(h, lines, 2) != 0) return 5;
+      return 0;
+    });
+    // 9: another call was made (its number on stderr).
+    EXPECT_EQ(korv::test::WaitChild(child), 0);
+    EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / (kind + ".log"))).size(), 204u);
+  }
+}
+
+TEST_F(LogcoreTest, ADescriptorClosedByMistakeIsNotGivenToTheNextFile) {
   const fs::path file = LogDir() / "guarded.log";
   KorvLogHandle h = LogOpen("System", "guarded.log");
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(LogPut(h, "first"), 0);
   auto fds = DescriptorsOf(file);
   ASSERT_EQ(fds.size(), 1u);
-  // Someone closes the log's descriptor by mistake; the number goes to another file.
+  // Someone closes the log's descriptor by mistake and opens another file.
   ASSERT_EQ(::close(fds[0]), 0);
   const fs::path victim = inst_->Base() / "victim.dat";
   int other = ::open(victim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(other, fds[0]);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(other, fds[0]);  // the log's descriptors are kept above the numbers opens are given
   ASSERT_EQ(LogPut(h, "second"), 0);
   LogClose(h);
   h = LogOpen("System", "guarded.log");
@@ -568,7 +767,8 @@ TEST_F(LogcoreTest, ADescriptorNumberTakenOverByAnotherFileIsLeftAlone) {
   EXPECT_NE(::fcntl(other, F_GETFD), -1);  // still open: not closed by the log either
   ::close(other);
   auto lines = SplitCrLf(korv::test::ReadFileBytes(file));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 3u);  // nothing lost: the line met the closed descriptor and was written again
+  EXPECT_EQ(lines[1].substr(22), "second");
   EXPECT_EQ(lines[2].substr(22), "third");
 }
 

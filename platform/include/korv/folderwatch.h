@@ -70,8 +70,46 @@ class FolderWatch final : public Waitable {
   std::shared_ptr<Shared> shared_;
 };
 
+// A watch of one open file: a flag raised when the file is renamed,
+// removed or replaced by anyone, or the folder it lies in is moved or
+// removed (also: its attributes changed, the kernel's queue overflowed).
+//
+// Contract:
+//  - Changed() is a load of memory: a writer may look at it before every
+//    write at no cost. It is raised by the process's reader thread shortly
+//    after the change, not within the call that made it; a caller that
+//    must know at once looks at the file itself.
+//  - Clear() lowers it; a change after that raises it again. A raised flag
+//    says "look at the file again", not what happened.
+//  - The file is the one open at the descriptor given to Create (not
+//    whatever its name leads to now); the descriptor may be closed after.
+//  - Live() is false when no flag can be raised any more: in a forked
+//    child (the reader thread is the parent's) or once the reader stopped.
+//    The caller then looks at the file itself.
+//  - Shares the process's inotify instance with the folder watches.
+class FileWatch {
+ public:
+  // nullptr when the file cannot be watched; *error (optional) the errno
+  // value (EMFILE/ENOSPC: no inotify instance or watch left).
+  static std::unique_ptr<FileWatch> Create(int fd, const std::filesystem::path& folder, int* error = nullptr);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  bool Changed() const;
+  void Clear();
+  bool Live() const;
+
+  struct Shared;
+
+ private:
+  FileWatch() = default;
+  std::shared_ptr<Shared> shared_;
+};
+
 namespace detail {
-// Tests only: new watches compare modification times, as without inotify.
+// Tests only: new watches compare modification times, as without inotify
+// (and file watches cannot be made).
 void SetFolderWatchPolling(bool polling);
 }  // namespace detail
 

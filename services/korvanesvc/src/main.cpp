@@ -11,6 +11,7 @@
 // or ended with a non-zero code (a fatal error).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +34,9 @@ constexpr const char* kStartEvent = "KorvaneServiceStartEvent";
 // event (its own bound for its children is 240 s, for its request thread 60 s).
 constexpr uint32_t kDefaultStartBoundMs = 120000;
 constexpr uint32_t kDefaultStopBoundMs = 310000;
+
+// The scheduling priority (nice value) of the service tree.
+constexpr int kServiceNice = -10;
 
 int g_sigPipe[2] = {-1, -1};
 
@@ -121,6 +125,12 @@ void DrainSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service tree runs above the machine's ordinary work where it may
+  // (root, or the unit's Nice=): an alarm must not wait for the CPU behind
+  // batch jobs. Taken before any thread or child, which all inherit it.
+  errno = 0;
+  if (const int nice = ::getpriority(PRIO_PROCESS, 0); errno == 0 && nice > kServiceNice)
+    (void)::setpriority(PRIO_PROCESS, 0, kServiceNice);
   if (::pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     Say("cannot make the signal pipe");
     return 1;

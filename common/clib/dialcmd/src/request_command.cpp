@@ -65,7 +65,16 @@ void RequestCommand::SysLog(const char* format, ...) {
   va_start(args, format);
   std::string line = VFormat(format, args);
   va_end(args);
+  if (deferTo_) {
+    deferTo_->push_back({sysLog_, std::move(line)});
+    return;
+  }
   LogPut(sysLog_, line.c_str());
+}
+
+void RequestCommand::WriteDeferred(std::vector<DeferredLine>& lines) {
+  for (const DeferredLine& l : lines) LogPut(l.log, l.text.c_str());
+  lines.clear();
 }
 
 void RequestCommand::CmdLogMessage(int number, ...) {
@@ -83,6 +92,10 @@ void RequestCommand::CmdLogMessage(int number, ...) {
   va_start(args, number);
   std::string line = VFormat(text, args);
   va_end(args);
+  if (deferTo_) {
+    deferTo_->push_back({cmdLog_, std::move(line)});
+    return;
+  }
   LogPut(cmdLog_, line.c_str());
 }
 
@@ -265,14 +278,13 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     modelOpen = korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + productsKey, k);
     if (modelOpen == korv::reg::Status::Ok) modelRead = k->GetDword("ProductModel", productModel);
   }
-  // The logs read their settings when opened: also before the lock. They are
-  // the run's logs only once it holds the lock, as before.
-  KorvLogHandle sysLog = LogOpen("System", "dial.log");
-  KorvLogHandle cmdLog = LogOpen("Dialcmd", nullptr);
+  // The logs read their settings when opened: also before the lock.
+  sysLog_ = LogOpen("System", "dial.log");
+  cmdLog_ = LogOpen("Dialcmd", nullptr);
   // So is the text of the message that logs the request: reading the
   // message file, and loading the converter its line is written with (the
   // first conversion of a run loads it).
-  if (cmdLog) {
+  if (cmdLog_) {
     char format[1024];
     acceptedMessage_.number = 32;
     acceptedMessage_.loaded = KorvMsgLoad(32, format, sizeof format) != 0;
@@ -286,50 +298,101 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // A relay product sends mail instead and needs none.
   if (modelOpen == korv::reg::Status::Ok && modelRead == korv::reg::Status::Ok && productModel != 3)
     (void)KorvDialReqConnectAhead();
+
+  // The steps that depend only on this command's line and settings run
+  // before the request lock, which the machine's requests pass one at a
+  // time: the scan and checks of the line, the environment snapshot and the
+  // shaping of the values. Their log lines and results are kept and given
+  // at their own step under the lock, after the number and its message.
+  std::vector<DeferredLine> checkLines, envLines;
+  int stoppedAt = 0;  // the step that failed before the lock; 0: none
+  int earlyResult = 0;
+  bool serviceUp = false;
+  bool envMade = false;
+  {
+    deferTo_ = &checkLines;
+    std::string scanError;
+    if (ScanCommandLine(args, programPath, o, &scanError) != kResultOk) {
+      SysLog("%s\n", scanError.c_str());
+      stoppedAt = 6, earlyResult = 7;
+    } else if (modelOpen != korv::reg::Status::Ok) {
+      SysLog("Registry Open Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelOpen));
+      stoppedAt = 7, earlyResult = 4;
+    } else if (modelRead != korv::reg::Status::Ok) {
+      SysLog("Registry Query Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelRead));
+      stoppedAt = 7, earlyResult = 4;
+    } else if (SplitNetSpec(o) != kResultOk) {
+      stoppedAt = 8, earlyResult = 6;
+    } else if (int r = CheckConsistency(o, productModel); r != 0) {
+      stoppedAt = 9, earlyResult = r;
+    } else if (CheckMessagePaths(o)) {
+      stoppedAt = 10, earlyResult = 7;
+    }
+    if (stoppedAt == 0) {
+      // A running service is seen now, without a line; any other state is
+      // checked at its step, as it may start the service.
+      std::vector<DeferredLine> probe;
+      deferTo_ = &probe;
+      const int state = GetKorvServiceStatus();
+      serviceUp = state == 2 || state == 4;
+      deferTo_ = &envLines;
+      result = 0;
+      if (o.Has(O_evf)) {
+        if (o.Val(O_evf).size() > 520) stoppedAt = 13, earlyResult = 7;
+      } else if (o.Has(O_ev)) {
+        std::string path;
+        if (WriteEnvironmentFile(o, path)) {
+          o.envFileName = path;
+          envMade = true;
+        } else {
+          stoppedAt = 13, earlyResult = result;
+        }
+      }
+      if (stoppedAt == 0) ShapeValues(o, args);
+    }
+    deferTo_ = nullptr;
+    result = 0;
+  }
+  // A snapshot made ahead for a run that stops before its step.
+  auto dropEarlyEnv = [&] {
+    if (!envMade) return;
+    ::unlink(o.envFileName.c_str());
+    o.envFileName.clear();
+    envMade = false;
+  };
+
+  // Without the lock the run has not begun: no log, no file of the line
+  // touched, the exit code alone.
+  auto noLock = [&] {
+    for (KorvLogHandle* l : {&sysLog_, &cmdLog_})
+      if (*l) {
+        LogClose(*l);
+        *l = nullptr;
+      }
+    dropEarlyEnv();
+    result = 4;
+    RequestOptions none;
+    exitCode = FinishRequest(none);
+  };
   do {
     lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
-    if (!lock_) { result = 4; finish(); break; }
+    if (!lock_) { noLock(); break; }
     uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);
     if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) {
       KorvCloseHandle(lock_);
       lock_ = nullptr;
-      result = 4;
-      finish();
+      noLock();
       break;
     }
-    sysLog_ = std::exchange(sysLog, nullptr);
-    cmdLog_ = std::exchange(cmdLog, nullptr);
     o.notifyNumber = KORAllocNotifyNumber();
     CmdLogMessage(32, o.notifyNumber, commandText.c_str());
-
-    std::string scanError;
-    if (ScanCommandLine(args, programPath, o, &scanError) != kResultOk) {
-      SysLog("%s\n", scanError.c_str());
-      result = 7;
-      finish();
-      break;
-    }
-    if (modelOpen != korv::reg::Status::Ok) {
-      SysLog("Registry Open Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelOpen));
-      result = 4; finish(); break;
-    }
-    if (modelRead != korv::reg::Status::Ok) {
-      SysLog("Registry Query Error -- Key[%s],Code[%d]", productsKey.c_str(), RegErrorCode(modelRead));
-      result = 4; finish(); break;
-    }
-    if (SplitNetSpec(o) != kResultOk) { result = 6; finish(); break; }
-    if (int r = CheckConsistency(o, productModel); r != 0) { result = r; finish(); break; }
-    if (CheckMessagePaths(o)) { result = 7; finish(); break; }
-    if (int r = CheckDialLimit(o); r != 0) { result = r; finish(); break; }
-    if (!CheckServiceState(o)) { finish(); break; }
-    if (o.Has(O_evf)) {
-      if (o.Val(O_evf).size() > 520) { result = 7; finish(); break; }
-    } else if (o.Has(O_ev)) {
-      std::string path;
-      if (!WriteEnvironmentFile(o, path)) { finish(); break; }
-      o.envFileName = path;
-    }
-    ShapeValues(o, args);
+    WriteDeferred(checkLines);
+    if (stoppedAt != 0 && stoppedAt <= 10) { result = earlyResult; finish(); break; }
+    if (int r = CheckDialLimit(o); r != 0) { dropEarlyEnv(); result = r; finish(); break; }
+    if (!serviceUp && !CheckServiceState(o)) { dropEarlyEnv(); finish(); break; }
+    WriteDeferred(envLines);
+    if (stoppedAt == 13) { result = earlyResult; finish(); break; }
+    result = 0;
 
     const bool relay = productModel == 3 || ((productModel == 2 || productModel == 12) && o.Has(O_to));
     if (relay) {
@@ -391,8 +454,6 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     MapRequestError(KorvGetLastError());
     exitCode = FinishRequest(o);
   }
-  for (KorvLogHandle unused : {sysLog, cmdLog})
-    if (unused) LogClose(unused);
   if (cmdLog_) { LogClose(cmdLog_); cmdLog_ = nullptr; }
   if (sysLog_) { LogClose(sysLog_); sysLog_ = nullptr; }
   return exitCode;

@@ -132,6 +132,14 @@ class RequestCommand {
   uint32_t productModel = 0;
 
  private:
+  struct DeferredLine {
+    KorvLogHandle log;
+    std::string text;
+  };
+  // Lines of the steps run before the request lock, written at their step.
+  void WriteDeferred(std::vector<DeferredLine>& lines);
+  std::vector<DeferredLine>* deferTo_ = nullptr;
+
   void BuildLocalPairs(const RequestOptions& o, RequestPairs& pairs);
   bool HandOver(RequestOptions& o, RequestPairs& pairs, bool& handedOver);
 

@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "dialrulelib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
+#include "korv/text.h"
 #include "korv/test/fixture.h"
 #include "svcctllib.h"
 #include "korvrecords/nrb.h"
@@ -735,6 +738,89 @@ TEST_F(DialcmdRun, RefusingDialRuleGivesItsLimitIds) {
   EXPECT_TRUE(LogLines("System", "dial.log").empty());
   // +nolimitation passes.
   EXPECT_EQ(Run({"+nolimitation", "-ni", "0001", "-v", "x"}), 0);
+}
+
+// What depends only on the command line and the settings is done before
+// the request lock, which the machine's requests pass one at a time: while
+// another holder keeps the lock, a waiting run has already checked its line
+// and made its environment snapshot. Its number, message 32 and the lines
+// of a failure still come under the lock, in the documented order; a run
+// stopped before the snapshot's step leaves no snapshot.
+TEST_F(DialcmdRun, TheLineIsCheckedBeforeTheRequestLockAndReportedUnderIt) {
+  KorvDlim* set = Korv_Dlim_Create();
+  KorvDlimRule* rule = Korv_DlimRule_Create();
+  ASSERT_EQ(Korv_DlimRule_SetNid(rule, "001/0001"), 0);
+  Korv_DlimRule_SetCondCount(rule, 1);  // one request of net 0001 an hour: the accepted case's
+  Korv_DlimRule_SetCondSecond(rule, 3600);
+  ASSERT_EQ(Korv_Dlim_Add_Rule(set, rule), 0);
+  const int lid = Korv_DlimRule_GetLid(rule);
+  ASSERT_EQ(Korv_Dlim_SaveToSystem(set, (Install() / "lib" / KORV_DLIM_FILE_NAME).c_str(), 0), 0);
+  Korv_Dlim_Free(set);
+  // The installation's temporary folder, found as dialcmd finds it (any letter case).
+  fs::path temp;
+  for (const auto& e : fs::directory_iterator(Install() / "service"))
+    if (e.is_directory() && korv::text::EqualNoCase(e.path().filename().string(), "temp")) temp = e.path();
+  ASSERT_FALSE(temp.empty());
+  auto snapshots = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec))
+      if (e.path().filename().string().rfind("tev", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  const std::string prog = BuiltProgram("dialcmd").string();
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* title;
+    Lines args;
+    bool snapshotBeforeLock;  // seen while the lock is held elsewhere
+    int exit;
+    int closing;
+    std::string closingArg;
+    Lines sys;
+    size_t records;
+  };
+  const Case cases[] = {
+      {"accepted", {"-ev", "-ni", "0001", "-v", "x"}, true, 0, 0, "0", {}, 1},
+      {"a bad option", {"-ev", "-ni", "0001", "-zz"}, false, 1, 8, "0", {prog + ": illegal option -- zz"}, 0},
+      {"refused by the dial restriction after the snapshot was made",
+       {"-ev", "-ni", "0001", "-v", "x"}, true, 1, 36, std::to_string(lid), {}, 0},
+  };
+  StartReceiver(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ClearLogs();
+    for (const fs::path& f : snapshots()) fs::remove(f);
+    auto lock = korv::NamedMutex::Create(dialcmd::kRequestLockName);
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock->Lock(korv::kInfinite), korv::WaitResult::Signaled);
+    std::vector<std::string> argv{prog};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto p = korv::Process::Spawn(argv);
+    ASSERT_TRUE(p);
+    if (c.snapshotBeforeLock) {
+      EXPECT_TRUE(korv::test::WaitFor([&] { return snapshots().size() == 1; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Waiting for its turn: nothing logged, no number taken.
+    EXPECT_FALSE(p->Wait(0)) << "the run did not wait for the request lock";
+    EXPECT_TRUE(LogLines("Dialcmd", nullptr).empty());
+    EXPECT_TRUE(LogLines("System", "dial.log").empty());
+    lock->Unlock();
+    auto st = p->Wait(30000);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->ShellCode(), c.exit);
+    std::string text;
+    for (const auto& a : c.args) text += (text.empty() ? "" : " ") + a;
+    ExpectCommandLog(text, c.closing, c.closingArg.c_str());
+    EXPECT_EQ(LogLines("System", "dial.log"), c.sys);
+    // The accepted run's snapshot is the service's to delete; a refused
+    // run leaves none.
+    EXPECT_EQ(snapshots().size(), c.exit == 0 ? 1u : 0u);
+  }
+  ASSERT_TRUE(receiver_->Wait(20000));
+  EXPECT_EQ(Records().size(), 1u);
 }
 
 TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {

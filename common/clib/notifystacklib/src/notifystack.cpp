@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,6 +28,7 @@
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
+#include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -540,13 +543,18 @@ Reserve g_reserve;
 std::atomic<int> g_sharedReserve{1};
 
 // The block shared by the processes of one boot (KORSetNotifyNumberSharedReserve).
+// `last` and `next` form one 64-bit word (last in its low half), so that a
+// number is taken with one compare-and-swap on the mapped file.
 struct SharedBlock {
   char magic[8];
   char boot[40];
-  int32_t last;  // the sequence file's value when the block was taken
-  int32_t next;  // the next to give
+  // Low half: the last of the block (the sequence file's value when the
+  // block was taken); high half: the next to give.
+  uint64_t word;
 };
+static_assert(offsetof(SharedBlock, word) == 48 && sizeof(SharedBlock) == 56);
 constexpr char kSharedMagic[8] = {'K', 'N', 'S', 'R', 'E', 'S', '1', '\0'};
+constexpr size_t kSharedBytes = 4096;
 
 const std::string& BootId() {
   static const std::string id = [] {
@@ -565,21 +573,89 @@ const std::string& BootId() {
 std::string SharedBlockFile(const std::string& install) { return install + "/service/korvnstk.res"; }
 std::atomic<void (*)(int)> g_deleteHook{nullptr};
 
+uint64_t BlockWord(int32_t last, int32_t next) {
+  return static_cast<uint32_t>(last) | (static_cast<uint64_t>(static_cast<uint32_t>(next)) << 32);
+}
+int32_t WordLast(uint64_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w)); }
+int32_t WordNext(uint64_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w >> 32)); }
+
+// The shared block's file, mapped; null when it cannot be.
+class SharedBlockMap {
+ public:
+  // create: made when missing (else null then).
+  static std::unique_ptr<SharedBlockMap> Open(const std::string& install, bool create) {
+    const int fd = create ? korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File,
+                                                      O_RDWR | O_CLOEXEC | O_NOFOLLOW)
+                          : ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Grown to its page before it is mapped (and never shrunk), so that
+    // every access is inside the file.
+    if (ok && st.st_size < static_cast<off_t>(kSharedBytes)) {
+      korv::nstk::ShareFile(fd);
+      ok = ::ftruncate(fd, kSharedBytes) == 0;
+    }
+    void* map = ok ? ::mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    return std::unique_ptr<SharedBlockMap>(new SharedBlockMap(static_cast<SharedBlock*>(map)));
+  }
+  ~SharedBlockMap() { ::munmap(b_, kSharedBytes); }
+  SharedBlockMap(const SharedBlockMap&) = delete;
+  SharedBlockMap& operator=(const SharedBlockMap&) = delete;
+
+  std::atomic_ref<uint64_t> Word() { return std::atomic_ref<uint64_t>(b_->word); }
+  // Taken in this boot (a crash of the machine loses the unsynced state).
+  bool OfThisBoot() const {
+    return std::memcmp(b_->magic, kSharedMagic, sizeof b_->magic) == 0 &&
+           std::strncmp(b_->boot, BootId().c_str(), sizeof b_->boot) == 0;
+  }
+  // The next number of the block; 0 when it has none left.
+  int Take() {
+    uint64_t w = Word().load(std::memory_order_acquire);
+    // The word is read first: a block begun meanwhile changes it, and the
+    // swap below then fails.
+    if (!OfThisBoot()) return 0;
+    for (;;) {
+      const int32_t last = WordLast(w), next = WordNext(w);
+      if (next <= 0 || next > last) return 0;
+      if (Word().compare_exchange_weak(w, BlockWord(last, next + 1), std::memory_order_acq_rel)) return next;
+    }
+  }
+  // With the numbering mutex held: the block first..last of this boot.
+  void Begin(int first, int last) {
+    Word().store(0, std::memory_order_seq_cst);  // nobody takes from it while it changes
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::memcpy(b_->magic, kSharedMagic, sizeof b_->magic);
+    std::memset(b_->boot, 0, sizeof b_->boot);
+    std::snprintf(b_->boot, sizeof b_->boot, "%s", BootId().c_str());
+    Word().store(BlockWord(last, first + 1), std::memory_order_release);
+  }
+  // With the numbering mutex held: numbers were taken from the sequence
+  // file past the block, which is left (so numbers keep their order).
+  void Leave() { Word().store(0, std::memory_order_release); }
+
+ private:
+  explicit SharedBlockMap(SharedBlock* b) : b_(b) {}
+  SharedBlock* b_;
+};
+
 // What a requester prepares before its request lock
-// (KORSetNotifyNumberSharedReserve) for the installation it was made for: the
-// numbering mutex and the shared block's file, so that taking a number under
-// the lock does not create, open and close them.
+// (KORSetNotifyNumberSharedReserve) for the installation it was made for:
+// the numbering mutex and the shared block mapped, so that a number is one
+// step on the mapped block and the mutex is taken once per block.
 struct Prepared {
   std::mutex mu;
   std::string install;
+  std::atomic<pid_t> pid{0};  // a forked child prepares again
   std::unique_ptr<korv::NamedMutex> mutex;
-  int sharedFd = -1;
+  std::unique_ptr<SharedBlockMap> block;
 };
 Prepared g_prepared;
-
-int OpenSharedBlock(const std::string& install) {
-  return korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File, O_RDWR | O_NOFOLLOW);
-}
+// The prepared block while it is the one to use (null otherwise): read
+// without a lock by every number taken.
+std::atomic<SharedBlockMap*> g_preparedBlock{nullptr};
 
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
 bool WithNumberMutex(korv::NamedMutex* prepared, const std::function<void()>& fn) {
@@ -625,11 +701,17 @@ extern "C" {
 
 int KORAllocNotifyNumber(void) {
   // A requester that made ready for the shared block (before its request
-  // lock) takes its numbers from the installation it made ready for.
+  // lock) takes its numbers from the installation it made ready for: one
+  // step on the mapped block, the mutex and the sequence file once per block.
+  if (g_sharedReserve.load() > 1) {
+    if (SharedBlockMap* block = g_preparedBlock.load(std::memory_order_acquire);
+        block && g_prepared.pid == korv::OwnPid())
+      if (const int n = block->Take(); n > 0) return n;
+  }
   std::string install;
   if (g_sharedReserve.load() > 1) {
     std::lock_guard<std::mutex> g(g_prepared.mu);
-    install = g_prepared.install;
+    if (g_prepared.pid == korv::OwnPid()) install = g_prepared.install;
   }
   if (install.empty()) install = Install();
   if (install.empty()) return -1;
@@ -645,31 +727,29 @@ int KORAllocNotifyNumber(void) {
   bool fromShared = false;
   // Made ahead for this installation: used (and kept for the next number).
   std::unique_lock<std::mutex> prep(g_prepared.mu);
-  const bool usePrepared = shared > 1 && g_prepared.install == install && g_prepared.mutex;
+  const bool usePrepared =
+      shared > 1 && g_prepared.install == install && g_prepared.mutex && g_prepared.pid == korv::OwnPid();
   if (!usePrepared) prep.unlock();
   const bool held = WithNumberMutex(usePrepared ? g_prepared.mutex.get() : nullptr, [&] {
     if (!usePrepared) korv::nstk::EnsureFolder(install + "/service");
-    int sharedFd = -1;
-    if (shared > 1 && !BootId().empty()) {
-      sharedFd = usePrepared && g_prepared.sharedFd >= 0 ? ::dup(g_prepared.sharedFd) : OpenSharedBlock(install);
-      SharedBlock b{};
-      int seq = 0, format = 0;
-      // Only the block that still ends the sequence and was taken in this boot.
-      if (sharedFd >= 0 && ::pread(sharedFd, &b, sizeof b, 0) == static_cast<ssize_t>(sizeof b) &&
-          std::memcmp(b.magic, kSharedMagic, sizeof b.magic) == 0 &&
-          std::strncmp(b.boot, BootId().c_str(), sizeof b.boot) == 0 &&
-          ReadSequence(file, seq, format) && seq == b.last && b.next > 0 && b.next <= b.last) {
-        first = last = b.next;
-        ++b.next;
-        // One write, not synced: a killed process loses nothing of the page
-        // cache, and after a crash of the machine the boot no longer matches.
-        if (::pwrite(sharedFd, &b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) first = last = -1;
+    std::unique_ptr<SharedBlockMap> own;
+    SharedBlockMap* block = usePrepared ? g_prepared.block.get() : nullptr;
+    if (!block && !BootId().empty()) {
+      // Without a shared reserve only to leave a block others use.
+      own = SharedBlockMap::Open(install, shared > 1);
+      block = own.get();
+    }
+    if (shared > 1 && block && !BootId().empty()) {
+      // Another process may have begun a block while this one waited.
+      if (const int n = block->Take(); n > 0) {
+        first = last = n;
         fromShared = true;
-        ::close(sharedFd);
         return;
       }
+    } else if (shared > 1) {
+      block = nullptr;  // no shared state: one number at a time
     }
-    if (sharedFd < 0 && g_reserve.count <= 1) want = 1;
+    if (shared > 1 && !block && g_reserve.count <= 1) want = 1;
     // The sequence always goes to disk synced: a number must never be
     // given out twice, whatever the process's other writes do.
     const bool durable = korv::nstk::WritesDurable();
@@ -684,18 +764,18 @@ int KORAllocNotifyNumber(void) {
       return true;
     });
     korv::nstk::SetWritesDurable(durable);
-    if (!ok) first = last = -1;
-    if (sharedFd >= 0) {
-      if (first > 0) {
-        SharedBlock b{};
-        std::memcpy(b.magic, kSharedMagic, sizeof b.magic);
-        std::snprintf(b.boot, sizeof b.boot, "%s", BootId().c_str());
-        b.last = last;
-        b.next = first + 1;
-        (void)!::pwrite(sharedFd, &b, sizeof b, 0);
-        fromShared = true;
-      }
-      ::close(sharedFd);
+    if (!ok) {
+      first = last = -1;
+      return;
+    }
+    if (!block) return;
+    if (shared > 1 && !BootId().empty()) {
+      // Not synced: a killed process loses nothing of the page cache, and
+      // after a crash of the machine the boot no longer matches.
+      block->Begin(first, last);
+      fromShared = true;
+    } else {
+      block->Leave();
     }
   });
   if (!held || first < 0) return -1;
@@ -722,17 +802,25 @@ void KORSetNotifyNumberSharedReserve(int count) {
   if (count <= 1) return;
   const std::string install = Install();
   std::lock_guard<std::mutex> g(g_prepared.mu);
-  if (g_prepared.install == install && g_prepared.mutex) return;
-  if (g_prepared.sharedFd >= 0) ::close(g_prepared.sharedFd);
-  g_prepared.sharedFd = -1;
-  g_prepared.mutex.reset();
+  if (g_prepared.install == install && g_prepared.mutex && g_prepared.pid == korv::OwnPid()) return;
+  g_preparedBlock.store(nullptr);
+  if (g_prepared.pid == korv::OwnPid()) {
+    g_prepared.block.reset();
+    g_prepared.mutex.reset();
+  } else {
+    // A forked child: the parent's objects are left as they are.
+    (void)g_prepared.block.release();
+    (void)g_prepared.mutex.release();
+  }
   g_prepared.install.clear();
+  g_prepared.pid = korv::OwnPid();
   if (install.empty()) return;
   korv::nstk::EnsureFolder(install + "/service");
   g_prepared.mutex = korv::NamedMutex::Create(kNumberMutex);
   if (!g_prepared.mutex) return;
-  g_prepared.sharedFd = OpenSharedBlock(install);
+  if (!BootId().empty()) g_prepared.block = SharedBlockMap::Open(install, true);
   g_prepared.install = install;
+  g_preparedBlock.store(g_prepared.block.get(), std::memory_order_release);
 }
 
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
@@ -769,9 +857,9 @@ int KORGetCurrentNotifyNumber(void) {
     SharedBlock b{};
     if (::pread(fd, &b, sizeof b, 0) == static_cast<ssize_t>(sizeof b) &&
         std::memcmp(b.magic, kSharedMagic, sizeof b.magic) == 0 &&
-        std::strncmp(b.boot, BootId().c_str(), sizeof b.boot) == 0 && b.last == seq && b.next > 1 &&
-        b.next - 1 <= seq)
-      result = b.next - 1;
+        std::strncmp(b.boot, BootId().c_str(), sizeof b.boot) == 0 && WordLast(b.word) == seq &&
+        WordNext(b.word) > 1 && WordNext(b.word) - 1 <= seq)
+      result = WordNext(b.word) - 1;
     ::close(fd);
   });
   return held ? result : -1;

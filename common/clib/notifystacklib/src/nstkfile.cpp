@@ -631,6 +631,96 @@ void NoteWritten(const std::string& file, bool folderToo) {
   if (folderToo) g_writtenFolders.insert(FolderOf(file));
 }
 
+namespace {
+
+// Syncs a group of files and folders by name at once: the group is shared
+// out among a few threads kept for it (and the caller), so that the file
+// system takes their syncs together (one commit of its journal for many)
+// rather than one after another. The errno of a failed sync, or 0.
+class GroupSync {
+ public:
+  int Run(const std::vector<std::pair<std::string, bool>>& paths) {
+    if (paths.empty()) return 0;
+    Group group{&paths};
+    std::unique_lock<std::mutex> lk(mu_);
+    // One group at a time (the callers are the service's flusher and its stop).
+    turn_.wait(lk, [&] { return current_ == nullptr; });
+    if (owner_ != korv::OwnPid()) {
+      // A forked child: the threads are the parent's.
+      for (auto& t : threads_) t.detach();
+      threads_.clear();
+      owner_ = korv::OwnPid();
+    }
+    const size_t want = std::min(paths.size() - 1, kThreads);
+    try {
+      while (threads_.size() < want) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // fewer helpers: the caller does the rest
+    }
+    current_ = &group;
+    ++round_;
+    work_.notify_all();
+    lk.unlock();
+    Take(group);
+    lk.lock();
+    // Every helper has left the group before it goes.
+    finished_.wait(lk, [&] { return group.done == paths.size() && busy_ == 0; });
+    current_ = nullptr;
+    turn_.notify_all();
+    return group.err;
+  }
+
+ private:
+  static constexpr size_t kThreads = 15;
+  struct Group {
+    const std::vector<std::pair<std::string, bool>>* paths;
+    std::atomic<size_t> next{0};
+    size_t done = 0;  // under mu_
+    int err = 0;      // under mu_
+  };
+
+  // Syncs paths of the group until none is left.
+  void Take(Group& g) {
+    for (;;) {
+      const size_t i = g.next.fetch_add(1);
+      if (i >= g.paths->size()) return;
+      const int e = SyncPath((*g.paths)[i].first, (*g.paths)[i].second);
+      std::lock_guard<std::mutex> lk(mu_);
+      if (e != 0) g.err = e;
+      if (++g.done == g.paths->size()) finished_.notify_all();
+    }
+  }
+  void Work() {
+    std::unique_lock<std::mutex> lk(mu_);
+    uint64_t seen = 0;
+    for (;;) {
+      work_.wait(lk, [&] { return current_ != nullptr && round_ != seen; });
+      seen = round_;
+      Group* g = current_;
+      ++busy_;
+      lk.unlock();
+      Take(*g);
+      lk.lock();
+      if (--busy_ == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable work_, finished_, turn_;
+  std::vector<std::thread> threads_;
+  pid_t owner_ = 0;
+  Group* current_ = nullptr;
+  uint64_t round_ = 0;
+  size_t busy_ = 0;
+};
+
+GroupSync& Syncer() {
+  static auto* s = new GroupSync;  // threads may still wait at exit
+  return *s;
+}
+
+}  // namespace
+
 bool SyncWritten(size_t maxByName) {
   std::set<std::string> files, folders;
   {
@@ -641,14 +731,17 @@ bool SyncWritten(size_t maxByName) {
   if (files.empty() && folders.empty()) return true;
   int err = 0;
   if (files.size() + folders.size() <= maxByName) {
-    // A few files: syncing them alone does not wait for whatever else the
-    // machine has written to the same disk.
-    for (const std::string& f : files)
-      if (int e = SyncPath(f, false)) err = e;
-    for (const std::string& d : folders)
-      if (int e = SyncPath(d, true)) err = e;
+    // Syncing them alone does not wait for whatever else the machine has
+    // written to the same disk. The files first: a name synced into its
+    // folder then leads to data on disk.
+    std::vector<std::pair<std::string, bool>> paths;
+    for (const std::string& f : files) paths.emplace_back(f, false);
+    err = Syncer().Run(paths);
+    paths.clear();
+    for (const std::string& d : folders) paths.emplace_back(d, true);
+    if (int e = Syncer().Run(paths)) err = e;
   } else {
-    // Many: one sync of the file system costs less than one per file.
+    // Very many: one sync of the file system costs less than one per file.
     const std::string& any = files.empty() ? *folders.begin() : FolderOf(*files.begin());
     Fd fd(::open(any.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (fd.get() < 0 || ::syncfs(fd.get()) != 0) err = errno ? errno : EIO;
@@ -669,19 +762,29 @@ void ShareFile(int fd) { (void)korv::files::Adopt(fd, korv::files::Kind::File); 
 
 namespace {
 
-// Empty files made ahead by a thread of their own, in a subfolder of each
-// folder a stack file is made in. On some file systems finding room for a
-// new file takes long (it skips every file freed in the last seconds) and
-// holds the folder meanwhile; a spare turns the making of a stack file into
-// a write and a link, and the spare's own name is removed by the thread.
+// Empty files made ahead by a thread of their own for each folder a stack
+// file is made in. On some file systems finding room for a new file takes
+// long (it skips every file freed in the last seconds) and holds the folder
+// meanwhile; a spare turns the making of a stack file into a write and a
+// link. A spare is a file without a name, kept open (O_TMPFILE): written,
+// linked into place and closed, it leaves nothing to remove. Where the file
+// system has no such files, spares are named ones in a subfolder, whose
+// names the thread removes once they are linked.
 constexpr const char* kSpareFolder = "/.nstkspare";
+
+struct Spare {
+  int fd = -1;       // an unnamed spare, open for writing
+  std::string name;  // a named one
+};
 
 struct SparePool {
   std::mutex mu;
   std::condition_variable cv;
   size_t want = 0;  // per folder; 0: off
   pid_t owner = 0;
-  std::map<std::string, std::deque<std::string>> ready;
+  std::map<std::string, std::deque<Spare>> ready;
+  std::set<std::string> named;    // folders whose file system makes no unnamed files
+  bool allNamed = false;          // KORV_NSTK_NAMED_SPARES=1: as on such a file system
   std::vector<std::string> used;  // names of spares linked into place
   std::thread thread;
   bool stop = false;
@@ -690,6 +793,11 @@ struct SparePool {
 // Never destroyed: a process may end (exit) with the thread still running.
 SparePool& g_spares = *new SparePool;
 constexpr size_t kUsedBatch = 16;
+
+void Discard(Spare& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  if (!s.name.empty()) ::unlink(s.name.c_str());
+}
 
 // Spare names a killed process left behind (a used one is a second name of
 // a stack file).
@@ -704,6 +812,15 @@ void RemoveLeftSpares(const std::string& dir) {
   }
   ::closedir(d);
 }
+
+// A new unnamed spare of the folder; -1 with errno.
+int MakeUnnamed(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0660);
+  if (fd >= 0) ShareFile(fd);
+  return fd;
+}
+
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 void SpareMain() {
   std::unique_lock<std::mutex> lk(g_spares.mu);
@@ -727,21 +844,30 @@ void SpareMain() {
       g_spares.cv.wait(lk);
       continue;
     }
+    bool named = g_spares.allNamed || g_spares.named.count(folder) != 0;
     const std::string dir = folder + kSpareFolder;
     const std::string name = dir + "/" + std::to_string(korv::OwnPid()) + "." + std::to_string(++g_spares.seq);
     const bool first = prepared.insert(folder).second;
     lk.unlock();
-    if (first) {
-      korv::EnsureDir(dir);
-      RemoveLeftSpares(dir);
+    Spare spare;
+    if (!named) {
+      // The folder may be asked for before its first file makes it.
+      if (first) korv::EnsureDir(folder);
+      spare.fd = MakeUnnamed(folder);
+      named = spare.fd < 0 && NoUnnamedFiles(errno);
     }
-    Fd fd(korv::files::Create(name.c_str(), korv::files::Kind::File, O_WRONLY));
-    const bool made = fd.get() >= 0;
-    if (made) ShareFile(fd.get());
-    fd.Reset();
+    if (named) {
+      if (first || !g_spares.named.count(folder)) {
+        korv::EnsureDir(dir);
+        RemoveLeftSpares(dir);
+      }
+      Fd fd(korv::files::Create(name.c_str(), korv::files::Kind::File, O_WRONLY));
+      if (fd.get() >= 0) spare.name = name;
+    }
     lk.lock();
-    if (made) {
-      g_spares.ready[folder].push_back(name);
+    if (named) g_spares.named.insert(folder);
+    if (spare.fd >= 0 || !spare.name.empty()) {
+      g_spares.ready[folder].push_back(std::move(spare));
     } else {
       // The folder is gone or refuses: asked again at its next use.
       g_spares.ready.erase(folder);
@@ -750,23 +876,23 @@ void SpareMain() {
   }
 }
 
-// A spare of the folder, or empty (none ready, the folder not one of the
+// A spare of the folder, or none (none ready, the folder not one of the
 // pool's, the pool off, or a forked child).
-std::string TakeSpare(const std::string& folder) {
+Spare TakeSpare(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_spares.mu);
   if (g_spares.want == 0 || g_spares.owner != korv::OwnPid()) return {};
   auto it = g_spares.ready.find(folder);
   if (it == g_spares.ready.end() || it->second.empty()) return {};
-  std::string name = std::move(it->second.front());
+  Spare s = std::move(it->second.front());
   it->second.pop_front();
   // Refilled in batches: a wake-up for every file taken would cost the taker.
   if (it->second.size() == g_spares.want / 2) g_spares.cv.notify_one();
-  return name;
+  return s;
 }
 
 bool IsSpare(const std::string& name) { return name.find(std::string(kSpareFolder) + "/") != std::string::npos; }
 
-// A spare written and linked into place (or given up): its name goes.
+// A named spare written and linked into place (or given up): its name goes.
 void SpareUsed(std::string name) {
   std::lock_guard<std::mutex> g(g_spares.mu);
   if (g_spares.owner != korv::OwnPid() || !g_spares.thread.joinable()) {
@@ -788,7 +914,7 @@ void KeepSparesIn(const std::string& folder) {
 
 void SetSpareFiles(size_t perFolder) {
   std::thread old;
-  std::vector<std::string> drop;
+  std::vector<Spare> drop;
   {
     std::lock_guard<std::mutex> g(g_spares.mu);
     const bool mine = g_spares.owner == korv::OwnPid();
@@ -816,12 +942,14 @@ void SetSpareFiles(size_t perFolder) {
     for (auto& [f, q] : g_spares.ready)
       for (auto& n : q) drop.push_back(std::move(n));
     g_spares.ready.clear();
-    for (auto& n : g_spares.used) drop.push_back(std::move(n));
+    for (auto& n : g_spares.used) drop.push_back(Spare{-1, std::move(n)});
     g_spares.used.clear();
   }
-  for (const std::string& n : drop) ::unlink(n.c_str());
+  for (Spare& s : drop) Discard(s);
   if (perFolder == 0) return;
   std::lock_guard<std::mutex> g(g_spares.mu);
+  const char* named = std::getenv("KORV_NSTK_NAMED_SPARES");
+  g_spares.allNamed = named != nullptr && std::string_view(named) == "1";
   g_spares.stop = false;
   g_spares.want = perFolder;
   g_spares.owner = korv::OwnPid();
@@ -838,23 +966,23 @@ std::string TempName(const std::string& file) {
          std::to_string(static_cast<long>(::gettid()));
 }
 
-// Writes bytes into a fresh temporary file beside `file` (a spare when one
-// is ready); its name, or empty with errno.
-std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable, bool useSpare = false,
+// Writes bytes into a fresh temporary file beside `file` (a named spare
+// when one is given); its name, or empty with errno.
+std::string WriteTemp(const std::string& file, std::string_view bytes, bool durable, Spare* spare = nullptr,
                       struct stat* written = nullptr) {
   std::string tmp;
   Fd fd;
-  for (std::string spare; useSpare && fd.get() < 0 && !(spare = TakeSpare(FolderOf(file))).empty();) {
-    // Deleted meanwhile (a clean-up of the folder): the next one, or a new
-    // file. Not truncated (it is empty): a truncated file is written out at
-    // its close by some file systems.
-    fd.Reset(::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (spare && !spare->name.empty()) {
+    // Deleted meanwhile (a clean-up of the folder): a new file. Not
+    // truncated (it is empty): a truncated file is written out at its
+    // close by some file systems.
+    fd.Reset(::open(spare->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
     if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
       fd.Reset();
-      ::unlink(spare.c_str());
+      ::unlink(spare->name.c_str());
     }
-    if (fd.get() >= 0) tmp = std::move(spare);
+    if (fd.get() >= 0) tmp = std::move(spare->name);
   }
   if (fd.get() < 0) {
     tmp = TempName(file);
@@ -879,10 +1007,32 @@ void SyncFolderOf(const std::string& file) {
   if (d.get() >= 0) (void)::fsync(d.get());
 }
 
+// Writes an unnamed spare and gives it the file's name: 1 made, 0 the name
+// exists, -1 failed (errno), -2 unnamed files cannot be linked here (no
+// /proc): the caller makes the file another way.
+int LinkUnnamed(Spare& spare, const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
+  Fd fd(spare.fd);
+  spare.fd = -1;
+  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) ||
+      (written && ::fstat(fd.get(), written) != 0))
+    return -1;
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, file.c_str(), AT_SYMLINK_FOLLOW) == 0) return 1;
+  const int e = errno;
+  if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    std::lock_guard<std::mutex> g(g_spares.mu);
+    g_spares.named.insert(FolderOf(file));
+    return -2;
+  }
+  errno = e;
+  return e == EEXIST ? 0 : -1;
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
-  const std::string tmp = WriteTemp(file, bytes, durable, false, written);
+  const std::string tmp = WriteTemp(file, bytes, durable, nullptr, written);
   if (tmp.empty()) return false;
   if (::rename(tmp.c_str(), file.c_str()) != 0) {
     const int e = errno;
@@ -896,7 +1046,16 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, bool durable, 
 }
 
 int CreateFileExclusive(const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
-  const std::string tmp = WriteTemp(file, bytes, durable, true, written);
+  Spare spare = TakeSpare(FolderOf(file));
+  if (spare.fd >= 0) {
+    const int rc = LinkUnnamed(spare, file, bytes, durable, written);
+    if (rc == 1) {
+      if (durable) SyncFolderOf(file);
+      else NoteWritten(file, true);
+    }
+    if (rc != -2) return rc;
+  }
+  const std::string tmp = WriteTemp(file, bytes, durable, &spare, written);
   if (tmp.empty()) return -1;
   // link() never replaces: the file appears whole, or not at all when it
   // exists already.

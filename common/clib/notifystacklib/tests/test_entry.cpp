@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 #include <memory>
 
@@ -14,7 +15,28 @@
 namespace nstktest {
 namespace {
 
-class EntryTest : public StackTest {};
+class EntryTest : public StackTest {
+ protected:
+  // Entries 91 to 93 made after entry 90 (whose making asked for the
+  // folder's spares): each is a status file of mode 0660 that reads back;
+  // how many of the four are one of the ready spares. oneName: the file has
+  // no second name (a named spare's name goes only later).
+  int EntriesMadeFromSpares(const std::set<ino_t>& ready, bool oneName) const {
+    for (int n = 91; n <= 93; ++n) EXPECT_EQ(KORSetNotifyend(n, "b@example.jp", 1, 2, n - 90), 1);
+    int fromSpares = 0;
+    for (int n = 90; n <= 93; ++n) {
+      struct stat st {};
+      EXPECT_EQ(::stat(StatusFile(n).c_str(), &st), 0) << n;
+      EXPECT_EQ(st.st_mode & 0777, 0660u);
+      if (oneName) EXPECT_EQ(st.st_nlink, 1u);
+      fromSpares += ready.count(st.st_ino) ? 1 : 0;
+      int state = -1;
+      EXPECT_EQ(isNotifyend(n, n == 90 ? "a@example.jp" : "b@example.jp", n == 90 ? 0 : 1, 0, &state, 4), 1);
+      EXPECT_EQ(state, n == 90 ? 1 : n - 90) << n;
+    }
+    return fromSpares;
+  }
+};
 
 uint32_t Le32(const std::string& b, size_t off) {
   return static_cast<uint32_t>(static_cast<unsigned char>(b[off])) |
@@ -244,11 +266,54 @@ TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesStatusInPlaceAndItStaysReadable)
   KORSetNotifyStackSync(1);
 }
 
-// New stack files are made from the empty files a thread keeps ready: they
+// The unnamed spares (files without a name, kept open) this process holds
+// for a folder: their inode numbers.
+std::set<ino_t> UnnamedSpares(const fs::path& folder) {
+  std::set<ino_t> out;
+  const std::string prefix = folder.string() + "/#";
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    struct stat st {};
+    if (!ec && target.rfind(prefix, 0) == 0 && ::stat(e.path().c_str(), &st) == 0) out.insert(st.st_ino);
+  }
+  return out;
+}
+
+// New stack files are made from files without a name that a thread makes
+// ahead and keeps open: each is written, given its name and closed, and
+// nothing of the pool stays behind once it is off.
+TEST_F(EntryTest, UnnamedSpareFilesBecomeStackFiles) {
+  const fs::path folder = Service() / "NoticeStatus";
+  KORSetNotifyStackSync(0);
+  KORSetNotifyStackSpareFiles(4);
+  ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
+  ASSERT_TRUE(korv::test::WaitFor([&] { return UnnamedSpares(folder).size() >= 3; }));
+  EXPECT_EQ(EntriesMadeFromSpares(UnnamedSpares(folder), true), 3);
+  // A synced file shows its data to another reader.
+  ASSERT_EQ(KORSyncNotifyStackWrites(64), 1);
+  EXPECT_NE(korv::test::ReadFileBytes(StatusFile(93)).find("b@example.jp"), std::string::npos);
+
+  KORSetNotifyStackSpareFiles(0);
+  KORSetNotifyStackSync(1);
+  EXPECT_TRUE(UnnamedSpares(folder).empty());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.rfind("ns", 0) == 0) << "only stack files are left: " << name;
+  }
+}
+
+// Where the file system makes no files without a name, the spares are
+// named files in a subfolder (here asked for with KORV_NSTK_NAMED_SPARES,
+// a non-default setting, as this machine's file system has them): they
 // read back as any other, nothing of the pool stays behind once it is off,
 // a spare deleted from under it costs nothing, and spares a killed process
 // left are removed while those of a living one are kept.
 TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
+  ::setenv("KORV_NSTK_NAMED_SPARES", "1", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("KORV_NSTK_NAMED_SPARES"); }
+  } unset;
   const fs::path folder = Service() / "NoticeStatus";
   const fs::path pool = folder / ".nstkspare";
   fs::create_directories(pool);
@@ -297,19 +362,9 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(pool / (std::to_string(dead) + ".7")));
   EXPECT_TRUE(fs::exists(pool / "1.7"));
-  const auto ready = spares();
-  for (int n = 91; n <= 93; ++n) ASSERT_EQ(KORSetNotifyend(n, "b@example.jp", 1, 2, n - 90), 1);
-  int fromSpares = 0;
-  for (int n = 90; n <= 93; ++n) {
-    struct stat st {};
-    ASSERT_EQ(::stat(StatusFile(n).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
-    fromSpares += ready.count(st.st_ino) ? 1 : 0;
-    int state = -1;
-    ASSERT_EQ(isNotifyend(n, n == 90 ? "a@example.jp" : "b@example.jp", n == 90 ? 0 : 1, 0, &state, 4), 1);
-    EXPECT_EQ(state, n == 90 ? 1 : n - 90) << n;
-  }
-  EXPECT_EQ(fromSpares, 3);
+  std::set<ino_t> ready;
+  for (const auto& [ino, name] : spares()) ready.insert(ino);
+  EXPECT_EQ(EntriesMadeFromSpares(ready, false), 3);
 
   // Removed from under the pool (a clean-up of the folder): still made.
   ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() >= 2; }));

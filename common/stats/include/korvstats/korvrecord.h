@@ -21,6 +21,8 @@
 // (non-zero: the sub-folder given at construction is appended).
 #pragma once
 #include <ctime>
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,7 +65,17 @@ class CKorvRecord : public std::vector<std::string> {
   int WriteLine();
   // Open (unless open), write, and close again when it was not open.
   int WriteRecord();
-  // Closes the file and releases the mutex.
+  // Several records in one write: the line of the fields is kept, and
+  // WriteKept writes the kept lines together into the open file (other
+  // writers' appends never land among them); 1, or 0 after a file error
+  // (the kept lines are dropped either way).
+  void KeepLine();
+  // The same with the fields already in the form Line gives them, joined
+  // with commas (records of one event in many groups share that text).
+  void KeepFormatted(std::string_view fields);
+  int WriteKept();
+  // Closes the file (for this writer; its descriptor is kept for the next
+  // Open) and releases the mutex.
   void Close();
 
   const std::string& Kind() const { return kind_; }
@@ -93,6 +105,13 @@ class CKorvRecord : public std::vector<std::string> {
   bool loaded_ = false;
   int fd_ = -1;
   std::string openPath_;
+  std::string kept_;  // stored form of the kept lines
+  // The file of the last Open, kept open after Close: the next Open of the
+  // same file (the name still leading to it) takes it again.
+  int keptFd_ = -1;
+  std::string keptPath_;
+  dev_t keptDev_ = 0;
+  ino_t keptIno_ = 0;
   // Kept from the first Open on (made once); held from Open to Close.
   std::unique_ptr<korv::NamedMutex> mutex_;
   bool mutexHeld_ = false;

@@ -59,6 +59,9 @@ class QueuedTrap {
   const size_t bytes;
   // Read from the registry at the first call, then kept.
   const TrapHoldView& Hold() const;
+  // The record fields after the group's ID in their stored form, joined
+  // with commas: made at the first call, the same for every group.
+  const std::string& RecordTail() const;
 
   // Bytes of traps held now, and the most that may be held.
   static size_t HeldBytes();
@@ -67,6 +70,8 @@ class QueuedTrap {
  private:
   mutable std::once_flag holdOnce_;
   mutable TrapHoldView hold_;
+  mutable std::once_flag tailOnce_;
+  mutable std::string tail_;
 };
 
 // The memory a decoded trap takes (an estimate that grows with its content).
@@ -107,6 +112,8 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   void PostTrap(std::unique_ptr<CKorvSnmpTrap> trap);
   // Takes no further trap (the one in hand is finished).
   void Suspend();
+  // Traps gathered for a batch are handled now (the stream paused).
+  void Flush();
   void ProcessQueue();
   void ProcessTrap(const CKorvSnmpTrap& trap);
   void ProcessTrap(const QueuedTrap& trap);
@@ -161,6 +168,7 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   std::deque<std::shared_ptr<const QueuedTrap>> m_queue;
   size_t m_dropped = 0;
   bool m_suspended = false;
+  bool m_flush = false;
   std::unique_ptr<::CKorvRecord> m_record;  // the thread's own writer
 };
 

@@ -1,28 +1,40 @@
 // Durable intake of the notification service, measured beside its bare
-// limits and beside Postfix, all in one run on this machine:
+// limit and beside Postfix, all in one run on this machine, each pass once
+// on a quiet machine and once beside a CPU neighbour this program starts
+// (one spinning process per CPU, normal priority):
 //
-//   bare limits  a journal append of one request block with fdatasync per
-//                record, and per batch of 16 records; a request pipe round
-//                trip (connect, record, receipt) against a trivial server
+//   bare limit   a 2 KB append + fdatasync per record from 16 threads, each
+//                into a file of its own (records per second); and one such
+//                append + fdatasync at a time, beside the latency samples
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
 //                Postfix is not there), at the start and again right before
 //                and after the dialcmd phase, which is set against the mean
 //                of those two
-//   service      korvanesvc/alertcore with a line-daemon double that reads
-//                every request block and answers none (the entries stay):
-//                requests per second durably accepted (the receipt came)
-//                from 16 pipe writers, then through 16 concurrent dialcmd
-//                processes, and the latency from a request written to its
-//                request block read by the double, with the entries stacked
+//   service      korvanesvc/alertcore on a new installation with a
+//                line-daemon double that reads every request block and
+//                answers none (the entries stay): requests per second
+//                durably accepted (the receipt came) from 16 pipe writers
+//                that take their numbers as dialcmd does, with none stacked
+//                and again with the stack filled; the latency from a request
+//                written to its request block read by the double with 10,000
+//                stacked; 16 concurrent dialcmd loops; alertcore's resident
+//                memory with the stack filled
 //
-// Usage: bench_alertcore_intake [entries 10000] [writers 16] [dialcmd requests 2000] [latency samples 300]
-// KORV_BENCH_PROGRAMS=<folder> runs the service programs found there.
-// KORV_BENCH_HOLD=1 keeps the service running at the end until Enter is pressed.
+// Each target is checked in each pass and the verdict printed at the end.
+//
+// Usage: bench_alertcore_intake [stacked 100000] [dialcmd requests 2000] [latency samples 300] [rounds 1]
+// KORV_BENCH_PROGRAMS=<folder> runs the service programs found there (an
+// earlier build, to compare in the same conditions).
+// KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
+// starts at most n spinning processes in the loaded pass.
+// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request
+// (strace -c -f on the running service, 2000 requests) and dialcmd's per
+// run (strace -c -f on 50 runs), in the quiet pass.
+// KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
+// Enter is pressed.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +48,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -47,14 +60,19 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/neighbour.h"
 #include "korvrecords/nrb.h"
+#include "notifystacklib.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kWriters = 16;
+
 double Secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 void WriteCp932(const fs::path& p, const std::string& utf8) {
   std::string crlf;
@@ -66,95 +84,70 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
   korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
 }
 
-// ---- bare limits -------------------------------------------------------------
-
-constexpr size_t kBlock = 21828;
-
-// Records per second; each append + fdatasync's time in ms into *each.
-double FdatasyncRate(const fs::path& dir, int records, int perBatch, std::vector<double>* each = nullptr) {
-  const fs::path f = dir / "bare.journal";
-  int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  std::vector<char> buf(kBlock * static_cast<size_t>(perBatch), 'x');
-  const auto a = Clock::now();
-  for (int done = 0; done < records; done += perBatch) {
-    const auto t = Clock::now();
-    if (::write(fd, buf.data(), buf.size()) != static_cast<ssize_t>(buf.size()) || ::fdatasync(fd) != 0) break;
-    if (each) each->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-  }
-  const double rate = records / Secs(a, Clock::now());
-  ::close(fd);
-  fs::remove(f);
-  return rate;
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
 }
 
-// Round trips per second of 16 clients against a server that answers each
-// record with a receipt at once (no disk), or, given a journal file, once it
-// appended the record and synced it (one thread doing the least the service
-// must do). Each round trip's time in ms into *each.
-double PipeRoundTrips(int writers, int total, const fs::path& journal = {}, std::vector<double>* each = nullptr) {
-  auto server = korv::PipeServer::Create("korv_bench_roundtrip", KORV_NRB_SIZE);
-  if (!server) return 0;
-  server->SetSendsReceipts(true);
-  const int jfd = journal.empty() ? -1 : ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  std::atomic<bool> stop{false};
-  std::thread srv([&] {
-    std::vector<std::unique_ptr<korv::PipeConnection>> conns;
-    auto rec = std::make_unique<KorvNrb>();
-    std::vector<char> block(kBlock, 0);
-    while (!stop) {
-      std::vector<pollfd> fds{{server->ListenFd(), POLLIN, 0}};
-      for (int p : server->PendingFds()) fds.push_back({p, POLLIN, 0});
-      for (auto& c : conns) fds.push_back({c->Fd(), POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      for (auto& c : server->AcceptReady()) conns.push_back(std::move(c));
-      for (auto it = conns.begin(); it != conns.end();) {
-        size_t got = 0;
-        auto st = (*it)->Recv(rec.get(), sizeof *rec, &got, 0);
-        if (st == korv::PipeStatus::Timeout) {
-          ++it;
-          continue;
-        }
-        if (st == korv::PipeStatus::Ok) {
-          if (jfd >= 0) {
-            std::memcpy(block.data() + 12, rec.get(), sizeof *rec);
-            if (::write(jfd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fdatasync(jfd) != 0)
-              std::perror("bare journal");
-          }
-          KorvReqReceipt r{};
-          std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
-          (void)(*it)->Send(&r, sizeof r, 0);
-        }
-        it = conns.erase(it);
-      }
-    }
-  });
-  std::atomic<int> done{0};
+
+// ---- bare limit ---------------------------------------------------------------
+
+constexpr size_t kRecord = 2048;
+
+// One 2 KB append + fdatasync per record from `threads` threads, each into
+// a file of its own: records per second.
+double ParallelFdatasyncRate(const fs::path& dir, int threads, int each) {
+  std::vector<std::thread> ts;
+  std::atomic<int> failed{0};
   const auto a = Clock::now();
-  std::vector<std::thread> ws;
-  for (int w = 0; w < writers; ++w)
-    ws.emplace_back([&] {
-      auto rec = std::make_unique<KorvNrb>();
-      while (done.fetch_add(1) < total) {
-        const auto t = Clock::now();
-        auto c = korv::PipeConnect("korv_bench_roundtrip", 10000, nullptr, KORV_NRB_SIZE);
-        if (!c || c->Send(rec.get(), sizeof *rec, 10000) != korv::PipeStatus::Ok) continue;
-        KorvReqReceipt r{};
-        size_t got = 0;
-        if (c->Recv(&r, sizeof r, &got, 10000) == korv::PipeStatus::Ok && each)
-          each->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+  for (int t = 0; t < threads; ++t)
+    ts.emplace_back([&, t] {
+      const fs::path f = dir / ("bare" + std::to_string(t) + ".journal");
+      const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        ++failed;
+        return;
       }
+      const std::vector<char> rec(kRecord, 'x');
+      for (int i = 0; i < each; ++i)
+        if (::write(fd, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size()) || ::fdatasync(fd) != 0) {
+          ++failed;
+          break;
+        }
+      ::close(fd);
+      fs::remove(f);
     });
-  for (auto& t : ws) t.join();
-  const double rate = total / Secs(a, Clock::now());
-  stop = true;
-  srv.join();
-  if (jfd >= 0) {
-    ::close(jfd);
-    fs::remove(journal);
-  }
-  return rate;
+  for (auto& t : ts) t.join();
+  const double secs = Secs(a, Clock::now());
+  return failed > 0 ? 0 : threads * each / secs;
 }
+
+// One append + fdatasync at a time into a file of its own.
+class BareSync {
+ public:
+  explicit BareSync(const fs::path& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  }
+  ~BareSync() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ec;
+    fs::remove(file_, ec);
+  }
+  // ms, or -1.
+  double Once() {
+    const std::vector<char> rec(kRecord, 'y');
+    const auto t = Clock::now();
+    if (fd_ < 0 || ::write(fd_, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size()) || ::fdatasync(fd_) != 0)
+      return -1;
+    return Ms(t, Clock::now());
+  }
+
+ private:
+  fs::path file_;
+  int fd_ = -1;
+};
 
 // ---- Postfix -----------------------------------------------------------------
 
@@ -208,7 +201,6 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
   // it: they go first (each run meets an empty maildrop), and only this
   // run's messages are counted.
   for (auto& e : fs::directory_iterator(maildrop)) fs::remove(e.path());
-  ::sync();
   const std::string message = "From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n";
   std::atomic<int> next{0}, failed{0};
   const auto a = Clock::now();
@@ -252,7 +244,7 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
     return 0;
   }
   if (failed > 0 || dropped != static_cast<size_t>(total))
-    std::printf("postfix: %zu of %d messages in the maildrop (%d sendmail runs failed)\n", dropped, total,
+    std::printf("  postfix: %zu of %d messages in the maildrop (%d sendmail runs failed)\n", dropped, total,
                 failed.load());
   return dropped / secs;
 }
@@ -269,14 +261,32 @@ KorvNrb NetRequest(int ap) {
   return n;
 }
 
-// One request as dialreqlib sends it: accepted when the receipt came.
-bool Send(const KorvNrb& rec) {
+// One request as dialreqlib sends it, with a number taken as dialcmd
+// takes it: accepted when the receipt came.
+bool Send(KorvNrb rec) {
+  rec.nrb_nstkid = KORAllocNotifyNumber();
   auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, nullptr, KORV_NRB_SIZE);
   if (!c || c->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok) return false;
   KorvReqReceipt r{};
   size_t got = 0;
   return c->PeerSendsReceipts() && c->Recv(&r, sizeof r, &got, 60000) == korv::PipeStatus::Ok &&
          got == sizeof r && std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0;
+}
+
+// Requests per second from 16 writers, each waiting for its receipt.
+double Writers(int total, int& failed) {
+  std::atomic<int> next{0}, bad{0};
+  const auto a = Clock::now();
+  std::vector<std::thread> ts;
+  for (int w = 0; w < kWriters; ++w)
+    ts.emplace_back([&, w] {
+      const KorvNrb rec = NetRequest(2 + w % 4);
+      while (next.fetch_add(1) < total)
+        if (!Send(rec)) ++bad;
+    });
+  for (auto& t : ts) t.join();
+  failed = bad.load();
+  return (total - failed) / Secs(a, Clock::now());
 }
 
 // Follows the double's log: counts request blocks (type 30) as they come.
@@ -303,64 +313,115 @@ class BlockCounter {
   size_t count_ = 0;
 };
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
+bool WaitUntil(const std::function<bool()>& pred, double secs) {
+  const auto end = Clock::now() + std::chrono::duration<double>(secs);
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
 }
 
-}  // namespace
+long ResidentKiB(pid_t pid) {
+  const std::string status = korv::test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  std::smatch r;
+  return std::regex_search(status, r, std::regex("VmRSS:\\s+(\\d+) kB")) ? std::stol(r[1]) : 0;
+}
 
-int main(int argc, char** argv) {
-  const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int writers = argc > 2 ? std::atoi(argv[2]) : 16;
-  const int dialcmds = argc > 3 ? std::atoi(argv[3]) : 2000;
-  const int samples = argc > 4 ? std::atoi(argv[4]) : 300;
+// CPU seconds of a process: all its threads, and its main thread.
+std::pair<double, double> CpuSeconds(pid_t pid) {
+  auto read = [](const std::string& statFile) {
+    const std::string text = korv::test::ReadFileBytes(statFile);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::vector<std::string> f;
+    size_t at = close + 2;
+    while (at < text.size()) {
+      size_t end = text.find(' ', at);
+      if (end == std::string::npos) end = text.size();
+      f.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    // Fields 14 and 15 (utime, stime) are the 12th and 13th after the name.
+    return f.size() > 12 ? (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK)) : 0.0;
+  };
+  const std::string base = "/proc/" + std::to_string(pid);
+  return {read(base + "/stat"), read(base + "/task/" + std::to_string(pid) + "/stat")};
+}
 
+pid_t AlertcorePid(const fs::path& smain) {
+  std::smatch m;
+  const std::string log = korv::test::ReadFileBytes(smain);
+  return std::regex_search(log, m, std::regex("process started\\.PID=(\\d+)")) ? std::stoi(m[1]) : 0;
+}
+
+// strace -c output: calls per system call name, "total" included.
+std::map<std::string, long> StraceCounts(const fs::path& out) {
+  std::map<std::string, long> calls;
+  std::ifstream in(out);
+  std::string line;
+  const std::regex row(R"(^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:(\d+)\s+)?(\S+)\s*$)");
+  const std::regex total(R"(^\s*[\d.]+\s+[\d.]+\s+\d*\s*(\d+)\s+(?:(\d+)\s+)?total\s*$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, total)) calls["total"] = std::stol(m[1]);
+    else if (std::regex_match(line, m, row)) calls[m[3]] += std::stol(m[1]);
+  }
+  return calls;
+}
+
+void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, double per) {
+  if (calls.empty() || per <= 0) {
+    std::printf("  strace: %s: no counts\n", who);
+    return;
+  }
+  std::vector<std::pair<long, std::string>> byCount;
+  for (const auto& [name, n] : calls)
+    if (name != "total") byCount.emplace_back(n, name);
+  std::sort(byCount.rbegin(), byCount.rend());
+  const auto t = calls.find("total");
+  std::printf("  strace: %s: %.1f system calls per request:", who, t != calls.end() ? t->second / per : 0.0);
+  for (size_t i = 0; i < byCount.size() && i < 10; ++i)
+    std::printf(" %s %.2f", byCount[i].second.c_str(), byCount[i].first / per);
+  std::printf("\n");
+}
+
+struct Figures {
+  double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
+  double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0;
+  double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
+  long rssKiB = 0;
+  size_t stackedAtLatency = 0, stackedFull = 0;
+  int failed = 0;
+};
+
+bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
   korv::test::TempInstallation inst;
-  std::printf("bench_alertcore_intake: %d requests, %d writers, %d dialcmd requests, %d latency samples\n", entries,
-              writers, dialcmds, samples);
+  KORSetNotifyNumberSharedReserve(100);  // as dialcmd: the numbers of this installation
 
   // The settings first: an installation's settings are written long before
   // requests come (a file changed in the last seconds is read anew each time).
   WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
   WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
   {
+    // Not the default: no bound on the entries stacked, which this bench fills.
     std::unique_ptr<korv::reg::Key> k;
     if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
       k->SetDword("NotifyMaxCount", 0);
   }
 
-  // 1. Bare limits, on the installation's own file system.
-  std::vector<double> syncMs;
-  const double perRecord = FdatasyncRate(inst.Install() / "service", 500, 1, &syncMs);
-  const double perBatch = FdatasyncRate(inst.Install() / "service", 16 * 300, 16);
-  const double roundTrips = PipeRoundTrips(writers, 20000);
-  std::printf("bare: journal append + fdatasync per record %.0f records/s, per batch of 16 %.0f records/s; "
-              "pipe round trip (connect, record, receipt; %d clients) %.0f/s\n",
-              perRecord, perBatch, writers, roundTrips);
-  // A request is queued only once its journal block is synced: one append +
-  // fdatasync is the floor of the latency measured below.
-  const double syncP50 = Percentile(syncMs, 0.5), syncP99 = Percentile(syncMs, 0.99);
-  std::printf("bare: one journal append + fdatasync, %zu samples: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              syncMs.size(), syncP50, syncP99, Percentile(syncMs, 1.0));
-  // The floor of written -> receipt: one requester at a time, a one-thread
-  // server that appends and syncs each record before its receipt.
-  std::vector<double> rtMs;
-  PipeRoundTrips(1, std::max(samples, 100), inst.Install() / "service" / "bare-rt.journal", &rtMs);
-  const double rtP50 = Percentile(rtMs, 0.5), rtP99 = Percentile(rtMs, 0.99);
-  std::printf("bare: pipe round trip with append + fdatasync, one requester at a time, %zu samples: p50 %.2f ms, "
-              "p99 %.2f ms, max %.2f ms\n",
-              rtMs.size(), rtP50, rtP99, Percentile(rtMs, 1.0));
+  // 1. Bare limit, on the installation's own file system.
+  f.bare16 = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
+  std::printf("  bare: 2 KB append + fdatasync per record, %d threads each with its own file: %.0f records/s\n",
+              kWriters, f.bare16);
 
   // 2. Postfix sendmail -> maildrop.
   std::string why;
-  const double postfix = PostfixMaildropRate(inst.Base(), writers, 3000, why);
-  if (postfix > 0)
-    std::printf("postfix: sendmail -> maildrop, %d concurrent senders: %.0f messages/s\n", writers, postfix);
+  f.postfix = PostfixMaildropRate(inst.Base(), kWriters, 2000, why);
+  if (f.postfix > 0)
+    std::printf("  postfix: sendmail -> maildrop, %d concurrent senders: %.0f messages/s\n", kWriters, f.postfix);
   else
-    std::printf("postfix: skipped: %s\n", why.c_str());
+    std::printf("  postfix: skipped: %s\n", why.c_str());
 
   // 3. The service.
   const fs::path program = inst.Install() / "program";
@@ -368,13 +429,10 @@ int main(int argc, char** argv) {
                                                        {"alertcore", "alertcore"},
                                                        {"alertcore_linedouble", "linedaemon"},
                                                        {"dialcmd", "dialcmd"}};
-  // KORV_BENCH_PROGRAMS: the programs of another build (an earlier one, to
-  // compare in the same conditions) instead of this build's.
   const char* other = std::getenv("KORV_BENCH_PROGRAMS");
   for (auto& [from, to] : files)
     fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
                   fs::copy_options::overwrite_existing);
-  if (other && *other) std::printf("programs from %s\n", other);
   korv::SpawnOptions opt;
   opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}};
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
@@ -383,116 +441,81 @@ int main(int argc, char** argv) {
   auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
   if (!svc) {
     std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
-    return 1;
+    return false;
   }
   const fs::path smain = inst.Install() / "log" / "smain.log";
   BlockCounter blocks(inst.SysRoot() / "linedouble" / "daemon1.log");
-  auto waitUntil = [](const std::function<bool()>& pred, double secs) {
-    const auto end = Clock::now() + std::chrono::duration<double>(secs);
-    while (Clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-  };
-  if (!waitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
+  if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
                  30)) {
     std::fprintf(stderr, "the service did not start\n");
-    return 1;
+    return false;
   }
+  const pid_t alertcore = AlertcorePid(smain);
+  int sent = 0;
+  auto drained = [&](double secs) {
+    return WaitUntil([&] { return blocks.Count() >= static_cast<size_t>(sent - f.failed); }, secs);
+  };
 
-  // 3a. Pipe writers, each waiting for its receipt.
-  std::atomic<int> next{0}, failed{0}, done{0};
-  // When the first tenth and the last tenth of the requests began and ended:
-  // intake with few entries stacked against intake with most of them.
-  std::atomic<int64_t> tenth1{0}, tenth9{0};
-  auto a = Clock::now();
-  auto since = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - a).count(); };
+  // 3a. Writers with none stacked.
+  const int firstPart = std::min(5000, stacked / 2);
+  int failed = 0;
+  const auto cpu0 = CpuSeconds(alertcore);
+  f.writers = Writers(firstPart, failed);
+  sent += firstPart;
+  f.failed += failed;
+  drained(600);
+  const auto cpu1 = CpuSeconds(alertcore);
+  f.cpuMs = (cpu1.first - cpu0.first) * 1000 / firstPart;
+  f.mainCpuMs = (cpu1.second - cpu0.second) * 1000 / firstPart;
+  std::printf("  service: %d pipe writers (numbers as dialcmd takes them), none stacked: %.0f requests/s durably "
+              "accepted (%d failed); alertcore CPU %.3f ms per request, %.3f ms of it on the main thread\n",
+              kWriters, f.writers, failed, f.cpuMs, f.mainCpuMs);
+
+  // 3b. Latency with 10,000 stacked, each sample beside one bare append + fdatasync.
+  const int atLatency = std::min(10000, stacked);
+  if (sent < atLatency) {
+    Writers(atLatency - sent, failed);
+    sent = atLatency;
+    f.failed += failed;
+  }
+  if (!drained(600)) std::printf("  service: NOT ALL request blocks at the line daemon before the latency samples\n");
+  f.stackedAtLatency = blocks.Count();
   {
-    std::vector<std::thread> ts;
-    for (int w = 0; w < writers; ++w)
-      ts.emplace_back([&, w] {
-        const KorvNrb rec = NetRequest(2 + w % 4);
-        while (next.fetch_add(1) < entries) {
-          if (!Send(rec)) ++failed;
-          const int d = ++done;
-          if (d == entries / 10) tenth1 = since();
-          if (d == entries - entries / 10) tenth9 = since();
-        }
-      });
-    for (auto& t : ts) t.join();
-  }
-  const double accepted = Secs(a, Clock::now());
-  const bool allSent = waitUntil([&] { return blocks.Count() >= static_cast<size_t>(entries - failed); }, 600);
-  const double sent = Secs(a, Clock::now());
-  const double pipeRate = (entries - failed) / accepted;
-  std::printf("service: %d requests from %d pipe writers durably accepted in %.2f s: %.0f requests/s (%d failed); "
-              "all request blocks at the line daemon after %.2f s%s\n",
-              entries - failed.load(), writers, accepted, pipeRate, failed.load(), sent, allSent ? "" : " (NOT ALL)");
-
-  {
-    const double total = accepted * 1e6;
-    const double first = tenth1 > 0 ? (entries / 10) / (tenth1 / 1e6) : 0;
-    const double last = tenth9 > 0 && total > tenth9 ? (entries / 10) / ((total - tenth9) / 1e6) : 0;
-    std::printf("service: intake of the first tenth %.0f requests/s (few stacked), of the last tenth %.0f requests/s "
-                "(%d stacked): ratio %.2f\n",
-                first, last, entries - entries / 10, first > 0 ? last / first : 0);
-    const std::string log = korv::test::ReadFileBytes(smain);
-    std::smatch m;
-    long rss = 0;
-    if (std::regex_search(log, m, std::regex("process started\\.PID=(\\d+)"))) {
-      const std::string status = korv::test::ReadFileBytes("/proc/" + m[1].str() + "/status");
-      std::smatch r;
-      if (std::regex_search(status, r, std::regex("VmRSS:\\s+(\\d+) kB"))) rss = std::stol(r[1]);
+    BareSync bare(inst.Install() / "service" / "bare-latency.journal");
+    std::vector<double> ms, bareMs;
+    for (int s = 0; s < samples; ++s) {
+      const size_t before = blocks.Count();
+      const auto t0 = Clock::now();
+      if (!Send(NetRequest(1))) continue;
+      ++sent;
+      // Polled finely: a 2 ms poll would add a millisecond to every sample.
+      bool seen = false;
+      for (const auto end = t0 + std::chrono::seconds(30); !seen && Clock::now() < end;) {
+        seen = blocks.Count() > before;
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (!seen) continue;
+      ms.push_back(Ms(t0, Clock::now()));
+      if (const double b = bare.Once(); b >= 0) bareMs.push_back(b);
     }
-    std::printf("service: alertcore resident %.1f MB with %zu entries stacked\n", rss / 1024.0, blocks.Count());
+    f.p50 = Percentile(ms, 0.5);
+    f.p99 = Percentile(ms, 0.99);
+    f.bareP50 = Percentile(bareMs, 0.5);
+    f.bareP99 = Percentile(bareMs, 0.99);
+    std::printf("  service: latency request written -> request block read, %zu samples, %zu stacked: p50 %.2f ms, "
+                "p99 %.2f ms, max %.2f ms; bare append + fdatasync beside it p50 %.2f ms, p99 %.2f ms\n",
+                ms.size(), f.stackedAtLatency, f.p50, f.p99, Percentile(ms, 1.0), f.bareP50, f.bareP99);
   }
 
-  // 3b. Latency with the entries stacked.
-  // Each sample in two parts: written -> receipt (intake and the journal
-  // sync) and receipt -> block read (queue, entry, dispatch).
-  std::vector<double> ms, toReceipt, toBlock;
-  for (int s = 0; s < samples; ++s) {
-    const size_t before = blocks.Count();
-    const auto t0 = Clock::now();
-    if (!Send(NetRequest(1))) continue;
-    const auto tr = Clock::now();
-    // Polled finely: a 2 ms poll would add a millisecond to every sample.
-    bool seen = false;
-    for (const auto end = t0 + std::chrono::seconds(30); !seen && Clock::now() < end;) {
-      seen = blocks.Count() > before;
-      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!seen) continue;
-    const auto tb = Clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(tb - t0).count());
-    toReceipt.push_back(std::chrono::duration<double, std::milli>(tr - t0).count());
-    toBlock.push_back(std::chrono::duration<double, std::milli>(tb - tr).count());
-  }
-  std::printf("service: latency request written -> request block read, %zu samples, %zu entries stacked: "
-              "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              ms.size(), blocks.Count(), Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
-  std::printf("service: of which written -> receipt p50 %.2f ms, p99 %.2f ms; receipt -> block read p50 %.2f ms, "
-              "p99 %.2f ms\n",
-              Percentile(toReceipt, 0.5), Percentile(toReceipt, 0.99), Percentile(toBlock, 0.5),
-              Percentile(toBlock, 0.99));
-  std::printf("service: latency / bare append + fdatasync: p50 %.2f, p99 %.2f\n", Percentile(ms, 0.5) / syncP50,
-              Percentile(ms, 0.99) / syncP99);
-  std::printf("service: written -> receipt / bare round trip with sync: p50 %.2f, p99 %.2f\n",
-              Percentile(toReceipt, 0.5) / rtP50, Percentile(toReceipt, 0.99) / rtP99);
-
-  // 3c. dialcmd, with Postfix again right before and after it: the service
-  // may still be writing the stacked entries' files, and both peers should
-  // meet the disk in the same state.
+  // 3c. dialcmd, with Postfix right before and after it.
   std::string whyBeside;
-  const double postfixBefore = postfix > 0 ? PostfixMaildropRate(inst.Base(), writers, dialcmds, whyBeside) : 0;
-  next = 0;
-  std::atomic<int> dfailed{0};
-  a = Clock::now();
+  const double postfixBefore = f.postfix > 0 ? PostfixMaildropRate(inst.Base(), kWriters, dialcmds, whyBeside) : 0;
   {
+    std::atomic<int> next{0}, dfailed{0};
+    const auto a = Clock::now();
     std::vector<std::thread> ts;
     const std::string dialcmd = (program / "dialcmd").string();
-    for (int w = 0; w < writers; ++w)
+    for (int w = 0; w < kWriters; ++w)
       ts.emplace_back([&] {
         while (next.fetch_add(1) < dialcmds) {
           korv::SpawnOptions o;
@@ -504,28 +527,141 @@ int main(int argc, char** argv) {
         }
       });
     for (auto& t : ts) t.join();
+    f.dialcmd = (dialcmds - dfailed) / Secs(a, Clock::now());
+    sent += dialcmds;
+    f.failed += dfailed;
+    const double postfixAfter = f.postfix > 0 ? PostfixMaildropRate(inst.Base(), kWriters, dialcmds, whyBeside) : 0;
+    f.postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
+    std::printf("  service: %d requests through %d concurrent dialcmd loops: %.0f requests/s (%d failed); postfix "
+                "beside them %.0f before, %.0f after\n",
+                dialcmds - dfailed.load(), kWriters, f.dialcmd, dfailed.load(), postfixBefore, postfixAfter);
   }
-  const double dialRate = (dialcmds - dfailed) / Secs(a, Clock::now());
-  std::printf("service: %d requests through %d concurrent dialcmd processes: %.0f requests/s (%d failed)\n",
-              dialcmds - dfailed.load(), writers, dialRate, dfailed.load());
-  const double postfixAfter = postfix > 0 ? PostfixMaildropRate(inst.Base(), writers, dialcmds, whyBeside) : 0;
-  const double postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
-  if (postfixBeside > 0)
-    std::printf("postfix: beside dialcmd, %d concurrent senders: %.0f messages/s before, %.0f after\n", writers,
-                postfixBefore, postfixAfter);
 
-  std::printf("ratios: pipe writers / fdatasync per record %.2f, / per batch of 16 %.3f, / pipe round trip %.3f",
-              pipeRate / perRecord, pipeRate / perBatch, pipeRate / roundTrips);
-  if (postfix > 0) std::printf(", / postfix maildrop %.2f, dialcmd / postfix %.2f", pipeRate / postfix, dialRate / postfix);
-  if (postfixBeside > 0) std::printf(", dialcmd / postfix beside it %.2f", dialRate / postfixBeside);
-  std::printf(", dialcmd / pipe writers %.2f\n", dialRate / pipeRate);
+  // 3d. The stack filled, then the writers again.
+  if (sent < stacked) {
+    const auto a = Clock::now();
+    const int more = stacked - sent;
+    const double r = Writers(more, failed);
+    sent = stacked;
+    f.failed += failed;
+    std::printf("  service: %d more requests stacked at %.0f requests/s (%.1f s)\n", more, r, Secs(a, Clock::now()));
+  }
+  if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
+  f.stackedFull = blocks.Count();
+  f.writersFull = Writers(firstPart, failed);
+  sent += firstPart;
+  f.failed += failed;
+  drained(600);
+  f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
+  std::printf("  service: %d pipe writers with %zu stacked: %.0f requests/s (%d failed), %.2f x with none; "
+              "alertcore resident %.1f MB\n",
+              kWriters, f.stackedFull, f.writersFull, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
+              f.rssKiB / 1024.0);
+
+  // 3e. System calls per request.
+  if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
+    const fs::path out = inst.Base() / "alertcore.strace";
+    korv::SpawnOptions so;
+    so.stdoutSpec = korv::StdioSpec::Null();
+    so.stderrSpec = korv::StdioSpec::Null();
+    auto tracer = korv::Process::Spawn(
+        {"/usr/bin/strace", "-c", "-f", "-o", out.string(), "-p", std::to_string(alertcore)}, so);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // attached to every thread
+    constexpr int kTraced = 2000;
+    const size_t before = blocks.Count();
+    Writers(kTraced, failed);
+    sent += kTraced;
+    f.failed += failed;
+    WaitUntil([&] { return blocks.Count() >= before + kTraced - failed; }, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flusher's last group
+    if (tracer) {
+      tracer->Kill(SIGINT);
+      tracer->Wait(30000);
+    }
+    PrintPerRequest("alertcore (written -> block read, all threads)", StraceCounts(out), kTraced - failed);
+    std::map<std::string, long> dial;
+    constexpr int kRuns = 50;
+    for (int i = 0; i < kRuns; ++i) {
+      const fs::path one = inst.Base() / "dialcmd.strace";
+      auto p = korv::Process::Spawn({"/usr/bin/strace", "-c", "-f", "-o", one.string(), (program / "dialcmd").string(),
+                                     "-ni", "001/0001", "-v", "disk low", "+nolimitation"},
+                                    so);
+      if (p) p->Wait(60000);
+      for (const auto& [k, v] : StraceCounts(one)) dial[k] += v;
+    }
+    PrintPerRequest("dialcmd (one run)", dial, kRuns);
+  }
 
   if (const char* hold = std::getenv("KORV_BENCH_HOLD"); hold && *hold == '1') {
-    std::printf("holding; Enter ends\n");
+    std::printf("holding (%s pass); Enter ends\n", name);
     std::string line;
     std::getline(std::cin, line);
   }
   svc->Kill(SIGTERM);
   if (!svc->Wait(120000)) svc->Kill(SIGKILL);
+  return true;
+}
+
+// The targets of one pass; true when all hold.
+bool Verdict(const char* name, const Figures& f) {
+  struct Check {
+    const char* what;
+    double value;
+    const char* against;
+    bool ok;
+  };
+  const double latencyTarget = std::max(5.0, f.bareP99 + 1.5);
+  const Check checks[] = {
+      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bare16 > 0 ? f.writers / f.bare16 : 0, ">= 0.5",
+       f.bare16 > 0 && f.writers >= 0.5 * f.bare16},
+      {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
+       f.postfix > 0 && f.writers >= 3 * f.postfix},
+      {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
+       f.postfixBeside > 0 && f.dialcmd >= 1.2 * f.postfixBeside},
+      {"p99 written -> block read (ms), < 5 or bare p99 + 1.5", f.p99, "", f.p99 > 0 && f.p99 < latencyTarget},
+      {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
+       f.writersFull >= 0.8 * f.writers},
+      {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
+      {"requests not accepted", static_cast<double>(f.failed), "0", f.failed == 0},
+  };
+  bool all = true;
+  std::printf("verdict (%s):\n", name);
+  for (const Check& c : checks) {
+    std::printf("  %-58s %8.2f %-8s %s\n", c.what, c.value, c.against, c.ok ? "holds" : "MISSED");
+    all = all && c.ok;
+  }
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int stacked = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int dialcmds = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const int samples = argc > 3 ? std::atoi(argv[3]) : 300;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  const char* passes = std::getenv("KORV_BENCH_PASSES");
+  const bool strace = std::getenv("KORV_BENCH_STRACE") && std::string(std::getenv("KORV_BENCH_STRACE")) == "1";
+  const char* other = std::getenv("KORV_BENCH_PROGRAMS");
+  std::printf("bench_alertcore_intake: %d stacked, %d dialcmd requests, %d latency samples, %d round(s)%s%s\n", stacked,
+              dialcmds, samples, rounds, other && *other ? ", programs from " : "", other && *other ? other : "");
+  bool all = true;
+  for (int r = 1; r <= rounds; ++r) {
+    for (const char* name : {"quiet", "loaded"}) {
+      if (passes && *passes && std::string(passes) != name) continue;
+      korv::test::Neighbour neighbour;
+      if (std::string(name) == "loaded") neighbour.Start();
+      std::printf("round %d, %s pass%s\n", r, name,
+                  neighbour.Count() ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str()
+                                    : "");
+      std::fflush(stdout);
+      Figures f;
+      if (!Pass(name, stacked, dialcmds, samples, strace && std::string(name) == "quiet", f)) return 1;
+      neighbour.Stop();
+      all = Verdict(name, f) && all;
+      std::fflush(stdout);
+    }
+  }
+  std::printf("all targets %s\n", all ? "hold" : "NOT all hold");
   return 0;
 }

@@ -379,18 +379,27 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
   // Logged once the request is on disk: the line means it survives a crash.
   // Written before the queue's lock is taken (the main loop waits for that
   // lock), and before the entry's own lines.
+  // The receipt lines go out in one write, in their order among the others.
+  const std::string received = std::string(st.dm_progname) + ":nrb.receive.";
+  std::vector<const char*> lines;
+  auto flush = [&] {
+    if (!lines.empty()) LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
+    lines.clear();
+  };
   for (size_t i = 0; i < batch.size(); ++i) {
     const ReqBlk* b = batch[i].blk;
     if (b->kind != kReqNrb) continue;
     const int32_t n = b->rec.nrb.nrb_nstkid;
     switch (fate[i]) {
       case Fate::Store:
-        LogPrintf(st.dm_log, "%s:nrb.receive.", st.dm_progname);
+        lines.push_back(received.c_str());
         break;
       case Fate::Resend:
+        flush();
         LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
         break;
       case Fate::Refuse: {
+        flush();
         const korv::PeerCred peer = batch[i].conn->PeerCredentials();
         const std::string who =
             PeerOperatorName(peer.uid) + " pid=" + std::to_string(static_cast<int>(peer.pid));
@@ -401,6 +410,7 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
       }
     }
   }
+  flush();
   bool queued = false;
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
@@ -546,17 +556,11 @@ std::vector<ReqBlk*> JournalTakeReloaded() {
 }
 
 bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
-  std::vector<unsigned char> buf;
-  std::lock_guard<std::mutex> g(g_j.mu);
-  if (g_j.fd < 0) {
-    errno = EBADF;
-    return false;
-  }
   size_t count = 0;
   for (const ReqBlk* b : blocks)
     if (b->kind == kReqNrb) ++count;
   if (count == 0) return true;
-  buf.resize(count * static_cast<size_t>(kBlock));
+  std::vector<unsigned char> buf(count * static_cast<size_t>(kBlock));
   size_t off = 0;
   for (const ReqBlk* b : blocks) {
     if (b->kind != kReqNrb) continue;
@@ -565,18 +569,39 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
     std::memcpy(buf.data() + off + kReqBlkHeaderSize, &b->rec.nrb, KORV_NRB_SIZE);
     off += static_cast<size_t>(kBlock);
   }
-  const int64_t at = g_j.end;
-  // One write and one sync for every request of the batch.
-  if (!PWriteAll(g_j.fd, buf.data(), buf.size(), static_cast<off_t>(at)) || ::fdatasync(g_j.fd) != 0) {
-    const int e = errno;
-    if (::ftruncate(g_j.fd, at) != 0) {
-      // the cut blocks are never read as whole ones anyway
+  // The place is taken under the lock; the write and its sync go without
+  // it, so that the entries made and synced meanwhile do not wait for the
+  // sync. Its blocks count as live from now: the file is neither cut back
+  // nor replaced under them.
+  int fd = -1;
+  int64_t at = 0;
+  {
+    std::lock_guard<std::mutex> g(g_j.mu);
+    if (g_j.fd < 0) {
+      errno = EBADF;
+      return false;
     }
+    fd = g_j.fd;
+    at = g_j.end;
+    g_j.end = at + static_cast<int64_t>(buf.size());
+    g_j.live += static_cast<int64_t>(count);
+  }
+  // One write and one sync for every request of the batch.
+  const bool ok = PWriteAll(fd, buf.data(), buf.size(), static_cast<off_t>(at)) && ::fdatasync(fd) == 0;
+  const int e = errno;
+  std::lock_guard<std::mutex> g(g_j.mu);
+  if (!ok) {
+    // Never read back as requests: cut off when nothing came after them,
+    // else marked done.
+    if (g_j.end == at + static_cast<int64_t>(buf.size()) && ::ftruncate(fd, at) == 0) {
+      g_j.end = at;
+    } else {
+      for (size_t i = 0; i < count; ++i) SetKind(fd, at + static_cast<int64_t>(i) * kBlock, 0);
+    }
+    g_j.live -= static_cast<int64_t>(count);
     errno = e;
     return false;
   }
-  g_j.end = at + static_cast<int64_t>(buf.size());
-  g_j.live += static_cast<int64_t>(count);
   int64_t pos = at;
   for (ReqBlk* b : blocks) {
     if (b->kind != kReqNrb) continue;

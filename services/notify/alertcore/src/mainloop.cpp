@@ -121,6 +121,8 @@ void dmain_pass(DmState& st) {
   // 6 and 7. Dispatch.
   {
     SettingsReadScope scope;
+    // The lines of the requests dispatched in this pass in one write.
+    logcore::HeldLines held;
     if (st.dm_linewait.first &&
         (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
       belnotify(st, 2);
@@ -207,6 +209,7 @@ void dmain_pass(DmState& st) {
   // 17. The request queue.
   if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) {
     SettingsReadScope scope;
+    logcore::HeldLines held;
     dmain_serve_reqq(st);
     CheckStackIndex(st, "intake");
   }

@@ -111,6 +111,9 @@ void dmain_sigck(DmState& st, const char* name, int number) {
 
 void dmain_term(DmState& st) {
   static const char* const kMe = "dmain_term";
+  // Reached from inside a pass that holds its lines: they go out first,
+  // and the stop sequence's own lines each at once (it ends with _exit).
+  LogEndHolding();
   if (g_inTerm) {
     // A failure inside the stop sequence: the sequence already runs.
     std::fflush(nullptr);
