@@ -359,7 +359,7 @@ const Generation& GenerationOf(const std::string& root) {
   if (!gen.tried && !root.empty()) {
     gen.tried = true;
     const std::string path = root + "/registry.gen";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    int fd = files::OpenOrCreate(path, files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     bool writable = fd >= 0;
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
